@@ -1,0 +1,51 @@
+#include "foundation/mk_exceptions.h"
+
+#include <cstring>
+
+MkException::MkException(QString message, std::exception_ptr cause)
+    : m_message(std::move(message)), m_utf8(m_message.toStdString()), m_cause(std::move(cause))
+{
+}
+
+const char *MkException::what() const noexcept
+{
+    return m_utf8.c_str();
+}
+
+MkFileSystemException::MkFileSystemException(QString message, QString path, QString osError,
+                                             std::exception_ptr cause)
+    : MkException(std::move(message), std::move(cause)), m_path(std::move(path)),
+      m_osError(std::move(osError))
+{
+}
+
+MkFileSystemException MkFileSystemException::fromErrno(QString message, QString path,
+                                                       int errorNumber)
+{
+    MkFileSystemException error(std::move(message), std::move(path),
+                                QString::fromLocal8Bit(std::strerror(errorNumber)));
+    error.setOsErrorCode(errorNumber);
+    return error;
+}
+
+QString mkExceptionText(const std::exception &error)
+{
+    if (const auto *ours = dynamic_cast<const MkException *>(&error)) {
+        return ours->message();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+QString mkExceptionText(std::exception_ptr error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &known) {
+        return mkExceptionText(known);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}

@@ -1,0 +1,144 @@
+#include "foundation/mk_json.h"
+
+#include "foundation/mk_exceptions.h"
+
+MkJson mkJsonParse(const QByteArray &utf8, const QString &what)
+{
+    try {
+        return MkJson::parse(utf8.begin(), utf8.end());
+    } catch (const nlohmann::json::exception &error) {
+        throw MkFormatException(QStringLiteral("Malformed %1: %2")
+                                    .arg(what, QString::fromUtf8(error.what())));
+    }
+}
+
+MkJson mkJsonParse(const QString &text, const QString &what)
+{
+    return mkJsonParse(text.toUtf8(), what);
+}
+
+QByteArray mkJsonDump(const MkJson &value, int indent, bool finalLineFeed)
+{
+    std::string text = value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (finalLineFeed) {
+        text.push_back('\n');
+    }
+    return QByteArray::fromStdString(text);
+}
+
+QByteArray mkJsonCompact(const MkJson &value)
+{
+    return mkJsonDump(value, -1, false);
+}
+
+MkJson mkJsonFromString(const QString &text)
+{
+    return MkJson(text.toStdString());
+}
+
+MkJson mkJsonFromStringList(const QStringList &list)
+{
+    MkJson array = MkJson::array();
+    for (const QString &item : list) {
+        array.push_back(item.toStdString());
+    }
+    return array;
+}
+
+namespace {
+
+const MkJson *member(const MkJson &object, const char *key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+std::optional<QString> mkJsonAsString(const MkJson &value)
+{
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(value.get_ref<const std::string &>());
+}
+
+std::optional<qint64> mkJsonAsInteger(const MkJson &value)
+{
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto unsignedValue = value.get<std::uint64_t>();
+            if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+                return std::nullopt;
+            }
+            return static_cast<qint64>(unsignedValue);
+        }
+        return value.get<qint64>();
+    }
+    return std::nullopt;
+}
+
+std::optional<double> mkJsonAsNumber(const MkJson &value)
+{
+    if (!value.is_number()) {
+        return std::nullopt;
+    }
+    return value.get<double>();
+}
+
+std::optional<QString> mkJsonString(const MkJson &object, const char *key)
+{
+    const MkJson *value = member(object, key);
+    return value ? mkJsonAsString(*value) : std::nullopt;
+}
+
+std::optional<qint64> mkJsonInteger(const MkJson &object, const char *key)
+{
+    const MkJson *value = member(object, key);
+    return value ? mkJsonAsInteger(*value) : std::nullopt;
+}
+
+std::optional<double> mkJsonNumber(const MkJson &object, const char *key)
+{
+    const MkJson *value = member(object, key);
+    return value ? mkJsonAsNumber(*value) : std::nullopt;
+}
+
+std::optional<bool> mkJsonBool(const MkJson &object, const char *key)
+{
+    const MkJson *value = member(object, key);
+    if (!value || !value->is_boolean()) {
+        return std::nullopt;
+    }
+    return value->get<bool>();
+}
+
+const MkJson *mkJsonObject(const MkJson &object, const char *key)
+{
+    const MkJson *value = member(object, key);
+    return value && value->is_object() ? value : nullptr;
+}
+
+const MkJson *mkJsonArray(const MkJson &object, const char *key)
+{
+    const MkJson *value = member(object, key);
+    return value && value->is_array() ? value : nullptr;
+}
+
+std::optional<QStringList> mkJsonStringList(const MkJson &object, const char *key)
+{
+    const MkJson *array = mkJsonArray(object, key);
+    if (!array) {
+        return std::nullopt;
+    }
+    QStringList list;
+    for (const MkJson &item : *array) {
+        if (auto text = mkJsonAsString(item)) {
+            list.append(*text);
+        }
+    }
+    return list;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+enum class MkPathStyle { posix, windows };
+
+// The program's one set of path rules. A Windows mode beside the host's lets the Windows
+// behaviour be tested here; the current folder is injectable for making paths absolute.
+class MkPathRules
+{
+public:
+    explicit MkPathRules(MkPathStyle style = hostStyle(),
+                         std::function<QString()> currentFolder = {});
+
+    static MkPathStyle hostStyle();
+    static const MkPathRules &host();
+
+    MkPathStyle style() const { return m_style; }
+    bool isWindows() const { return m_style == MkPathStyle::windows; }
+    QChar separator() const { return isWindows() ? u'\\' : u'/'; }
+    bool isSeparator(QChar unit) const { return unit == u'/' || (isWindows() && unit == u'\\'); }
+
+    bool isAbsolute(const QString &path) const;
+    // Lexical normalisation: one kind of separator, no "." segments, ".." folded where it can
+    // be, no trailing separator except on a root. "" becomes ".".
+    QString normalize(const QString &path) const;
+    // Joined to the current folder when relative, then normalised.
+    QString absolute(const QString &path) const;
+    // Plain join of a folder and a relative path (an absolute `child` replaces the folder).
+    QString join(const QString &folder, const QString &child) const;
+    QString join(const QString &folder, const QStringList &segments) const;
+    // Joins a single name that came from a user, a note or a server. Refuses (argument error)
+    // empty names, "." and "..", absolute names, names with a separator or a NUL and, in
+    // Windows mode, reserved device names such as CON, NUL or COM1 (with or without extension).
+    QString safeJoinName(const QString &folder, const QString &name) const;
+    bool isSafeName(const QString &name) const;
+
+    // Same file: both made absolute and normalised; Windows mode ignores the case of ASCII
+    // letters. On Linux "A.md" and "a.md" are different files.
+    bool equals(const QString &a, const QString &b) const;
+    // The folder holding the path ("" has none), and the last segment.
+    QString parent(const QString &path) const;
+    QString fileName(const QString &path) const;
+    // Relative path with "/" separators, for the index, review events and cloud records.
+    QString toPortable(const QString &relativePath) const;
+
+    bool isWithinRoot(const QString &path, const QString &root) const;
+    std::optional<QString> relativeWithinRoot(const QString &path, const QString &root) const;
+
+private:
+    // Length of the root prefix ("/", "C:\", "\\server\share\", "\"), 0 for relative paths.
+    qsizetype rootLength(const QString &path) const;
+    QString compareKey(const QString &normalised) const;
+    QString currentFolder() const;
+
+    MkPathStyle m_style;
+    std::function<QString()> m_currentFolder;
+};
+
+// Whether `path` is `root` itself or lies inside it; false when either is empty.
+bool isMkPathWithinRoot(const QString &path, const QString &root,
+                        const MkPathRules &rules = MkPathRules::host());
+// The path relative to the root ("." for the root itself), none unless within it.
+std::optional<QString> mkRelativePathWithinRoot(const QString &path, const QString &root,
+                                                const MkPathRules &rules = MkPathRules::host());

@@ -1,0 +1,101 @@
+#include "foundation/mk_text.h"
+
+#include <QList>
+
+bool mkIsWhiteSpace(char16_t unit)
+{
+    if (unit >= 0x09 && unit <= 0x0D) {
+        return true;
+    }
+    switch (unit) {
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+        return true;
+    default:
+        return unit >= 0x2000 && unit <= 0x200A;
+    }
+}
+
+namespace {
+
+qsizetype firstNonWhiteSpace(const QString &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && mkIsWhiteSpace(text.at(start).unicode())) {
+        ++start;
+    }
+    return start;
+}
+
+qsizetype endOfNonWhiteSpace(const QString &text, qsizetype floor)
+{
+    qsizetype end = text.size();
+    while (end > floor && mkIsWhiteSpace(text.at(end - 1).unicode())) {
+        --end;
+    }
+    return end;
+}
+
+} // namespace
+
+QString mkTrim(const QString &text)
+{
+    const qsizetype start = firstNonWhiteSpace(text);
+    const qsizetype end = endOfNonWhiteSpace(text, start);
+    return text.mid(start, end - start);
+}
+
+QString mkTrimLeft(const QString &text)
+{
+    return text.mid(firstNonWhiteSpace(text));
+}
+
+QString mkTrimRight(const QString &text)
+{
+    return text.left(endOfNonWhiteSpace(text, 0));
+}
+
+bool mkIsBlank(const QString &text)
+{
+    return firstNonWhiteSpace(text) == text.size();
+}
+
+QString mkFillPlaceholders(const QString &pattern,
+                           const QList<std::pair<QString, QString>> &values)
+{
+    QString result;
+    result.reserve(pattern.size());
+    qsizetype index = 0;
+    while (index < pattern.size()) {
+        const QChar unit = pattern.at(index);
+        if (unit == u'{') {
+            const qsizetype close = pattern.indexOf(u'}', index + 1);
+            if (close > index) {
+                const QStringView name = QStringView(pattern).mid(index + 1, close - index - 1);
+                bool replaced = false;
+                for (const auto &[key, value] : values) {
+                    if (key == name) {
+                        result += value;
+                        replaced = true;
+                        break;
+                    }
+                }
+                if (replaced) {
+                    index = close + 1;
+                    continue;
+                }
+            }
+        }
+        result += unit;
+        ++index;
+    }
+    return result;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// White space as the program's text rules define it: U+0009..U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
+// QString::trimmed() keeps U+FEFF (a byte-order mark at the start of a pasted name), so every
+// trim in the program goes through these helpers.
+bool mkIsWhiteSpace(char16_t unit);
+QString mkTrim(const QString &text);
+QString mkTrimLeft(const QString &text);
+QString mkTrimRight(const QString &text);
+bool mkIsBlank(const QString &text);
+
+// Regular expressions in the program keep ECMAScript's meaning on QRegularExpression (PCRE2):
+// - `\s` in ECMAScript is Unicode white space plus U+FEFF; PCRE's is ASCII unless told otherwise,
+//   so write the class out as kMkEcmaWhiteSpaceClass.
+// - `.` excludes \n, \r, U+2028 and U+2029; PCRE's excludes \n only: use kMkEcmaDot.
+// - `$` without the m flag is the end of the text in ECMAScript; PCRE's also matches before a
+//   final newline: use `\z`.
+// - `\d`, `\w` and `\b` stay ASCII: never set UseUnicodePropertiesOption.
+inline constexpr const char16_t *kMkEcmaWhiteSpaceClass =
+    u"[\\t\\n\\v\\f\\r \\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}"
+    u"\\x{3000}\\x{FEFF}]";
+inline constexpr const char16_t *kMkEcmaDot = u"[^\\n\\r\\x{2028}\\x{2029}]";
+
+// Fills "{name}" slots in one left-to-right pass, so a value that itself looks like a slot
+// ("{provider}", "%2") appears verbatim.
+QString mkFillPlaceholders(const QString &pattern,
+                           const QList<std::pair<QString, QString>> &values);
