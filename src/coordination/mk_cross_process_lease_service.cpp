@@ -71,6 +71,11 @@ QString MkCrossProcessLeaseResource::hashKey(const QString &normalisedKey)
         hash ^= unit.unicode();
         hash *= 0x100000001b3ULL;
     }
+    return formatHash(hash);
+}
+
+QString MkCrossProcessLeaseResource::formatHash(quint64 hash)
+{
     const qint64 signedHash = static_cast<qint64>(hash);
     QString digits;
     if (signedHash < 0) {

@@ -35,6 +35,9 @@ struct MkCrossProcessLeaseResource
     static QString normalizeKey(const QString &path, const MkPathRules &rules);
     // 64-bit FNV-1a over the UTF-16 units, written as signed hexadecimal padded to 16.
     static QString hashKey(const QString &normalisedKey);
+    // The hash's text form: signed, lower-case hex, left-padded with "0" to 16 characters
+    // (zeros go before a "-").
+    static QString formatHash(quint64 hash);
 };
 
 class MkCrossProcessLeaseTimeoutException : public MkFileSystemException

@@ -1,0 +1,43 @@
+#include "foundation/mk_exceptions.h"
+#include "foundation/mk_json.h"
+
+#include <gtest/gtest.h>
+
+TEST(MkJsonTest, IntegersAndDoublesStayApart)
+{
+    const MkJson value = mkJsonParse(QByteArray(R"({"a": 3, "b": 3.0, "c": "x", "d": true})"));
+    EXPECT_EQ(mkJsonInteger(value, "a"), 3);
+    EXPECT_EQ(mkJsonInteger(value, "b"), std::nullopt);
+    EXPECT_EQ(mkJsonNumber(value, "a"), 3.0);
+    EXPECT_EQ(mkJsonNumber(value, "b"), 3.0);
+    EXPECT_EQ(mkJsonString(value, "c"), QStringLiteral("x"));
+    EXPECT_EQ(mkJsonString(value, "a"), std::nullopt);
+    EXPECT_EQ(mkJsonBool(value, "d"), true);
+    EXPECT_EQ(mkJsonBool(value, "missing"), std::nullopt);
+    EXPECT_EQ(mkJsonInteger(MkJson::array(), "a"), std::nullopt);
+}
+
+TEST(MkJsonTest, DumpKeepsKeyOrderIndentAndDoubles)
+{
+    MkJson value = MkJson::object();
+    value["zeta"] = 1.0;
+    value["alpha"] = MkJson::array({1, "ü"});
+    value["empty"] = MkJson::object();
+    EXPECT_EQ(mkJsonDump(value),
+              QByteArray("{\n  \"zeta\": 1.0,\n  \"alpha\": [\n    1,\n    \"\xc3\xbc\"\n  ],\n"
+                         "  \"empty\": {}\n}\n"));
+    EXPECT_EQ(mkJsonCompact(value), QByteArray("{\"zeta\":1.0,\"alpha\":[1,\"\xc3\xbc\"],\"empty\":{}}"));
+}
+
+TEST(MkJsonTest, MalformedTextIsAFormatError)
+{
+    EXPECT_THROW(mkJsonParse(QByteArray("{\"a\": ")), MkFormatException);
+    EXPECT_THROW(mkJsonParse(QByteArray("")), MkFormatException);
+}
+
+TEST(MkJsonTest, StringListSkipsOtherShapes)
+{
+    const MkJson value = mkJsonParse(QByteArray(R"({"list": ["a", 1, null, "b"], "no": 2})"));
+    EXPECT_EQ(mkJsonStringList(value, "list"), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(mkJsonStringList(value, "no"), std::nullopt);
+}

@@ -1,0 +1,149 @@
+#include "foundation/mk_exceptions.h"
+#include "foundation/mk_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MkPathRules windowsRules()
+{
+    return MkPathRules(MkPathStyle::windows, [] { return QStringLiteral("C:\\cwd"); });
+}
+
+MkPathRules posixRules()
+{
+    return MkPathRules(MkPathStyle::posix, [] { return QStringLiteral("/cwd"); });
+}
+
+struct NormalizeCase
+{
+    MkPathStyle style;
+    const char *input;
+    const char *expected;
+};
+
+class NormalizeTest : public testing::TestWithParam<NormalizeCase>
+{
+};
+
+TEST_P(NormalizeTest, FoldsSeparatorsDotsAndParents)
+{
+    const NormalizeCase &c = GetParam();
+    const MkPathRules rules = c.style == MkPathStyle::windows ? windowsRules() : posixRules();
+    EXPECT_EQ(rules.normalize(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, NormalizeTest,
+    testing::Values(NormalizeCase {MkPathStyle::posix, "/a/./b//c/", "/a/b/c"},
+                    NormalizeCase {MkPathStyle::posix, "/a/../../b", "/b"},
+                    NormalizeCase {MkPathStyle::posix, "a/../../b", "../b"},
+                    NormalizeCase {MkPathStyle::posix, "", "."},
+                    NormalizeCase {MkPathStyle::posix, "/", "/"},
+                    NormalizeCase {MkPathStyle::posix, "a\\b", "a\\b"},
+                    NormalizeCase {MkPathStyle::windows, "C:/w/./a.md", "C:\\w\\a.md"},
+                    NormalizeCase {MkPathStyle::windows, "c:\\w\\..\\..\\x", "c:\\x"},
+                    NormalizeCase {MkPathStyle::windows, "C:\\", "C:\\"},
+                    NormalizeCase {MkPathStyle::windows, "C:\\w\\", "C:\\w"},
+                    NormalizeCase {MkPathStyle::windows, "\\\\server\\share\\a\\..\\b",
+                                   "\\\\server\\share\\b"}));
+
+struct WithinCase
+{
+    MkPathStyle style;
+    const char *path;
+    const char *root;
+    std::optional<const char *> relative;
+};
+
+class WithinRootTest : public testing::TestWithParam<WithinCase>
+{
+};
+
+TEST_P(WithinRootTest, DecidesScopeAndRelativePath)
+{
+    const WithinCase &c = GetParam();
+    const MkPathRules rules = c.style == MkPathStyle::windows ? windowsRules() : posixRules();
+    const QString path = QString::fromUtf8(c.path);
+    const QString root = QString::fromUtf8(c.root);
+    EXPECT_EQ(isMkPathWithinRoot(path, root, rules), c.relative.has_value());
+    const auto relative = mkRelativePathWithinRoot(path, root, rules);
+    ASSERT_EQ(relative.has_value(), c.relative.has_value());
+    if (relative) {
+        EXPECT_EQ(*relative, QString::fromUtf8(*c.relative));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, WithinRootTest,
+    testing::Values(
+        // Empty texts are never within anything.
+        WithinCase {MkPathStyle::posix, "/w/a.md", "", std::nullopt},
+        WithinCase {MkPathStyle::posix, "", "/w", std::nullopt},
+        WithinCase {MkPathStyle::windows, "C:\\w\\a.md", "", std::nullopt},
+        // The root itself, up to a trailing separator.
+        WithinCase {MkPathStyle::posix, "/w/", "/w", "."},
+        WithinCase {MkPathStyle::posix, "/w", "/w/", "."},
+        WithinCase {MkPathStyle::windows, "C:/w", "c:\\W\\", "."},
+        // Inside, relative against the current folder, and with ".." segments.
+        WithinCase {MkPathStyle::posix, "/w/notes/a.md", "/w", "notes/a.md"},
+        WithinCase {MkPathStyle::posix, "notes/a.md", "/cwd", "notes/a.md"},
+        WithinCase {MkPathStyle::posix, "/w/notes/../../x", "/w", std::nullopt},
+        WithinCase {MkPathStyle::windows, "c:\\W\\Notes/a.md", "C:\\w", "Notes\\a.md"},
+        // Case matters on Linux only.
+        WithinCase {MkPathStyle::posix, "/W/a.md", "/w", std::nullopt},
+        // A sibling whose name extends the root's name is outside.
+        WithinCase {MkPathStyle::posix, "/w-old/a.md", "/w", std::nullopt},
+        WithinCase {MkPathStyle::posix, "/wx", "/w", std::nullopt},
+        WithinCase {MkPathStyle::windows, "C:\\w2\\a.md", "C:\\w", std::nullopt},
+        // Roots that end in a separator.
+        WithinCase {MkPathStyle::posix, "/a", "/", "a"},
+        WithinCase {MkPathStyle::windows, "C:\\a\\b", "C:\\", "a\\b"},
+        WithinCase {MkPathStyle::windows, "D:\\a", "C:\\", std::nullopt}));
+
+TEST(MkPathRulesTest, SafeJoinRefusesNamesThatLeaveTheFolder)
+{
+    const MkPathRules posix = posixRules();
+    const MkPathRules windows = windowsRules();
+    for (const char *bad : {"", ".", "..", "/etc", "a/b"}) {
+        EXPECT_THROW(posix.safeJoinName(QStringLiteral("/w"), QString::fromUtf8(bad)),
+                     MkArgumentException)
+            << bad;
+        EXPECT_THROW(windows.safeJoinName(QStringLiteral("C:\\w"), QString::fromUtf8(bad)),
+                     MkArgumentException)
+            << bad;
+    }
+    for (const char *bad : {"a\\b", "C:x", "CON", "nul.txt", "Com1.md", "lpt9", "AUX .txt"}) {
+        EXPECT_THROW(windows.safeJoinName(QStringLiteral("C:\\w"), QString::fromUtf8(bad)),
+                     MkArgumentException)
+            << bad;
+    }
+    // Device names and backslashes are ordinary names on Linux.
+    EXPECT_EQ(posix.safeJoinName(QStringLiteral("/w"), QStringLiteral("CON")),
+              QStringLiteral("/w/CON"));
+    EXPECT_EQ(posix.safeJoinName(QStringLiteral("/w"), QStringLiteral("a\\b")),
+              QStringLiteral("/w/a\\b"));
+    EXPECT_EQ(windows.safeJoinName(QStringLiteral("C:\\w"), QStringLiteral("console.md")),
+              QStringLiteral("C:\\w\\console.md"));
+    EXPECT_EQ(windows.safeJoinName(QStringLiteral("C:\\w"), QStringLiteral("COM10")),
+              QStringLiteral("C:\\w\\COM10"));
+}
+
+TEST(MkPathRulesTest, EqualityFoldsCaseOnWindowsOnly)
+{
+    EXPECT_TRUE(windowsRules().equals(QStringLiteral("C:\\W\\A.md"), QStringLiteral("c:/w/a.md")));
+    EXPECT_FALSE(posixRules().equals(QStringLiteral("/w/A.md"), QStringLiteral("/w/a.md")));
+    EXPECT_TRUE(posixRules().equals(QStringLiteral("/w/./a.md"), QStringLiteral("/w/a.md")));
+}
+
+TEST(MkPathRulesTest, ParentAndFileName)
+{
+    const MkPathRules posix = posixRules();
+    EXPECT_EQ(posix.parent(QStringLiteral("/w/a.md")), QStringLiteral("/w"));
+    EXPECT_EQ(posix.parent(QStringLiteral("/a")), QStringLiteral("/"));
+    EXPECT_EQ(posix.fileName(QStringLiteral("/w/a.md")), QStringLiteral("a.md"));
+    EXPECT_EQ(windowsRules().parent(QStringLiteral("C:\\w")), QStringLiteral("C:\\"));
+    EXPECT_EQ(windowsRules().fileName(QStringLiteral("C:\\w\\b.md")), QStringLiteral("b.md"));
+}
+
+} // namespace
