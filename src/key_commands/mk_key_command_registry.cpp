@@ -159,8 +159,9 @@ std::optional<QString> MkKeyCommandRegistry::pendingStatusText(const std::option
     return *text + QStringLiteral("  waiting...");
 }
 
-MkResolvedKeymap MkKeyCommandRegistry::buildBindings(
-    const QList<MkKeyCommandDefinition> &definitions, const MkKeyBindingOverrides &overrides)
+MkResolvedKeymap
+MkKeyCommandRegistry::buildBindings(const QList<MkKeyCommandDefinition> &definitions,
+                                    const MkKeyBindingOverrides &overrides)
 {
     MkResolvedKeymap::Bindings editorView;
     MkResolvedKeymap::Bindings workspace;

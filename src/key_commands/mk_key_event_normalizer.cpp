@@ -11,7 +11,9 @@ MkKeyEventModifiers MkKeyEventModifiers::fromQt(Qt::KeyboardModifiers modifiers)
             modifiers.testFlag(Qt::AltModifier), modifiers.testFlag(Qt::MetaModifier)};
 }
 
-MkKeyEventNormalizer::MkKeyEventNormalizer() : MkKeyEventNormalizer(&queryPlatformModifiers) {}
+MkKeyEventNormalizer::MkKeyEventNormalizer() : MkKeyEventNormalizer(&queryPlatformModifiers)
+{
+}
 
 MkKeyEventNormalizer::MkKeyEventNormalizer(PlatformModifiers platformModifiers)
     : m_platformModifiers(std::move(platformModifiers))
@@ -49,8 +51,8 @@ void MkKeyEventNormalizer::observe(const MkKeyEvent &event)
             return;
         }
         m_pressedFamilies[index] = true;
-        m_pressedKeys[index] = event.physicalKey != 0 ? std::optional<quint32>(event.physicalKey)
-                                                      : std::nullopt;
+        m_pressedKeys[index] =
+            event.physicalKey != 0 ? std::optional<quint32>(event.physicalKey) : std::nullopt;
         m_releasedKeys[index].reset();
         return;
     case MkKeyEventKind::up:
@@ -125,6 +127,5 @@ MkKeyEventModifiers MkKeyEventNormalizer::currentModifiers(const FamilySet &rele
     };
     return {platform.control || held(ModifierFamily::control),
             platform.shift || held(ModifierFamily::shift),
-            platform.alt || held(ModifierFamily::alt),
-            platform.meta || held(ModifierFamily::meta)};
+            platform.alt || held(ModifierFamily::alt), platform.meta || held(ModifierFamily::meta)};
 }

@@ -96,9 +96,9 @@ std::optional<int> MkKeySequenceResolver::digitForStroke(const MkKeyStroke &stro
     return std::nullopt;
 }
 
-MkKeySequenceResolution MkKeySequenceResolver::resolveStrokes(const MkResolvedKeymap &keymap,
-                                                              MkKeyCommandScope scope,
-                                                              const QList<MkKeyStroke> &strokes) const
+MkKeySequenceResolution
+MkKeySequenceResolver::resolveStrokes(const MkResolvedKeymap &keymap, MkKeyCommandScope scope,
+                                      const QList<MkKeyStroke> &strokes) const
 {
     // An exact match wins over a longer sequence that begins with the same strokes.
     if (const std::optional<MkKeyCommandId> command = keymap.resolveSequence(scope, strokes)) {
