@@ -14,11 +14,12 @@ class MkKeySequence
 {
 public:
     static MkKeySequence single(int key);
-    // No alt: no binding of the program uses it.
+    // No alt: none of the default bindings uses it.
     static MkKeySequence modified(int key, bool control = false, bool shift = false,
                                   bool meta = false);
     // One stroke per key, in order, without modifiers.
     static MkKeySequence keys(const QList<int> &keys);
+    // Strokes as typed, for looking them up.
     static MkKeySequence fromStrokes(QList<MkKeyStroke> strokes);
     // Strokes are separated by spaces ("Ctrl + S" is therefore rejected); none if any is rejected.
     static std::optional<MkKeySequence> parse(const QString &text);

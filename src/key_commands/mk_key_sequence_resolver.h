@@ -22,7 +22,7 @@ class MkKeySequenceResolver
 {
 public:
     static constexpr qint64 kTimeoutMicroseconds = 1'000'000;
-    // A typed count stops growing here, so holding a digit can never overflow anything.
+    // A typed count stops growing here, so no run of digits can overflow it or its users.
     static constexpr qint64 kMaxRepeatCount = 9'999;
 
     explicit MkKeySequenceResolver(bool enableNumericPrefix = false);

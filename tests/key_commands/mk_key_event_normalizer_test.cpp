@@ -1,6 +1,9 @@
 #include "key_commands/mk_key_event_normalizer.h"
 #include "key_commands/mk_key_test_support.h"
 
+#include <QTest>
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -192,6 +195,20 @@ TEST(KeyEventNormalizerTest, QtModifierFlagsMapToTheFourModifiers)
               kNoModifiers);
     EXPECT_EQ(MkKeyEventModifiers::fromQt(Qt::ShiftModifier | Qt::AltModifier),
               only(false, true, true, false));
+}
+
+TEST(KeyEventNormalizerTest, DefaultPlatformStateIsQtsKeyboardState)
+{
+    QWindow window;
+    window.show();
+    MkKeyEventNormalizer normalizer;
+    QTest::keyPress(&window, Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_EQ(normalizer.modifiersFor(MkKeyEvent{MkKeyEventKind::down, Qt::Key_K, kK, false, 1}),
+              only(false, true, false, false));
+    QTest::keyRelease(&window, Qt::Key_A, Qt::ShiftModifier);
+    QTest::keyRelease(&window, Qt::Key_Shift);
+    EXPECT_EQ(normalizer.modifiersFor(MkKeyEvent{MkKeyEventKind::down, Qt::Key_K, kK, false, 2}),
+              kNoModifiers);
 }
 
 } // namespace
