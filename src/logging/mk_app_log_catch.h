@@ -42,15 +42,19 @@ bool mkCatchAndLog(const QString &area, const QString &message, Callable &&calla
     }
 }
 
-// Wraps `callable` for a signal connection or a timer: the wrapper takes the signal's arguments
-// and never lets an exception reach the event loop.
+// Wraps `callable` for a signal connection or a timer: the wrapper passes the signal's arguments
+// on (or none, when the callable takes none) and never lets an exception reach the event loop.
 template <typename Callable>
 auto mkCatchingAndLogging(QString area, QString message, Callable callable)
 {
     return [area = std::move(area), message = std::move(message),
             callable = std::move(callable)](auto &&...arguments) mutable {
         mkCatchAndLog(area, message, [&] {
-            callable(std::forward<decltype(arguments)>(arguments)...);
+            if constexpr (std::is_invocable_v<Callable &, decltype(arguments)...>) {
+                callable(std::forward<decltype(arguments)>(arguments)...);
+            } else {
+                callable(); // A slot without parameters, or a signal with a private tag.
+            }
         });
     };
 }

@@ -13,7 +13,9 @@ struct Redaction
 
 const QList<Redaction> &redactions()
 {
-    static const QList<Redaction> list = [] {
+    // Never destroyed: a log writer that missed its stop deadline may still be formatting while
+    // the process exits and runs static destructors.
+    static const QList<Redaction> *const list = new QList<Redaction>([] {
         const QString keys =
             QStringLiteral("(?:access_token|refresh_token|id_token|code|client_secret|password)");
         const auto caseless = QRegularExpression::CaseInsensitiveOption;
@@ -40,8 +42,8 @@ const QList<Redaction> &redactions()
                                                "[^&\\s#\"',;<>]+"),
                                 caseless)},
         };
-    }();
-    return list;
+    }());
+    return *list;
 }
 
 } // namespace
