@@ -4,6 +4,9 @@
 #include "logging/mk_app_logger.h"
 
 #include <QDebug>
+#include <QEvent>
+#include <QMetaEnum>
+#include <QObject>
 
 namespace {
 
@@ -61,6 +64,30 @@ void mkLogCurrentException(const QString &area, const QString &message,
         MkAppLogger::error(message, area, MkAppLogExtras{details, errorText, std::nullopt});
         qCritical().noquote() << area + QStringLiteral(": ") + message
                                      + (errorText ? QStringLiteral(": ") + *errorText : QString());
+    } catch (...) {
+        // Reporting an error must not raise another.
+    }
+}
+
+void mkLogUncaughtEventException(const QObject *receiver, const QEvent *event) noexcept
+{
+    try {
+        QStringList context;
+        if (receiver) {
+            QString name = QString::fromLatin1(receiver->metaObject()->className());
+            if (!receiver->objectName().isEmpty()) {
+                name += QStringLiteral(" '") + receiver->objectName() + u'\'';
+            }
+            context.append(QStringLiteral("receiver: ") + name);
+        }
+        if (event) {
+            const char *type = QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type());
+            context.append(QStringLiteral("event: ")
+                           + (type ? QString::fromLatin1(type) : QString::number(event->type())));
+        }
+        mkLogCurrentException(kMkEventDeliveryArea, kMkUncaughtInterfaceErrorMessage,
+                              context.isEmpty() ? std::nullopt
+                                                : std::optional<QString>(context.join(QStringLiteral(", "))));
     } catch (...) {
         // Reporting an error must not raise another.
     }

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QEvent;
+class QObject;
+
 #include <QCoroTask>
 
 #include <exception>
@@ -18,6 +21,7 @@ inline const QString kMkUncaughtInterfaceErrorMessage =
     QStringLiteral("Uncaught interface toolkit error");
 inline const QString kMkUncaughtPlatformErrorMessage = QStringLiteral("Uncaught platform error");
 inline const QString kMkPlatformErrorArea = QStringLiteral("platform");
+inline const QString kMkEventDeliveryArea = QStringLiteral("event delivery");
 
 // The text form of an error for the log's "error:" line: its message, the path and operating
 // system error of a file error, and the chain of causes.
@@ -27,6 +31,11 @@ QString mkAppLogErrorText(std::exception_ptr error);
 // message alone).
 void mkLogCurrentException(const QString &area, const QString &message,
                            const std::optional<QString> &details = std::nullopt) noexcept;
+
+// For the application's QApplication::notify override: logs the exception being handled as an
+// uncaught interface toolkit error, with the receiver and the event as details. Call it inside
+// the catch block.
+void mkLogUncaughtEventException(const QObject *receiver, const QEvent *event) noexcept;
 
 // Runs `callable`; an exception is logged and reported as false. The callable's result, if any,
 // is discarded.

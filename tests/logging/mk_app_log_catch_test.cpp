@@ -132,4 +132,30 @@ TEST_F(AppLogCatchTest, AwaitAndLogCatchesAtTheCoroutineBoundary)
     EXPECT_EQ(errors.at(0).error, std::optional<QString>(QStringLiteral("Index is closed")));
 }
 
+TEST_F(AppLogCatchTest, UncaughtEventErrorsNameTheReceiverAndTheEvent)
+{
+    QObject receiver;
+    receiver.setObjectName(QStringLiteral("saveButton"));
+    QEvent event(QEvent::MouseButtonPress);
+    try {
+        throw std::runtime_error("paint failed");
+    } catch (...) {
+        mkLogUncaughtEventException(&receiver, &event);
+    }
+    try {
+        throw std::runtime_error("no context");
+    } catch (...) {
+        mkLogUncaughtEventException(nullptr, nullptr);
+    }
+
+    const QList<ParsedLogEntry> errors = loggedErrors();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors.at(0).message, kMkUncaughtInterfaceErrorMessage);
+    EXPECT_EQ(errors.at(0).area, QStringLiteral("event delivery"));
+    EXPECT_EQ(errors.at(0).details,
+              std::optional<QString>(QStringLiteral("receiver: QObject 'saveButton', event: MouseButtonPress")));
+    EXPECT_EQ(errors.at(0).error, std::optional<QString>(QStringLiteral("paint failed")));
+    EXPECT_EQ(errors.at(1).details, std::nullopt);
+}
+
 } // namespace
