@@ -51,9 +51,9 @@ MkWorkspaceConfig::MkWorkspaceConfig(QString id, QString name, QString rootDirec
 {
 }
 
-MkWorkspaceConfig MkWorkspaceConfig::copyWith(std::optional<QStringList> recentFiles,
-                                              std::optional<QStringList> recallExcludedFilePaths,
-                                              std::optional<QStringList> recallExcludedFolderPaths) const
+MkWorkspaceConfig MkWorkspaceConfig::copyWith(
+    std::optional<QStringList> recentFiles, std::optional<QStringList> recallExcludedFilePaths,
+    std::optional<QStringList> recallExcludedFolderPaths) const
 {
     return MkWorkspaceConfig(m_id, m_name, m_rootDirectory, recentFiles.value_or(m_recentFiles),
                              recallExcludedFilePaths.value_or(m_recallExcludedFilePaths),

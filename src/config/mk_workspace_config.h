@@ -30,9 +30,10 @@ public:
     const QStringList &recallExcludedFolderPaths() const { return m_recallExcludedFolderPaths; }
 
     // The id, name and root folder identify the workspace and cannot be changed by copying.
-    MkWorkspaceConfig copyWith(std::optional<QStringList> recentFiles,
-                               std::optional<QStringList> recallExcludedFilePaths = std::nullopt,
-                               std::optional<QStringList> recallExcludedFolderPaths = std::nullopt) const;
+    MkWorkspaceConfig copyWith(
+        std::optional<QStringList> recentFiles,
+        std::optional<QStringList> recallExcludedFilePaths = std::nullopt,
+        std::optional<QStringList> recallExcludedFolderPaths = std::nullopt) const;
 
     // "id", "name" and "rootDirectory" must be strings or null; any other type raises
     // MkFormatException, which makes the whole configuration unreadable. The lists fall back.

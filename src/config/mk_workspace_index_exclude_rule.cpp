@@ -31,7 +31,8 @@ namespace {
 
 QString readId(const MkJson &object, const MkClock &clock)
 {
-    const QString id = mkTrim(mkConfigStringOrNull(object, "id", "exclusion rule").value_or(QString()));
+    const QString id =
+        mkTrim(mkConfigStringOrNull(object, "id", "exclusion rule").value_or(QString()));
     if (!id.isEmpty()) {
         return id;
     }
@@ -42,7 +43,8 @@ QString readId(const MkJson &object, const MkClock &clock)
 QString readPattern(const QString &id, const QString &trimmedPattern)
 {
     if (id == WorkspaceIndexExcludeRule::kDefaultDotFoldersId
-        && (trimmedPattern == QLatin1String("**/.*/**") || trimmedPattern == QLatin1String(".*/"))) {
+        && (trimmedPattern == QLatin1String("**/.*/**")
+            || trimmedPattern == QLatin1String(".*/"))) {
         return QStringLiteral(".*/");
     }
     if (id == WorkspaceIndexExcludeRule::kDefaultSyncConflictId

@@ -58,7 +58,8 @@ QList<WorkspaceIndexExcludeRule> readWorkspaceIndexExcludeRules(
     const MkJson &value, const MkClock &clock = MkClock::system());
 
 bool isWorkspaceIndexExcluded(const QString &path, const QString &root,
-                              const QList<WorkspaceIndexExcludeRule> &rules, bool isDirectory = false,
+                              const QList<WorkspaceIndexExcludeRule> &rules,
+                              bool isDirectory = false,
                               const MkPathRules &pathRules = MkPathRules::host());
 
 // `path` relative to `root` with "/" separators; a path outside the root climbs with "..".

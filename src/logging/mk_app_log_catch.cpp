@@ -85,9 +85,11 @@ void mkLogUncaughtEventException(const QObject *receiver, const QEvent *event) n
             context.append(QStringLiteral("event: ")
                            + (type ? QString::fromLatin1(type) : QString::number(event->type())));
         }
-        mkLogCurrentException(kMkEventDeliveryArea, kMkUncaughtInterfaceErrorMessage,
-                              context.isEmpty() ? std::nullopt
-                                                : std::optional<QString>(context.join(QStringLiteral(", "))));
+        std::optional<QString> details;
+        if (!context.isEmpty()) {
+            details = context.join(QStringLiteral(", "));
+        }
+        mkLogCurrentException(kMkEventDeliveryArea, kMkUncaughtInterfaceErrorMessage, details);
     } catch (...) {
         // Reporting an error must not raise another.
     }

@@ -22,7 +22,8 @@ public:
     bool send(QVariant message);
     // The next message; none when the port is closed or the time-out passed first. Without a
     // time-out it waits until a message arrives or the port is closed.
-    std::optional<QVariant> receive(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    std::optional<QVariant> receive(
+        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // Drops what is queued and refuses what follows. Idempotent.
     void close();
     bool isClosed() const;

@@ -21,7 +21,8 @@ namespace {
 const QString kSessionStarted = QStringLiteral("Log session started");
 const QString kSessionEnded = QStringLiteral("Log session ended");
 const QString kCompacted = QStringLiteral("Older log entries were compacted");
-const QString kRecovered = QStringLiteral("Recovered after dropping log entries during lock contention");
+const QString kRecovered =
+    QStringLiteral("Recovered after dropping log entries during lock contention");
 
 MkAppLogEntry ownEntry(const QString &message, std::optional<QString> details = std::nullopt)
 {
@@ -245,7 +246,8 @@ bool MkAppLogWriter::compactIfNeeded(int descriptor, qint64 incomingBytes)
     if (length + incomingBytes <= m_record.maxLogBytes) {
         return true;
     }
-    QByteArray tail(static_cast<qsizetype>(qMin(m_record.retainedLogBytes, length)), Qt::Uninitialized);
+    const qint64 tailLength = qMin(m_record.retainedLogBytes, length);
+    QByteArray tail(static_cast<qsizetype>(tailLength), Qt::Uninitialized);
     if (!readAt(descriptor, length - tail.size(), tail)) {
         return false;
     }

@@ -130,8 +130,8 @@ void MkAppLogger::runInitialization(quint64 ticket, const MkAppLoggerOptions &op
             record.path = path;
             record.processId = QCoreApplication::applicationPid();
             record.readyPort = reply;
-            record.retainedLogBytes =
-                std::clamp<qint64>(options.retainedLogBytes, 0, qMax<qint64>(0, options.maxLogBytes));
+            record.retainedLogBytes = std::clamp<qint64>(options.retainedLogBytes, 0,
+                                                         qMax<qint64>(0, options.maxLogBytes));
             record.sessionId = makeSessionId(record.processId);
             if (options.startWriter) {
                 options.startWriter(record);
@@ -228,8 +228,8 @@ std::optional<QString> MkAppLogger::logDirectoryPath()
 
 QString MkAppLogger::defaultLogFilePath()
 {
-    return MkPathRules::host().join(MkAppStoragePaths::localDataRootSync(),
-                                    QStringList{QStringLiteral("logs"), QStringLiteral("mnemark.log")});
+    const QStringList segments{QStringLiteral("logs"), QStringLiteral("mnemark.log")};
+    return MkPathRules::host().join(MkAppStoragePaths::localDataRootSync(), segments);
 }
 
 void MkAppLogger::installGlobalErrorHandlers()
