@@ -316,6 +316,8 @@ public:
 
 const MkClock &MkClock::system()
 {
-    static const MkSystemClock clock;
-    return clock;
+    // Never destroyed: detached workers (a log writer left behind at exit) may still ask it for
+    // the time while static destructors run.
+    static const MkSystemClock *const clock = new MkSystemClock;
+    return *clock;
 }

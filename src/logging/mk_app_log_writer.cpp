@@ -1,0 +1,262 @@
+#include "logging/mk_app_log_writer.h"
+
+#include "logging/mk_app_log_redaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString kSessionStarted = QStringLiteral("Log session started");
+const QString kSessionEnded = QStringLiteral("Log session ended");
+const QString kCompacted = QStringLiteral("Older log entries were compacted");
+const QString kRecovered =
+    QStringLiteral("Recovered after dropping log entries during lock contention");
+
+MkAppLogEntry ownEntry(const QString &message, std::optional<QString> details = std::nullopt)
+{
+    MkAppLogEntry entry;
+    entry.level = MkAppLogEntry::kInfoLevel;
+    entry.area = MkAppLogWriter::kArea;
+    entry.message = message;
+    entry.details = std::move(details);
+    return entry;
+}
+
+bool writeAll(int descriptor, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype remaining = bytes.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(descriptor, data, static_cast<size_t>(remaining));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        remaining -= written;
+    }
+    return true;
+}
+
+bool readAt(int descriptor, qint64 offset, QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::pread(descriptor, bytes.data() + done,
+                                      static_cast<size_t>(bytes.size() - done), offset + done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        done += count;
+    }
+    return true;
+}
+
+// The kept part of a compacted log starts at an entry, never in the middle of one.
+QByteArray keptPartOfTail(const QByteArray &tail)
+{
+    const qsizetype boundary = tail.indexOf("\n---\n");
+    if (boundary >= 0) {
+        return tail.mid(boundary + 1);
+    }
+    if (tail.size() >= 4 && tail.startsWith("---\n")) {
+        return tail;
+    }
+    return {};
+}
+
+} // namespace
+
+MkAppLogWriter::MkAppLogWriter(MkAppLogWriterStartRecord record, const MkClock &clock)
+    : m_record(std::move(record)), m_clock(clock),
+      m_startMonotonicMicroseconds(clock.monotonicMicroseconds())
+{
+    m_record.retainedLogBytes = std::clamp<qint64>(m_record.retainedLogBytes, 0,
+                                                   qMax<qint64>(0, m_record.maxLogBytes));
+}
+
+void MkAppLogWriter::start(MkAppLogWriterStartRecord record)
+{
+    // Detached: a writer that never answers its stop message is left behind, and a thread the
+    // process still holds at exit must not abort it.
+    std::thread([record = std::move(record)]() mutable {
+        const MkAppLogPortHandle readyPort = record.readyPort;
+        try {
+            MkAppLogWriter writer(std::move(record));
+            writer.run();
+        } catch (...) {
+            // Nothing may escape a thread; an answer that is not a port means "no writer".
+            if (readyPort) {
+                readyPort->send(QStringLiteral("Log writer failed"));
+            }
+        }
+    }).detach();
+}
+
+void MkAppLogWriter::run()
+{
+    const MkAppLogPortHandle port = MkAppLogPort::create();
+    m_startMonotonicMicroseconds = m_clock.monotonicMicroseconds();
+    m_droppedCount = 0;
+    writeEntry(ownEntry(kSessionStarted), true);
+    if (m_record.readyPort) {
+        m_record.readyPort->send(QVariant::fromValue(port));
+    }
+    while (const std::optional<QVariant> message = port->receive()) {
+        if (!handleMessage(*message)) {
+            break;
+        }
+    }
+    port->close();
+}
+
+bool MkAppLogWriter::handleMessage(const QVariant &message)
+{
+    if (message.metaType() != QMetaType::fromType<QVariantMap>()) {
+        return true;
+    }
+    const QVariantMap map = message.toMap();
+    const QString type = map.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("entry")) {
+        MkAppLogEntry entry = MkAppLogEntry::fromMessage(map);
+        entry.message = mkRedactLogSecrets(entry.message);
+        for (std::optional<QString> *text : {&entry.details, &entry.error, &entry.stackTrace}) {
+            if (*text) {
+                **text = mkRedactLogSecrets(**text);
+            }
+        }
+        writeEntry(entry, MkAppLogEntry::flushRequested(map));
+        return true;
+    }
+    if (type == QLatin1String("shutdown")) {
+        writeEntry(ownEntry(kSessionEnded), true);
+        const QVariant replyPort = map.value(QStringLiteral("replyPort"));
+        if (replyPort.metaType() == QMetaType::fromType<MkAppLogPortHandle>()) {
+            if (const MkAppLogPortHandle reply = replyPort.value<MkAppLogPortHandle>()) {
+                reply->send(QVariant());
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+void MkAppLogWriter::writeEntry(const MkAppLogEntry &entry, bool flush)
+{
+    QByteArray batch;
+    if (m_droppedCount > 0) {
+        batch += format(ownEntry(kRecovered, QStringLiteral("droppedCount=")
+                                                 + QString::number(m_droppedCount)));
+    }
+    batch += format(entry);
+    if (append(batch, flush)) {
+        m_droppedCount = 0;
+    } else {
+        ++m_droppedCount;
+    }
+}
+
+MkAppLogEntryHeader MkAppLogWriter::header() const
+{
+    return MkAppLogEntryHeader{
+        m_clock.now().toLocal(), m_record.processId, m_record.sessionId,
+        (m_clock.monotonicMicroseconds() - m_startMonotonicMicroseconds) / 1000};
+}
+
+QByteArray MkAppLogWriter::format(const MkAppLogEntry &entry) const
+{
+    return mkFormatAppLogEntry(header(), entry);
+}
+
+bool MkAppLogWriter::append(const QByteArray &batch, bool flush)
+{
+    for (int attempt = 1; attempt <= kMaxAppendAttempts; ++attempt) {
+        bool locked = false;
+        int descriptor = -1;
+        const bool written = appendOnce(batch, flush, locked, descriptor);
+        // Errors of unlocking and closing change nothing about what was written.
+        if (descriptor >= 0) {
+            if (locked) {
+                ::flock(descriptor, LOCK_UN);
+            }
+            ::close(descriptor);
+        }
+        if (written) {
+            return true;
+        }
+        if (attempt < kMaxAppendAttempts) {
+            // Another process holds the lock for one short append; a random pause keeps two
+            // waiting writers from retrying in step.
+            const int pause = 4 + static_cast<int>(QRandomGenerator::global()->bounded(13));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        }
+    }
+    return false;
+}
+
+bool MkAppLogWriter::appendOnce(const QByteArray &batch, bool flush, bool &locked, int &descriptor)
+{
+    const QString folder = QFileInfo(m_record.path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(m_record.path);
+    descriptor = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        return false;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    locked = true;
+    if (!compactIfNeeded(descriptor, batch.size())) {
+        return false;
+    }
+    // O_APPEND puts every write at the end, also after another process appended or compacted.
+    if (!writeAll(descriptor, batch)) {
+        return false;
+    }
+    return !flush || ::fsync(descriptor) == 0;
+}
+
+bool MkAppLogWriter::compactIfNeeded(int descriptor, qint64 incomingBytes)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return false;
+    }
+    const qint64 length = status.st_size;
+    if (length + incomingBytes <= m_record.maxLogBytes) {
+        return true;
+    }
+    const qint64 tailLength = qMin(m_record.retainedLogBytes, length);
+    QByteArray tail(static_cast<qsizetype>(tailLength), Qt::Uninitialized);
+    if (!readAt(descriptor, length - tail.size(), tail)) {
+        return false;
+    }
+    const QByteArray kept = keptPartOfTail(tail);
+    if (::ftruncate(descriptor, 0) != 0) {
+        return false;
+    }
+    const QByteArray notice = format(ownEntry(
+        kCompacted, QStringLiteral("previousBytes=") + QString::number(length)
+                        + QStringLiteral(" retainedBytes=") + QString::number(kept.size())));
+    return writeAll(descriptor, notice + kept);
+}

@@ -1,0 +1,137 @@
+#include "logging/mk_app_logger.h"
+
+#include "mk_app_log_test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+const char *const kChildLogVariable = "MK_APP_LOG_CHILD_LOG";
+const char *const kChildGoVariable = "MK_APP_LOG_CHILD_GO";
+const char *const kChildTest = "AppLogChildProcess.DISABLED_AppendsEntries";
+constexpr int kEntriesPerProcess = 300;
+constexpr qint64 kSmallMaxLogBytes = 16 * 1024;
+constexpr qint64 kSmallRetainedLogBytes = 8 * 1024;
+
+// Run only as a child of the test below, which starts this binary again with the log's path.
+TEST(AppLogChildProcess, DISABLED_AppendsEntries)
+{
+    const QString path = qEnvironmentVariable(kChildLogVariable);
+    if (path.isEmpty()) {
+        GTEST_SKIP() << "only run by SeveralProcessesLeaveWholeEntriesOnly";
+    }
+    MkAppLoggerOptions options;
+    options.filePath = path;
+    options.maxLogBytes = kSmallMaxLogBytes;
+    options.retainedLogBytes = kSmallRetainedLogBytes;
+    MkAppLogger::initializeSync(options);
+    // Both children start appending together, so their appends contend for the lock.
+    const QString goFile = qEnvironmentVariable(kChildGoVariable);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(goFile) && waited.elapsed() < 30'000) {
+        QThread::msleep(1);
+    }
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (int index = 0; index < kEntriesPerProcess; ++index) {
+        MkAppLogger::error(QStringLiteral("child ") + pid + QStringLiteral(" entry ")
+                               + QString::number(index),
+                           QStringLiteral("test"),
+                           {.details = QStringLiteral("some details to make the entry longer")});
+    }
+    MkAppLogger::shutdownSync();
+}
+
+TEST(AppLogProcesses, SeveralProcessesLeaveWholeEntriesOnly)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("logs/mnemark.log"));
+    const QString goFile = folder.filePath(QStringLiteral("go"));
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int child = 0; child < 3; ++child) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildLogVariable), path);
+        environment.insert(QString::fromLatin1(kChildGoVariable), goFile);
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--gtest_also_run_disabled_tests"),
+                        QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest)});
+        children.push_back(std::move(process));
+    }
+    QSet<qint64> childPids;
+    for (const auto &process : children) {
+        ASSERT_TRUE(process->waitForStarted(10'000));
+        childPids.insert(process->processId());
+    }
+    QFile go(goFile);
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    for (const auto &process : children) {
+        ASSERT_TRUE(process->waitForFinished(120'000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+
+    QString problem;
+    const QByteArray bytes = readLogFile(path);
+    const auto entries = parseLogEntries(bytes, &problem);
+    ASSERT_TRUE(entries.has_value()) << problem.toStdString();
+    ASSERT_FALSE(entries->isEmpty());
+
+    static const QRegularExpression compacted(
+        QStringLiteral("\\ApreviousBytes=(\\d+) retainedBytes=(\\d+)\\z"));
+    static const QRegularExpression childMessage(QStringLiteral("\\Achild (\\d+) entry (\\d+)\\z"));
+    static const QRegularExpression recovered(QStringLiteral("\\AdroppedCount=(\\d+)\\z"));
+    int compactions = 0;
+    std::map<qint64, int> lastIndexOfProcess;
+    std::map<qint64, int> droppedOfProcess;
+    for (const ParsedLogEntry &entry : *entries) {
+        EXPECT_TRUE(childPids.contains(entry.pid)) << entry.pid;
+        if (entry.message == QLatin1String("Older log entries were compacted")) {
+            ++compactions;
+            const QRegularExpressionMatch match = compacted.match(entry.details.value_or(QString()));
+            ASSERT_TRUE(match.hasMatch());
+            EXPECT_LE(match.captured(2).toLongLong(), kSmallRetainedLogBytes);
+            continue;
+        }
+        if (entry.message
+            == QLatin1String("Recovered after dropping log entries during lock contention")) {
+            const QRegularExpressionMatch match = recovered.match(entry.details.value_or(QString()));
+            ASSERT_TRUE(match.hasMatch());
+            droppedOfProcess[entry.pid] += match.captured(1).toInt();
+            continue;
+        }
+        const QRegularExpressionMatch match = childMessage.match(entry.message);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        // From its first entry in the file on, a process's entries follow each other without a
+        // gap, but for those it reported as dropped: an append never loses another's entry.
+        const qint64 pid = match.captured(1).toLongLong();
+        const int index = match.captured(2).toInt();
+        EXPECT_EQ(pid, entry.pid);
+        if (lastIndexOfProcess.contains(pid)) {
+            EXPECT_EQ(index - lastIndexOfProcess[pid] - 1, droppedOfProcess[pid])
+                << "process " << pid << " entry " << index;
+        }
+        lastIndexOfProcess[pid] = index;
+        droppedOfProcess[pid] = 0;
+    }
+    EXPECT_GE(compactions, 1);
+    // Compaction keeps the file near its limit.
+    EXPECT_LE(bytes.size(), kSmallMaxLogBytes + 2 * 1024);
+}
+
+} // namespace
