@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <optional>
 
 #include <sys/stat.h>
@@ -131,6 +132,11 @@ struct VerifyCase
     bool synchronous;
 };
 
+void PrintTo(const VerifyCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
 class MkSafeFileVerifyTest : public MkSafeFileOperationsTest,
                              public testing::WithParamInterface<VerifyCase>
 {
@@ -214,6 +220,11 @@ struct RefusedDestinationCase
     bool symbolicLink;
     const char *cause;
 };
+
+void PrintTo(const RefusedDestinationCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
 
 class MkSafeFileRefusedDestinationTest : public MkSafeFileOperationsTest,
                                          public testing::WithParamInterface<RefusedDestinationCase>
@@ -392,6 +403,11 @@ struct RecoveryCase
     Fake::Effect effect;
 };
 
+void PrintTo(const RecoveryCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
 class MkSafeFileRecoveryTest : public MkSafeFileOperationsTest,
                                public testing::WithParamInterface<RecoveryCase>
 {
@@ -470,6 +486,11 @@ struct RestoreRefusalCase
     bool pathIsDestination;
 };
 
+void PrintTo(const RestoreRefusalCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
 class MkSafeFileRestoreRefusalTest : public MkSafeFileOperationsTest,
                                      public testing::WithParamInterface<RestoreRefusalCase>
 {
@@ -521,6 +542,11 @@ struct TemporaryNameCase
     const char *path;
     std::optional<const char *> destination;
 };
+
+void PrintTo(const TemporaryNameCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
 
 class MkSaveTemporaryDestinationPathTest : public testing::TestWithParam<TemporaryNameCase>
 {
