@@ -26,8 +26,8 @@ MkWindowsFileReplacement::replace(const QString &replacedPath,
 {
     const QString replaced = mkExtendedWindowsPath(replacedPath);
     const QString replacement = mkExtendedWindowsPath(replacementPath);
-    // A stale code from an earlier call must not be read as this call's.
-    SetLastError(0);
+    // Read and dropped so that nothing before this call is mistaken for its error.
+    static_cast<void>(GetLastError());
     if (ReplaceFileW(reinterpret_cast<LPCWSTR>(replaced.utf16()),
                      reinterpret_cast<LPCWSTR>(replacement.utf16()), nullptr, 0, nullptr,
                      nullptr)) {

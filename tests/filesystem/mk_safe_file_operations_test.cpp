@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 
 #include <QCoroTask>
+#include <QCoroTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <optional>
@@ -193,6 +195,32 @@ INSTANTIATE_TEST_SUITE_P(Answers, MkSafeFileVerifyTest,
                                          VerifyCase {"SyncFalse", false, true},
                                          VerifyCase {"SyncTrue", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MkSafeFileOperationsTest, CheckThenReplaceIsAtomicBetweenConcurrentWriters)
+{
+    mkWriteBytes(m_destination, "old");
+    const QString destination = m_destination;
+    // Each writer replaces only the content it read; the pause lets the other writer run.
+    const auto stillOld = [destination]() -> QCoro::Task<bool> {
+        const bool unchanged = mkReadBytes(destination) == QByteArray("old");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        co_return unchanged;
+    };
+    const MkSafeFileOperations &operations = MkSafeFileOperations::instance();
+    QCoro::Task<bool> first = operations.replaceBytes(m_destination, "first", stillOld);
+    QCoro::Task<bool> second = operations.replaceBytes(m_destination, "second", stillOld);
+
+    const QList<bool> results = mkWaitFor(
+        [](QCoro::Task<bool> a, QCoro::Task<bool> b) -> QCoro::Task<QList<bool>> {
+            const bool firstResult = co_await a;
+            const bool secondResult = co_await b;
+            co_return QList<bool> {firstResult, secondResult};
+        }(std::move(first), std::move(second)));
+
+    EXPECT_EQ(results, (QList<bool> {true, false}));
+    EXPECT_EQ(mkReadBytes(m_destination), QByteArray("first"));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
 
 TEST_F(MkSafeFileOperationsTest, VerifyErrorBecomesTheRecognisableCause)
 {
