@@ -1,0 +1,676 @@
+#include "filesystem/mk_safe_file_operations.h"
+
+#include "foundation/mk_paths.h"
+#include "foundation/mk_text.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <QCoroTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kTemporaryNameAttempts = 100;
+constexpr int kReplaceAttempts = 7;
+constexpr std::chrono::milliseconds kSharingViolationDelay = 12ms;
+constexpr qsizetype kCompareChunkSize = 65536;
+// File systems with a two-second time grain (FAT) still see a step of this size.
+constexpr qint64 kDetectableStepNanoseconds = 2'000'000'000;
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+enum class EntryType { absent, regularFile, symbolicLink, other };
+
+struct Entry
+{
+    EntryType type = EntryType::absent;
+    struct stat status {};
+};
+
+// The entry itself, symbolic links not followed; errors other than "not there" are raised.
+Entry inspect(const QString &path)
+{
+    Entry entry;
+    if (::lstat(nativePath(path).constData(), &entry.status) != 0) {
+        if (errno == ENOENT) {
+            return entry;
+        }
+        throw MkFileSystemException::fromErrno(QStringLiteral("Could not inspect file"), path,
+                                               errno);
+    }
+    if (S_ISLNK(entry.status.st_mode)) {
+        entry.type = EntryType::symbolicLink;
+    } else if (S_ISREG(entry.status.st_mode)) {
+        entry.type = EntryType::regularFile;
+    } else {
+        entry.type = EntryType::other;
+    }
+    return entry;
+}
+
+bool existsAsAnything(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(nativePath(path).constData(), &status) == 0;
+}
+
+void tryDelete(const QString &path)
+{
+    // Leftover temporaries are harmless; a failed clean-up must not hide the real outcome.
+    if (existsAsAnything(path)) {
+        ::unlink(nativePath(path).constData());
+    }
+}
+
+void checkRegularFileLength(const QString &path, qint64 length, const QString &message)
+{
+    struct stat status {};
+    if (::lstat(nativePath(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_size != length) {
+        throw MkFileSystemException(message, path);
+    }
+}
+
+bool readFully(int descriptor, char *buffer, qsizetype length)
+{
+    qsizetype done = 0;
+    while (done < length) {
+        const ssize_t count = ::read(descriptor, buffer + done, static_cast<size_t>(length - done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        done += count;
+    }
+    return true;
+}
+
+// Whether `path` is a regular file (links not followed) holding exactly `bytes`; any error
+// counts as a mismatch.
+bool regularFileMatchesBytes(const QString &path, const QByteArray &bytes)
+{
+    const int descriptor = ::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool matches = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                   && status.st_size == bytes.size();
+    QByteArray chunk(kCompareChunkSize, Qt::Uninitialized);
+    for (qsizetype offset = 0; matches && offset < bytes.size(); offset += kCompareChunkSize) {
+        const qsizetype length = qMin(kCompareChunkSize, bytes.size() - offset);
+        matches = readFully(descriptor, chunk.data(), length)
+                  && std::memcmp(chunk.constData(), bytes.constData() + offset,
+                                 static_cast<size_t>(length))
+                         == 0;
+    }
+    ::close(descriptor);
+    return matches;
+}
+
+// The permission bits a newly created file gets from the process's umask. The umask can only
+// be read race-free from /proc; setting and restoring it would race with other threads.
+mode_t defaultNewFileMode()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    // Files of /proc report a size of 0, so read to the end instead of testing atEnd().
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint parsed = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) {
+                    mask = static_cast<mode_t>(parsed);
+                }
+                break;
+            }
+        }
+    }
+    return 0666 & ~mask;
+}
+
+// Gives the temporary file the destination's permission bits and makes its content and
+// metadata durable, so the rename that follows can never publish an empty or wrongly
+// readable file after a power loss.
+void prepareForRename(const QString &temporaryPath, mode_t permissions)
+{
+    const int descriptor =
+        ::open(nativePath(temporaryPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw MkFileSystemException::fromErrno(QStringLiteral("Could not open temporary file"),
+                                               temporaryPath, errno);
+    }
+    if (::fchmod(descriptor, permissions & 07777) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        throw MkFileSystemException::fromErrno(
+            QStringLiteral("Could not set permissions of temporary file"), temporaryPath, error);
+    }
+    if (::fsync(descriptor) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        throw MkFileSystemException::fromErrno(QStringLiteral("Could not flush temporary file"),
+                                               temporaryPath, error);
+    }
+    ::close(descriptor);
+}
+
+// Makes a rename in the folder of `path` durable. Some file systems refuse to flush a folder;
+// the rename has happened either way, so that is not an error.
+void syncFolderOf(const QString &path)
+{
+    const QString folder = MkPathRules::host().parent(path);
+    const int descriptor =
+        ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+void renameOntoAbsent(const QString &temporaryPath, const QString &destination)
+{
+    if (std::rename(nativePath(temporaryPath).constData(), nativePath(destination).constData())
+        != 0) {
+        throw MkFileSystemException::fromErrno(
+            QStringLiteral("Could not move temporary file onto destination"), destination, errno);
+    }
+}
+
+struct FileMetadata
+{
+    struct timespec accessed {};
+    struct timespec modified {};
+    mode_t permissions = 0;
+};
+
+FileMetadata metadataOf(const struct stat &status)
+{
+    return {status.st_atim, status.st_mtim, status.st_mode & 07777};
+}
+
+qint64 toNanoseconds(const struct timespec &time)
+{
+    return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+struct timespec fromNanoseconds(qint64 nanoseconds)
+{
+    struct timespec time {};
+    time.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+    time.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    if (time.tv_nsec < 0) {
+        time.tv_sec -= 1;
+        time.tv_nsec += 1'000'000'000;
+    }
+    return time;
+}
+
+void setTimes(const QString &path, const struct timespec *accessed,
+              const struct timespec *modified)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = times[0];
+    if (accessed) {
+        times[0] = *accessed;
+    }
+    if (modified) {
+        times[1] = *modified;
+    }
+    if (::utimensat(AT_FDCWD, nativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw MkFileSystemException::fromErrno(QStringLiteral("Could not set file times"), path,
+                                               errno);
+    }
+}
+
+qint64 modifiedNanoseconds(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(nativePath(path).constData(), &status) != 0) {
+        throw MkFileSystemException::fromErrno(QStringLiteral("Could not inspect file"), path,
+                                               errno);
+    }
+    return toNanoseconds(status.st_mtim);
+}
+
+// Watchers and the open-notes code detect a change by a later modification time, so the new
+// one must be later than the old even when the clock is behind.
+void finalizeReplacementMetadata(const QString &destination, const FileMetadata &earlier,
+                                 const MkClock &clock)
+{
+    const qint64 previous = toNanoseconds(earlier.modified);
+    const qint64 now = clock.now().microsecondsSinceEpoch() * 1000;
+    const qint64 next = now > previous ? now : previous + kDetectableStepNanoseconds;
+    struct timespec time = fromNanoseconds(next);
+    setTimes(destination, nullptr, &time);
+    if (modifiedNanoseconds(destination) <= previous) {
+        time = fromNanoseconds(previous + kDetectableStepNanoseconds);
+        setTimes(destination, nullptr, &time);
+        if (modifiedNanoseconds(destination) <= previous) {
+            throw MkFileSystemException(
+                QStringLiteral("File contents changed but its modification time did not advance"),
+                destination);
+        }
+    }
+    try {
+        setTimes(destination, &earlier.accessed, nullptr);
+    } catch (const MkFileSystemException &) {
+        // The access time is a courtesy; the content is in place.
+    }
+}
+
+void finalizeIgnoringErrors(const QString &destination, const FileMetadata &earlier,
+                            const MkClock &clock)
+{
+    try {
+        finalizeReplacementMetadata(destination, earlier, clock);
+    } catch (const MkFileSystemException &) {
+        // The content is complete; only the times could not be set.
+    }
+}
+
+const QRegularExpression &saveTemporaryFileNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A\\.(")
+                                            + QString::fromUtf16(kMkEcmaDot)
+                                            + QStringLiteral("+)\\.mnemark_[0-9]+_[0-9]+_[0-9]+"
+                                                             "\\.tmp\\z"));
+    return pattern;
+}
+
+} // namespace
+
+struct MkSafeFileOperations::Replacement
+{
+    QString destination;
+    QString temporaryPath;
+    QByteArray bytes;
+    bool moveBegun = false;
+    bool destinationExisted = false;
+    FileMetadata metadata;
+};
+
+MkSafeFileOperations::MkSafeFileOperations(const MkCrossProcessLeaseService &leases,
+                                           const MkFileReplacementPlatform &platform,
+                                           const MkClock &clock)
+    : m_leases(leases), m_platform(platform), m_clock(clock)
+{
+}
+
+const MkSafeFileOperations &MkSafeFileOperations::instance()
+{
+    static const MkSafeFileOperations operations;
+    return operations;
+}
+
+MkSafeFileOperations::Replacement
+MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &bytes) const
+{
+    const MkPathRules &rules = MkPathRules::host();
+    const QString folder = rules.parent(file);
+    const QString prefix = u'.' + rules.fileName(file) + QStringLiteral(".mnemark_")
+                           + QString::number(QCoreApplication::applicationPid()) + u'_';
+    Replacement replacement;
+    replacement.destination = file;
+    replacement.bytes = bytes;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && descriptor < 0; ++attempt) {
+        const QString candidate =
+            rules.join(folder, prefix + QString::number(m_clock.now().microsecondsSinceEpoch())
+                                   + u'_' + QString::number(attempt) + QStringLiteral(".tmp"));
+        // Private until it takes the destination's permissions right before the rename.
+        descriptor = ::open(nativePath(candidate).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            replacement.temporaryPath = candidate;
+        } else if (errno != EEXIST) {
+            throw MkFileSystemException::fromErrno(
+                QStringLiteral("Could not create temporary file"), candidate, errno);
+        }
+    }
+    if (descriptor < 0) {
+        throw MkFileSystemException(QStringLiteral("Could not reserve a temporary file"), file);
+    }
+
+    const QString &temporaryPath = replacement.temporaryPath;
+    int writeError = 0;
+    for (qsizetype done = 0; done < bytes.size() && writeError == 0;) {
+        const ssize_t count = ::write(descriptor, bytes.constData() + done,
+                                      static_cast<size_t>(bytes.size() - done));
+        if (count < 0 && errno != EINTR) {
+            writeError = errno;
+        } else if (count > 0) {
+            done += count;
+        }
+    }
+    // The content is flushed here, outside the lease, so other writers wait only for the cheap
+    // metadata flush before the rename.
+    if (writeError == 0 && ::fsync(descriptor) != 0) {
+        writeError = errno;
+    }
+    if (::close(descriptor) != 0 && writeError == 0) {
+        writeError = errno;
+    }
+    try {
+        if (writeError != 0) {
+            throw MkFileSystemException::fromErrno(
+                QStringLiteral("Could not write temporary file"), temporaryPath, writeError);
+        }
+        checkRegularFileLength(temporaryPath, bytes.size(),
+                               QStringLiteral("Temporary file was not written completely"));
+    } catch (...) {
+        tryDelete(temporaryPath);
+        throw;
+    }
+    return replacement;
+}
+
+bool MkSafeFileOperations::tryReplaceExisting(const QString &temporaryPath,
+                                              const QString &destination, int attempt) const
+{
+    const std::optional<MkFileReplacementFailure> failure =
+        m_platform.replace(destination, temporaryPath);
+    if (!failure) {
+        return true;
+    }
+    if (m_platform.isSharingViolation(failure->code) && attempt < kReplaceAttempts) {
+        return false;
+    }
+    MkFileSystemException error(
+        QStringLiteral("Could not replace file while preserving Windows metadata"), destination,
+        failure->osError);
+    error.setOsErrorCode(failure->code);
+    throw error;
+}
+
+QCoro::Task<void> MkSafeFileOperations::moveOnto(QString temporaryPath, QString destination,
+                                                 bool destinationExisted) const
+{
+    if (!destinationExisted) {
+        renameOntoAbsent(temporaryPath, destination);
+    } else {
+        // Another program holding the file open (an indexer, a virus scanner) lets go quickly.
+        for (int attempt = 1; !tryReplaceExisting(temporaryPath, destination, attempt);
+             ++attempt) {
+            co_await QCoro::sleepFor(kSharingViolationDelay);
+        }
+    }
+    syncFolderOf(destination);
+}
+
+void MkSafeFileOperations::moveOntoSync(const QString &temporaryPath, const QString &destination,
+                                        bool destinationExisted) const
+{
+    if (!destinationExisted) {
+        renameOntoAbsent(temporaryPath, destination);
+    } else {
+        for (int attempt = 1; !tryReplaceExisting(temporaryPath, destination, attempt);
+             ++attempt) {
+            std::this_thread::sleep_for(kSharingViolationDelay);
+        }
+    }
+    syncFolderOf(destination);
+}
+
+namespace {
+
+struct DestinationState
+{
+    bool existed = false;
+    FileMetadata metadata;
+};
+
+// Under the lease: only an absent destination or a regular file may be replaced; a link would
+// otherwise be replaced by a file and its target left stale.
+DestinationState examineReplacementDestination(const QString &destination)
+{
+    const Entry entry = inspect(destination);
+    switch (entry.type) {
+    case EntryType::absent:
+        return {};
+    case EntryType::regularFile:
+        return {true, metadataOf(entry.status)};
+    case EntryType::symbolicLink:
+        throw MkFileSystemException(QStringLiteral("Refusing to replace a symbolic link"),
+                                    destination);
+    case EntryType::other:
+        break;
+    }
+    throw MkFileSystemException(QStringLiteral("Replacement destination is not a regular file"),
+                                destination);
+}
+
+} // namespace
+
+bool MkSafeFileOperations::settleFailure(const Replacement &replacement,
+                                         std::exception_ptr cause) const
+{
+    const QString &destination = replacement.destination;
+    const QString &temporaryPath = replacement.temporaryPath;
+    QString causeText = mkExceptionText(cause);
+    if (replacement.moveBegun) {
+        if (regularFileMatchesBytes(destination, replacement.bytes)) {
+            tryDelete(temporaryPath);
+            return true;
+        }
+        const bool temporaryMatches = regularFileMatchesBytes(temporaryPath, replacement.bytes);
+        bool destinationAbsent = false;
+        try {
+            destinationAbsent = inspect(destination).type == EntryType::absent;
+        } catch (const MkFileSystemException &) {
+            // Unknown is not absent: never rename over something we could not look at.
+        }
+        if (destinationAbsent && temporaryMatches) {
+            try {
+                prepareForRename(temporaryPath, replacement.destinationExisted
+                                                    ? replacement.metadata.permissions
+                                                    : defaultNewFileMode());
+                renameOntoAbsent(temporaryPath, destination);
+                syncFolderOf(destination);
+                checkRegularFileLength(destination, replacement.bytes.size(),
+                                       QStringLiteral("Recovered destination is incomplete"));
+                if (replacement.destinationExisted) {
+                    finalizeIgnoringErrors(destination, replacement.metadata, m_clock);
+                }
+                return true;
+            } catch (const MkFileSystemException &recoveryError) {
+                causeText += QStringLiteral("; recovery failed: ") + recoveryError.message();
+            }
+        } else if (!temporaryMatches) {
+            tryDelete(temporaryPath);
+        }
+    } else {
+        tryDelete(temporaryPath);
+    }
+    const QString recoveryFiles = existsAsAnything(temporaryPath) ? temporaryPath : QString();
+    throw MkFileSystemException(QStringLiteral("Safe replacement failed; recovery file(s): ")
+                                    + recoveryFiles + QStringLiteral("; cause: ") + causeText,
+                                destination, {}, cause);
+}
+
+QCoro::Task<bool> MkSafeFileOperations::replaceBytes(QString file, QByteArray bytes,
+                                                     MkVerifyBeforeReplace verifyBeforeReplace) const
+{
+    Replacement replacement = beginReplacement(file, bytes);
+    bool underLease = false;
+    auto underLeaseAction = [&]() -> QCoro::Task<bool> {
+        underLease = true;
+        std::exception_ptr cause;
+        try {
+            if (verifyBeforeReplace && !co_await verifyBeforeReplace()) {
+                tryDelete(replacement.temporaryPath);
+                co_return false;
+            }
+            const DestinationState destination = examineReplacementDestination(file);
+            replacement.destinationExisted = destination.existed;
+            replacement.metadata = destination.metadata;
+            prepareForRename(replacement.temporaryPath, destination.existed
+                                                            ? destination.metadata.permissions
+                                                            : defaultNewFileMode());
+            replacement.moveBegun = true;
+            co_await moveOnto(replacement.temporaryPath, file, destination.existed);
+            checkRegularFileLength(file, bytes.size(),
+                                   QStringLiteral("Replacement destination is incomplete"));
+            if (destination.existed) {
+                finalizeReplacementMetadata(file, destination.metadata, m_clock);
+            }
+            co_return true;
+        } catch (...) {
+            cause = std::current_exception();
+        }
+        co_return settleFailure(replacement, cause);
+    };
+    // Braced lists inside co_await trip g++ 12's coroutine lowering.
+    const QStringList leasedPaths {file};
+    try {
+        co_return co_await m_leases.withPathLeases(leasedPaths, underLeaseAction);
+    } catch (...) {
+        // Failures under the lease have settled the temporary file already; a lease that could
+        // not be had leaves it to us.
+        if (!underLease) {
+            tryDelete(replacement.temporaryPath);
+        }
+        throw;
+    }
+}
+
+QCoro::Task<bool> MkSafeFileOperations::replaceString(QString file, QString text,
+                                                      MkVerifyBeforeReplace verifyBeforeReplace) const
+{
+    co_return co_await replaceBytes(std::move(file), text.toUtf8(),
+                                    std::move(verifyBeforeReplace));
+}
+
+bool MkSafeFileOperations::replaceStringSync(
+    const QString &file, const QString &text,
+    const MkVerifyBeforeReplaceSync &verifyBeforeReplace) const
+{
+    const QByteArray bytes = text.toUtf8();
+    Replacement replacement = beginReplacement(file, bytes);
+    bool underLease = false;
+    auto underLeaseAction = [&]() -> bool {
+        underLease = true;
+        std::exception_ptr cause;
+        try {
+            if (verifyBeforeReplace && !verifyBeforeReplace()) {
+                tryDelete(replacement.temporaryPath);
+                return false;
+            }
+            const DestinationState destination = examineReplacementDestination(file);
+            replacement.destinationExisted = destination.existed;
+            replacement.metadata = destination.metadata;
+            prepareForRename(replacement.temporaryPath, destination.existed
+                                                            ? destination.metadata.permissions
+                                                            : defaultNewFileMode());
+            replacement.moveBegun = true;
+            moveOntoSync(replacement.temporaryPath, file, destination.existed);
+            checkRegularFileLength(file, bytes.size(),
+                                   QStringLiteral("Replacement destination is incomplete"));
+            if (destination.existed) {
+                finalizeReplacementMetadata(file, destination.metadata, m_clock);
+            }
+            return true;
+        } catch (...) {
+            cause = std::current_exception();
+        }
+        return settleFailure(replacement, cause);
+    };
+    try {
+        return m_leases.withPathLeasesSync({file}, underLeaseAction);
+    } catch (...) {
+        if (!underLease) {
+            tryDelete(replacement.temporaryPath);
+        }
+        throw;
+    }
+}
+
+QCoro::Task<MkTrashResult> MkSafeFileOperations::moveToTrash(QStringList entities) const
+{
+    QStringList paths;
+    paths.reserve(entities.size());
+    for (const QString &entity : entities) {
+        paths.append(MkPathRules::host().absolute(entity));
+    }
+    for (const QString &path : paths) {
+        if (existsAsAnything(path)) {
+            // A refusal shows in the result: the path is still there.
+            QFile::moveToTrash(path);
+        }
+    }
+    MkTrashResult result;
+    for (const QString &path : paths) {
+        if (existsAsAnything(path)) {
+            result.remainingPaths.append(path);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<void> MkSafeFileOperations::restoreTemporaryFile(QString file) const
+{
+    const std::optional<QString> destination = mkSaveTemporaryDestinationPath(file);
+    if (!destination) {
+        throw MkFileSystemException(QStringLiteral("Not a recognized Mnemark save temporary file"),
+                                    file);
+    }
+    auto underLeaseAction = [&]() -> QCoro::Task<void> {
+        const Entry temporary = inspect(file);
+        if (temporary.type != EntryType::regularFile) {
+            throw MkFileSystemException(
+                QStringLiteral("Save temporary path is not a regular file"), file);
+        }
+        const Entry target = inspect(*destination);
+        if (target.type != EntryType::absent && target.type != EntryType::regularFile) {
+            throw MkFileSystemException(
+                QStringLiteral("Restore destination is not a replaceable file"), *destination);
+        }
+        const bool existed = target.type == EntryType::regularFile;
+        const FileMetadata metadata = existed ? metadataOf(target.status) : FileMetadata {};
+        const qint64 length = temporary.status.st_size;
+        prepareForRename(file, existed ? metadata.permissions : defaultNewFileMode());
+        co_await moveOnto(file, *destination, existed);
+        checkRegularFileLength(*destination, length,
+                               QStringLiteral("Restored destination is incomplete"));
+        if (existed) {
+            finalizeIgnoringErrors(*destination, metadata, m_clock);
+        }
+    };
+    const QStringList leasedPaths {file, *destination};
+    co_await m_leases.withPathLeases(leasedPaths, underLeaseAction);
+}
+
+std::optional<QString> mkSaveTemporaryDestinationPath(const QString &path)
+{
+    const MkPathRules &rules = MkPathRules::host();
+    const QRegularExpressionMatch match = saveTemporaryFileNamePattern().match(rules.fileName(path));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QString name = match.captured(1);
+    if (name.isEmpty() || name == u'.' || name == QLatin1String("..")) {
+        return std::nullopt;
+    }
+    return rules.join(rules.parent(path), name);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "coordination/mk_cross_process_lease_service.h"
+#include "filesystem/mk_trash_result.h"
+#include "foundation/mk_time.h"
+#include "platform/mk_file_replacement_platform.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// Called under the destination's lease right before it is examined and replaced, so a caller can
+// check that the file still holds what it last read; any answer but true leaves it untouched.
+using MkVerifyBeforeReplace = std::function<QCoro::Task<bool>()>;
+using MkVerifyBeforeReplaceSync = std::function<bool()>;
+
+// Replaces whole files so that a crash, a full disk or a competing process never leaves one half
+// written: the content goes to a temporary sibling, is checked and flushed, and is moved onto the
+// destination in one step under a cross-process lease on the destination. Afterwards the
+// destination holds either its old content or the complete new content, keeps its permission
+// bits, and has a modification time later than before.
+//
+// Every failure under the lease that could not be recovered raises an MkFileSystemException
+// "Safe replacement failed; recovery file(s): <leftover sibling>; cause: <cause text>" whose
+// cause() is the original error; a lease time-out is raised as it is.
+class MkSafeFileOperations
+{
+public:
+    explicit MkSafeFileOperations(
+        const MkCrossProcessLeaseService &leases = MkCrossProcessLeaseService::instance(),
+        const MkFileReplacementPlatform &platform = MkFileReplacementPlatform::system(),
+        const MkClock &clock = MkClock::system());
+
+    // The shared instance that callers use.
+    static const MkSafeFileOperations &instance();
+
+    // Replaces the content of `file` by `bytes` (creating the file when absent); true when the
+    // file now holds them, false when the verify callback refused.
+    QCoro::Task<bool> replaceBytes(QString file, QByteArray bytes,
+                                   MkVerifyBeforeReplace verifyBeforeReplace = {}) const;
+
+    // replaceBytes of the UTF-8 encoding of `text`.
+    QCoro::Task<bool> replaceString(QString file, QString text,
+                                    MkVerifyBeforeReplace verifyBeforeReplace = {}) const;
+
+    // The same replacement with blocking file work, a blocking lease (2,500 ms) and a
+    // synchronous verify callback, for workers and synchronous writers.
+    bool replaceStringSync(const QString &file, const QString &text,
+                           const MkVerifyBeforeReplaceSync &verifyBeforeReplace = {}) const;
+
+    // Moves each file or folder to the system's trash; the result lists those still present.
+    QCoro::Task<MkTrashResult> moveToTrash(QStringList entities) const;
+
+    // Moves a leftover temporary sibling (see mkSaveTemporaryDestinationPath) onto its
+    // destination under leases on both paths.
+    QCoro::Task<void> restoreTemporaryFile(QString file) const;
+
+private:
+    struct Replacement;
+
+    Replacement beginReplacement(const QString &file, const QByteArray &bytes) const;
+    QCoro::Task<void> moveOnto(QString temporaryPath, QString destination,
+                               bool destinationExisted) const;
+    void moveOntoSync(const QString &temporaryPath, const QString &destination,
+                      bool destinationExisted) const;
+    bool tryReplaceExisting(const QString &temporaryPath, const QString &destination,
+                            int attempt) const;
+    bool settleFailure(const Replacement &replacement, std::exception_ptr cause) const;
+
+    const MkCrossProcessLeaseService &m_leases;
+    const MkFileReplacementPlatform &m_platform;
+    const MkClock &m_clock;
+};
+
+// The destination of a temporary sibling left by a replacement (".a.md.mnemark_<pid>_<time>_<n>.tmp"
+// gives "a.md" in the same folder); none for any other name.
+std::optional<QString> mkSaveTemporaryDestinationPath(const QString &path);
