@@ -1,7 +1,7 @@
 #include "filesystem/mk_safe_file_operations.h"
 
 #include "filesystem/mk_file_test_support.h"
-#include "support/mk_wait_for_task.h"
+#include "foundation/mk_async.h"
 
 #include <QCoreApplication>
 #include <QProcess>

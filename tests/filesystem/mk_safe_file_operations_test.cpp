@@ -2,7 +2,7 @@
 
 #include "filesystem/mk_file_test_support.h"
 #include "platform/mk_fake_file_replacement_platform.h"
-#include "support/mk_wait_for_task.h"
+#include "foundation/mk_async.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
