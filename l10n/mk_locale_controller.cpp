@@ -34,6 +34,8 @@ void MkLocaleController::setUiLanguage(MkUiLanguage language)
 {
     if (language == m_language)
         return;
+    // Views that still point at the old variant may read it while they handle changed().
+    const std::shared_ptr<const AppLocalizations> previous = m_localizations;
     m_language = language;
     resolve();
     Q_EMIT changed();
@@ -46,6 +48,7 @@ MkLocale MkLocaleController::themeLocale() const
 
 void MkLocaleController::refresh()
 {
+    const std::shared_ptr<const AppLocalizations> previous = m_localizations;
     if (resolve())
         Q_EMIT changed();
 }

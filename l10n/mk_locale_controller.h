@@ -42,6 +42,7 @@ public:
     MkLocale themeLocale() const;
 
     // The current catalogue; views read it when they build their texts and again on changed().
+    // A replaced variant lives until every handler of changed() has returned.
     const AppLocalizations &localizations() const { return *m_localizations; }
     std::shared_ptr<const AppLocalizations> sharedLocalizations() const { return m_localizations; }
 

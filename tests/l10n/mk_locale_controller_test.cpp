@@ -118,3 +118,27 @@ TEST(MkToolkitTranslations, MissingFileLeavesNoTranslationInstalled)
     EXPECT_TRUE(translations.loadedFile().isEmpty());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
 }
+
+TEST(MkLocaleController, ReplacedVariantLivesUntilHandlersHaveRun)
+{
+    MkFakeSystemLocales system({"de"});
+    MkLocaleController controller(system);
+    std::weak_ptr<const AppLocalizations> old = controller.sharedLocalizations();
+    bool oldAliveInHandler = false;
+    QString newNameInHandler;
+    QObject::connect(&controller, &MkLocaleController::changed, [&] {
+        oldAliveInHandler = !old.expired();
+        newNameInHandler = controller.localizations().localeName();
+    });
+
+    controller.setUiLanguage(MkUiLanguage::korean);
+    EXPECT_TRUE(oldAliveInHandler);
+    EXPECT_EQ(newNameInHandler, "ko");
+    EXPECT_TRUE(old.expired());
+
+    old = controller.sharedLocalizations();
+    controller.setUiLanguage(MkUiLanguage::system);
+    EXPECT_TRUE(oldAliveInHandler);
+    EXPECT_EQ(newNameInHandler, "de");
+    EXPECT_TRUE(old.expired());
+}
