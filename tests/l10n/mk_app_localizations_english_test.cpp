@@ -108,12 +108,8 @@ TEST(AppLocalizationsEnglish, KeysMatchTheReferenceTableExactly)
         messages += key.isMessage ? 1 : 0;
     }
     EXPECT_EQ(generated.size(), appLocalizationsKeys().size()) << "a key is listed twice";
-    EXPECT_EQ(QStringList(generated.subtract(QSet<QString>(reference)).values()), QStringList())
-        << "keys without a reference text";
-    generated.clear();
-    for (const AppLocalizationsKey &key : appLocalizationsKeys())
-        generated.insert(key.name);
-    EXPECT_EQ(QStringList(reference.subtract(generated).values()), QStringList()) << "missing keys";
+    EXPECT_EQ((generated - reference).values(), QStringList()) << "keys without a reference text";
+    EXPECT_EQ((reference - generated).values(), QStringList()) << "keys without an accessor";
     EXPECT_EQ(messages, 42);
 }
 

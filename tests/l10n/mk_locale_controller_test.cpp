@@ -3,6 +3,8 @@
 #include "l10n/mk_toolkit_translations.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QLocale>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSignalSpy>
@@ -141,4 +143,17 @@ TEST(MkLocaleController, ReplacedVariantLivesUntilHandlersHaveRun)
     EXPECT_TRUE(oldAliveInHandler);
     EXPECT_EQ(newNameInHandler, "de");
     EXPECT_TRUE(old.expired());
+}
+
+TEST(MkQtSystemLocales, ApplicationLocaleChangeReportsAChange)
+{
+    MkQtSystemLocales system;
+    QSignalSpy changed(&system, &MkSystemLocales::changed);
+    QEvent localeChange(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &localeChange);
+    EXPECT_EQ(changed.count(), 1);
+    QEvent other(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &other);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(system.preferredLanguageTags(), QLocale::system().uiLanguages());
 }
