@@ -110,7 +110,8 @@ std::optional<MkLocale> MkLocale::fromLanguageTag(QStringView tag)
     QString country;
     qsizetype index = 1;
     if (index < parts.size() && parts[index].size() == 4 && isAsciiLetters(parts[index])) {
-        script = parts[index].left(1).toString().toUpper() + parts[index].mid(1).toString().toLower();
+        script = parts[index].left(1).toString().toUpper()
+                 + parts[index].mid(1).toString().toLower();
         ++index;
     }
     if (index < parts.size()

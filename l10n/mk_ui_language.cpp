@@ -3,9 +3,15 @@
 const QList<MkUiLanguage> &mkUiLanguages()
 {
     static const QList<MkUiLanguage> languages = {
-        MkUiLanguage::system,   MkUiLanguage::english, MkUiLanguage::chinese,
-        MkUiLanguage::traditionalChinese, MkUiLanguage::japanese, MkUiLanguage::korean,
-        MkUiLanguage::spanish,  MkUiLanguage::french,  MkUiLanguage::german,
+        MkUiLanguage::system,
+        MkUiLanguage::english,
+        MkUiLanguage::chinese,
+        MkUiLanguage::traditionalChinese,
+        MkUiLanguage::japanese,
+        MkUiLanguage::korean,
+        MkUiLanguage::spanish,
+        MkUiLanguage::french,
+        MkUiLanguage::german,
         MkUiLanguage::brazilianPortuguese,
     };
     return languages;

@@ -63,9 +63,10 @@ struct Call
 // (no digit grouping allowed) and texts that look like slots.
 QList<Call> callsFor(const AppLocalizationsKey &key)
 {
-    const QList<qint64> counts = key.pluralArgument.isEmpty()
-                                     ? QList<qint64>{0}
-                                     : QList<qint64>{1, 0, 2, 12345, -1, Q_INT64_C(9007199254740993)};
+    const QList<qint64> counts =
+        key.pluralArgument.isEmpty()
+            ? QList<qint64>{0}
+            : QList<qint64>{1, 0, 2, 12345, -1, Q_INT64_C(9007199254740993)};
     const QList<qint64> otherIntegers = {12345, 67890, 2468};
     QList<Call> calls;
     for (qint64 count : counts) {
@@ -160,7 +161,8 @@ TEST(AppLocalizationsEnglish, EveryTextEqualsTheReferenceTable)
                 form = textOf(entry["text"]);
             const QString expected = literal ? form : mkFillPlaceholders(form, call.slotValues);
             EXPECT_EQ(key->call(english, call.arguments), expected)
-                << name << " with " << QVariant(call.arguments).toStringList().join(u", ").toStdString();
+                << name << " with "
+                << QVariant(call.arguments).toStringList().join(u", ").toStdString();
         }
         ++checked;
     }

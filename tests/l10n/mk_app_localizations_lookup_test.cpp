@@ -61,10 +61,12 @@ TEST(AppLocalizationsLookup, ChoosesTheVariantByScriptCountryThenLanguage)
 TEST(AppLocalizationsLookup, UnsupportedLocaleRaisesAndNamesIt)
 {
     // "iw" is the deprecated code of Hebrew, which has no variant.
-    for (const auto &[locale, shown] :
-         QList<std::pair<MkLocale, QString>>{{MkLocale("iw", "IL"), "he_IL"},
-                                             {MkLocale("EN"), "EN"},
-                                             {MkLocale::fromSubtags("sr", "Latn", "RS"), "sr_Latn_RS"}}) {
+    const QList<std::pair<MkLocale, QString>> cases = {
+        {MkLocale("iw", "IL"), "he_IL"},
+        {MkLocale("EN"), "EN"},
+        {MkLocale::fromSubtags("sr", "Latn", "RS"), "sr_Latn_RS"},
+    };
+    for (const auto &[locale, shown] : cases) {
         try {
             lookupAppLocalizations(locale);
             ADD_FAILURE() << "no error for " << shown.toStdString();
@@ -92,7 +94,8 @@ TEST(AppLocalizationsDelegate, SupportsExactlyTheEightLanguages)
     const AppLocalizationsDelegate &delegate = AppLocalizations::delegate();
     for (const char *language : {"de", "en", "es", "fr", "ja", "ko", "pt", "zh"}) {
         EXPECT_TRUE(delegate.isSupported(MkLocale(language))) << language;
-        EXPECT_TRUE(delegate.isSupported(MkLocale::fromSubtags(language, "Cyrl", "ZZ"))) << language;
+        EXPECT_TRUE(delegate.isSupported(MkLocale::fromSubtags(language, "Cyrl", "ZZ")))
+            << language;
     }
     for (const char *language : {"iw", "he", "in", "it", "EN", "zh_Hant", "pt_BR", "nl", "C"})
         EXPECT_FALSE(delegate.isSupported(MkLocale(language))) << language;

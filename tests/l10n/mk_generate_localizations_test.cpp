@@ -59,7 +59,8 @@ QByteArray english(const QByteArray &texts)
 const QByteArray kCompleteTexts =
     R"("appTitle": "Mnemark", "cloudReconnect": "Reconnect ${provider}",)"
     R"("uiCardsDue": {"one": "1 card due", "other": "${count} cards due"},)"
-    R"("uiUseQueryWhereTheSearchTextShouldAppear": "Use {query} where the search text should appear.")";
+    R"("uiUseQueryWhereTheSearchTextShouldAppear":)"
+    R"( "Use {query} where the search text should appear.")";
 
 } // namespace
 

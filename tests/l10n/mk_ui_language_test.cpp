@@ -22,7 +22,8 @@ TEST(MkUiLanguage, CodeThatNamesNoLanguageReadsAsSystem)
     EXPECT_EQ(mkUiLanguageFromCode(u"pt_BR"), MkUiLanguage::brazilianPortuguese);
     EXPECT_EQ(mkUiLanguageFromCode(u"zh_Hant"), MkUiLanguage::traditionalChinese);
     for (const char16_t *code : {u"", u"EN", u"pt-BR", u"english", u"pt", u"zh_Hans", u" en"})
-        EXPECT_EQ(mkUiLanguageFromCode(code), MkUiLanguage::system) << QString::fromUtf16(code).toStdString();
+        EXPECT_EQ(mkUiLanguageFromCode(code), MkUiLanguage::system)
+            << QString::fromUtf16(code).toStdString();
     EXPECT_EQ(mkUiLanguageFromCode(u"xx", MkUiLanguage::english), MkUiLanguage::english);
 }
 
