@@ -13,7 +13,8 @@ Inputs:
     texts, for a language whose translation has not arrived yet.
 
 In a form, "${name}" is the slot of an argument and "$$" a dollar sign; every other character,
-braces included, is text. "{query}" in a form is therefore shown as it stands.
+braces included, is text. A form may show an argument's name in braces ("{query}") only when
+its key is declared "braces-as-text", so a forgotten "$" cannot slip through.
 
 The build fails, naming the file and key, on a key missing from or foreign to a language, a slot
 that is not an argument of its message, a singular/plural pair without both forms or on a key
@@ -32,7 +33,8 @@ PARAMETER_NAME = re.compile(r"^[a-z][A-Za-z0-9]*$")
 CLASS_NAME = re.compile(r"^AppLocalizations[A-Z][A-Za-z]*$")
 LOCALE_NAME = re.compile(r"^[a-z]{2,3}(_[A-Z][a-z]{3})?(_[A-Z]{2})?$")
 DECLARATION = re.compile(
-    r"^(?P<key>[A-Za-z0-9_]+)(?:\((?P<params>[^)]*)\))?(?:\s+plural\s+(?P<plural>\S+))?$")
+    r"^(?P<key>[A-Za-z0-9_]+)(?:\((?P<params>[^)]*)\))?(?:\s+plural\s+(?P<plural>\S+))?"
+    r"(?P<bracesAsText>\s+braces-as-text)?$")
 KINDS = ("integer", "text", "value")
 CPP_KEYWORDS = {
     "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char",
@@ -51,10 +53,12 @@ class GenerationError(Exception):
 
 
 class Key:
-    def __init__(self, name, parameters, plural):
+    def __init__(self, name, parameters, plural, braces_as_text):
         self.name = name
         self.parameters = parameters  # list of (name, kind)
         self.plural = plural  # parameter name or None
+        # The texts show "{argument}" on purpose, to explain a syntax to the user.
+        self.braces_as_text = braces_as_text
 
     @property
     def is_message(self):
@@ -117,7 +121,10 @@ def read_keys(path):
                 if kinds.get(plural) != "integer":
                     fail(where, "plural of %s names %r, which is not an integer argument"
                          % (name, plural))
-            keys[name] = Key(name, parameters, plural)
+            braces_as_text = match.group("bracesAsText") is not None
+            if braces_as_text and parameters is None:
+                fail(where, "braces-as-text is only for messages with arguments")
+            keys[name] = Key(name, parameters, plural, braces_as_text)
     if not keys:
         fail(path, "no keys")
     return keys
@@ -200,6 +207,13 @@ def parse_form(where, key, text):
         index += len(slot.group(0))
     if literal:
         pieces.append(("text", "".join(literal)))
+    if not key.braces_as_text:
+        # "{provider}" where "${provider}" was meant would show the braces to the user.
+        for kind, value in pieces:
+            for name in re.findall(r"\{([A-Za-z0-9_]+)\}", value) if kind == "text" else []:
+                if name in [p[0] for p in key.parameters or []]:
+                    fail(where, "%s: \"{%s}\" is shown as text; write \"${%s}\" for the "
+                         "argument, or declare the key braces-as-text" % (key.name, name, name))
     for kind, value in pieces:
         if kind == "text":
             for char in value:

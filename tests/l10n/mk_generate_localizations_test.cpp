@@ -49,7 +49,7 @@ GeneratorRun generate(const QByteArray &keys, const QList<std::pair<QString, QBy
 const QByteArray kKeys = "appTitle\n"
                          "cloudReconnect(provider: text)\n"
                          "uiCardsDue(count: integer) plural count\n"
-                         "uiUseQueryWhereTheSearchTextShouldAppear(query: text)\n";
+                         "uiUseQueryWhereTheSearchTextShouldAppear(query: text) braces-as-text\n";
 
 QByteArray english(const QByteArray &texts)
 {
@@ -111,6 +111,9 @@ TEST(MkGenerateLocalizations, RefusesFaultyLanguageFiles)
         {"stray dollar", QByteArray(kCompleteTexts).replace("Mnemark", "US$ 5"),
          "must start a slot"},
         {"key given twice", kCompleteTexts + R"(, "appTitle": "Mnemark")", "appears twice"},
+        {"argument written without its dollar",
+         QByteArray(kCompleteTexts).replace("${provider}", "{provider}"),
+         "\"{provider}\" is shown as text"},
     };
     for (const Case &c : cases) {
         const GeneratorRun run = generate(kKeys, {{"app_localizations_en.json", english(c.texts)}});
@@ -130,6 +133,7 @@ TEST(MkGenerateLocalizations, RefusesFaultyKeyLists)
         {"uiCardsDue(count: text) plural count\n", "not an integer argument"},
         {"uiCardsDue(count: integer, count: integer)\n", "declared twice"},
         {"UiCardsDue\n", "not lower camel case"},
+        {"appTitle braces-as-text\n", "only for messages with arguments"},
     };
     for (const auto &[keys, expectedError] : cases) {
         const GeneratorRun run = generate(keys, {{"app_localizations_en.json", english("")}});
