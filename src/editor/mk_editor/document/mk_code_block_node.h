@@ -13,6 +13,8 @@ public:
 
     const std::optional<QString> &language() const { return m_language; }
     void setLanguage(const std::optional<QString> &language);
+    // For materialising the block from its own source: no history, no report.
+    void replaceLanguageSilently(const std::optional<QString> &language) { m_language = language; }
 
     // Rebuilds fence and body children from the language and the text.
     void resetChildrenFromFields();

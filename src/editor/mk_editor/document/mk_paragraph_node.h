@@ -24,6 +24,8 @@ public:
 
     std::optional<int> headingLevel() const { return m_headingLevel; }
     void setHeadingLevel(std::optional<int> level);
+    // For materialising the paragraph from its own source: no history, no report.
+    void replaceHeadingLevelSilently(std::optional<int> level) { m_headingLevel = level; }
 
     // "#" per level and a space; empty for a body paragraph.
     QString markdownPrefix() const;

@@ -16,6 +16,9 @@ public:
     virtual QString text() const { return m_text; }
     const QString &storedText() const { return m_text; }
     virtual void setText(const QString &text);
+    // Assigns without history, change report or clearing preserved Markdown: for a lazy block
+    // taking the content of its own parsed source.
+    void replaceTextSilently(const QString &text) { m_text = text; }
 
     const MkTextContent &textContent() const;
     qsizetype contentLength() const override { return text().size(); }

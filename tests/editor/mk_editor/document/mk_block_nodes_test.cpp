@@ -246,6 +246,9 @@ TEST(MkCodeBlockNodeTest, ChildrenFollowFields)
     EXPECT_EQ(opening.markdownText(), QStringLiteral("```py"));
     EXPECT_EQ(block.childAt(1)->id(), QStringLiteral("c-body"));
     EXPECT_EQ(static_cast<const MkCodeBodyNode &>(*block.childAt(1)).text(), QStringLiteral("pass"));
+    EXPECT_EQ(block.childAt(1)->markdownText(), QStringLiteral("pass"));
+    EXPECT_EQ(block.childAt(1)->markdownLength(), 4);
+    EXPECT_EQ(block.childAt(1)->contentOffsetToMarkdownOffset(9), 4);
     EXPECT_EQ(block.childAt(2)->id(), QStringLiteral("c-closing-fence"));
     EXPECT_EQ(block.childAt(2)->markdownText(), QStringLiteral("```"));
 }
@@ -327,6 +330,42 @@ TEST(MkBlockNodesTest, AtomsAndRawMarkdown)
     const MkRawMarkdownNode raw("raw", QStringLiteral("<div>\n kept \n</div>"));
     EXPECT_EQ(raw.markdownText(), raw.markdown());
     EXPECT_EQ(raw.markdownLength(), raw.markdown().size());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MkBlockNodesTest, MaterialisingALazyBlockKeepsItsPreservedSourceAndReportsNothing)
+{
+    auto paragraph = std::make_shared<MkParagraphNode>(
+        "p", QString(), MkParagraphNode::Options{.lazyMarkdown = "## *x*"});
+    auto code = std::make_shared<MkCodeBlockNode>("c", std::nullopt, QString(),
+                                                  QStringLiteral("```js\ny\n```"));
+    auto root = MkDocumentRootNode::create(
+        {std::make_shared<MkSectionNode>("s", QList<MkNode::Ptr>{paragraph, code})}, "root");
+    int recorded = 0;
+    root->setTextChangeRecorder([&](const auto &, const auto &, const auto &) { ++recorded; });
+    root->setValueChangeRecorder([&](const auto &) { ++recorded; });
+    root->takeChanges();
+
+    paragraph->takeLazyMarkdown();
+    paragraph->replaceTextSilently(QStringLiteral("x"));
+    paragraph->replaceHeadingLevelSilently(2);
+    paragraph->replaceChildrenSilently({run("r", "x", {.isItalic = true})});
+    code->takeLazyMarkdown();
+    code->replaceLanguageSilently(QStringLiteral("js"));
+    code->replaceTextSilently(QStringLiteral("y"));
+    code->replaceChildrenSilently({std::make_shared<MkCodeFenceNode>("c-opening-fence", "```js"),
+                                   std::make_shared<MkCodeBodyNode>(QList<MkNode::Ptr>{}, "c-body", "y"),
+                                   std::make_shared<MkCodeFenceNode>("c-closing-fence", "```")});
+
+    EXPECT_EQ(recorded, 0);
+    EXPECT_FALSE(root->takeChanges().hasChanges());
+    EXPECT_EQ(paragraph->preservedMarkdown(), QStringLiteral("## *x*"));
+    EXPECT_EQ(paragraph->markdownText(), QStringLiteral("## *x*"));
+    EXPECT_EQ(code->markdownText(), QStringLiteral("```js\ny\n```"));
+    EXPECT_EQ(root->nodeById("c-body"), code->childAt(1));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/mk_lazy_markdown_block.h"
 #include "editor/mk_editor/document/mk_node.h"
+#include "editor/mk_editor/document/mk_section_node.h"
 #include "editor/mk_editor/document/mk_text_node.h"
 
 #include <memory>
@@ -18,17 +19,9 @@ public:
     const MkLazyMarkdownBlock *lazyMarkdownBlock() const override { return this; }
 };
 
-// A grouping node under the root, standing in for the section class in tree tests.
-class MkTestSection : public MkNode
-{
-public:
-    using MkNode::MkNode;
-    bool isSectionNode() const override { return true; }
-};
-
 inline std::shared_ptr<MkNode> mkTestSection(const QString &id, QList<MkNode::Ptr> children = {})
 {
-    return std::make_shared<MkTestSection>(id, std::move(children));
+    return std::make_shared<MkSectionNode>(id, std::move(children));
 }
 
 inline std::shared_ptr<MkNode> mkTestNode(const QString &id, QList<MkNode::Ptr> children = {})
