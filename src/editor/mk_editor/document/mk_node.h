@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MkDocumentRootNode;
+class MkLazyMarkdownBlock;
+class MkNodeContent;
+
+// The base of every node of a note's tree. A node owns its children (shared, because positions,
+// undo steps and removal results keep removed nodes alive and may attach them again); its parent
+// and sibling links are plain back links, cleared when it leaves a list.
+//
+// Every mutation of a node under a document root reports to that root: the change tracker learns
+// which ids were attached, detached or modified and which parents changed, and the history
+// recorders get the undoable operations. Mutations of a detached subtree report nothing.
+//
+// Nodes are always owned by std::shared_ptr (create them with std::make_shared).
+class MkNode : public std::enable_shared_from_this<MkNode>
+{
+public:
+    using Ptr = std::shared_ptr<MkNode>;
+
+    explicit MkNode(QString id, QList<Ptr> children = {},
+                    std::shared_ptr<const MkNodeContent> nodeContent = nullptr);
+    virtual ~MkNode();
+
+    MkNode(const MkNode &) = delete;
+    MkNode &operator=(const MkNode &) = delete;
+
+    const QString &id() const { return m_id; }
+    const QList<Ptr> &children() const { return m_children; }
+    qsizetype childCount() const { return m_children.size(); }
+    bool hasChildren() const { return !m_children.isEmpty(); }
+    const Ptr &childAt(qsizetype index) const;
+    // The index of `child` in this node's list, or -1.
+    qsizetype indexOfChild(const MkNode &child) const;
+
+    MkNode *parent() const { return m_parent; }
+    MkNode *previousSibling() const { return m_previousSibling; }
+    MkNode *nextSibling() const { return m_nextSibling; }
+
+    const std::shared_ptr<const MkNodeContent> &nodeContent() const { return m_nodeContent; }
+
+    // The text between the previous top block and this one in the source; none means the
+    // default blank line.
+    const std::optional<QString> &separatorBefore() const { return m_separatorBefore; }
+    void setSeparatorBefore(const std::optional<QString> &separator);
+
+    // Child mutations; each reports to the root in a fixed order: structural change of this
+    // node, removal of the moved or replaced child, its detached subtree, the insertion, the
+    // attached subtree.
+    void addChild(const Ptr &child);
+    void addChildren(const QList<Ptr> &children);
+    void insertChildAt(qsizetype index, const Ptr &child);
+    bool removeChild(const MkNode &child);
+    void removeFromParent();
+    Ptr removeChildAt(qsizetype index);
+    Ptr replaceChildAt(qsizetype index, const Ptr &newChild);
+    void clearChildren();
+    // Swaps the children for equivalent ones without any report (lazy materialisation, media
+    // normalisation); the live-node registry still follows.
+    void replaceChildrenSilently(const QList<Ptr> &children);
+
+    void markModified();
+    void markRenderInvalidated();
+
+    // Markdown and offsets, answered by the content strategy unless a class knows better.
+    virtual QString markdownText() const;
+    virtual qsizetype markdownLength() const;
+    // 1 for atoms (images, formulas, rules); a text node's text length.
+    virtual qsizetype contentLength() const;
+    virtual qsizetype contentOffsetToMarkdownOffset(qsizetype offset) const;
+    virtual qsizetype markdownOffsetToContentOffset(qsizetype offset) const;
+    virtual qsizetype inlineContentOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
+                                                               qsizetype offset) const;
+    virtual qsizetype inlineMarkdownOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
+                                                                qsizetype offset) const;
+
+    // Kind questions the tree walks ask without knowing the concrete classes.
+    virtual MkDocumentRootNode *asDocumentRoot() { return nullptr; }
+    virtual const MkDocumentRootNode *asDocumentRoot() const { return nullptr; }
+    virtual bool isSectionNode() const { return false; }
+    // The lazy-Markdown part of the block classes that have one, else none.
+    virtual MkLazyMarkdownBlock *lazyMarkdownBlock() { return nullptr; }
+    virtual const MkLazyMarkdownBlock *lazyMarkdownBlock() const { return nullptr; }
+
+    // The topmost ancestor when it is a document root, else none.
+    MkDocumentRootNode *root() const;
+    // The top block holding this node: a child of the root or of a section under the root; the
+    // topmost ancestor of a detached subtree; the node itself for the root or such a section.
+    MkNode *containingTopBlock();
+    const MkNode *containingTopBlock() const;
+    // Whether `node` is this node or one of its ancestors.
+    bool isSelfOrAncestor(const MkNode &node) const;
+
+    // Pre-order walk of the subtree (this node first) without recursion, so hostile nesting
+    // cannot exhaust the stack.
+    void forEachInSubtree(const std::function<void(MkNode &)> &visit);
+    void forEachInSubtree(const std::function<void(const MkNode &)> &visit) const;
+
+protected:
+    using ValueApplier = std::function<void(MkNode &node, const QVariant &value)>;
+
+    // The shared step of every recorded property setter, called before the new value is
+    // assigned: reports the change to the history when the node is under a root.
+    void recordValueChange(const QString &fieldName, const QVariant &oldValue,
+                           const QVariant &newValue, ValueApplier apply);
+    void clearPreservedMarkdownOnContainingTopBlock();
+
+private:
+    friend class MkDocumentRootNode;
+
+    void requireIndex(qsizetype index, qsizetype end) const;
+    void requireAttachable(const Ptr &child) const;
+    // Takes a child out of its old list without any report (construction, silent swaps).
+    static void detachSilently(const Ptr &child);
+    void linkAndAppend(const Ptr &child);
+    void unlinkAt(qsizetype index);
+    void bumpModificationCount() { ++m_modificationCount; }
+    // Fails when a callback changed this list since `expected` was read.
+    void checkUnmodified(quint64 expected) const;
+    void reportStructuralChange();
+    void reportChildRemoved(const Ptr &child, qsizetype index);
+    void reportChildInserted(const Ptr &child, qsizetype index);
+    static void reportDetachedSubtree(MkNode &child);
+    static void reportAttachedSubtree(MkNode &child);
+
+    QString m_id;
+    QList<Ptr> m_children;
+    std::shared_ptr<const MkNodeContent> m_nodeContent;
+    std::optional<QString> m_separatorBefore;
+    MkNode *m_parent = nullptr;
+    MkNode *m_previousSibling = nullptr;
+    MkNode *m_nextSibling = nullptr;
+    quint64 m_modificationCount = 0;
+};
