@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QWidgetAction>
 
 namespace {
@@ -54,6 +56,28 @@ protected:
     }
 };
 
+// Paints the menu's panel in the palette's window colour as it is; some styles lighten it.
+class PopupMenuStyle final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        if (element == PE_PanelMenu) {
+            painter->fillRect(option->rect, option->palette.window());
+            return;
+        }
+        if (element == PE_FrameMenu) {
+            painter->save();
+            painter->setPen(option->palette.color(QPalette::Midlight));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 QWidgetAction *addEntry(MkPopupMenu *menu, MkPopupMenuItemView *view, const QVariant &value, bool enabled)
 {
     auto *action = new QWidgetAction(menu);
@@ -72,6 +96,9 @@ QWidgetAction *addEntry(MkPopupMenu *menu, MkPopupMenuItemView *view, const QVar
 MkPopupMenu::MkPopupMenu(QWidget *parent)
     : QMenu(parent)
 {
+    auto *style = new PopupMenuStyle;
+    style->setParent(this);
+    setStyle(style);
     // The highlight of entry views follows the active entry.
     connect(this, &QMenu::hovered, this, [this] { update(); });
 }
@@ -124,7 +151,9 @@ void MkPopupMenu::showEvent(QShowEvent *event)
     // A popup is a window of its own, so it does not inherit the palette of its parent.
     const MkThemeData theme = MkViewContext::themeOf(this);
     QPalette palette = mkPaletteFromTheme(theme);
+    // Styles paint the menu panel with either role.
     palette.setColor(QPalette::Window, mkColor(theme.colorScheme.surfaceContainer));
+    palette.setColor(QPalette::Base, mkColor(theme.colorScheme.surfaceContainer));
     setPalette(palette);
     QMenu::showEvent(event);
 }
