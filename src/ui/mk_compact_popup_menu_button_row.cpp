@@ -60,7 +60,7 @@ QSize MkCompactPopupMenuButton::sizeHint() const
 
 QColor MkCompactPopupMenuButton::contentColor() const
 {
-    const MkThemeData theme = MkViewContext::themeOf(this);
+    const MkThemeData &theme = MkViewContext::themeOf(this);
     return mkColor(isEnabled() ? theme.colorScheme.onSurfaceVariant : theme.disabledColor());
 }
 
@@ -76,7 +76,7 @@ QFont MkCompactPopupMenuButton::labelFont() const
 
 void MkCompactPopupMenuButton::paintEvent(QPaintEvent *)
 {
-    const MkThemeData theme = MkViewContext::themeOf(this);
+    const MkThemeData &theme = MkViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isEnabled() && (underMouse() || isDown())) {

@@ -39,7 +39,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const MkThemeData theme = MkViewContext::themeOf(this);
+        const MkThemeData &theme = MkViewContext::themeOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(width() / 24.0, height() / 24.0);
@@ -149,7 +149,7 @@ void MkPopupMenu::keyPressEvent(QKeyEvent *event)
 void MkPopupMenu::showEvent(QShowEvent *event)
 {
     // A popup is a window of its own, so it does not inherit the palette of its parent.
-    const MkThemeData theme = MkViewContext::themeOf(this);
+    const MkThemeData &theme = MkViewContext::themeOf(this);
     QPalette palette = mkPaletteFromTheme(theme);
     // Styles paint the menu panel with either role.
     palette.setColor(QPalette::Window, mkColor(theme.colorScheme.surfaceContainer));
@@ -164,7 +164,7 @@ MkPopupMenuItemView::MkPopupMenuItemView(const QString &label, std::optional<boo
     // The menu sees the pointer through the entry: it tracks the active entry and triggers it.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(kMkPopupMenuItemHeight);
-    const MkThemeData theme = MkViewContext::themeOf(themeSource);
+    const MkThemeData &theme = MkViewContext::themeOf(themeSource);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(kHorizontalPadding, 0, kHorizontalPadding, 0);
     layout->setSpacing(0);
@@ -193,7 +193,7 @@ void MkPopupMenuItemView::paintEvent(QPaintEvent *)
     if (m_action == nullptr || menu == nullptr || menu->activeAction() != m_action || !isEnabled()) {
         return;
     }
-    const MkThemeData theme = MkViewContext::themeOf(this);
+    const MkThemeData &theme = MkViewContext::themeOf(this);
     QPainter painter(this);
     // The hover state layer: the on-surface colour at 8 %.
     painter.fillRect(rect(), mkColor(mkArgbWithAlpha(theme.colorScheme.onSurface, 0x14)));
@@ -209,7 +209,7 @@ void MkPopupMenuItemView::changeEvent(QEvent *event)
 
 void MkPopupMenuItemView::updateLabelColor()
 {
-    const MkThemeData theme = MkViewContext::themeOf(this);
+    const MkThemeData &theme = MkViewContext::themeOf(this);
     QPalette palette = m_label->palette();
     const MkArgb color = isEnabled() ? theme.colorScheme.onSurface : theme.disabledColor();
     palette.setColor(QPalette::All, QPalette::WindowText, mkColor(color));

@@ -21,7 +21,7 @@ constexpr int kMinimumWidth = 320;
 
 QWidget *createView(QWidget *window, const MkSnackBar &snackBar)
 {
-    const MkThemeData theme = MkViewContext::themeOf(window);
+    const MkThemeData &theme = MkViewContext::themeOf(window);
     auto *view = new QWidget(window);
     view->setObjectName(QStringLiteral("mkSnackBar"));
     view->setAutoFillBackground(true);

@@ -30,12 +30,13 @@ MkViewContext *MkViewContext::of(const QWidget *widget)
     return nullptr;
 }
 
-MkThemeData MkViewContext::themeOf(const QWidget *widget)
+const MkThemeData &MkViewContext::themeOf(const QWidget *widget)
 {
     if (const MkViewContext *context = of(widget)) {
         return context->theme();
     }
-    return buildLightTheme(QLocale());
+    static const MkThemeData fallback = buildLightTheme(QLocale());
+    return fallback;
 }
 
 MkViewContext::MkViewContext(QWidget *window, const MkThemeData &theme, bool animationsEnabled)

@@ -29,7 +29,8 @@ public:
     static MkViewContext *of(const QWidget *widget);
 
     // The context's theme, or the light theme for the platform's locale without a context.
-    static MkThemeData themeOf(const QWidget *widget);
+    // Valid until the context's theme changes; read it, do not keep it.
+    static const MkThemeData &themeOf(const QWidget *widget);
 
     ~MkViewContext() override;
 

@@ -66,7 +66,7 @@ MkThemeSampleWindow::Areas MkThemeSampleWindow::areas() const
 
 void MkThemeSampleWindow::paintEvent(QPaintEvent *)
 {
-    const MkThemeData theme = MkViewContext::themeOf(this);
+    const MkThemeData &theme = MkViewContext::themeOf(this);
     const AppColors colors = theme.appColors();
     const AppMarkdownTypography markdown = theme.markdownTypography();
     const MkTextTheme panelText = theme.panelTypography().applyTo(theme.textTheme);
