@@ -104,12 +104,12 @@ MkCompactPopupMenuButtonRowAction::MkCompactPopupMenuButtonRowAction(const QList
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (const Button &spec : buttons) {
-        auto *button = new MkCompactPopupMenuButton(spec.icon, spec.label, row);
-        button->setToolTip(spec.tooltip);
-        button->setEnabled(spec.enabled);
-        if (spec.enabled) {
-            const QVariant value = spec.value;
+    for (const Button &entry : buttons) {
+        auto *button = new MkCompactPopupMenuButton(entry.icon, entry.label, row);
+        button->setToolTip(entry.tooltip);
+        button->setEnabled(entry.enabled);
+        if (entry.enabled) {
+            const QVariant value = entry.value;
             connect(button, &QAbstractButton::clicked, this, [button, value] {
                 if (MkPopupMenu *menu = menuOf(button)) {
                     menu->select(value);

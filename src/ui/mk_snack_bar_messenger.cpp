@@ -121,6 +121,14 @@ MkSnackBarController *MkSnackBarMessenger::currentSnackBar() const
     return m_current ? m_current->controller.data() : nullptr;
 }
 
+std::optional<MkAnimationStyle> MkSnackBarMessenger::currentAnimationStyle() const
+{
+    if (!m_current) {
+        return std::nullopt;
+    }
+    return m_current->style;
+}
+
 QList<MkSnackBarController *> MkSnackBarMessenger::queuedSnackBars() const
 {
     QList<MkSnackBarController *> result;

@@ -57,6 +57,9 @@ public:
     void hideCurrentSnackBar();
 
     MkSnackBarController *currentSnackBar() const;
+
+    // The animation style of the bar showing now.
+    std::optional<MkAnimationStyle> currentAnimationStyle() const;
     QList<MkSnackBarController *> queuedSnackBars() const;
 
     // The widget of the bar showing now, for layout and tests; null when none shows.

@@ -95,6 +95,7 @@ TEST(MkMotion, FirstSnackBarClearsTheMessengerThenBarsQueueUntilTheFlagChanges)
     EXPECT_TRUE(earlierView.isNull() || !earlierView->isVisible());
     ASSERT_NE(messenger.currentView(), nullptr);
     EXPECT_NE(messenger.currentView()->graphicsEffect(), nullptr); // fades in
+    EXPECT_EQ(messenger.currentAnimationStyle(), (MkAnimationStyle{250ms, 250ms}));
 
     MkSnackBarController *second = MkMotion::showSnackBar(&window, bar("second"));
     EXPECT_EQ(messenger.currentSnackBar(), first);
@@ -106,6 +107,7 @@ TEST(MkMotion, FirstSnackBarClearsTheMessengerThenBarsQueueUntilTheFlagChanges)
     EXPECT_TRUE(messenger.queuedSnackBars().isEmpty());
     ASSERT_NE(messenger.currentView(), nullptr);
     EXPECT_EQ(messenger.currentView()->graphicsEffect(), nullptr); // appears without animation
+    EXPECT_EQ(messenger.currentAnimationStyle(), MkAnimationStyle::noAnimation());
 
     MkSnackBarController *fourth = MkMotion::showSnackBar(&window, bar("fourth"));
     EXPECT_EQ(textOf(messenger.currentSnackBar()), QStringLiteral("third"));
