@@ -1,9 +1,11 @@
 #include "ui/mk_popup_menu.h"
 
+#include "ui/mk_motion.h"
 #include "ui/mk_theme_font.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,12 +21,12 @@ namespace {
 
 const char *const kValueProperty = "mkPopupMenuValue";
 const char *const kInertProperty = "mkPopupMenuInert";
+constexpr int kHorizontalPadding = 12;
 
 bool isInert(const QAction *action)
 {
     return action != nullptr && action->property(kInertProperty).toBool();
 }
-constexpr int kHorizontalPadding = 12;
 
 // The check mark glyph, drawn from the 24-unit check icon outline.
 class CheckMark final : public QWidget {
@@ -106,7 +108,24 @@ MkPopupMenu::MkPopupMenu(QWidget *parent)
 std::optional<QVariant> MkPopupMenu::execAt(const QPoint &globalPosition)
 {
     m_selected.reset();
+    // Qt's menu effects are application-wide; switch the active ones off only while this
+    // menu is open.
+    const bool animate = MkMotion::animationsEnabledOf(this);
+    const bool animateMenu = !animate && QApplication::isEffectEnabled(Qt::UI_AnimateMenu);
+    const bool fadeMenu = !animate && QApplication::isEffectEnabled(Qt::UI_FadeMenu);
+    if (animateMenu) {
+        QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    }
+    if (fadeMenu) {
+        QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+    }
     QAction *chosen = exec(globalPosition);
+    if (animateMenu) {
+        QApplication::setEffectEnabled(Qt::UI_AnimateMenu, true);
+    }
+    if (fadeMenu) {
+        QApplication::setEffectEnabled(Qt::UI_FadeMenu, true);
+    }
     if (chosen != nullptr && chosen->property(kValueProperty).toBool()) {
         m_selected = chosen->data();
     }

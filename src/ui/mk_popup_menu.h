@@ -22,7 +22,8 @@ class MkPopupMenu : public QMenu {
 public:
     explicit MkPopupMenu(QWidget *parent = nullptr);
 
-    // Shows the menu at the global point and waits for a choice.
+    // Shows the menu at the global point and waits for a choice. It opens without animation
+    // where animations are off (MkMotion).
     std::optional<QVariant> execAt(const QPoint &globalPosition);
 
     template <typename T>

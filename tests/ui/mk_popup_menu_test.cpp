@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -236,4 +237,22 @@ TEST(MkCompactPopupMenuButtonRow, DisabledButtonDoesNothingAndTheMenuStaysOpen)
         qRound(surface.blue() * (1 - alpha) + ink.blue() * alpha));
     EXPECT_TRUE(containsColor(drawn, blended, 3));
     EXPECT_FALSE(containsColor(drawn, mkColor(theme.colorScheme.onSurfaceVariant), 3));
+}
+
+TEST(MkPopupMenu, OpensWithoutMenuEffectsWhenAnimationsAreOff)
+{
+    Fixture f;
+    f.context->setAnimationsEnabled(false);
+    const bool general = QApplication::isEffectEnabled(Qt::UI_General);
+    const bool animateMenu = QApplication::isEffectEnabled(Qt::UI_AnimateMenu);
+    QApplication::setEffectEnabled(Qt::UI_General, true);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, true);
+    ASSERT_TRUE(QApplication::isEffectEnabled(Qt::UI_AnimateMenu));
+    mkPopupMenuItem(f.menu, QStringLiteral("Cut"), QStringLiteral("__cut__"));
+    bool effectWhileOpen = true;
+    f.execWhileOpen([&] { effectWhileOpen = QApplication::isEffectEnabled(Qt::UI_AnimateMenu); });
+    EXPECT_FALSE(effectWhileOpen);
+    EXPECT_TRUE(QApplication::isEffectEnabled(Qt::UI_AnimateMenu)); // restored
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, animateMenu);
+    QApplication::setEffectEnabled(Qt::UI_General, general);
 }
