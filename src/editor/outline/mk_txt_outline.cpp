@@ -29,7 +29,9 @@ QString simplePatternSource(const QString &pattern)
     for (qsizetype index = 0; index < pattern.size(); ++index) {
         const QChar unit = pattern.at(index);
         const QStringView rest = QStringView(pattern).mid(index);
-        if (unit == u'\\' && index + 1 < pattern.size() && escapable.contains(pattern.at(index + 1))) {
+        const bool escapes = unit == u'\\' && index + 1 < pattern.size()
+                             && escapable.contains(pattern.at(index + 1));
+        if (escapes) {
             literal += pattern.at(index + 1);
             ++index;
         } else if (rest.startsWith(u"{*}")) {
