@@ -10,7 +10,7 @@ enum class MkCustomDictionaryDestination {
 
 // The stored code: "device" or "workspace".
 QString toCode(MkCustomDictionaryDestination destination);
-// The destination whose code equals `code` exactly (case-sensitive), else `fallback`.
-MkCustomDictionaryDestination fromCode(
-    const QString &code,
-    MkCustomDictionaryDestination fallback = MkCustomDictionaryDestination::device);
+// The destination whose code equals `code` exactly (case-sensitive), else `fallback` (the
+// configuration falls back to device). No default: every enumeration has a fromCode overload.
+MkCustomDictionaryDestination fromCode(const QString &code,
+                                       MkCustomDictionaryDestination fallback);

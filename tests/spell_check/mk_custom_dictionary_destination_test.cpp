@@ -17,7 +17,9 @@ TEST(MkCustomDictionaryDestinationTest, UnknownCodesFallBack)
     // Codes compare exactly: another case or surrounding space is not the code.
     for (const QString &code : {QStringLiteral("Workspace"), QStringLiteral(" workspace"),
                                 QString(), QStringLiteral("cloud")}) {
-        EXPECT_EQ(fromCode(code), MkCustomDictionaryDestination::device) << code.toStdString();
+        EXPECT_EQ(fromCode(code, MkCustomDictionaryDestination::device),
+                  MkCustomDictionaryDestination::device)
+            << code.toStdString();
         EXPECT_EQ(fromCode(code, MkCustomDictionaryDestination::workspace),
                   MkCustomDictionaryDestination::workspace);
     }
