@@ -67,9 +67,8 @@ MkStartupConfigStore::MkStartupConfigStore(std::shared_ptr<MkAppConfigStoreAcces
 
 QCoro::Task<void> MkStartupConfigStore::ensurePathInitialized()
 {
-    // The configuration paths need no preparation on the desktop; the step is kept so that every
-    // operation passes through one place that would do it.
-    m_pathInitialized = true;
+    // The configuration paths need no preparation on the desktop; every operation still passes
+    // through this one place, where a platform that needs it would prepare them once.
     co_return;
 }
 

@@ -82,6 +82,5 @@ private:
     std::shared_ptr<MkAppConfigStoreAccess> m_appConfigStore;
     const MkSafeFileOperations &m_fileOperations;
     const MkClock &m_clock;
-    bool m_pathInitialized = false;
     std::optional<ActiveFiles> m_activeFiles;
 };

@@ -4,15 +4,14 @@
 #include "foundation/mk_shared_future.h"
 #include "logging/mk_app_log_catch.h"
 #include "logging/mk_app_logger.h"
-#include "platform/mk_plugin_registration_controller.h"
 
 #include <QCoroFuture>
 
 namespace {
 
-QCoro::Task<void> registerDeferredPlugins()
+QCoro::Task<void> registerDeferredPlugins(MkPluginRegistrationController &registrations)
 {
-    co_await MkPluginRegistrationController::instance().registerAfterFirstFramePlugins();
+    co_await registrations.registerAfterFirstFramePlugins();
 }
 
 QCoro::Task<void> startLogWriter()
@@ -27,10 +26,9 @@ QCoro::Task<void> initializeNativeRuntime()
     co_return;
 }
 
-QCoro::Task<void> initializeMediaPlayback()
+QCoro::Task<void> initializeMediaPlayback(MkPluginRegistrationController &registrations)
 {
-    co_await MkPluginRegistrationController::instance().ensureRegistered(
-        MkNativePlugin::audioPlayback);
+    co_await registrations.ensureRegistered(MkNativePlugin::audioPlayback);
     // The playback library is initialised here once media playback is built.
 }
 
@@ -44,13 +42,18 @@ MkStartupController &MkStartupController::instance()
     return controller;
 }
 
-MkStartupTaskTable MkStartupController::defaultTasks()
+MkStartupTaskTable MkStartupController::defaultTasks(MkPluginRegistrationController &registrations)
 {
+    MkPluginRegistrationController *const registration = &registrations;
     return {
         {MkStartupComponent::nativeAfterFirstRaster,
-         {MkStartupPolicy::afterFirstRaster, registerDeferredPlugins, {}}},
+         {MkStartupPolicy::afterFirstRaster,
+          [registration] { return registerDeferredPlugins(*registration); },
+          {}}},
         {MkStartupComponent::mediaPlayback,
-         {MkStartupPolicy::onDemand, initializeMediaPlayback, {}}},
+         {MkStartupPolicy::onDemand,
+          [registration] { return initializeMediaPlayback(*registration); },
+          {}}},
         {MkStartupComponent::persistentLogging,
          {MkStartupPolicy::afterFirstRaster, startLogWriter, {}}},
         {MkStartupComponent::nativeRuntime,

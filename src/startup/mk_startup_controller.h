@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mk_plugin_registration_controller.h"
 #include "startup/mk_startup_task.h"
 
 #include <QFuture>
@@ -25,8 +26,10 @@ public:
     static MkStartupController &instance();
 
     // The program's components: the deferred plug-ins, the log writer, the native spell-check
-    // library (all after the first frame) and media playback (on demand).
-    static MkStartupTaskTable defaultTasks();
+    // library (all after the first frame) and media playback (on demand). The plug-ins are
+    // registered through `registrations`.
+    static MkStartupTaskTable defaultTasks(
+        MkPluginRegistrationController &registrations = MkPluginRegistrationController::instance());
 
     // Starts every after-first-frame component one after another, once per run. A failing start
     // is logged and the next component still starts; the returned task itself never fails.

@@ -4,6 +4,7 @@
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_log_test_support.h"
 #include "logging/mk_app_logger.h"
+#include "platform/mk_fake_plugin_registration_channel.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -152,6 +153,21 @@ TEST(MkStartupControllerTest, TheProgramTableStartsPluginsLogWriterAndSpellCheck
         {MkStartupComponent::nativeRuntime, MkStartupPolicy::afterFirstRaster},
     };
     EXPECT_EQ(table, expected);
+}
+
+TEST(MkStartupControllerTest, MediaPlaybackRegistersTheAudioPluginOnceAndDeferredPluginsAreAskedFor)
+{
+    MkFakePluginRegistrationChannel channel;
+    MkPluginRegistrationController registrations(channel);
+    MkStartupController controller(MkStartupController::defaultTasks(registrations));
+    mkWaitFor(controller.ensureReady(MkStartupComponent::mediaPlayback));
+    mkWaitFor(controller.ensureReady(MkStartupComponent::mediaPlayback));
+    mkWaitFor(controller.ensureReady(MkStartupComponent::nativeAfterFirstRaster));
+    const QList<MkFakePluginRegistrationChannel::Call> expected {
+        {QStringLiteral("ensureRegistered"), QStringLiteral("audioPlayback")},
+        {QStringLiteral("registerAfterFirstFramePlugins"), std::nullopt},
+    };
+    EXPECT_EQ(channel.calls(), expected);
 }
 
 } // namespace
