@@ -68,9 +68,9 @@ MkAndroidDocumentService::MkAndroidDocumentService(MkAndroidDocumentsChannel &ch
 
 MkAndroidDocumentService &MkAndroidDocumentService::instance()
 {
-    static MkAndroidDocumentService *const service =
-        new MkAndroidDocumentService(MkAndroidDocumentsChannel::system());
-    return *service;
+    // Made after the channel it listens to, so it is also destroyed before it.
+    static MkAndroidDocumentService service(MkAndroidDocumentsChannel::system());
+    return service;
 }
 
 QCoro::Task<std::optional<MkAndroidDocumentRequest>> MkAndroidDocumentService::takePendingOpen()

@@ -2,8 +2,8 @@
 
 MkAndroidDocumentsChannel &MkAndroidDocumentsChannel::system()
 {
-    static MkDesktopAndroidDocumentsChannel *const channel = new MkDesktopAndroidDocumentsChannel;
-    return *channel;
+    static MkDesktopAndroidDocumentsChannel channel;
+    return channel;
 }
 
 QCoro::Task<std::optional<MkAndroidDocumentRequest>>
