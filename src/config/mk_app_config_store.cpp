@@ -227,9 +227,9 @@ MkAppConfig MkAppConfigStore::decode(const QByteArray &bytes)
 bool MkAppConfigStore::isRecoveryCandidateName(const QString &fileName,
                                                const QString &configFileName)
 {
-    const QString prefix = QLatin1Char('.') + configFileName + QLatin1String(".mnemark_");
-    return fileName.size() > prefix.size() + 4 && fileName.startsWith(prefix) &&
-           fileName.endsWith(QLatin1String(".tmp"));
+    // The safe replacement's own recogniser, so both agree on what a temporary sibling is.
+    const std::optional<QString> destination = mkSaveTemporaryDestinationPath(fileName);
+    return destination && MkPathRules::host().fileName(*destination) == configFileName;
 }
 
 QCoro::Task<MkAppConfig> MkAppConfigStore::load()

@@ -63,7 +63,8 @@ public:
     // Builds the configuration from the file's bytes (UTF-8 JSON object).
     static MkAppConfig decode(const QByteArray &bytes);
 
-    // Whether `fileName` names a temporary sibling of a replacement of the file `configFileName`.
+    // Whether `fileName` names a temporary sibling that a replacement of the file named
+    // `configFileName` left behind (".config.json.mnemark_<pid>_<time>_<n>.tmp").
     static bool isRecoveryCandidateName(const QString &fileName, const QString &configFileName);
 
 private:

@@ -165,6 +165,19 @@ TEST_F(AppConfigStoreTest, CandidateWithoutAFileCreatesTheFile)
     EXPECT_FALSE(QFileInfo::exists(candidate(0)));
 }
 
+TEST_F(AppConfigStoreTest, LinksAndFoldersNamedLikeCandidatesAreNeverRecoveredFrom)
+{
+    writeBytes(userFile(), "{");
+    const QString elsewhere = m_root.filePath(QStringLiteral("elsewhere.json"));
+    writeBytes(elsewhere, configWithTheme("black"));
+    ASSERT_TRUE(QFile::link(elsewhere, candidate(0)));
+    ASSERT_TRUE(QDir().mkpath(candidate(1)));
+    EXPECT_THROW(mkWaitFor(makeStore().load()), MkFormatException);
+    EXPECT_TRUE(QFileInfo(candidate(0)).isSymLink());
+    EXPECT_TRUE(QFileInfo(candidate(1)).isDir());
+    EXPECT_EQ(readBytes(userFile()), QByteArray("{"));
+}
+
 TEST_F(AppConfigStoreTest, ReadableFileRemovesLeftoverCandidates)
 {
     writeBytes(userFile(), configWithTheme("system"));
@@ -416,7 +429,9 @@ TEST(AppConfigStoreNames, RecoveryCandidatesAreTemporarySiblingsOfTheFile)
         bool candidate;
     } cases[] = {
         {".config.json.mnemark_1_2_0.tmp", true},
-        {".config.json.mnemark_x.tmp", true},
+        {".config.json.mnemark_x.tmp", false},
+        {".config.json.mnemark_1_2_3_4.tmp", false},
+        {".config.json.bak.mnemark_1_2_0.tmp", false},
         {"config.json.mnemark_1_2_0.tmp", false},
         {".config.json.mnemark_1_2_0.bak", false},
         {".other.json.mnemark_1_2_0.tmp", false},
