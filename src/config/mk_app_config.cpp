@@ -54,7 +54,7 @@ QList<WorkspaceIndexExcludeRule> withLegacySyncConflictRule(QList<WorkspaceIndex
     if (legacy == nullptr) {
         return rules;
     }
-    const bool legacyEnabled = std::any_of(legacy->begin(), legacy->end(), [](const MkJson &element) {
+    const auto isEnabledSyncConflictSetting = [](const MkJson &element) {
         if (!element.is_object()) {
             return false;
         }
@@ -71,7 +71,9 @@ QList<WorkspaceIndexExcludeRule> withLegacySyncConflictRule(QList<WorkspaceIndex
             patternText = *text;
         }
         return enabledOrUnset && mkTrim(patternText) == kSyncConflictPattern;
-    });
+    };
+    const bool legacyEnabled =
+        std::any_of(legacy->begin(), legacy->end(), isEnabledSyncConflictSetting);
     const bool alreadyThere =
         std::any_of(rules.begin(), rules.end(), [](const WorkspaceIndexExcludeRule &rule) {
             return rule.id() == WorkspaceIndexExcludeRule::kDefaultSyncConflictId ||
@@ -343,8 +345,9 @@ MkAppConfig MkAppConfig::copyWith(const Changes &changes) const
     if (changes.workspaceIndexExcludeRules) {
         copy.m_workspaceIndexExcludeRules = *changes.workspaceIndexExcludeRules;
     }
-    copy.m_workspaceIndexExcludeRulesInitialized = changes.workspaceIndexExcludeRulesInitialized.value_or(
-        m_workspaceIndexExcludeRulesInitialized);
+    copy.m_workspaceIndexExcludeRulesInitialized =
+        changes.workspaceIndexExcludeRulesInitialized.value_or(
+            m_workspaceIndexExcludeRulesInitialized);
     return copy;
 }
 
@@ -378,7 +381,8 @@ MkAppConfig MkAppConfig::fromJson(const MkJson &object, const MkClock &clock)
 
     config.m_startupWorkspaceKind =
         fromCode(readCode(object, "startupWorkspaceKind"), MkStartupWorkspaceKind::none);
-    config.m_uiLanguage = mkUiLanguageFromCode(readCode(object, "uiLanguage"), MkUiLanguage::system);
+    config.m_uiLanguage =
+        mkUiLanguageFromCode(readCode(object, "uiLanguage"), MkUiLanguage::system);
     config.m_themeMode = fromCode(readCode(object, "themeMode"), MkAppThemeMode::system);
     config.m_motionMode = fromCode(readCode(object, "motionMode"), MkMotionMode::system);
     config.m_onboardingCompleted = readBool(object, "onboardingCompleted", true);

@@ -242,7 +242,8 @@ QString MkAppConfigObserver::readFileStamp() const
     } else if (S_ISDIR(status.st_mode)) {
         type = QStringLiteral("directory");
     }
-    const qint64 modified = qint64(status.st_mtim.tv_sec) * 1'000'000 + status.st_mtim.tv_nsec / 1000;
+    const qint64 modified =
+        qint64(status.st_mtim.tv_sec) * 1'000'000 + status.st_mtim.tv_nsec / 1000;
     return QStringLiteral("%1:%2:%3").arg(type).arg(qint64(status.st_size)).arg(modified);
 #else
     const QFileInfo info(file);
