@@ -1,8 +1,8 @@
 #include "startup/mk_startup_config_store.h"
 
+#include "config/mk_unsupported_version_backup.h"
 #include "foundation/mk_exceptions.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -279,17 +279,6 @@ QCoro::Task<void> MkStartupConfigStore::persistMigration(MkStartupConfig config)
     co_await replace(file, bytes, verify);
 }
 
-QString MkStartupConfigStore::unsupportedVersionBackupPath(const QString &file,
-                                                           qint64 version) const
-{
-    const QFileInfo info(file);
-    return info.dir().filePath(info.fileName() + QStringLiteral(".unsupported-v")
-                               + QString::number(version) + u'.'
-                               + QString::number(QCoreApplication::applicationPid()) + u'_'
-                               + QString::number(m_clock.now().microsecondsSinceEpoch())
-                               + QStringLiteral(".bak"));
-}
-
 QCoro::Task<std::optional<QString>>
 MkStartupConfigStore::rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersionException error)
 {
@@ -316,9 +305,6 @@ MkStartupConfigStore::rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersio
             throw;
         }
     }
-    const QString backup = unsupportedVersionBackupPath(file, error.foundVersion());
-    co_await m_fileOperations.replaceBytes(backup, original);
-
     MkJson current = object;
     current["schemaVersion"] =
         MkStorageFormatVersions::lookup(MkStorageFormat::startupConfig).current;
@@ -329,13 +315,10 @@ MkStartupConfigStore::rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersio
         // Settings this version cannot read start over; the backup keeps them.
     }
     const MkStartupConfig config = rebuilt.value_or(MkStartupConfig(1, MkAppThemeMode::light));
-    const MkVerifyBeforeReplace verify = [file, original]() -> QCoro::Task<bool> {
-        co_return fileExists(file) && readBytes(file) == original;
-    };
-    const QByteArray bytes = encode(config);
-    if (!co_await replace(file, bytes, verify)) {
-        throw MkFileSystemException(
-            QString::fromUtf8("Startup config changed while rebuilding its storage format"), file);
-    }
-    co_return backup;
+    const QString rebuiltText = QString::fromUtf8(encode(config));
+    const QString changedMessage =
+        QString::fromUtf8("Startup config changed while rebuilding its storage format");
+    co_return co_await mkReplaceWithUnsupportedVersionBackup(m_fileOperations, file, original,
+                                                             error.foundVersion(), rebuiltText,
+                                                             changedMessage, m_clock);
 }

@@ -77,7 +77,6 @@ private:
     MkAppThemeMode readLegacyThemeMode(const QString &normalFile) const;
     static QByteArray encode(const MkStartupConfig &config);
     QCoro::Task<bool> replace(QString file, QByteArray bytes, MkVerifyBeforeReplace verify) const;
-    QString unsupportedVersionBackupPath(const QString &file, qint64 version) const;
 
     std::shared_ptr<MkAppConfigStoreAccess> m_appConfigStore;
     const MkSafeFileOperations &m_fileOperations;
