@@ -178,14 +178,23 @@ private:
         m_pending.append(QString(count, u'\n'));
         for (qsizetype made = 0; made < paragraphs; ++made) {
             finishList();
-            const qsizetype taken = std::min<qsizetype>(2, m_pending.size());
+            // A text of blank lines only has one line end fewer than lines: the first paragraph
+            // takes one, so the written text reads back to as many paragraphs.
+            const qsizetype wanted = !previous && !following && made == 0 ? 1 : 2;
+            const qsizetype taken = std::min<qsizetype>(wanted, m_pending.size());
             auto paragraph = emptyParagraphNode(m_contents);
             if (!m_blocks.isEmpty()) {
-                paragraph->setSeparatorBefore(m_pending.left(taken));
+                // Leading blank lines are not written back; written, they would be read as
+                // fewer paragraphs each time.
+                paragraph->setSeparatorBefore(!previous && following ? QString()
+                                                                       : m_pending.left(taken));
             }
             m_blocks.append(paragraph);
             m_lastListKind.reset();
             m_pending.remove(0, taken);
+        }
+        if (!previous && following) {
+            m_pending.clear();
         }
         return next;
     }

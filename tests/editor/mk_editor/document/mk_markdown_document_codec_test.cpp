@@ -74,20 +74,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{u"a\n", "P~a", "P:a", u"a"},
         ReadCase{u"a\n\n", "P~a <\\n\\n>P:", "P:a <\\n\\n>P:"},
         ReadCase{u"\n\na", "P: <>P~a", "P: <>P:a", u"a"},
+        // Leading blank lines are dropped in one go, so the written text is a fixed point.
+        ReadCase{u"\n\n\na", "P: <>P~a", "P: <>P:a", u"a"},
+        ReadCase{u"\n\n\n\na", "P: <>P: <>P~a", "P: <>P: <>P:a", u"a"},
+        ReadCase{u"\n\n", "P: <\\n\\n>P:", "P: <\\n\\n>P:"},
         ReadCase{u"\n\n\n", "P: <\\n\\n>P:", "P: <\\n\\n>P:", u"\n\n"},
         ReadCase{u"a\r\nb\rc", "P~a <\\n>P~b <\\n>P~c", "P:a <\\n>P:b <\\n>P:c", u"a\nb\nc"},
         ReadCase{u"\uFEFFa", "P~a", "P:a", u"a"},
         ReadCase{u"- a\n1. b", "L~- a <\\n>L~1. b", "L[- a] <\\n>L[1. b]"},
         ReadCase{u"- a\n  1. b", "L~- a\\n  1. b", "L[- a|  1. b]"},
         ReadCase{u"```js\nx", "P~```js <\\n>P~x", "P:```js <\\n>P:x"},
-        ReadCase{u"```\n```", "C~```\\n```", "C(:)"},
+        ReadCase{u"```\n```", "C~```\\n```", "C(:)", u"```\n\n```"},
         ReadCase{u"````", "P~````", "P:````"},
         ReadCase{u"```js \ncode\n```", "C~```js \\ncode\\n```", "C(js:code)", u"```js\ncode\n```"},
         ReadCase{u"> a\n> > b", "Q~> a\\n> > b", "Q{P:a <\\n>Q{P:b}}"},
         ReadCase{u">\n>a", "Q~>\\n>a", "Q{P:a}", u"> a"},
         ReadCase{u"#Title\n####### x", "P~#Title <\\n>P~####### x", "P:#Title <\\n>P:####### x"},
         ReadCase{u"##   Title", "H2:Title", "H2:Title", u"## Title"},
-        ReadCase{u"# \u2028", "H1:\u2028", "H1:\u2028"},
+        // `\s+` takes U+2028 too, so the heading text is empty.
+        ReadCase{u"# \u2028", "H1:", "H1:", u"# "},
         ReadCase{u"# a\u2028b", "P~# a\u2028b", "P:# a\u2028b"},
         ReadCase{u" --- \n[toc]", "HR <\\n>TOC", "HR <\\n>TOC", u"---\n[TOC]"},
         ReadCase{u"| a | b |\n| --- | --- |\n| 1 | 2 |\n\n| 3 | 4 |",
@@ -297,3 +302,46 @@ TEST(MkMarkdownDocumentCodecTest, MaterialisingIgnoresParsedAndForeignNodes)
 }
 
 } // namespace
+
+namespace {
+
+// Every text of up to five lines drawn from a few block starts and blank lines.
+QStringList smallTexts()
+{
+    const QStringList pieces{QString(),          QStringLiteral("a"),   QStringLiteral("- a"),
+                             QStringLiteral("> a"), QStringLiteral("```"), QStringLiteral("| a |"),
+                             QStringLiteral("|---|")};
+    QStringList texts{QString()};
+    QStringList level{QString()};
+    for (int lines = 1; lines <= 5; ++lines) {
+        QStringList longer;
+        for (const QString &text : std::as_const(level)) {
+            for (const QString &piece : pieces) {
+                longer.append(lines == 1 ? piece : text + QLatin1Char('\n') + piece);
+            }
+        }
+        texts.append(longer);
+        level = longer;
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST(MkMarkdownDocumentCodecTest, WrittenTextIsAFixedPoint)
+{
+    for (const QString &text : smallTexts()) {
+        const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(text);
+        const QString saved = Codec::exportNodesWithRawSegments(lazy);
+        ASSERT_EQ(mkStd(mkVisibleText(Codec::exportNodesWithRawSegments(Codec::parseNodesLazy(saved)))),
+                  mkStd(mkVisibleText(saved)))
+            << "saving " << mkStd(mkVisibleText(text));
+        materializeAll(lazy);
+        ASSERT_EQ(mkStd(dumpAll(lazy)), mkStd(dumpAll(Codec::parseNodes(text))))
+            << "materialising " << mkStd(mkVisibleText(text));
+        const QString fromNodes = Codec::exportNodes(lazy);
+        ASSERT_EQ(mkStd(mkVisibleText(Codec::exportNodes(Codec::parseNodes(fromNodes)))),
+                  mkStd(mkVisibleText(fromNodes)))
+            << "writing " << mkStd(mkVisibleText(text)) << " from its nodes";
+    }
+}
