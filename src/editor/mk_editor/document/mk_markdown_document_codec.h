@@ -48,4 +48,7 @@ public:
     // Saving: preserved text where there is one, raw Markdown nodes verbatim.
     static MkMarkdownExport exportNodesWithRawSegmentsAndPositions(const QList<MkNode::Ptr> &blocks);
     static QString exportNodesWithRawSegments(const QList<MkNode::Ptr> &blocks);
+
+private:
+    static MkMarkdownExport writeWithRawSegments(const QList<MkNode::Ptr> &blocks, bool withSpans);
 };

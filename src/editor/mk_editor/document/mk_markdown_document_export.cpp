@@ -107,8 +107,9 @@ private:
 class BlockWriter
 {
 public:
+    // Without `withSpans` only the text is written (saving needs no spans); the text is the same.
     static MkMarkdownExport writeBlocks(const QList<MkNode::Ptr> &blocks,
-                                        MkMarkdownExportOptions options)
+                                        MkMarkdownExportOptions options, bool withSpans = true)
     {
         QString markdown;
         QHash<QString, MkMarkdownSpan> spans;
@@ -121,6 +122,9 @@ public:
             const qsizetype start = markdown.size();
             const WrittenBlock written = writeBlock(*block, options.preserveSourceMarkdown);
             markdown.append(written.text);
+            if (!withSpans) {
+                continue;
+            }
             spans.insert(block->id(), {start, markdown.size()});
             if (!options.preserveSourceMarkdown || options.recordNestedPositions) {
                 recordNestedSpans(*block, start, written, options.preserveSourceMarkdown, spans);
@@ -266,11 +270,17 @@ MkMarkdownExport MkMarkdownDocumentCodec::exportNodesWithPositions(const QList<M
 
 QString MkMarkdownDocumentCodec::exportNodes(const QList<MkNode::Ptr> &blocks)
 {
-    return exportNodesWithPositions(blocks).markdown();
+    return BlockWriter::writeBlocks(blocks, {}, false).markdown();
 }
 
 MkMarkdownExport
 MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(const QList<MkNode::Ptr> &blocks)
+{
+    return writeWithRawSegments(blocks, true);
+}
+
+MkMarkdownExport MkMarkdownDocumentCodec::writeWithRawSegments(const QList<MkNode::Ptr> &blocks,
+                                                               bool withSpans)
 {
     constexpr MkMarkdownExportOptions kSaving{.preserveSourceMarkdown = true,
                                               .recordNestedPositions = true};
@@ -279,7 +289,7 @@ MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(const QList<MkNo
         return dynamic_cast<const MkRawMarkdownNode *>(block.get()) != nullptr;
     });
     if (!hasRawSegments) {
-        return exportNodesWithPositions(flat, kSaving);
+        return BlockWriter::writeBlocks(flat, kSaving, withSpans);
     }
     QString markdown;
     QHash<QString, MkMarkdownSpan> spans;
@@ -288,7 +298,7 @@ MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(const QList<MkNo
         if (group.isEmpty()) {
             return;
         }
-        const MkMarkdownExport written = exportNodesWithPositions(group, kSaving);
+        const MkMarkdownExport written = BlockWriter::writeBlocks(group, kSaving, withSpans);
         const qsizetype shift = markdown.size();
         markdown.append(written.markdown());
         for (auto span = written.spans().cbegin(); span != written.spans().cend(); ++span) {
@@ -302,7 +312,9 @@ MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(const QList<MkNo
             const qsizetype start = markdown.size();
             // The raw text carries its own line ends; nothing is written before it.
             markdown.append(raw->markdown());
-            spans.insert(raw->id(), {start, markdown.size()});
+            if (withSpans) {
+                spans.insert(raw->id(), {start, markdown.size()});
+            }
         } else {
             group.append(block);
         }
@@ -313,5 +325,5 @@ MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(const QList<MkNo
 
 QString MkMarkdownDocumentCodec::exportNodesWithRawSegments(const QList<MkNode::Ptr> &blocks)
 {
-    return exportNodesWithRawSegmentsAndPositions(blocks).markdown();
+    return writeWithRawSegments(blocks, false).markdown();
 }
