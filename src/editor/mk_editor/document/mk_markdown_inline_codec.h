@@ -71,8 +71,4 @@ public:
                                                                                qsizetype offset);
     static std::optional<MkParsedInlineImageMarkdown>
     matchInlineImageMarkdown(const MkMarkdownInlineLineContext &line, qsizetype offset);
-
-private:
-    friend class MkMarkdownInlineLineContext;
-    friend class MkMarkdownInlineParse;
 };

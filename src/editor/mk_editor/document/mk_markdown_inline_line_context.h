@@ -32,9 +32,7 @@ public:
     // Inside a code or math span, where escapes, brackets and emphasis markers mean nothing.
     bool isProtected(qsizetype index) const;
 
-private:
-    friend class MkMarkdownInlineCodec;
-
+    // The scanners the codec's matchers and parser build on.
     // Code and math spans merged into sorted, disjoint ranges.
     const QList<MkMarkdownInlineRange> &protectedRanges() const;
     // The end of the protected range holding `index`, or -1.
@@ -52,6 +50,7 @@ private:
     // An underscore run whose outer neighbours are both word characters.
     bool isUnderscoreRunInsideWord(const MkMarkdownInlineRange &run) const;
 
+private:
     QString m_text;
     mutable std::optional<QList<MkMarkdownInlineCodeRange>> m_codeRanges;
     mutable std::optional<QList<MkMarkdownInlineMathRange>> m_mathRanges;
