@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -377,6 +378,76 @@ QString inlineChildMarkdown(const MkNode &child)
     return {};
 }
 
+bool isPlainRun(const MkNode &node)
+{
+    const auto *run = dynamic_cast<const MkInlineTextNode *>(&node);
+    return run != nullptr && !dynamic_cast<const MkInlineLinkNode *>(run)
+        && !dynamic_cast<const MkInlineReferenceLinkNode *>(run) && !run->isBold()
+        && !run->isItalic() && !run->isCode() && !run->isStrikethrough() && !run->isHighlight();
+}
+
+// What a list of inline nodes means, with neighbouring plain runs joined as the reader joins
+// them: two lists with the same key read as the same runs.
+QString inlineRunsKey(const QList<MkNode::Ptr> &nodes)
+{
+    QString key;
+    bool lastWasPlain = false;
+    for (const auto &node : nodes) {
+        const bool plain = isPlainRun(*node);
+        if (plain) {
+            if (!lastWasPlain) {
+                key += QLatin1String("\x1Fplain\x1E");
+            }
+            key += static_cast<const MkInlineTextNode &>(*node).text();
+            lastWasPlain = true;
+            continue;
+        }
+        lastWasPlain = false;
+        key += QLatin1Char('\x1F') + QString::fromLatin1(typeid(*node.get()).name()) + QLatin1Char('\x1E');
+        if (const auto *run = dynamic_cast<const MkInlineTextNode *>(node.get())) {
+            key += QString::number(int(run->isBold())) + QString::number(int(run->isItalic()))
+                + QString::number(int(run->isCode())) + QString::number(int(run->isStrikethrough()))
+                + QString::number(int(run->isHighlight()))
+                + QString::number(int(run->emphasisMarkerFamily())) + run->storedText()
+                + QLatin1Char('\x1E');
+            if (const auto *link = dynamic_cast<const MkInlineLinkNode *>(run)) {
+                key += link->url() + QString::number(int(link->isComplete()));
+            } else if (const auto *reference = dynamic_cast<const MkInlineReferenceLinkNode *>(run)) {
+                key += reference->referenceIdentifier();
+            }
+        } else {
+            key += node->markdownText();
+        }
+    }
+    return key;
+}
+
+// A plain run's text with every character that could start inline syntax escaped.
+QString escapeInlineSyntax(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() * 2);
+    for (const QChar character : text) {
+        switch (character.unicode()) {
+        case u'\\':
+        case u'*':
+        case u'_':
+        case u'~':
+        case u'=':
+        case u'[':
+        case u'!':
+        case u'`':
+        case u'$':
+            escaped.append(kBackslash);
+            break;
+        default:
+            break;
+        }
+        escaped.append(character);
+    }
+    return escaped;
+}
+
 // One walk over a line, making its inline nodes.
 class ParagraphInlineParser
 {
@@ -578,11 +649,35 @@ QString MkMarkdownInlineCodec::exportParagraphMarkdown(const MkRichTextNode &nod
     if (!node.hasChildren()) {
         return node.text();
     }
-    QString markdown;
-    for (const auto &child : node.children()) {
-        markdown += inlineChildMarkdown(*child);
+    const QList<MkNode::Ptr> &children = node.children();
+    QStringList written;
+    QList<bool> rewritten;
+    bool anyRewritten = false;
+    for (const auto &child : children) {
+        written.append(inlineChildMarkdown(*child));
+        rewritten.append(written.last() != child->markdownText());
+        anyRewritten = anyRewritten || rewritten.last();
     }
-    return markdown;
+    QString markdown = written.join(QString());
+    if (!anyRewritten) {
+        return markdown;
+    }
+    // An escaped run can change what the characters before it mean ("foo*" before "***\*\*bar***"
+    // reads as "foo" and an opening "****"). When the line would read back as other runs, the
+    // plain runs beside a rewritten run are written with their syntax characters escaped.
+    const QString expected = inlineRunsKey(children);
+    if (inlineRunsKey(parseParagraphInlineNodes(markdown)) == expected) {
+        return markdown;
+    }
+    for (qsizetype index = 0; index < children.size(); ++index) {
+        const bool besideRewritten = (index > 0 && rewritten.at(index - 1))
+            || (index + 1 < children.size() && rewritten.at(index + 1));
+        if (besideRewritten && isPlainRun(*children.at(index))) {
+            written[index] = escapeInlineSyntax(
+                static_cast<const MkInlineTextNode &>(*children.at(index)).text());
+        }
+    }
+    return written.join(QString());
 }
 
 QString MkMarkdownInlineCodec::wrapFormattedText(const QString &text, bool bold, bool italic,
