@@ -119,15 +119,15 @@ TEST(MkMarkdownInlineCorpusTest, CommonMarkExampleLinesSurviveWriteAndRead)
             const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(line);
             const QString written = exported(nodes);
             const QList<MkNode::Ptr> again = Codec::parseParagraphInlineNodes(written);
-            EXPECT_EQ(withoutSources(mkDescribeInlineNodes(again)),
-                      withoutSources(mkDescribeInlineNodes(nodes)))
+            EXPECT_EQ(withoutSources(mkDescribeInlineNodes(again)).toStdString(),
+                      withoutSources(mkDescribeInlineNodes(nodes)).toStdString())
                 << "example " << number << ": " << line.toStdString() << "\nwritten "
                 << written.toStdString();
-            EXPECT_EQ(exported(again), written)
+            EXPECT_EQ(exported(again).toStdString(), written.toStdString())
                 << "example " << number << ": " << line.toStdString();
             if (!hasDocumentedRewrite(nodes)) {
                 ++verbatim;
-                EXPECT_EQ(written, line) << "example " << number;
+                EXPECT_EQ(written.toStdString(), line.toStdString()) << "example " << number;
             }
         }
     }

@@ -40,11 +40,12 @@ TEST_P(MkMarkdownInlineParseTest, ReadsAndWritesLine)
 {
     const QString line = QString::fromUtf16(GetParam().line);
     const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(line);
-    EXPECT_EQ(mkDescribeInlineNodes(nodes), QString::fromUtf16(GetParam().nodes)) << line.toStdString();
+    EXPECT_EQ(mkDescribeInlineNodes(nodes).toStdString(),
+              QString::fromUtf16(GetParam().nodes).toStdString());
     const QString expectedWrite =
         GetParam().written ? QString::fromUtf16(GetParam().written) : line;
     const QString written = exported(line);
-    EXPECT_EQ(written, expectedWrite) << line.toStdString();
+    EXPECT_EQ(written.toStdString(), expectedWrite.toStdString());
     // What is written reads back to the same texts and flags.
     const QList<MkNode::Ptr> again = Codec::parseParagraphInlineNodes(written);
     QString reread = mkDescribeInlineNodes(again);
@@ -52,7 +53,8 @@ TEST_P(MkMarkdownInlineParseTest, ReadsAndWritesLine)
     const auto withoutSources = [](QString text) {
         return text.remove(QRegularExpression(QStringLiteral("\\{[^}]*\\}")));
     };
-    EXPECT_EQ(withoutSources(reread), withoutSources(first)) << written.toStdString();
+    EXPECT_EQ(withoutSources(reread).toStdString(), withoutSources(first).toStdString())
+        << written.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
