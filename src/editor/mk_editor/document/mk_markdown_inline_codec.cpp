@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <typeinfo>
 
 namespace {
 
@@ -403,8 +402,13 @@ QString inlineRunsKey(const QList<MkNode::Ptr> &nodes)
             continue;
         }
         lastWasPlain = false;
-        key += QLatin1Char('\x1F') + QString::fromLatin1(typeid(*node.get()).name()) + QLatin1Char('\x1E');
+        // Media count as images: a normalised media node reads back as the image it was.
+        key += QLatin1Char('\x1F');
         if (const auto *run = dynamic_cast<const MkInlineTextNode *>(node.get())) {
+            key += dynamic_cast<const MkInlineLinkNode *>(run)                ? QLatin1String("link")
+                : dynamic_cast<const MkInlineReferenceLinkNode *>(run) ? QLatin1String("reference")
+                                                                        : QLatin1String("run");
+            key += QLatin1Char('\x1E');
             key += QString::number(int(run->isBold())) + QString::number(int(run->isItalic()))
                 + QString::number(int(run->isCode())) + QString::number(int(run->isStrikethrough()))
                 + QString::number(int(run->isHighlight()))
@@ -416,7 +420,10 @@ QString inlineRunsKey(const QList<MkNode::Ptr> &nodes)
                 key += reference->referenceIdentifier();
             }
         } else {
-            key += node->markdownText();
+            key += dynamic_cast<const MkInlineImageNode *>(node.get()) ? QLatin1String("image")
+                : dynamic_cast<const MkInlineMathNode *>(node.get())  ? QLatin1String("math")
+                                                                       : QLatin1String("other");
+            key += QLatin1Char('\x1E') + node->markdownText();
         }
     }
     return key;

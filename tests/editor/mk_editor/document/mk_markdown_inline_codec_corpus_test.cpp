@@ -131,6 +131,8 @@ TEST(MkMarkdownInlineCorpusTest, CommonMarkExampleLinesSurviveWriteAndRead)
             }
         }
     }
+    RecordProperty("paragraphLines", lines);
+    RecordProperty("verbatimLines", verbatim);
     EXPECT_GT(lines, 500);
     EXPECT_GT(verbatim, lines / 2);
 }
