@@ -157,7 +157,8 @@ int main(int argc, char **argv)
                 megabytesPerSecond(timings.bytes, timings.readNanoseconds),
                 megabytesPerSecond(timings.bytes, timings.materializeNanoseconds),
                 megabytesPerSecond(timings.bytes, timings.writeNanoseconds));
-    std::printf("%lld of %lld files are fixed points\n", static_cast<long long>(files.size() - failures),
+    std::printf("%lld of %lld files are fixed points\n",
+                static_cast<long long>(files.size() - failures),
                 static_cast<long long>(files.size()));
     return failures == 0 ? 0 : 1;
 }

@@ -298,7 +298,8 @@ private:
 
     static bool isRowOf(const QString &line, qsizetype columns)
     {
-        return line.contains(u'|') && MkMarkdownTableCodec::splitTableRowCells(line).size() == columns;
+        return line.contains(u'|')
+            && MkMarkdownTableCodec::splitTableRowCells(line).size() == columns;
     }
 
     qsizetype readList(qsizetype index)

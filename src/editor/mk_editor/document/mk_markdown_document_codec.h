@@ -46,7 +46,8 @@ public:
                                                      MkMarkdownExportOptions options = {});
     static QString exportNodes(const QList<MkNode::Ptr> &blocks);
     // Saving: preserved text where there is one, raw Markdown nodes verbatim.
-    static MkMarkdownExport exportNodesWithRawSegmentsAndPositions(const QList<MkNode::Ptr> &blocks);
+    static MkMarkdownExport
+    exportNodesWithRawSegmentsAndPositions(const QList<MkNode::Ptr> &blocks);
     static QString exportNodesWithRawSegments(const QList<MkNode::Ptr> &blocks);
 
 private:

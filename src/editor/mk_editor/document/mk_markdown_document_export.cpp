@@ -285,9 +285,10 @@ MkMarkdownExport MkMarkdownDocumentCodec::writeWithRawSegments(const QList<MkNod
     constexpr MkMarkdownExportOptions kSaving{.preserveSourceMarkdown = true,
                                               .recordNestedPositions = true};
     const QList<MkNode::Ptr> flat = withoutSections(blocks);
-    const bool hasRawSegments = std::any_of(flat.cbegin(), flat.cend(), [](const MkNode::Ptr &block) {
-        return dynamic_cast<const MkRawMarkdownNode *>(block.get()) != nullptr;
-    });
+    const bool hasRawSegments =
+        std::any_of(flat.cbegin(), flat.cend(), [](const MkNode::Ptr &block) {
+            return dynamic_cast<const MkRawMarkdownNode *>(block.get()) != nullptr;
+        });
     if (!hasRawSegments) {
         return BlockWriter::writeBlocks(flat, kSaving, withSpans);
     }

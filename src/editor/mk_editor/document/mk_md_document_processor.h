@@ -19,8 +19,8 @@ public:
     void ensureNodeMaterialized(MkNode &node) const override;
     // The text node with the shortest span around the offset (the first visited on a tie), else
     // the first text node that starts after it.
-    std::optional<MkSourceBlockPosition> blockPositionForSourceOffset(const MkNode &root,
-                                                                      qsizetype offset) const override;
+    std::optional<MkSourceBlockPosition>
+    blockPositionForSourceOffset(const MkNode &root, qsizetype offset) const override;
     std::optional<qsizetype> sourceOffsetForBlockPosition(const MkNode &root, const MkNode &node,
                                                           qsizetype offset) const override;
 

@@ -115,9 +115,9 @@ MkRawDocumentProcessor::blockPositionForSourceOffset(const MkNode &root, qsizety
     return MkSourceBlockPosition(blocks.constLast(), blocks.constLast()->markdownLength());
 }
 
-std::optional<qsizetype> MkRawDocumentProcessor::sourceOffsetForBlockPosition(const MkNode &root,
-                                                                              const MkNode &node,
-                                                                              qsizetype offset) const
+std::optional<qsizetype>
+MkRawDocumentProcessor::sourceOffsetForBlockPosition(const MkNode &root, const MkNode &node,
+                                                     qsizetype offset) const
 {
     const QList<MkNode::Ptr> blocks = topBlocksOf(root);
     qsizetype start = 0;

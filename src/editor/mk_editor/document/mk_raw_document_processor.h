@@ -42,8 +42,8 @@ public:
     MkDocumentParseResult parse(const QString &source) override;
     QString serialize(const MkNode &root, bool includeAssets) const override;
     void ensureNodeMaterialized(MkNode &) const override {}
-    std::optional<MkSourceBlockPosition> blockPositionForSourceOffset(const MkNode &root,
-                                                                      qsizetype offset) const override;
+    std::optional<MkSourceBlockPosition>
+    blockPositionForSourceOffset(const MkNode &root, qsizetype offset) const override;
     std::optional<qsizetype> sourceOffsetForBlockPosition(const MkNode &root, const MkNode &node,
                                                           qsizetype offset) const override;
 

@@ -126,7 +126,8 @@ TEST(MkMarkdownDocumentCodecTest, ListRunsSeparatedByOneOrTwoBlankLinesMergeAndK
 
 TEST(MkMarkdownDocumentCodecTest, MergedOrderedRunsAreRenumbered)
 {
-    const QList<MkNode::Ptr> blocks = Codec::parseNodes(QStringLiteral("3. a\n\n7. b\n  5. c\n\n9. d"));
+    const QList<MkNode::Ptr> blocks =
+        Codec::parseNodes(QStringLiteral("3. a\n\n7. b\n  5. c\n\n9. d"));
     EXPECT_EQ(mkDescribeBlocks(blocks), "L[3. a|4. b|  1. c|5. d]");
 }
 
@@ -333,8 +334,9 @@ TEST(MkMarkdownDocumentCodecTest, WrittenTextIsAFixedPoint)
     for (const QString &text : smallTexts()) {
         const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(text);
         const QString saved = Codec::exportNodesWithRawSegments(lazy);
-        ASSERT_EQ(mkStd(mkVisibleText(Codec::exportNodesWithRawSegments(Codec::parseNodesLazy(saved)))),
-                  mkStd(mkVisibleText(saved)))
+        ASSERT_EQ(
+            mkStd(mkVisibleText(Codec::exportNodesWithRawSegments(Codec::parseNodesLazy(saved)))),
+            mkStd(mkVisibleText(saved)))
             << "saving " << mkStd(mkVisibleText(text));
         materializeAll(lazy);
         ASSERT_EQ(mkStd(dumpAll(lazy)), mkStd(dumpAll(Codec::parseNodes(text))))

@@ -45,9 +45,10 @@ inline QString mkDescribeBlock(const MkNode &block)
                                      : QString();
     if (const auto *paragraph = dynamic_cast<const MkParagraphNode *>(&block)) {
         const QString kind = paragraph->headingLevel()
-            ? QStringLiteral("H") + QString::number(*paragraph->headingLevel())
-            : QStringLiteral("P");
-        return description + kind + (pending.isEmpty() ? QLatin1Char(':') + paragraph->text() : pending);
+                                 ? QStringLiteral("H") + QString::number(*paragraph->headingLevel())
+                                 : QStringLiteral("P");
+        return description + kind
+            + (pending.isEmpty() ? QLatin1Char(':') + paragraph->text() : pending);
     }
     if (!pending.isEmpty()) {
         const char *kind = dynamic_cast<const MkListNode *>(&block)    ? "L"
@@ -68,7 +69,8 @@ inline QString mkDescribeBlock(const MkNode &block)
         for (const auto &child : block.children()) {
             children.append(mkDescribeBlock(*child));
         }
-        return description + QStringLiteral("Q{") + children.join(QLatin1Char(' ')) + QLatin1Char('}');
+        return description + QStringLiteral("Q{") + children.join(QLatin1Char(' ')) +
+               QLatin1Char('}');
     }
     if (const auto *code = dynamic_cast<const MkCodeBlockNode *>(&block)) {
         return description + QStringLiteral("C(") + code->language().value_or(QString())
@@ -123,10 +125,11 @@ inline QString mkDumpTree(const MkNode &node, int depth = 0)
         line += QStringLiteral(" language=") + code->language().value_or(QStringLiteral("-"));
     }
     if (const auto *item = dynamic_cast<const MkListItemNode *>(&node)) {
-        line += QStringLiteral(" item=%1/%2/%3")
-                    .arg(item->level())
-                    .arg(item->orderedNumber() ? QString::number(*item->orderedNumber()) : QString())
-                    .arg(item->taskChecked() ? QString::number(*item->taskChecked()) : QString());
+        line +=
+            QStringLiteral(" item=%1/%2/%3")
+                .arg(item->level())
+                .arg(item->orderedNumber() ? QString::number(*item->orderedNumber()) : QString())
+                .arg(item->taskChecked() ? QString::number(*item->taskChecked()) : QString());
     }
     if (const auto *run = dynamic_cast<const MkInlineTextNode *>(&node)) {
         line += QStringLiteral(" flags=%1%2%3%4%5")

@@ -119,8 +119,9 @@ TEST(MkRawDocumentProcessorTest, HeadingsComeFromTheOutlineUnlessStylingIsOff)
     EXPECT_TRUE(plain.outline().collect(*plainRoot).isEmpty());
     EXPECT_TRUE(plain.txtOutline().rules().isEmpty());
 
-    MkRawDocumentProcessor custom({.outlineRules = QList<MkOutlineRule>{MkOutlineRule(
-                                       QStringLiteral("body"), 2, MkOutlinePatternSyntax::simple)}});
+    MkRawDocumentProcessor custom(
+        {.outlineRules = QList<MkOutlineRule>{
+             MkOutlineRule(QStringLiteral("body"), 2, MkOutlinePatternSyntax::simple)}});
     auto customRoot = rootFor(custom, source);
     const QList<NoteOutlineItem> customItems = custom.outline().collect(*customRoot);
     ASSERT_EQ(customItems.size(), 1);
