@@ -47,12 +47,13 @@ QCoro::Task<MkAppBootstrapConfiguration> MkAppBootstrapController::loadStartupCo
     } catch (...) {
         // Any other start-up configuration problem must not keep the program from starting.
     }
-    co_return MkAppBootstrapConfiguration {loaded.value_or(MkStartupConfig(1, MkAppThemeMode::light)),
-                                           m_store};
+    const MkStartupConfig fallback(1, MkAppThemeMode::light);
+    co_return MkAppBootstrapConfiguration {loaded.value_or(fallback), m_store};
 }
 
 QCoro::Task<std::optional<QString>>
-MkAppBootstrapController::rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersionException error)
+MkAppBootstrapController::rebuildUnsupportedVersion(
+    MkUnsupportedStorageFormatVersionException error)
 {
     if (error.format() == MkStorageFormat::searchIndex) {
         // An incompatible legacy review-history database met by the migration's import: migrate

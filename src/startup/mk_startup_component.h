@@ -7,7 +7,12 @@
 enum class MkStartupPolicy { afterFirstRaster, onDemand };
 
 // The start-up components that the first frame does not need.
-enum class MkStartupComponent { nativeAfterFirstRaster, persistentLogging, nativeRuntime, mediaPlayback };
+enum class MkStartupComponent {
+    nativeAfterFirstRaster,
+    persistentLogging,
+    nativeRuntime,
+    mediaPlayback,
+};
 
 QString toCode(MkStartupPolicy policy);
 QString toCode(MkStartupComponent component);

@@ -20,7 +20,8 @@ MkStartupConfig MkStartupConfig::copyWith(std::optional<qint64> onboardingVersio
 MkJson MkStartupConfig::toJson() const
 {
     MkJson object = MkJson::object();
-    object["schemaVersion"] = MkStorageFormatVersions::lookup(MkStorageFormat::startupConfig).current;
+    object["schemaVersion"] =
+        MkStorageFormatVersions::lookup(MkStorageFormat::startupConfig).current;
     object["onboardingVersion"] = m_onboardingVersion;
     object["themeMode"] = toCode(m_themeMode).toStdString();
     return object;

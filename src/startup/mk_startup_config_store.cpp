@@ -209,8 +209,8 @@ QCoro::Task<void> MkStartupConfigStore::setThemeMode(MkAppThemeMode mode)
             co_return;
         }
     }
-    throw MkFileSystemException(QString::fromUtf8("Startup config changed while updating the theme"),
-                                files.startupFile);
+    throw MkFileSystemException(
+        QString::fromUtf8("Startup config changed while updating the theme"), files.startupFile);
 }
 
 QCoro::Task<void> MkStartupConfigStore::markOnboardingCompleted()

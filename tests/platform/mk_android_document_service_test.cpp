@@ -72,8 +72,8 @@ TEST(MkAndroidDocumentServiceTest, ReadRepliesBecomeResults)
         EXPECT_EQ(result.bytes, testCase.bytes);
         EXPECT_EQ(result.version, testCase.version);
         ASSERT_EQ(channel.calls().size(), 1);
-        EXPECT_EQ(channel.calls().first().arguments,
-                  MkChannelArguments({{QStringLiteral("uri"), QStringLiteral("content://docs/7")}}));
+        const MkChannelArguments sent {{QStringLiteral("uri"), QStringLiteral("content://docs/7")}};
+        EXPECT_EQ(channel.calls().first().arguments, sent);
     }
 }
 

@@ -36,10 +36,19 @@ MkFileAccessOperations askableOperations(std::shared_ptr<PermissionScript> scrip
 {
     return {
         [] { return true; },
-        [script] { return answer(script, QStringLiteral("manageGranted"), script->manageAllFilesGranted); },
-        [script] { return answer(script, QStringLiteral("requestManage"), script->manageAllFilesRequestGranted); },
-        [script] { return answer(script, QStringLiteral("storageGranted"), script->storageGranted); },
-        [script] { return answer(script, QStringLiteral("requestStorage"), script->storageRequestGranted); },
+        [script] {
+            return answer(script, QStringLiteral("manageGranted"), script->manageAllFilesGranted);
+        },
+        [script] {
+            return answer(script, QStringLiteral("requestManage"),
+                          script->manageAllFilesRequestGranted);
+        },
+        [script] {
+            return answer(script, QStringLiteral("storageGranted"), script->storageGranted);
+        },
+        [script] {
+            return answer(script, QStringLiteral("requestStorage"), script->storageRequestGranted);
+        },
     };
 }
 

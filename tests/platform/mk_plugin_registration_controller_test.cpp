@@ -42,7 +42,8 @@ TEST(MkNativePluginTest, IdentifiersFollowThePlatformColumns)
     }
 }
 
-TEST(MkPluginRegistrationControllerTest, PluginsWithoutAWindowsIdentifierCompleteAtOnceAndSendNothing)
+TEST(MkPluginRegistrationControllerTest,
+     PluginsWithoutAWindowsIdentifierCompleteAtOnceAndSendNothing)
 {
     MkFakePluginRegistrationChannel channel;
     MkPluginRegistrationController controller(channel, MkNativePlatform::windows);
@@ -65,7 +66,8 @@ TEST(MkPluginRegistrationControllerTest, OverlappingRequestsSendOneMessageAndBot
     mkWaitFor(std::move(second));
     mkWaitFor(controller.ensureRegistered(MkNativePlugin::fileDialogs));
 
-    const QList<Call> expected {{QStringLiteral("ensureRegistered"), QStringLiteral("fileDialogs")}};
+    const QList<Call> expected {
+        {QStringLiteral("ensureRegistered"), QStringLiteral("fileDialogs")}};
     EXPECT_EQ(channel.calls(), expected);
 }
 

@@ -84,7 +84,8 @@ TEST_F(MkAppConfigStoreStartupAccessTest, AnUnsupportedAppConfigStopsStartUpUnti
 
     const std::optional<QString> backup = mkWaitFor(controller.rebuildUnsupportedVersion(*raised));
     ASSERT_TRUE(backup.has_value());
-    EXPECT_TRUE(QFileInfo(*backup).fileName().startsWith(QStringLiteral("config.json.unsupported-v9.")));
+    EXPECT_TRUE(
+        QFileInfo(*backup).fileName().startsWith(QStringLiteral("config.json.unsupported-v9.")));
     EXPECT_EQ(mkWaitFor(controller.loadStartupConfiguration()).config,
               MkStartupConfig(1, MkAppThemeMode::black));
 }

@@ -31,7 +31,10 @@ protected:
         return std::make_unique<MkStartupConfigStore>(m_access);
     }
 
-    QString userFile(const char *name) const { return QDir(m_userFolder).filePath(QString::fromUtf8(name)); }
+    QString userFile(const char *name) const
+    {
+        return QDir(m_userFolder).filePath(QString::fromUtf8(name));
+    }
     QString startupFile() const { return userFile("startup.json"); }
     QString normalFile() const { return userFile("config.json"); }
 
@@ -64,7 +67,8 @@ TEST_F(MkStartupConfigStoreTest, WithoutAnyFileTheOnboardingShowsInTheLightTheme
     EXPECT_FALSE(QFileInfo::exists(startupFile()));
 }
 
-TEST_F(MkStartupConfigStoreTest, AnInstallationWithOnlyTheAppConfigSkipsTheOnboardingAndKeepsItsTheme)
+TEST_F(MkStartupConfigStoreTest,
+       AnInstallationWithOnlyTheAppConfigSkipsTheOnboardingAndKeepsItsTheme)
 {
     write(normalFile(), R"({"schemaVersion": 3, "themeMode": "black"})");
     auto store = makeStore();
@@ -187,7 +191,8 @@ TEST_F(MkStartupConfigStoreTest, WritesStartOverWhenAnotherWriterGotThereFirst)
         }
         EXPECT_EQ(interferences, MkStartupConfigStore::kMaxWriteAttempts);
         // The other writer's file is what stays.
-        EXPECT_EQ(read(startupFile()), QByteArray(R"({"schemaVersion": 1, "onboardingVersion": 4})"));
+        EXPECT_EQ(read(startupFile()),
+                  QByteArray(R"({"schemaVersion": 1, "onboardingVersion": 4})"));
     }
 }
 
@@ -267,9 +272,9 @@ TEST_F(MkStartupConfigStoreTest, RebuildHandsTheAppConfigToItsStoreAndRefusesOth
                   MkUnsupportedStorageFormatVersionException(MkStorageFormat::appConfig, 9))),
               std::optional(QStringLiteral("app-config-backup")));
     EXPECT_EQ(m_access->rebuiltFormats, QList {MkStorageFormat::appConfig});
-    EXPECT_THROW(mkWaitFor(store->rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersionException(
-                     MkStorageFormat::cloudWorkspaceRegistry, 9))),
-                 MkArgumentException);
+    const MkUnsupportedStorageFormatVersionException registry(
+        MkStorageFormat::cloudWorkspaceRegistry, 9);
+    EXPECT_THROW(mkWaitFor(store->rebuildUnsupportedVersion(registry)), MkArgumentException);
     // No start-up file: nothing to rebuild.
     EXPECT_EQ(mkWaitFor(store->rebuildUnsupportedVersion(
                   MkUnsupportedStorageFormatVersionException(MkStorageFormat::startupConfig, 2))),

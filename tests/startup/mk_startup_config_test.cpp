@@ -74,9 +74,10 @@ TEST(MkStartupConfigTest, RefusesDocumentsThatAreNotStartupConfigurations)
 
 TEST(MkStartupConfigTest, VersionsOutsideTheSupportedRangeAreUnsupported)
 {
-    for (const char *json : {R"({"schemaVersion": 2, "onboardingVersion": 1})",
-                             R"({"schemaVersion": 0, "onboardingVersion": 1})",
-                             R"({"schemaVersion": 18446744073709551615, "onboardingVersion": 1})"}) {
+    for (const char *json :
+         {R"({"schemaVersion": 2, "onboardingVersion": 1})",
+          R"({"schemaVersion": 0, "onboardingVersion": 1})",
+          R"({"schemaVersion": 18446744073709551615, "onboardingVersion": 1})"}) {
         SCOPED_TRACE(json);
         try {
             MkStartupConfig::fromJson(parse(json));
