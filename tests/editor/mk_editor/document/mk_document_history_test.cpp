@@ -387,8 +387,8 @@ TEST_F(MkDocumentHistoryTest, StoredSelectionOfRemovedNodeResolvesToNone)
 {
     const auto stored = MkStoredDocumentSelection::fromSelection(
         DocumentSelection(DocumentPosition(first, TextNodePosition(1)),
-                          DocumentPosition(second, TextNodePosition(2), MkPositionAffinity::upstream,
-                                           OffsetSpace::markdown)));
+                          DocumentPosition(second, TextNodePosition(2),
+                                           MkPositionAffinity::upstream, OffsetSpace::markdown)));
     const auto resolved = stored.resolve(*root);
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->extent().node(), second);
