@@ -1,0 +1,15 @@
+#include "editor/outline/mk_md_outline.h"
+
+#include "foundation/mk_text.h"
+
+#include <algorithm>
+
+std::optional<MkOutlineHeading> MkMdOutline::headingOf(std::optional<int> headingLevel,
+                                                       const QString &text) const
+{
+    if (!headingLevel) {
+        return std::nullopt;
+    }
+    return MkOutlineHeading(std::clamp(*headingLevel, 1, 6),
+                            mkIsBlank(text) ? mkUntitledHeadingText() : text);
+}

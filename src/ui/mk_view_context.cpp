@@ -1,0 +1,87 @@
+#include "ui/mk_view_context.h"
+
+#include "theme/mk_app_themes.h"
+#include "ui/mk_snack_bar_messenger.h"
+#include "ui/mk_theme_palette.h"
+
+#include <QLocale>
+#include <QWidget>
+
+MkViewContext *MkViewContext::install(QWidget *window, const MkThemeData &theme, bool animationsEnabled)
+{
+    Q_ASSERT(window != nullptr);
+    if (MkViewContext *existing = window->findChild<MkViewContext *>(QString(), Qt::FindDirectChildrenOnly)) {
+        existing->setTheme(theme);
+        existing->setAnimationsEnabled(animationsEnabled);
+        return existing;
+    }
+    return new MkViewContext(window, theme, animationsEnabled); // owned by the window
+}
+
+MkViewContext *MkViewContext::of(const QWidget *widget)
+{
+    for (const QWidget *current = widget; current != nullptr; current = current->parentWidget()) {
+        if (current->isWindow()) {
+            if (auto *context = current->findChild<MkViewContext *>(QString(), Qt::FindDirectChildrenOnly)) {
+                return context;
+            }
+        }
+    }
+    return nullptr;
+}
+
+const MkThemeData &MkViewContext::themeOf(const QWidget *widget)
+{
+    if (const MkViewContext *context = of(widget)) {
+        return context->theme();
+    }
+    static const MkThemeData fallback = buildLightTheme(QLocale());
+    return fallback;
+}
+
+MkViewContext::MkViewContext(QWidget *window, const MkThemeData &theme, bool animationsEnabled)
+    : QObject(window)
+    , m_window(window)
+    , m_theme(theme)
+    , m_animationsEnabled(animationsEnabled)
+    , m_snackBarMessenger(std::make_unique<MkSnackBarMessenger>(window))
+{
+    mkApplyTheme(window, m_theme);
+}
+
+MkViewContext::~MkViewContext() = default;
+
+QWidget *MkViewContext::window() const
+{
+    return m_window;
+}
+
+void MkViewContext::setTheme(const MkThemeData &theme)
+{
+    if (theme == m_theme) {
+        return;
+    }
+    m_theme = theme;
+    if (m_window) {
+        mkApplyTheme(m_window, m_theme);
+    }
+    Q_EMIT changed();
+}
+
+void MkViewContext::setAnimationsEnabled(bool enabled)
+{
+    if (enabled == m_animationsEnabled) {
+        return;
+    }
+    m_animationsEnabled = enabled;
+    Q_EMIT changed();
+}
+
+void MkViewContext::setLocalizations(const AppLocalizations *localizations)
+{
+    if (localizations == m_localizations) {
+        return;
+    }
+    m_localizations = localizations;
+    Q_EMIT changed();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "theme/mk_theme_data.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class AppLocalizations;
+class MkSnackBarMessenger;
+class QWidget;
+
+// What every view of one window looks up instead of receiving it through constructors: the
+// message catalogue, the theme, the motion flag and the snack-bar messenger. A widget finds
+// it through its window (see of()); dialogs and popup menus parented to a window find that
+// window's context. changed() fires only when a value really changes, so views rebuild
+// only then.
+class MkViewContext final : public QObject {
+    Q_OBJECT
+
+public:
+    // Creates the context of a top-level window; the window owns it. The theme is applied to
+    // the window at once (palette and body font).
+    static MkViewContext *install(QWidget *window, const MkThemeData &theme, bool animationsEnabled);
+
+    // The context of the nearest window at or above the widget, following parent widgets
+    // across window boundaries; null when there is none.
+    static MkViewContext *of(const QWidget *widget);
+
+    // The context's theme, or the light theme for the platform's locale without a context.
+    // Valid until the context's theme changes; read it, do not keep it.
+    static const MkThemeData &themeOf(const QWidget *widget);
+
+    ~MkViewContext() override;
+
+    QWidget *window() const;
+
+    const MkThemeData &theme() const { return m_theme; }
+    void setTheme(const MkThemeData &theme);
+
+    bool animationsEnabled() const { return m_animationsEnabled; }
+    void setAnimationsEnabled(bool enabled);
+
+    // The catalogue for the window's current language; null until the root view sets it.
+    // The catalogue must outlive the context or be replaced before it goes away.
+    const AppLocalizations *localizations() const { return m_localizations; }
+    void setLocalizations(const AppLocalizations *localizations);
+
+    MkSnackBarMessenger &snackBarMessenger() const { return *m_snackBarMessenger; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    MkViewContext(QWidget *window, const MkThemeData &theme, bool animationsEnabled);
+
+    QPointer<QWidget> m_window;
+    MkThemeData m_theme;
+    bool m_animationsEnabled;
+    const AppLocalizations *m_localizations = nullptr;
+    std::unique_ptr<MkSnackBarMessenger> m_snackBarMessenger;
+};
