@@ -108,35 +108,35 @@ public:
     // Use designated initializers: config.copyWith({.themeMode = MkAppThemeMode::black}).
     struct Changes
     {
-        std::optional<QList<MkWorkspaceConfig>> localWorkspaces;
-        std::optional<std::optional<QString>> lastActiveLocalWorkspaceId;
-        std::optional<MkStartupWorkspaceKind> startupWorkspaceKind;
-        std::optional<MkUiLanguage> uiLanguage;
-        std::optional<MkAppThemeMode> themeMode;
-        std::optional<MkMotionMode> motionMode;
-        std::optional<bool> eInkModeEnabled;
-        std::optional<std::optional<QString>> documentFontFamily;
-        std::optional<std::optional<QString>> documentCjkFontFamily;
-        std::optional<double> documentZoomScale; // taken as given, without clamping
-        std::optional<std::optional<MkJson>> summonHotKey;
-        std::optional<MkKeyBindingOverrides> keyBindingOverrides;
-        std::optional<bool> documentAutosaveEnabled;
-        std::optional<bool> spellCheckEnabled;
-        std::optional<bool> autoPairMarkdownSyntaxEnabled;
-        std::optional<QStringList> autoPairMarkdownSyntaxSymbols;
-        std::optional<bool> autoCorrectTypingEnabled;
-        std::optional<MkCustomDictionaryDestination> customDictionaryDestination;
-        std::optional<QString> lookupUrlTemplate;
-        std::optional<QString> onlineSearchUrlTemplate;
-        std::optional<MkContextMenuPreferences> contextMenuPreferences;
-        std::optional<ReviewModelProfile> defaultReviewModelProfile;
-        std::optional<MkMediaStorageMode> mediaStorageMode;
-        std::optional<QString> mediaStoragePath;
+        std::optional<QList<MkWorkspaceConfig>> localWorkspaces = std::nullopt;
+        std::optional<std::optional<QString>> lastActiveLocalWorkspaceId = std::nullopt;
+        std::optional<MkStartupWorkspaceKind> startupWorkspaceKind = std::nullopt;
+        std::optional<MkUiLanguage> uiLanguage = std::nullopt;
+        std::optional<MkAppThemeMode> themeMode = std::nullopt;
+        std::optional<MkMotionMode> motionMode = std::nullopt;
+        std::optional<bool> eInkModeEnabled = std::nullopt;
+        std::optional<std::optional<QString>> documentFontFamily = std::nullopt;
+        std::optional<std::optional<QString>> documentCjkFontFamily = std::nullopt;
+        std::optional<double> documentZoomScale = std::nullopt; // taken as given, without clamping
+        std::optional<std::optional<MkJson>> summonHotKey = std::nullopt;
+        std::optional<MkKeyBindingOverrides> keyBindingOverrides = std::nullopt;
+        std::optional<bool> documentAutosaveEnabled = std::nullopt;
+        std::optional<bool> spellCheckEnabled = std::nullopt;
+        std::optional<bool> autoPairMarkdownSyntaxEnabled = std::nullopt;
+        std::optional<QStringList> autoPairMarkdownSyntaxSymbols = std::nullopt;
+        std::optional<bool> autoCorrectTypingEnabled = std::nullopt;
+        std::optional<MkCustomDictionaryDestination> customDictionaryDestination = std::nullopt;
+        std::optional<QString> lookupUrlTemplate = std::nullopt;
+        std::optional<QString> onlineSearchUrlTemplate = std::nullopt;
+        std::optional<MkContextMenuPreferences> contextMenuPreferences = std::nullopt;
+        std::optional<ReviewModelProfile> defaultReviewModelProfile = std::nullopt;
+        std::optional<MkMediaStorageMode> mediaStorageMode = std::nullopt;
+        std::optional<QString> mediaStoragePath = std::nullopt;
         // Present rules can be replaced by other rules but not removed.
-        std::optional<QList<MkRawOutlineRuleConfig>> rawOutlineRules;
-        std::optional<QList<MkWorkspacePanel>> enabledWorkspacePanels;
-        std::optional<QList<WorkspaceIndexExcludeRule>> workspaceIndexExcludeRules;
-        std::optional<bool> workspaceIndexExcludeRulesInitialized;
+        std::optional<QList<MkRawOutlineRuleConfig>> rawOutlineRules = std::nullopt;
+        std::optional<QList<MkWorkspacePanel>> enabledWorkspacePanels = std::nullopt;
+        std::optional<QList<WorkspaceIndexExcludeRule>> workspaceIndexExcludeRules = std::nullopt;
+        std::optional<bool> workspaceIndexExcludeRulesInitialized = std::nullopt;
     };
 
     // `onboardingCompleted` always carries over. Duplicates in the given sets are dropped.
@@ -178,7 +178,7 @@ private:
     QString m_lookupUrlTemplate;
     QString m_onlineSearchUrlTemplate;
     MkContextMenuPreferences m_contextMenuPreferences;
-    ReviewModelProfile m_defaultReviewModelProfile;
+    ReviewModelProfile m_defaultReviewModelProfile = ReviewModelProfile::defaultProfile();
     MkMediaStorageMode m_mediaStorageMode = MkMediaStorageMode::embedded;
     QString m_mediaStoragePath;
     std::optional<QList<MkRawOutlineRuleConfig>> m_rawOutlineRules;

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class MkAppConfigStore;
@@ -64,7 +63,7 @@ private:
     std::chrono::milliseconds m_pollInterval;
     std::chrono::milliseconds m_debounceDelay;
     std::optional<QString> m_watchedFile;
-    std::unique_ptr<QFileSystemWatcher> m_watch;
+    QFileSystemWatcher *m_watch = nullptr; // child; none while not subscribed
     QTimer *m_pollTimer = nullptr;
     QTimer *m_debounceTimer = nullptr;
     std::optional<QFuture<void>> m_checkInFlight;

@@ -3,6 +3,7 @@
 #include "config/mk_app_config.h"
 #include "config/mk_app_config_locations.h"
 #include "foundation/mk_time.h"
+#include "persistence/mk_storage_format_versions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +15,6 @@
 #include <optional>
 
 class MkSafeFileOperations;
-class MkUnsupportedStorageFormatVersionException;
 
 // The file that holds the application configuration: found once per store (the portable file
 // beside the executable when it exists, else the user file), read and written under a lock file
@@ -63,7 +63,8 @@ public:
     // Builds the configuration from the file's bytes (UTF-8 JSON object).
     static MkAppConfig decode(const QByteArray &bytes);
 
-    // Whether `fileName` names a temporary sibling of a replacement of the file `configFileName`.
+    // Whether `fileName` names a temporary sibling that a replacement of the file named
+    // `configFileName` left behind (".config.json.mnemark_<pid>_<time>_<n>.tmp").
     static bool isRecoveryCandidateName(const QString &fileName, const QString &configFileName);
 
 private:
