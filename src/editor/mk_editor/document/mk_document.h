@@ -3,7 +3,6 @@
 #include "editor/mk_editor/document/mk_document_history.h"
 #include "editor/mk_editor/document/mk_document_processor.h"
 #include "editor/mk_editor/document/mk_document_root_node.h"
-#include "editor/mk_editor/document/mk_section_node.h"
 
 #include <functional>
 #include <memory>
