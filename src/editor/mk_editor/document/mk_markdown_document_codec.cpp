@@ -1,5 +1,7 @@
 #include "editor/mk_editor/document/mk_markdown_document_codec.h"
 
+#include "editor/mk_editor/document/mk_list_structure.h"
+
 #include "editor/mk_editor/document/mk_code_block_node.h"
 #include "editor/mk_editor/document/mk_embedded_media_normalization.h"
 #include "editor/mk_editor/document/mk_horizontal_rule_node.h"
@@ -85,37 +87,6 @@ ListLine listLineOf(QStringView line)
     return {static_cast<int>(std::min<qsizetype>(width / 2, std::numeric_limits<int>::max())),
             marker >= u'0' && marker <= u'9' ? MkListMarkerKind::ordered
                                               : MkListMarkerKind::unordered};
-}
-
-// Renumbers the ordered items of a list whose runs were merged: a number per level, restarting
-// after a shallower or an unordered item, deeper runs from 1, top-level runs keep their start.
-void renumberOrderedItems(MkListNode &list)
-{
-    constexpr int kLevels = MkListItemNode::kMaxWrittenLevel + 1;
-    std::array<std::optional<int>, kLevels> lastNumbers;
-    for (const MkNode::Ptr &child : list.children()) {
-        auto *item = dynamic_cast<MkListItemNode *>(child.get());
-        if (!item) {
-            continue;
-        }
-        const int level = std::clamp(item->level(), 0, MkListItemNode::kMaxWrittenLevel);
-        for (int deeper = level + 1; deeper < kLevels; ++deeper) {
-            lastNumbers[deeper].reset();
-        }
-        if (!item->isOrdered()) {
-            lastNumbers[level].reset();
-            item->setOrderedNumber(std::nullopt);
-            continue;
-        }
-        int number = 1;
-        if (lastNumbers[level]) {
-            number = *lastNumbers[level] + 1;
-        } else if (level == 0) {
-            number = item->orderedNumber().value_or(1);
-        }
-        item->setOrderedNumber(number);
-        lastNumbers[level] = number;
-    }
 }
 
 class BlockReader
@@ -360,7 +331,7 @@ private:
             m_list->setLazyMarkdown(m_listText);
             m_listText.clear();
         } else if (m_listNeedsRenumbering) {
-            renumberOrderedItems(*m_list);
+            normalizeOrderedListNumbers(*m_list);
         }
         m_list.reset();
         m_listNeedsRenumbering = false;
