@@ -189,6 +189,75 @@ TEST(TodoTagMetadataTest, TodoStatusCodes)
     EXPECT_EQ(fromCode(std::nullopt, TodoStatus::todo), TodoStatus::todo);
 }
 
+TEST(TodoTagMetadataLineTest, MatchLineFindsTheOneTagOfALine)
+{
+    struct Case
+    {
+        QString line;
+        std::optional<TodoTagMatch> match;
+    };
+    const QList<Case> cases {
+        {"- [Pay rent](mk:todo:due=2024-05-01) now",
+         TodoTagMatch {2, 36, "Pay rent", "mk:todo:due=2024-05-01", TodoTagSyntax::typed}},
+        {"[x](mk:todo)", TodoTagMatch {0, 12, "x", "mk:todo", TodoTagSyntax::typed}},
+        {"[TODO](mk:due=2024-05-01)",
+         TodoTagMatch {0, 25, "TODO", "mk:due=2024-05-01", TodoTagSyntax::legacy}},
+        {"a [b\\]c *d*](mk:todo:status=done)",
+         TodoTagMatch {2, 33, "b\\]c *d*", "mk:todo:status=done", TodoTagSyntax::typed}},
+        // A tag with an empty label does not count, not even as the second tag.
+        {"[](mk:todo) [a](mk:todo)", TodoTagMatch {12, 24, "a", "mk:todo", TodoTagSyntax::typed}},
+        {"[](mk:todo)", std::nullopt},
+        // Two tags: no todo.
+        {"[a](mk:todo) and [b](mk:todo:due=2024-05-01)", std::nullopt},
+        {"[a](mk:todo) [todo](mk:x)", std::nullopt},
+        // Not tags: other targets, images, escaped brackets, code spans, a tag inside a label.
+        {"[todo](mk:card:x)", std::nullopt},
+        {"[todo](https://x)", std::nullopt},
+        {"[task](mk:due=2024-05-01)", std::nullopt},
+        {"![a](mk:todo)", std::nullopt},
+        {"\\[a](mk:todo)", std::nullopt},
+        {"`[a](mk:todo)`", std::nullopt},
+        {"[[a](mk:todo)](http://x)", std::nullopt},
+        {"[a] (mk:todo)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &testCase : cases) {
+        const auto match = TodoTagMetadata::matchLine(testCase.line);
+        ASSERT_EQ(match.has_value(), testCase.match.has_value()) << testCase.line.toStdString();
+        if (!match) {
+            continue;
+        }
+        EXPECT_EQ(match->start, testCase.match->start) << testCase.line.toStdString();
+        EXPECT_EQ(match->end, testCase.match->end) << testCase.line.toStdString();
+        EXPECT_EQ(match->labelSource, testCase.match->labelSource) << testCase.line.toStdString();
+        EXPECT_EQ(match->target, testCase.match->target) << testCase.line.toStdString();
+        EXPECT_EQ(match->syntax, testCase.match->syntax) << testCase.line.toStdString();
+    }
+}
+
+TEST(TodoTagMetadataLineTest, MatchExactWantsTheTagToBeTheWholeLine)
+{
+    EXPECT_TRUE(TodoTagMetadata::matchExact(QStringLiteral("[a](mk:todo)   ")));
+    EXPECT_TRUE(TodoTagMetadata::matchExact(QStringLiteral("[a](mk:todo:due=2024-05-01)\t")));
+    EXPECT_FALSE(TodoTagMetadata::matchExact(QStringLiteral("  [a](mk:todo)")));
+    EXPECT_FALSE(TodoTagMetadata::matchExact(QStringLiteral("[a](mk:todo) x")));
+    EXPECT_FALSE(TodoTagMetadata::matchExact(QStringLiteral("[a](mk:todo) [b](mk:todo)")));
+}
+
+TEST(TodoTagMetadataLineTest, UnwrapKeepsTheLabelAndFieldsReadFromTheMatch)
+{
+    const QString line = QStringLiteral("- [Pay \\*rent\\*](mk:todo:remind=90m,status=done) today");
+    const auto match = TodoTagMetadata::matchLine(line);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->unwrapFrom(line), QStringLiteral("- Pay \\*rent\\* today"));
+    EXPECT_EQ(match->metadataSource(), QStringLiteral("remind=90m,status=done"));
+    const auto metadata = TodoTagMetadata::fromLinkTarget(match->target);
+    EXPECT_EQ(metadata.remind(), minutes(90));
+    EXPECT_EQ(metadata.status(), TodoStatus::done);
+    EXPECT_EQ(TodoTagMetadata::formatLink(match->labelSource, metadata),
+              QStringLiteral("[Pay \\*rent\\*](mk:todo:remind=90m,status=done)"));
+}
+
 TEST(TodoTagMatchTest, MetadataSourceAndUnwrap)
 {
     const QString line = QStringLiteral("- [Pay \\*rent](mk:todo:due=2024-05-01) now");
