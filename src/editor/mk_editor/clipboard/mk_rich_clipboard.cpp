@@ -4,13 +4,11 @@
 
 QCoro::Task<bool> writeMkRichClipboardSelection(MkClipboard &clipboard,
                                                 const MkAssetStore &store, QString markdown,
-                                                MkEnsureClipboardPluginRegistered ensureRegistered)
+                                                MkPluginRegistrationController &registration)
 {
     const MkRichClipboardPayload payload = MkRichClipboardPayload::fromSelection(store, markdown);
     try {
-        if (ensureRegistered) {
-            co_await ensureRegistered();
-        }
+        co_await registration.ensureRegistered(MkNativePlugin::nativeClipboard);
         MkClipboardItem item;
         item.text = markdown;
         item.customFormats.append({kMkRichClipboardFormat, payload.encode()});
@@ -28,12 +26,10 @@ QCoro::Task<bool> writeMkRichClipboardSelection(MkClipboard &clipboard,
 }
 
 QCoro::Task<std::optional<MkRichClipboardPayload>> readMkRichClipboardPayload(
-    MkClipboard &clipboard, MkEnsureClipboardPluginRegistered ensureRegistered)
+    MkClipboard &clipboard, MkPluginRegistrationController &registration)
 {
     try {
-        if (ensureRegistered) {
-            co_await ensureRegistered();
-        }
+        co_await registration.ensureRegistered(MkNativePlugin::nativeClipboard);
         if (!clipboard.hasFormat(kMkRichClipboardFormat)) {
             co_return std::nullopt;
         }
