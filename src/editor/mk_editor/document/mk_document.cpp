@@ -1,0 +1,115 @@
+#include "editor/mk_editor/document/mk_document.h"
+
+#include "editor/mk_editor/document/mk_contents.h"
+#include "editor/mk_editor/document/mk_document_history_recorders.h"
+#include "editor/mk_editor/document/mk_embedded_media_normalization.h"
+#include "editor/mk_editor/document/mk_md_document_processor.h"
+#include "editor/mk_editor/document/mk_node_id.h"
+#include "editor/mk_editor/document/mk_resource_path.h"
+#include "editor/mk_editor/document/mk_section_packing.h"
+#include "foundation/mk_exceptions.h"
+#include "foundation/mk_time.h"
+
+MkDocument::MkDocument(bool isScoped, std::shared_ptr<MkDocumentRootNode> root,
+                       std::optional<QString> sourcePath,
+                       std::shared_ptr<MkDocumentProcessor> processor, const MkClock &clock)
+    : m_root(std::move(root)), m_isScoped(isScoped), m_sourcePath(std::move(sourcePath)),
+      m_processor(std::move(processor)),
+      m_history(std::make_shared<MkDocumentHistory>(clock))
+{
+    if (!m_root) {
+        throw MkArgumentException(QStringLiteral("A document needs a root."));
+    }
+    if (!m_processor) {
+        throw MkArgumentException(QStringLiteral("A document needs a processor."));
+    }
+    installDocumentHistoryRecorders(*m_root, m_history);
+    // Building a document is not an edit.
+    m_root->clearRecordedChanges();
+}
+
+MkDocument::~MkDocument()
+{
+    // Someone may still hold the tree; its edits then reach no history.
+    m_root->setTextChangeRecorder({});
+    m_root->setValueChangeRecorder({});
+    m_root->setHistoryChildRecorders({}, {});
+}
+
+std::unique_ptr<MkDocument> MkDocument::fromSource(const QString &source,
+                                                   std::shared_ptr<MkDocumentProcessor> processor,
+                                                   std::optional<QString> sourcePath,
+                                                   const MkClock &clock)
+{
+    if (!processor) {
+        throw MkArgumentException(QStringLiteral("A document needs a processor."));
+    }
+    const MkDocumentParseResult result = processor->parse(source);
+    // The root's id is drawn before any section's, so ids sort root first.
+    QString rootId = createNodeId();
+    const std::shared_ptr<const MkNodeContent> nodeContent = processor->contents().node();
+    QList<MkNode::Ptr> sections;
+    for (const auto &section : packTopBlockNodesIntoSections(result.nodes(), nodeContent)) {
+        sections.append(section);
+    }
+    auto root = MkDocumentRootNode::create(std::move(sections), std::move(rootId), nodeContent);
+    auto document = std::make_unique<MkDocument>(false, root, std::move(sourcePath),
+                                                 std::move(processor), clock);
+    for (const auto &[id, dataUri] : result.embeddedAssets()) {
+        root->assetStore().addDataUri(id, dataUri);
+    }
+    normalizeEmbeddedMediaNodes(*root);
+    return document;
+}
+
+std::unique_ptr<MkDocument> MkDocument::fromMarkdown(const QString &source,
+                                                     std::optional<QString> sourcePath,
+                                                     const MkClock &clock)
+{
+    return fromSource(source, defaultProcessor(), std::move(sourcePath), clock);
+}
+
+QString MkDocument::exportSource() const
+{
+    return m_processor->serialize(*m_root, !m_isScoped);
+}
+
+void MkDocument::ensureNodeMaterialized(MkNode &node) const
+{
+    m_processor->ensureNodeMaterialized(node);
+}
+
+QString MkDocument::resolveResourcePath(const QString &reference) const
+{
+    return resolveNoteResourcePath(reference, m_sourcePath);
+}
+
+MkDocument::NodeMaterializer MkDocument::nodeMaterializer() const
+{
+    return [processor = m_processor](MkNode &node) { processor->ensureNodeMaterialized(node); };
+}
+
+MkDocument::ResourcePathResolver MkDocument::resourcePathResolver() const
+{
+    return [this](const QString &reference) { return resolveResourcePath(reference); };
+}
+
+const MkDocOutline &MkDocument::outline() const
+{
+    return m_processor->outline();
+}
+
+std::shared_ptr<const MkEditCodec> MkDocument::editCodec() const
+{
+    return m_processor->editCodec();
+}
+
+std::shared_ptr<MkDocumentProcessor> MkDocument::defaultProcessor()
+{
+    return MkMdDocumentProcessor::shared();
+}
+
+const MkClock &MkDocument::defaultClock()
+{
+    return MkClock::system();
+}
