@@ -99,6 +99,11 @@ const MkDocOutline &MkDocument::outline() const
     return m_processor->outline();
 }
 
+const MkDocOps &MkDocument::ops() const
+{
+    return m_processor->ops();
+}
+
 std::shared_ptr<const MkEditCodec> MkDocument::editCodec() const
 {
     return m_processor->editCodec();

@@ -9,6 +9,7 @@
 #include <optional>
 
 class MkClock;
+class MkDocOps;
 class MkDocOutline;
 class MkEditCodec;
 
@@ -67,6 +68,8 @@ public:
     ResourcePathResolver resourcePathResolver() const;
 
     const MkDocOutline &outline() const;
+    // The structural edits of the note's kind (refused for plain text).
+    const MkDocOps &ops() const;
     std::shared_ptr<const MkEditCodec> editCodec() const;
 
     static std::shared_ptr<MkDocumentProcessor> defaultProcessor();

@@ -6,12 +6,14 @@
 #include <optional>
 
 class MkContents;
+class MkDocOps;
 class MkDocOutline;
 class MkEditCodec;
 
 // Everything that depends on a note's kind (Markdown or plain text): reading its text into top
 // blocks and assets, writing a tree back, materialising lazy blocks, mapping between offsets in
-// the text and places in the tree, and the kind's content strategies, outline and edit codec.
+// the text and places in the tree, and the kind's content strategies, outline, structural edit
+// operations and edit codec.
 class MkDocumentProcessor
 {
 public:
@@ -19,6 +21,7 @@ public:
 
     virtual const MkDocOutline &outline() const = 0;
     virtual const MkContents &contents() const = 0;
+    virtual const MkDocOps &ops() const = 0;
     virtual std::shared_ptr<const MkEditCodec> editCodec() const = 0;
 
     // May adopt what it learns from the text (a plain-text note's line ending).

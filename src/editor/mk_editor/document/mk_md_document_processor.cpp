@@ -5,6 +5,7 @@
 #include "editor/mk_editor/document/mk_markdown_block_lines.h"
 #include "editor/mk_editor/document/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/mk_md_edit_codec.h"
+#include "editor/mk_editor/document/mk_md_ops.h"
 #include "editor/mk_editor/document/mk_text_node.h"
 #include "editor/outline/mk_md_outline.h"
 
@@ -41,6 +42,11 @@ const MkDocOutline &MkMdDocumentProcessor::outline() const
 const MkContents &MkMdDocumentProcessor::contents() const
 {
     return MkMdContents::instance();
+}
+
+const MkDocOps &MkMdDocumentProcessor::ops() const
+{
+    return MkMdOps::instance();
 }
 
 std::shared_ptr<const MkEditCodec> MkMdDocumentProcessor::editCodec() const

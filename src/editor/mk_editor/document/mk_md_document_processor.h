@@ -10,6 +10,7 @@ public:
 
     const MkDocOutline &outline() const override;
     const MkContents &contents() const override;
+    const MkDocOps &ops() const override;
     std::shared_ptr<const MkEditCodec> editCodec() const override;
 
     // Cuts the media block off the end; the body is read in the open mode.

@@ -1,6 +1,7 @@
 #include "editor/mk_editor/document/mk_raw_document_processor.h"
 
 #include "editor/mk_editor/document/mk_paragraph_node.h"
+#include "editor/mk_editor/document/mk_raw_ops.h"
 #include "editor/outline/mk_txt_outline.h"
 
 #include <algorithm>
@@ -52,6 +53,11 @@ MkRawDocumentProcessor::~MkRawDocumentProcessor() = default;
 const MkDocOutline &MkRawDocumentProcessor::outline() const
 {
     return *m_outline;
+}
+
+const MkDocOps &MkRawDocumentProcessor::ops() const
+{
+    return MkRawOps::instance();
 }
 
 QString MkRawDocumentProcessor::detectLineEnding(const QString &text)

@@ -37,6 +37,7 @@ public:
 
     const MkDocOutline &outline() const override;
     const MkContents &contents() const override { return *m_contents; }
+    const MkDocOps &ops() const override;
     std::shared_ptr<const MkEditCodec> editCodec() const override { return m_editCodec; }
 
     MkDocumentParseResult parse(const QString &source) override;

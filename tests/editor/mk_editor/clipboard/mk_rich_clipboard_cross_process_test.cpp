@@ -1,0 +1,64 @@
+#include "editor/mk_editor/clipboard/mk_rich_clipboard_payload.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QProcessEnvironment x11Environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+// One process writes the rich selection to the X11 clipboard and stays alive; another reads it.
+// Runs only where a display is present (for instance under xvfb-run).
+TEST(MkRichClipboardCrossProcessTest, PayloadWrittenByOneProcessIsReadByAnother)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "no display";
+    }
+    const QString probe = QString::fromUtf8(MK_RICH_CLIPBOARD_PROBE);
+    const QString markdown = QStringLiteral("Größe ![p](mk:image:1#w) [t](mk:todo)");
+
+    QProcess writer;
+    writer.setProcessEnvironment(x11Environment());
+    writer.start(probe, {QStringLiteral("write"), markdown});
+    ASSERT_TRUE(writer.waitForStarted(10'000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running) {
+        writer.waitForReadyRead(10'000);
+    }
+    const QByteArray ready = writer.readLine().trimmed();
+    if (ready != "ready") {
+        writer.kill();
+        writer.waitForFinished();
+        const QByteArray errors = writer.readAllStandardError();
+        if (errors.contains("could not connect to display")) {
+            GTEST_SKIP() << "display not reachable";
+        }
+        FAIL() << "writer: " << ready.toStdString() << errors.toStdString();
+    }
+
+    QProcess reader;
+    reader.setProcessEnvironment(x11Environment());
+    reader.start(probe, {QStringLiteral("read")});
+    ASSERT_TRUE(reader.waitForFinished(20'000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = reader.readAllStandardOutput().split('\n');
+    ASSERT_GE(lines.size(), 2);
+
+    const auto payload = MkRichClipboardPayload::decode(lines.at(0));
+    ASSERT_TRUE(payload) << lines.at(0).toStdString();
+    EXPECT_EQ(payload->markdown(), markdown);
+    EXPECT_EQ(payload->assets(), (MkRichClipboardPayload::Assets {
+                                     {"image:1", "data:image/png;base64,iVBORw0K"}}));
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(lines.at(1))), markdown);
+
+    writer.closeWriteChannel();
+    EXPECT_TRUE(writer.waitForFinished(10'000));
+}
+
+} // namespace
