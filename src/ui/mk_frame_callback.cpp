@@ -2,6 +2,7 @@
 
 #include "logging/mk_app_log_catch.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -17,13 +18,15 @@ public:
         , m_widget(widget)
         , m_callback(std::move(callback))
     {
-        widget->installEventFilter(this);
+        // A container without a background of its own receives no paint event: any widget
+        // painted inside it counts as its frame.
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_widget && event->type() == QEvent::Paint && !m_fired) {
+        if (event->type() == QEvent::Paint && !m_fired && m_widget && isInside(watched)) {
             m_fired = true;
             // The frame is finished once the paint event has been handled and flushed.
             QTimer::singleShot(0, m_widget, mkCatchingAndLogging(QStringLiteral("app"),
@@ -34,6 +37,12 @@ protected:
     }
 
 private:
+    bool isInside(QObject *watched) const
+    {
+        auto *painted = qobject_cast<QWidget *>(watched);
+        return painted != nullptr && (painted == m_widget || m_widget->isAncestorOf(painted));
+    }
+
     QPointer<QWidget> m_widget;
     std::function<void()> m_callback;
     bool m_fired = false;

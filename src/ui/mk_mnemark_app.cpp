@@ -38,7 +38,7 @@ MnemarkApp::MnemarkApp(const MkAppEnvironment &environment, Arguments arguments,
 
 MnemarkApp::~MnemarkApp()
 {
-    if (m_boundContext != nullptr && m_boundContext->localizations() == &m_localeController->localizations()) {
+    if (m_boundContext && m_boundContext->localizations() == &m_localeController->localizations()) {
         m_boundContext->setLocalizations(nullptr);
     }
     m_localeController->dispose();

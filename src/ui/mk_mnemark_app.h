@@ -8,6 +8,8 @@
 #include "ui/mk_app_environment.h"
 #include "ui/mk_content_host.h"
 
+#include <QPointer>
+
 #include <QCoroTask>
 
 #include <functional>
@@ -77,7 +79,7 @@ private:
     const MkAppEnvironment &m_environment;
     Arguments m_arguments;
     std::unique_ptr<MkLocaleController> m_localeController;
-    MkViewContext *m_boundContext = nullptr;
+    QPointer<MkViewContext> m_boundContext;
 
     MkUiLanguage m_uiLanguage = MkUiLanguage::system;
     MkAppThemeMode m_appThemeMode;
