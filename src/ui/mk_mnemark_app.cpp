@@ -166,13 +166,13 @@ void MnemarkApp::handleWorkspaceRestored()
 }
 
 void MnemarkApp::showStorageFormatError(MkUnsupportedStorageFormatVersionException exception,
-                                        MkStorageRebuild rebuild)
+                                        MkStorageRebuild rebuildOperation)
 {
     if (m_storageFormatError) {
         return; // the first report stays shown
     }
     m_storageFormatError = std::move(exception);
-    m_storageRebuild = std::move(rebuild);
+    m_storageRebuild = std::move(rebuildOperation);
     rebuild();
 }
 

@@ -56,7 +56,7 @@ public:
     // Handed to the workspace page.
     void handleWorkspaceRestored();
     void showStorageFormatError(MkUnsupportedStorageFormatVersionException exception,
-                                MkStorageRebuild rebuild);
+                                MkStorageRebuild rebuildOperation);
     void setUiLanguage(MkUiLanguage language);
     void setAppThemeMode(MkAppThemeMode mode);
     void setMotionMode(MkMotionMode mode);
