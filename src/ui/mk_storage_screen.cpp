@@ -40,6 +40,7 @@ QVBoxLayout *MkStorageScreen::setUp(QWidget *screen)
     outer->setRowStretch(2, 1);
     outer->setColumnStretch(0, 1);
     outer->setColumnStretch(2, 1);
+    outer->setColumnStretch(1, 1000); // as wide as allowed, the borders take the rest
     auto *column = new QWidget(screen);
     column->setMaximumWidth(kMaximumContentWidth);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
