@@ -69,8 +69,9 @@ void mkScheduleNormalStartupAfterWorkspaceRestore(const MkAppEnvironment &enviro
 {
     const MkAppEnvironment *services = &environment;
     MkCompletion *frame = firstFrame.get();
-    // The completions keep each other alive through the callbacks until both have fired.
-    frame->whenCompleted(frame, [services, configuration, firstFrame, workspaceRestored] {
+    // The first-frame signal is kept alive by the application that completes it; a gone
+    // application never reports a restore either.
+    frame->whenCompleted(frame, [services, configuration, workspaceRestored] {
         workspaceRestored->whenCompleted(workspaceRestored.get(),
                                          [services, configuration, workspaceRestored] {
                                              runDeferredStartup(services, configuration);
