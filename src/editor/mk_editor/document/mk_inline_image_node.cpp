@@ -89,8 +89,10 @@ QString MkInlineImageNode::sourceWithDimensions() const
     QStringList parts;
     if (!fragment.isEmpty()) {
         for (const QString &part : fragment.split(QLatin1Char('&'))) {
-            if (!part.startsWith(QLatin1String("width="))
-                && !part.startsWith(QLatin1String("height="))) {
+            // Only a dimension that is set replaces its part; a "width=" the reader kept
+            // (not a positive number) stays while there is no width.
+            if (!(m_width && part.startsWith(QLatin1String("width=")))
+                && !(m_height && part.startsWith(QLatin1String("height=")))) {
                 parts.append(part);
             }
         }

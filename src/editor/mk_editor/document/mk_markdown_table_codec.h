@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class MkTableCellNode;
+class MkTableNode;
+class MkTableRowNode;
+
+// Reads and writes pipe tables: a header row, a divider row ("| --- | :-: |") and body rows, one
+// line each. A backslash in a row makes the next character literal cell text ("\|" is a pipe in a
+// cell), except inside code and math spans, whose characters are all cell text.
+class MkMarkdownTableCodec
+{
+public:
+    MkMarkdownTableCodec() = delete;
+
+    static bool isTableRowLine(const QString &line);
+    // A row line followed, after optional blank lines, by a divider with as many cells.
+    static bool isTableStart(const QStringList &lines, qsizetype index);
+    // The trimmed cell texts of a row; at least one.
+    static QStringList splitTableRowCells(const QString &line);
+    static std::shared_ptr<MkTableRowNode> parseTableRow(const QString &line);
+    // Every row padded to the widest row; the divider carries no alignment.
+    static QString exportTableMarkdown(const MkTableNode &table);
+    // Where an offset in the cell's inline Markdown lands in `exportTableMarkdown(table)`; 0 when
+    // the cell is not in the table.
+    static qsizetype markdownOffsetForCell(const MkTableNode &table, const MkTableCellNode &cell,
+                                           qsizetype offset);
+};
