@@ -67,6 +67,12 @@ struct MkAppEnvironment
     std::function<QWidget *(MkWorkspacePageArguments, QWidget *parent)> createWorkspacePage;
     std::function<QWidget *(MkOnboardingPageArguments, QWidget *parent)> createOnboardingPage;
 
+    // Broad file access (an Android permission): whether it can be asked for, and the request,
+    // whose answer the onboarding does not wait on to complete. Either may be empty: no access
+    // to ask for.
+    std::function<bool()> canRequestBroadAccess;
+    std::function<QCoro::Task<bool>()> requestBroadAccess;
+
     // Ends the process at once with exit code 0.
     std::function<void()> quitApp;
     // Shuts the logger down first, then closes the window.

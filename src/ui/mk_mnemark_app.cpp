@@ -147,8 +147,8 @@ QWidget *MnemarkApp::buildHomePage(HomePage page)
         arguments.onSkip = [complete] { return complete(false); };
         arguments.onFinish = [complete] { return complete(false); };
         arguments.onFinishWithFileAccess = [complete] { return complete(true); };
-        // Broad file access is an Android permission; the desktop can always read the user's files.
-        arguments.canRequestBroadAccess = false;
+        arguments.canRequestBroadAccess =
+            m_environment.canRequestBroadAccess && m_environment.canRequestBroadAccess();
         return m_environment.createOnboardingPage(std::move(arguments), this);
     }
     case HomePage::none:
@@ -221,14 +221,20 @@ void MnemarkApp::persistStartupThemeMode(MkAppThemeMode mode)
 
 QCoro::Task<void> MnemarkApp::completeOnboarding(bool requestFileAccess)
 {
-    Q_UNUSED(requestFileAccess); // no broad file access to ask for on the desktop
     QPointer<MnemarkApp> guard(this);
     std::shared_ptr<MkStartupSettingsStore> store = m_arguments.startupConfigStore;
+    std::function<QCoro::Task<bool>()> requestBroadAccess = m_environment.requestBroadAccess;
     if (store) {
         try {
             co_await store->markOnboardingCompleted();
         } catch (...) {
             // The in-memory state stays as chosen; the onboarding shows again next time.
+        }
+    }
+    if (requestFileAccess && requestBroadAccess) {
+        try {
+            co_await requestBroadAccess(); // a refusal does not stop the onboarding
+        } catch (...) {
         }
     }
     if (guard && guard->m_destination != AppDestination::workspace) {

@@ -193,3 +193,27 @@ TEST(StorageFormatVersionErrorPage, WhileARebuildRunsBothButtonsAreDisabled)
     EXPECT_EQ(page.rebuildButton()->text(), QStringLiteral("Back up and rebuild"));
     EXPECT_FALSE(page.failureHeading()->isVisibleTo(&page));
 }
+
+TEST(MnemarkApp, FinishingWithFileAccessAsksForItAndCompletesEvenWhenRefused)
+{
+    TestAppEnvironment test;
+    int requests = 0;
+    test.environment.canRequestBroadAccess = [] { return true; };
+    test.environment.requestBroadAccess = [&requests]() -> QCoro::Task<bool> {
+        ++requests;
+        throw MkStateException(QString::fromUtf8("Permission service unavailable"));
+        co_return false;
+    };
+    AppFixture f(test, {0, MkAppThemeMode::light});
+    ASSERT_EQ(f.app->homePage(), MnemarkApp::HomePage::onboarding);
+    mkWaitFor(f.app->completeOnboarding(true));
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(f.app->homePage(), MnemarkApp::HomePage::workspace);
+    EXPECT_EQ(test.bootstrap->store->calls.value(0), QStringLiteral("markOnboardingCompleted"));
+    // The plain completions never ask.
+    TestAppEnvironment other;
+    other.environment.requestBroadAccess = test.environment.requestBroadAccess;
+    AppFixture g(other, {0, MkAppThemeMode::light});
+    mkWaitFor(g.app->completeOnboarding());
+    EXPECT_EQ(requests, 1);
+}
