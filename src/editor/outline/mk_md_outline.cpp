@@ -1,5 +1,6 @@
 #include "editor/outline/mk_md_outline.h"
 
+#include "editor/mk_editor/document/mk_paragraph_node.h"
 #include "foundation/mk_text.h"
 
 #include <algorithm>
@@ -12,4 +13,15 @@ std::optional<MkOutlineHeading> MkMdOutline::headingOf(std::optional<int> headin
     }
     return MkOutlineHeading(std::clamp(*headingLevel, 1, 6),
                             mkIsBlank(text) ? mkUntitledHeadingText() : text);
+}
+
+const MkMdOutline &MkMdOutline::instance()
+{
+    static const MkMdOutline outline;
+    return outline;
+}
+
+std::optional<MkOutlineHeading> MkMdOutline::headingOf(const MkParagraphNode &paragraph) const
+{
+    return headingOf(paragraph.headingLevel(), paragraph.text());
 }

@@ -1,5 +1,6 @@
 #include "editor/outline/mk_txt_outline.h"
 
+#include "editor/mk_editor/document/mk_paragraph_node.h"
 #include "editor/outline/mk_ecma_regular_expression.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
@@ -159,4 +160,14 @@ std::optional<MkOutlineHeading> MkTxtOutline::match(const QString &text) const
         return MkOutlineHeading(compiled.rule.level(), headingText);
     }
     return std::nullopt;
+}
+
+std::optional<MkOutlineHeading> MkTxtOutline::headingOf(const MkParagraphNode &paragraph) const
+{
+    return headingOf(paragraph.id(), paragraph.text());
+}
+
+std::optional<int> MkTxtOutline::headingLevelOf(const MkParagraphNode &paragraph) const
+{
+    return headingLevelOf(paragraph.id(), paragraph.text());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/outline/mk_outline_heading.h"
+#include "editor/outline/mk_doc_outline.h"
 #include "editor/outline/mk_outline_rule.h"
 
 #include <QHash>
@@ -13,7 +13,7 @@
 // The outline of plain-text notes: a paragraph is a heading when one of the user's rules matches
 // its text. Rules are compiled once; answers are cached per paragraph and recomputed only when
 // the paragraph's text changed. Belongs to its document's thread.
-class MkTxtOutline
+class MkTxtOutline : public MkDocOutline
 {
 public:
     // Without rules the outline uses defaultRules(); an empty list gives an outline without
@@ -34,6 +34,8 @@ public:
     // The heading of the paragraph `nodeId` whose text is `text`, or none; cached per node id.
     std::optional<MkOutlineHeading> headingOf(const QString &nodeId, const QString &text) const;
     std::optional<int> headingLevelOf(const QString &nodeId, const QString &text) const;
+    std::optional<MkOutlineHeading> headingOf(const MkParagraphNode &paragraph) const override;
+    std::optional<int> headingLevelOf(const MkParagraphNode &paragraph) const;
 
     // The heading that the rules give `text`, without the cache.
     std::optional<MkOutlineHeading> match(const QString &text) const;

@@ -39,15 +39,24 @@ void MkCodeBlockNode::setLanguage(const std::optional<QString> &language)
     markModified();
 }
 
+QList<MkNode::Ptr> MkCodeBlockNode::childrenFromFields() const
+{
+    return {std::make_shared<MkCodeFenceNode>(id() + QStringLiteral("-opening-fence"),
+                                              kFence + m_language.value_or(QString())),
+            std::make_shared<MkCodeBodyNode>(QList<Ptr>{}, id() + QStringLiteral("-body"),
+                                             storedText()),
+            std::make_shared<MkCodeFenceNode>(id() + QStringLiteral("-closing-fence"), kFence)};
+}
+
 void MkCodeBlockNode::resetChildrenFromFields()
 {
     clearChildren();
-    addChildren({std::make_shared<MkCodeFenceNode>(id() + QStringLiteral("-opening-fence"),
-                                                   kFence + m_language.value_or(QString())),
-                 std::make_shared<MkCodeBodyNode>(QList<Ptr>{}, id() + QStringLiteral("-body"),
-                                                  storedText()),
-                 std::make_shared<MkCodeFenceNode>(id() + QStringLiteral("-closing-fence"),
-                                                   kFence)});
+    addChildren(childrenFromFields());
+}
+
+void MkCodeBlockNode::resetChildrenFromFieldsSilently()
+{
+    replaceChildrenSilently(childrenFromFields());
 }
 
 void MkCodeBlockNode::syncFieldsFromChildren()

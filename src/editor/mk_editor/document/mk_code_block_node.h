@@ -18,6 +18,8 @@ public:
 
     // Rebuilds fence and body children from the language and the text.
     void resetChildrenFromFields();
+    // The same without history or report: for materialising the block from its own source.
+    void resetChildrenFromFieldsSilently();
     // Reads the language from the opening fence and the text from the body.
     void syncFieldsFromChildren();
 
@@ -32,5 +34,7 @@ public:
     const MkLazyMarkdownBlock *lazyMarkdownBlock() const override { return this; }
 
 private:
+    QList<Ptr> childrenFromFields() const;
+
     std::optional<QString> m_language;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// The line tests of the Markdown block reader, written out by hand: they run on every line of
+// every note that is opened, and each keeps the exact meaning of its ECMAScript pattern (`\s` is
+// ECMAScript white space, `.` stops at U+2028 and U+2029).
+
+// ECMAScript's `\s`: the program's white space without U+0085.
+bool mkIsEcmaWhiteSpace(char16_t unit);
+
+// Trimmed, lower-cased, equals "[toc]".
+bool mkIsTocLine(QStringView line);
+// Trimmed equals "---".
+bool mkIsHorizontalRuleLine(QStringView line);
+
+// "^[ ]{0,3}>[ \t]?(.*)$": the offset at which the quoted text (group 1) starts.
+std::optional<qsizetype> mkQuoteLineContentStart(QStringView line);
+
+struct MkHeadingLine
+{
+    int level = 0;
+    // Group 2: the text after the hashes and the white space that follows them.
+    qsizetype textStart = 0;
+};
+// "^(#{1,6})\s+(.*)$".
+std::optional<MkHeadingLine> mkMatchHeadingLine(QStringView line);
+
+// "^```([^`]*)$": the info text (group 1).
+std::optional<QStringView> mkOpeningFenceInfo(QStringView line);
