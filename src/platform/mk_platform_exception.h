@@ -1,0 +1,17 @@
+#pragma once
+
+#include "foundation/mk_exceptions.h"
+
+#include <QString>
+
+// An error reported by the native runner over one of its channels: its code and its message.
+class MkPlatformException : public MkException
+{
+public:
+    MkPlatformException(QString code, QString message, std::exception_ptr cause = nullptr);
+
+    const QString &code() const { return m_code; }
+
+private:
+    QString m_code;
+};

@@ -1,0 +1,118 @@
+#include "startup/mk_startup_controller.h"
+
+#include "foundation/mk_exceptions.h"
+#include "foundation/mk_shared_future.h"
+#include "logging/mk_app_log_catch.h"
+#include "logging/mk_app_logger.h"
+
+#include <QCoroFuture>
+
+namespace {
+
+QCoro::Task<void> registerDeferredPlugins(MkPluginRegistrationController &registrations)
+{
+    co_await registrations.registerAfterFirstFramePlugins();
+}
+
+QCoro::Task<void> startLogWriter()
+{
+    co_await MkAppLogger::initialize();
+}
+
+QCoro::Task<void> initializeNativeRuntime()
+{
+    // The bridge to the native spell-check library joins here once it is built; until then
+    // there is nothing to load.
+    co_return;
+}
+
+QCoro::Task<void> initializeMediaPlayback(MkPluginRegistrationController &registrations)
+{
+    co_await registrations.ensureRegistered(MkNativePlugin::audioPlayback);
+    // The playback library is initialised here once media playback is built.
+}
+
+} // namespace
+
+MkStartupController::MkStartupController(MkStartupTaskTable tasks) : m_tasks(std::move(tasks)) {}
+
+MkStartupController &MkStartupController::instance()
+{
+    static MkStartupController controller(defaultTasks());
+    return controller;
+}
+
+MkStartupTaskTable MkStartupController::defaultTasks(MkPluginRegistrationController &registrations)
+{
+    MkPluginRegistrationController *const registration = &registrations;
+    return {
+        {MkStartupComponent::nativeAfterFirstRaster,
+         {MkStartupPolicy::afterFirstRaster,
+          [registration] { return registerDeferredPlugins(*registration); },
+          {}}},
+        {MkStartupComponent::mediaPlayback,
+         {MkStartupPolicy::onDemand,
+          [registration] { return initializeMediaPlayback(*registration); },
+          {}}},
+        {MkStartupComponent::persistentLogging,
+         {MkStartupPolicy::afterFirstRaster, startLogWriter, {}}},
+        {MkStartupComponent::nativeRuntime,
+         {MkStartupPolicy::afterFirstRaster, initializeNativeRuntime, {}}},
+    };
+}
+
+QFuture<void> MkStartupController::start(MkStartupComponent component)
+{
+    auto started = m_started.constFind(component);
+    if (started != m_started.constEnd()) {
+        return *started;
+    }
+    for (const auto &[tableComponent, task] : m_tasks) {
+        if (tableComponent == component) {
+            const QFuture<void> future = mkStartShared<void>(task.start);
+            m_started.insert(component, future);
+            return future;
+        }
+    }
+    throw MkArgumentException(QStringLiteral("Invalid argument (component): Unknown component: ")
+                              + toCode(component));
+}
+
+QCoro::Task<void> MkStartupController::ensureReady(MkStartupComponent component)
+{
+    const QFuture<void> started = start(component);
+    co_await started;
+}
+
+QCoro::Task<void> MkStartupController::startAfterFirstRaster()
+{
+    if (!m_afterFirstRaster) {
+        m_afterFirstRaster = mkStartShared<void>([this] { return runAfterFirstRaster(); });
+    }
+    const QFuture<void> running = *m_afterFirstRaster;
+    co_await running;
+}
+
+QCoro::Task<void> MkStartupController::runAfterFirstRaster()
+{
+    for (const auto &[component, task] : m_tasks) {
+        if (task.policy != MkStartupPolicy::afterFirstRaster) {
+            continue;
+        }
+        std::exception_ptr failure;
+        try {
+            const QFuture<void> started = start(component);
+            co_await started;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            MkAppLogExtras extras;
+            extras.details = QString::fromUtf8("component=") + toCode(component)
+                             + QString::fromUtf8(" policy=afterFirstRaster");
+            extras.error = mkAppLogErrorText(failure);
+            MkAppLogger::error(QString::fromUtf8("Could not initialize startup component"),
+                               QString::fromUtf8("startup"), extras);
+        }
+    }
+}
