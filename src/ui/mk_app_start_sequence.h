@@ -13,6 +13,7 @@
 
 class MkAppWindow;
 class MkCompletion;
+class MnemarkApp;
 class QWidget;
 
 // The start-up sequence: window set-up, the file to open from the command line, and the
@@ -44,7 +45,6 @@ QCoro::Task<MkStorageRecovery> mkRecoverBootstrapStorageVersion(
 
 // The normal application in `parent` with a first-frame signal and a workspace-restored
 // callback that completes `workspaceRestored`.
-class MnemarkApp;
 MnemarkApp *mkCreateMnemarkApp(const MkAppEnvironment &environment, std::optional<QString> path,
                                const MkAppBootstrapResult &configuration,
                                std::shared_ptr<MkCompletion> firstFrame,
