@@ -1,13 +1,97 @@
-#include <QApplication>
-#include <QWidget>
+#include "l10n/mk_system_locales.h"
+#include "l10n/mk_toolkit_translations.h"
+#include "logging/mk_app_logger.h"
+#include "platform/mk_file_access_controller.h"
+#include "startup/mk_startup_controller.h"
+#include "ui/mk_app_environment.h"
+#include "ui/mk_app_start_sequence.h"
+#include "ui/mk_app_window.h"
+#include "ui/mk_app_zone.h"
+#include "ui/mk_application.h"
+#include "ui/mk_placeholder_pages.h"
+#include "ui/mk_platform_appearance.h"
+#include "ui/mk_startup_bootstrap_adapter.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <exception>
+
+namespace {
+
+// A failure before the first screen leaves nothing to look at: the error is written to the log
+// file at once (the writer would otherwise start only after a restore) and the process ends.
+void exitAfterStartFailure(std::exception_ptr error)
+{
+    mkReportUncaughtZoneError(error);
+    MkAppLogger::initializeSync();
+    MkAppLogger::shutdownSync();
+    QCoreApplication::exit(1);
+}
+
+QCoro::Task<void> startApp(MkAppWindow *window, QStringList arguments,
+                           const MkAppEnvironment *environment)
+{
+    QPointer<MkAppWindow> guard(window);
+    try {
+        co_await mkRunApp(window, arguments, *environment);
+    } catch (...) {
+        if (guard && guard->app() != nullptr) {
+            mkReportUncaughtZoneError(std::current_exception());
+        } else {
+            exitAfterStartFailure(std::current_exception());
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Mnemark"));
-    window.setMinimumWidth(560);
-    window.resize(960, 640);
-    window.show();
-    return app.exec();
+    std::optional<MkApplication> application;
+    try {
+        application.emplace(argc, argv);
+        MkAppLogger::installGlobalErrorHandlers();
+
+        MkQtSystemLocales systemLocales;
+        MkToolkitTranslations toolkitTranslations;
+        MkAppWindow window;
+
+        MkAppEnvironment environment;
+        environment.platformAppearance = &MkPlatformAppearance::system();
+        environment.systemLocales = &systemLocales;
+        environment.toolkitTranslations = &toolkitTranslations;
+        environment.createBootstrap = [] { return mkCreateAppBootstrap(); };
+        environment.startAfterFirstRaster = [] {
+            return MkStartupController::instance().startAfterFirstRaster();
+        };
+        // The workspace page and the onboarding pager come later; these stand in for them.
+        environment.createWorkspacePage = [](MkWorkspacePageArguments arguments, QWidget *parent) {
+            return new MkPlaceholderWorkspacePage(std::move(arguments), parent);
+        };
+        environment.createOnboardingPage = [](MkOnboardingPageArguments arguments, QWidget *parent) {
+            return new MkPlaceholderOnboardingPage(std::move(arguments), parent);
+        };
+        environment.canRequestBroadAccess = [] {
+            return MkFileAccessController::instance().canRequestBroadAccess();
+        };
+        environment.requestBroadAccess = [] {
+            return MkFileAccessController::instance().requestBroadAccess();
+        };
+        environment.quitApp = [] { mkQuitApp(); };
+        environment.quitRestoredApp = [&window] {
+            mkRunInAppZone(mkQuitRestoredApp(&window));
+        };
+
+        const QStringList arguments = QCoreApplication::arguments();
+        QTimer::singleShot(0, &window, [&] { startApp(&window, arguments, &environment); });
+        return application->exec();
+    } catch (...) {
+        // Nothing is shown yet, or the loop itself failed: a process without its window helps
+        // nobody.
+        mkReportUncaughtZoneError(std::current_exception());
+        return 1;
+    }
 }

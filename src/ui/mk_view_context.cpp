@@ -1,6 +1,8 @@
 #include "ui/mk_view_context.h"
 
+#include "l10n/mk_app_localizations_lookup.h"
 #include "theme/mk_app_themes.h"
+#include "ui/mk_mobile_touch_coordinator.h"
 #include "ui/mk_snack_bar_messenger.h"
 #include "ui/mk_theme_palette.h"
 
@@ -37,6 +39,16 @@ const MkThemeData &MkViewContext::themeOf(const QWidget *widget)
     }
     static const MkThemeData fallback = buildLightTheme(QLocale());
     return fallback;
+}
+
+const AppLocalizations &MkViewContext::localizationsOf(const QWidget *widget)
+{
+    if (const MkViewContext *context = of(widget); context && context->localizations()) {
+        return *context->localizations();
+    }
+    static const std::unique_ptr<AppLocalizations> english =
+        lookupAppLocalizations(MkLocale(QStringLiteral("en")));
+    return *english;
 }
 
 MkViewContext::MkViewContext(QWidget *window, const MkThemeData &theme, bool animationsEnabled)
@@ -84,4 +96,23 @@ void MkViewContext::setLocalizations(const AppLocalizations *localizations)
     }
     m_localizations = localizations;
     Q_EMIT changed();
+}
+
+void MkViewContext::setMobileTouchScopes(MkMobilePointerClaimScope *claimScope,
+                                         MkMobileContextMenuGestureScope *gestureScope)
+{
+    m_pointerClaimScope = claimScope;
+    m_gestureScope = gestureScope;
+}
+
+MkMobilePointerClaimScope *MkMobilePointerClaimScope::maybeOf(const QWidget *widget)
+{
+    const MkViewContext *context = MkViewContext::of(widget);
+    return context ? context->mobilePointerClaimScope() : nullptr;
+}
+
+MkMobileContextMenuGestureScope *MkMobileContextMenuGestureScope::maybeOf(const QWidget *widget)
+{
+    const MkViewContext *context = MkViewContext::of(widget);
+    return context ? context->mobileContextMenuGestureScope() : nullptr;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 
 class AppLocalizations;
+class MkMobileContextMenuGestureScope;
+class MkMobilePointerClaimScope;
 class MkSnackBarMessenger;
 class QWidget;
 
@@ -32,6 +34,9 @@ public:
     // Valid until the context's theme changes; read it, do not keep it.
     static const MkThemeData &themeOf(const QWidget *widget);
 
+    // The context's catalogue, or the English one when there is no context or no catalogue yet.
+    static const AppLocalizations &localizationsOf(const QWidget *widget);
+
     ~MkViewContext() override;
 
     QWidget *window() const;
@@ -49,6 +54,14 @@ public:
 
     MkSnackBarMessenger &snackBarMessenger() const { return *m_snackBarMessenger; }
 
+    // The touch scopes around the window's touch surface; null where none is placed. Views look
+    // them up when a pointer goes down and do not rebuild when they change, so setting them
+    // does not signal changed(). The scopes must outlive the context or be cleared first.
+    MkMobilePointerClaimScope *mobilePointerClaimScope() const { return m_pointerClaimScope; }
+    MkMobileContextMenuGestureScope *mobileContextMenuGestureScope() const { return m_gestureScope; }
+    void setMobileTouchScopes(MkMobilePointerClaimScope *claimScope,
+                              MkMobileContextMenuGestureScope *gestureScope);
+
 Q_SIGNALS:
     void changed();
 
@@ -60,4 +73,6 @@ private:
     bool m_animationsEnabled;
     const AppLocalizations *m_localizations = nullptr;
     std::unique_ptr<MkSnackBarMessenger> m_snackBarMessenger;
+    MkMobilePointerClaimScope *m_pointerClaimScope = nullptr;
+    MkMobileContextMenuGestureScope *m_gestureScope = nullptr;
 };
