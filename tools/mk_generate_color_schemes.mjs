@@ -42,7 +42,7 @@ function hex(argb) {
 
 function schemeFunction({ name, seed, dark }) {
   // Tonal spot at standard contrast. Version 0.3.0 implements only the 2021 colour
-  // specification; 0.4.0 adds the 2025 one but its modules do not load under Node.
+  // rules; 0.4.0 adds the 2025 ones but its modules do not load under Node.
   const scheme = new SchemeTonalSpot(Hct.fromInt(seed), dark, 0.0);
   const lines = roles.map((role) => {
     const dynamicColor = MaterialDynamicColors[role];

@@ -19,8 +19,8 @@ QString specPath()
     return QStringLiteral(MK_SOURCE_DIR "/tools/node_modules/commonmark-spec/spec.txt");
 }
 
-// The examples' Markdown, read as the spec package's own extractor reads them; "→" stands for
-// a tab in the spec's text.
+// The examples' Markdown, read as the commonmark-spec package's own extractor reads them; "→"
+// stands for a tab in the CommonMark text.
 QStringList commonMarkExamples()
 {
     QFile file(specPath());
