@@ -1,6 +1,7 @@
 #include "editor/mk_editor/clipboard/mk_rich_clipboard_payload.h"
 
 #include "editor/mk_editor/document/mk_asset_store.h"
+#include "editor/mk_editor/document/mk_md_document_processor.h"
 #include "foundation/mk_json.h"
 #include "foundation/mk_text.h"
 
@@ -102,16 +103,8 @@ MkRichClipboardPayload MkRichClipboardPayload::fromSelection(const MkAssetStore 
 
 QList<QString> MkRichClipboardPayload::referencedAssetIds(const QString &markdown)
 {
-    QList<QString> ids;
-    QSet<QString> seen;
-    forEachReference(markdown, [&](const Reference &reference) {
-        QString id = referenceId(markdown, reference);
-        if (!id.isEmpty() && !seen.contains(id)) {
-            seen.insert(id);
-            ids.append(std::move(id));
-        }
-    });
-    return ids;
+    // The same references that decide which assets a saved note keeps.
+    return MkMdDocumentProcessor::referencedAssetIds(markdown);
 }
 
 QByteArray MkRichClipboardPayload::encode() const
