@@ -107,25 +107,29 @@ void MkNode::addChildren(const QList<Ptr> &children)
     }
 }
 
+qsizetype MkNode::detachForMove(const Ptr &child, qsizetype index)
+{
+    if (child->m_parent != this) {
+        child->removeFromParent();
+        return index;
+    }
+    // A move within this list: the child leaves first, so later positions shift down by one.
+    const qsizetype oldIndex = indexOfChild(*child);
+    reportChildRemoved(child, oldIndex);
+    reportDetachedSubtree(*child);
+    unlinkAt(oldIndex);
+    m_children.removeAt(oldIndex);
+    bumpModificationCount();
+    return oldIndex < index ? index - 1 : index;
+}
+
 void MkNode::insertChildAt(qsizetype index, const Ptr &child)
 {
     requireAttachable(child);
     requireIndex(index, m_children.size());
     clearPreservedMarkdownOnContainingTopBlock();
     reportStructuralChange();
-    if (child->m_parent == this) {
-        const qsizetype oldIndex = indexOfChild(*child);
-        reportChildRemoved(child, oldIndex);
-        reportDetachedSubtree(*child);
-        unlinkAt(oldIndex);
-        m_children.removeAt(oldIndex);
-        bumpModificationCount();
-        if (oldIndex < index) {
-            --index;
-        }
-    } else {
-        child->removeFromParent();
-    }
+    index = detachForMove(child, index);
     requireIndex(index, m_children.size());
     MkNode *previous = index > 0 ? m_children.at(index - 1).get() : nullptr;
     MkNode *next = index < m_children.size() ? m_children.at(index).get() : nullptr;
@@ -191,19 +195,7 @@ MkNode::Ptr MkNode::replaceChildAt(qsizetype index, const Ptr &newChild)
             + QStringLiteral("\" with a different object using the same id. Mutate the existing "
                              "node or create the replacement with a new id."));
     }
-    if (newChild->m_parent == this) {
-        const qsizetype oldIndex = indexOfChild(*newChild);
-        reportChildRemoved(newChild, oldIndex);
-        reportDetachedSubtree(*newChild);
-        unlinkAt(oldIndex);
-        m_children.removeAt(oldIndex);
-        bumpModificationCount();
-        if (oldIndex < index) {
-            --index;
-        }
-    } else {
-        newChild->removeFromParent();
-    }
+    index = detachForMove(newChild, index);
     reportChildRemoved(oldChild, index);
     reportDetachedSubtree(*oldChild);
     MkNode *previous = index > 0 ? m_children.at(index - 1).get() : nullptr;

@@ -122,6 +122,9 @@ private:
     static void detachSilently(const Ptr &child);
     void linkAndAppend(const Ptr &child);
     void unlinkAt(qsizetype index);
+    // Takes `child` out of its current list before it is placed at `index` here; gives the
+    // index adjusted for a move within this list.
+    qsizetype detachForMove(const Ptr &child, qsizetype index);
     void bumpModificationCount() { ++m_modificationCount; }
     // Fails when a callback changed this list since `expected` was read.
     void checkUnmodified(quint64 expected) const;
