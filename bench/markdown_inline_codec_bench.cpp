@@ -1,8 +1,8 @@
 // Reading lines built to defeat scans per offset. Each family runs at growing sizes and reports
 // its fitted complexity, which should stay O(N).
 
-#include "editor/mk_editor/document/mk_markdown_inline_codec.h"
-#include "editor/mk_editor/document/mk_paragraph_node.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 // changes anything; then the throughput of the lazy read, of materialising every block and of
 // the write.
 
-#include "editor/mk_editor/document/mk_document_root_node.h"
-#include "editor/mk_editor/document/mk_md_document_processor.h"
-#include "editor/mk_editor/document/mk_contents.h"
-#include "editor/mk_editor/document/mk_node_id.h"
-#include "editor/mk_editor/document/mk_section_packing.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/editing/mk_md_document_processor.h"
+#include "editor/mk_editor/document/content/mk_contents.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
+#include "editor/mk_editor/document/model/mk_section_packing.h"
 
 #include <QDir>
 #include <QElapsedTimer>

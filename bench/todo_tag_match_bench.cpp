@@ -1,6 +1,6 @@
 // Finding the todo tag of a line: the scan tries the link matcher at every "[", so a long line
 // full of brackets shows whether the line is read once or once per bracket.
-#include "editor/mk_editor/document/mk_todo_tag_metadata.h"
+#include "editor/mk_editor/document/links/mk_todo_tag_metadata.h"
 
 #include <benchmark/benchmark.h>
 

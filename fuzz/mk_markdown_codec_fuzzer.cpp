@@ -1,11 +1,11 @@
 // Feeds valid UTF-8 to the Markdown processor as a note that is opened, fully materialised and
 // saved: nothing may crash, and saving what was saved must give the same text again.
 
-#include "editor/mk_editor/document/mk_document_root_node.h"
-#include "editor/mk_editor/document/mk_markdown_document_codec.h"
-#include "editor/mk_editor/document/mk_md_document_processor.h"
-#include "editor/mk_editor/document/mk_contents.h"
-#include "editor/mk_editor/document/mk_section_packing.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+#include "editor/mk_editor/document/editing/mk_md_document_processor.h"
+#include "editor/mk_editor/document/content/mk_contents.h"
+#include "editor/mk_editor/document/model/mk_section_packing.h"
 
 #include <QStringDecoder>
 

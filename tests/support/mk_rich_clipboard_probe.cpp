@@ -4,7 +4,7 @@
 //   mk_rich_clipboard_probe read               prints the payload read from the clipboard as
 //                                              encoded JSON (or "none") and the plain text
 #include "editor/mk_editor/clipboard/mk_rich_clipboard.h"
-#include "editor/mk_editor/document/mk_asset_store.h"
+#include "editor/mk_editor/document/assets/mk_asset_store.h"
 #include "foundation/mk_async.h"
 #include "platform/mk_qt_clipboard.h"
 

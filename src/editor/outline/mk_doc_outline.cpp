@@ -1,6 +1,6 @@
 #include "editor/outline/mk_doc_outline.h"
 
-#include "editor/mk_editor/document/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 
 QList<NoteOutlineItem> MkDocOutline::collect(const MkNode &root) const
 {

@@ -1,6 +1,6 @@
 #include "editor/outline/mk_md_outline.h"
 
-#include "editor/mk_editor/document/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "foundation/mk_text.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "editor/outline/mk_txt_outline.h"
 
-#include "editor/mk_editor/document/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/outline/mk_ecma_regular_expression.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"

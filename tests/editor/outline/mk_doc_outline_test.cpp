@@ -1,8 +1,8 @@
 #include "editor/outline/mk_doc_outline.h"
 
-#include "editor/mk_editor/document/mk_document_root_node.h"
-#include "editor/mk_editor/document/mk_markdown_document_codec.h"
-#include "editor/mk_editor/document/mk_section_node.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+#include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/outline/mk_md_outline.h"
 
 #include <gtest/gtest.h>

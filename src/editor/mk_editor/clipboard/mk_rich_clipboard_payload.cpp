@@ -1,7 +1,7 @@
 #include "editor/mk_editor/clipboard/mk_rich_clipboard_payload.h"
 
-#include "editor/mk_editor/document/mk_asset_store.h"
-#include "editor/mk_editor/document/mk_md_document_processor.h"
+#include "editor/mk_editor/document/assets/mk_asset_store.h"
+#include "editor/mk_editor/document/editing/mk_md_document_processor.h"
 #include "foundation/mk_json.h"
 #include "foundation/mk_text.h"
 

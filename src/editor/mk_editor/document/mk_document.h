@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/mk_editor/document/mk_document_history.h"
-#include "editor/mk_editor/document/mk_document_processor.h"
-#include "editor/mk_editor/document/mk_document_root_node.h"
+#include "editor/mk_editor/document/history/mk_document_history.h"
+#include "editor/mk_editor/document/editing/mk_document_processor.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "editor/mk_editor/clipboard/mk_rich_clipboard_payload.h"
-#include "editor/mk_editor/document/mk_asset_store.h"
+#include "editor/mk_editor/document/assets/mk_asset_store.h"
 #include "foundation/mk_json.h"
 
 #include <gtest/gtest.h>

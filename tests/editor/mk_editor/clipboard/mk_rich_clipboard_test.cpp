@@ -1,5 +1,5 @@
 #include "editor/mk_editor/clipboard/mk_rich_clipboard.h"
-#include "editor/mk_editor/document/mk_asset_store.h"
+#include "editor/mk_editor/document/assets/mk_asset_store.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "platform/mk_fake_clipboard.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "editor/mk_editor/document/mk_lazy_markdown_block.h"
-#include "editor/mk_editor/document/mk_node.h"
-#include "editor/mk_editor/document/mk_section_node.h"
-#include "editor/mk_editor/document/mk_text_node.h"
+#include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
+#include "editor/mk_editor/document/model/mk_node.h"
+#include "editor/mk_editor/document/model/mk_section_node.h"
+#include "editor/mk_editor/document/model/mk_text_node.h"
 
 #include <memory>
 

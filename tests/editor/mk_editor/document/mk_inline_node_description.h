@@ -1,11 +1,11 @@
 #pragma once
 
-#include "editor/mk_editor/document/mk_inline_image_node.h"
-#include "editor/mk_editor/document/mk_inline_link_node.h"
-#include "editor/mk_editor/document/mk_inline_math_node.h"
-#include "editor/mk_editor/document/mk_inline_media_node.h"
-#include "editor/mk_editor/document/mk_inline_reference_link_node.h"
-#include "editor/mk_editor/document/mk_inline_text_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_media_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 
 #include "l10n/mk_qstring_printer.h"
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "editor/mk_editor/document/mk_code_block_node.h"
-#include "editor/mk_editor/document/mk_horizontal_rule_node.h"
-#include "editor/mk_editor/document/mk_inline_text_node.h"
-#include "editor/mk_editor/document/mk_list_item_node.h"
-#include "editor/mk_editor/document/mk_list_node.h"
-#include "editor/mk_editor/document/mk_paragraph_node.h"
-#include "editor/mk_editor/document/mk_quote_node.h"
-#include "editor/mk_editor/document/mk_table_cell_node.h"
-#include "editor/mk_editor/document/mk_table_node.h"
-#include "editor/mk_editor/document/mk_toc_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_horizontal_rule_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_list_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_quote_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_toc_node.h"
 
 #include <QStringList>
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "editor/mk_editor/document/content/mk_paragraph_display.h"
+#include "editor/mk_editor/document/content/mk_rich_text_content.h"
+
+#include <functional>
+
+class MkParagraphNode;
+
+// A paragraph's heading level, or none; plain-text notes compute it from outline rules.
+using MkHeadingLevelOf = std::function<std::optional<int>(const MkParagraphNode &paragraph)>;
+
+// The content strategy of paragraphs: also says what the paragraph shows before its content.
+class MkParagraphContent : public MkRichTextContent
+{
+public:
+    virtual MkParagraphDisplay display(const MkParagraphNode &paragraph) const = 0;
+};

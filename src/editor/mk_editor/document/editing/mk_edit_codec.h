@@ -1,0 +1,19 @@
+#pragma once
+
+#include "editor/mk_editor/document/model/mk_node.h"
+
+class MkParagraphNode;
+
+// Reads and writes fragments of a note's kind while editing: pasted or re-read blocks, one
+// paragraph line, the inline content of a line, the text of a list of nodes. Commands reach it
+// through the document and never call a kind's codec directly.
+class MkEditCodec
+{
+public:
+    virtual ~MkEditCodec() = default;
+
+    virtual QList<MkNode::Ptr> parseBlocks(const QString &text) const = 0;
+    virtual std::shared_ptr<MkParagraphNode> parseParagraph(const QString &line) const = 0;
+    virtual QList<MkNode::Ptr> parseInline(const QString &text) const = 0;
+    virtual QString serializeNodes(const QList<MkNode::Ptr> &nodes) const = 0;
+};

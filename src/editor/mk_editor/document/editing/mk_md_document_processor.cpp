@@ -1,0 +1,165 @@
+#include "editor/mk_editor/document/editing/mk_md_document_processor.h"
+
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_block_lines.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+#include "editor/mk_editor/document/editing/mk_md_edit_codec.h"
+#include "editor/mk_editor/document/editing/mk_md_ops.h"
+#include "editor/mk_editor/document/model/mk_text_node.h"
+#include "editor/outline/mk_md_outline.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+bool endsAssetReference(char16_t unit)
+{
+    return mkIsEcmaWhiteSpace(unit) || unit == u')' || unit == u']' || unit == u'}'
+        || unit == u'>' || unit == u'"' || unit == u'\'';
+}
+
+MkNode::Ptr sharedNode(const MkNode &node)
+{
+    return std::const_pointer_cast<MkNode>(node.shared_from_this());
+}
+
+} // namespace
+
+const std::shared_ptr<MkMdDocumentProcessor> &MkMdDocumentProcessor::shared()
+{
+    static const auto processor = std::make_shared<MkMdDocumentProcessor>();
+    return processor;
+}
+
+const MkDocOutline &MkMdDocumentProcessor::outline() const
+{
+    return MkMdOutline::instance();
+}
+
+const MkContents &MkMdDocumentProcessor::contents() const
+{
+    return MkMdContents::instance();
+}
+
+const MkDocOps &MkMdDocumentProcessor::ops() const
+{
+    return MkMdOps::instance();
+}
+
+std::shared_ptr<const MkEditCodec> MkMdDocumentProcessor::editCodec() const
+{
+    return MkMdEditCodec::shared();
+}
+
+MkDocumentParseResult MkMdDocumentProcessor::parse(const QString &source)
+{
+    MkExtractedAssets extracted = MkMarkdownAssetCodec::extractAssetBlock(source);
+    return MkDocumentParseResult(MkMarkdownDocumentCodec::parseNodesLazy(extracted.body),
+                                 std::move(extracted.assets));
+}
+
+QList<QString> MkMdDocumentProcessor::referencedAssetIds(const QString &body)
+{
+    QList<QString> ids;
+    QSet<QString> seen;
+    const QLatin1String scheme("mk:");
+    for (qsizetype at = body.indexOf(scheme); at >= 0; at = body.indexOf(scheme, at)) {
+        const qsizetype start = at + scheme.size();
+        qsizetype end = start;
+        while (end < body.size() && !endsAssetReference(body[end].unicode())) {
+            ++end;
+        }
+        at = end;
+        if (end == start) {
+            continue;
+        }
+        QStringView id = QStringView(body).mid(start, end - start);
+        if (const qsizetype fragment = id.indexOf(u'#'); fragment >= 0) {
+            id = id.left(fragment);
+        }
+        if (const qsizetype query = id.indexOf(u'?'); query >= 0) {
+            id = id.left(query);
+        }
+        if (!id.isEmpty() && !seen.contains(id.toString())) {
+            seen.insert(id.toString());
+            ids.append(id.toString());
+        }
+    }
+    return ids;
+}
+
+QString MkMdDocumentProcessor::serialize(const MkNode &root, bool includeAssets) const
+{
+    const QString body = MkMarkdownDocumentCodec::exportNodesWithRawSegments(root.children());
+    const MkDocumentRootNode *documentRoot = root.asDocumentRoot();
+    if (!includeAssets || !documentRoot) {
+        return body;
+    }
+    const QString block = MkMarkdownAssetCodec::buildAssetBlock(
+        documentRoot->assetStore().assetsForIds(referencedAssetIds(body)));
+    if (block.isEmpty()) {
+        return body;
+    }
+    return body + QLatin1String("\n\n") + block;
+}
+
+void MkMdDocumentProcessor::ensureNodeMaterialized(MkNode &node) const
+{
+    MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(node);
+}
+
+std::optional<MkSourceBlockPosition>
+MkMdDocumentProcessor::blockPositionForSourceOffset(const MkNode &root, qsizetype offset) const
+{
+    const MkMarkdownExport exported =
+        MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(root.children());
+    if (exported.spans().isEmpty()) {
+        return std::nullopt;
+    }
+    const qsizetype target = std::clamp<qsizetype>(offset, 0, exported.markdown().size());
+    const MkNode *chosen = nullptr;
+    MkMarkdownSpan chosenSpan;
+    root.forEachInSubtree([&](const MkNode &node) {
+        if (&node == &root || !dynamic_cast<const MkTextNode *>(&node)) {
+            return;
+        }
+        const std::optional<MkMarkdownSpan> span = exported.spanOf(node);
+        if (!span || span->start > target || target > span->end) {
+            return;
+        }
+        if (!chosen || span->length() < chosenSpan.length()) {
+            chosen = &node;
+            chosenSpan = *span;
+        }
+    });
+    if (chosen) {
+        return MkSourceBlockPosition(sharedNode(*chosen), target - chosenSpan.start);
+    }
+    for (const MkNode::Ptr &child : root.children()) {
+        const MkNode *found = nullptr;
+        child->forEachInSubtree([&](const MkNode &node) {
+            if (found || !dynamic_cast<const MkTextNode *>(&node)) {
+                return;
+            }
+            const std::optional<MkMarkdownSpan> span = exported.spanOf(node);
+            if (span && span->start >= target) {
+                found = &node;
+            }
+        });
+        if (found) {
+            return MkSourceBlockPosition(sharedNode(*found), 0);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> MkMdDocumentProcessor::sourceOffsetForBlockPosition(const MkNode &root,
+                                                                             const MkNode &node,
+                                                                             qsizetype offset) const
+{
+    return MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(root.children())
+        .offsetFor(node, offset);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "editor/mk_editor/document/history/mk_document_operation.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+// A child that was removed from its parent: undo inserts it again at the index where it stood,
+// redo removes it again. The subtree ids are those of the child and its descendants at that
+// moment; the history checks them against the change set's detached ids.
+class MkChildRemovedOperation : public MkDocumentOperation
+{
+public:
+    using Action = std::function<void()>;
+
+    MkChildRemovedOperation(QString childId, QSet<QString> subtreeNodeIds, Action undoAction,
+                            Action redoAction);
+
+    const QString &childId() const { return m_childId; }
+    const QSet<QString> &subtreeNodeIds() const { return m_subtreeNodeIds; }
+
+    void undo() override;
+    void redo() override;
+
+private:
+    QString m_childId;
+    QSet<QString> m_subtreeNodeIds;
+    Action m_undoAction;
+    Action m_redoAction;
+};

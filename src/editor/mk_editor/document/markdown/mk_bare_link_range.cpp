@@ -1,0 +1,209 @@
+#include "editor/mk_editor/document/markdown/mk_bare_link_range.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Characters that end a web address: white space, quotes, closing brackets and the full-width
+// and CJK punctuation that follows text without a space.
+bool isWebAddressStop(char16_t unit)
+{
+    if (unit <= 0x20) {
+        return true;
+    }
+    switch (unit) {
+    case u'"':
+    case u'\'':
+    case u')':
+    case u']':
+    case u'}':
+    case 0x00A0:
+    case 0x2026:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0x3001:
+    case 0x3002:
+    case 0x3009:
+    case 0x300B:
+    case 0x300D:
+    case 0x300F:
+    case 0x3011:
+    case 0x3015:
+    case 0x3017:
+    case 0x3019:
+    case 0x301B:
+    case 0xFF01:
+    case 0xFF02:
+    case 0xFF07:
+    case 0xFF09:
+    case 0xFF0C:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0xFF1F:
+    case 0xFF3D:
+    case 0xFF5D:
+        return true;
+    default:
+        return unit >= 0x2000 && unit <= 0x200A;
+    }
+}
+
+// Punctuation that ends a sentence rather than an address.
+bool isTrailingPunctuation(char16_t unit)
+{
+    switch (unit) {
+    case u'!':
+    case u'"':
+    case u'\'':
+    case u')':
+    case u',':
+    case u'.':
+    case u':':
+    case u';':
+    case u'?':
+    case u']':
+    case u'}':
+        return true;
+    default:
+        return false;
+    }
+}
+
+qsizetype trimmedEnd(const QString &text, qsizetype start, qsizetype end)
+{
+    while (end > start && isTrailingPunctuation(text.at(end - 1).unicode())) {
+        --end;
+    }
+    return end;
+}
+
+bool isAsciiWordCharacter(char16_t unit)
+{
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z')
+        || (unit >= u'0' && unit <= u'9') || unit == u'_';
+}
+
+bool isAsciiWordBoundary(const QString &text, qsizetype index)
+{
+    const bool before = index > 0 && isAsciiWordCharacter(text.at(index - 1).unicode());
+    const bool after = index < text.size() && isAsciiWordCharacter(text.at(index).unicode());
+    return before != after;
+}
+
+// The characters of an e-mail address before its "@".
+bool isEmailLocalCharacter(char16_t unit)
+{
+    if ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z')
+        || (unit >= u'0' && unit <= u'9')) {
+        return true;
+    }
+    return unit < 0x80 && QByteArrayView(".!#$%&'*+/=?^_`{|}~-").contains(char(unit));
+}
+
+bool overlaps(qsizetype start, qsizetype end, const MkBareLinkRange &other)
+{
+    return start < other.end() && other.start() < end;
+}
+
+void findWebAddresses(const QString &text, QList<MkBareLinkRange> &found)
+{
+    static const QRegularExpression prefix(QStringLiteral("\\b(?:https?://|www\\.)"));
+    qsizetype keptEnd = 0;
+    // Addresses written back to back share one stretch without stop characters; its end is
+    // found once.
+    qsizetype stretchFrom = -1;
+    qsizetype stretchEnd = -1;
+    auto matches = prefix.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const qsizetype start = match.capturedStart();
+        const qsizetype prefixEnd = match.capturedEnd();
+        // Every earlier range starts at or before this one, so only the furthest end can
+        // overlap it.
+        if (start < keptEnd) {
+            continue;
+        }
+        qsizetype end;
+        if (stretchFrom >= 0 && prefixEnd >= stretchFrom && prefixEnd <= stretchEnd) {
+            end = stretchEnd;
+        } else {
+            end = prefixEnd;
+            while (end < text.size() && !isWebAddressStop(text.at(end).unicode())) {
+                ++end;
+            }
+            stretchFrom = prefixEnd;
+            stretchEnd = end;
+        }
+        end = trimmedEnd(text, start, end);
+        if (end <= prefixEnd) {
+            continue;
+        }
+        found.append(MkBareLinkRange(DocumentTextRange(start, end), text.mid(start, end - start)));
+        keptEnd = end;
+    }
+}
+
+// E-mail addresses as the pattern
+// "\b[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+\b" finds them one after
+// the other, but looked for only around each "@": running the whole pattern over a long line
+// without "@" (base64 data) retries the local part from every position.
+void findEmailAddresses(const QString &text, QList<MkBareLinkRange> &found)
+{
+    static const QRegularExpression domain(
+        QStringLiteral("[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+\\b"));
+    const QList<MkBareLinkRange> webAddresses = found;
+    auto web = webAddresses.cbegin();
+    qsizetype previousMatchEnd = 0;
+    qsizetype keptEnd = 0;
+    qsizetype at = text.indexOf(QLatin1Char('@'));
+    while (at >= 0) {
+        // The local part runs back from the "@" over its characters, never into the previous
+        // match; the match starts at its first word boundary.
+        qsizetype runStart = at;
+        while (runStart > previousMatchEnd && isEmailLocalCharacter(text.at(runStart - 1).unicode())) {
+            --runStart;
+        }
+        qsizetype start = runStart;
+        while (start < at && !isAsciiWordBoundary(text, start)) {
+            ++start;
+        }
+        if (start < at) {
+            const QRegularExpressionMatch match = domain.match(
+                text, at + 1, QRegularExpression::NormalMatch,
+                QRegularExpression::AnchorAtOffsetMatchOption);
+            if (match.hasMatch()) {
+                const qsizetype matchEnd = match.capturedEnd();
+                previousMatchEnd = matchEnd;
+                const qsizetype end = trimmedEnd(text, start, matchEnd);
+                while (web != webAddresses.cend() && web->end() <= start) {
+                    ++web;
+                }
+                const bool overlapsWeb = web != webAddresses.cend() && overlaps(start, end, *web);
+                if (end > start && !overlapsWeb && start >= keptEnd) {
+                    found.append(
+                        MkBareLinkRange(DocumentTextRange(start, end), text.mid(start, end - start)));
+                    keptEnd = end;
+                }
+                at = text.indexOf(QLatin1Char('@'), matchEnd);
+                continue;
+            }
+        }
+        at = text.indexOf(QLatin1Char('@'), at + 1);
+    }
+}
+
+} // namespace
+
+QList<MkBareLinkRange> detectBareLinkRanges(const QString &text)
+{
+    QList<MkBareLinkRange> found;
+    findWebAddresses(text, found);
+    findEmailAddresses(text, found);
+    std::stable_sort(found.begin(), found.end(), [](const auto &left, const auto &right) {
+        return left.start() < right.start();
+    });
+    return found;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "editor/mk_editor/document/content/mk_contents.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_export.h"
+#include "editor/mk_editor/document/model/mk_node.h"
+
+struct MkMarkdownExportOptions
+{
+    // Write blocks that still hold the text they were read from with that text.
+    bool preserveSourceMarkdown = false;
+    // Also record the spans inside blocks (list items, quoted blocks, code bodies) when source
+    // Markdown is preserved.
+    bool recordNestedPositions = false;
+};
+
+// Reads the Markdown of a note into top blocks and writes top blocks back.
+//
+// The dialect is line-based: a block starts at the beginning of a line, a paragraph is one
+// line, and the line ends and blank lines before a block are kept as its separator. The open
+// mode (parseNodesLazy) builds headings, tables of contents and rules at once and leaves every
+// other block as raw text on a node of its kind until ensureParsedMarkdownBlock; the full mode
+// (parseNodes) builds everything. Writing gives every block that was not modified since it was
+// read the exact text it was read from.
+class MkMarkdownDocumentCodec
+{
+public:
+    // Quotes nested deeper than this are read as text: each level copies the rest of its lines,
+    // so unbounded nesting would cost memory and stack quadratic in the line length.
+    static constexpr int kMaxQuoteDepth = 32;
+
+    MkMarkdownDocumentCodec() = delete;
+
+    // Never empty, never fails.
+    static QList<MkNode::Ptr> parseNodesLazy(const QString &markdown);
+    static QList<MkNode::Ptr> parseNodes(const QString &markdown,
+                                         const MkContents &contents = MkMdContents::instance());
+    static MkNode::Ptr parseSingleLine(const QString &markdown);
+    static QList<MkNode::Ptr> parseParagraphInlineNodes(const QString &line);
+
+    // Builds the children of an unparsed lazy block from its pending text; the block keeps its
+    // id and its preserved text, and nothing is recorded. Anything else is left alone.
+    static void ensureParsedMarkdownBlock(MkNode &node);
+
+    // Sections in `blocks` are replaced by their children.
+    static MkMarkdownExport exportNodesWithPositions(const QList<MkNode::Ptr> &blocks,
+                                                     MkMarkdownExportOptions options = {});
+    static QString exportNodes(const QList<MkNode::Ptr> &blocks);
+    // Saving: preserved text where there is one, raw Markdown nodes verbatim.
+    static MkMarkdownExport
+    exportNodesWithRawSegmentsAndPositions(const QList<MkNode::Ptr> &blocks);
+    static QString exportNodesWithRawSegments(const QList<MkNode::Ptr> &blocks);
+
+private:
+    static MkMarkdownExport writeWithRawSegments(const QList<MkNode::Ptr> &blocks, bool withSpans);
+};

@@ -1,0 +1,896 @@
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+
+#include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_media_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
+#include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "foundation/mk_text.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+const QChar kBackslash = QLatin1Char('\\');
+const QChar kBacktick = QLatin1Char('`');
+const QChar kDollar = QLatin1Char('$');
+const QChar kUnderscore = QLatin1Char('_');
+// Stands for an image, media item or formula in a block's plain text.
+const QChar kObjectReplacement = QChar(0xFFFC);
+
+// The emphasis markers, longest first within a family, in the order the reader tries them.
+enum MarkerKind {
+    kHighlight,
+    kStrikethrough,
+    kAsteriskBoldItalic,
+    kAsteriskBold,
+    kAsteriskItalic,
+    kUnderscoreBoldItalic,
+    kUnderscoreBold,
+    kUnderscoreItalic,
+    kMarkerKindCount,
+};
+
+const std::array<QLatin1StringView, kMarkerKindCount> kMarkers = {
+    QLatin1StringView("=="),  QLatin1StringView("~~"), QLatin1StringView("***"),
+    QLatin1StringView("**"),  QLatin1StringView("*"),  QLatin1StringView("___"),
+    QLatin1StringView("__"),  QLatin1StringView("_"),
+};
+
+// An odd number of backslashes directly before `index`.
+bool followsOddBackslashes(const QString &text, qsizetype index)
+{
+    qsizetype count = 0;
+    for (qsizetype position = index - 1; position >= 0 && text.at(position) == kBackslash;
+         --position) {
+        ++count;
+    }
+    return count % 2 == 1;
+}
+
+// The first range whose end lies after `index`, in a sorted list of disjoint ranges.
+QList<MkMarkdownInlineRange>::const_iterator
+firstRangeEndingAfter(const QList<MkMarkdownInlineRange> &ranges, qsizetype index)
+{
+    return std::upper_bound(
+        ranges.cbegin(), ranges.cend(), index,
+        [](qsizetype value, const MkMarkdownInlineRange &range) { return value < range.end(); });
+}
+
+// A run's display text, Markdown and escape offsets while it is being put together; joined plain
+// pieces are appended here, so a line of many one-character pieces still costs linear time.
+class TextSourceBuilder
+{
+public:
+    bool isEmpty() const { return !m_started; }
+
+    // text[start, end) read as Markdown: a backslash before an escapable character escapes it
+    // unless the backslash lies in a code or math span of the line.
+    void appendMarkdownRange(const MkMarkdownInlineLineContext &line, qsizetype start,
+                             qsizetype end)
+    {
+        m_started = true;
+        const QString &text = line.text();
+        const auto &ranges = line.protectedRanges();
+        auto range = firstRangeEndingAfter(ranges, start);
+        for (qsizetype index = start; index < end; ++index) {
+            const QChar character = text.at(index);
+            if (character == kBackslash && index + 1 < end
+                && mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
+                while (range != ranges.cend() && range->end() <= index) {
+                    ++range;
+                }
+                const bool isProtected = range != ranges.cend() && range->start() <= index;
+                if (!isProtected) {
+                    m_escapeOffsets.append(m_text.size());
+                    m_text.append(text.at(index + 1));
+                    m_markdown.append(character);
+                    m_markdown.append(text.at(index + 1));
+                    ++index;
+                    continue;
+                }
+            }
+            m_text.append(character);
+            m_markdown.append(character);
+        }
+    }
+
+    MkInlineTextSource take()
+    {
+        MkInlineTextSource source(std::move(m_text), std::move(m_markdown),
+                                  std::move(m_escapeOffsets));
+        m_text.clear();
+        m_markdown.clear();
+        m_escapeOffsets.clear();
+        m_started = false;
+        return source;
+    }
+
+private:
+    bool m_started = false;
+    QString m_text;
+    QString m_markdown;
+    QList<qsizetype> m_escapeOffsets;
+};
+
+MkInlineTextSource textSourceForMarkdownRange(const MkMarkdownInlineLineContext &line,
+                                              qsizetype start, qsizetype end)
+{
+    TextSourceBuilder builder;
+    builder.appendMarkdownRange(line, start, end);
+    return builder.take();
+}
+
+std::optional<double> readImageDimension(const QString &value)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
+    const QString trimmed = mkTrim(value);
+    if (!number.match(trimmed).hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double parsed = trimmed.toDouble(&ok);
+    if (!ok || !std::isfinite(parsed) || parsed <= 0) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// An image source with its "width=" and "height=" fragment parameters taken out.
+struct ParsedImageSource
+{
+    QString source;
+    std::optional<double> width;
+    std::optional<double> height;
+};
+
+ParsedImageSource parseImageSourceWithDimensions(const QString &raw)
+{
+    const qsizetype hash = raw.indexOf(QLatin1Char('#'));
+    if (hash < 0) {
+        return {raw, std::nullopt, std::nullopt};
+    }
+    ParsedImageSource parsed{raw.left(hash), std::nullopt, std::nullopt};
+    QStringList kept;
+    const QStringList parameters = raw.mid(hash + 1).split(QLatin1Char('&'));
+    for (const QString &parameter : parameters) {
+        const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+        if (equals > 0) {
+            const QString key = parameter.left(equals);
+            const bool isWidth = key == QLatin1String("width");
+            if (isWidth || key == QLatin1String("height")) {
+                if (const auto value = readImageDimension(parameter.mid(equals + 1))) {
+                    (isWidth ? parsed.width : parsed.height) = value;
+                    continue;
+                }
+            }
+        }
+        kept.append(parameter);
+    }
+    if (!kept.isEmpty()) {
+        parsed.source += QLatin1Char('#') + kept.join(QLatin1Char('&'));
+    }
+    return parsed;
+}
+
+std::optional<MarkerKind> formatMarkerAt(const MkMarkdownInlineLineContext &line, qsizetype index)
+{
+    const QString &text = line.text();
+    for (int kind = kHighlight; kind <= kAsteriskItalic; ++kind) {
+        if (QStringView(text).mid(index).startsWith(kMarkers[kind])) {
+            return MarkerKind(kind);
+        }
+    }
+    if (text.at(index) != kUnderscore) {
+        return std::nullopt;
+    }
+    const MkMarkdownInlineRange run = line.underscoreRunAt(index);
+    if (line.isUnderscoreRunInsideWord(run)) {
+        return std::nullopt;
+    }
+    switch (std::min<qsizetype>(run.end() - index, 3)) {
+    case 3:
+        return kUnderscoreBoldItalic;
+    case 2:
+        return kUnderscoreBold;
+    default:
+        return kUnderscoreItalic;
+    }
+}
+
+// Finds closing emphasis markers for one walk over a line. Whether an occurrence of a marker can
+// close depends only on where it stands, so the first closer at or after an offset holds for every
+// offset up to it: each marker keeps its last answer and a forward-moving walk never searches a
+// stretch twice.
+class EmphasisCloserSearch
+{
+public:
+    explicit EmphasisCloserSearch(const MkMarkdownInlineLineContext &line) : m_line(line) {}
+
+    qsizetype find(MarkerKind kind, qsizetype from)
+    {
+        Answer &answer = m_answers[kind];
+        if (answer.from >= 0 && from >= answer.from
+            && (answer.closer < 0 || from <= answer.closer)) {
+            return answer.closer;
+        }
+        answer.from = from;
+        answer.closer = search(kind, from);
+        return answer.closer;
+    }
+
+private:
+    struct Answer
+    {
+        qsizetype from = -1;
+        qsizetype closer = -1;
+    };
+
+    qsizetype search(MarkerKind kind, qsizetype from) const
+    {
+        const QString &text = m_line.text();
+        const QLatin1StringView marker = kMarkers[kind];
+        qsizetype hit = text.indexOf(marker, from);
+        while (hit >= 0) {
+            if (const qsizetype protectedEnd = m_line.protectedRangeEndAt(hit); protectedEnd >= 0) {
+                hit = text.indexOf(marker, protectedEnd);
+                continue;
+            }
+            if (followsOddBackslashes(text, hit)) {
+                hit = text.indexOf(marker, hit + 1);
+                continue;
+            }
+            if (marker.front() == QLatin1Char('_')) {
+                const MkMarkdownInlineRange run = m_line.underscoreRunAt(hit);
+                if (m_line.isUnderscoreRunInsideWord(run)) {
+                    hit = text.indexOf(marker, run.end());
+                    continue;
+                }
+            }
+            return hit;
+        }
+        return -1;
+    }
+
+    const MkMarkdownInlineLineContext &m_line;
+    std::array<Answer, kMarkerKindCount> m_answers;
+};
+
+bool isParagraphInlineSpecialAt(const MkMarkdownInlineLineContext &line, qsizetype index)
+{
+    const QString &text = line.text();
+    const QChar character = text.at(index);
+    const auto nextIs = [&](char16_t expected) {
+        return index + 1 < text.size() && text.at(index + 1) == QChar(expected);
+    };
+    switch (character.unicode()) {
+    case u'[':
+    case u'$':
+    case u'*':
+    case u'`':
+    case u'\\':
+        return true;
+    case u'!':
+        return nextIs(u'[');
+    case u'~':
+        return nextIs(u'~');
+    case u'=':
+        return nextIs(u'=');
+    case u'_':
+        return !line.isUnderscoreRunInsideWord(line.underscoreRunAt(index));
+    default:
+        return false;
+    }
+}
+
+qsizetype nextParagraphInlineSpecialOffset(const MkMarkdownInlineLineContext &line, qsizetype from)
+{
+    for (qsizetype index = from; index < line.length(); ++index) {
+        if (isParagraphInlineSpecialAt(line, index)) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+// The text with each backslash doubled and each `marker` escaped, outside the code and math spans
+// of the text: a span's characters are literal, so an escape written into one would stay in the
+// text when it is read again.
+QString escapeStyledText(const QString &text, QLatin1StringView marker)
+{
+    const MkMarkdownInlineLineContext line(text);
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    qsizetype index = 0;
+    const qsizetype length = text.size();
+    while (index < length) {
+        if (const qsizetype protectedEnd = line.protectedRangeEndAt(index); protectedEnd >= 0) {
+            escaped.append(QStringView(text).mid(index, protectedEnd - index));
+            index = protectedEnd;
+            continue;
+        }
+        if (text.at(index) == kBackslash) {
+            escaped.append(QLatin1String("\\\\"));
+            ++index;
+            continue;
+        }
+        if (QStringView(text).mid(index).startsWith(marker)) {
+            for (const QChar character : marker) {
+                escaped.append(kBackslash);
+                escaped.append(character);
+            }
+            index += marker.size();
+            continue;
+        }
+        escaped.append(text.at(index));
+        ++index;
+    }
+    return escaped;
+}
+
+// A marker character at either end of a run's text would be read as part of the marker (a
+// longer opener, or an earlier closer), so it is escaped.
+QString escapeMarkerCharacterAtEdges(QString text, QChar markerCharacter)
+{
+    if (!text.isEmpty() && text.back() == markerCharacter
+        && !followsOddBackslashes(text, text.size() - 1)) {
+        text.insert(text.size() - 1, kBackslash);
+    }
+    if (!text.isEmpty() && text.front() == markerCharacter) {
+        text.prepend(kBackslash);
+    }
+    return text;
+}
+
+QString inlineChildMarkdown(const MkNode &child)
+{
+    if (const auto *reference = dynamic_cast<const MkInlineReferenceLinkNode *>(&child)) {
+        return QLatin1Char('[') + reference->textSource().markdown() + QLatin1String("][")
+            + reference->referenceIdentifier() + QLatin1Char(']');
+    }
+    if (const auto *link = dynamic_cast<const MkInlineLinkNode *>(&child)) {
+        return QLatin1Char('[') + link->textSource().markdown() + QLatin1String("](")
+            + link->url() + QLatin1Char(')');
+    }
+    if (const auto *run = dynamic_cast<const MkInlineTextNode *>(&child)) {
+        if (run->hasEscapes()) {
+            const QString marker = run->markdownMarker();
+            return marker + run->textSource().markdown() + marker;
+        }
+        return MkMarkdownInlineCodec::wrapFormattedText(
+            run->text(), run->isBold(), run->isItalic(), run->isCode(),
+            run->emphasisMarkerFamily(), run->isStrikethrough(), run->isHighlight());
+    }
+    if (dynamic_cast<const MkInlineImageNode *>(&child)) {
+        return child.markdownText();
+    }
+    if (const auto *math = dynamic_cast<const MkInlineMathNode *>(&child)) {
+        return kDollar + math->tex() + kDollar;
+    }
+    return {};
+}
+
+bool isPlainRun(const MkNode &node)
+{
+    const auto *run = dynamic_cast<const MkInlineTextNode *>(&node);
+    return run != nullptr && !dynamic_cast<const MkInlineLinkNode *>(run)
+        && !dynamic_cast<const MkInlineReferenceLinkNode *>(run) && !run->isBold()
+        && !run->isItalic() && !run->isCode() && !run->isStrikethrough() && !run->isHighlight();
+}
+
+// What a list of inline nodes means, with neighbouring plain runs joined as the reader joins
+// them: two lists with the same key read as the same runs.
+QString inlineRunsKey(const QList<MkNode::Ptr> &nodes)
+{
+    QString key;
+    bool lastWasPlain = false;
+    for (const auto &node : nodes) {
+        const bool plain = isPlainRun(*node);
+        if (plain) {
+            if (!lastWasPlain) {
+                key += QLatin1String("\x1Fplain\x1E");
+            }
+            key += static_cast<const MkInlineTextNode &>(*node).text();
+            lastWasPlain = true;
+            continue;
+        }
+        lastWasPlain = false;
+        // Media count as images: a normalised media node reads back as the image it was.
+        key += QLatin1Char('\x1F');
+        if (const auto *run = dynamic_cast<const MkInlineTextNode *>(node.get())) {
+            key += dynamic_cast<const MkInlineLinkNode *>(run)                ? QLatin1String("link")
+                : dynamic_cast<const MkInlineReferenceLinkNode *>(run) ? QLatin1String("reference")
+                                                                        : QLatin1String("run");
+            key += QLatin1Char('\x1E');
+            key += QString::number(int(run->isBold())) + QString::number(int(run->isItalic()))
+                + QString::number(int(run->isCode())) + QString::number(int(run->isStrikethrough()))
+                + QString::number(int(run->isHighlight()))
+                + QString::number(int(run->emphasisMarkerFamily())) + run->storedText()
+                + QLatin1Char('\x1E');
+            if (const auto *link = dynamic_cast<const MkInlineLinkNode *>(run)) {
+                key += link->url() + QString::number(int(link->isComplete()));
+            } else if (const auto *reference = dynamic_cast<const MkInlineReferenceLinkNode *>(run)) {
+                key += reference->referenceIdentifier();
+            }
+        } else {
+            key += dynamic_cast<const MkInlineImageNode *>(node.get()) ? QLatin1String("image")
+                : dynamic_cast<const MkInlineMathNode *>(node.get())  ? QLatin1String("math")
+                                                                       : QLatin1String("other");
+            key += QLatin1Char('\x1E') + node->markdownText();
+        }
+    }
+    return key;
+}
+
+// A plain run's text with every character that could start inline syntax escaped.
+QString escapeInlineSyntax(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() * 2);
+    for (const QChar character : text) {
+        switch (character.unicode()) {
+        case u'\\':
+        case u'*':
+        case u'_':
+        case u'~':
+        case u'=':
+        case u'[':
+        case u'!':
+        case u'`':
+        case u'$':
+            escaped.append(kBackslash);
+            break;
+        default:
+            break;
+        }
+        escaped.append(character);
+    }
+    return escaped;
+}
+
+// One walk over a line, making its inline nodes.
+class ParagraphInlineParser
+{
+public:
+    ParagraphInlineParser(const MkMarkdownInlineLineContext &line, const MkContents &contents)
+        : m_line(line), m_text(line.text()), m_contents(contents), m_closers(line)
+    {
+    }
+
+    QList<MkNode::Ptr> parse()
+    {
+        const qsizetype length = m_text.size();
+        const auto &bareLinks = m_line.bareLinkRanges();
+        const auto &mathRanges = m_line.mathRanges();
+        const auto &codeRanges = m_line.codeRanges();
+        auto bareLink = bareLinks.cbegin();
+        auto math = mathRanges.cbegin();
+        auto code = codeRanges.cbegin();
+        qsizetype index = 0;
+        while (index < length) {
+            const QChar character = m_text.at(index);
+            if (character == kBackslash && index + 1 < length
+                && mkIsEscapableMarkdownCharacter(m_text.at(index + 1))
+                && !m_line.isProtected(index)) {
+                m_plain.appendMarkdownRange(m_line, index, index + 2);
+                index += 2;
+                continue;
+            }
+            while (bareLink != bareLinks.cend() && bareLink->end() <= index) {
+                ++bareLink;
+            }
+            if (bareLink != bareLinks.cend() && bareLink->start() <= index) {
+                m_plain.appendMarkdownRange(m_line, index, bareLink->end());
+                index = bareLink->end();
+                continue;
+            }
+            if (character == QLatin1Char('!')) {
+                if (const auto image = MkMarkdownInlineCodec::matchInlineImageMarkdown(m_line, index)) {
+                    appendNode(imageNode(*image));
+                    index = image->end;
+                    continue;
+                }
+            }
+            if (character == QLatin1Char('[')) {
+                if (const auto link = MkMarkdownInlineCodec::matchInlineLinkMarkdown(m_line, index)) {
+                    appendNode(std::make_shared<MkInlineLinkNode>(
+                        createNodeId(), link->label, link->destination,
+                        !link->label.isEmpty() && !link->destination.isEmpty(),
+                        MkInlineTextNode::Options{.nodeContent = m_contents.text(),
+                                                  .textSource = link->labelSource}));
+                    index = link->end;
+                    continue;
+                }
+                if (const auto reference =
+                        MkMarkdownInlineCodec::matchInlineReferenceLinkMarkdown(m_line, index)) {
+                    appendNode(std::make_shared<MkInlineReferenceLinkNode>(
+                        createNodeId(), reference->label, reference->identifier,
+                        MkInlineTextNode::Options{.nodeContent = m_contents.text(),
+                                                  .textSource = reference->labelSource}));
+                    index = reference->end;
+                    continue;
+                }
+            }
+            while (math != mathRanges.cend() && math->start() < index) {
+                ++math;
+            }
+            if (math != mathRanges.cend() && math->start() == index) {
+                appendNode(std::make_shared<MkInlineMathNode>(
+                    createNodeId(), m_text.mid(index + 1, math->end() - index - 2)));
+                index = math->end();
+                continue;
+            }
+            while (code != codeRanges.cend() && code->start() < index) {
+                ++code;
+            }
+            if (code != codeRanges.cend() && code->start() == index) {
+                appendNode(std::make_shared<MkInlineTextNode>(
+                    createNodeId(), m_text.mid(index + 1, code->end() - index - 2),
+                    MkInlineTextNode::Options{.isCode = true, .nodeContent = m_contents.text()}));
+                index = code->end();
+                continue;
+            }
+            if (const auto kind = formatMarkerAt(m_line, index)) {
+                const qsizetype markerLength = kMarkers[*kind].size();
+                const qsizetype closer = m_closers.find(*kind, index + markerLength);
+                if (closer > index + markerLength) {
+                    appendNode(styledRun(*kind, index + markerLength, closer));
+                    index = closer + markerLength;
+                    continue;
+                }
+            }
+            const qsizetype next = nextParagraphInlineSpecialOffset(m_line, index + 1);
+            const qsizetype end = next < 0 ? length : next;
+            m_plain.appendMarkdownRange(m_line, index, end);
+            index = end;
+        }
+        if (m_nodes.isEmpty() && m_plain.isEmpty()) {
+            m_plain.appendMarkdownRange(m_line, 0, 0);
+        }
+        flushPlain();
+        return m_nodes;
+    }
+
+private:
+    void flushPlain()
+    {
+        if (m_plain.isEmpty()) {
+            return;
+        }
+        MkInlineTextSource source = m_plain.take();
+        const QString text = source.text();
+        m_nodes.append(std::make_shared<MkInlineTextNode>(
+            createNodeId(), text,
+            MkInlineTextNode::Options{.nodeContent = m_contents.text(),
+                                      .textSource = std::move(source)}));
+    }
+
+    void appendNode(MkNode::Ptr node)
+    {
+        flushPlain();
+        m_nodes.append(std::move(node));
+    }
+
+    MkNode::Ptr imageNode(const MkParsedInlineImageMarkdown &image) const
+    {
+        if (const auto kind = mediaKindForSource(image.source)) {
+            return std::make_shared<MkInlineMediaNode>(createNodeId(), image.source, image.alt,
+                                                       image.width, image.height, *kind);
+        }
+        return std::make_shared<MkInlineImageNode>(createNodeId(), image.source, image.alt,
+                                                   image.width, image.height);
+    }
+
+    MkNode::Ptr styledRun(MarkerKind kind, qsizetype start, qsizetype end) const
+    {
+        const QLatin1StringView marker = kMarkers[kind];
+        const bool isEmphasis = kind != kHighlight && kind != kStrikethrough;
+        MkInlineTextSource source = textSourceForMarkdownRange(m_line, start, end);
+        const QString text = source.text();
+        return std::make_shared<MkInlineTextNode>(
+            createNodeId(), text,
+            MkInlineTextNode::Options{
+                .emphasisMarkerFamily = marker.front() == QLatin1Char('_')
+                    ? MkInlineEmphasisMarkerFamily::underscore
+                    : MkInlineEmphasisMarkerFamily::asterisk,
+                .isBold = isEmphasis && marker.size() >= 2,
+                .isHighlight = kind == kHighlight,
+                .isItalic = isEmphasis && marker.size() != 2,
+                .isStrikethrough = kind == kStrikethrough,
+                .nodeContent = m_contents.text(),
+                .textSource = std::move(source)});
+    }
+
+    const MkMarkdownInlineLineContext &m_line;
+    const QString &m_text;
+    const MkContents &m_contents;
+    EmphasisCloserSearch m_closers;
+    TextSourceBuilder m_plain;
+    QList<MkNode::Ptr> m_nodes;
+};
+
+} // namespace
+
+QList<MkNode::Ptr> MkMarkdownInlineCodec::parseParagraphInlineNodes(const QString &line,
+                                                                    const MkContents &contents)
+{
+    return parseParagraphInlineNodes(MkMarkdownInlineLineContext(line), contents);
+}
+
+QList<MkNode::Ptr>
+MkMarkdownInlineCodec::parseParagraphInlineNodes(const MkMarkdownInlineLineContext &line,
+                                                 const MkContents &contents)
+{
+    return ParagraphInlineParser(line, contents).parse();
+}
+
+QString MkMarkdownInlineCodec::plainTextForParagraphLine(const QString &line)
+{
+    return plainTextForParagraphChildren(parseParagraphInlineNodes(line));
+}
+
+QString MkMarkdownInlineCodec::plainTextForParagraphChildren(const QList<MkNode::Ptr> &children)
+{
+    QString text;
+    for (const auto &child : children) {
+        // Links and reference links answer their Markdown as text while they have no label view.
+        if (const auto *run = dynamic_cast<const MkInlineTextNode *>(child.get())) {
+            text += run->text();
+        } else if (dynamic_cast<const MkInlineImageNode *>(child.get())
+                   || dynamic_cast<const MkInlineMathNode *>(child.get())) {
+            text += kObjectReplacement;
+        }
+    }
+    return text;
+}
+
+QString MkMarkdownInlineCodec::exportParagraphMarkdown(const MkRichTextNode &node)
+{
+    if (!node.hasChildren()) {
+        return node.text();
+    }
+    const QList<MkNode::Ptr> &children = node.children();
+    QStringList written;
+    QList<bool> rewritten;
+    bool anyRewritten = false;
+    for (const auto &child : children) {
+        written.append(inlineChildMarkdown(*child));
+        rewritten.append(written.last() != child->markdownText());
+        anyRewritten = anyRewritten || rewritten.last();
+    }
+    QString markdown = written.join(QString());
+    if (!anyRewritten) {
+        return markdown;
+    }
+    // An escaped run can change what the characters before it mean ("foo*" before "***\*\*bar***"
+    // reads as "foo" and an opening "****"). When the line would read back as other runs, the
+    // plain runs beside a rewritten run are written with their syntax characters escaped.
+    const QString expected = inlineRunsKey(children);
+    if (inlineRunsKey(parseParagraphInlineNodes(markdown)) == expected) {
+        return markdown;
+    }
+    for (qsizetype index = 0; index < children.size(); ++index) {
+        const bool besideRewritten = (index > 0 && rewritten.at(index - 1))
+            || (index + 1 < children.size() && rewritten.at(index + 1));
+        if (besideRewritten && isPlainRun(*children.at(index))) {
+            written[index] = escapeInlineSyntax(
+                static_cast<const MkInlineTextNode &>(*children.at(index)).text());
+        }
+    }
+    return written.join(QString());
+}
+
+QString MkMarkdownInlineCodec::wrapFormattedText(const QString &text, bool bold, bool italic,
+                                                 bool code, MkInlineEmphasisMarkerFamily family,
+                                                 bool strikethrough, bool highlight)
+{
+    if (code) {
+        return kBacktick + text + kBacktick;
+    }
+    if (highlight) {
+        const QString marker = QStringLiteral("==");
+        return marker
+            + escapeMarkerCharacterAtEdges(escapeStyledText(text, QLatin1StringView("==")),
+                                           QLatin1Char('='))
+            + marker;
+    }
+    if (strikethrough) {
+        const QString marker = QStringLiteral("~~");
+        return marker
+            + escapeMarkerCharacterAtEdges(escapeStyledText(text, QLatin1StringView("~~")),
+                                           QLatin1Char('~'))
+            + marker;
+    }
+    if (!bold && !italic) {
+        return text;
+    }
+    const QChar markerCharacter =
+        family == MkInlineEmphasisMarkerFamily::underscore ? kUnderscore : QLatin1Char('*');
+    const QString escaped = escapeMarkerCharacterAtEdges(
+        escapeStyledText(text, italic ? QLatin1StringView("*") : QLatin1StringView("**")),
+        markerCharacter);
+    const QString marker(bold && italic ? 3 : bold ? 2 : 1, markerCharacter);
+    return marker + escaped + marker;
+}
+
+QList<MkMarkdownInlineCodeRange> MkMarkdownInlineCodec::inlineCodeRanges(const QString &line)
+{
+    QList<MkMarkdownInlineCodeRange> ranges;
+    qsizetype open = -1;
+    for (qsizetype index = line.indexOf(kBacktick); index >= 0;
+         index = line.indexOf(kBacktick, index + 1)) {
+        if (open < 0) {
+            if (!followsOddBackslashes(line, index)) {
+                open = index;
+            }
+            continue;
+        }
+        // A closing backtick closes whether or not a backslash stands before it.
+        if (open + 1 < index) {
+            ranges.append(MkMarkdownInlineCodeRange(open, index + 1));
+        }
+        open = -1;
+    }
+    return ranges;
+}
+
+QList<MkMarkdownInlineMathRange> MkMarkdownInlineCodec::inlineMathRanges(
+    const QString &line, const std::optional<QList<MkMarkdownInlineCodeRange>> &codeRanges)
+{
+    const QList<MkMarkdownInlineCodeRange> codes = codeRanges ? *codeRanges : inlineCodeRanges(line);
+    auto code = codes.cbegin();
+    QList<MkMarkdownInlineMathRange> ranges;
+    qsizetype open = -1;
+    for (qsizetype index = line.indexOf(kDollar); index >= 0;
+         index = line.indexOf(kDollar, index + 1)) {
+        while (code != codes.cend() && code->end() <= index) {
+            ++code;
+        }
+        if (code != codes.cend() && code->start() <= index) {
+            continue;
+        }
+        if (open < 0) {
+            if (!followsOddBackslashes(line, index)) {
+                open = index;
+            }
+            continue;
+        }
+        if (open + 1 < index) {
+            ranges.append(MkMarkdownInlineMathRange(open, index + 1));
+        }
+        open = -1;
+    }
+    return ranges;
+}
+
+bool MkMarkdownInlineCodec::isMarkdownEscapableCharacter(const QString &text)
+{
+    return text.size() == 1 && mkIsEscapableMarkdownCharacter(text.at(0));
+}
+
+bool MkMarkdownInlineCodec::isMarkdownCharacterEscaped(const QString &text, qsizetype index)
+{
+    return index > 0 && index < text.size() && mkIsEscapableMarkdownCharacter(text.at(index))
+        && followsOddBackslashes(text, index);
+}
+
+std::optional<MkParsedInlineLinkMarkdown>
+MkMarkdownInlineCodec::matchInlineLinkMarkdown(const QString &text, qsizetype offset)
+{
+    return matchInlineLinkMarkdown(MkMarkdownInlineLineContext(text), offset);
+}
+
+std::optional<MkParsedInlineLinkMarkdown>
+MkMarkdownInlineCodec::matchInlineLinkMarkdown(const MkMarkdownInlineLineContext &line,
+                                               qsizetype offset)
+{
+    const QString &text = line.text();
+    const qsizetype length = text.size();
+    if (offset < 0 || offset >= length || text.at(offset) != QLatin1Char('[')) {
+        return std::nullopt;
+    }
+    if (offset > 0 && text.at(offset - 1) == QLatin1Char('!')) {
+        return std::nullopt;
+    }
+    const qsizetype labelEnd = line.matchingSquareBracketEnd(offset);
+    if (labelEnd < 0 || labelEnd + 1 >= length || text.at(labelEnd + 1) != QLatin1Char('(')) {
+        return std::nullopt;
+    }
+    const qsizetype destinationStart = labelEnd + 2;
+    const qsizetype destinationEnd = line.linkDestinationEnd(destinationStart);
+    if (destinationEnd < destinationStart) {
+        return std::nullopt;
+    }
+    MkInlineTextSource labelSource = textSourceForMarkdownRange(line, offset + 1, labelEnd);
+    QString label = labelSource.text();
+    return MkParsedInlineLinkMarkdown{
+        .label = std::move(label),
+        .labelSource = std::move(labelSource),
+        .destination = text.mid(destinationStart, destinationEnd - destinationStart),
+        .start = offset,
+        .end = destinationEnd + 1,
+    };
+}
+
+std::optional<MkParsedInlineReferenceLinkMarkdown>
+MkMarkdownInlineCodec::matchInlineReferenceLinkMarkdown(const QString &text, qsizetype offset)
+{
+    return matchInlineReferenceLinkMarkdown(MkMarkdownInlineLineContext(text), offset);
+}
+
+std::optional<MkParsedInlineReferenceLinkMarkdown>
+MkMarkdownInlineCodec::matchInlineReferenceLinkMarkdown(const MkMarkdownInlineLineContext &line,
+                                                        qsizetype offset)
+{
+    const QString &text = line.text();
+    const qsizetype length = text.size();
+    if (offset < 0 || offset >= length || text.at(offset) != QLatin1Char('[')
+        || isMarkdownCharacterEscaped(text, offset)) {
+        return std::nullopt;
+    }
+    if (offset > 0 && text.at(offset - 1) == QLatin1Char('!')) {
+        return std::nullopt;
+    }
+    const qsizetype labelEnd = line.matchingSquareBracketEnd(offset);
+    if (labelEnd < 0 || labelEnd + 1 >= length || text.at(labelEnd + 1) != QLatin1Char('[')) {
+        return std::nullopt;
+    }
+    const qsizetype identifierStart = labelEnd + 2;
+    const qsizetype identifierEnd = line.referenceIdentifierEnd(identifierStart);
+    if (identifierEnd < 0 || line.isBlankRange(identifierStart, identifierEnd)) {
+        return std::nullopt;
+    }
+    MkInlineTextSource labelSource = textSourceForMarkdownRange(line, offset + 1, labelEnd);
+    QString label = labelSource.text();
+    return MkParsedInlineReferenceLinkMarkdown{
+        .label = std::move(label),
+        .labelSource = std::move(labelSource),
+        .identifier = text.mid(identifierStart, identifierEnd - identifierStart),
+        .start = offset,
+        .end = identifierEnd + 1,
+    };
+}
+
+std::optional<MkParsedInlineImageMarkdown>
+MkMarkdownInlineCodec::matchInlineImageMarkdown(const QString &text, qsizetype offset)
+{
+    return matchInlineImageMarkdown(MkMarkdownInlineLineContext(text), offset);
+}
+
+std::optional<MkParsedInlineImageMarkdown>
+MkMarkdownInlineCodec::matchInlineImageMarkdown(const MkMarkdownInlineLineContext &line,
+                                                qsizetype offset)
+{
+    const QString &text = line.text();
+    const qsizetype length = text.size();
+    if (offset < 0 || offset + 1 >= length || text.at(offset) != QLatin1Char('!')
+        || text.at(offset + 1) != QLatin1Char('[')) {
+        return std::nullopt;
+    }
+    const qsizetype altEnd = line.matchingSquareBracketEnd(offset + 1);
+    if (altEnd < 0 || altEnd + 1 >= length || text.at(altEnd + 1) != QLatin1Char('(')) {
+        return std::nullopt;
+    }
+    const qsizetype sourceStart = altEnd + 2;
+    const qsizetype sourceEnd = line.linkDestinationEnd(sourceStart);
+    if (sourceEnd <= sourceStart) {
+        return std::nullopt;
+    }
+    ParsedImageSource source =
+        parseImageSourceWithDimensions(text.mid(sourceStart, sourceEnd - sourceStart));
+    return MkParsedInlineImageMarkdown{
+        .alt = text.mid(offset + 2, altEnd - offset - 2),
+        .source = std::move(source.source),
+        .width = source.width,
+        .height = source.height,
+        .start = offset,
+        .end = sourceEnd + 1,
+    };
+}

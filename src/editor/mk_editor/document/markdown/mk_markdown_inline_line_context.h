@@ -1,0 +1,64 @@
+#pragma once
+
+#include "editor/mk_editor/document/markdown/mk_bare_link_range.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_range.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// What the inline codec learns about one line, computed once and on first use: code and math
+// spans, the protected ranges they make, bracket pairs, the ends of link destinations and
+// reference identifiers, underscore runs and bare links. A caller that asks the matchers about
+// many offsets of the same line (todo scanning tries every "[") keeps one context, so the whole
+// line costs linear time instead of one scan per offset.
+//
+// A context belongs to the thread that made it, like the document it reads.
+class MkMarkdownInlineLineContext
+{
+public:
+    explicit MkMarkdownInlineLineContext(QString line);
+
+    const QString &text() const { return m_text; }
+    qsizetype length() const { return m_text.size(); }
+
+    const QList<MkMarkdownInlineCodeRange> &codeRanges() const;
+    const QList<MkMarkdownInlineMathRange> &mathRanges() const;
+    const QList<MkBareLinkRange> &bareLinkRanges() const;
+
+    // Inside a code or math span, where escapes, brackets and emphasis markers mean nothing.
+    bool isProtected(qsizetype index) const;
+
+    // The scanners the codec's matchers and parser build on.
+    // Code and math spans merged into sorted, disjoint ranges.
+    const QList<MkMarkdownInlineRange> &protectedRanges() const;
+    // The end of the protected range holding `index`, or -1.
+    qsizetype protectedRangeEndAt(qsizetype index) const;
+    // The "]" that closes the "[" at `open`, or -1.
+    qsizetype matchingSquareBracketEnd(qsizetype open) const;
+    // The ")" that ends a link destination starting at `start`, or -1.
+    qsizetype linkDestinationEnd(qsizetype start) const;
+    // The "]" that ends a reference identifier starting at `start`, or -1.
+    qsizetype referenceIdentifierEnd(qsizetype start) const;
+    // Whether text[start, end) is empty or white space only.
+    bool isBlankRange(qsizetype start, qsizetype end) const;
+    // The run of underscores holding `index` (which must be an underscore), as [start, end).
+    MkMarkdownInlineRange underscoreRunAt(qsizetype index) const;
+    // An underscore run whose outer neighbours are both word characters.
+    bool isUnderscoreRunInsideWord(const MkMarkdownInlineRange &run) const;
+
+private:
+    QString m_text;
+    mutable std::optional<QList<MkMarkdownInlineCodeRange>> m_codeRanges;
+    mutable std::optional<QList<MkMarkdownInlineMathRange>> m_mathRanges;
+    mutable std::optional<QList<MkMarkdownInlineRange>> m_protectedRanges;
+    mutable std::optional<QList<MkBareLinkRange>> m_bareLinkRanges;
+    mutable std::optional<QHash<qsizetype, qsizetype>> m_squareBracketPairs;
+    mutable std::vector<qsizetype> m_linkDestinationEnds;
+    mutable std::vector<qsizetype> m_referenceIdentifierEnds;
+    mutable std::vector<qsizetype> m_nextNonWhiteSpace;
+    mutable std::optional<QList<MkMarkdownInlineRange>> m_underscoreRuns;
+};

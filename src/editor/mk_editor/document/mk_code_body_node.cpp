@@ -1,6 +1,0 @@
-#include "editor/mk_editor/document/mk_code_body_node.h"
-
-MkCodeBodyNode::MkCodeBodyNode(QList<Ptr> children, QString id, QString text)
-    : MkTextNode(std::move(children), std::move(id), std::move(text))
-{
-}

@@ -1,7 +1,0 @@
-#include "editor/mk_editor/document/mk_concurrent_modification_exception.h"
-
-MkConcurrentModificationException::MkConcurrentModificationException(const QString &nodeId)
-    : MkStateException(QStringLiteral("Concurrent modification during iteration: children of \"")
-                       + nodeId + QStringLiteral("\"."))
-{
-}

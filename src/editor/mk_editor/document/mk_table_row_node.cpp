@@ -1,6 +1,0 @@
-#include "editor/mk_editor/document/mk_table_row_node.h"
-
-MkTableRowNode::MkTableRowNode(QString id, QList<Ptr> children)
-    : MkNode(std::move(id), std::move(children))
-{
-}

@@ -1,8 +1,0 @@
-#pragma once
-
-#include "editor/mk_editor/document/mk_node_content.h"
-
-// The content strategy of text nodes.
-class MkTextContent : public MkNodeContent
-{
-};

@@ -1,0 +1,122 @@
+#include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
+
+#include "editor/mk_editor/document/content/mk_node_content.h"
+#include "editor/mk_editor/document/model/mk_node_value.h"
+
+#include <algorithm>
+
+MkListItemNode::MkListItemNode(QList<Ptr> children, QString id, int level, QString text,
+                               Options options)
+    : MkRichTextNode(std::move(children), std::move(id), std::move(text)), m_level(level),
+      m_taskChecked(options.taskChecked), m_markerKind(options.markerKind),
+      m_orderedNumber(options.orderedNumber)
+{
+}
+
+void MkListItemNode::setLevel(int level)
+{
+    if (level == m_level) {
+        return;
+    }
+    recordValueChange(QStringLiteral("level"), mkNodeValue(m_level), mkNodeValue(level),
+                      [](MkNode &node, const QVariant &value) {
+                          static_cast<MkListItemNode &>(node).setLevel(mkReadNodeValue<int>(value));
+                      });
+    m_level = level;
+    markModified();
+}
+
+void MkListItemNode::setOrderedNumber(std::optional<int> number)
+{
+    if (number == m_orderedNumber) {
+        return;
+    }
+    recordValueChange(QStringLiteral("orderedNumber"), mkNodeValue(m_orderedNumber),
+                      mkNodeValue(number), [](MkNode &node, const QVariant &value) {
+                          static_cast<MkListItemNode &>(node).setOrderedNumber(
+                              mkReadNodeValue<std::optional<int>>(value));
+                      });
+    m_orderedNumber = number;
+    markModified();
+}
+
+void MkListItemNode::setTaskChecked(std::optional<bool> checked)
+{
+    if (checked == m_taskChecked) {
+        return;
+    }
+    recordValueChange(QStringLiteral("taskChecked"), mkNodeValue(m_taskChecked),
+                      mkNodeValue(checked), [](MkNode &node, const QVariant &value) {
+                          static_cast<MkListItemNode &>(node).setTaskChecked(
+                              mkReadNodeValue<std::optional<bool>>(value));
+                      });
+    m_taskChecked = checked;
+    markModified();
+}
+
+void MkListItemNode::setMarkerKind(MkListMarkerKind kind)
+{
+    if (kind == m_markerKind) {
+        return;
+    }
+    recordValueChange(QStringLiteral("markerKind"), mkNodeValue(m_markerKind), mkNodeValue(kind),
+                      [](MkNode &node, const QVariant &value) {
+                          static_cast<MkListItemNode &>(node).setMarkerKind(
+                              mkReadNodeValue<MkListMarkerKind>(value));
+                      });
+    m_markerKind = kind;
+    markModified();
+}
+
+QString MkListItemNode::markdownPrefix() const
+{
+    QString prefix(2 * std::clamp(m_level, 0, kMaxWrittenLevel), QLatin1Char(' '));
+    if (isOrdered()) {
+        prefix += QString::number(m_orderedNumber.value_or(1)) + QStringLiteral(". ");
+    } else {
+        prefix += QStringLiteral("- ");
+    }
+    if (m_taskChecked) {
+        prefix += *m_taskChecked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
+    }
+    return prefix;
+}
+
+QString MkListItemNode::markdownText() const
+{
+    return markdownPrefix() + MkRichTextNode::markdownText();
+}
+
+qsizetype MkListItemNode::markdownLength() const
+{
+    return markdownPrefixLength() + MkRichTextNode::markdownLength();
+}
+
+qsizetype MkListItemNode::contentOffsetToMarkdownOffset(qsizetype offset) const
+{
+    return MkRichTextNode::contentOffsetToMarkdownOffset(offset) + markdownPrefixLength();
+}
+
+qsizetype MkListItemNode::markdownOffsetToContentOffset(qsizetype offset) const
+{
+    return MkRichTextNode::markdownOffsetToContentOffset(offset - markdownPrefixLength());
+}
+
+qsizetype MkListItemNode::inlineContentOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
+                                                                   qsizetype offset) const
+{
+    return markdownPrefixLength()
+        + MkRichTextNode::inlineContentOffsetToBlockMarkdownOffset(inlineChild, offset);
+}
+
+qsizetype MkListItemNode::inlineMarkdownOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
+                                                                    qsizetype offset) const
+{
+    return markdownPrefixLength()
+        + MkRichTextNode::inlineMarkdownOffsetToBlockMarkdownOffset(inlineChild, offset);
+}
+
+QString MkListItemNode::inlineMarkdown(const QString &markdown) const
+{
+    return markdown.mid(markdownPrefixLength());
+}

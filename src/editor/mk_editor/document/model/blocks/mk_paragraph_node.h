@@ -1,0 +1,40 @@
+#pragma once
+
+#include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
+#include "editor/mk_editor/document/model/mk_rich_text_node.h"
+
+class MkParagraphContent;
+
+// The optional construction arguments of a paragraph.
+struct MkParagraphNodeOptions
+{
+    QList<MkNode::Ptr> children = {};
+    std::optional<int> headingLevel = {};
+    std::optional<QString> lazyMarkdown = {};
+    std::shared_ptr<const MkParagraphContent> nodeContent = {};
+};
+
+// A body paragraph, or a heading of level 1 to 6, with inline children.
+class MkParagraphNode : public MkRichTextNode, public MkLazyMarkdownBlock
+{
+public:
+    using Options = MkParagraphNodeOptions;
+
+    MkParagraphNode(QString id, QString text, Options options = {});
+
+    std::optional<int> headingLevel() const { return m_headingLevel; }
+    void setHeadingLevel(std::optional<int> level);
+    // For materialising the paragraph from its own source: no history, no report.
+    void replaceHeadingLevelSilently(std::optional<int> level) { m_headingLevel = level; }
+
+    // "#" per level and a space; empty for a body paragraph.
+    QString markdownPrefix() const;
+    qsizetype markdownPrefixLength() const;
+    const MkParagraphContent &paragraphContent() const;
+
+    MkLazyMarkdownBlock *lazyMarkdownBlock() override { return this; }
+    const MkLazyMarkdownBlock *lazyMarkdownBlock() const override { return this; }
+
+private:
+    std::optional<int> m_headingLevel;
+};

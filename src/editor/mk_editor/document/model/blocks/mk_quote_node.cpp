@@ -1,0 +1,19 @@
+#include "editor/mk_editor/document/model/blocks/mk_quote_node.h"
+
+MkQuoteNode::MkQuoteNode(QString id, QList<Ptr> children, std::optional<QString> lazyMarkdown)
+    : MkNode(std::move(id), std::move(children))
+{
+    if (lazyMarkdown) {
+        setLazyMarkdown(*lazyMarkdown);
+    }
+}
+
+QString MkQuoteNode::markdownText() const
+{
+    return lazyMarkdown() ? *lazyMarkdown() : MkNode::markdownText();
+}
+
+qsizetype MkQuoteNode::markdownLength() const
+{
+    return lazyMarkdown() ? lazyMarkdown()->size() : MkNode::markdownLength();
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "editor/mk_editor/document/model/mk_rich_text_node.h"
+
+// One cell of a table row, with inline children.
+class MkTableCellNode : public MkRichTextNode
+{
+public:
+    MkTableCellNode(QList<Ptr> children, QString id, QString text);
+};

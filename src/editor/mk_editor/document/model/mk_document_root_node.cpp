@@ -1,0 +1,91 @@
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+
+#include "editor/mk_editor/document/history/mk_value_change_operation.h"
+#include "foundation/mk_exceptions.h"
+
+std::shared_ptr<MkDocumentRootNode>
+MkDocumentRootNode::create(QList<Ptr> children, QString id,
+                           std::shared_ptr<const MkNodeContent> nodeContent)
+{
+    auto root = std::make_shared<MkDocumentRootNode>(Passkey(), std::move(children),
+                                                     std::move(id), std::move(nodeContent));
+    // Registration needs the shared owner, which exists only after construction.
+    root->forEachInSubtree([&root](MkNode &node) { root->registerNode(node); });
+    return root;
+}
+
+MkDocumentRootNode::MkDocumentRootNode(Passkey, QList<Ptr> children, QString id,
+                                       std::shared_ptr<const MkNodeContent> nodeContent)
+    : MkNode(std::move(id), std::move(children), std::move(nodeContent))
+{
+}
+
+MkNode::Ptr MkDocumentRootNode::nodeById(const QString &id) const
+{
+    const auto found = m_liveNodes.constFind(id);
+    return found == m_liveNodes.constEnd() ? nullptr : found->lock();
+}
+
+MkDocumentChanges MkDocumentRootNode::takeChanges()
+{
+    return m_changeTracker.takeChanges();
+}
+
+void MkDocumentRootNode::clearRecordedChanges()
+{
+    m_changeTracker.clear();
+}
+
+void MkDocumentRootNode::setTextChangeRecorder(TextChangeRecorder recorder)
+{
+    m_textChangeRecorder = std::move(recorder);
+}
+
+void MkDocumentRootNode::setValueChangeRecorder(ValueChangeRecorder recorder)
+{
+    m_valueChangeRecorder = std::move(recorder);
+}
+
+void MkDocumentRootNode::setHistoryChildRecorders(ChildRecorder inserted, ChildRecorder removed)
+{
+    m_childInsertedRecorder = std::move(inserted);
+    m_childRemovedRecorder = std::move(removed);
+}
+
+void MkDocumentRootNode::recordHistoryValueChange(const QString &fieldName,
+                                                  const QString &nodeId,
+                                                  const QVariant &oldValue,
+                                                  const QVariant &newValue,
+                                                  std::function<void(const QVariant &)> apply)
+{
+    if (!m_valueChangeRecorder) {
+        return;
+    }
+    m_valueChangeRecorder(std::make_shared<MkValueChangeOperation>(nodeId, fieldName, oldValue,
+                                                                   newValue, std::move(apply)));
+}
+
+void MkDocumentRootNode::registerNode(MkNode &node)
+{
+    auto entry = m_liveNodes.find(node.id());
+    if (entry != m_liveNodes.end()) {
+        const Ptr holder = entry->lock();
+        if (holder && holder.get() != &node) {
+            throw MkStateException(QStringLiteral("Duplicate live node id \"") + node.id()
+                                   + QStringLiteral("\"."));
+        }
+    }
+    m_liveNodes.insert(node.id(), node.weak_from_this());
+}
+
+void MkDocumentRootNode::unregisterNode(const MkNode &node)
+{
+    const auto entry = m_liveNodes.find(node.id());
+    if (entry == m_liveNodes.end()) {
+        return;
+    }
+    const Ptr holder = entry->lock();
+    if (!holder || holder.get() == &node) {
+        m_liveNodes.erase(entry);
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "editor/mk_editor/document/assets/mk_asset_store.h"
+#include "editor/mk_editor/document/history/mk_document_change_tracker.h"
+#include "editor/mk_editor/document/model/mk_node.h"
+
+#include <QHash>
+
+class MkTextNode;
+class MkValueChangeOperation;
+
+// The top of a document's tree. It keeps the live node of every id in the tree, the change
+// tracker that collects each edit's change set, the hooks through which the undo history records
+// mutations, and the note's embedded media.
+class MkDocumentRootNode : public MkNode
+{
+    struct Passkey
+    {
+        explicit Passkey() = default;
+    };
+
+public:
+    using TextChangeRecorder = std::function<void(
+        const std::shared_ptr<MkTextNode> &node, const QString &oldText, const QString &newText)>;
+    using ValueChangeRecorder =
+        std::function<void(const std::shared_ptr<MkValueChangeOperation> &operation)>;
+    // (parent, child, index): the index at which the child now stands (inserted) or stood
+    // before its removal (removed).
+    using ChildRecorder = std::function<void(const MkNode::Ptr &parent, const MkNode::Ptr &child,
+                                             qsizetype index)>;
+
+    // Builds the root over the given children and registers its whole tree as live.
+    static std::shared_ptr<MkDocumentRootNode>
+    create(QList<Ptr> children, QString id,
+           std::shared_ptr<const MkNodeContent> nodeContent = nullptr);
+
+    MkDocumentRootNode(Passkey, QList<Ptr> children, QString id,
+                       std::shared_ptr<const MkNodeContent> nodeContent);
+
+    MkDocumentRootNode *asDocumentRoot() override { return this; }
+    const MkDocumentRootNode *asDocumentRoot() const override { return this; }
+
+    MkDocumentChangeTracker &changeTracker() { return m_changeTracker; }
+    MkAssetStore &assetStore() { return m_assetStore; }
+    const MkAssetStore &assetStore() const { return m_assetStore; }
+
+    // The live node with that id, or none.
+    Ptr nodeById(const QString &id) const;
+    MkDocumentChanges takeChanges();
+    void clearRecordedChanges();
+
+    const TextChangeRecorder &textChangeRecorder() const { return m_textChangeRecorder; }
+    void setTextChangeRecorder(TextChangeRecorder recorder);
+    const ValueChangeRecorder &valueChangeRecorder() const { return m_valueChangeRecorder; }
+    void setValueChangeRecorder(ValueChangeRecorder recorder);
+    const ChildRecorder &childInsertedRecorder() const { return m_childInsertedRecorder; }
+    const ChildRecorder &childRemovedRecorder() const { return m_childRemovedRecorder; }
+    void setHistoryChildRecorders(ChildRecorder inserted, ChildRecorder removed);
+
+    // Hands a value change to the history's recorder when one is installed.
+    void recordHistoryValueChange(const QString &fieldName, const QString &nodeId,
+                                  const QVariant &oldValue, const QVariant &newValue,
+                                  std::function<void(const QVariant &)> apply);
+
+private:
+    friend class MkNode;
+
+    void registerNode(MkNode &node);
+    void unregisterNode(const MkNode &node);
+
+    MkDocumentChangeTracker m_changeTracker;
+    // Weak, so the registry never keeps a node alive nor dangles after one is gone.
+    QHash<QString, std::weak_ptr<MkNode>> m_liveNodes;
+    TextChangeRecorder m_textChangeRecorder;
+    ValueChangeRecorder m_valueChangeRecorder;
+    ChildRecorder m_childInsertedRecorder;
+    ChildRecorder m_childRemovedRecorder;
+    MkAssetStore m_assetStore;
+};

@@ -1,0 +1,23 @@
+#include "editor/mk_editor/document/model/mk_node_factory.h"
+
+#include "editor/mk_editor/document/model/mk_node_id.h"
+
+std::shared_ptr<MkInlineTextNode> emptyInlineTextNode(const MkContents &contents)
+{
+    return std::make_shared<MkInlineTextNode>(createNodeId(), QString(),
+                                              MkInlineTextNode::Options{.nodeContent = contents.text()});
+}
+
+QList<MkNode::Ptr> emptyInlineChildren(const MkContents &contents)
+{
+    return {emptyInlineTextNode(contents)};
+}
+
+std::shared_ptr<MkParagraphNode> emptyParagraphNode(const MkContents &contents)
+{
+    const QString id = createNodeId();
+    return std::make_shared<MkParagraphNode>(
+        id, QString(),
+        MkParagraphNode::Options{.children = emptyInlineChildren(contents),
+                                 .nodeContent = contents.paragraph()});
+}

@@ -1,0 +1,349 @@
+#include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+
+#include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_list_node.h"
+#include "editor/mk_editor/document/mk_markdown_test_support.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_quote_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_raw_markdown_node.h"
+#include "editor/mk_editor/document/model/mk_section_node.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Codec = MkMarkdownDocumentCodec;
+
+const QString kSentinel(QChar(0xE000));
+
+std::shared_ptr<MkDocumentRootNode> rootOver(const QList<MkNode::Ptr> &blocks)
+{
+    return MkDocumentRootNode::create({std::make_shared<MkSectionNode>("section", blocks)}, "root");
+}
+
+void materializeAll(const QList<MkNode::Ptr> &blocks)
+{
+    for (const auto &block : blocks) {
+        Codec::ensureParsedMarkdownBlock(*block);
+    }
+}
+
+QString dumpAll(const QList<MkNode::Ptr> &blocks)
+{
+    QString dump;
+    for (const auto &block : blocks) {
+        dump += mkDumpTree(*block);
+    }
+    return dump;
+}
+
+struct ReadCase
+{
+    const char16_t *markdown;
+    const char *lazy;
+    const char *full;
+    // What writing the full parse from its nodes gives; the input itself when null.
+    const char16_t *writtenFromNodes = nullptr;
+};
+
+class MkMarkdownReadTest : public testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(MkMarkdownReadTest, ReadsBlocksAndSeparators)
+{
+    const ReadCase &c = GetParam();
+    const QString markdown = QString::fromUtf16(c.markdown);
+    EXPECT_EQ(mkDescribeBlocks(Codec::parseNodesLazy(markdown)), c.lazy);
+    const QList<MkNode::Ptr> full = Codec::parseNodes(markdown);
+    EXPECT_EQ(mkDescribeBlocks(full), c.full);
+    const QString expected = c.writtenFromNodes ? QString::fromUtf16(c.writtenFromNodes) : markdown;
+    EXPECT_EQ(mkStd(mkVisibleText(Codec::exportNodes(full))), mkStd(mkVisibleText(expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, MkMarkdownReadTest,
+    testing::Values(
+        ReadCase{u"", "P:", "P:"},
+        ReadCase{u"a\nb", "P~a <\\n>P~b", "P:a <\\n>P:b"},
+        ReadCase{u"a\n\nb", "P~a <\\n\\n>P~b", "P:a <\\n\\n>P:b"},
+        ReadCase{u"a\n\n\n\nb", "P~a <\\n\\n>P: <\\n\\n>P~b", "P:a <\\n\\n>P: <\\n\\n>P:b"},
+        ReadCase{u"a\n", "P~a", "P:a", u"a"},
+        ReadCase{u"a\n\n", "P~a <\\n\\n>P:", "P:a <\\n\\n>P:"},
+        ReadCase{u"\n\na", "P: <>P~a", "P: <>P:a", u"a"},
+        // Leading blank lines are dropped in one go, so the written text is a fixed point.
+        ReadCase{u"\n\n\na", "P: <>P~a", "P: <>P:a", u"a"},
+        ReadCase{u"\n\n\n\na", "P: <>P: <>P~a", "P: <>P: <>P:a", u"a"},
+        ReadCase{u"\n\n", "P: <\\n\\n>P:", "P: <\\n\\n>P:"},
+        ReadCase{u"\n\n\n", "P: <\\n\\n>P:", "P: <\\n\\n>P:", u"\n\n"},
+        ReadCase{u"a\r\nb\rc", "P~a <\\n>P~b <\\n>P~c", "P:a <\\n>P:b <\\n>P:c", u"a\nb\nc"},
+        ReadCase{u"\uFEFFa", "P~a", "P:a", u"a"},
+        ReadCase{u"- a\n1. b", "L~- a <\\n>L~1. b", "L[- a] <\\n>L[1. b]"},
+        ReadCase{u"- a\n  1. b", "L~- a\\n  1. b", "L[- a|  1. b]"},
+        ReadCase{u"```js\nx", "P~```js <\\n>P~x", "P:```js <\\n>P:x"},
+        ReadCase{u"```\n```", "C~```\\n```", "C(:)", u"```\n\n```"},
+        ReadCase{u"````", "P~````", "P:````"},
+        ReadCase{u"```js \ncode\n```", "C~```js \\ncode\\n```", "C(js:code)", u"```js\ncode\n```"},
+        ReadCase{u"> a\n> > b", "Q~> a\\n> > b", "Q{P:a <\\n>Q{P:b}}"},
+        ReadCase{u">\n>a", "Q~>\\n>a", "Q{P:a}", u"> a"},
+        ReadCase{u"#Title\n####### x", "P~#Title <\\n>P~####### x", "P:#Title <\\n>P:####### x"},
+        ReadCase{u"##   Title", "H2:Title", "H2:Title", u"## Title"},
+        // `\s+` takes U+2028 too, so the heading text is empty.
+        ReadCase{u"# \u2028", "H1:", "H1:", u"# "},
+        ReadCase{u"# a\u2028b", "P~# a\u2028b", "P:# a\u2028b"},
+        ReadCase{u" --- \n[toc]", "HR <\\n>TOC", "HR <\\n>TOC", u"---\n[TOC]"},
+        ReadCase{u"| a | b |\n| --- | --- |\n| 1 | 2 |\n\n| 3 | 4 |",
+                 "T~| a | b |\\n| --- | --- |\\n| 1 | 2 |\\n\\n| 3 | 4 |", "T[a,b|1,2|3,4]",
+                 u"| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"},
+        ReadCase{u"| a | b |\n| --- | --- |\n| 1 | 2 |\n\n\n| 3 | 4 |",
+                 "T~| a | b |\\n| --- | --- |\\n| 1 | 2 | <\\n\\n\\n>P~| 3 | 4 |",
+                 "T[a,b|1,2] <\\n\\n\\n>P:| 3 | 4 |"},
+        ReadCase{u"| a | b |\n\n|---|---|\nx", "T~| a | b |\\n\\n|---|---| <\\n>P~x",
+                 "T[a,b] <\\n>P:x", u"| a | b |\n| --- | --- |\nx"}));
+
+TEST(MkMarkdownDocumentCodecTest, ListRunsSeparatedByOneOrTwoBlankLinesMergeAndKeepTheirText)
+{
+    for (const QString &markdown : {QStringLiteral("- a\n\n- b"), QStringLiteral("- a\n\n\n- b")}) {
+        const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(markdown);
+        ASSERT_EQ(lazy.size(), 1) << mkStd(markdown);
+        const auto &list = static_cast<const MkListNode &>(*lazy[0]);
+        EXPECT_EQ(list.lazyMarkdown(), markdown);
+        EXPECT_EQ(list.preservedMarkdown(), markdown);
+
+        Codec::ensureParsedMarkdownBlock(*lazy[0]);
+        EXPECT_EQ(mkDescribeBlocks(lazy), "L[- a|- b]");
+        // Unmodified, the loose list is written back loose.
+        EXPECT_EQ(Codec::exportNodesWithRawSegments(lazy), markdown);
+        EXPECT_EQ(Codec::exportNodes(lazy), QStringLiteral("- a\n- b"));
+    }
+    // Three blank lines make an empty paragraph, which ends the list.
+    EXPECT_EQ(mkDescribeBlocks(Codec::parseNodes(QStringLiteral("- a\n\n\n\n- b"))),
+              "L[- a] <\\n\\n>P: <\\n\\n>L[- b]");
+}
+
+TEST(MkMarkdownDocumentCodecTest, MergedOrderedRunsAreRenumbered)
+{
+    const QList<MkNode::Ptr> blocks =
+        Codec::parseNodes(QStringLiteral("3. a\n\n7. b\n  5. c\n\n9. d"));
+    EXPECT_EQ(mkDescribeBlocks(blocks), "L[3. a|4. b|  1. c|5. d]");
+}
+
+TEST(MkMarkdownDocumentCodecTest, CaretSentinelAfterAFenceMakesASentinelParagraphOnlyInFullMode)
+{
+    const QString markdown = QStringLiteral("```\nx\n```") + kSentinel + QStringLiteral("\nnext");
+    const QList<MkNode::Ptr> full = Codec::parseNodes(markdown);
+    ASSERT_EQ(full.size(), 3);
+    EXPECT_EQ(mkDescribeBlock(*full[0]), QStringLiteral("C(:x)"));
+    const auto &sentinel = static_cast<const MkParagraphNode &>(*full[1]);
+    EXPECT_EQ(sentinel.text(), kSentinel);
+    EXPECT_FALSE(sentinel.separatorBefore().has_value());
+    ASSERT_EQ(sentinel.childCount(), 1);
+    EXPECT_EQ(static_cast<const MkTextNode &>(*sentinel.childAt(0)).text(), kSentinel);
+    EXPECT_EQ(full[2]->separatorBefore(), QStringLiteral("\n"));
+
+    const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(markdown);
+    ASSERT_EQ(lazy.size(), 2);
+    EXPECT_EQ(lazy[0]->lazyMarkdownBlock()->lazyMarkdown(),
+              QStringLiteral("```\nx\n```") + kSentinel);
+}
+
+TEST(MkMarkdownDocumentCodecTest, MaterialisedBlocksEqualAFullParseAndKeepTheirText)
+{
+    const QString markdown = QStringLiteral(
+        "# Title with **bold**\n\nA *line* with [a link](u) and `code`.\n- one\n- [x] two\n"
+        "  1. nested\n\n- three\n> quoted\n> > deeper\n>\n> - item\n```cpp\nint x;\n\n```\n"
+        "| h | i |\n|:--|--:|\n| 1 | 2 |\n\n| 3 | 4 |\n---\n[TOC]\n\n\n\n\uFEFFtail\n");
+    const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(markdown);
+    const QString lazilyWritten = Codec::exportNodesWithRawSegments(lazy);
+    materializeAll(lazy);
+    EXPECT_EQ(mkStd(dumpAll(lazy)), mkStd(dumpAll(Codec::parseNodes(markdown))));
+    for (const auto &block : lazy) {
+        if (const MkLazyMarkdownBlock *part = block->lazyMarkdownBlock()) {
+            EXPECT_TRUE(part->isMarkdownParsed());
+        }
+    }
+    EXPECT_EQ(mkStd(Codec::exportNodesWithRawSegments(lazy)), mkStd(lazilyWritten));
+}
+
+TEST(MkMarkdownDocumentCodecTest, MaterialisingUnderARootRecordsNothingAndKeepsIds)
+{
+    const QList<MkNode::Ptr> blocks =
+        Codec::parseNodesLazy(QStringLiteral("para *x*\n```js\ncode\n```\n> q"));
+    auto root = rootOver(blocks);
+    root->takeChanges();
+    int recorded = 0;
+    root->setHistoryChildRecorders([&recorded](auto &&...) { ++recorded; },
+                                   [&recorded](auto &&...) { ++recorded; });
+    root->setTextChangeRecorder([&recorded](auto &&...) { ++recorded; });
+    root->setValueChangeRecorder([&recorded](auto &&...) { ++recorded; });
+    const QString paragraphId = blocks[0]->id();
+
+    materializeAll(blocks);
+
+    EXPECT_EQ(recorded, 0);
+    EXPECT_EQ(blocks[0]->id(), paragraphId);
+    EXPECT_EQ(root->nodeById(paragraphId), blocks[0]);
+    const auto &code = static_cast<const MkCodeBlockNode &>(*blocks[1]);
+    EXPECT_EQ(code.language(), QStringLiteral("js"));
+    EXPECT_EQ(code.storedText(), QStringLiteral("code"));
+    ASSERT_EQ(code.childCount(), 3);
+    EXPECT_EQ(code.childAt(1)->id(), code.id() + QStringLiteral("-body"));
+    EXPECT_EQ(root->nodeById(code.id() + QStringLiteral("-body")), code.childAt(1));
+    EXPECT_TRUE(blocks[2]->lazyMarkdownBlock()->preservedMarkdown().has_value());
+    // Materialising again changes nothing.
+    const QString before = mkDumpTree(*root);
+    materializeAll(blocks);
+    EXPECT_EQ(mkDumpTree(*root), before);
+}
+
+TEST(MkMarkdownDocumentCodecTest, AModifiedBlockIsWrittenFromItsNodes)
+{
+    const QList<MkNode::Ptr> blocks = Codec::parseNodesLazy(QStringLiteral("* a\n+ b\n\n> x"));
+    materializeAll(blocks);
+    EXPECT_EQ(Codec::exportNodesWithRawSegments(blocks), QStringLiteral("* a\n+ b\n\n> x"));
+    static_cast<MkTextNode &>(*blocks[0]->childAt(1)->childAt(0)).setText(QStringLiteral("c"));
+    static_cast<MkParagraphNode &>(*blocks[1]->childAt(0)).setHeadingLevel(2);
+    EXPECT_EQ(Codec::exportNodesWithRawSegments(blocks), QStringLiteral("- a\n- c\n\n> ## x"));
+}
+
+TEST(MkMarkdownDocumentCodecTest, QuoteNestingDeeperThanTheCapStaysText)
+{
+    const int depth = Codec::kMaxQuoteDepth + 3;
+    const QString markdown = QString(depth, QLatin1Char('>')) + QStringLiteral(" x");
+    const QList<MkNode::Ptr> blocks = Codec::parseNodes(markdown);
+    const MkNode *node = blocks[0].get();
+    int quotes = 0;
+    while (dynamic_cast<const MkQuoteNode *>(node)) {
+        ++quotes;
+        node = node->childAt(0).get();
+    }
+    EXPECT_EQ(quotes, Codec::kMaxQuoteDepth);
+    EXPECT_EQ(static_cast<const MkParagraphNode &>(*node).text(), QStringLiteral(">>> x"));
+    const QString written = Codec::exportNodes(blocks);
+    EXPECT_EQ(Codec::exportNodes(Codec::parseNodes(written)), written);
+}
+
+TEST(MkMarkdownDocumentCodecTest, HostileQuoteNestingStaysCheap)
+{
+    const QString markdown = QString(50000, QLatin1Char('>'));
+    const QList<MkNode::Ptr> blocks = Codec::parseNodesLazy(markdown);
+    materializeAll(blocks);
+    const QString written = Codec::exportNodes(blocks);
+    EXPECT_EQ(Codec::exportNodes(Codec::parseNodes(written)), written);
+}
+
+TEST(MkMarkdownDocumentCodecTest, SpansCoverBlocksItemsQuotedBlocksAndCodeBodies)
+{
+    const QList<MkNode::Ptr> blocks =
+        Codec::parseNodes(QStringLiteral("- a\n- bb\n\n> x\n> > yz\n```js\nbody\n```"));
+    const MkMarkdownExport exported = Codec::exportNodesWithPositions(blocks);
+    const QString &markdown = exported.markdown();
+    const auto textOf = [&](const MkNode &node) {
+        const auto span = exported.spanOf(node);
+        return span ? mkStd(markdown.mid(span->start, span->length())) : std::string("<none>");
+    };
+    EXPECT_EQ(textOf(*blocks[0]->childAt(0)), "- a");
+    EXPECT_EQ(textOf(*blocks[0]->childAt(1)), "- bb");
+    const MkNode &quote = *blocks[1];
+    EXPECT_EQ(textOf(quote), "> x\n> > yz");
+    EXPECT_EQ(textOf(*quote.childAt(0)), "x");
+    EXPECT_EQ(textOf(*quote.childAt(1)), "> yz");
+    EXPECT_EQ(textOf(*quote.childAt(1)->childAt(0)), "yz");
+    EXPECT_EQ(textOf(*blocks[2]->childAt(1)), "body");
+    EXPECT_EQ(exported.offsetFor(*quote.childAt(0), 99), markdown.indexOf(QLatin1Char('x')) + 1);
+    EXPECT_EQ(exported.offsetFor(*std::make_shared<MkNode>("absent"), 0), std::nullopt);
+    // Without nested positions a preserving export records top blocks only.
+    const MkMarkdownExport preserved =
+        Codec::exportNodesWithPositions(blocks, {.preserveSourceMarkdown = true});
+    EXPECT_FALSE(preserved.spanOf(*quote.childAt(0)));
+    EXPECT_TRUE(preserved.spanOf(quote));
+}
+
+TEST(MkMarkdownDocumentCodecTest, ItemSpansOfAPreservedLooseListSkipItsBlankLines)
+{
+    const QList<MkNode::Ptr> blocks = Codec::parseNodesLazy(QStringLiteral("- a\n\n- b"));
+    materializeAll(blocks);
+    const MkMarkdownExport exported = Codec::exportNodesWithRawSegmentsAndPositions(blocks);
+    EXPECT_EQ(exported.spanOf(*blocks[0]->childAt(1)), (MkMarkdownSpan{5, 8}));
+}
+
+TEST(MkMarkdownDocumentCodecTest, RawSegmentsAreWrittenVerbatimWithoutSeparator)
+{
+    auto raw = std::make_shared<MkRawMarkdownNode>("raw", QStringLiteral("outside\n\n"));
+    const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(QStringLiteral("a\n\nb"));
+    const QList<MkNode::Ptr> blocks{lazy[0], raw, lazy[1]};
+    const MkMarkdownExport exported = Codec::exportNodesWithRawSegmentsAndPositions(
+        {std::make_shared<MkSectionNode>("s", blocks)});
+    EXPECT_EQ(exported.markdown(), QStringLiteral("aoutside\n\nb"));
+    EXPECT_EQ(exported.spanOf(*raw), (MkMarkdownSpan{1, 10}));
+    EXPECT_EQ(exported.spanOf(*blocks[2]), (MkMarkdownSpan{10, 11}));
+}
+
+TEST(MkMarkdownDocumentCodecTest, ParseSingleLineAndInlineNodes)
+{
+    EXPECT_EQ(mkDescribeBlock(*Codec::parseSingleLine(QStringLiteral("## Head"))),
+              QStringLiteral("H2:Head"));
+    const QList<MkNode::Ptr> inlineNodes =
+        Codec::parseParagraphInlineNodes(QStringLiteral("see [x](y)"));
+    ASSERT_EQ(inlineNodes.size(), 2);
+    EXPECT_TRUE(dynamic_cast<const MkInlineLinkNode *>(inlineNodes[1].get()));
+}
+
+TEST(MkMarkdownDocumentCodecTest, MaterialisingIgnoresParsedAndForeignNodes)
+{
+    auto paragraph = std::make_shared<MkParagraphNode>("p", QStringLiteral("kept"));
+    Codec::ensureParsedMarkdownBlock(*paragraph);
+    EXPECT_EQ(paragraph->text(), QStringLiteral("kept"));
+    auto node = std::make_shared<MkNode>("n");
+    Codec::ensureParsedMarkdownBlock(*node);
+    EXPECT_FALSE(node->hasChildren());
+}
+
+} // namespace
+
+namespace {
+
+// Every text of up to five lines drawn from a few block starts and blank lines.
+QStringList smallTexts()
+{
+    const QStringList pieces{QString(),          QStringLiteral("a"),   QStringLiteral("- a"),
+                             QStringLiteral("> a"), QStringLiteral("```"), QStringLiteral("| a |"),
+                             QStringLiteral("|---|")};
+    QStringList texts{QString()};
+    QStringList level{QString()};
+    for (int lines = 1; lines <= 5; ++lines) {
+        QStringList longer;
+        for (const QString &text : std::as_const(level)) {
+            for (const QString &piece : pieces) {
+                longer.append(lines == 1 ? piece : text + QLatin1Char('\n') + piece);
+            }
+        }
+        texts.append(longer);
+        level = longer;
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST(MkMarkdownDocumentCodecTest, WrittenTextIsAFixedPoint)
+{
+    for (const QString &text : smallTexts()) {
+        const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(text);
+        const QString saved = Codec::exportNodesWithRawSegments(lazy);
+        ASSERT_EQ(
+            mkStd(mkVisibleText(Codec::exportNodesWithRawSegments(Codec::parseNodesLazy(saved)))),
+            mkStd(mkVisibleText(saved)))
+            << "saving " << mkStd(mkVisibleText(text));
+        materializeAll(lazy);
+        ASSERT_EQ(mkStd(dumpAll(lazy)), mkStd(dumpAll(Codec::parseNodes(text))))
+            << "materialising " << mkStd(mkVisibleText(text));
+        const QString fromNodes = Codec::exportNodes(lazy);
+        ASSERT_EQ(mkStd(mkVisibleText(Codec::exportNodes(Codec::parseNodes(fromNodes)))),
+                  mkStd(mkVisibleText(fromNodes)))
+            << "writing " << mkStd(mkVisibleText(text)) << " from its nodes";
+    }
+}

@@ -1,0 +1,518 @@
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+
+#include "editor/mk_editor/document/markdown/mk_inline_structure.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/mk_inline_node_description.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Codec = MkMarkdownInlineCodec;
+
+QString exported(const QString &line)
+{
+    const MkParagraphNode paragraph(QStringLiteral("p"), Codec::plainTextForParagraphLine(line),
+                                    {.children = Codec::parseParagraphInlineNodes(line)});
+    return Codec::exportParagraphMarkdown(paragraph);
+}
+
+struct ParseCase
+{
+    const char16_t *line;
+    const char16_t *nodes;
+    // The line written back from its nodes; null when it is the line itself.
+    const char16_t *written = nullptr;
+};
+
+void PrintTo(const ParseCase &testCase, std::ostream *out)
+{
+    *out << QString::fromUtf16(testCase.line).toStdString();
+}
+
+class MkMarkdownInlineParseTest : public testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(MkMarkdownInlineParseTest, ReadsAndWritesLine)
+{
+    const QString line = QString::fromUtf16(GetParam().line);
+    const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(line);
+    EXPECT_EQ(mkDescribeInlineNodes(nodes).toStdString(),
+              QString::fromUtf16(GetParam().nodes).toStdString());
+    const QString expectedWrite =
+        GetParam().written ? QString::fromUtf16(GetParam().written) : line;
+    const QString written = exported(line);
+    EXPECT_EQ(written.toStdString(), expectedWrite.toStdString());
+    // What is written reads back to the same texts and flags.
+    const QList<MkNode::Ptr> again = Codec::parseParagraphInlineNodes(written);
+    QString reread = mkDescribeInlineNodes(again);
+    QString first = mkDescribeInlineNodes(nodes);
+    const auto withoutSources = [](QString text) {
+        return text.remove(QRegularExpression(QStringLiteral("\\{[^}]*\\}")));
+    };
+    EXPECT_EQ(withoutSources(reread).toStdString(), withoutSources(first).toStdString())
+        << written.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MkMarkdownInlineParseTest,
+    testing::Values(
+        ParseCase{u"", uR"("")"},
+        ParseCase{u"plain words", uR"("plain words")"},
+        ParseCase{uR"(a\*b)", uR"("a*b"{a\*b})"},
+        ParseCase{uR"(\\x)", uR"("\x"{\\x})"},
+        ParseCase{uR"(a\b)", uR"("a\b")"},
+        ParseCase{u"**a*b**", uR"(B"a*b")", uR"(**a*b**)"},
+        ParseCase{u"****", uR"("****")"},
+        ParseCase{u"**a", uR"("**a")"},
+        ParseCase{u"snake_case_name", uR"("snake_case_name")"},
+        ParseCase{u"_a_", uR"(IU"a")"},
+        ParseCase{u"__a__", uR"(BU"a")"},
+        ParseCase{u"___a___", uR"(BIU"a")"},
+        ParseCase{u"***a***", uR"(BI"a")"},
+        ParseCase{u"~~a~~", uR"(S"a")"},
+        ParseCase{u"==a==", uR"(H"a")"},
+        ParseCase{u"x *a* y", uR"("x " + I"a" + " y")"},
+        ParseCase{uR"(***a\b***)", uR"(BI"a\b")", uR"(***a\\b***)"},
+        ParseCase{uR"(**a\*b**)", uR"(B"a*b"{a\*b})"},
+        ParseCase{uR"(*a\*)", uR"("*a*"{*a\*})"},
+        ParseCase{u"_a _b_", uR"(IU"a " + "b_")"},
+        ParseCase{u"a_b_ c", uR"("a_b_ c")"},
+        ParseCase{uR"(`a\b`)", uR"(C"a\b")"},
+        ParseCase{u"``", uR"("``")"},
+        ParseCase{u"`a", uR"("`a")"},
+        ParseCase{u"a `*b*` c", uR"("a " + C"*b*" + " c")"},
+        ParseCase{u"$x$", u"math[x]"},
+        ParseCase{u"$$", uR"("$$")"},
+        ParseCase{u"`$x$`", uR"(C"$x$")"},
+        ParseCase{u"$a `$` b$", u"math[a `$` b]"},
+        ParseCase{u"[a](b)", u"link[a|b]"},
+        ParseCase{u"[a]()", u"partial[a|]"},
+        ParseCase{u"[](b)", u"partial[|b]"},
+        ParseCase{uR"([a\*](b\)c))", uR"(link[a*|b\)c])"},
+        ParseCase{u"[a [b] c](d (e))", u"link[a [b] c|d (e)]"},
+        ParseCase{u"![a](b)", u"img[a|b||]"},
+        ParseCase{u"![a]()", uR"~("![a]()")~"},
+        ParseCase{u"![](b)", u"img[|b||]"},
+        ParseCase{u"[a][ ]", uR"("[a][ ]")"},
+        ParseCase{u"[a][r]", u"ref[a|r]"},
+        ParseCase{u"[][r]", u"ref[|r]"},
+        ParseCase{u"![x](p.png#width=200&height=100)", u"img[x|p.png|200|100]"},
+        ParseCase{u"![x](p.png#width=0&t=1)", u"img[x|p.png#width=0&t=1||]"},
+        ParseCase{u"![x](p.png#t=1&width=20)", u"img[x|p.png#t=1|20|]", u"![x](p.png#t=1&width=20)"},
+        ParseCase{u"![x](p.png#height=2.5&width=abc)", u"img[x|p.png#width=abc||2.5]",
+                  u"![x](p.png#width=abc&height=2.5)"},
+        // Plain runs beside a rewritten run are escaped when the line would read otherwise.
+        ParseCase{u"foo******bar*********baz", uR"("foo*" + BI"**bar" + "******baz")",
+                  uR"(foo\****\*\*bar***\*\*\*\*\*\*baz)"},
+        ParseCase{u"**a*", uR"("*" + I"a")"},
+        ParseCase{u"![clip](movie.MP4)", u"video[clip|movie.MP4||]"},
+        ParseCase{u"![song](mk:audio:a1)", u"audio[song|mk:audio:a1||]"},
+        ParseCase{u"see www.a.com.", uR"("see www.a.com.")"},
+        ParseCase{u"at http://x.com/_a_ b", uR"("at http://x.com/_a_ b")"},
+        ParseCase{u"at http://x.com/*a* b", uR"("at http://x.com/*a* b")"},
+        ParseCase{u"mail a_b_c@d.org *now*", uR"("mail a_b_c@d.org " + I"now")"},
+        ParseCase{u"a ![i](s) [l](u) $m$ `c` **b** z",
+                  uR"("a " + img[i|s||] + " " + link[l|u] + " " + math[m] + " " + C"c" + " " + B"b" + " z")"},
+        ParseCase{u"**a [b](c) d**", uR"(B"a [b](c) d")"},
+        // Code inside a styled run stays literal when the run is written again.
+        ParseCase{u"*a `*` b*", uR"(I"a `*` b")"},
+        ParseCase{uR"(**a `\` b**)", uR"(B"a `\` b")"}));
+
+TEST(MkMarkdownInlineCodecTest, PlainTextStandsObjectsInAndShowsIncompleteLinks)
+{
+    EXPECT_EQ(Codec::plainTextForParagraphLine(QStringLiteral("a ![i](s) $x$ [l](u) [p]() [][r] b")),
+              QStringLiteral("a \uFFFC \uFFFC l [p]() [][r] b"));
+    EXPECT_EQ(Codec::plainTextForParagraphLine(QStringLiteral("**a** \\*")), QStringLiteral("a *"));
+}
+
+TEST(MkMarkdownInlineCodecTest, ExportWithoutChildrenWritesText)
+{
+    const MkParagraphNode paragraph(QStringLiteral("p"), QStringLiteral("**raw**"));
+    EXPECT_EQ(Codec::exportParagraphMarkdown(paragraph), QStringLiteral("**raw**"));
+}
+
+TEST(MkMarkdownInlineCodecTest, RunsGetContentAndFreshIds)
+{
+    const QList<MkNode::Ptr> nodes =
+        Codec::parseParagraphInlineNodes(QStringLiteral("a **b** [c](d)"));
+    ASSERT_EQ(nodes.size(), 4);
+    QSet<QString> ids;
+    for (const auto &node : nodes) {
+        ids.insert(node->id());
+        EXPECT_EQ(node->nodeContent(), MkMdContents::instance().text());
+    }
+    EXPECT_EQ(ids.size(), 4);
+}
+
+struct WrapCase
+{
+    const char16_t *text;
+    bool bold;
+    bool italic;
+    bool code;
+    MkInlineEmphasisMarkerFamily family;
+    bool strikethrough;
+    bool highlight;
+    const char16_t *written;
+};
+
+void PrintTo(const WrapCase &testCase, std::ostream *out)
+{
+    *out << QString::fromUtf16(testCase.text).toStdString();
+}
+
+constexpr auto kAsterisk = MkInlineEmphasisMarkerFamily::asterisk;
+constexpr auto kUnderscore = MkInlineEmphasisMarkerFamily::underscore;
+
+class MkMarkdownInlineWrapTest : public testing::TestWithParam<WrapCase>
+{
+};
+
+TEST_P(MkMarkdownInlineWrapTest, WritesRunThatReadsBackToItsText)
+{
+    const WrapCase &wrap = GetParam();
+    const QString text = QString::fromUtf16(wrap.text);
+    const QString written = Codec::wrapFormattedText(text, wrap.bold, wrap.italic, wrap.code,
+                                                     wrap.family, wrap.strikethrough,
+                                                     wrap.highlight);
+    EXPECT_EQ(written, QString::fromUtf16(wrap.written));
+    if (!wrap.bold && !wrap.italic && !wrap.code && !wrap.strikethrough && !wrap.highlight) {
+        return;
+    }
+    const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(written);
+    ASSERT_EQ(nodes.size(), 1) << mkDescribeInlineNodes(nodes).toStdString();
+    const auto *run = dynamic_cast<const MkInlineTextNode *>(nodes.first().get());
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->text(), text);
+    // Code hides every other flag, then highlight, then strike-through.
+    const bool highlight = !wrap.code && wrap.highlight;
+    const bool strikethrough = !wrap.code && !highlight && wrap.strikethrough;
+    const bool emphasis = !wrap.code && !highlight && !strikethrough;
+    EXPECT_EQ(run->isCode(), wrap.code);
+    EXPECT_EQ(run->isHighlight(), highlight);
+    EXPECT_EQ(run->isStrikethrough(), strikethrough);
+    EXPECT_EQ(run->isBold(), emphasis && wrap.bold);
+    EXPECT_EQ(run->isItalic(), emphasis && wrap.italic);
+    if (emphasis) {
+        EXPECT_EQ(run->emphasisMarkerFamily(), wrap.family);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MkMarkdownInlineWrapTest,
+    testing::Values(
+        WrapCase{u"a", true, false, false, kAsterisk, false, false, u"**a**"},
+        WrapCase{u"a", false, true, false, kUnderscore, false, false, u"_a_"},
+        WrapCase{u"a", true, true, false, kUnderscore, false, false, u"___a___"},
+        WrapCase{u"a", false, false, false, kAsterisk, false, false, u"a"},
+        WrapCase{uR"(a\*)", false, false, false, kAsterisk, false, false, uR"(a\*)"},
+        WrapCase{u"a|b", true, false, true, kAsterisk, false, false, u"`a|b`"},
+        WrapCase{u"a**b", true, false, false, kAsterisk, false, false, uR"(**a\*\*b**)"},
+        WrapCase{u"a*b", false, true, false, kAsterisk, false, false, uR"(*a\*b*)"},
+        WrapCase{u"a*b", true, true, false, kAsterisk, false, false, uR"(***a\*b***)"},
+        WrapCase{uR"(a\b)", true, true, false, kAsterisk, false, false, uR"(***a\\b***)"},
+        WrapCase{u"a==b", false, false, false, kAsterisk, false, true, uR"(==a\=\=b==)"},
+        WrapCase{u"a~~b", false, false, false, kAsterisk, true, false, uR"(~~a\~\~b~~)"},
+        WrapCase{u"a~~b", true, false, false, kAsterisk, true, true, uR"(==a~~b==)"},
+        // A marker character at an edge of the text is escaped.
+        WrapCase{u"a*", true, false, false, kAsterisk, false, false, uR"(**a\***)"},
+        WrapCase{u"*a", true, false, false, kAsterisk, false, false, uR"(**\*a**)"},
+        WrapCase{u"*", true, false, false, kAsterisk, false, false, uR"(**\***)"},
+        WrapCase{u"a=", false, false, false, kAsterisk, false, true, uR"(==a\===)"},
+        WrapCase{u"=a", false, false, false, kAsterisk, false, true, uR"(==\=a==)"},
+        WrapCase{u"a~", false, false, false, kAsterisk, true, false, uR"(~~a\~~~)"},
+        WrapCase{u"a_", false, true, false, kUnderscore, false, false, uR"(_a\__)"},
+        WrapCase{u"_a", true, false, false, kUnderscore, false, false, uR"(__\_a__)"},
+        WrapCase{u"___a", true, true, false, kUnderscore, false, false, uR"(___\___a___)"},
+        WrapCase{uR"(a\*)", true, false, false, kAsterisk, false, false, uR"(**a\\\***)"},
+        // Code and math spans inside the text stay as they are.
+        WrapCase{u"a `*` b", false, true, false, kAsterisk, false, false, u"*a `*` b*"},
+        WrapCase{uR"(a $\==$ b)", false, false, false, kAsterisk, false, true,
+                 uR"(==a $\==$ b==)"}));
+
+TEST(MkMarkdownInlineCodecTest, CodeRangesNeedContentAndAnUnescapedOpener)
+{
+    const auto ranges = [](const QString &line) {
+        QList<std::pair<qsizetype, qsizetype>> found;
+        for (const auto &range : Codec::inlineCodeRanges(line)) {
+            found.append({range.start(), range.end()});
+        }
+        return found;
+    };
+    using Ranges = QList<std::pair<qsizetype, qsizetype>>;
+    EXPECT_EQ(ranges(QStringLiteral("a `b` c")), (Ranges{{2, 5}}));
+    EXPECT_EQ(ranges(QStringLiteral("`` `x`")), (Ranges{{3, 6}}));
+    EXPECT_EQ(ranges(QStringLiteral("\\`a` `b`")), (Ranges{{3, 6}}));
+    // A closing backtick closes even after a backslash.
+    EXPECT_EQ(ranges(QStringLiteral("`a\\`")), (Ranges{{0, 4}}));
+    EXPECT_EQ(ranges(QStringLiteral("\\\\`a`")), (Ranges{{2, 5}}));
+    EXPECT_EQ(ranges(QStringLiteral("`open")), Ranges{});
+
+    const MkMarkdownInlineCodeRange range(2, 5);
+    EXPECT_FALSE(range.containsContentOffset(2));
+    EXPECT_TRUE(range.containsContentOffset(3));
+    EXPECT_FALSE(range.containsContentOffset(4));
+}
+
+TEST(MkMarkdownInlineCodecTest, MathRangesSkipDollarsInCode)
+{
+    const QString line = QStringLiteral("$a$ `$b$` $$ \\$c$ $d");
+    QList<std::pair<qsizetype, qsizetype>> found;
+    for (const auto &range : Codec::inlineMathRanges(line)) {
+        found.append({range.start(), range.end()});
+    }
+    // "$$" closes nothing and leaves nothing open; "\$" opens nothing; "$c$ $" pairs from c's
+    // closing dollar onward.
+    EXPECT_EQ(found, (QList<std::pair<qsizetype, qsizetype>>{{0, 3}, {16, 19}}));
+    EXPECT_EQ(Codec::inlineMathRanges(line, QList<MkMarkdownInlineCodeRange>{}).first().end(), 3);
+    EXPECT_EQ(Codec::inlineMathRanges(line, QList<MkMarkdownInlineCodeRange>{}).size(), 3);
+}
+
+TEST(MkMarkdownInlineCodecTest, EscapableAndEscapedCharacters)
+{
+    for (const char16_t unit : u"!/:@[`{~") {
+        if (unit != 0) {
+            EXPECT_TRUE(Codec::isMarkdownEscapableCharacter(QString(QChar(unit))));
+        }
+    }
+    for (const char *text : {"a", "0", " ", "**", ""}) {
+        EXPECT_FALSE(Codec::isMarkdownEscapableCharacter(QString::fromLatin1(text))) << text;
+    }
+    EXPECT_TRUE(Codec::isMarkdownCharacterEscaped(QStringLiteral("a\\*"), 2));
+    EXPECT_FALSE(Codec::isMarkdownCharacterEscaped(QStringLiteral("a\\\\*"), 3));
+    EXPECT_TRUE(Codec::isMarkdownCharacterEscaped(QStringLiteral("\\\\\\*"), 3));
+    EXPECT_FALSE(Codec::isMarkdownCharacterEscaped(QStringLiteral("*"), 0));
+    EXPECT_FALSE(Codec::isMarkdownCharacterEscaped(QStringLiteral("a\\b"), 2));
+    EXPECT_FALSE(Codec::isMarkdownCharacterEscaped(QStringLiteral("a\\*"), 3));
+}
+
+TEST(MkMarkdownInlineCodecTest, LinkMatcher)
+{
+    const QString text = QStringLiteral("x [a](b (c)) y");
+    const auto link = Codec::matchInlineLinkMarkdown(text, 2);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->label, QStringLiteral("a"));
+    EXPECT_EQ(link->destination, QStringLiteral("b (c)"));
+    EXPECT_EQ(link->start, 2);
+    EXPECT_EQ(link->end, 12);
+    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(text, 0));
+    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(text, 99));
+    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(QStringLiteral("![a](b)"), 1));
+    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(QStringLiteral("[a\\](b)"), 0));
+    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(QStringLiteral("[a](b"), 0));
+    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(QStringLiteral("[a]"), 0));
+
+    // A bracket inside a code span does not close the label; escapes in the label resolve.
+    const auto coded = Codec::matchInlineLinkMarkdown(QStringLiteral("[a `]` \\*](u)"), 0);
+    ASSERT_TRUE(coded);
+    EXPECT_EQ(coded->label, QStringLiteral("a `]` *"));
+    EXPECT_EQ(coded->labelSource.markdown(), QStringLiteral("a `]` \\*"));
+    EXPECT_EQ(coded->labelSource.escapeOffsets(), (QList<qsizetype>{6}));
+    const auto codeEscape = Codec::matchInlineLinkMarkdown(QStringLiteral("[`\\*`](u)"), 0);
+    ASSERT_TRUE(codeEscape);
+    EXPECT_EQ(codeEscape->label, QStringLiteral("`\\*`"));
+}
+
+TEST(MkMarkdownInlineCodecTest, ReferenceLinkMatcher)
+{
+    const auto reference = Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("a [b][ r ]"), 2);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference->label, QStringLiteral("b"));
+    EXPECT_EQ(reference->identifier, QStringLiteral(" r "));
+    EXPECT_EQ(reference->start, 2);
+    EXPECT_EQ(reference->end, 10);
+    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][\u3000]"), 0));
+    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][]"), 0));
+    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][b[c]"), 0));
+    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("![a][b]"), 1));
+    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("x\\[a][b]"), 2));
+    const auto escaped = Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][b\\]c]"), 0);
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->identifier, QStringLiteral("b\\]c"));
+}
+
+TEST(MkMarkdownInlineCodecTest, ImageMatcherTakesOutDimensions)
+{
+    struct Case
+    {
+        const char16_t *text;
+        const char16_t *source;
+        std::optional<double> width;
+        std::optional<double> height;
+    };
+    const QList<Case> cases{
+        {u"![x](p.png#width=200&height=100)", u"p.png", 200, 100},
+        {u"![x](p.png#width=0&t=1)", u"p.png#width=0&t=1", {}, {}},
+        {u"![x](p.png#width= 12.5 &height=abc)", u"p.png#height=abc", 12.5, {}},
+        {u"![x](p.png#width=1&width=3)", u"p.png", 3, {}},
+        {u"![x](p.png#width=inf&height=-2&=3&size=4)", u"p.png#width=inf&height=-2&=3&size=4", {}, {}},
+        {u"![x](p.png#)", u"p.png#", {}, {}},
+        {u"![x](a (b).png)", u"a (b).png", {}, {}},
+    };
+    for (const Case &test : cases) {
+        const QString text = QString::fromUtf16(test.text);
+        const auto image = Codec::matchInlineImageMarkdown(text, 0);
+        ASSERT_TRUE(image) << text.toStdString();
+        EXPECT_EQ(image->alt, QStringLiteral("x"));
+        EXPECT_EQ(image->source, QString::fromUtf16(test.source)) << text.toStdString();
+        EXPECT_EQ(image->width, test.width) << text.toStdString();
+        EXPECT_EQ(image->height, test.height) << text.toStdString();
+        EXPECT_EQ(image->start, 0);
+        EXPECT_EQ(image->end, text.size());
+    }
+    EXPECT_FALSE(Codec::matchInlineImageMarkdown(QStringLiteral("![x]()"), 0));
+    EXPECT_FALSE(Codec::matchInlineImageMarkdown(QStringLiteral("[x](y)"), 0));
+    EXPECT_FALSE(Codec::matchInlineImageMarkdown(QStringLiteral("!"), 0));
+    const auto alt = Codec::matchInlineImageMarkdown(QStringLiteral("a ![\\*](s)"), 2);
+    ASSERT_TRUE(alt);
+    EXPECT_EQ(alt->alt, QStringLiteral("\\*"));
+}
+
+TEST(MkMarkdownInlineCodecTest, LineContextAnswersAsTheTextMatchers)
+{
+    const QString line = QStringLiteral(
+        "[a](b) ![c](d#width=3) [e][f] [g [h](i)](j) `[k](l)` [m]( \\[n](o) [p][ ] ![q]()");
+    const MkMarkdownInlineLineContext context(line);
+    int matched = 0;
+    for (qsizetype offset = 0; offset < line.size(); ++offset) {
+        const auto link = Codec::matchInlineLinkMarkdown(line, offset);
+        const auto contextLink = Codec::matchInlineLinkMarkdown(context, offset);
+        ASSERT_EQ(link.has_value(), contextLink.has_value()) << offset;
+        if (link) {
+            ++matched;
+            EXPECT_EQ(link->label, contextLink->label);
+            EXPECT_EQ(link->destination, contextLink->destination);
+            EXPECT_EQ(link->end, contextLink->end);
+        }
+        const auto reference = Codec::matchInlineReferenceLinkMarkdown(line, offset);
+        const auto contextReference = Codec::matchInlineReferenceLinkMarkdown(context, offset);
+        ASSERT_EQ(reference.has_value(), contextReference.has_value()) << offset;
+        if (reference) {
+            ++matched;
+            EXPECT_EQ(reference->identifier, contextReference->identifier);
+        }
+        const auto image = Codec::matchInlineImageMarkdown(line, offset);
+        const auto contextImage = Codec::matchInlineImageMarkdown(context, offset);
+        ASSERT_EQ(image.has_value(), contextImage.has_value()) << offset;
+        if (image) {
+            ++matched;
+            EXPECT_EQ(image->source, contextImage->source);
+            EXPECT_EQ(image->width, contextImage->width);
+        }
+    }
+    // [a](b), ![c](d), [e][f], [g [h](i)](j) and its inner [h](i).
+    EXPECT_EQ(matched, 5);
+    EXPECT_EQ(context.codeRanges().size(), 1);
+    EXPECT_TRUE(context.isProtected(line.indexOf(u'`') + 1));
+}
+
+struct BareLinkCase
+{
+    const char16_t *text;
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+};
+
+void PrintTo(const BareLinkCase &testCase, std::ostream *out)
+{
+    *out << QString::fromUtf16(testCase.text).toStdString();
+}
+
+class MkBareLinkRangeTest : public testing::TestWithParam<BareLinkCase>
+{
+};
+
+TEST_P(MkBareLinkRangeTest, FindsAddresses)
+{
+    const QString text = QString::fromUtf16(GetParam().text);
+    QList<std::pair<qsizetype, qsizetype>> found;
+    for (const MkBareLinkRange &range : detectBareLinkRanges(text)) {
+        found.append({range.start(), range.end()});
+        EXPECT_EQ(range.text(), text.mid(range.start(), range.end() - range.start()));
+    }
+    EXPECT_EQ(found, GetParam().ranges) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MkBareLinkRangeTest,
+    testing::Values(
+        BareLinkCase{u"see www.a.com.", {{4, 13}}},
+        BareLinkCase{u"(https://x.y/z)", {{1, 14}}},
+        BareLinkCase{u"\"http://a.b/c?d=1\"!", {{1, 17}}},
+        BareLinkCase{u"http:// and www.", {}},
+        BareLinkCase{u"awww.x Xhttp://y", {}},
+        BareLinkCase{u"\u4e2d\u6587www.a.com\u3002\u4e0b", {{2, 11}}},
+        BareLinkCase{u"go http://a.com/x@y.org now", {{3, 23}}},
+        BareLinkCase{u"http://a.b\u00a0www.c.d", {{0, 10}, {11, 18}}},
+        BareLinkCase{u"mail a.b@c.de, now", {{5, 13}}},
+        BareLinkCase{u"u.ser+tag@ex-ample.co.uk.", {{0, 24}}},
+        BareLinkCase{u".a@b.cd", {{1, 7}}},
+        BareLinkCase{u"x@y and a@b.c_", {}},
+        BareLinkCase{u"a@bc.de-f_", {{0, 8}}},
+        BareLinkCase{u"www.x.com/a@b.org c@d.org", {{0, 17}, {18, 25}}},
+        BareLinkCase{u"a@b.cd@e.fg", {{0, 6}}}));
+
+TEST(MkInlineStructureTest, OffsetsMapToChildrenByMarkdownSpan)
+{
+    // "ab" [0, 2], "**c**" [2, 7], "![i](s)" [7, 14], an unknown block child [14, 14].
+    const auto paragraph = std::make_shared<MkParagraphNode>(
+        QStringLiteral("p"), QString(),
+        MkParagraphNode::Options{
+            .children = Codec::parseParagraphInlineNodes(QStringLiteral("ab**c**![i](s)"))});
+    paragraph->addChild(std::make_shared<MkNode>(QStringLiteral("other")));
+    const QList<MkNode::Ptr> children = paragraph->children();
+    ASSERT_EQ(children.size(), 4);
+
+    const auto ids = [](const QList<MkNode::Ptr> &nodes) {
+        QList<MkNode *> found;
+        for (const auto &node : nodes) {
+            found.append(node.get());
+        }
+        return found;
+    };
+    EXPECT_EQ(ids(inlineNodesAtBlockMarkdownOffset(children, 0)), (QList<MkNode *>{children[0].get()}));
+    EXPECT_EQ(ids(inlineNodesAtBlockMarkdownOffset(children, 2)),
+              (QList<MkNode *>{children[0].get(), children[1].get()}));
+    EXPECT_EQ(ids(inlineNodesAtBlockMarkdownOffset(children, 14)), (QList<MkNode *>{children[2].get()}));
+    EXPECT_TRUE(inlineNodesAtBlockMarkdownOffset(children, 15).isEmpty());
+
+    const auto atBoundary = inlineMarkdownPositionAtBlockMarkdownOffset(children, 2);
+    ASSERT_TRUE(atBoundary);
+    EXPECT_EQ(atBoundary->node(), children[0]);
+    EXPECT_EQ(atBoundary->offset(), 2);
+    EXPECT_EQ(atBoundary->offsetSpace(), OffsetSpace::markdown);
+    const auto inBold = inlineMarkdownPositionAtBlockMarkdownOffset(children, 4);
+    ASSERT_TRUE(inBold);
+    EXPECT_EQ(inBold->node(), children[1]);
+    EXPECT_EQ(inBold->offset(), 2);
+    EXPECT_FALSE(inlineMarkdownPositionAtBlockMarkdownOffset(children, 99));
+    EXPECT_FALSE(inlineMarkdownPositionAtBlockMarkdownOffset({children[3]}, 0));
+
+    EXPECT_EQ(findAdjacentInlineNodeAtMarkdownOffset(*children[1], -3), children[0]);
+    EXPECT_EQ(findAdjacentInlineNodeAtMarkdownOffset(*children[1], 5), children[2]);
+    EXPECT_EQ(findAdjacentInlineNodeAtMarkdownOffset(*children[1], 2), nullptr);
+    EXPECT_EQ(findAdjacentInlineNodeAtMarkdownOffset(*children[0], 0), nullptr);
+    // The next sibling is no inline node.
+    EXPECT_EQ(findAdjacentInlineNodeAtMarkdownOffset(*children[2], 99), nullptr);
+}
+
+TEST(MkInlineStructureTest, EditableRawDisplay)
+{
+    const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(
+        QStringLiteral("a![i](s)b$m$c[l](u)d[r][x]e`c`f**b**g*i*h~~s~~i==h==j\\*"));
+    QStringList editable;
+    for (const auto &node : nodes) {
+        if (hasEditableRawDisplay(*node)) {
+            editable.append(mkDescribeInlineNode(*node));
+        }
+    }
+    EXPECT_EQ(editable.join(u' '), QStringLiteral(
+        "img[i|s||] math[m] link[l|u] ref[r|x] C\"c\" B\"b\" I\"i\" S\"s\" H\"h\" \"j*\"{j\\*}"));
+    EXPECT_FALSE(hasEditableRawDisplay(*nodes.first()));
+    EXPECT_FALSE(hasEditableRawDisplay(MkParagraphNode(QStringLiteral("p"), QString())));
+}
+
+} // namespace
