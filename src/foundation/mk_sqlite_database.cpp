@@ -1,0 +1,166 @@
+#include "foundation/mk_sqlite_database.h"
+
+#include "foundation/mk_sqlite_exception.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <thread>
+#include <utility>
+
+namespace {
+
+[[noreturn]] void throwFor(sqlite3 *connection, int resultCode)
+{
+    const int code = connection ? sqlite3_extended_errcode(connection) : resultCode;
+    const char *message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(resultCode);
+    throw MkSqliteException(QString::fromUtf8(message), code);
+}
+
+} // namespace
+
+MkSqliteDatabase::MkSqliteDatabase(const QString &path, OpenMode mode)
+{
+    const int flags = (mode == OpenMode::readOnly ? SQLITE_OPEN_READONLY
+                                                  : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    sqlite3 *connection = nullptr;
+    const int result = sqlite3_open_v2(path.toUtf8().constData(), &connection, flags, nullptr);
+    if (result != SQLITE_OK) {
+        const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection))
+                                           : QString::fromUtf8(sqlite3_errstr(result));
+        const int code = connection ? sqlite3_extended_errcode(connection) : result;
+        sqlite3_close_v2(connection);
+        throw MkSqliteException(message + QStringLiteral(": ") + path, code);
+    }
+    sqlite3_extended_result_codes(connection, 1);
+    m_connection.store(connection);
+}
+
+MkSqliteDatabase::~MkSqliteDatabase()
+{
+    close();
+}
+
+MkSqliteDatabase::MkSqliteDatabase(MkSqliteDatabase &&other) noexcept
+    : m_connection(other.m_connection.exchange(nullptr))
+{
+}
+
+MkSqliteDatabase &MkSqliteDatabase::operator=(MkSqliteDatabase &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_connection.store(other.m_connection.exchange(nullptr));
+    }
+    return *this;
+}
+
+sqlite3 *MkSqliteDatabase::requireOpen() const
+{
+    sqlite3 *connection = m_connection.load();
+    if (!connection) {
+        throw MkSqliteException(QStringLiteral("The database is closed."), SQLITE_MISUSE);
+    }
+    return connection;
+}
+
+void MkSqliteDatabase::exec(const QString &sql)
+{
+    sqlite3 *connection = requireOpen();
+    const int result = sqlite3_exec(connection, sql.toUtf8().constData(), nullptr, nullptr,
+                                    nullptr);
+    if (result != SQLITE_OK) {
+        throwFor(connection, result);
+    }
+}
+
+MkSqliteStatement MkSqliteDatabase::prepare(const QString &sql)
+{
+    sqlite3 *connection = requireOpen();
+    sqlite3_stmt *statement = nullptr;
+    const int result = sqlite3_prepare16_v2(connection, sql.utf16(),
+                                            int(sql.size() * qsizetype(sizeof(char16_t))),
+                                            &statement, nullptr);
+    if (result != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throwFor(connection, result);
+    }
+    return MkSqliteStatement(connection, statement);
+}
+
+std::int64_t MkSqliteDatabase::changes() const
+{
+    return sqlite3_changes64(requireOpen());
+}
+
+std::int64_t MkSqliteDatabase::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(requireOpen());
+}
+
+void MkSqliteDatabase::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    sqlite3 *connection = requireOpen();
+    const int result = sqlite3_busy_timeout(connection, int(timeout.count()));
+    if (result != SQLITE_OK) {
+        throwFor(connection, result);
+    }
+}
+
+void MkSqliteDatabase::interrupt()
+{
+    if (sqlite3 *connection = m_connection.load()) {
+        sqlite3_interrupt(connection);
+    }
+}
+
+void MkSqliteDatabase::backupTo(const QString &path)
+{
+    sqlite3 *source = requireOpen();
+    sqlite3 *destination = nullptr;
+    int result = sqlite3_open_v2(path.toUtf8().constData(), &destination,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+    if (result != SQLITE_OK) {
+        const QString message = destination ? QString::fromUtf8(sqlite3_errmsg(destination))
+                                            : QString::fromUtf8(sqlite3_errstr(result));
+        const int code = destination ? sqlite3_extended_errcode(destination) : result;
+        sqlite3_close_v2(destination);
+        throw MkSqliteException(message + QStringLiteral(": ") + path, code);
+    }
+    sqlite3_backup *backup = sqlite3_backup_init(destination, "main", source, "main");
+    if (!backup) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(destination));
+        const int code = sqlite3_extended_errcode(destination);
+        sqlite3_close_v2(destination);
+        throw MkSqliteException(message, code);
+    }
+    // All pages in one step: the copy is then one consistent read of the source. A writer
+    // holding its lock delays the step, for about five seconds at the most.
+    constexpr int kBusyAttempts = 1000;
+    int busyAttempts = 0;
+    do {
+        result = sqlite3_backup_step(backup, -1);
+        if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+            if (++busyAttempts == kBusyAttempts) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } while (result == SQLITE_OK || result == SQLITE_BUSY || result == SQLITE_LOCKED);
+    sqlite3_backup_finish(backup);
+    sqlite3_close_v2(destination);
+    if (result != SQLITE_DONE) {
+        throw MkSqliteException(QString::fromUtf8(sqlite3_errstr(result)), result);
+    }
+}
+
+void MkSqliteDatabase::close()
+{
+    if (sqlite3 *connection = m_connection.exchange(nullptr)) {
+        // close_v2 defers the close until remaining statements are finalised, never leaks.
+        sqlite3_close_v2(connection);
+    }
+}

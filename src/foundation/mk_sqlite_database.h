@@ -1,0 +1,54 @@
+#pragma once
+
+#include "foundation/mk_sqlite_statement.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+// One SQLite connection. A connection belongs to the thread that uses it; only `interrupt` may
+// be called from another thread, while the connection is open.
+class MkSqliteDatabase
+{
+public:
+    enum class OpenMode
+    {
+        readWriteCreate,
+        readOnly,
+    };
+
+    MkSqliteDatabase() = default;
+    // Opens or creates the file; throws MkSqliteException when it cannot.
+    explicit MkSqliteDatabase(const QString &path, OpenMode mode = OpenMode::readWriteCreate);
+    ~MkSqliteDatabase();
+
+    MkSqliteDatabase(MkSqliteDatabase &&other) noexcept;
+    MkSqliteDatabase &operator=(MkSqliteDatabase &&other) noexcept;
+    MkSqliteDatabase(const MkSqliteDatabase &) = delete;
+    MkSqliteDatabase &operator=(const MkSqliteDatabase &) = delete;
+
+    bool isOpen() const { return m_connection.load() != nullptr; }
+    // Runs statements of fixed text (no values), one after another.
+    void exec(const QString &sql);
+    MkSqliteStatement prepare(const QString &sql);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    std::int64_t lastInsertRowId() const;
+    // How long a statement waits for another connection's lock before failing with SQLITE_BUSY;
+    // zero (the default) fails at once.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
+    // Stops the statement running on this connection with SQLITE_INTERRUPT; safe from any
+    // thread while the connection is open.
+    void interrupt();
+    // Copies the whole database into `path` (replaced) as one consistent snapshot.
+    void backupTo(const QString &path);
+    // Closes; statements of this connection must be gone first. Idempotent.
+    void close();
+
+private:
+    sqlite3 *requireOpen() const;
+
+    std::atomic<sqlite3 *> m_connection = nullptr;
+};
