@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/model/mk_node.h"
 
+class MkContents;
 class MkParagraphNode;
 
 // Reads and writes fragments of a note's kind while editing: pasted or re-read blocks, one
@@ -16,4 +17,6 @@ public:
     virtual std::shared_ptr<MkParagraphNode> parseParagraph(const QString &line) const = 0;
     virtual QList<MkNode::Ptr> parseInline(const QString &text) const = 0;
     virtual QString serializeNodes(const QList<MkNode::Ptr> &nodes) const = 0;
+    // The content strategies that nodes built for this kind of note get.
+    virtual const MkContents &contents() const = 0;
 };

@@ -11,7 +11,7 @@ public:
 
     explicit MkMdEditCodec(const MkContents &contents = MkMdContents::instance());
 
-    const MkContents &contents() const { return m_contents; }
+    const MkContents &contents() const override { return m_contents; }
 
     QList<MkNode::Ptr> parseBlocks(const QString &text) const override;
     // A line that reads as another kind of block (a list item, a quote) stays one paragraph

@@ -14,7 +14,7 @@ public:
     static void requireSupportedLineEnding(const QString &lineEnding);
 
     const QString &lineEnding() const { return m_lineEnding; }
-    const MkRawContents &contents() const { return *m_contents; }
+    const MkRawContents &contents() const override { return *m_contents; }
 
     QList<MkNode::Ptr> parseBlocks(const QString &text) const override;
     std::shared_ptr<MkParagraphNode> parseParagraph(const QString &line) const override;

@@ -2,9 +2,7 @@
 
 #include "foundation/mk_exceptions.h"
 
-namespace {
-
-QList<QString> nodePathOf(const MkNode &node)
+QList<QString> nodeIdPathOf(const MkNode &node)
 {
     QList<QString> path;
     for (const MkNode *current = &node; current; current = current->parent()) {
@@ -12,8 +10,6 @@ QList<QString> nodePathOf(const MkNode &node)
     }
     return path;
 }
-
-} // namespace
 
 DocumentPosition::DocumentPosition(MkNode::Ptr node, TextNodePosition nodePosition,
                                    MkPositionAffinity affinity, OffsetSpace offsetSpace)
@@ -23,7 +19,7 @@ DocumentPosition::DocumentPosition(MkNode::Ptr node, TextNodePosition nodePositi
     if (!m_node) {
         throw MkArgumentException(QStringLiteral("A document position needs a node."));
     }
-    m_nodePath = nodePathOf(*m_node);
+    m_nodePath = nodeIdPathOf(*m_node);
 }
 
 DocumentPosition DocumentPosition::inlineMarkdown(MkNode::Ptr node, qsizetype offset,

@@ -40,3 +40,6 @@ private:
     MkPositionAffinity m_affinity;
     QList<QString> m_nodePath;
 };
+
+// The ids from the node up to its topmost ancestor, the node's own first.
+QList<QString> nodeIdPathOf(const MkNode &node);

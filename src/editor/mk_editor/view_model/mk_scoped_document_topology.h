@@ -1,0 +1,61 @@
+#pragma once
+
+#include "editor/mk_editor/document/model/mk_node.h"
+
+#include <memory>
+
+class MkDocumentScope;
+class MkOrderedIdSet;
+
+// What one child of the document root shows under a scope: for a section, the children the scope
+// includes; for a top block directly under the root, the block itself when included. Immutable
+// and shared, so an unchanged section keeps the very same entry object across reconciliations
+// and readers recognise it by pointer.
+class MkScopedSectionTopology
+{
+public:
+    using Ptr = std::shared_ptr<const MkScopedSectionTopology>;
+
+    MkScopedSectionTopology(QString id, MkNode::Ptr rootChild, QList<MkNode::Ptr> entries);
+
+    static Ptr fromRootChild(const MkNode::Ptr &rootChild, const MkDocumentScope &scope);
+    // A section's own id; for a block directly under the root U+0000, "root-block:" and its id,
+    // which no node id can equal.
+    static QString idForRootChild(const MkNode &rootChild);
+
+    const QString &id() const { return m_id; }
+    const MkNode::Ptr &rootChild() const { return m_rootChild; }
+    const QList<MkNode::Ptr> &entries() const { return m_entries; }
+
+private:
+    QString m_id;
+    MkNode::Ptr m_rootChild;
+    QList<MkNode::Ptr> m_entries;
+};
+
+// The visible sections and top blocks of a document under its scope, in document order, as an
+// immutable snapshot. The document view lays a note out from it; the revision tells readers that
+// the layout structure changed.
+class MkScopedDocumentTopology
+{
+public:
+    using Ptr = std::shared_ptr<const MkScopedDocumentTopology>;
+
+    MkScopedDocumentTopology(int revision, QList<MkScopedSectionTopology::Ptr> sections);
+
+    // Every root child's entry, those without visible blocks left out.
+    static Ptr build(const MkNode &documentRoot, const MkDocumentScope &scope, int revision = 0);
+
+    // The topology after a structural change: entries whose root child is the same object and,
+    // for a section, did not change its children are reused; the others are built afresh. The
+    // revision is always this one's plus one.
+    Ptr reconcile(const MkNode &documentRoot, const MkDocumentScope &scope,
+                  const MkOrderedIdSet &structurallyChangedParentIds) const;
+
+    int revision() const { return m_revision; }
+    const QList<MkScopedSectionTopology::Ptr> &sections() const { return m_sections; }
+
+private:
+    int m_revision;
+    QList<MkScopedSectionTopology::Ptr> m_sections;
+};

@@ -1,0 +1,147 @@
+#include "editor/mk_editor/view_model/mk_scoped_document_topology.h"
+
+#include "editor/mk_editor/document/history/mk_document_changes.h"
+#include "editor/mk_editor/document/model/blocks/mk_raw_markdown_node.h"
+#include "editor/mk_editor/view_model/mk_document_scope.h"
+#include "editor/mk_editor/view_model/mk_view_model_test_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kRootBlockPrefix = QStringLiteral(u"\u0000root-block:");
+
+QStringList sectionIdsOf(const MkScopedDocumentTopology &topology)
+{
+    QStringList ids;
+    for (const auto &section : topology.sections()) {
+        ids.append(section->id());
+    }
+    return ids;
+}
+
+class ScopedDocumentTopologyTest : public testing::Test
+{
+protected:
+    MkNode::Ptr first = mkTestSectionOf(
+        QStringLiteral("s1"), {mkTestParagraph(QStringLiteral("a")), mkTestParagraph(QStringLiteral("b"))});
+    MkNode::Ptr second = mkTestSectionOf(QStringLiteral("s2"), {mkTestParagraph(QStringLiteral("c"))});
+    std::shared_ptr<MkDocumentRootNode> root =
+        MkDocumentRootNode::create({first, second}, QStringLiteral("root"));
+};
+
+TEST_F(ScopedDocumentTopologyTest, TwoSectionsGiveTwoEntriesWithTheirBlocks)
+{
+    const auto topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty());
+    EXPECT_EQ(topology->revision(), 0);
+    EXPECT_EQ(sectionIdsOf(*topology), (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
+    EXPECT_EQ(topology->sections().at(0)->rootChild(), first);
+    EXPECT_EQ(mkIdsOf(topology->sections().at(0)->entries()),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(mkIdsOf(topology->sections().at(1)->entries()), QStringList{QStringLiteral("c")});
+}
+
+TEST(ScopedSectionTopologyTest, ABlockUnderTheRootGetsAnIdNoNodeCanHave)
+{
+    const auto block = mkTestParagraph(QStringLiteral("p"));
+    const auto root = MkDocumentRootNode::create({block}, QStringLiteral("root"));
+    const auto topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty(), 4);
+
+    ASSERT_EQ(topology->sections().size(), 1);
+    const QString id = topology->sections().at(0)->id();
+    EXPECT_EQ(kRootBlockPrefix.size(), 12);
+    EXPECT_EQ(id.at(0), QChar(0));
+    EXPECT_EQ(id, kRootBlockPrefix + QStringLiteral("p"));
+    EXPECT_EQ(topology->sections().at(0)->entries(), QList<MkNode::Ptr>{block});
+    EXPECT_EQ(topology->revision(), 4);
+}
+
+TEST(ScopedSectionTopologyTest, HiddenBlocksNeverAppearAndSectionsWithNothingVisibleAreLeftOut)
+{
+    // A fragment: raw text before and after the window, one mixed and one hidden section.
+    const auto before = std::make_shared<MkRawMarkdownNode>(QStringLiteral("raw-before"),
+                                                            QStringLiteral("# Before"));
+    const auto after = std::make_shared<MkRawMarkdownNode>(QStringLiteral("raw-after"),
+                                                           QStringLiteral("After"));
+    const auto mixed = mkTestSectionOf(QStringLiteral("mixed"),
+                                       {mkTestParagraph(QStringLiteral("hidden-1")),
+                                        mkTestParagraph(QStringLiteral("shown")),
+                                        mkTestParagraph(QStringLiteral("hidden-2"))});
+    const auto hidden = mkTestSectionOf(QStringLiteral("hidden"),
+                                        {mkTestParagraph(QStringLiteral("hidden-3"))});
+    const auto root =
+        MkDocumentRootNode::create({before, mixed, hidden, after}, QStringLiteral("root"));
+    const MkDocumentScope scope({QStringLiteral("raw-before"), QStringLiteral("raw-after"),
+                                 QStringLiteral("hidden-1"), QStringLiteral("hidden-2"),
+                                 QStringLiteral("hidden-3")});
+
+    const auto topology = MkScopedDocumentTopology::build(*root, scope);
+
+    EXPECT_EQ(sectionIdsOf(*topology), QStringList{QStringLiteral("mixed")});
+    EXPECT_EQ(mkIdsOf(topology->sections().at(0)->entries()),
+              QStringList{QStringLiteral("shown")});
+    // The same holds for entries built during a reconciliation.
+    const auto reconciled = topology->reconcile(*root, scope, {QStringLiteral("mixed"),
+                                                               QStringLiteral("hidden")});
+    EXPECT_EQ(sectionIdsOf(*reconciled), QStringList{QStringLiteral("mixed")});
+    EXPECT_EQ(mkIdsOf(reconciled->sections().at(0)->entries()),
+              QStringList{QStringLiteral("shown")});
+}
+
+TEST_F(ScopedDocumentTopologyTest, AnInsertionRebuildsOnlyItsSectionsEntry)
+{
+    const auto topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty());
+    root->clearRecordedChanges();
+    first->insertChildAt(1, mkTestParagraph(QStringLiteral("new")));
+    const MkDocumentChanges changes = root->takeChanges();
+
+    const auto reconciled = topology->reconcile(*root, MkDocumentScope::empty(),
+                                                changes.structurallyChangedParentIds());
+
+    EXPECT_EQ(reconciled->revision(), 1);
+    EXPECT_NE(reconciled->sections().at(0), topology->sections().at(0));
+    EXPECT_EQ(mkIdsOf(reconciled->sections().at(0)->entries()),
+              (QStringList{QStringLiteral("a"), QStringLiteral("new"), QStringLiteral("b")}));
+    EXPECT_EQ(reconciled->sections().at(1), topology->sections().at(1));
+    // The old topology is a value and did not change.
+    EXPECT_EQ(topology->sections().at(0)->entries().size(), 2);
+}
+
+TEST_F(ScopedDocumentTopologyTest, AReconciliationThatReusesEverythingStillAddsARevision)
+{
+    const auto topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty(), 7);
+    const auto reconciled = topology->reconcile(*root, MkDocumentScope::empty(), {});
+    EXPECT_EQ(reconciled->revision(), 8);
+    EXPECT_EQ(reconciled->sections(), topology->sections());
+}
+
+TEST(ScopedSectionTopologyTest, ARootChildReplacedByANewObjectWithTheSameIdGetsAFreshEntry)
+{
+    const auto block = mkTestParagraph(QStringLiteral("p"));
+    const auto section = mkTestSectionOf(QStringLiteral("s"), {mkTestParagraph(QStringLiteral("q"))});
+    const auto root = MkDocumentRootNode::create({block, section}, QStringLiteral("root"));
+    const auto topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty());
+
+    root->removeChildAt(0);
+    const auto replacement = mkTestParagraph(QStringLiteral("p"));
+    root->insertChildAt(0, replacement);
+    const auto reconciled =
+        topology->reconcile(*root, MkDocumentScope::empty(), {QStringLiteral("root")});
+
+    EXPECT_EQ(reconciled->sections().at(0)->id(), topology->sections().at(0)->id());
+    EXPECT_NE(reconciled->sections().at(0), topology->sections().at(0));
+    EXPECT_EQ(reconciled->sections().at(0)->rootChild(), replacement);
+    EXPECT_EQ(reconciled->sections().at(1), topology->sections().at(1));
+}
+
+TEST_F(ScopedDocumentTopologyTest, EntriesOfRemovedChildrenAreDropped)
+{
+    const auto topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty());
+    root->removeChildAt(0);
+    const auto reconciled =
+        topology->reconcile(*root, MkDocumentScope::empty(), {QStringLiteral("root")});
+    EXPECT_EQ(sectionIdsOf(*reconciled), QStringList{QStringLiteral("s2")});
+    EXPECT_EQ(reconciled->sections().at(0), topology->sections().at(1));
+}
+
+} // namespace
