@@ -70,7 +70,9 @@ void MkSqliteStatement::bindDouble(int index, double value)
 void MkSqliteStatement::bindText(int index, const QString &value)
 {
     // A null QString is still text: bind the empty string, never NULL.
-    check(sqlite3_bind_text16(m_statement, index, value.isNull() ? reinterpret_cast<const void *>(u"") : value.utf16(),
+    static const char16_t empty[] = u"";
+    const void *characters = value.isNull() ? static_cast<const void *>(empty) : value.utf16();
+    check(sqlite3_bind_text16(m_statement, index, characters,
                               int(value.size() * qsizetype(sizeof(char16_t))), SQLITE_TRANSIENT));
 }
 
