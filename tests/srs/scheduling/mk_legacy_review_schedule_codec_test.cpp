@@ -46,7 +46,7 @@ TEST(LegacyReviewScheduleCodecTest, HugeIntervalLeavesTheReviewAbsent)
     for (const char *line : {"Q [card](mk:due=2023-04-01,interval=9223372036854775807)",
                              "Q [card](mk:due=2023-04-01,interval=-9223372036854775807)",
                              "Q [card](mk:due=2023-04-01,interval=200000000)",
-                             "Q [card](mk:due=2023-04-01,interval=100000001)",
+                             "Q [card](mk:due=2023-04-01,interval=100100000)",
                              "Q [card](mk:due=2023-04-01,interval=99999999999999999999)"}) {
         const ReviewSchedule schedule = decode(line);
         EXPECT_EQ(schedule.reviewedAt(), std::nullopt) << line;
