@@ -144,6 +144,16 @@ int CardParser::headingLevel(const QString &line)
     return match.hasMatch() ? static_cast<int>(match.capturedLength(1)) : 0;
 }
 
+CardParser::LineFacts CardParser::lineFactsOf(const QList<SourceLine> &lines)
+{
+    QStringList texts;
+    texts.reserve(lines.size());
+    for (const SourceLine &line : lines) {
+        texts.append(line.text);
+    }
+    return lineFacts(texts);
+}
+
 CardParser::LineFacts CardParser::lineFacts(const QStringList &lines)
 {
     LineFacts facts;
@@ -398,18 +408,25 @@ QList<SrsCard> CardParser::parseMarkdown(const QString &text, const QString &fil
 
 QList<SrsCard> CardParser::parseFile(const QString &path)
 {
+    const std::optional<QString> text = readUtf8File(path);
+    return text ? parseMarkdown(*text, path) : QList<SrsCard>();
+}
+
+std::optional<QString> CardParser::readUtf8File(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+        return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        return {};
+        return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
+    // A byte-order mark stays in the text, so offsets and a rewrite keep every byte.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
-        return {};
+        return std::nullopt;
     }
-    return parseMarkdown(text, path);
+    return text;
 }
