@@ -2,7 +2,6 @@
 
 #include "editor/mk_editor/document/links/mk_internal_link_target.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
-#include "editor/mk_editor/document/markdown/mk_markdown_inline_line_context.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 #include "srs/cards/mk_srs_date.h"
@@ -67,38 +66,27 @@ std::optional<SrsCardTagMatch> SrsCardTagCodec::matchExact(const QString &line)
 std::optional<SrsCardTagMatch> SrsCardTagCodec::matchSingleCardLink(const QString &line,
                                                                     bool allowTrailingText)
 {
-    // One context for the whole line keeps the bracket pairs and code spans, so trying the
-    // matcher at every "[" stays linear.
-    const MkMarkdownInlineLineContext context(line);
     std::optional<SrsCardTagMatch> found;
-    qsizetype from = line.indexOf(u'[');
-    while (from >= 0) {
-        const std::optional<MkParsedInlineLinkMarkdown> link =
-            MkMarkdownInlineCodec::matchInlineLinkMarkdown(context, from);
-        if (!link) {
-            from = line.indexOf(u'[', from + 1);
-            continue;
-        }
+    for (const MkParsedInlineLinkMarkdown &link : MkMarkdownInlineCodec::inlineLinks(line)) {
         std::optional<SrsCardTagSyntax> syntax;
-        if (MkInternalLinkTarget::isTypedCard(link->destination)) {
+        if (MkInternalLinkTarget::isTypedCard(link.destination)) {
             syntax = SrsCardTagSyntax::typed;
-        } else if (MkInternalLinkTarget::isLegacyCardLink(link->label, link->destination)) {
+        } else if (MkInternalLinkTarget::isLegacyCardLink(link.label, link.destination)) {
             syntax = SrsCardTagSyntax::legacy;
         }
-        if (syntax && !link->label.isEmpty()) {
-            const bool endsLine = mkIsBlank(line.mid(link->end));
-            const bool qualifies = *syntax == SrsCardTagSyntax::typed
-                                       ? allowTrailingText || endsLine
-                                       : endsLine;
-            if (qualifies) {
-                if (found) {
-                    return std::nullopt; // a line holds at most one card
-                }
-                found = SrsCardTagMatch {link->start, link->end, link->labelSource.markdown(),
-                                         link->destination, *syntax};
-            }
+        if (!syntax || link.label.isEmpty()) {
+            continue;
         }
-        from = line.indexOf(u'[', link->end);
+        const bool endsLine = mkIsBlank(line.mid(link.end));
+        const bool qualifies =
+            *syntax == SrsCardTagSyntax::typed ? allowTrailingText || endsLine : endsLine;
+        if (qualifies) {
+            if (found) {
+                return std::nullopt; // a line holds at most one card
+            }
+            found = SrsCardTagMatch {link.start, link.end, link.labelSource.markdown(),
+                                     link.destination, *syntax};
+        }
     }
     return found;
 }

@@ -1,16 +1,6 @@
 #include "srs/cards/mk_srs_date.h"
 
-#include <cstdlib>
-
-namespace {
-
-QString padded(int value, int width)
-{
-    const QString digits = QString::number(std::abs(value)).rightJustified(width, QLatin1Char('0'));
-    return value < 0 ? QLatin1Char('-') + digits : digits;
-}
-
-} // namespace
+#include "editor/mk_editor/document/links/mk_todo_date.h"
 
 QString formatSrsDate(const MkDateTime &time)
 {
@@ -19,7 +9,6 @@ QString formatSrsDate(const MkDateTime &time)
             MkDateTime::fromMillisecondsSinceEpoch(time.millisecondsSinceEpoch(), true);
         return truncated.toIso8601String();
     }
-    const MkCalendarDate date = time.date();
-    return padded(date.year, 4) + QLatin1Char('-') + padded(date.month, 2) + QLatin1Char('-')
-         + padded(date.day, 2);
+    // The todo date text writes the same padded calendar date before its time of day.
+    return formatTodoDate(time).section(u' ', 0, 0);
 }
