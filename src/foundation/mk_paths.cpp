@@ -192,6 +192,33 @@ QString MkPathRules::safeJoinName(const QString &folder, const QString &name) co
     return join(folder, name);
 }
 
+std::optional<QString> MkPathRules::safeJoinRelativePath(const QString &root,
+                                                        const QString &relativePath) const
+{
+    if (root.isEmpty() || relativePath.isEmpty() || isAbsolute(relativePath)
+        || rootLength(relativePath) > 0) {
+        return std::nullopt;
+    }
+    QStringList segments;
+    qsizetype start = 0;
+    for (qsizetype index = 0; index <= relativePath.size(); ++index) {
+        if (index == relativePath.size() || isSeparator(relativePath.at(index))) {
+            segments.append(relativePath.mid(start, index - start));
+            start = index + 1;
+        }
+    }
+    for (const QString &segment : segments) {
+        if (!isSafeName(segment)) {
+            return std::nullopt;
+        }
+    }
+    const QString joined = join(root, segments);
+    if (!isWithinRoot(joined, root)) {
+        return std::nullopt;
+    }
+    return joined;
+}
+
 QString MkPathRules::compareKey(const QString &normalised) const
 {
     if (!isWindows()) {

@@ -38,6 +38,12 @@ public:
     // Windows mode, reserved device names such as CON, NUL or COM1 (with or without extension).
     QString safeJoinName(const QString &folder, const QString &name) const;
     bool isSafeName(const QString &name) const;
+    // Joins a workspace-relative path ("notes/a.md") that came from an index row, a review event
+    // or a peer: split at separators, every segment must be a safe name, and the result must lie
+    // within the root. None for an absolute path, a drive letter, "." or ".." segments, empty
+    // segments, or a result outside the root.
+    std::optional<QString> safeJoinRelativePath(const QString &root,
+                                                const QString &relativePath) const;
 
     // Same file: both made absolute and normalised; Windows mode ignores the case of ASCII
     // letters. On Linux "A.md" and "a.md" are different files.

@@ -2,7 +2,6 @@
 
 #include "editor/mk_editor/document/links/mk_internal_link_target.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
-#include "editor/mk_editor/document/markdown/mk_markdown_inline_line_context.h"
 #include "editor/mk_editor/document/links/mk_todo_date.h"
 #include "foundation/mk_text.h"
 
@@ -53,32 +52,21 @@ const QRegularExpression &durationPattern()
 
 std::optional<TodoTagMatch> TodoTagMetadata::matchLine(const QString &line)
 {
-    // One context for the whole line: the matcher is tried at every "[", and the context keeps
-    // the bracket pairs and protected spans so the scan stays linear.
-    const MkMarkdownInlineLineContext context(line);
     std::optional<TodoTagMatch> found;
-    qsizetype from = line.indexOf(u'[');
-    while (from >= 0) {
-        const std::optional<MkParsedInlineLinkMarkdown> link =
-            MkMarkdownInlineCodec::matchInlineLinkMarkdown(context, from);
-        if (!link) {
-            from = line.indexOf(u'[', from + 1);
-            continue;
-        }
+    for (const MkParsedInlineLinkMarkdown &link : MkMarkdownInlineCodec::inlineLinks(line)) {
         std::optional<TodoTagSyntax> syntax;
-        if (MkInternalLinkTarget::isTypedTodo(link->destination)) {
+        if (MkInternalLinkTarget::isTypedTodo(link.destination)) {
             syntax = TodoTagSyntax::typed;
-        } else if (MkInternalLinkTarget::isLegacyTodoLink(link->label, link->destination)) {
+        } else if (MkInternalLinkTarget::isLegacyTodoLink(link.label, link.destination)) {
             syntax = TodoTagSyntax::legacy;
         }
-        if (syntax && !link->label.isEmpty()) {
+        if (syntax && !link.label.isEmpty()) {
             if (found) {
                 return std::nullopt; // a line with two tags is no todo
             }
-            found = TodoTagMatch {link->start, link->end, link->labelSource.markdown(),
-                                  link->destination, *syntax};
+            found = TodoTagMatch {link.start, link.end, link.labelSource.markdown(),
+                                  link.destination, *syntax};
         }
-        from = line.indexOf(u'[', link->end);
     }
     return found;
 }

@@ -831,6 +831,23 @@ MkMarkdownInlineCodec::matchInlineLinkMarkdown(const MkMarkdownInlineLineContext
     };
 }
 
+QList<MkParsedInlineLinkMarkdown> MkMarkdownInlineCodec::inlineLinks(const QString &line)
+{
+    const MkMarkdownInlineLineContext context(line);
+    QList<MkParsedInlineLinkMarkdown> links;
+    qsizetype from = line.indexOf(u'[');
+    while (from >= 0) {
+        std::optional<MkParsedInlineLinkMarkdown> link = matchInlineLinkMarkdown(context, from);
+        if (!link) {
+            from = line.indexOf(u'[', from + 1);
+            continue;
+        }
+        from = line.indexOf(u'[', link->end);
+        links.append(std::move(*link));
+    }
+    return links;
+}
+
 std::optional<MkParsedInlineReferenceLinkMarkdown>
 MkMarkdownInlineCodec::matchInlineReferenceLinkMarkdown(const QString &text, qsizetype offset)
 {

@@ -63,6 +63,9 @@ public:
                                                                              qsizetype offset);
     static std::optional<MkParsedInlineLinkMarkdown>
     matchInlineLinkMarkdown(const MkMarkdownInlineLineContext &line, qsizetype offset);
+    // Every inline link of a line, left to right; the search goes on after each link's end, so
+    // links never overlap. One line context serves all attempts, so the scan stays linear.
+    static QList<MkParsedInlineLinkMarkdown> inlineLinks(const QString &line);
     static std::optional<MkParsedInlineReferenceLinkMarkdown>
     matchInlineReferenceLinkMarkdown(const QString &text, qsizetype offset);
     static std::optional<MkParsedInlineReferenceLinkMarkdown>
