@@ -1,5 +1,7 @@
 #include "srs/cards/mk_card_parser.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_lines.h"
+
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_code_block_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
@@ -24,11 +26,6 @@ QString ecmaSpace()
     return QString::fromUtf16(kMkEcmaWhiteSpaceClass);
 }
 
-const QRegularExpression &lineBreakPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("\\r\\n|\\n|\\r"));
-    return pattern;
-}
 
 const QRegularExpression &openingFencePattern()
 {
@@ -91,11 +88,6 @@ ReviewSchedule scheduleOf(const SrsCardTagMatch &match, const SrsCardTagMetadata
 }
 
 } // namespace
-
-QStringList CardParser::markdownLines(const QString &text)
-{
-    return text.split(lineBreakPattern());
-}
 
 QList<CardParser::SourceLine> CardParser::sourceLines(const QString &body)
 {
@@ -281,7 +273,7 @@ std::optional<CardParser::AnswerLines> CardParser::answerLines(const LineFacts &
 
 QString CardParser::frontDisplayText(const QString &questionSource)
 {
-    QString line = mkTrim(markdownLines(questionSource).first());
+    QString line = mkTrim(mkMarkdownLines(questionSource).first());
     for (int which = 0; which < 3; ++which) {
         line = removeFirst(line, frontMarkerPatterns(which));
     }
@@ -304,7 +296,7 @@ bool CardParser::hasQuestionMedia(const QString &questionSource)
     if (questionMediaPattern().match(questionSource).hasMatch()) {
         return true;
     }
-    for (const QString &line : markdownLines(questionSource)) {
+    for (const QString &line : mkMarkdownLines(questionSource)) {
         for (const MkNode::Ptr &node : MkMarkdownInlineCodec::parseParagraphInlineNodes(line)) {
             if (dynamic_cast<const MkInlineMathNode *>(node.get())) {
                 return true;

@@ -34,9 +34,6 @@ public:
     static QList<SrsCard> parseFile(const QString &path);
     static QList<SrsCard> parseLines(const QStringList &lines, const QString &filePath);
 
-    // The lines of a text, split at CR LF, LF or CR. Other parsers of note lines (todos) use it.
-    static QStringList markdownLines(const QString &text);
-
     // Writing reviews back. `expectedCard` is the card as the review started from it,
     // `updatedCard` carries the new schedule. None, and nothing written, when the card cannot be
     // found, its persisted schedule changed meanwhile, or its link range no longer holds exactly

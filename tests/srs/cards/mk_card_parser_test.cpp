@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "editor/mk_editor/document/markdown/mk_markdown_lines.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,7 +39,7 @@ TEST(CardParserTest, LineBreaksOfEveryKindCountAlike)
         EXPECT_EQ(lineIndexes(parse(text)), (QList<qsizetype>{1, 4}));
         EXPECT_EQ(parse(text).first().back(), QStringLiteral("answer"));
     }
-    EXPECT_EQ(CardParser::markdownLines(QStringLiteral("a\r\nb\rc\n\nd")),
+    EXPECT_EQ(mkMarkdownLines(QStringLiteral("a\r\nb\rc\n\nd")),
               (QStringList{"a", "b", "c", "", "d"}));
 }
 

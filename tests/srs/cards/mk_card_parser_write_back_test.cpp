@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "editor/mk_editor/document/markdown/mk_markdown_lines.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -171,7 +173,7 @@ TEST(CardParserWriteBackTest, LegacyCardBecomesTypedAfterItsReview)
             << written.toStdString();
         EXPECT_EQ(update->card.back(), before.back());
         const auto link = SrsCardTagCodec::matchQuestionLine(
-            CardParser::markdownLines(written).at(update->card.lineIndex()));
+            mkMarkdownLines(written).at(update->card.lineIndex()));
         ASSERT_TRUE(link);
         EXPECT_EQ(link->syntax, SrsCardTagSyntax::typed);
         EXPECT_TRUE(SrsCardId::isValid(update->card.id()));
