@@ -390,6 +390,7 @@ private:
             ++next;
         }
         // The divider row, which isTableStart has checked.
+        const qsizetype divider = next;
         ++next;
         while (next < m_lines.size()) {
             qsizetype row = next;
@@ -416,7 +417,17 @@ private:
             for (const qsizetype rowLine : std::as_const(rowLines)) {
                 rows.append(MkMarkdownTableCodec::parseTableRow(m_lines[rowLine]));
             }
-            addBlock(std::make_shared<MkTableNode>(createNodeId(), rows));
+            auto table = std::make_shared<MkTableNode>(createNodeId(), rows);
+            const QList<MkTableColumnAlignment> alignments =
+                MkMarkdownTableCodec::dividerAlignments(m_lines[divider]);
+            QHash<QString, MkTableColumnAlignment> byHeaderCell;
+            const QList<MkNode::Ptr> &headerCells = rows.constFirst()->children();
+            for (qsizetype column = 0; column < headerCells.size() && column < alignments.size();
+                 ++column) {
+                byHeaderCell.insert(headerCells[column]->id(), alignments[column]);
+            }
+            table->setColumnAlignments(byHeaderCell);
+            addBlock(table);
         }
         return next;
     }
@@ -457,6 +468,10 @@ private:
             for (qsizetype line = index; line < next; ++line) {
                 items.append(MkMarkdownListCodec::parseListItem(
                     *MkMarkdownListCodec::matchListItem(m_lines[line])));
+            }
+            if (merges && m_pending.size() > 1) {
+                // The runs stood apart by blank lines: the list is loose.
+                static_cast<MkListItemNode &>(*items.constFirst()).setFollowsBlankLine(true);
             }
             if (merges) {
                 m_list->addChildren(items);
@@ -624,6 +639,9 @@ void copyParsedBlockIntoNode(MkNode &target, const MkNode::Ptr &parsed)
     } else if (dynamic_cast<MkListNode *>(&target) || dynamic_cast<MkQuoteNode *>(&target)
                || dynamic_cast<MkTableNode *>(&target)) {
         target.replaceChildrenSilently(parsed->children());
+        if (auto *table = dynamic_cast<MkTableNode *>(&target)) {
+            table->setColumnAlignments(static_cast<const MkTableNode &>(*parsed).columnAlignments());
+        }
     }
 }
 

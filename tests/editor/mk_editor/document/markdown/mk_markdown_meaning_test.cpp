@@ -3,6 +3,9 @@
 
 #include "editor/mk_editor/document/markdown/mk_gfm_html.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_table_codec.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_row_node.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/mk_markdown_test_support.h"
 
@@ -146,5 +149,89 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
+
+std::shared_ptr<MkInlineTextNode> firstRunIn(const MkNode::Ptr &node)
+{
+    if (auto run = std::dynamic_pointer_cast<MkInlineTextNode>(node)) {
+        return run;
+    }
+    for (const auto &child : node->children()) {
+        if (auto run = firstRunIn(child)) {
+            return run;
+        }
+    }
+    return nullptr;
+}
+
+// Opens the note, appends "X" to the first text run of its first block, and saves.
+QString savedAfterEditingTheFirstBlock(const QString &markdown)
+{
+    const auto document = MkDocument::fromMarkdown(markdown, std::nullopt);
+    const MkNode::Ptr block = document->root()->children().constFirst()->children().constFirst();
+    document->ensureNodeMaterialized(*block);
+    const auto run = firstRunIn(block);
+    run->setText(run->text() + QLatin1Char('X'));
+    return document->exportSource();
+}
+
+struct EditCase
+{
+    const char *name;
+    const char *markdown;
+    const char *written; // after "X" is appended to the first block's first run
+    const char *edited;  // the same edit made to the original text, for the rendered HTML
+};
+
+class MkEditedBlockTest : public testing::TestWithParam<std::tuple<EditCase, LineEnds>>
+{
+};
+
+TEST_P(MkEditedBlockTest, EditedBlockKeepsWhatItsTextMeant)
+{
+    const auto &[testCase, lineEnds] = GetParam();
+    const QString written =
+        savedAfterEditingTheFirstBlock(lineEnds.apply(QString::fromUtf8(testCase.markdown)));
+    EXPECT_EQ(mkStd(mkVisibleText(written)), testCase.written);
+    expectSameHtml(QString::fromUtf8(testCase.edited), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MkEditedBlockTest,
+    testing::Combine(
+        testing::Values(
+            EditCase{"TableLeftAndRight", "| a | b |\n|:--|--:|\n| 1 | 2 |\n",
+                     "| aX | b |\\n| :--- | ---: |\\n| 1 | 2 |",
+                     "| aX | b |\n|:--|--:|\n| 1 | 2 |\n"},
+            EditCase{"TableCentreAndNone", "|a|b|c|\n|:-:|---|-:|\n|1|2|3|",
+                     "| aX | b | c |\\n| :---: | --- | ---: |\\n| 1 | 2 | 3 |",
+                     "|aX|b|c|\n|:-:|---|-:|\n|1|2|3|"},
+            EditCase{"LooseList", "- a\n\n- b\n\n- c\n", "- aX\\n\\n- b\\n\\n- c",
+                     "- aX\n\n- b\n\n- c\n"},
+            EditCase{"LooseListWithTwoBlankLines", "1. a\n\n\n2. b", "1. aX\\n\\n2. b",
+                     "1. aX\n\n\n2. b"},
+            EditCase{"TightListStaysTight", "- a\n- b", "- aX\\n- b", "- aX\n- b"},
+            EditCase{"LooseNestedItemsOnly", "- a\n  - b\n\n  - c\n- d",
+                     "- aX\\n  - b\\n\\n  - c\\n- d", "- aX\n  - b\n\n  - c\n- d"},
+            EditCase{"BulletsStillNormalised", "* a\n\n* b", "- aX\\n\\n- b", "* aX\n\n* b"},
+            EditCase{"NumbersStillNormalised", "3) a\n\n4) b", "3. aX\\n\\n4. b",
+                     "3) aX\n\n4) b"}),
+        testing::ValuesIn(kLineEnds)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
+
+TEST(MkEditedTableTest, NewColumnGetsNoAlignment)
+{
+    const auto document =
+        MkDocument::fromMarkdown(QStringLiteral("| a | b |\n|--:|:-:|\n| 1 | 2 |"), std::nullopt);
+    const MkNode::Ptr table = document->root()->children().constFirst()->children().constFirst();
+    document->ensureNodeMaterialized(*table);
+    for (const auto &row : table->children()) {
+        row->insertChildAt(0, std::make_shared<MkTableCellNode>(
+                                  QList<MkNode::Ptr>{}, createNodeId(), QStringLiteral("n")));
+    }
+    EXPECT_EQ(mkStd(mkVisibleText(document->exportSource())),
+              "| n | a | b |\\n| --- | ---: | :---: |\\n| n | 1 | 2 |");
+}
 
 } // namespace
