@@ -625,23 +625,35 @@ void copyParsedBlockIntoNode(MkNode &target, const MkNode::Ptr &parsed)
     if (typeid(target) != typeid(*parsed)) {
         return;
     }
-    if (auto *paragraph = dynamic_cast<MkParagraphNode *>(&target)) {
+    switch (target.nodeKind()) {
+    case MkNodeKind::Paragraph: {
+        auto &paragraph = static_cast<MkParagraphNode &>(target);
         const auto &source = static_cast<const MkParagraphNode &>(*parsed);
-        paragraph->replaceTextSilently(source.storedText());
-        paragraph->replaceHeadingLevelSilently(source.headingLevel());
-        paragraph->replaceChildrenSilently(source.children());
-    } else if (auto *codeBlock = dynamic_cast<MkCodeBlockNode *>(&target)) {
+        paragraph.replaceTextSilently(source.storedText());
+        paragraph.replaceHeadingLevelSilently(source.headingLevel());
+        paragraph.replaceChildrenSilently(source.children());
+        break;
+    }
+    case MkNodeKind::CodeBlock: {
+        auto &codeBlock = static_cast<MkCodeBlockNode &>(target);
         const auto &source = static_cast<const MkCodeBlockNode &>(*parsed);
-        codeBlock->replaceLanguageSilently(source.language());
-        codeBlock->replaceTextSilently(source.storedText());
+        codeBlock.replaceLanguageSilently(source.language());
+        codeBlock.replaceTextSilently(source.storedText());
         // The fence and body ids derive from the block's own id, not the parsed copy's.
-        codeBlock->resetChildrenFromFieldsSilently();
-    } else if (dynamic_cast<MkListNode *>(&target) || dynamic_cast<MkQuoteNode *>(&target)
-               || dynamic_cast<MkTableNode *>(&target)) {
+        codeBlock.resetChildrenFromFieldsSilently();
+        break;
+    }
+    case MkNodeKind::List:
+    case MkNodeKind::Quote:
+    case MkNodeKind::Table:
         target.replaceChildrenSilently(parsed->children());
-        if (auto *table = dynamic_cast<MkTableNode *>(&target)) {
-            table->setColumnAlignments(static_cast<const MkTableNode &>(*parsed).columnAlignments());
+        if (target.nodeKind() == MkNodeKind::Table) {
+            static_cast<MkTableNode &>(target).setColumnAlignments(
+                static_cast<const MkTableNode &>(*parsed).columnAlignments());
         }
+        break;
+    default: // the other kinds are read whole: nothing of them was left lazy
+        break;
     }
 }
 
@@ -680,7 +692,7 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
     }
     // A paragraph holds one line that the note's reading took as text; read alone, a line of a
     // list item's code could look like another block.
-    const QList<MkNode::Ptr> parsed = dynamic_cast<const MkParagraphNode *>(&node)
+    const QList<MkNode::Ptr> parsed = node.nodeKind() == MkNodeKind::Paragraph
         ? QList<MkNode::Ptr>{fullParagraphNode(*markdown, MkMdContents::instance())}
         : readNormalized(*markdown, ReadMode::full, MkMdContents::instance());
     if (!parsed.isEmpty()) {

@@ -85,7 +85,8 @@ QString MkMarkdownListCodec::exportListMarkdown(const MkListNode &list)
     QString markdown;
     bool first = true;
     for (const auto &child : list.children()) {
-        if (const auto *item = dynamic_cast<const MkListItemNode *>(child.get())) {
+        if (child->nodeKind() == MkNodeKind::ListItem) {
+            const auto *item = static_cast<const MkListItemNode *>(child.get());
             if (!first) {
                 markdown += item->followsBlankLine() ? QLatin1String("\n\n") : QLatin1String("\n");
             }
