@@ -9,6 +9,9 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/mk_markdown_test_support.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -232,6 +235,56 @@ TEST(MkEditedTableTest, NewColumnGetsNoAlignment)
     }
     EXPECT_EQ(mkStd(mkVisibleText(document->exportSource())),
               "| n | a | b |\\n| --- | ---: | :---: |\\n| n | 1 | 2 |");
+}
+
+QStringList fixtureNotes()
+{
+    const QDir folder(QStringLiteral(MK_FIXTURES_DIR "/markdown"));
+    QStringList paths;
+    for (const QString &name : folder.entryList({QStringLiteral("*.md")}, QDir::Files)) {
+        paths.append(folder.filePath(name));
+    }
+    return paths;
+}
+
+bool keepsHtml(const QString &original, const QString &written)
+{
+    const auto html = mkRenderGfmHtml(written);
+    // Writing empties lines of white space on purpose.
+    return !html || *html == *mkRenderGfmHtml(original)
+        || *html == *mkRenderGfmHtml(mkWithBlankLinesEmptied(original));
+}
+
+// Realistic notes: nested lists with code, tables with alignment, CR LF line ends, media blocks.
+TEST(MkRealisticNotesTest, SavedUneditedOrFromTheirNodesTheNotesMeanTheSame)
+{
+    const QStringList paths = fixtureNotes();
+    ASSERT_GE(paths.size(), 5);
+    for (const QString &path : paths) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << mkStd(path);
+        const QString markdown = QString::fromUtf8(file.readAll());
+
+        const QString saved = MkDocument::fromMarkdown(markdown, std::nullopt)->exportSource();
+        EXPECT_TRUE(keepsHtml(markdown, saved)) << mkStd(path) << ": " << mkStd(saved);
+        EXPECT_EQ(mkStd(MkDocument::fromMarkdown(saved, std::nullopt)->exportSource()),
+                  mkStd(saved))
+            << mkStd(path);
+
+        // Every block edited: written from its nodes.
+        const auto document = MkDocument::fromMarkdown(markdown, std::nullopt);
+        for (const auto &section : document->root()->children()) {
+            for (const auto &block : section->children()) {
+                document->ensureNodeMaterialized(*block);
+                block->markModified();
+            }
+        }
+        const QString fromNodes = document->exportSource();
+        EXPECT_TRUE(keepsHtml(markdown, fromNodes)) << mkStd(path) << ": " << mkStd(fromNodes);
+        EXPECT_TRUE(fromNodes.contains(QLatin1String("<!-- /mk-assets -->"))
+                    == markdown.contains(QLatin1String("<!-- /mk-assets -->")))
+            << mkStd(path);
+    }
 }
 
 } // namespace
