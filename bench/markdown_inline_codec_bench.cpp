@@ -56,6 +56,13 @@ void BM_WwwAddresses(benchmark::State &state)
     readLine(state, QStringLiteral("www.a ").repeated(state.range(0)));
 }
 
+// Many "@" on one line: each is an e-mail candidate whose domain must be matched over the
+// candidate alone, not over the rest of the line.
+void BM_ManyAtSigns(benchmark::State &state)
+{
+    readLine(state, QStringLiteral("a@b.").repeated(state.range(0)));
+}
+
 // Asking the link matcher at every "[" of one line, as todo scanning does.
 void BM_LinkMatcherAtEveryBracket(benchmark::State &state)
 {
@@ -90,6 +97,8 @@ BENCHMARK(BM_OpenBrackets)->RangeMultiplier(4)->Range(1 << 10, 100000)->Complexi
 BENCHMARK(BM_StarA)->RangeMultiplier(4)->Range(1 << 10, 50000)->Complexity(benchmark::oN);
 BENCHMARK(BM_Underscores)->RangeMultiplier(4)->Range(1 << 10, 100000)->Complexity(benchmark::oN);
 BENCHMARK(BM_WwwAddresses)->RangeMultiplier(4)->Range(1 << 10, 100000)->Complexity(benchmark::oN);
+// From 40,000 to 160,000 repetitions the time should grow about 4x, not 16x.
+BENCHMARK(BM_ManyAtSigns)->Arg(40000)->Arg(160000)->Complexity(benchmark::oN);
 BENCHMARK(BM_LinkMatcherAtEveryBracket)
     ->RangeMultiplier(4)
     ->Range(1 << 10, 50000)

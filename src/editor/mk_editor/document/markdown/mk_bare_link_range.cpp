@@ -103,6 +103,42 @@ bool isEmailLocalCharacter(char16_t unit)
     return unit < 0x80 && QByteArrayView(".!#$%&'*+/=?^_`{|}~-").contains(char(unit));
 }
 
+bool isDomainLabelCharacter(char16_t unit)
+{
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z')
+        || (unit >= u'0' && unit <= u'9') || unit == u'-';
+}
+
+// The end of "[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+\b" anchored at `from`, or -1: the pattern's
+// greedy match is the furthest end inside a label after the first dot at which an ASCII word
+// boundary stands. Scanned by hand, the cost is the domain's length, where the expression engine
+// would check the whole line again for every "@".
+qsizetype domainMatchEnd(const QString &text, qsizetype from)
+{
+    qsizetype index = from;
+    while (index < text.size() && isDomainLabelCharacter(text.at(index).unicode())) {
+        ++index;
+    }
+    if (index == from) {
+        return -1;
+    }
+    qsizetype end = -1;
+    while (index + 1 < text.size() && text.at(index) == u'.'
+           && isDomainLabelCharacter(text.at(index + 1).unicode())) {
+        index += 2;
+        while (true) {
+            if (isAsciiWordBoundary(text, index)) {
+                end = index;
+            }
+            if (index >= text.size() || !isDomainLabelCharacter(text.at(index).unicode())) {
+                break;
+            }
+            ++index;
+        }
+    }
+    return end;
+}
+
 bool overlaps(qsizetype start, qsizetype end, const MkBareLinkRange &other)
 {
     return start < other.end() && other.start() < end;
@@ -152,8 +188,6 @@ void findWebAddresses(const QString &text, QList<MkBareLinkRange> &found)
 // without "@" (base64 data) retries the local part from every position.
 void findEmailAddresses(const QString &text, QList<MkBareLinkRange> &found)
 {
-    static const QRegularExpression domain(
-        QStringLiteral("[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+\\b"));
     const QList<MkBareLinkRange> webAddresses = found;
     auto web = webAddresses.cbegin();
     qsizetype previousMatchEnd = 0;
@@ -171,11 +205,8 @@ void findEmailAddresses(const QString &text, QList<MkBareLinkRange> &found)
             ++start;
         }
         if (start < at) {
-            const QRegularExpressionMatch match = domain.match(
-                text, at + 1, QRegularExpression::NormalMatch,
-                QRegularExpression::AnchorAtOffsetMatchOption);
-            if (match.hasMatch()) {
-                const qsizetype matchEnd = match.capturedEnd();
+            const qsizetype matchEnd = domainMatchEnd(text, at + 1);
+            if (matchEnd >= 0) {
                 previousMatchEnd = matchEnd;
                 const qsizetype end = trimmedEnd(text, start, matchEnd);
                 while (web != webAddresses.cend() && web->end() <= start) {

@@ -2,9 +2,43 @@
 
 #include "foundation/mk_text.h"
 
+namespace {
+
+// The note's lines with the line-end rules of the block reader (CR LF, CR or LF), and where each
+// line's line end begins, so the body keeps no stray CR of a CR LF note.
+struct NoteLines
+{
+    QStringList lines;
+    QList<qsizetype> lineEndStarts;
+};
+
+NoteLines noteLinesOf(const QString &text)
+{
+    NoteLines result;
+    qsizetype start = 0;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const QChar character = text.at(index);
+        if (character != u'\n' && character != u'\r') {
+            continue;
+        }
+        result.lines.append(text.mid(start, index - start));
+        result.lineEndStarts.append(index);
+        if (character == u'\r' && index + 1 < text.size() && text.at(index + 1) == u'\n') {
+            ++index;
+        }
+        start = index + 1;
+    }
+    result.lines.append(text.mid(start));
+    result.lineEndStarts.append(text.size());
+    return result;
+}
+
+} // namespace
+
 MkExtractedAssets MkMarkdownAssetCodec::extractAssetBlock(const QString &text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const NoteLines noteLines = noteLinesOf(text);
+    const QStringList &lines = noteLines.lines;
     qsizetype closing = lines.size() - 1;
     while (closing >= 0 && mkIsBlank(lines.at(closing))) {
         --closing;
@@ -33,7 +67,7 @@ MkExtractedAssets MkMarkdownAssetCodec::extractAssetBlock(const QString &text)
         }
         result.setAsset(id, dataUri);
     }
-    result.body = lines.mid(0, opening).join(QLatin1Char('\n'));
+    result.body = opening == 0 ? QString() : text.left(noteLines.lineEndStarts.at(opening - 1));
     return result;
 }
 
@@ -62,6 +96,22 @@ bool isBlankRange(const QString &text, qsizetype start, qsizetype end)
     return true;
 }
 
+bool isLineEnd(QChar character)
+{
+    return character == u'\n' || character == u'\r';
+}
+
+// The last CR or LF at or before `from`; -1 when none.
+qsizetype lastLineEndAtOrBefore(const QString &text, qsizetype from)
+{
+    for (qsizetype index = from; index >= 0; --index) {
+        if (isLineEnd(text.at(index))) {
+            return index;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 QString MkMarkdownAssetCodec::extractBody(const QString &text)
@@ -70,7 +120,7 @@ QString MkMarkdownAssetCodec::extractBody(const QString &text)
     if (closing < 0) {
         return text;
     }
-    const qsizetype closingLineBreak = closing == 0 ? -1 : text.lastIndexOf(QLatin1Char('\n'), closing - 1);
+    const qsizetype closingLineBreak = closing == 0 ? -1 : lastLineEndAtOrBefore(text, closing - 1);
     if (closingLineBreak < 0 || !isBlankRange(text, closingLineBreak + 1, closing)
         || !isBlankRange(text, closing + kClosingMarker.size(), text.size())) {
         return text;
@@ -79,13 +129,23 @@ QString MkMarkdownAssetCodec::extractBody(const QString &text)
     if (opening < 0) {
         return text;
     }
-    const qsizetype openingLineBreak =
-        opening == 0 ? -1 : text.lastIndexOf(QLatin1Char('\n'), opening - 1);
-    const qsizetype openingLineEnd = text.indexOf(QLatin1Char('\n'), opening);
+    qsizetype openingLineBreak = opening == 0 ? -1 : lastLineEndAtOrBefore(text, opening - 1);
+    qsizetype openingLineEnd = opening;
+    while (openingLineEnd < text.size() && !isLineEnd(text.at(openingLineEnd))) {
+        ++openingLineEnd;
+    }
+    if (openingLineEnd == text.size()) {
+        openingLineEnd = -1;
+    }
     if (!isBlankRange(text, openingLineBreak + 1, opening) || openingLineEnd < 0
         || !isBlankRange(text, opening + kOpeningMarker.size(), openingLineEnd)
         || openingLineEnd > closingLineBreak) {
         return text;
+    }
+    // The whole line end before the block goes, CR LF included.
+    if (openingLineBreak > 0 && text.at(openingLineBreak) == u'\n'
+        && text.at(openingLineBreak - 1) == u'\r') {
+        --openingLineBreak;
     }
     return openingLineBreak < 0 ? QString() : text.left(openingLineBreak);
 }

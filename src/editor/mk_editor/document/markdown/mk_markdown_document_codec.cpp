@@ -89,6 +89,109 @@ ListLine listLineOf(QStringView line)
                                               : MkListMarkerKind::unordered};
 }
 
+// The column reached after `prefix`; a tab goes on to the next multiple of four.
+qsizetype columnAfter(QStringView prefix)
+{
+    qsizetype column = 0;
+    for (const QChar character : prefix) {
+        column = character == u'\t' ? column + 4 - column % 4 : column + 1;
+    }
+    return column;
+}
+
+bool isSpaceOrTab(QChar character)
+{
+    return character == u' ' || character == u'\t';
+}
+
+// Columns of the leading spaces and tabs.
+qsizetype indentationColumns(QStringView line)
+{
+    qsizetype index = 0;
+    while (index < line.size() && isSpaceOrTab(line[index])) {
+        ++index;
+    }
+    return columnAfter(line.left(index));
+}
+
+// The column at which a list item line's text starts: after its indentation, its marker and the
+// white space that follows the marker.
+qsizetype listItemContentColumn(QStringView line)
+{
+    qsizetype index = 0;
+    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
+        ++index;
+    }
+    while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
+        ++index;
+    }
+    index = std::min(index + 1, line.size()); // the bullet or the number's delimiter
+    while (index < line.size() && isSpaceOrTab(line[index])) {
+        ++index;
+    }
+    return columnAfter(line.left(index));
+}
+
+// A fence that opens a fenced code block inside a list item: three or more backticks or tildes
+// after the indentation; a backtick fence's info text holds no backtick.
+struct ItemFence
+{
+    QChar marker;
+    qsizetype length = 0;
+    // The content column of the item that holds the fence: a line indented less ends the item
+    // and with it the fence.
+    qsizetype itemColumn = 0;
+};
+
+std::optional<ItemFence> itemFenceOpening(QStringView line, qsizetype itemColumn)
+{
+    qsizetype index = 0;
+    while (index < line.size() && isSpaceOrTab(line[index])) {
+        ++index;
+    }
+    if (index >= line.size() || (line[index] != u'`' && line[index] != u'~')) {
+        return std::nullopt;
+    }
+    const QChar marker = line[index];
+    qsizetype end = index;
+    while (end < line.size() && line[end] == marker) {
+        ++end;
+    }
+    if (end - index < 3 || (marker == u'`' && line.mid(end).contains(u'`'))) {
+        return std::nullopt;
+    }
+    return ItemFence{marker, end - index, itemColumn};
+}
+
+bool closesItemFence(QStringView line, const ItemFence &fence)
+{
+    qsizetype index = 0;
+    while (index < line.size() && isSpaceOrTab(line[index])) {
+        ++index;
+    }
+    qsizetype end = index;
+    while (end < line.size() && line[end] == fence.marker) {
+        ++end;
+    }
+    if (end - index < fence.length) {
+        return false;
+    }
+    while (end < line.size() && isSpaceOrTab(line[end])) {
+        ++end;
+    }
+    return end == line.size();
+}
+
+MkNode::Ptr fullParagraphNode(const QString &line, const MkContents &contents)
+{
+    QList<MkNode::Ptr> children = MkMarkdownInlineCodec::parseParagraphInlineNodes(line, contents);
+    const QString plainText = MkMarkdownInlineCodec::plainTextForParagraphChildren(children);
+    return std::make_shared<MkParagraphNode>(
+        createNodeId(), plainText,
+        MkParagraphNode::Options{.children = std::move(children),
+                                 .nodeContent = contents.paragraph()});
+}
+
 class BlockReader
 {
 public:
@@ -184,11 +287,18 @@ private:
     qsizetype readBlock(qsizetype index)
     {
         const QString &line = m_lines[index];
-        if (mkIsTocLine(line)) {
+        if (isListItemText(line)) {
+            addBlock(paragraphNode(line));
+            return index + 1;
+        }
+        // Indented four columns or more, other Markdown readers take the line as code or as
+        // the paragraph's text, never as a rule or a table of contents.
+        const bool indentedAsCode = indentationColumns(line) >= 4;
+        if (!indentedAsCode && mkIsTocLine(line)) {
             addBlock(std::make_shared<MkTocNode>(createNodeId()));
             return index + 1;
         }
-        if (mkIsHorizontalRuleLine(line)) {
+        if (!indentedAsCode && mkIsHorizontalRuleLine(line)) {
             addBlock(std::make_shared<MkHorizontalRuleNode>(createNodeId()));
             return index + 1;
         }
@@ -215,6 +325,50 @@ private:
         return index + 1;
     }
 
+    // Whether a line stays part of the list item above it as a paragraph of its own text: every
+    // line of a fenced code block inside the item, and a rule or table-of-contents line indented
+    // into the item. Built as blocks, such lines would be written from their nodes without the
+    // indentation that keeps them in the item, so the list would be cut in two.
+    bool isListItemText(QStringView line)
+    {
+        const qsizetype column = indentationColumns(line);
+        if (m_itemFence) {
+            if (column >= m_itemFence->itemColumn) {
+                if (closesItemFence(line, *m_itemFence)) {
+                    m_itemFence.reset();
+                }
+                return true;
+            }
+            // The item ends here, and its unclosed fence with it.
+            m_itemFence.reset();
+        }
+        while (!m_itemColumns.isEmpty() && m_itemColumns.constLast() > column) {
+            m_itemColumns.removeLast();
+        }
+        if (m_itemColumns.isEmpty()) {
+            return false;
+        }
+        if (const auto fence = itemFenceOpening(line, m_itemColumns.constLast())) {
+            m_itemFence = fence;
+            return true;
+        }
+        return mkIsTocLine(line) || mkIsHorizontalRuleLine(line);
+    }
+
+    // The items of a list run become the open items that later indented lines continue; an item
+    // line closes the open items that it is not indented into.
+    void openListItems(qsizetype first, qsizetype end)
+    {
+        for (qsizetype index = first; index < end; ++index) {
+            const QStringView line = m_lines[index];
+            const qsizetype column = indentationColumns(line);
+            while (!m_itemColumns.isEmpty() && m_itemColumns.constLast() > column) {
+                m_itemColumns.removeLast();
+            }
+            m_itemColumns.append(listItemContentColumn(line));
+        }
+    }
+
     // The first closing fence after `index`. Searched once per stretch of text, so a note full of
     // unclosed fences is not scanned again for every one of them.
     std::optional<qsizetype> closingFenceAfter(qsizetype index)
@@ -236,6 +390,7 @@ private:
             ++next;
         }
         // The divider row, which isTableStart has checked.
+        const qsizetype divider = next;
         ++next;
         while (next < m_lines.size()) {
             qsizetype row = next;
@@ -262,7 +417,17 @@ private:
             for (const qsizetype rowLine : std::as_const(rowLines)) {
                 rows.append(MkMarkdownTableCodec::parseTableRow(m_lines[rowLine]));
             }
-            addBlock(std::make_shared<MkTableNode>(createNodeId(), rows));
+            auto table = std::make_shared<MkTableNode>(createNodeId(), rows);
+            const QList<MkTableColumnAlignment> alignments =
+                MkMarkdownTableCodec::dividerAlignments(m_lines[divider]);
+            QHash<QString, MkTableColumnAlignment> byHeaderCell;
+            const QList<MkNode::Ptr> &headerCells = rows.constFirst()->children();
+            for (qsizetype column = 0; column < headerCells.size() && column < alignments.size();
+                 ++column) {
+                byHeaderCell.insert(headerCells[column]->id(), alignments[column]);
+            }
+            table->setColumnAlignments(byHeaderCell);
+            addBlock(table);
         }
         return next;
     }
@@ -285,6 +450,7 @@ private:
             }
             ++next;
         }
+        openListItems(index, next);
         const bool merges = m_lastListKind == first.kind && m_list;
         if (m_mode == ReadMode::lazy) {
             if (merges) {
@@ -302,6 +468,10 @@ private:
             for (qsizetype line = index; line < next; ++line) {
                 items.append(MkMarkdownListCodec::parseListItem(
                     *MkMarkdownListCodec::matchListItem(m_lines[line])));
+            }
+            if (merges && m_pending.size() > 1) {
+                // The runs stood apart by blank lines: the list is loose.
+                static_cast<MkListItemNode &>(*items.constFirst()).setFollowsBlankLine(true);
             }
             if (merges) {
                 m_list->addChildren(items);
@@ -416,13 +586,7 @@ private:
                 MkParagraphNode::Options{.lazyMarkdown = line,
                                          .nodeContent = MkMdParagraphContent::shared()});
         }
-        QList<MkNode::Ptr> children =
-            MkMarkdownInlineCodec::parseParagraphInlineNodes(line, m_contents);
-        const QString plainText = MkMarkdownInlineCodec::plainTextForParagraphChildren(children);
-        return std::make_shared<MkParagraphNode>(
-            createNodeId(), plainText,
-            MkParagraphNode::Options{.children = std::move(children),
-                                     .nodeContent = m_contents.paragraph()});
+        return fullParagraphNode(line, m_contents);
     }
 
     const QString &m_text;
@@ -441,6 +605,10 @@ private:
     bool m_listNeedsRenumbering = false;
     bool m_closingFenceSearched = false;
     std::optional<qsizetype> m_closingFence;
+    // Content columns of the list items that indented lines still continue, outermost first,
+    // and the fenced code block open inside one of them.
+    QList<qsizetype> m_itemColumns;
+    std::optional<ItemFence> m_itemFence;
 };
 
 // Reads text that is already normalised: a lazy block's text, where a leading U+FEFF belongs to
@@ -479,6 +647,10 @@ void copyParsedBlockIntoNode(MkNode &target, const MkNode::Ptr &parsed)
     case MkNodeKind::Quote:
     case MkNodeKind::Table:
         target.replaceChildrenSilently(parsed->children());
+        if (target.nodeKind() == MkNodeKind::Table) {
+            static_cast<MkTableNode &>(target).setColumnAlignments(
+                static_cast<const MkTableNode &>(*parsed).columnAlignments());
+        }
         break;
     default: // the other kinds are read whole: nothing of them was left lazy
         break;
@@ -518,8 +690,11 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
     if (!markdown) {
         return;
     }
-    const QList<MkNode::Ptr> parsed =
-        readNormalized(*markdown, ReadMode::full, MkMdContents::instance());
+    // A paragraph holds one line that the note's reading took as text; read alone, a line of a
+    // list item's code could look like another block.
+    const QList<MkNode::Ptr> parsed = node.nodeKind() == MkNodeKind::Paragraph
+        ? QList<MkNode::Ptr>{fullParagraphNode(*markdown, MkMdContents::instance())}
+        : readNormalized(*markdown, ReadMode::full, MkMdContents::instance());
     if (!parsed.isEmpty()) {
         copyParsedBlockIntoNode(node, parsed.constFirst());
     }

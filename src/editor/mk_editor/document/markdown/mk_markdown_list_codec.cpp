@@ -82,12 +82,17 @@ MkMarkdownListCodec::parseListItem(const QRegularExpressionMatch &match)
 
 QString MkMarkdownListCodec::exportListMarkdown(const MkListNode &list)
 {
-    QStringList lines;
+    QString markdown;
+    bool first = true;
     for (const auto &child : list.children()) {
         if (child->nodeKind() == MkNodeKind::ListItem) {
             const auto *item = static_cast<const MkListItemNode *>(child.get());
-            lines.append(item->markdownText());
+            if (!first) {
+                markdown += item->followsBlankLine() ? QLatin1String("\n\n") : QLatin1String("\n");
+            }
+            markdown += item->markdownText();
+            first = false;
         }
     }
-    return lines.join(QLatin1Char('\n'));
+    return markdown;
 }

@@ -107,10 +107,31 @@ QString rowLine(const MkTableRowNode &row, qsizetype width)
     return QStringLiteral("| ") + texts.join(QStringLiteral(" | ")) + QStringLiteral(" |");
 }
 
-QString dividerLine(qsizetype width)
+QString dividerCell(MkTableColumnAlignment alignment)
 {
-    return QStringLiteral("| ") + QStringList(width, QStringLiteral("---")).join(QStringLiteral(" | "))
-        + QStringLiteral(" |");
+    switch (alignment) {
+    case MkTableColumnAlignment::left:
+        return QStringLiteral(":---");
+    case MkTableColumnAlignment::center:
+        return QStringLiteral(":---:");
+    case MkTableColumnAlignment::right:
+        return QStringLiteral("---:");
+    case MkTableColumnAlignment::none:
+        break;
+    }
+    return QStringLiteral("---");
+}
+
+QString dividerLine(const MkTableNode &table, const MkTableRowNode &header, qsizetype width)
+{
+    const QList<const MkTableCellNode *> headerCells = rowCells(header);
+    QStringList cells;
+    for (qsizetype column = 0; column < width; ++column) {
+        cells.append(dividerCell(column < headerCells.size()
+                                     ? table.columnAlignment(headerCells.at(column)->id())
+                                     : MkTableColumnAlignment::none));
+    }
+    return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
 }
 
 } // namespace
@@ -197,6 +218,21 @@ std::shared_ptr<MkTableRowNode> MkMarkdownTableCodec::parseTableRow(const QStrin
     return std::make_shared<MkTableRowNode>(rowId, std::move(cells));
 }
 
+QList<MkTableColumnAlignment> MkMarkdownTableCodec::dividerAlignments(const QString &line)
+{
+    QList<MkTableColumnAlignment> alignments;
+    for (const QString &cell : splitTableRowCells(line)) {
+        const QString trimmed = mkTrim(cell);
+        const bool left = trimmed.startsWith(u':');
+        const bool right = trimmed.size() > 1 && trimmed.endsWith(u':');
+        alignments.append(left && right ? MkTableColumnAlignment::center
+                              : left    ? MkTableColumnAlignment::left
+                              : right   ? MkTableColumnAlignment::right
+                                        : MkTableColumnAlignment::none);
+    }
+    return alignments;
+}
+
 QString MkMarkdownTableCodec::exportTableMarkdown(const MkTableNode &table)
 {
     const QList<const MkTableRowNode *> rows = tableRows(table);
@@ -211,7 +247,7 @@ QString MkMarkdownTableCodec::exportTableMarkdown(const MkTableNode &table)
         }
         markdown += rowLine(*rows.at(index), width);
         if (index == 0) {
-            markdown += QLatin1Char('\n') + dividerLine(width);
+            markdown += QLatin1Char('\n') + dividerLine(table, *rows.first(), width);
         }
     }
     return markdown;
@@ -243,7 +279,7 @@ qsizetype MkMarkdownTableCodec::markdownOffsetForCell(const MkTableNode &table,
     }
     qsizetype result = 0;
     if (rowIndex > 0) {
-        result = rowLine(*rows.first(), width).size() + 1 + dividerLine(width).size() + 1;
+        result = rowLine(*rows.first(), width).size() + 1 + dividerLine(table, *rows.first(), width).size() + 1;
         for (qsizetype row = 1; row < rowIndex; ++row) {
             result += rowLine(*rows.at(row), width).size() + 1;
         }

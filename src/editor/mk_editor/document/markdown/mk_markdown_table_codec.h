@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editor/mk_editor/document/model/blocks/mk_table_column_alignment.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +26,8 @@ public:
     // The trimmed cell texts of a row; at least one.
     static QStringList splitTableRowCells(const QString &line);
     static std::shared_ptr<MkTableRowNode> parseTableRow(const QString &line);
+    // The alignment of each column that a divider row's colons give.
+    static QList<MkTableColumnAlignment> dividerAlignments(const QString &line);
     // Every row padded to the widest row; the divider carries no alignment.
     static QString exportTableMarkdown(const MkTableNode &table);
     // Where an offset in the cell's inline Markdown lands in `exportTableMarkdown(table)`; 0 when

@@ -3,6 +3,8 @@
 // materialising its lazy blocks must give what a full read gives.
 
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+#include "editor/mk_editor/document/markdown/mk_gfm_html.h"
+#include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/mk_markdown_test_support.h"
 
 #include <QDir>
@@ -105,6 +107,23 @@ TEST_F(MkMarkdownCommonMarkTest, MaterialisingEqualsAFullReadAndWritingIsAFixedP
                       MkMarkdownDocumentCodec::parseNodes(fromNodes)))),
                   mkStd(mkVisibleText(fromNodes)))
             << "example " << number + 1;
+    }
+}
+
+TEST_F(MkMarkdownCommonMarkTest, WritingBackKeepsTheRenderedHtml)
+{
+    if (!mkRenderGfmHtml(QString())) {
+        GTEST_SKIP() << "built without libcmark-gfm";
+    }
+    for (qsizetype number = 0; number < examples.size(); ++number) {
+        const QString &markdown = examples[number];
+        const QString written = MkDocument::fromMarkdown(markdown, std::nullopt)->exportSource();
+        const QString html = *mkRenderGfmHtml(written);
+        // Writing empties lines of white space on purpose, also inside indented code.
+        EXPECT_TRUE(html == *mkRenderGfmHtml(markdown)
+                    || html == *mkRenderGfmHtml(mkWithBlankLinesEmptied(markdown)))
+            << "example " << number + 1 << ": " << mkStd(mkVisibleText(markdown))
+            << " written " << mkStd(mkVisibleText(written));
     }
 }
 

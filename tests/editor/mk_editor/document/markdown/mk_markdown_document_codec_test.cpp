@@ -117,7 +117,8 @@ TEST(MkMarkdownDocumentCodecTest, ListRunsSeparatedByOneOrTwoBlankLinesMergeAndK
         EXPECT_EQ(mkDescribeBlocks(lazy), "L[- a|- b]");
         // Unmodified, the loose list is written back loose.
         EXPECT_EQ(Codec::exportNodesWithRawSegments(lazy), markdown);
-        EXPECT_EQ(Codec::exportNodes(lazy), QStringLiteral("- a\n- b"));
+        // Written from its nodes it stays loose, with one blank line.
+        EXPECT_EQ(Codec::exportNodes(lazy), QStringLiteral("- a\n\n- b"));
     }
     // Three blank lines make an empty paragraph, which ends the list.
     EXPECT_EQ(mkDescribeBlocks(Codec::parseNodes(QStringLiteral("- a\n\n\n\n- b"))),

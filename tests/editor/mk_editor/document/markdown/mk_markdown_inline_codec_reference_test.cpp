@@ -16,22 +16,70 @@ namespace {
 
 using Codec = MkMarkdownInlineCodec;
 
-// The line read the slow way, straight from its rules.
+using Ranges = QList<std::pair<qsizetype, qsizetype>>;
+
+QList<std::pair<qsizetype, qsizetype>> referenceBareLinks(const QString &text);
+
+// An odd number of backslashes directly before `index`.
+bool escapedAt(const QString &text, qsizetype index)
+{
+    qsizetype backslashes = 0;
+    while (index - backslashes > 0 && text.at(index - backslashes - 1) == u'\\') {
+        ++backslashes;
+    }
+    return backslashes % 2 == 1;
+}
+
+// Spans between single delimiters, read straight from their rule: an unescaped delimiter opens,
+// the next one closes and records the span when something lies between; delimiters inside
+// `skipped` play no part.
+Ranges plainDelimitedRanges(const QString &text, QChar delimiter, const Ranges &skipped = {})
+{
+    Ranges ranges;
+    std::optional<qsizetype> open;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (text.at(index) != delimiter
+            || std::any_of(skipped.cbegin(), skipped.cend(), [index](const auto &range) {
+                   return range.first <= index && index < range.second;
+               })) {
+            continue;
+        }
+        if (!open) {
+            if (!escapedAt(text, index)) {
+                open = index;
+            }
+        } else {
+            if (*open + 1 < index) {
+                ranges.append({*open, index + 1});
+            }
+            open.reset();
+        }
+    }
+    return ranges;
+}
+
+Ranges asPairs(const auto &ranges)
+{
+    Ranges pairs;
+    for (const auto &range : ranges) {
+        pairs.append({range.start(), range.end()});
+    }
+    return pairs;
+}
+
+// The line read the slow way, straight from its rules, with none of the codec's scanners.
 class ReferenceReader
 {
 public:
-    explicit ReferenceReader(const QString &text) : m_text(text)
+    explicit ReferenceReader(const QString &text)
+        : m_text(text), m_code(plainDelimitedRanges(text, u'`')),
+          m_math(plainDelimitedRanges(text, u'$', m_code))
     {
-        const auto codes = Codec::inlineCodeRanges(text);
-        for (const auto &range : codes) {
-            m_protected.append({range.start(), range.end()});
-        }
-        for (const auto &range : Codec::inlineMathRanges(text, codes)) {
-            m_protected.append({range.start(), range.end()});
-        }
-        m_math = Codec::inlineMathRanges(text, codes);
-        m_code = codes;
+        m_protected = m_code + m_math;
     }
+
+    const Ranges &codeRanges() const { return m_code; }
+    const Ranges &mathRanges() const { return m_math; }
 
     // The end of the first protected range (code ranges, then math ranges) holding `index`.
     qsizetype protectedEnd(qsizetype index) const
@@ -241,7 +289,7 @@ public:
     // The nodes as descriptions, plain pieces joined.
     QString read() const
     {
-        const QList<MkBareLinkRange> bareLinks = detectBareLinkRanges(m_text);
+        const Ranges bareLinks = referenceBareLinks(m_text);
         QStringList nodes;
         std::optional<MkInlineTextSource> plain;
         const auto addPlain = [&](const MkInlineTextSource &source) {
@@ -268,10 +316,10 @@ public:
                 continue;
             }
             bool inBareLink = false;
-            for (const auto &range : bareLinks) {
-                if (range.start() <= i && i < range.end()) {
-                    addPlain(textSource(i, range.end()));
-                    i = range.end();
+            for (const auto &[start, end] : bareLinks) {
+                if (start <= i && i < end) {
+                    addPlain(textSource(i, end));
+                    i = end;
                     inBareLink = true;
                     break;
                 }
@@ -315,18 +363,18 @@ public:
                 continue;
             }
             bool atRange = false;
-            for (const auto &range : m_math) {
-                if (range.start() == i) {
-                    add(QStringLiteral("math[") + m_text.mid(i + 1, range.end() - i - 2) + u']');
-                    i = range.end();
+            for (const auto &[start, end] : m_math) {
+                if (start == i) {
+                    add(QStringLiteral("math[") + m_text.mid(i + 1, end - i - 2) + u']');
+                    i = end;
                     atRange = true;
                     break;
                 }
             }
-            for (const auto &range : m_code) {
-                if (!atRange && range.start() == i) {
-                    add(QStringLiteral("C\"") + m_text.mid(i + 1, range.end() - i - 2) + u'"');
-                    i = range.end();
+            for (const auto &[start, end] : m_code) {
+                if (!atRange && start == i) {
+                    add(QStringLiteral("C\"") + m_text.mid(i + 1, end - i - 2) + u'"');
+                    i = end;
                     atRange = true;
                     break;
                 }
@@ -369,9 +417,9 @@ public:
 
 private:
     QString m_text;
-    QList<std::pair<qsizetype, qsizetype>> m_protected;
-    QList<MkMarkdownInlineMathRange> m_math;
-    QList<MkMarkdownInlineCodeRange> m_code;
+    Ranges m_code;
+    Ranges m_math;
+    Ranges m_protected;
 };
 
 // Bare links by the two whole patterns, matched one after the other.
@@ -446,6 +494,10 @@ TEST(MkMarkdownInlineReferenceTest, RandomLinesReadAsByTheirRules)
     for (int round = 0; round < 6000; ++round) {
         const QString line = randomLine(random);
         const ReferenceReader reference(line);
+        const auto codes = Codec::inlineCodeRanges(line);
+        ASSERT_EQ(asPairs(codes), reference.codeRanges()) << line.toStdString();
+        ASSERT_EQ(asPairs(Codec::inlineMathRanges(line, codes)), reference.mathRanges())
+            << line.toStdString();
         ASSERT_EQ(mkDescribeInlineNodes(Codec::parseParagraphInlineNodes(line)).toStdString(),
                   reference.read().toStdString())
             << line.toStdString();

@@ -52,9 +52,16 @@ public:
                                                         qsizetype offset) const override;
     QString inlineMarkdown(const QString &markdown) const override;
 
+    // Whether a blank line stood before the item when it was read: written back, it keeps a
+    // loose list loose (other readers set loose items as paragraphs). Set when the item is read,
+    // never by an edit, so it is not recorded.
+    bool followsBlankLine() const { return m_followsBlankLine; }
+    void setFollowsBlankLine(bool follows) { m_followsBlankLine = follows; }
+
 private:
     int m_level;
     std::optional<bool> m_taskChecked;
     MkListMarkerKind m_markerKind;
     std::optional<int> m_orderedNumber;
+    bool m_followsBlankLine = false;
 };

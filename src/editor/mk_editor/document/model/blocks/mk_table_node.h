@@ -1,7 +1,10 @@
 #pragma once
 
+#include "editor/mk_editor/document/model/blocks/mk_table_column_alignment.h"
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 #include "editor/mk_editor/document/model/mk_node.h"
+
+#include <QHash>
 
 // A table; its children are rows. While its Markdown is not parsed it has no children and answers
 // its Markdown text and length from the pending source.
@@ -17,4 +20,23 @@ public:
 
     MkLazyMarkdownBlock *lazyMarkdownBlock() override { return this; }
     const MkLazyMarkdownBlock *lazyMarkdownBlock() const override { return this; }
+
+    // The alignment of each column as read from the divider row, by the id of the column's
+    // header cell, so it follows its column when columns are added, moved or removed and a new
+    // column has none. Set when the table is read, never by an edit, so it is not recorded.
+    MkTableColumnAlignment columnAlignment(const QString &headerCellId) const
+    {
+        return m_columnAlignments.value(headerCellId, MkTableColumnAlignment::none);
+    }
+    const QHash<QString, MkTableColumnAlignment> &columnAlignments() const
+    {
+        return m_columnAlignments;
+    }
+    void setColumnAlignments(QHash<QString, MkTableColumnAlignment> alignments)
+    {
+        m_columnAlignments = std::move(alignments);
+    }
+
+private:
+    QHash<QString, MkTableColumnAlignment> m_columnAlignments;
 };

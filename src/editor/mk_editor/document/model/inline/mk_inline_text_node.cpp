@@ -73,9 +73,24 @@ void MkInlineTextNode::setText(const QString &text)
            && old.at(old.size() - 1 - suffix) == text.at(text.size() - 1 - suffix)) {
         ++suffix;
     }
-    m_textSource = m_textSource.slice(0, prefix)
-                       .append(MkInlineTextSource::plain(
-                           text.mid(prefix, text.size() - prefix - suffix)))
-                       .append(m_textSource.slice(old.size() - suffix));
+    MkInlineTextSource next = m_textSource.slice(0, prefix)
+                                  .append(MkInlineTextSource::plain(
+                                      text.mid(prefix, text.size() - prefix - suffix)))
+                                  .append(m_textSource.slice(old.size() - suffix));
+    // The history records the change while the run still holds its old source.
     MkTextNode::setText(text);
+    m_textSource = std::move(next);
+}
+
+void MkInlineTextNode::restoreText(const QString &text, const MkInlineTextSource &source)
+{
+    if (text == storedText()) {
+        if (source.markdown() != m_textSource.markdown()) {
+            m_textSource = source;
+            markModified();
+        }
+        return;
+    }
+    MkTextNode::setText(text);
+    m_textSource = source;
 }

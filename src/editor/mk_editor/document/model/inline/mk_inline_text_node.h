@@ -53,6 +53,9 @@ public:
 
     // Keeps the escapes of the unchanged prefix and suffix; the typed middle has none.
     void setText(const QString &text) override;
+    // Sets the text together with the source it was shown from, escapes included; undo and redo
+    // bring a run back this way instead of deriving its source from the display text.
+    void restoreText(const QString &text, const MkInlineTextSource &source);
 
 private:
     MkInlineTextSource m_textSource;
