@@ -3,8 +3,6 @@
 #include "editor/mk_editor/document/history/mk_document_changes.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 
-#include <QSet>
-
 MkBlockSyntaxIndex MkBlockSyntaxIndexCache::scanForFenceEvent(MkDocumentRootNode &root,
                                                               const MkNode::Ptr &paragraph)
 {
@@ -65,20 +63,8 @@ void MkBlockSyntaxIndexCache::applyStructuralChanges(const MkDocumentChanges &ch
     if (changes.attachedNodeIds().isEmpty()) {
         return;
     }
-    QList<MkNode::Ptr> kept;
-    QSet<QString> keptIds;
-    for (const QString &id : changes.attachedNodeIds()) {
-        const MkNode::Ptr node = lookup ? lookup(id) : nullptr;
-        if (!node || node->asDocumentRoot() || node->isSectionNode()) {
-            continue;
-        }
-        MkNode *topBlock = node->containingTopBlock();
-        if (!topBlock || topBlock->root() != &root || keptIds.contains(topBlock->id())) {
-            continue;
-        }
-        keptIds.insert(topBlock->id());
-        kept.append(topBlock->shared_from_this());
-    }
+    const QList<MkNode::Ptr> kept =
+        mkSyntaxTopBlocksHolding(changes.attachedNodeIds().values(), lookup, root);
     if (kept.isEmpty()) {
         return;
     }

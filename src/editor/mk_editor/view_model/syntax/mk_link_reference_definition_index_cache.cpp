@@ -6,8 +6,6 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view_model/syntax/mk_link_reference_definition_line.h"
 
-#include <QSet>
-
 #include <utility>
 
 namespace {
@@ -90,31 +88,9 @@ void MkLinkReferenceDefinitionIndexCache::applyDocumentChanges(const MkDocumentC
     for (const QString &id : changes.detachedNodeIds()) {
         definitions.remove(id);
     }
-    QSet<QString> seenIds;
-    QSet<QString> keptIds;
-    QList<MkNode::Ptr> kept;
-    const auto keep = [&](const QString &id) {
-        if (seenIds.contains(id)) {
-            return;
-        }
-        seenIds.insert(id);
-        const MkNode::Ptr node = lookup ? lookup(id) : nullptr;
-        if (!node || node->asDocumentRoot() || node->isSectionNode()) {
-            return;
-        }
-        MkNode *topBlock = node->containingTopBlock();
-        if (!topBlock || topBlock->root() != &root || keptIds.contains(topBlock->id())) {
-            return;
-        }
-        keptIds.insert(topBlock->id());
-        kept.append(topBlock->shared_from_this());
-    };
-    for (const QString &id : changes.modifiedNodeIds()) {
-        keep(id);
-    }
-    for (const QString &id : changes.attachedNodeIds()) {
-        keep(id);
-    }
+    // Modified ids first, then attached ones; a block met twice is examined once.
+    const QList<MkNode::Ptr> kept = mkSyntaxTopBlocksHolding(
+        changes.modifiedNodeIds().values() + changes.attachedNodeIds().values(), lookup, root);
     for (const MkNode::Ptr &block : kept) {
         definitions.remove(block->id());
         if (auto definition = trackedDefinitionOf(block, root)) {
