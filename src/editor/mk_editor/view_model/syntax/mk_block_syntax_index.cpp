@@ -109,8 +109,8 @@ std::optional<QString> previewTextFor(const MkNode::Ptr &block,
 MkBlockSyntaxIndex::MkBlockSyntaxIndex(QString rootId, QList<MkBlockSyntaxEntry> entries)
     : m_rootId(std::move(rootId)), m_entries(std::move(entries))
 {
-    for (qsizetype index = 0; index < m_entries.size(); ++index) {
-        m_entryIndexById.insert(m_entries[index].blockId, index);
+    for (const MkBlockSyntaxEntry &entry : m_entries) {
+        m_entriesById.insert(entry.blockId, entry);
     }
     // One root per index, so one group of boundaries.
     QList<MkBlockSyntaxBoundary> pending;
@@ -170,8 +170,8 @@ bool MkBlockSyntaxIndex::isFenceLine(const QString &text)
 
 const MkBlockSyntaxEntry *MkBlockSyntaxIndex::entryForBlock(const QString &blockId) const
 {
-    const auto found = m_entryIndexById.constFind(blockId);
-    return found == m_entryIndexById.cend() ? nullptr : &m_entries[*found];
+    const auto found = m_entriesById.constFind(blockId);
+    return found == m_entriesById.cend() ? nullptr : &*found;
 }
 
 const MkBlockSyntaxClosure *

@@ -36,7 +36,7 @@ public:
 
     const QString &rootId() const { return m_rootId; }
     const QList<MkBlockSyntaxEntry> &entries() const { return m_entries; }
-    const QHash<QString, qsizetype> &entryIndexById() const { return m_entryIndexById; }
+    const QHash<QString, MkBlockSyntaxEntry> &entriesById() const { return m_entriesById; }
     const QList<MkBlockSyntaxClosure> &closures() const { return m_closures; }
 
     // None when the block has no fence line here.
@@ -49,6 +49,6 @@ private:
 
     QString m_rootId;
     QList<MkBlockSyntaxEntry> m_entries;
-    QHash<QString, qsizetype> m_entryIndexById;
+    QHash<QString, MkBlockSyntaxEntry> m_entriesById;
     QList<MkBlockSyntaxClosure> m_closures;
 };

@@ -3,6 +3,7 @@
 #include "platform/mk_fake_plugin_registration_channel.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -60,10 +61,17 @@ TEST(MkExternalQueryTest, FillsTheTemplateOrAppendsAndOpensOnlyWebAddresses)
 TEST(MkExternalQueryTest, RegistersTheUrlOpenerBeforeOpening)
 {
     QueryFixture fixture;
-    fixture.run("query", "x", "https://e.org/?q={query}");
+    fixture.channel.holdReplies();
+    launchTemplatedExternalQuery("query", "x", "https://e.org/?q={query}", fixture.opener,
+                                 fixture.registrations);
+    QCoreApplication::processEvents();
 
     ASSERT_EQ(fixture.channel.calls().size(), 1);
     EXPECT_EQ(fixture.channel.calls()[0].argument, "urlOpener");
+    EXPECT_TRUE(fixture.opener.openedUrls().isEmpty());
+
+    fixture.channel.releaseReplies();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixture.opener.openedUrls().isEmpty(); }, 2000));
     EXPECT_EQ(fixture.opener.openedUrls().size(), 1);
 }
 
