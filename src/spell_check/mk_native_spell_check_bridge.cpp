@@ -29,9 +29,18 @@ char32_t codePointAt(const QString &text, qsizetype index, qsizetype *width)
     return unit.unicode();
 }
 
+// Every character of every checked text passes here, so ASCII skips the Unicode tables.
+bool isLetterCodePoint(char32_t codePoint)
+{
+    if (codePoint < 0x80) {
+        return (codePoint >= U'a' && codePoint <= U'z') || (codePoint >= U'A' && codePoint <= U'Z');
+    }
+    return QChar::isLetter(codePoint);
+}
+
 bool isWordCodePoint(char32_t codePoint)
 {
-    return QChar::isLetter(codePoint) || QChar::isMark(codePoint);
+    return isLetterCodePoint(codePoint) || (codePoint >= 0x80 && QChar::isMark(codePoint));
 }
 
 void writeText(const QString &path, const QString &text)
@@ -136,7 +145,7 @@ MkNativeSpellCheckBridge::checkSpelling(const NativeSpellCheckDictionary &dictio
     while (index < text.size()) {
         qsizetype width = 0;
         const char32_t first = codePointAt(text, index, &width);
-        if (!QChar::isLetter(first)) {
+        if (!isLetterCodePoint(first)) {
             index += width;
             continue;
         }
@@ -150,7 +159,7 @@ MkNativeSpellCheckBridge::checkSpelling(const NativeSpellCheckDictionary &dictio
             }
             qsizetype afterWidth = 0;
             if (isApostrophe(next) && index + 1 < text.size()
-                && QChar::isLetter(codePointAt(text, index + 1, &afterWidth))) {
+                && isLetterCodePoint(codePointAt(text, index + 1, &afterWidth))) {
                 index += width;
                 continue;
             }
