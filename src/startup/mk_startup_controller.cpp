@@ -4,6 +4,7 @@
 #include "foundation/mk_shared_future.h"
 #include "logging/mk_app_log_catch.h"
 #include "logging/mk_app_logger.h"
+#include "spell_check/mk_native_spell_check_bridge.h"
 
 #include <QCoroFuture>
 
@@ -21,9 +22,8 @@ QCoro::Task<void> startLogWriter()
 
 QCoro::Task<void> initializeNativeRuntime()
 {
-    // The bridge to the native spell-check library joins here once it is built; until then
-    // there is nothing to load.
-    co_return;
+    // The spell checker awaits the same outcome before its first check.
+    co_await MkNativeSpellCheckBridge::instance().ensureNativeLibraryInitialized();
 }
 
 QCoro::Task<void> initializeMediaPlayback(MkPluginRegistrationController &registrations)

@@ -1,0 +1,198 @@
+#include "spell_check/mk_native_spell_check_bridge.h"
+
+#include "foundation/mk_exceptions.h"
+#include "foundation/mk_shared_future.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace {
+
+constexpr char32_t kRightSingleQuotationMark = U'\u2019';
+
+bool isApostrophe(char32_t codePoint)
+{
+    return codePoint == U'\'' || codePoint == kRightSingleQuotationMark;
+}
+
+char32_t codePointAt(const QString &text, qsizetype index, qsizetype *width)
+{
+    const QChar unit = text[index];
+    if (unit.isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate()) {
+        *width = 2;
+        return QChar::surrogateToUcs4(unit, text[index + 1]);
+    }
+    *width = 1;
+    return unit.unicode();
+}
+
+// Every character of every checked text passes here, so ASCII skips the Unicode tables.
+bool isLetterCodePoint(char32_t codePoint)
+{
+    if (codePoint < 0x80) {
+        return (codePoint >= U'a' && codePoint <= U'z') || (codePoint >= U'A' && codePoint <= U'Z');
+    }
+    return QChar::isLetter(codePoint);
+}
+
+bool isWordCodePoint(char32_t codePoint)
+{
+    return isLetterCodePoint(codePoint) || (codePoint >= 0x80 && QChar::isMark(codePoint));
+}
+
+void writeText(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.flush()) {
+        throw MkFileSystemException(QStringLiteral("The spell-check dictionary could not be written."),
+                                    path, file.errorString());
+    }
+}
+
+struct BuildOutcome
+{
+    std::shared_ptr<MkSpellCheckEngineDictionary> dictionary;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+MkNativeSpellCheckBridge::MkNativeSpellCheckBridge(std::shared_ptr<MkSpellCheckEngine> engine)
+    : m_engine(std::move(engine))
+{
+}
+
+MkNativeSpellCheckBridge &MkNativeSpellCheckBridge::instance()
+{
+    static MkNativeSpellCheckBridge bridge;
+    return bridge;
+}
+
+const QString &MkNativeSpellCheckBridge::notInitializedMessage()
+{
+    static const QString message =
+        QStringLiteral("The native spell-check library has not been initialized.");
+    return message;
+}
+
+QCoro::Task<void> MkNativeSpellCheckBridge::ensureNativeLibraryInitialized()
+{
+    if (!m_initialization) {
+        // Stored before anyone awaits it, so an overlapping caller joins the same outcome.
+        const std::shared_ptr<MkSpellCheckEngine> engine = m_engine;
+        bool *const initialized = &m_initialized;
+        m_initialization = mkStartShared<void>([engine, initialized]() -> QCoro::Task<void> {
+            engine->initialize();
+            *initialized = true;
+            co_return;
+        });
+    }
+    const QFuture<void> initialization = *m_initialization;
+    co_await initialization;
+}
+
+void MkNativeSpellCheckBridge::requireInitialized() const
+{
+    if (!m_initialized) {
+        throw MkStateException(notInitializedMessage());
+    }
+}
+
+QCoro::Task<NativeSpellCheckDictionary>
+MkNativeSpellCheckBridge::createSpellCheckDictionary(QString affixText, QString dictionaryText)
+{
+    requireInitialized();
+    // Hunspell reads files only; they are read whole by its constructor, so the folder may go
+    // once the dictionary is built.
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        throw MkFileSystemException(
+            QStringLiteral("The spell-check dictionary could not be written."), folder.path(),
+            folder.errorString());
+    }
+    const QString affixPath = folder.filePath(QStringLiteral("en_US.aff"));
+    const QString dictionaryPath = folder.filePath(QStringLiteral("en_US.dic"));
+    writeText(affixPath, affixText);
+    writeText(dictionaryPath, dictionaryText);
+    const std::shared_ptr<MkSpellCheckEngine> engine = m_engine;
+    const QFuture<BuildOutcome> building =
+        QtConcurrent::run([engine, affixPath, dictionaryPath]() -> BuildOutcome {
+            BuildOutcome outcome;
+            try {
+                outcome.dictionary = engine->createDictionary(affixPath, dictionaryPath);
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        });
+    const BuildOutcome outcome = co_await building;
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return NativeSpellCheckDictionary(outcome.dictionary);
+}
+
+QList<NativeSpellCheckRange>
+MkNativeSpellCheckBridge::checkSpelling(const NativeSpellCheckDictionary &dictionary,
+                                        const QString &text) const
+{
+    requireInitialized();
+    QList<NativeSpellCheckRange> ranges;
+    qsizetype index = 0;
+    while (index < text.size()) {
+        qsizetype width = 0;
+        const char32_t first = codePointAt(text, index, &width);
+        if (!isLetterCodePoint(first)) {
+            index += width;
+            continue;
+        }
+        const qsizetype start = index;
+        index += width;
+        while (index < text.size()) {
+            const char32_t next = codePointAt(text, index, &width);
+            if (isWordCodePoint(next)) {
+                index += width;
+                continue;
+            }
+            qsizetype afterWidth = 0;
+            if (isApostrophe(next) && index + 1 < text.size()
+                && isLetterCodePoint(codePointAt(text, index + 1, &afterWidth))) {
+                index += width;
+                continue;
+            }
+            break;
+        }
+        const qsizetype end = index;
+        // "3rd", "x86": letters glued to digits are no words of a dictionary.
+        const bool touchesDigit = (start > 0 && text[start - 1].isDigit())
+            || (end < text.size() && text[end].isDigit());
+        if (touchesDigit) {
+            continue;
+        }
+        const QStringView word = QStringView(text).mid(start, end - start);
+        if (word.contains(QChar(kRightSingleQuotationMark))) {
+            // The dictionary spells contractions with the typewriter apostrophe.
+            QString checked = word.toString();
+            checked.replace(QChar(kRightSingleQuotationMark), QLatin1Char('\''));
+            if (!dictionary.spell(checked)) {
+                ranges.append(NativeSpellCheckRange(static_cast<qint32>(start),
+                                                    static_cast<qint32>(end), checked, dictionary));
+            }
+        } else if (!dictionary.spell(word)) {
+            ranges.append(NativeSpellCheckRange(static_cast<qint32>(start),
+                                                static_cast<qint32>(end), word.toString(),
+                                                dictionary));
+        }
+    }
+    return ranges;
+}
+
+QStringList MkNativeSpellCheckBridge::suggestSpelling(const NativeSpellCheckDictionary &dictionary,
+                                                      const QString &word) const
+{
+    requireInitialized();
+    return dictionary.suggest(word);
+}

@@ -1,0 +1,118 @@
+#include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
+#include "foundation/mk_async.h"
+#include "foundation/mk_exceptions.h"
+#include "platform/mk_app_assets.h"
+#include "spell_check/mk_custom_dictionary_controller.h"
+#include "spell_check/mk_fake_spell_check_engine.h"
+#include "spell_check/mk_native_spell_check_bridge.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAffix = QStringLiteral("SET UTF-8\nTRY esianrtolcdugmphbyfvkwzxjq'\n");
+const QString kWords = QStringLiteral("5\nthe\nworld\nreceive\nseparate\nnote\n");
+
+std::shared_ptr<MkFakeAppAssets> fixtureAssets()
+{
+    auto assets = std::make_shared<MkFakeAppAssets>();
+    assets->setText(MkAssetSpellCheckService::affixAssetPath(), kAffix);
+    assets->setText(MkAssetSpellCheckService::dictionaryAssetPath(), kWords);
+    return assets;
+}
+
+QStringList markedWords(const MkSpellCheckService &service, const QString &text)
+{
+    QStringList words;
+    for (const MkSpellCheckRange &range : service.check(text)) {
+        words.append(text.mid(range.range().contentStart(),
+                              range.range().contentEnd() - range.range().contentStart()));
+    }
+    return words;
+}
+
+TEST(MkAssetSpellCheckServiceTest, AnswersFromTheFallbackBeforeLoadingAndFromHunspellAfter)
+{
+    MkNativeSpellCheckBridge bridge;
+    MkAssetSpellCheckService service(nullptr, fixtureAssets(), bridge);
+    const QString text = QStringLiteral("teh wrold note zebra");
+
+    EXPECT_EQ(markedWords(service, text), (QStringList{"teh", "wrold"}));
+    EXPECT_TRUE(service.isCorrect("zebra"));
+
+    mkWaitFor(service.initialize());
+
+    ASSERT_TRUE(service.hasDictionary());
+    EXPECT_EQ(markedWords(service, text), (QStringList{"teh", "wrold", "zebra"}));
+    EXPECT_FALSE(service.isCorrect("zebra"));
+    EXPECT_TRUE(service.isCorrect("note"));
+    EXPECT_TRUE(service.suggestionsFor("wrold").contains("world"));
+    EXPECT_TRUE(service.check(text)[1].suggestions().contains("world"));
+}
+
+TEST(MkAssetSpellCheckServiceTest, CustomWordsAreNeverMarkedAndHaveNoSuggestions)
+{
+    MkNativeSpellCheckBridge bridge;
+    MkCustomDictionaryController customDictionary;
+    ASSERT_TRUE(mkWaitFor(customDictionary.addWord("wrold")));
+    MkAssetSpellCheckService service(&customDictionary, fixtureAssets(), bridge);
+
+    for (int loaded = 0; loaded < 2; ++loaded) {
+        EXPECT_EQ(markedWords(service, "teh wrold Wrold"), QStringList{"teh"}) << loaded;
+        EXPECT_TRUE(service.isCorrect("Wrold")) << loaded;
+        EXPECT_TRUE(service.suggestionsFor("wrold").isEmpty()) << loaded;
+        mkWaitFor(service.initialize());
+    }
+    EXPECT_TRUE(service.hasDictionary());
+}
+
+TEST(MkAssetSpellCheckServiceTest, FailedEngineStartKeepsTheFallbackForGood)
+{
+    auto engine = std::make_shared<MkFakeSpellCheckEngine>();
+    engine->failInitialization();
+    MkNativeSpellCheckBridge bridge(engine);
+    const auto assets = fixtureAssets();
+    MkAssetSpellCheckService service(nullptr, assets, bridge);
+
+    mkWaitFor(service.initialize());
+    mkWaitFor(service.initialize());
+
+    EXPECT_FALSE(service.hasDictionary());
+    EXPECT_EQ(markedWords(service, "teh zebra"), QStringList{"teh"});
+    EXPECT_EQ(engine->counts().initializations, 1);
+    EXPECT_EQ(engine->counts().dictionaries, 0);
+    EXPECT_EQ(assets->loadCount(), 0);
+    EXPECT_THROW(mkWaitFor(bridge.ensureNativeLibraryInitialized()), MkStateException);
+}
+
+TEST(MkAssetSpellCheckServiceTest, MissingAssetFailsTheLoadAndTheFallbackStays)
+{
+    MkNativeSpellCheckBridge bridge;
+    auto assets = std::make_shared<MkFakeAppAssets>();
+    assets->setText(MkAssetSpellCheckService::affixAssetPath(), kAffix);
+    MkAssetSpellCheckService service(nullptr, assets, bridge);
+
+    EXPECT_THROW(mkWaitFor(service.initialize()), MkFileSystemException);
+    EXPECT_THROW(mkWaitFor(service.initialize()), MkFileSystemException);
+
+    EXPECT_FALSE(service.hasDictionary());
+    EXPECT_EQ(markedWords(service, "teh zebra"), QStringList{"teh"});
+    EXPECT_EQ(assets->loadCount(), 2);
+}
+
+TEST(MkAssetSpellCheckServiceTest, InstalledUsEnglishDictionaryFromTheBundleFolder)
+{
+    MkNativeSpellCheckBridge bridge;
+    MkAssetSpellCheckService service(
+        nullptr, std::make_shared<MkFolderAppAssets>(QStringLiteral(MK_BINARY_DIR "/main/assets")),
+        bridge);
+
+    mkWaitFor(service.initialize());
+
+    ASSERT_TRUE(service.hasDictionary());
+    EXPECT_EQ(markedWords(service, "Notes are ordinary Markdown filez."), QStringList{"filez"});
+    EXPECT_TRUE(service.isCorrect("doesn't"));
+    EXPECT_FALSE(service.isCorrect("Teh"));
+}
+
+} // namespace

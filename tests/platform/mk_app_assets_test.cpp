@@ -1,0 +1,42 @@
+#include "foundation/mk_async.h"
+#include "foundation/mk_exceptions.h"
+#include "platform/mk_app_assets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MkAppAssetsTest, ReadsBundleKeysAsUtf8BelowTheFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("spell_check"));
+    QFile file(folder.filePath("spell_check/words.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("caf\u00E9\n").toUtf8());
+    file.close();
+    const MkFolderAppAssets assets(folder.path());
+
+    EXPECT_EQ(mkWaitFor(assets.loadText("assets/spell_check/words.txt")),
+              QStringLiteral("caf\u00E9\n"));
+    EXPECT_THROW(mkWaitFor(assets.loadText("assets/spell_check/missing.txt")),
+                 MkFileSystemException);
+}
+
+TEST(MkAppAssetsTest, KeysOutsideTheBundleAreRefused)
+{
+    QTemporaryDir folder;
+    const MkFolderAppAssets assets(folder.path() + "/assets");
+    for (const QString key : {"assets/../secret.txt", "assets/spell_check/../../secret.txt",
+                              "spell_check/en_US.aff", "assets/", "/etc/passwd"}) {
+        EXPECT_THROW(assets.filePathFor(key), MkArgumentException) << key.toStdString();
+        EXPECT_THROW(mkWaitFor(assets.loadText(key)), MkArgumentException) << key.toStdString();
+    }
+    EXPECT_EQ(assets.filePathFor("assets/spell_check/en_US.dic"),
+              QDir::cleanPath(folder.path() + "/assets/spell_check/en_US.dic"));
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "foundation/mk_async.h"
+#include "foundation/mk_exceptions.h"
+#include "spell_check/mk_fake_spell_check_engine.h"
+#include "spell_check/mk_native_spell_check_bridge.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAffix = QStringLiteral("SET UTF-8\nTRY esianrtolcdugmphbyfvkwzxjq'\n");
+const QString kWords = QStringLiteral("6\nhello\nworld\nthe\nreceive\ndon't\ncaf\u00E9\n");
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList words(const QString &text, const QList<NativeSpellCheckRange> &ranges)
+{
+    QStringList result;
+    for (const auto &range : ranges) {
+        result.append(text.mid(range.start(), range.end() - range.start()));
+    }
+    return result;
+}
+
+TEST(MkNativeSpellCheckBridgeTest, DictionaryOperationsRefuseBeforeInitialization)
+{
+    auto engine = std::make_shared<MkFakeSpellCheckEngine>();
+    MkNativeSpellCheckBridge bridge(engine);
+    const NativeSpellCheckDictionary dictionary;
+
+    EXPECT_THROW(bridge.checkSpelling(dictionary, "teh"), MkStateException);
+    EXPECT_THROW(bridge.suggestSpelling(dictionary, "teh"), MkStateException);
+    EXPECT_THROW(mkWaitFor(bridge.createSpellCheckDictionary(kAffix, kWords)), MkStateException);
+    EXPECT_EQ(engine->counts().initializations, 0);
+    EXPECT_EQ(engine->counts().dictionaries, 0);
+    EXPECT_EQ(engine->counts().spellCalls, 0);
+}
+
+TEST(MkNativeSpellCheckBridgeTest, FailedInitializationIsSharedAndNeverRetried)
+{
+    auto engine = std::make_shared<MkFakeSpellCheckEngine>();
+    engine->failInitialization();
+    MkNativeSpellCheckBridge bridge(engine);
+
+    EXPECT_THROW(mkWaitFor(bridge.ensureNativeLibraryInitialized()), MkStateException);
+    EXPECT_THROW(mkWaitFor(bridge.ensureNativeLibraryInitialized()), MkStateException);
+
+    EXPECT_EQ(engine->counts().initializations, 1);
+    EXPECT_FALSE(bridge.isInitialized());
+    EXPECT_THROW(bridge.checkSpelling(NativeSpellCheckDictionary(), "x"), MkStateException);
+}
+
+TEST(MkNativeSpellCheckBridgeTest, HunspellChecksWordsWithUtf16OffsetsAndSuggests)
+{
+    MkNativeSpellCheckBridge bridge;
+    mkWaitFor(bridge.ensureNativeLibraryInitialized());
+    const NativeSpellCheckDictionary dictionary =
+        mkWaitFor(bridge.createSpellCheckDictionary(kAffix, kWords));
+
+    // A word after a character outside the BMP, curly and straight apostrophes, a word glued to
+    // digits, and a correct accented word.
+    const QString text = QStringLiteral("\U0001F600 hello wrold, don\u2019t dont 3rd caf\u00E9 teh");
+    const QList<NativeSpellCheckRange> ranges = bridge.checkSpelling(dictionary, text);
+
+    EXPECT_EQ(words(text, ranges), (QStringList{"wrold", "dont", "teh"}));
+    EXPECT_EQ(ranges.first().start(), text.indexOf("wrold"));
+    EXPECT_TRUE(ranges.first().suggestions().contains("world"));
+    EXPECT_TRUE(bridge.suggestSpelling(dictionary, "recieve").contains("receive"));
+    EXPECT_TRUE(bridge.checkSpelling(dictionary, "").isEmpty());
+}
+
+TEST(MkNativeSpellCheckBridgeTest, SuggestionsAreAskedWhenReadAndOncePerWord)
+{
+    auto engine = std::make_shared<MkFakeSpellCheckEngine>();
+    engine->setSuggestions("teh", {"the"});
+    MkNativeSpellCheckBridge bridge(engine);
+    mkWaitFor(bridge.ensureNativeLibraryInitialized());
+    const NativeSpellCheckDictionary dictionary =
+        mkWaitFor(bridge.createSpellCheckDictionary(kAffix, kWords));
+
+    const QList<NativeSpellCheckRange> ranges = bridge.checkSpelling(dictionary, "teh the teh");
+    ASSERT_EQ(ranges.size(), 2);
+    EXPECT_EQ(engine->counts().suggestCalls, 0);
+
+    EXPECT_EQ(ranges[0].suggestions(), QStringList{"the"});
+    EXPECT_EQ(ranges[1].suggestions(), QStringList{"the"});
+    EXPECT_EQ(bridge.suggestSpelling(dictionary, "teh"), QStringList{"the"});
+    EXPECT_EQ(engine->counts().suggestCalls, 1);
+}
+
+TEST(MkNativeSpellCheckBridgeTest, RejectedDictionaryTextFailsTheBuild)
+{
+    MkNativeSpellCheckBridge bridge;
+    mkWaitFor(bridge.ensureNativeLibraryInitialized());
+
+    EXPECT_THROW(mkWaitFor(bridge.createSpellCheckDictionary(kAffix, "hello\nworld\n")),
+                 MkFormatException);
+}
+
+TEST(MkNativeSpellCheckBridgeTest, InstalledUsEnglishDictionaryLoads)
+{
+    const QString folder = QStringLiteral(MK_BINARY_DIR "/main/assets/spell_check");
+    MkNativeSpellCheckBridge bridge;
+    mkWaitFor(bridge.ensureNativeLibraryInitialized());
+    const NativeSpellCheckDictionary dictionary = mkWaitFor(bridge.createSpellCheckDictionary(
+        readFile(folder + "/en_US.aff"), readFile(folder + "/en_US.dic")));
+
+    const QString text = QStringLiteral("The quick brown fox doesn't recieve seperate mail.");
+    EXPECT_EQ(words(text, bridge.checkSpelling(dictionary, text)),
+              (QStringList{"recieve", "seperate"}));
+    EXPECT_EQ(bridge.suggestSpelling(dictionary, "seperate").value(0), "separate");
+}
+
+} // namespace
