@@ -26,3 +26,5 @@ private:
     QString m_marker;
     qsizetype m_markerLength;
 };
+
+Q_DECLARE_TYPEINFO(MkRichTextClosureBoundary, Q_RELOCATABLE_TYPE);

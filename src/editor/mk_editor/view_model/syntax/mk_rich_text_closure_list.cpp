@@ -47,9 +47,8 @@ MkRichTextClosureList MkRichTextClosureList::sameKind(const QString &family,
     return list;
 }
 
-MkRichTextClosureList
-MkRichTextClosureList::mixed(const MkRichTextMixedPairFamily &family,
-                             const std::vector<std::pair<qsizetype, bool>> &characters)
+MkRichTextClosureList MkRichTextClosureList::mixed(const MkRichTextMixedPairFamily &family,
+                                                   const std::vector<qsizetype> &characters)
 {
     MkRichTextClosureList list;
     list.m_family = family.family;
@@ -62,35 +61,34 @@ MkRichTextClosureList::mixed(const MkRichTextMixedPairFamily &family,
     list.m_boundaryCount = qsizetype(characters.size());
 
     // A closure takes its place in the list at its first boundary, so the list comes out in
-    // start order without sorting.
-    std::vector<qsizetype> stackParents;
+    // start order without sorting. Until the scan ends, a closure's parent is the opening below
+    // it on the stack.
+    list.m_openings.reserve(characters.size());
+    list.m_closings.reserve(characters.size());
+    list.m_parents.reserve(characters.size());
     std::vector<qsizetype> open;
-    std::vector<qsizetype> boundaryOrder;
-    boundaryOrder.reserve(characters.size());
-    for (const auto &[offset, isOpening] : characters) {
-        if (isOpening) {
+    for (const qsizetype character : characters) {
+        const qsizetype offset = mixedPairCharacterOffset(character);
+        if (isMixedPairOpening(character)) {
             const qsizetype slot = qsizetype(list.m_openings.size());
             list.m_openings.push_back(offset);
             list.m_closings.push_back(-1);
-            stackParents.push_back(open.empty() ? -1 : open.back());
+            list.m_parents.push_back(open.empty() ? -1 : open.back());
             open.push_back(slot);
-            boundaryOrder.push_back(slot * 2);
         } else if (!open.empty()) {
             const qsizetype slot = open.back();
             open.pop_back();
             list.m_closings[slot] = offset;
-            boundaryOrder.push_back(slot * 2 + 1);
+            list.m_byClosing.push_back(slot);
         } else {
-            const qsizetype slot = qsizetype(list.m_openings.size());
+            list.m_byClosing.push_back(qsizetype(list.m_openings.size()));
             list.m_openings.push_back(-1);
             list.m_closings.push_back(offset);
-            stackParents.push_back(-1);
-            boundaryOrder.push_back(slot * 2 + 1);
+            list.m_parents.push_back(-1);
         }
     }
 
     const qsizetype count = list.size();
-    list.m_parents.assign(count, -1);
     list.m_outermost.assign(count, -1);
     list.m_boundariesBefore.resize(count);
     qsizetype boundaries = 0;
@@ -98,25 +96,43 @@ MkRichTextClosureList::mixed(const MkRichTextMixedPairFamily &family,
         list.m_boundariesBefore[slot] = boundaries;
         boundaries += (list.m_openings[slot] >= 0 ? 1 : 0) + (list.m_closings[slot] >= 0 ? 1 : 0);
         if (!list.isCompleteAt(slot)) {
+            list.m_parents[slot] = -1;
             continue;
         }
         // An opening left on the stack is never closed, nor is anything below it, so a complete
         // closure whose stack neighbour stays open-only has no complete closure around it.
-        const qsizetype parent = stackParents[slot];
+        const qsizetype parent = list.m_parents[slot];
         if (parent >= 0 && list.m_closings[parent] >= 0) {
-            list.m_parents[slot] = parent;
             list.m_outermost[slot] = list.m_outermost[parent];
         } else {
+            list.m_parents[slot] = -1;
             list.m_outermost[slot] = slot;
         }
     }
-    for (const qsizetype code : boundaryOrder) {
-        const qsizetype slot = code / 2;
-        if (code % 2 == 1) {
-            list.m_byClosing.push_back(slot);
+
+    // Openings of complete closures come in slot order, their closings in closing order; both
+    // are ascending offsets, so one merge gives all their boundaries in offset order.
+    std::size_t closingAt = 0;
+    for (qsizetype slot = 0; slot <= count; ++slot) {
+        const bool opens = slot < count && list.isCompleteAt(slot);
+        if (slot < count && !opens) {
+            continue;
         }
-        if (list.isCompleteAt(slot)) {
-            list.m_completeBoundaries.push_back(code);
+        const qsizetype openingOffset = slot < count ? list.m_openings[slot] : -1;
+        while (closingAt < list.m_byClosing.size()) {
+            const qsizetype closed = list.m_byClosing[closingAt];
+            if (!list.isCompleteAt(closed)) {
+                ++closingAt;
+                continue;
+            }
+            if (opens && list.m_closings[closed] > openingOffset) {
+                break;
+            }
+            list.m_completeBoundaries.push_back(closed * 2 + 1);
+            ++closingAt;
+        }
+        if (opens) {
+            list.m_completeBoundaries.push_back(slot * 2);
         }
     }
     return list;

@@ -17,6 +17,21 @@
 // Same-kind closures pair their boundaries strictly in order, so they never overlap. Complete
 // closures of a mixed family nest; each knows the nearest and the outermost complete closure
 // around it.
+// One character of a mixed family packed into one integer, so a long block's list of them takes
+// half the memory of pairs.
+constexpr qsizetype mixedPairCharacter(qsizetype offset, bool isOpening)
+{
+    return offset * 2 + (isOpening ? 1 : 0);
+}
+constexpr qsizetype mixedPairCharacterOffset(qsizetype character)
+{
+    return character / 2;
+}
+constexpr bool isMixedPairOpening(qsizetype character)
+{
+    return character % 2 == 1;
+}
+
 class MkRichTextClosureList
 {
 public:
@@ -79,10 +94,11 @@ public:
     // they pair as (first, second), (third, fourth), ... and an odd last one is open-only.
     static MkRichTextClosureList sameKind(const QString &family,
                                           std::vector<qsizetype> boundaryOffsets);
-    // The family's eligible characters in ascending offset order, true for an opening one: an
-    // opening pairs with the nearest later closing that nothing else took.
+    // The family's eligible characters in ascending offset order, each as
+    // mixedPairCharacter(offset, isOpening): an opening pairs with the nearest later closing that
+    // nothing else took.
     static MkRichTextClosureList mixed(const MkRichTextMixedPairFamily &family,
-                                       const std::vector<std::pair<qsizetype, bool>> &characters);
+                                       const std::vector<qsizetype> &characters);
 
     const QString &family() const { return m_family; }
     bool isSameKind() const { return m_sameKind; }

@@ -39,3 +39,5 @@ private:
     qsizetype m_end;
     QString m_marker;
 };
+
+Q_DECLARE_TYPEINFO(MkRichTextSyntaxCluster, Q_RELOCATABLE_TYPE);

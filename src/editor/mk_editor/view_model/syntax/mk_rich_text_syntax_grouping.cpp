@@ -185,6 +185,7 @@ QList<MkMarkdownInlineRange> destinationRanges(const MkMarkdownInlineLineContext
 std::vector<qsizetype> cutRuns(const std::vector<qsizetype> &offsets, qsizetype length)
 {
     std::vector<qsizetype> boundaries;
+    boundaries.reserve(offsets.size() / std::size_t(length));
     std::size_t runStart = 0;
     while (runStart < offsets.size()) {
         std::size_t runEnd = runStart + 1;
@@ -234,17 +235,26 @@ QList<MkRichTextSyntaxCluster> buildRichTextSyntaxClusters(const QString &markdo
 
 QList<MkRichTextSyntaxCluster> buildRichTextSyntaxClusters(const MkMarkdownInlineLineContext &line)
 {
+    // Each search finds its clusters in start order, so merging the groups sorts them all in
+    // linear time per group.
     QList<MkRichTextSyntaxCluster> clusters;
+    const auto byStart = [](const MkRichTextSyntaxCluster &left,
+                            const MkRichTextSyntaxCluster &right) {
+        return left.start() < right.start();
+    };
+    const auto mergeLastGroup = [&](qsizetype groupStart) {
+        std::inplace_merge(clusters.begin(), clusters.begin() + groupStart, clusters.end(), byStart);
+    };
     addImageClusters(line, clusters);
+    qsizetype groupStart = clusters.size();
     addLinkClusters(line, clusters);
+    mergeLastGroup(groupStart);
     for (const QChar marker : {QLatin1Char('`'), QLatin1Char('$'), QLatin1Char('*'),
                                QLatin1Char('_'), QLatin1Char('~')}) {
+        groupStart = clusters.size();
         addDelimiterPairClusters(line, marker, clusters);
+        mergeLastGroup(groupStart);
     }
-    std::sort(clusters.begin(), clusters.end(),
-              [](const MkRichTextSyntaxCluster &left, const MkRichTextSyntaxCluster &right) {
-                  return left.start() < right.start();
-              });
     return clusters;
 }
 
@@ -267,8 +277,33 @@ buildRichTextSyntaxClosuresByFamily(const QList<MkRichTextSyntaxPoint> &points,
     const QList<MkMarkdownInlineRange> destinations =
         hasEquals ? destinationRanges(line) : QList<MkMarkdownInlineRange>();
 
-    std::vector<qsizetype> backticks, dollars, asterisks, underscores, tildes, equals;
-    std::vector<std::pair<qsizetype, bool>> brackets, parentheses;
+    std::vector<qsizetype> backticks, dollars, asterisks, underscores, tildes, equals, brackets,
+        parentheses;
+    {
+        // Counting first spares a long block the copies of growing lists.
+        std::size_t counts[8] = {};
+        for (const MkRichTextSyntaxPoint &point : points) {
+            switch (point.character().unicode()) {
+            case u'`': ++counts[0]; break;
+            case u'$': ++counts[1]; break;
+            case u'*': ++counts[2]; break;
+            case u'_': ++counts[3]; break;
+            case u'~': ++counts[4]; break;
+            case u'=': ++counts[5]; break;
+            case u'[': case u']': ++counts[6]; break;
+            case u'(': case u')': ++counts[7]; break;
+            default: break;
+            }
+        }
+        backticks.reserve(counts[0]);
+        dollars.reserve(counts[1]);
+        asterisks.reserve(counts[2]);
+        underscores.reserve(counts[3]);
+        tildes.reserve(counts[4]);
+        equals.reserve(counts[5]);
+        brackets.reserve(counts[6]);
+        parentheses.reserve(counts[7]);
+    }
     RangeCursor codes(line.codeRanges());
     RangeCursor maths(line.mathRanges());
     RangeCursor inDestination(destinations);
@@ -304,11 +339,11 @@ buildRichTextSyntaxClosuresByFamily(const QList<MkRichTextSyntaxPoint> &points,
             break;
         case u'[':
         case u']':
-            brackets.emplace_back(offset, character == QLatin1Char('['));
+            brackets.push_back(mixedPairCharacter(offset, character == QLatin1Char('[')));
             break;
         case u'(':
         case u')':
-            parentheses.emplace_back(offset, character == QLatin1Char('('));
+            parentheses.push_back(mixedPairCharacter(offset, character == QLatin1Char('(')));
             break;
         default:
             break;
@@ -320,9 +355,10 @@ buildRichTextSyntaxClosuresByFamily(const QList<MkRichTextSyntaxPoint> &points,
     const auto sameKind = [&](qsizetype index, std::vector<qsizetype> boundaries) {
         return MkRichTextClosureList::sameKind(keys.at(index), std::move(boundaries));
     };
+    // Braced initialisers run left to right, so each list is moved only after its last use.
     return MkRichTextClosuresByFamily({
-        sameKind(0, backticks),
-        sameKind(1, dollars),
+        sameKind(0, std::move(backticks)),
+        sameKind(1, std::move(dollars)),
         sameKind(2, asterisks),
         sameKind(3, cutRuns(asterisks, 2)),
         sameKind(4, cutRuns(asterisks, 3)),

@@ -44,10 +44,16 @@ MkRichTextSyntaxIndex MkRichTextSyntaxIndex::buildForMarkdown(const QString &nod
     // Escapes mean nothing inside code and math spans, so every syntax character there is
     // recorded; elsewhere an escaped character is text. Backslashes are always recorded: while
     // one is in the block, edits rebuild the index instead of carrying it forward.
+    const qsizetype length = markdown.size();
+    // Counting first spares a long block the copies of a growing list.
+    qsizetype candidates = 0;
+    for (const QChar character : markdown) {
+        candidates += MkRichTextSyntaxScanner::rolesFor(character) ? 1 : 0;
+    }
     QList<MkRichTextSyntaxPoint> points;
+    points.reserve(candidates);
     const QList<MkMarkdownInlineRange> &protectedRanges = line.protectedRanges();
     qsizetype nextRange = 0;
-    const qsizetype length = markdown.size();
     for (qsizetype offset = 0; offset < length; ++offset) {
         const QChar character = markdown.at(offset);
         const MkRichTextSyntaxRoles roles = MkRichTextSyntaxScanner::rolesFor(character);

@@ -32,3 +32,5 @@ private:
     MkRichTextSyntaxRoles m_roles;
     QChar m_character;
 };
+
+Q_DECLARE_TYPEINFO(MkRichTextSyntaxPoint, Q_PRIMITIVE_TYPE);
