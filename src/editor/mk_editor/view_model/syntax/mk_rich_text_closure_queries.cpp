@@ -52,8 +52,8 @@ MkRichTextBoundarySequence sameKindRichTextBoundaries(const MkRichTextClosureLis
     return MkRichTextBoundarySequence(closures);
 }
 
-std::optional<MkRichTextClosureBoundary> sameKindRichTextPointAt(const MkRichTextClosureList &closures,
-                                                                 qsizetype index)
+std::optional<MkRichTextClosureBoundary>
+sameKindRichTextPointAt(const MkRichTextClosureList &closures, qsizetype index)
 {
     return closures.boundaryAt(index);
 }

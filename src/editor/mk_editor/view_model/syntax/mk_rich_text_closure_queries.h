@@ -43,8 +43,8 @@ private:
 
 MkRichTextBoundarySequence sameKindRichTextBoundaries(const MkRichTextClosureList &closures);
 // None for a negative index or one past the end.
-std::optional<MkRichTextClosureBoundary> sameKindRichTextPointAt(const MkRichTextClosureList &closures,
-                                                                 qsizetype index);
+std::optional<MkRichTextClosureBoundary>
+sameKindRichTextPointAt(const MkRichTextClosureList &closures, qsizetype index);
 // How many boundaries of the sequence come before the first one at or after `offset`.
 qsizetype sameKindRichTextPointLowerBound(const MkRichTextClosureList &closures, qsizetype offset);
 qsizetype sameKindRichTextSymbolCount(const MkRichTextClosureList &closures);

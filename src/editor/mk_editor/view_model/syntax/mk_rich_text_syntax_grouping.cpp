@@ -243,7 +243,8 @@ QList<MkRichTextSyntaxCluster> buildRichTextSyntaxClusters(const MkMarkdownInlin
         return left.start() < right.start();
     };
     const auto mergeLastGroup = [&](qsizetype groupStart) {
-        std::inplace_merge(clusters.begin(), clusters.begin() + groupStart, clusters.end(), byStart);
+        std::inplace_merge(clusters.begin(), clusters.begin() + groupStart, clusters.end(),
+                           byStart);
     };
     addImageClusters(line, clusters);
     qsizetype groupStart = clusters.size();

@@ -60,7 +60,8 @@ MkRichTextSyntaxIndex MkRichTextSyntaxIndex::buildForMarkdown(const QString &nod
         if (!roles) {
             continue;
         }
-        while (nextRange < protectedRanges.size() && protectedRanges.at(nextRange).end() <= offset) {
+        while (nextRange < protectedRanges.size()
+               && protectedRanges.at(nextRange).end() <= offset) {
             ++nextRange;
         }
         const bool isProtected =

@@ -10,7 +10,8 @@ MkRichTextSyntaxIndex MkRichTextSyntaxIndexCache::ensureFor(const MkRichTextNode
     if (found != m_entries.cend() && found->matchesMarkdown(node.id(), markdown)) {
         return *found;
     }
-    const MkRichTextSyntaxIndex index = MkRichTextSyntaxIndex::buildForMarkdown(node.id(), markdown);
+    const MkRichTextSyntaxIndex index =
+        MkRichTextSyntaxIndex::buildForMarkdown(node.id(), markdown);
     m_entries.insert(node.id(), index);
     return index;
 }

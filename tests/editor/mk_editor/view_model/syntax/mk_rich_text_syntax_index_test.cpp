@@ -281,7 +281,8 @@ TEST(MkRichTextSyntaxScannerTest, RolesAndCharacterClasses)
               Role::blockPrefixCandidate | Role::inlineDelimiter);
     EXPECT_EQ(MkRichTextSyntaxScanner::rolesFor(QLatin1Char(')')),
               Role::blockPrefixCandidate | Role::paren);
-    EXPECT_EQ(MkRichTextSyntaxScanner::rolesFor(QLatin1Char('(')), MkRichTextSyntaxRoles(Role::paren));
+    EXPECT_EQ(MkRichTextSyntaxScanner::rolesFor(QLatin1Char('(')),
+              MkRichTextSyntaxRoles(Role::paren));
     EXPECT_EQ(MkRichTextSyntaxScanner::rolesFor(QLatin1Char('!')),
               MkRichTextSyntaxRoles(Role::imageBang));
     EXPECT_EQ(MkRichTextSyntaxScanner::rolesFor(QLatin1Char(' ')),
