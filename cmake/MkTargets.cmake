@@ -11,16 +11,30 @@ function(mk_resolve_links out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# The files directly in each of FLAT_FOLDERS, without sub-folders, appended to `out`: for a folder
+# whose sub-folders belong to other targets.
+function(mk_append_flat_folder_sources out)
+  set(sources ${${out}})
+  foreach(folder IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS
+      "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
+    list(APPEND sources ${found})
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # Each library collects the sources of its folders, so adding a file needs no list edit.
-# Folders are relative to the source root and must not overlap between libraries.
+# Folders are relative to the source root and must not overlap between libraries; FLAT_FOLDERS
+# contribute only the files directly in them.
 function(mk_library name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;LINKS;PUBLIC_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;FLAT_FOLDERS;LINKS;PUBLIC_LINKS" ${ARGN})
   set(sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
     list(APPEND sources ${found})
   endforeach()
+  mk_append_flat_folder_sources(sources ${ARG_FLAT_FOLDERS})
   set(compiled ${sources})
   list(FILTER compiled INCLUDE REGEX "\\.cpp$")
   if(NOT compiled)
@@ -34,13 +48,14 @@ endfunction()
 
 # One test executable per library; a test main picks the offscreen platform when none is set.
 function(mk_test name)
-  cmake_parse_arguments(ARG "WIDGETS;GUI" "" "FOLDERS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI" "" "FOLDERS;FLAT_FOLDERS;LINKS" ${ARGN})
   set(sources "${CMAKE_SOURCE_DIR}/tests/support/mk_test_main.cpp")
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
     list(APPEND sources ${found})
   endforeach()
+  mk_append_flat_folder_sources(sources ${ARG_FLAT_FOLDERS})
   list(LENGTH sources count)
   if(count LESS 2)
     return() # No tests yet.

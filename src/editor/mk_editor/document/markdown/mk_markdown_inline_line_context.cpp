@@ -97,11 +97,15 @@ bool MkMarkdownInlineLineContext::isProtected(qsizetype index) const
 
 qsizetype MkMarkdownInlineLineContext::matchingSquareBracketEnd(qsizetype open) const
 {
-    if (!m_squareBracketPairs) {
+    if (open < 0 || open >= m_text.size()) {
+        return -1;
+    }
+    if (m_squareBracketEnds.empty()) {
         // One walk from the start pairs every bracket: protected ranges are jumped over and a
-        // backslash takes the next character with it.
-        QHash<qsizetype, qsizetype> pairs;
-        QList<qsizetype> openBrackets;
+        // backslash takes the next character with it. The ends are kept by offset rather than
+        // hashed, so a line of millions of brackets is read in order instead of by cache misses.
+        std::vector<qsizetype> ends(m_text.size(), -1);
+        std::vector<qsizetype> openBrackets;
         const auto &ranges = protectedRanges();
         auto range = ranges.cbegin();
         const qsizetype length = m_text.size();
@@ -120,15 +124,16 @@ qsizetype MkMarkdownInlineLineContext::matchingSquareBracketEnd(qsizetype open) 
                 continue;
             }
             if (character == QLatin1Char('[')) {
-                openBrackets.append(index);
-            } else if (character == QLatin1Char(']') && !openBrackets.isEmpty()) {
-                pairs.insert(openBrackets.takeLast(), index);
+                openBrackets.push_back(index);
+            } else if (character == QLatin1Char(']') && !openBrackets.empty()) {
+                ends[openBrackets.back()] = index;
+                openBrackets.pop_back();
             }
             ++index;
         }
-        m_squareBracketPairs = std::move(pairs);
+        m_squareBracketEnds = std::move(ends);
     }
-    return m_squareBracketPairs->value(open, -1);
+    return m_squareBracketEnds[open];
 }
 
 qsizetype MkMarkdownInlineLineContext::linkDestinationEnd(qsizetype start) const

@@ -3,7 +3,6 @@
 #include "editor/mk_editor/document/markdown/mk_bare_link_range.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_range.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -56,7 +55,8 @@ private:
     mutable std::optional<QList<MkMarkdownInlineMathRange>> m_mathRanges;
     mutable std::optional<QList<MkMarkdownInlineRange>> m_protectedRanges;
     mutable std::optional<QList<MkBareLinkRange>> m_bareLinkRanges;
-    mutable std::optional<QHash<qsizetype, qsizetype>> m_squareBracketPairs;
+    // Per offset, the "]" closing a "[" there, else -1; empty until first asked.
+    mutable std::vector<qsizetype> m_squareBracketEnds;
     mutable std::vector<qsizetype> m_linkDestinationEnds;
     mutable std::vector<qsizetype> m_referenceIdentifierEnds;
     mutable std::vector<qsizetype> m_nextNonWhiteSpace;

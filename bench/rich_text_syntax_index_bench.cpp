@@ -1,0 +1,244 @@
+// The rich-text syntax index over one paragraph of 1 KB, 100 KB and 10 MB of five kinds of text:
+// a fresh build, carrying the index forward over one letter typed in the middle, and validating a
+// cached entry, each against the inline parse of the same text measured in the same run. The
+// summary at the end gives every rate as a ratio to that parse and the 10 MB rate as a ratio to
+// the 1 KB rate, which stays near 1 when no step is quadratic.
+//
+// A 10 MB paragraph makes lists of tens of megabytes, which glibc maps afresh for every
+// allocation and returns on free, so each run pays the kernel for zeroed pages; on a virtual
+// machine that is several nanoseconds per byte and swamps the work measured. The allocator is
+// therefore told to keep freed memory, as a long-running editor's heap does; pass
+// --fresh-memory to measure with new pages every time.
+
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index_cache.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <malloc.h>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Kind
+{
+    const char *name;
+    QString unit;
+};
+
+const std::vector<Kind> &kinds()
+{
+    static const std::vector<Kind> all{
+        {"mixed", QStringLiteral("Some *italic*, **bold** and `code` with $x^2$, ==marked== and "
+                                 "~~gone~~ text, a [link](https://example.org/a) and "
+                                 "![image](pictures/p.png) and [a reference][id]. ")},
+        {"open-brackets", QStringLiteral("[")},
+        {"star-a", QStringLiteral("*a")},
+        {"underscores", QStringLiteral("_")},
+        {"open-images", QStringLiteral("![x](")},
+    };
+    return all;
+}
+
+struct Size
+{
+    const char *name;
+    qsizetype characters;
+};
+
+const std::vector<Size> kSizes{{"1KB", 1000}, {"100KB", 100000}, {"10MB", 10000000}};
+
+QString paragraphText(const Kind &kind, const Size &size)
+{
+    QString text = kind.unit.repeated(size.characters / kind.unit.size() + 1);
+    text.truncate(size.characters);
+    return text;
+}
+
+// Texts, indexes and nodes are made once per row, outside the timed loops.
+struct Fixture
+{
+    QString text;
+    QString afterInsertion;
+    MkRichTextEditDelta insertion{0, QString()};
+    std::optional<MkRichTextSyntaxIndex> index;
+    std::shared_ptr<MkParagraphNode> paragraph;
+    std::unique_ptr<MkRichTextSyntaxIndexCache> cache;
+};
+
+Fixture &fixture(const Kind &kind, const Size &size)
+{
+    static std::map<std::string, Fixture> fixtures;
+    const std::string key = std::string(kind.name) + "/" + size.name;
+    auto found = fixtures.find(key);
+    if (found != fixtures.end()) {
+        return found->second;
+    }
+    Fixture &made = fixtures[key];
+    made.text = paragraphText(kind, size);
+    const qsizetype middle = made.text.size() / 2;
+    made.insertion = MkRichTextEditDelta::insertion(middle, QStringLiteral("a"));
+    made.afterInsertion = made.text.left(middle) + QLatin1Char('a') + made.text.mid(middle);
+    made.index = MkRichTextSyntaxIndex::buildForMarkdown(QStringLiteral("p"), made.text);
+    made.paragraph = std::make_shared<MkParagraphNode>(
+        QStringLiteral("p"), QString(),
+        MkParagraphNode::Options{.children =
+                                     MkMarkdownInlineCodec::parseParagraphInlineNodes(made.text)});
+    made.cache = std::make_unique<MkRichTextSyntaxIndexCache>();
+    made.cache->ensureFor(*made.paragraph);
+    return made;
+}
+
+// One untimed run first, so a row that runs once is not the one that grows the heap.
+template <typename Operation>
+void warmUp(Operation operation)
+{
+    benchmark::DoNotOptimize(operation());
+}
+
+void finish(benchmark::State &state, const Fixture &fixture)
+{
+    state.SetBytesProcessed(state.iterations() * fixture.text.size());
+}
+
+void parseBaseline(benchmark::State &state, const Kind &kind, const Size &size)
+{
+    const Fixture &made = fixture(kind, size);
+    warmUp([&] { return MkMarkdownInlineCodec::parseParagraphInlineNodes(made.text); });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MkMarkdownInlineCodec::parseParagraphInlineNodes(made.text));
+    }
+    finish(state, made);
+}
+
+void build(benchmark::State &state, const Kind &kind, const Size &size)
+{
+    const Fixture &made = fixture(kind, size);
+    warmUp([&] { return MkRichTextSyntaxIndex::buildForMarkdown(QStringLiteral("p"), made.text); });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            MkRichTextSyntaxIndex::buildForMarkdown(QStringLiteral("p"), made.text));
+    }
+    finish(state, made);
+}
+
+void afterInsertion(benchmark::State &state, const Kind &kind, const Size &size)
+{
+    const Fixture &made = fixture(kind, size);
+    warmUp([&] { return made.index->afterInsertion(made.insertion, made.afterInsertion); });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(made.index->afterInsertion(made.insertion, made.afterInsertion));
+    }
+    finish(state, made);
+}
+
+void ensureFor(benchmark::State &state, const Kind &kind, const Size &size)
+{
+    Fixture &made = fixture(kind, size);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(made.cache->ensureFor(*made.paragraph));
+    }
+    finish(state, made);
+}
+
+const std::vector<std::pair<const char *, void (*)(benchmark::State &, const Kind &, const Size &)>>
+    kOperations{{"parse", parseBaseline},
+                {"build", build},
+                {"afterInsertion", afterInsertion},
+                {"ensureFor", ensureFor}};
+
+// Keeps the console output and collects the rates for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (!run.error_occurred && rate != run.counters.end()) {
+                m_rates[run.benchmark_name()] = rate->second.value;
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-15s %-7s %-15s %12s %10s %12s\n", "kind", "size", "operation", "MB/s",
+                    "÷ parse", "10MB ÷ 1KB");
+        for (const Kind &kind : kinds()) {
+            for (const Size &size : kSizes) {
+                const double parse = rate(kind, "parse", size);
+                for (const auto &[operation, run] : kOperations) {
+                    const double value = rate(kind, operation, size);
+                    const double small = rate(kind, operation, kSizes.front());
+                    const double large = rate(kind, operation, kSizes.back());
+                    std::printf("%-15s %-7s %-15s %12.1f %10.2f %12s\n", kind.name, size.name,
+                                operation, value / 1e6, parse > 0 ? value / parse : 0.0,
+                                &size == &kSizes.back() && small > 0
+                                    ? std::to_string(large / small).substr(0, 5).c_str()
+                                    : "");
+                }
+            }
+        }
+    }
+
+    static std::string name(const Kind &kind, const char *operation, const Size &size)
+    {
+        return std::string(operation) + "/" + kind.name + "/" + size.name;
+    }
+
+private:
+    double rate(const Kind &kind, const char *operation, const Size &size) const
+    {
+        const auto found = m_rates.find(name(kind, operation, size));
+        return found == m_rates.end() ? 0.0 : found->second;
+    }
+
+    std::map<std::string, double> m_rates;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool freshMemory = false;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--fresh-memory") == 0) {
+            freshMemory = true;
+            std::copy(argv + index + 1, argv + argc, argv + index);
+            --argc;
+            break;
+        }
+    }
+    if (!freshMemory) {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    std::printf("Freed memory is %s.\n", freshMemory ? "returned to the system" : "kept for reuse");
+    for (const Kind &kind : kinds()) {
+        for (const Size &size : kSizes) {
+            for (const auto &[operation, run] : kOperations) {
+                benchmark::RegisterBenchmark(SummaryReporter::name(kind, operation, size).c_str(),
+                                             [run = run, &kind, &size](benchmark::State &state) {
+                                                 run(state, kind, size);
+                                             })
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+class MkRichTextNode;
+
+// The Markdown of a rich-text block as its syntax index, the re-parse planner and the editing
+// commands count offsets in it: a list item's prefix followed by its content's source text, else
+// the content's source text (with a heading's prefix for a heading).
+QString richTextBlockMarkdown(const MkRichTextNode &node);

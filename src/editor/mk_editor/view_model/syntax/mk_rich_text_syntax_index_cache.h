@@ -1,0 +1,30 @@
+#pragma once
+
+#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index.h"
+
+#include <QHash>
+
+#include <optional>
+
+// The rich-text syntax indexes of one document view by node id. An entry is checked against the
+// block's current Markdown before use, carried forward by the editing commands over plain edits
+// and dropped by the view when a change set names the block.
+class MkRichTextSyntaxIndexCache
+{
+public:
+    // The cached index when it still describes the block, else a new one, stored.
+    MkRichTextSyntaxIndex ensureFor(const MkRichTextNode &node);
+    MkRichTextSyntaxIndex rebuild(const MkRichTextNode &node);
+    // After a plain edit of the block, with `delta` in offsets before it; nothing happens when
+    // the block has no entry.
+    void recordInsertion(const MkRichTextNode &node, const MkRichTextEditDelta &delta);
+    void recordDeletion(const MkRichTextNode &node, const MkRichTextEditDelta &delta);
+    void invalidate(const QString &nodeId);
+    void clear();
+
+    std::optional<MkRichTextSyntaxIndex> cachedIndex(const QString &nodeId) const;
+    qsizetype size() const { return m_entries.size(); }
+
+private:
+    QHash<QString, MkRichTextSyntaxIndex> m_entries;
+};

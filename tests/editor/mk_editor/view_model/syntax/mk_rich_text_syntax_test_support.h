@@ -1,0 +1,70 @@
+#pragma once
+
+#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// Readable forms of an index's parts for the syntax tests.
+
+// "o:c" per closure, "-" for an absent boundary, separated by spaces.
+inline QString describeClosures(const MkRichTextClosureList &closures)
+{
+    QStringList parts;
+    for (const MkRichTextSyntaxClosure &closure : closures) {
+        parts.append(
+            (closure.opening() ? QString::number(closure.opening()->offset()) : QStringLiteral("-"))
+            + QLatin1Char(':')
+            + (closure.closing() ? QString::number(closure.closing()->offset())
+                                 : QStringLiteral("-")));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// "family=closures" for every family that has closures, in family order.
+inline QString describeNonEmptyFamilies(const MkRichTextSyntaxIndex &index)
+{
+    QStringList parts;
+    for (const MkRichTextClosureList &closures : index.closuresByFamily().lists()) {
+        if (!closures.isEmpty()) {
+            parts.append(closures.family() + QLatin1Char('=') + describeClosures(closures));
+        }
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+inline QString describeClusters(const QList<MkRichTextSyntaxCluster> &clusters)
+{
+    QStringList parts;
+    for (const MkRichTextSyntaxCluster &cluster : clusters) {
+        parts.append(cluster.marker() + QLatin1Char('[') + QString::number(cluster.start())
+                     + QLatin1Char(',') + QString::number(cluster.end()) + QLatin1Char(')'));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// The characters with their offsets, "0* 2*".
+inline QString describePoints(const MkRichTextSyntaxIndex &index)
+{
+    QStringList parts;
+    for (const MkRichTextSyntaxPoint &point : index.points()) {
+        parts.append(QString::number(point.offset()) + point.character());
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+inline void expectSameIndex(const MkRichTextSyntaxIndex &actual,
+                            const MkRichTextSyntaxIndex &expected, bool compareClusters)
+{
+    EXPECT_EQ(actual.nodeId(), expected.nodeId());
+    EXPECT_EQ(actual.markdownLength(), expected.markdownLength());
+    EXPECT_EQ(actual.markdownHash(), expected.markdownHash());
+    EXPECT_EQ(describePoints(actual), describePoints(expected));
+    EXPECT_TRUE(actual.points() == expected.points());
+    EXPECT_EQ(describeNonEmptyFamilies(actual), describeNonEmptyFamilies(expected));
+    EXPECT_TRUE(actual.closuresByFamily() == expected.closuresByFamily());
+    if (compareClusters) {
+        EXPECT_EQ(describeClusters(actual.clusters()), describeClusters(expected.clusters()));
+    }
+}
