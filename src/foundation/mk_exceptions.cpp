@@ -49,3 +49,20 @@ QString mkExceptionText(std::exception_ptr error)
         return QStringLiteral("Unknown error");
     }
 }
+
+QString mkExceptionTextWithReason(std::exception_ptr error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const MkFileSystemException &fileError) {
+        if (fileError.osError().isEmpty()) {
+            return fileError.message();
+        }
+        return fileError.message() + QStringLiteral(": ") + fileError.osError();
+    } catch (...) {
+        return mkExceptionText(std::current_exception());
+    }
+}

@@ -353,7 +353,8 @@ TEST_F(MkSafeFileOperationsTest, TemporaryNameCarriesProcessTimeAndFirstFreeAtte
     EXPECT_EQ(error->message(), QStringLiteral("Safe replacement failed; recovery file(s): ")
                                     + expectedTemporary
                                     + QStringLiteral("; cause: Could not replace file while "
-                                                     "preserving Windows metadata"));
+                                                     "preserving Windows metadata: ReplaceFileW "
+                                                     "failed (error 5)"));
     EXPECT_EQ(mkReadBytes(path(prefix + QStringLiteral("0.tmp"))), QByteArray("someone else's"));
 }
 
