@@ -303,8 +303,8 @@ QCoro::Task<std::optional<QString>> MkAppConfigStore::rebuildUnsupportedVersion(
     MkUnsupportedStorageFormatVersionException error)
 {
     if (error.format() != MkStorageFormat::appConfig) {
-        throw MkArgumentException(QString::fromUtf8("Invalid argument error.format: %1")
-                                      .arg(mkStorageFormatName(error.format())));
+        throw MkArgumentException::invalidValue(QStringLiteral("error.format"),
+                                                mkStorageFormatName(error.format()));
     }
     const QString file = activeFile();
     const qint64 foundVersion = error.foundVersion();

@@ -28,6 +28,16 @@ MkFileSystemException MkFileSystemException::fromErrno(QString message, QString 
     return error;
 }
 
+MkArgumentException MkArgumentException::invalidValue(const QString &name, const QString &value,
+                                                      const QString &reason)
+{
+    QString message = QStringLiteral("Invalid argument (") + name + QStringLiteral("): ");
+    if (!reason.isEmpty()) {
+        message += reason + QStringLiteral(": ");
+    }
+    return MkArgumentException(message + value);
+}
+
 QString mkExceptionText(const std::exception &error)
 {
     if (const auto *ours = dynamic_cast<const MkException *>(&error)) {

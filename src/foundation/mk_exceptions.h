@@ -69,6 +69,11 @@ class MkArgumentException : public MkException
 {
 public:
     using MkException::MkException;
+
+    // The one text of a refused argument value: "Invalid argument (<name>): <value>", or with a
+    // reason "Invalid argument (<name>): <reason>: <value>".
+    static MkArgumentException invalidValue(const QString &name, const QString &value,
+                                            const QString &reason = {});
 };
 
 // Text of any exception: the message of ours, what() of others.

@@ -281,8 +281,8 @@ MkStartupConfigStore::rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersio
         co_return co_await m_appConfigStore->rebuildUnsupportedVersion(error);
     }
     if (error.format() != MkStorageFormat::startupConfig) {
-        throw MkArgumentException(QString::fromUtf8("Invalid argument (error.format): ")
-                                  + mkStorageFormatName(error.format()));
+        throw MkArgumentException::invalidValue(QStringLiteral("error.format"),
+                                                mkStorageFormatName(error.format()));
     }
     const QString file = resolveActiveFiles().startupFile;
     if (!fileExists(file)) {
