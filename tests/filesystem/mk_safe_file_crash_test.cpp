@@ -91,10 +91,8 @@ constexpr const char *kPassLine = "pass";
 QStringList leftoverSiblings(const QString &folder)
 {
     QStringList result;
-    for (const QString &name : mkFolderEntries(folder)) {
-        if (mkSaveTemporaryDestinationPath(folder + u'/' + name)) {
-            result.append(folder + u'/' + name);
-        }
+    for (const QString &name : mkTemporarySiblingNames(folder)) {
+        result.append(folder + u'/' + name);
     }
     return result;
 }

@@ -76,16 +76,7 @@ protected:
     }
 
     // Temporary siblings left in the folder.
-    QStringList leftovers() const
-    {
-        QStringList result;
-        for (const QString &name : mkFolderEntries(m_folder.path())) {
-            if (mkSaveTemporaryDestinationPath(path(name))) {
-                result.append(name);
-            }
-        }
-        return result;
-    }
+    QStringList leftovers() const { return mkTemporarySiblingNames(m_folder.path()); }
 
     QTemporaryDir m_folder;
     QString m_destination;

@@ -25,16 +25,7 @@ protected:
 
     QString path(const QString &name) const { return m_folder.filePath(name); }
 
-    QStringList temporarySiblings() const
-    {
-        QStringList result;
-        for (const QString &name : mkFolderEntries(m_folder.path())) {
-            if (mkSaveTemporaryDestinationPath(path(name))) {
-                result.append(name);
-            }
-        }
-        return result;
-    }
+    QStringList temporarySiblings() const { return mkTemporarySiblingNames(m_folder.path()); }
 
     QTemporaryDir m_folder;
 };
