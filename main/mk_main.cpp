@@ -1,5 +1,6 @@
 #include "l10n/mk_system_locales.h"
 #include "l10n/mk_toolkit_translations.h"
+#include "logging/mk_app_log_session_loop.h"
 #include "logging/mk_app_logger.h"
 #include "platform/mk_file_access_controller.h"
 #include "startup/mk_startup_controller.h"
@@ -87,7 +88,8 @@ int main(int argc, char *argv[])
 
         const QStringList arguments = QCoreApplication::arguments();
         QTimer::singleShot(0, &window, [&] { startApp(&window, arguments, &environment); });
-        return application->exec();
+        // Closing the last window and SIGTERM both end the loop here, and the log session with it.
+        return mkExecEndingLogSession();
     } catch (...) {
         // Nothing is shown yet, or the loop itself failed: a process without its window helps
         // nobody.

@@ -5,6 +5,7 @@
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_paths.h"
+#include "persistence/mk_persisted_file.h"
 #include "persistence/mk_storage_format_versions.h"
 
 #include <QDateTime>
@@ -78,17 +79,8 @@ QCoro::Task<T> withConfigLock(QString file, std::function<QCoro::Task<T>()> acti
 
 QByteArray readFileBytes(const QString &file)
 {
-    QFile stored(file);
-    if (!stored.open(QIODevice::ReadOnly)) {
-        throw MkFileSystemException(QString::fromUtf8("Could not read app config"), file,
-                                    stored.errorString());
-    }
-    QByteArray bytes = stored.readAll();
-    if (stored.error() != QFileDevice::NoError) {
-        throw MkFileSystemException(QString::fromUtf8("Could not read app config"), file,
-                                    stored.errorString());
-    }
-    return bytes;
+    return mkReadPersistedFile(file, QStringLiteral("App config"),
+                               QStringLiteral("Could not read app config"));
 }
 
 MkJson decodeObject(const QByteArray &bytes)
@@ -228,8 +220,7 @@ bool MkAppConfigStore::isRecoveryCandidateName(const QString &fileName,
                                                const QString &configFileName)
 {
     // The safe replacement's own recogniser, so both agree on what a temporary sibling is.
-    const std::optional<QString> destination = mkSaveTemporaryDestinationPath(fileName);
-    return destination && MkPathRules::host().fileName(*destination) == configFileName;
+    return mkIsSaveTemporaryOf(fileName, configFileName);
 }
 
 QCoro::Task<MkAppConfig> MkAppConfigStore::load()
@@ -312,8 +303,8 @@ QCoro::Task<std::optional<QString>> MkAppConfigStore::rebuildUnsupportedVersion(
     MkUnsupportedStorageFormatVersionException error)
 {
     if (error.format() != MkStorageFormat::appConfig) {
-        throw MkArgumentException(QString::fromUtf8("Invalid argument error.format: %1")
-                                      .arg(mkStorageFormatName(error.format())));
+        throw MkArgumentException::invalidValue(QStringLiteral("error.format"),
+                                                mkStorageFormatName(error.format()));
     }
     const QString file = activeFile();
     const qint64 foundVersion = error.foundVersion();

@@ -3,6 +3,7 @@
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_paths.h"
+#include "persistence/mk_persisted_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,12 +15,14 @@ namespace {
 // no longer be read counts as changed.
 QCoro::Task<bool> fileStillHolds(QString file, QString expectedText)
 {
-    QFile stored(file);
-    if (!QFileInfo(file).isFile() || !stored.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(file).isFile()) {
         co_return false;
     }
-    const QByteArray bytes = stored.readAll();
-    if (stored.error() != QFileDevice::NoError) {
+    QByteArray bytes;
+    try {
+        bytes = mkReadPersistedFile(file, QStringLiteral("Stored file"),
+                                    QStringLiteral("Could not read file"));
+    } catch (const MkException &) {
         co_return false;
     }
     co_return QString::fromUtf8(bytes) == expectedText;
@@ -44,7 +47,14 @@ QCoro::Task<QString> mkReplaceWithUnsupportedVersionBackup(
     qint64 foundVersion, QString rebuiltText, QString changedMessage, const MkClock &clock)
 {
     const QString backup = mkUnsupportedVersionBackupPath(file, foundVersion, clock);
-    co_await files.replaceBytes(backup, originalBytes);
+    // The backup holds the same settings as the file, so nobody may read it who could not read
+    // the file; it is never readable by others, whatever the umask allows.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFileDevice::Permissions permissions = QFile::permissions(file) & ownerOnly;
+    permissions = permissions == QFileDevice::Permissions()
+                      ? ownerOnly
+                      : permissions | QFileDevice::ReadOwner;
+    co_await files.replaceBytes(backup, originalBytes, {}, permissions);
     const QString originalText = QString::fromUtf8(originalBytes);
     MkVerifyBeforeReplace unchanged = [file, originalText]() {
         return fileStillHolds(file, originalText);

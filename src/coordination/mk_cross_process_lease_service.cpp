@@ -1,6 +1,7 @@
 #include "coordination/mk_cross_process_lease_service.h"
 
 #include "foundation/mk_time.h"
+#include "persistence/mk_app_storage_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,8 @@
 namespace {
 
 // Makes `folder` (and its missing parents) with mode 0700 and checks that the folder itself is
-// a real folder of this user that nobody else can enter.
+// a real folder of this user: a link or a folder of another user is refused, so nobody else can
+// place or block our lock files. A folder of ours that others may enter is narrowed to 0700.
 void ensurePrivateFolder(const QString &folder)
 {
     const QByteArray native = QFile::encodeName(folder);
@@ -38,23 +40,21 @@ void ensurePrivateFolder(const QString &folder)
             throw MkFileSystemException::fromErrno(
                 QStringLiteral("Could not create lock folder"), folder, errno);
         }
-        if (::lstat(native.constData(), &info) != 0) {
-            throw MkFileSystemException::fromErrno(
-                QStringLiteral("Could not inspect lock folder"), folder, errno);
-        }
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-        throw MkFileSystemException(
-            QStringLiteral("Lock folder is not a private folder of this user"), folder);
+    const QString refusal = QStringLiteral("Lock folder is not a private folder of this user");
+    // Opened without following a link, so the checks and the narrowing apply to this very folder.
+    const int descriptor = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw MkFileSystemException::fromErrno(refusal, folder, errno);
     }
-}
-
-bool isOwnRuntimeFolder(const QString &folder)
-{
-    struct stat info {};
-    const QByteArray native = QFile::encodeName(folder);
-    return ::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode)
-           && info.st_uid == ::getuid() && (info.st_mode & 0777) == 0700;
+    const bool owned = ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)
+                       && info.st_uid == ::geteuid();
+    const bool isPrivate = owned
+                           && ((info.st_mode & 077) == 0 || ::fchmod(descriptor, 0700) == 0);
+    ::close(descriptor);
+    if (!isPrivate) {
+        throw MkFileSystemException(refusal, folder);
+    }
 }
 
 } // namespace
@@ -190,22 +190,19 @@ const MkCrossProcessLeaseService &MkCrossProcessLeaseService::instance()
     return service;
 }
 
-QString MkCrossProcessLeaseService::defaultLockFolder()
+QString MkCrossProcessLeaseService::lockFolderUnder(const QString &localDataRoot)
 {
-    static const QString folder = [] {
-        const QString uid = QString::number(::getuid());
-        const QString runtime = QStringLiteral("/run/user/") + uid;
-        QString base;
-        if (isOwnRuntimeFolder(runtime)) {
-            base = runtime;
-        } else {
-            base = QStringLiteral("/tmp/mnemark-") + uid;
-            ensurePrivateFolder(base);
-        }
-        return base + QStringLiteral("/mnemark-file-locks");
-    }();
+    const QString folder = MkPathRules::host().join(localDataRoot, QStringLiteral("locks"));
     ensurePrivateFolder(folder);
     return folder;
+}
+
+QString MkCrossProcessLeaseService::defaultLockFolder()
+{
+    // The local data root is the same for every process of the user, inside the login session
+    // or not, and only the user can write there; /tmp and /run/user are neither.
+    static const QString root = MkAppStoragePaths::localDataRootSync();
+    return lockFolderUnder(root);
 }
 
 QList<MkCrossProcessLeaseResource>

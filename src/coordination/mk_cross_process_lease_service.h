@@ -83,10 +83,13 @@ class MkCrossProcessLeaseService
 public:
     static const MkCrossProcessLeaseService &instance();
 
-    // The per-user lock folder: /run/user/<uid>/mnemark-file-locks when that runtime folder is
-    // the user's own, else /tmp/mnemark-<uid>/mnemark-file-locks. Shared by every process of the
-    // user and never by another user, who could otherwise block our saves.
+    // The per-user lock folder "<local data root>/locks": found by every process of the user,
+    // whatever its session, and never by another user, who could otherwise block our saves.
+    // Created 0700; a link, a folder of another user or anything but a folder is refused with
+    // "Lock folder is not a private folder of this user".
     static QString defaultLockFolder();
+    // The same rule under a given local data root.
+    static QString lockFolderUnder(const QString &localDataRoot);
 
     static QList<MkCrossProcessLeaseResource>
     orderedResources(const QList<MkCrossProcessLeaseResource> &resources);

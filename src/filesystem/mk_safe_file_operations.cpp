@@ -4,6 +4,8 @@
 #include "foundation/mk_text.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -15,7 +17,9 @@
 #include <cstring>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +33,81 @@ constexpr std::chrono::milliseconds kSharingViolationDelay = 12ms;
 constexpr qsizetype kCompareChunkSize = 65536;
 // File systems with a two-second time grain (FAT) still see a step of this size.
 constexpr qint64 kDetectableStepNanoseconds = 2'000'000'000;
+// ext4, btrfs, XFS and tmpfs all allow 255 bytes per name.
+constexpr qint64 kFallbackNameLimitBytes = 255;
+constexpr qsizetype kStemHashDigits = 8;
+// The longest extension a shortened stem keeps, dot included.
+constexpr qsizetype kMaxKeptExtensionLength = 16;
+const QLatin1String kTemporaryMarker(".mnemark_");
+const QLatin1String kTemporarySuffix(".tmp");
 
 QByteArray nativePath(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+// An open descriptor that is closed with its owner.
+class OwnedDescriptor
+{
+public:
+    OwnedDescriptor() = default;
+    explicit OwnedDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    OwnedDescriptor(OwnedDescriptor &&other) noexcept
+        : m_descriptor(std::exchange(other.m_descriptor, -1))
+    {
+    }
+    OwnedDescriptor &operator=(OwnedDescriptor &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_descriptor = std::exchange(other.m_descriptor, -1);
+        }
+        return *this;
+    }
+    OwnedDescriptor(const OwnedDescriptor &) = delete;
+    OwnedDescriptor &operator=(const OwnedDescriptor &) = delete;
+    ~OwnedDescriptor() { reset(); }
+
+    int get() const { return m_descriptor; }
+    void reset()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+    }
+
+private:
+    int m_descriptor = -1;
+};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open descriptor still is the file at `path`, links not followed.
+bool descriptorIsAt(int descriptor, const QString &path)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(descriptor, &opened) == 0
+           && ::lstat(nativePath(path).constData(), &named) == 0 && sameFile(opened, named);
+}
+
+enum class LockAttempt { locked, busy, unsupported };
+
+LockAttempt tryLockExclusively(int descriptor)
+{
+    while (true) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            return LockAttempt::locked;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EWOULDBLOCK ? LockAttempt::busy : LockAttempt::unsupported;
+    }
 }
 
 enum class EntryType { absent, regularFile, symbolicLink, other };
@@ -290,6 +365,75 @@ void finalizeIgnoringErrors(const QString &destination, const FileMetadata &earl
     }
 }
 
+qint64 nameLimitOf(const QString &folder)
+{
+    const long limit = ::pathconf(nativePath(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? limit : kFallbackNameLimitBytes;
+}
+
+qsizetype encodedLength(const QString &name)
+{
+    return QFile::encodeName(name).size();
+}
+
+QString nameHash(const QString &name)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256)
+                                   .toHex()
+                                   .left(kStemHashDigits));
+}
+
+// The final ".xyz" of a name, kept by a shortened stem so that a restore that cannot find the
+// destination still makes a file of the same kind.
+QString keptExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || name.size() - dot > kMaxKeptExtensionLength) {
+        return {};
+    }
+    return name.mid(dot);
+}
+
+// The longest prefix of `text`, cut between whole characters, whose encoded name fits `budget`.
+QString prefixWithin(const QString &text, qint64 budget)
+{
+    qsizetype end = 0;
+    while (end < text.size()) {
+        qsizetype next = end + 1;
+        if (text.at(end).isHighSurrogate() && next < text.size() && text.at(next).isLowSurrogate()) {
+            ++next;
+        }
+        if (encodedLength(text.left(next)) > budget) {
+            break;
+        }
+        end = next;
+    }
+    return text.left(end);
+}
+
+const QRegularExpression &shortenedStemPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A(")
+                                            + QString::fromUtf16(kMkEcmaDot)
+                                            + QStringLiteral("*)~([0-9a-f]{8})((?:\\.[^.]{0,15})?)\\z"));
+    return pattern;
+}
+
+bool isShortenedStemOf(const QString &stem, const QString &name)
+{
+    if (stem == name) {
+        return false;
+    }
+    const QRegularExpressionMatch match = shortenedStemPattern().match(stem);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    const QString extension = match.captured(3);
+    return keptExtension(name) == extension
+           && name.chopped(extension.size()).startsWith(match.captured(1))
+           && nameHash(name) == match.captured(2);
+}
+
 const QRegularExpression &saveTemporaryFileNamePattern()
 {
     static const QRegularExpression pattern(QStringLiteral("\\A\\.(")
@@ -301,11 +445,85 @@ const QRegularExpression &saveTemporaryFileNamePattern()
 
 } // namespace
 
+namespace {
+
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, 0400}, {QFileDevice::WriteOwner, 0200},
+        {QFileDevice::ExeOwner, 0100},  {QFileDevice::ReadGroup, 040},
+        {QFileDevice::WriteGroup, 020}, {QFileDevice::ExeGroup, 010},
+        {QFileDevice::ReadOther, 04},   {QFileDevice::WriteOther, 02},
+        {QFileDevice::ExeOther, 01}};
+    mode_t mode = 0;
+    for (const auto &[permission, bit] : bits) {
+        if (permissions.testFlag(permission)) {
+            mode |= bit;
+        }
+    }
+    return mode;
+}
+
+// Removes `path` when no writer holds its lock any more. The lock is taken on the file itself
+// and the name checked to still be that file, so a sibling that a live writer has just created,
+// or one that replaced it under the same name, is never touched.
+void removeIfWriterIsGone(const QString &path)
+{
+    const OwnedDescriptor descriptor(
+        ::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (descriptor.get() < 0) {
+        return;
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || tryLockExclusively(descriptor.get()) != LockAttempt::locked
+        || !descriptorIsAt(descriptor.get(), path)) {
+        return;
+    }
+    ::unlink(nativePath(path).constData());
+}
+
+// Removes the temporary siblings of `destination` whose writers are gone; a killed save would
+// otherwise leave one behind each time. Failures change nothing about the replacement.
+void removeStaleTemporarySiblings(const QString &destination)
+{
+    const MkPathRules &rules = MkPathRules::host();
+    const QString folder = rules.parent(destination);
+    const QString name = rules.fileName(destination);
+    DIR *listing = ::opendir(nativePath(folder).constData());
+    if (!listing) {
+        return;
+    }
+    QStringList stale;
+    while (const dirent *entry = ::readdir(listing)) {
+        // Cheap byte checks first: a large folder holds mostly notes.
+        const QByteArray entryName(entry->d_name);
+        if (!entryName.startsWith('.') || !entryName.endsWith(".tmp")
+            || !entryName.contains(".mnemark_")) {
+            continue;
+        }
+        const QString decoded = QFile::decodeName(entryName);
+        if (mkIsSaveTemporaryOf(decoded, name)) {
+            stale.append(rules.join(folder, decoded));
+        }
+    }
+    ::closedir(listing);
+    for (const QString &path : stale) {
+        removeIfWriterIsGone(path);
+    }
+}
+
+} // namespace
+
 struct MkSafeFileOperations::Replacement
 {
     QString destination;
     QString temporaryPath;
     QByteArray bytes;
+    // The writer's lock on its temporary sibling, held until the replacement is over, so that
+    // the clean-up of another writer never removes it.
+    OwnedDescriptor temporaryLock;
+    mode_t permissionsIfCreated = 0;
     bool moveBegun = false;
     bool destinationExisted = false;
     FileMetadata metadata;
@@ -329,31 +547,45 @@ MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &by
 {
     const MkPathRules &rules = MkPathRules::host();
     const QString folder = rules.parent(file);
-    const QString prefix = u'.' + rules.fileName(file) + QStringLiteral(".mnemark_")
+    const QString prefix = u'.' + mkSaveTemporaryStem(rules.fileName(file), nameLimitOf(folder))
+                           + kTemporaryMarker
                            + QString::number(QCoreApplication::applicationPid()) + u'_';
     Replacement replacement;
     replacement.destination = file;
     replacement.bytes = bytes;
-    int descriptor = -1;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && descriptor < 0; ++attempt) {
+    replacement.permissionsIfCreated = defaultNewFileMode();
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && replacement.temporaryPath.isEmpty();
+         ++attempt) {
         const QString candidate =
             rules.join(folder, prefix + QString::number(m_clock.now().microsecondsSinceEpoch())
-                                   + u'_' + QString::number(attempt) + QStringLiteral(".tmp"));
+                                   + u'_' + QString::number(attempt) + kTemporarySuffix);
         // Private until it takes the destination's permissions right before the rename.
-        descriptor = ::open(nativePath(candidate).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (descriptor >= 0) {
-            replacement.temporaryPath = candidate;
-        } else if (errno != EEXIST) {
-            throw MkFileSystemException::fromErrno(
-                QStringLiteral("Could not create temporary file"), candidate, errno);
+        OwnedDescriptor descriptor(::open(nativePath(candidate).constData(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                          0600));
+        if (descriptor.get() < 0) {
+            if (errno != EEXIST) {
+                throw MkFileSystemException::fromErrno(
+                    QStringLiteral("Could not create temporary file"), candidate, errno);
+            }
+            continue;
         }
+        // Another writer's clean-up may have found the file before it was locked and removed
+        // it; the name is then given up for the next one. Where the file system has no locks,
+        // no clean-up can take any sibling either.
+        if (tryLockExclusively(descriptor.get()) == LockAttempt::busy
+            || !descriptorIsAt(descriptor.get(), candidate)) {
+            continue;
+        }
+        replacement.temporaryPath = candidate;
+        replacement.temporaryLock = std::move(descriptor);
     }
-    if (descriptor < 0) {
+    if (replacement.temporaryPath.isEmpty()) {
         throw MkFileSystemException(QStringLiteral("Could not reserve a temporary file"), file);
     }
 
     const QString &temporaryPath = replacement.temporaryPath;
+    const int descriptor = replacement.temporaryLock.get();
     int writeError = 0;
     for (qsizetype done = 0; done < bytes.size() && writeError == 0;) {
         const ssize_t count = ::write(descriptor, bytes.constData() + done,
@@ -365,11 +597,8 @@ MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &by
         }
     }
     // The content is flushed here, outside the lease, so other writers wait only for the cheap
-    // metadata flush before the rename.
+    // metadata flush before the rename. The descriptor stays open: it holds the lock.
     if (writeError == 0 && ::fsync(descriptor) != 0) {
-        writeError = errno;
-    }
-    if (::close(descriptor) != 0 && writeError == 0) {
         writeError = errno;
     }
     try {
@@ -397,9 +626,7 @@ bool MkSafeFileOperations::tryReplaceExisting(const QString &temporaryPath,
     if (m_platform.isSharingViolation(failure->code) && attempt < kReplaceAttempts) {
         return false;
     }
-    MkFileSystemException error(
-        QStringLiteral("Could not replace file while preserving Windows metadata"), destination,
-        failure->osError);
+    MkFileSystemException error(failure->message, destination, failure->osError);
     error.setOsErrorCode(failure->code);
     throw error;
 }
@@ -468,10 +695,11 @@ bool MkSafeFileOperations::settleFailure(const Replacement &replacement,
 {
     const QString &destination = replacement.destination;
     const QString &temporaryPath = replacement.temporaryPath;
-    QString causeText = mkExceptionText(cause);
+    QString causeText = mkExceptionTextWithReason(cause);
     if (replacement.moveBegun) {
         if (regularFileMatchesBytes(destination, replacement.bytes)) {
             tryDelete(temporaryPath);
+            removeStaleTemporarySiblings(destination);
             return true;
         }
         const bool temporaryMatches = regularFileMatchesBytes(temporaryPath, replacement.bytes);
@@ -485,7 +713,7 @@ bool MkSafeFileOperations::settleFailure(const Replacement &replacement,
             try {
                 prepareForRename(temporaryPath, replacement.destinationExisted
                                                     ? replacement.metadata.permissions
-                                                    : defaultNewFileMode());
+                                                    : replacement.permissionsIfCreated);
                 renameOntoAbsent(temporaryPath, destination);
                 syncFolderOf(destination);
                 checkRegularFileLength(destination, replacement.bytes.size(),
@@ -493,6 +721,7 @@ bool MkSafeFileOperations::settleFailure(const Replacement &replacement,
                 if (replacement.destinationExisted) {
                     finalizeIgnoringErrors(destination, replacement.metadata, m_clock);
                 }
+                removeStaleTemporarySiblings(destination);
                 return true;
             } catch (const MkFileSystemException &recoveryError) {
                 causeText += QStringLiteral("; recovery failed: ") + recoveryError.message();
@@ -509,10 +738,14 @@ bool MkSafeFileOperations::settleFailure(const Replacement &replacement,
                                 destination, {}, cause);
 }
 
-QCoro::Task<bool> MkSafeFileOperations::replaceBytes(QString file, QByteArray bytes,
-                                                     MkVerifyBeforeReplace verifyBeforeReplace) const
+QCoro::Task<bool> MkSafeFileOperations::replaceBytes(
+    QString file, QByteArray bytes, MkVerifyBeforeReplace verifyBeforeReplace,
+    std::optional<QFileDevice::Permissions> permissionsIfCreated) const
 {
     Replacement replacement = beginReplacement(file, bytes);
+    if (permissionsIfCreated) {
+        replacement.permissionsIfCreated = modeOf(*permissionsIfCreated);
+    }
     bool underLease = false;
     auto underLeaseAction = [&]() -> QCoro::Task<bool> {
         underLease = true;
@@ -527,7 +760,7 @@ QCoro::Task<bool> MkSafeFileOperations::replaceBytes(QString file, QByteArray by
             replacement.metadata = destination.metadata;
             prepareForRename(replacement.temporaryPath, destination.existed
                                                             ? destination.metadata.permissions
-                                                            : defaultNewFileMode());
+                                                            : replacement.permissionsIfCreated);
             replacement.moveBegun = true;
             co_await moveOnto(replacement.temporaryPath, file, destination.existed);
             checkRegularFileLength(file, bytes.size(),
@@ -535,6 +768,7 @@ QCoro::Task<bool> MkSafeFileOperations::replaceBytes(QString file, QByteArray by
             if (destination.existed) {
                 finalizeReplacementMetadata(file, destination.metadata, m_clock);
             }
+            removeStaleTemporarySiblings(file);
             co_return true;
         } catch (...) {
             cause = std::current_exception();
@@ -582,7 +816,7 @@ bool MkSafeFileOperations::replaceStringSync(
             replacement.metadata = destination.metadata;
             prepareForRename(replacement.temporaryPath, destination.existed
                                                             ? destination.metadata.permissions
-                                                            : defaultNewFileMode());
+                                                            : replacement.permissionsIfCreated);
             replacement.moveBegun = true;
             moveOntoSync(replacement.temporaryPath, file, destination.existed);
             checkRegularFileLength(file, bytes.size(),
@@ -590,6 +824,7 @@ bool MkSafeFileOperations::replaceStringSync(
             if (destination.existed) {
                 finalizeReplacementMetadata(file, destination.metadata, m_clock);
             }
+            removeStaleTemporarySiblings(file);
             return true;
         } catch (...) {
             cause = std::current_exception();
@@ -661,16 +896,64 @@ QCoro::Task<void> MkSafeFileOperations::restoreTemporaryFile(QString file) const
     co_await m_leases.withPathLeases(leasedPaths, underLeaseAction);
 }
 
-std::optional<QString> mkSaveTemporaryDestinationPath(const QString &path)
+namespace {
+
+// The destination part of a temporary sibling's name, none for any other name.
+std::optional<QString> temporaryStemOf(const QString &temporaryName)
 {
-    const MkPathRules &rules = MkPathRules::host();
-    const QRegularExpressionMatch match = saveTemporaryFileNamePattern().match(rules.fileName(path));
+    const QRegularExpressionMatch match = saveTemporaryFileNamePattern().match(temporaryName);
     if (!match.hasMatch()) {
         return std::nullopt;
     }
-    const QString name = match.captured(1);
-    if (name.isEmpty() || name == u'.' || name == QLatin1String("..")) {
+    QString stem = match.captured(1);
+    if (stem.isEmpty() || stem == u'.' || stem == QLatin1String("..")) {
         return std::nullopt;
     }
-    return rules.join(rules.parent(path), name);
+    return stem;
+}
+
+} // namespace
+
+std::optional<QString> mkSaveTemporaryDestinationPath(const QString &path)
+{
+    const MkPathRules &rules = MkPathRules::host();
+    const std::optional<QString> stem = temporaryStemOf(rules.fileName(path));
+    if (!stem) {
+        return std::nullopt;
+    }
+    const QString folder = rules.parent(path);
+    const QString literal = rules.join(folder, *stem);
+    if (shortenedStemPattern().match(*stem).hasMatch() && !existsAsAnything(literal)) {
+        const QStringList names = QDir(folder).entryList(
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &name : names) {
+            if (isShortenedStemOf(*stem, name)) {
+                return rules.join(folder, name);
+            }
+        }
+    }
+    return literal;
+}
+
+bool mkIsSaveTemporaryOf(const QString &temporaryName, const QString &destinationName)
+{
+    const std::optional<QString> stem = temporaryStemOf(temporaryName);
+    return stem && (*stem == destinationName || isShortenedStemOf(*stem, destinationName));
+}
+
+QString mkSaveTemporaryStem(const QString &destinationName, qint64 nameLimitBytes)
+{
+    // The longest tail any sibling can get: the marker, the process id, a 19-digit time and a
+    // two-digit attempt.
+    const qint64 tailBytes = kTemporaryMarker.size()
+                             + QString::number(QCoreApplication::applicationPid()).size() + 1
+                             + 19 + 1 + 2 + kTemporarySuffix.size();
+    if (1 + encodedLength(destinationName) + tailBytes <= nameLimitBytes) {
+        return destinationName;
+    }
+    const QString extension = keptExtension(destinationName);
+    const qint64 budget =
+        nameLimitBytes - 1 - tailBytes - 1 - kStemHashDigits - encodedLength(extension);
+    return prefixWithin(destinationName.chopped(extension.size()), budget) + u'~'
+           + nameHash(destinationName) + extension;
 }

@@ -6,6 +6,7 @@
 #include "platform/mk_file_replacement_platform.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 
@@ -26,8 +27,13 @@ using MkVerifyBeforeReplaceSync = std::function<bool()>;
 // bits, and has a modification time later than before.
 //
 // Every failure under the lease that could not be recovered raises an MkFileSystemException
-// "Safe replacement failed; recovery file(s): <leftover sibling>; cause: <cause text>" whose
-// cause() is the original error; a lease time-out is raised as it is.
+// "Safe replacement failed; recovery file(s): <leftover sibling>; cause: <cause text and the
+// system's reason>" whose cause() is the original error; a lease time-out is raised as it is.
+//
+// A writer holds an exclusive lock on its temporary sibling for as long as it works with it, so
+// a sibling whose lock is free belongs to a writer that is gone (killed or failed). After each
+// successful replacement such siblings of the same destination are removed, so interrupted saves
+// never pile up beside a note; siblings of other destinations and of live writers stay.
 class MkSafeFileOperations
 {
 public:
@@ -40,9 +46,13 @@ public:
     static const MkSafeFileOperations &instance();
 
     // Replaces the content of `file` by `bytes` (creating the file when absent); true when the
-    // file now holds them, false when the verify callback refused.
+    // file now holds them, false when the verify callback refused. A file that is created gets
+    // `permissionsIfCreated` when given, else what the umask leaves; an existing file keeps its
+    // own.
     QCoro::Task<bool> replaceBytes(QString file, QByteArray bytes,
-                                   MkVerifyBeforeReplace verifyBeforeReplace = {}) const;
+                                   MkVerifyBeforeReplace verifyBeforeReplace = {},
+                                   std::optional<QFileDevice::Permissions> permissionsIfCreated =
+                                       std::nullopt) const;
 
     // replaceBytes of the UTF-8 encoding of `text`.
     QCoro::Task<bool> replaceString(QString file, QString text,
@@ -64,6 +74,7 @@ private:
     struct Replacement;
 
     Replacement beginReplacement(const QString &file, const QByteArray &bytes) const;
+    bool completeUnderLease(Replacement &replacement, bool synchronous) const;
     QCoro::Task<void> moveOnto(QString temporaryPath, QString destination,
                                bool destinationExisted) const;
     void moveOntoSync(const QString &temporaryPath, const QString &destination,
@@ -78,5 +89,16 @@ private:
 };
 
 // The destination of a temporary sibling left by a replacement (".a.md.mnemark_<pid>_<time>_<n>.tmp"
-// gives "a.md" in the same folder); none for any other name.
+// gives "a.md" in the same folder); none for any other name. A shortened stem (see
+// mkSaveTemporaryStem) is matched against the files of the folder; when none matches, the stem
+// itself names the destination.
 std::optional<QString> mkSaveTemporaryDestinationPath(const QString &path);
+
+// Whether `temporaryName` is the name of a temporary sibling of a file named `destinationName`.
+bool mkIsSaveTemporaryOf(const QString &temporaryName, const QString &destinationName);
+
+// The part of a temporary sibling's name that stands for its destination: the destination's name,
+// or, when the sibling's name would pass `nameLimitBytes` (the file system's limit for one name),
+// a truncated base name, "~", 8 hex digits of the SHA-256 of the whole name and the extension.
+// A legal name near the limit can then still be saved.
+QString mkSaveTemporaryStem(const QString &destinationName, qint64 nameLimitBytes);

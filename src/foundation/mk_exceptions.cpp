@@ -28,6 +28,16 @@ MkFileSystemException MkFileSystemException::fromErrno(QString message, QString 
     return error;
 }
 
+MkArgumentException MkArgumentException::invalidValue(const QString &name, const QString &value,
+                                                      const QString &reason)
+{
+    QString message = QStringLiteral("Invalid argument (") + name + QStringLiteral("): ");
+    if (!reason.isEmpty()) {
+        message += reason + QStringLiteral(": ");
+    }
+    return MkArgumentException(message + value);
+}
+
 QString mkExceptionText(const std::exception &error)
 {
     if (const auto *ours = dynamic_cast<const MkException *>(&error)) {
@@ -47,5 +57,22 @@ QString mkExceptionText(std::exception_ptr error)
         return mkExceptionText(known);
     } catch (...) {
         return QStringLiteral("Unknown error");
+    }
+}
+
+QString mkExceptionTextWithReason(std::exception_ptr error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const MkFileSystemException &fileError) {
+        if (fileError.osError().isEmpty()) {
+            return fileError.message();
+        }
+        return fileError.message() + QStringLiteral(": ") + fileError.osError();
+    } catch (...) {
+        return mkExceptionText(std::current_exception());
     }
 }

@@ -69,11 +69,19 @@ class MkArgumentException : public MkException
 {
 public:
     using MkException::MkException;
+
+    // The one text of a refused argument value: "Invalid argument (<name>): <value>", or with a
+    // reason "Invalid argument (<name>): <reason>: <value>".
+    static MkArgumentException invalidValue(const QString &name, const QString &value,
+                                            const QString &reason = {});
 };
 
 // Text of any exception: the message of ours, what() of others.
 QString mkExceptionText(const std::exception &error);
 QString mkExceptionText(std::exception_ptr error);
+// The same, followed by ": " and the system's reason when a file error carries one, for
+// messages that must say why ("Could not create temporary file: No space left on device").
+QString mkExceptionTextWithReason(std::exception_ptr error);
 
 template <typename E>
 const E *MkException::findInChain() const

@@ -2,10 +2,32 @@
 
 #include "foundation/mk_exceptions.h"
 
+namespace {
+
+struct MkJsonTooDeep
+{
+};
+
+} // namespace
+
 MkJson mkJsonParse(const QByteArray &utf8, const QString &what)
 {
+    // The parser itself keeps its own stack, so it is safe at any depth; the callback stops it
+    // before it builds a value that the recursive copy and dump could not handle.
+    const MkJson::parser_callback_t limitDepth = [](int depth, MkJson::parse_event_t event,
+                                                    MkJson &) {
+        if ((event == MkJson::parse_event_t::object_start
+             || event == MkJson::parse_event_t::array_start)
+            && depth >= kMkJsonMaxDepth) {
+            throw MkJsonTooDeep();
+        }
+        return true;
+    };
     try {
-        return MkJson::parse(utf8.begin(), utf8.end());
+        return MkJson::parse(utf8.begin(), utf8.end(), limitDepth);
+    } catch (const MkJsonTooDeep &) {
+        throw MkFormatException(QStringLiteral("Malformed %1: nested deeper than %2 levels")
+                                    .arg(what, QString::number(kMkJsonMaxDepth)));
     } catch (const nlohmann::json::exception &error) {
         throw MkFormatException(QStringLiteral("Malformed %1: %2")
                                     .arg(what, QString::fromUtf8(error.what())));

@@ -12,7 +12,13 @@
 // 3.0 (double), both of which the stored formats rely on.
 using MkJson = nlohmann::ordered_json;
 
-// Parses UTF-8 JSON text; malformed text raises MkFormatException with `what` in its message.
+// Containers nested deeper than this are refused by the parser. Copying, comparing and writing a
+// value recurse once per level, so a hostile file nested tens of thousands of levels deep would
+// overflow the stack long after it parsed; no stored format comes anywhere near this depth.
+inline constexpr int kMkJsonMaxDepth = 512;
+
+// Parses UTF-8 JSON text; malformed text, and containers nested deeper than kMkJsonMaxDepth,
+// raise MkFormatException with `what` in its message.
 MkJson mkJsonParse(const QByteArray &utf8, const QString &what = QStringLiteral("JSON"));
 MkJson mkJsonParse(const QString &text, const QString &what = QStringLiteral("JSON"));
 

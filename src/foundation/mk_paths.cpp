@@ -164,6 +164,15 @@ bool MkPathRules::isSafeName(const QString &name) const
         if (name.contains(u':')) {
             return false; // A drive prefix or an alternate data stream.
         }
+        // Windows strips a final dot or space, so "a.md." would name "a.md".
+        if (name.endsWith(u'.') || name.endsWith(u' ')) {
+            return false;
+        }
+        for (QChar unit : name) {
+            if (unit.unicode() < 0x20 || QStringView(u"<>\"|?*").contains(unit)) {
+                return false;
+            }
+        }
         // Device names are reserved whatever follows the first dot, and Windows ignores
         // trailing spaces and dots when it looks them up.
         QString stem = name.section(u'.', 0, 0);
@@ -176,8 +185,11 @@ bool MkPathRules::isSafeName(const QString &name) const
         if (reserved.contains(stem)) {
             return false;
         }
+        // COM1 to COM9 and LPT1 to LPT9, and also with a superscript 1, 2 or 3, which Windows
+        // reserves as well.
         if (stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
-            && stem.at(3) >= u'1' && stem.at(3) <= u'9') {
+            && ((stem.at(3) >= u'1' && stem.at(3) <= u'9')
+                || QStringView(u"\u00b9\u00b2\u00b3").contains(stem.at(3)))) {
             return false;
         }
     }

@@ -35,7 +35,9 @@ public:
     QString join(const QString &folder, const QStringList &segments) const;
     // Joins a single name that came from a user, a note or a server. Refuses (argument error)
     // empty names, "." and "..", absolute names, names with a separator or a NUL and, in
-    // Windows mode, reserved device names such as CON, NUL or COM1 (with or without extension).
+    // Windows mode, reserved device names such as CON, NUL, COM1 or LPT¹ (with or without
+    // extension), names ending in "." or " " (Windows drops those, so they alias another file),
+    // control characters and any of <>:"|?*.
     QString safeJoinName(const QString &folder, const QString &name) const;
     bool isSafeName(const QString &name) const;
     // Joins a workspace-relative path ("notes/a.md") that came from an index row, a review event

@@ -84,6 +84,19 @@ QByteArray keptPartOfTail(const QByteArray &tail)
 
 } // namespace
 
+bool MkAppLogWriter::ensureLogFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir()) {
+        return true;
+    }
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !QDir().mkpath(parent)) {
+        return false;
+    }
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
+
 MkAppLogWriter::MkAppLogWriter(MkAppLogWriterStartRecord record, const MkClock &clock)
     : m_record(std::move(record)), m_clock(clock),
       m_startMonotonicMicroseconds(clock.monotonicMicroseconds())
@@ -213,14 +226,20 @@ bool MkAppLogWriter::append(const QByteArray &batch, bool flush)
 
 bool MkAppLogWriter::appendOnce(const QByteArray &batch, bool flush, bool &locked, int &descriptor)
 {
-    const QString folder = QFileInfo(m_record.path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!ensureLogFolder(QFileInfo(m_record.path).absolutePath())) {
         return false;
     }
     const QByteArray path = QFile::encodeName(m_record.path);
-    descriptor = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    descriptor = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         return false;
+    }
+    // A log that an earlier version created readable by everyone is narrowed to its owner;
+    // compaction keeps the file, so its mode would otherwise stay forever.
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && status.st_uid == ::getuid()
+        && (status.st_mode & 077) != 0) {
+        ::fchmod(descriptor, status.st_mode & 0700);
     }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         return false;

@@ -38,6 +38,10 @@ public:
     explicit MkAppLogWriter(MkAppLogWriterStartRecord record,
                             const MkClock &clock = MkClock::system());
 
+    // Creates the log's folder (0700, parents as usual) when it is missing. Error texts can carry
+    // a user's note names and server answers, so the log is kept to its owner.
+    static bool ensureLogFolder(const QString &folder);
+
     // Runs a writer on a thread of its own; it answers on the record's ready port.
     static void start(MkAppLogWriterStartRecord record);
 

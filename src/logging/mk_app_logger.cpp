@@ -123,7 +123,7 @@ void MkAppLogger::runInitialization(quint64 ticket, const MkAppLoggerOptions &op
     MkAppLogPortHandle port;
     try {
         path = options.filePath.value_or(defaultLogFilePath());
-        if (!path.isEmpty() && QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (!path.isEmpty() && MkAppLogWriter::ensureLogFolder(QFileInfo(path).absolutePath())) {
             const MkAppLogPortHandle reply = MkAppLogPort::create();
             MkAppLogWriterStartRecord record;
             record.maxLogBytes = options.maxLogBytes;

@@ -54,9 +54,9 @@ MkFakeFileReplacementPlatform::replace(const QString &replacedPath,
         QFile::remove(replacedPath);
         break;
     }
-    return MkFileReplacementFailure {answer.code,
-                                     QStringLiteral("ReplaceFileW failed (error %1)")
-                                         .arg(answer.code)};
+    return MkFileReplacementFailure {
+        answer.code, QStringLiteral("ReplaceFileW failed (error %1)").arg(answer.code),
+        kMkWindowsReplacementFailureMessage};
 }
 
 bool MkFakeFileReplacementPlatform::isSharingViolation(int code) const

@@ -4,11 +4,13 @@
 
 #include <optional>
 
-// Why the platform refused to replace a file: its own error code and the text of the failed call.
+// Why the platform refused to replace a file: its own error code, the text of the failed call
+// and the message under which the caller reports it.
 struct MkFileReplacementFailure
 {
     int code = 0;
     QString osError;
+    QString message;
 };
 
 // The platform's one-step replacement of an existing file by another file of the same folder,

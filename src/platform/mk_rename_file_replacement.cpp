@@ -15,8 +15,8 @@ MkRenameFileReplacement::replace(const QString &replacedPath, const QString &rep
         return std::nullopt;
     }
     const int error = errno;
-    return MkFileReplacementFailure {
-        error, QStringLiteral("rename failed: ") + QString::fromLocal8Bit(std::strerror(error))};
+    return MkFileReplacementFailure {error, QString::fromLocal8Bit(std::strerror(error)),
+                                     QStringLiteral("Could not move temporary file onto destination")};
 }
 
 bool MkRenameFileReplacement::isSharingViolation(int) const

@@ -34,8 +34,9 @@ MkWindowsFileReplacement::replace(const QString &replacedPath,
         return std::nullopt;
     }
     const int code = static_cast<int>(GetLastError());
-    return MkFileReplacementFailure {code, QStringLiteral("ReplaceFileW failed (error %1)")
-                                               .arg(code)};
+    return MkFileReplacementFailure {
+        code, QStringLiteral("ReplaceFileW failed (error %1)").arg(code),
+        kMkWindowsReplacementFailureMessage};
 }
 
 bool MkWindowsFileReplacement::isSharingViolation(int code) const

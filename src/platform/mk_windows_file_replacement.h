@@ -5,6 +5,10 @@
 
 #include <QtGlobal>
 
+// How a refused ReplaceFileW is reported.
+inline const QString kMkWindowsReplacementFailureMessage =
+    QStringLiteral("Could not replace file while preserving Windows metadata");
+
 // ReplaceFileW's error codes for a file that another program holds open or locked.
 inline constexpr int kMkWindowsSharingViolation = 32;
 inline constexpr int kMkWindowsLockViolation = 33;

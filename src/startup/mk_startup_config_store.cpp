@@ -2,6 +2,7 @@
 
 #include "config/mk_unsupported_version_backup.h"
 #include "foundation/mk_exceptions.h"
+#include "persistence/mk_persisted_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,25 +20,18 @@ bool fileExists(const QString &path)
     return QFileInfo(path).isFile();
 }
 
-QByteArray readBytes(const QString &path)
+const QString kStartupConfigName = QStringLiteral("Startup config");
+const QString kAppConfigName = QStringLiteral("App config");
+
+QByteArray readBytes(const QString &path, const QString &what)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw MkFileSystemException(QStringLiteral("Could not read file"), path,
-                                    file.errorString());
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw MkFileSystemException(QStringLiteral("Could not read file"), path,
-                                    file.errorString());
-    }
-    return bytes;
+    return mkReadPersistedFile(path, what, QStringLiteral("Could not read file"));
 }
 
 // JSON text of the file, decoded as strict UTF-8: the parser refuses malformed bytes.
 MkJson readJson(const QString &path)
 {
-    return mkJsonParse(readBytes(path), QStringLiteral("Startup config"));
+    return mkJsonParse(readBytes(path, kStartupConfigName), kStartupConfigName);
 }
 
 MkJson requireObject(MkJson value)
@@ -121,7 +115,7 @@ MkAppThemeMode MkStartupConfigStore::readLegacyThemeMode(const QString &normalFi
         return MkAppThemeMode::system;
     }
     try {
-        const MkJson value = mkJsonParse(readBytes(normalFile), QStringLiteral("App config"));
+        const MkJson value = mkJsonParse(readBytes(normalFile, kAppConfigName), kAppConfigName);
         if (!value.is_object()) {
             return MkAppThemeMode::system;
         }
@@ -287,14 +281,14 @@ MkStartupConfigStore::rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersio
         co_return co_await m_appConfigStore->rebuildUnsupportedVersion(error);
     }
     if (error.format() != MkStorageFormat::startupConfig) {
-        throw MkArgumentException(QString::fromUtf8("Invalid argument (error.format): ")
-                                  + mkStorageFormatName(error.format()));
+        throw MkArgumentException::invalidValue(QStringLiteral("error.format"),
+                                                mkStorageFormatName(error.format()));
     }
     const QString file = resolveActiveFiles().startupFile;
     if (!fileExists(file)) {
         co_return std::nullopt;
     }
-    const QByteArray original = readBytes(file);
+    const QByteArray original = readBytes(file, kStartupConfigName);
     const MkJson object = requireObject(mkJsonParse(original, QString::fromUtf8("Startup config")));
     try {
         MkStartupConfig::fromJson(object);

@@ -74,8 +74,8 @@ QFuture<void> MkStartupController::start(MkStartupComponent component)
             return future;
         }
     }
-    throw MkArgumentException(QStringLiteral("Invalid argument (component): Unknown component: ")
-                              + toCode(component));
+    throw MkArgumentException::invalidValue(QStringLiteral("component"), toCode(component),
+                                            QStringLiteral("Unknown component"));
 }
 
 QCoro::Task<void> MkStartupController::ensureReady(MkStartupComponent component)

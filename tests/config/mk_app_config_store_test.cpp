@@ -14,12 +14,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -206,6 +210,39 @@ TEST_F(AppConfigStoreTest, UnreadableFileWithoutCandidatesRaisesItsOwnErrorAndUp
     }
 }
 
+QByteArray deeplyNestedHotKey()
+{
+    QByteArray nested;
+    for (int level = 0; level < 20'000; ++level) {
+        nested += "{\"k\":";
+    }
+    return "{\"schemaVersion\": 3, \"summonHotKey\": " + nested + "1" + QByteArray(20'000, '}')
+           + "}";
+}
+
+QByteArray oversizedConfig()
+{
+    return R"({"schemaVersion": 3, "lookupUrlTemplate": ")" + QByteArray(16 * 1024 * 1024, 'x')
+           + "\"}";
+}
+
+// Once this crashed every start: the nested value overflowed the stack when it was copied.
+TEST_F(AppConfigStoreTest, DeeplyNestedOrHugeFileIsAFormatErrorThatRecoveryHandles)
+{
+    for (const QByteArray &hostile : {deeplyNestedHotKey(), oversizedConfig()}) {
+        writeBytes(userFile(), hostile);
+        MkAppConfigStore store = makeStore();
+        EXPECT_THROW(mkWaitFor(store.load()), MkFormatException);
+        EXPECT_THROW(mkWaitFor(store.update([](const MkAppConfig &config) { return config; })),
+                     MkFormatException);
+        EXPECT_TRUE(readBytes(userFile()) == hostile) << "the file must stay as it was";
+
+        writeBytes(candidate(0), configWithTheme("black"));
+        EXPECT_EQ(themeOf(mkWaitFor(makeStore().load())), QStringLiteral("black"));
+        EXPECT_EQ(themeOf(MkAppConfigStore::decode(readBytes(userFile()))), QStringLiteral("black"));
+    }
+}
+
 TEST_F(AppConfigStoreTest, UnsupportedVersionIsRaisedFromTheFileAndFromACandidate)
 {
     writeBytes(userFile(), R"({"schemaVersion": 1, "themeMode": "black"})");
@@ -276,27 +313,42 @@ TEST_F(AppConfigStoreTest, LockHeldElsewhereGivesTheLockFailureAfterTwoSeconds)
     EXPECT_NO_THROW(mkWaitFor(store.load()));
 }
 
-// Run as a child process by TwoProcessesIncrementingOneSettingLoseNoUpdate.
+constexpr int kIncrementingProcesses = 8;
+constexpr int kIncrementsPerProcess = 200;
+
+// Run as a child process by SeveralProcessesIncrementingOneSettingLoseNoUpdate. Reports how many
+// of its increments were applied and how many were refused for the lock; any other failure
+// fails the child.
 TEST(AppConfigStoreChild, DISABLED_IncrementFontFamily)
 {
     const QString folder = qEnvironmentVariable("MK_APP_CONFIG_CHILD_FOLDER");
     ASSERT_FALSE(folder.isEmpty());
     MkAppConfigStore store(MkAppConfigLocations::fixed(folder + QStringLiteral("/exe"),
                                                        folder + QStringLiteral("/roaming")));
-    for (int round = 0; round < 200; ++round) {
-        mkWaitFor(store.update([](const MkAppConfig &config) {
-            const int value = config.documentFontFamily().value_or(QStringLiteral("0")).toInt();
-            return config.copyWith({.documentFontFamily = QString::number(value + 1)});
-        }));
+    int applied = 0;
+    int refused = 0;
+    for (int round = 0; round < kIncrementsPerProcess; ++round) {
+        try {
+            mkWaitFor(store.update([](const MkAppConfig &config) {
+                const int value = config.documentFontFamily().value_or(QStringLiteral("0")).toInt();
+                return config.copyWith({.documentFontFamily = QString::number(value + 1)});
+            }));
+            ++applied;
+        } catch (const MkFileSystemException &error) {
+            ASSERT_EQ(error.message(), QStringLiteral("Could not acquire shared config lock"))
+                << error.what();
+            ++refused;
+        }
         QThread::usleep(QRandomGenerator::global()->bounded(1500));
     }
+    std::printf("applied=%d refused=%d\n", applied, refused);
 }
 
-TEST_F(AppConfigStoreTest, TwoProcessesIncrementingOneSettingLoseNoUpdate)
+TEST_F(AppConfigStoreTest, SeveralProcessesIncrementingOneSettingLoseNoUpdate)
 {
-    QList<QProcess *> children;
-    for (int index = 0; index < 2; ++index) {
-        auto *child = new QProcess();
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int index = 0; index < kIncrementingProcesses; ++index) {
+        auto child = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("MK_APP_CONFIG_CHILD_FOLDER"), m_root.path());
         child->setProcessEnvironment(environment);
@@ -304,14 +356,25 @@ TEST_F(AppConfigStoreTest, TwoProcessesIncrementingOneSettingLoseNoUpdate)
         child->start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--gtest_also_run_disabled_tests"),
                       QStringLiteral("--gtest_filter=AppConfigStoreChild.DISABLED_IncrementFontFamily")});
-        children.append(child);
+        children.push_back(std::move(child));
     }
-    for (QProcess *child : children) {
-        ASSERT_TRUE(child->waitForFinished(120000));
-        EXPECT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
-        delete child;
+    const QRegularExpression report(QStringLiteral("applied=([0-9]+) refused=([0-9]+)"));
+    int applied = 0;
+    int refused = 0;
+    for (const auto &child : children) {
+        ASSERT_TRUE(child->waitForFinished(300'000));
+        const QString output = QString::fromUtf8(child->readAll());
+        EXPECT_EQ(child->exitCode(), 0) << output.toStdString();
+        const QRegularExpressionMatch match = report.match(output);
+        ASSERT_TRUE(match.hasMatch()) << output.toStdString();
+        EXPECT_EQ(match.captured(1).toInt() + match.captured(2).toInt(), kIncrementsPerProcess);
+        applied += match.captured(1).toInt();
+        refused += match.captured(2).toInt();
     }
-    EXPECT_EQ(mkWaitFor(makeStore().load()).documentFontFamily(), QStringLiteral("400"));
+    std::printf("%d increments applied, %d refused for the lock\n", applied, refused);
+    // Every increment that was not reported as refused is in the file: none was lost silently.
+    EXPECT_EQ(mkWaitFor(makeStore().load()).documentFontFamily(), QString::number(applied));
+    EXPECT_GT(applied, 0);
 }
 
 TEST_F(AppConfigStoreTest, RebuildBacksUpTheOldBytesAndKeepsWhatThisVersionReads)
@@ -336,6 +399,13 @@ TEST_F(AppConfigStoreTest, RebuildBacksUpTheOldBytesAndKeepsWhatThisVersionReads
     ASSERT_TRUE(backup);
     EXPECT_EQ(*backup, userFolder() + u'/' + expectedName);
     EXPECT_EQ(readBytes(*backup), old);
+    // The backup holds the same settings: nobody else may read it.
+    const QFileDevice::Permissions modeBits =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(*backup) & modeBits,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const MkJson rebuilt = mkJsonParse(readBytes(userFile()));
     EXPECT_EQ(rebuilt["schemaVersion"], 3);
     EXPECT_EQ(rebuilt["themeMode"], "black");
@@ -358,8 +428,8 @@ TEST_F(AppConfigStoreTest, RebuildRefusesOtherFormatsAndNonObjects)
             MkUnsupportedStorageFormatVersionException(MkStorageFormat::startupConfig, 2)));
         ADD_FAILURE();
     } catch (const MkArgumentException &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("error.format")));
-        EXPECT_TRUE(error.message().contains(QStringLiteral("startupConfig")));
+        // The same text as the start-up store's refusal.
+        EXPECT_EQ(error.message(), QStringLiteral("Invalid argument (error.format): startupConfig"));
     }
     writeBytes(userFile(), "[1]");
     try {

@@ -1,7 +1,11 @@
 #include "coordination/mk_cross_process_lease_service.h"
 #include "foundation/mk_async.h"
+#include "persistence/mk_app_storage_paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -12,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -167,16 +173,62 @@ TEST_F(LeaseTest, BlockingVariantExcludesAnotherThread)
     EXPECT_EQ(counter, 100);
 }
 
-TEST_F(LeaseTest, LockFolderIsPrivate)
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+// Under the local data root every process of the user finds the same folder, inside the login
+// session or not, and no other user can create it first.
+TEST_F(LeaseTest, LockFolderIsAPrivateFolderUnderTheLocalDataRoot)
 {
     const QString folder = MkCrossProcessLeaseService::defaultLockFolder();
-    EXPECT_TRUE(folder.endsWith(QStringLiteral("/mnemark-file-locks")));
+    EXPECT_EQ(folder, MkAppStoragePaths::localDataRootSync() + QStringLiteral("/locks"));
     const QFileInfo info(folder);
     EXPECT_TRUE(info.isDir());
     EXPECT_FALSE(info.isSymLink());
-    EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther
-                                    | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-              QFileDevice::Permissions());
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    const QString root = m_folder.filePath(QStringLiteral("local/tervolk/Mnemark"));
+    EXPECT_EQ(MkCrossProcessLeaseService::lockFolderUnder(root), root + QStringLiteral("/locks"));
+    EXPECT_EQ(modeOf(root + QStringLiteral("/locks")), 0700u);
+}
+
+TEST_F(LeaseTest, LockFolderThatIsALinkOrNotAFolderIsRefused)
+{
+    const QString target = m_folder.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+    const QString linked = m_folder.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QDir().mkpath(linked));
+    ASSERT_TRUE(QFile::link(target, linked + QStringLiteral("/locks")));
+    const QString file = m_folder.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(QDir().mkpath(file));
+    QFile plain(file + QStringLiteral("/locks"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    for (const QString &root : {linked, file}) {
+        try {
+            MkCrossProcessLeaseService::lockFolderUnder(root);
+            ADD_FAILURE() << root.toStdString();
+        } catch (const MkFileSystemException &error) {
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("Lock folder is not a private folder of this user"));
+            EXPECT_EQ(error.path(), root + QStringLiteral("/locks"));
+        }
+    }
+}
+
+TEST_F(LeaseTest, OwnLockFolderThatOthersMayEnterIsNarrowed)
+{
+    const QString root = m_folder.filePath(QStringLiteral("local"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/locks")));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/locks")).constData(), 0777), 0);
+    MkCrossProcessLeaseService::lockFolderUnder(root);
+    EXPECT_EQ(modeOf(root + QStringLiteral("/locks")), 0700u);
 }
 
 // Run as a child process by OpposedOrdersInTwoProcessesNeverTimeOut.

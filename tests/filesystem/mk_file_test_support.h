@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filesystem/mk_safe_file_operations.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -61,4 +63,16 @@ inline QStringList mkFolderEntries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                       | QDir::NoDotAndDotDot,
                                   QDir::Name);
+}
+
+// The names of the temporary siblings of safe replacements left in a folder.
+inline QStringList mkTemporarySiblingNames(const QString &folder)
+{
+    QStringList result;
+    for (const QString &name : mkFolderEntries(folder)) {
+        if (mkSaveTemporaryDestinationPath(folder + u'/' + name)) {
+            result.append(name);
+        }
+    }
+    return result;
 }

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -23,8 +25,9 @@ constexpr const char *kChildFolderVariable = "MK_SAFE_FILE_CRASH_FOLDER";
 constexpr const char *kChildRoundVariable = "MK_SAFE_FILE_CRASH_ROUND";
 constexpr const char *kChildReadyLine = "mk-safe-file-crash-child-ready";
 constexpr int kFileCount = 6;
-constexpr int kMinimumKills = 20;
-constexpr int kMaximumKills = 60;
+constexpr int kWritersPerRound = 3;
+constexpr qsizetype kMinimumReplacements = 1000;
+constexpr int kMaximumRounds = 400;
 
 QString fileOf(const QString &folder, int index)
 {
@@ -58,6 +61,11 @@ bool isWholeContentOf(const QByteArray &bytes, int file)
     return bytes == contentFor(file, match.captured(2).toLongLong());
 }
 
+// Each child reports every replacement it completed, and a pass line once it has replaced every
+// file, on its standard output.
+constexpr const char *kReplacedLine = "replaced";
+constexpr const char *kPassLine = "pass";
+
 [[noreturn]] void replaceUntilKilled(const QString &folder, qint64 firstRound)
 {
     std::printf("%s\n", kChildReadyLine);
@@ -72,22 +80,39 @@ bool isWholeContentOf(const QByteArray &bytes, int file)
             } else {
                 operations.replaceStringSync(fileOf(folder, file), QString::fromLatin1(bytes));
             }
+            std::printf("%s\n", kReplacedLine);
+            std::fflush(stdout);
         }
+        std::printf("%s\n", kPassLine);
+        std::fflush(stdout);
     }
 }
 
 QStringList leftoverSiblings(const QString &folder)
 {
     QStringList result;
-    for (const QString &name : mkFolderEntries(folder)) {
-        if (mkSaveTemporaryDestinationPath(folder + u'/' + name)) {
-            result.append(folder + u'/' + name);
-        }
+    for (const QString &name : mkTemporarySiblingNames(folder)) {
+        result.append(folder + u'/' + name);
     }
     return result;
 }
 
-TEST(MkSafeFileCrashTest, DestinationsStayWholeWhenTheWriterIsKilled)
+struct Child
+{
+    std::unique_ptr<QProcess> process;
+    QByteArray output;
+};
+
+qsizetype countLines(const QByteArray &output, const char *line)
+{
+    return output.count(QByteArray(line) + '\n');
+}
+
+// Several writers replace the same files at once and are all killed at a random moment, again
+// and again over more than a thousand replacements. Each kill may leave the sibling its writer
+// was working on, but the next successful replacement of that file removes it, so leftovers
+// never pile up: after each round there is at most one per killed writer.
+TEST(MkSafeFileCrashTest, DestinationsStayWholeWhenTheWritersAreKilled)
 {
     if (qEnvironmentVariableIsSet(kChildFolderVariable)) {
         replaceUntilKilled(qEnvironmentVariable(kChildFolderVariable),
@@ -104,41 +129,61 @@ TEST(MkSafeFileCrashTest, DestinationsStayWholeWhenTheWriterIsKilled)
     QRandomGenerator random(seed);
     SCOPED_TRACE(testing::Message() << "random seed " << seed);
 
-    int kills = 0;
-    while (kills < kMinimumKills || (leftoverSiblings(folder).isEmpty() && kills < kMaximumKills)) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildFolderVariable), folder);
-        environment.insert(QString::fromLatin1(kChildRoundVariable),
-                           QString::number((kills + 1) * 1'000'000));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=MkSafeFileCrashTest."
-                                    "DestinationsStayWholeWhenTheWriterIsKilled")});
-        ASSERT_TRUE(child.waitForStarted(10'000));
-        QByteArray output;
-        while (!output.contains(kChildReadyLine)) {
-            ASSERT_TRUE(child.waitForReadyRead(10'000)) << "the child never got ready";
-            output += child.readAllStandardOutput();
+    qsizetype replacements = 0;
+    qsizetype mostLeftovers = 0;
+    QStringList leftovers;
+    int rounds = 0;
+    while ((replacements < kMinimumReplacements || leftovers.isEmpty()) && rounds < kMaximumRounds) {
+        ++rounds;
+        std::vector<Child> children(kWritersPerRound);
+        for (int index = 0; index < kWritersPerRound; ++index) {
+            auto &child = children[static_cast<size_t>(index)];
+            child.process = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(kChildFolderVariable), folder);
+            environment.insert(QString::fromLatin1(kChildRoundVariable),
+                               QString::number((rounds * kWritersPerRound + index) * 1'000'000LL));
+            child.process->setProcessEnvironment(environment);
+            child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.process->start(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("--gtest_filter=MkSafeFileCrashTest."
+                                                 "DestinationsStayWholeWhenTheWritersAreKilled")});
+            ASSERT_TRUE(child.process->waitForStarted(10'000));
         }
-        QThread::usleep(random.bounded(1'000, 40'000));
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(10'000));
-        ++kills;
+        // Every writer completes a pass first, which removes what the last round left behind.
+        for (Child &child : children) {
+            while (!child.output.contains(QByteArray(kPassLine) + '\n')) {
+                ASSERT_TRUE(child.process->waitForReadyRead(30'000)) << "a child never passed";
+                child.output += child.process->readAllStandardOutput();
+            }
+        }
+        QThread::usleep(random.bounded(0, 40'000));
+        for (Child &child : children) {
+            child.process->kill();
+        }
+        for (Child &child : children) {
+            ASSERT_TRUE(child.process->waitForFinished(10'000));
+            child.output += child.process->readAllStandardOutput();
+            replacements += countLines(child.output, kReplacedLine);
+        }
 
         for (int file = 0; file < kFileCount; ++file) {
             const QString path = fileOf(folder, file);
-            ASSERT_TRUE(QFileInfo::exists(path)) << "kill " << kills << ": file " << file;
+            ASSERT_TRUE(QFileInfo::exists(path)) << "round " << rounds << ": file " << file;
             EXPECT_TRUE(isWholeContentOf(mkReadBytes(path), file))
-                << "kill " << kills << ": file " << file << " holds a mixture";
-            EXPECT_EQ(mkStatOf(path).st_mode & 07777, 0640u) << "kill " << kills;
+                << "round " << rounds << ": file " << file << " holds a mixture";
+            EXPECT_EQ(mkStatOf(path).st_mode & 07777, 0640u) << "round " << rounds;
         }
+        leftovers = leftoverSiblings(folder);
+        mostLeftovers = qMax(mostLeftovers, leftovers.size());
+        EXPECT_LE(leftovers.size(), kWritersPerRound)
+            << "round " << rounds << " left " << leftovers.join(u' ').toStdString();
     }
 
-    const QStringList leftovers = leftoverSiblings(folder);
-    std::printf("%d kills left %lld temporary siblings\n", kills,
-                static_cast<long long>(leftovers.size()));
+    std::printf("%d rounds of %d writers: %lld replacements, at most %lld temporary siblings\n",
+                rounds, kWritersPerRound, static_cast<long long>(replacements),
+                static_cast<long long>(mostLeftovers));
+    EXPECT_GE(replacements, kMinimumReplacements);
     ASSERT_FALSE(leftovers.isEmpty()) << "no kill landed between writing and moving";
     for (const QString &sibling : leftovers) {
         const std::optional<QString> destination = mkSaveTemporaryDestinationPath(sibling);
@@ -157,6 +202,13 @@ TEST(MkSafeFileCrashTest, DestinationsStayWholeWhenTheWriterIsKilled)
     EXPECT_EQ(mkReadBytes(destination), siblingBytes);
     EXPECT_FALSE(QFileInfo::exists(sibling));
     EXPECT_EQ(mkStatOf(destination).st_mode & 07777, 0640u);
+
+    // The next save of each file clears what the last kills left.
+    for (int file = 0; file < kFileCount; ++file) {
+        EXPECT_TRUE(mkWaitFor(MkSafeFileOperations::instance().replaceBytes(
+            fileOf(folder, file), contentFor(file, 1))));
+    }
+    EXPECT_TRUE(leftoverSiblings(folder).isEmpty());
 }
 
 } // namespace

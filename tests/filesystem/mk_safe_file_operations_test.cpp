@@ -76,16 +76,7 @@ protected:
     }
 
     // Temporary siblings left in the folder.
-    QStringList leftovers() const
-    {
-        QStringList result;
-        for (const QString &name : mkFolderEntries(m_folder.path())) {
-            if (mkSaveTemporaryDestinationPath(path(name))) {
-                result.append(name);
-            }
-        }
-        return result;
-    }
+    QStringList leftovers() const { return mkTemporarySiblingNames(m_folder.path()); }
 
     QTemporaryDir m_folder;
     QString m_destination;
@@ -353,7 +344,8 @@ TEST_F(MkSafeFileOperationsTest, TemporaryNameCarriesProcessTimeAndFirstFreeAtte
     EXPECT_EQ(error->message(), QStringLiteral("Safe replacement failed; recovery file(s): ")
                                     + expectedTemporary
                                     + QStringLiteral("; cause: Could not replace file while "
-                                                     "preserving Windows metadata"));
+                                                     "preserving Windows metadata: ReplaceFileW "
+                                                     "failed (error 5)"));
     EXPECT_EQ(mkReadBytes(path(prefix + QStringLiteral("0.tmp"))), QByteArray("someone else's"));
 }
 

@@ -41,3 +41,55 @@ TEST(MkJsonTest, StringListSkipsOtherShapes)
     EXPECT_EQ(mkJsonStringList(value, "list"), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(mkJsonStringList(value, "no"), std::nullopt);
 }
+
+namespace {
+
+QByteArray nested(int depth, char open, char close, const QByteArray &inner = "1")
+{
+    return QByteArray(depth, open) + inner + QByteArray(depth, close);
+}
+
+QByteArray nestedObjects(int depth)
+{
+    QByteArray text;
+    for (int level = 0; level < depth; ++level) {
+        text += "{\"k\":";
+    }
+    return text + "1" + QByteArray(depth, '}');
+}
+
+} // namespace
+
+TEST(MkJsonTest, NestingUpToTheLimitParsesAndCopies)
+{
+    for (const QByteArray &text : {nested(kMkJsonMaxDepth, '[', ']'), nestedObjects(kMkJsonMaxDepth)}) {
+        const MkJson value = mkJsonParse(text);
+        const MkJson copy = value; // the copy recurses once per level
+        EXPECT_EQ(mkJsonCompact(copy), text);
+    }
+}
+
+TEST(MkJsonTest, DeeperNestingIsAFormatErrorNotACrash)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"arrays one level too deep", nested(kMkJsonMaxDepth + 1, '[', ']')},
+        {"objects one level too deep", nestedObjects(kMkJsonMaxDepth + 1)},
+        // 20,000 levels in 120 KB: this once overflowed the stack when the value was copied.
+        {"hot key nested 20,000 levels",
+         "{\"schemaVersion\": 3, \"summonHotKey\": " + nestedObjects(20'000) + "}"},
+        {"unclosed deep arrays", QByteArray(100'000, '[')},
+    };
+    for (const auto &example : cases) {
+        try {
+            mkJsonParse(example.text, QStringLiteral("app config"));
+            ADD_FAILURE() << example.name;
+        } catch (const MkFormatException &error) {
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("Malformed app config")))
+                << example.name << ": " << error.what();
+        }
+    }
+}

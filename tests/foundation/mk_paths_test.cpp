@@ -113,10 +113,35 @@ TEST(MkPathRulesTest, SafeJoinRefusesNamesThatLeaveTheFolder)
                      MkArgumentException)
             << bad;
     }
-    for (const char *bad : {"a\\b", "C:x", "CON", "nul.txt", "Com1.md", "lpt9", "AUX .txt"}) {
-        EXPECT_THROW(windows.safeJoinName(QStringLiteral("C:\\w"), QString::fromUtf8(bad)),
-                     MkArgumentException)
-            << bad;
+    const struct
+    {
+        const char *name;
+        bool safe;
+    } windowsNames[] = {
+        {"a\\b", false}, {"C:x", false}, {"CON", false}, {"nul.txt", false}, {"Com1.md", false},
+        {"lpt9", false}, {"AUX .txt", false},
+        // Windows drops a final dot or space: these would alias "a.md".
+        {"a.md.", false}, {"a.md ", false}, {"a.md. .", false}, {"...", false},
+        // Superscript digits are device names too.
+        {"COM\u00b9", false}, {"com\u00b2.md", false}, {"LPT\u00b3.txt", false},
+        {"COM\u2074", true}, {"LPT\u00b9x", true},
+        {"a\tb.md", false}, {"a\nb.md", false}, {"\x1f.md", false}, {"a\x7f.md", true},
+        {"a<b", false}, {"a>b", false}, {"a\"b", false}, {"a|b", false}, {"a?b", false},
+        {"a*b", false},
+        {".hidden", true}, {"a. b.md", true}, {" leading.md", true}, {"\u7b14\u8bb0.md", true},
+        {"a.md.bak", true},
+    };
+    for (const auto &example : windowsNames) {
+        const QString name = QString::fromUtf8(example.name);
+        EXPECT_EQ(windows.isSafeName(name), example.safe) << example.name;
+        if (!example.safe) {
+            EXPECT_THROW(windows.safeJoinName(QStringLiteral("C:\\w"), name), MkArgumentException)
+                << example.name;
+        }
+    }
+    // The Windows refusals are ordinary names on Linux.
+    for (const char *name : {"a.md.", "a.md ", "COM\u00b9", "a?b", "a\tb"}) {
+        EXPECT_TRUE(posix.isSafeName(QString::fromUtf8(name))) << name;
     }
     // Device names and backslashes are ordinary names on Linux.
     EXPECT_EQ(posix.safeJoinName(QStringLiteral("/w"), QStringLiteral("CON")),

@@ -39,6 +39,44 @@ TEST(AppLogRedaction, RemovesEverySecretFormAndKeepsOrdinaryFields)
          "&X-Amz-Signature=[redacted]&X-Amz-Security-Token=[redacted]"},
         {"x-amz-security-token: FwoGZXIvYXdz", "x-amz-security-token: [redacted]"},
         {"Could not save note a.md (statusCode=500)", "Could not save note a.md (statusCode=500)"},
+        // User and password in URLs.
+        {"GET https://alice:pw@dav.example.com/notes", "GET https://[redacted]@dav.example.com/notes"},
+        {"webdav://bob@host/x", "webdav://[redacted]@host/x"},
+        {"https://host/p?email=a@b.com", "https://host/p?email=a@b.com"},
+        // Bearer tokens anywhere, and Authorization headers of any scheme.
+        {"retrying with Bearer ya29.a0AfH6SM-x_y/z+w= after 401",
+         "retrying with Bearer [redacted] after 401"},
+        {"Authorization: AWS4-HMAC-SHA256 Credential=AKIA/20240101/us-east-1/s3/aws4_request, "
+         "SignedHeaders=host;x-amz-date, Signature=fe5f80f77d5fa3be\nHost: s3",
+         "Authorization: AWS4-HMAC-SHA256 [redacted]\nHost: s3"},
+        {R"({"authorization": "AWS4-HMAC-SHA256 Credential=AKIA/x, Signature=ab"})",
+         R"({"authorization": "AWS4-HMAC-SHA256 [redacted]"})"},
+        {"headers={Authorization=token ghp_abc}", "headers={Authorization=token [redacted]"},
+        {R"({"token_type":"Bearer","expires_in":3599})", R"({"token_type":"Bearer","expires_in":3599})"},
+        // Signatures and keys of signed URLs.
+        {"https://acct.blob.core.windows.net/c/b?sv=2022&sig=AbC%2Bd&se=2024",
+         "https://acct.blob.core.windows.net/c/b?sv=2022&sig=[redacted]&se=2024"},
+        {"https://www.googleapis.com/drive/v3/files?key=AIzaSyA&monkey=1&sort_key=name",
+         "https://www.googleapis.com/drive/v3/files?key=[redacted]&monkey=1&sort_key=name"},
+        // Cookies.
+        {"Cookie: session=abc; csrftoken=def\nAccept: */*", "Cookie: [redacted]\nAccept: */*"},
+        {"set-cookie: id=a3fWa; Secure; HttpOnly", "set-cookie: [redacted]"},
+        {R"({"Set-Cookie": "sid=1", "Vary": "Origin"})", R"({"Set-Cookie": "[redacted]", "Vary": "Origin"})"},
+        // Camel case and run-together keys, in JSON, query and "key: value" forms.
+        {R"({"refreshToken":"1//0g","accessToken":"ya29","apiKey":"k1","apikey":"k2"})",
+         R"({"refreshToken":"[redacted]","accessToken":"[redacted]","apiKey":"[redacted]","apikey":"[redacted]"})"},
+        {"refreshToken=abc&api_key=def&clientSecret=ghi",
+         "refreshToken=[redacted]&api_key=[redacted]&clientSecret=[redacted]"},
+        {"password: hunter2\nrefresh_token: 'r-1'\napiKey : k9, user: bob",
+         "password: [redacted]\nrefresh_token: '[redacted]'\napiKey : [redacted], user: bob"},
+        {"error code: 404, status: failed", "error code: 404, status: failed"},
+        // URL-encoded forms.
+        {"redirect=https%3A%2F%2Fx%2Fcb%3Faccess_token%3Dya29.a0%26state%3D1",
+         "redirect=https%3A%2F%2Fx%2Fcb%3Faccess_token%3D[redacted]%26state%3D1"},
+        {"next=%2Fa%3Fx%3D1%26refresh_token%3dabc", "next=%2Fa%3Fx%3D1%26refresh_token%3d[redacted]"},
+        // Numeric values of secret keys; status codes stay.
+        {R"({"password": 123456, "code": 401, "apiKey": -7.5e3})",
+         R"({"password": [redacted], "code": 401, "apiKey": [redacted]})"},
     };
     for (const Case &example : cases) {
         EXPECT_EQ(mkRedactLogSecrets(QString::fromUtf8(example.text)).toStdString(),

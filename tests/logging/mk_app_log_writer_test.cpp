@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,35 @@ protected:
     QTemporaryDir m_folder;
     MkManualClock m_clock{MkDateTime::fromMicrosecondsSinceEpoch(1'710'000'000'000'000, true)};
 };
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+// Entries carry note names and server answers: whatever the umask, only the owner reads them.
+TEST_F(AppLogWriterTest, LogAndItsFolderAreCreatedForTheOwnerOnly)
+{
+    const mode_t previousMask = ::umask(022);
+    MkAppLogWriter writer(record(), m_clock);
+    writer.writeEntry(entry(QStringLiteral("first")), true);
+    ::umask(previousMask);
+
+    EXPECT_EQ(modeOf(logPath()), 0600u);
+    EXPECT_EQ(modeOf(m_folder.filePath(QStringLiteral("logs"))), 0700u);
+}
+
+TEST_F(AppLogWriterTest, ALogLeftReadableByOthersIsNarrowedToItsOwner)
+{
+    writeLog("---\nold entry\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(logPath()).constData(), 0644), 0);
+    MkAppLogWriter writer(record(), m_clock);
+    writer.writeEntry(entry(QStringLiteral("next")), true);
+    EXPECT_EQ(modeOf(logPath()), 0600u);
+    EXPECT_TRUE(QFile(logPath()).size() > 14);
+}
 
 TEST_F(AppLogWriterTest, CompactsExactlyWhenTheEntryWouldPassTheLimit)
 {

@@ -230,6 +230,59 @@ TEST_F(MkStartupConfigStoreTest, AnUnsupportedVersionMetByTheWriteCheckIsRaisedA
     EXPECT_EQ(read(startupFile()), newer);
 }
 
+QByteArray deeplyNestedHotKey(const char *head)
+{
+    QByteArray nested;
+    for (int level = 0; level < 20'000; ++level) {
+        nested += "{\"k\":";
+    }
+    return QByteArray(head) + "\"summonHotKey\": " + nested + "1" + QByteArray(20'000, '}') + "}";
+}
+
+QByteArray oversized(const char *head)
+{
+    QByteArray bytes = QByteArray(head) + "\"padding\": \"";
+    bytes += QByteArray(16 * 1024 * 1024, 'x');
+    return bytes + "\"}";
+}
+
+// Hostile files must not take the start down: each is an unreadable file, which the usual
+// fallback handles, and none is changed by reading it.
+TEST_F(MkStartupConfigStoreTest, DeeplyNestedOrHugeFilesAreUnreadableAndLeftAsTheyAre)
+{
+    const char *startupHead = R"({"schemaVersion": 1, "onboardingVersion": 2, )";
+    const char *appHead = R"({"schemaVersion": 3, "themeMode": "black", )";
+    const struct
+    {
+        const char *label;
+        QByteArray startup;
+        QByteArray app;
+        MkStartupConfig expected;
+    } cases[] = {
+        {"nested start-up file", deeplyNestedHotKey(startupHead), R"({"schemaVersion": 3, "themeMode": "black"})",
+         MkStartupConfig(1, MkAppThemeMode::black)},
+        {"huge start-up file", oversized(startupHead), R"({"schemaVersion": 3, "themeMode": "black"})",
+         MkStartupConfig(1, MkAppThemeMode::black)},
+        {"nested app config", QByteArray(), deeplyNestedHotKey(appHead),
+         MkStartupConfig(1, MkAppThemeMode::system)},
+        {"huge app config", QByteArray(), oversized(appHead),
+         MkStartupConfig(1, MkAppThemeMode::system)},
+    };
+    for (const auto &example : cases) {
+        SCOPED_TRACE(example.label);
+        QFile::remove(startupFile());
+        if (!example.startup.isEmpty()) {
+            write(startupFile(), example.startup);
+        }
+        write(normalFile(), example.app);
+        EXPECT_EQ(mkWaitFor(makeStore()->load()), example.expected);
+        if (!example.startup.isEmpty()) {
+            EXPECT_TRUE(read(startupFile()) == example.startup);
+        }
+        EXPECT_TRUE(read(normalFile()) == example.app);
+    }
+}
+
 TEST_F(MkStartupConfigStoreTest, RebuildBacksUpAndKeepsTheSettingsItCanRead)
 {
     const QByteArray original =
@@ -274,7 +327,13 @@ TEST_F(MkStartupConfigStoreTest, RebuildHandsTheAppConfigToItsStoreAndRefusesOth
     EXPECT_EQ(m_access->rebuiltFormats, QList {MkStorageFormat::appConfig});
     const MkUnsupportedStorageFormatVersionException registry(
         MkStorageFormat::cloudWorkspaceRegistry, 9);
-    EXPECT_THROW(mkWaitFor(store->rebuildUnsupportedVersion(registry)), MkArgumentException);
+    try {
+        mkWaitFor(store->rebuildUnsupportedVersion(registry));
+        ADD_FAILURE();
+    } catch (const MkArgumentException &error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("Invalid argument (error.format): cloudWorkspaceRegistry"));
+    }
     // No start-up file: nothing to rebuild.
     EXPECT_EQ(mkWaitFor(store->rebuildUnsupportedVersion(
                   MkUnsupportedStorageFormatVersionException(MkStorageFormat::startupConfig, 2))),
