@@ -21,6 +21,24 @@ bool endsAssetReference(char16_t unit)
         || unit == u'>' || unit == u'"' || unit == u'\'';
 }
 
+// The tree written with spans. A document root keeps the last one until its tree changes: the
+// editor maps offsets after every change set, and on a huge note each export is a full write.
+std::shared_ptr<const MkMarkdownExport> exportWithSpans(const MkNode &root)
+{
+    const MkDocumentRootNode *documentRoot = root.asDocumentRoot();
+    if (documentRoot) {
+        if (auto cached = documentRoot->cachedSourceExport()) {
+            return cached;
+        }
+    }
+    auto exported = std::make_shared<const MkMarkdownExport>(
+        MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(root.children()));
+    if (documentRoot) {
+        documentRoot->setCachedSourceExport(exported);
+    }
+    return exported;
+}
+
 MkNode::Ptr sharedNode(const MkNode &node)
 {
     return std::const_pointer_cast<MkNode>(node.shared_from_this());
@@ -114,8 +132,8 @@ void MkMdDocumentProcessor::ensureNodeMaterialized(MkNode &node) const
 std::optional<MkSourceBlockPosition>
 MkMdDocumentProcessor::blockPositionForSourceOffset(const MkNode &root, qsizetype offset) const
 {
-    const MkMarkdownExport exported =
-        MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(root.children());
+    const std::shared_ptr<const MkMarkdownExport> written = exportWithSpans(root);
+    const MkMarkdownExport &exported = *written;
     if (exported.spans().isEmpty()) {
         return std::nullopt;
     }
@@ -160,6 +178,5 @@ std::optional<qsizetype> MkMdDocumentProcessor::sourceOffsetForBlockPosition(con
                                                                              const MkNode &node,
                                                                              qsizetype offset) const
 {
-    return MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(root.children())
-        .offsetFor(node, offset);
+    return exportWithSpans(root)->offsetFor(node, offset);
 }

@@ -1,39 +1,69 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 
+#include "editor/mk_editor/document/model/mk_shared_text_slice.h"
 #include "foundation/mk_text.h"
+
+#include <algorithm>
+
+namespace {
+
+// The start of the line that ends just before `lineEnd` (an LF or the end of the text).
+qsizetype lineStartBefore(QStringView text, qsizetype lineEnd)
+{
+    return lineEnd == 0 ? 0 : text.lastIndexOf(u'\n', lineEnd - 1) + 1;
+}
+
+} // namespace
 
 MkExtractedAssets MkMarkdownAssetCodec::extractAssetBlock(const QString &text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    qsizetype closing = lines.size() - 1;
-    while (closing >= 0 && mkIsBlank(lines.at(closing))) {
-        --closing;
+    // The block sits at the end: the lines are walked back from there, so a huge note is not
+    // split into lines to look at its last few.
+    const QStringView view(text);
+    qsizetype closingEnd = view.size();
+    qsizetype closingStart = lineStartBefore(view, closingEnd);
+    while (mkIsBlank(view.mid(closingStart, closingEnd - closingStart))) {
+        if (closingStart == 0) {
+            return {text, {}};
+        }
+        closingEnd = closingStart - 1;
+        closingStart = lineStartBefore(view, closingEnd);
     }
-    if (closing < 0 || mkTrim(lines.at(closing)) != kClosingMarker) {
+    const auto trimmedLine = [&view](qsizetype start, qsizetype end) {
+        return mkTrim(view.mid(start, end - start).toString());
+    };
+    if (trimmedLine(closingStart, closingEnd) != kClosingMarker || closingStart == 0) {
         return {text, {}};
     }
-    qsizetype opening = closing - 1;
-    while (opening >= 0 && mkTrim(lines.at(opening)) != kOpeningMarker) {
-        --opening;
-    }
-    if (opening < 0) {
-        return {text, {}};
+    qsizetype openingEnd = closingStart - 1;
+    qsizetype openingStart = lineStartBefore(view, openingEnd);
+    while (trimmedLine(openingStart, openingEnd) != kOpeningMarker) {
+        if (openingStart == 0) {
+            return {text, {}};
+        }
+        openingEnd = openingStart - 1;
+        openingStart = lineStartBefore(view, openingEnd);
     }
     MkExtractedAssets result;
-    for (qsizetype index = opening + 1; index < closing; ++index) {
-        const QString &line = lines.at(index);
-        const qsizetype separator = line.indexOf(QLatin1String(": "));
-        if (separator <= 0) {
-            continue;
+    const QStringView entries = view.mid(openingEnd + 1, std::max<qsizetype>(
+                                                             0, closingStart - openingEnd - 2));
+    if (closingStart > openingEnd + 1) {
+        for (QStringView entry : entries.split(u'\n')) {
+            const QString line = entry.toString();
+            const qsizetype separator = line.indexOf(QLatin1String(": "));
+            if (separator <= 0) {
+                continue;
+            }
+            const QString id = mkTrim(line.left(separator));
+            const QString dataUri = mkTrim(line.mid(separator + 2));
+            if (id.isEmpty() || dataUri.isEmpty()) {
+                continue;
+            }
+            result.setAsset(id, dataUri);
         }
-        const QString id = mkTrim(line.left(separator));
-        const QString dataUri = mkTrim(line.mid(separator + 2));
-        if (id.isEmpty() || dataUri.isEmpty()) {
-            continue;
-        }
-        result.setAsset(id, dataUri);
     }
-    result.body = lines.mid(0, opening).join(QLatin1Char('\n'));
+    // A slice: the body of a huge note is not copied.
+    result.body = openingStart == 0 ? QString() : mkSharedTextSlice(text, 0, openingStart - 1);
     return result;
 }
 

@@ -104,3 +104,35 @@ std::optional<QStringView> mkOpeningFenceInfo(QStringView line)
     }
     return info;
 }
+
+bool mkIsListItemLine(QStringView line)
+{
+    qsizetype index = 0;
+    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
+        ++index;
+    }
+    if (index >= line.size()) {
+        return false;
+    }
+    const char16_t marker = line[index].unicode();
+    if (marker == u'-' || marker == u'+' || marker == u'*') {
+        ++index;
+    } else {
+        const qsizetype digitsStart = index;
+        while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
+            ++index;
+        }
+        const qsizetype digits = index - digitsStart;
+        if (digits < 1 || digits > 9 || index >= line.size()
+            || (line[index] != u'.' && line[index] != u')')) {
+            return false;
+        }
+        ++index;
+    }
+    const qsizetype spaceStart = index;
+    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
+        ++index;
+    }
+    // Giving white space back to group 6 cannot help: a terminator after it stays in group 6.
+    return index > spaceStart && dotStarReachesEnd(line, index);
+}

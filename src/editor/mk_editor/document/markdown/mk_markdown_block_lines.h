@@ -31,3 +31,7 @@ std::optional<MkHeadingLine> mkMatchHeadingLine(QStringView line);
 
 // "^```([^`]*)$": the info text (group 1).
 std::optional<QStringView> mkOpeningFenceInfo(QStringView line);
+
+// "^(\s*)(([-+*])|(\d{1,9})([.)]))\s+(.*)$", the list-item pattern of the list codec: whether
+// the line is a list item, without running the expression on every line of a note.
+bool mkIsListItemLine(QStringView line);

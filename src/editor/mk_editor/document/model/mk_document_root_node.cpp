@@ -1,6 +1,7 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 
 #include "editor/mk_editor/document/history/mk_value_change_operation.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_export.h"
 #include "foundation/mk_exceptions.h"
 
 std::shared_ptr<MkDocumentRootNode>
@@ -65,8 +66,26 @@ void MkDocumentRootNode::recordHistoryValueChange(const QString &fieldName,
                                                                    newValue, std::move(apply)));
 }
 
+std::shared_ptr<const MkMarkdownExport> MkDocumentRootNode::cachedSourceExport() const
+{
+    if (m_cachedSourceExportTrackerRevision != m_changeTracker.revision()
+        || m_cachedSourceExportRegistryRevision != m_registryRevision) {
+        return nullptr;
+    }
+    return m_cachedSourceExport;
+}
+
+void MkDocumentRootNode::setCachedSourceExport(
+    std::shared_ptr<const MkMarkdownExport> exported) const
+{
+    m_cachedSourceExport = std::move(exported);
+    m_cachedSourceExportTrackerRevision = m_changeTracker.revision();
+    m_cachedSourceExportRegistryRevision = m_registryRevision;
+}
+
 void MkDocumentRootNode::registerNode(MkNode &node)
 {
+    ++m_registryRevision;
     auto entry = m_liveNodes.find(node.id());
     if (entry != m_liveNodes.end()) {
         const Ptr holder = entry->lock();
@@ -80,6 +99,7 @@ void MkDocumentRootNode::registerNode(MkNode &node)
 
 void MkDocumentRootNode::unregisterNode(const MkNode &node)
 {
+    ++m_registryRevision;
     const auto entry = m_liveNodes.find(node.id());
     if (entry == m_liveNodes.end()) {
         return;
