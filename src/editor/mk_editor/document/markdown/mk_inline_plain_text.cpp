@@ -8,11 +8,12 @@ QString plainTextForInlineChildren(const QList<MkNode::Ptr> &nodes)
 {
     QString text;
     for (const MkNode::Ptr &node : nodes) {
-        if (const auto *run = dynamic_cast<const MkTextNode *>(node.get())) {
-            text += run->text();
-        } else if (dynamic_cast<const MkInlineImageNode *>(node.get())
-                   || dynamic_cast<const MkInlineMathNode *>(node.get())) {
+        if (isMkInlineObjectKind(node->nodeKind())) {
             text += QChar(0xFFFC);
+        } else if (const auto *run = dynamic_cast<const MkTextNode *>(node.get())) {
+            // A cast, not a kind: callers pass any node's children, and every text node of
+            // whatever class answers its text.
+            text += run->text();
         }
     }
     return text;

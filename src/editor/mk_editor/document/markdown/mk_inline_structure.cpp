@@ -12,9 +12,7 @@ namespace {
 
 bool isInlineNode(const MkNode &node)
 {
-    return dynamic_cast<const MkInlineTextNode *>(&node)
-        || dynamic_cast<const MkInlineImageNode *>(&node)
-        || dynamic_cast<const MkInlineMathNode *>(&node);
+    return isMkInlineTextKind(node.nodeKind()) || isMkInlineObjectKind(node.nodeKind());
 }
 
 } // namespace
@@ -73,18 +71,15 @@ MkNode::Ptr findAdjacentInlineNodeAtMarkdownOffset(const MkNode &node, qsizetype
 
 bool hasEditableRawDisplay(const MkNode &node)
 {
-    if (dynamic_cast<const MkInlineImageNode *>(&node)
-        || dynamic_cast<const MkInlineMathNode *>(&node)) {
+    const MkNodeKind kind = node.nodeKind();
+    if (isMkInlineObjectKind(kind) || kind == MkNodeKind::InlineLink
+        || kind == MkNodeKind::InlineReferenceLink) {
         return true;
     }
-    if (dynamic_cast<const MkInlineLinkNode *>(&node)
-        || dynamic_cast<const MkInlineReferenceLinkNode *>(&node)) {
-        return true;
-    }
-    const auto *run = dynamic_cast<const MkInlineTextNode *>(&node);
-    if (run == nullptr) {
+    if (kind != MkNodeKind::InlineText) {
         return false;
     }
-    return run->hasEscapes() || run->isBold() || run->isItalic() || run->isCode()
-        || run->isStrikethrough() || run->isHighlight();
+    const auto &run = static_cast<const MkInlineTextNode &>(node);
+    return run.hasEscapes() || run.isBold() || run.isItalic() || run.isCode()
+        || run.isStrikethrough() || run.isHighlight();
 }

@@ -496,20 +496,31 @@ void copyParsedBlockIntoNode(MkNode &target, const MkNode::Ptr &parsed)
     if (typeid(target) != typeid(*parsed)) {
         return;
     }
-    if (auto *paragraph = dynamic_cast<MkParagraphNode *>(&target)) {
+    switch (target.nodeKind()) {
+    case MkNodeKind::Paragraph: {
+        auto &paragraph = static_cast<MkParagraphNode &>(target);
         const auto &source = static_cast<const MkParagraphNode &>(*parsed);
-        paragraph->replaceTextSilently(source.storedText());
-        paragraph->replaceHeadingLevelSilently(source.headingLevel());
-        paragraph->replaceChildrenSilently(source.children());
-    } else if (auto *codeBlock = dynamic_cast<MkCodeBlockNode *>(&target)) {
+        paragraph.replaceTextSilently(source.storedText());
+        paragraph.replaceHeadingLevelSilently(source.headingLevel());
+        paragraph.replaceChildrenSilently(source.children());
+        break;
+    }
+    case MkNodeKind::CodeBlock: {
+        auto &codeBlock = static_cast<MkCodeBlockNode &>(target);
         const auto &source = static_cast<const MkCodeBlockNode &>(*parsed);
-        codeBlock->replaceLanguageSilently(source.language());
-        codeBlock->replaceTextSilently(source.storedText());
+        codeBlock.replaceLanguageSilently(source.language());
+        codeBlock.replaceTextSilently(source.storedText());
         // The fence and body ids derive from the block's own id, not the parsed copy's.
-        codeBlock->resetChildrenFromFieldsSilently();
-    } else if (dynamic_cast<MkListNode *>(&target) || dynamic_cast<MkQuoteNode *>(&target)
-               || dynamic_cast<MkTableNode *>(&target)) {
+        codeBlock.resetChildrenFromFieldsSilently();
+        break;
+    }
+    case MkNodeKind::List:
+    case MkNodeKind::Quote:
+    case MkNodeKind::Table:
         target.replaceChildrenSilently(parsed->children());
+        break;
+    default: // the other kinds are read whole: nothing of them was left lazy
+        break;
     }
 }
 

@@ -169,33 +169,38 @@ private:
                 return {QString(), nullptr, lazy->lazyMarkdownView()};
             }
         }
-        if (dynamic_cast<const MkTocNode *>(&block)) {
+        switch (block.nodeKind()) {
+        case MkNodeKind::TableOfContents:
             return {QStringLiteral("[TOC]"), nullptr};
-        }
-        if (dynamic_cast<const MkHorizontalRuleNode *>(&block)) {
+        case MkNodeKind::HorizontalRule:
             return {QStringLiteral("---"), nullptr};
-        }
-        if (const auto *codeBlock = dynamic_cast<const MkCodeBlockNode *>(&block)) {
-            return {MkMarkdownCodeBlockCodec::buildRawMarkdown(*codeBlock), nullptr};
-        }
-        if (const auto *paragraph = dynamic_cast<const MkParagraphNode *>(&block)) {
-            QString text = MkMarkdownInlineCodec::exportParagraphMarkdown(*paragraph);
-            if (const std::optional<int> level = paragraph->headingLevel()) {
+        case MkNodeKind::CodeBlock:
+            return {MkMarkdownCodeBlockCodec::buildRawMarkdown(
+                        static_cast<const MkCodeBlockNode &>(block)),
+                    nullptr};
+        case MkNodeKind::Paragraph: {
+            const auto &paragraph = static_cast<const MkParagraphNode &>(block);
+            QString text = MkMarkdownInlineCodec::exportParagraphMarkdown(paragraph);
+            if (const std::optional<int> level = paragraph.headingLevel()) {
                 text.prepend(QString(std::clamp(*level, 1, 6), u'#') + u' ');
             }
             return {text, nullptr};
         }
-        if (const auto *table = dynamic_cast<const MkTableNode *>(&block)) {
-            return {MkMarkdownTableCodec::exportTableMarkdown(*table), nullptr};
-        }
-        if (dynamic_cast<const MkQuoteNode *>(&block)) {
+        case MkNodeKind::Table:
+            return {
+                MkMarkdownTableCodec::exportTableMarkdown(static_cast<const MkTableNode &>(block)),
+                nullptr};
+        case MkNodeKind::Quote: {
             auto children = std::make_shared<const MkMarkdownExport>(
                 writeBlocks(block.children(), {.preserveSourceMarkdown = preserve,
                                                .recordNestedPositions = true}));
             return {quoted(children->markdown()), children};
         }
-        if (const auto *list = dynamic_cast<const MkListNode *>(&block)) {
-            return {MkMarkdownListCodec::exportListMarkdown(*list), nullptr};
+        case MkNodeKind::List:
+            return {MkMarkdownListCodec::exportListMarkdown(static_cast<const MkListNode &>(block)),
+                    nullptr};
+        default: // raw segments are written by the caller; other kinds are never top blocks
+            break;
         }
         return {};
     }
@@ -228,9 +233,11 @@ private:
             lazy && !lazy->isMarkdownParsed()) {
             return;
         }
-        if (dynamic_cast<const MkListNode *>(&block)) {
+        switch (block.nodeKind()) {
+        case MkNodeKind::List:
             recordListItemSpans(block, start, written.markdown(), spans);
-        } else if (dynamic_cast<const MkQuoteNode *>(&block)) {
+            break;
+        case MkNodeKind::Quote: {
             std::shared_ptr<const MkMarkdownExport> children = written.quoteChildren;
             if (!children) {
                 children = std::make_shared<const MkMarkdownExport>(writeBlocks(
@@ -243,13 +250,20 @@ private:
                 spans.insert(span.key(),
                              {start + map.map(span->start), start + map.map(span->end)});
             }
-        } else if (const auto *codeBlock = dynamic_cast<const MkCodeBlockNode *>(&block)) {
-            if (codeBlock->childCount() > 1) {
-                const MkNode &body = *codeBlock->childAt(1);
+            break;
+        }
+        case MkNodeKind::CodeBlock: {
+            const auto &codeBlock = static_cast<const MkCodeBlockNode &>(block);
+            if (codeBlock.childCount() > 1) {
+                const MkNode &body = *codeBlock.childAt(1);
                 const qsizetype bodyStart =
-                    start + (codeBlock->language() ? codeBlock->language()->size() : 0) + 4;
+                    start + (codeBlock.language() ? codeBlock.language()->size() : 0) + 4;
                 spans.insert(body.id(), {bodyStart, bodyStart + body.markdownLength()});
             }
+            break;
+        }
+        default: // the other blocks hold no nested positions
+            break;
         }
     }
 
@@ -260,10 +274,10 @@ private:
     {
         qsizetype offset = 0;
         for (const MkNode::Ptr &child : list.children()) {
-            const auto *item = dynamic_cast<const MkListItemNode *>(child.get());
-            if (!item) {
+            if (child->nodeKind() != MkNodeKind::ListItem) {
                 continue;
             }
+            const auto *item = static_cast<const MkListItemNode *>(child.get());
             offset = skipBlankLines(text, offset);
             const qsizetype end = offset + item->markdownPrefixLength()
                 + item->richTextContent().sourceLength(*item);
@@ -312,7 +326,7 @@ MkMarkdownExport MkMarkdownDocumentCodec::writeWithRawSegments(const QList<MkNod
     const QList<MkNode::Ptr> flat = withoutSections(blocks);
     const bool hasRawSegments =
         std::any_of(flat.cbegin(), flat.cend(), [](const MkNode::Ptr &block) {
-            return dynamic_cast<const MkRawMarkdownNode *>(block.get()) != nullptr;
+            return block->nodeKind() == MkNodeKind::RawMarkdown;
         });
     if (!hasRawSegments) {
         return BlockWriter::writeBlocks(flat, kSaving, withSpans);
@@ -333,7 +347,8 @@ MkMarkdownExport MkMarkdownDocumentCodec::writeWithRawSegments(const QList<MkNod
         group.clear();
     };
     for (const MkNode::Ptr &block : flat) {
-        if (const auto *raw = dynamic_cast<const MkRawMarkdownNode *>(block.get())) {
+        if (block->nodeKind() == MkNodeKind::RawMarkdown) {
+            const auto *raw = static_cast<const MkRawMarkdownNode *>(block.get());
             flush();
             const qsizetype start = markdown.size();
             // The raw text carries its own line ends; nothing is written before it.

@@ -351,38 +351,46 @@ QString escapeMarkerCharacterAtEdges(QString text, QChar markerCharacter)
 
 QString inlineChildMarkdown(const MkNode &child)
 {
-    if (const auto *reference = dynamic_cast<const MkInlineReferenceLinkNode *>(&child)) {
-        return QLatin1Char('[') + reference->textSource().markdown() + QLatin1String("][")
-            + reference->referenceIdentifier() + QLatin1Char(']');
+    switch (child.nodeKind()) {
+    case MkNodeKind::InlineReferenceLink: {
+        const auto &reference = static_cast<const MkInlineReferenceLinkNode &>(child);
+        return QLatin1Char('[') + reference.textSource().markdown() + QLatin1String("][")
+            + reference.referenceIdentifier() + QLatin1Char(']');
     }
-    if (const auto *link = dynamic_cast<const MkInlineLinkNode *>(&child)) {
-        return QLatin1Char('[') + link->textSource().markdown() + QLatin1String("](")
-            + link->url() + QLatin1Char(')');
+    case MkNodeKind::InlineLink: {
+        const auto &link = static_cast<const MkInlineLinkNode &>(child);
+        return QLatin1Char('[') + link.textSource().markdown() + QLatin1String("](") + link.url()
+            + QLatin1Char(')');
     }
-    if (const auto *run = dynamic_cast<const MkInlineTextNode *>(&child)) {
-        if (run->hasEscapes()) {
-            const QString marker = run->markdownMarker();
-            return marker + run->textSource().markdown() + marker;
+    case MkNodeKind::InlineText: {
+        const auto &run = static_cast<const MkInlineTextNode &>(child);
+        if (run.hasEscapes()) {
+            const QString marker = run.markdownMarker();
+            return marker + run.textSource().markdown() + marker;
         }
         return MkMarkdownInlineCodec::wrapFormattedText(
-            run->text(), run->isBold(), run->isItalic(), run->isCode(),
-            run->emphasisMarkerFamily(), run->isStrikethrough(), run->isHighlight());
+            run.text(), run.isBold(), run.isItalic(), run.isCode(), run.emphasisMarkerFamily(),
+            run.isStrikethrough(), run.isHighlight());
     }
-    if (dynamic_cast<const MkInlineImageNode *>(&child)) {
+    case MkNodeKind::InlineImage:
+    case MkNodeKind::InlineMedia:
         return child.markdownText();
-    }
-    if (const auto *math = dynamic_cast<const MkInlineMathNode *>(&child)) {
-        return kDollar + math->tex() + kDollar;
+    case MkNodeKind::InlineMath:
+        return kDollar + static_cast<const MkInlineMathNode &>(child).tex() + kDollar;
+    default: // block kinds never stand among inline children
+        break;
     }
     return {};
 }
 
 bool isPlainRun(const MkNode &node)
 {
-    const auto *run = dynamic_cast<const MkInlineTextNode *>(&node);
-    return run != nullptr && !dynamic_cast<const MkInlineLinkNode *>(run)
-        && !dynamic_cast<const MkInlineReferenceLinkNode *>(run) && !run->isBold()
-        && !run->isItalic() && !run->isCode() && !run->isStrikethrough() && !run->isHighlight();
+    if (node.nodeKind() != MkNodeKind::InlineText) {
+        return false;
+    }
+    const auto &run = static_cast<const MkInlineTextNode &>(node);
+    return !run.isBold() && !run.isItalic() && !run.isCode() && !run.isStrikethrough()
+        && !run.isHighlight();
 }
 
 // What a list of inline nodes means, with neighbouring plain runs joined as the reader joins
@@ -404,25 +412,29 @@ QString inlineRunsKey(const QList<MkNode::Ptr> &nodes)
         lastWasPlain = false;
         // Media count as images: a normalised media node reads back as the image it was.
         key += QLatin1Char('\x1F');
-        if (const auto *run = dynamic_cast<const MkInlineTextNode *>(node.get())) {
-            key += dynamic_cast<const MkInlineLinkNode *>(run)                ? QLatin1String("link")
-                : dynamic_cast<const MkInlineReferenceLinkNode *>(run) ? QLatin1String("reference")
-                                                                        : QLatin1String("run");
+        const MkNodeKind kind = node->nodeKind();
+        if (isMkInlineTextKind(kind)) {
+            const auto &run = static_cast<const MkInlineTextNode &>(*node);
+            key += kind == MkNodeKind::InlineLink          ? QLatin1String("link")
+                : kind == MkNodeKind::InlineReferenceLink ? QLatin1String("reference")
+                                                           : QLatin1String("run");
             key += QLatin1Char('\x1E');
-            key += QString::number(int(run->isBold())) + QString::number(int(run->isItalic()))
-                + QString::number(int(run->isCode())) + QString::number(int(run->isStrikethrough()))
-                + QString::number(int(run->isHighlight()))
-                + QString::number(int(run->emphasisMarkerFamily())) + run->storedText()
+            key += QString::number(int(run.isBold())) + QString::number(int(run.isItalic()))
+                + QString::number(int(run.isCode())) + QString::number(int(run.isStrikethrough()))
+                + QString::number(int(run.isHighlight()))
+                + QString::number(int(run.emphasisMarkerFamily())) + run.storedText()
                 + QLatin1Char('\x1E');
-            if (const auto *link = dynamic_cast<const MkInlineLinkNode *>(run)) {
-                key += link->url() + QString::number(int(link->isComplete()));
-            } else if (const auto *reference = dynamic_cast<const MkInlineReferenceLinkNode *>(run)) {
-                key += reference->referenceIdentifier();
+            if (kind == MkNodeKind::InlineLink) {
+                const auto &link = static_cast<const MkInlineLinkNode &>(run);
+                key += link.url() + QString::number(int(link.isComplete()));
+            } else if (kind == MkNodeKind::InlineReferenceLink) {
+                key += static_cast<const MkInlineReferenceLinkNode &>(run).referenceIdentifier();
             }
         } else {
-            key += dynamic_cast<const MkInlineImageNode *>(node.get()) ? QLatin1String("image")
-                : dynamic_cast<const MkInlineMathNode *>(node.get())  ? QLatin1String("math")
-                                                                       : QLatin1String("other");
+            key += kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
+                ? QLatin1String("image")
+                : kind == MkNodeKind::InlineMath ? QLatin1String("math")
+                                                 : QLatin1String("other");
             key += QLatin1Char('\x1E') + node->markdownText();
         }
     }
@@ -641,10 +653,10 @@ QString MkMarkdownInlineCodec::plainTextForParagraphChildren(const QList<MkNode:
     QString text;
     for (const auto &child : children) {
         // Links and reference links answer their Markdown as text while they have no label view.
-        if (const auto *run = dynamic_cast<const MkInlineTextNode *>(child.get())) {
-            text += run->text();
-        } else if (dynamic_cast<const MkInlineImageNode *>(child.get())
-                   || dynamic_cast<const MkInlineMathNode *>(child.get())) {
+        const MkNodeKind kind = child->nodeKind();
+        if (isMkInlineTextKind(kind)) {
+            text += static_cast<const MkInlineTextNode &>(*child).text();
+        } else if (isMkInlineObjectKind(kind)) {
             text += kObjectReplacement;
         }
     }

@@ -84,7 +84,8 @@ QString MkMarkdownListCodec::exportListMarkdown(const MkListNode &list)
 {
     QStringList lines;
     for (const auto &child : list.children()) {
-        if (const auto *item = dynamic_cast<const MkListItemNode *>(child.get())) {
+        if (child->nodeKind() == MkNodeKind::ListItem) {
+            const auto *item = static_cast<const MkListItemNode *>(child.get());
             lines.append(item->markdownText());
         }
     }

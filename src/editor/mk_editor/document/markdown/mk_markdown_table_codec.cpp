@@ -35,7 +35,8 @@ QList<const MkTableRowNode *> tableRows(const MkTableNode &table)
 {
     QList<const MkTableRowNode *> rows;
     for (const auto &child : table.children()) {
-        if (const auto *row = dynamic_cast<const MkTableRowNode *>(child.get())) {
+        if (child->nodeKind() == MkNodeKind::TableRow) {
+            const auto *row = static_cast<const MkTableRowNode *>(child.get());
             rows.append(row);
         }
     }
@@ -46,7 +47,8 @@ QList<const MkTableCellNode *> rowCells(const MkTableRowNode &row)
 {
     QList<const MkTableCellNode *> cells;
     for (const auto &child : row.children()) {
-        if (const auto *cell = dynamic_cast<const MkTableCellNode *>(child.get())) {
+        if (child->nodeKind() == MkNodeKind::TableCell) {
+            const auto *cell = static_cast<const MkTableCellNode *>(child.get());
             cells.append(cell);
         }
     }

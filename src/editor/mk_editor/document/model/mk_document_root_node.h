@@ -21,6 +21,7 @@ class MkDocumentRootNode : public MkNode
     };
 
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::DocumentRoot; }
     using TextChangeRecorder = std::function<void(
         const std::shared_ptr<MkTextNode> &node, const QString &oldText, const QString &newText)>;
     using ValueChangeRecorder =

@@ -62,14 +62,10 @@ qsizetype MkNode::indexOfChild(const MkNode &child) const
 
 void MkNode::setSeparatorBefore(const std::optional<QString> &separator)
 {
-    if (separator == m_separatorBefore) {
+    if (!setRecorded("separatorBefore", &MkNode::m_separatorBefore, separator,
+                     &MkNode::setSeparatorBefore)) {
         return;
     }
-    recordValueChange(QStringLiteral("separatorBefore"), mkNodeValue(m_separatorBefore),
-                      mkNodeValue(separator), [](MkNode &node, const QVariant &value) {
-                          node.setSeparatorBefore(mkReadNodeValue<std::optional<QString>>(value));
-                      });
-    m_separatorBefore = separator;
     // A separator lives between blocks, outside the block's own source: the preserved source
     // stays valid.
     if (auto *documentRoot = root()) {
@@ -383,14 +379,16 @@ void MkNode::forEachInSubtree(const std::function<void(const MkNode &)> &visit) 
 
 // ---- recording -------------------------------------------------------------------------------
 
+bool MkNode::recordsValueChanges() const
+{
+    MkDocumentRootNode *documentRoot = root();
+    return documentRoot && documentRoot->valueChangeRecorder();
+}
+
 void MkNode::recordValueChange(const QString &fieldName, const QVariant &oldValue,
                                const QVariant &newValue, ValueApplier apply)
 {
-    MkDocumentRootNode *documentRoot = root();
-    if (!documentRoot || !documentRoot->valueChangeRecorder()) {
-        return;
-    }
-    documentRoot->recordHistoryValueChange(
+    root()->recordHistoryValueChange(
         fieldName, m_id, oldValue, newValue,
         [node = shared_from_this(), apply = std::move(apply)](const QVariant &value) {
             apply(*node, value);

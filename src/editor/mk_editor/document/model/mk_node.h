@@ -4,9 +4,13 @@
 #include <QString>
 #include <QVariant>
 
+#include "editor/mk_editor/document/model/mk_node_kind.h"
+#include "editor/mk_editor/document/model/mk_node_value.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class MkDocumentRootNode;
 class MkLazyMarkdownBlock;
@@ -82,6 +86,8 @@ public:
     virtual qsizetype inlineMarkdownOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
                                                                 qsizetype offset) const;
 
+    virtual MkNodeKind nodeKind() const { return MkNodeKind::Other; }
+
     // Kind questions the tree walks ask without knowing the concrete classes.
     virtual MkDocumentRootNode *asDocumentRoot() { return nullptr; }
     virtual const MkDocumentRootNode *asDocumentRoot() const { return nullptr; }
@@ -107,14 +113,36 @@ public:
 protected:
     using ValueApplier = std::function<void(MkNode &node, const QVariant &value)>;
 
-    // The shared step of every recorded property setter, called before the new value is
-    // assigned: reports the change to the history when the node is under a root.
-    void recordValueChange(const QString &fieldName, const QVariant &oldValue,
-                           const QVariant &newValue, ValueApplier apply);
+    // The shared step of every recorded property setter: assigns `value` to `member` and, when
+    // the node is under a recording root, first reports the change to the history, whose undo
+    // and redo call `setter` with the stored value. Nothing is built for a detached node, which
+    // is every node while a note is read. Returns false when the value is unchanged.
+    template <typename Node, typename Field, typename Argument>
+    bool setRecorded(const char *fieldName, Field Node::*member,
+                     const std::type_identity_t<Field> &value, void (Node::*setter)(Argument))
+    {
+        Node &self = static_cast<Node &>(*this);
+        if (self.*member == value) {
+            return false;
+        }
+        if (recordsValueChanges()) {
+            recordValueChange(QString::fromLatin1(fieldName), mkNodeValue(self.*member),
+                              mkNodeValue(value), [setter](MkNode &node, const QVariant &stored) {
+                                  (static_cast<Node &>(node).*setter)(
+                                      mkReadNodeValue<Field>(stored));
+                              });
+        }
+        self.*member = value;
+        return true;
+    }
     void clearPreservedMarkdownOnContainingTopBlock();
 
 private:
     friend class MkDocumentRootNode;
+
+    bool recordsValueChanges() const;
+    void recordValueChange(const QString &fieldName, const QVariant &oldValue,
+                           const QVariant &newValue, ValueApplier apply);
 
     void requireIndex(qsizetype index, qsizetype end) const;
     void requireAttachable(const Ptr &child) const;

@@ -7,6 +7,7 @@
 class MkSectionNode : public MkNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::Section; }
     explicit MkSectionNode(QString id, QList<Ptr> children = {},
                            std::shared_ptr<const MkNodeContent> nodeContent = nullptr)
         : MkNode(std::move(id), std::move(children), std::move(nodeContent))

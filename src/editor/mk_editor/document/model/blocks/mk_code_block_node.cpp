@@ -27,16 +27,10 @@ MkCodeBlockNode::MkCodeBlockNode(QString id, std::optional<QString> language, QS
 
 void MkCodeBlockNode::setLanguage(const std::optional<QString> &language)
 {
-    if (language == m_language) {
-        return;
+    if (setRecorded("language", &MkCodeBlockNode::m_language, language,
+                    &MkCodeBlockNode::setLanguage)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("language"), mkNodeValue(m_language), mkNodeValue(language),
-                      [](MkNode &node, const QVariant &value) {
-                          static_cast<MkCodeBlockNode &>(node).setLanguage(
-                              mkReadNodeValue<std::optional<QString>>(value));
-                      });
-    m_language = language;
-    markModified();
 }
 
 QList<MkNode::Ptr> MkCodeBlockNode::childrenFromFields() const

@@ -8,6 +8,7 @@
 class MkCodeBlockNode : public MkTextNode, public MkLazyMarkdownBlock
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::CodeBlock; }
     MkCodeBlockNode(QString id, std::optional<QString> language, QString text,
                     std::optional<QString> lazyMarkdown = std::nullopt);
 

@@ -6,5 +6,6 @@
 class MkCodeBodyNode : public MkTextNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::CodeBody; }
     MkCodeBodyNode(QList<Ptr> children, QString id, QString text);
 };

@@ -6,5 +6,6 @@
 class MkCodeFenceNode : public MkRichTextNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::CodeFence; }
     MkCodeFenceNode(QString id, QString text);
 };

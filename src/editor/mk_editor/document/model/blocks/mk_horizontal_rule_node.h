@@ -6,6 +6,7 @@
 class MkHorizontalRuleNode : public MkNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::HorizontalRule; }
     explicit MkHorizontalRuleNode(QString id) : MkNode(std::move(id)) {}
 
     QString markdownText() const override { return QStringLiteral("---"); }

@@ -15,57 +15,33 @@ MkListItemNode::MkListItemNode(QList<Ptr> children, QString id, int level, QStri
 
 void MkListItemNode::setLevel(int level)
 {
-    if (level == m_level) {
-        return;
+    if (setRecorded("level", &MkListItemNode::m_level, level, &MkListItemNode::setLevel)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("level"), mkNodeValue(m_level), mkNodeValue(level),
-                      [](MkNode &node, const QVariant &value) {
-                          static_cast<MkListItemNode &>(node).setLevel(mkReadNodeValue<int>(value));
-                      });
-    m_level = level;
-    markModified();
 }
 
 void MkListItemNode::setOrderedNumber(std::optional<int> number)
 {
-    if (number == m_orderedNumber) {
-        return;
+    if (setRecorded("orderedNumber", &MkListItemNode::m_orderedNumber, number,
+                    &MkListItemNode::setOrderedNumber)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("orderedNumber"), mkNodeValue(m_orderedNumber),
-                      mkNodeValue(number), [](MkNode &node, const QVariant &value) {
-                          static_cast<MkListItemNode &>(node).setOrderedNumber(
-                              mkReadNodeValue<std::optional<int>>(value));
-                      });
-    m_orderedNumber = number;
-    markModified();
 }
 
 void MkListItemNode::setTaskChecked(std::optional<bool> checked)
 {
-    if (checked == m_taskChecked) {
-        return;
+    if (setRecorded("taskChecked", &MkListItemNode::m_taskChecked, checked,
+                    &MkListItemNode::setTaskChecked)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("taskChecked"), mkNodeValue(m_taskChecked),
-                      mkNodeValue(checked), [](MkNode &node, const QVariant &value) {
-                          static_cast<MkListItemNode &>(node).setTaskChecked(
-                              mkReadNodeValue<std::optional<bool>>(value));
-                      });
-    m_taskChecked = checked;
-    markModified();
 }
 
 void MkListItemNode::setMarkerKind(MkListMarkerKind kind)
 {
-    if (kind == m_markerKind) {
-        return;
+    if (setRecorded("markerKind", &MkListItemNode::m_markerKind, kind,
+                    &MkListItemNode::setMarkerKind)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("markerKind"), mkNodeValue(m_markerKind), mkNodeValue(kind),
-                      [](MkNode &node, const QVariant &value) {
-                          static_cast<MkListItemNode &>(node).setMarkerKind(
-                              mkReadNodeValue<MkListMarkerKind>(value));
-                      });
-    m_markerKind = kind;
-    markModified();
 }
 
 QString MkListItemNode::markdownPrefix() const

@@ -21,6 +21,7 @@ struct MkListItemNodeOptions
 class MkListItemNode : public MkRichTextNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::ListItem; }
     using Options = MkListItemNodeOptions;
 
     // Indentation is written for levels up to this; deeper levels are stored as set.

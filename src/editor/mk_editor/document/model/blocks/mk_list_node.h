@@ -8,6 +8,7 @@
 class MkListNode : public MkNode, public MkLazyMarkdownBlock
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::List; }
     explicit MkListNode(QString id, QList<Ptr> children = {},
                         std::optional<QString> lazyMarkdown = std::nullopt);
 

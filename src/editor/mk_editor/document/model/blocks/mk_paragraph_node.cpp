@@ -16,16 +16,10 @@ MkParagraphNode::MkParagraphNode(QString id, QString text, Options options)
 
 void MkParagraphNode::setHeadingLevel(std::optional<int> level)
 {
-    if (level == m_headingLevel) {
-        return;
+    if (setRecorded("headingLevel", &MkParagraphNode::m_headingLevel, level,
+                    &MkParagraphNode::setHeadingLevel)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("headingLevel"), mkNodeValue(m_headingLevel),
-                      mkNodeValue(level), [](MkNode &node, const QVariant &value) {
-                          static_cast<MkParagraphNode &>(node).setHeadingLevel(
-                              mkReadNodeValue<std::optional<int>>(value));
-                      });
-    m_headingLevel = level;
-    markModified();
 }
 
 QString MkParagraphNode::markdownPrefix() const

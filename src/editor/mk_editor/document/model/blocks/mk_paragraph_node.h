@@ -18,6 +18,7 @@ struct MkParagraphNodeOptions
 class MkParagraphNode : public MkRichTextNode, public MkLazyMarkdownBlock
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::Paragraph; }
     using Options = MkParagraphNodeOptions;
 
     MkParagraphNode(QString id, QString text, Options options = {});

@@ -8,6 +8,7 @@
 class MkQuoteNode : public MkNode, public MkLazyMarkdownBlock
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::Quote; }
     explicit MkQuoteNode(QString id, QList<Ptr> children = {},
                         std::optional<QString> lazyMarkdown = std::nullopt);
 

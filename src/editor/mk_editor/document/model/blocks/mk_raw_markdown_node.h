@@ -7,6 +7,7 @@
 class MkRawMarkdownNode : public MkNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::RawMarkdown; }
     MkRawMarkdownNode(QString id, QString markdown)
         : MkNode(std::move(id)), m_markdown(std::move(markdown))
     {

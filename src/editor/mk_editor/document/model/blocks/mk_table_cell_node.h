@@ -6,5 +6,6 @@
 class MkTableCellNode : public MkRichTextNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::TableCell; }
     MkTableCellNode(QList<Ptr> children, QString id, QString text);
 };

@@ -8,6 +8,7 @@
 class MkTableNode : public MkNode, public MkLazyMarkdownBlock
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::Table; }
     explicit MkTableNode(QString id, QList<Ptr> children = {},
                         std::optional<QString> lazyMarkdown = std::nullopt);
 

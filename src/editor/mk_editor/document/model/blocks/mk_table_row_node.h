@@ -6,5 +6,6 @@
 class MkTableRowNode : public MkNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::TableRow; }
     explicit MkTableRowNode(QString id, QList<Ptr> children = {});
 };

@@ -6,6 +6,7 @@
 class MkTocNode : public MkNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::TableOfContents; }
     explicit MkTocNode(QString id) : MkNode(std::move(id)) {}
 
     QString markdownText() const override { return QStringLiteral("[TOC]"); }

@@ -16,44 +16,25 @@ MkInlineImageNode::MkInlineImageNode(QString id, QString source, QString alt,
 
 void MkInlineImageNode::setSource(const QString &source)
 {
-    if (source == m_source) {
-        return;
+    if (setRecorded("source", &MkInlineImageNode::m_source, source,
+                    &MkInlineImageNode::setSource)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("source"), mkNodeValue(m_source), mkNodeValue(source),
-                      [](MkNode &node, const QVariant &value) {
-                          static_cast<MkInlineImageNode &>(node).setSource(
-                              mkReadNodeValue<QString>(value));
-                      });
-    m_source = source;
-    markModified();
 }
 
 void MkInlineImageNode::setWidth(std::optional<double> width)
 {
-    if (width == m_width) {
-        return;
+    if (setRecorded("width", &MkInlineImageNode::m_width, width, &MkInlineImageNode::setWidth)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("width"), mkNodeValue(m_width), mkNodeValue(width),
-                      [](MkNode &node, const QVariant &value) {
-                          static_cast<MkInlineImageNode &>(node).setWidth(
-                              mkReadNodeValue<std::optional<double>>(value));
-                      });
-    m_width = width;
-    markModified();
 }
 
 void MkInlineImageNode::setHeight(std::optional<double> height)
 {
-    if (height == m_height) {
-        return;
+    if (setRecorded("height", &MkInlineImageNode::m_height, height,
+                    &MkInlineImageNode::setHeight)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("height"), mkNodeValue(m_height), mkNodeValue(height),
-                      [](MkNode &node, const QVariant &value) {
-                          static_cast<MkInlineImageNode &>(node).setHeight(
-                              mkReadNodeValue<std::optional<double>>(value));
-                      });
-    m_height = height;
-    markModified();
 }
 
 QString MkInlineImageNode::markdownText() const

@@ -7,6 +7,7 @@
 class MkInlineImageNode : public MkNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::InlineImage; }
     MkInlineImageNode(QString id, QString source, QString alt, std::optional<double> width,
                       std::optional<double> height, QList<Ptr> children = {});
 

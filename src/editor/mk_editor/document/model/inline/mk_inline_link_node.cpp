@@ -12,30 +12,17 @@ MkInlineLinkNode::MkInlineLinkNode(QString id, QString text, QString url, bool i
 
 void MkInlineLinkNode::setUrl(const QString &url)
 {
-    if (url == m_url) {
-        return;
+    if (setRecorded("url", &MkInlineLinkNode::m_url, url, &MkInlineLinkNode::setUrl)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("url"), mkNodeValue(m_url), mkNodeValue(url),
-                      [](MkNode &node, const QVariant &value) {
-                          static_cast<MkInlineLinkNode &>(node).setUrl(
-                              mkReadNodeValue<QString>(value));
-                      });
-    m_url = url;
-    markModified();
 }
 
 void MkInlineLinkNode::setIsComplete(bool isComplete)
 {
-    if (isComplete == m_isComplete) {
-        return;
+    if (setRecorded("isComplete", &MkInlineLinkNode::m_isComplete, isComplete,
+                    &MkInlineLinkNode::setIsComplete)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("isComplete"), mkNodeValue(m_isComplete),
-                      mkNodeValue(isComplete), [](MkNode &node, const QVariant &value) {
-                          static_cast<MkInlineLinkNode &>(node).setIsComplete(
-                              mkReadNodeValue<bool>(value));
-                      });
-    m_isComplete = isComplete;
-    markModified();
 }
 
 QString MkInlineLinkNode::text() const

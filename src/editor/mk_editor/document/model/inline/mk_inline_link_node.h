@@ -7,6 +7,7 @@
 class MkInlineLinkNode : public MkInlineTextNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::InlineLink; }
     MkInlineLinkNode(QString id, QString text, QString url, bool isComplete,
                      Options options = {});
 

@@ -6,6 +6,7 @@
 class MkInlineMathNode : public MkNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::InlineMath; }
     MkInlineMathNode(QString id, QString tex);
 
     const QString &tex() const { return m_tex; }

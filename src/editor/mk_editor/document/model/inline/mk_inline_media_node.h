@@ -7,6 +7,7 @@
 class MkInlineMediaNode : public MkInlineImageNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::InlineMedia; }
     MkInlineMediaNode(QString id, QString source, QString alt, std::optional<double> width,
                       std::optional<double> height, MkMediaKind kind, QList<Ptr> children = {});
 

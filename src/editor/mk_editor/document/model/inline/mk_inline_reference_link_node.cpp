@@ -12,16 +12,10 @@ MkInlineReferenceLinkNode::MkInlineReferenceLinkNode(QString id, QString text,
 
 void MkInlineReferenceLinkNode::setReferenceIdentifier(const QString &identifier)
 {
-    if (identifier == m_referenceIdentifier) {
-        return;
+    if (setRecorded("referenceIdentifier", &MkInlineReferenceLinkNode::m_referenceIdentifier,
+                    identifier, &MkInlineReferenceLinkNode::setReferenceIdentifier)) {
+        markModified();
     }
-    recordValueChange(QStringLiteral("referenceIdentifier"), mkNodeValue(m_referenceIdentifier),
-                      mkNodeValue(identifier), [](MkNode &node, const QVariant &value) {
-                          static_cast<MkInlineReferenceLinkNode &>(node).setReferenceIdentifier(
-                              mkReadNodeValue<QString>(value));
-                      });
-    m_referenceIdentifier = identifier;
-    markModified();
 }
 
 QString MkInlineReferenceLinkNode::text() const

@@ -6,6 +6,7 @@
 class MkInlineReferenceLinkNode : public MkInlineTextNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::InlineReferenceLink; }
     MkInlineReferenceLinkNode(QString id, QString text, QString referenceIdentifier,
                               Options options = {});
 

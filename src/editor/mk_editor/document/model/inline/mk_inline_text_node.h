@@ -28,6 +28,7 @@ struct MkInlineTextNodeOptions
 class MkInlineTextNode : public MkTextNode
 {
 public:
+    MkNodeKind nodeKind() const override { return MkNodeKind::InlineText; }
     using Options = MkInlineTextNodeOptions;
 
     MkInlineTextNode(QString id, QString text, Options options = {});
