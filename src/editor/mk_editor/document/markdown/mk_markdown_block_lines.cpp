@@ -107,6 +107,8 @@ std::optional<QStringView> mkOpeningFenceInfo(QStringView line)
 
 bool mkIsListItemLine(QStringView line)
 {
+    // The indentation is ECMAScript white space: the reader never took a line that starts with
+    // U+0085 for a list item.
     qsizetype index = 0;
     while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
         ++index;
@@ -130,7 +132,9 @@ bool mkIsListItemLine(QStringView line)
         ++index;
     }
     const qsizetype spaceStart = index;
-    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
+    // The pattern's class spells `\v`, which PCRE reads as vertical space, U+0085 included.
+    while (index < line.size()
+           && (mkIsEcmaWhiteSpace(line[index].unicode()) || line[index] == QChar(0x0085))) {
         ++index;
     }
     // Giving white space back to group 6 cannot help: a terminator after it stays in group 6.

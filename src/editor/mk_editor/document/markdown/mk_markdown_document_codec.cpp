@@ -315,10 +315,18 @@ private:
             if (merges) {
                 // The blank lines between the runs stay, so an unmodified loose list is written
                 // back loose.
+                const qsizetype runLength = m_lineStarts[next] - m_lineStarts[index] - 1;
+                if (m_listTextIsSlice) {
+                    // Never grow the slice itself: it would detach into a buffer as large as
+                    // the note before it.
+                    QString merged;
+                    merged.reserve(m_listText.size() + m_pending + runLength);
+                    merged.append(m_listText);
+                    m_listText = std::move(merged);
+                    m_listTextIsSlice = false;
+                }
                 m_listText.append(lineFeeds(m_pending));
-                m_listText.append(line(index).data(),
-                                  m_lineStarts[next] - m_lineStarts[index] - 1);
-                m_listTextIsSlice = false;
+                m_listText.append(line(index).data(), runLength);
             } else {
                 startList(std::make_shared<MkListNode>(createNodeId()));
                 m_listText = linesText(index, next);

@@ -10,7 +10,11 @@ MkDocumentRootNode::create(QList<Ptr> children, QString id,
 {
     auto root = std::make_shared<MkDocumentRootNode>(Passkey(), std::move(children),
                                                      std::move(id), std::move(nodeContent));
-    // Registration needs the shared owner, which exists only after construction.
+    // Registration needs the shared owner, which exists only after construction. The registry
+    // is sized once: a huge note registers tens of thousands of blocks here.
+    qsizetype count = 0;
+    root->forEachInSubtree([&count](MkNode &) { ++count; });
+    root->m_liveNodes.reserve(count);
     root->forEachInSubtree([&root](MkNode &node) { root->registerNode(node); });
     return root;
 }
@@ -87,14 +91,16 @@ void MkDocumentRootNode::registerNode(MkNode &node)
 {
     ++m_registryRevision;
     auto entry = m_liveNodes.find(node.id());
-    if (entry != m_liveNodes.end()) {
-        const Ptr holder = entry->lock();
-        if (holder && holder.get() != &node) {
-            throw MkStateException(QStringLiteral("Duplicate live node id \"") + node.id()
-                                   + QStringLiteral("\"."));
-        }
+    if (entry == m_liveNodes.end()) {
+        m_liveNodes.insert(node.id(), node.weak_from_this());
+        return;
     }
-    m_liveNodes.insert(node.id(), node.weak_from_this());
+    const Ptr holder = entry->lock();
+    if (holder && holder.get() != &node) {
+        throw MkStateException(QStringLiteral("Duplicate live node id \"") + node.id()
+                               + QStringLiteral("\"."));
+    }
+    *entry = node.weak_from_this();
 }
 
 void MkDocumentRootNode::unregisterNode(const MkNode &node)
