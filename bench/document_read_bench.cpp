@@ -159,6 +159,10 @@ int main(int argc, char **argv)
     }
 
     const MkTimedRuns md4c = mkTimeRuns([&bytes] { mkParseWithMd4c(bytes); });
+    QString decoded;
+    const MkTimedRuns decode = mkTimeRuns(
+        [&bytes, &decoded] { decoded = decodeUtf8(bytes).value_or(QString()); },
+        [&decoded] { decoded = QString(); });
 
     std::unique_ptr<MkDocument> document;
     const MkTimedRuns read = mkTimeRuns(
@@ -208,6 +212,8 @@ int main(int argc, char **argv)
                 "(cold %.1f ms)\n",
                 read.medianMilliseconds, readRatio, kReadGoal, verdict(readRatio, kReadGoal),
                 read.coldMilliseconds);
+    std::printf("  of which the UTF-8 decode alone: %.1f ms = %.2f x md4c\n",
+                decode.medianMilliseconds, decode.medianMilliseconds / md4c.medianMilliseconds);
     std::printf("write-back after one edited block: %.1f ms = %.2f x md4c, goal <= %.1f: %s "
                 "(cold %.1f ms)\n",
                 write.medianMilliseconds, writeRatio, kWriteGoal, verdict(writeRatio, kWriteGoal),

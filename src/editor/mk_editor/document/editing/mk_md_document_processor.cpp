@@ -21,6 +21,19 @@ bool endsAssetReference(char16_t unit)
         || unit == u'>' || unit == u'"' || unit == u'\'';
 }
 
+// The next "mk:" at or after `from`, found by its colon: colons are rare in prose, and the
+// search for one character runs much faster over a huge note than a search for three.
+qsizetype nextAssetScheme(QStringView body, qsizetype from)
+{
+    for (qsizetype colon = body.indexOf(u':', from + 2); colon >= 0;
+         colon = body.indexOf(u':', colon + 1)) {
+        if (body[colon - 1] == u'k' && body[colon - 2] == u'm') {
+            return colon - 2;
+        }
+    }
+    return -1;
+}
+
 // The tree written with spans. A document root keeps the last one until its tree changes: the
 // editor maps offsets after every change set, and on a huge note each export is a full write.
 std::shared_ptr<const MkMarkdownExport> exportWithSpans(const MkNode &root)
@@ -83,9 +96,9 @@ QList<QString> MkMdDocumentProcessor::referencedAssetIds(const QString &body)
 {
     QList<QString> ids;
     QSet<QString> seen;
-    const QLatin1String scheme("mk:");
-    for (qsizetype at = body.indexOf(scheme); at >= 0; at = body.indexOf(scheme, at)) {
-        const qsizetype start = at + scheme.size();
+    constexpr qsizetype kSchemeLength = 3; // "mk:"
+    for (qsizetype at = nextAssetScheme(body, 0); at >= 0; at = nextAssetScheme(body, at)) {
+        const qsizetype start = at + kSchemeLength;
         qsizetype end = start;
         while (end < body.size() && !endsAssetReference(body[end].unicode())) {
             ++end;
