@@ -20,7 +20,9 @@ bool dotStarReachesEnd(QStringView line, qsizetype start)
     return true;
 }
 
-QStringView trimmedView(QStringView line)
+} // namespace
+
+QStringView mkTrimmedLine(QStringView line)
 {
     qsizetype start = 0;
     qsizetype end = line.size();
@@ -33,8 +35,6 @@ QStringView trimmedView(QStringView line)
     return line.mid(start, end - start);
 }
 
-} // namespace
-
 bool mkIsEcmaWhiteSpace(char16_t unit)
 {
     return unit != 0x0085 && mkIsWhiteSpace(unit);
@@ -42,12 +42,12 @@ bool mkIsEcmaWhiteSpace(char16_t unit)
 
 bool mkIsTocLine(QStringView line)
 {
-    return trimmedView(line).compare(QLatin1String("[toc]"), Qt::CaseInsensitive) == 0;
+    return mkTrimmedLine(line).compare(QLatin1String("[toc]"), Qt::CaseInsensitive) == 0;
 }
 
 bool mkIsHorizontalRuleLine(QStringView line)
 {
-    return trimmedView(line) == QLatin1String("---");
+    return mkTrimmedLine(line) == QLatin1String("---");
 }
 
 std::optional<qsizetype> mkQuoteLineContentStart(QStringView line)

@@ -12,6 +12,9 @@
 // ECMAScript's `\s`: the program's white space without U+0085.
 bool mkIsEcmaWhiteSpace(char16_t unit);
 
+// The line without the program's white space at either end (mkTrim, as a view).
+QStringView mkTrimmedLine(QStringView line);
+
 // Trimmed, lower-cased, equals "[toc]".
 bool mkIsTocLine(QStringView line);
 // Trimmed equals "---".

@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_table_codec.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_block_lines.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
@@ -195,15 +196,7 @@ QStringList MkMarkdownTableCodec::splitTableRowCells(const QString &line)
 
 qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
 {
-    qsizetype start = 0;
-    qsizetype end = line.size();
-    while (start < end && mkIsWhiteSpace(line[start].unicode())) {
-        ++start;
-    }
-    while (end > start && mkIsWhiteSpace(line[end - 1].unicode())) {
-        --end;
-    }
-    QStringView row = line.mid(start, end - start);
+    QStringView row = mkTrimmedLine(line);
     if (row.startsWith(kPipe)) {
         row = row.mid(1);
     }
