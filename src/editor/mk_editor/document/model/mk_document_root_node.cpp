@@ -11,9 +11,12 @@ MkDocumentRootNode::create(QList<Ptr> children, QString id,
     auto root = std::make_shared<MkDocumentRootNode>(Passkey(), std::move(children),
                                                      std::move(id), std::move(nodeContent));
     // Registration needs the shared owner, which exists only after construction. The registry
-    // is sized once: a huge note registers tens of thousands of blocks here.
-    qsizetype count = 0;
-    root->forEachInSubtree([&count](MkNode &) { ++count; });
+    // is sized once for the root, its sections and their blocks: a huge note registers tens of
+    // thousands of blocks here.
+    qsizetype count = 1 + root->childCount();
+    for (const Ptr &child : root->children()) {
+        count += child->childCount();
+    }
     root->m_liveNodes.reserve(count);
     root->forEachInSubtree([&root](MkNode &node) { root->registerNode(node); });
     return root;
