@@ -63,9 +63,14 @@ QString mkTrimRight(const QString &text)
     return text.left(endOfNonWhiteSpace(text, 0));
 }
 
-bool mkIsBlank(const QString &text)
+bool mkIsBlank(QStringView text)
 {
-    return firstNonWhiteSpace(text) == text.size();
+    for (const QChar character : text) {
+        if (!mkIsWhiteSpace(character.unicode())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QString mkFillPlaceholders(const QString &pattern,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // White space as the program's text rules define it: U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
@@ -10,7 +11,7 @@ bool mkIsWhiteSpace(char16_t unit);
 QString mkTrim(const QString &text);
 QString mkTrimLeft(const QString &text);
 QString mkTrimRight(const QString &text);
-bool mkIsBlank(const QString &text);
+bool mkIsBlank(QStringView text);
 
 // Regular expressions in the program keep ECMAScript's meaning on QRegularExpression (PCRE2):
 // - `\s` in ECMAScript is Unicode white space plus U+FEFF; PCRE's is ASCII unless told otherwise,

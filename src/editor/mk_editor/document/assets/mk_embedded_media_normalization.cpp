@@ -18,8 +18,7 @@ QList<MkNode *> childrenFirstOrder(MkNode &node)
 
 bool isPlainImage(const MkNode &node)
 {
-    return dynamic_cast<const MkInlineImageNode *>(&node)
-        && !dynamic_cast<const MkInlineMediaNode *>(&node);
+    return node.nodeKind() == MkNodeKind::InlineImage;
 }
 
 } // namespace
@@ -32,6 +31,10 @@ void normalizeEmbeddedMediaNodes(MkNode &node)
     }
     const MkAssetStore &store = root->assetStore();
     for (MkNode *parent : childrenFirstOrder(node)) {
+        // Most nodes of a note just opened are unparsed blocks and leaves.
+        if (!parent->hasChildren()) {
+            continue;
+        }
         bool replaced = false;
         QList<MkNode::Ptr> children = parent->children();
         for (MkNode::Ptr &child : children) {

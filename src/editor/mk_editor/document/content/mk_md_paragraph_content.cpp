@@ -42,8 +42,8 @@ QString MkMdParagraphContent::sourceText(const MkNode &node) const
 qsizetype MkMdParagraphContent::sourceLength(const MkNode &node) const
 {
     const MkParagraphNode *paragraph = asParagraph(node);
-    if (paragraph && paragraph->lazyMarkdown()) {
-        return paragraph->lazyMarkdown()->size();
+    if (paragraph && paragraph->lazyMarkdownView()) {
+        return paragraph->lazyMarkdownView()->size();
     }
     return prefixLengthOf(node) + richText().sourceLength(node);
 }

@@ -21,6 +21,37 @@ bool endsAssetReference(char16_t unit)
         || unit == u'>' || unit == u'"' || unit == u'\'';
 }
 
+// The next "mk:" at or after `from`, found by its colon: colons are rare in prose, and the
+// search for one character runs much faster over a huge note than a search for three.
+qsizetype nextAssetScheme(QStringView body, qsizetype from)
+{
+    for (qsizetype colon = body.indexOf(u':', from + 2); colon >= 0;
+         colon = body.indexOf(u':', colon + 1)) {
+        if (body[colon - 1] == u'k' && body[colon - 2] == u'm') {
+            return colon - 2;
+        }
+    }
+    return -1;
+}
+
+// The tree written with spans. A document root keeps the last one until its tree changes: the
+// editor maps offsets after every change set, and on a huge note each export is a full write.
+std::shared_ptr<const MkMarkdownExport> exportWithSpans(const MkNode &root)
+{
+    const MkDocumentRootNode *documentRoot = root.asDocumentRoot();
+    if (documentRoot) {
+        if (auto cached = documentRoot->cachedSourceExport()) {
+            return cached;
+        }
+    }
+    auto exported = std::make_shared<const MkMarkdownExport>(
+        MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(root.children()));
+    if (documentRoot) {
+        documentRoot->setCachedSourceExport(exported);
+    }
+    return exported;
+}
+
 MkNode::Ptr sharedNode(const MkNode &node)
 {
     return std::const_pointer_cast<MkNode>(node.shared_from_this());
@@ -65,9 +96,9 @@ QList<QString> MkMdDocumentProcessor::referencedAssetIds(const QString &body)
 {
     QList<QString> ids;
     QSet<QString> seen;
-    const QLatin1String scheme("mk:");
-    for (qsizetype at = body.indexOf(scheme); at >= 0; at = body.indexOf(scheme, at)) {
-        const qsizetype start = at + scheme.size();
+    constexpr qsizetype kSchemeLength = 3; // "mk:"
+    for (qsizetype at = nextAssetScheme(body, 0); at >= 0; at = nextAssetScheme(body, at)) {
+        const qsizetype start = at + kSchemeLength;
         qsizetype end = start;
         while (end < body.size() && !endsAssetReference(body[end].unicode())) {
             ++end;
@@ -114,8 +145,8 @@ void MkMdDocumentProcessor::ensureNodeMaterialized(MkNode &node) const
 std::optional<MkSourceBlockPosition>
 MkMdDocumentProcessor::blockPositionForSourceOffset(const MkNode &root, qsizetype offset) const
 {
-    const MkMarkdownExport exported =
-        MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(root.children());
+    const std::shared_ptr<const MkMarkdownExport> written = exportWithSpans(root);
+    const MkMarkdownExport &exported = *written;
     if (exported.spans().isEmpty()) {
         return std::nullopt;
     }
@@ -160,6 +191,5 @@ std::optional<qsizetype> MkMdDocumentProcessor::sourceOffsetForBlockPosition(con
                                                                              const MkNode &node,
                                                                              qsizetype offset) const
 {
-    return MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(root.children())
-        .offsetFor(node, offset);
+    return exportWithSpans(root)->offsetFor(node, offset);
 }

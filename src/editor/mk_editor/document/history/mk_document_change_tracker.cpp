@@ -2,6 +2,7 @@
 
 void MkDocumentChangeTracker::recordAttachState(const QString &id, bool attached)
 {
+    ++m_revision;
     if (!m_firstAttachStates.contains(id)) {
         m_firstAttachStates.insert(id, attached);
     }
@@ -23,6 +24,7 @@ void MkDocumentChangeTracker::recordDetachedNodeId(const QString &id)
 
 void MkDocumentChangeTracker::recordModifiedNodeId(const QString &id)
 {
+    ++m_revision;
     m_modifiedNodeIds.insert(id);
 }
 
@@ -33,6 +35,7 @@ void MkDocumentChangeTracker::recordRenderInvalidatedNodeId(const QString &id)
 
 void MkDocumentChangeTracker::recordStructurallyChangedParentId(const QString &id)
 {
+    ++m_revision;
     m_structurallyChangedParentIds.insert(id);
 }
 

@@ -17,6 +17,9 @@ public:
     void recordStructurallyChangedParentId(const QString &id);
 
     void clear();
+    // Counts the attach, detach, modification and structural records ever made, also across
+    // batches: what is derived from the tree stays valid while it does not move.
+    quint64 revision() const { return m_revision; }
     // Hands over the batch and starts a new one.
     MkDocumentChanges takeChanges();
 
@@ -30,4 +33,5 @@ private:
     MkOrderedIdSet m_modifiedNodeIds;
     MkOrderedIdSet m_renderInvalidatedNodeIds;
     MkOrderedIdSet m_structurallyChangedParentIds;
+    quint64 m_revision = 0;
 };

@@ -1,73 +1,88 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_lines.h"
+#include "editor/mk_editor/document/model/mk_shared_text_slice.h"
 #include "foundation/mk_text.h"
 
 namespace {
 
-// The note's lines with the line-end rules of the block reader (CR LF, CR or LF), and where each
-// line's line end begins, so the body keeps no stray CR of a CR LF note.
-struct NoteLines
+bool isLineEnd(QChar character)
 {
-    QStringList lines;
-    QList<qsizetype> lineEndStarts;
-};
+    return character == u'\n' || character == u'\r';
+}
 
-NoteLines noteLinesOf(const QString &text)
+// The start of the line whose content ends at `contentEnd`: just after the last CR or LF before.
+qsizetype lineStartBefore(QStringView text, qsizetype contentEnd)
 {
-    NoteLines result;
-    qsizetype start = 0;
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const QChar character = text.at(index);
-        if (character != u'\n' && character != u'\r') {
-            continue;
-        }
-        result.lines.append(text.mid(start, index - start));
-        result.lineEndStarts.append(index);
-        if (character == u'\r' && index + 1 < text.size() && text.at(index + 1) == u'\n') {
-            ++index;
-        }
-        start = index + 1;
+    qsizetype index = contentEnd;
+    while (index > 0 && !isLineEnd(text.at(index - 1))) {
+        --index;
     }
-    result.lines.append(text.mid(start));
-    result.lineEndStarts.append(text.size());
-    return result;
+    return index;
+}
+
+// Where the line end before the line starting at `lineStart` begins (a CR LF counts whole), which
+// is also where the previous line's content ends. `lineStart` must be above 0.
+qsizetype previousContentEnd(QStringView text, qsizetype lineStart)
+{
+    const qsizetype end = lineStart - 1;
+    return text.at(end) == u'\n' && end > 0 && text.at(end - 1) == u'\r' ? end - 1 : end;
 }
 
 } // namespace
 
 MkExtractedAssets MkMarkdownAssetCodec::extractAssetBlock(const QString &text)
 {
-    const NoteLines noteLines = noteLinesOf(text);
-    const QStringList &lines = noteLines.lines;
-    qsizetype closing = lines.size() - 1;
-    while (closing >= 0 && mkIsBlank(lines.at(closing))) {
-        --closing;
+    // The block sits at the end: the lines are walked back from there, with the block reader's
+    // line ends (CR LF, CR or LF), so a huge note is not split into lines to look at its last
+    // few and a CR LF note keeps no stray CR in its body.
+    const QStringView view(text);
+    qsizetype closingEnd = view.size();
+    qsizetype closingStart = lineStartBefore(view, closingEnd);
+    while (mkIsBlank(view.mid(closingStart, closingEnd - closingStart))) {
+        if (closingStart == 0) {
+            return {text, {}};
+        }
+        closingEnd = previousContentEnd(view, closingStart);
+        closingStart = lineStartBefore(view, closingEnd);
     }
-    if (closing < 0 || mkTrim(lines.at(closing)) != kClosingMarker) {
+    const auto trimmedLine = [&view](qsizetype start, qsizetype end) {
+        return mkTrim(view.mid(start, end - start).toString());
+    };
+    if (trimmedLine(closingStart, closingEnd) != kClosingMarker || closingStart == 0) {
         return {text, {}};
     }
-    qsizetype opening = closing - 1;
-    while (opening >= 0 && mkTrim(lines.at(opening)) != kOpeningMarker) {
-        --opening;
-    }
-    if (opening < 0) {
-        return {text, {}};
+    qsizetype openingEnd = previousContentEnd(view, closingStart);
+    qsizetype openingStart = lineStartBefore(view, openingEnd);
+    while (trimmedLine(openingStart, openingEnd) != kOpeningMarker) {
+        if (openingStart == 0) {
+            return {text, {}};
+        }
+        openingEnd = previousContentEnd(view, openingStart);
+        openingStart = lineStartBefore(view, openingEnd);
     }
     MkExtractedAssets result;
-    for (qsizetype index = opening + 1; index < closing; ++index) {
-        const QString &line = lines.at(index);
-        const qsizetype separator = line.indexOf(QLatin1String(": "));
-        if (separator <= 0) {
-            continue;
+    const qsizetype entriesEnd = previousContentEnd(view, closingStart);
+    if (entriesEnd > openingEnd) {
+        const QString entries = view.mid(openingEnd, entriesEnd - openingEnd).toString();
+        // The entries begin with the opening line's own line end: the first line is empty.
+        for (const QString &line : mkMarkdownLines(entries)) {
+            const qsizetype separator = line.indexOf(QLatin1String(": "));
+            if (separator <= 0) {
+                continue;
+            }
+            const QString id = mkTrim(line.left(separator));
+            const QString dataUri = mkTrim(line.mid(separator + 2));
+            if (id.isEmpty() || dataUri.isEmpty()) {
+                continue;
+            }
+            result.setAsset(id, dataUri);
         }
-        const QString id = mkTrim(line.left(separator));
-        const QString dataUri = mkTrim(line.mid(separator + 2));
-        if (id.isEmpty() || dataUri.isEmpty()) {
-            continue;
-        }
-        result.setAsset(id, dataUri);
     }
-    result.body = opening == 0 ? QString() : text.left(noteLines.lineEndStarts.at(opening - 1));
+    // A slice: the body of a huge note is not copied.
+    result.body = openingStart == 0
+        ? QString()
+        : mkSharedTextSlice(text, 0, previousContentEnd(view, openingStart));
     return result;
 }
 
@@ -94,11 +109,6 @@ bool isBlankRange(const QString &text, qsizetype start, qsizetype end)
         }
     }
     return true;
-}
-
-bool isLineEnd(QChar character)
-{
-    return character == u'\n' || character == u'\r';
 }
 
 // The last CR or LF at or before `from`; -1 when none.

@@ -20,7 +20,9 @@ bool dotStarReachesEnd(QStringView line, qsizetype start)
     return true;
 }
 
-QStringView trimmedView(QStringView line)
+} // namespace
+
+QStringView mkTrimmedLine(QStringView line)
 {
     qsizetype start = 0;
     qsizetype end = line.size();
@@ -33,8 +35,6 @@ QStringView trimmedView(QStringView line)
     return line.mid(start, end - start);
 }
 
-} // namespace
-
 bool mkIsEcmaWhiteSpace(char16_t unit)
 {
     return unit != 0x0085 && mkIsWhiteSpace(unit);
@@ -42,12 +42,12 @@ bool mkIsEcmaWhiteSpace(char16_t unit)
 
 bool mkIsTocLine(QStringView line)
 {
-    return trimmedView(line).compare(QLatin1String("[toc]"), Qt::CaseInsensitive) == 0;
+    return mkTrimmedLine(line).compare(QLatin1String("[toc]"), Qt::CaseInsensitive) == 0;
 }
 
 bool mkIsHorizontalRuleLine(QStringView line)
 {
-    return trimmedView(line) == QLatin1String("---");
+    return mkTrimmedLine(line) == QLatin1String("---");
 }
 
 std::optional<qsizetype> mkQuoteLineContentStart(QStringView line)
@@ -103,4 +103,40 @@ std::optional<QStringView> mkOpeningFenceInfo(QStringView line)
         return std::nullopt;
     }
     return info;
+}
+
+bool mkIsListItemLine(QStringView line)
+{
+    // The indentation is ECMAScript white space: the reader never took a line that starts with
+    // U+0085 for a list item.
+    qsizetype index = 0;
+    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
+        ++index;
+    }
+    if (index >= line.size()) {
+        return false;
+    }
+    const char16_t marker = line[index].unicode();
+    if (marker == u'-' || marker == u'+' || marker == u'*') {
+        ++index;
+    } else {
+        const qsizetype digitsStart = index;
+        while (index < line.size() && line[index] >= u'0' && line[index] <= u'9') {
+            ++index;
+        }
+        const qsizetype digits = index - digitsStart;
+        if (digits < 1 || digits > 9 || index >= line.size()
+            || (line[index] != u'.' && line[index] != u')')) {
+            return false;
+        }
+        ++index;
+    }
+    const qsizetype spaceStart = index;
+    // The pattern's class spells `\v`, which PCRE reads as vertical space, U+0085 included.
+    while (index < line.size()
+           && (mkIsEcmaWhiteSpace(line[index].unicode()) || line[index] == QChar(0x0085))) {
+        ++index;
+    }
+    // Giving white space back to group 6 cannot help: a terminator after it stays in group 6.
+    return index > spaceStart && dotStarReachesEnd(line, index);
 }

@@ -12,6 +12,9 @@
 // ECMAScript's `\s`: the program's white space without U+0085.
 bool mkIsEcmaWhiteSpace(char16_t unit);
 
+// The line without the program's white space at either end (mkTrim, as a view).
+QStringView mkTrimmedLine(QStringView line);
+
 // Trimmed, lower-cased, equals "[toc]".
 bool mkIsTocLine(QStringView line);
 // Trimmed equals "---".
@@ -31,3 +34,7 @@ std::optional<MkHeadingLine> mkMatchHeadingLine(QStringView line);
 
 // "^```([^`]*)$": the info text (group 1).
 std::optional<QStringView> mkOpeningFenceInfo(QStringView line);
+
+// "^(\s*)(([-+*])|(\d{1,9})([.)]))\s+(.*)$", the list-item pattern of the list codec: whether
+// the line is a list item, without running the expression on every line of a note.
+bool mkIsListItemLine(QStringView line);

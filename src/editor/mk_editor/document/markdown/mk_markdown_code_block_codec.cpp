@@ -38,7 +38,7 @@ std::optional<ParsedCodeBlock> parseClosedCodeBlockMarkdown(const QString &markd
 
 } // namespace
 
-bool MkMarkdownCodeBlockCodec::isClosingFenceLine(const QString &line)
+bool MkMarkdownCodeBlockCodec::isClosingFenceLine(QStringView line)
 {
     return line == kFence || closingFenceHasCaretSentinel(line);
 }
@@ -54,7 +54,7 @@ std::optional<qsizetype> MkMarkdownCodeBlockCodec::findClosingFenceIndex(const Q
     return std::nullopt;
 }
 
-bool MkMarkdownCodeBlockCodec::closingFenceHasCaretSentinel(const QString &line)
+bool MkMarkdownCodeBlockCodec::closingFenceHasCaretSentinel(QStringView line)
 {
     return line.size() == kFence.size() + 1 && line.startsWith(kFence) && line.back() == kCaretSentinel;
 }

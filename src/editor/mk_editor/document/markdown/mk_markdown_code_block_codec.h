@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -15,11 +16,11 @@ class MkMarkdownCodeBlockCodec
 public:
     MkMarkdownCodeBlockCodec() = delete;
 
-    static bool isClosingFenceLine(const QString &line);
+    static bool isClosingFenceLine(QStringView line);
     // The first closing fence line at or after `start`.
     static std::optional<qsizetype> findClosingFenceIndex(const QStringList &lines,
                                                           qsizetype start);
-    static bool closingFenceHasCaretSentinel(const QString &line);
+    static bool closingFenceHasCaretSentinel(QStringView line);
     static QString buildRawMarkdown(const MkCodeBlockNode &block);
     // Reads a whole closed fenced block into the node's language, text and children (recorded
     // setters); false and no change when the text is not a closed fenced block.

@@ -13,6 +13,7 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_list_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_table_codec.h"
+#include "editor/mk_editor/document/model/mk_shared_text_slice.h"
 #include "editor/mk_editor/document/content/mk_md_paragraph_content.h"
 #include "editor/mk_editor/document/model/mk_node_factory.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
@@ -41,30 +42,15 @@ enum class ReadMode
 // A leading U+FEFF goes; CR LF and then lone CR become LF.
 QString normalizedMarkdown(const QString &markdown)
 {
-    QString text = markdown;
-    if (text.startsWith(QChar(0xFEFF))) {
-        text.remove(0, 1);
-    }
+    // A slice, so a note that starts with a byte-order mark is not copied for it.
+    QString text = markdown.startsWith(QChar(0xFEFF))
+        ? mkSharedTextSlice(markdown, 1, markdown.size() - 1)
+        : markdown;
     if (text.contains(u'\r')) {
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         text.replace(u'\r', u'\n');
     }
     return text;
-}
-
-// The list-item pattern needs a bullet or a digit after the indentation; most lines fail this
-// cheap test and skip the expression.
-bool mayBeListItemLine(QStringView line)
-{
-    qsizetype index = 0;
-    while (index < line.size() && mkIsEcmaWhiteSpace(line[index].unicode())) {
-        ++index;
-    }
-    if (index >= line.size()) {
-        return false;
-    }
-    const char16_t unit = line[index].unicode();
-    return unit == u'-' || unit == u'+' || unit == u'*' || (unit >= u'0' && unit <= u'9');
 }
 
 struct ListLine
@@ -192,27 +178,38 @@ MkNode::Ptr fullParagraphNode(const QString &line, const MkContents &contents)
                                  .nodeContent = contents.paragraph()});
 }
 
+// Separators of one or two line feeds, the common ones, shared instead of allocated per block.
+QString lineFeeds(qsizetype count)
+{
+    static const QString one = QStringLiteral("\n");
+    static const QString two = QStringLiteral("\n\n");
+    return count == 1 ? one : count == 2 ? two : QString(count, u'\n');
+}
+
+// Reads a note line by line. Lines are views into the text, and every block made in the open
+// mode keeps its source as a slice sharing the text's buffer: a huge note is neither split into
+// line strings nor copied block by block.
 class BlockReader
 {
 public:
     BlockReader(const QString &text, ReadMode mode, const MkContents &contents, int quoteDepth)
         : m_text(text), m_mode(mode), m_contents(contents), m_quoteDepth(quoteDepth)
     {
-        m_lines = text.split(u'\n');
-        m_lineStarts.reserve(m_lines.size() + 1);
-        qsizetype start = 0;
-        for (const QString &line : std::as_const(m_lines)) {
-            m_lineStarts.append(start);
-            start += line.size() + 1;
+        m_lineStarts.reserve(text.size() / 64 + 2);
+        m_lineStarts.append(0);
+        const QStringView view(text);
+        for (qsizetype end = view.indexOf(u'\n'); end >= 0; end = view.indexOf(u'\n', end + 1)) {
+            m_lineStarts.append(end + 1);
         }
-        m_lineStarts.append(start);
+        m_lineCount = m_lineStarts.size();
+        m_lineStarts.append(text.size() + 1);
     }
 
     QList<MkNode::Ptr> read()
     {
         qsizetype index = 0;
-        while (index < m_lines.size()) {
-            if (mkIsBlank(m_lines[index])) {
+        while (index < m_lineCount) {
+            if (mkIsBlank(line(index))) {
                 index = readBlankRun(index);
             } else {
                 index = readBlock(index);
@@ -226,21 +223,28 @@ public:
     }
 
 private:
-    // The lines [first, end) as one text, joined with LF.
+    QStringView line(qsizetype index) const
+    {
+        return QStringView(m_text).mid(m_lineStarts[index],
+                                       m_lineStarts[index + 1] - m_lineStarts[index] - 1);
+    }
+
+    // The lines [first, end) as one text, joined with LF: a slice of the read text.
     QString linesText(qsizetype first, qsizetype end) const
     {
-        return m_text.mid(m_lineStarts[first], m_lineStarts[end] - m_lineStarts[first] - 1);
+        return mkSharedTextSlice(m_text, m_lineStarts[first],
+                                 m_lineStarts[end] - m_lineStarts[first] - 1);
     }
 
     qsizetype readBlankRun(qsizetype index)
     {
         qsizetype next = index;
-        while (next < m_lines.size() && mkIsBlank(m_lines[next])) {
+        while (next < m_lineCount && mkIsBlank(line(next))) {
             ++next;
         }
         const qsizetype count = next - index;
         const bool previous = !m_blocks.isEmpty();
-        const bool following = next < m_lines.size();
+        const bool following = next < m_lineCount;
         qsizetype paragraphs = 0;
         if (!previous && !following) {
             paragraphs = (count - 1) / 2 + 1;
@@ -249,26 +253,26 @@ private:
         } else {
             paragraphs = count / 2;
         }
-        m_pending.append(QString(count, u'\n'));
+        m_pending += count;
         for (qsizetype made = 0; made < paragraphs; ++made) {
             finishList();
             // A text of blank lines only has one line end fewer than lines: the first paragraph
             // takes one, so the written text reads back to as many paragraphs.
             const qsizetype wanted = !previous && !following && made == 0 ? 1 : 2;
-            const qsizetype taken = std::min<qsizetype>(wanted, m_pending.size());
+            const qsizetype taken = std::min<qsizetype>(wanted, m_pending);
             auto paragraph = emptyParagraphNode(m_contents);
             if (!m_blocks.isEmpty()) {
                 // Leading blank lines are not written back; written, they would be read as
                 // fewer paragraphs each time.
                 paragraph->setSeparatorBefore(!previous && following ? QString()
-                                                                       : m_pending.left(taken));
+                                                                       : lineFeeds(taken));
             }
             m_blocks.append(paragraph);
             m_lastListKind.reset();
-            m_pending.remove(0, taken);
+            m_pending -= taken;
         }
         if (!previous && following) {
-            m_pending.clear();
+            m_pending = 0;
         }
         return next;
     }
@@ -277,51 +281,51 @@ private:
     {
         finishList();
         if (!m_blocks.isEmpty()) {
-            block->setSeparatorBefore(m_pending);
+            block->setSeparatorBefore(lineFeeds(m_pending));
         }
         m_blocks.append(block);
         m_lastListKind.reset();
-        m_pending = QStringLiteral("\n");
+        m_pending = 1;
     }
 
     qsizetype readBlock(qsizetype index)
     {
-        const QString &line = m_lines[index];
-        if (isListItemText(line)) {
-            addBlock(paragraphNode(line));
+        const QStringView text = line(index);
+        if (isListItemText(text)) {
+            addBlock(paragraphNode(index));
             return index + 1;
         }
         // Indented four columns or more, other Markdown readers take the line as code or as
         // the paragraph's text, never as a rule or a table of contents.
-        const bool indentedAsCode = indentationColumns(line) >= 4;
-        if (!indentedAsCode && mkIsTocLine(line)) {
+        const bool indentedAsCode = indentationColumns(text) >= 4;
+        if (!indentedAsCode && mkIsTocLine(text)) {
             addBlock(std::make_shared<MkTocNode>(createNodeId()));
             return index + 1;
         }
-        if (!indentedAsCode && mkIsHorizontalRuleLine(line)) {
+        if (!indentedAsCode && mkIsHorizontalRuleLine(text)) {
             addBlock(std::make_shared<MkHorizontalRuleNode>(createNodeId()));
             return index + 1;
         }
-        if (MkMarkdownTableCodec::isTableStart(m_lines, index)) {
+        if (isTableStart(index)) {
             return readTable(index);
         }
-        if (mayBeListItemLine(line) && MkMarkdownListCodec::matchListItem(line)) {
+        if (mkIsListItemLine(text)) {
             return readList(index);
         }
         if (m_quoteDepth < MkMarkdownDocumentCodec::kMaxQuoteDepth
-            && mkQuoteLineContentStart(line)) {
+            && mkQuoteLineContentStart(text)) {
             return readQuote(index);
         }
-        if (const auto heading = mkMatchHeadingLine(line)) {
-            addBlock(headingNode(line, *heading));
+        if (const auto heading = mkMatchHeadingLine(text)) {
+            addBlock(headingNode(index, *heading));
             return index + 1;
         }
-        if (const auto info = mkOpeningFenceInfo(line)) {
+        if (const auto info = mkOpeningFenceInfo(text)) {
             if (const auto closing = closingFenceAfter(index)) {
                 return readCodeBlock(index, *info, *closing);
             }
         }
-        addBlock(paragraphNode(line));
+        addBlock(paragraphNode(index));
         return index + 1;
     }
 
@@ -360,7 +364,7 @@ private:
     void openListItems(qsizetype first, qsizetype end)
     {
         for (qsizetype index = first; index < end; ++index) {
-            const QStringView line = m_lines[index];
+            const QStringView line = this->line(index);
             const qsizetype column = indentationColumns(line);
             while (!m_itemColumns.isEmpty() && m_itemColumns.constLast() > column) {
                 m_itemColumns.removeLast();
@@ -369,13 +373,34 @@ private:
         }
     }
 
+    // A row line followed, after optional blank lines, by a divider with as many cells.
+    bool isTableStart(qsizetype index) const
+    {
+        if (index + 1 >= m_lineCount || !line(index).contains(u'|')) {
+            return false;
+        }
+        qsizetype divider = index + 1;
+        while (divider < m_lineCount && mkIsBlank(line(divider))) {
+            ++divider;
+        }
+        return divider < m_lineCount
+            && MkMarkdownTableCodec::isTableHeaderAndDivider(line(index).toString(),
+                                                             line(divider).toString());
+    }
+
     // The first closing fence after `index`. Searched once per stretch of text, so a note full of
     // unclosed fences is not scanned again for every one of them.
     std::optional<qsizetype> closingFenceAfter(qsizetype index)
     {
         const qsizetype start = index + 1;
         if (!m_closingFenceSearched || (m_closingFence && *m_closingFence < start)) {
-            m_closingFence = MkMarkdownCodeBlockCodec::findClosingFenceIndex(m_lines, start);
+            m_closingFence.reset();
+            for (qsizetype candidate = start; candidate < m_lineCount; ++candidate) {
+                if (MkMarkdownCodeBlockCodec::isClosingFenceLine(line(candidate))) {
+                    m_closingFence = candidate;
+                    break;
+                }
+            }
             m_closingFenceSearched = true;
         }
         return m_closingFence;
@@ -383,28 +408,30 @@ private:
 
     qsizetype readTable(qsizetype index)
     {
-        const qsizetype columns = MkMarkdownTableCodec::splitTableRowCells(m_lines[index]).size();
+        const qsizetype columns = MkMarkdownTableCodec::countTableRowCells(line(index));
         QList<qsizetype> rowLines{index};
         qsizetype next = index + 1;
-        while (next < m_lines.size() && mkIsBlank(m_lines[next])) {
+        while (next < m_lineCount && mkIsBlank(line(next))) {
             ++next;
         }
         // The divider row, which isTableStart has checked.
         const qsizetype divider = next;
         ++next;
-        while (next < m_lines.size()) {
+        while (next < m_lineCount) {
             qsizetype row = next;
-            if (mkIsBlank(m_lines[row])) {
+            if (mkIsBlank(line(row))) {
                 // One blank line between two rows is swallowed; two end the table.
-                if (row + 1 >= m_lines.size() || mkIsBlank(m_lines[row + 1])) {
+                if (row + 1 >= m_lineCount || mkIsBlank(line(row + 1))) {
                     break;
                 }
                 ++row;
             }
-            if (!isRowOf(m_lines[row], columns)) {
+            if (!isRowOf(line(row), columns)) {
                 break;
             }
-            rowLines.append(row);
+            if (m_mode == ReadMode::full) {
+                rowLines.append(row);
+            }
             next = row + 1;
         }
         if (m_mode == ReadMode::lazy) {
@@ -415,11 +442,11 @@ private:
             QList<MkNode::Ptr> rows;
             rows.reserve(rowLines.size());
             for (const qsizetype rowLine : std::as_const(rowLines)) {
-                rows.append(MkMarkdownTableCodec::parseTableRow(m_lines[rowLine]));
+                rows.append(MkMarkdownTableCodec::parseTableRow(line(rowLine).toString()));
             }
             auto table = std::make_shared<MkTableNode>(createNodeId(), rows);
             const QList<MkTableColumnAlignment> alignments =
-                MkMarkdownTableCodec::dividerAlignments(m_lines[divider]);
+                MkMarkdownTableCodec::dividerAlignments(line(divider).toString());
             QHash<QString, MkTableColumnAlignment> byHeaderCell;
             const QList<MkNode::Ptr> &headerCells = rows.constFirst()->children();
             for (qsizetype column = 0; column < headerCells.size() && column < alignments.size();
@@ -432,20 +459,18 @@ private:
         return next;
     }
 
-    static bool isRowOf(const QString &line, qsizetype columns)
+    static bool isRowOf(QStringView line, qsizetype columns)
     {
-        return line.contains(u'|')
-            && MkMarkdownTableCodec::splitTableRowCells(line).size() == columns;
+        return line.contains(u'|') && MkMarkdownTableCodec::countTableRowCells(line) == columns;
     }
 
     qsizetype readList(qsizetype index)
     {
-        const ListLine first = listLineOf(m_lines[index]);
+        const ListLine first = listLineOf(line(index));
         qsizetype next = index + 1;
-        while (next < m_lines.size() && mayBeListItemLine(m_lines[next])
-               && MkMarkdownListCodec::matchListItem(m_lines[next])) {
-            const ListLine line = listLineOf(m_lines[next]);
-            if (line.level <= first.level && line.kind != first.kind) {
+        while (next < m_lineCount && mkIsListItemLine(line(next))) {
+            const ListLine each = listLineOf(line(next));
+            if (each.level <= first.level && each.kind != first.kind) {
                 break;
             }
             ++next;
@@ -456,20 +481,31 @@ private:
             if (merges) {
                 // The blank lines between the runs stay, so an unmodified loose list is written
                 // back loose.
-                m_listText.append(m_pending);
-                m_listText.append(linesText(index, next));
+                const qsizetype runLength = m_lineStarts[next] - m_lineStarts[index] - 1;
+                if (m_listTextIsSlice) {
+                    // Never grow the slice itself: it would detach into a buffer as large as
+                    // the note before it.
+                    QString merged;
+                    merged.reserve(m_listText.size() + m_pending + runLength);
+                    merged.append(m_listText);
+                    m_listText = std::move(merged);
+                    m_listTextIsSlice = false;
+                }
+                m_listText.append(lineFeeds(m_pending));
+                m_listText.append(line(index).data(), runLength);
             } else {
                 startList(std::make_shared<MkListNode>(createNodeId()));
                 m_listText = linesText(index, next);
+                m_listTextIsSlice = true;
             }
         } else {
             QList<MkNode::Ptr> items;
             items.reserve(next - index);
-            for (qsizetype line = index; line < next; ++line) {
+            for (qsizetype each = index; each < next; ++each) {
                 items.append(MkMarkdownListCodec::parseListItem(
-                    *MkMarkdownListCodec::matchListItem(m_lines[line])));
+                    *MkMarkdownListCodec::matchListItem(line(each).toString())));
             }
-            if (merges && m_pending.size() > 1) {
+            if (merges && m_pending > 1) {
                 // The runs stood apart by blank lines: the list is loose.
                 static_cast<MkListItemNode &>(*items.constFirst()).setFollowsBlankLine(true);
             }
@@ -481,7 +517,7 @@ private:
             }
         }
         m_lastListKind = first.kind;
-        m_pending = QStringLiteral("\n");
+        m_pending = 1;
         return next;
     }
 
@@ -498,8 +534,13 @@ private:
             return;
         }
         if (m_mode == ReadMode::lazy) {
+            if (!m_listTextIsSlice) {
+                // Appending to a slice detached it into a copy of its own; give back what the
+                // growth reserved.
+                m_listText.squeeze();
+            }
             m_list->setLazyMarkdown(m_listText);
-            m_listText.clear();
+            m_listText = QString();
         } else if (m_listNeedsRenumbering) {
             normalizeOrderedListNumbers(*m_list);
         }
@@ -511,13 +552,14 @@ private:
     {
         qsizetype next = index;
         QStringList quoted;
-        while (next < m_lines.size()) {
-            const auto contentStart = mkQuoteLineContentStart(m_lines[next]);
+        while (next < m_lineCount) {
+            const QStringView text = line(next);
+            const auto contentStart = mkQuoteLineContentStart(text);
             if (!contentStart) {
                 break;
             }
             if (m_mode == ReadMode::full) {
-                quoted.append(m_lines[next].mid(*contentStart));
+                quoted.append(text.mid(*contentStart).toString());
             }
             ++next;
         }
@@ -534,9 +576,10 @@ private:
         return next;
     }
 
-    MkNode::Ptr headingNode(const QString &line, const MkHeadingLine &heading) const
+    MkNode::Ptr headingNode(qsizetype index, const MkHeadingLine &heading) const
     {
-        const QString text = line.mid(heading.textStart);
+        const QString text = mkSharedTextSlice(m_text, m_lineStarts[index] + heading.textStart,
+                                               line(index).size() - heading.textStart);
         const MkContents &contents =
             m_mode == ReadMode::full ? m_contents : MkMdContents::instance();
         QList<MkNode::Ptr> children =
@@ -561,7 +604,7 @@ private:
         }
         const QString body = closing > index + 1 ? linesText(index + 1, closing) : QString();
         addBlock(std::make_shared<MkCodeBlockNode>(createNodeId(), language, body));
-        if (MkMarkdownCodeBlockCodec::closingFenceHasCaretSentinel(m_lines[closing])) {
+        if (MkMarkdownCodeBlockCodec::closingFenceHasCaretSentinel(line(closing))) {
             // Editing operations re-read text with this sentinel to find the caret's place after
             // the block.
             const QString sentinel(kCaretSentinel);
@@ -573,35 +616,39 @@ private:
                 paragraphId, sentinel,
                 MkParagraphNode::Options{.children = {run},
                                          .nodeContent = m_contents.paragraph()}));
-            m_pending = QStringLiteral("\n");
+            m_pending = 1;
         }
         return closing + 1;
     }
 
-    MkNode::Ptr paragraphNode(const QString &line) const
+    MkNode::Ptr paragraphNode(qsizetype index) const
     {
+        const QString text = linesText(index, index + 1);
         if (m_mode == ReadMode::lazy) {
             return std::make_shared<MkParagraphNode>(
-                createNodeId(), line,
-                MkParagraphNode::Options{.lazyMarkdown = line,
+                createNodeId(), text,
+                MkParagraphNode::Options{.lazyMarkdown = text,
                                          .nodeContent = MkMdParagraphContent::shared()});
         }
-        return fullParagraphNode(line, m_contents);
+        return fullParagraphNode(text, m_contents);
     }
 
     const QString &m_text;
     const ReadMode m_mode;
     const MkContents &m_contents;
     const int m_quoteDepth;
-    QStringList m_lines;
+    // The start of every line, and one past the end of the text after the last.
     QList<qsizetype> m_lineStarts;
+    qsizetype m_lineCount = 0;
 
     QList<MkNode::Ptr> m_blocks;
-    QString m_pending;
+    // The line feeds since the last block.
+    qsizetype m_pending = 0;
     std::optional<MkListMarkerKind> m_lastListKind;
     // The last list while another run may still join it, with its text so far (open mode).
     std::shared_ptr<MkListNode> m_list;
     QString m_listText;
+    bool m_listTextIsSlice = false;
     bool m_listNeedsRenumbering = false;
     bool m_closingFenceSearched = false;
     std::optional<qsizetype> m_closingFence;

@@ -40,6 +40,10 @@ struct WrittenBlock
     // A quote written from its nodes keeps the export of its children, which also gives the
     // spans inside it: exporting them twice per level would double the work at every level.
     std::shared_ptr<const MkMarkdownExport> quoteChildren;
+    // The Markdown a block was read from, written without a copy of its own.
+    std::optional<QStringView> source = {};
+
+    QStringView markdown() const { return source ? *source : QStringView(text); }
 };
 
 // Maps offsets in a quote's unquoted children text to offsets in its quoted text. The line
@@ -47,12 +51,12 @@ struct WrittenBlock
 class QuotedOffsetMap
 {
 public:
-    explicit QuotedOffsetMap(const QString &quotedText) : m_quotedLength(quotedText.size())
+    explicit QuotedOffsetMap(QStringView quotedText) : m_quotedLength(quotedText.size())
     {
         qsizetype outer = 0;
         qsizetype unquoted = 0;
         bool allMatched = true;
-        for (QStringView line : QStringView(quotedText).split(u'\n')) {
+        for (QStringView line : quotedText.split(u'\n')) {
             const auto contentStart = mkQuoteLineContentStart(line);
             const qsizetype content = contentStart ? line.size() - *contentStart : 0;
             if (!contentStart && allMatched) {
@@ -111,23 +115,44 @@ public:
     static MkMarkdownExport writeBlocks(const QList<MkNode::Ptr> &blocks,
                                         MkMarkdownExportOptions options, bool withSpans = true)
     {
-        QString markdown;
-        QHash<QString, MkMarkdownSpan> spans;
-        bool first = true;
-        for (const MkNode::Ptr &block : withoutSections(blocks)) {
-            if (!first) {
-                markdown.append(block->separatorBefore().value_or(QStringLiteral("\n\n")));
+        const QList<MkNode::Ptr> flat = withoutSections(blocks);
+        // Every block is written first and the text is put together in one buffer of the summed
+        // length: appending a huge note block by block would copy it again at every growth.
+        QList<WrittenBlock> written;
+        written.reserve(flat.size());
+        qsizetype length = 0;
+        for (qsizetype index = 0; index < flat.size(); ++index) {
+            const MkNode &block = *flat.at(index);
+            if (index > 0) {
+                length += block.separatorBefore() ? block.separatorBefore()->size() : 2;
             }
-            first = false;
+            written.append(writeBlock(block, options.preserveSourceMarkdown));
+            length += written.constLast().markdown().size();
+        }
+        QString markdown;
+        markdown.reserve(length);
+        QHash<QString, MkMarkdownSpan> spans;
+        if (withSpans) {
+            spans.reserve(flat.size());
+        }
+        for (qsizetype index = 0; index < flat.size(); ++index) {
+            const MkNode &block = *flat.at(index);
+            if (index > 0) {
+                if (block.separatorBefore()) {
+                    markdown.append(*block.separatorBefore());
+                } else {
+                    markdown.append(QLatin1String("\n\n"));
+                }
+            }
             const qsizetype start = markdown.size();
-            const WrittenBlock written = writeBlock(*block, options.preserveSourceMarkdown);
-            markdown.append(written.text);
+            markdown.append(written.at(index).markdown());
             if (!withSpans) {
                 continue;
             }
-            spans.insert(block->id(), {start, markdown.size()});
+            spans.insert(block.id(), {start, markdown.size()});
             if (!options.preserveSourceMarkdown || options.recordNestedPositions) {
-                recordNestedSpans(*block, start, written, options.preserveSourceMarkdown, spans);
+                recordNestedSpans(block, start, written.at(index), options.preserveSourceMarkdown,
+                                  spans);
             }
         }
         return MkMarkdownExport(std::move(markdown), std::move(spans));
@@ -137,11 +162,11 @@ private:
     static WrittenBlock writeBlock(const MkNode &block, bool preserve)
     {
         if (const MkLazyMarkdownBlock *lazy = block.lazyMarkdownBlock()) {
-            if (preserve && lazy->preservedMarkdown()) {
-                return {*lazy->preservedMarkdown(), nullptr};
+            if (preserve && lazy->preservedMarkdownView()) {
+                return {QString(), nullptr, lazy->preservedMarkdownView()};
             }
-            if (lazy->lazyMarkdown()) {
-                return {*lazy->lazyMarkdown(), nullptr};
+            if (lazy->lazyMarkdownView()) {
+                return {QString(), nullptr, lazy->lazyMarkdownView()};
             }
         }
         switch (block.nodeKind()) {
@@ -210,7 +235,7 @@ private:
         }
         switch (block.nodeKind()) {
         case MkNodeKind::List:
-            recordListItemSpans(block, start, written.text, spans);
+            recordListItemSpans(block, start, written.markdown(), spans);
             break;
         case MkNodeKind::Quote: {
             std::shared_ptr<const MkMarkdownExport> children = written.quoteChildren;
@@ -219,7 +244,7 @@ private:
                     block.children(),
                     {.preserveSourceMarkdown = preserve, .recordNestedPositions = true}));
             }
-            const QuotedOffsetMap map(written.text);
+            const QuotedOffsetMap map(written.markdown());
             for (auto span = children->spans().cbegin(); span != children->spans().cend();
                  ++span) {
                 spans.insert(span.key(),
@@ -244,7 +269,7 @@ private:
 
     // One line per item. A list that kept the text it was read from may hold the blank lines
     // between its merged runs; an item's line starts after them.
-    static void recordListItemSpans(const MkNode &list, qsizetype start, const QString &text,
+    static void recordListItemSpans(const MkNode &list, qsizetype start, QStringView text,
                                     QHash<QString, MkMarkdownSpan> &spans)
     {
         qsizetype offset = 0;
@@ -261,7 +286,7 @@ private:
         }
     }
 
-    static qsizetype skipBlankLines(const QString &text, qsizetype offset)
+    static qsizetype skipBlankLines(QStringView text, qsizetype offset)
     {
         while (offset < text.size()) {
             const qsizetype lineEnd = text.indexOf(u'\n', offset);

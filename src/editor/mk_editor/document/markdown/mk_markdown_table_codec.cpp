@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_table_codec.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_block_lines.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
@@ -153,8 +154,17 @@ bool MkMarkdownTableCodec::isTableStart(const QStringList &lines, qsizetype inde
     if (dividerIndex >= lines.size()) {
         return false;
     }
-    const QStringList header = splitTableRowCells(lines.at(index));
-    const QStringList divider = splitTableRowCells(lines.at(dividerIndex));
+    return isTableHeaderAndDivider(lines.at(index), lines.at(dividerIndex));
+}
+
+bool MkMarkdownTableCodec::isTableHeaderAndDivider(const QString &headerLine,
+                                                   const QString &dividerLine)
+{
+    if (!headerLine.contains(kPipe)) {
+        return false;
+    }
+    const QStringList header = splitTableRowCells(headerLine);
+    const QStringList divider = splitTableRowCells(dividerLine);
     return !header.isEmpty() && header.size() == divider.size()
         && std::all_of(divider.cbegin(), divider.cend(), isDividerCell);
 }
@@ -202,6 +212,46 @@ QStringList MkMarkdownTableCodec::splitTableRowCells(const QString &line)
         cell.append(kBackslash);
     }
     cells.append(mkTrim(cell));
+    return cells;
+}
+
+qsizetype MkMarkdownTableCodec::countTableRowCells(QStringView line)
+{
+    QStringView row = mkTrimmedLine(line);
+    if (row.startsWith(kPipe)) {
+        row = row.mid(1);
+    }
+    if (row.endsWith(kPipe)) {
+        qsizetype backslashes = 0;
+        for (qsizetype index = row.size() - 2; index >= 0 && row[index] == kBackslash; --index) {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            row.chop(1);
+        }
+    }
+    // The states of splitTableRowCells; only the pipes that split cells are counted.
+    qsizetype cells = 1;
+    bool inMath = false;
+    bool inCode = false;
+    bool escapePending = false;
+    for (const QChar character : row) {
+        if (inMath) {
+            inMath = character != QLatin1Char('$');
+        } else if (inCode) {
+            inCode = character != QLatin1Char('`');
+        } else if (escapePending) {
+            escapePending = false;
+        } else if (character == QLatin1Char('$')) {
+            inMath = true;
+        } else if (character == QLatin1Char('`')) {
+            inCode = true;
+        } else if (character == kBackslash) {
+            escapePending = true;
+        } else if (character == kPipe) {
+            ++cells;
+        }
+    }
     return cells;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <memory>
 
@@ -23,8 +24,13 @@ public:
     static bool isTableRowLine(const QString &line);
     // A row line followed, after optional blank lines, by a divider with as many cells.
     static bool isTableStart(const QStringList &lines, qsizetype index);
+    // The test of isTableStart once the divider line is found.
+    static bool isTableHeaderAndDivider(const QString &header, const QString &divider);
     // The trimmed cell texts of a row; at least one.
     static QStringList splitTableRowCells(const QString &line);
+    // As many as splitTableRowCells gives, without building the cells: the reader's extent
+    // rules ask this of every row line.
+    static qsizetype countTableRowCells(QStringView line);
     static std::shared_ptr<MkTableRowNode> parseTableRow(const QString &line);
     // The alignment of each column that a divider row's colons give.
     static QList<MkTableColumnAlignment> dividerAlignments(const QString &line);

@@ -1,6 +1,7 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 
 #include "editor/mk_editor/document/history/mk_value_change_operation.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_export.h"
 #include "foundation/mk_exceptions.h"
 
 std::shared_ptr<MkDocumentRootNode>
@@ -9,7 +10,14 @@ MkDocumentRootNode::create(QList<Ptr> children, QString id,
 {
     auto root = std::make_shared<MkDocumentRootNode>(Passkey(), std::move(children),
                                                      std::move(id), std::move(nodeContent));
-    // Registration needs the shared owner, which exists only after construction.
+    // Registration needs the shared owner, which exists only after construction. The registry
+    // is sized once for the root, its sections and their blocks: a huge note registers tens of
+    // thousands of blocks here.
+    qsizetype count = 1 + root->childCount();
+    for (const Ptr &child : root->children()) {
+        count += child->childCount();
+    }
+    root->m_liveNodes.reserve(count);
     root->forEachInSubtree([&root](MkNode &node) { root->registerNode(node); });
     return root;
 }
@@ -65,21 +73,42 @@ void MkDocumentRootNode::recordHistoryValueChange(const QString &fieldName,
                                                                    newValue, std::move(apply)));
 }
 
+std::shared_ptr<const MkMarkdownExport> MkDocumentRootNode::cachedSourceExport() const
+{
+    if (m_cachedSourceExportTrackerRevision != m_changeTracker.revision()
+        || m_cachedSourceExportRegistryRevision != m_registryRevision) {
+        return nullptr;
+    }
+    return m_cachedSourceExport;
+}
+
+void MkDocumentRootNode::setCachedSourceExport(
+    std::shared_ptr<const MkMarkdownExport> exported) const
+{
+    m_cachedSourceExport = std::move(exported);
+    m_cachedSourceExportTrackerRevision = m_changeTracker.revision();
+    m_cachedSourceExportRegistryRevision = m_registryRevision;
+}
+
 void MkDocumentRootNode::registerNode(MkNode &node)
 {
+    ++m_registryRevision;
     auto entry = m_liveNodes.find(node.id());
-    if (entry != m_liveNodes.end()) {
-        const Ptr holder = entry->lock();
-        if (holder && holder.get() != &node) {
-            throw MkStateException(QStringLiteral("Duplicate live node id \"") + node.id()
-                                   + QStringLiteral("\"."));
-        }
+    if (entry == m_liveNodes.end()) {
+        m_liveNodes.insert(node.id(), node.weak_from_this());
+        return;
     }
-    m_liveNodes.insert(node.id(), node.weak_from_this());
+    const Ptr holder = entry->lock();
+    if (holder && holder.get() != &node) {
+        throw MkStateException(QStringLiteral("Duplicate live node id \"") + node.id()
+                               + QStringLiteral("\"."));
+    }
+    *entry = node.weak_from_this();
 }
 
 void MkDocumentRootNode::unregisterNode(const MkNode &node)
 {
+    ++m_registryRevision;
     const auto entry = m_liveNodes.find(node.id());
     if (entry == m_liveNodes.end()) {
         return;

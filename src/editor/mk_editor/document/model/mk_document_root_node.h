@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+class MkMarkdownExport;
 class MkTextNode;
 class MkValueChangeOperation;
 
@@ -58,6 +59,11 @@ public:
     const ChildRecorder &childRemovedRecorder() const { return m_childRemovedRecorder; }
     void setHistoryChildRecorders(ChildRecorder inserted, ChildRecorder removed);
 
+    // The whole tree written with spans, as the processor last stored it; none once the tree
+    // changed since (any recorded change, or a silent swap of children).
+    std::shared_ptr<const MkMarkdownExport> cachedSourceExport() const;
+    void setCachedSourceExport(std::shared_ptr<const MkMarkdownExport> exported) const;
+
     // Hands a value change to the history's recorder when one is installed.
     void recordHistoryValueChange(const QString &fieldName, const QString &nodeId,
                                   const QVariant &oldValue, const QVariant &newValue,
@@ -77,4 +83,9 @@ private:
     ChildRecorder m_childInsertedRecorder;
     ChildRecorder m_childRemovedRecorder;
     MkAssetStore m_assetStore;
+    // Registrations and removals, which silent swaps make without a change record.
+    quint64 m_registryRevision = 0;
+    mutable std::shared_ptr<const MkMarkdownExport> m_cachedSourceExport;
+    mutable quint64 m_cachedSourceExportTrackerRevision = 0;
+    mutable quint64 m_cachedSourceExportRegistryRevision = 0;
 };

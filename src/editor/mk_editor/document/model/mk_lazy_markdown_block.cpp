@@ -1,14 +1,49 @@
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 
+#include "editor/mk_editor/document/model/mk_shared_text_slice.h"
+
+std::optional<QString> MkLazyMarkdownBlock::lazyMarkdown() const
+{
+    return m_hasLazyMarkdown ? std::optional<QString>(mkDetachedSlice(m_markdown)) : std::nullopt;
+}
+
+std::optional<QString> MkLazyMarkdownBlock::preservedMarkdown() const
+{
+    return m_hasPreservedMarkdown ? std::optional<QString>(mkDetachedSlice(m_markdown))
+                                  : std::nullopt;
+}
+
+std::optional<QStringView> MkLazyMarkdownBlock::lazyMarkdownView() const
+{
+    return m_hasLazyMarkdown ? std::optional<QStringView>(m_markdown) : std::nullopt;
+}
+
+std::optional<QStringView> MkLazyMarkdownBlock::preservedMarkdownView() const
+{
+    return m_hasPreservedMarkdown ? std::optional<QStringView>(m_markdown) : std::nullopt;
+}
+
 void MkLazyMarkdownBlock::setLazyMarkdown(const QString &markdown)
 {
-    m_lazyMarkdown = markdown;
-    m_preservedMarkdown = markdown;
+    m_markdown = markdown;
+    m_hasLazyMarkdown = true;
+    m_hasPreservedMarkdown = true;
 }
 
 std::optional<QString> MkLazyMarkdownBlock::takeLazyMarkdown()
 {
-    std::optional<QString> markdown = std::move(m_lazyMarkdown);
-    m_lazyMarkdown.reset();
+    std::optional<QString> markdown = lazyMarkdown();
+    m_hasLazyMarkdown = false;
+    if (!m_hasPreservedMarkdown) {
+        m_markdown = QString();
+    }
     return markdown;
+}
+
+void MkLazyMarkdownBlock::clearPreservedMarkdown()
+{
+    m_hasPreservedMarkdown = false;
+    if (!m_hasLazyMarkdown) {
+        m_markdown = QString();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/content/mk_md_text_content.h"
+#include "editor/mk_editor/document/model/mk_shared_text_slice.h"
 
 MkTextNode::MkTextNode(QList<Ptr> children, QString id, QString text,
                        std::shared_ptr<const MkTextContent> nodeContent)
@@ -16,6 +17,12 @@ MkTextNode::MkTextNode(QList<Ptr> children, QString id, QString text,
                        std::shared_ptr<const MkNodeContent> nodeContent, std::nullptr_t)
     : MkNode(std::move(id), std::move(children), std::move(nodeContent)), m_text(std::move(text))
 {
+}
+
+QString MkTextNode::text() const
+{
+    // A lazy paragraph's text is a slice of the note's text; callers get a string of their own.
+    return mkDetachedSlice(m_text);
 }
 
 void MkTextNode::setText(const QString &text)

@@ -13,7 +13,7 @@ public:
                std::shared_ptr<const MkTextContent> nodeContent = nullptr);
 
     // The displayed text; links that are being edited show their Markdown instead.
-    virtual QString text() const { return m_text; }
+    virtual QString text() const;
     const QString &storedText() const { return m_text; }
     virtual void setText(const QString &text);
     // Assigns without history, change report or clearing preserved Markdown: for a lazy block

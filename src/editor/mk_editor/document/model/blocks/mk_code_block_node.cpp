@@ -85,8 +85,8 @@ QString MkCodeBlockNode::markdownText() const
 
 qsizetype MkCodeBlockNode::markdownLength() const
 {
-    if (lazyMarkdown()) {
-        return lazyMarkdown()->size();
+    if (const std::optional<QStringView> lazy = lazyMarkdownView()) {
+        return lazy->size();
     }
     return (m_language ? m_language->size() : 0) + storedText().size() + 2 * kOpeningOverhead;
 }

@@ -15,5 +15,6 @@ QString MkListNode::markdownText() const
 
 qsizetype MkListNode::markdownLength() const
 {
-    return lazyMarkdown() ? lazyMarkdown()->size() : MkNode::markdownLength();
+    const std::optional<QStringView> lazy = lazyMarkdownView();
+    return lazy ? lazy->size() : MkNode::markdownLength();
 }

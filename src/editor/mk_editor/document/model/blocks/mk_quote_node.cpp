@@ -15,5 +15,6 @@ QString MkQuoteNode::markdownText() const
 
 qsizetype MkQuoteNode::markdownLength() const
 {
-    return lazyMarkdown() ? lazyMarkdown()->size() : MkNode::markdownLength();
+    const std::optional<QStringView> lazy = lazyMarkdownView();
+    return lazy ? lazy->size() : MkNode::markdownLength();
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Memory figures of this process (Linux): resident size and its peak from /proc, and the bytes
+// that the heap has handed out. Peaks are meaningful only in a fresh process, where freed memory
+// of earlier work cannot be reused.
+class MkMemoryProbe
+{
+public:
+    // VmRSS.
+    static qint64 residentBytes();
+    // VmHWM: the resident peak since the process started or since the last resetPeak.
+    static qint64 peakResidentBytes();
+    // Sets the resident peak to the current resident size; false where the kernel refuses.
+    static bool resetPeak();
+    // Bytes in use on the heap, mapped chunks included (mallinfo2).
+    static qint64 heapInUseBytes();
+};
