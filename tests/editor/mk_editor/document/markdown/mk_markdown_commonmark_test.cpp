@@ -4,6 +4,7 @@
 
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/mk_markdown_test_support.h"
+#include "support/mk_test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,7 @@ namespace {
 
 QString specPath()
 {
-    return QStringLiteral(MK_SOURCE_DIR "/tools/node_modules/commonmark-spec/spec.txt");
+    return mkTestSourcePath(QStringLiteral("tools/node_modules/commonmark-spec/spec.txt"));
 }
 
 // The examples' Markdown, read as the commonmark-spec package's own extractor reads them; "→"
@@ -110,7 +111,7 @@ TEST_F(MkMarkdownCommonMarkTest, MaterialisingEqualsAFullReadAndWritingIsAFixedP
 
 TEST_F(MkMarkdownCommonMarkTest, RoundTripProgramFindsEveryExampleAFixedPoint)
 {
-    const QString program = QStringLiteral(MK_BINARY_DIR "/bench/markdown_roundtrip");
+    const QString program = mkTestBinaryPath(QStringLiteral("bench/markdown_roundtrip"));
     if (!QFile::exists(program)) {
         GTEST_SKIP() << "benchmarks not built";
     }
