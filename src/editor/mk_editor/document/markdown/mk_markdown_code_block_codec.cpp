@@ -8,8 +8,6 @@
 namespace {
 
 const QString kFence = QStringLiteral("```");
-// The caret sentinel the editor leaves in text it reads again.
-const QChar kCaretSentinel = QChar(0xE000);
 
 struct ParsedCodeBlock
 {
