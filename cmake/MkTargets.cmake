@@ -61,6 +61,15 @@ function(mk_test name)
     return() # No tests yet.
   endif()
   mk_test_support()
+  # Older tests name the paths as macros; only the files that do get them (and miss the cache in
+  # a fresh clone). Such a file is found when CMake configures.
+  foreach(source IN LISTS test_sources)
+    file(STRINGS "${source}" uses REGEX "MK_(SOURCE|FIXTURES|BINARY)_DIR" LIMIT_COUNT 1)
+    if(uses)
+      set_source_files_properties("${source}" PROPERTIES COMPILE_DEFINITIONS
+        "MK_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";MK_FIXTURES_DIR=\"${CMAKE_SOURCE_DIR}/tests/fixtures\";MK_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+    endif()
+  endforeach()
   add_executable(${name} "${CMAKE_SOURCE_DIR}/tests/support/mk_test_main.cpp" ${test_sources})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   mk_resolve_links(links ${ARG_LINKS})
