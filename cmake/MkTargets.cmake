@@ -44,26 +44,51 @@ function(mk_library name)
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}")
   mk_resolve_links(links ${ARG_PUBLIC_LINKS} ${ARG_LINKS})
   target_link_libraries(${name} PUBLIC ${links})
+  mk_unity_sources(${name} ${compiled})
+endfunction()
+
+# Paths of the checkout and build tree for the tests, compiled in one small library so that no
+# other test source carries an absolute path (which would defeat the cache in a fresh clone).
+function(mk_test_support)
+  if(TARGET mk_test_support)
+    return()
+  endif()
+  add_library(mk_test_support STATIC
+    "${CMAKE_SOURCE_DIR}/tests/support/mk_test_paths.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/mk_test_paths.h")
+  target_include_directories(mk_test_support PUBLIC "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(mk_test_support PUBLIC Qt6::Core)
+  target_compile_definitions(mk_test_support PRIVATE
+    MK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MK_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
 # One test executable per library; a test main picks the offscreen platform when none is set.
 function(mk_test name)
   cmake_parse_arguments(ARG "WIDGETS;GUI" "" "FOLDERS;FLAT_FOLDERS;LINKS" ${ARGN})
-  set(sources "${CMAKE_SOURCE_DIR}/tests/support/mk_test_main.cpp")
+  set(test_sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
-    list(APPEND sources ${found})
+    list(APPEND test_sources ${found})
   endforeach()
-  mk_append_flat_folder_sources(sources ${ARG_FLAT_FOLDERS})
-  list(LENGTH sources count)
-  if(count LESS 2)
+  mk_append_flat_folder_sources(test_sources ${ARG_FLAT_FOLDERS})
+  if(NOT test_sources)
     return() # No tests yet.
   endif()
-  add_executable(${name} ${sources})
+  mk_test_support()
+  # Older tests name the paths as macros; only the files that do get them (and miss the cache in
+  # a fresh clone). Such a file is found when CMake configures.
+  foreach(source IN LISTS test_sources)
+    file(STRINGS "${source}" uses REGEX "MK_(SOURCE|FIXTURES|BINARY)_DIR" LIMIT_COUNT 1)
+    if(uses)
+      set_source_files_properties("${source}" PROPERTIES COMPILE_DEFINITIONS
+        "MK_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";MK_FIXTURES_DIR=\"${CMAKE_SOURCE_DIR}/tests/fixtures\";MK_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+    endif()
+  endforeach()
+  add_executable(${name} "${CMAKE_SOURCE_DIR}/tests/support/mk_test_main.cpp" ${test_sources})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   mk_resolve_links(links ${ARG_LINKS})
-  target_link_libraries(${name} PRIVATE ${links} GTest::gtest GTest::gmock Qt6::Test)
+  target_link_libraries(${name} PRIVATE ${links} mk_test_support GTest::gtest GTest::gmock Qt6::Test)
   if(ARG_WIDGETS)
     target_compile_definitions(${name} PRIVATE MK_TEST_WIDGETS)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
@@ -71,9 +96,8 @@ function(mk_test name)
     target_compile_definitions(${name} PRIVATE MK_TEST_GUI)
     target_link_libraries(${name} PRIVATE Qt6::Gui)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    MK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    MK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Each case runs as its own process, so CTest spreads them over the cores; the timeout bounds
+  # a hung child process or crash test.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()

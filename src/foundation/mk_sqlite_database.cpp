@@ -11,7 +11,7 @@
 
 namespace {
 
-[[noreturn]] void throwFor(sqlite3 *connection, int resultCode)
+[[noreturn]] void throwConnectionError(sqlite3 *connection, int resultCode)
 {
     const int code = connection ? sqlite3_extended_errcode(connection) : resultCode;
     const char *message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(resultCode);
@@ -72,7 +72,7 @@ void MkSqliteDatabase::exec(const QString &sql)
     const int result = sqlite3_exec(connection, sql.toUtf8().constData(), nullptr, nullptr,
                                     nullptr);
     if (result != SQLITE_OK) {
-        throwFor(connection, result);
+        throwConnectionError(connection, result);
     }
 }
 
@@ -85,7 +85,7 @@ MkSqliteStatement MkSqliteDatabase::prepare(const QString &sql)
                                             &statement, nullptr);
     if (result != SQLITE_OK) {
         sqlite3_finalize(statement);
-        throwFor(connection, result);
+        throwConnectionError(connection, result);
     }
     return MkSqliteStatement(connection, statement);
 }
@@ -105,7 +105,7 @@ void MkSqliteDatabase::setBusyTimeout(std::chrono::milliseconds timeout)
     sqlite3 *connection = requireOpen();
     const int result = sqlite3_busy_timeout(connection, int(timeout.count()));
     if (result != SQLITE_OK) {
-        throwFor(connection, result);
+        throwConnectionError(connection, result);
     }
 }
 

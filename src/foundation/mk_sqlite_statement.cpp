@@ -8,7 +8,7 @@
 
 namespace {
 
-[[noreturn]] void throwFor(sqlite3 *connection, int resultCode)
+[[noreturn]] void throwStatementError(sqlite3 *connection, int resultCode)
 {
     const int extended = connection ? sqlite3_extended_errcode(connection) : resultCode;
     // The connection's code belongs to its last call; a code of its own (misuse) wins.
@@ -48,7 +48,7 @@ MkSqliteStatement &MkSqliteStatement::operator=(MkSqliteStatement &&other) noexc
 void MkSqliteStatement::check(int resultCode) const
 {
     if (resultCode != SQLITE_OK) {
-        throwFor(m_connection, resultCode);
+        throwStatementError(m_connection, resultCode);
     }
 }
 
@@ -98,7 +98,7 @@ bool MkSqliteStatement::step()
     }
     // The statement keeps its failure until reset; reset so it can be run again.
     sqlite3_reset(m_statement);
-    throwFor(m_connection, result);
+    throwStatementError(m_connection, result);
 }
 
 void MkSqliteStatement::run()

@@ -3,6 +3,7 @@
 #include "config/mk_app_config_store.h"
 #include "foundation/mk_exceptions.h"
 #include "persistence/mk_storage_format_versions.h"
+#include "support/mk_test_paths.h"
 
 #include <QFile>
 
@@ -23,7 +24,7 @@ MkJson withVersion(MkJson object)
 
 QByteArray fixture(const char *name)
 {
-    QFile file(QStringLiteral(MK_FIXTURES_DIR "/config/") + QLatin1String(name));
+    QFile file(mkTestFixturePath(QStringLiteral("config/") + QLatin1String(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }

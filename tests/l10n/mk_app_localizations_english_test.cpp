@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "l10n/mk_qstring_printer.h"
+#include "support/mk_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 const MkJson &englishTable()
 {
     static const MkJson table = [] {
-        QFile file(QStringLiteral(MK_FIXTURES_DIR "/l10n/english_texts.json"));
+        QFile file(mkTestFixturePath(QStringLiteral("l10n/english_texts.json")));
         if (!file.open(QIODevice::ReadOnly))
             return MkJson::object();
         return mkJsonParse(file.readAll(), QStringLiteral("English text table"));

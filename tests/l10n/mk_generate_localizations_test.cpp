@@ -1,3 +1,5 @@
+#include "support/mk_test_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -31,7 +33,7 @@ GeneratorRun generate(const QByteArray &keys, const QList<std::pair<QString, QBy
         return run;
     QTemporaryDir folder;
     write(folder.filePath("keys.txt"), keys);
-    QStringList arguments = {QStringLiteral(MK_SOURCE_DIR "/l10n/mk_generate_localizations.py"),
+    QStringList arguments = {mkTestSourcePath(QStringLiteral("l10n/mk_generate_localizations.py")),
                              "--keys", folder.filePath("keys.txt"), "--output",
                              folder.filePath("out")};
     for (const auto &[name, content] : variants) {

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include "l10n/mk_qstring_printer.h"
+#include "support/mk_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST(MkToolkitTranslations, LoadsQtTextsForTheCatalogueLocale)
 
 TEST(MkToolkitTranslations, MissingFileLeavesNoTranslationInstalled)
 {
-    MkToolkitTranslations translations(QStringLiteral(MK_BINARY_DIR "/no-such-folder"));
+    MkToolkitTranslations translations(mkTestBinaryPath(QStringLiteral("no-such-folder")));
     EXPECT_FALSE(translations.apply(QStringLiteral("de")));
     EXPECT_TRUE(translations.loadedFile().isEmpty());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");

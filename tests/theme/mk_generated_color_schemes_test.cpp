@@ -1,3 +1,5 @@
+#include "support/mk_test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -7,7 +9,7 @@
 // The committed header must be exactly what the generator prints with the pinned package.
 TEST(MkGeneratedColorSchemes, CommittedHeaderEqualsGeneratorOutput)
 {
-    const QString source = QStringLiteral(MK_SOURCE_DIR);
+    const QString source = mkTestSourcePath();
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     ASSERT_FALSE(node.isEmpty()) << "node is not installed; scripts/setup installs it";
     ASSERT_TRUE(QFile::exists(source + QStringLiteral("/tools/node_modules/@material/material-color-utilities")))

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr qint64 kMicrosecondsPerDay = 86'400LL * 1'000'000;
 
 [[noreturn]] void failField(const char *key)
 {
@@ -189,7 +188,7 @@ SrsReviewEvent legacyFromJson(const MkJson &object)
         // than overflowing.
         qint64 span = 0;
         qint64 micros = 0;
-        if (__builtin_mul_overflow(*interval, kMicrosecondsPerDay, &span)
+        if (__builtin_mul_overflow(*interval, kMkMicrosecondsPerDay, &span)
             || __builtin_add_overflow(at.microsecondsSinceEpoch(), span, &micros)
             || micros > MkDateTime::kMaxMicrosecondsSinceEpoch) {
             numericInvalid();

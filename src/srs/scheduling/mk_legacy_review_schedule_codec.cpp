@@ -1,11 +1,11 @@
 #include "srs/scheduling/mk_legacy_review_schedule_codec.h"
 
 #include "srs/scheduling/mk_review_model_ids.h"
+#include "srs/scheduling/mk_review_time.h"
 #include "srs/scheduling/mk_srs_rating.h"
 
 namespace {
 
-constexpr qint64 kMicrosecondsPerDay = 86'400LL * 1'000'000;
 constexpr double kDefaultLegacyEase = 2.5;
 
 // Due minus the interval in 24-hour days; none when the result would leave the time type's
@@ -14,7 +14,7 @@ std::optional<MkDateTime> subtractDays(const MkDateTime &due, qint64 days)
 {
     qint64 span = 0;
     qint64 result = 0;
-    if (__builtin_mul_overflow(days, kMicrosecondsPerDay, &span)
+    if (__builtin_mul_overflow(days, kMkMicrosecondsPerDay, &span)
         || __builtin_sub_overflow(due.microsecondsSinceEpoch(), span, &result)
         || result > MkDateTime::kMaxMicrosecondsSinceEpoch
         || result < -MkDateTime::kMaxMicrosecondsSinceEpoch) {

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr qint64 kMicrosecondsPerDay = 86'400LL * 1'000'000;
 constexpr double kMinimumLegacyEase = 1.3;
 
 bool allFinite(const QList<double> &values)
@@ -99,7 +98,7 @@ ReviewSchedule ReviewEngine::migrateLegacyEaseState(const ReviewSchedule &schedu
         // Whole 24-hour periods, truncated toward zero.
         intervalDays = (schedule.due()->microsecondsSinceEpoch()
                         - schedule.reviewedAt()->microsecondsSinceEpoch())
-                     / kMicrosecondsPerDay;
+                     / kMkMicrosecondsPerDay;
     }
     if (intervalDays <= 0) {
         return schedule.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt,

@@ -2,6 +2,7 @@
 
 #include "srs/scheduling/mk_review_exceptions.h"
 #include "srs/scheduling/mk_review_model_ids.h"
+#include "srs/scheduling/mk_review_time.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,6 @@ constexpr double kMinimumInitialStability = 0.1;
 constexpr double kMaximumIntervalDays = 36500;
 constexpr double kMinimumRetention = 0.70;
 constexpr double kMaximumRetention = 0.99;
-constexpr qint64 kMicrosecondsPerDay = 86'400LL * 1'000'000;
 
 const ReviewModelParameter kDesiredRetention {QStringLiteral("desiredRetention"), 0.9,
                                               kMinimumRetention, kMaximumRetention, 2};
@@ -195,7 +195,7 @@ ReviewModelResult ReviewModelFsrs6::calculate(const ReviewSchedule &schedule, Sr
             throw InvalidReviewStateException(
                 QStringLiteral("a model 6.0 review cannot precede the prior review"));
         }
-        const double t = static_cast<double>(elapsed / kMicrosecondsPerDay);
+        const double t = static_cast<double>(elapsed / kMkMicrosecondsPerDay);
         const double r = state[1];
         const double s = state[2];
         const double d = state[3];

@@ -2,13 +2,13 @@
 
 #include "srs/scheduling/mk_review_exceptions.h"
 #include "srs/scheduling/mk_review_model_ids.h"
+#include "srs/scheduling/mk_review_time.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr qint64 kMicrosecondsPerDay = 86'400LL * 1'000'000;
 constexpr qint64 kMinimumMemory = 1;
 constexpr qint64 kMaximumMemory = 60;
 
@@ -67,7 +67,7 @@ qint64 ReviewModelV13::intervalDays(const ReviewSchedule &schedule)
     }
     const qint64 span = schedule.due()->microsecondsSinceEpoch()
                       - schedule.reviewedAt()->microsecondsSinceEpoch();
-    return span < 0 ? 0 : span / kMicrosecondsPerDay;
+    return span < 0 ? 0 : span / kMkMicrosecondsPerDay;
 }
 
 qint64 ReviewModelV13::memoryInterval(const ReviewSchedule &schedule, qint64 intervalDays)

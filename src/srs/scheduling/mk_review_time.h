@@ -2,6 +2,9 @@
 
 #include "foundation/mk_time.h"
 
+// A day of elapsed time, as intervals and stabilities count it (not a calendar day).
+inline constexpr qint64 kMkMicrosecondsPerDay = 86'400LL * 1'000'000;
+
 // Review time. Every instant that schedules and review events keep is canonical; the days that
 // users see are local calendar days, computed from local dates so that a day across a
 // daylight-saving change still counts as one day.

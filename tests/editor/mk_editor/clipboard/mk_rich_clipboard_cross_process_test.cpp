@@ -1,4 +1,5 @@
 #include "editor/mk_editor/clipboard/mk_rich_clipboard_payload.h"
+#include "support/mk_test_paths.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,13 +16,22 @@ QProcessEnvironment x11Environment()
 }
 
 // One process writes the rich selection to the X11 clipboard and stays alive; another reads it.
-// Runs only where a display is present (for instance under xvfb-run).
+// Needs a display: scripts/test starts Xvfb when none is set. CI must exercise the real
+// clipboard, so there a missing display fails instead of skipping.
+void skipOrFailWithoutDisplay(const char *reason)
+{
+    if (qEnvironmentVariableIsEmpty("CI")) {
+        GTEST_SKIP() << reason;
+    }
+    FAIL() << reason << " (CI runs this test under xvfb-run from scripts/test)";
+}
+
 TEST(MkRichClipboardCrossProcessTest, PayloadWrittenByOneProcessIsReadByAnother)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "no display";
+        return skipOrFailWithoutDisplay("no display");
     }
-    const QString probe = QString::fromUtf8(MK_RICH_CLIPBOARD_PROBE);
+    const QString probe = mkTestBinaryPath(QStringLiteral("tests/mk_rich_clipboard_probe"));
     const QString markdown = QStringLiteral("Größe ![p](mk:image:1#w) [t](mk:todo)");
 
     QProcess writer;
@@ -37,7 +47,7 @@ TEST(MkRichClipboardCrossProcessTest, PayloadWrittenByOneProcessIsReadByAnother)
         writer.waitForFinished();
         const QByteArray errors = writer.readAllStandardError();
         if (errors.contains("could not connect to display")) {
-            GTEST_SKIP() << "display not reachable";
+            return skipOrFailWithoutDisplay("display not reachable");
         }
         FAIL() << "writer: " << ready.toStdString() << errors.toStdString();
     }

@@ -8,8 +8,6 @@
 namespace {
 
 const QString kFence = QStringLiteral("```");
-// The caret sentinel the editor leaves in text it reads again.
-const QChar kCaretSentinel = QChar(0xE000);
 
 struct ParsedCodeBlock
 {
@@ -56,7 +54,8 @@ std::optional<qsizetype> MkMarkdownCodeBlockCodec::findClosingFenceIndex(const Q
 
 bool MkMarkdownCodeBlockCodec::closingFenceHasCaretSentinel(QStringView line)
 {
-    return line.size() == kFence.size() + 1 && line.startsWith(kFence) && line.back() == kCaretSentinel;
+    return line.size() == kFence.size() + 1 && line.startsWith(kFence)
+        && line.back() == kCaretSentinel;
 }
 
 QString MkMarkdownCodeBlockCodec::buildRawMarkdown(const MkCodeBlockNode &block)

@@ -16,6 +16,9 @@ class MkMarkdownCodeBlockCodec
 public:
     MkMarkdownCodeBlockCodec() = delete;
 
+    // The caret sentinel the editor leaves in text it reads again.
+    static constexpr QChar kCaretSentinel = QChar(0xE000);
+
     static bool isClosingFenceLine(QStringView line);
     // The first closing fence line at or after `start`.
     static std::optional<qsizetype> findClosingFenceIndex(const QStringList &lines,

@@ -31,8 +31,6 @@
 
 namespace {
 
-const QChar kCaretSentinel(0xE000);
-
 enum class ReadMode
 {
     lazy,
@@ -607,7 +605,7 @@ private:
         if (MkMarkdownCodeBlockCodec::closingFenceHasCaretSentinel(line(closing))) {
             // Editing operations re-read text with this sentinel to find the caret's place after
             // the block.
-            const QString sentinel(kCaretSentinel);
+            const QString sentinel(MkMarkdownCodeBlockCodec::kCaretSentinel);
             const QString paragraphId = createNodeId();
             auto run = std::make_shared<MkInlineTextNode>(
                 createNodeId(), sentinel,

@@ -15,12 +15,12 @@
 namespace {
 
 const QChar kPipe = QLatin1Char('|');
-const QChar kBackslash = QLatin1Char('\\');
+const QChar kCellEscape = QLatin1Char('\\');
 
 bool endsWithEscapedPipe(const QString &text)
 {
     qsizetype count = 0;
-    for (qsizetype index = text.size() - 2; index >= 0 && text.at(index) == kBackslash; --index) {
+    for (qsizetype index = text.size() - 2; index >= 0 && text.at(index) == kCellEscape; --index) {
         ++count;
     }
     return count % 2 == 1;
@@ -82,7 +82,7 @@ QString escapeTableCellMarkdown(const QString &text)
             escaped.append(character);
         } else if (inCode || inMath) {
             escaped.append(character);
-        } else if (character == kBackslash) {
+        } else if (character == kCellEscape) {
             escaped.append(QLatin1String("\\\\"));
         } else if (character == kPipe) {
             escaped.append(QLatin1String("\\|"));
@@ -199,7 +199,7 @@ QStringList MkMarkdownTableCodec::splitTableRowCells(const QString &line)
         } else if (character == QLatin1Char('`')) {
             cell.append(character);
             inCode = true;
-        } else if (character == kBackslash) {
+        } else if (character == kCellEscape) {
             escapePending = true;
         } else if (character == kPipe) {
             cells.append(mkTrim(cell));
@@ -209,7 +209,7 @@ QStringList MkMarkdownTableCodec::splitTableRowCells(const QString &line)
         }
     }
     if (escapePending) {
-        cell.append(kBackslash);
+        cell.append(kCellEscape);
     }
     cells.append(mkTrim(cell));
     return cells;

@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/markdown/mk_gfm_html.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/mk_markdown_test_support.h"
+#include "support/mk_test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 
 QString specPath()
 {
-    return QStringLiteral(MK_SOURCE_DIR "/tools/node_modules/commonmark-spec/spec.txt");
+    return mkTestSourcePath(QStringLiteral("tools/node_modules/commonmark-spec/spec.txt"));
 }
 
 // The examples' Markdown, read as the commonmark-spec package's own extractor reads them; "→"
@@ -129,7 +130,7 @@ TEST_F(MkMarkdownCommonMarkTest, WritingBackKeepsTheRenderedHtml)
 
 TEST_F(MkMarkdownCommonMarkTest, RoundTripProgramFindsEveryExampleAFixedPoint)
 {
-    const QString program = QStringLiteral(MK_BINARY_DIR "/bench/markdown_roundtrip");
+    const QString program = mkTestBinaryPath(QStringLiteral("bench/markdown_roundtrip"));
     if (!QFile::exists(program)) {
         GTEST_SKIP() << "benchmarks not built";
     }

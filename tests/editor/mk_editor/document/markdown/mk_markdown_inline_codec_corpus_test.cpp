@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "foundation/mk_json.h"
 #include "foundation/mk_text.h"
+#include "support/mk_test_paths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -16,7 +17,10 @@ namespace {
 
 using Codec = MkMarkdownInlineCodec;
 
-const char *const kCommonMarkExamples = MK_SOURCE_DIR "/tools/node_modules/commonmark-spec/spec.json";
+QString commonMarkExamplesPath()
+{
+    return mkTestSourcePath(QStringLiteral("tools/node_modules/commonmark-spec/spec.json"));
+}
 
 QString exported(const QList<MkNode::Ptr> &nodes)
 {
@@ -100,7 +104,7 @@ QString withoutSources(QString description)
 
 TEST(MkMarkdownInlineCorpusTest, CommonMarkExampleLinesSurviveWriteAndRead)
 {
-    QFile file(QString::fromUtf8(kCommonMarkExamples));
+    QFile file(commonMarkExamplesPath());
     if (!file.exists()) {
         GTEST_SKIP() << "CommonMark examples not installed; run scripts/setup";
     }

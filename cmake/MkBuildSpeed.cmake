@@ -1,0 +1,111 @@
+# Build speed: a compiler cache that a fresh clone in another folder can hit, a fast linker when
+# one is installed, and lighter debug information in Debug builds. Each piece falls back to the
+# plain toolchain when its tool is missing or turned off.
+
+option(MK_USE_CCACHE "Compile through ccache when it is installed and no launcher is given" ON)
+option(MK_FAST_LINKER "Link with mold or lld when one is installed" ON)
+set(MK_DEBUG_INFO_LEVEL 1 CACHE STRING
+  "Debug information of Debug builds: 1 keeps functions and lines for backtraces, 2 adds locals")
+
+# Paths inside the checkout appear relative to it in objects and debug information, so the same
+# commit compiles to the same bytes in any folder and the cache keys match.
+add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
+if(MK_USE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(MK_CCACHE_PROGRAM ccache)
+  if(MK_CCACHE_PROGRAM)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${MK_CCACHE_PROGRAM}")
+  endif()
+endif()
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  list(GET CMAKE_CXX_COMPILER_LAUNCHER -1 mk_launcher)
+  get_filename_component(mk_launcher_name "${mk_launcher}" NAME)
+  if(mk_launcher_name STREQUAL "ccache")
+    # The settings travel with the compile commands rather than a machine's ccache.conf, so
+    # paths under the checkout are hashed relative to it wherever it is.
+    find_program(MK_ENV_PROGRAM env REQUIRED)
+    set(CMAKE_CXX_COMPILER_LAUNCHER
+      "${MK_ENV_PROGRAM}" "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
+      "${mk_launcher}")
+  endif()
+endif()
+
+if(MK_FAST_LINKER AND NOT MK_LINKER_CHECKED STREQUAL "${CMAKE_CXX_COMPILER}")
+  include(CheckCXXSourceCompiles)
+  unset(MK_LINKER_FLAG CACHE)
+  foreach(linker mold lld)
+    set(CMAKE_REQUIRED_LINK_OPTIONS "-fuse-ld=${linker}")
+    set(CMAKE_REQUIRED_QUIET ON)
+    check_cxx_source_compiles("int main() { return 0; }" MK_LINKER_${linker}_WORKS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(MK_LINKER_${linker}_WORKS)
+      set(MK_LINKER_FLAG "-fuse-ld=${linker}" CACHE INTERNAL "")
+      break()
+    endif()
+  endforeach()
+  set(MK_LINKER_CHECKED "${CMAKE_CXX_COMPILER}" CACHE INTERNAL "")
+endif()
+if(MK_FAST_LINKER AND MK_LINKER_FLAG)
+  message(STATUS "Linker: ${MK_LINKER_FLAG}")
+  add_link_options("${MK_LINKER_FLAG}")
+endif()
+
+# The last -g wins, so this lowers the level CMAKE_CXX_FLAGS_DEBUG sets.
+if(NOT MK_DEBUG_INFO_LEVEL MATCHES "^[0-3]$")
+  message(FATAL_ERROR "MK_DEBUG_INFO_LEVEL must be 0 to 3, not '${MK_DEBUG_INFO_LEVEL}'")
+endif()
+add_compile_options("$<$<CONFIG:Debug>:-g${MK_DEBUG_INFO_LEVEL}>")
+
+# Bounded unity builds: each batch compiles up to MK_UNITY_BATCH_SIZE sources of one folder as
+# one translation unit, so the Qt and standard headers are parsed once per batch instead of once
+# per file. Batches never span folders, so a new file reshuffles only its own folder. The batch
+# files include the sources by their path from the checkout root, which keeps them (and the
+# cache keys) the same in every clone.
+set(MK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 1 compiles each source alone")
+
+function(mk_unity_sources target)
+  if(NOT MK_UNITY_BATCH_SIZE GREATER 1)
+    return()
+  endif()
+  set(compiled ${ARGN})
+  list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+  list(SORT compiled)
+  set(batch_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
+  set(batches)
+  set(folder "")
+  set(content "")
+  set(count 0)
+  set(index 0)
+  foreach(source IN LISTS compiled ITEMS "<end>")
+    get_filename_component(source_folder "${source}" DIRECTORY)
+    if(count GREATER 0 AND (source STREQUAL "<end>" OR NOT source_folder STREQUAL folder
+                    OR count EQUAL MK_UNITY_BATCH_SIZE))
+      file(RELATIVE_PATH name "${CMAKE_SOURCE_DIR}" "${folder}")
+      string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${name}")
+      math(EXPR index "${index} + 1")
+      set(batch "${batch_dir}/${name}_${index}.cpp")
+      # CONFIGURE writes only when the text changed, so a reconfigure rebuilds nothing.
+      file(CONFIGURE OUTPUT "${batch}" CONTENT "${content}" @ONLY)
+      list(APPEND batches "${batch}")
+      set(content "")
+      set(count 0)
+    endif()
+    if(source STREQUAL "<end>")
+      break()
+    endif()
+    if(NOT source_folder STREQUAL folder)
+      set(index 0)
+    endif()
+    set(folder "${source_folder}")
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${source}")
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+  endforeach()
+  # The sources stay in the target for editors and moc, but only the batches are compiled.
+  set_source_files_properties(${compiled} PROPERTIES HEADER_FILE_ONLY ON)
+  set_source_files_properties(${batches} PROPERTIES SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${batches})
+  # A source that is not the main file looks like a header to gcc, which then warns about its
+  # anonymous-namespace types; in a batch that warning says nothing about the code.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
