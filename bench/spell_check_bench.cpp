@@ -1,7 +1,9 @@
 // Spell checking through the asset service beside plain Hunspell: checking a 1,000-word
 // paragraph with 5 % misspellings (suggestions not read) against a `spell` loop over the same
 // words, and building the dictionary from its texts against the Hunspell constructor on the
-// installed files. Prints microseconds and the ratios, all measured in this run.
+// installed files. Prints microseconds and the ratios, all measured in this run. Both build
+// figures include freeing what was built; the bridge's dictionary is built on a worker and freed
+// here, as in the application.
 #include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
 #include "foundation/mk_async.h"
 #include "platform/mk_app_assets.h"

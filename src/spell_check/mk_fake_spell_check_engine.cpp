@@ -15,7 +15,13 @@ public:
         : m_words(std::move(words)), m_suggestions(std::move(suggestions)),
           m_counts(std::move(counts))
     {
+        ++m_counts->liveDictionaries;
     }
+
+    ~MkFakeDictionary() override { --m_counts->liveDictionaries; }
+
+    MkFakeDictionary(const MkFakeDictionary &) = delete;
+    MkFakeDictionary &operator=(const MkFakeDictionary &) = delete;
 
     bool spell(QStringView word) override
     {

@@ -9,7 +9,7 @@
 
 // An engine for tests: its dictionary knows the words of the dictionary file's lines (affix
 // flags cut off) and answers suggestions from a table; initialisation can be made to fail, and
-// every call into it is counted.
+// every call into it and every dictionary still alive is counted.
 class MkFakeSpellCheckEngine : public MkSpellCheckEngine
 {
 public:
@@ -17,6 +17,8 @@ public:
     {
         std::atomic<int> initializations{0};
         std::atomic<int> dictionaries{0};
+        // Dictionaries built and not yet freed.
+        std::atomic<int> liveDictionaries{0};
         std::atomic<int> spellCalls{0};
         std::atomic<int> suggestCalls{0};
     };

@@ -118,21 +118,23 @@ MkNativeSpellCheckBridge::createSpellCheckDictionary(QString affixText, QString 
     writeText(affixPath, affixText);
     writeText(dictionaryPath, dictionaryText);
     const std::shared_ptr<MkSpellCheckEngine> engine = m_engine;
-    const QFuture<BuildOutcome> building =
-        QtConcurrent::run([engine, affixPath, dictionaryPath]() -> BuildOutcome {
-            BuildOutcome outcome;
-            try {
-                outcome.dictionary = engine->createDictionary(affixPath, dictionaryPath);
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
-        });
-    const BuildOutcome outcome = co_await building;
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
+    // The outcome travels beside the future, not in it: the awaiter's watcher keeps a copy of
+    // the future until a later deleteLater, and with it the result, so a dictionary of tens of
+    // megabytes would outlive its last handle. Named before the co_await: with the capturing
+    // lambda in the operand, g++ 12 resumed with the outcome empty.
+    const auto outcome = std::make_shared<BuildOutcome>();
+    const QFuture<void> building = QtConcurrent::run([engine, affixPath, dictionaryPath, outcome] {
+        try {
+            outcome->dictionary = engine->createDictionary(affixPath, dictionaryPath);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    });
+    co_await building;
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
     }
-    co_return NativeSpellCheckDictionary(outcome.dictionary);
+    co_return NativeSpellCheckDictionary(std::move(outcome->dictionary));
 }
 
 QList<NativeSpellCheckRange>

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const QString kAffix = QStringLiteral("SET UTF-8\nTRY esianrtolcdugmphbyfvkwzxjq'\n");
@@ -92,6 +94,26 @@ TEST(MkNativeSpellCheckBridgeTest, SuggestionsAreAskedWhenReadAndOncePerWord)
     EXPECT_EQ(ranges[1].suggestions(), QStringList{"the"});
     EXPECT_EQ(bridge.suggestSpelling(dictionary, "teh"), QStringList{"the"});
     EXPECT_EQ(engine->counts().suggestCalls, 1);
+}
+
+TEST(MkNativeSpellCheckBridgeTest, DictionaryIsFreedWithItsLastHandle)
+{
+    auto engine = std::make_shared<MkFakeSpellCheckEngine>();
+    MkNativeSpellCheckBridge bridge(engine);
+    mkWaitFor(bridge.ensureNativeLibraryInitialized());
+    std::optional<NativeSpellCheckDictionary> dictionary =
+        mkWaitFor(bridge.createSpellCheckDictionary(kAffix, kWords));
+    std::optional<NativeSpellCheckDictionary> copy = dictionary;
+    ASSERT_EQ(engine->counts().liveDictionaries, 1);
+
+    dictionary.reset();
+    EXPECT_EQ(engine->counts().liveDictionaries, 1);
+    EXPECT_TRUE(copy->spell(u"hello"));
+
+    // No event runs in between: nothing left of the build (the worker's result, the awaiter)
+    // may hold the dictionary, which for a real language is tens of megabytes.
+    copy.reset();
+    EXPECT_EQ(engine->counts().liveDictionaries, 0);
 }
 
 TEST(MkNativeSpellCheckBridgeTest, RejectedDictionaryTextFailsTheBuild)
