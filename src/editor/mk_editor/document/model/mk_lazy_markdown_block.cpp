@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 
+#include "editor/mk_editor/document/model/mk_node.h"
 #include "editor/mk_editor/document/model/mk_shared_text_slice.h"
 
 std::optional<QString> MkLazyMarkdownBlock::lazyMarkdown() const
@@ -28,6 +29,7 @@ void MkLazyMarkdownBlock::setLazyMarkdown(const QString &markdown)
     m_markdown = markdown;
     m_hasLazyMarkdown = true;
     m_hasPreservedMarkdown = true;
+    MkNode::noteTreeChange();
 }
 
 std::optional<QString> MkLazyMarkdownBlock::takeLazyMarkdown()
@@ -37,6 +39,7 @@ std::optional<QString> MkLazyMarkdownBlock::takeLazyMarkdown()
     if (!m_hasPreservedMarkdown) {
         m_markdown = QString();
     }
+    MkNode::noteTreeChange();
     return markdown;
 }
 
@@ -46,4 +49,5 @@ void MkLazyMarkdownBlock::clearPreservedMarkdown()
     if (!m_hasLazyMarkdown) {
         m_markdown = QString();
     }
+    MkNode::noteTreeChange();
 }

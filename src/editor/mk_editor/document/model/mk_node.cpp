@@ -7,6 +7,26 @@
 #include "editor/mk_editor/document/model/mk_node_value.h"
 #include "foundation/mk_exceptions.h"
 
+#include <atomic>
+
+namespace {
+
+// Nodes are built on worker threads too, so the count is atomic; relaxed is enough, since only
+// equality of two readings on one thread is ever asked.
+std::atomic<quint64> treeRevisionCount{1};
+
+} // namespace
+
+quint64 MkNode::treeRevision()
+{
+    return treeRevisionCount.load(std::memory_order_relaxed);
+}
+
+void MkNode::noteTreeChange()
+{
+    treeRevisionCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 MkNode::MkNode(QString id, QList<Ptr> children, std::shared_ptr<const MkNodeContent> nodeContent)
     : m_id(std::move(id)),
       m_nodeContent(nodeContent ? std::move(nodeContent) : MkMdNodeContent::shared())

@@ -74,6 +74,13 @@ public:
     void markModified();
     void markRenderInvalidated();
 
+    // A number that grows with every change to any node in the process, recorded or silent:
+    // fields, text, child lists, lazy sources. Reading the same value twice means no node
+    // changed in between, so a result derived from a node's Markdown still holds.
+    static quint64 treeRevision();
+    // Every mutation, silent ones included, calls this before it returns.
+    static void noteTreeChange();
+
     // Markdown and offsets, answered by the content strategy unless a class knows better.
     virtual QString markdownText() const;
     virtual qsizetype markdownLength() const;
@@ -133,6 +140,7 @@ protected:
                               });
         }
         self.*member = value;
+        noteTreeChange();
         return true;
     }
     void clearPreservedMarkdownOnContainingTopBlock();
@@ -153,7 +161,11 @@ private:
     // Takes `child` out of its current list before it is placed at `index` here; gives the
     // index adjusted for a move within this list.
     qsizetype detachForMove(const Ptr &child, qsizetype index);
-    void bumpModificationCount() { ++m_modificationCount; }
+    void bumpModificationCount()
+    {
+        ++m_modificationCount;
+        noteTreeChange();
+    }
     // Fails when a callback changed this list since `expected` was read.
     void checkUnmodified(quint64 expected) const;
     void reportStructuralChange();

@@ -36,6 +36,7 @@ void MkTextNode::setText(const QString &text)
         }
     }
     m_text = text;
+    noteTreeChange();
     markModified();
 }
 

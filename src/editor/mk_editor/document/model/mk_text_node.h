@@ -18,7 +18,11 @@ public:
     virtual void setText(const QString &text);
     // Assigns without history, change report or clearing preserved Markdown: for a lazy block
     // taking the content of its own parsed source.
-    void replaceTextSilently(const QString &text) { m_text = text; }
+    void replaceTextSilently(const QString &text)
+    {
+        m_text = text;
+        noteTreeChange();
+    }
 
     const MkTextContent &textContent() const;
     qsizetype contentLength() const override { return text().size(); }

@@ -3,23 +3,44 @@
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
 
+bool MkRichTextSyntaxIndexCache::Entry::isCurrentFor(const MkRichTextNode &block) const
+{
+    // The weak pointer, not an address, names the node: a new node at a freed one's address
+    // does not pass.
+    return treeRevision == MkNode::treeRevision() && node.lock().get() == &block;
+}
+
+void MkRichTextSyntaxIndexCache::store(const MkRichTextNode &node,
+                                       const MkRichTextSyntaxIndex &index, quint64 treeRevision)
+{
+    m_entries.insert(node.id(), Entry{index, node.weak_from_this(), treeRevision});
+}
+
 MkRichTextSyntaxIndex MkRichTextSyntaxIndexCache::ensureFor(const MkRichTextNode &node)
 {
+    const auto found = m_entries.find(node.id());
+    if (found != m_entries.end() && found->isCurrentFor(node)) {
+        return found->index;
+    }
+    // Read before the Markdown, so a change made while it is built is never stamped as seen.
+    const quint64 treeRevision = MkNode::treeRevision();
     const QString markdown = richTextBlockMarkdown(node);
-    const auto found = m_entries.constFind(node.id());
-    if (found != m_entries.cend() && found->matchesMarkdown(node.id(), markdown)) {
-        return *found;
+    if (found != m_entries.end() && found->index.matchesMarkdown(node.id(), markdown)) {
+        found->node = node.weak_from_this();
+        found->treeRevision = treeRevision;
+        return found->index;
     }
     const MkRichTextSyntaxIndex index =
         MkRichTextSyntaxIndex::buildForMarkdown(node.id(), markdown);
-    m_entries.insert(node.id(), index);
+    store(node, index, treeRevision);
     return index;
 }
 
 MkRichTextSyntaxIndex MkRichTextSyntaxIndexCache::rebuild(const MkRichTextNode &node)
 {
+    const quint64 treeRevision = MkNode::treeRevision();
     const MkRichTextSyntaxIndex index = MkRichTextSyntaxIndex::build(node);
-    m_entries.insert(node.id(), index);
+    store(node, index, treeRevision);
     return index;
 }
 
@@ -28,7 +49,9 @@ void MkRichTextSyntaxIndexCache::recordInsertion(const MkRichTextNode &node,
 {
     const auto found = m_entries.find(node.id());
     if (found != m_entries.end()) {
-        *found = found->afterInsertion(delta, richTextBlockMarkdown(node));
+        const quint64 treeRevision = MkNode::treeRevision();
+        store(node, found->index.afterInsertion(delta, richTextBlockMarkdown(node)),
+              treeRevision);
     }
 }
 
@@ -37,7 +60,9 @@ void MkRichTextSyntaxIndexCache::recordDeletion(const MkRichTextNode &node,
 {
     const auto found = m_entries.find(node.id());
     if (found != m_entries.end()) {
-        *found = found->afterDeletion(delta, richTextBlockMarkdown(node));
+        const quint64 treeRevision = MkNode::treeRevision();
+        store(node, found->index.afterDeletion(delta, richTextBlockMarkdown(node)),
+              treeRevision);
     }
 }
 
@@ -58,5 +83,5 @@ MkRichTextSyntaxIndexCache::cachedIndex(const QString &nodeId) const
     if (found == m_entries.cend()) {
         return std::nullopt;
     }
-    return *found;
+    return found->index;
 }

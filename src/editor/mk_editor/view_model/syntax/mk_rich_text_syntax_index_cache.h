@@ -4,10 +4,14 @@
 
 #include <QHash>
 
+#include <memory>
 #include <optional>
 
+class MkNode;
+
 // The rich-text syntax indexes of one document view by node id. An entry is checked against the
-// block's current Markdown before use, carried forward by the editing commands over plain edits
+// block's current Markdown before use (the full compare is skipped while no node anywhere has
+// changed since the entry was last checked against this same node), carried forward by the editing commands over plain edits
 // and dropped by the view when a change set names the block.
 class MkRichTextSyntaxIndexCache
 {
@@ -26,5 +30,19 @@ public:
     qsizetype size() const { return m_entries.size(); }
 
 private:
-    QHash<QString, MkRichTextSyntaxIndex> m_entries;
+    struct Entry
+    {
+        MkRichTextSyntaxIndex index;
+        // The node and tree revision the index was last known to describe; an expired or other
+        // node, or a later revision, sends the check to the block's Markdown.
+        std::weak_ptr<const MkNode> node;
+        quint64 treeRevision = 0;
+
+        bool isCurrentFor(const MkRichTextNode &block) const;
+    };
+
+    void store(const MkRichTextNode &node, const MkRichTextSyntaxIndex &index,
+               quint64 treeRevision);
+
+    QHash<QString, Entry> m_entries;
 };

@@ -15,7 +15,11 @@ public:
     const std::optional<QString> &language() const { return m_language; }
     void setLanguage(const std::optional<QString> &language);
     // For materialising the block from its own source: no history, no report.
-    void replaceLanguageSilently(const std::optional<QString> &language) { m_language = language; }
+    void replaceLanguageSilently(const std::optional<QString> &language)
+    {
+        m_language = language;
+        noteTreeChange();
+    }
 
     // Rebuilds fence and body children from the language and the text.
     void resetChildrenFromFields();

@@ -56,7 +56,11 @@ public:
     // loose list loose (other readers set loose items as paragraphs). Set when the item is read,
     // never by an edit, so it is not recorded.
     bool followsBlankLine() const { return m_followsBlankLine; }
-    void setFollowsBlankLine(bool follows) { m_followsBlankLine = follows; }
+    void setFollowsBlankLine(bool follows)
+    {
+        m_followsBlankLine = follows;
+        noteTreeChange();
+    }
 
 private:
     int m_level;

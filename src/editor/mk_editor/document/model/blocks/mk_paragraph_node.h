@@ -26,7 +26,11 @@ public:
     std::optional<int> headingLevel() const { return m_headingLevel; }
     void setHeadingLevel(std::optional<int> level);
     // For materialising the paragraph from its own source: no history, no report.
-    void replaceHeadingLevelSilently(std::optional<int> level) { m_headingLevel = level; }
+    void replaceHeadingLevelSilently(std::optional<int> level)
+    {
+        m_headingLevel = level;
+        noteTreeChange();
+    }
 
     // "#" per level and a space; empty for a body paragraph.
     QString markdownPrefix() const;

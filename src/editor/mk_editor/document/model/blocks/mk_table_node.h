@@ -35,6 +35,7 @@ public:
     void setColumnAlignments(QHash<QString, MkTableColumnAlignment> alignments)
     {
         m_columnAlignments = std::move(alignments);
+        noteTreeChange();
     }
 
 private:

@@ -80,6 +80,7 @@ void MkInlineTextNode::setText(const QString &text)
     // The history records the change while the run still holds its old source.
     MkTextNode::setText(text);
     m_textSource = std::move(next);
+    noteTreeChange();
 }
 
 void MkInlineTextNode::restoreText(const QString &text, const MkInlineTextSource &source)
@@ -87,10 +88,12 @@ void MkInlineTextNode::restoreText(const QString &text, const MkInlineTextSource
     if (text == storedText()) {
         if (source.markdown() != m_textSource.markdown()) {
             m_textSource = source;
+            noteTreeChange();
             markModified();
         }
         return;
     }
     MkTextNode::setText(text);
     m_textSource = source;
+    noteTreeChange();
 }
