@@ -153,7 +153,10 @@ TEST(MkSafeFileCrashTest, DestinationsStayWholeWhenTheWritersAreKilled)
         // Every writer completes a pass first, which removes what the last round left behind.
         for (Child &child : children) {
             while (!child.output.contains(QByteArray(kPassLine) + '\n')) {
-                ASSERT_TRUE(child.process->waitForReadyRead(30'000)) << "a child never passed";
+                ASSERT_TRUE(child.process->waitForReadyRead(30'000))
+                    << "a child never passed; state " << int(child.process->state()) << ", exit "
+                    << child.process->exitCode() << ", output:\n"
+                    << (child.output + child.process->readAllStandardOutput()).toStdString();
                 child.output += child.process->readAllStandardOutput();
             }
         }
