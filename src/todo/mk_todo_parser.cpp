@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/links/mk_todo_tag_metadata.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_code_block_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_lines.h"
 #include "foundation/mk_text.h"
 
@@ -9,19 +10,11 @@
 
 namespace {
 
-constexpr QChar kCaretSentinel(0xE000);
-
 const QString kFence = QStringLiteral("```");
 
 bool opensFence(const QString &line)
 {
     return line.startsWith(kFence) && !QStringView(line).mid(3).contains(u'`');
-}
-
-bool closesFence(const QString &line)
-{
-    return line == kFence
-        || (line.size() == 4 && line.startsWith(kFence) && line[3] == kCaretSentinel);
 }
 
 // Every line of a closed fenced block, fence lines included. An opening fence that is never
@@ -36,7 +29,7 @@ QList<bool> fencedLines(const QStringList &lines)
             continue;
         }
         qsizetype closing = index + 1;
-        while (closing < lines.size() && !closesFence(lines.at(closing))) {
+        while (closing < lines.size() && !MkMarkdownCodeBlockCodec::isClosingFenceLine(lines.at(closing))) {
             ++closing;
         }
         if (closing == lines.size()) {

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/editing/mk_edit_codec.h"
 #include "editor/mk_editor/document/markdown/mk_inline_plain_text.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_code_block_codec.h"
 #include "editor/mk_editor/document/editing/mk_list_structure.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr QChar kCaretSentinel(0xE000);
+constexpr QChar kCaretSentinel = MkMarkdownCodeBlockCodec::kCaretSentinel;
 
 bool refusesMerge(const MkNode &node)
 {

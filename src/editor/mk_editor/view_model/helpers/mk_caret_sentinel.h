@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/document/markdown/mk_markdown_code_block_codec.h"
 #include "editor/mk_editor/document/model/mk_node.h"
 #include "editor/mk_editor/document/position/mk_document_position.h"
 
@@ -8,7 +9,7 @@
 // A command that rebuilds blocks by parsing Markdown again puts the caret sentinel where the
 // caret must end up; the parsed nodes carry it in a text, a link destination or a reference
 // identifier until it is removed here and turned into the caret's position.
-inline constexpr QChar kMkCaretSentinel(0xE000);
+inline constexpr QChar kMkCaretSentinel = MkMarkdownCodeBlockCodec::kCaretSentinel;
 
 // Removes the first sentinel found in the nodes, in order, and refreshes every node's text from
 // its children. The position where that sentinel stood, or none.
