@@ -20,6 +20,9 @@ QPointF MkRenderObject::localToViewport(QPointF local) const
 
 void MkRenderObject::markNeedsLayout()
 {
+    // A layout that adds or drops children marks itself; it is being laid out already.
+    if (m_inLayout)
+        return;
     if (m_parent && !m_relayoutBoundary) {
         // Ancestors of a dirty object are dirty up to its boundary, so the climb stops early.
         if (m_needsLayout)
@@ -64,6 +67,12 @@ void MkRenderObject::handlePointerEvent(const MkPointerEvent &) {}
 void MkRenderObject::runLayout(bool relayoutBoundary)
 {
     m_relayoutBoundary = relayoutBoundary || !m_parent;
+    struct InLayout
+    {
+        bool &flag;
+        explicit InLayout(bool &flag) : flag(flag) { flag = true; }
+        ~InLayout() { flag = false; }
+    } inLayout(m_inLayout);
     performLayout();
     m_needsLayout = false;
     markNeedsPaint();

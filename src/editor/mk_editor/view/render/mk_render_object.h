@@ -81,6 +81,7 @@ private:
     QPointF m_offset;
     bool m_needsLayout = true;
     bool m_relayoutBoundary = false;
+    bool m_inLayout = false;
 };
 
 // One owned child of a render object.
