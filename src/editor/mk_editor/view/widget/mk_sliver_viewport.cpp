@@ -106,14 +106,17 @@ void MkSliverViewport::renderObjectNeedsPaint()
 
 void MkSliverViewport::scheduleFrame()
 {
+    // What the layout marks is handled when it ends; asking now would lay out again at once.
+    if (m_layingOut)
+        return;
     MkFrameScheduler::instance().scheduleLayoutAndPaint(
         this, [this] { layoutForFrame(); }, [this] { paintForFrame(); });
 }
 
 void MkSliverViewport::layoutForFrame()
 {
-    m_layoutDeferred = false;
-    layoutIfNeeded();
+    if (!m_layoutDeferred)
+        layoutIfNeeded();
 }
 
 void MkSliverViewport::paintForFrame()
@@ -125,6 +128,25 @@ void MkSliverViewport::paintForFrame()
 }
 
 void MkSliverViewport::runLayout()
+{
+    struct LayingOut
+    {
+        bool &flag;
+        explicit LayingOut(bool &flag) : flag(flag) { flag = true; }
+        ~LayingOut() { flag = false; }
+    };
+    {
+        LayingOut layingOut(m_layingOut);
+        layoutPasses();
+    }
+    // A layout that dirtied something outside what it laid out asks for another pass.
+    if (!m_layoutDeferred && needsLayout())
+        scheduleFrame();
+    if (MkScrollPosition *position = livePosition())
+        position->dispatchPendingChange();
+}
+
+void MkSliverViewport::layoutPasses()
 {
     MkScrollPosition *position = livePosition();
     const QSize size = viewport()->size();
@@ -161,7 +183,10 @@ void MkSliverViewport::runLayout()
                                                      "frame"));
             }
             m_layoutDeferred = true;
-            MkFrameScheduler::instance().addPostFrameCallback(this, [this] { scheduleFrame(); });
+            MkFrameScheduler::instance().addPostFrameCallback(this, [this] {
+                m_layoutDeferred = false;
+                scheduleFrame();
+            });
             MkFrameScheduler::instance().requestFrame();
         }
     }
@@ -169,8 +194,6 @@ void MkSliverViewport::runLayout()
     m_lastLayoutPixels = position ? position->pixels() : 0;
     syncScrollBar();
     m_needsPaint = true;
-    if (position)
-        position->dispatchPendingChange();
 }
 
 qreal MkSliverViewport::attemptLayout(qreal pixels, qreal width, qreal height)

@@ -88,6 +88,7 @@ private:
     void layoutForFrame();
     void paintForFrame();
     void runLayout();
+    void layoutPasses();
     qreal attemptLayout(qreal pixels, qreal width, qreal height);
     void flushDirtyBoundaries();
     void syncScrollBar();
@@ -113,4 +114,5 @@ private:
     bool m_layoutDeferred = false;
     bool m_cycleLimitLogged = false;
     bool m_syncingScrollBar = false;
+    bool m_layingOut = false;
 };
