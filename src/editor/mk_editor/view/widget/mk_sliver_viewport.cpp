@@ -98,8 +98,6 @@ void MkSliverViewport::renderObjectNeedsLayout(MkRenderObject &object)
 
 void MkSliverViewport::renderObjectNeedsPaint()
 {
-    if (m_needsPaint)
-        return;
     m_needsPaint = true;
     scheduleFrame();
 }

@@ -33,6 +33,11 @@ public:
     const MkClock &clock() const override;
 
     bool isFrameScheduled() const { return m_timer.isActive(); }
+    // The wait before the scheduled frame, as the timer was set; none when none is scheduled.
+    std::optional<int> scheduledDelayMilliseconds() const
+    {
+        return m_timer.isActive() ? std::optional<int>(m_timer.interval()) : std::nullopt;
+    }
     qint64 framesRun() const { return m_framesRun; }
 
 private:
