@@ -137,8 +137,9 @@ void MkSliverViewport::runLayout()
         LayingOut layingOut(m_layingOut);
         layoutPasses();
     }
-    // A layout that dirtied something outside what it laid out asks for another pass.
-    if (!m_layoutDeferred && needsLayout())
+    // A layout that dirtied something outside what it laid out asks for another pass, and a
+    // layout outside a frame (a caller's) still has its result painted.
+    if ((!m_layoutDeferred && needsLayout()) || (m_needsPaint && !m_painting))
         scheduleFrame();
     if (MkScrollPosition *position = livePosition())
         position->dispatchPendingChange();
@@ -327,6 +328,7 @@ bool MkSliverViewport::viewportEvent(QEvent *event)
 
 void MkSliverViewport::paintEvent(QPaintEvent *)
 {
+    m_painting = true;
     mkCatchAndLog(kViewportArea, QStringLiteral("Could not paint the document"), [this] {
         if (!m_layoutDeferred)
             layoutIfNeeded();
@@ -338,6 +340,7 @@ void MkSliverViewport::paintEvent(QPaintEvent *)
         }
         m_needsPaint = false;
     });
+    m_painting = false;
 }
 
 void MkSliverViewport::resizeEvent(QResizeEvent *event)

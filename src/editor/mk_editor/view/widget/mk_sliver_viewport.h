@@ -115,4 +115,5 @@ private:
     bool m_cycleLimitLogged = false;
     bool m_syncingScrollBar = false;
     bool m_layingOut = false;
+    bool m_painting = false;
 };

@@ -342,6 +342,21 @@ TEST_F(SliverViewportTest, ASystemPaintWithDirtyLayoutLaysOutFirst)
     EXPECT_FALSE(view.needsLayout());
 }
 
+TEST_F(SliverViewportTest, ALayoutOutsideAFrameIsPaintedByTheNextFrame)
+{
+    show(std::make_shared<MkTestListSliver>(100'000, 60));
+    position().jumpTo(300);
+    view.layoutIfNeeded();
+    const int paints = list->paints;
+    ASSERT_TRUE(scheduler.isFrameRequested());
+
+    frame();
+
+    EXPECT_EQ(list->paints, paints + 1);
+    EXPECT_EQ(list->paintedConstraints->scrollOffset, 300);
+    EXPECT_EQ(list->layouts, 2); // the frame found nothing left to lay out
+}
+
 TEST_F(SliverViewportTest, AHiddenViewLaysOutAndRunsPostFrameWorkButPaintsNothing)
 {
     MkSliverViewport hidden;
