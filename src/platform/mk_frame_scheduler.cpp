@@ -1,6 +1,11 @@
 #include "platform/mk_frame_scheduler.h"
 
+#include "foundation/mk_time.h"
+#include "logging/mk_app_log_catch.h"
+
 #include <QMetaObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -11,6 +16,8 @@ MkFrameScheduler &defaultScheduler()
     static MkQueuedFrameScheduler scheduler;
     return scheduler;
 }
+
+const QString kFrameArea = QStringLiteral("frame");
 
 } // namespace
 
@@ -35,24 +42,72 @@ void MkFrameCallbackQueue::addPostFrameCallback(const QObject *context,
     m_postFrameCallbacks.push_back({QPointer<const QObject>(context), std::move(callback)});
 }
 
-void MkFrameCallbackQueue::runFrameCallbacks()
+void MkFrameCallbackQueue::scheduleLayoutAndPaint(const QObject *context,
+                                                  std::function<void()> layout,
+                                                  std::function<void()> paint)
 {
-    run(m_frameCallbacks);
+    const auto waiting = std::find_if(m_layouts.begin(), m_layouts.end(),
+                                      [context](const ViewEntry &entry) {
+                                          return entry.context == context;
+                                      });
+    if (waiting != m_layouts.end()) {
+        waiting->layout = std::move(layout);
+        waiting->paint = std::move(paint);
+        return;
+    }
+    m_layouts.push_back({QPointer<const QObject>(context), std::move(layout), std::move(paint)});
 }
 
-void MkFrameCallbackQueue::runPostFrameCallbacks()
+void MkFrameCallbackQueue::runFrame(MkFramePhase &phase)
 {
-    run(m_postFrameCallbacks);
+    phase = MkFramePhase::frameCallbacks;
+    run(m_frameCallbacks, QStringLiteral("A frame callback failed"));
+
+    phase = MkFramePhase::layout;
+    std::vector<ViewEntry> laidOut;
+    for (int round = 0; round < kMaxLayoutRounds && !m_layouts.empty(); ++round) {
+        std::vector<ViewEntry> due;
+        due.swap(m_layouts);
+        for (ViewEntry &entry : due) {
+            if (!entry.context)
+                continue;
+            if (entry.layout)
+                mkCatchAndLog(kFrameArea, QStringLiteral("A view's layout failed"), entry.layout);
+            const auto painted = std::find_if(laidOut.begin(), laidOut.end(),
+                                              [&entry](const ViewEntry &other) {
+                                                  return other.context == entry.context;
+                                              });
+            if (painted == laidOut.end())
+                laidOut.push_back(std::move(entry));
+            else
+                *painted = std::move(entry);
+        }
+    }
+
+    phase = MkFramePhase::paint;
+    for (ViewEntry &entry : laidOut) {
+        if (entry.context && entry.paint)
+            mkCatchAndLog(kFrameArea, QStringLiteral("A view's paint failed"), entry.paint);
+    }
+
+    phase = MkFramePhase::postFrameCallbacks;
+    run(m_postFrameCallbacks, QStringLiteral("A post-frame callback failed"));
+    phase = MkFramePhase::idle;
 }
 
-void MkFrameCallbackQueue::run(std::vector<Entry> &entries)
+void MkFrameCallbackQueue::run(std::vector<Entry> &entries, const QString &message)
 {
     std::vector<Entry> due;
     due.swap(entries);
     for (Entry &entry : due) {
         if (entry.context && entry.callback)
-            entry.callback();
+            mkCatchAndLog(kFrameArea, message, entry.callback);
     }
+}
+
+MkQueuedFrameScheduler::MkQueuedFrameScheduler(QObject *parent)
+    : QObject(parent)
+{
 }
 
 void MkQueuedFrameScheduler::addFrameCallback(const QObject *context, std::function<void()> callback)
@@ -68,6 +123,14 @@ void MkQueuedFrameScheduler::addPostFrameCallback(const QObject *context,
     requestFrame();
 }
 
+void MkQueuedFrameScheduler::scheduleLayoutAndPaint(const QObject *context,
+                                                    std::function<void()> layout,
+                                                    std::function<void()> paint)
+{
+    m_queue.scheduleLayoutAndPaint(context, std::move(layout), std::move(paint));
+    requestFrame();
+}
+
 void MkQueuedFrameScheduler::requestFrame()
 {
     if (m_frameQueued)
@@ -76,13 +139,23 @@ void MkQueuedFrameScheduler::requestFrame()
     QMetaObject::invokeMethod(this, [this] { runFrame(); }, Qt::QueuedConnection);
 }
 
+const MkClock &MkQueuedFrameScheduler::clock() const
+{
+    return MkClock::system();
+}
+
 void MkQueuedFrameScheduler::runFrame()
 {
     m_frameQueued = false;
-    m_inFrame = true;
-    m_queue.runFrameCallbacks();
-    m_queue.runPostFrameCallbacks();
-    m_inFrame = false;
+    m_queue.runFrame(m_phase);
+    // Work added during the frame's paint or post-frame phase belongs to the next frame.
+    if (m_queue.hasWork())
+        requestFrame();
+}
+
+MkManualFrameScheduler::MkManualFrameScheduler(const MkClock *clock)
+    : m_clock(clock)
+{
 }
 
 void MkManualFrameScheduler::addFrameCallback(const QObject *context, std::function<void()> callback)
@@ -96,12 +169,23 @@ void MkManualFrameScheduler::addPostFrameCallback(const QObject *context,
     m_queue.addPostFrameCallback(context, std::move(callback));
 }
 
+void MkManualFrameScheduler::scheduleLayoutAndPaint(const QObject *context,
+                                                    std::function<void()> layout,
+                                                    std::function<void()> paint)
+{
+    m_queue.scheduleLayoutAndPaint(context, std::move(layout), std::move(paint));
+}
+
+const MkClock &MkManualFrameScheduler::clock() const
+{
+    return m_clock ? *m_clock : MkClock::system();
+}
+
 void MkManualFrameScheduler::pumpFrame()
 {
-    m_inFrame = true;
-    m_queue.runFrameCallbacks();
-    m_queue.runPostFrameCallbacks();
-    m_inFrame = false;
+    m_frameRequested = false;
+    ++m_framesRun;
+    m_queue.runFrame(m_phase);
 }
 
 MkScopedFrameScheduler::MkScopedFrameScheduler(MkFrameScheduler &scheduler)
