@@ -10,6 +10,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -88,6 +89,8 @@ MkRichTextSyntaxIndex MkRichTextSyntaxIndex::make(const QString &nodeId,
     data->hasBackslashPoint = hasBackslash(points);
     data->points = std::move(points);
     data->clusters = std::move(clusters);
+    groupPointsByCharacter(*data);
+    groupClusters(*data);
     return MkRichTextSyntaxIndex(std::move(data));
 }
 
@@ -217,6 +220,9 @@ bool MkRichTextSyntaxIndex::anyPointInRange(qsizetype from, qsizetype to, Test t
 bool MkRichTextSyntaxIndex::hasCharacterInRange(QChar character, qsizetype from,
                                                 qsizetype to) const
 {
+    if (trackedCharacterSlot(character) >= 0) {
+        return firstCharacterOffsetInRange(character, from, to).has_value();
+    }
     return anyPointInRange(from, to, [character](const MkRichTextSyntaxPoint &point) {
         return point.character() == character;
     });
@@ -227,4 +233,205 @@ bool MkRichTextSyntaxIndex::hasRoleInRange(MkRichTextSyntaxRole role, qsizetype 
 {
     return anyPointInRange(
         from, to, [role](const MkRichTextSyntaxPoint &point) { return point.hasRole(role); });
+}
+
+int MkRichTextSyntaxIndex::trackedCharacterSlot(QChar character)
+{
+    switch (character.unicode()) {
+    case u'`': return 0;
+    case u'$': return 1;
+    case u'*': return 2;
+    case u'_': return 3;
+    case u'~': return 4;
+    case u'=': return 5;
+    case u'!': return 6;
+    case u'\\': return 7;
+    case u'[': return 8;
+    case u']': return 9;
+    case u'(': return 10;
+    case u')': return 11;
+    default: return -1;
+    }
+}
+
+int MkRichTextSyntaxIndex::clusterGroupOf(MkRichTextSyntaxClusterKind kind, QStringView marker)
+{
+    switch (kind) {
+    case MkRichTextSyntaxClusterKind::inlineLink:
+        return 5;
+    case MkRichTextSyntaxClusterKind::inlineImage:
+        return 6;
+    case MkRichTextSyntaxClusterKind::delimiterPair:
+        break;
+    }
+    // The delimiter markers are the first five tracked characters.
+    if (marker.size() != 1) {
+        return -1;
+    }
+    const int slot = trackedCharacterSlot(marker.front());
+    return slot >= 0 && slot < 5 ? slot : -1;
+}
+
+void MkRichTextSyntaxIndex::groupPointsByCharacter(Data &data)
+{
+    // A counting sort: points are in offset order, so each character's run comes out ascending.
+    std::array<qsizetype, kTrackedCharacterCount + 1> &starts = data.characterRunStarts;
+    starts.fill(0);
+    for (const MkRichTextSyntaxPoint &point : data.points) {
+        const int slot = trackedCharacterSlot(point.character());
+        if (slot >= 0) {
+            ++starts[slot + 1];
+        }
+    }
+    for (int slot = 0; slot < kTrackedCharacterCount; ++slot) {
+        starts[slot + 1] += starts[slot];
+    }
+    data.characterOffsets.resize(std::size_t(starts[kTrackedCharacterCount]));
+    std::array<qsizetype, kTrackedCharacterCount> next{};
+    std::copy(starts.cbegin(), starts.cend() - 1, next.begin());
+    for (const MkRichTextSyntaxPoint &point : data.points) {
+        const int slot = trackedCharacterSlot(point.character());
+        if (slot >= 0) {
+            data.characterOffsets[std::size_t(next[slot]++)] = point.offset();
+        }
+    }
+}
+
+void MkRichTextSyntaxIndex::groupClusters(Data &data)
+{
+    std::array<qsizetype, kClusterGroupCount + 1> &starts = data.clusterRunStarts;
+    starts.fill(0);
+    std::vector<int> groups;
+    groups.reserve(std::size_t(data.clusters.size()));
+    for (const MkRichTextSyntaxCluster &cluster : data.clusters) {
+        const int group = clusterGroupOf(cluster.kind(), cluster.marker());
+        groups.push_back(group);
+        if (group >= 0) {
+            ++starts[group + 1];
+        }
+    }
+    for (int group = 0; group < kClusterGroupCount; ++group) {
+        starts[group + 1] += starts[group];
+    }
+    data.clusterPositions.resize(std::size_t(starts[kClusterGroupCount]));
+    std::array<qsizetype, kClusterGroupCount> next{};
+    std::copy(starts.cbegin(), starts.cend() - 1, next.begin());
+    for (qsizetype position = 0; position < data.clusters.size(); ++position) {
+        const int group = groups[std::size_t(position)];
+        if (group >= 0) {
+            data.clusterPositions[std::size_t(next[group]++)] = position;
+        }
+    }
+}
+
+std::pair<const qsizetype *, const qsizetype *> MkRichTextSyntaxIndex::characterRun(int slot) const
+{
+    const qsizetype *offsets = m_data->characterOffsets.data();
+    return {offsets + m_data->characterRunStarts[slot],
+            offsets + m_data->characterRunStarts[slot + 1]};
+}
+
+std::pair<qsizetype, qsizetype> MkRichTextSyntaxIndex::clampedRange(qsizetype from,
+                                                                    qsizetype to) const
+{
+    from = std::clamp<qsizetype>(from, 0, m_data->markdownLength);
+    to = std::clamp<qsizetype>(to, from, m_data->markdownLength);
+    return {from, to};
+}
+
+bool MkRichTextSyntaxIndex::hasCharacterAt(QChar character, qsizetype offset) const
+{
+    const qsizetype found = pointLowerBound(offset);
+    return found < m_data->points.size() && m_data->points.at(found).offset() == offset
+        && m_data->points.at(found).character() == character;
+}
+
+std::optional<qsizetype> MkRichTextSyntaxIndex::firstCharacterOffsetInRange(QChar character,
+                                                                            qsizetype from,
+                                                                            qsizetype to) const
+{
+    std::tie(from, to) = clampedRange(from, to);
+    const int slot = trackedCharacterSlot(character);
+    if (slot < 0) {
+        const QList<MkRichTextSyntaxPoint> &points = m_data->points;
+        for (qsizetype index = pointLowerBound(from);
+             index < points.size() && points.at(index).offset() < to; ++index) {
+            if (points.at(index).character() == character) {
+                return points.at(index).offset();
+            }
+        }
+        return std::nullopt;
+    }
+    const auto [begin, end] = characterRun(slot);
+    const qsizetype *found = std::lower_bound(begin, end, from);
+    if (found != end && *found < to) {
+        return *found;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> MkRichTextSyntaxIndex::lastCharacterOffsetInRange(QChar character,
+                                                                           qsizetype from,
+                                                                           qsizetype to) const
+{
+    std::tie(from, to) = clampedRange(from, to);
+    const int slot = trackedCharacterSlot(character);
+    if (slot < 0) {
+        const QList<MkRichTextSyntaxPoint> &points = m_data->points;
+        for (qsizetype index = pointLowerBound(to) - 1;
+             index >= 0 && points.at(index).offset() >= from; --index) {
+            if (points.at(index).character() == character) {
+                return points.at(index).offset();
+            }
+        }
+        return std::nullopt;
+    }
+    const auto [begin, end] = characterRun(slot);
+    const qsizetype *after = std::lower_bound(begin, end, to);
+    if (after != begin && *(after - 1) >= from) {
+        return *(after - 1);
+    }
+    return std::nullopt;
+}
+
+qsizetype MkRichTextSyntaxIndex::characterCountInRange(QChar character, qsizetype from,
+                                                       qsizetype to) const
+{
+    std::tie(from, to) = clampedRange(from, to);
+    const int slot = trackedCharacterSlot(character);
+    if (slot < 0) {
+        qsizetype count = 0;
+        const QList<MkRichTextSyntaxPoint> &points = m_data->points;
+        for (qsizetype index = pointLowerBound(from);
+             index < points.size() && points.at(index).offset() < to; ++index) {
+            count += points.at(index).character() == character ? 1 : 0;
+        }
+        return count;
+    }
+    const auto [begin, end] = characterRun(slot);
+    return std::lower_bound(begin, end, to) - std::lower_bound(begin, end, from);
+}
+
+std::optional<MkRichTextSyntaxCluster>
+MkRichTextSyntaxIndex::firstClusterHolding(MkRichTextSyntaxClusterKind kind, QStringView marker,
+                                           qsizetype offset, bool endInclusive) const
+{
+    const int group = clusterGroupOf(kind, marker);
+    if (group < 0) {
+        return std::nullopt;
+    }
+    const qsizetype *positions = m_data->clusterPositions.data();
+    const qsizetype *begin = positions + m_data->clusterRunStarts[group];
+    const qsizetype *end = positions + m_data->clusterRunStarts[group + 1];
+    const QList<MkRichTextSyntaxCluster> &clusters = m_data->clusters;
+    // The run's ends ascend, so the first cluster that reaches the offset is the only one that
+    // can hold it.
+    const qsizetype *found = std::partition_point(begin, end, [&](qsizetype position) {
+        const qsizetype clusterEnd = clusters.at(position).end();
+        return endInclusive ? clusterEnd < offset : clusterEnd <= offset;
+    });
+    if (found != end && clusters.at(*found).start() <= offset) {
+        return clusters.at(*found);
+    }
+    return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/view_model/syntax/mk_rich_text_parse_plan.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index.h"
 
 #include <QStringList>
@@ -67,4 +68,29 @@ inline void expectSameIndex(const MkRichTextSyntaxIndex &actual,
     if (compareClusters) {
         EXPECT_EQ(describeClusters(actual.clusters()), describeClusters(expected.clusters()));
     }
+}
+
+// "noReparse", "whole", "structuralCheck" or "local(oldStart,oldEnd,newStart,newEnd)".
+inline QString describePlan(const MkRichTextParsePlan &plan)
+{
+    switch (plan.kind()) {
+    case MkRichTextParseWorkKind::noReparse:
+        return plan.range() ? QStringLiteral("noReparse with a range") : QStringLiteral("noReparse");
+    case MkRichTextParseWorkKind::wholeInlineReparse:
+        return plan.range() ? QStringLiteral("whole with a range") : QStringLiteral("whole");
+    case MkRichTextParseWorkKind::structuralCheck:
+        return plan.range() ? QStringLiteral("structuralCheck with a range")
+                            : QStringLiteral("structuralCheck");
+    case MkRichTextParseWorkKind::localInlineReparse:
+        break;
+    }
+    if (!plan.range()) {
+        return QStringLiteral("local without a range");
+    }
+    const MkRichTextSyntaxRange &range = *plan.range();
+    return QStringLiteral("local(%1,%2,%3,%4)")
+        .arg(range.oldStart())
+        .arg(range.oldEnd())
+        .arg(range.newStart())
+        .arg(range.newEnd());
 }
