@@ -90,6 +90,23 @@ TEST(MkRichTextSyntaxIndexTest, EmptyMarkdownHasThirteenEmptyFamilies)
     EXPECT_TRUE(index.closuresForFamily(u"+").isEmpty());
 }
 
+TEST(MkRichTextSyntaxIndexTest, FamilyKeysNameTheirLists)
+{
+    const QStringList &keys = MkRichTextClosuresByFamily::familyKeys();
+    for (qsizetype family = 0; family < keys.size(); ++family) {
+        EXPECT_EQ(MkRichTextClosuresByFamily::familyIndexOf(keys.at(family)), family);
+    }
+    for (const char *other : {"", "=", "===", "~~~", "````", "``", "$$", "****", "[", "][", ")(",
+                              "*_", "**_", "a", "[[]"}) {
+        EXPECT_EQ(MkRichTextClosuresByFamily::familyIndexOf(QString::fromLatin1(other)), -1)
+            << other;
+    }
+    const MkRichTextSyntaxIndex index = MkRichTextSyntaxIndex::buildForMarkdown("b", "**a** (b)");
+    EXPECT_EQ(index.closuresForFamily(u"**").family(), "**");
+    EXPECT_EQ(describeClosures(index.closuresForFamily(u"**")), "0:3");
+    EXPECT_EQ(describeClosures(index.closuresForFamily(u"()")), "6:8");
+}
+
 TEST(MkRichTextSyntaxIndexTest, ClosuresKnowTheirShape)
 {
     const MkRichTextSyntaxIndex index = MkRichTextSyntaxIndex::buildForMarkdown("b", "**abcd**");

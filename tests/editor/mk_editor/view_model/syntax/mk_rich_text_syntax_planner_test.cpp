@@ -227,6 +227,21 @@ void expectSoundPlansEverywhere(const MkRichTextSyntaxIndex &index, const QStrin
                                             {length, offset, -1, true}));
         }
     }
+    // Offsets the commands never pass still get an answer.
+    for (const qsizetype offset : {qsizetype(-2), qsizetype(-1), length, length + 1, length + 2}) {
+        for (const QChar typed : typedCharacters) {
+            EXPECT_NO_THROW({
+                MkRichTextSyntaxPlanner::planInsertion(
+                    MkRichTextEditDelta::insertion(offset, typed), index);
+                MkRichTextSyntaxPlanner::planDeletion(
+                    MkRichTextEditDelta::deletion(offset, typed), index);
+                MkRichTextSyntaxPlanner::autoPairOvertypeLength(index, typed, offset);
+                MkRichTextSyntaxPlanner::closableOpenMarkerForAutoPair(
+                    MkRichTextEditDelta::insertion(offset, typed), index);
+                MkRichTextSyntaxPlanner::canGrowEmptySameKindAutoPair(index, typed, offset);
+            });
+        }
+    }
 }
 
 // Over generated Markdown, and over indexes carried forward across an edit, every answer at
