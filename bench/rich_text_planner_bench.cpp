@@ -6,6 +6,8 @@
 
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_planner.h"
 
+#include "bench/support/mk_paragraph_sizes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,18 +41,12 @@ const std::vector<Kind> &kinds()
     return all;
 }
 
-struct Size
-{
-    const char *name;
-    qsizetype characters;
-};
-
-const std::vector<Size> kSizes{{"1KB", 1000}, {"100KB", 100000}, {"10MB", 10000000}};
+using Size = MkParagraphSize;
+const std::vector<Size> &kSizes = mkParagraphSizes();
 
 QString paragraphText(const Kind &kind, const Size &size)
 {
-    QString text = kind.unit.repeated(size.characters / kind.unit.size() + 1);
-    text.truncate(size.characters);
+    QString text = mkRepeatedParagraph(kind.unit, size.characters);
     if (QLatin1String(kind.name) == QLatin1String("open-brackets")) {
         constexpr qsizetype kOpenBrackets = 1000;
         const qsizetype step = std::max<qsizetype>(text.size() / kOpenBrackets, 1);

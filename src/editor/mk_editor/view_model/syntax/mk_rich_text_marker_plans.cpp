@@ -22,6 +22,23 @@ MkRichTextParsePlan localPlan(qsizetype oldStart, qsizetype oldEnd, qsizetype ne
         MkRichTextSyntaxRange(oldStart, oldEnd, newStart, newEnd));
 }
 
+// The whole image or link an edited bracket or parenthesis closure belongs to, else the
+// closure's own range.
+MkRichTextParsePlan localPlanWidenedToComposite(const MkRichTextSyntaxIndex &index,
+                                                const MkRichTextSyntaxClosure &closure,
+                                                qsizetype lengthChange,
+                                                const MkRichTextMixedPairFamily &family,
+                                                const MkRichTextSyntaxRange &closureRange)
+{
+    auto composite =
+        imageCompositeRangeForRichTextClosureEdit(index, closure, lengthChange, family.family);
+    if (!composite) {
+        composite =
+            linkCompositeRangeForRichTextClosureEdit(index, closure, lengthChange, family.family);
+    }
+    return MkRichTextParsePlan::localInlineReparse(composite.value_or(closureRange));
+}
+
 qsizetype boundaryOffsetAt(const MkRichTextClosureList &closures, qsizetype index)
 {
     return sameKindRichTextPointAt(closures, index)->offset();
@@ -87,14 +104,8 @@ std::optional<MkRichTextParsePlan> planSameKindClosureInsertion(const MkRichText
         if (!closure) {
             continue;
         }
-        auto composite =
-            imageCompositeRangeForRichTextClosureEdit(index, *closure, length, family.family);
-        if (!composite) {
-            composite =
-                linkCompositeRangeForRichTextClosureEdit(index, *closure, length, family.family);
-        }
-        return MkRichTextParsePlan::localInlineReparse(
-            composite.value_or(rangeForRichTextClosureInsertion(*closure, length)));
+        return localPlanWidenedToComposite(index, *closure, length, family,
+                                           rangeForRichTextClosureInsertion(*closure, length));
     }
     return std::nullopt;
 }
@@ -213,14 +224,8 @@ std::optional<MkRichTextParsePlan> planSameKindClosureDeletion(const MkRichTextS
         if (!closure) {
             continue;
         }
-        auto composite =
-            imageCompositeRangeForRichTextClosureEdit(index, *closure, -length, family.family);
-        if (!composite) {
-            composite =
-                linkCompositeRangeForRichTextClosureEdit(index, *closure, -length, family.family);
-        }
-        return MkRichTextParsePlan::localInlineReparse(
-            composite.value_or(rangeForRichTextClosureDeletion(*closure, length)));
+        return localPlanWidenedToComposite(index, *closure, -length, family,
+                                           rangeForRichTextClosureDeletion(*closure, length));
     }
     return std::nullopt;
 }

@@ -19,6 +19,32 @@ const QChar kBackslash = QLatin1Char('\\');
 // Any fixed seed: the hash only has to agree between building and validating in one process.
 constexpr size_t kMarkdownHashSeed = 0x9e3779b97f4a7c15ULL;
 
+// A counting sort of items 0 .. count - 1 by run (-1: left out) into `values`, with
+// `starts[run]` .. `starts[run + 1]` the values of each run; items keep their order within a run.
+template <std::size_t Runs, typename RunOf, typename ValueOf>
+void sortIntoRuns(qsizetype count, RunOf runOf, ValueOf valueOf, std::vector<qsizetype> &values,
+                  std::array<qsizetype, Runs> &starts)
+{
+    starts.fill(0);
+    for (qsizetype item = 0; item < count; ++item) {
+        const int run = runOf(item);
+        if (run >= 0) {
+            ++starts[std::size_t(run) + 1];
+        }
+    }
+    for (std::size_t run = 1; run < Runs; ++run) {
+        starts[run] += starts[run - 1];
+    }
+    values.resize(std::size_t(starts[Runs - 1]));
+    std::array<qsizetype, Runs> next = starts;
+    for (qsizetype item = 0; item < count; ++item) {
+        const int run = runOf(item);
+        if (run >= 0) {
+            values[std::size_t(next[std::size_t(run)]++)] = valueOf(item);
+        }
+    }
+}
+
 bool hasBackslash(const QList<MkRichTextSyntaxPoint> &points)
 {
     return std::any_of(points.cbegin(), points.cend(),
@@ -274,54 +300,23 @@ int MkRichTextSyntaxIndex::clusterGroupOf(MkRichTextSyntaxClusterKind kind, QStr
 
 void MkRichTextSyntaxIndex::groupPointsByCharacter(Data &data)
 {
-    // A counting sort: points are in offset order, so each character's run comes out ascending.
-    std::array<qsizetype, kTrackedCharacterCount + 1> &starts = data.characterRunStarts;
-    starts.fill(0);
-    for (const MkRichTextSyntaxPoint &point : data.points) {
-        const int slot = trackedCharacterSlot(point.character());
-        if (slot >= 0) {
-            ++starts[slot + 1];
-        }
-    }
-    for (int slot = 0; slot < kTrackedCharacterCount; ++slot) {
-        starts[slot + 1] += starts[slot];
-    }
-    data.characterOffsets.resize(std::size_t(starts[kTrackedCharacterCount]));
-    std::array<qsizetype, kTrackedCharacterCount> next{};
-    std::copy(starts.cbegin(), starts.cend() - 1, next.begin());
-    for (const MkRichTextSyntaxPoint &point : data.points) {
-        const int slot = trackedCharacterSlot(point.character());
-        if (slot >= 0) {
-            data.characterOffsets[std::size_t(next[slot]++)] = point.offset();
-        }
-    }
+    const QList<MkRichTextSyntaxPoint> &points = data.points;
+    sortIntoRuns(
+        points.size(), [&](qsizetype index) { return trackedCharacterSlot(points.at(index).character()); },
+        [&](qsizetype index) { return points.at(index).offset(); }, data.characterOffsets,
+        data.characterRunStarts);
 }
 
 void MkRichTextSyntaxIndex::groupClusters(Data &data)
 {
-    std::array<qsizetype, kClusterGroupCount + 1> &starts = data.clusterRunStarts;
-    starts.fill(0);
     std::vector<int> groups;
     groups.reserve(std::size_t(data.clusters.size()));
     for (const MkRichTextSyntaxCluster &cluster : data.clusters) {
-        const int group = clusterGroupOf(cluster.kind(), cluster.marker());
-        groups.push_back(group);
-        if (group >= 0) {
-            ++starts[group + 1];
-        }
+        groups.push_back(clusterGroupOf(cluster.kind(), cluster.marker()));
     }
-    for (int group = 0; group < kClusterGroupCount; ++group) {
-        starts[group + 1] += starts[group];
-    }
-    data.clusterPositions.resize(std::size_t(starts[kClusterGroupCount]));
-    std::array<qsizetype, kClusterGroupCount> next{};
-    std::copy(starts.cbegin(), starts.cend() - 1, next.begin());
-    for (qsizetype position = 0; position < data.clusters.size(); ++position) {
-        const int group = groups[std::size_t(position)];
-        if (group >= 0) {
-            data.clusterPositions[std::size_t(next[group]++)] = position;
-        }
-    }
+    sortIntoRuns(
+        data.clusters.size(), [&](qsizetype index) { return groups[std::size_t(index)]; },
+        [](qsizetype index) { return index; }, data.clusterPositions, data.clusterRunStarts);
 }
 
 std::pair<const qsizetype *, const qsizetype *> MkRichTextSyntaxIndex::characterRun(int slot) const
@@ -346,9 +341,9 @@ bool MkRichTextSyntaxIndex::hasCharacterAt(QChar character, qsizetype offset) co
         && m_data->points.at(found).character() == character;
 }
 
-std::optional<qsizetype> MkRichTextSyntaxIndex::firstCharacterOffsetInRange(QChar character,
-                                                                            qsizetype from,
-                                                                            qsizetype to) const
+std::span<const qsizetype>
+MkRichTextSyntaxIndex::characterOffsetsInRange(QChar character, qsizetype from, qsizetype to,
+                                               std::vector<qsizetype> &gathered) const
 {
     std::tie(from, to) = clampedRange(from, to);
     const int slot = trackedCharacterSlot(character);
@@ -357,59 +352,41 @@ std::optional<qsizetype> MkRichTextSyntaxIndex::firstCharacterOffsetInRange(QCha
         for (qsizetype index = pointLowerBound(from);
              index < points.size() && points.at(index).offset() < to; ++index) {
             if (points.at(index).character() == character) {
-                return points.at(index).offset();
+                gathered.push_back(points.at(index).offset());
             }
         }
-        return std::nullopt;
+        return gathered;
     }
     const auto [begin, end] = characterRun(slot);
-    const qsizetype *found = std::lower_bound(begin, end, from);
-    if (found != end && *found < to) {
-        return *found;
-    }
-    return std::nullopt;
+    const qsizetype *first = std::lower_bound(begin, end, from);
+    return std::span<const qsizetype>(first, std::lower_bound(first, end, to));
+}
+
+std::optional<qsizetype> MkRichTextSyntaxIndex::firstCharacterOffsetInRange(QChar character,
+                                                                            qsizetype from,
+                                                                            qsizetype to) const
+{
+    std::vector<qsizetype> gathered;
+    const std::span<const qsizetype> offsets =
+        characterOffsetsInRange(character, from, to, gathered);
+    return offsets.empty() ? std::nullopt : std::optional(offsets.front());
 }
 
 std::optional<qsizetype> MkRichTextSyntaxIndex::lastCharacterOffsetInRange(QChar character,
                                                                            qsizetype from,
                                                                            qsizetype to) const
 {
-    std::tie(from, to) = clampedRange(from, to);
-    const int slot = trackedCharacterSlot(character);
-    if (slot < 0) {
-        const QList<MkRichTextSyntaxPoint> &points = m_data->points;
-        for (qsizetype index = pointLowerBound(to) - 1;
-             index >= 0 && points.at(index).offset() >= from; --index) {
-            if (points.at(index).character() == character) {
-                return points.at(index).offset();
-            }
-        }
-        return std::nullopt;
-    }
-    const auto [begin, end] = characterRun(slot);
-    const qsizetype *after = std::lower_bound(begin, end, to);
-    if (after != begin && *(after - 1) >= from) {
-        return *(after - 1);
-    }
-    return std::nullopt;
+    std::vector<qsizetype> gathered;
+    const std::span<const qsizetype> offsets =
+        characterOffsetsInRange(character, from, to, gathered);
+    return offsets.empty() ? std::nullopt : std::optional(offsets.back());
 }
 
 qsizetype MkRichTextSyntaxIndex::characterCountInRange(QChar character, qsizetype from,
                                                        qsizetype to) const
 {
-    std::tie(from, to) = clampedRange(from, to);
-    const int slot = trackedCharacterSlot(character);
-    if (slot < 0) {
-        qsizetype count = 0;
-        const QList<MkRichTextSyntaxPoint> &points = m_data->points;
-        for (qsizetype index = pointLowerBound(from);
-             index < points.size() && points.at(index).offset() < to; ++index) {
-            count += points.at(index).character() == character ? 1 : 0;
-        }
-        return count;
-    }
-    const auto [begin, end] = characterRun(slot);
-    return std::lower_bound(begin, end, to) - std::lower_bound(begin, end, from);
+    std::vector<qsizetype> gathered;
+    return qsizetype(characterOffsetsInRange(character, from, to, gathered).size());
 }
 
 std::optional<MkRichTextSyntaxCluster>

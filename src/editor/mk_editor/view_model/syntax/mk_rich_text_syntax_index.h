@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class MkMarkdownInlineLineContext;
@@ -114,6 +115,11 @@ private:
     // The tracked character's offsets as [begin, end) of `characterOffsets`.
     std::pair<const qsizetype *, const qsizetype *> characterRun(int slot) const;
     std::pair<qsizetype, qsizetype> clampedRange(qsizetype from, qsizetype to) const;
+    // The offsets of the character's points in [from, to), clamped: a slice of its run for a
+    // tracked character, else gathered into `gathered` from the points in range.
+    std::span<const qsizetype> characterOffsetsInRange(QChar character, qsizetype from,
+                                                       qsizetype to,
+                                                       std::vector<qsizetype> &gathered) const;
 
     explicit MkRichTextSyntaxIndex(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
     // Closures are always computed here, from the points and the line, so an index never holds

@@ -1,6 +1,7 @@
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_closure_queries.h"
 
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index.h"
+#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -234,13 +235,7 @@ TEST(MkRichTextClosureQueriesTest, LookupsAgreeWithWalks)
     const QString alphabet = QStringLiteral("a *_~`$=[]()");
     std::mt19937 random(1215);
     for (int round = 0; round < 400; ++round) {
-        QString markdown;
-        const int length = std::uniform_int_distribution<int>(0, 30)(random);
-        for (int index = 0; index < length; ++index) {
-            markdown.append(alphabet.at(
-                std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)));
-        }
-        expectSameQueries(markdown);
+        expectSameQueries(randomRichTextMarkdown(random, alphabet, 30));
         if (testing::Test::HasFailure()) {
             return;
         }

@@ -247,13 +247,7 @@ TEST(MkRichTextSyntaxIndexTest, IncrementalEditsAgreeWithFreshBuilds)
     const QString alphabet = QStringLiteral("ab1 *_~`$=[]()!#-.>+");
     std::mt19937 random(20261215);
     const auto randomText = [&](int maxLength) {
-        QString text;
-        const int length = std::uniform_int_distribution<int>(0, maxLength)(random);
-        for (int index = 0; index < length; ++index) {
-            text.append(alphabet.at(
-                std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)));
-        }
-        return text;
+        return randomRichTextMarkdown(random, alphabet, maxLength);
     };
     for (int round = 0; round < 1500; ++round) {
         QString markdown = randomText(24);
@@ -365,13 +359,7 @@ TEST(MkRichTextSyntaxIndexTest, CharacterAndClusterLookupsAgreeWithWalks)
     const QString alphabet = QStringLiteral("ab *_~`$=[]()!");
     std::mt19937 random(1216);
     const auto randomText = [&](int maxLength) {
-        QString text;
-        const int size = std::uniform_int_distribution<int>(0, maxLength)(random);
-        for (int index = 0; index < size; ++index) {
-            text.append(alphabet.at(
-                std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)));
-        }
-        return text;
+        return randomRichTextMarkdown(random, alphabet, maxLength);
     };
     for (int round = 0; round < 150; ++round) {
         const QString markdown = randomText(20);

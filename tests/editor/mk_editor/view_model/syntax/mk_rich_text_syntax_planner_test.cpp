@@ -252,13 +252,7 @@ TEST(MkRichTextSyntaxPlannerTest, EveryLocalRangeIsSoundOverGeneratedMarkdown)
     const QString alphabet = QStringLiteral("ab *_~`$=[]()!\\#. ");
     std::mt19937 random(271215);
     const auto randomText = [&](int maxLength) {
-        QString text;
-        const int size = std::uniform_int_distribution<int>(0, maxLength)(random);
-        for (int index = 0; index < size; ++index) {
-            text.append(alphabet.at(
-                std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)));
-        }
-        return text;
+        return randomRichTextMarkdown(random, alphabet, maxLength);
     };
     for (int round = 0; round < 300; ++round) {
         const QString markdown = randomText(24);

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 // Readable forms of an index's parts for the syntax tests.
@@ -93,4 +95,16 @@ inline QString describePlan(const MkRichTextParsePlan &plan)
         .arg(range.oldEnd())
         .arg(range.newStart())
         .arg(range.newEnd());
+}
+
+// Up to `maxLength` characters drawn from `alphabet`.
+inline QString randomRichTextMarkdown(std::mt19937 &random, const QString &alphabet, int maxLength)
+{
+    QString text;
+    const int length = std::uniform_int_distribution<int>(0, maxLength)(random);
+    for (int index = 0; index < length; ++index) {
+        text.append(
+            alphabet.at(std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)));
+    }
+    return text;
 }
