@@ -14,6 +14,8 @@
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index_cache.h"
 
+#include "bench/support/mk_paragraph_sizes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,19 +50,12 @@ const std::vector<Kind> &kinds()
     return all;
 }
 
-struct Size
-{
-    const char *name;
-    qsizetype characters;
-};
-
-const std::vector<Size> kSizes{{"1KB", 1000}, {"100KB", 100000}, {"10MB", 10000000}};
+using Size = MkParagraphSize;
+const std::vector<Size> &kSizes = mkParagraphSizes();
 
 QString paragraphText(const Kind &kind, const Size &size)
 {
-    QString text = kind.unit.repeated(size.characters / kind.unit.size() + 1);
-    text.truncate(size.characters);
-    return text;
+    return mkRepeatedParagraph(kind.unit, size.characters);
 }
 
 // Texts, indexes and nodes are made once per row, outside the timed loops.

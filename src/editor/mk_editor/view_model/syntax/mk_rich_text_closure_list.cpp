@@ -44,6 +44,10 @@ MkRichTextClosureList MkRichTextClosureList::sameKind(const QString &family,
         list.m_closings.push_back(index + 1 < boundaryOffsets.size() ? boundaryOffsets[index + 1]
                                                                      : -1);
     }
+    // Only an odd last boundary stays unpaired.
+    if (!list.m_closings.empty() && list.m_closings.back() < 0) {
+        list.m_openOnly.push_back(list.size() - 1);
+    }
     return list;
 }
 
@@ -97,6 +101,9 @@ MkRichTextClosureList MkRichTextClosureList::mixed(const MkRichTextMixedPairFami
         boundaries += (list.m_openings[slot] >= 0 ? 1 : 0) + (list.m_closings[slot] >= 0 ? 1 : 0);
         if (!list.isCompleteAt(slot)) {
             list.m_parents[slot] = -1;
+            if (list.m_openings[slot] >= 0) {
+                list.m_openOnly.push_back(slot);
+            }
             continue;
         }
         // An opening left on the stack is never closed, nor is anything below it, so a complete
@@ -263,6 +270,39 @@ MkRichTextClosureList::innermostCompleteIndexContaining(qsizetype offset,
 qsizetype MkRichTextClosureList::outermostCompleteIndexAround(qsizetype index) const
 {
     return m_sameKind ? index : m_outermost[index];
+}
+
+std::optional<qsizetype> MkRichTextClosureList::lastOpenOnlyIndexBefore(qsizetype offset) const
+{
+    const qsizetype starting = firstIndexStartingAtOrAfter(offset);
+    const qsizetype before = firstIndexWhere(
+        qsizetype(m_openOnly.size()), [&](qsizetype index) { return m_openOnly[index] >= starting; });
+    if (before == 0) {
+        return std::nullopt;
+    }
+    return m_openOnly[before - 1];
+}
+
+std::optional<qsizetype> MkRichTextClosureList::indexOpeningAt(qsizetype offset) const
+{
+    // A closure starts at its opening when it has one, and no two boundaries share an offset.
+    if (offset < 0) {
+        return std::nullopt;
+    }
+    const qsizetype found = firstIndexStartingAtOrAfter(offset);
+    if (found < size() && m_openings[found] == offset) {
+        return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> MkRichTextClosureList::completeIndexEndingAt(qsizetype offset) const
+{
+    const std::optional<qsizetype> closing = indexClosingAt(offset - m_markerLength);
+    if (closing && isCompleteAt(*closing)) {
+        return closing;
+    }
+    return std::nullopt;
 }
 
 std::optional<MkRichTextClosureBoundary> MkRichTextClosureList::boundaryAt(qsizetype index) const

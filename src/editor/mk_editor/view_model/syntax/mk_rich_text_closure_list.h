@@ -131,6 +131,14 @@ public:
                                                               bool includeClosingOffset) const;
     // The outermost complete closure around complete closure `index` (itself when none is).
     qsizetype outermostCompleteIndexAround(qsizetype index) const;
+    // The open-only closures in start order; a same-kind family has at most one, its last.
+    const std::vector<qsizetype> &openOnlyIndexes() const { return m_openOnly; }
+    // Of the closures that start before `offset`, the last one that is open-only.
+    std::optional<qsizetype> lastOpenOnlyIndexBefore(qsizetype offset) const;
+    // The closure whose opening boundary lies at `offset` (at most one does).
+    std::optional<qsizetype> indexOpeningAt(qsizetype offset) const;
+    // The complete closure whose closing marker ends at `offset` (at most one does).
+    std::optional<qsizetype> completeIndexEndingAt(qsizetype offset) const;
 
     // The boundaries closure by closure, each opening before its closing.
     qsizetype boundaryCount() const { return m_boundaryCount; }
@@ -161,6 +169,8 @@ private:
     // closure itself at the top level); -1 for the others.
     std::vector<qsizetype> m_parents;
     std::vector<qsizetype> m_outermost;
+    // The open-only closures in start order.
+    std::vector<qsizetype> m_openOnly;
     // The boundaries of complete closures in offset order, as closure index * 2 + 1 for a
     // closing and closure index * 2 for an opening.
     std::vector<qsizetype> m_completeBoundaries;

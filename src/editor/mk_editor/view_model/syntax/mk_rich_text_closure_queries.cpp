@@ -47,6 +47,27 @@ richTextClosureAtOrAfter(const MkRichTextClosureList &closures, qsizetype offset
     return closures.at(index);
 }
 
+std::optional<MkRichTextSyntaxClosure>
+openOnlyRichTextClosureBefore(const MkRichTextClosureList &closures, qsizetype offset)
+{
+    return closureAt(closures, closures.lastOpenOnlyIndexBefore(offset));
+}
+
+std::optional<MkRichTextSyntaxClosure>
+richTextClosureEndingAt(const MkRichTextClosureList &closures, qsizetype offset)
+{
+    return closureAt(closures, closures.completeIndexEndingAt(offset));
+}
+
+std::optional<MkRichTextSyntaxClosure>
+richTextClosureOpeningAt(const MkRichTextClosureList &closures, std::optional<qsizetype> offset)
+{
+    if (!offset) {
+        return std::nullopt;
+    }
+    return closureAt(closures, closures.indexOpeningAt(*offset));
+}
+
 MkRichTextBoundarySequence sameKindRichTextBoundaries(const MkRichTextClosureList &closures)
 {
     return MkRichTextBoundarySequence(closures);

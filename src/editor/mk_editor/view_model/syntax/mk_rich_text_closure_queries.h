@@ -22,6 +22,16 @@ std::optional<MkRichTextSyntaxClosure>
 richTextClosureClosingAt(const MkRichTextClosureList &closures, qsizetype offset);
 std::optional<MkRichTextSyntaxClosure>
 richTextClosureAtOrAfter(const MkRichTextClosureList &closures, qsizetype offset);
+// Stopping at the first closure that starts at or after `offset`, the last open-only one met.
+std::optional<MkRichTextSyntaxClosure>
+openOnlyRichTextClosureBefore(const MkRichTextClosureList &closures, qsizetype offset);
+// The first closure with both boundaries whose end (after its closing marker) is `offset`.
+std::optional<MkRichTextSyntaxClosure>
+richTextClosureEndingAt(const MkRichTextClosureList &closures, qsizetype offset);
+// The first closure whose opening lies at `offset`; none when `offset` is none, as the end of a
+// closure without closing is.
+std::optional<MkRichTextSyntaxClosure>
+richTextClosureOpeningAt(const MkRichTextClosureList &closures, std::optional<qsizetype> offset);
 
 // The boundaries closure by closure, each opening before its closing, made on demand. Same-kind
 // boundaries pair strictly in order, so boundary i of a same-kind family opens when i is even

@@ -44,6 +44,45 @@ MkRichTextClosuresByFamily::MkRichTextClosuresByFamily(
 const MkRichTextClosureList &MkRichTextClosuresByFamily::forFamily(QStringView key) const
 {
     static const MkRichTextClosureList none;
-    const qsizetype index = familyKeys().indexOf(key);
+    const qsizetype index = familyIndexOf(key);
     return index >= 0 ? m_lists[index] : none;
+}
+
+qsizetype MkRichTextClosuresByFamily::familyIndexOf(QStringView key)
+{
+    // The planner asks for families many times per keystroke, so the key is read directly
+    // instead of searched for among the key strings.
+    if (key.isEmpty() || key.size() > 3) {
+        return -1;
+    }
+    const QChar first = key.front();
+    for (const QChar character : key) {
+        if (character != first) {
+            // Only the two mixed-pair keys have different characters.
+            if (key == u"[]") {
+                return kFamilyCount - 2;
+            }
+            if (key == u"()") {
+                return kFamilyCount - 1;
+            }
+            return -1;
+        }
+    }
+    const qsizetype size = key.size();
+    switch (first.unicode()) {
+    case u'`':
+        return size == 1 ? 0 : -1;
+    case u'$':
+        return size == 1 ? 1 : -1;
+    case u'*':
+        return 2 + size - 1;
+    case u'_':
+        return 5 + size - 1;
+    case u'~':
+        return size <= 2 ? 8 + size - 1 : -1;
+    case u'=':
+        return size == 2 ? 10 : -1;
+    default:
+        return -1;
+    }
 }

@@ -26,6 +26,8 @@ public:
 
     // An empty list for a key that names no family.
     const MkRichTextClosureList &forFamily(QStringView key) const;
+    // The key's position in familyKeys(), -1 for a key that names no family.
+    static qsizetype familyIndexOf(QStringView key);
     // In the order of familyKeys().
     const std::array<MkRichTextClosureList, kFamilyCount> &lists() const { return m_lists; }
 

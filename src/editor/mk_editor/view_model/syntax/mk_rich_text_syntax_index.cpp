@@ -10,6 +10,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -17,6 +18,32 @@ const QChar kBackslash = QLatin1Char('\\');
 
 // Any fixed seed: the hash only has to agree between building and validating in one process.
 constexpr size_t kMarkdownHashSeed = 0x9e3779b97f4a7c15ULL;
+
+// A counting sort of items 0 .. count - 1 by run (-1: left out) into `values`, with
+// `starts[run]` .. `starts[run + 1]` the values of each run; items keep their order within a run.
+template <std::size_t Runs, typename RunOf, typename ValueOf>
+void sortIntoRuns(qsizetype count, RunOf runOf, ValueOf valueOf, std::vector<qsizetype> &values,
+                  std::array<qsizetype, Runs> &starts)
+{
+    starts.fill(0);
+    for (qsizetype item = 0; item < count; ++item) {
+        const int run = runOf(item);
+        if (run >= 0) {
+            ++starts[std::size_t(run) + 1];
+        }
+    }
+    for (std::size_t run = 1; run < Runs; ++run) {
+        starts[run] += starts[run - 1];
+    }
+    values.resize(std::size_t(starts[Runs - 1]));
+    std::array<qsizetype, Runs> next = starts;
+    for (qsizetype item = 0; item < count; ++item) {
+        const int run = runOf(item);
+        if (run >= 0) {
+            values[std::size_t(next[std::size_t(run)]++)] = valueOf(item);
+        }
+    }
+}
 
 bool hasBackslash(const QList<MkRichTextSyntaxPoint> &points)
 {
@@ -88,6 +115,8 @@ MkRichTextSyntaxIndex MkRichTextSyntaxIndex::make(const QString &nodeId,
     data->hasBackslashPoint = hasBackslash(points);
     data->points = std::move(points);
     data->clusters = std::move(clusters);
+    groupPointsByCharacter(*data);
+    groupClusters(*data);
     return MkRichTextSyntaxIndex(std::move(data));
 }
 
@@ -217,6 +246,9 @@ bool MkRichTextSyntaxIndex::anyPointInRange(qsizetype from, qsizetype to, Test t
 bool MkRichTextSyntaxIndex::hasCharacterInRange(QChar character, qsizetype from,
                                                 qsizetype to) const
 {
+    if (trackedCharacterSlot(character) >= 0) {
+        return firstCharacterOffsetInRange(character, from, to).has_value();
+    }
     return anyPointInRange(from, to, [character](const MkRichTextSyntaxPoint &point) {
         return point.character() == character;
     });
@@ -227,4 +259,156 @@ bool MkRichTextSyntaxIndex::hasRoleInRange(MkRichTextSyntaxRole role, qsizetype 
 {
     return anyPointInRange(
         from, to, [role](const MkRichTextSyntaxPoint &point) { return point.hasRole(role); });
+}
+
+int MkRichTextSyntaxIndex::trackedCharacterSlot(QChar character)
+{
+    switch (character.unicode()) {
+    case u'`': return 0;
+    case u'$': return 1;
+    case u'*': return 2;
+    case u'_': return 3;
+    case u'~': return 4;
+    case u'=': return 5;
+    case u'!': return 6;
+    case u'\\': return 7;
+    case u'[': return 8;
+    case u']': return 9;
+    case u'(': return 10;
+    case u')': return 11;
+    default: return -1;
+    }
+}
+
+int MkRichTextSyntaxIndex::clusterGroupOf(MkRichTextSyntaxClusterKind kind, QStringView marker)
+{
+    switch (kind) {
+    case MkRichTextSyntaxClusterKind::inlineLink:
+        return 5;
+    case MkRichTextSyntaxClusterKind::inlineImage:
+        return 6;
+    case MkRichTextSyntaxClusterKind::delimiterPair:
+        break;
+    }
+    // The delimiter markers are the first five tracked characters.
+    if (marker.size() != 1) {
+        return -1;
+    }
+    const int slot = trackedCharacterSlot(marker.front());
+    return slot >= 0 && slot < 5 ? slot : -1;
+}
+
+void MkRichTextSyntaxIndex::groupPointsByCharacter(Data &data)
+{
+    const QList<MkRichTextSyntaxPoint> &points = data.points;
+    sortIntoRuns(
+        points.size(), [&](qsizetype index) { return trackedCharacterSlot(points.at(index).character()); },
+        [&](qsizetype index) { return points.at(index).offset(); }, data.characterOffsets,
+        data.characterRunStarts);
+}
+
+void MkRichTextSyntaxIndex::groupClusters(Data &data)
+{
+    std::vector<int> groups;
+    groups.reserve(std::size_t(data.clusters.size()));
+    for (const MkRichTextSyntaxCluster &cluster : data.clusters) {
+        groups.push_back(clusterGroupOf(cluster.kind(), cluster.marker()));
+    }
+    sortIntoRuns(
+        data.clusters.size(), [&](qsizetype index) { return groups[std::size_t(index)]; },
+        [](qsizetype index) { return index; }, data.clusterPositions, data.clusterRunStarts);
+}
+
+std::pair<const qsizetype *, const qsizetype *> MkRichTextSyntaxIndex::characterRun(int slot) const
+{
+    const qsizetype *offsets = m_data->characterOffsets.data();
+    return {offsets + m_data->characterRunStarts[slot],
+            offsets + m_data->characterRunStarts[slot + 1]};
+}
+
+std::pair<qsizetype, qsizetype> MkRichTextSyntaxIndex::clampedRange(qsizetype from,
+                                                                    qsizetype to) const
+{
+    from = std::clamp<qsizetype>(from, 0, m_data->markdownLength);
+    to = std::clamp<qsizetype>(to, from, m_data->markdownLength);
+    return {from, to};
+}
+
+bool MkRichTextSyntaxIndex::hasCharacterAt(QChar character, qsizetype offset) const
+{
+    const qsizetype found = pointLowerBound(offset);
+    return found < m_data->points.size() && m_data->points.at(found).offset() == offset
+        && m_data->points.at(found).character() == character;
+}
+
+std::span<const qsizetype>
+MkRichTextSyntaxIndex::characterOffsetsInRange(QChar character, qsizetype from, qsizetype to,
+                                               std::vector<qsizetype> &gathered) const
+{
+    std::tie(from, to) = clampedRange(from, to);
+    const int slot = trackedCharacterSlot(character);
+    if (slot < 0) {
+        const QList<MkRichTextSyntaxPoint> &points = m_data->points;
+        for (qsizetype index = pointLowerBound(from);
+             index < points.size() && points.at(index).offset() < to; ++index) {
+            if (points.at(index).character() == character) {
+                gathered.push_back(points.at(index).offset());
+            }
+        }
+        return gathered;
+    }
+    const auto [begin, end] = characterRun(slot);
+    const qsizetype *first = std::lower_bound(begin, end, from);
+    return std::span<const qsizetype>(first, std::lower_bound(first, end, to));
+}
+
+std::optional<qsizetype> MkRichTextSyntaxIndex::firstCharacterOffsetInRange(QChar character,
+                                                                            qsizetype from,
+                                                                            qsizetype to) const
+{
+    std::vector<qsizetype> gathered;
+    const std::span<const qsizetype> offsets =
+        characterOffsetsInRange(character, from, to, gathered);
+    return offsets.empty() ? std::nullopt : std::optional(offsets.front());
+}
+
+std::optional<qsizetype> MkRichTextSyntaxIndex::lastCharacterOffsetInRange(QChar character,
+                                                                           qsizetype from,
+                                                                           qsizetype to) const
+{
+    std::vector<qsizetype> gathered;
+    const std::span<const qsizetype> offsets =
+        characterOffsetsInRange(character, from, to, gathered);
+    return offsets.empty() ? std::nullopt : std::optional(offsets.back());
+}
+
+qsizetype MkRichTextSyntaxIndex::characterCountInRange(QChar character, qsizetype from,
+                                                       qsizetype to) const
+{
+    std::vector<qsizetype> gathered;
+    return qsizetype(characterOffsetsInRange(character, from, to, gathered).size());
+}
+
+std::optional<MkRichTextSyntaxCluster>
+MkRichTextSyntaxIndex::firstClusterHolding(MkRichTextSyntaxClusterKind kind, QStringView marker,
+                                           qsizetype offset, bool endInclusive) const
+{
+    const int group = clusterGroupOf(kind, marker);
+    if (group < 0) {
+        return std::nullopt;
+    }
+    const qsizetype *positions = m_data->clusterPositions.data();
+    const qsizetype *begin = positions + m_data->clusterRunStarts[group];
+    const qsizetype *end = positions + m_data->clusterRunStarts[group + 1];
+    const QList<MkRichTextSyntaxCluster> &clusters = m_data->clusters;
+    // The run's ends ascend, so the first cluster that reaches the offset is the only one that
+    // can hold it.
+    const qsizetype *found = std::partition_point(begin, end, [&](qsizetype position) {
+        const qsizetype clusterEnd = clusters.at(position).end();
+        return endInclusive ? clusterEnd < offset : clusterEnd <= offset;
+    });
+    if (found != end && clusters.at(*found).start() <= offset) {
+        return clusters.at(*found);
+    }
+    return std::nullopt;
 }

@@ -9,7 +9,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 class MkMarkdownInlineLineContext;
 class MkRichTextNode;
@@ -62,7 +66,29 @@ public:
     bool hasRoleInRange(MkRichTextSyntaxRole role, qsizetype from, qsizetype to) const;
     bool hasBackslashPoint() const { return m_data->hasBackslashPoint; }
 
+    // Questions by character, over [from, to) clamped as above. The points of the delimiter
+    // characters, brackets, parentheses, "!", "=" and the backslash are also kept by character,
+    // so for those each answer is a binary search; other characters walk the points in range.
+    bool hasCharacterAt(QChar character, qsizetype offset) const;
+    std::optional<qsizetype> firstCharacterOffsetInRange(QChar character, qsizetype from,
+                                                         qsizetype to) const;
+    std::optional<qsizetype> lastCharacterOffsetInRange(QChar character, qsizetype from,
+                                                        qsizetype to) const;
+    qsizetype characterCountInRange(QChar character, qsizetype from, qsizetype to) const;
+
+    // The first cluster of `kind` in start order that holds `offset`: start <= offset < end, or
+    // offset <= end as well when `endInclusive`. Delimiter pairs are asked for by their marker;
+    // for links and images `marker` is ignored (both link markers count).
+    std::optional<MkRichTextSyntaxCluster> firstClusterHolding(MkRichTextSyntaxClusterKind kind,
+                                                               QStringView marker,
+                                                               qsizetype offset,
+                                                               bool endInclusive) const;
+
 private:
+    static constexpr int kTrackedCharacterCount = 12;
+    // Delimiter pairs of the five markers, links, images.
+    static constexpr int kClusterGroupCount = 7;
+
     struct Data
     {
         QString nodeId;
@@ -72,7 +98,28 @@ private:
         QList<MkRichTextSyntaxCluster> clusters;
         MkRichTextClosuresByFamily closures;
         bool hasBackslashPoint = false;
+        // The offsets of the tracked characters' points, one ascending run per character.
+        std::vector<qsizetype> characterOffsets;
+        std::array<qsizetype, kTrackedCharacterCount + 1> characterRunStarts{};
+        // Positions in `clusters`, one run per kind and delimiter marker, each in start order.
+        // Clusters of one run never overlap, so their ends ascend as well.
+        std::vector<qsizetype> clusterPositions;
+        std::array<qsizetype, kClusterGroupCount + 1> clusterRunStarts{};
     };
+
+    // -1 for an untracked character.
+    static int trackedCharacterSlot(QChar character);
+    static int clusterGroupOf(MkRichTextSyntaxClusterKind kind, QStringView marker);
+    static void groupPointsByCharacter(Data &data);
+    static void groupClusters(Data &data);
+    // The tracked character's offsets as [begin, end) of `characterOffsets`.
+    std::pair<const qsizetype *, const qsizetype *> characterRun(int slot) const;
+    std::pair<qsizetype, qsizetype> clampedRange(qsizetype from, qsizetype to) const;
+    // The offsets of the character's points in [from, to), clamped: a slice of its run for a
+    // tracked character, else gathered into `gathered` from the points in range.
+    std::span<const qsizetype> characterOffsetsInRange(QChar character, qsizetype from,
+                                                       qsizetype to,
+                                                       std::vector<qsizetype> &gathered) const;
 
     explicit MkRichTextSyntaxIndex(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
     // Closures are always computed here, from the points and the line, so an index never holds

@@ -1,6 +1,7 @@
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_closure_queries.h"
 
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index.h"
+#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,49 @@ struct Walks
         return all;
     }
 
+    static std::optional<MkRichTextSyntaxClosure>
+    openOnlyBefore(const QList<MkRichTextSyntaxClosure> &closures, qsizetype offset)
+    {
+        std::optional<MkRichTextSyntaxClosure> last;
+        for (const auto &closure : closures) {
+            if (closure.start() >= offset) {
+                break;
+            }
+            if (closure.isOpenOnly()) {
+                last = closure;
+            }
+        }
+        return last;
+    }
+
+    static std::optional<MkRichTextSyntaxClosure>
+    endingAt(const QList<MkRichTextSyntaxClosure> &closures, qsizetype offset)
+    {
+        for (const auto &closure : closures) {
+            if (closure.isComplete() && closure.end() == offset) {
+                return closure;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<MkRichTextSyntaxClosure>
+    openingAt(const QList<MkRichTextSyntaxClosure> &closures, qsizetype offset)
+    {
+        for (const auto &closure : closures) {
+            if (!closure.opening()) {
+                continue;
+            }
+            if (closure.opening()->offset() == offset) {
+                return closure;
+            }
+            if (closure.opening()->offset() > offset) {
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+
     static qsizetype lowerBound(const QList<MkRichTextClosureBoundary> &boundaries,
                                 qsizetype offset)
     {
@@ -119,7 +163,12 @@ void expectSameQueries(const QString &markdown)
             EXPECT_EQ(richTextClosureAtOrAfter(closures, offset), Walks::atOrAfter(list, offset));
             EXPECT_EQ(sameKindRichTextPointLowerBound(closures, offset),
                       Walks::lowerBound(boundaries, offset));
+            EXPECT_EQ(openOnlyRichTextClosureBefore(closures, offset),
+                      Walks::openOnlyBefore(list, offset));
+            EXPECT_EQ(richTextClosureEndingAt(closures, offset), Walks::endingAt(list, offset));
+            EXPECT_EQ(richTextClosureOpeningAt(closures, offset), Walks::openingAt(list, offset));
         }
+        EXPECT_FALSE(richTextClosureOpeningAt(closures, std::nullopt).has_value());
     }
 }
 
@@ -135,6 +184,27 @@ TEST(MkRichTextClosureQueriesTest, NestedBracketsAnswerInnermostAndOutermost)
     EXPECT_EQ(richTextClosureClosingAt(brackets, 4)->start(), 2);
     EXPECT_FALSE(richTextClosureClosingAt(brackets, 3).has_value());
     EXPECT_EQ(sameKindRichTextPointLowerBound(brackets, 5), 1);
+}
+
+TEST(MkRichTextClosureQueriesTest, OpenOnlyEndingAndOpeningLookups)
+{
+    // "[" at 0 and 2 stay open; "[b]" is complete from 3 to 5; "(" at 6 opens a complete pair.
+    const MkRichTextSyntaxIndex index =
+        MkRichTextSyntaxIndex::buildForMarkdown("b", "[a[[b](c) [");
+    const MkRichTextClosureList &brackets = index.closuresForFamily(u"[]");
+    EXPECT_FALSE(openOnlyRichTextClosureBefore(brackets, 0).has_value());
+    EXPECT_EQ(openOnlyRichTextClosureBefore(brackets, 1)->start(), 0);
+    EXPECT_EQ(openOnlyRichTextClosureBefore(brackets, 7)->start(), 2);
+    EXPECT_EQ(openOnlyRichTextClosureBefore(brackets, 11)->start(), 10);
+    EXPECT_EQ(richTextClosureEndingAt(brackets, 6)->start(), 3);
+    EXPECT_FALSE(richTextClosureEndingAt(brackets, 5).has_value());
+    const MkRichTextClosureList &parentheses = index.closuresForFamily(u"()");
+    EXPECT_EQ(richTextClosureOpeningAt(parentheses, 6)->end(), 9);
+    EXPECT_FALSE(richTextClosureOpeningAt(parentheses, 7).has_value());
+    // Only the last same-kind closure can be open-only.
+    const MkRichTextSyntaxIndex stars = MkRichTextSyntaxIndex::buildForMarkdown("b", "*a* *b");
+    EXPECT_EQ(openOnlyRichTextClosureBefore(stars.closuresForFamily(u"*"), 6)->start(), 4);
+    EXPECT_FALSE(openOnlyRichTextClosureBefore(stars.closuresForFamily(u"*"), 4).has_value());
 }
 
 TEST(MkRichTextClosureQueriesTest, SameKindBoundariesAlternateOpeningAndClosing)
@@ -165,13 +235,7 @@ TEST(MkRichTextClosureQueriesTest, LookupsAgreeWithWalks)
     const QString alphabet = QStringLiteral("a *_~`$=[]()");
     std::mt19937 random(1215);
     for (int round = 0; round < 400; ++round) {
-        QString markdown;
-        const int length = std::uniform_int_distribution<int>(0, 30)(random);
-        for (int index = 0; index < length; ++index) {
-            markdown.append(alphabet.at(
-                std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)));
-        }
-        expectSameQueries(markdown);
+        expectSameQueries(randomRichTextMarkdown(random, alphabet, 30));
         if (testing::Test::HasFailure()) {
             return;
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -87,6 +88,23 @@ TEST(MkRichTextSyntaxIndexTest, EmptyMarkdownHasThirteenEmptyFamilies)
     EXPECT_TRUE(index.points().isEmpty());
     EXPECT_TRUE(index.clusters().isEmpty());
     EXPECT_TRUE(index.closuresForFamily(u"+").isEmpty());
+}
+
+TEST(MkRichTextSyntaxIndexTest, FamilyKeysNameTheirLists)
+{
+    const QStringList &keys = MkRichTextClosuresByFamily::familyKeys();
+    for (qsizetype family = 0; family < keys.size(); ++family) {
+        EXPECT_EQ(MkRichTextClosuresByFamily::familyIndexOf(keys.at(family)), family);
+    }
+    for (const char *other : {"", "=", "===", "~~~", "````", "``", "$$", "****", "[", "][", ")(",
+                              "*_", "**_", "a", "[[]"}) {
+        EXPECT_EQ(MkRichTextClosuresByFamily::familyIndexOf(QString::fromLatin1(other)), -1)
+            << other;
+    }
+    const MkRichTextSyntaxIndex index = MkRichTextSyntaxIndex::buildForMarkdown("b", "**a** (b)");
+    EXPECT_EQ(index.closuresForFamily(u"**").family(), "**");
+    EXPECT_EQ(describeClosures(index.closuresForFamily(u"**")), "0:3");
+    EXPECT_EQ(describeClosures(index.closuresForFamily(u"()")), "6:8");
 }
 
 TEST(MkRichTextSyntaxIndexTest, ClosuresKnowTheirShape)
@@ -229,13 +247,7 @@ TEST(MkRichTextSyntaxIndexTest, IncrementalEditsAgreeWithFreshBuilds)
     const QString alphabet = QStringLiteral("ab1 *_~`$=[]()!#-.>+");
     std::mt19937 random(20261215);
     const auto randomText = [&](int maxLength) {
-        QString text;
-        const int length = std::uniform_int_distribution<int>(0, maxLength)(random);
-        for (int index = 0; index < length; ++index) {
-            text.append(alphabet.at(
-                std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)));
-        }
-        return text;
+        return randomRichTextMarkdown(random, alphabet, maxLength);
     };
     for (int round = 0; round < 1500; ++round) {
         QString markdown = randomText(24);
@@ -268,6 +280,108 @@ TEST(MkRichTextSyntaxIndexTest, IncrementalEditsAgreeWithFreshBuilds)
             if (testing::Test::HasFailure()) {
                 return;
             }
+        }
+    }
+}
+
+// The lookups by character and by cluster kind answer what walks over the points and the
+// clusters give, on fresh indexes and on ones carried over an edit (whose clusters were moved,
+// not searched again).
+void expectLookupsAgreeWithWalks(const MkRichTextSyntaxIndex &index)
+{
+    const QList<MkRichTextSyntaxPoint> &points = index.points();
+    const qsizetype length = index.markdownLength();
+    for (const char ascii : {'*', '`', '$', '_', '~', '=', '!', '\\', '[', ']', '(', ')', '#', ' '}) {
+        const QChar character = QLatin1Char(ascii);
+        SCOPED_TRACE(std::string(1, ascii));
+        for (qsizetype from = -1; from <= length + 1; ++from) {
+            for (qsizetype to = from - 1; to <= length + 2; ++to) {
+                std::optional<qsizetype> first;
+                std::optional<qsizetype> last;
+                qsizetype count = 0;
+                for (const MkRichTextSyntaxPoint &point : points) {
+                    if (point.character() == character && point.offset() >= from
+                        && point.offset() < to) {
+                        first = first.value_or(point.offset());
+                        last = point.offset();
+                        ++count;
+                    }
+                }
+                ASSERT_EQ(index.firstCharacterOffsetInRange(character, from, to), first)
+                    << from << ".." << to;
+                ASSERT_EQ(index.lastCharacterOffsetInRange(character, from, to), last)
+                    << from << ".." << to;
+                ASSERT_EQ(index.characterCountInRange(character, from, to), count)
+                    << from << ".." << to;
+                ASSERT_EQ(index.hasCharacterInRange(character, from, to), count > 0);
+            }
+            const bool atPoint = std::any_of(points.cbegin(), points.cend(), [&](const auto &p) {
+                return p.offset() == from && p.character() == character;
+            });
+            ASSERT_EQ(index.hasCharacterAt(character, from), atPoint) << from;
+        }
+    }
+
+    using Kind = MkRichTextSyntaxClusterKind;
+    const QList<std::pair<Kind, QString>> groups{
+        {Kind::delimiterPair, "*"}, {Kind::delimiterPair, "`"}, {Kind::delimiterPair, "$"},
+        {Kind::delimiterPair, "_"}, {Kind::delimiterPair, "~"}, {Kind::delimiterPair, "="},
+        {Kind::inlineLink, QString()}, {Kind::inlineImage, QString()}};
+    for (const auto &[kind, marker] : groups) {
+        for (qsizetype offset = -1; offset <= length + 1; ++offset) {
+            for (const bool endInclusive : {false, true}) {
+                std::optional<MkRichTextSyntaxCluster> walked;
+                for (const MkRichTextSyntaxCluster &cluster : index.clusters()) {
+                    const bool sameGroup = cluster.kind() == kind
+                        && (kind != Kind::delimiterPair || cluster.marker() == marker);
+                    const bool holds = cluster.start() <= offset
+                        && (offset < cluster.end() || (endInclusive && offset == cluster.end()));
+                    if (sameGroup && holds) {
+                        walked = cluster;
+                        break;
+                    }
+                }
+                ASSERT_EQ(index.firstClusterHolding(kind, marker, offset, endInclusive), walked)
+                    << marker.toStdString() << " " << int(kind) << " at " << offset;
+            }
+        }
+    }
+}
+
+TEST(MkRichTextSyntaxIndexTest, CharacterAndClusterLookupsAgreeWithWalks)
+{
+    for (const QString &markdown :
+         {QString(), QStringLiteral("`a``b` *c* $d$ ~e~"), QStringLiteral("[a](b) [c][d] ![e](f)"),
+          QStringLiteral("\\*a* `\\` =="), QStringLiteral("*a**b*")}) {
+        SCOPED_TRACE(markdown.toStdString());
+        expectLookupsAgreeWithWalks(MkRichTextSyntaxIndex::buildForMarkdown("b", markdown));
+    }
+    const QString alphabet = QStringLiteral("ab *_~`$=[]()!");
+    std::mt19937 random(1216);
+    const auto randomText = [&](int maxLength) {
+        return randomRichTextMarkdown(random, alphabet, maxLength);
+    };
+    for (int round = 0; round < 150; ++round) {
+        const QString markdown = randomText(20);
+        const MkRichTextSyntaxIndex fresh = MkRichTextSyntaxIndex::buildForMarkdown("b", markdown);
+        const qsizetype at = std::uniform_int_distribution<qsizetype>(0, markdown.size())(random);
+        const QString inserted = randomText(3) + QLatin1Char('a');
+        const QString afterInsertion = markdown.left(at) + inserted + markdown.mid(at);
+        const MkRichTextSyntaxIndex grown =
+            fresh.afterInsertion(MkRichTextEditDelta::insertion(at, inserted), afterInsertion);
+        SCOPED_TRACE(afterInsertion.toStdString());
+        expectLookupsAgreeWithWalks(fresh);
+        expectLookupsAgreeWithWalks(grown);
+        if (!markdown.isEmpty()) {
+            const qsizetype from =
+                std::uniform_int_distribution<qsizetype>(0, markdown.size() - 1)(random);
+            const QString deleted = markdown.mid(from, 2);
+            expectLookupsAgreeWithWalks(
+                fresh.afterDeletion(MkRichTextEditDelta::deletion(from, deleted),
+                                    markdown.left(from) + markdown.mid(from + deleted.size())));
+        }
+        if (testing::Test::HasFailure()) {
+            return;
         }
     }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "editor/mk_editor/view_model/syntax/mk_rich_text_parse_plan.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index.h"
 
 #include <QStringList>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -67,4 +70,41 @@ inline void expectSameIndex(const MkRichTextSyntaxIndex &actual,
     if (compareClusters) {
         EXPECT_EQ(describeClusters(actual.clusters()), describeClusters(expected.clusters()));
     }
+}
+
+// "noReparse", "whole", "structuralCheck" or "local(oldStart,oldEnd,newStart,newEnd)".
+inline QString describePlan(const MkRichTextParsePlan &plan)
+{
+    switch (plan.kind()) {
+    case MkRichTextParseWorkKind::noReparse:
+        return plan.range() ? QStringLiteral("noReparse with a range") : QStringLiteral("noReparse");
+    case MkRichTextParseWorkKind::wholeInlineReparse:
+        return plan.range() ? QStringLiteral("whole with a range") : QStringLiteral("whole");
+    case MkRichTextParseWorkKind::structuralCheck:
+        return plan.range() ? QStringLiteral("structuralCheck with a range")
+                            : QStringLiteral("structuralCheck");
+    case MkRichTextParseWorkKind::localInlineReparse:
+        break;
+    }
+    if (!plan.range()) {
+        return QStringLiteral("local without a range");
+    }
+    const MkRichTextSyntaxRange &range = *plan.range();
+    return QStringLiteral("local(%1,%2,%3,%4)")
+        .arg(range.oldStart())
+        .arg(range.oldEnd())
+        .arg(range.newStart())
+        .arg(range.newEnd());
+}
+
+// Up to `maxLength` characters drawn from `alphabet`.
+inline QString randomRichTextMarkdown(std::mt19937 &random, const QString &alphabet, int maxLength)
+{
+    QString text;
+    const int length = std::uniform_int_distribution<int>(0, maxLength)(random);
+    for (int index = 0; index < length; ++index) {
+        text.append(
+            alphabet.at(std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)));
+    }
+    return text;
 }
