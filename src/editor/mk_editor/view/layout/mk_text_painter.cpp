@@ -61,8 +61,32 @@ QTextCharFormat charFormatForStyle(const MkTextStyle &style, const QFont &applic
     return format;
 }
 
+// Spans of one paragraph use a handful of distinct styles; each gets its QFont once.
+class CharFormatCache
+{
+public:
+    explicit CharFormatCache(QFont applicationFont) : m_applicationFont(std::move(applicationFont))
+    {
+    }
+
+    const QTextCharFormat &formatFor(const MkTextStyle &style)
+    {
+        for (const auto &[known, format] : m_entries) {
+            if (known == style) {
+                return format;
+            }
+        }
+        m_entries.append({style, charFormatForStyle(style, m_applicationFont)});
+        return m_entries.last().second;
+    }
+
+private:
+    QFont m_applicationFont;
+    QList<std::pair<MkTextStyle, QTextCharFormat>> m_entries;
+};
+
 void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
-                    const QFont &applicationFont, qsizetype &offset,
+                    CharFormatCache &cache, qsizetype &offset,
                     QList<QTextLayout::FormatRange> &formats)
 {
     if (span.isPlaceholder()) {
@@ -74,12 +98,12 @@ void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
         QTextLayout::FormatRange range;
         range.start = static_cast<int>(offset);
         range.length = static_cast<int>(span.ownText().size());
-        range.format = charFormatForStyle(style, applicationFont);
+        range.format = cache.formatFor(style);
         formats.append(range);
         offset += span.ownText().size();
     }
     for (const MkInlineSpan::Ptr &child : span.children()) {
-        collectFormats(*child, style, applicationFont, offset, formats);
+        collectFormats(*child, style, cache, offset, formats);
     }
 }
 
@@ -182,7 +206,8 @@ void MkTextPainter::buildDocument(const MkInlineSpan &span, const MkTextStyle &b
 
     QList<QTextLayout::FormatRange> formats;
     qsizetype offset = 0;
-    collectFormats(span, baseStyle, applicationFont, offset, formats);
+    CharFormatCache cache(applicationFont);
+    collectFormats(span, baseStyle, cache, offset, formats);
     m_layout = m_document->firstBlock().layout();
     m_layout->setFormats(formats);
 }
@@ -240,22 +265,33 @@ void MkTextPainter::layOut(double maxWidth)
             m_rows[index].left = left;
         }
     }
+}
 
+const QList<QRectF> &MkTextPainter::placeholderBoxes() const
+{
+    // Positions cost a caret query each, so they wait for the first question about them.
+    if (m_placeholderBoxes) {
+        return *m_placeholderBoxes;
+    }
+    m_placeholderBoxes.emplace();
     for (int index = 0; index < m_placeholderOffsets.size() && index < m_placeholders.size();
          ++index) {
         const qsizetype offset = m_placeholderOffsets.at(index);
         const int lineIndex = lineIndexFor({offset, MkPositionAffinity::downstream});
         const QTextLine line = m_layout->lineAt(lineIndex);
-        const double x1 = line.cursorToX(static_cast<int>(offset));
-        const double x2 = line.cursorToX(static_cast<int>(offset + 1));
+        double left = line.cursorToX(static_cast<int>(offset));
+        if (m_direction == Qt::RightToLeft) {
+            left = std::min(left, line.cursorToX(static_cast<int>(offset + 1)));
+        }
         double width = 0;
         double ascent = 0;
         double descent = 0;
         sizePlaceholder(index, width, ascent, descent);
         const double baseline = m_rows.at(lineIndex).baseline;
-        m_placeholderBoxes.append(
-            QRectF(std::min(x1, x2), baseline - ascent, width, ascent + descent));
+        m_placeholderBoxes->append(
+            QRectF(left, baseline - ascent, width, ascent + descent));
     }
+    return *m_placeholderBoxes;
 }
 
 std::optional<int> MkTextPainter::placeholderIndexAt(qsizetype offset) const
@@ -349,11 +385,11 @@ QList<QRectF> MkTextPainter::boxesForRange(qsizetype start, qsizetype end) const
                 continue;
             }
             const std::optional<int> placeholder = placeholderIndexAt(offset);
-            if (!placeholder || *placeholder >= m_placeholderBoxes.size()) {
+            if (!placeholder || *placeholder >= placeholderBoxes().size()) {
                 continue;
             }
             addText(segmentStart, offset);
-            boxes.append(m_placeholderBoxes.at(*placeholder));
+            boxes.append(placeholderBoxes().at(*placeholder));
             segmentStart = offset + 1;
         }
         addText(segmentStart, to);

@@ -45,7 +45,7 @@ public:
 
     const QList<MkLineMetrics> &lineMetrics() const { return m_rows; }
     // One box per placeholder that has dimensions, in text order.
-    const QList<QRectF> &placeholderBoxes() const { return m_placeholderBoxes; }
+    const QList<QRectF> &placeholderBoxes() const;
 
     // Boxes covering start..end (ordered, clamped), one per row segment, placeholders as their
     // own boxes; empty for an empty range.
@@ -86,7 +86,7 @@ private:
     QTextLayout *m_layout = nullptr; // the block's layout, owned by the document
     QList<MkLineMetrics> m_rows;
     QList<RowRange> m_rowRanges;
-    QList<QRectF> m_placeholderBoxes;
+    mutable std::optional<QList<QRectF>> m_placeholderBoxes;
     double m_width = 0;
     double m_height = 0;
 };
