@@ -1,21 +1,10 @@
 #include "editor/mk_editor/view/layout/mk_inline_code_background_painter.h"
 
-#include <QColor>
-#include <QPainter>
+#include "editor/mk_editor/view/layout/mk_rounded_rect_fill.h"
 
 void MkInlineCodeBackgroundPainter::paint(QPainter &painter, const QSizeF &) const
 {
-    if (m_rects.isEmpty()) {
-        return;
-    }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(m_color));
-    for (const QRectF &rect : m_rects) {
-        painter.drawRoundedRect(rect.adjusted(0, -1, 0, 1), kCornerRadius, kCornerRadius);
-    }
-    painter.restore();
+    mkFillRoundedRects(painter, m_rects, m_color, QMarginsF(0, 1, 0, 1), kCornerRadius);
 }
 
 bool MkInlineCodeBackgroundPainter::shouldRepaint(

@@ -1,21 +1,10 @@
 #include "editor/mk_editor/view/layout/mk_link_hover_painter.h"
 
-#include <QColor>
-#include <QPainter>
+#include "editor/mk_editor/view/layout/mk_rounded_rect_fill.h"
 
 void MkLinkHoverPainter::paint(QPainter &painter, const QSizeF &) const
 {
-    if (m_rects.isEmpty()) {
-        return;
-    }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(kColor));
-    for (const QRectF &rect : m_rects) {
-        painter.drawRoundedRect(rect.adjusted(-1, -1, 1, 1), kCornerRadius, kCornerRadius);
-    }
-    painter.restore();
+    mkFillRoundedRects(painter, m_rects, kColor, QMarginsF(1, 1, 1, 1), kCornerRadius);
 }
 
 bool MkLinkHoverPainter::shouldRepaint(const MkLinkHoverPainter &previous) const
