@@ -3,6 +3,7 @@
 #include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/view/ime/mk_ime_composition_session.h"
 #include "editor/mk_editor/view/layout/mk_text_box_handle.h"
+#include "foundation/mk_exceptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,10 @@ MkTextNodeLayout::MkTextNodeLayout(std::shared_ptr<MkTextNode> node,
       m_inlineCodeRanges(std::move(inlineCodeRanges)), m_documentText(std::move(text)),
       m_documentSpan(std::move(inlineSpan))
 {
+    // Positions answered by the layout name the node, so it cannot be missing.
+    if (!m_node) {
+        throw MkArgumentException::invalidValue(QStringLiteral("node"), QStringLiteral("none"));
+    }
 }
 
 MkTextNodeLayout::~MkTextNodeLayout() = default;
@@ -143,7 +148,7 @@ void MkTextNodeLayout::updateLayoutInputs(Qt::LayoutDirection textDirection, dou
 
 void MkTextNodeLayout::applyImeComposition(const MkImeCompositionSession *composition)
 {
-    if (!composition || !m_node || composition->nodeId() != m_node->id()) {
+    if (!composition || composition->nodeId() != m_node->id()) {
         return;
     }
     std::optional<MkImeTextProjection> projection =
@@ -198,7 +203,7 @@ bool MkTextNodeLayout::isLaidOut() const
 
 bool MkTextNodeLayout::isCodeBody() const
 {
-    return m_node && m_node->nodeKind() == MkNodeKind::CodeBody;
+    return m_node->nodeKind() == MkNodeKind::CodeBody;
 }
 
 bool MkTextNodeLayout::endsWithLineFeedAt(qsizetype displayOffset) const
@@ -253,9 +258,10 @@ std::optional<int> MkTextNodeLayout::rowIndexNearTextOffset(qsizetype displayOff
 {
     const qsizetype length = m_text.size();
     const qsizetype offset = std::clamp<qsizetype>(displayOffset, 0, length);
-    const std::optional<int> after = rowIndexForSelectionRange(offset, std::min(offset + 1, length));
-    const std::optional<int> before = rowIndexForSelectionRange(std::max<qsizetype>(offset - 1, 0),
-                                                                offset);
+    const std::optional<int> after =
+        rowIndexForSelectionRange(offset, std::min(offset + 1, length));
+    const std::optional<int> before =
+        rowIndexForSelectionRange(std::max<qsizetype>(offset - 1, 0), offset);
     if (affinity == MkPositionAffinity::upstream) {
         return before ? before : after;
     }

@@ -37,6 +37,7 @@ class MkTextNodeLayout
 {
 public:
     // Left-to-right, infinite width and no placeholder dimensions until the first layout pass.
+    // The node is required (MkArgumentException); a null box means never laid out.
     MkTextNodeLayout(std::shared_ptr<MkTextNode> node, std::shared_ptr<const MkTextBoxHandle> box,
                      QString text, MkTextStyle textStyle, double caretHeight,
                      MkInlineSpan::Ptr inlineSpan = nullptr,

@@ -61,7 +61,8 @@ TEST(ImeTextProjection, ComposedTextIsAnUnderlinedRunBetweenTheSlices)
     bold.fontWeight = 700;
     const MkInlineSpan::Ptr span = MkInlineSpan::text(
         QString(), baseStyle(),
-        {MkInlineSpan::text(QStringLiteral("hello "), bold), MkInlineSpan::text(QStringLiteral("world"))});
+        {MkInlineSpan::text(QStringLiteral("hello "), bold),
+         MkInlineSpan::text(QStringLiteral("world"))});
     // A selection inside the node is replaced.
     const MkImeTextProjection projection =
         project(span, QStringLiteral("hello world"), session(3, 8, QStringLiteral("p")));
@@ -133,7 +134,8 @@ TEST(ImeTextProjection, PlaceholdersSurviveOnlyWhole)
 {
     const QString text = QString(kObject) + QStringLiteral("bc");
     const MkInlineSpan::Ptr span = MkInlineSpan::text(
-        QString(), baseStyle(), {MkInlineSpan::placeholder(), MkInlineSpan::text(QStringLiteral("bc"))});
+        QString(), baseStyle(),
+        {MkInlineSpan::placeholder(), MkInlineSpan::text(QStringLiteral("bc"))});
 
     // Composing after the placeholder slices 0..1 before it: the placeholder is kept.
     const MkImeTextProjection after = project(span, text, session(1, 1, QStringLiteral("x")));

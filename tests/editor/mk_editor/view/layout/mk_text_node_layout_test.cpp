@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/view/ime/mk_ime_composition_session.h"
 #include "editor/mk_editor/view/layout/mk_layout_test_support.h"
+#include "foundation/mk_exceptions.h"
 #include "theme/mk_theme_font.h"
 
 #include <QFontMetricsF>
@@ -140,7 +141,8 @@ TEST_F(TextNodeLayoutTest, CaretBesideAPlaceholderSpansItsBox)
     EXPECT_DOUBLE_EQ(placeholder.height(), 26);
 
     for (const auto &[offset, affinity] :
-         {std::pair{2, MkPositionAffinity::downstream}, std::pair{3, MkPositionAffinity::upstream}}) {
+         {std::pair{2, MkPositionAffinity::downstream},
+          std::pair{3, MkPositionAffinity::upstream}}) {
         const QRectF caret = local(layout->getCaretRect(offset, affinity));
         EXPECT_DOUBLE_EQ(caret.top(), placeholder.top()) << offset;
         EXPECT_DOUBLE_EQ(caret.height(), 26) << offset;
@@ -159,7 +161,8 @@ TEST_F(TextNodeLayoutTest, CaretOnARowMadeTallerByAPlaceholderKeepsTheBaseHeight
     const QRectF plainCaret = local(plain->getCaretRect(1));
 
     const QString text = QStringLiteral("ab") + kObject;
-    const auto layout = makeLayout(text, 300, style, nullptr, fixedPlaceholders({bottomBox(20, 40)}));
+    const auto layout =
+        makeLayout(text, 300, style, nullptr, fixedPlaceholders({bottomBox(20, 40)}));
     const MkLineMetrics row = layout->textPainter().lineMetrics().first();
     ASSERT_GE(row.height(), 40);
     ASSERT_GT(row.height(), plainCaret.height() + 10);
@@ -246,6 +249,18 @@ TEST_F(TextNodeLayoutTest, CaretRectRejectsOffsetsOutsideTheTextAndNeedsALaidOut
     EXPECT_EQ(layout->getLocalSelectionRects(0, 3).size(), 1);
     // A global point is taken as the local origin.
     EXPECT_EQ(layout->getDocumentPositionAtGlobalOffset(QPointF(500, 500)).offset(), 0);
+}
+
+TEST_F(TextNodeLayoutTest, ALayoutNeedsANodeButNotABox)
+{
+    EXPECT_THROW(MkTextNodeLayout(nullptr, box, QStringLiteral("a"), mkPinnedTestStyle(), 27),
+                 MkArgumentException);
+    auto node = std::make_shared<MkTextNode>(QList<MkNode::Ptr>{}, QStringLiteral("n"),
+                                             QStringLiteral("a"));
+    MkTextNodeLayout unmounted(node, nullptr, QStringLiteral("a"), mkPinnedTestStyle(), 27);
+    EXPECT_FALSE(unmounted.getCaretRect(0).has_value());
+    EXPECT_FALSE(unmounted.globalBounds().has_value());
+    EXPECT_EQ(unmounted.getDocumentPositionAtGlobalOffset(QPointF(50, 50)).node(), node);
 }
 
 TEST_F(TextNodeLayoutTest, BoxGeometryMovesBetweenLocalAndGlobal)
@@ -348,10 +363,12 @@ TEST_F(TextNodeLayoutTest, AdjacentRowKeepsTheHorizontalPosition)
     const QString text = QStringLiteral("hello world again");
     const auto layout = makeLayout(text, 80);
     const QList<MkLineMetrics> rows = layout->textPainter().lineMetrics();
-    const auto below = layout->getDocumentPositionOnAdjacentRow(QPointF(1, rows[0].baseline), false);
+    const auto below =
+        layout->getDocumentPositionOnAdjacentRow(QPointF(1, rows[0].baseline), false);
     ASSERT_TRUE(below.has_value());
     EXPECT_EQ(below->offset(), 6);
-    const auto above = layout->getDocumentPositionOnAdjacentRow(QPointF(1, rows[2].baseline), true);
+    const auto above =
+        layout->getDocumentPositionOnAdjacentRow(QPointF(1, rows[2].baseline), true);
     ASSERT_TRUE(above.has_value());
     EXPECT_EQ(above->offset(), 6);
     EXPECT_FALSE(layout->getDocumentPositionOnAdjacentRow(QPointF(1, rows[0].baseline), true));
@@ -435,8 +452,8 @@ TEST_F(TextNodeLayoutTest, CompositionsThatDoNotFitAreNotApplied)
     for (const Case &entry : cases) {
         const auto layout = makeLayout(text, 300, mkPinnedTestStyle(), entry.span,
                                        fixedPlaceholders({bottomBox(30, 26)}));
-        const MkImeCompositionSession session(entry.nodeId, entry.range,
-                                              MkImeEditingValue{entry.composed, std::nullopt, -1, -1});
+        const MkImeCompositionSession session(
+            entry.nodeId, entry.range, MkImeEditingValue{entry.composed, std::nullopt, -1, -1});
         layout->applyImeComposition(&session);
         EXPECT_FALSE(layout->imeProjection().has_value()) << entry.name;
         EXPECT_EQ(layout->text(), text) << entry.name;

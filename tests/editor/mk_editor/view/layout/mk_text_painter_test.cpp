@@ -43,7 +43,8 @@ TEST_F(TextPainterTest, StyledRunsChangeTheGlyphsTheyCover)
     EXPECT_NEAR(caretX(styled, 6) - caretX(styled, 4), caretX(plain, 6) - caretX(plain, 4), 0.5);
 
     const MkTextPainter tall(
-        *MkInlineSpan::text(QStringLiteral("a"), base, {MkInlineSpan::text(QStringLiteral("B"), large)}),
+        *MkInlineSpan::text(QStringLiteral("a"), base,
+                            {MkInlineSpan::text(QStringLiteral("B"), large)}),
         base, Qt::LeftToRight, {}, kUnbounded);
     EXPECT_GT(tall.lineMetrics().first().height(), plain.lineMetrics().first().height() * 1.5);
 }

@@ -144,22 +144,70 @@ TEST(TextPainters, RepaintOnlyWhenAnInputDiffers)
         bool expected;
     };
     const Case cases[] = {
-        {"selection: empty after empty", MkTextSelectionPainter({}).shouldRepaint(MkTextSelectionPainter({})), false},
-        {"selection: equal list", MkTextSelectionPainter({a, b}).shouldRepaint(MkTextSelectionPainter({a, b})), false},
-        {"selection: longer list", MkTextSelectionPainter({a, b}).shouldRepaint(MkTextSelectionPainter({a})), true},
-        {"selection: one rectangle moved", MkTextSelectionPainter({a, a}).shouldRepaint(MkTextSelectionPainter({a, b})), true},
-        {"hover: equal list", MkLinkHoverPainter({a}).shouldRepaint(MkLinkHoverPainter({a})), false},
-        {"hover: other rectangle", MkLinkHoverPainter({a}).shouldRepaint(MkLinkHoverPainter({b})), true},
-        {"code: equal", MkInlineCodeBackgroundPainter(1, {a}).shouldRepaint(MkInlineCodeBackgroundPainter(1, {a})), false},
-        {"code: colour", MkInlineCodeBackgroundPainter(1, {a}).shouldRepaint(MkInlineCodeBackgroundPainter(2, {a})), true},
-        {"code: rectangles", MkInlineCodeBackgroundPainter(1, {a}).shouldRepaint(MkInlineCodeBackgroundPainter(1, {})), true},
-        {"search: equal", MkSearchHighlightPainter({{a, true}}).shouldRepaint(MkSearchHighlightPainter({{a, true}})), false},
-        {"search: match became active", MkSearchHighlightPainter({{a, true}}).shouldRepaint(MkSearchHighlightPainter({{a, false}})), true},
-        {"search: rectangle", MkSearchHighlightPainter({{a, false}}).shouldRepaint(MkSearchHighlightPainter({{b, false}})), true},
-        {"drop: both none", MkDropCaretPainter(std::nullopt).shouldRepaint(MkDropCaretPainter(std::nullopt)), false},
-        {"drop: equal", MkDropCaretPainter(a).shouldRepaint(MkDropCaretPainter(a)), false},
-        {"drop: appeared", MkDropCaretPainter(a).shouldRepaint(MkDropCaretPainter(std::nullopt)), true},
-        {"drop: moved", MkDropCaretPainter(a).shouldRepaint(MkDropCaretPainter(b)), true},
+        {"selection: empty after empty",
+         MkTextSelectionPainter({})
+             .shouldRepaint(MkTextSelectionPainter({})),
+         false},
+        {"selection: equal list",
+         MkTextSelectionPainter({a, b})
+             .shouldRepaint(MkTextSelectionPainter({a, b})),
+         false},
+        {"selection: longer list",
+         MkTextSelectionPainter({a, b})
+             .shouldRepaint(MkTextSelectionPainter({a})),
+         true},
+        {"selection: one rectangle moved",
+         MkTextSelectionPainter({a, a})
+             .shouldRepaint(MkTextSelectionPainter({a, b})),
+         true},
+        {"hover: equal list",
+         MkLinkHoverPainter({a})
+             .shouldRepaint(MkLinkHoverPainter({a})),
+         false},
+        {"hover: other rectangle",
+         MkLinkHoverPainter({a})
+             .shouldRepaint(MkLinkHoverPainter({b})),
+         true},
+        {"code: equal",
+         MkInlineCodeBackgroundPainter(1, {a})
+             .shouldRepaint(MkInlineCodeBackgroundPainter(1, {a})),
+         false},
+        {"code: colour",
+         MkInlineCodeBackgroundPainter(1, {a})
+             .shouldRepaint(MkInlineCodeBackgroundPainter(2, {a})),
+         true},
+        {"code: rectangles",
+         MkInlineCodeBackgroundPainter(1, {a})
+             .shouldRepaint(MkInlineCodeBackgroundPainter(1, {})),
+         true},
+        {"search: equal",
+         MkSearchHighlightPainter({{a, true}})
+             .shouldRepaint(MkSearchHighlightPainter({{a, true}})),
+         false},
+        {"search: match became active",
+         MkSearchHighlightPainter({{a, true}})
+             .shouldRepaint(MkSearchHighlightPainter({{a, false}})),
+         true},
+        {"search: rectangle",
+         MkSearchHighlightPainter({{a, false}})
+             .shouldRepaint(MkSearchHighlightPainter({{b, false}})),
+         true},
+        {"drop: both none",
+         MkDropCaretPainter(std::nullopt)
+             .shouldRepaint(MkDropCaretPainter(std::nullopt)),
+         false},
+        {"drop: equal",
+         MkDropCaretPainter(a)
+             .shouldRepaint(MkDropCaretPainter(a)),
+         false},
+        {"drop: appeared",
+         MkDropCaretPainter(a)
+             .shouldRepaint(MkDropCaretPainter(std::nullopt)),
+         true},
+        {"drop: moved",
+         MkDropCaretPainter(a)
+             .shouldRepaint(MkDropCaretPainter(b)),
+         true},
     };
     for (const Case &entry : cases) {
         EXPECT_EQ(entry.repaint, entry.expected) << entry.name;
