@@ -134,4 +134,34 @@ TEST_F(TextPainterTest, PaintDrawsTheTextInItsColour)
     EXPECT_GT(red, 20);
 }
 
+TEST_F(TextPainterTest, RunBackgroundsAndUnderlinesArePainted)
+{
+    const MkTextStyle base = mkPinnedTestStyle(18);
+    MkTextStyle highlighted;
+    highlighted.backgroundColor = 0xFF00FF00;
+    MkTextStyle underlined;
+    underlined.decoration = MkTextDecoration{.underline = true};
+    underlined.color = 0xFF0000FF;
+    const MkTextPainter painter(
+        *MkInlineSpan::text(QString(), base,
+                            {MkInlineSpan::text(QStringLiteral("    "), highlighted),
+                             MkInlineSpan::text(QStringLiteral("    "), underlined)}),
+        base, Qt::LeftToRight, {}, kUnbounded);
+    QImage image(120, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter canvas(&image);
+        painter.paint(canvas, QPointF(0, 0));
+    }
+    const double split = caretX(painter, 4);
+    const int baseline = static_cast<int>(painter.lineMetrics().first().baseline);
+    // Spaces have no glyphs: green comes only from the background, blue only from the line.
+    EXPECT_EQ(image.pixel(static_cast<int>(split / 2), baseline - 4), qRgb(0, 255, 0));
+    bool underline = false;
+    for (int y = baseline; y < baseline + 5; ++y) {
+        underline = underline || image.pixel(static_cast<int>(split * 1.5), y) == qRgb(0, 0, 255);
+    }
+    EXPECT_TRUE(underline);
+}
+
 } // namespace
