@@ -22,6 +22,32 @@ std::optional<double> MkTextStyle::lineHeightPixels() const
     return *fontSize * *height;
 }
 
+MkTextStyle MkTextStyle::merge(const MkTextStyle &other) const
+{
+    MkTextStyle result = *this;
+    if (other.fontFamily) {
+        // A family names its own fallback list, so the inherited one does not follow it.
+        result.fontFamily = other.fontFamily;
+        result.fontFamilyFallback = other.fontFamilyFallback;
+    } else if (!other.fontFamilyFallback.isEmpty()) {
+        result.fontFamilyFallback = other.fontFamilyFallback;
+    }
+    const auto take = [](auto &target, const auto &value) {
+        if (value) {
+            target = value;
+        }
+    };
+    take(result.fontSize, other.fontSize);
+    take(result.height, other.height);
+    take(result.fontWeight, other.fontWeight);
+    take(result.letterSpacing, other.letterSpacing);
+    take(result.color, other.color);
+    take(result.italic, other.italic);
+    take(result.backgroundColor, other.backgroundColor);
+    take(result.decoration, other.decoration);
+    return result;
+}
+
 MkTextTheme MkTextTheme::withFontFamilyFallback(const QStringList &fallback) const
 {
     MkTextTheme result = *this;

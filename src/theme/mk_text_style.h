@@ -7,8 +7,17 @@
 
 #include <optional>
 
-// One style of the type scale: what a label or paragraph of that role looks like. Unset
-// attributes are inherited from the surrounding text (the platform font, the ambient colour).
+// Lines drawn through or under a run of text; a set value replaces the inherited one whole.
+struct MkTextDecoration {
+    bool underline = false;
+    bool lineThrough = false;
+
+    bool operator==(const MkTextDecoration &) const = default;
+};
+
+// One style of the type scale, or of a run of text: what a label, paragraph or span looks like.
+// Unset attributes are inherited from the surrounding text (the platform font, the ambient
+// colour, the enclosing span).
 struct MkTextStyle {
     std::optional<QString> fontFamily;
     QStringList fontFamilyFallback;
@@ -17,6 +26,13 @@ struct MkTextStyle {
     std::optional<int> fontWeight;  // 100..900
     std::optional<double> letterSpacing;
     std::optional<MkArgb> color;
+    std::optional<bool> italic;
+    std::optional<MkArgb> backgroundColor;
+    std::optional<MkTextDecoration> decoration;
+
+    // This style with every attribute that `other` sets taken from `other`: how a span's own
+    // style applies over the style it inherits.
+    MkTextStyle merge(const MkTextStyle &other) const;
 
     // The line height in logical pixels, or none when size or height is unset.
     std::optional<double> lineHeightPixels() const;

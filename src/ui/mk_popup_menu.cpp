@@ -1,7 +1,7 @@
 #include "ui/mk_popup_menu.h"
 
 #include "ui/mk_motion.h"
-#include "ui/mk_theme_font.h"
+#include "theme/mk_theme_font.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 

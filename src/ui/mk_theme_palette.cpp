@@ -1,6 +1,6 @@
 #include "ui/mk_theme_palette.h"
 
-#include "ui/mk_theme_font.h"
+#include "theme/mk_theme_font.h"
 
 #include <QApplication>
 #include <QWidget>

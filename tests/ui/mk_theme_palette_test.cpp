@@ -1,5 +1,5 @@
 #include "theme/mk_app_themes.h"
-#include "ui/mk_theme_font.h"
+#include "theme/mk_theme_font.h"
 #include "ui/mk_theme_palette.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "mk_theme_sample_window.h"
 
 #include "theme/mk_app_markdown_typography.h"
-#include "ui/mk_theme_font.h"
+#include "theme/mk_theme_font.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 

@@ -1,4 +1,4 @@
-#include "ui/mk_theme_font.h"
+#include "theme/mk_theme_font.h"
 
 #include <QStringList>
 
@@ -16,6 +16,9 @@ QFont mkFontFromTextStyle(const MkTextStyle &style, const QFont &base)
     }
     if (style.fontWeight) {
         font.setWeight(static_cast<QFont::Weight>(std::clamp(*style.fontWeight, 1, 1000)));
+    }
+    if (style.italic) {
+        font.setItalic(*style.italic);
     }
     if (style.letterSpacing) {
         font.setLetterSpacing(QFont::AbsoluteSpacing, *style.letterSpacing);

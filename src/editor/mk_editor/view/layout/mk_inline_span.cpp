@@ -1,0 +1,73 @@
+#include "editor/mk_editor/view/layout/mk_inline_span.h"
+
+MkInlineSpan::MkInlineSpan(bool placeholder, QString text, std::optional<MkTextStyle> style,
+                           QList<Ptr> children)
+    : m_placeholder(placeholder), m_text(std::move(text)), m_style(std::move(style)),
+      m_children(std::move(children))
+{
+}
+
+MkInlineSpan::Ptr MkInlineSpan::text(QString text, std::optional<MkTextStyle> style,
+                                     QList<Ptr> children)
+{
+    // Null children would only ever be a caller's slip; dropping them keeps every walk simple.
+    children.removeAll(nullptr);
+    return Ptr(new MkInlineSpan(false, std::move(text), std::move(style), std::move(children)));
+}
+
+MkInlineSpan::Ptr MkInlineSpan::placeholder()
+{
+    return Ptr(new MkInlineSpan(true, QString(), std::nullopt, {}));
+}
+
+qsizetype MkInlineSpan::length() const
+{
+    if (m_placeholder) {
+        return 1;
+    }
+    qsizetype total = m_text.size();
+    for (const Ptr &child : m_children) {
+        total += child->length();
+    }
+    return total;
+}
+
+QString MkInlineSpan::plainText() const
+{
+    if (m_placeholder) {
+        return QString(QChar::ObjectReplacementCharacter);
+    }
+    QString result = m_text;
+    for (const Ptr &child : m_children) {
+        result += child->plainText();
+    }
+    return result;
+}
+
+bool MkInlineSpan::operator==(const MkInlineSpan &other) const
+{
+    if (this == &other) {
+        return true;
+    }
+    if (m_placeholder != other.m_placeholder || m_text != other.m_text
+        || m_style != other.m_style || m_children.size() != other.m_children.size()) {
+        return false;
+    }
+    for (qsizetype index = 0; index < m_children.size(); ++index) {
+        if (!mkSameInlineSpan(m_children.at(index), other.m_children.at(index))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool mkSameInlineSpan(const MkInlineSpan::Ptr &a, const MkInlineSpan::Ptr &b)
+{
+    if (a == b) {
+        return true;
+    }
+    if (!a || !b) {
+        return false;
+    }
+    return *a == *b;
+}

@@ -1,0 +1,533 @@
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+
+#include "editor/mk_editor/document/model/mk_text_node.h"
+#include "editor/mk_editor/view/ime/mk_ime_composition_session.h"
+#include "editor/mk_editor/view/layout/mk_text_box_handle.h"
+#include "foundation/mk_exceptions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kCaretWidth = 1;
+constexpr double kDropCaretWidth = 2;
+
+qsizetype countPlaceholders(const QString &text)
+{
+    return text.count(QChar::ObjectReplacementCharacter);
+}
+
+} // namespace
+
+MkTextNodeLayout::MkTextNodeLayout(std::shared_ptr<MkTextNode> node,
+                                   std::shared_ptr<const MkTextBoxHandle> box, QString text,
+                                   MkTextStyle textStyle, double caretHeight,
+                                   MkInlineSpan::Ptr inlineSpan,
+                                   MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder,
+                                   QList<DocumentTextRange> inlineCodeRanges)
+    : m_node(std::move(node)), m_box(std::move(box)), m_text(text),
+      m_textStyle(std::move(textStyle)),
+      m_layoutWidth(std::numeric_limits<double>::infinity()), m_caretHeight(caretHeight),
+      m_inlineSpan(inlineSpan),
+      m_placeholderDimensionsBuilder(std::move(placeholderDimensionsBuilder)),
+      m_inlineCodeRanges(std::move(inlineCodeRanges)), m_documentText(std::move(text)),
+      m_documentSpan(std::move(inlineSpan))
+{
+    // Positions answered by the layout name the node, so it cannot be missing.
+    if (!m_node) {
+        throw MkArgumentException::invalidValue(QStringLiteral("node"), QStringLiteral("none"));
+    }
+}
+
+MkTextNodeLayout::~MkTextNodeLayout() = default;
+
+const MkTextPainter &MkTextNodeLayout::textPainter() const
+{
+    if (!m_textPainter) {
+        // An empty node lays out one space, so it still has one row of the style's height.
+        MkInlineSpan::Ptr span;
+        if (m_text.isEmpty()) {
+            span = MkInlineSpan::text(QStringLiteral(" "), m_textStyle);
+        } else {
+            span = m_inlineSpan ? m_inlineSpan : MkInlineSpan::text(m_text, m_textStyle);
+        }
+        m_textPainter = std::make_unique<MkTextPainter>(*span, m_textStyle, m_textDirection,
+                                                        m_placeholderDimensions, m_layoutWidth);
+    }
+    return *m_textPainter;
+}
+
+const MkLineMetrics &MkTextNodeLayout::caretLineMetrics() const
+{
+    if (!m_caretLineMetrics) {
+        const MkTextPainter single(*MkInlineSpan::text(QStringLiteral(" "), m_textStyle),
+                                   m_textStyle, Qt::LeftToRight, {},
+                                   std::numeric_limits<double>::infinity());
+        if (single.lineMetrics().isEmpty()) {
+            MkLineMetrics fallback;
+            fallback.ascent = m_caretHeight;
+            fallback.baseline = m_caretHeight;
+            m_caretLineMetrics = fallback;
+        } else {
+            m_caretLineMetrics = single.lineMetrics().first();
+        }
+    }
+    return *m_caretLineMetrics;
+}
+
+void MkTextNodeLayout::dropLayoutCaches()
+{
+    m_textPainter.reset();
+    m_caretLineMetrics.reset();
+}
+
+bool MkTextNodeLayout::hasSamePlaceholderDimensions(const QList<MkPlaceholderDimensions> &a,
+                                                    const QList<MkPlaceholderDimensions> &b)
+{
+    return a == b;
+}
+
+bool MkTextNodeLayout::hasSameTextRanges(const QList<DocumentTextRange> &a,
+                                         const QList<DocumentTextRange> &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype index = 0; index < a.size(); ++index) {
+        if (a.at(index).contentStart() != b.at(index).contentStart()
+            || a.at(index).contentEnd() != b.at(index).contentEnd()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MkTextNodeLayout::updateTextLayoutFields(
+    QList<DocumentTextRange> inlineCodeRanges, MkInlineSpan::Ptr inlineSpan,
+    MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder, QString text,
+    MkTextStyle textStyle, double caretHeight)
+{
+    QList<MkPlaceholderDimensions> dimensions = placeholderDimensionsBuilder
+        ? placeholderDimensionsBuilder(m_layoutWidth)
+        : QList<MkPlaceholderDimensions>();
+    m_placeholderDimensionsBuilder = std::move(placeholderDimensionsBuilder);
+    if (text == m_text && textStyle == m_textStyle && caretHeight == m_caretHeight
+        && mkSameInlineSpan(inlineSpan, m_inlineSpan)
+        && hasSamePlaceholderDimensions(dimensions, m_placeholderDimensions)
+        && hasSameTextRanges(inlineCodeRanges, m_inlineCodeRanges)) {
+        return;
+    }
+    m_inlineCodeRanges = std::move(inlineCodeRanges);
+    m_inlineSpan = inlineSpan;
+    m_documentSpan = std::move(inlineSpan);
+    m_text = text;
+    m_documentText = std::move(text);
+    m_textStyle = std::move(textStyle);
+    m_caretHeight = caretHeight;
+    m_placeholderDimensions = std::move(dimensions);
+    m_imeProjection.reset();
+    dropLayoutCaches();
+}
+
+void MkTextNodeLayout::updateLayoutInputs(Qt::LayoutDirection textDirection, double maxWidth)
+{
+    QList<MkPlaceholderDimensions> dimensions = m_placeholderDimensionsBuilder
+        ? m_placeholderDimensionsBuilder(maxWidth)
+        : m_placeholderDimensions;
+    if (maxWidth == m_layoutWidth && textDirection == m_textDirection
+        && hasSamePlaceholderDimensions(dimensions, m_placeholderDimensions)) {
+        return;
+    }
+    m_layoutWidth = maxWidth;
+    m_textDirection = textDirection;
+    m_placeholderDimensions = std::move(dimensions);
+    dropLayoutCaches();
+}
+
+void MkTextNodeLayout::applyImeComposition(const MkImeCompositionSession *composition)
+{
+    if (!composition || composition->nodeId() != m_node->id()) {
+        return;
+    }
+    std::optional<MkImeTextProjection> projection =
+        projectImeComposition(m_documentSpan, m_documentText, *composition, m_textStyle);
+    // Placeholder indexes must keep meaning the same embedded views.
+    if (!projection
+        || countPlaceholders(projection->text()) != countPlaceholders(m_documentText)) {
+        return;
+    }
+    const bool unchanged = m_imeProjection && projection->text() == m_text
+        && mkSameInlineSpan(projection->span(), m_inlineSpan)
+        && projection->caretOffset() == m_imeProjection->caretOffset()
+        && projection->composingRange().contentStart()
+            == m_imeProjection->composingRange().contentStart()
+        && projection->composingRange().contentEnd()
+            == m_imeProjection->composingRange().contentEnd();
+    m_text = projection->text();
+    m_inlineSpan = projection->span();
+    m_imeProjection = std::move(projection);
+    if (!unchanged) {
+        dropLayoutCaches();
+    }
+}
+
+qsizetype MkTextNodeLayout::documentLength() const
+{
+    return std::max<qsizetype>(0, m_imeProjection ? m_imeProjection->documentLength()
+                                                  : m_text.size());
+}
+
+qsizetype MkTextNodeLayout::documentOffsetToDisplayOffset(qsizetype offset) const
+{
+    if (m_imeProjection) {
+        return m_imeProjection->documentDisplayOffsetToProjectedOffset(offset);
+    }
+    return std::clamp<qsizetype>(offset, 0, documentLength());
+}
+
+qsizetype MkTextNodeLayout::displayOffsetToDocumentOffset(qsizetype offset) const
+{
+    if (m_imeProjection) {
+        return m_imeProjection->projectedOffsetToDocumentDisplayOffset(offset);
+    }
+    return std::clamp<qsizetype>(std::clamp<qsizetype>(offset, 0, m_text.size()), 0,
+                                 documentLength());
+}
+
+bool MkTextNodeLayout::isLaidOut() const
+{
+    return m_box && m_box->laidOutSize().has_value();
+}
+
+bool MkTextNodeLayout::isCodeBody() const
+{
+    return m_node->nodeKind() == MkNodeKind::CodeBody;
+}
+
+bool MkTextNodeLayout::endsWithLineFeedAt(qsizetype displayOffset) const
+{
+    return !m_text.isEmpty() && displayOffset == m_text.size()
+        && m_text.back() == QLatin1Char('\n');
+}
+
+QRectF MkTextNodeLayout::toGlobal(const QRectF &local) const
+{
+    return QRectF(m_box->localToGlobal(local.topLeft()), local.size());
+}
+
+int MkTextNodeLayout::placeholderIndexAtOffset(qsizetype displayOffset) const
+{
+    return static_cast<int>(
+        QStringView(m_text).left(displayOffset).count(QChar::ObjectReplacementCharacter));
+}
+
+std::optional<int> MkTextNodeLayout::adjacentPlaceholderIndex(qsizetype displayOffset,
+                                                              MkPositionAffinity affinity) const
+{
+    if (affinity == MkPositionAffinity::upstream) {
+        if (displayOffset > 0 && displayOffset <= m_text.size()
+            && m_text.at(displayOffset - 1) == QChar::ObjectReplacementCharacter) {
+            return placeholderIndexAtOffset(displayOffset - 1);
+        }
+        return std::nullopt;
+    }
+    if (displayOffset >= 0 && displayOffset < m_text.size()
+        && m_text.at(displayOffset) == QChar::ObjectReplacementCharacter) {
+        return placeholderIndexAtOffset(displayOffset);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> MkTextNodeLayout::rowIndexForSelectionRange(qsizetype start,
+                                                               qsizetype end) const
+{
+    if (start == end) {
+        return std::nullopt;
+    }
+    const QList<QRectF> boxes = textPainter().boxesForRange(start, end);
+    if (boxes.isEmpty()) {
+        return std::nullopt;
+    }
+    return getRowIndexAtLocalPoint(boxes.first().center());
+}
+
+std::optional<int> MkTextNodeLayout::rowIndexNearTextOffset(qsizetype displayOffset,
+                                                            MkPositionAffinity affinity) const
+{
+    const qsizetype length = m_text.size();
+    const qsizetype offset = std::clamp<qsizetype>(displayOffset, 0, length);
+    const std::optional<int> after =
+        rowIndexForSelectionRange(offset, std::min(offset + 1, length));
+    const std::optional<int> before =
+        rowIndexForSelectionRange(std::max<qsizetype>(offset - 1, 0), offset);
+    if (affinity == MkPositionAffinity::upstream) {
+        return before ? before : after;
+    }
+    if (after) {
+        return after;
+    }
+    if (isCodeBody() && endsWithLineFeedAt(offset)) {
+        // The caret after a final line break stands on the empty row that follows it.
+        const qsizetype rows = textPainter().lineMetrics().size();
+        return rows > 0 ? std::optional<int>(static_cast<int>(rows - 1)) : std::nullopt;
+    }
+    return before;
+}
+
+std::optional<int> MkTextNodeLayout::rowIndexAtCaretY(double y) const
+{
+    const QList<MkLineMetrics> &rows = textPainter().lineMetrics();
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    int found = 0;
+    for (int index = 0; index < rows.size(); ++index) {
+        if (rows.at(index).top() <= y) {
+            found = index;
+        }
+    }
+    return found;
+}
+
+QRectF MkTextNodeLayout::localCaretRectAtDisplayOffset(qsizetype displayOffset,
+                                                       MkPositionAffinity affinity,
+                                                       double width) const
+{
+    const MkTextPainter &painter = textPainter();
+    const qsizetype offset = std::clamp<qsizetype>(displayOffset, 0, m_text.size());
+    const std::optional<int> placeholder = adjacentPlaceholderIndex(offset, affinity);
+    const bool placeholderHeight = placeholder && *placeholder < m_placeholderDimensions.size();
+    double height = placeholderHeight
+        ? m_placeholderDimensions.at(*placeholder).size.height()
+        : m_caretHeight;
+    const QPointF corner =
+        painter.caretOffset({offset, affinity}, QRectF(0, 0, width, height));
+    double y = corner.y();
+
+    if (placeholderHeight && *placeholder < painter.placeholderBoxes().size()) {
+        // Beside an image or formula the caret spans the whole box.
+        y = painter.placeholderBoxes().at(*placeholder).top();
+    } else {
+        std::optional<int> row = rowIndexNearTextOffset(offset, affinity);
+        if (!row) {
+            row = rowIndexAtCaretY(corner.y());
+        }
+        if (row) {
+            // The caret keeps the base style's natural height on the row's baseline, however
+            // tall the row's other content makes it.
+            const MkLineMetrics &caret = caretLineMetrics();
+            height = caret.ascent + caret.descent;
+            y = painter.lineMetrics().at(*row).baseline - caret.ascent;
+        }
+    }
+    return QRectF(corner.x(), y, width, height);
+}
+
+std::optional<QRectF> MkTextNodeLayout::getCaretRect(qsizetype offset,
+                                                     MkPositionAffinity affinity) const
+{
+    if (!isLaidOut() || offset < 0 || offset > documentLength()) {
+        return std::nullopt;
+    }
+    return toGlobal(
+        localCaretRectAtDisplayOffset(documentOffsetToDisplayOffset(offset), affinity,
+                                      kCaretWidth));
+}
+
+std::optional<QRectF> MkTextNodeLayout::getLocalDropCaretRect(qsizetype offset,
+                                                              MkPositionAffinity affinity) const
+{
+    if (!isLaidOut()) {
+        return std::nullopt;
+    }
+    return localCaretRectAtDisplayOffset(documentOffsetToDisplayOffset(offset), affinity,
+                                         kDropCaretWidth);
+}
+
+std::optional<QRectF> MkTextNodeLayout::getImeCaretRect() const
+{
+    if (!m_imeProjection || !isLaidOut()) {
+        return std::nullopt;
+    }
+    return toGlobal(localCaretRectAtDisplayOffset(m_imeProjection->caretOffset(),
+                                                  MkPositionAffinity::downstream, kCaretWidth));
+}
+
+std::optional<QRectF> MkTextNodeLayout::getImeComposingRect() const
+{
+    if (!m_imeProjection || !isLaidOut()) {
+        return std::nullopt;
+    }
+    const QList<QRectF> boxes =
+        textPainter().boxesForRange(m_imeProjection->composingRange().contentStart(),
+                                    m_imeProjection->composingRange().contentEnd());
+    if (boxes.isEmpty()) {
+        return getImeCaretRect();
+    }
+    QRectF united = boxes.first();
+    for (const QRectF &box : boxes) {
+        united = united.united(box);
+    }
+    return toGlobal(united);
+}
+
+QList<QRectF> MkTextNodeLayout::getLocalSelectionRects(qsizetype start, qsizetype end) const
+{
+    if (start == end) {
+        return {};
+    }
+    qsizetype from = documentOffsetToDisplayOffset(start);
+    qsizetype to = documentOffsetToDisplayOffset(end);
+    if (from > to) {
+        std::swap(from, to);
+    }
+    return textPainter().boxesForRange(from, to);
+}
+
+std::optional<QRectF> MkTextNodeLayout::getGlobalSelectionBounds(qsizetype start,
+                                                                 qsizetype end) const
+{
+    if (!isLaidOut()) {
+        return std::nullopt;
+    }
+    const QList<QRectF> rects = getLocalSelectionRects(start, end);
+    if (rects.isEmpty()) {
+        return std::nullopt;
+    }
+    double left = rects.first().left();
+    double top = rects.first().top();
+    double right = rects.first().right();
+    double bottom = rects.first().bottom();
+    for (const QRectF &rect : rects) {
+        left = std::min(left, rect.left());
+        top = std::min(top, rect.top());
+        right = std::max(right, rect.right());
+        bottom = std::max(bottom, rect.bottom());
+    }
+    return toGlobal(QRectF(QPointF(left, top), QPointF(right, bottom)));
+}
+
+std::optional<QRectF> MkTextNodeLayout::globalBounds() const
+{
+    if (!m_box) {
+        return std::nullopt;
+    }
+    const std::optional<QSizeF> size = m_box->laidOutSize();
+    if (!size) {
+        return std::nullopt;
+    }
+    return QRectF(m_box->localToGlobal(QPointF(0, 0)), *size);
+}
+
+std::optional<QPointF> MkTextNodeLayout::globalPointToLocal(const QPointF &point) const
+{
+    if (!isLaidOut()) {
+        return std::nullopt;
+    }
+    return m_box->globalToLocal(point);
+}
+
+qsizetype MkTextNodeLayout::getDisplayTextOffsetAtLocalPosition(const QPointF &point) const
+{
+    return std::clamp<qsizetype>(textPainter().positionForOffset(point).offset, 0,
+                                 m_text.size());
+}
+
+qsizetype MkTextNodeLayout::getTextOffsetAtLocalPosition(const QPointF &point) const
+{
+    return displayOffsetToDocumentOffset(getDisplayTextOffsetAtLocalPosition(point));
+}
+
+DocumentPosition MkTextNodeLayout::getDocumentPositionAtLocalPoint(const QPointF &point) const
+{
+    const MkTextPosition position = textPainter().positionForOffset(point);
+    const qsizetype display = std::clamp<qsizetype>(position.offset, 0, m_text.size());
+    return DocumentPosition(m_node, TextNodePosition(displayOffsetToDocumentOffset(display)),
+                            position.affinity);
+}
+
+DocumentPosition MkTextNodeLayout::getDocumentPositionAtGlobalOffset(const QPointF &point) const
+{
+    const QPointF local = isLaidOut() ? m_box->globalToLocal(point) : QPointF(0, 0);
+    return getDocumentPositionAtLocalPoint(local);
+}
+
+std::optional<int> MkTextNodeLayout::getRowIndexAtLocalPoint(const QPointF &point) const
+{
+    const MkTextPainter &painter = textPainter();
+    const QList<MkLineMetrics> &rows = painter.lineMetrics();
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    for (int index = 0; index < rows.size(); ++index) {
+        const MkLineMetrics &row = rows.at(index);
+        if (point.x() >= 0 && point.x() < painter.width() && point.y() >= row.top()
+            && point.y() < row.bottom()) {
+            return index;
+        }
+    }
+    int nearest = 0;
+    double nearestDistance = std::numeric_limits<double>::infinity();
+    for (int index = 0; index < rows.size(); ++index) {
+        const MkLineMetrics &row = rows.at(index);
+        const double distance = std::abs((row.top() + row.bottom()) / 2 - point.y());
+        if (distance < nearestDistance) {
+            nearest = index;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+std::optional<QRectF> MkTextNodeLayout::getLocalRowBounds(int index) const
+{
+    const MkTextPainter &painter = textPainter();
+    if (index < 0 || index >= painter.lineMetrics().size()) {
+        return std::nullopt;
+    }
+    const MkLineMetrics &row = painter.lineMetrics().at(index);
+    return QRectF(0, row.top(), painter.width(), row.height());
+}
+
+std::optional<MkTextPosition> MkTextNodeLayout::getLineBoundaryTarget(
+    qsizetype offset, CaretLineBoundary boundary, MkPositionAffinity affinity) const
+{
+    if (!isLaidOut()) {
+        return std::nullopt;
+    }
+    const MkTextPainter &painter = textPainter();
+    const qsizetype display = documentOffsetToDisplayOffset(offset);
+    const QPointF caret = painter.caretOffset({display, affinity}, QRectF(0, 0, kCaretWidth, 0));
+    const double x = boundary == CaretLineBoundary::start ? 0 : painter.width();
+    const std::optional<int> row = isCodeBody() && endsWithLineFeedAt(display)
+        ? rowIndexNearTextOffset(display, affinity)
+        : rowIndexAtCaretY(caret.y());
+    double y = 0;
+    if (row) {
+        const MkLineMetrics &metrics = painter.lineMetrics().at(*row);
+        y = (metrics.top() + metrics.bottom()) / 2;
+    } else {
+        y = std::clamp(caret.y(), 0.0, std::max(0.0, painter.height() - 1));
+    }
+    const MkTextPosition target = painter.positionForOffset(QPointF(x, y));
+    const qsizetype documentOffset = std::clamp<qsizetype>(
+        displayOffsetToDocumentOffset(target.offset), 0, documentLength());
+    return MkTextPosition{documentOffset, target.affinity};
+}
+
+std::optional<DocumentPosition> MkTextNodeLayout::getDocumentPositionOnAdjacentRow(
+    const QPointF &point, bool upward) const
+{
+    const std::optional<int> row = getRowIndexAtLocalPoint(point);
+    if (!row) {
+        return std::nullopt;
+    }
+    const std::optional<QRectF> target = getLocalRowBounds(upward ? *row - 1 : *row + 1);
+    if (!target) {
+        return std::nullopt;
+    }
+    const double x = std::clamp(point.x(), 0.0, std::max(0.0, textPainter().width()));
+    return getDocumentPositionAtLocalPoint(QPointF(x, target->center().y()));
+}

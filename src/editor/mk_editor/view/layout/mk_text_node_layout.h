@@ -1,0 +1,158 @@
+#pragma once
+
+#include "editor/mk_editor/document/position/mk_document_position.h"
+#include "editor/mk_editor/document/position/mk_document_text_range.h"
+#include "editor/mk_editor/view/ime/mk_ime_text_projection.h"
+#include "editor/mk_editor/view/layout/mk_caret_line_boundary.h"
+#include "editor/mk_editor/view/layout/mk_inline_span.h"
+#include "editor/mk_editor/view/layout/mk_line_metrics.h"
+#include "editor/mk_editor/view/layout/mk_placeholder_dimensions.h"
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
+#include "editor/mk_editor/view/layout/mk_text_position.h"
+#include "theme/mk_text_style.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MkImeCompositionSession;
+class MkTextBoxHandle;
+class MkTextNode;
+
+// Placeholder dimensions for a layout width (infinite before the first layout pass): image
+// placeholders scale with the width.
+using MkPlaceholderDimensionsBuilder = std::function<QList<MkPlaceholderDimensions>(double)>;
+
+// The on-screen geometry of one text node: the text, spans and placeholders its view shows,
+// laid out lazily, and every geometric question the editor asks of them (caret, selection,
+// hit testing, rows, line ends, the input method's rectangles). Public offsets are document
+// offsets, into the display text the view built; while a composition is spliced in, the laid
+// out text differs and offsets are mapped through the projection. It never changes the document.
+class MkTextNodeLayout
+{
+public:
+    // Left-to-right, infinite width and no placeholder dimensions until the first layout pass.
+    // The node is required (MkArgumentException); a null box means never laid out.
+    MkTextNodeLayout(std::shared_ptr<MkTextNode> node, std::shared_ptr<const MkTextBoxHandle> box,
+                     QString text, MkTextStyle textStyle, double caretHeight,
+                     MkInlineSpan::Ptr inlineSpan = nullptr,
+                     MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder = {},
+                     QList<DocumentTextRange> inlineCodeRanges = {});
+    ~MkTextNodeLayout();
+    MkTextNodeLayout(const MkTextNodeLayout &) = delete;
+    MkTextNodeLayout &operator=(const MkTextNodeLayout &) = delete;
+
+    const std::shared_ptr<MkTextNode> &node() const { return m_node; }
+    // The laid-out text: the display text, with the composition spliced in while one is applied.
+    const QString &text() const { return m_text; }
+    const MkTextStyle &textStyle() const { return m_textStyle; }
+    Qt::LayoutDirection textDirection() const { return m_textDirection; }
+    double layoutWidth() const { return m_layoutWidth; }
+    double caretHeight() const { return m_caretHeight; }
+    const MkInlineSpan::Ptr &inlineSpan() const { return m_inlineSpan; }
+    const QList<MkPlaceholderDimensions> &placeholderDimensions() const
+    {
+        return m_placeholderDimensions;
+    }
+    const QList<DocumentTextRange> &inlineCodeRanges() const { return m_inlineCodeRanges; }
+    const std::optional<MkImeTextProjection> &imeProjection() const { return m_imeProjection; }
+
+    // The painter, laid out on first use and kept until an input changes.
+    const MkTextPainter &textPainter() const;
+
+    // Inputs of the view's build; equal inputs keep the laid-out painter.
+    void updateTextLayoutFields(QList<DocumentTextRange> inlineCodeRanges,
+                                MkInlineSpan::Ptr inlineSpan,
+                                MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder,
+                                QString text, MkTextStyle textStyle, double caretHeight);
+    // Inputs of the view's layout pass.
+    void updateLayoutInputs(Qt::LayoutDirection textDirection, double maxWidth);
+    // Splices a composition of this node into the text; nothing for none or another node's.
+    void applyImeComposition(const MkImeCompositionSession *composition);
+
+    // Global caret rectangle of width 1; none when not laid out or the offset lies outside
+    // 0..document length.
+    std::optional<QRectF> getCaretRect(qsizetype offset,
+                                       MkPositionAffinity affinity =
+                                           MkPositionAffinity::downstream) const;
+    // Local rectangle of width 2 for the drop caret of a text move; none when not laid out.
+    std::optional<QRectF> getLocalDropCaretRect(qsizetype offset,
+                                                MkPositionAffinity affinity =
+                                                    MkPositionAffinity::downstream) const;
+    std::optional<QRectF> getImeCaretRect() const;
+    std::optional<QRectF> getImeComposingRect() const;
+    // Local boxes of the text between the offsets (either order); empty for equal offsets.
+    QList<QRectF> getLocalSelectionRects(qsizetype start, qsizetype end) const;
+    std::optional<QRectF> getGlobalSelectionBounds(qsizetype start, qsizetype end) const;
+    std::optional<QRectF> globalBounds() const;
+    std::optional<QPointF> globalPointToLocal(const QPointF &point) const;
+
+    qsizetype getDisplayTextOffsetAtLocalPosition(const QPointF &point) const;
+    qsizetype getTextOffsetAtLocalPosition(const QPointF &point) const;
+    // A content-space position on the node whose offset is a document offset of the display
+    // text; the view resolves it to content or Markdown.
+    DocumentPosition getDocumentPositionAtLocalPoint(const QPointF &point) const;
+    DocumentPosition getDocumentPositionAtGlobalOffset(const QPointF &point) const;
+
+    // The row under the point, else the one whose vertical centre is nearest; none without rows.
+    std::optional<int> getRowIndexAtLocalPoint(const QPointF &point) const;
+    std::optional<QRectF> getLocalRowBounds(int index) const;
+    // Where Home or End from the offset lands on its visual line; none when not laid out.
+    std::optional<MkTextPosition> getLineBoundaryTarget(qsizetype offset,
+                                                        CaretLineBoundary boundary,
+                                                        MkPositionAffinity affinity) const;
+    // The position at the same x on the row above or below the row at the point.
+    std::optional<DocumentPosition> getDocumentPositionOnAdjacentRow(const QPointF &point,
+                                                                     bool upward) const;
+
+private:
+    bool isLaidOut() const;
+    bool isCodeBody() const;
+    void dropLayoutCaches();
+    const MkLineMetrics &caretLineMetrics() const;
+
+    qsizetype documentLength() const;
+    qsizetype documentOffsetToDisplayOffset(qsizetype offset) const;
+    qsizetype displayOffsetToDocumentOffset(qsizetype offset) const;
+
+    QRectF localCaretRectAtDisplayOffset(qsizetype displayOffset, MkPositionAffinity affinity,
+                                         double width) const;
+    std::optional<int> adjacentPlaceholderIndex(qsizetype displayOffset,
+                                                MkPositionAffinity affinity) const;
+    int placeholderIndexAtOffset(qsizetype displayOffset) const;
+    std::optional<int> rowIndexForSelectionRange(qsizetype start, qsizetype end) const;
+    std::optional<int> rowIndexNearTextOffset(qsizetype displayOffset,
+                                              MkPositionAffinity affinity) const;
+    std::optional<int> rowIndexAtCaretY(double y) const;
+    bool endsWithLineFeedAt(qsizetype displayOffset) const;
+    QRectF toGlobal(const QRectF &local) const;
+
+    static bool hasSamePlaceholderDimensions(const QList<MkPlaceholderDimensions> &a,
+                                             const QList<MkPlaceholderDimensions> &b);
+    static bool hasSameTextRanges(const QList<DocumentTextRange> &a,
+                                  const QList<DocumentTextRange> &b);
+
+    std::shared_ptr<MkTextNode> m_node;
+    std::shared_ptr<const MkTextBoxHandle> m_box;
+    QString m_text;
+    MkTextStyle m_textStyle;
+    Qt::LayoutDirection m_textDirection = Qt::LeftToRight;
+    double m_layoutWidth;
+    double m_caretHeight;
+    MkInlineSpan::Ptr m_inlineSpan;
+    QList<MkPlaceholderDimensions> m_placeholderDimensions;
+    MkPlaceholderDimensionsBuilder m_placeholderDimensionsBuilder;
+    QList<DocumentTextRange> m_inlineCodeRanges;
+    std::optional<MkImeTextProjection> m_imeProjection;
+    // The view's text and span before a composition was spliced in: a composition applied
+    // again starts from them, so it is never spliced into its own projection.
+    QString m_documentText;
+    MkInlineSpan::Ptr m_documentSpan;
+    mutable std::unique_ptr<MkTextPainter> m_textPainter;
+    mutable std::optional<MkLineMetrics> m_caretLineMetrics;
+};

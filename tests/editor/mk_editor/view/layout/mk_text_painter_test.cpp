@@ -1,0 +1,167 @@
+#include "editor/mk_editor/view/layout/mk_text_painter.h"
+
+#include "editor/mk_editor/view/layout/mk_layout_test_support.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+class TextPainterTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_FALSE(mkPinnedTestFontFamily().isEmpty()) << "DejaVu Sans"; }
+};
+
+double caretX(const MkTextPainter &painter, qsizetype offset)
+{
+    return painter.caretOffset({offset, MkPositionAffinity::downstream}, QRectF(0, 0, 1, 10)).x();
+}
+
+TEST_F(TextPainterTest, StyledRunsChangeTheGlyphsTheyCover)
+{
+    const MkTextStyle base = mkPinnedTestStyle(18);
+    MkTextStyle bold;
+    bold.fontWeight = 700;
+    MkTextStyle large;
+    large.fontSize = 36;
+    const MkTextPainter plain(*MkInlineSpan::text(QStringLiteral("wwwwxx")), base,
+                              Qt::LeftToRight, {}, kUnbounded);
+    const MkTextPainter styled(
+        *MkInlineSpan::text(QString(), base,
+                            {MkInlineSpan::text(QStringLiteral("wwww"), bold),
+                             MkInlineSpan::text(QStringLiteral("xx"))}),
+        base, Qt::LeftToRight, {}, kUnbounded);
+    EXPECT_GT(caretX(styled, 4), caretX(plain, 4) + 1);
+    // The unstyled run after the bold one has its plain width again.
+    EXPECT_NEAR(caretX(styled, 6) - caretX(styled, 4), caretX(plain, 6) - caretX(plain, 4), 0.5);
+
+    const MkTextPainter tall(
+        *MkInlineSpan::text(QStringLiteral("a"), base,
+                            {MkInlineSpan::text(QStringLiteral("B"), large)}),
+        base, Qt::LeftToRight, {}, kUnbounded);
+    EXPECT_GT(tall.lineMetrics().first().height(), plain.lineMetrics().first().height() * 1.5);
+}
+
+TEST_F(TextPainterTest, LineBreaksBreakRowsAndKeepOffsets)
+{
+    const MkTextStyle base = mkPinnedTestStyle(18);
+    for (const QString &text : {QStringLiteral("ab\ncd"), QStringLiteral("ab\rcd"),
+                                QStringLiteral("ab") + QChar(0x2029) + QStringLiteral("cd")}) {
+        const MkTextPainter painter(*MkInlineSpan::text(text), base, Qt::LeftToRight, {},
+                                    kUnbounded);
+        EXPECT_EQ(painter.length(), 5);
+        ASSERT_EQ(painter.lineMetrics().size(), 2);
+        const QPointF lower =
+            painter.caretOffset({3, MkPositionAffinity::downstream}, QRectF(0, 0, 1, 10));
+        EXPECT_DOUBLE_EQ(lower.x(), 0);
+        EXPECT_DOUBLE_EQ(lower.y(), painter.lineMetrics().at(1).top());
+        // Upstream does not pull a hard break back to the upper row.
+        EXPECT_DOUBLE_EQ(
+            painter.caretOffset({3, MkPositionAffinity::upstream}, QRectF(0, 0, 1, 10)).y(),
+            painter.lineMetrics().at(1).top());
+        // A click past the upper row's end stays before the break.
+        EXPECT_EQ(painter.positionForOffset(QPointF(300, painter.lineMetrics().at(0).baseline)),
+                  (MkTextPosition{2, MkPositionAffinity::downstream}));
+    }
+}
+
+TEST_F(TextPainterTest, UnboundedWidthIsTheWidestRowAndBoundedIsTheLimit)
+{
+    const MkTextStyle base = mkPinnedTestStyle(18);
+    const MkInlineSpan::Ptr span = MkInlineSpan::text(QStringLiteral("short\nmuch longer row"));
+    const MkTextPainter unbounded(*span, base, Qt::LeftToRight, {}, kUnbounded);
+    EXPECT_DOUBLE_EQ(unbounded.width(), unbounded.lineMetrics().at(1).width);
+    EXPECT_GT(unbounded.lineMetrics().at(1).width, unbounded.lineMetrics().at(0).width);
+    const MkTextPainter bounded(*span, base, Qt::LeftToRight, {}, 500);
+    EXPECT_DOUBLE_EQ(bounded.width(), 500);
+    EXPECT_DOUBLE_EQ(bounded.height(), bounded.lineMetrics().last().bottom());
+}
+
+TEST_F(TextPainterTest, BaselinePlaceholderSitsOnItsBaselineOffset)
+{
+    const MkTextStyle base = mkPinnedTestStyle(18);
+    const MkPlaceholderDimensions math{QSizeF(24, 30), MkPlaceholderAlignment::baseline,
+                                       MkTextBaseline::alphabetic, 22};
+    const MkTextPainter painter(
+        *MkInlineSpan::text(QStringLiteral("x"), base, {MkInlineSpan::placeholder()}), base,
+        Qt::LeftToRight, {math}, kUnbounded);
+    ASSERT_EQ(painter.placeholderBoxes().size(), 1);
+    const QRectF box = painter.placeholderBoxes().first();
+    EXPECT_NEAR(box.top(), painter.lineMetrics().first().baseline - 22, 0.01);
+    EXPECT_NEAR(box.height(), 30, 0.01);
+    EXPECT_NEAR(box.left(), caretX(painter, 1), 0.01);
+}
+
+TEST_F(TextPainterTest, PlaceholdersWithoutDimensionsHaveNoBox)
+{
+    const MkTextPainter painter(
+        *MkInlineSpan::text(QString(), mkPinnedTestStyle(),
+                            {MkInlineSpan::placeholder(), MkInlineSpan::placeholder()}),
+        mkPinnedTestStyle(), Qt::LeftToRight,
+        {MkPlaceholderDimensions{QSizeF(10, 10), MkPlaceholderAlignment::bottom}}, kUnbounded);
+    EXPECT_EQ(painter.placeholderBoxes().size(), 1);
+    EXPECT_EQ(painter.boxesForRange(0, 2).size(), 2); // the box, then the second as text
+}
+
+TEST_F(TextPainterTest, PaintDrawsTheTextInItsColour)
+{
+    MkTextStyle base = mkPinnedTestStyle(18);
+    base.color = 0xFFFF0000;
+    const MkTextPainter painter(*MkInlineSpan::text(QStringLiteral("MMMM")), base,
+                                Qt::LeftToRight, {}, kUnbounded);
+    QImage image(80, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter canvas(&image);
+        painter.paint(canvas, QPointF(0, 0));
+    }
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60) {
+                ++red;
+            }
+        }
+    }
+    EXPECT_GT(red, 20);
+}
+
+TEST_F(TextPainterTest, RunBackgroundsAndUnderlinesArePainted)
+{
+    const MkTextStyle base = mkPinnedTestStyle(18);
+    MkTextStyle highlighted;
+    highlighted.backgroundColor = 0xFF00FF00;
+    MkTextStyle underlined;
+    underlined.decoration = MkTextDecoration{.underline = true};
+    underlined.color = 0xFF0000FF;
+    const MkTextPainter painter(
+        *MkInlineSpan::text(QString(), base,
+                            {MkInlineSpan::text(QStringLiteral("    "), highlighted),
+                             MkInlineSpan::text(QStringLiteral("    "), underlined)}),
+        base, Qt::LeftToRight, {}, kUnbounded);
+    QImage image(120, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter canvas(&image);
+        painter.paint(canvas, QPointF(0, 0));
+    }
+    const double split = caretX(painter, 4);
+    const int baseline = static_cast<int>(painter.lineMetrics().first().baseline);
+    // Spaces have no glyphs: green comes only from the background, blue only from the line.
+    EXPECT_EQ(image.pixel(static_cast<int>(split / 2), baseline - 4), qRgb(0, 255, 0));
+    bool underline = false;
+    for (int y = baseline; y < baseline + 5; ++y) {
+        underline = underline || image.pixel(static_cast<int>(split * 1.5), y) == qRgb(0, 0, 255);
+    }
+    EXPECT_TRUE(underline);
+}
+
+} // namespace
