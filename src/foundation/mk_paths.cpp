@@ -196,6 +196,19 @@ bool MkPathRules::isSafeName(const QString &name) const
     return true;
 }
 
+bool MkPathRules::isSinglePathSegment(const QString &name)
+{
+    if (name.isEmpty() || name == u'.' || name == QLatin1String("..")) {
+        return false;
+    }
+    for (QChar unit : name) {
+        if (unit == u'/' || unit == u'\\' || unit == u':' || unit.unicode() == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString MkPathRules::safeJoinName(const QString &folder, const QString &name) const
 {
     if (!isSafeName(name)) {

@@ -40,6 +40,10 @@ public:
     // control characters and any of <>:"|?*.
     QString safeJoinName(const QString &folder, const QString &name) const;
     bool isSafeName(const QString &name) const;
+    // Whether an id may name one folder (a workspace's search storage, an imported workspace):
+    // not empty, neither "." nor "..", and without "/", "\", ":" or NUL on every platform, so
+    // an id means the same folder wherever it was made and never reaches outside its parent.
+    static bool isSinglePathSegment(const QString &name);
     // Joins a workspace-relative path ("notes/a.md") that came from an index row, a review event
     // or a peer: split at separators, every segment must be a safe name, and the result must lie
     // within the root. None for an absolute path, a drive letter, "." or ".." segments, empty

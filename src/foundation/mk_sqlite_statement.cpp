@@ -118,6 +118,12 @@ int MkSqliteStatement::columnCount() const
     return sqlite3_column_count(m_statement);
 }
 
+QString MkSqliteStatement::columnName(int column) const
+{
+    const auto *name = static_cast<const char16_t *>(sqlite3_column_name16(m_statement, column));
+    return name ? QString::fromUtf16(name) : QString();
+}
+
 MkSqliteColumnType MkSqliteStatement::columnType(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {

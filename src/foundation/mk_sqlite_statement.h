@@ -48,6 +48,8 @@ public:
     void reset();
 
     int columnCount() const;
+    // The name of a result column as the statement gives it ("SELECT *" gives the table's).
+    QString columnName(int column) const;
     MkSqliteColumnType columnType(int column) const;
     bool isNull(int column) const { return columnType(column) == MkSqliteColumnType::null; }
     std::int64_t columnInt64(int column) const;

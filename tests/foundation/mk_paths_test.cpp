@@ -154,6 +154,22 @@ TEST(MkPathRulesTest, SafeJoinRefusesNamesThatLeaveTheFolder)
               QStringLiteral("C:\\w\\COM10"));
 }
 
+TEST(MkPathRulesTest, SinglePathSegmentIsTheSameOnEveryPlatform)
+{
+    for (const QString &refused : {QString(), QStringLiteral("."), QStringLiteral(".."),
+                                   QStringLiteral("a/b"), QStringLiteral("a\\b"),
+                                   QStringLiteral("../x"), QStringLiteral("C:"),
+                                   QStringLiteral("a:b"), QStringLiteral("/"),
+                                   QString(QChar(u'a')) + QChar(u'\0')}) {
+        EXPECT_FALSE(MkPathRules::isSinglePathSegment(refused)) << refused.toStdString();
+    }
+    for (const QString &accepted : {QStringLiteral("ws-1"), QStringLiteral("legacy-abc"),
+                                    QStringLiteral("..."), QStringLiteral("a.b"),
+                                    QStringLiteral("caf\u00e9")}) {
+        EXPECT_TRUE(MkPathRules::isSinglePathSegment(accepted)) << accepted.toStdString();
+    }
+}
+
 TEST(MkPathRulesTest, EqualityFoldsCaseOnWindowsOnly)
 {
     EXPECT_TRUE(windowsRules().equals(QStringLiteral("C:\\W\\A.md"), QStringLiteral("c:/w/a.md")));

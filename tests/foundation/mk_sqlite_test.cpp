@@ -88,6 +88,16 @@ TEST_F(SqliteTest, NamedParametersAreFound)
     EXPECT_EQ(statement.columnText(0), QStringLiteral("ab"));
 }
 
+TEST_F(SqliteTest, SelectAllNamesTheTablesColumns)
+{
+    MkSqliteDatabase database(path("a.db"));
+    database.exec("CREATE TABLE t (card_id TEXT, \"r\u00e9sum\u00e9\" INTEGER)");
+    MkSqliteStatement statement = database.prepare("SELECT * FROM t");
+    ASSERT_EQ(statement.columnCount(), 2);
+    EXPECT_EQ(statement.columnName(0), QStringLiteral("card_id"));
+    EXPECT_EQ(statement.columnName(1), QStringLiteral("r\u00e9sum\u00e9"));
+}
+
 TEST_F(SqliteTest, ErrorsCarryTheLibrarysMessageAndCodes)
 {
     MkSqliteDatabase database(path("a.db"));
