@@ -82,11 +82,14 @@ QCoro::Task<MkReviewEventCompactionResult> MkLocalReviewEventStore::compactEligi
     const QStringList leased {MkLocalReviewEventLayout::featureRoot(root)};
     MkReviewEventCompactionResult result;
     auto compact = [&result, root, clientId, today, oldest, maxBatchBytes]() -> QCoro::Task<void> {
-        result = co_await mkRunInWorker([root, clientId, today, oldest, maxBatchBytes] {
+        // A named closure: GCC 12 destroys temporaries inside a co_await expression twice.
+        auto work = [root, clientId, today, oldest, maxBatchBytes] {
             const MkReviewEventCompactionResult logs =
                 compactClientDailyLogsSync(root, clientId, today, maxBatchBytes);
             return logs.mergedWith(compactInboxSync(root, oldest, maxBatchBytes));
-        });
+        };
+        QCoro::Task<MkReviewEventCompactionResult> compacting = mkRunInWorker(std::move(work));
+        result = co_await std::move(compacting);
     };
     // One compaction per root at a time; a busy lease means another process is at it.
     const bool ran =

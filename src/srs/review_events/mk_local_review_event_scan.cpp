@@ -139,7 +139,11 @@ MkLocalReviewEventStore::readUnseen(QSet<QString> knownContentIds,
         eventCutoff ? std::optional<MkDateTime>(eventCutoff->toUtc()) : std::nullopt;
     const QString root = m_rootPath;
     const qsizetype maxBatchBytes = m_maxBatchBytes;
-    co_return co_await mkRunInWorker([root, knownContentIds, cutoff, scope, now, maxBatchBytes] {
+    // Copies only: the worker shares nothing with this store. The closure is a named local
+    // because GCC 12 destroys temporaries inside a co_await expression twice.
+    auto scan = [root, knownContentIds, cutoff, scope, now, maxBatchBytes] {
         return readUnseenSync(root, knownContentIds, cutoff, scope, now, maxBatchBytes);
-    });
+    };
+    QCoro::Task<MkLocalReviewEventImportResult> scanning = mkRunInWorker(std::move(scan));
+    co_return co_await std::move(scanning);
 }

@@ -47,3 +47,8 @@ std::string raisedMessage(const std::function<void()> &action)
     }
     return "(nothing raised)";
 }
+
+// Child processes of this test executable that run one test with the given environment, all
+// started before any is awaited. Gives each child's standard output once it has exited.
+QList<QByteArray> runReviewEventChildren(const char *testName, int count,
+                                         const QList<std::pair<QString, QString>> &environment);
