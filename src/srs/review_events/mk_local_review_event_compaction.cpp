@@ -34,13 +34,6 @@ void appendUniqueIds(QStringList &ids, const QStringList &more)
     }
 }
 
-// Files or folders directly in `folder`, links left out, sorted by path.
-QFileInfoList compactionEntries(const QString &folder, QDir::Filters kind)
-{
-    return QDir(folder).entryInfoList(kind | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot,
-                                      QDir::Name);
-}
-
 void createFolder(const QString &folder)
 {
     if (!QDir().mkpath(folder)) {
@@ -107,7 +100,7 @@ MkReviewEventCompactionResult MkLocalReviewEventStore::compactClientDailyLogsSyn
     }
     // Month (YYYY-MM) to its eligible daily logs, months ascending, logs by path.
     QMap<QString, QStringList> months;
-    for (const QFileInfo &entry : compactionEntries(logRoot, QDir::Files)) {
+    for (const QFileInfo &entry : directEntries(logRoot, QDir::Files)) {
         const QRegularExpressionMatch match = dailyLogPattern().match(entry.fileName());
         // Only this installation's logs of earlier days: other clients' logs are theirs.
         if (match.hasMatch() && match.captured(2) == clientId && match.captured(1) < today) {
@@ -213,7 +206,7 @@ MkReviewEventCompactionResult MkLocalReviewEventStore::compactInboxSync(const QS
         return result;
     }
     QStringList eligibleFolders;
-    for (const QFileInfo &entry : compactionEntries(inbox, QDir::Dirs)) {
+    for (const QFileInfo &entry : directEntries(inbox, QDir::Dirs)) {
         // Folders of the automatic window stay where the automatic import reads them.
         if (dateFolderPattern().match(entry.fileName()).hasMatch() && entry.fileName() < oldest) {
             eligibleFolders.append(entry.filePath());
@@ -233,7 +226,7 @@ MkReviewEventCompactionResult MkLocalReviewEventStore::compactInboxSync(const QS
     QMap<QString, MonthEntries> months;
     for (const QString &folder : eligibleFolders) {
         const QString month = QFileInfo(folder).fileName().left(7);
-        for (const QFileInfo &entry : compactionEntries(folder, QDir::Files)) {
+        for (const QFileInfo &entry : directEntries(folder, QDir::Files)) {
             if (!entry.fileName().toLower().endsWith(QLatin1String(".json"))) {
                 continue;
             }

@@ -21,12 +21,6 @@ bool isReviewEventFileName(const QString &name)
         || lower.endsWith(QLatin1String(".jsonl.gz"));
 }
 
-QFileInfoList scanEntries(const QString &folder, QDir::Filters kind)
-{
-    return QDir(folder).entryInfoList(kind | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot,
-                                      QDir::Name);
-}
-
 // The months (YYYY-MM) of the window's 20 days.
 QSet<QString> windowMonths(const MkDateTime &now)
 {
@@ -63,12 +57,12 @@ QStringList MkLocalReviewEventStore::eventFiles(const QString &root, MkReviewEve
         }
     } else {
         const QString inbox = MkLocalReviewEventLayout::inboxRoot(root);
-        for (const QFileInfo &day : scanEntries(inbox, QDir::Dirs)) {
+        for (const QFileInfo &day : directEntries(inbox, QDir::Dirs)) {
             if (!dateFolderPattern().match(day.fileName()).hasMatch()
                 || !MkReviewEventAutomaticWindow::includesUtcDate(day.fileName(), now)) {
                 continue;
             }
-            for (const QFileInfo &file : scanEntries(day.filePath(), QDir::Files)) {
+            for (const QFileInfo &file : directEntries(day.filePath(), QDir::Files)) {
                 if (file.fileName().toLower().endsWith(QLatin1String(".json"))) {
                     files.append(file.filePath());
                 }
@@ -76,7 +70,7 @@ QStringList MkLocalReviewEventStore::eventFiles(const QString &root, MkReviewEve
         }
         const QSet<QString> months = windowMonths(now);
         for (const QFileInfo &file :
-             scanEntries(MkLocalReviewEventLayout::clientLogRoot(root), QDir::Files)) {
+             directEntries(MkLocalReviewEventLayout::clientLogRoot(root), QDir::Files)) {
             const QString name = file.fileName();
             const QRegularExpressionMatch daily = dailyLogPattern().match(name);
             const QRegularExpressionMatch monthly = monthlyLogPattern().match(name);

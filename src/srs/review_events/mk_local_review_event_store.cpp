@@ -54,6 +54,12 @@ std::optional<QString> MkLocalReviewEventStore::contentIdFromName(const QString 
     return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
 }
 
+QFileInfoList MkLocalReviewEventStore::directEntries(const QString &folder, QDir::Filters kind)
+{
+    return QDir(folder).entryInfoList(kind | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+}
+
 MkLocalReviewEventStore::FileRead
 MkLocalReviewEventStore::readEventFile(const QString &path, const QSet<QString> &knownContentIds,
                                        const std::optional<MkDateTime> &automaticNow,

@@ -7,6 +7,8 @@
 #include "srs/review_events/mk_review_event_compaction_result.h"
 #include "srs/review_events/mk_review_event_log_codec.h"
 
+#include <QDir>
+#include <QFileInfoList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -63,6 +65,8 @@ private:
     static const QRegularExpression &dailyLogPattern();
     static const QRegularExpression &monthlyLogPattern();
     static std::optional<QString> contentIdFromName(const QString &fileName);
+    // Files or folders directly in `folder`, hidden ones included and links left out, by path.
+    static QFileInfoList directEntries(const QString &folder, QDir::Filters kind);
 
     static FileRead readEventFile(const QString &path, const QSet<QString> &knownContentIds,
                                   const std::optional<MkDateTime> &automaticNow,
