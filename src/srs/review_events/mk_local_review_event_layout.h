@@ -1,0 +1,27 @@
+#pragma once
+
+#include "foundation/mk_time.h"
+
+#include <QString>
+
+// Where a workspace keeps its review history, below a root folder R:
+//   .mnemark/review-events                                   the feature root (compaction lease)
+//   .mnemark/review-events/v1/inbox/<YYYY-MM-DD>/<HHMMSSmmm>-<batch id>.json   older batch files
+//   .mnemark/review-events/v1/<YYYY>/<YYYY-MM>/<archive id>.jsonl.gz            archives
+//   .mnemark/review-events/v2/<YYYY-MM-DD>_<client id>.jsonl                    daily logs
+//   .mnemark/review-events/v2/<YYYY>_<MM>_<client id>.jsonl                     monthly logs
+// Every date and time in a name is UTC.
+class MkLocalReviewEventLayout
+{
+public:
+    MkLocalReviewEventLayout() = delete;
+
+    static QString featureRoot(const QString &root);
+    static QString versionRoot(const QString &root);
+    static QString inboxRoot(const QString &root);
+    static QString clientLogRoot(const QString &root);
+
+    static QString utcDate(const MkDateTime &time);
+    static QString dailyLogFileName(const MkDateTime &time, const QString &clientId);
+    static QString monthlyLogFileName(const MkDateTime &time, const QString &clientId);
+};

@@ -1,0 +1,35 @@
+#include "srs/review_events/mk_review_event_test_support.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <memory>
+#include <vector>
+
+QList<QByteArray> runReviewEventChildren(const char *testName, int count,
+                                         const QList<std::pair<QString, QString>> &environment)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int index = 0; index < count; ++index) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const auto &[name, value] : environment) {
+            variables.insert(name, value);
+        }
+        variables.insert(QStringLiteral("MK_REVIEW_EVENT_CHILD_INDEX"), QString::number(index));
+        child->setProcessEnvironment(variables);
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=") + QLatin1String(testName)});
+        EXPECT_TRUE(child->waitForStarted(10'000));
+        children.push_back(std::move(child));
+    }
+    QList<QByteArray> outputs;
+    for (const auto &child : children) {
+        EXPECT_TRUE(child->waitForFinished(60'000)) << testName;
+        EXPECT_EQ(child->exitCode(), 0) << testName;
+        outputs.append(child->readAllStandardOutput());
+    }
+    return outputs;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "foundation/mk_exceptions.h"
+#include "srs/mk_srs_test_support.h"
+#include "srs/review_events/mk_srs_review_event.h"
+#include "support/mk_test_paths.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+inline SrsReviewEvent reviewEventAt(const QString &id, const MkDateTime &at,
+                                    const QString &path = QStringLiteral("notes/a.md"))
+{
+    return SrsReviewEvent(id, path, at, plusDays(at, 4), 0, QStringLiteral("1.3"), {3, 0, 4});
+}
+
+// The example event of the format's documentation.
+inline SrsReviewEvent exampleReviewEvent()
+{
+    return SrsReviewEvent(QStringLiteral("lx2k9a1b"), QStringLiteral("notes/Biology.md"),
+                          utcAt(2025, 3, 4, 8, 15, 30, 250), utcAt(2025, 3, 8, 8, 15, 30, 250), 0,
+                          QStringLiteral("1.3"), {3, 0, 4});
+}
+
+inline QByteArray reviewEventFixture(const char *name)
+{
+    QFile file(mkTestFixturePath(QStringLiteral("srs/review_events/") + QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "missing fixture " << name;
+        return {};
+    }
+    return file.readAll();
+}
+
+// The message of the exception that `action` raises, or "(nothing raised)".
+template <typename Exception = MkException>
+std::string raisedMessage(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const Exception &error) {
+        return error.message().toStdString();
+    }
+    return "(nothing raised)";
+}
+
+// Child processes of this test executable that run one test with the given environment, all
+// started before any is awaited. Gives each child's standard output once it has exited.
+QList<QByteArray> runReviewEventChildren(const char *testName, int count,
+                                         const QList<std::pair<QString, QString>> &environment);
