@@ -31,6 +31,39 @@ MkDocumentBackingSnapshot writtenSnapshot(const QString &text, const QByteArray 
     return MkDocumentBackingSnapshot::ofText(mkDecodeUtf8Strict(bytes).value_or(text));
 }
 
+// Whether the file holds exactly the UTF-8 form of `text`, compared piece by piece so that a
+// large note is neither read whole nor decoded. For text without unpaired surrogates that is the
+// same as the file decoding to `text`: strict UTF-8 and such text map one to one, a byte-order
+// mark included.
+bool fileHoldsUtf8Of(const QString &path, const QString &text)
+{
+    constexpr qsizetype kPieceUnits = 128 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    qint64 remaining = file.size();
+    QByteArray stored;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype length = qMin(kPieceUnits, text.size() - start);
+        if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) {
+            --length; // keep a surrogate pair in one piece
+        }
+        const QByteArray expected = QStringView(text).mid(start, length).toUtf8();
+        if (expected.size() > remaining) {
+            return false;
+        }
+        stored.resize(expected.size());
+        if (file.read(stored.data(), stored.size()) != stored.size() || stored != expected) {
+            return false;
+        }
+        remaining -= expected.size();
+        start += length;
+    }
+    char extra = 0;
+    return remaining == 0 && file.read(&extra, 1) == 0;
+}
+
 } // namespace
 
 MkLocalDocumentBacking::MkLocalDocumentBacking(const QString &path,
@@ -93,6 +126,11 @@ MkLocalDocumentBacking::writeIfCurrent(QString expectedRevision, QString text)
         }
         if (self->m_beforeVerificationRead) {
             self->m_beforeVerificationRead();
+        }
+        // The usual outcome, the file unchanged, is found without reading it into a text; any
+        // other outcome reads it to say what is stored instead.
+        if (expectedRevision.isValidUtf16() && fileHoldsUtf8Of(self->m_path, expectedRevision)) {
+            co_return true;
         }
         MkDocumentBackingReadResult result = co_await self->read();
         const bool current = result.snapshot && result.snapshot->revision() == expectedRevision;

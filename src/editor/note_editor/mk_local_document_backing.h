@@ -52,8 +52,8 @@ public:
     QCoro::Task<void> startWatching() override;
     QCoro::Task<void> close() override;
 
-    // Test seam: runs inside writeIfCurrent under the path's lease, right before the read that
-    // compares the file with the expected revision.
+    // Test seam: runs inside writeIfCurrent under the path's lease, right before the file is
+    // compared with the expected revision.
     void setBeforeVerificationRead(std::function<void()> hook)
     {
         m_beforeVerificationRead = std::move(hook);

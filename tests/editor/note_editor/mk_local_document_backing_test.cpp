@@ -173,6 +173,37 @@ TEST_F(MkLocalDocumentBackingTest, SavedSnapshotIsWhatTheDiskReadsBackForTextWit
     EXPECT_NE(result.snapshot->revision(), unpaired);
 }
 
+TEST_F(MkLocalDocumentBackingTest, LargeNoteIsComparedWholeAcrossPieceBoundaries)
+{
+    // Surrogate pairs and three-byte characters everywhere, so the pieces of the comparison end
+    // inside pairs and multi-byte forms.
+    QString accepted;
+    while (accepted.size() < 300'000) {
+        accepted += QString::fromUtf16(u"ab\U0001F600\u20AC");
+    }
+    const QByteArray bytes = accepted.toUtf8();
+    const auto backing = makeBacking(m_path);
+    const struct
+    {
+        QByteArray disk;
+        WriteStatus status;
+    } cases[] = {
+        {bytes, WriteStatus::saved},
+        {bytes + "x", WriteStatus::conflict},
+        {bytes.chopped(1), WriteStatus::unavailable}, // a cut-off character is not text
+        {bytes.chopped(3), WriteStatus::conflict}, // the last character gone
+        {QByteArray(bytes).replace(bytes.size() / 18 * 9, 1, "Z"), WriteStatus::conflict}, // an "a"
+    };
+    for (const auto &item : cases) {
+        mkWriteBytes(m_path, item.disk);
+        const MkDocumentBackingWriteResult result =
+            mkWaitFor(backing->writeIfCurrent(accepted, QStringLiteral("new")));
+        EXPECT_EQ(result.status, item.status) << item.disk.size();
+        EXPECT_EQ(mkReadBytes(m_path),
+                  item.status == WriteStatus::saved ? QByteArray("new") : item.disk);
+    }
+}
+
 TEST_F(MkLocalDocumentBackingTest, ReplacementErrorsReachTheCallerAndKeepTheFile)
 {
     const QString link = m_folder.filePath(QStringLiteral("link.md"));

@@ -243,8 +243,9 @@ TEST_F(MkOpenFileMonitorDiskTest, FailingReplacementRaisesKeepsTheFileAndRunsThe
     EXPECT_EQ(mkReadBytes(m_path), QByteArray("accepted"));
     // The complete new text stays beside the note as the recovery file the error names.
     EXPECT_EQ(mkTemporarySiblingNames(m_folder.path()).size(), 1);
-    // The verification before the write, the one under the lease, and the deferred one.
-    EXPECT_EQ(backing->reads(), 3);
+    // The verification before the write and the deferred one; the unchanged file was found
+    // unchanged under the lease without a read.
+    EXPECT_EQ(backing->reads(), 2);
     EXPECT_EQ(m_monitor.state(), State::synchronized);
 
     platform.setAnswers({});
