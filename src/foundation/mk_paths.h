@@ -54,6 +54,9 @@ public:
     // Same file: both made absolute and normalised; Windows mode ignores the case of ASCII
     // letters. On Linux "A.md" and "a.md" are different files.
     bool equals(const QString &a, const QString &b) const;
+    // The key under which equals() compares a normalised path: the path itself, or in Windows
+    // mode with ASCII letters lower-cased. Equal keys name the same file.
+    QString compareKey(const QString &normalised) const;
     // The folder holding the path ("" has none), and the last segment.
     QString parent(const QString &path) const;
     QString fileName(const QString &path) const;
@@ -66,7 +69,6 @@ public:
 private:
     // Length of the root prefix ("/", "C:\", "\\server\share\", "\"), 0 for relative paths.
     qsizetype rootLength(const QString &path) const;
-    QString compareKey(const QString &normalised) const;
     QString currentFolder() const;
 
     MkPathStyle m_style;

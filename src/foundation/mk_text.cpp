@@ -1,6 +1,7 @@
 #include "foundation/mk_text.h"
 
 #include <QList>
+#include <QStringDecoder>
 
 bool mkIsWhiteSpace(char16_t unit)
 {
@@ -103,4 +104,17 @@ QString mkFillPlaceholders(const QString &pattern,
         ++index;
     }
     return result;
+}
+
+std::optional<QString> mkDecodeUtf8Strict(QByteArrayView bytes)
+{
+    // Stateless: a sequence cut off at the end is an error, not left waiting for more input
+    // (which would drop the last bytes silently).
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom
+                                                     | QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
 }

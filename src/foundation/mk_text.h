@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+
+#include <optional>
 
 // White space as the program's text rules define it: U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
@@ -29,3 +32,8 @@ inline constexpr const char16_t *kMkEcmaDot = u"[^\\n\\r\\x{2028}\\x{2029}]";
 // ("{provider}", "%2") appears verbatim.
 QString mkFillPlaceholders(const QString &pattern,
                            const QList<std::pair<QString, QString>> &values);
+
+// Strict UTF-8: none when the bytes hold a malformed sequence. A byte-order mark stays in the
+// text as U+FEFF, so the same bytes always give the same text and writing the text back as UTF-8
+// gives the same bytes; a note that starts with a mark then never looks changed after opening.
+std::optional<QString> mkDecodeUtf8Strict(QByteArrayView bytes);

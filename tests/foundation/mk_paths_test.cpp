@@ -177,6 +177,13 @@ TEST(MkPathRulesTest, EqualityFoldsCaseOnWindowsOnly)
     EXPECT_TRUE(posixRules().equals(QStringLiteral("/w/./a.md"), QStringLiteral("/w/a.md")));
 }
 
+TEST(MkPathRulesTest, CompareKeyFoldsOnlyAsciiLettersAndOnlyOnWindows)
+{
+    EXPECT_EQ(windowsRules().compareKey(QString::fromUtf16(u"C:\\Notes\\\u00c4A.md")),
+              QString::fromUtf16(u"c:\\notes\\\u00c4a.md"));
+    EXPECT_EQ(posixRules().compareKey(QStringLiteral("/Notes/A.md")), QStringLiteral("/Notes/A.md"));
+}
+
 TEST(MkPathRulesTest, ParentAndFileName)
 {
     const MkPathRules posix = posixRules();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 TEST(MkTextTest, TrimUsesTheProgramsWhiteSpaceSet)
 {
     const QString text = QString::fromUtf16(u"\uFEFF\u3000 \tname\u00A0\u2028\r\n");
@@ -37,3 +40,49 @@ TEST(MkTextTest, EcmaClassesMatchWhatEcmaScriptMatches)
     }
     EXPECT_TRUE(dot.match(QStringLiteral("a")).hasMatch());
 }
+
+namespace {
+
+struct StrictUtf8Case
+{
+    const char *name;
+    QByteArray bytes;
+    std::optional<QString> text;
+};
+
+class MkStrictUtf8Test : public testing::TestWithParam<StrictUtf8Case>
+{
+};
+
+TEST_P(MkStrictUtf8Test, DecodesWellFormedBytesOnly)
+{
+    EXPECT_EQ(mkDecodeUtf8Strict(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, MkStrictUtf8Test,
+    testing::Values(
+        StrictUtf8Case {"Empty", QByteArray(), QString()},
+        StrictUtf8Case {"Ascii", QByteArray("# Note\n"), QStringLiteral("# Note\n")},
+        StrictUtf8Case {"FourByteSequence", QByteArray("\xF0\x9F\x98\x80"),
+                        QString::fromUtf16(u"\U0001F600")},
+        // The mark stays, so the text written back gives the same bytes.
+        StrictUtf8Case {"ByteOrderMarkKept", QByteArray("\xEF\xBB\xBFx"),
+                        QChar(0xFEFF) + QStringLiteral("x")},
+        StrictUtf8Case {"InvalidContinuation", QByteArray("\xC3\x28"), std::nullopt},
+        StrictUtf8Case {"Overlong", QByteArray("\xC0\xAF"), std::nullopt},
+        StrictUtf8Case {"EncodedSurrogate", QByteArray("\xED\xA0\x80"), std::nullopt},
+        StrictUtf8Case {"TruncatedAtEnd", QByteArray("ok\xE2\x82"), std::nullopt},
+        StrictUtf8Case {"NulIsText", QByteArray("a\0b", 3), QString::fromUtf16(u"a\0b", 3)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MkStrictUtf8RoundTripTest, TextWithAMarkGivesItsBytesBack)
+{
+    const QByteArray bytes("\xEF\xBB\xBF# Title\n\xC3\xA4");
+    const std::optional<QString> text = mkDecodeUtf8Strict(bytes);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toUtf8(), bytes);
+    EXPECT_EQ(mkDecodeUtf8Strict(text->toUtf8()), text);
+}
+
+} // namespace

@@ -15,7 +15,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <array>
 
@@ -415,10 +414,5 @@ std::optional<QString> CardParser::readUtf8File(const QString &path)
         return std::nullopt;
     }
     // A byte-order mark stays in the text, so offsets and a rewrite keep every byte.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
+    return mkDecodeUtf8Strict(bytes);
 }
