@@ -88,6 +88,13 @@ void createAndRegisterNodeViewModel(MkDocumentRootNodeViewModel &root, const MkN
     const MkNodeViewModel::Ptr viewModel = createNodeViewModel(node);
     viewModel->setRootNodeViewModel(&root);
     root.registerNodeViewModel(viewModel);
+    if (auto image = std::dynamic_pointer_cast<MkInlineImageNodeViewModel>(viewModel)) {
+        image->refreshImageSource();
+        // Media measure themselves once shown; only plain images need their intrinsic size.
+        if (node->nodeKind() == MkNodeKind::InlineImage) {
+            image->requestInlineImageDimensions();
+        }
+    }
 }
 
 void createAndRegisterNodeViewModelSubtree(MkDocumentRootNodeViewModel &root,
