@@ -53,6 +53,26 @@ QCoro::Task<QString> MkFolderAppAssets::loadText(QString key) const
     co_return QString::fromUtf8(file.readAll());
 }
 
+QCoro::Task<QByteArray> MkFolderAppAssets::loadBytes(QString key) const
+{
+    const QString path = filePathFor(key);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw MkFileSystemException(missingAssetMessage(), path, file.errorString());
+    }
+    co_return file.readAll();
+}
+
+QCoro::Task<QByteArray> MkFakeAppAssets::loadBytes(QString key) const
+{
+    ++m_loadCount;
+    const auto found = m_bytes.constFind(key);
+    if (found == m_bytes.cend()) {
+        throw MkFileSystemException(missingAssetMessage(), key);
+    }
+    co_return *found;
+}
+
 QCoro::Task<QString> MkFakeAppAssets::loadText(QString key) const
 {
     ++m_loadCount;

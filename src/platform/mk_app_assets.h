@@ -17,6 +17,8 @@ public:
     // Raises a file-system error when the asset cannot be read, an argument error for a key
     // outside the bundle.
     virtual QCoro::Task<QString> loadText(QString key) const = 0;
+    // The same for binary assets (images). The same errors.
+    virtual QCoro::Task<QByteArray> loadBytes(QString key) const = 0;
 
     // The bundle beside the executable.
     static std::shared_ptr<const MkAppAssets> bundle();
@@ -34,6 +36,7 @@ public:
     // The file of a key, confined to the folder; raises an argument error for anything else.
     QString filePathFor(const QString &key) const;
     QCoro::Task<QString> loadText(QString key) const override;
+    QCoro::Task<QByteArray> loadBytes(QString key) const override;
 
 private:
     QString m_folder;
@@ -44,11 +47,14 @@ class MkFakeAppAssets : public MkAppAssets
 {
 public:
     void setText(const QString &key, const QString &text) { m_texts.insert(key, text); }
+    void setBytes(const QString &key, const QByteArray &bytes) { m_bytes.insert(key, bytes); }
     int loadCount() const { return m_loadCount; }
 
     QCoro::Task<QString> loadText(QString key) const override;
+    QCoro::Task<QByteArray> loadBytes(QString key) const override;
 
 private:
     QHash<QString, QString> m_texts;
+    QHash<QString, QByteArray> m_bytes;
     mutable int m_loadCount = 0;
 };

@@ -34,9 +34,30 @@ TEST(MkAppAssetsTest, KeysOutsideTheBundleAreRefused)
                               "spell_check/en_US.aff", "assets/", "/etc/passwd"}) {
         EXPECT_THROW(assets.filePathFor(key), MkArgumentException) << key.toStdString();
         EXPECT_THROW(mkWaitFor(assets.loadText(key)), MkArgumentException) << key.toStdString();
+        EXPECT_THROW(mkWaitFor(assets.loadBytes(key)), MkArgumentException) << key.toStdString();
     }
     EXPECT_EQ(assets.filePathFor("assets/spell_check/en_US.dic"),
               QDir::cleanPath(folder.path() + "/assets/spell_check/en_US.dic"));
+}
+
+TEST(MkAppAssetsTest, BinaryAssetsAreReadByteForByte)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("images"));
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\x00\xff", 10);
+    QFile file(folder.filePath("images/logo.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const MkFolderAppAssets assets(folder.path());
+    EXPECT_EQ(mkWaitFor(assets.loadBytes("assets/images/logo.png")), bytes);
+    EXPECT_THROW(mkWaitFor(assets.loadBytes("assets/images/missing.png")), MkFileSystemException);
+
+    MkFakeAppAssets fake;
+    fake.setBytes("assets/images/logo.png", bytes);
+    EXPECT_EQ(mkWaitFor(fake.loadBytes("assets/images/logo.png")), bytes);
+    EXPECT_THROW(mkWaitFor(fake.loadBytes("assets/images/other.png")), MkFileSystemException);
+    EXPECT_EQ(fake.loadCount(), 2);
 }
 
 } // namespace

@@ -5,6 +5,13 @@ MkInlineMathNode::MkInlineMathNode(QString id, QString tex)
 {
 }
 
+void MkInlineMathNode::setTex(const QString &tex)
+{
+    if (setRecorded("tex", &MkInlineMathNode::m_tex, tex, &MkInlineMathNode::setTex)) {
+        markModified();
+    }
+}
+
 QString MkInlineMathNode::markdownText() const
 {
     return QLatin1Char('$') + m_tex + QLatin1Char('$');

@@ -10,6 +10,7 @@ public:
     MkInlineMathNode(QString id, QString tex);
 
     const QString &tex() const { return m_tex; }
+    void setTex(const QString &tex);
 
     QString markdownText() const override;
     qsizetype markdownLength() const override { return m_tex.size() + 2; }
