@@ -6,6 +6,7 @@
 #include "search/mk_search_schema_test_support.h"
 #include "search/mk_todo_index_store.h"
 
+#include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "support/mk_scoped_time_zone.h"
 
@@ -228,6 +229,19 @@ TEST(SearchMarkdownDecodeFailureTest, ReadingAMissingFileIsAFileError)
     file.write(QByteArray("\xFF\xFE\x41\x00", 4));
     file.close();
     EXPECT_EQ(readSearchMarkdownFileSync(file.fileName()).text, QStringLiteral("A"));
+}
+
+TEST(SearchMarkdownDecodeFailureTest, ReadingOnAWorkerGivesTheSameResultAndError)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("n.md"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xC3\x28"));
+    file.close();
+    const SearchMarkdownDecodeResult result = mkWaitFor(readSearchMarkdownFile(file.fileName()));
+    EXPECT_EQ(result.encodingLabel, QStringLiteral("utf-8-malformed"));
+    EXPECT_THROW(mkWaitFor(readSearchMarkdownFile(folder.filePath("missing.md"))),
+                 MkFileSystemException);
 }
 
 // Todos ---------------------------------------------------------------------------------------
