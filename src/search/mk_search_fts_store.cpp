@@ -1,6 +1,7 @@
 #include "search/mk_search_fts_store.h"
 
 #include "foundation/mk_sqlite_database.h"
+#include "search/mk_search_write_retry.h"
 
 SearchFtsStore::SearchFtsStore(MkSqliteDatabase &database) : m_database(database) {}
 
@@ -21,29 +22,19 @@ void SearchFtsStore::upsertFile(const QList<MkPlainTextBlock> &blocks,
 
 void SearchFtsStore::upsertFolder(const SearchEntryRecord &entry, bool ownTransaction)
 {
-    if (ownTransaction) {
-        m_database.exec(QStringLiteral("BEGIN IMMEDIATE;"));
-    }
-    try {
+    const auto write = [this, &entry] {
         if (!entry.isNew) {
             deleteRows(entry.id);
         }
         insertRow(entry.id, QStringLiteral("entry"), std::nullopt, entry, QString(), QString());
-        if (ownTransaction) {
-            m_database.exec(QStringLiteral("COMMIT;"));
-        }
-    } catch (...) {
-        if (ownTransaction) {
-            const std::exception_ptr error = std::current_exception();
-            try {
-                m_database.exec(QStringLiteral("ROLLBACK;"));
-            } catch (...) {
-                // The first error is the one to raise.
-            }
-            std::rethrow_exception(error);
-        }
-        throw;
+    };
+    if (!ownTransaction) {
+        write();
+        return;
     }
+    // One attempt, without the index's busy retries: inside a bulk write no transaction is asked.
+    m_database.exec(QStringLiteral("BEGIN IMMEDIATE;"));
+    commitSearchTransaction(m_database, write);
 }
 
 void SearchFtsStore::deleteRows(qint64 entryId)

@@ -189,18 +189,7 @@ void SearchIndex::runInImmediateTransaction(const QString &operation,
                                             const std::function<void()> &action)
 {
     beginImmediateWithRetry(operation);
-    try {
-        action();
-        m_database.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        try {
-            m_database.exec(QStringLiteral("ROLLBACK;"));
-        } catch (...) {
-            // The action's error is the one to raise.
-        }
-        std::rethrow_exception(error);
-    }
+    commitSearchTransaction(m_database, action);
 }
 
 void SearchIndex::beginImmediateWithRetry(const QString &operation)
@@ -419,23 +408,14 @@ void SearchIndex::upsertFileEntry(const QString &path, const MkDateTime &modifie
 void SearchIndex::removeEntry(const QString &relativePath)
 {
     beginImmediateWithRetry(QStringLiteral("removeEntry path=") + relativePath);
-    try {
+    commitSearchTransaction(m_database, [this, &relativePath] {
         if (const std::optional<qint64> id = m_entries.entryIdForPath(relativePath)) {
             m_fts.deleteRows(*id);
         }
         m_srsCards.deleteForFile(relativePath);
         m_todos.deleteForFile(relativePath);
         m_entries.deleteEntry(relativePath);
-        m_database.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        try {
-            m_database.exec(QStringLiteral("ROLLBACK;"));
-        } catch (...) {
-            // The first error is the one to raise.
-        }
-        std::rethrow_exception(error);
-    }
+    });
 }
 
 void SearchIndex::removePath(const QString &path, const QString &rootDirectory, bool recursive)

@@ -2,6 +2,7 @@
 
 #include "foundation/mk_sqlite_database.h"
 #include "search/mk_search_paths.h"
+#include "search/mk_search_write_retry.h"
 #include "search/mk_srs_review_event_store.h"
 #include "srs/cards/mk_srs_card_tag_codec.h"
 #include "srs/cards/mk_srs_date.h"
@@ -125,18 +126,8 @@ void SrsCardIndexStore::replaceSrsCardsForFile(const QList<SrsCard> &cards, cons
         return;
     }
     m_database.exec(QStringLiteral("BEGIN IMMEDIATE;"));
-    try {
-        writeCards(cards, entryId, searchPath);
-        m_database.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        try {
-            m_database.exec(QStringLiteral("ROLLBACK;"));
-        } catch (...) {
-            // The first error is the one to raise.
-        }
-        std::rethrow_exception(error);
-    }
+    commitSearchTransaction(m_database,
+                            [&] { writeCards(cards, entryId, searchPath); });
 }
 
 void SrsCardIndexStore::writeCards(const QList<SrsCard> &cards, qint64 entryId,
