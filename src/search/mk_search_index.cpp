@@ -7,6 +7,11 @@
 #include "logging/mk_app_logger.h"
 #include "persistence/mk_app_storage_paths.h"
 #include "search/mk_search_index_schema.h"
+#include "search/mk_search_markdown_decoder.h"
+#include "search/mk_search_paths.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
+#include "srs/cards/mk_card_parser.h"
+#include "todo/mk_todo_parser.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,12 +78,17 @@ void copyLegacyDatabase(const QString &globalPath, const QString &databasePath)
 
 } // namespace
 
-SearchIndex::SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRetryPolicy retry)
+SearchIndex::SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRetryPolicy retry,
+                         const MkClock &clock)
     : m_path(std::move(path)),
       m_database(std::move(database)),
       m_retry(std::move(retry)),
       m_metadata(m_database, m_retry),
-      m_reviews(m_database, [this] { return m_srsReviewEventCutoff; })
+      m_entries(m_database),
+      m_fts(m_database),
+      m_reviews(m_database, [this] { return m_srsReviewEventCutoff; }),
+      m_srsCards(m_database, m_reviews, clock),
+      m_todos(m_database, clock)
 {
     if (const std::optional<QString> stored = m_metadata.metadataValue(kRetentionCutoffKey)) {
         if (const std::optional<MkDateTime> parsed = MkDateTime::parseIso8601(*stored)) {
@@ -121,14 +131,15 @@ std::unique_ptr<SearchIndex> SearchIndex::openInLocalDataRoot(const QString &loc
 }
 
 std::unique_ptr<SearchIndex> SearchIndex::openAtPath(const QString &path,
-                                                     SearchIndexRetryPolicy retry)
+                                                     SearchIndexRetryPolicy retry,
+                                                     const MkClock &clock)
 {
     MkSqliteDatabase database(path);
     database.exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
     ensureSearchIndexSchema(database);
     database.setBusyTimeout(retry.busyTimeout);
     return std::unique_ptr<SearchIndex>(
-        new SearchIndex(path, std::move(database), std::move(retry)));
+        new SearchIndex(path, std::move(database), std::move(retry), clock));
 }
 
 QCoro::Task<void> SearchIndex::deleteWorkspaceStorage(QString workspaceId)
@@ -178,18 +189,7 @@ void SearchIndex::runInImmediateTransaction(const QString &operation,
                                             const std::function<void()> &action)
 {
     beginImmediateWithRetry(operation);
-    try {
-        action();
-        m_database.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        try {
-            m_database.exec(QStringLiteral("ROLLBACK;"));
-        } catch (...) {
-            // The action's error is the one to raise.
-        }
-        std::rethrow_exception(error);
-    }
+    commitSearchTransaction(m_database, action);
 }
 
 void SearchIndex::beginImmediateWithRetry(const QString &operation)
@@ -290,4 +290,202 @@ qint64 SearchIndex::countSrsReviewEventsOlderThan(const MkDateTime &cutoff)
 qint64 SearchIndex::deleteOrphanedSrsReviewEvents()
 {
     return m_reviews.deleteOrphanedSrsReviewEvents();
+}
+
+// Note content ------------------------------------------------------------------------------
+
+struct SearchIndex::PreparedMarkdown
+{
+    SearchMarkdownFile file;
+    MkPlainTextExtraction extraction;
+    QList<SrsCard> cards;
+    QList<TodoItem> todos;
+};
+
+SearchIndex::PreparedMarkdown SearchIndex::prepareMarkdown(const SearchMarkdownFile &file,
+                                                           const MkMarkdownSemanticSnapshot *snapshot)
+{
+    // Refused before any work: a row outside the root would be stored as "../...".
+    relativeSearchPath(file.path, file.rootDirectory);
+    PreparedMarkdown note{file, MkPlainTextExtractor::extractMarkdown(
+                                    MkMarkdownAssetCodec::extractBody(file.markdown), file.path),
+                          {}, {}};
+    const bool useSnapshot = snapshot && snapshot->matchesSource(file.markdown);
+    if (useSnapshot && snapshot->cards()) {
+        for (const SrsCard &card : *snapshot->cards()) {
+            note.cards.append(SrsCard(card.id(), file.path, card.front(), card.back(),
+                                      card.lineIndex(), card.heading(), card.questionLineCount(),
+                                      card.hasQuestionMedia(), card.hideAnswerTables(),
+                                      card.schedule()));
+        }
+    } else {
+        note.cards = CardParser::parseMarkdown(file.markdown, file.path);
+    }
+    if (useSnapshot && snapshot->todos()) {
+        for (const TodoItem &todo : *snapshot->todos()) {
+            note.todos.append(TodoItem(file.path, todo.lineIndex(), todo.title(), todo.details(),
+                                       todo.dueDate(), todo.remind(), todo.status()));
+        }
+    } else {
+        note.todos = TodoParser::parseMarkdown(file.markdown, file.path);
+    }
+    return note;
+}
+
+void SearchIndex::upsertParsedMarkdownContent(const PreparedMarkdown &note)
+{
+    const SearchMarkdownFile &file = note.file;
+    const SearchEntryRecord entry =
+        m_entries.upsertFileEntry(file.modifiedAt, file.path, file.rootDirectory, file.size);
+    m_fts.upsertFile(note.extraction.blocks, entry, note.extraction.title);
+    m_srsCards.replaceSrsCardsForFile(note.cards, file.path, file.rootDirectory, false);
+    m_todos.replaceTodosForFile(file.path, file.rootDirectory, note.todos);
+}
+
+void SearchIndex::upsertMarkdownContent(const QString &markdown, const MkDateTime &modifiedAt,
+                                        const QString &path, const QString &rootDirectory,
+                                        qint64 size,
+                                        const std::optional<MkMarkdownSemanticSnapshot> &snapshot)
+{
+    const PreparedMarkdown note =
+        prepareMarkdown(SearchMarkdownFile{markdown, modifiedAt, path, rootDirectory, size},
+                        snapshot ? &*snapshot : nullptr);
+    runIndexWrite(QStringLiteral("upsertMarkdownContent path=") + path,
+                  [this, &note] { upsertParsedMarkdownContent(note); });
+}
+
+void SearchIndex::upsertMarkdownContentBatch(
+    const QList<SearchMarkdownFile> &files,
+    const QHash<QString, MkMarkdownSemanticSnapshot> &snapshotsByPath)
+{
+    if (files.isEmpty()) {
+        return;
+    }
+    QList<PreparedMarkdown> notes;
+    notes.reserve(files.size());
+    for (const SearchMarkdownFile &file : files) {
+        const auto found = snapshotsByPath.constFind(file.path);
+        notes.append(prepareMarkdown(file, found == snapshotsByPath.cend() ? nullptr : &*found));
+    }
+    runBulkWrite([this, &notes] {
+        for (const PreparedMarkdown &note : notes) {
+            upsertParsedMarkdownContent(note);
+        }
+    });
+}
+
+void SearchIndex::upsertMarkdown(const QString &path, const MkDateTime &modifiedAt, qint64 size,
+                                 const QString &markdown, const QString &rootDirectory)
+{
+    upsertMarkdownContent(markdown, modifiedAt, path, rootDirectory, size);
+}
+
+void SearchIndex::upsertMarkdownFileSync(const QString &path, const QString &rootDirectory)
+{
+    const QFileInfo info(path);
+    const SearchMarkdownDecodeResult decoded = readSearchMarkdownFileSync(path);
+    upsertMarkdown(path,
+                   MkDateTime::fromMillisecondsSinceEpoch(
+                       info.lastModified().toMSecsSinceEpoch(), true),
+                   info.size(), decoded.text, rootDirectory);
+}
+
+void SearchIndex::upsertFolder(const QString &path, const MkDateTime &modifiedAt, qint64 size,
+                               const QString &rootDirectory)
+{
+    const SearchEntryRecord entry = m_entries.upsertFolder(modifiedAt, path, rootDirectory, size);
+    m_fts.upsertFolder(entry, m_bulkWriteDepth < 1);
+}
+
+void SearchIndex::upsertFileEntry(const QString &path, const MkDateTime &modifiedAt, qint64 size,
+                                  const QString &rootDirectory)
+{
+    m_entries.upsertFileEntry(modifiedAt, path, rootDirectory, size);
+}
+
+// Removal ------------------------------------------------------------------------------------
+
+void SearchIndex::removeEntry(const QString &relativePath)
+{
+    beginImmediateWithRetry(QStringLiteral("removeEntry path=") + relativePath);
+    commitSearchTransaction(m_database, [this, &relativePath] {
+        if (const std::optional<qint64> id = m_entries.entryIdForPath(relativePath)) {
+            m_fts.deleteRows(*id);
+        }
+        m_srsCards.deleteForFile(relativePath);
+        m_todos.deleteForFile(relativePath);
+        m_entries.deleteEntry(relativePath);
+    });
+}
+
+void SearchIndex::removePath(const QString &path, const QString &rootDirectory, bool recursive)
+{
+    const QString relative = relativeSearchPath(path, rootDirectory);
+    if (!recursive) {
+        removeEntry(relative);
+        return;
+    }
+    for (const QString &indexed : m_entries.pathsInSubtree(relative)) {
+        removeEntry(indexed);
+    }
+}
+
+// Reads --------------------------------------------------------------------------------------
+
+qint64 SearchIndex::totalFileCount()
+{
+    return m_entries.totalFileCount();
+}
+
+qint64 SearchIndex::markdownFileCount()
+{
+    return m_entries.markdownFileCount();
+}
+
+QHash<QString, IndexedNoteMetadata> SearchIndex::loadMetadata()
+{
+    return m_entries.loadMetadata();
+}
+
+QList<TodoItem> SearchIndex::loadAllTodos()
+{
+    return m_todos.loadAllTodos();
+}
+
+TodoStats SearchIndex::loadTodoStats()
+{
+    return m_todos.loadTodoStats();
+}
+
+QList<SrsCard> SearchIndex::loadAllSrsCards()
+{
+    return m_srsCards.loadAllSrsCards();
+}
+
+QList<SrsCard> SearchIndex::loadDueSrsCards()
+{
+    return m_srsCards.loadDueSrsCards();
+}
+
+QList<SrsCardFileStat> SearchIndex::loadSrsCardFiles()
+{
+    return m_srsCards.loadSrsCardFiles();
+}
+
+SrsCardCacheStats SearchIndex::loadSrsCardStats()
+{
+    return m_srsCards.loadSrsCardStats();
+}
+
+QList<SrsCardIdCollision> SearchIndex::loadSrsCardIdCollisions()
+{
+    return m_srsCards.loadSrsCardIdCollisions();
+}
+
+bool SearchIndex::hasSrsCardIdCollisionForFile(const QString &path, const QString &rootDirectory)
+{
+    if (!isMkPathWithinRoot(path, rootDirectory)) {
+        return false;
+    }
+    return m_srsCards.hasSrsCardIdCollisionForFile(relativeSearchPath(path, rootDirectory));
 }

@@ -2,11 +2,17 @@
 
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_time.h"
+#include "search/mk_markdown_semantic_snapshot.h"
+#include "search/mk_search_entry_store.h"
+#include "search/mk_search_fts_store.h"
 #include "search/mk_search_index_metadata_store.h"
 #include "search/mk_search_metadata_store.h"
 #include "search/mk_search_write_retry.h"
+#include "search/mk_srs_card_index_store.h"
 #include "search/mk_srs_review_event_store.h"
+#include "search/mk_todo_index_store.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -28,6 +34,16 @@
 // "local.review-events.imported-content.v1", "cloud.remote-manifest.v1",
 // "cloud.review-events.imported-items.v1" and "onedrive.review-events.imported-items.v1".
 //
+// One note to index: its text, where it lies and what its file status says.
+struct SearchMarkdownFile
+{
+    QString markdown;
+    MkDateTime modifiedAt;
+    QString path;
+    QString rootDirectory;
+    qint64 size = 0;
+};
+
 // An index is used from one thread at a time; a worker opens its own on the same file.
 class SearchIndex : public SearchIndexMetadataStore
 {
@@ -50,9 +66,11 @@ public:
     static std::unique_ptr<SearchIndex> openInLocalDataRoot(const QString &localDataRoot,
                                                             const QString &workspaceId,
                                                             SearchIndexRetryPolicy retry = {});
-    // Opens (creating it if missing) and brings the schema up to date.
+    // Opens (creating it if missing) and brings the schema up to date. The clock decides what
+    // is due and overdue; it must outlive the index.
     static std::unique_ptr<SearchIndex> openAtPath(const QString &path,
-                                                   SearchIndexRetryPolicy retry = {});
+                                                   SearchIndexRetryPolicy retry = {},
+                                                   const MkClock &clock = MkClock::system());
     // Deletes search/workspaces/<id> with everything in it; a missing folder is no error.
     static QCoro::Task<void> deleteWorkspaceStorage(QString workspaceId);
     static void deleteWorkspaceStorageInLocalDataRoot(const QString &localDataRoot,
@@ -64,6 +82,41 @@ public:
 
     std::optional<QString> metadataValue(const QString &key) override;
     void setMetadataValue(const QString &key, const QString &value) override;
+
+    // The rows of one note: entry, full-text rows, cards and todos, as one write. The note is
+    // understood before the write begins; a snapshot that still matches the text supplies the
+    // cards and todos. Absolute paths outside the root raise an argument error.
+    void upsertMarkdownContent(const QString &markdown, const MkDateTime &modifiedAt,
+                               const QString &path, const QString &rootDirectory, qint64 size,
+                               const std::optional<MkMarkdownSemanticSnapshot> &snapshot = {});
+    // Every note prepared first, then all written in one bulk write, in list order.
+    void upsertMarkdownContentBatch(
+        const QList<SearchMarkdownFile> &files,
+        const QHash<QString, MkMarkdownSemanticSnapshot> &snapshotsByPath = {});
+    void upsertFolder(const QString &path, const MkDateTime &modifiedAt, qint64 size,
+                      const QString &rootDirectory);
+    // A file that is not a note: its entry row alone.
+    void upsertFileEntry(const QString &path, const MkDateTime &modifiedAt, qint64 size,
+                         const QString &rootDirectory);
+    // Entry, full-text rows, cards and todos of one workspace-relative path, in one transaction
+    // of its own (never inside a bulk write).
+    void removeEntry(const QString &relativePath);
+    // With `recursive`, every indexed path of the subtree, deepest first, each in its own
+    // transaction, so a failure part-way keeps the earlier removals.
+    void removePath(const QString &path, const QString &rootDirectory, bool recursive);
+
+    qint64 totalFileCount();
+    qint64 markdownFileCount();
+    QHash<QString, IndexedNoteMetadata> loadMetadata();
+    QList<TodoItem> loadAllTodos();
+    TodoStats loadTodoStats();
+    QList<SrsCard> loadAllSrsCards();
+    QList<SrsCard> loadDueSrsCards();
+    QList<SrsCardFileStat> loadSrsCardFiles();
+    SrsCardCacheStats loadSrsCardStats();
+    QList<SrsCardIdCollision> loadSrsCardIdCollisions();
+    // False for a path outside the root.
+    bool hasSrsCardIdCollisionForFile(const QString &path, const QString &rootDirectory);
 
     // Review events, each call one write. Events before the retention cutoff are skipped.
     void recordSrsReviewEvent(const SrsReviewEvent &event);
@@ -83,7 +136,18 @@ public:
 private:
     friend class SearchIndexWriteAccess;
 
-    SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRetryPolicy retry);
+    struct PreparedMarkdown;
+
+    SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRetryPolicy retry,
+                const MkClock &clock);
+
+    static PreparedMarkdown prepareMarkdown(const SearchMarkdownFile &file,
+                                            const MkMarkdownSemanticSnapshot *snapshot);
+    void upsertParsedMarkdownContent(const PreparedMarkdown &note);
+    // Re-indexing from a file status (the card-id handlers and the walker use these).
+    void upsertMarkdown(const QString &path, const MkDateTime &modifiedAt, qint64 size,
+                        const QString &markdown, const QString &rootDirectory);
+    void upsertMarkdownFileSync(const QString &path, const QString &rootDirectory);
 
     // A write: its own immediate transaction, or part of the enclosing bulk write.
     void runIndexWrite(const QString &operation, const std::function<void()> &action);
@@ -98,5 +162,9 @@ private:
     int m_bulkWriteDepth = 0;
     std::optional<MkDateTime> m_srsReviewEventCutoff;
     SearchMetadataStore m_metadata;
+    SearchEntryStore m_entries;
+    SearchFtsStore m_fts;
     SrsReviewEventStore m_reviews;
+    SrsCardIndexStore m_srsCards;
+    TodoIndexStore m_todos;
 };

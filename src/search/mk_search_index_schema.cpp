@@ -3,9 +3,9 @@
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_sqlite_exception.h"
 #include "search/mk_search_schema_support.h"
+#include "search/mk_search_write_retry.h"
 #include "srs/scheduling/mk_review_time.h"
 
-#include <exception>
 
 namespace mk_search_schema {
 
@@ -254,25 +254,15 @@ void ensureSearchIndexSchema(MkSqliteDatabase &database)
         // Waits for the write lock as long as the busy timeout allows; a BEGIN that fails has
         // nothing to roll back.
         database.exec(QStringLiteral("BEGIN IMMEDIATE;"));
+        commitSearchTransaction(database, [&database] {
+            // Another process may have migrated while this one waited for the lock.
+            if (userVersion(database) != kSearchIndexSchemaVersion) {
+                runMigration(database);
+            }
+        });
     } catch (...) {
         database.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
         throw;
-    }
-    try {
-        // Another process may have migrated while this one waited for the lock.
-        if (userVersion(database) != kSearchIndexSchemaVersion) {
-            runMigration(database);
-        }
-        database.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        try {
-            database.exec(QStringLiteral("ROLLBACK;"));
-        } catch (...) {
-            // The first error is the one the caller needs.
-        }
-        database.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
-        std::rethrow_exception(error);
     }
     database.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
 }

@@ -22,5 +22,11 @@ struct SearchIndexRetryPolicy
     void wait(std::chrono::milliseconds delay) const;
 };
 
+class MkSqliteDatabase;
+
+// Runs the body of an open transaction and commits it; when the body or the commit fails, rolls
+// back and raises the first error.
+void commitSearchTransaction(MkSqliteDatabase &database, const std::function<void()> &body);
+
 // Whether a primary SQLite code means another connection holds a lock (busy or locked).
 bool isSearchIndexLockBusy(int primaryCode);

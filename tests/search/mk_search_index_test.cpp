@@ -1,4 +1,5 @@
 #include "search/mk_search_index.h"
+#include "search/mk_search_index_test_access.h"
 
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
@@ -17,23 +18,6 @@
 #include <chrono>
 
 using namespace std::chrono_literals;
-
-// Reaches the write discipline that the walker receives as functions.
-class SearchIndexWriteAccess
-{
-public:
-    static void runIndexWrite(SearchIndex &index, const QString &operation,
-                              const std::function<void()> &action)
-    {
-        index.runIndexWrite(operation, action);
-    }
-    static void runBulkWrite(SearchIndex &index, const std::function<void()> &action)
-    {
-        index.runBulkWrite(action);
-    }
-    static int bulkWriteDepth(const SearchIndex &index) { return index.m_bulkWriteDepth; }
-    static MkSqliteDatabase &database(SearchIndex &index) { return index.m_database; }
-};
 
 namespace {
 

@@ -1,0 +1,25 @@
+#include "search/mk_markdown_semantic_snapshot.h"
+
+#include <QCryptographicHash>
+
+MkMarkdownSemanticSnapshot::MkMarkdownSemanticSnapshot(QString source, qint64 revision,
+                                                       std::optional<QList<SrsCard>> cards,
+                                                       std::optional<QList<TodoItem>> todos)
+    : m_source(std::move(source)),
+      m_revision(revision),
+      m_sourceFingerprint(fingerprintSource(m_source)),
+      m_cards(std::move(cards)),
+      m_todos(std::move(todos))
+{
+}
+
+QString MkMarkdownSemanticSnapshot::fingerprintSource(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+bool MkMarkdownSemanticSnapshot::matchesSource(const QString &text) const
+{
+    return text == m_source && fingerprintSource(text) == m_sourceFingerprint;
+}

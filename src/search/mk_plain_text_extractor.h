@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class MkDocument;
+class MkNode;
+
+// One searchable block of a note: a heading with the text up to the next heading, or the text
+// before the first heading (with an empty heading).
+struct MkPlainTextBlock
+{
+    qsizetype blockIndex = 0;
+    QString headingText;
+    QString bodyText;
+
+    bool operator==(const MkPlainTextBlock &) const = default;
+};
+
+struct MkPlainTextExtraction
+{
+    QString title;
+    QList<MkPlainTextBlock> blocks;
+};
+
+// A note's title and text blocks for the full-text index.
+class MkPlainTextExtractor
+{
+public:
+    MkPlainTextExtractor() = delete;
+
+    // The title falls back to the file name of `path` without its extension.
+    static MkPlainTextExtraction extractMarkdown(const QString &markdown, const QString &path);
+    // Walks the top blocks only, materialising lazy blocks one at a time. The first heading with
+    // text is the title, else `fallbackTitle`.
+    static MkPlainTextExtraction extractDocument(MkDocument &document,
+                                                 const QString &fallbackTitle);
+
+private:
+    static QString textForBlock(const MkNode &node);
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "search/mk_plain_text_extractor.h"
+#include "search/mk_search_entry_store.h"
+
+class MkSqliteDatabase;
+
+// The full-text rows of notes and folders (the write side). Every row repeats its entry's
+// parent path and name, so one row can match a path and a text together.
+class SearchFtsStore
+{
+public:
+    explicit SearchFtsStore(MkSqliteDatabase &database);
+
+    // Replaces a note's rows: one entry row with the title, one row per text block. Runs in the
+    // caller's transaction.
+    void upsertFile(const QList<MkPlainTextBlock> &blocks, const SearchEntryRecord &entry,
+                    const QString &title);
+    // Replaces a folder's one row; `ownTransaction` wraps it in one immediate transaction.
+    void upsertFolder(const SearchEntryRecord &entry, bool ownTransaction);
+    void deleteRows(qint64 entryId);
+    void clear();
+
+private:
+    void insertRow(qint64 entryId, const QString &rowKind, std::optional<qsizetype> blockIndex,
+                   const SearchEntryRecord &entry, const QString &blockText,
+                   const QString &plainText);
+
+    MkSqliteDatabase &m_database;
+};

@@ -1,0 +1,106 @@
+#include "search/mk_search_markdown_decoder.h"
+
+#include "foundation/mk_exceptions.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace {
+
+QString utf16FromBytes(const QByteArray &bytes, bool bigEndian)
+{
+    QString text;
+    text.reserve((bytes.size() - 2) / 2);
+    // A last odd byte is dropped; lone surrogates stay as they are.
+    for (qsizetype index = 2; index + 1 < bytes.size(); index += 2) {
+        const auto first = quint8(bytes.at(index));
+        const auto second = quint8(bytes.at(index + 1));
+        text.append(QChar(bigEndian ? char16_t(first << 8 | second)
+                                    : char16_t(second << 8 | first)));
+    }
+    return text;
+}
+
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+SearchMarkdownDecodeResult decodeSearchMarkdownBytes(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        const std::optional<QString> text = strictUtf8(QByteArrayView(bytes).sliced(3));
+        if (!text) {
+            throw MkFormatException(
+                QStringLiteral("Note text after a UTF-8 byte-order mark is not valid UTF-8"));
+        }
+        return {*text, QStringLiteral("utf-8-bom"), false};
+    }
+    if (bytes.startsWith("\xFF\xFE")) {
+        return {utf16FromBytes(bytes, false), QStringLiteral("utf-16le-bom"), false};
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        return {utf16FromBytes(bytes, true), QStringLiteral("utf-16be-bom"), false};
+    }
+    if (const std::optional<QString> text = strictUtf8(bytes)) {
+        return {*text, QStringLiteral("utf-8"), false};
+    }
+    // The default decoder replaces each malformed sequence with U+FFFD.
+    QStringDecoder lenient(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return {lenient.decode(bytes), QStringLiteral("utf-8-malformed"), true};
+}
+
+SearchMarkdownDecodeResult readSearchMarkdownFileSync(const QString &file)
+{
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        throw MkFileSystemException(QStringLiteral("Could not read the note"), file,
+                                    input.errorString());
+    }
+    const QByteArray bytes = input.readAll();
+    if (input.error() != QFileDevice::NoError) {
+        throw MkFileSystemException(QStringLiteral("Could not read the note"), file,
+                                    input.errorString());
+    }
+    return decodeSearchMarkdownBytes(bytes);
+}
+
+namespace {
+
+// QFuture carries only QException subclasses across threads; the program's errors travel as an
+// exception_ptr and are raised again on the caller's side.
+struct SearchMarkdownReadOutcome
+{
+    SearchMarkdownDecodeResult result;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+QCoro::Task<SearchMarkdownDecodeResult> readSearchMarkdownFile(QString file)
+{
+    QFuture<SearchMarkdownReadOutcome> reading = QtConcurrent::run([file] {
+        SearchMarkdownReadOutcome outcome;
+        try {
+            outcome.result = readSearchMarkdownFileSync(file);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    const SearchMarkdownReadOutcome outcome = co_await reading;
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return outcome.result;
+}
