@@ -75,12 +75,22 @@ RawTextScan scanRawText(QStringView text)
     const __m128i lineFeed = _mm_set1_epi16(u'\n');
     const __m128i exclamation = _mm_set1_epi16(u'!');
     __m128i seenExclamation = _mm_setzero_si128();
-    for (; index + 8 <= size; index += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, lineFeed));
-        // Two mask bits per matching code unit.
-        scan.lineFeeds += __builtin_popcount(static_cast<unsigned>(mask)) / 2;
-        seenExclamation = _mm_or_si128(seenExclamation, _mm_cmpeq_epi16(chunk, exclamation));
+    while (index + 8 <= size) {
+        // Eight 16-bit lane counters; a match compares as -1, so subtracting counts it. They are
+        // summed before any lane could overflow.
+        __m128i counts = _mm_setzero_si128();
+        const qsizetype blockEnd = std::min(size, index + 8 * 0x7FFF);
+        for (; index + 8 <= blockEnd; index += 8) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
+            counts = _mm_sub_epi16(counts, _mm_cmpeq_epi16(chunk, lineFeed));
+            seenExclamation = _mm_or_si128(seenExclamation, _mm_cmpeq_epi16(chunk, exclamation));
+        }
+        alignas(16) quint16 lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), counts);
+        for (const quint16 lane : lanes) {
+            scan.lineFeeds += lane;
+        }
     }
     scan.hasExclamationMark = _mm_movemask_epi8(seenExclamation) != 0;
 #endif
@@ -247,10 +257,14 @@ double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView 
     if (largest > 0 || !lazy || lazy->isMarkdownParsed() || !hasExclamationMark) {
         return largest;
     }
-    // The matcher reads a QString; only a paragraph that may hold an image pays for the copy,
-    // and one line context serves every attempt.
-    const MkMarkdownInlineLineContext line(text.toString());
-    qsizetype offset = 0;
+    qsizetype offset = text.indexOf(u"![");
+    if (offset < 0) {
+        return largest;
+    }
+    // The matcher reads a QString: one over the block's own characters, without a copy, which
+    // lives only during this call; one line context serves every attempt.
+    const MkMarkdownInlineLineContext line(QString::fromRawData(
+        reinterpret_cast<const QChar *>(text.utf16()), text.size()));
     while (true) {
         const qsizetype found = text.indexOf(u"![", offset);
         if (found < 0) {
