@@ -1,0 +1,311 @@
+#include "editor/mk_editor/view/lazy/mk_document_geometry.h"
+
+#include "editor/mk_editor/document/history/mk_ordered_id_set.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+MkSectionGeometry::Ptr sectionFromHeights(const MkScopedSectionTopology::Ptr &entry,
+                                          const MkDocumentGeometry::HeightOf &heightOf)
+{
+    std::vector<double> heights;
+    heights.reserve(static_cast<std::size_t>(entry->entries().size()));
+    for (const MkNode::Ptr &block : entry->entries()) {
+        heights.push_back(heightOf(*block));
+    }
+    return std::make_shared<const MkSectionGeometry>(entry, std::move(heights));
+}
+
+void addBlockLocations(const MkSectionGeometry &section,
+                       QHash<QString, MkBlockGeometryLocation> &locations)
+{
+    for (qsizetype index = 0; index < section.blockCount(); ++index) {
+        locations.insert(section.blockIdAt(index), {section.id(), index});
+    }
+}
+
+} // namespace
+
+MkDocumentGeometry::MkDocumentGeometry(const MkScopedDocumentTopology &topology,
+                                       const HeightOf &heightOf)
+{
+    qsizetype blockCount = 0;
+    m_sections.reserve(topology.sections().size());
+    for (const MkScopedSectionTopology::Ptr &entry : topology.sections()) {
+        if (entry->entries().isEmpty()) {
+            continue;
+        }
+        m_sections.append(sectionFromHeights(entry, heightOf));
+        blockCount += entry->entries().size();
+    }
+    m_blockLocations.reserve(blockCount);
+    for (const MkSectionGeometry::Ptr &section : std::as_const(m_sections)) {
+        addBlockLocations(*section, m_blockLocations);
+    }
+    rebuildIndexes();
+}
+
+void MkDocumentGeometry::rebuildIndexes()
+{
+    m_sectionIndexById.clear();
+    m_sectionIndexById.reserve(m_sections.size());
+    std::vector<double> heights;
+    heights.reserve(static_cast<std::size_t>(m_sections.size()));
+    for (qsizetype index = 0; index < m_sections.size(); ++index) {
+        m_sectionIndexById.insert(m_sections.at(index)->id(), index);
+        heights.push_back(m_sections.at(index)->height());
+    }
+    m_prefixIndex = MkSectionPrefixIndex(std::move(heights));
+}
+
+std::optional<double> MkDocumentGeometry::blockTop(const QString &id) const
+{
+    const auto location = m_blockLocations.constFind(id);
+    if (location == m_blockLocations.cend()) {
+        return std::nullopt;
+    }
+    const auto section = m_sectionIndexById.constFind(location->sectionId);
+    if (section == m_sectionIndexById.cend()) {
+        return std::nullopt;
+    }
+    const MkSectionGeometry &geometry = *m_sections.at(*section);
+    if (location->index >= geometry.blockCount()) {
+        return std::nullopt;
+    }
+    return m_prefixIndex.prefixBefore(*section) + geometry.topAt(location->index);
+}
+
+std::optional<QString> MkDocumentGeometry::blockAtCoordinate(double offset) const
+{
+    if (m_sections.isEmpty() || m_blockLocations.isEmpty()) {
+        return std::nullopt;
+    }
+    const double total = totalHeight();
+    const double y = std::isnan(offset) ? 0 : std::clamp(offset, 0.0, total);
+    const qsizetype start = m_prefixIndex.indexAtOffset(y);
+    for (qsizetype index = start; index < m_sections.size(); ++index) {
+        const MkSectionGeometry &section = *m_sections.at(index);
+        if (section.blockCount() == 0) {
+            continue;
+        }
+        const double local = index == start ? y - m_prefixIndex.prefixBefore(index) : 0;
+        return section.blockIdAt(section.blockIndexAtOffset(local));
+    }
+    for (qsizetype index = start - 1; index >= 0; --index) {
+        const MkSectionGeometry &section = *m_sections.at(index);
+        if (section.blockCount() > 0) {
+            return section.blockIdAt(section.blockCount() - 1);
+        }
+    }
+    return std::nullopt;
+}
+
+void MkDocumentGeometry::visitTopBlocksInRange(const BlockVisitor &visitor, double start,
+                                               double end) const
+{
+    if (m_sections.isEmpty() || m_blockLocations.isEmpty() || !std::isfinite(start)
+        || !std::isfinite(end) || end <= start || end <= 0) {
+        return;
+    }
+    const double total = totalHeight();
+    if (start >= total) {
+        return;
+    }
+    start = std::clamp(start, 0.0, total);
+    end = std::clamp(end, 0.0, total);
+    if (end <= start) {
+        return;
+    }
+    for (qsizetype index = m_prefixIndex.indexAtOffset(start); index < m_sections.size();
+         ++index) {
+        const double sectionTop = m_prefixIndex.prefixBefore(index);
+        if (end <= sectionTop) {
+            return;
+        }
+        const MkSectionGeometry &section = *m_sections.at(index);
+        if (section.blockCount() == 0) {
+            continue;
+        }
+        const double local = std::clamp(start - sectionTop, 0.0, section.height());
+        for (qsizetype block = section.blockIndexAtOffset(local); block < section.blockCount();
+             ++block) {
+            const double top = sectionTop + section.topAt(block);
+            if (end <= top) {
+                return;
+            }
+            const double bottom = top + section.heightAt(block);
+            if (start < bottom) {
+                visitor(section.blocks().at(block), top, bottom);
+            }
+        }
+    }
+}
+
+void MkDocumentGeometry::replaceSection(qsizetype index, MkSectionGeometry::Ptr section)
+{
+    const double height = section->height();
+    m_sections[index] = std::move(section);
+    m_prefixIndex.update(index, height);
+}
+
+bool MkDocumentGeometry::applyBlockHeights(const QHash<QString, double> &heights)
+{
+    if (heights.isEmpty() || m_sections.isEmpty()) {
+        return false;
+    }
+    QHash<qsizetype, QList<std::pair<qsizetype, double>>> bySection;
+    for (auto entry = heights.cbegin(); entry != heights.cend(); ++entry) {
+        const auto location = m_blockLocations.constFind(entry.key());
+        if (location == m_blockLocations.cend()) {
+            continue;
+        }
+        const auto section = m_sectionIndexById.constFind(location->sectionId);
+        if (section == m_sectionIndexById.cend()) {
+            continue;
+        }
+        bySection[*section].append({location->index, entry.value()});
+    }
+    bool changed = false;
+    for (auto group = bySection.cbegin(); group != bySection.cend(); ++group) {
+        const MkSectionGeometry::Ptr &section = m_sections.at(group.key());
+        MkSectionGeometry::Ptr copy = MkSectionGeometry::withBlockHeights(section, group.value());
+        if (copy != section) {
+            replaceSection(group.key(), std::move(copy));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool MkDocumentGeometry::reestimateUnmeasuredSection(
+    qsizetype index, const HeightOf &estimate,
+    const std::function<bool(const QString &id)> &isCached)
+{
+    const MkSectionGeometry::Ptr &section = m_sections.at(index);
+    QList<std::pair<qsizetype, double>> heights;
+    for (qsizetype block = 0; block < section->blockCount(); ++block) {
+        if (isCached(section->blockIdAt(block))) {
+            continue;
+        }
+        const double height = estimate(*section->blocks().at(block));
+        if (!std::isfinite(height) || height < 0) {
+            continue;
+        }
+        heights.append({block, height});
+    }
+    MkSectionGeometry::Ptr copy = MkSectionGeometry::withBlockHeights(section, heights);
+    if (copy == section) {
+        return false;
+    }
+    replaceSection(index, std::move(copy));
+    return true;
+}
+
+std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
+    const QString &anchorId, const QSet<QString> &keptSectionIds,
+    const QHash<QString, MkBlockGeometryLocation> &newLocations) const
+{
+    const auto location = m_blockLocations.constFind(anchorId);
+    if (location == m_blockLocations.cend()) {
+        return std::nullopt;
+    }
+    const auto sectionIndex = m_sectionIndexById.constFind(location->sectionId);
+    if (sectionIndex == m_sectionIndexById.cend()) {
+        return std::nullopt;
+    }
+    const auto survives = [&](const MkSectionGeometry &section, qsizetype block) {
+        return keptSectionIds.contains(section.id())
+            || newLocations.contains(section.blockIdAt(block));
+    };
+    for (qsizetype index = *sectionIndex; index < m_sections.size(); ++index) {
+        const MkSectionGeometry &section = *m_sections.at(index);
+        const qsizetype first = index == *sectionIndex ? location->index + 1 : 0;
+        for (qsizetype block = first; block < section.blockCount(); ++block) {
+            if (survives(section, block)) {
+                return section.blockIdAt(block);
+            }
+        }
+    }
+    for (qsizetype index = *sectionIndex; index >= 0; --index) {
+        const MkSectionGeometry &section = *m_sections.at(index);
+        const qsizetype last = index == *sectionIndex ? location->index - 1
+                                                      : section.blockCount() - 1;
+        for (qsizetype block = std::min(last, section.blockCount() - 1); block >= 0; --block) {
+            if (survives(section, block)) {
+                return section.blockIdAt(block);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> MkDocumentGeometry::reconcileStructure(
+    const HeightOf &heightOf, const std::optional<QString> &anchorBlockId,
+    const MkOrderedIdSet &changedParentIds, const MkScopedDocumentTopology &topology,
+    std::optional<double> scrollOffset)
+{
+    std::optional<QString> anchor = anchorBlockId;
+    if (!anchor || !m_blockLocations.contains(*anchor)) {
+        anchor = scrollOffset ? blockAtCoordinate(*scrollOffset) : std::nullopt;
+    }
+
+    QList<MkSectionGeometry::Ptr> sections;
+    sections.reserve(topology.sections().size());
+    QSet<QString> keptSectionIds;
+    QHash<QString, MkBlockGeometryLocation> newLocations;
+    for (const MkScopedSectionTopology::Ptr &entry : topology.sections()) {
+        if (!changedParentIds.isEmpty()) {
+            const auto old = m_sectionIndexById.constFind(entry->id());
+            if (old != m_sectionIndexById.cend()
+                && m_sections.at(*old)->topology() == entry) {
+                sections.append(m_sections.at(*old));
+                keptSectionIds.insert(entry->id());
+                continue;
+            }
+        }
+        MkSectionGeometry::Ptr section = sectionFromHeights(entry, heightOf);
+        if (section->blockCount() > 0) {
+            addBlockLocations(*section, newLocations);
+            sections.append(std::move(section));
+        }
+    }
+
+    if (anchor) {
+        const auto location = m_blockLocations.constFind(*anchor);
+        const bool sectionKept =
+            location != m_blockLocations.cend() && keptSectionIds.contains(location->sectionId);
+        if (!sectionKept && !newLocations.contains(*anchor)) {
+            anchor = nearestSurvivingBlock(*anchor, keptSectionIds, newLocations);
+        }
+    }
+    const std::optional<double> oldTop = anchor ? blockTop(*anchor) : std::nullopt;
+
+    for (const MkSectionGeometry::Ptr &section : std::as_const(m_sections)) {
+        if (keptSectionIds.contains(section->id())) {
+            continue;
+        }
+        for (qsizetype block = 0; block < section->blockCount(); ++block) {
+            const QString &id = section->blockIdAt(block);
+            // A block moved into a kept section elsewhere keeps its new place.
+            const auto location = m_blockLocations.constFind(id);
+            if (location != m_blockLocations.cend() && location->sectionId == section->id()) {
+                m_blockLocations.erase(location);
+            }
+        }
+    }
+    for (auto location = newLocations.cbegin(); location != newLocations.cend(); ++location) {
+        m_blockLocations.insert(location.key(), location.value());
+    }
+    m_sections = std::move(sections);
+    rebuildIndexes();
+
+    const std::optional<double> newTop = anchor ? blockTop(*anchor) : std::nullopt;
+    if (oldTop && newTop) {
+        return *newTop - *oldTop;
+    }
+    return std::nullopt;
+}

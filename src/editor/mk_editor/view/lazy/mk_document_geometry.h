@@ -1,0 +1,84 @@
+#pragma once
+
+#include "editor/mk_editor/view/lazy/mk_section_geometry.h"
+#include "editor/mk_editor/view/lazy/mk_section_prefix_index.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class MkOrderedIdSet;
+
+// Where a top block sits: its section by id, so the location survives an earlier section coming
+// or going, and its index within that section.
+struct MkBlockGeometryLocation
+{
+    QString sectionId;
+    qsizetype index = 0;
+};
+
+// The vertical geometry of a document under its scope: one section geometry per section of the
+// scoped topology, in order, with a prefix index over their heights and every block's location.
+class MkDocumentGeometry
+{
+public:
+    using HeightOf = std::function<double(const MkNode &block)>;
+    using BlockVisitor = std::function<void(const MkNode::Ptr &block, double top, double bottom)>;
+
+    // Heights from `heightOf`; sections without blocks are left out.
+    MkDocumentGeometry(const MkScopedDocumentTopology &topology, const HeightOf &heightOf);
+
+    qsizetype sectionCount() const { return m_sections.size(); }
+    const MkSectionGeometry &sectionAt(qsizetype index) const { return *m_sections.at(index); }
+    double sectionTopAt(qsizetype index) const { return m_prefixIndex.prefixBefore(index); }
+    double totalHeight() const { return m_prefixIndex.total(); }
+    qsizetype firstSectionAtOffset(double offset) const
+    {
+        return m_prefixIndex.indexAtOffset(offset);
+    }
+    qsizetype lastSectionBeforeOffset(double offset) const
+    {
+        return m_prefixIndex.indexBeforeOffset(offset);
+    }
+    bool containsBlock(const QString &id) const { return m_blockLocations.contains(id); }
+    qsizetype blockLocationCount() const { return m_blockLocations.size(); }
+
+    // The block's top in document coordinates, or none when the block or its section is unknown.
+    std::optional<double> blockTop(const QString &id) const;
+    // The block under a document coordinate (clamped into the document): past empty sections to
+    // the next block, at the end the last one; none without blocks.
+    std::optional<QString> blockAtCoordinate(double offset) const;
+    void visitTopBlocksInRange(const BlockVisitor &visitor, double start, double end) const;
+
+    // Applies block heights by id; unknown ids are skipped. True when a section changed.
+    bool applyBlockHeights(const QHash<QString, double> &heights);
+    // Replaces one section by a copy with its unmeasured blocks estimated again; `isCached` tells
+    // which blocks keep their height. True when the section changed.
+    bool reestimateUnmeasuredSection(qsizetype index, const HeightOf &estimate,
+                                     const std::function<bool(const QString &id)> &isCached);
+
+    // Follows a new topology after a structural change. Sections whose entry is the very same
+    // object are kept when parents are named; every other section is made afresh from
+    // `heightOf`. Returns how far the anchor block moved (the block at the scroll offset when the
+    // anchor is none or unknown; the nearest surviving block when it is gone), or none.
+    std::optional<double> reconcileStructure(const HeightOf &heightOf,
+                                             const std::optional<QString> &anchorBlockId,
+                                             const MkOrderedIdSet &changedParentIds,
+                                             const MkScopedDocumentTopology &topology,
+                                             std::optional<double> scrollOffset);
+
+private:
+    void replaceSection(qsizetype index, MkSectionGeometry::Ptr section);
+    void rebuildIndexes();
+    std::optional<QString>
+    nearestSurvivingBlock(const QString &anchorId, const QSet<QString> &keptSectionIds,
+                          const QHash<QString, MkBlockGeometryLocation> &newLocations) const;
+
+    QList<MkSectionGeometry::Ptr> m_sections;
+    QHash<QString, qsizetype> m_sectionIndexById;
+    QHash<QString, MkBlockGeometryLocation> m_blockLocations;
+    MkSectionPrefixIndex m_prefixIndex;
+};

@@ -1,0 +1,439 @@
+#include "editor/mk_editor/view/lazy/mk_lazy_height_estimate.h"
+
+#include "editor/mk_editor/document/content/mk_paragraph_content.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
+#include "editor/mk_editor/document/model/mk_text_node.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr double kTableLineExtra = 11;
+constexpr double kListIndentation = 42;
+constexpr double kHorizontalRuleHeight = 18;
+constexpr double kUnknownImageHeight = 48;
+constexpr double kAsciiNarrowing = 0.07;
+constexpr qsizetype kMaximumLineCount = 1048576;
+
+double vertical(const MkEdgeInsets &insets)
+{
+    return insets.top + insets.bottom;
+}
+
+double horizontal(const MkEdgeInsets &insets)
+{
+    return insets.left + insets.right;
+}
+
+double bodyLine(const AppMarkdownTypography &typography)
+{
+    return typography.bodyFontSize * typography.bodyLineHeight;
+}
+
+qsizetype clampLineCount(qsizetype count)
+{
+    return std::clamp<qsizetype>(count, 1, kMaximumLineCount);
+}
+
+bool isUsable(std::optional<double> value)
+{
+    return value && std::isfinite(*value) && *value > 0;
+}
+
+std::optional<double> narrowedWidth(std::optional<double> width, double by)
+{
+    return width ? std::optional<double>(*width - by) : std::nullopt;
+}
+
+// What one pass over a raw text learns: its line feeds and whether a "!" (a possible image)
+// occurs. Vectorised because the first geometry of a huge note is this scan over every block.
+struct RawTextScan
+{
+    qsizetype lineFeeds = 0;
+    bool hasExclamationMark = false;
+};
+
+RawTextScan scanRawText(QStringView text)
+{
+    RawTextScan scan;
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype index = 0;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    const __m128i exclamation = _mm_set1_epi16(u'!');
+    __m128i seenExclamation = _mm_setzero_si128();
+    while (index + 8 <= size) {
+        // Eight 16-bit lane counters; a match compares as -1, so subtracting counts it. They are
+        // summed before any lane could overflow.
+        __m128i counts = _mm_setzero_si128();
+        const qsizetype blockEnd = std::min(size, index + 8 * 0x7FFF);
+        for (; index + 8 <= blockEnd; index += 8) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
+            counts = _mm_sub_epi16(counts, _mm_cmpeq_epi16(chunk, lineFeed));
+            seenExclamation = _mm_or_si128(seenExclamation, _mm_cmpeq_epi16(chunk, exclamation));
+        }
+        alignas(16) quint16 lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), counts);
+        for (const quint16 lane : lanes) {
+            scan.lineFeeds += lane;
+        }
+    }
+    scan.hasExclamationMark = _mm_movemask_epi8(seenExclamation) != 0;
+#endif
+    for (; index < size; ++index) {
+        scan.lineFeeds += data[index] == u'\n';
+        scan.hasExclamationMark |= data[index] == u'!';
+    }
+    return scan;
+}
+
+qsizetype markdownLineCount(QStringView text)
+{
+    return scanRawText(text).lineFeeds + 1;
+}
+
+bool isWideRune(char32_t codePoint)
+{
+    if (codePoint < 0x1100) {
+        return false;
+    }
+    return (codePoint <= 0x115F) || codePoint == 0x2329 || codePoint == 0x232A
+        || (codePoint >= 0x2E80 && codePoint <= 0xA4CF && codePoint != 0x303F)
+        || (codePoint >= 0xAC00 && codePoint <= 0xD7A3)
+        || (codePoint >= 0xF900 && codePoint <= 0xFAFF)
+        || (codePoint >= 0xFE10 && codePoint <= 0xFE19)
+        || (codePoint >= 0xFE30 && codePoint <= 0xFE6F)
+        || (codePoint >= 0xFF00 && codePoint <= 0xFF60)
+        || (codePoint >= 0xFFE0 && codePoint <= 0xFFE6)
+        || (codePoint >= 0x1F000 && codePoint <= 0x1FAFF)
+        || (codePoint >= 0x20000 && codePoint <= 0x3FFFD);
+}
+
+bool isCombiningMark(char32_t codePoint)
+{
+    return (codePoint >= 0x0300 && codePoint <= 0x036F)
+        || (codePoint >= 0x1AB0 && codePoint <= 0x1AFF)
+        || (codePoint >= 0x1DC0 && codePoint <= 0x1DFF);
+}
+
+// Proportional units of the ASCII range, looked up once per code unit in the hot loop.
+constexpr std::array<double, 128> asciiUnitTable()
+{
+    std::array<double, 128> table{};
+    for (int codePoint = 0; codePoint < 128; ++codePoint) {
+        double units = 0.35;
+        if (codePoint == ' ') {
+            units = 0.28;
+        } else if (codePoint == '\t') {
+            units = 1.12;
+        } else if (codePoint >= '0' && codePoint <= '9') {
+            units = 0.56;
+        } else if (codePoint == 'M' || codePoint == 'W') {
+            units = 0.82;
+        } else if (codePoint >= 'A' && codePoint <= 'Z') {
+            units = 0.62;
+        } else if (codePoint == 'm' || codePoint == 'w') {
+            units = 0.78;
+        } else if (codePoint == 'i' || codePoint == 'j' || codePoint == 'l') {
+            units = 0.28;
+        } else if (codePoint >= 'a' && codePoint <= 'z') {
+            units = 0.52;
+        }
+        table[static_cast<std::size_t>(codePoint)] = units;
+    }
+    return table;
+}
+
+constexpr std::array<double, 128> kAsciiUnits = asciiUnitTable();
+
+double proportionalCharacterUnits(char32_t codePoint, bool monospace)
+{
+    if (monospace) {
+        return 0.6;
+    }
+    if (codePoint < 128) {
+        return kAsciiUnits[codePoint];
+    }
+    if (isCombiningMark(codePoint)) {
+        return 0;
+    }
+    return isWideRune(codePoint) ? 1.0 : 0.62;
+}
+
+qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width, double fontSize,
+                                   bool monospace = false)
+{
+    if (!isUsable(width) || !std::isfinite(fontSize) || fontSize <= 0) {
+        return markdownLineCount(text);
+    }
+    const double unitsPerLine =
+        std::clamp(*width / fontSize, 1.0, static_cast<double>(kMaximumLineCount));
+    qsizetype total = 0;
+    double units = 0;
+    double asciiUnits = 0;
+    const auto finishLine = [&] {
+        if (units > 0) {
+            const double ratio = std::clamp(asciiUnits / units, 0.0, 1.0);
+            const double lines = std::ceil(units / (unitsPerLine * (1 - kAsciiNarrowing * ratio)));
+            total += static_cast<qsizetype>(
+                std::clamp(lines, 1.0, static_cast<double>(kMaximumLineCount)));
+        } else {
+            total += 1;
+        }
+        total = std::min(total, kMaximumLineCount);
+        units = 0;
+        asciiUnits = 0;
+    };
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype index = 0; index < size; ++index) {
+        const char16_t unit = data[index];
+        if (unit < 128) {
+            if (unit == u'\n') {
+                finishLine();
+                continue;
+            }
+            if (unit == u'\r') {
+                continue;
+            }
+            const double u = monospace ? 0.6 : kAsciiUnits[unit];
+            units += u;
+            if (unit != u' ' && unit != u'\t') {
+                asciiUnits += u;
+            }
+            continue;
+        }
+        char32_t codePoint = unit;
+        if (QChar::isHighSurrogate(unit) && index + 1 < size
+            && QChar::isLowSurrogate(data[index + 1])) {
+            codePoint = QChar::surrogateToUcs4(unit, data[index + 1]);
+            ++index;
+        }
+        units += proportionalCharacterUnits(codePoint, monospace);
+    }
+    finishLine();
+    return clampLineCount(total);
+}
+
+// An image's height at the layout width: wider images are scaled down to it.
+double scaledImageHeight(std::optional<double> imageWidth, std::optional<double> imageHeight,
+                         std::optional<double> layoutWidth)
+{
+    double height = imageHeight.value_or(kUnknownImageHeight);
+    if (isUsable(imageWidth) && isUsable(layoutWidth) && *imageWidth > *layoutWidth) {
+        height *= *layoutWidth / *imageWidth;
+    }
+    return height;
+}
+
+double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView text,
+                                           bool hasExclamationMark,
+                                           std::optional<double> layoutWidth)
+{
+    double largest = 0;
+    for (const MkNode::Ptr &child : paragraph.children()) {
+        const MkNodeKind kind = child->nodeKind();
+        if (kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia) {
+            const auto &image = static_cast<const MkInlineImageNode &>(*child);
+            largest = std::max(largest,
+                               scaledImageHeight(image.width(), image.height(), layoutWidth));
+        }
+    }
+    const MkLazyMarkdownBlock *lazy = paragraph.lazyMarkdownBlock();
+    if (largest > 0 || !lazy || lazy->isMarkdownParsed() || !hasExclamationMark) {
+        return largest;
+    }
+    qsizetype offset = text.indexOf(u"![");
+    if (offset < 0) {
+        return largest;
+    }
+    // The matcher reads a QString: one over the block's own characters, without a copy, which
+    // lives only during this call; one line context serves every attempt.
+    const MkMarkdownInlineLineContext line(QString::fromRawData(
+        reinterpret_cast<const QChar *>(text.utf16()), text.size()));
+    while (true) {
+        const qsizetype found = text.indexOf(u"![", offset);
+        if (found < 0) {
+            break;
+        }
+        const auto image = MkMarkdownInlineCodec::matchInlineImageMarkdown(line, found);
+        if (!image) {
+            offset = found + 2;
+            continue;
+        }
+        largest = std::max(largest, scaledImageHeight(image->width, image->height, layoutWidth));
+        offset = std::max(image->end, found + 2);
+    }
+    return largest;
+}
+
+std::optional<int> displayedHeadingLevel(const MkParagraphNode &paragraph)
+{
+    return paragraph.paragraphContent().display(paragraph).headingLevel;
+}
+
+double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView text,
+                                std::optional<double> width,
+                                const AppMarkdownTypography &typography)
+{
+    const std::optional<int> level = displayedHeadingLevel(paragraph);
+    const double fontSize = level ? typography.headingSizeForLevel(*level) : typography.bodyFontSize;
+    const double lineHeight = level ? typography.headingLineHeight : typography.bodyLineHeight;
+    const MkEdgeInsets &padding = level ? typography.headingPadding : typography.paragraphPadding;
+    const RawTextScan scan = scanRawText(text);
+    const qsizetype lines = isUsable(width)
+        ? estimatedVisualLineCount(text, width, fontSize)
+        : scan.lineFeeds + 1;
+    const double textHeight = static_cast<double>(lines) * fontSize * lineHeight;
+    const double imageHeight =
+        estimatedParagraphInlineImageHeight(paragraph, text, scan.hasExclamationMark, width);
+    const double content = std::isnan(imageHeight) ? textHeight : std::max(textHeight, imageHeight);
+    return vertical(padding) + content;
+}
+
+double codeBlockHeight(qsizetype lines, const AppMarkdownTypography &typography)
+{
+    return vertical(typography.codeBlockPadding) + vertical(typography.codeBlockMargin)
+        + static_cast<double>(lines) * typography.codeBlockFontSize
+        * typography.codeBlockLineHeight;
+}
+
+double estimatedLazyMarkdownBlockHeight(const MkNode &block, QStringView markdown,
+                                        std::optional<double> width,
+                                        const AppMarkdownTypography &typography)
+{
+    switch (block.nodeKind()) {
+    case MkNodeKind::CodeBlock: {
+        const qsizetype lines = isUsable(width)
+            ? estimatedVisualLineCount(markdown,
+                                       narrowedWidth(width,
+                                                     horizontal(typography.codeBlockPadding)),
+                                       typography.codeBlockFontSize, true)
+            : markdownLineCount(markdown);
+        // The two fence lines are not code.
+        return codeBlockHeight(std::max<qsizetype>(lines - 2, 1), typography);
+    }
+    case MkNodeKind::Paragraph:
+        return estimatedParagraphHeight(static_cast<const MkParagraphNode &>(block), markdown,
+                                        width, typography);
+    case MkNodeKind::Table:
+        return vertical(typography.paragraphPadding)
+            + static_cast<double>(markdownLineCount(markdown))
+            * (bodyLine(typography) + kTableLineExtra);
+    case MkNodeKind::List:
+        return vertical(typography.listPadding)
+            + static_cast<double>(estimatedVisualLineCount(
+                  markdown, narrowedWidth(width, kListIndentation), typography.bodyFontSize))
+            * bodyLine(typography);
+    default:
+        return vertical(typography.paragraphPadding)
+            + static_cast<double>(
+                  estimatedVisualLineCount(markdown, width, typography.bodyFontSize))
+            * bodyLine(typography);
+    }
+}
+
+qsizetype headingCount(const MkNode &node)
+{
+    qsizetype count = 0;
+    QList<const MkNode *> stack{&node};
+    while (!stack.isEmpty()) {
+        const MkNode *current = stack.takeLast();
+        if (current->nodeKind() == MkNodeKind::Paragraph
+            && displayedHeadingLevel(static_cast<const MkParagraphNode &>(*current))) {
+            ++count;
+        }
+        for (const MkNode::Ptr &child : current->children()) {
+            stack.append(child.get());
+        }
+    }
+    return count;
+}
+
+double estimatedParsedTopBlockHeight(const MkNode &block, std::optional<double> width,
+                                     const AppMarkdownTypography &typography,
+                                     MkLazyHeadingCounts *headingCounts)
+{
+    switch (block.nodeKind()) {
+    case MkNodeKind::TableOfContents: {
+        qsizetype headings = 1;
+        if (const MkDocumentRootNode *root = block.root()) {
+            headings = headingCounts ? headingCounts->headingCountOf(*root) : headingCount(*root);
+        }
+        return vertical(typography.paragraphPadding)
+            + static_cast<double>(clampLineCount(headings)) * bodyLine(typography);
+    }
+    case MkNodeKind::HorizontalRule:
+        return vertical(typography.paragraphPadding) + kHorizontalRuleHeight;
+    case MkNodeKind::CodeBlock: {
+        const QString code = static_cast<const MkTextNode &>(block).text();
+        const qsizetype lines = estimatedVisualLineCount(
+            code, narrowedWidth(width, horizontal(typography.codeBlockPadding)),
+            typography.codeBlockFontSize, true);
+        return codeBlockHeight(lines, typography);
+    }
+    case MkNodeKind::Paragraph: {
+        const auto &paragraph = static_cast<const MkParagraphNode &>(block);
+        const QString text = paragraph.text();
+        return estimatedParagraphHeight(paragraph, text, width, typography);
+    }
+    case MkNodeKind::Table:
+        return vertical(typography.paragraphPadding)
+            + static_cast<double>(clampLineCount(block.childCount()))
+            * (bodyLine(typography) + kTableLineExtra);
+    case MkNodeKind::List: {
+        qsizetype lines = 0;
+        for (const MkNode::Ptr &child : block.children()) {
+            if (child->nodeKind() == MkNodeKind::ListItem) {
+                const QString text = static_cast<const MkTextNode &>(*child).text();
+                lines += estimatedVisualLineCount(text, narrowedWidth(width, kListIndentation),
+                                                  typography.bodyFontSize);
+                lines = std::min(lines, kMaximumLineCount);
+            }
+        }
+        return vertical(typography.listPadding)
+            + static_cast<double>(clampLineCount(lines)) * bodyLine(typography);
+    }
+    default:
+        return vertical(typography.paragraphPadding) + bodyLine(typography);
+    }
+}
+
+} // namespace
+
+qsizetype MkLazyHeadingCounts::headingCountOf(const MkNode &documentRoot)
+{
+    const quint64 revision = MkNode::treeRevision();
+    if (m_root != &documentRoot || m_treeRevision != revision) {
+        m_root = &documentRoot;
+        m_treeRevision = revision;
+        m_count = headingCount(documentRoot);
+    }
+    return m_count;
+}
+
+double estimateLazyTopBlockHeight(const MkNode &block, std::optional<double> layoutWidth,
+                                  const AppMarkdownTypography &typography,
+                                  MkLazyHeadingCounts *headingCounts)
+{
+    if (const MkLazyMarkdownBlock *lazy = block.lazyMarkdownBlock()) {
+        if (const std::optional<QStringView> markdown = lazy->lazyMarkdownView()) {
+            return estimatedLazyMarkdownBlockHeight(block, *markdown, layoutWidth, typography);
+        }
+    }
+    return estimatedParsedTopBlockHeight(block, layoutWidth, typography, headingCounts);
+}
