@@ -561,3 +561,36 @@ TEST(MkWindowsLegacyStorageMigration, UnparsableDueWithIntervalGetsDaysAfterTheR
     EXPECT_EQ(events[0].due, QStringLiteral("2024-02-05T08:30:00.000Z"));
     EXPECT_EQ(events[0].state, QStringLiteral("[4.0,2.3]"));
 }
+
+TEST(MkWindowsLegacyStorageMigration, TheRootDatabaseGoesFirstIntoTheConfiguredWorkspace)
+{
+    MigrationFixture f;
+    const QString row = QStringLiteral(
+        "INSERT INTO srs_review_events VALUES ('c', '%1', '2024-02-01T00:00:00.000Z', "
+        "'2024-02-05T00:00:00.000Z', NULL, '1.3', '[3.0]');");
+    makeLegacyDatabase(f.legacyDatabase({}), kCompactTable + row.arg(QStringLiteral("root.md")));
+    makeLegacyDatabase(f.legacyDatabase(QStringLiteral("ws-1")),
+                       kCompactTable + row.arg(QStringLiteral("own.md")));
+    makeLegacyDatabase(f.legacyDatabase(QStringLiteral("legacy-x")), kCompactTable);
+    writeFile(f.legacyRoaming() + QStringLiteral("/config.json"),
+              "{\"schemaVersion\":3,\"localWorkspaces\":[{\"id\":\"legacy-x\",\"name\":\"X\","
+              "\"rootDirectory\":\"/tmp/x\"},{\"id\":\"ws-1\",\"name\":\"W\","
+              "\"rootDirectory\":\"/tmp/w\"}],\"lastActiveLocalWorkspaceId\":\"ws-1\"}");
+    f.migrate();
+    const QList<EventRow> events = targetEvents(f.targetDatabase(QStringLiteral("ws-1")));
+    ASSERT_EQ(events.size(), 1);
+    // The workspace's own database comes after the root one, so its row wins.
+    EXPECT_EQ(events[0].path, QStringLiteral("own.md"));
+    EXPECT_TRUE(targetEvents(f.targetDatabase(QStringLiteral("legacy-x"))).isEmpty());
+}
+
+TEST(MkWindowsLegacyStorageMigration, AMoveWithoutReviewHistoryLeavesTheImportAvailable)
+{
+    MigrationFixture f;
+    makeLegacyDatabase(f.legacyDatabase(QStringLiteral("w")), kCompactTable, 23);
+    f.migrate(true);
+    EXPECT_FALSE(f.needs());
+    EXPECT_FALSE(QFileInfo::exists(f.targetDatabase(QStringLiteral("w"))));
+    EXPECT_EQ(mkWaitFor(f.migration.reviewHistoryImportStatus()),
+              MkLegacyReviewHistoryImportStatus::available);
+}
