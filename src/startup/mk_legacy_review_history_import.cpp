@@ -518,10 +518,6 @@ LegacyReviewEvent convertLegacyRow(LegacyReviewLayout layout, const MkSqliteStat
         break;
     }
     }
-    if (layout == LegacyReviewLayout::compact) {
-        // The compact layout's state is stored as read, but must still be a state.
-        reviewStateNumbers(event.values[6]);
-    }
     return event;
 }
 

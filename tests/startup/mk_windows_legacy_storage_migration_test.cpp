@@ -594,3 +594,30 @@ TEST(MkWindowsLegacyStorageMigration, AMoveWithoutReviewHistoryLeavesTheImportAv
     EXPECT_EQ(mkWaitFor(f.migration.reviewHistoryImportStatus()),
               MkLegacyReviewHistoryImportStatus::available);
 }
+
+TEST(MkWindowsLegacyStorageMigration, GenericRowsTakeTheirResultingSchedule)
+{
+    MigrationFixture f;
+    makeLegacyDatabase(
+        f.legacyDatabase(QStringLiteral("w")),
+        kGenericTable
+            + QStringLiteral(
+                "INSERT INTO srs_review_events (card_id, file_path, reviewed_at, rating, "
+                "previous_due_date, next_model, next_due_date, next_state) VALUES "
+                "('c', 'dir\\n.md', '2024-02-03T12:00:00.1239Z', 3, '2024-02-01T12:00:00Z', "
+                "'1.3', '2024-02-10T12:00:00+01:00', '3:2.5');"));
+    f.migrate();
+    MkSqliteDatabase target(f.targetDatabase(QStringLiteral("w")),
+                            MkSqliteDatabase::OpenMode::readOnly);
+    MkSqliteStatement row = target.prepare(
+        QStringLiteral("SELECT id, path, at, due, offset, model, state FROM srs_review_events;"));
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.columnText(0), QStringLiteral("c"));
+    EXPECT_EQ(row.columnText(1), QStringLiteral("dir/n.md"));
+    EXPECT_EQ(row.columnText(2), QStringLiteral("2024-02-03T12:00:00.123Z"));
+    EXPECT_EQ(row.columnText(3), QStringLiteral("2024-02-10T11:00:00.000Z"));
+    EXPECT_EQ(row.columnInt64(4), 2);
+    EXPECT_EQ(row.columnText(5), QStringLiteral("1.3"));
+    EXPECT_EQ(row.columnText(6), QStringLiteral("[3.0,2.5]"));
+    EXPECT_FALSE(row.step());
+}
