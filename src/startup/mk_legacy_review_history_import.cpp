@@ -8,6 +8,7 @@
 #include "foundation/mk_paths.h"
 #include "foundation/mk_sqlite_database.h"
 #include "persistence/mk_storage_format_versions.h"
+#include "srs/review_events/mk_review_state_text.h"
 #include "srs/scheduling/mk_review_time.h"
 #include "srs/scheduling/mk_srs_rating.h"
 #include "startup/mk_windows_legacy_storage_migration.h"
@@ -344,59 +345,17 @@ SrsRating legacyRatingCode(const LegacyReviewValue &value)
                             + QStringLiteral("\"."));
 }
 
-QString stateJsonText(const QList<double> &state)
-{
-    MkJson array = MkJson::array();
-    for (const double number : state) {
-        array.push_back(number);
-    }
-    return QString::fromUtf8(mkJsonCompact(array));
-}
-
 QList<double> reviewStateNumbers(const LegacyReviewValue &value)
 {
     const std::optional<QString> text = value.textValue();
     if (!text || text->isEmpty()) {
         throw MkFormatException(QStringLiteral("Review history has no resulting state."));
     }
-    const auto invalid = [] {
-        return MkFormatException(QStringLiteral("Review history state is invalid."));
-    };
-    QList<std::optional<double>> elements;
-    bool decoded = false;
-    try {
-        const MkJson json = mkJsonParse(*text, QStringLiteral("review state"));
-        if (json.is_array()) {
-            decoded = true;
-            for (const MkJson &element : json) {
-                if (element.is_number()) {
-                    elements.append(element.get<double>());
-                } else if (element.is_string()) {
-                    elements.append(parseLegacyDecimal(*mkJsonAsString(element)));
-                } else {
-                    elements.append(parseLegacyDecimal(QString::fromUtf8(mkJsonCompact(element))));
-                }
-            }
-        }
-    } catch (const MkFormatException &) {
-        // Earlier releases also wrote "3:2.5".
+    const std::optional<QList<double>> state = mkParseReviewStateText(*text);
+    if (!state || state->isEmpty() || !srsRatingFromCode(state->first())) {
+        throw MkFormatException(QStringLiteral("Review history state is invalid."));
     }
-    if (!decoded) {
-        for (const QString &part : text->split(u':')) {
-            elements.append(parseLegacyDecimal(part));
-        }
-    }
-    QList<double> state;
-    for (const std::optional<double> &element : elements) {
-        if (!element || !std::isfinite(*element)) {
-            throw invalid();
-        }
-        state.append(*element);
-    }
-    if (state.isEmpty() || !srsRatingFromCode(state.first())) {
-        throw invalid();
-    }
-    return state;
+    return *state;
 }
 
 std::optional<MkDateTime> legacyDate(const LegacyReviewValue &value)
@@ -485,7 +444,7 @@ LegacyReviewEvent convertLegacyRow(LegacyReviewLayout layout, const MkSqliteStat
                         LegacyReviewValue::ofText(normalizedReviewTime(*due)),
                         legacyOffset(event.reviewedAt, value("previous_due_date")),
                         model,
-                        LegacyReviewValue::ofText(stateJsonText(state))};
+                        LegacyReviewValue::ofText(mkReviewStateJson(state))};
         break;
     }
     case LegacyReviewLayout::legacy: {
@@ -514,7 +473,7 @@ LegacyReviewEvent convertLegacyRow(LegacyReviewLayout layout, const MkSqliteStat
                         legacyOffset(event.reviewedAt, value("scheduled_due_date")),
                         LegacyReviewValue::ofText(QStringLiteral("1.1")),
                         LegacyReviewValue::ofText(
-                            stateJsonText({double(srsRatingCode(rating)), *ease}))};
+                            mkReviewStateJson({double(srsRatingCode(rating)), *ease}))};
         break;
     }
     }
