@@ -2,7 +2,6 @@
 // into the current one. Rows whose values do not convert are dropped without a message.
 
 #include "foundation/mk_exceptions.h"
-#include "foundation/mk_json.h"
 #include "foundation/mk_sqlite_database.h"
 #include "search/mk_search_schema_support.h"
 #include "srs/review_events/mk_review_state_text.h"
