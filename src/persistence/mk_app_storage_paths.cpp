@@ -93,6 +93,27 @@ QString MkAppStoragePaths::localDataRootSync(const Environment &environment)
 #endif
 }
 
+std::optional<MkAppStoragePaths::WindowsAppDataDirectories>
+MkAppStoragePaths::windowsAppDataDirectories(const Environment &environment)
+{
+#ifdef Q_OS_WIN
+    return WindowsAppDataDirectories{
+        windowsBaseDirectoryPath(QStringLiteral("APPDATA"),
+                                 {QStringLiteral("AppData"), QStringLiteral("Roaming")},
+                                 environment, MkPathRules::host()),
+        windowsBaseDirectoryPath(QStringLiteral("LOCALAPPDATA"),
+                                 {QStringLiteral("AppData"), QStringLiteral("Local")}, environment,
+                                 MkPathRules::host())};
+#else
+    const std::optional<QString> roaming = environment(QStringLiteral("APPDATA"));
+    const std::optional<QString> local = environment(QStringLiteral("LOCALAPPDATA"));
+    if (!isSet(roaming) || !isSet(local)) {
+        return std::nullopt;
+    }
+    return WindowsAppDataDirectories{*roaming, *local};
+#endif
+}
+
 QCoro::Task<QString> MkAppStoragePaths::roamingDataRoot()
 {
     co_return roamingDataRootSync();

@@ -30,6 +30,15 @@ public:
     // Windows), else QStandardPaths' generic locations + "/tervolk/Mnemark".
     static QString roamingDataRootSync(const Environment &environment = processEnvironment());
     static QString localDataRootSync(const Environment &environment = processEnvironment());
+    // The roaming and local application-data folders when the Windows roots apply (both
+    // APPDATA and LOCALAPPDATA set, or on Windows); none where Qt's locations are used.
+    struct WindowsAppDataDirectories
+    {
+        QString roaming;
+        QString local;
+    };
+    static std::optional<WindowsAppDataDirectories>
+    windowsAppDataDirectories(const Environment &environment = processEnvironment());
     static QCoro::Task<QString> roamingDataRoot();
     static QCoro::Task<QString> localDataRoot();
 

@@ -2,9 +2,9 @@
 // into the current one. Rows whose values do not convert are dropped without a message.
 
 #include "foundation/mk_exceptions.h"
-#include "foundation/mk_json.h"
 #include "foundation/mk_sqlite_database.h"
 #include "search/mk_search_schema_support.h"
+#include "srs/review_events/mk_review_state_text.h"
 #include "srs/scheduling/mk_review_time.h"
 #include "srs/scheduling/mk_srs_rating.h"
 
@@ -169,38 +169,7 @@ std::optional<QList<double>> migrationState(const CompactionValue &value)
     if (!text || text->isEmpty()) {
         return std::nullopt;
     }
-    QList<std::optional<double>> elements;
-    bool decoded = false;
-    try {
-        const MkJson json = mkJsonParse(*text, QStringLiteral("review state"));
-        if (json.is_array()) {
-            decoded = true;
-            for (const MkJson &element : json) {
-                if (element.is_number()) {
-                    elements.append(element.get<double>());
-                } else if (element.is_string()) {
-                    elements.append(parseDecimal(*mkJsonAsString(element)));
-                } else {
-                    elements.append(std::nullopt);
-                }
-            }
-        }
-    } catch (const MkFormatException &) {
-        // Older builds wrote "2:5.1:3".
-    }
-    if (!decoded) {
-        for (const QString &part : text->split(u':')) {
-            elements.append(parseDecimal(part));
-        }
-    }
-    QList<double> state;
-    for (const std::optional<double> &element : elements) {
-        if (!element || !std::isfinite(*element)) {
-            return std::nullopt;
-        }
-        state.append(*element);
-    }
-    return state;
+    return mkParseReviewStateText(*text);
 }
 
 // The review instant plus whole days of 24 hours; none when the sum leaves the time type's range.
@@ -306,15 +275,6 @@ std::optional<CompactedEvent> convertRow(CompactedLayout layout, const Compactio
     return CompactedEvent{*id, portablePath, *at, *due, offset, *model, *state};
 }
 
-QString stateJson(const QList<double> &state)
-{
-    MkJson array = MkJson::array();
-    for (const double value : state) {
-        array.push_back(value);
-    }
-    return QString::fromUtf8(mkJsonCompact(array));
-}
-
 } // namespace
 
 void mk_search_schema::compactSrsReviewEventsTable(MkSqliteDatabase &database)
@@ -354,7 +314,7 @@ void mk_search_schema::compactSrsReviewEventsTable(MkSqliteDatabase &database)
                 insert.bindNull(5);
             }
             insert.bindText(6, event->model);
-            insert.bindText(7, stateJson(event->state));
+            insert.bindText(7, mkReviewStateJson(event->state));
             insert.run();
             insert.reset();
         }

@@ -16,7 +16,7 @@ public:
     virtual QCoro::Task<void> importRequestedReviewHistory() = 0;
 };
 
-// Until the move of earlier releases' data is built, no installation has anything to migrate.
+// Where the Windows roots do not apply, no earlier release left anything to migrate.
 class MkNoLegacyStorageMigration : public MkLegacyStorageMigration
 {
 public:

@@ -1,9 +1,11 @@
 #include "ui/mk_startup_bootstrap_adapter.h"
 
 #include "config/mk_app_config_store.h"
+#include "search/mk_search_index_schema.h"
 #include "startup/mk_app_bootstrap_controller.h"
 #include "startup/mk_app_config_store_startup_access.h"
 #include "startup/mk_startup_config_store.h"
+#include "startup/mk_windows_legacy_storage_migration.h"
 
 MkStartupConfigSettingsStore::MkStartupConfigSettingsStore(std::shared_ptr<MkStartupConfigStore> store)
     : m_store(std::move(store))
@@ -60,11 +62,21 @@ QCoro::Task<std::optional<QString>> MkAppBootstrapControllerBootstrap::rebuildUn
     co_return co_await m_controller->rebuildUnsupportedVersion(exception);
 }
 
-std::shared_ptr<MkAppBootstrap> mkCreateAppBootstrap(MkAppConfigLocations locations)
+std::shared_ptr<MkAppBootstrap> mkCreateAppBootstrap(
+    MkAppConfigLocations locations, const MkAppStoragePaths::Environment &environment)
 {
     auto appConfigStore = std::make_shared<MkAppConfigStore>(std::move(locations));
     auto startupStore = std::make_shared<MkStartupConfigStore>(
         std::make_shared<MkAppConfigStoreStartupAccess>(std::move(appConfigStore)));
-    return std::make_shared<MkAppBootstrapControllerBootstrap>(
-        std::make_shared<MkAppBootstrapController>(std::move(startupStore)));
+    MkAppBootstrapController::MigrationFactory migration =
+        MkAppBootstrapController::defaultMigration;
+    if (const auto folders = MkAppStoragePaths::windowsAppDataDirectories(environment)) {
+        migration = [folders = *folders]() -> std::unique_ptr<MkLegacyStorageMigration> {
+            return std::make_unique<MkWindowsLegacyStorageMigration>(
+                folders.local, folders.roaming,
+                [](MkSqliteDatabase &database) { ensureSearchIndexSchema(database); });
+        };
+    }
+    return std::make_shared<MkAppBootstrapControllerBootstrap>(std::make_shared<MkAppBootstrapController>(
+        std::move(startupStore), std::move(migration)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/mk_app_config_locations.h"
+#include "persistence/mk_app_storage_paths.h"
 #include "ui/mk_app_bootstrap.h"
 
 #include <memory>
@@ -40,6 +41,8 @@ private:
 };
 
 // The start-up configuration store over a new application configuration store (both finding
-// their files through `locations`) and the bootstrap controller over it.
+// their files through `locations`) and the bootstrap controller over it. Where the Windows
+// roots apply (read from `environment`), the controller migrates earlier Windows releases' data.
 std::shared_ptr<MkAppBootstrap> mkCreateAppBootstrap(
-    MkAppConfigLocations locations = MkAppConfigLocations::system());
+    MkAppConfigLocations locations = MkAppConfigLocations::system(),
+    const MkAppStoragePaths::Environment &environment = MkAppStoragePaths::processEnvironment());

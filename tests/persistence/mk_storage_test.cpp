@@ -59,6 +59,23 @@ TEST(MkAppStoragePathsTest, LinuxUsesTheGenericLocations)
     EXPECT_NE(MkAppStoragePaths::roamingDataRootSync(env), MkAppStoragePaths::localDataRootSync(env));
 }
 
+#ifndef Q_OS_WIN
+TEST(MkAppStoragePathsTest, LegacyAppDataFoldersNeedBothVariables)
+{
+    EXPECT_FALSE(MkAppStoragePaths::windowsAppDataDirectories(
+        environment({{QStringLiteral("APPDATA"), QStringLiteral("/r")}})));
+    EXPECT_FALSE(MkAppStoragePaths::windowsAppDataDirectories(
+        environment({{QStringLiteral("APPDATA"), QStringLiteral("/r")},
+                     {QStringLiteral("LOCALAPPDATA"), QString()}})));
+    const auto both = MkAppStoragePaths::windowsAppDataDirectories(
+        environment({{QStringLiteral("APPDATA"), QStringLiteral("/r")},
+                     {QStringLiteral("LOCALAPPDATA"), QStringLiteral("/l")}}));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->roaming, QStringLiteral("/r"));
+    EXPECT_EQ(both->local, QStringLiteral("/l"));
+}
+#endif
+
 TEST(MkStorageFormatVersionsTest, TableAndMessages)
 {
     struct Row

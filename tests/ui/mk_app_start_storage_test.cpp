@@ -8,6 +8,7 @@
 #include "ui/mk_mnemark_app.h"
 #include "ui/mk_startup_bootstrap_adapter.h"
 #include "ui/mk_storage_format_version_error_page.h"
+#include "ui/mk_storage_migration_progress_app.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,96 @@ struct StorageFixture
     TestAppEnvironment test;
 };
 
+// The real bootstrap; while the migration runs it notes what the window shows.
+class ObservedBootstrap final : public MkAppBootstrap
+{
+public:
+    ObservedBootstrap(std::shared_ptr<MkAppBootstrap> real, const QWidget *const *window)
+        : m_real(std::move(real)), m_window(window)
+    {
+    }
+
+    QStringList textsDuringMigration;
+
+    QCoro::Task<bool> needsStorageMigration() override
+    {
+        co_return co_await m_real->needsStorageMigration();
+    }
+    QCoro::Task<void> migrateStorage() override
+    {
+        if (*m_window) {
+            if (auto *progress = (*m_window)->findChild<StorageMigrationProgressApp *>()) {
+                for (const QLabel *label : progress->findChildren<QLabel *>()) {
+                    textsDuringMigration << label->text();
+                }
+            }
+        }
+        co_await m_real->migrateStorage();
+    }
+    QCoro::Task<MkAppBootstrapResult> loadStartupConfiguration() override
+    {
+        co_return co_await m_real->loadStartupConfiguration();
+    }
+    QCoro::Task<std::optional<QString>> rebuildUnsupportedVersion(
+        MkUnsupportedStorageFormatVersionException exception) override
+    {
+        co_return co_await m_real->rebuildUnsupportedVersion(exception);
+    }
+
+private:
+    std::shared_ptr<MkAppBootstrap> m_real;
+    const QWidget *const *m_window;
+};
+
 } // namespace
+
+TEST(MkAppStartStorage, AnEarlierWindowsReleasesDataIsMigratedBeforeTheWorkspace)
+{
+    QTemporaryDir root;
+    const QString roaming = root.path() + QStringLiteral("/AppData/Roaming");
+    const QString local = root.path() + QStringLiteral("/AppData/Local");
+    const QString program = root.path() + QStringLiteral("/program");
+    QDir().mkpath(local);
+    QDir().mkpath(program);
+    QDir().mkpath(roaming + QStringLiteral("/Mnemark"));
+    write(roaming + QStringLiteral("/Mnemark/startup.json"),
+          "{\"schemaVersion\":1,\"onboardingVersion\":1,\"themeMode\":\"black\"}\n");
+    const MkAppStoragePaths::Environment environment =
+        [&](const QString &name) -> std::optional<QString> {
+        if (name == QLatin1String("APPDATA")) {
+            return roaming;
+        }
+        if (name == QLatin1String("LOCALAPPDATA")) {
+            return local;
+        }
+        return std::nullopt;
+    };
+    const QWidget *windowSeen = nullptr;
+    auto observed = std::make_shared<ObservedBootstrap>(
+        mkCreateAppBootstrap(
+            MkAppConfigLocations::fixed(program, roaming + QStringLiteral("/tervolk/Mnemark")),
+            environment),
+        &windowSeen);
+    TestAppEnvironment test;
+    test.environment.createBootstrap = [observed] { return observed; };
+
+    MkAppWindow window;
+    windowSeen = &window;
+    mkWaitFor(mkRunApp(&window, {QStringLiteral("mnemark")}, test.environment));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *app = window.findChild<MnemarkApp *>();
+            return app != nullptr && app->homePage() == MnemarkApp::HomePage::workspace;
+        },
+        5000));
+    EXPECT_TRUE(observed->textsDuringMigration.contains(
+        QStringLiteral("Preparing Mnemark storage...")));
+    EXPECT_EQ(window.findChild<MnemarkApp *>()->appThemeMode(), MkAppThemeMode::black);
+    EXPECT_EQ(readAll(roaming + QStringLiteral("/tervolk/Mnemark/startup.json")),
+              readAll(roaming + QStringLiteral("/Mnemark/startup.json")));
+    EXPECT_TRUE(QFileInfo::exists(
+        local + QStringLiteral("/tervolk/Mnemark/.legacy-storage-migration-complete")));
+}
 
 TEST(MkAppStartStorage, AnUnsupportedConfigBeforeTheFirstFrameIsBackedUpAndRebuilt)
 {
