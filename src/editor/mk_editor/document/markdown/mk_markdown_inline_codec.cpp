@@ -103,6 +103,14 @@ public:
 
     MkInlineTextSource take()
     {
+        // Without escapes the Markdown is the text: one string shared by both (headings are
+        // read this way when a note opens). Either way no string keeps room to grow.
+        m_text.squeeze();
+        if (m_escapeOffsets.isEmpty()) {
+            m_markdown = m_text;
+        } else {
+            m_markdown.squeeze();
+        }
         MkInlineTextSource source(std::move(m_text), std::move(m_markdown),
                                   std::move(m_escapeOffsets));
         m_text.clear();
