@@ -476,7 +476,11 @@ private:
         openListItems(index, next);
         const bool merges = m_lastListKind == first.kind && m_list;
         if (m_mode == ReadMode::lazy) {
-            if (merges) {
+            if (merges && m_listTextIsSlice && joinsAsSlice(index)) {
+                // The runs and the empty lines between them are one stretch of the text: the
+                // list's source stays a slice of it.
+                m_listText = linesText(m_listFirstLine, next);
+            } else if (merges) {
                 // The blank lines between the runs stay, so an unmodified loose list is written
                 // back loose.
                 const qsizetype runLength = m_lineStarts[next] - m_lineStarts[index] - 1;
@@ -495,6 +499,7 @@ private:
                 startList(std::make_shared<MkListNode>(createNodeId()));
                 m_listText = linesText(index, next);
                 m_listTextIsSlice = true;
+                m_listFirstLine = index;
             }
         } else {
             QList<MkNode::Ptr> items;
@@ -517,6 +522,15 @@ private:
         m_lastListKind = first.kind;
         m_pending = 1;
         return next;
+    }
+
+    // Whether the list's text so far, the pending line feeds and the run at `index` are exactly
+    // the text from the list's first line to that run: true when every blank line between them
+    // is empty.
+    bool joinsAsSlice(qsizetype index) const
+    {
+        const qsizetype listEnd = m_lineStarts[m_listFirstLine] + m_listText.size();
+        return m_lineStarts[index] - listEnd == m_pending;
     }
 
     void startList(const std::shared_ptr<MkListNode> &list)
@@ -646,6 +660,8 @@ private:
     // The last list while another run may still join it, with its text so far (open mode).
     std::shared_ptr<MkListNode> m_list;
     QString m_listText;
+    // While the text is a slice: the line it starts at.
+    qsizetype m_listFirstLine = 0;
     bool m_listTextIsSlice = false;
     bool m_listNeedsRenumbering = false;
     bool m_closingFenceSearched = false;

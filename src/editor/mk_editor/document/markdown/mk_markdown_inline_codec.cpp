@@ -79,30 +79,43 @@ public:
         const QString &text = line.text();
         const auto &ranges = line.protectedRanges();
         auto range = firstRangeEndingAfter(ranges, start);
+        qsizetype plainStart = start;
         for (qsizetype index = start; index < end; ++index) {
-            const QChar character = text.at(index);
-            if (character == kBackslash && index + 1 < end
-                && mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
-                while (range != ranges.cend() && range->end() <= index) {
-                    ++range;
-                }
-                const bool isProtected = range != ranges.cend() && range->start() <= index;
-                if (!isProtected) {
-                    m_escapeOffsets.append(m_text.size());
-                    m_text.append(text.at(index + 1));
-                    m_markdown.append(character);
-                    m_markdown.append(text.at(index + 1));
-                    ++index;
-                    continue;
-                }
+            if (text.at(index) != kBackslash || index + 1 >= end
+                || !mkIsEscapableMarkdownCharacter(text.at(index + 1))) {
+                continue;
             }
-            m_text.append(character);
-            m_markdown.append(character);
+            while (range != ranges.cend() && range->end() <= index) {
+                ++range;
+            }
+            if (range != ranges.cend() && range->start() <= index) {
+                continue; // a backslash in a code or math span is text
+            }
+            appendPlain(text, plainStart, index);
+            if (m_escapeOffsets.isEmpty()) {
+                // The Markdown was the text so far; from here on it differs.
+                m_markdown = m_text;
+            }
+            m_escapeOffsets.append(m_text.size());
+            m_text.append(text.at(index + 1));
+            m_markdown.append(kBackslash);
+            m_markdown.append(text.at(index + 1));
+            ++index;
+            plainStart = index + 1;
         }
+        appendPlain(text, plainStart, end);
     }
 
     MkInlineTextSource take()
     {
+        // Without escapes the Markdown is the text: one string shared by both (headings are
+        // read this way when a note opens). Either way no string keeps room to grow.
+        m_text.squeeze();
+        if (m_escapeOffsets.isEmpty()) {
+            m_markdown = m_text;
+        } else {
+            m_markdown.squeeze();
+        }
         MkInlineTextSource source(std::move(m_text), std::move(m_markdown),
                                   std::move(m_escapeOffsets));
         m_text.clear();
@@ -113,6 +126,18 @@ public:
     }
 
 private:
+    // Until the first escape the Markdown is the text, so only the text is written.
+    void appendPlain(const QString &text, qsizetype start, qsizetype end)
+    {
+        if (start >= end) {
+            return;
+        }
+        m_text.append(text.constData() + start, end - start);
+        if (!m_escapeOffsets.isEmpty()) {
+            m_markdown.append(text.constData() + start, end - start);
+        }
+    }
+
     bool m_started = false;
     QString m_text;
     QString m_markdown;

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/history/mk_value_change_operation.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_export.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "foundation/mk_exceptions.h"
 
 std::shared_ptr<MkDocumentRootNode>
@@ -17,7 +18,7 @@ MkDocumentRootNode::create(QList<Ptr> children, QString id,
     for (const Ptr &child : root->children()) {
         count += child->childCount();
     }
-    root->m_liveNodes.reserve(count);
+    root->m_liveNodesByNumber.reserve(count);
     root->forEachInSubtree([&root](MkNode &node) { root->registerNode(node); });
     return root;
 }
@@ -28,10 +29,22 @@ MkDocumentRootNode::MkDocumentRootNode(Passkey, QList<Ptr> children, QString id,
 {
 }
 
+MkDocumentRootNode::~MkDocumentRootNode()
+{
+    // The tree goes with the root; its nodes are no longer live anywhere.
+    for (MkNode *node : std::as_const(m_liveNodesByNumber)) {
+        node->m_registered = false;
+    }
+    for (MkNode *node : std::as_const(m_liveNodesByText)) {
+        node->m_registered = false;
+    }
+}
+
 MkNode::Ptr MkDocumentRootNode::nodeById(const QString &id) const
 {
-    const auto found = m_liveNodes.constFind(id);
-    return found == m_liveNodes.constEnd() ? nullptr : found->lock();
+    const std::optional<qint64> number = mkNodeIdNumber(id);
+    MkNode *node = number ? m_liveNodesByNumber.value(*number) : m_liveNodesByText.value(id);
+    return node ? node->shared_from_this() : nullptr;
 }
 
 MkDocumentChanges MkDocumentRootNode::takeChanges()
@@ -93,28 +106,30 @@ void MkDocumentRootNode::setCachedSourceExport(
 void MkDocumentRootNode::registerNode(MkNode &node)
 {
     ++m_registryRevision;
-    auto entry = m_liveNodes.find(node.id());
-    if (entry == m_liveNodes.end()) {
-        m_liveNodes.insert(node.id(), node.weak_from_this());
-        return;
-    }
-    const Ptr holder = entry->lock();
-    if (holder && holder.get() != &node) {
+    MkNode *&entry = node.m_hasTextId ? m_liveNodesByText[node.idText()]
+                                      : m_liveNodesByNumber[node.m_idNumber];
+    if (entry && entry != &node) {
         throw MkStateException(QStringLiteral("Duplicate live node id \"") + node.id()
                                + QStringLiteral("\"."));
     }
-    *entry = node.weak_from_this();
+    entry = &node;
+    node.m_registered = true;
 }
 
-void MkDocumentRootNode::unregisterNode(const MkNode &node)
+void MkDocumentRootNode::unregisterNode(MkNode &node)
 {
     ++m_registryRevision;
-    const auto entry = m_liveNodes.find(node.id());
-    if (entry == m_liveNodes.end()) {
+    if (node.m_hasTextId) {
+        const auto entry = m_liveNodesByText.find(node.idText());
+        if (entry != m_liveNodesByText.end() && *entry == &node) {
+            m_liveNodesByText.erase(entry);
+            node.m_registered = false;
+        }
         return;
     }
-    const Ptr holder = entry->lock();
-    if (!holder || holder.get() == &node) {
-        m_liveNodes.erase(entry);
+    const auto entry = m_liveNodesByNumber.find(node.m_idNumber);
+    if (entry != m_liveNodesByNumber.end() && *entry == &node) {
+        m_liveNodesByNumber.erase(entry);
+        node.m_registered = false;
     }
 }

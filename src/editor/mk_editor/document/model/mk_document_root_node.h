@@ -38,6 +38,7 @@ public:
 
     MkDocumentRootNode(Passkey, QList<Ptr> children, QString id,
                        std::shared_ptr<const MkNodeContent> nodeContent);
+    ~MkDocumentRootNode() override;
 
     MkDocumentRootNode *asDocumentRoot() override { return this; }
     const MkDocumentRootNode *asDocumentRoot() const override { return this; }
@@ -73,11 +74,14 @@ private:
     friend class MkNode;
 
     void registerNode(MkNode &node);
-    void unregisterNode(const MkNode &node);
+    void unregisterNode(MkNode &node);
 
     MkDocumentChangeTracker m_changeTracker;
-    // Weak, so the registry never keeps a node alive nor dangles after one is gone.
-    QHash<QString, std::weak_ptr<MkNode>> m_liveNodes;
+    // Plain pointers: every node leaves the registry when it leaves the tree, and the tree owns
+    // every node in it, so an entry never outlives its node. Ids that createNodeId wrote are
+    // keyed by their number, any other id by its text.
+    QHash<qint64, MkNode *> m_liveNodesByNumber;
+    QHash<QString, MkNode *> m_liveNodesByText;
     TextChangeRecorder m_textChangeRecorder;
     ValueChangeRecorder m_valueChangeRecorder;
     ChildRecorder m_childInsertedRecorder;

@@ -16,7 +16,6 @@
 class MkLazyMarkdownBlock
 {
 public:
-    virtual ~MkLazyMarkdownBlock() = default;
 
     std::optional<QString> lazyMarkdown() const;
     std::optional<QString> preservedMarkdown() const;
@@ -28,6 +27,11 @@ public:
     // Hands the pending source to the codec; the preserved source stays.
     std::optional<QString> takeLazyMarkdown();
     void clearPreservedMarkdown();
+
+protected:
+    // A mixin of node classes, never owned through this type: no table of virtual functions in
+    // every block.
+    ~MkLazyMarkdownBlock() = default;
 
 private:
     QString m_markdown;

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 #include "editor/mk_editor/document/content/mk_md_node_content.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/mk_node_value.h"
 #include "foundation/mk_exceptions.h"
 
@@ -15,7 +16,25 @@ namespace {
 // equality of two readings on one thread is ever asked.
 std::atomic<quint64> treeRevisionCount{1};
 
+const QString &oneLineFeed()
+{
+    static const QString text = QStringLiteral("\n");
+    return text;
+}
+
+const QString &twoLineFeeds()
+{
+    static const QString text = QStringLiteral("\n\n");
+    return text;
+}
+
 } // namespace
+
+struct MkNode::RareFields
+{
+    QString idText;
+    QString separator;
+};
 
 quint64 MkNode::treeRevision()
 {
@@ -28,9 +47,16 @@ void MkNode::noteTreeChange()
 }
 
 MkNode::MkNode(QString id, QList<Ptr> children, std::shared_ptr<const MkNodeContent> nodeContent)
-    : m_id(std::move(id)),
-      m_nodeContent(nodeContent ? std::move(nodeContent) : MkMdNodeContent::shared())
+    : m_nodeContent(nodeContent ? std::move(nodeContent) : MkMdNodeContent::shared())
 {
+    if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
+        m_idNumber = *number;
+    } else {
+        m_rare = std::make_unique<RareFields>();
+        m_rare->idText = std::move(id);
+        m_hasTextId = true;
+    }
+    m_children.reserve(children.size());
     for (const Ptr &child : children) {
         if (!child) {
             throw MkArgumentException(QStringLiteral("A child node must not be null."));
@@ -43,6 +69,9 @@ MkNode::MkNode(QString id, QList<Ptr> children, std::shared_ptr<const MkNodeCont
 
 MkNode::~MkNode()
 {
+    // The registry holds plain pointers: a node leaves it whenever it leaves its document's tree,
+    // and a root forgets all of them before its tree goes.
+    Q_ASSERT(!m_registered);
     // Children that outlive this node (held by positions or undo steps) lose their links to it.
     // Children that die with it are taken apart here, one level at a time, so destroying a deeply
     // nested tree does not recurse once per level.
@@ -80,16 +109,92 @@ qsizetype MkNode::indexOfChild(const MkNode &child) const
     return -1;
 }
 
+QString MkNode::id() const
+{
+    return m_hasTextId ? m_rare->idText : mkNodeIdForNumber(m_idNumber);
+}
+
+const QString &MkNode::idText() const
+{
+    return m_rare->idText;
+}
+
+bool MkNode::hasSameId(const MkNode &other) const
+{
+    if (m_hasTextId != other.m_hasTextId) {
+        return false;
+    }
+    return m_hasTextId ? m_rare->idText == other.m_rare->idText
+                       : m_idNumber == other.m_idNumber;
+}
+
+std::optional<QString> MkNode::separatorBefore() const
+{
+    switch (m_separatorKind) {
+    case SeparatorKind::none:
+        return std::nullopt;
+    case SeparatorKind::empty:
+        return QString();
+    case SeparatorKind::lineFeed:
+        return oneLineFeed();
+    case SeparatorKind::twoLineFeeds:
+        return twoLineFeeds();
+    case SeparatorKind::other:
+        return m_rare->separator;
+    }
+    return std::nullopt;
+}
+
 void MkNode::setSeparatorBefore(const std::optional<QString> &separator)
 {
-    if (!setRecorded("separatorBefore", &MkNode::m_separatorBefore, separator,
-                     &MkNode::setSeparatorBefore)) {
+    const std::optional<QString> current = separatorBefore();
+    if (current == separator) {
         return;
     }
+    if (recordsValueChanges()) {
+        recordValueChange(QStringLiteral("separatorBefore"), mkNodeValue(current),
+                          mkNodeValue(separator), [](MkNode &node, const QVariant &stored) {
+                              node.setSeparatorBefore(
+                                  mkReadNodeValue<std::optional<QString>>(stored));
+                          });
+    }
+    storeSeparatorBefore(separator);
+    noteTreeChange();
     // A separator lives between blocks, outside the block's own source: the preserved source
     // stays valid.
     if (auto *documentRoot = root()) {
-        documentRoot->changeTracker().recordModifiedNodeId(m_id);
+        documentRoot->changeTracker().recordModifiedNodeId(id());
+    }
+}
+
+void MkNode::storeSeparatorBefore(const std::optional<QString> &separator)
+{
+    if (!separator) {
+        m_separatorKind = SeparatorKind::none;
+    } else if (separator->isEmpty()) {
+        m_separatorKind = SeparatorKind::empty;
+    } else if (*separator == oneLineFeed()) {
+        m_separatorKind = SeparatorKind::lineFeed;
+    } else if (*separator == twoLineFeeds()) {
+        m_separatorKind = SeparatorKind::twoLineFeeds;
+    } else {
+        if (!m_rare) {
+            m_rare = std::make_unique<RareFields>();
+        }
+        m_rare->separator = *separator;
+        m_separatorKind = SeparatorKind::other;
+        return;
+    }
+    if (m_rare) {
+        m_rare->separator = QString();
+        dropEmptyRareFields();
+    }
+}
+
+void MkNode::dropEmptyRareFields()
+{
+    if (m_rare && !m_hasTextId && m_separatorKind != SeparatorKind::other) {
+        m_rare.reset();
     }
 }
 
@@ -205,9 +310,9 @@ MkNode::Ptr MkNode::replaceChildAt(qsizetype index, const Ptr &newChild)
     requireAttachable(newChild);
     reportStructuralChange();
     Ptr oldChild = m_children.at(index);
-    if (oldChild->m_id == newChild->m_id) {
+    if (oldChild->hasSameId(*newChild)) {
         throw MkStateException(
-            QStringLiteral("Cannot replace node \"") + oldChild->m_id
+            QStringLiteral("Cannot replace node \"") + oldChild->id()
             + QStringLiteral("\" with a different object using the same id. Mutate the existing "
                              "node or create the replacement with a new id."));
     }
@@ -239,7 +344,7 @@ void MkNode::clearChildren()
 {
     clearPreservedMarkdownOnContainingTopBlock();
     reportStructuralChange();
-    const quint64 expected = m_modificationCount;
+    const quint32 expected = m_modificationCount;
     for (qsizetype index = m_children.size() - 1; index >= 0; --index) {
         const Ptr child = m_children.at(index);
         reportChildRemoved(child, index);
@@ -269,7 +374,7 @@ void MkNode::replaceChildrenSilently(const QList<Ptr> &children)
     for (const Ptr &child : oldChildren) {
         if (documentRoot) {
             child->forEachInSubtree(
-                [documentRoot](const MkNode &node) { documentRoot->unregisterNode(node); });
+                [documentRoot](MkNode &node) { documentRoot->unregisterNode(node); });
         }
         child->m_parent = nullptr;
         child->m_previousSibling = nullptr;
@@ -289,14 +394,14 @@ void MkNode::markModified()
 {
     clearPreservedMarkdownOnContainingTopBlock();
     if (auto *documentRoot = root()) {
-        documentRoot->changeTracker().recordModifiedNodeId(m_id);
+        documentRoot->changeTracker().recordModifiedNodeId(id());
     }
 }
 
 void MkNode::markRenderInvalidated()
 {
     if (auto *documentRoot = root()) {
-        documentRoot->changeTracker().recordRenderInvalidatedNodeId(m_id);
+        documentRoot->changeTracker().recordRenderInvalidatedNodeId(id());
     }
 }
 
@@ -409,7 +514,7 @@ void MkNode::recordValueChange(const QString &fieldName, const QVariant &oldValu
                                const QVariant &newValue, ValueApplier apply)
 {
     root()->recordHistoryValueChange(
-        fieldName, m_id, oldValue, newValue,
+        fieldName, id(), oldValue, newValue,
         [node = shared_from_this(), apply = std::move(apply)](const QVariant &value) {
             apply(*node, value);
         });
@@ -427,7 +532,7 @@ void MkNode::requireIndex(qsizetype index, qsizetype end) const
     if (index < 0 || index > end) {
         throw MkArgumentException(QStringLiteral("Index out of range: ") + QString::number(index)
                                   + QStringLiteral(" is not in 0..") + QString::number(end)
-                                  + QStringLiteral(" for the children of \"") + m_id
+                                  + QStringLiteral(" for the children of \"") + id()
                                   + QStringLiteral("\"."));
     }
 }
@@ -437,9 +542,15 @@ void MkNode::requireAttachable(const Ptr &child) const
     if (!child) {
         throw MkArgumentException(QStringLiteral("A child node must not be null."));
     }
+    // A root is the top of its own document: under another node its live-node registry would
+    // keep nodes that the other tree removes and frees.
+    if (child->asDocumentRoot()) {
+        throw MkArgumentException(QStringLiteral("Document root \"") + child->id()
+                                  + QStringLiteral("\" cannot become a child."));
+    }
     // A node inside its own subtree would make the tree a cycle that every walk follows forever.
     if (isSelfOrAncestor(*child)) {
-        throw MkArgumentException(QStringLiteral("Node \"") + child->m_id
+        throw MkArgumentException(QStringLiteral("Node \"") + child->id()
                                   + QStringLiteral("\" cannot become a child of itself or of one "
                                                    "of its descendants."));
     }
@@ -451,6 +562,7 @@ void MkNode::detachSilently(const Ptr &child)
     if (!oldParent) {
         return;
     }
+    MkDocumentRootNode *oldRoot = oldParent->root();
     const qsizetype index = oldParent->indexOfChild(*child);
     if (index >= 0) {
         oldParent->unlinkAt(index);
@@ -458,6 +570,11 @@ void MkNode::detachSilently(const Ptr &child)
         oldParent->bumpModificationCount();
     }
     child->m_parent = nullptr;
+    // Taken out of a document's tree, the subtree is no longer live there, reported or not.
+    if (oldRoot) {
+        child->forEachInSubtree(
+            [oldRoot](MkNode &node) { oldRoot->unregisterNode(node); });
+    }
 }
 
 void MkNode::linkAndAppend(const Ptr &child)
@@ -487,17 +604,17 @@ void MkNode::unlinkAt(qsizetype index)
     child->m_parent = nullptr;
 }
 
-void MkNode::checkUnmodified(quint64 expected) const
+void MkNode::checkUnmodified(quint32 expected) const
 {
     if (m_modificationCount != expected) {
-        throw MkConcurrentModificationException(m_id);
+        throw MkConcurrentModificationException(id());
     }
 }
 
 void MkNode::reportStructuralChange()
 {
     if (auto *documentRoot = root()) {
-        documentRoot->changeTracker().recordStructurallyChangedParentId(m_id);
+        documentRoot->changeTracker().recordStructurallyChangedParentId(id());
     }
 }
 
@@ -507,7 +624,7 @@ void MkNode::reportChildRemoved(const Ptr &child, qsizetype index)
     if (!documentRoot || !documentRoot->childRemovedRecorder()) {
         return;
     }
-    const quint64 expected = m_modificationCount;
+    const quint32 expected = m_modificationCount;
     documentRoot->childRemovedRecorder()(shared_from_this(), child, index);
     checkUnmodified(expected);
 }
@@ -518,7 +635,7 @@ void MkNode::reportChildInserted(const Ptr &child, qsizetype index)
     if (!documentRoot || !documentRoot->childInsertedRecorder()) {
         return;
     }
-    const quint64 expected = m_modificationCount;
+    const quint32 expected = m_modificationCount;
     documentRoot->childInsertedRecorder()(shared_from_this(), child, index);
     checkUnmodified(expected);
 }
@@ -530,7 +647,7 @@ void MkNode::reportDetachedSubtree(MkNode &child)
         return;
     }
     child.forEachInSubtree([documentRoot](MkNode &node) {
-        documentRoot->changeTracker().recordDetachedNodeId(node.m_id);
+        documentRoot->changeTracker().recordDetachedNodeId(node.id());
         documentRoot->unregisterNode(node);
     });
 }
@@ -543,6 +660,6 @@ void MkNode::reportAttachedSubtree(MkNode &child)
     }
     child.forEachInSubtree([documentRoot](MkNode &node) {
         documentRoot->registerNode(node);
-        documentRoot->changeTracker().recordAttachedNodeId(node.m_id);
+        documentRoot->changeTracker().recordAttachedNodeId(node.id());
     });
 }

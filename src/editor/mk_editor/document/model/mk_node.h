@@ -37,7 +37,9 @@ public:
     MkNode(const MkNode &) = delete;
     MkNode &operator=(const MkNode &) = delete;
 
-    const QString &id() const { return m_id; }
+    // Ids that createNodeId wrote are kept as their number and written out on each call.
+    QString id() const;
+    bool hasSameId(const MkNode &other) const;
     const QList<Ptr> &children() const { return m_children; }
     qsizetype childCount() const { return m_children.size(); }
     bool hasChildren() const { return !m_children.isEmpty(); }
@@ -53,7 +55,7 @@ public:
 
     // The text between the previous top block and this one in the source; none means the
     // default blank line.
-    const std::optional<QString> &separatorBefore() const { return m_separatorBefore; }
+    std::optional<QString> separatorBefore() const;
     void setSeparatorBefore(const std::optional<QString> &separator);
 
     // Child mutations; each reports to the root in a fixed order: structural change of this
@@ -144,13 +146,13 @@ protected:
         return true;
     }
     void clearPreservedMarkdownOnContainingTopBlock();
-
-private:
-    friend class MkDocumentRootNode;
-
+    // The parts of setRecorded, for a setter whose field is stored in another form.
     bool recordsValueChanges() const;
     void recordValueChange(const QString &fieldName, const QVariant &oldValue,
                            const QVariant &newValue, ValueApplier apply);
+
+private:
+    friend class MkDocumentRootNode;
 
     void requireIndex(qsizetype index, qsizetype end) const;
     void requireAttachable(const Ptr &child) const;
@@ -167,19 +169,42 @@ private:
         noteTreeChange();
     }
     // Fails when a callback changed this list since `expected` was read.
-    void checkUnmodified(quint64 expected) const;
+    void checkUnmodified(quint32 expected) const;
     void reportStructuralChange();
     void reportChildRemoved(const Ptr &child, qsizetype index);
     void reportChildInserted(const Ptr &child, qsizetype index);
     static void reportDetachedSubtree(MkNode &child);
     static void reportAttachedSubtree(MkNode &child);
+    // The id of a node whose id is not a number (m_hasTextId).
+    const QString &idText() const;
+    void storeSeparatorBefore(const std::optional<QString> &separator);
+    void dropEmptyRareFields();
 
-    QString m_id;
+    // The separators the reader writes, kept without a string of their own.
+    enum class SeparatorKind : quint8
+    {
+        none,
+        empty,
+        lineFeed,
+        twoLineFeeds,
+        other, // in the rare fields
+    };
+    // What few nodes need: an id that is not a number, an unusual separator.
+    struct RareFields;
+
+    // A huge note holds tens of thousands of nodes, so the fields are kept small: the id as its
+    // number, the common separators as a kind, the rest behind one pointer.
+    qint64 m_idNumber = 0;
     QList<Ptr> m_children;
     std::shared_ptr<const MkNodeContent> m_nodeContent;
-    std::optional<QString> m_separatorBefore;
+    std::unique_ptr<RareFields> m_rare;
     MkNode *m_parent = nullptr;
     MkNode *m_previousSibling = nullptr;
     MkNode *m_nextSibling = nullptr;
-    quint64 m_modificationCount = 0;
+    // Compared only for equality across one callback.
+    quint32 m_modificationCount = 0;
+    SeparatorKind m_separatorKind = SeparatorKind::none;
+    bool m_hasTextId : 1 = false;
+    // Whether a document root's live-node registry holds this node.
+    bool m_registered : 1 = false;
 };

@@ -125,6 +125,36 @@ TEST(MkMarkdownDocumentCodecTest, ListRunsSeparatedByOneOrTwoBlankLinesMergeAndK
               "L[- a] <\\n\\n>P: <\\n\\n>L[- b]");
 }
 
+TEST(MkMarkdownDocumentCodecTest, MergedListKeepsItsRunsAndALineFeedPerBlankLine)
+{
+    struct Case
+    {
+        QString markdown;
+        QString listMarkdown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("x\n- a\n\n- b\n\n\n- c\ny"), QStringLiteral("- a\n\n- b\n\n\n- c")},
+        // Blank lines of white space count as their line feeds alone.
+        {QStringLiteral("- a\n  \n- b"), QStringLiteral("- a\n\n- b")},
+        {QStringLiteral("- a\n\n- b\n \t\n- c\n\n- d"),
+         QStringLiteral("- a\n\n- b\n\n- c\n\n- d")},
+        {QStringLiteral("- a\n\t\n- b\n\n- c"), QStringLiteral("- a\n\n- b\n\n- c")},
+    };
+    for (const Case &row : cases) {
+        const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(row.markdown);
+        const MkListNode *list = nullptr;
+        for (const MkNode::Ptr &block : lazy) {
+            if (block->nodeKind() == MkNodeKind::List) {
+                ASSERT_EQ(list, nullptr) << mkStd(row.markdown);
+                list = static_cast<const MkListNode *>(block.get());
+            }
+        }
+        ASSERT_NE(list, nullptr) << mkStd(row.markdown);
+        EXPECT_EQ(list->lazyMarkdown(), row.listMarkdown) << mkStd(row.markdown);
+        EXPECT_EQ(list->preservedMarkdown(), row.listMarkdown) << mkStd(row.markdown);
+    }
+}
+
 TEST(MkMarkdownDocumentCodecTest, MergedOrderedRunsAreRenumbered)
 {
     const QList<MkNode::Ptr> blocks =

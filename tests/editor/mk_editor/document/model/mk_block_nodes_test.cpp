@@ -134,6 +134,22 @@ TEST(MkParagraphNodeTest, HeadingLevelIsRecordedAndClearsPreservedSource)
     EXPECT_EQ(paragraph->headingLevel(), 2);
 }
 
+TEST(MkParagraphNodeTest, HeadingLevelBeyondTwoBytesIsKeptAsTheNearestThatFits)
+{
+    auto paragraph = std::make_shared<MkParagraphNode>("p", QString("x"));
+    for (const int level : {1, 6, 0, -3, 32767, -32768}) {
+        paragraph->setHeadingLevel(level);
+        EXPECT_EQ(paragraph->headingLevel(), level);
+    }
+    paragraph->setHeadingLevel(100000);
+    EXPECT_EQ(paragraph->headingLevel(), 32767);
+    paragraph->replaceHeadingLevelSilently(-100000);
+    EXPECT_EQ(paragraph->headingLevel(), -32768);
+    auto built = std::make_shared<MkParagraphNode>("q", QString("x"),
+                                                   MkParagraphNode::Options{.headingLevel = 1 << 20});
+    EXPECT_EQ(built->headingLevel(), 32767);
+}
+
 TEST(MkRawParagraphContentTest, PlainTextParagraphMapsOneToOne)
 {
     auto content = std::make_shared<const MkRawParagraphContent>(

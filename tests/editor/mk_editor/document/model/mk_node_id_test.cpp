@@ -1,3 +1,4 @@
+#include "editor/mk_editor/document/model/mk_node.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
 #include "foundation/mk_time.h"
 
@@ -5,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,6 +68,62 @@ TEST(MkNodeIdTest, IdsStayStrictlyIncreasingAcrossEightThreads)
         }
     }
     EXPECT_EQ(all.size(), kThreads * kIdsPerThread);
+}
+
+struct IdNumberCase
+{
+    const char16_t *id;
+    std::optional<qint64> number;
+};
+
+class MkNodeIdNumberTest : public ::testing::TestWithParam<IdNumberCase>
+{
+};
+
+TEST_P(MkNodeIdNumberTest, OnlyIdsWrittenAsCreateNodeIdWritesThemHaveANumber)
+{
+    const IdNumberCase &row = GetParam();
+    const QString id = QString::fromUtf16(row.id);
+    EXPECT_EQ(mkNodeIdNumber(id), row.number) << id.toStdString();
+    if (row.number) {
+        EXPECT_EQ(mkNodeIdForNumber(*row.number), id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, MkNodeIdNumberTest,
+    ::testing::Values(IdNumberCase{u"MkNode-1734271234567890", 1734271234567890LL},
+                      IdNumberCase{u"MkNode-0", 0}, IdNumberCase{u"MkNode--42", -42},
+                      IdNumberCase{u"MkNode-9223372036854775807",
+                                   std::numeric_limits<qint64>::max()},
+                      IdNumberCase{u"MkNode--9223372036854775808",
+                                   std::numeric_limits<qint64>::min()},
+                      IdNumberCase{u"MkNode-9223372036854775808", std::nullopt},
+                      IdNumberCase{u"MkNode-99999999999999999999", std::nullopt},
+                      IdNumberCase{u"MkNode-007", std::nullopt},
+                      IdNumberCase{u"MkNode--0", std::nullopt},
+                      IdNumberCase{u"MkNode-+5", std::nullopt},
+                      IdNumberCase{u"MkNode-", std::nullopt},
+                      IdNumberCase{u"MkNode-12a", std::nullopt},
+                      IdNumberCase{u"MkNode-12-body", std::nullopt},
+                      IdNumberCase{u"mknode-12", std::nullopt},
+                      IdNumberCase{u"p1", std::nullopt}, IdNumberCase{u"", std::nullopt}));
+
+TEST(MkNodeIdTest, NodeAnswersTheIdItWasGivenInEitherForm)
+{
+    for (const QString &id : {createNodeId(), QStringLiteral("MkNode-007"), QStringLiteral("p1"),
+                              QString(), createNodeId() + QStringLiteral("-body")}) {
+        EXPECT_EQ(MkNode(id).id(), id) << id.toStdString();
+    }
+}
+
+TEST(MkNodeIdTest, SameIdComparesNumbersAndTextsButNeverOneWithTheOther)
+{
+    const QString id = createNodeId();
+    EXPECT_TRUE(MkNode(id).hasSameId(MkNode(id)));
+    EXPECT_FALSE(MkNode(id).hasSameId(MkNode(createNodeId())));
+    EXPECT_TRUE(MkNode(QStringLiteral("p1")).hasSameId(MkNode(QStringLiteral("p1"))));
+    EXPECT_FALSE(MkNode(QStringLiteral("MkNode-7")).hasSameId(MkNode(QStringLiteral("MkNode-07"))));
 }
 
 } // namespace

@@ -331,6 +331,77 @@ TEST(MkNodeTest, NodeByIdFindsRootAndLiveNodes)
     EXPECT_EQ(mkTestNode("loose")->root(), nullptr);
 }
 
+TEST(MkNodeTest, NodeByIdTellsNumberIdsFromTextIdsSpelledAlike)
+{
+    auto number = mkTestNode("MkNode-7");
+    auto padded = mkTestNode("MkNode-007");
+    auto root = MkDocumentRootNode::create({mkTestSection("section", {number, padded})}, "root");
+    EXPECT_EQ(root->nodeById("MkNode-7"), number);
+    EXPECT_EQ(root->nodeById("MkNode-007"), padded);
+    EXPECT_EQ(root->nodeById("MkNode-07"), nullptr);
+    EXPECT_EQ(root->nodeById("MkNode-8"), nullptr);
+    root->childAt(0)->removeChild(*number);
+    EXPECT_EQ(root->nodeById("MkNode-7"), nullptr);
+    EXPECT_EQ(root->nodeById("MkNode-007"), padded);
+}
+
+TEST(MkNodeTest, SubtreeTakenSilentlyOutOfADocumentIsNoLongerLiveThere)
+{
+    TreeFixture tree;
+    auto adopter = mkTestNode("adopter", {tree.b});
+    EXPECT_EQ(tree.root->nodeById("b"), nullptr);
+    EXPECT_EQ(tree.root->nodeById("b1"), nullptr);
+    EXPECT_EQ(tree.root->nodeById("a"), tree.a);
+
+    // Once gone, the moved nodes leave nothing behind that a lookup could reach.
+    std::weak_ptr<MkNode> gone = tree.b1;
+    tree.b.reset();
+    tree.b1.reset();
+    adopter.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(tree.root->nodeById("b1"), nullptr);
+
+    // The same holds for a silent swap that takes a child from another parent of the tree.
+    auto fresh = mkTestNode("fresh", {tree.c});
+    EXPECT_EQ(tree.root->nodeById("c"), nullptr);
+    tree.section->addChild(fresh);
+    EXPECT_EQ(tree.root->nodeById("c"), tree.c);
+}
+
+TEST(MkNodeTest, DocumentRootCannotBecomeAChild)
+{
+    TreeFixture tree;
+    auto other = MkDocumentRootNode::create({mkTestSection("other-section")}, "other");
+    try {
+        tree.section->addChild(other);
+        FAIL() << "no error";
+    } catch (const MkArgumentException &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("other"))) << error.message().toStdString();
+    }
+    EXPECT_THROW(mkTestNode("holder", {other}), MkArgumentException);
+    EXPECT_EQ(other->parent(), nullptr);
+    EXPECT_EQ(mkChildIds(*tree.section), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(other->nodeById("other-section"), other->childAt(0));
+}
+
+TEST(MkNodeTest, SeparatorReadsBackAsSetWhicheverTextItIs)
+{
+    TreeFixture tree;
+    const std::optional<QString> separators[] = {
+        QStringLiteral("\n"), QStringLiteral("\n\n"), QStringLiteral("\n\n\n\n"),
+        QString(),         std::nullopt,           QStringLiteral("  \n\t\n"),
+        QStringLiteral("\n"),
+    };
+    for (const std::optional<QString> &separator : separators) {
+        tree.b->setSeparatorBefore(separator);
+        EXPECT_EQ(tree.b->separatorBefore(), separator)
+            << (separator ? separator->toStdString() : std::string("none"));
+    }
+    tree.a->setSeparatorBefore(QString());
+    EXPECT_TRUE(tree.a->separatorBefore().has_value()) << "an empty separator is not none";
+    EXPECT_FALSE(tree.c->separatorBefore().has_value());
+}
+
 TEST(MkNodeTest, FirstModificationClearsPreservedMarkdownOfTopBlock)
 {
     struct Case

@@ -3,23 +3,46 @@
 #include "editor/mk_editor/document/content/mk_md_paragraph_content.h"
 #include "editor/mk_editor/document/model/mk_node_value.h"
 
+#include <algorithm>
+#include <limits>
+
 MkParagraphNode::MkParagraphNode(QString id, QString text, Options options)
     : MkRichTextNode(std::move(options.children), std::move(id), std::move(text),
                      options.nodeContent ? std::move(options.nodeContent)
                                          : MkMdParagraphContent::shared()),
-      m_headingLevel(options.headingLevel)
+      m_headingLevel(storedHeadingLevel(options.headingLevel))
 {
     if (options.lazyMarkdown) {
         setLazyMarkdown(*options.lazyMarkdown);
     }
 }
 
+std::optional<qint16> MkParagraphNode::storedHeadingLevel(std::optional<int> level)
+{
+    if (!level) {
+        return std::nullopt;
+    }
+    return static_cast<qint16>(std::clamp<int>(*level, std::numeric_limits<qint16>::min(),
+                                                std::numeric_limits<qint16>::max()));
+}
+
 void MkParagraphNode::setHeadingLevel(std::optional<int> level)
 {
-    if (setRecorded("headingLevel", &MkParagraphNode::m_headingLevel, level,
-                    &MkParagraphNode::setHeadingLevel)) {
-        markModified();
+    const std::optional<qint16> stored = storedHeadingLevel(level);
+    if (stored == m_headingLevel) {
+        return;
     }
+    if (recordsValueChanges()) {
+        recordValueChange(QStringLiteral("headingLevel"), mkNodeValue(headingLevel()),
+                          mkNodeValue(std::optional<int>(stored)),
+                          [](MkNode &node, const QVariant &value) {
+                              static_cast<MkParagraphNode &>(node).setHeadingLevel(
+                                  mkReadNodeValue<std::optional<int>>(value));
+                          });
+    }
+    m_headingLevel = stored;
+    noteTreeChange();
+    markModified();
 }
 
 QString MkParagraphNode::markdownPrefix() const

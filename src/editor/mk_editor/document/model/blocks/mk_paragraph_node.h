@@ -28,7 +28,7 @@ public:
     // For materialising the paragraph from its own source: no history, no report.
     void replaceHeadingLevelSilently(std::optional<int> level)
     {
-        m_headingLevel = level;
+        m_headingLevel = storedHeadingLevel(level);
         noteTreeChange();
     }
 
@@ -41,5 +41,9 @@ public:
     const MkLazyMarkdownBlock *lazyMarkdownBlock() const override { return this; }
 
 private:
-    std::optional<int> m_headingLevel;
+    static std::optional<qint16> storedHeadingLevel(std::optional<int> level);
+
+    // Every line of a note may be a paragraph, so the level takes two bytes (it fits in the
+    // padding after the lazy source); a level beyond them is kept as the nearest that fits.
+    std::optional<qint16> m_headingLevel;
 };
