@@ -24,7 +24,7 @@ public:
     const QString &id() const { return m_topology->id(); }
     const QList<MkNode::Ptr> &blocks() const { return m_topology->entries(); }
     qsizetype blockCount() const { return static_cast<qsizetype>(m_heights.size()); }
-    const QString &blockIdAt(qsizetype index) const { return blocks().at(index)->id(); }
+    QString blockIdAt(qsizetype index) const { return blocks().at(index)->id(); }
     double heightAt(qsizetype index) const { return m_heights[static_cast<std::size_t>(index)]; }
     double topAt(qsizetype index) const { return m_tops[static_cast<std::size_t>(index)]; }
     const std::vector<double> &heights() const { return m_heights; }

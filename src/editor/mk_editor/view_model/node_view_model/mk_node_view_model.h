@@ -29,7 +29,7 @@ public:
 
     MkNode &node() const { return *m_node; }
     const MkNode::Ptr &nodePtr() const { return m_node; }
-    const QString &nodeId() const { return m_node->id(); }
+    QString nodeId() const { return m_node->id(); }
 
     // Set on registration; none once disposed.
     MkDocumentRootNodeViewModel *rootNodeViewModel() const { return m_rootNodeViewModel; }
