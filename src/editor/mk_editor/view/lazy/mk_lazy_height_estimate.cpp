@@ -174,6 +174,39 @@ double proportionalCharacterUnits(char32_t codePoint, bool monospace)
     return isWideRune(codePoint) ? 1.0 : 0.62;
 }
 
+// The same units in hundredths, which every unit is a whole number of: summed as integers the
+// hot loop carries no floating-point dependency from one character to the next, and the sums are
+// exact. A carriage return counts nothing; the second table leaves out white space, which does
+// not narrow a line.
+struct HundredthUnitTables
+{
+    std::array<quint16, 128> units{};
+    std::array<quint16, 128> nonWhiteSpaceUnits{};
+};
+
+constexpr quint16 toHundredths(double units)
+{
+    return static_cast<quint16>(units * 100 + 0.5);
+}
+
+constexpr HundredthUnitTables hundredthUnitTables(bool monospace)
+{
+    HundredthUnitTables tables;
+    for (int codePoint = 0; codePoint < 128; ++codePoint) {
+        const auto index = static_cast<std::size_t>(codePoint);
+        if (codePoint == '\r') {
+            continue;
+        }
+        const quint16 units = toHundredths(monospace ? 0.6 : kAsciiUnits[index]);
+        tables.units[index] = units;
+        tables.nonWhiteSpaceUnits[index] = codePoint == ' ' || codePoint == '\t' ? 0 : units;
+    }
+    return tables;
+}
+
+constexpr HundredthUnitTables kProportionalHundredths = hundredthUnitTables(false);
+constexpr HundredthUnitTables kMonospaceHundredths = hundredthUnitTables(true);
+
 qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width, double fontSize,
                                    bool monospace = false)
 {
@@ -182,13 +215,17 @@ qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width
     }
     const double unitsPerLine =
         std::clamp(*width / fontSize, 1.0, static_cast<double>(kMaximumLineCount));
+    const HundredthUnitTables &tables = monospace ? kMonospaceHundredths : kProportionalHundredths;
     qsizetype total = 0;
-    double units = 0;
-    double asciiUnits = 0;
+    quint64 units = 0;
+    quint64 asciiUnits = 0;
     const auto finishLine = [&] {
         if (units > 0) {
-            const double ratio = std::clamp(asciiUnits / units, 0.0, 1.0);
-            const double lines = std::ceil(units / (unitsPerLine * (1 - kAsciiNarrowing * ratio)));
+            const double lineUnits = static_cast<double>(units) / 100;
+            const double ratio =
+                std::clamp(static_cast<double>(asciiUnits) / static_cast<double>(units), 0.0, 1.0);
+            const double lines =
+                std::ceil(lineUnits / (unitsPerLine * (1 - kAsciiNarrowing * ratio)));
             total += static_cast<qsizetype>(
                 std::clamp(lines, 1.0, static_cast<double>(kMaximumLineCount)));
         } else {
@@ -207,14 +244,8 @@ qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width
                 finishLine();
                 continue;
             }
-            if (unit == u'\r') {
-                continue;
-            }
-            const double u = monospace ? 0.6 : kAsciiUnits[unit];
-            units += u;
-            if (unit != u' ' && unit != u'\t') {
-                asciiUnits += u;
-            }
+            units += tables.units[unit];
+            asciiUnits += tables.nonWhiteSpaceUnits[unit];
             continue;
         }
         char32_t codePoint = unit;
@@ -223,7 +254,7 @@ qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width
             codePoint = QChar::surrogateToUcs4(unit, data[index + 1]);
             ++index;
         }
-        units += proportionalCharacterUnits(codePoint, monospace);
+        units += toHundredths(proportionalCharacterUnits(codePoint, monospace));
     }
     finishLine();
     return clampLineCount(total);
