@@ -271,9 +271,11 @@ double scaledImageHeight(std::optional<double> imageWidth, std::optional<double>
     return height;
 }
 
+// The tallest inline image, or (for an unparsed paragraph) less when that cannot change the
+// paragraph's height, which is the taller of its text and this.
 double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView text,
                                            bool hasExclamationMark,
-                                           std::optional<double> layoutWidth)
+                                           std::optional<double> layoutWidth, double textHeight)
 {
     double largest = 0;
     for (const MkNode::Ptr &child : paragraph.children()) {
@@ -292,6 +294,14 @@ double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView 
     if (offset < 0) {
         return largest;
     }
+    // Without a height attribute no image is taller than the unknown image height (the layout
+    // width only scales down), so text at least that tall needs no matching, and without a width
+    // the first image settles it.
+    const bool mayGiveHeight = text.contains(u"height=");
+    if (!mayGiveHeight && textHeight >= kUnknownImageHeight) {
+        return largest;
+    }
+    const bool firstImageSettles = !mayGiveHeight && !isUsable(layoutWidth);
     // The matcher reads a QString: one over the block's own characters, without a copy, which
     // lives only during this call; one line context serves every attempt.
     const MkMarkdownInlineLineContext line(QString::fromRawData(
@@ -307,6 +317,9 @@ double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView 
             continue;
         }
         largest = std::max(largest, scaledImageHeight(image->width, image->height, layoutWidth));
+        if (firstImageSettles) {
+            break;
+        }
         offset = std::max(image->end, found + 2);
     }
     return largest;
@@ -331,7 +344,8 @@ double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView te
         : scan.lineFeeds + 1;
     const double textHeight = static_cast<double>(lines) * fontSize * lineHeight;
     const double imageHeight =
-        estimatedParagraphInlineImageHeight(paragraph, text, scan.hasExclamationMark, width);
+        estimatedParagraphInlineImageHeight(paragraph, text, scan.hasExclamationMark, width,
+                                            textHeight);
     const double content = std::isnan(imageHeight) ? textHeight : std::max(textHeight, imageHeight);
     return vertical(padding) + content;
 }
