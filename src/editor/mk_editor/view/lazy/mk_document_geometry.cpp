@@ -24,7 +24,7 @@ void addBlockLocations(const MkSectionGeometry &section,
                        QHash<QString, MkBlockGeometryLocation> &locations)
 {
     for (qsizetype index = 0; index < section.blockCount(); ++index) {
-        locations.insert(section.blockIdAt(index), {section.id(), index});
+        locations.insert(section.blockIdAt(index), {section.topology().get(), index});
     }
 }
 
@@ -51,12 +51,12 @@ MkDocumentGeometry::MkDocumentGeometry(const MkScopedDocumentTopology &topology,
 
 void MkDocumentGeometry::rebuildIndexes()
 {
-    m_sectionIndexById.clear();
-    m_sectionIndexById.reserve(m_sections.size());
+    m_sectionIndexByEntry.clear();
+    m_sectionIndexByEntry.reserve(m_sections.size());
     std::vector<double> heights;
     heights.reserve(static_cast<std::size_t>(m_sections.size()));
     for (qsizetype index = 0; index < m_sections.size(); ++index) {
-        m_sectionIndexById.insert(m_sections.at(index)->id(), index);
+        m_sectionIndexByEntry.insert(m_sections.at(index)->topology().get(), index);
         heights.push_back(m_sections.at(index)->height());
     }
     m_prefixIndex = MkSectionPrefixIndex(std::move(heights));
@@ -68,8 +68,8 @@ std::optional<double> MkDocumentGeometry::blockTop(const QString &id) const
     if (location == m_blockLocations.cend()) {
         return std::nullopt;
     }
-    const auto section = m_sectionIndexById.constFind(location->sectionId);
-    if (section == m_sectionIndexById.cend()) {
+    const auto section = m_sectionIndexByEntry.constFind(location->section);
+    if (section == m_sectionIndexByEntry.cend()) {
         return std::nullopt;
     }
     const MkSectionGeometry &geometry = *m_sections.at(*section);
@@ -163,8 +163,8 @@ bool MkDocumentGeometry::applyBlockHeights(const QHash<QString, double> &heights
         if (location == m_blockLocations.cend()) {
             continue;
         }
-        const auto section = m_sectionIndexById.constFind(location->sectionId);
-        if (section == m_sectionIndexById.cend()) {
+        const auto section = m_sectionIndexByEntry.constFind(location->section);
+        if (section == m_sectionIndexByEntry.cend()) {
             continue;
         }
         bySection[*section].append({location->index, entry.value()});
@@ -206,19 +206,19 @@ bool MkDocumentGeometry::reestimateUnmeasuredSection(
 }
 
 std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
-    const QString &anchorId, const QSet<QString> &keptSectionIds,
+    const QString &anchorId, const QSet<const MkScopedSectionTopology *> &keptSections,
     const QHash<QString, MkBlockGeometryLocation> &newLocations) const
 {
     const auto location = m_blockLocations.constFind(anchorId);
     if (location == m_blockLocations.cend()) {
         return std::nullopt;
     }
-    const auto sectionIndex = m_sectionIndexById.constFind(location->sectionId);
-    if (sectionIndex == m_sectionIndexById.cend()) {
+    const auto sectionIndex = m_sectionIndexByEntry.constFind(location->section);
+    if (sectionIndex == m_sectionIndexByEntry.cend()) {
         return std::nullopt;
     }
     const auto survives = [&](const MkSectionGeometry &section, qsizetype block) {
-        return keptSectionIds.contains(section.id())
+        return keptSections.contains(section.topology().get())
             || newLocations.contains(section.blockIdAt(block));
     };
     for (qsizetype index = *sectionIndex; index < m_sections.size(); ++index) {
@@ -255,15 +255,15 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
 
     QList<MkSectionGeometry::Ptr> sections;
     sections.reserve(topology.sections().size());
-    QSet<QString> keptSectionIds;
+    QSet<const MkScopedSectionTopology *> keptSections;
     QHash<QString, MkBlockGeometryLocation> newLocations;
     for (const MkScopedSectionTopology::Ptr &entry : topology.sections()) {
         if (!changedParentIds.isEmpty()) {
-            const auto old = m_sectionIndexById.constFind(entry->id());
-            if (old != m_sectionIndexById.cend()
-                && m_sections.at(*old)->topology() == entry) {
+            // The very same entry: the section is unchanged.
+            const auto old = m_sectionIndexByEntry.constFind(entry.get());
+            if (old != m_sectionIndexByEntry.cend()) {
                 sections.append(m_sections.at(*old));
-                keptSectionIds.insert(entry->id());
+                keptSections.insert(entry.get());
                 continue;
             }
         }
@@ -277,22 +277,23 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
     if (anchor) {
         const auto location = m_blockLocations.constFind(*anchor);
         const bool sectionKept =
-            location != m_blockLocations.cend() && keptSectionIds.contains(location->sectionId);
+            location != m_blockLocations.cend() && keptSections.contains(location->section);
         if (!sectionKept && !newLocations.contains(*anchor)) {
-            anchor = nearestSurvivingBlock(*anchor, keptSectionIds, newLocations);
+            anchor = nearestSurvivingBlock(*anchor, keptSections, newLocations);
         }
     }
     const std::optional<double> oldTop = anchor ? blockTop(*anchor) : std::nullopt;
 
     for (const MkSectionGeometry::Ptr &section : std::as_const(m_sections)) {
-        if (keptSectionIds.contains(section->id())) {
+        if (keptSections.contains(section->topology().get())) {
             continue;
         }
         for (qsizetype block = 0; block < section->blockCount(); ++block) {
             const QString &id = section->blockIdAt(block);
             // A block moved into a kept section elsewhere keeps its new place.
             const auto location = m_blockLocations.constFind(id);
-            if (location != m_blockLocations.cend() && location->sectionId == section->id()) {
+            if (location != m_blockLocations.cend()
+                && location->section == section->topology().get()) {
                 m_blockLocations.erase(location);
             }
         }

@@ -12,11 +12,13 @@
 
 class MkOrderedIdSet;
 
-// Where a top block sits: its section by id, so the location survives an earlier section coming
-// or going, and its index within that section.
+// Where a top block sits: its section by the topology entry the section was made from, so the
+// location survives an earlier section coming or going, and its index within that section. A
+// pointer instead of the section's id keeps the entry small; a location never outlives its
+// section, which holds the entry, so the pointer only serves as a key.
 struct MkBlockGeometryLocation
 {
-    QString sectionId;
+    const MkScopedSectionTopology *section = nullptr;
     qsizetype index = 0;
 };
 
@@ -74,11 +76,12 @@ private:
     void replaceSection(qsizetype index, MkSectionGeometry::Ptr section);
     void rebuildIndexes();
     std::optional<QString>
-    nearestSurvivingBlock(const QString &anchorId, const QSet<QString> &keptSectionIds,
+    nearestSurvivingBlock(const QString &anchorId,
+                          const QSet<const MkScopedSectionTopology *> &keptSections,
                           const QHash<QString, MkBlockGeometryLocation> &newLocations) const;
 
     QList<MkSectionGeometry::Ptr> m_sections;
-    QHash<QString, qsizetype> m_sectionIndexById;
+    QHash<const MkScopedSectionTopology *, qsizetype> m_sectionIndexByEntry;
     QHash<QString, MkBlockGeometryLocation> m_blockLocations;
     MkSectionPrefixIndex m_prefixIndex;
 };

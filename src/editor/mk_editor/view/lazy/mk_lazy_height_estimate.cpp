@@ -174,6 +174,39 @@ double proportionalCharacterUnits(char32_t codePoint, bool monospace)
     return isWideRune(codePoint) ? 1.0 : 0.62;
 }
 
+// The same units in hundredths, which every unit is a whole number of: summed as integers the
+// hot loop carries no floating-point dependency from one character to the next, and the sums are
+// exact. A carriage return counts nothing; the second table leaves out white space, which does
+// not narrow a line.
+struct HundredthUnitTables
+{
+    std::array<quint16, 128> units{};
+    std::array<quint16, 128> nonWhiteSpaceUnits{};
+};
+
+constexpr quint16 toHundredths(double units)
+{
+    return static_cast<quint16>(units * 100 + 0.5);
+}
+
+constexpr HundredthUnitTables hundredthUnitTables(bool monospace)
+{
+    HundredthUnitTables tables;
+    for (int codePoint = 0; codePoint < 128; ++codePoint) {
+        const auto index = static_cast<std::size_t>(codePoint);
+        if (codePoint == '\r') {
+            continue;
+        }
+        const quint16 units = toHundredths(monospace ? 0.6 : kAsciiUnits[index]);
+        tables.units[index] = units;
+        tables.nonWhiteSpaceUnits[index] = codePoint == ' ' || codePoint == '\t' ? 0 : units;
+    }
+    return tables;
+}
+
+constexpr HundredthUnitTables kProportionalHundredths = hundredthUnitTables(false);
+constexpr HundredthUnitTables kMonospaceHundredths = hundredthUnitTables(true);
+
 qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width, double fontSize,
                                    bool monospace = false)
 {
@@ -182,13 +215,17 @@ qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width
     }
     const double unitsPerLine =
         std::clamp(*width / fontSize, 1.0, static_cast<double>(kMaximumLineCount));
+    const HundredthUnitTables &tables = monospace ? kMonospaceHundredths : kProportionalHundredths;
     qsizetype total = 0;
-    double units = 0;
-    double asciiUnits = 0;
+    quint64 units = 0;
+    quint64 asciiUnits = 0;
     const auto finishLine = [&] {
         if (units > 0) {
-            const double ratio = std::clamp(asciiUnits / units, 0.0, 1.0);
-            const double lines = std::ceil(units / (unitsPerLine * (1 - kAsciiNarrowing * ratio)));
+            const double lineUnits = static_cast<double>(units) / 100;
+            const double ratio =
+                std::clamp(static_cast<double>(asciiUnits) / static_cast<double>(units), 0.0, 1.0);
+            const double lines =
+                std::ceil(lineUnits / (unitsPerLine * (1 - kAsciiNarrowing * ratio)));
             total += static_cast<qsizetype>(
                 std::clamp(lines, 1.0, static_cast<double>(kMaximumLineCount)));
         } else {
@@ -207,14 +244,8 @@ qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width
                 finishLine();
                 continue;
             }
-            if (unit == u'\r') {
-                continue;
-            }
-            const double u = monospace ? 0.6 : kAsciiUnits[unit];
-            units += u;
-            if (unit != u' ' && unit != u'\t') {
-                asciiUnits += u;
-            }
+            units += tables.units[unit];
+            asciiUnits += tables.nonWhiteSpaceUnits[unit];
             continue;
         }
         char32_t codePoint = unit;
@@ -223,7 +254,7 @@ qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width
             codePoint = QChar::surrogateToUcs4(unit, data[index + 1]);
             ++index;
         }
-        units += proportionalCharacterUnits(codePoint, monospace);
+        units += toHundredths(proportionalCharacterUnits(codePoint, monospace));
     }
     finishLine();
     return clampLineCount(total);
@@ -240,9 +271,11 @@ double scaledImageHeight(std::optional<double> imageWidth, std::optional<double>
     return height;
 }
 
+// The tallest inline image, or (for an unparsed paragraph) less when that cannot change the
+// paragraph's height, which is the taller of its text and this.
 double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView text,
                                            bool hasExclamationMark,
-                                           std::optional<double> layoutWidth)
+                                           std::optional<double> layoutWidth, double textHeight)
 {
     double largest = 0;
     for (const MkNode::Ptr &child : paragraph.children()) {
@@ -261,6 +294,14 @@ double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView 
     if (offset < 0) {
         return largest;
     }
+    // Without a height attribute no image is taller than the unknown image height (the layout
+    // width only scales down), so text at least that tall needs no matching, and without a width
+    // the first image settles it.
+    const bool mayGiveHeight = text.contains(u"height=");
+    if (!mayGiveHeight && textHeight >= kUnknownImageHeight) {
+        return largest;
+    }
+    const bool firstImageSettles = !mayGiveHeight && !isUsable(layoutWidth);
     // The matcher reads a QString: one over the block's own characters, without a copy, which
     // lives only during this call; one line context serves every attempt.
     const MkMarkdownInlineLineContext line(QString::fromRawData(
@@ -276,6 +317,9 @@ double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView 
             continue;
         }
         largest = std::max(largest, scaledImageHeight(image->width, image->height, layoutWidth));
+        if (firstImageSettles) {
+            break;
+        }
         offset = std::max(image->end, found + 2);
     }
     return largest;
@@ -300,7 +344,8 @@ double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView te
         : scan.lineFeeds + 1;
     const double textHeight = static_cast<double>(lines) * fontSize * lineHeight;
     const double imageHeight =
-        estimatedParagraphInlineImageHeight(paragraph, text, scan.hasExclamationMark, width);
+        estimatedParagraphInlineImageHeight(paragraph, text, scan.hasExclamationMark, width,
+                                            textHeight);
     const double content = std::isnan(imageHeight) ? textHeight : std::max(textHeight, imageHeight);
     return vertical(padding) + content;
 }

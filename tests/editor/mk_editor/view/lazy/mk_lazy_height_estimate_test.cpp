@@ -169,6 +169,32 @@ INSTANTIATE_TEST_SUITE_P(
                              *lazyParagraph(QStringLiteral("![b](q.png)")));
                      },
                      60},
+        EstimateCase{"raw paragraph, a later image with a height outgrows the first",
+                     [] {
+                         return estimateLazyTopBlockHeight(
+                             *lazyParagraph(QStringLiteral("![a](p.png) ![b](q.png#height=90)")));
+                     },
+                     102},
+        EstimateCase{"raw paragraph taller than an image without a size",
+                     [] {
+                         return estimateLazyTopBlockHeight(
+                             *lazyParagraph(QStringLiteral("a\nb\n![b](q.png)")));
+                     },
+                     12 + 3 * 27},
+        EstimateCase{"raw paragraph of several lines under a taller image",
+                     [] {
+                         return estimateLazyTopBlockHeight(
+                             *lazyParagraph(QStringLiteral("a\nb\n![b](q.png#height=200)")));
+                     },
+                     212},
+        // The first image scales down to 16 px; the second keeps the stand-in 48 px.
+        EstimateCase{"raw paragraph at a width weighs every image",
+                     [] {
+                         return estimateLazyTopBlockHeight(
+                             *lazyParagraph(QStringLiteral("![a](p.png#width=1200) ![b](q.png)")),
+                             400.0);
+                     },
+                     60},
         EstimateCase{"parsed paragraph ignores image text",
                      [] {
                          return estimateLazyTopBlockHeight(MkParagraphNode(
