@@ -7,7 +7,10 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
+#include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
+#include "spell_check/mk_custom_dictionary_controller.h"
 
 #include <QCoroFuture>
 #include <QCoreApplication>
@@ -409,6 +412,26 @@ TEST_F(DocumentViewModelSectionsTest, MovedRealisedBlockKeepsItsViewModels)
     EXPECT_TRUE(hasViewModel(*moving->childAt(0)));
 }
 
+TEST_F(DocumentViewModelTest, BlockMovedDirectlyUnderTheRootKeepsItsViewModels)
+{
+    auto first = std::make_shared<MkParagraphNode>(QStringLiteral("first"), QStringLiteral("one"));
+    auto second = std::make_shared<MkParagraphNode>(QStringLiteral("second"), QStringLiteral("two"));
+    document = std::make_unique<MkDocument>(
+        false, MkDocumentRootNode::create({first, second}, QStringLiteral("root")), std::nullopt);
+    viewModel = std::make_unique<MkDocumentViewModel>(nullptr, *document, MkDocumentScope(),
+                                                      fakeChecker(service, control));
+    ASSERT_TRUE(hasViewModel(*first));
+    static_cast<void>(document->root()->takeChanges());
+    document->root()->removeChild(*first);
+    document->root()->addChild(first);
+    const MkDocumentChanges changes = document->root()->takeChanges();
+    ASSERT_TRUE(changes.movedNodeIds().contains(first->id()));
+    viewModel->applyDocumentChanges(changes);
+    // Nothing realises root-level blocks again, so dropping them here would lose them for good.
+    EXPECT_TRUE(hasViewModel(*first));
+    EXPECT_TRUE(hasViewModel(*second));
+}
+
 TEST_F(DocumentViewModelSectionsTest, UnresolvedIdsAreSkipped)
 {
     const MkDocumentChanges changes(MkOrderedIdSet({QStringLiteral("gone")}),
@@ -698,6 +721,63 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto &vm, const auto &) { vm.applyDocumentChanges(MkDocumentChanges()); }, 0},
         NotifyCase{"dispose", [](auto &vm, const auto &) { vm.dispose(); }, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DocumentViewModelTest, CustomDictionaryChangeRechecksRealisedBlocksAndNotifies)
+{
+    MkCustomDictionaryController dictionary;
+    document = MkDocument::fromMarkdown(QStringLiteral("ok\n\nteh"), std::nullopt);
+    viewModel = std::make_unique<MkDocumentViewModel>(&dictionary, *document, MkDocumentScope(),
+                                                      fakeChecker(service, control));
+    viewModel->moveCaretToPosition(DocumentPosition(topBlocks().at(0), TextNodePosition(0)));
+    enableSpellCheck();
+    const MkNode::Ptr block = topBlocks().at(1);
+    ASSERT_EQ(markedWords(*block), QStringList{QStringLiteral("teh")});
+    const int calls = service->checkCalls;
+    const int generation = viewModel->spellCheckGeneration();
+    // The fake's own word list decides; the controller only says that words changed.
+    service->misspelled.clear();
+    QSignalSpy spy(viewModel.get(), &MkDocumentViewModel::changed);
+    ASSERT_TRUE(mkWaitFor(dictionary.addWord(QStringLiteral("teh"))));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_GT(service->checkCalls, calls);
+    EXPECT_EQ(viewModel->spellCheckGeneration(), generation + 1);
+    EXPECT_TRUE(markedWords(*block).isEmpty());
+
+    viewModel->dispose();
+    service->misspelled.insert(QStringLiteral("more"));
+    const int afterDispose = service->checkCalls;
+    ASSERT_TRUE(mkWaitFor(dictionary.addWord(QStringLiteral("more"))));
+    EXPECT_EQ(service->checkCalls, afterDispose);
+}
+
+TEST_F(DocumentViewModelTest, RebindSourcePathResolvesRelativeImagesAgainstTheNewFolder)
+{
+    document = MkDocument::fromMarkdown(QStringLiteral("![pic](pic.png)"),
+                                        QStringLiteral("/notes/first/note.md"));
+    viewModel = std::make_unique<MkDocumentViewModel>(nullptr, *document, MkDocumentScope(),
+                                                      fakeChecker(service, control));
+    const MkNode::Ptr block = topBlocks().at(0);
+    viewModel->realizeTopBlock(block);
+    MkNode::Ptr image;
+    block->forEachInSubtree([&](MkNode &node) {
+        if (node.nodeKind() == MkNodeKind::InlineImage) {
+            image = document->root()->nodeById(node.id());
+        }
+    });
+    ASSERT_TRUE(image);
+    const auto imageViewModel =
+        std::dynamic_pointer_cast<MkInlineImageNodeViewModel>(root().getNodeViewModel(image->id()));
+    ASSERT_TRUE(imageViewModel);
+    EXPECT_TRUE(imageViewModel->resolvedSource().contains(QStringLiteral("/notes/first/")))
+        << imageViewModel->resolvedSource().toStdString();
+
+    QSignalSpy spy(viewModel.get(), &MkDocumentViewModel::changed);
+    viewModel->rebindSourcePath(QStringLiteral("/notes/second/note.md"));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(document->sourcePath(), QStringLiteral("/notes/second/note.md"));
+    EXPECT_TRUE(imageViewModel->resolvedSource().contains(QStringLiteral("/notes/second/")))
+        << imageViewModel->resolvedSource().toStdString();
+}
 
 TEST_F(DocumentViewModelTest, DisposedViewModelNotifiesNoOne)
 {
