@@ -8,6 +8,7 @@
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_node_view_model_test_support.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
@@ -55,6 +56,7 @@ public:
 struct LoadControl
 {
     int loads = 0;
+    int finishedLoads = 0;
     bool fail = false;
     std::optional<QPromise<void>> pending;
 };
@@ -67,6 +69,7 @@ MkDocumentSpellChecker fakeChecker(const std::shared_ptr<CountingSpellService> &
                 if (control->pending) {
                     co_await control->pending->future();
                 }
+                ++control->finishedLoads;
                 if (control->fail) {
                     throw MkStateException(QStringLiteral("no dictionary"));
                 }
@@ -88,14 +91,29 @@ protected:
                                                           fakeChecker(service, control));
     }
 
-    QList<MkNode::Ptr> topBlocks() const
+    QList<MkNode::Ptr> topBlocks() const { return mkTopBlocksOf(*document); }
+
+    // The dictionary load waits until the test finishes the promise.
+    void holdDictionaryLoad()
     {
-        QList<MkNode::Ptr> blocks;
-        for (MkNode::Ptr block = firstTopBlockNodeIn(*document->root()); block;
-             block = nextTopBlockNode(*block)) {
-            blocks.append(block);
-        }
-        return blocks;
+        control->pending.emplace();
+        control->pending->start();
+    }
+
+    // Spell check switched on over a note whose dictionary load is still waiting.
+    void openWithLoadWaiting()
+    {
+        holdDictionaryLoad();
+        open(QStringLiteral("teh"));
+        viewModel->setSpellCheckEnabled(true);
+        ASSERT_EQ(control->finishedLoads, 0);
+    }
+
+    void finishLoad()
+    {
+        control->pending->finish();
+        settle();
+        ASSERT_EQ(control->finishedLoads, 1);
     }
 
     MkDocumentRootNodeViewModel &root() const { return viewModel->rootNodeViewModel(); }
@@ -604,8 +622,7 @@ TEST_F(DocumentViewModelSectionsTest, EvictAndRealiseAnUnchangedBlockDoesNotChec
 
 TEST_F(DocumentViewModelTest, LoadRechecksAndNotifiesOnce)
 {
-    control->pending.emplace();
-    control->pending->start();
+    holdDictionaryLoad();
     open(QStringLiteral("ok\n\nteh"));
     viewModel->moveCaretToPosition(DocumentPosition(topBlocks().at(0), TextNodePosition(0)));
     viewModel->setSpellCheckEnabled(true);
@@ -635,27 +652,20 @@ TEST_F(DocumentViewModelTest, FailedLoadIsSilentAndNotRetried)
 
 TEST_F(DocumentViewModelTest, ViewModelDestroyedWhileTheLoadWaitsIsNeverTouched)
 {
-    control->pending.emplace();
-    control->pending->start();
-    open(QStringLiteral("teh"));
-    viewModel->setSpellCheckEnabled(true);
+    openWithLoadWaiting();
     viewModel.reset();
     document.reset();
-    control->pending->finish();
-    settle();
+    // The load resumes and ends with nothing left to touch (the AddressSanitizer build checks).
+    finishLoad();
     EXPECT_EQ(control->loads, 1);
 }
 
 TEST_F(DocumentViewModelTest, DisposedViewModelIgnoresTheFinishedLoad)
 {
-    control->pending.emplace();
-    control->pending->start();
-    open(QStringLiteral("teh"));
-    viewModel->setSpellCheckEnabled(true);
+    openWithLoadWaiting();
     const int generation = viewModel->spellCheckGeneration();
     viewModel->dispose();
-    control->pending->finish();
-    settle();
+    finishLoad();
     EXPECT_EQ(viewModel->spellCheckGeneration(), generation);
 }
 
@@ -676,8 +686,7 @@ class DocumentViewModelNotifyTest : public DocumentViewModelTest,
 TEST_P(DocumentViewModelNotifyTest, NotifiesAsListed)
 {
     // The dictionary load stays pending, so only the operation itself can notify.
-    control->pending.emplace();
-    control->pending->start();
+    holdDictionaryLoad();
     open(QStringLiteral("0123456789"));
     const MkNode::Ptr paragraph = topBlocks().at(0);
     QSignalSpy spy(viewModel.get(), &MkDocumentViewModel::changed);
