@@ -266,15 +266,29 @@ void MkDocumentViewModel::createSubtree(const MkNode::Ptr &node)
                                           m_document.nodeMaterializer());
 }
 
-// Children before parents: no child view model is left reaching a disposed parent.
+// Children before parents, in child order, so no child view model is left reaching a disposed
+// parent. Without recursion: nesting depth is the user's to choose.
 void MkDocumentViewModel::evictSubtree(MkNode &node)
 {
-    for (const MkNode::Ptr &child : node.children()) {
-        evictSubtree(*child);
-    }
-    if (MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(node.id())) {
-        m_rootNodeViewModel->unregisterNodeViewModel(node.id());
-        viewModel->dispose();
+    struct Frame
+    {
+        MkNode *node;
+        qsizetype nextChild;
+    };
+    QList<Frame> stack{{&node, 0}};
+    while (!stack.isEmpty()) {
+        Frame &top = stack.last();
+        if (top.nextChild < top.node->childCount()) {
+            MkNode *child = top.node->childAt(top.nextChild++).get();
+            stack.append({child, 0});
+            continue;
+        }
+        const QString id = top.node->id();
+        stack.removeLast();
+        if (MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(id)) {
+            m_rootNodeViewModel->unregisterNodeViewModel(id);
+            viewModel->dispose();
+        }
     }
 }
 
