@@ -9,6 +9,7 @@
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
+#include "editor/mk_editor/view_model/helpers/mk_document_order.h"
 #include "editor/mk_editor/view_model/helpers/mk_node_view_model_factory.h"
 #include "foundation/mk_exceptions.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
@@ -267,24 +268,11 @@ void MkDocumentViewModel::createSubtree(const MkNode::Ptr &node)
 }
 
 // Children before parents, in child order, so no child view model is left reaching a disposed
-// parent. Without recursion: nesting depth is the user's to choose.
+// parent.
 void MkDocumentViewModel::evictSubtree(MkNode &node)
 {
-    struct Frame
-    {
-        MkNode *node;
-        qsizetype nextChild;
-    };
-    QList<Frame> stack{{&node, 0}};
-    while (!stack.isEmpty()) {
-        Frame &top = stack.last();
-        if (top.nextChild < top.node->childCount()) {
-            MkNode *child = top.node->childAt(top.nextChild++).get();
-            stack.append({child, 0});
-            continue;
-        }
-        const QString id = top.node->id();
-        stack.removeLast();
+    for (MkNode *each : mkPostOrderOf(node)) {
+        const QString &id = each->id();
         if (MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(id)) {
             m_rootNodeViewModel->unregisterNodeViewModel(id);
             viewModel->dispose();
