@@ -330,6 +330,22 @@ protected:
 
     MkNode &sectionOf(int block) const { return *blocks.at(block)->parent(); }
 
+    // Moves the first inline run of realised block `from` to the end of block `to`; the run.
+    MkNode::Ptr moveFirstRun(int from, int to)
+    {
+        viewModel->realizeTopBlock(blocks.at(from));
+        document->ensureNodeMaterialized(*blocks.at(to));
+        const MkNode::Ptr run = blocks.at(from)->childAt(0);
+        EXPECT_TRUE(hasViewModel(*run));
+        static_cast<void>(document->root()->takeChanges());
+        blocks.at(from)->removeChild(*run);
+        blocks.at(to)->addChild(run);
+        const MkDocumentChanges changes = document->root()->takeChanges();
+        EXPECT_TRUE(changes.movedNodeIds().contains(run->id()));
+        viewModel->applyDocumentChanges(changes);
+        return run;
+    }
+
     static inline std::vector<std::unique_ptr<MkDocument>> source;
     QList<MkNode::Ptr> blocks;
 };
@@ -387,16 +403,7 @@ TEST_F(DocumentViewModelSectionsTest, NewSectionGetsOnlyItsOwnViewModel)
 
 TEST_F(DocumentViewModelSectionsTest, InlineMovedIntoAnUnrealisedBlockLosesItsViewModels)
 {
-    viewModel->realizeTopBlock(blocks.at(1));
-    document->ensureNodeMaterialized(*blocks.at(4));
-    const MkNode::Ptr run = blocks.at(1)->childAt(0);
-    ASSERT_TRUE(hasViewModel(*run));
-    static_cast<void>(document->root()->takeChanges());
-    blocks.at(1)->removeChild(*run);
-    blocks.at(4)->addChild(run);
-    const MkDocumentChanges changes = document->root()->takeChanges();
-    ASSERT_TRUE(changes.movedNodeIds().contains(run->id()));
-    viewModel->applyDocumentChanges(changes);
+    const MkNode::Ptr run = moveFirstRun(1, 4);
     EXPECT_FALSE(hasViewModel(*run));
     EXPECT_FALSE(hasViewModel(*blocks.at(4)));
 }
@@ -404,16 +411,9 @@ TEST_F(DocumentViewModelSectionsTest, InlineMovedIntoAnUnrealisedBlockLosesItsVi
 TEST_F(DocumentViewModelSectionsTest, InlineMovedIntoAHiddenBlockLosesItsViewModels)
 {
     openSections([](const QList<MkNode::Ptr> &read) { return MkDocumentScope({read.at(4)->id()}); });
-    viewModel->realizeTopBlock(blocks.at(1));
     viewModel->realizeTopBlock(blocks.at(4));
     EXPECT_FALSE(hasViewModel(*blocks.at(4)));
-    document->ensureNodeMaterialized(*blocks.at(4));
-    const MkNode::Ptr run = blocks.at(1)->childAt(0);
-    ASSERT_TRUE(hasViewModel(*run));
-    static_cast<void>(document->root()->takeChanges());
-    blocks.at(1)->removeChild(*run);
-    blocks.at(4)->addChild(run);
-    apply();
+    const MkNode::Ptr run = moveFirstRun(1, 4);
     EXPECT_FALSE(hasViewModel(*run));
     EXPECT_TRUE(hasViewModel(*blocks.at(1)));
 }
