@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/view_model/helpers/mk_document_order.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
 
 #include <algorithm>
@@ -20,29 +21,6 @@ QString withoutFirstSentinel(const QString &text, qsizetype index)
     return result;
 }
 
-// The subtree with every node after all of its descendants and siblings in order, without
-// recursion, so deeply nested quotes and lists cannot exhaust the stack.
-QList<MkNode *> postOrder(MkNode &node)
-{
-    QList<MkNode *> order;
-    struct Frame
-    {
-        MkNode *node;
-        qsizetype nextChild;
-    };
-    QList<Frame> stack{{&node, 0}};
-    while (!stack.isEmpty()) {
-        Frame &top = stack.last();
-        if (top.nextChild < top.node->childCount()) {
-            MkNode *child = top.node->childAt(top.nextChild++).get();
-            stack.append({child, 0});
-            continue;
-        }
-        order.append(top.node);
-        stack.removeLast();
-    }
-    return order;
-}
 
 std::optional<DocumentPosition> removeSentinelAt(MkNode &node)
 {
@@ -92,7 +70,7 @@ std::optional<DocumentPosition> removeCaretSentinelAndRefresh(const QList<MkNode
 
 std::optional<DocumentPosition> removeCaretSentinelFromNode(MkNode &node)
 {
-    for (MkNode *each : postOrder(node)) {
+    for (MkNode *each : mkPostOrderOf(node)) {
         if (auto position = removeSentinelAt(*each)) {
             return position;
         }
@@ -102,7 +80,7 @@ std::optional<DocumentPosition> removeCaretSentinelFromNode(MkNode &node)
 
 void refreshStructuredText(MkNode &node)
 {
-    for (MkNode *each : postOrder(node)) {
+    for (MkNode *each : mkPostOrderOf(node)) {
         if (!each->hasChildren()) {
             continue;
         }

@@ -73,3 +73,25 @@ int compareDocumentPosition(const DocumentPosition &first, const DocumentPositio
         : compareNodeOrder(first.nodePath(), second.nodePath(), lookup);
     return byNode != 0 ? byNode : sign(first.offset() - second.offset());
 }
+
+QList<MkNode *> mkPostOrderOf(MkNode &node)
+{
+    QList<MkNode *> order;
+    struct Frame
+    {
+        MkNode *node;
+        qsizetype nextChild;
+    };
+    QList<Frame> stack{{&node, 0}};
+    while (!stack.isEmpty()) {
+        Frame &top = stack.last();
+        if (top.nextChild < top.node->childCount()) {
+            MkNode *child = top.node->childAt(top.nextChild++).get();
+            stack.append({child, 0});
+            continue;
+        }
+        order.append(top.node);
+        stack.removeLast();
+    }
+    return order;
+}

@@ -19,3 +19,6 @@ int compareNodeOrder(const MkNode &first, const MkNode &second, const MkNodeLook
 // Positions go by the node paths they recorded, then by offset.
 int compareDocumentPosition(const DocumentPosition &first, const DocumentPosition &second,
                             const MkNodeLookup &lookup);
+// The subtree with every node after all of its descendants, children in order, without
+// recursion, so deeply nested quotes and lists cannot exhaust the stack.
+QList<MkNode *> mkPostOrderOf(MkNode &node);

@@ -190,6 +190,15 @@ void MkDocumentRootNodeViewModel::setCaretPosition(const std::optional<DocumentP
                           : std::nullopt);
 }
 
+void MkDocumentRootNodeViewModel::restoreCaretState(std::optional<DocumentPosition> previousCaret,
+                                                    std::optional<DocumentSelection> selection)
+{
+    m_previousCaretPosition = std::move(previousCaret);
+    m_selection = std::move(selection);
+    m_caretPosition = m_selection ? std::optional<DocumentPosition>(m_selection->extent())
+                                  : std::nullopt;
+}
+
 std::optional<DocumentPosition> MkDocumentRootNodeViewModel::inlineCaretPosition() const
 {
     if (!m_caretPosition) {

@@ -127,6 +127,9 @@ public:
     // A selection equal to the stored one changes nothing, so the previous caret survives.
     void setSelection(const std::optional<DocumentSelection> &selection);
     void setCaretPosition(const std::optional<DocumentPosition> &position);
+    // Puts back a saved caret state as it was (a rebuild, fresh node paths after an edit).
+    void restoreCaretState(std::optional<DocumentPosition> previousCaret,
+                           std::optional<DocumentSelection> selection);
 
     const std::optional<DocumentSelection> &transientRenderActiveSelection() const
     {

@@ -6,6 +6,17 @@
 
 #include <memory>
 
+// The note's top blocks in document order.
+inline QList<MkNode::Ptr> mkTopBlocksOf(const MkDocument &document)
+{
+    QList<MkNode::Ptr> blocks;
+    for (MkNode::Ptr block = firstTopBlockNodeIn(*document.root()); block;
+         block = nextTopBlockNode(*block)) {
+        blocks.append(block);
+    }
+    return blocks;
+}
+
 // A note read from Markdown with view models for all its blocks, editable, as an open editor
 // holds it once every block is realised.
 class MkNodeViewModelTestDocument
@@ -22,15 +33,7 @@ public:
         root->setEditable(true);
     }
 
-    QList<MkNode::Ptr> topBlocks() const
-    {
-        QList<MkNode::Ptr> blocks;
-        for (MkNode::Ptr block = firstTopBlockNodeIn(*document->root()); block;
-             block = nextTopBlockNode(*block)) {
-            blocks.append(block);
-        }
-        return blocks;
-    }
+    QList<MkNode::Ptr> topBlocks() const { return mkTopBlocksOf(*document); }
 
     template <typename Node>
     std::shared_ptr<Node> block(qsizetype index) const
