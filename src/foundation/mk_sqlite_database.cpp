@@ -164,3 +164,19 @@ void MkSqliteDatabase::close()
         sqlite3_close_v2(connection);
     }
 }
+
+void mkCommitOrRollBack(MkSqliteDatabase &database, const std::function<void()> &body)
+{
+    try {
+        body();
+        database.exec(QStringLiteral("COMMIT;"));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        try {
+            database.exec(QStringLiteral("ROLLBACK;"));
+        } catch (...) {
+            // The first error is the one the caller needs.
+        }
+        std::rethrow_exception(error);
+    }
+}

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdint>
 
@@ -52,3 +53,7 @@ private:
 
     std::atomic<sqlite3 *> m_connection = nullptr;
 };
+
+// Runs `body` in the transaction the caller has begun and commits it; on any failure rolls
+// back and raises the body's (or the commit's) error.
+void mkCommitOrRollBack(MkSqliteDatabase &database, const std::function<void()> &body);

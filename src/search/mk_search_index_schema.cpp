@@ -6,6 +6,8 @@
 #include "search/mk_search_write_retry.h"
 #include "srs/scheduling/mk_review_time.h"
 
+#include <chrono>
+#include <thread>
 
 namespace mk_search_schema {
 
@@ -238,12 +240,32 @@ void runMigration(MkSqliteDatabase &database)
     }
 }
 
+// Switching to the write-ahead log needs the file to itself for a moment, and SQLite can answer
+// busy at once, without waiting in its busy handler, while another connection switches or
+// reads; so the switch is retried for as long as the busy timeout.
+void enableWriteAheadLog(MkSqliteDatabase &database)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        try {
+            database.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
+            return;
+        } catch (const MkSqliteException &error) {
+            if (!isSearchIndexLockBusy(error.primaryCode())
+                || std::chrono::steady_clock::now() >= deadline) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
 
 void ensureSearchIndexSchema(MkSqliteDatabase &database)
 {
     database.exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
-    database.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
+    enableWriteAheadLog(database);
     if (userVersion(database) == kSearchIndexSchemaVersion) {
         database.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
         return;

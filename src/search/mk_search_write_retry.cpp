@@ -22,16 +22,5 @@ bool isSearchIndexLockBusy(int primaryCode)
 
 void commitSearchTransaction(MkSqliteDatabase &database, const std::function<void()> &body)
 {
-    try {
-        body();
-        database.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        try {
-            database.exec(QStringLiteral("ROLLBACK;"));
-        } catch (...) {
-            // The first error is the one the caller needs.
-        }
-        std::rethrow_exception(error);
-    }
+    mkCommitOrRollBack(database, body);
 }

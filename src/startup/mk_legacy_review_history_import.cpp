@@ -485,18 +485,7 @@ template <typename Work>
 void inLegacyTransaction(MkSqliteDatabase &database, const QString &begin, Work work)
 {
     database.exec(begin);
-    try {
-        work();
-        database.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        try {
-            database.exec(QStringLiteral("ROLLBACK;"));
-        } catch (...) {
-            // The work's failure is the one to raise.
-        }
-        std::rethrow_exception(error);
-    }
+    mkCommitOrRollBack(database, work);
 }
 
 LegacyReviewSnapshot readLegacyReviewSnapshot(const QString &path)
