@@ -253,6 +253,7 @@ TEST_F(DocumentViewModelTest, MarkdownCaretOnAnUnparsedCodeBlockIsClampedToItsMa
     const qsizetype length = code->markdownLength();
     viewModel->moveCaretToPosition(DocumentPosition::inlineMarkdown(code, length + 40));
     const auto caret = root().caretPosition();
+    ASSERT_TRUE(caret);
     EXPECT_EQ(caret->node(), code);
     EXPECT_EQ(caret->offset(), length);
     EXPECT_EQ(caret->offsetSpace(), OffsetSpace::markdown);

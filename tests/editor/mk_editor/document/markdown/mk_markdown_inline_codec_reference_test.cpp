@@ -36,7 +36,9 @@ bool escapedAt(const QString &text, qsizetype index)
 Ranges plainDelimitedRanges(const QString &text, QChar delimiter, const Ranges &skipped = {})
 {
     Ranges ranges;
-    std::optional<qsizetype> open;
+    // -1 while no delimiter is open (a plain index keeps g++ 12's optimiser from a false
+    // uninitialised warning on std::optional).
+    qsizetype open = -1;
     for (qsizetype index = 0; index < text.size(); ++index) {
         if (text.at(index) != delimiter
             || std::any_of(skipped.cbegin(), skipped.cend(), [index](const auto &range) {
@@ -44,15 +46,15 @@ Ranges plainDelimitedRanges(const QString &text, QChar delimiter, const Ranges &
                })) {
             continue;
         }
-        if (!open) {
+        if (open < 0) {
             if (!escapedAt(text, index)) {
                 open = index;
             }
         } else {
-            if (*open + 1 < index) {
-                ranges.append({*open, index + 1});
+            if (open + 1 < index) {
+                ranges.append({open, index + 1});
             }
-            open.reset();
+            open = -1;
         }
     }
     return ranges;
