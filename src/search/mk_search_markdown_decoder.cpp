@@ -1,12 +1,12 @@
 #include "search/mk_search_markdown_decoder.h"
 
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_text.h"
+#include "foundation/mk_worker.h"
 
 #include <QFile>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoroFuture>
 
 namespace {
 
@@ -24,22 +24,13 @@ QString utf16FromBytes(const QByteArray &bytes, bool bigEndian)
     return text;
 }
 
-std::optional<QString> strictUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 } // namespace
 
 SearchMarkdownDecodeResult decodeSearchMarkdownBytes(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        const std::optional<QString> text = strictUtf8(QByteArrayView(bytes).sliced(3));
+        const std::optional<QString> text = mkDecodeUtf8Strict(QByteArrayView(bytes).sliced(3));
         if (!text) {
             throw MkFormatException(
                 QStringLiteral("Note text after a UTF-8 byte-order mark is not valid UTF-8"));
@@ -52,7 +43,7 @@ SearchMarkdownDecodeResult decodeSearchMarkdownBytes(const QByteArray &bytes)
     if (bytes.startsWith("\xFE\xFF")) {
         return {utf16FromBytes(bytes, true), QStringLiteral("utf-16be-bom"), false};
     }
-    if (const std::optional<QString> text = strictUtf8(bytes)) {
+    if (const std::optional<QString> text = mkDecodeUtf8Strict(bytes)) {
         return {*text, QStringLiteral("utf-8"), false};
     }
     // The default decoder replaces each malformed sequence with U+FFFD.
@@ -75,32 +66,9 @@ SearchMarkdownDecodeResult readSearchMarkdownFileSync(const QString &file)
     return decodeSearchMarkdownBytes(bytes);
 }
 
-namespace {
-
-// QFuture carries only QException subclasses across threads; the program's errors travel as an
-// exception_ptr and are raised again on the caller's side.
-struct SearchMarkdownReadOutcome
-{
-    SearchMarkdownDecodeResult result;
-    std::exception_ptr error;
-};
-
-} // namespace
-
 QCoro::Task<SearchMarkdownDecodeResult> readSearchMarkdownFile(QString file)
 {
-    QFuture<SearchMarkdownReadOutcome> reading = QtConcurrent::run([file] {
-        SearchMarkdownReadOutcome outcome;
-        try {
-            outcome.result = readSearchMarkdownFileSync(file);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    const SearchMarkdownReadOutcome outcome = co_await reading;
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-    co_return outcome.result;
+    // A named closure: g++ 12 destroys a temporary one inside co_await twice.
+    auto read = [file] { return readSearchMarkdownFileSync(file); };
+    co_return co_await mkRunInWorker(std::move(read));
 }
