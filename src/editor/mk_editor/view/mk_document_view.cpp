@@ -1,12 +1,111 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 
+#include "config/mk_app_config.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "foundation/mk_text.h"
 
-MkDocumentView::MkDocumentView(MkDocument &document, MkDocumentViewModel &documentViewModel)
-    : m_document(document), m_documentViewModel(documentViewModel)
+MkDocumentView::MkDocumentView(MkDocument &document, MkDocumentViewModel &documentViewModel,
+                               MkDocumentViewCallbacks callbacks)
+    : m_document(document), m_documentViewModel(documentViewModel),
+      m_callbacks(std::move(callbacks)),
+      m_autoPairMarkdownSyntaxSymbols(defaultAutoPairMarkdownSyntaxSymbols()),
+      m_lookupUrlTemplate(MkAppConfig::defaultLookupUrlTemplate()),
+      m_onlineSearchUrlTemplate(MkAppConfig::defaultOnlineSearchUrlTemplate())
 {
     connect(&m_documentViewModel, &MkDocumentViewModel::changed, this, &MkDocumentView::changed);
+    ensureCaretTopBlockRealized();
+}
+
+const QSet<QString> &MkDocumentView::defaultAutoPairMarkdownSyntaxSymbols()
+{
+    static const QSet<QString> symbols{QStringLiteral("*"), QStringLiteral("$"),
+                                       QStringLiteral("`"), QStringLiteral("["),
+                                       QStringLiteral("("), QStringLiteral("{")};
+    return symbols;
+}
+
+void MkDocumentView::execute(const MkViewCommand &command) const
+{
+    if (m_callbacks.execute) {
+        m_callbacks.execute(command);
+    }
+}
+
+MkMermaidRenderEngine *MkDocumentView::getOrCreateMermaidRenderEngine() const
+{
+    return m_callbacks.obtainMermaidRenderEngine ? &m_callbacks.obtainMermaidRenderEngine()
+                                                 : nullptr;
+}
+
+MkMermaidRenderEngine *MkDocumentView::peekMermaidRenderEngine() const
+{
+    return m_callbacks.peekMermaidRenderEngine ? m_callbacks.peekMermaidRenderEngine() : nullptr;
+}
+
+void MkDocumentView::setEditable(bool editable)
+{
+    m_documentViewModel.setEditable(editable);
+}
+
+void MkDocumentView::rebindSourcePath(const std::optional<QString> &path)
+{
+    m_documentViewModel.rebindSourcePath(path);
+}
+
+bool MkDocumentView::cancelSelection()
+{
+    return m_documentViewModel.cancelSelection();
+}
+
+void MkDocumentView::setLookupUrlTemplate(const QString &urlTemplate)
+{
+    const QString trimmed = mkTrim(urlTemplate);
+    m_lookupUrlTemplate = trimmed.isEmpty() ? MkAppConfig::defaultLookupUrlTemplate() : trimmed;
+}
+
+void MkDocumentView::setOnlineSearchUrlTemplate(const QString &urlTemplate)
+{
+    const QString trimmed = mkTrim(urlTemplate);
+    m_onlineSearchUrlTemplate =
+        trimmed.isEmpty() ? MkAppConfig::defaultOnlineSearchUrlTemplate() : trimmed;
+}
+
+void MkDocumentView::realizeScopedContentNow()
+{
+    for (const MkNode::Ptr &block : m_documentViewModel.rootNodeViewModel().scopedRootNodes()) {
+        m_documentViewModel.realizeTopBlock(block);
+    }
+}
+
+void MkDocumentView::ensureCaretTopBlockRealized()
+{
+    const std::optional<DocumentPosition> &caret =
+        m_documentViewModel.rootNodeViewModel().caretPosition();
+    if (!caret || !caret->node() || !caret->node()->parent()) {
+        return;
+    }
+    if (const MkNode::Ptr topBlock = topBlockNodeOf(*caret->node())) {
+        if (!m_documentViewModel.topBlocksWithViewModels().contains(topBlock->id())) {
+            m_documentViewModel.realizeTopBlock(topBlock);
+        }
+    }
+}
+
+void MkDocumentView::realizeViewportDemandNow()
+{
+    ++m_realizeViewportDemandCount;
+}
+
+void MkDocumentView::dispose()
+{
+    if (m_isDisposed) {
+        return;
+    }
+    m_isDisposed = true;
+    disconnect(&m_documentViewModel, nullptr, this, nullptr);
+    disconnect(this, &MkDocumentView::changed, nullptr, nullptr);
 }
 
 MkSyntaxNodeLookup MkDocumentView::nodeLookup() const

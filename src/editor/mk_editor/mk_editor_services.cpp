@@ -1,0 +1,32 @@
+#include "editor/mk_editor/mk_editor_services.h"
+
+#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "platform/mk_plugin_registration_controller.h"
+#include "spell_check/mk_custom_dictionary_controller.h"
+
+MkEditorServices::MkEditorServices() = default;
+
+MkEditorServices::~MkEditorServices() = default;
+
+MkEditorServices::MkEditorServices(MkEditorServices &&) noexcept = default;
+
+MkEditorServices &MkEditorServices::operator=(MkEditorServices &&) noexcept = default;
+
+MkMermaidRenderEngine &MkEditorServices::mermaidRenderEngine()
+{
+    if (!m_mermaidRenderEngine) {
+        MkPluginRegistrationController &controller = pluginRegistrationController
+            ? *pluginRegistrationController
+            : MkPluginRegistrationController::instance();
+        m_mermaidRenderEngine = std::make_unique<MkMermaidRenderEngine>(controller);
+    }
+    return *m_mermaidRenderEngine;
+}
+
+void MkEditorServices::dispose()
+{
+    if (m_mermaidRenderEngine) {
+        m_mermaidRenderEngine->dispose();
+        m_mermaidRenderEngine.reset();
+    }
+}

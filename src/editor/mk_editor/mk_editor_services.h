@@ -1,0 +1,45 @@
+#pragma once
+
+#include "editor/mk_editor/mk_document_workspace_request.h"
+#include "editor/mk_editor/view/mk_document_view_callbacks.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MkCustomDictionaryController;
+class MkKeyEventNormalizer;
+class MkMermaidRenderEngine;
+class MkPluginRegistrationController;
+
+// What all editors of one workspace page, or of one review answer editor, share. Its creator
+// fills the fields and disposes it; editors only read it and never dispose it. Callbacks set
+// after an editor was built reach only editors built afterwards.
+struct MkEditorServices
+{
+    MkOpenAnchorCallback onOpenAnchor;
+    MkWorkspaceRequestCallback onWorkspaceRequest;
+    MkKeyEventNormalizer *keyEventNormalizer = nullptr;
+    QPointer<MkCustomDictionaryController> customDictionaryController;
+    MkReviewScheduleProvider initialScheduleProvider;
+    MkPluginRegistrationController *pluginRegistrationController = nullptr;
+
+    MkEditorServices();
+    ~MkEditorServices();
+    MkEditorServices(MkEditorServices &&) noexcept;
+    MkEditorServices &operator=(MkEditorServices &&) noexcept;
+
+    // Made on first read with the plug-in registration controller (the process-wide one when
+    // none is set) and kept until `dispose`.
+    MkMermaidRenderEngine &mermaidRenderEngine();
+    // The engine only when it was already made.
+    MkMermaidRenderEngine *existingMermaidRenderEngine() const { return m_mermaidRenderEngine.get(); }
+    // Disposes the engine if it was made and forgets it; a later read makes a new one.
+    void dispose();
+
+private:
+    std::unique_ptr<MkMermaidRenderEngine> m_mermaidRenderEngine;
+};

@@ -1,0 +1,16 @@
+#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+
+MkMermaidRenderEngine::MkMermaidRenderEngine(
+    MkPluginRegistrationController &pluginRegistrationController)
+    : m_pluginRegistrationController(pluginRegistrationController)
+{
+}
+
+void MkMermaidRenderEngine::dispose()
+{
+    if (m_isDisposed) {
+        return;
+    }
+    m_isDisposed = true;
+    disconnect(this, &MkMermaidRenderEngine::changed, nullptr, nullptr);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class MkDocumentView;
+
+// The word being typed that autocorrect tracks for one document view: the text node, where the
+// word starts and where the caret stood after the last typed text (content offsets), what was
+// typed since that start, and whether the word may not be corrected.
+struct MkTypingAutocorrectState
+{
+    QString nodeId;
+    qsizetype wordStart = 0;
+    qsizetype caretOffset = 0;
+    QString typedText;
+    bool blocked = false;
+};
+
+// The last automatic correction of one document view, which a Backspace right after it
+// reverts: the node, where the corrected word starts, the word as typed, its correction, the
+// trigger text typed after it and the caret's content offset after the correction.
+struct MkLastAutocorrectionState
+{
+    QString nodeId;
+    qsizetype wordStart = 0;
+    QString typedWord;
+    QString correction;
+    QString trailingText;
+    qsizetype caretOffset = 0;
+};
+
+// Forgets the word being typed.
+void resetAutocorrectTypingState(MkDocumentView &view);
+// Forgets the last correction, so Backspace no longer reverts it.
+void resetLastAutocorrectionState(MkDocumentView &view);
