@@ -86,7 +86,7 @@ SearchIndex::SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRet
       m_metadata(m_database, m_retry),
       m_entries(m_database),
       m_fts(m_database),
-      m_reviews(m_database, [this] { return m_srsReviewEventCutoff; }),
+      m_reviews(m_database, [this] { return m_srsReviewEventCutoff; }, clock),
       m_srsCards(m_database, m_reviews, clock),
       m_todos(m_database, clock),
       m_srsCardIdFiles(SrsCardIdMarkdownUpdater(),
@@ -542,4 +542,10 @@ SrsCardIdResolutionResult SearchIndex::resolveSrsCardIdCollisions(
 void SearchIndex::backfillSrsCardHeadingsIfNeeded(const QString &rootDirectory)
 {
     m_srsCardIds.backfillSrsCardHeadingsIfNeeded(rootDirectory);
+}
+
+SrsReviewSummary SearchIndex::loadSrsReviewSummary(ReviewSummaryRange range,
+                                                   const QSet<QString> &filePaths)
+{
+    return m_reviews.loadSrsReviewSummary(range, filePaths);
 }

@@ -149,6 +149,8 @@ public:
     QList<SrsReviewEvent> loadSrsReviewEventsForCardIds(const QSet<QString> &ids);
     qint64 countOrphanedSrsReviewEvents();
     qint64 countSrsReviewEventsOlderThan(const MkDateTime &cutoff);
+    // The review statistics of the notes at these workspace-relative paths.
+    SrsReviewSummary loadSrsReviewSummary(ReviewSummaryRange range, const QSet<QString> &filePaths);
     // One statement in SQLite's own transaction.
     qint64 deleteOrphanedSrsReviewEvents();
 
