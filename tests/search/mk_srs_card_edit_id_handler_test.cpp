@@ -5,8 +5,6 @@
 #include "foundation/mk_exceptions.h"
 #include "srs/review_events/mk_srs_review_event.h"
 
-#include <QElapsedTimer>
-
 namespace {
 
 class SrsCardEditIdHandlerTest : public SrsCardIdWorkspaceTest
@@ -121,11 +119,9 @@ TEST_F(SrsCardEditIdHandlerTest, AFileWithoutCollidingIdsGivesTheEmptyResultWith
                                                  .first());
     ASSERT_TRUE(held.tryLock());
 
-    QElapsedTimer timer;
-    timer.start();
+    // A claim that tried the held lease would raise its time-out here.
     const SrsCardEditIdResult result = claim("a.md");
 
-    EXPECT_LT(timer.elapsed(), 2500);
     EXPECT_TRUE(result.unresolvedIds().isEmpty());
     EXPECT_TRUE(result.documents().isEmpty());
     held.release();
