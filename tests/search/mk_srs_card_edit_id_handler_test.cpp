@@ -30,6 +30,21 @@ protected:
     {
         return [this](const QString &file, const QString &) { reindex(file); };
     }
+
+    // A file updater whose first `races` replacements find that another writer appended a line
+    // between the read and the replacement; `replacements` counts them all.
+    SrsCardIdFileUpdater updaterRacedBy(int &replacements, int races)
+    {
+        return SrsCardIdFileUpdater(
+            SrsCardIdMarkdownUpdater(), indexReindex(),
+            [&replacements, races](const QString &file, const QString &text,
+                                   const MkVerifyBeforeReplaceSync &verify) {
+                if (++replacements <= races) {
+                    writeFile(file, readFile(file) + "more\n");
+                }
+                return MkSafeFileOperations::instance().replaceStringSync(file, text, verify);
+            });
+    }
 };
 
 TEST_F(SrsCardEditIdHandlerTest, SavedNoteKeepsItsIdAndTheOtherCopyGetsTheFirstChildId)
@@ -226,14 +241,7 @@ TEST_F(SrsCardEditIdHandlerTest, AFileThatKeepsChangingFailsAfterThreeAttempts)
     put("a.md", card("Saved", kId));
     put("b.md", card("Copy", kId) + "\n");
     int replacements = 0;
-    const SrsCardIdFileUpdater files(
-        SrsCardIdMarkdownUpdater(), indexReindex(),
-        [&](const QString &file, const QString &text, const MkVerifyBeforeReplaceSync &verify) {
-            // Another writer appends a line between every read and the replacement.
-            ++replacements;
-            writeFile(file, readFile(file) + "more\n");
-            return MkSafeFileOperations::instance().replaceStringSync(file, text, verify);
-        });
+    const SrsCardIdFileUpdater files = updaterRacedBy(replacements, 3);
 
     try {
         claimWith("a.md", files, indexReindex());
@@ -251,14 +259,7 @@ TEST_F(SrsCardEditIdHandlerTest, AFileChangedOnceIsWrittenInTheSecondAttempt)
     put("a.md", card("Saved", kId));
     put("b.md", card("Copy", kId) + "\n");
     int replacements = 0;
-    const SrsCardIdFileUpdater files(
-        SrsCardIdMarkdownUpdater(), indexReindex(),
-        [&](const QString &file, const QString &text, const MkVerifyBeforeReplaceSync &verify) {
-            if (++replacements == 1) {
-                writeFile(file, readFile(file) + "more\n");
-            }
-            return MkSafeFileOperations::instance().replaceStringSync(file, text, verify);
-        });
+    const SrsCardIdFileUpdater files = updaterRacedBy(replacements, 1);
 
     const SrsCardEditIdResult result = claimWith("a.md", files, indexReindex());
 
