@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -259,8 +260,44 @@ QString MkDateTime::toIso8601String() const
     return text;
 }
 
+namespace {
+
+// The digits of text[from, from + count), or -1 when one of them is no ASCII digit.
+qint64 fixedDigits(const QString &text, qsizetype from, qsizetype count)
+{
+    qint64 value = 0;
+    for (qsizetype index = from; index < from + count; ++index) {
+        const char16_t unit = text.at(index).unicode();
+        if (unit < u'0' || unit > u'9') {
+            return -1;
+        }
+        value = value * 10 + (unit - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
 std::optional<MkDateTime> MkDateTime::parseIso8601(const QString &text)
 {
+    // The form every stored instant is written in ("2024-03-05T07:08:09.123Z", or with six
+    // digits of fraction) without the regular expression: review statistics parse hundreds of
+    // thousands of them. The result is the one the general path gives.
+    if ((text.size() == 24 || text.size() == 27) && text.at(4) == u'-' && text.at(7) == u'-'
+        && text.at(10) == u'T' && text.at(13) == u':' && text.at(16) == u':'
+        && text.at(19) == u'.' && text.back() == u'Z') {
+        const qsizetype fractionDigits = text.size() - 21;
+        const qint64 fields[] = {fixedDigits(text, 0, 4),  fixedDigits(text, 5, 2),
+                                 fixedDigits(text, 8, 2),  fixedDigits(text, 11, 2),
+                                 fixedDigits(text, 14, 2), fixedDigits(text, 17, 2),
+                                 fixedDigits(text, 20, fractionDigits)};
+        if (std::none_of(std::begin(fields), std::end(fields),
+                         [](qint64 field) { return field < 0; })) {
+            const qint64 fraction = fractionDigits == 3 ? fields[6] * 1000 : fields[6];
+            return fromFields(true, fields[0], fields[1], fields[2], fields[3], fields[4],
+                              fields[5], fraction);
+        }
+    }
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?\z)"));
     const QRegularExpressionMatch match = pattern.match(text);

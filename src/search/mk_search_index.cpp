@@ -86,9 +86,21 @@ SearchIndex::SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRet
       m_metadata(m_database, m_retry),
       m_entries(m_database),
       m_fts(m_database),
-      m_reviews(m_database, [this] { return m_srsReviewEventCutoff; }),
+      m_reviews(m_database, [this] { return m_srsReviewEventCutoff; }, clock),
       m_srsCards(m_database, m_reviews, clock),
-      m_todos(m_database, clock)
+      m_todos(m_database, clock),
+      m_srsCardIdFiles(SrsCardIdMarkdownUpdater(),
+                       [this](const QString &file, const QString &root) {
+                           upsertMarkdownFileSync(file, root);
+                       }),
+      m_srsCardEdits(
+          m_srsCards, m_srsCardIdFiles,
+          [this](const QString &file, const QString &root) { upsertMarkdownFileSync(file, root); },
+          [this] { return m_reviews.loadSrsReviewEventCardIds(); }),
+      m_srsCardIds(
+          m_entries, m_metadata, m_srsCards, m_srsCardIdFiles,
+          [this](const QString &file, const QString &root) { upsertMarkdownFileSync(file, root); },
+          [this] { return m_reviews.loadSrsReviewEventCardIds(); })
 {
     if (const std::optional<QString> stored = m_metadata.metadataValue(kRetentionCutoffKey)) {
         if (const std::optional<MkDateTime> parsed = MkDateTime::parseIso8601(*stored)) {
@@ -488,4 +500,52 @@ bool SearchIndex::hasSrsCardIdCollisionForFile(const QString &path, const QStrin
         return false;
     }
     return m_srsCards.hasSrsCardIdCollisionForFile(relativeSearchPath(path, rootDirectory));
+}
+
+// Card-id claims and resolution -----------------------------------------------------------------
+
+QStringList SearchIndex::cardIdentityLeasePaths() const
+{
+    return {m_path + QStringLiteral(".full-sync"), m_path + QStringLiteral(".card-identity")};
+}
+
+SrsCardIdPlan SearchIndex::planSrsCardIdsForEditedFile(const QString &path,
+                                                       const QString &rootDirectory)
+{
+    if (!isMkPathWithinRoot(path, rootDirectory)) {
+        return {};
+    }
+    return m_srsCardEdits.planForEditedFile(relativeSearchPath(path, rootDirectory));
+}
+
+SrsCardEditIdResult SearchIndex::claimSrsCardIdsForEditedFile(const QString &path,
+                                                              const QString &rootDirectory)
+{
+    if (!hasSrsCardIdCollisionForFile(path, rootDirectory)) {
+        return {};
+    }
+    return m_srsCardEdits.claimIdsForEditedFile(path, cardIdentityLeasePaths(), rootDirectory);
+}
+
+SrsCardIdPlan SearchIndex::planSrsCardIdCollisionResolution(const QHash<QString, SrsCard> &owners)
+{
+    return m_srsCardIds.planResolution(owners);
+}
+
+SrsCardIdResolutionResult SearchIndex::resolveSrsCardIdCollisions(
+    const QString &rootDirectory, const QHash<QString, SrsCard> &owners)
+{
+    return m_srsCardIds.resolveSrsCardIdCollisions(rootDirectory, owners,
+                                                   cardIdentityLeasePaths());
+}
+
+void SearchIndex::backfillSrsCardHeadingsIfNeeded(const QString &rootDirectory)
+{
+    m_srsCardIds.backfillSrsCardHeadingsIfNeeded(rootDirectory);
+}
+
+SrsReviewSummary SearchIndex::loadSrsReviewSummary(ReviewSummaryRange range,
+                                                   const QSet<QString> &filePaths)
+{
+    return m_reviews.loadSrsReviewSummary(range, filePaths);
 }

@@ -8,6 +8,10 @@
 #include "search/mk_search_index_metadata_store.h"
 #include "search/mk_search_metadata_store.h"
 #include "search/mk_search_write_retry.h"
+#include "search/mk_srs_card_edit_id_handler.h"
+#include "search/mk_srs_card_id_document_update.h"
+#include "search/mk_srs_card_id_file_updater.h"
+#include "search/mk_srs_card_id_normalizer.h"
 #include "search/mk_srs_card_index_store.h"
 #include "search/mk_srs_review_event_store.h"
 #include "search/mk_todo_index_store.h"
@@ -118,6 +122,21 @@ public:
     // False for a path outside the root.
     bool hasSrsCardIdCollisionForFile(const QString &path, const QString &rootDirectory);
 
+    // Card-id claims and collision resolution. Both hold the leases "<database path>.full-sync"
+    // and "<database path>.card-identity", so they exclude each other and full synchronisations
+    // in every process.
+    // The claim plan for a note (empty for a path outside the root), without writing.
+    SrsCardIdPlan planSrsCardIdsForEditedFile(const QString &path, const QString &rootDirectory);
+    // After a save: the empty result at once, without a lease, when none of the note's ids is
+    // used elsewhere; otherwise the claim.
+    SrsCardEditIdResult claimSrsCardIdsForEditedFile(const QString &path,
+                                                     const QString &rootDirectory);
+    SrsCardIdPlan planSrsCardIdCollisionResolution(const QHash<QString, SrsCard> &owners);
+    SrsCardIdResolutionResult resolveSrsCardIdCollisions(const QString &rootDirectory,
+                                                         const QHash<QString, SrsCard> &owners);
+    // Once per root: re-parses every indexed note so card rows carry their headings.
+    void backfillSrsCardHeadingsIfNeeded(const QString &rootDirectory);
+
     // Review events, each call one write. Events before the retention cutoff are skipped.
     void recordSrsReviewEvent(const SrsReviewEvent &event);
     void recordSrsReviewEvents(QList<SrsReviewEvent> events);
@@ -130,6 +149,8 @@ public:
     QList<SrsReviewEvent> loadSrsReviewEventsForCardIds(const QSet<QString> &ids);
     qint64 countOrphanedSrsReviewEvents();
     qint64 countSrsReviewEventsOlderThan(const MkDateTime &cutoff);
+    // The review statistics of the notes at these workspace-relative paths.
+    SrsReviewSummary loadSrsReviewSummary(ReviewSummaryRange range, const QSet<QString> &filePaths);
     // One statement in SQLite's own transaction.
     qint64 deleteOrphanedSrsReviewEvents();
 
@@ -144,6 +165,7 @@ private:
     static PreparedMarkdown prepareMarkdown(const SearchMarkdownFile &file,
                                             const MkMarkdownSemanticSnapshot *snapshot);
     void upsertParsedMarkdownContent(const PreparedMarkdown &note);
+    QStringList cardIdentityLeasePaths() const;
     // Re-indexing from a file status (the card-id handlers and the walker use these).
     void upsertMarkdown(const QString &path, const MkDateTime &modifiedAt, qint64 size,
                         const QString &markdown, const QString &rootDirectory);
@@ -167,4 +189,7 @@ private:
     SrsReviewEventStore m_reviews;
     SrsCardIndexStore m_srsCards;
     TodoIndexStore m_todos;
+    SrsCardIdFileUpdater m_srsCardIdFiles;
+    SrsCardEditIdHandler m_srsCardEdits;
+    SrsCardIdNormalizer m_srsCardIds;
 };

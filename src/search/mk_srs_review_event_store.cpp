@@ -34,8 +34,8 @@ std::optional<MkDateTime> storedInstant(const MkSqliteStatement &row, int column
 } // namespace
 
 SrsReviewEventStore::SrsReviewEventStore(MkSqliteDatabase &database,
-                                         RetentionCutoff retentionCutoff)
-    : m_database(database), m_retentionCutoff(std::move(retentionCutoff))
+                                         RetentionCutoff retentionCutoff, const MkClock &clock)
+    : m_database(database), m_retentionCutoff(std::move(retentionCutoff)), m_clock(clock)
 {
 }
 

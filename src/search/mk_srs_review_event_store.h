@@ -1,6 +1,8 @@
 #pragma once
 
 #include "foundation/mk_time.h"
+#include "search/mk_review_summary_range.h"
+#include "search/mk_srs_review_summary.h"
 #include "srs/review_events/mk_srs_review_event.h"
 
 #include <QList>
@@ -22,7 +24,9 @@ class SrsReviewEventStore
 public:
     using RetentionCutoff = std::function<std::optional<MkDateTime>()>;
 
-    SrsReviewEventStore(MkSqliteDatabase &database, RetentionCutoff retentionCutoff);
+    // The clock decides "today" for the review statistics; it must outlive the store.
+    SrsReviewEventStore(MkSqliteDatabase &database, RetentionCutoff retentionCutoff,
+                        const MkClock &clock = MkClock::system());
 
     // Upserts the event unless it lies before the retention cutoff. The event is normalised
     // through its JSON form first; the codec's format error is raised and nothing is written.
@@ -43,6 +47,15 @@ public:
     qint64 deleteOrphanedSrsReviewEvents();
     qint64 deleteSrsReviewEventsOlderThan(const MkDateTime &cutoff);
 
+    // The review statistics of the notes at these workspace-relative paths. An event counts when
+    // its path is one of them or its card id belongs to one of their cards, so reviews of cards
+    // that moved between notes still count. Reads both tables whole, outside any transaction.
+    SrsReviewSummary loadSrsReviewSummary(ReviewSummaryRange range, const QSet<QString> &filePaths);
+    // The first instant of the range: today's local midnight moved back 6 or 29 local days; none
+    // for `all`.
+    static std::optional<MkDateTime> summaryRangeStart(ReviewSummaryRange range,
+                                                       const MkClock &clock = MkClock::system());
+
 private:
     void recordSrsReviewEvent(const SrsReviewEvent &event,
                               const std::optional<MkDateTime> &cutoff);
@@ -51,4 +64,5 @@ private:
 
     MkSqliteDatabase &m_database;
     RetentionCutoff m_retentionCutoff;
+    const MkClock &m_clock;
 };

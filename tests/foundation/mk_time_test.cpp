@@ -78,6 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase {"", std::nullopt, false},
                     ParseCase {"yesterday", std::nullopt, false}));
 
+// The canonical stored form takes a shortcut past the regular expression; written with a blank
+// for the "T" the same text takes the general path, and both must agree.
+TEST(MkDateTimeTest, TheCanonicalFormParsesAsTheGeneralPathDoes)
+{
+    for (const char *text : {"2024-03-05T07:08:09.123Z", "2024-03-05T07:08:09.123456Z",
+                             "1969-12-31T23:59:59.999Z", "0000-01-01T00:00:00.000Z",
+                             "2024-02-30T25:61:61.000Z", "2024-13-01T00:00:00.000Z",
+                             "9999-12-31T23:59:59.999999Z"}) {
+        const QString canonical = QString::fromLatin1(text);
+        QString general = canonical;
+        general[10] = u' ';
+        const std::optional<MkDateTime> fast = MkDateTime::parseIso8601(canonical);
+        ASSERT_TRUE(fast) << text;
+        EXPECT_EQ(fast, MkDateTime::parseIso8601(general)) << text;
+        EXPECT_TRUE(fast->isUtc()) << text;
+    }
+    for (const char *text : {"2024-03-05T07:08:09.12aZ", "2024-03-05T07:0x:09.123Z",
+                             "2024-03-05X07:08:09.123Z", "2024-03-05T07:08:09.1234Z"}) {
+        EXPECT_EQ(MkDateTime::parseIso8601(QString::fromLatin1(text)).has_value(),
+                  QString::fromLatin1(text).endsWith(QLatin1String("1234Z")))
+            << text;
+    }
+}
+
 TEST_F(BerlinTime, LocalTextHasNoZoneAndRoundTrips)
 {
     const auto local = MkDateTime::local(2024, 7, 1, 12, 30);

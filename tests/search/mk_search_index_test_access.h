@@ -22,4 +22,11 @@ public:
     {
         index.upsertMarkdownFileSync(path, root);
     }
+    static SrsCardIndexStore &srsCards(SearchIndex &index) { return index.m_srsCards; }
+    static SearchEntryStore &entries(SearchIndex &index) { return index.m_entries; }
+    static SearchIndexMetadataStore &metadata(SearchIndex &index) { return index.m_metadata; }
+    static QStringList cardIdentityLeasePaths(const SearchIndex &index)
+    {
+        return index.cardIdentityLeasePaths();
+    }
 };

@@ -80,6 +80,9 @@ public:
     static QString replaceCardIdInLine(const QString &line, const QString &newId);
     // Equal length and every value numerically equal; a NaN is never equal.
     static bool sameState(const QList<double> &a, const QList<double> &b);
+    // A note's whole text; none when the file cannot be read or is not valid UTF-8. A byte-order
+    // mark is kept. Reads synchronously.
+    static std::optional<QString> readUtf8File(const QString &path);
 
 private:
     // One line of a text: offsets of its start and of its end before the line break.
@@ -123,8 +126,6 @@ private:
     static QString frontDisplayText(const QString &questionSource);
     static bool hasQuestionMedia(const QString &questionSource);
     static LineFacts lineFactsOf(const QList<SourceLine> &lines);
-    // None when the file cannot be read or is not valid UTF-8; a byte-order mark is kept.
-    static std::optional<QString> readUtf8File(const QString &path);
 
     static std::optional<SrsCardSourceUpdate>
     migrateLegacyCardAfterReview(const SrsCardSourceSnapshot &snapshot, const SrsCard &currentCard,

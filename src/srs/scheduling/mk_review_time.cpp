@@ -27,3 +27,16 @@ MkDateTime addLocalReviewDays(const MkDateTime &time, qint64 days)
                                                   + days);
     return MkDateTime::local(target.year, target.month, target.day).value_or(localReviewDay(time));
 }
+
+qint64 localReviewDayNumber(const MkDateTime &time)
+{
+    const MkCalendarDate date = time.toLocal().date();
+    return mkDaysFromCivil(date.year, date.month, date.day);
+}
+
+MkDateTime localReviewDayStart(qint64 dayNumber)
+{
+    const MkCalendarDate date = mkCivilFromDays(dayNumber);
+    return MkDateTime::local(date.year, date.month, date.day)
+        .value_or(MkDateTime::fromMicrosecondsSinceEpoch(0));
+}

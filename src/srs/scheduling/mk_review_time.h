@@ -18,3 +18,8 @@ qint64 localReviewDayOffset(const MkDateTime &a, const MkDateTime &b);
 // Local midnight of the local calendar day `days` after that of the instant (negative goes back).
 // A day outside the time type's range leaves the instant's own day.
 MkDateTime addLocalReviewDays(const MkDateTime &time, qint64 days);
+// The local calendar date of an instant as days since 1970-01-01, and back to the first instant
+// of such a day (local midnight, or the first instant after a skipped midnight). Day counting on
+// these numbers is calendar arithmetic, free of daylight-saving steps.
+qint64 localReviewDayNumber(const MkDateTime &time);
+MkDateTime localReviewDayStart(qint64 dayNumber);
