@@ -157,6 +157,13 @@ QString MkSqliteStatement::columnText(int column) const
     return text ? QString::fromUtf16(text, bytes / qsizetype(sizeof(char16_t))) : QString();
 }
 
+QByteArrayView MkSqliteStatement::columnUtf8(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    const int bytes = sqlite3_column_bytes(m_statement, column);
+    return text ? QByteArrayView(text, bytes) : QByteArrayView();
+}
+
 QByteArray MkSqliteStatement::columnBlob(int column) const
 {
     const void *data = sqlite3_column_blob(m_statement, column);

@@ -55,6 +55,9 @@ public:
     std::int64_t columnInt64(int column) const;
     double columnDouble(int column) const;
     QString columnText(int column) const;
+    // The column's text as SQLite stores it (UTF-8), without a copy; valid until the next step,
+    // reset or column call on this column.
+    QByteArrayView columnUtf8(int column) const;
     QByteArray columnBlob(int column) const;
 
 private:

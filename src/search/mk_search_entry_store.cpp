@@ -149,3 +149,43 @@ void SearchEntryStore::clear()
 {
     m_database.exec(QStringLiteral("DELETE FROM search_entries;"));
 }
+
+QList<FileSystemSearchResult> SearchEntryStore::searchFiles(
+    const QString &query, std::optional<qsizetype> limit,
+    const std::optional<FileModifiedDateRange> &range)
+{
+    FileSystemSearchScorer scorer(query, limit, range);
+    if (!scorer.hasTerms()) {
+        return {};
+    }
+    const QString columns = QStringLiteral(
+        "SELECT type, path, parent_path, entry_name, extension, size, modified_at "
+        "FROM search_entries");
+    MkSqliteStatement select = m_database.prepare(
+        range ? columns + QStringLiteral(" WHERE type = 'file' AND modified_at IS NOT NULL "
+                                         "AND modified_at > 0 AND modified_at >= ? "
+                                         "AND modified_at < ?;")
+              : columns + u';');
+    if (range) {
+        select.bindInt64(1, range->startInclusive().millisecondsSinceEpoch());
+        select.bindInt64(2, range->endExclusive().millisecondsSinceEpoch());
+    }
+    // Scoring needs the type, the name, the time and, once the name matched, the path: the other
+    // columns are never converted.
+    struct EntryRow
+    {
+        const MkSqliteStatement &select;
+        bool isFolder() const { return select.columnUtf8(0) == "folder"; }
+        MkDateTime modifiedAt() const
+        {
+            return MkDateTime::fromMillisecondsSinceEpoch(select.isNull(6) ? 0
+                                                                           : select.columnInt64(6));
+        }
+        QString entryName() const { return select.columnText(3); }
+        QString path() const { return select.columnText(1); }
+    };
+    while (select.step()) {
+        scorer.addRow(EntryRow{select});
+    }
+    return scorer.takeResults();
+}

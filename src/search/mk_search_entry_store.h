@@ -2,6 +2,7 @@
 
 #include "foundation/mk_paths.h"
 #include "foundation/mk_time.h"
+#include "search/mk_file_system_search.h"
 
 #include <QHash>
 #include <QString>
@@ -63,6 +64,12 @@ public:
     qint64 totalFileCount();
     qint64 markdownFileCount();
     void clear();
+
+    // File-name search over every row (with a range only files modified within it), scored as
+    // the rows are read.
+    QList<FileSystemSearchResult> searchFiles(const QString &query,
+                                              std::optional<qsizetype> limit = {},
+                                              const std::optional<FileModifiedDateRange> &range = {});
 
     // The lower-cased extension from the last "." on; none for a name whose only dot leads.
     static QString extensionOf(const QString &entryName);

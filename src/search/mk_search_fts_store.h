@@ -1,12 +1,16 @@
 #pragma once
 
+#include "search/mk_file_modified_date_range.h"
+#include "search/mk_full_text_search_result.h"
 #include "search/mk_plain_text_extractor.h"
 #include "search/mk_search_entry_store.h"
 
+#include <optional>
+
 class MkSqliteDatabase;
 
-// The full-text rows of notes and folders (the write side). Every row repeats its entry's
-// parent path and name, so one row can match a path and a text together.
+// The full-text rows of notes and folders and the query over them. Every row repeats its
+// entry's parent path and name, so one row can match a path and a text together.
 class SearchFtsStore
 {
 public:
@@ -20,6 +24,14 @@ public:
     void upsertFolder(const SearchEntryRecord &entry, bool ownTransaction);
     void deleteRows(qint64 entryId);
     void clear();
+
+    // At most 60 results for what the user typed, best first by bm25 (names rank above paths
+    // and headings, body text lowest). Nothing searchable runs no statement. With a range only
+    // files modified within it. SQLite errors and a row of unknown type are raised.
+    QList<FullTextSearchResult> query(const QString &text,
+                                      const std::optional<FileModifiedDateRange> &range = {});
+
+    static constexpr int kRowLimit = 480;
 
 private:
     void insertRow(qint64 entryId, const QString &rowKind, std::optional<qsizetype> blockIndex,

@@ -444,6 +444,19 @@ void SearchIndex::removePath(const QString &path, const QString &rootDirectory, 
 
 // Reads --------------------------------------------------------------------------------------
 
+QList<FileSystemSearchResult> SearchIndex::searchFiles(
+    const QString &query, std::optional<qsizetype> limit,
+    const std::optional<FileModifiedDateRange> &range)
+{
+    return m_entries.searchFiles(query, limit, range);
+}
+
+QList<FullTextSearchResult> SearchIndex::query(const QString &text,
+                                               const std::optional<FileModifiedDateRange> &range)
+{
+    return m_fts.query(text, range);
+}
+
 qint64 SearchIndex::totalFileCount()
 {
     return m_entries.totalFileCount();

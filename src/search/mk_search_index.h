@@ -109,6 +109,14 @@ public:
     // transaction, so a failure part-way keeps the earlier removals.
     void removePath(const QString &path, const QString &rootDirectory, bool recursive);
 
+    // File-name search; see SearchEntryStore::searchFiles.
+    QList<FileSystemSearchResult> searchFiles(const QString &query,
+                                              std::optional<qsizetype> limit = {},
+                                              const std::optional<FileModifiedDateRange> &range = {});
+    // Full-text search; see SearchFtsStore::query.
+    QList<FullTextSearchResult> query(const QString &text,
+                                      const std::optional<FileModifiedDateRange> &range = {});
+
     qint64 totalFileCount();
     qint64 markdownFileCount();
     QHash<QString, IndexedNoteMetadata> loadMetadata();
