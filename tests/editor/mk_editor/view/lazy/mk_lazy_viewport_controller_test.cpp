@@ -921,3 +921,51 @@ TEST_F(LazyViewportControllerTest, CallbacksDieWithTheController)
 }
 
 } // namespace
+
+namespace {
+
+// ---- a fling over a huge note ----
+
+TEST_F(LazyViewportControllerTest, FlingKeepsRetentionWithinBudgetFrameByFrameAndLandsComplete)
+{
+    open(mkLazyParagraphs(100000));
+    controller->realizeInitialCaretSection();
+    controller->realizeInitialViewportWindow();
+    controller->realizeInitialCaretTopBlock();
+    attachViewport(0);
+    // 20,000 px/s in 16 ms frames.
+    constexpr double kStep = 20000.0 * 16 / 1000;
+    bool evictedDuringFling = false;
+    for (int frame = 0; frame < 200; ++frame) {
+        const FlingFrame result = flingFrame(kStep);
+        ASSERT_LE(result.blocksRealized, MkLazyViewportController::kRealizationBlocksPerPass);
+        EXPECT_LE(result.retainedBlocks,
+                  MkLazyViewportController::kRetainedTopBlockLimit + result.blocksRealized)
+            << frame;
+        EXPECT_LE(result.retainedNodes,
+                  MkLazyViewportController::kRetainedNodeLimit + result.nodesRealized)
+            << frame;
+        evictedDuringFling = evictedDuringFling || !evictedSubtrees.isEmpty();
+    }
+    ASSERT_TRUE(evictedDuringFling);
+    ASSERT_TRUE(controller->usesLazyPreview());
+
+    controller->setViewportScrolling(false);
+    ASSERT_TRUE(settle());
+
+    EXPECT_LE(controller->retainedTopBlocks().size(),
+              MkLazyViewportController::kRetainedTopBlockLimit);
+    EXPECT_LE(controller->retainedNodeCount(), MkLazyViewportController::kRetainedNodeLimit);
+    EXPECT_FALSE(controller->usesLazyPreview());
+    const double top = position.pixels();
+    qsizetype visible = 0;
+    controller->metrics().visitTopBlocksInRange(
+        [&](const MkNode::Ptr &each, double, double) {
+            ++visible;
+            EXPECT_TRUE(controller->isTopBlockRealized(*each)) << each->id().toStdString();
+        },
+        top, top + kViewportHeight);
+    EXPECT_GE(visible, 20);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QStringList>
 
@@ -84,6 +85,40 @@ public:
         return !scheduler.hasPendingWork();
     }
 
+    // One frame of a fling: the user's scroll report, then the frame itself.
+    struct FlingFrame
+    {
+        qsizetype retainedBlocks = 0;
+        qsizetype retainedNodes = 0;
+        // What this frame's realisation passes added.
+        qsizetype blocksRealized = 0;
+        qsizetype nodesRealized = 0;
+        // The controller's own time in the frame, the fake node views excluded.
+        qint64 controllerNanoseconds = 0;
+    };
+
+    // Scrolls by `step` px and runs one frame, as a fling does at every frame.
+    FlingFrame flingFrame(double step, qint64 frameMilliseconds = 16)
+    {
+        const qsizetype createdBefore = createdSubtrees.size();
+        const qsizetype nodesBefore = createdNodes;
+        const qint64 fakeBefore = fakeNanoseconds;
+        QElapsedTimer timer;
+        timer.start();
+        position.jumpTo(position.pixels() + step);
+        controller->setViewportScrolling(true);
+        clock.advanceMilliseconds(frameMilliseconds);
+        scheduler.pumpFrame();
+        const qint64 elapsed = timer.nsecsElapsed();
+        FlingFrame frame;
+        frame.retainedBlocks = controller->retainedTopBlocks().size();
+        frame.retainedNodes = controller->retainedNodeCount();
+        frame.blocksRealized = createdSubtrees.size() - createdBefore;
+        frame.nodesRealized = createdNodes - nodesBefore;
+        frame.controllerNanoseconds = elapsed - (fakeNanoseconds - fakeBefore);
+        return frame;
+    }
+
     MkNode::Ptr block(qsizetype index) const { return blocks.at(index); }
     QString blockId(qsizetype index) const { return blocks.at(index)->id(); }
     qsizetype indexOf(const QString &id) const
@@ -128,6 +163,9 @@ public:
     bool hasNodeViews = true;
     bool disposed = false;
     qint64 nodeViewCost = 0;
+    // Time spent inside the fake node-view builders, and the nodes they built.
+    qint64 fakeNanoseconds = 0;
+    qsizetype createdNodes = 0;
     QSet<QString> nodeViews;
     QSet<QString> viewPinnedIds;
     QStringList createdSubtrees;
@@ -177,13 +215,22 @@ private:
         c.hasProgrammaticAnchor = [this] { return programmaticAnchor; };
         c.hasLeasedUserViewportAnchor = [this] { return leasedUserAnchor; };
         c.createNodeViewSubtree = [this](const MkNode::Ptr &node) {
+            QElapsedTimer timer;
+            timer.start();
             createdSubtrees.append(node->id());
-            node->forEachInSubtree([this](const MkNode &each) { nodeViews.insert(each.id()); });
+            node->forEachInSubtree([this](const MkNode &each) {
+                nodeViews.insert(each.id());
+                ++createdNodes;
+            });
             clock.advanceMicroseconds(nodeViewCost);
+            fakeNanoseconds += timer.nsecsElapsed();
         };
         c.evictNodeViewSubtree = [this](const MkNode::Ptr &node) {
+            QElapsedTimer timer;
+            timer.start();
             evictedSubtrees.append(node->id());
             node->forEachInSubtree([this](const MkNode &each) { nodeViews.remove(each.id()); });
+            fakeNanoseconds += timer.nsecsElapsed();
         };
         c.isTopBlockPresentationPinned = [this](const MkNode &node) {
             return viewPinnedIds.contains(node.id());
