@@ -39,7 +39,8 @@ struct FrameTimes
     {
         QList<double> sorted = milliseconds;
         std::sort(sorted.begin(), sorted.end());
-        const auto index = static_cast<qsizetype>(fraction * static_cast<double>(sorted.size() - 1));
+        const auto last = static_cast<double>(sorted.size() - 1);
+        const auto index = static_cast<qsizetype>(fraction * last);
         return sorted.at(index);
     }
 };

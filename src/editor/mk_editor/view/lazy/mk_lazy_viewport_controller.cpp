@@ -14,20 +14,6 @@
 
 namespace {
 
-template <typename Function, typename... Arguments>
-void mkLazyCall(const Function &function, Arguments &&...arguments)
-{
-    if (function) {
-        function(std::forward<Arguments>(arguments)...);
-    }
-}
-
-template <typename Function, typename... Arguments>
-bool mkLazyAsk(const Function &function, Arguments &&...arguments)
-{
-    return function && function(std::forward<Arguments>(arguments)...);
-}
-
 const std::shared_ptr<const AppMarkdownTypography> &mkDefaultLazyTypography()
 {
     static const auto typography = std::make_shared<const AppMarkdownTypography>();
@@ -59,13 +45,13 @@ MkLazyViewportController::~MkLazyViewportController() = default;
 
 bool MkLazyViewportController::disposed() const
 {
-    return mkLazyAsk(m_collaborators.isDisposed);
+    return ask(m_collaborators.isDisposed);
 }
 
 bool MkLazyViewportController::programmaticMotion() const
 {
     return m_programmaticScrollTarget.hasTarget()
-        || mkLazyAsk(m_collaborators.hasProgrammaticAnchor);
+        || ask(m_collaborators.hasProgrammaticAnchor);
 }
 
 bool MkLazyViewportController::hasKnownExtents(const MkScrollPosition *position) const
@@ -74,20 +60,24 @@ bool MkLazyViewportController::hasKnownExtents(const MkScrollPosition *position)
         && position->hasViewportDimension();
 }
 
+MkScrollPosition *MkLazyViewportController::attachedScrollPosition() const
+{
+    return m_collaborators.attachedScrollPosition ? m_collaborators.attachedScrollPosition()
+                                                  : nullptr;
+}
+
 MkScrollPosition *MkLazyViewportController::readyScrollPosition() const
 {
-    MkScrollPosition *position =
-        m_collaborators.attachedScrollPosition ? m_collaborators.attachedScrollPosition() : nullptr;
+    MkScrollPosition *position = attachedScrollPosition();
     return hasKnownExtents(position) && position->viewportDimension() > 0 ? position : nullptr;
 }
 
 bool MkLazyViewportController::isViewportLiveAtDocumentEnd()
 {
-    if (mkLazyAsk(m_collaborators.hasLeasedUserViewportAnchor)) {
+    if (ask(m_collaborators.hasLeasedUserViewportAnchor)) {
         return false;
     }
-    MkScrollPosition *position =
-        m_collaborators.attachedScrollPosition ? m_collaborators.attachedScrollPosition() : nullptr;
+    MkScrollPosition *position = attachedScrollPosition();
     if (!hasKnownExtents(position)) {
         return false;
     }
@@ -150,10 +140,10 @@ void MkLazyViewportController::notifyChangedTopBlocks(const QStringList &changed
         }
     }
     for (const MkNode::Ptr &section : sections) {
-        mkLazyCall(m_collaborators.notifyRealizedNodeChanged, section);
+        call(m_collaborators.notifyRealizedNodeChanged, section);
     }
     if (rootChildChanged) {
-        mkLazyCall(m_collaborators.notifyViewChanged);
+        call(m_collaborators.notifyViewChanged);
     }
 }
 
@@ -183,13 +173,13 @@ bool MkLazyViewportController::realizeTopBlockNow(const MkNode::Ptr &node, bool 
     m_realizedTopBlockIds.insert(block->id());
     ++m_realizationRevision;
     m_viewModel.realizeTopBlock(block);
-    if (mkLazyAsk(m_collaborators.hasNodeViews)) {
-        mkLazyCall(m_collaborators.createNodeViewSubtree, block);
+    if (ask(m_collaborators.hasNodeViews)) {
+        call(m_collaborators.createNodeViewSubtree, block);
     }
     trackRetainedTopBlock(*block);
     schedulePresentationEvictionIfNeeded();
     if (notify) {
-        mkLazyCall(m_collaborators.notifyRealizedNodeChanged, block);
+        call(m_collaborators.notifyRealizedNodeChanged, block);
     }
     return true;
 }
@@ -202,7 +192,7 @@ bool MkLazyViewportController::realizeSectionNow(const std::shared_ptr<MkSection
     }
     m_viewModel.realizeSection(section);
     if (notify) {
-        mkLazyCall(m_collaborators.notifyRealizedNodeChanged, section);
+        call(m_collaborators.notifyRealizedNodeChanged, section);
     }
     return true;
 }
@@ -222,7 +212,7 @@ bool MkLazyViewportController::isTopBlockRealized(const MkNode &topBlock) const
             return false;
         }
         const QString id = node->id();
-        if (!rootViewModel.hasNodeViewModel(id) || !mkLazyAsk(m_collaborators.hasNodeView, id)) {
+        if (!rootViewModel.hasNodeViewModel(id) || !ask(m_collaborators.hasNodeView, id)) {
             return false;
         }
         for (const MkNode::Ptr &child : node->children()) {
@@ -310,7 +300,7 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
         forgetTopBlock(id);
         if (m_programmaticScrollTarget.targetBlockId() == id) {
             m_programmaticScrollTarget.clear();
-            mkLazyCall(m_collaborators.clearProgrammaticAnchor);
+            call(m_collaborators.clearProgrammaticAnchor);
         }
     }
 
@@ -395,7 +385,7 @@ void MkLazyViewportController::recreateRealizedTopBlockViews()
     m_realizedTopBlockIds.clear();
     m_retainedTopBlocks.clear();
     m_retainedNodeCount = 0;
-    const bool withNodeViews = mkLazyAsk(m_collaborators.hasNodeViews);
+    const bool withNodeViews = ask(m_collaborators.hasNodeViews);
     for (const auto &[id, unused] : next) {
         const MkNode::Ptr block = nodeById(id);
         if (!block || block->isSectionNode() || !isInScope(*block)) {
@@ -404,7 +394,7 @@ void MkLazyViewportController::recreateRealizedTopBlockViews()
         m_realizedTopBlockIds.insert(id);
         m_viewModel.realizeTopBlock(block, false);
         if (withNodeViews) {
-            mkLazyCall(m_collaborators.createNodeViewSubtree, block);
+            call(m_collaborators.createNodeViewSubtree, block);
         }
         trackRetainedTopBlock(*block);
     }

@@ -220,9 +220,25 @@ private:
         bool switchedPreviewsOn = false;
     };
 
+    // A collaborator left empty does nothing, or answers false.
+    template <typename Function, typename... Arguments>
+    static void call(const Function &function, Arguments &&...arguments)
+    {
+        if (function) {
+            function(std::forward<Arguments>(arguments)...);
+        }
+    }
+    template <typename Function, typename... Arguments>
+    static bool ask(const Function &function, Arguments &&...arguments)
+    {
+        return function && function(std::forward<Arguments>(arguments)...);
+    }
+
     // Helpers shared by the part files.
     bool disposed() const;
     bool programmaticMotion() const;
+    MkScrollPosition *attachedScrollPosition() const;
+    // The attached position once its extents are known and its viewport is higher than 0.
     MkScrollPosition *readyScrollPosition() const;
     bool hasKnownExtents(const MkScrollPosition *position) const;
     bool isViewportLiveAtDocumentEnd();

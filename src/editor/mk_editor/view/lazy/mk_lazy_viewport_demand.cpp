@@ -131,7 +131,8 @@ MkLazyViewportController::DemandSnapshot MkLazyViewportController::collectDemand
 
 const MkLazyViewportController::DemandSnapshot &MkLazyViewportController::currentDemandSnapshot()
 {
-    if (m_cachedDemandSnapshot && m_cachedDemandSnapshot->realizationRevision == m_realizationRevision
+    if (m_cachedDemandSnapshot
+        && m_cachedDemandSnapshot->realizationRevision == m_realizationRevision
         && isProjectionCurrent(m_cachedDemandSnapshot->projection, readyScrollPosition())) {
         return *m_cachedDemandSnapshot;
     }
@@ -179,9 +180,7 @@ void MkLazyViewportController::runDemandEvaluation()
     notifyViewportRepresentationChanges(usesLazyPreview() ? snapshot.scanBlocks
                                                           : snapshot.nearBlocks);
     if (switchedPreviews) {
-        if (m_collaborators.notifyViewChanged) {
-            m_collaborators.notifyViewChanged();
-        }
+        call(m_collaborators.notifyViewChanged);
     }
     if (m_realizationPhase == RealizationPhase::landing) {
         cancelNormalRealizationWork();
@@ -274,31 +273,14 @@ bool MkLazyViewportController::mustKeepTopBlockMaterialized(const MkNode &topBlo
 
 void MkLazyViewportController::realizeBatch(const QList<MkNode::Ptr> &nodes)
 {
-    QList<MkNode::Ptr> sections;
-    QSet<const MkNode *> seenSections;
-    bool rootChildChanged = false;
+    QStringList realized;
     for (const MkNode::Ptr &node : nodes) {
         const MkNode::Ptr block = topBlockOf(node);
-        if (!block || !isInScope(*block) || !realizeTopBlockNow(block, false)) {
-            continue;
-        }
-        if (const std::shared_ptr<MkSectionNode> section = rootLevelSectionOf(*block)) {
-            if (!seenSections.contains(section.get())) {
-                seenSections.insert(section.get());
-                sections.append(section);
-            }
-        } else {
-            rootChildChanged = true;
+        if (block && isInScope(*block) && realizeTopBlockNow(block, false)) {
+            realized.append(block->id());
         }
     }
-    for (const MkNode::Ptr &section : sections) {
-        if (m_collaborators.notifyRealizedNodeChanged) {
-            m_collaborators.notifyRealizedNodeChanged(section);
-        }
-    }
-    if (rootChildChanged && m_collaborators.notifyViewChanged) {
-        m_collaborators.notifyViewChanged();
-    }
+    notifyChangedTopBlocks(realized);
 }
 
 // ---- initial realisation ----
@@ -343,11 +325,8 @@ void MkLazyViewportController::realizeInitialScrollTarget(const std::optional<QS
         return;
     }
     m_programmaticScrollTarget.setTargetBlockId(block->id());
-    if (m_collaborators.setProgrammaticBlockAnchor) {
-        m_collaborators.setProgrammaticBlockAnchor(
-            block->id(), m_metrics.estimatedScrollOffsetForNode(*block).value_or(0),
-            kInitialScrollTargetInset);
-    }
+    call(m_collaborators.setProgrammaticBlockAnchor, block->id(),
+         m_metrics.estimatedScrollOffsetForNode(*block).value_or(0), kInitialScrollTargetInset);
     m_scrollTargetPins.insert(block->id());
     realizeWindowAround(nodeById(*nodeId), kInitialScrollTargetInset, true);
 }
@@ -494,16 +473,13 @@ void MkLazyViewportController::materializeScrollTarget(const MkNode::Ptr &node,
     bool newPin = false;
     if (block && !block->isSectionNode()) {
         m_programmaticScrollTarget.setTargetBlockId(block->id());
-        if (m_collaborators.setProgrammaticBlockAnchor) {
-            m_collaborators.setProgrammaticBlockAnchor(
-                block->id(), m_metrics.estimatedScrollOffsetForNode(*block).value_or(0),
-                targetViewportInset);
-        }
+        call(m_collaborators.setProgrammaticBlockAnchor, block->id(),
+             m_metrics.estimatedScrollOffsetForNode(*block).value_or(0), targetViewportInset);
         newPin = m_scrollTargetPins.insert(block->id());
         realizeTopBlockNow(block);
     }
-    if ((previewsSwitchedOff || newPin) && m_collaborators.notifyViewChanged) {
-        m_collaborators.notifyViewChanged();
+    if (previewsSwitchedOff || newPin) {
+        call(m_collaborators.notifyViewChanged);
     }
 }
 
@@ -514,9 +490,7 @@ void MkLazyViewportController::releaseScrollTarget(const MkNode &node)
     }
     const MkNode *block = node.containingTopBlock();
     if (block && m_scrollTargetPins.remove(block->id())) {
-        if (m_collaborators.scheduleViewNotify) {
-            m_collaborators.scheduleViewNotify();
-        }
+        call(m_collaborators.scheduleViewNotify);
         schedulePresentationEvictionIfNeeded();
     }
 }
@@ -525,9 +499,7 @@ void MkLazyViewportController::clearScrollTargetPins()
 {
     m_scrollTargetPins.clear();
     m_programmaticScrollTarget.clear();
-    if (m_collaborators.clearProgrammaticAnchor) {
-        m_collaborators.clearProgrammaticAnchor();
-    }
+    call(m_collaborators.clearProgrammaticAnchor);
     schedulePresentationEvictionIfNeeded();
 }
 
@@ -535,11 +507,9 @@ void MkLazyViewportController::clearProgrammaticScrollTarget()
 {
     const bool hadTarget = m_programmaticScrollTarget.hasTarget();
     m_programmaticScrollTarget.clear();
-    if (m_collaborators.clearProgrammaticAnchor) {
-        m_collaborators.clearProgrammaticAnchor();
-    }
-    if (hadTarget && m_collaborators.scheduleViewNotify) {
-        m_collaborators.scheduleViewNotify();
+    call(m_collaborators.clearProgrammaticAnchor);
+    if (hadTarget) {
+        call(m_collaborators.scheduleViewNotify);
     }
     schedulePresentationEvictionIfNeeded();
 }

@@ -96,7 +96,7 @@ void MkLazyViewportController::schedulePresentationEvictionIfNeeded()
 void MkLazyViewportController::evictColdTopBlockPresentations()
 {
     m_evictionScheduled = false;
-    if (disposed() || !(m_collaborators.hasNodeViews && m_collaborators.hasNodeViews())) {
+    if (disposed() || !ask(m_collaborators.hasNodeViews)) {
         return;
     }
     const qint64 started = m_clock.monotonicMicroseconds();
@@ -117,9 +117,7 @@ void MkLazyViewportController::evictColdTopBlockPresentations()
         m_realizedTopBlockIds.remove(id);
         if (node) {
             m_normalWork.remove(id);
-            if (m_collaborators.evictNodeViewSubtree) {
-                m_collaborators.evictNodeViewSubtree(node);
-            }
+            call(m_collaborators.evictNodeViewSubtree, node);
             // The view model drops the block's view models, children first, only when it
             // holds them.
             m_viewModel.evictTopBlockPresentation(node);
@@ -141,8 +139,7 @@ bool MkLazyViewportController::isTopBlockEvictionProtected(const MkNode &topBloc
         || m_initialWindowIds.contains(id) || m_recreateTopBlockIds.contains(id)
         || m_programmaticScrollTarget.targetBlockId() == id
         || mustKeepTopBlockMaterialized(topBlock)
-        || (m_collaborators.isTopBlockPresentationPinned
-            && m_collaborators.isTopBlockPresentationPinned(topBlock))
+        || ask(m_collaborators.isTopBlockPresentationPinned, topBlock)
         || m_normalWork.contains(id);
 }
 
@@ -213,8 +210,8 @@ void MkLazyViewportController::commitCurrentViewportGeometry()
         return;
     }
     const bool atEnd = isViewportLiveAtDocumentEnd();
-    if (atEnd && m_collaborators.setProgrammaticDocumentEndAnchor) {
-        m_collaborators.setProgrammaticDocumentEndAnchor();
+    if (atEnd) {
+        call(m_collaborators.setProgrammaticDocumentEndAnchor);
     }
     const MkHeightFlushResult flush = m_metrics.flushPendingHeightMeasurements(
         atEnd, position->pixels() - position->minScrollExtent());
@@ -222,11 +219,9 @@ void MkLazyViewportController::commitCurrentViewportGeometry()
         return;
     }
     dropCaches();
-    if (std::abs(flush.correction) >= 0.5 && m_collaborators.queueViewpointCorrection) {
-        m_collaborators.queueViewpointCorrection(flush.correction);
+    if (std::abs(flush.correction) >= 0.5) {
+        call(m_collaborators.queueViewpointCorrection, flush.correction);
     }
-    if (m_collaborators.requestGeometryLayout) {
-        m_collaborators.requestGeometryLayout();
-    }
+    call(m_collaborators.requestGeometryLayout);
     requestViewportDemandEvaluation(false);
 }

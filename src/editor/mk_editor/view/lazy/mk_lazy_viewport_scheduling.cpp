@@ -118,9 +118,7 @@ void MkLazyViewportController::runSectionRealizationPass()
     for (const auto &[id, section] : sections) {
         if (m_realizedSectionIds.insert(id)) {
             m_viewModel.realizeSection(section);
-            if (m_collaborators.notifyRealizedNodeChanged) {
-                m_collaborators.notifyRealizedNodeChanged(section);
-            }
+            call(m_collaborators.notifyRealizedNodeChanged, section);
         }
     }
     requestViewportDemandEvaluation();
@@ -153,8 +151,7 @@ void MkLazyViewportController::setViewportScrolling(bool scrolling, bool allowLa
         scheduleLandingPass(LandingPass{m_landingGeneration, std::nullopt, 0, false});
         return;
     }
-    MkScrollPosition *position =
-        m_collaborators.attachedScrollPosition ? m_collaborators.attachedScrollPosition() : nullptr;
+    MkScrollPosition *position = attachedScrollPosition();
     const std::optional<double> pixels =
         position ? std::optional<double>(position->pixels()) : std::nullopt;
     if (m_motionPhase != MotionPhase::scrolling) {
@@ -188,8 +185,8 @@ void MkLazyViewportController::runLandingPass(LandingPass pass)
     if (!pass.work) {
         MkScrollPosition *position = readyScrollPosition();
         const bool atEnd = position && !programmaticMotion() && m_followDocumentEnd;
-        if (atEnd && m_collaborators.setProgrammaticDocumentEndAnchor) {
-            m_collaborators.setProgrammaticDocumentEndAnchor();
+        if (atEnd) {
+            call(m_collaborators.setProgrammaticDocumentEndAnchor);
         }
         const std::optional<double> offset =
             position ? std::optional<double>(position->pixels() - position->minScrollExtent())
@@ -197,8 +194,8 @@ void MkLazyViewportController::runLandingPass(LandingPass pass)
         const MkHeightFlushResult flush = m_metrics.flushPendingHeightMeasurements(atEnd, offset);
         if (flush.geometryChanged) {
             dropCaches();
-            if (!atEnd && m_collaborators.queueViewpointCorrection) {
-                m_collaborators.queueViewpointCorrection(flush.correction);
+            if (!atEnd) {
+                call(m_collaborators.queueViewpointCorrection, flush.correction);
             }
             scheduleLandingPass(LandingPass{pass.generation, std::nullopt, 0, false});
             return;
@@ -206,12 +203,8 @@ void MkLazyViewportController::runLandingPass(LandingPass pass)
         if (atEnd) {
             const double gap = position->maxScrollExtent() - position->pixels();
             if (mkIsGeometryChange(0, gap)) {
-                if (m_collaborators.queueViewpointCorrection) {
-                    m_collaborators.queueViewpointCorrection(gap);
-                }
-                if (m_collaborators.requestGeometryLayout) {
-                    m_collaborators.requestGeometryLayout();
-                }
+                call(m_collaborators.queueViewpointCorrection, gap);
+                call(m_collaborators.requestGeometryLayout);
                 scheduleLandingPass(LandingPass{pass.generation, std::nullopt, 0, false});
                 return;
             }
@@ -233,8 +226,8 @@ void MkLazyViewportController::runLandingPass(LandingPass pass)
         }
     }
     if (pass.index < pass.work->size()) {
-        if (pass.switchedPreviewsOn && m_collaborators.notifyViewChanged) {
-            m_collaborators.notifyViewChanged();
+        if (pass.switchedPreviewsOn) {
+            call(m_collaborators.notifyViewChanged);
         }
         pass.switchedPreviewsOn = false;
         scheduleLandingPass(std::move(pass));
@@ -249,8 +242,8 @@ void MkLazyViewportController::finishLanding(bool switchedPreviewsOn)
     m_realizationPhase = RealizationPhase::ordinary;
     m_followDocumentEnd = false;
     const bool switchedOff = m_backpressure.handleViewportSettled();
-    if ((switchedPreviewsOn || switchedOff) && m_collaborators.notifyViewChanged) {
-        m_collaborators.notifyViewChanged();
+    if (switchedPreviewsOn || switchedOff) {
+        call(m_collaborators.notifyViewChanged);
     }
     requestViewportDemandEvaluation();
 }
@@ -289,19 +282,17 @@ void MkLazyViewportController::runStableLayoutContextCommit(int generation, int 
 
     MkScrollPosition *position = readyScrollPosition();
     const bool atEnd = position && !programmaticMotion() && isViewportLiveAtDocumentEnd();
-    if (atEnd && m_collaborators.setProgrammaticDocumentEndAnchor) {
-        m_collaborators.setProgrammaticDocumentEndAnchor();
+    if (atEnd) {
+        call(m_collaborators.setProgrammaticDocumentEndAnchor);
     }
     const std::optional<double> offset =
         position ? std::optional<double>(position->pixels() - position->minScrollExtent())
                  : std::nullopt;
-    const MkLayoutContextResult result =
-        m_metrics.handleLayoutContext(*m_committedTypography, atEnd, offset, *m_committedLayoutWidth);
+    const MkLayoutContextResult result = m_metrics.handleLayoutContext(
+        *m_committedTypography, atEnd, offset, *m_committedLayoutWidth);
     if (result.geometryChanged) {
         dropCaches();
-        if (m_collaborators.queueViewpointCorrection) {
-            m_collaborators.queueViewpointCorrection(result.correction);
-        }
+        call(m_collaborators.queueViewpointCorrection, result.correction);
         requestViewportDemandEvaluation(false);
     }
     if (result.complete) {
@@ -335,12 +326,10 @@ void MkLazyViewportController::runGeometryViewNotify()
     if (disposed()) {
         return;
     }
-    if (m_collaborators.requestGeometryLayout) {
-        m_collaborators.requestGeometryLayout();
-    }
+    call(m_collaborators.requestGeometryLayout);
     requestViewportDemandEvaluation(false);
     const std::optional<QString> &target = m_programmaticScrollTarget.targetBlockId();
-    if (target && m_scrollTargetPins.contains(*target) && m_collaborators.alignProgrammaticTarget) {
-        m_collaborators.alignProgrammaticTarget();
+    if (target && m_scrollTargetPins.contains(*target)) {
+        call(m_collaborators.alignProgrammaticTarget);
     }
 }

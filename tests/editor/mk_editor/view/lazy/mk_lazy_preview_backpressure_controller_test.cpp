@@ -16,7 +16,7 @@ class LazyPreviewBackpressureUpdateTest : public testing::TestWithParam<UpdateCa
 {
 };
 
-TEST_P(LazyPreviewBackpressureUpdateTest, PreviewsOnlyWhenAllowedUserDrivenAndTheViewportLacksBlocks)
+TEST_P(LazyPreviewBackpressureUpdateTest, OnlyAllowedUserScrollsThatLackVisibleBlocksShowPreviews)
 {
     MkLazyPreviewBackpressureController controller;
     const UpdateCase &update = GetParam();

@@ -745,8 +745,8 @@ TEST_F(LazyViewportControllerTest, EqualButNewTypographyCountsAsAChange)
 
     controller->handleTopBlockLayoutWidth(typography, 800);
     EXPECT_FALSE(controller->pendingLayoutWidth());
-    controller->handleTopBlockLayoutWidth(std::make_shared<const AppMarkdownTypography>(*typography),
-                                          800);
+    const auto equalCopy = std::make_shared<const AppMarkdownTypography>(*typography);
+    controller->handleTopBlockLayoutWidth(equalCopy, 800);
     EXPECT_EQ(controller->pendingLayoutWidth(), 800);
 }
 
