@@ -311,9 +311,9 @@ void MkLazyViewportController::scheduleGeometryViewNotify()
         return;
     }
     m_geometryNotifyScheduled = true;
-    MkFrameScheduler &scheduler = MkFrameScheduler::instance();
-    const MkFramePhase phase = scheduler.phase();
-    if (phase == MkFramePhase::idle || phase == MkFramePhase::postFrameCallbacks) {
+    // Outside a frame's build and layout the notice cannot disturb what is being laid out.
+    const MkFramePhase phase = MkFrameScheduler::instance().phase();
+    if (phase != MkFramePhase::frameCallbacks && phase != MkFramePhase::layout) {
         runGeometryViewNotify();
         return;
     }

@@ -411,6 +411,21 @@ TEST_F(LazyViewportControllerTest, OneBlockOverTheBlockBudgetGivesOneEviction)
     EXPECT_FALSE(scheduler.hasPendingCallbacks());
 }
 
+TEST_F(LazyViewportControllerTest, AnEvictionPassDropsAtMost64Blocks)
+{
+    open(mkLazyParagraphs(700));
+    realizeRange(1, 601);
+
+    pump();
+    EXPECT_EQ(evictedSubtrees.size(), MkLazyViewportController::kEvictionBlocksPerPass);
+    pump();
+
+    EXPECT_EQ(evictedSubtrees.size(), 600 - MkLazyViewportController::kRetainedTopBlockLimit);
+    EXPECT_EQ(evictedSubtrees.constFirst(), blockId(1));
+    EXPECT_EQ(controller->retainedTopBlocks().size(),
+              MkLazyViewportController::kRetainedTopBlockLimit);
+}
+
 TEST_F(LazyViewportControllerTest, RepresentedBlocksAreNeverEvictedAndNoFurtherPassFollows)
 {
     open(mkLazyParagraphs(600));
@@ -454,7 +469,11 @@ TEST_F(LazyViewportControllerTest, EvictionContinuesUntilTheNodeBudgetHolds)
     const QString caretBlock =
         viewModel->rootNodeViewModel().caretPosition()->node()->containingTopBlock()->id();
     ASSERT_EQ(caretBlock, blockId(lists.first()));
+    // Each eviction takes 1,000 µs, so a pass of 2,000 µs drops two blocks.
+    nodeViewEvictionCost = 1000;
 
+    pump();
+    EXPECT_EQ(evictedSubtrees.size(), 2);
     ASSERT_TRUE(settle());
 
     EXPECT_LE(controller->retainedNodeCount(), MkLazyViewportController::kRetainedNodeLimit);
@@ -790,6 +809,33 @@ TEST_F(LazyViewportControllerTest, GeometryNoticeRealignsAPinnedTarget)
     EXPECT_EQ(geometryLayouts, layoutsBefore + 1);
     EXPECT_EQ(alignments, 1);
     EXPECT_TRUE(scheduler.hasPendingCallbacks());
+}
+
+TEST_F(LazyViewportControllerTest, GeometryNoticeDuringLayoutWaitsForTheEndOfTheFrame)
+{
+    open(mkLazyParagraphs(100));
+    attachViewport(0);
+    realizeRange(3, 4);
+    QObject view;
+    int layoutsSeenInLayout = -1;
+    scheduler.scheduleLayoutAndPaint(
+        &view,
+        [&] {
+            const QHash<QString, double> changes = controller->recordTopBlockHeightsDuringLayout(
+                {{.estimatedHeight = kParagraph, .height = 100, .topBlock = block(3)}});
+            ASSERT_EQ(changes.value(blockId(3)), 100 - kParagraph);
+            layoutsSeenInLayout = geometryLayouts;
+        },
+        [] {});
+
+    pump();
+
+    EXPECT_EQ(layoutsSeenInLayout, 0);
+    EXPECT_EQ(geometryLayouts, 1);
+    // Outside a frame the notice is given at once.
+    controller->recordTopBlockHeightsDuringLayout(
+        {{.estimatedHeight = kParagraph, .height = 120, .topBlock = block(3)}});
+    EXPECT_EQ(geometryLayouts, 2);
 }
 
 // ---- change sets and rebuilds ----

@@ -163,6 +163,7 @@ public:
     bool hasNodeViews = true;
     bool disposed = false;
     qint64 nodeViewCost = 0;
+    qint64 nodeViewEvictionCost = 0;
     // Time spent inside the fake node-view builders, and the nodes they built.
     qint64 fakeNanoseconds = 0;
     qsizetype createdNodes = 0;
@@ -230,6 +231,7 @@ private:
             timer.start();
             evictedSubtrees.append(node->id());
             node->forEachInSubtree([this](const MkNode &each) { nodeViews.remove(each.id()); });
+            clock.advanceMicroseconds(nodeViewEvictionCost);
             fakeNanoseconds += timer.nsecsElapsed();
         };
         c.isTopBlockPresentationPinned = [this](const MkNode &node) {
