@@ -24,6 +24,19 @@ namespace {
 
 constexpr double kParagraph = 39;
 
+// A stopwatch that moves a fixed step at every reading.
+class SteppingClock : public MkClock
+{
+public:
+    explicit SteppingClock(qint64 step) : m_step(step) {}
+    MkDateTime now() const override { return MkDateTime::fromMicrosecondsSinceEpoch(0, true); }
+    qint64 monotonicMicroseconds() const override { return m_reading += m_step; }
+
+private:
+    qint64 m_step;
+    mutable qint64 m_reading = 0;
+};
+
 class LazyViewportControllerTest : public testing::Test, public MkLazyViewportHarness
 {
 protected:
@@ -235,6 +248,66 @@ TEST_F(LazyViewportControllerTest, BeforeAnyProjectionOnlyTheInitialWindowIsBuil
 
     EXPECT_TRUE(controller->shouldBuildTopBlock(*block(10), 10 * kParagraph, kParagraph));
     EXPECT_FALSE(controller->shouldBuildTopBlock(*block(150), 150 * kParagraph, kParagraph));
+}
+
+TEST_F(LazyViewportControllerTest, LandingAtTheEndAnchorsTheDocumentEnd)
+{
+    open(mkLazyParagraphs(300));
+    attachViewport(0);
+    scrollTo(position.maxScrollExtent() - 200);
+    scrollTo(position.maxScrollExtent());
+    ASSERT_TRUE(controller->followsDocumentEnd());
+
+    controller->setViewportScrolling(false);
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(documentEndAnchors, 1);
+    EXPECT_FALSE(controller->followsDocumentEnd());
+    EXPECT_EQ(controller->realizationPhase(), MkLazyViewportController::RealizationPhase::ordinary);
+}
+
+TEST_F(LazyViewportControllerTest, ScrollingUnderAProgrammaticTargetLandsItsViewportAtOnce)
+{
+    open(mkLazyParagraphs(1000));
+    attachViewport(0);
+    controller->materializeScrollTarget(block(500), std::nullopt);
+    const double top = *controller->estimatedScrollOffsetForNode(*block(500));
+    position.jumpTo(top);
+
+    controller->setViewportScrolling(true);
+    pump();
+
+    EXPECT_EQ(controller->motionPhase(), MkLazyViewportController::MotionPhase::idle);
+    EXPECT_FALSE(controller->usesLazyPreview());
+    // The evaluation realised the viewport as one batch, before the frame's layout.
+    for (qsizetype index = 500; index < 500 + kViewportHeight / kParagraph; ++index) {
+        EXPECT_TRUE(isRealized(index)) << index;
+    }
+}
+
+TEST_F(LazyViewportControllerTest, MeasurementsHeldBackWhilePreviewingAreCommittedWhenTheyEnd)
+{
+    open(mkLazyParagraphs(1000));
+    attachViewport(0);
+    scrollTo(20000);
+    ASSERT_TRUE(controller->usesLazyPreview());
+    const qsizetype above = 20000 / kParagraph - 5;
+    controller->recordTopBlockHeightsDuringLayout(
+        {{.estimatedHeight = kParagraph, .height = 100, .topBlock = block(above)}});
+    ASSERT_TRUE(controller->metrics().pendingHeights().contains(blockId(above)));
+    controller->metrics().visitTopBlocksInRange(
+        [this](const MkNode::Ptr &each, double, double) { controller->realizeTopBlockNow(each); },
+        20000, 20000 + kViewportHeight + 1);
+    corrections.clear();
+    const int layoutsBefore = geometryLayouts;
+
+    scrollTo(20001);
+
+    EXPECT_FALSE(controller->usesLazyPreview());
+    EXPECT_TRUE(controller->metrics().pendingHeights().isEmpty());
+    ASSERT_FALSE(corrections.isEmpty());
+    EXPECT_DOUBLE_EQ(corrections.constFirst(), 100 - kParagraph);
+    EXPECT_GT(geometryLayouts, layoutsBefore);
 }
 
 // ---- the initial window and scroll targets ----
@@ -752,6 +825,33 @@ TEST_F(LazyViewportControllerTest, WidthReportedWhileScrollingWaitsForTwoQuietFr
     EXPECT_EQ(controller->committedLayoutWidth(), 640);
     pump();
     EXPECT_EQ(controller->committedLayoutWidth(), 700);
+}
+
+TEST_F(LazyViewportControllerTest, AnUnfinishedReestimationGoesOnOneSliceAFrame)
+{
+    // Every reading of the stopwatch takes 1,000 µs: a slice covers a couple of sections.
+    SteppingClock stopwatch(1000);
+    controllerClock = &stopwatch;
+    open(mkLazyParagraphs(3000));
+    attachViewport(0);
+    controller->metrics().estimatedDocumentHeight();
+    ASSERT_GT(controller->metrics().sectionCount(), 10);
+    const auto typography = std::make_shared<const AppMarkdownTypography>();
+
+    controller->handleTopBlockLayoutWidth(typography, 300);
+    pump(2);
+
+    EXPECT_EQ(controller->committedLayoutWidth(), 300);
+    EXPECT_EQ(controller->pendingLayoutWidth(), 300);
+    EXPECT_TRUE(controller->metrics().isReestimating());
+    int frames = 0;
+    while (controller->pendingLayoutWidth() && frames < 100) {
+        pump();
+        ++frames;
+    }
+    EXPECT_GT(frames, 3);
+    EXPECT_FALSE(controller->metrics().isReestimating());
+    EXPECT_FALSE(controller->pendingLayoutWidth());
 }
 
 TEST_F(LazyViewportControllerTest, EqualButNewTypographyCountsAsAChange)

@@ -53,7 +53,8 @@ public:
         viewModel = std::make_unique<MkDocumentViewModel>(nullptr, *document,
                                                           MkDocumentScope(std::move(hidden)));
         controller = std::make_unique<MkLazyViewportController>(
-            *document, *viewModel, target, collaborators(), clock);
+            *document, *viewModel, target, collaborators(),
+            controllerClock ? *controllerClock : clock);
     }
 
     // Lays the scroll view out over the estimated document and moves to `offset`.
@@ -151,6 +152,8 @@ public:
     }
 
     MkManualClock clock;
+    // The controller's stopwatch when set before `open`, else `clock`.
+    const MkClock *controllerClock = nullptr;
     MkManualFrameScheduler scheduler{&clock};
     std::unique_ptr<MkDocument> document;
     std::unique_ptr<MkDocumentViewModel> viewModel;
