@@ -5,6 +5,7 @@
 #include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_test_harness.h"
+#include "editor/mk_editor/view/lazy/mk_stepping_clock.h"
 #include "editor/mk_editor/view_model/mk_search_match.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,6 @@ public:
 namespace {
 
 constexpr double kParagraph = 39;
-
-// A stopwatch that moves a fixed step at every reading.
-class SteppingClock : public MkClock
-{
-public:
-    explicit SteppingClock(qint64 step) : m_step(step) {}
-    MkDateTime now() const override { return MkDateTime::fromMicrosecondsSinceEpoch(0, true); }
-    qint64 monotonicMicroseconds() const override { return m_reading += m_step; }
-
-private:
-    qint64 m_step;
-    mutable qint64 m_reading = 0;
-};
 
 class LazyViewportControllerTest : public testing::Test, public MkLazyViewportHarness
 {
@@ -830,7 +818,7 @@ TEST_F(LazyViewportControllerTest, WidthReportedWhileScrollingWaitsForTwoQuietFr
 TEST_F(LazyViewportControllerTest, AnUnfinishedReestimationGoesOnOneSliceAFrame)
 {
     // Every reading of the stopwatch takes 1,000 µs: a slice covers a couple of sections.
-    SteppingClock stopwatch(1000);
+    MkSteppingClock stopwatch(1000);
     controllerClock = &stopwatch;
     open(mkLazyParagraphs(3000));
     attachViewport(0);
