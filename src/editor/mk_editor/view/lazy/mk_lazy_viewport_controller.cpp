@@ -158,8 +158,9 @@ void MkLazyViewportController::dropCaches()
 bool MkLazyViewportController::realizeTopBlockNow(const MkNode::Ptr &node, bool notify)
 {
     const MkNode::Ptr block = topBlockOf(node);
-    // A hidden block gets no view models, so recording it would leave it realised on paper.
-    if (!block || block->isSectionNode() || !isInScope(*block)) {
+    // Work may outlive an edit: a block that left the document gets no views. A hidden block
+    // gets no view models, so recording it would leave it realised on paper.
+    if (!block || block->isSectionNode() || !block->root() || !isInScope(*block)) {
         return false;
     }
     if (const std::shared_ptr<MkSectionNode> section = rootLevelSectionOf(*block)) {

@@ -44,10 +44,15 @@ protected:
 
     MkDocumentChanges takeChanges() { return document->root()->takeChanges(); }
 
-    // Applies an edit's change set the way the document view's refresh does.
+    // Applies an edit's change set the way the document view's refresh does: the view models
+    // first, then the geometry follows a structural change, then the controller.
     void refreshWith(const MkDocumentChanges &changes)
     {
         viewModel->applyDocumentChanges(changes);
+        if (changes.isStructural()) {
+            controller->prepareStructuralViewpointCorrection(
+                std::nullopt, changes.structurallyChangedParentIds(), std::nullopt);
+        }
         controller->applyNodeViewChanges(changes);
     }
 
@@ -417,6 +422,28 @@ TEST_F(LazyViewportControllerTest, ScopeHiddenBlocksAreNeverRealized)
     EXPECT_FALSE(controller->realizedTopBlockIds().contains(hidden));
     EXPECT_FALSE(createdSubtrees.contains(hidden));
     EXPECT_TRUE(isRealized(4));
+}
+
+TEST_F(LazyViewportControllerTest, ALandingOutlivingAnEditSkipsTheRemovedBlock)
+{
+    open(mkLazyParagraphs(1000));
+    attachViewport(0);
+    scrollTo(20000);
+    controller->setViewportScrolling(false);
+    // Near the viewport's bottom, beyond what the first landing pass realises.
+    const qsizetype visible = (20000 + kViewportHeight) / kParagraph - 1;
+    const MkNode::Ptr removed = block(visible);
+    // The first landing pass takes the viewport's missing blocks as its work.
+    pump();
+    ASSERT_FALSE(isRealized(visible));
+    removeTopBlockNode(*removed);
+    refreshWith(takeChanges());
+
+    ASSERT_TRUE(settle());
+
+    EXPECT_FALSE(controller->realizeTopBlockNow(removed));
+    EXPECT_FALSE(createdSubtrees.contains(removed->id()));
+    EXPECT_FALSE(controller->realizedTopBlockIds().contains(removed->id()));
 }
 
 TEST_F(LazyViewportControllerTest, RealizingARealizedBlockAnswersFalseSilentlyAndWarmsIt)
