@@ -59,6 +59,13 @@ protected:
     QStringList realizedIds() const { return controller->realizedTopBlockIds().keys(); }
 };
 
+// A table of cases over the fixture.
+template <typename Case>
+class LazyViewportCaseTest : public LazyViewportControllerTest,
+                             public testing::WithParamInterface<Case>
+{
+};
+
 // ---- passes ----
 
 struct PassBudgetCase
@@ -67,10 +74,7 @@ struct PassBudgetCase
     int realizedAfterOnePass;
 };
 
-class LazyViewportPassBudgetTest : public LazyViewportControllerTest,
-                                   public testing::WithParamInterface<PassBudgetCase>
-{
-};
+using LazyViewportPassBudgetTest = LazyViewportCaseTest<PassBudgetCase>;
 
 TEST_P(LazyViewportPassBudgetTest, PassStopsAtItsBlockOrTimeBudget)
 {
@@ -175,10 +179,7 @@ struct FollowEndCase
     bool followsEnd;
 };
 
-class LazyViewportFollowEndTest : public LazyViewportControllerTest,
-                                  public testing::WithParamInterface<FollowEndCase>
-{
-};
+using LazyViewportFollowEndTest = LazyViewportCaseTest<FollowEndCase>;
 
 TEST_P(LazyViewportFollowEndTest, ScrollingUpNearTheEndStopsFollowingBeyondOnePixel)
 {
@@ -203,10 +204,7 @@ struct BuildReachCase
     bool builds;
 };
 
-class LazyViewportBuildReachTest : public LazyViewportControllerTest,
-                                   public testing::WithParamInterface<BuildReachCase>
-{
-};
+using LazyViewportBuildReachTest = LazyViewportCaseTest<BuildReachCase>;
 
 TEST_P(LazyViewportBuildReachTest, ShouldBuildTopBlockReachesTwoViewportsWithPreviews)
 {
@@ -595,10 +593,7 @@ enum class Protection
     waitingBlock
 };
 
-class LazyViewportProtectionTest : public LazyViewportControllerTest,
-                                   public testing::WithParamInterface<Protection>
-{
-};
+using LazyViewportProtectionTest = LazyViewportCaseTest<Protection>;
 
 TEST_P(LazyViewportProtectionTest, ProtectedColdestBlockSurvivesAndTheNextIsEvicted)
 {
@@ -890,10 +885,7 @@ struct BottomSpaceCase
     bool changes;
 };
 
-class LazyViewportBottomSpaceTest : public LazyViewportControllerTest,
-                                    public testing::WithParamInterface<BottomSpaceCase>
-{
-};
+using LazyViewportBottomSpaceTest = LazyViewportCaseTest<BottomSpaceCase>;
 
 TEST_P(LazyViewportBottomSpaceTest, BottomSpaceChangesCountFromHalfAPixel)
 {
