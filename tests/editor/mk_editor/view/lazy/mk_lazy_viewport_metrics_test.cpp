@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
+#include "editor/mk_editor/view/lazy/mk_stepping_clock.h"
 #include "editor/mk_editor/view_model/mk_document_scope.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,6 @@ MkNode::Ptr paragraph(const QString &id, const QString &text = QStringLiteral("w
     return std::make_shared<MkParagraphNode>(id, text,
                                              MkParagraphNode::Options{.lazyMarkdown = text});
 }
-
-// A clock that moves a fixed step each time it is read, so a re-estimation slice covers a known
-// number of sections without any sleeping.
-class SteppingClock : public MkClock
-{
-public:
-    explicit SteppingClock(qint64 step) : m_step(step) {}
-    MkDateTime now() const override { return MkDateTime::fromMicrosecondsSinceEpoch(0, true); }
-    qint64 monotonicMicroseconds() const override { return m_reading += m_step; }
-
-private:
-    qint64 m_step;
-    mutable qint64 m_reading = 0;
-};
 
 class LazyViewportMetricsTest : public testing::Test
 {
@@ -88,7 +75,7 @@ protected:
     MkScopedDocumentTopology::Ptr topology = MkScopedDocumentTopology::build(*root, scope);
     bool defer = false;
     int geometryNotices = 0;
-    SteppingClock clock{100};
+    MkSteppingClock clock{100};
     MkLazyViewportMetrics metrics{[this] { return defer; }, [this] { ++geometryNotices; },
                                   [this] { return topology; }, clock};
 };
@@ -304,7 +291,7 @@ TEST_F(LazyViewportMetricsTest, ReestimationRunsInSlicesAndKeepsMeasuredBlocksSt
 
     // The clock moves 900 µs per reading: the start and each section read it, so a slice of
     // 2000 µs ends after its third section (2700 µs). The anchor is the first block of section 3.
-    SteppingClock slow(900);
+    MkSteppingClock slow(900);
     MkLazyViewportMetrics sliced([] { return false; }, [this] { ++geometryNotices; },
                                  [this] { return topology; }, slow);
     sliced.recordTopBlockHeightsDuringLayout(
@@ -425,7 +412,7 @@ TEST_F(LazyViewportMetricsTest, AStructuralChangeRestartsARunningReestimation)
 {
     buildDocument({1, 1, 1, 1});
     metrics.sectionCount();
-    SteppingClock slow(5000);
+    MkSteppingClock slow(5000);
     MkLazyViewportMetrics sliced([] { return false; }, [] {}, [this] { return topology; }, slow);
     sliced.sectionCount();
     EXPECT_FALSE(sliced.handleLayoutContext({}, false, 0.0, 300).complete);

@@ -1,0 +1,345 @@
+#pragma once
+
+#include "editor/mk_editor/document/model/mk_node.h"
+#include "editor/mk_editor/view/lazy/mk_insertion_ordered_map.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_preview_backpressure_controller.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
+#include "foundation/mk_time.h"
+#include "theme/mk_app_markdown_typography.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MkDocument;
+class MkDocumentChanges;
+class MkDocumentViewModel;
+class MkOrderedIdSet;
+class MkProgrammaticScrollTargetController;
+class MkScrollPosition;
+class MkSectionNode;
+
+// What the lazy viewport asks of the document view that owns it. The view wires its own
+// operations in; any left empty does nothing (or answers false / none).
+struct MkLazyViewportCollaborators
+{
+    // The scroll view's attached position, or nullptr.
+    std::function<MkScrollPosition *()> attachedScrollPosition;
+    // Whether the root node view's registry holds a node view for the id.
+    std::function<bool(const QString &id)> hasNodeView;
+    // True once the view has built its node-view tree.
+    std::function<bool()> hasNodeViews;
+    std::function<bool()> isDisposed;
+    // Notify the view's listeners now, or at the end of the frame.
+    std::function<void()> notifyViewChanged;
+    std::function<void()> scheduleViewNotify;
+    // The presentation notice of one section or top block.
+    std::function<void(const MkNode::Ptr &node)> notifyRealizedNodeChanged;
+    // Invalidates the caret geometry, marks the section slivers for layout, requests a frame.
+    std::function<void()> requestGeometryLayout;
+    // Re-aligns the programmatic target over the next frames, unless a layout-aligned target
+    // is already active.
+    std::function<void()> alignProgrammaticTarget;
+    // The viewport anchor's operations.
+    std::function<void(const QString &blockId, double coordinate,
+                       std::optional<double> targetViewportInset)>
+        setProgrammaticBlockAnchor;
+    std::function<void()> setProgrammaticDocumentEndAnchor;
+    std::function<void()> clearProgrammaticAnchor;
+    std::function<void(double delta)> queueViewpointCorrection;
+    // The anchor is a programmatic block or the document end.
+    std::function<bool()> hasProgrammaticAnchor;
+    // The anchor is the user's viewport and a reachability lease is held.
+    std::function<bool()> hasLeasedUserViewportAnchor;
+    // Build or drop the node views of a top block's subtree.
+    std::function<void(const MkNode::Ptr &topBlock)> createNodeViewSubtree;
+    std::function<void(const MkNode::Ptr &topBlock)> evictNodeViewSubtree;
+    // The view's own reasons to keep a block, such as an input-method composition inside it.
+    std::function<bool(const MkNode &topBlock)> isTopBlockPresentationPinned;
+};
+
+// Decides which sections and top blocks of a note are realised, that is have node view models
+// and node views, and keeps that set near the viewport: it maps the scroll position into
+// document coordinates, collects what the viewport lacks and realises it after the frame under
+// a budget per pass; it evicts the coldest blocks once too many are retained; it switches
+// one-line previews on while scrolling outruns realisation; and it follows layout width,
+// padding, geometry and document changes. Everything runs on the interface thread through the
+// frame scheduler; callbacks die with the controller.
+class MkLazyViewportController
+{
+public:
+    // A realisation pass stops after this many newly realised blocks or this much time.
+    static constexpr int kRealizationBlocksPerPass = 8;
+    static constexpr qint64 kRealizationPassMicroseconds = 4000;
+    // Retention budget: more blocks or more nodes than these start eviction.
+    static constexpr qsizetype kRetainedTopBlockLimit = 512;
+    static constexpr qsizetype kRetainedNodeLimit = 8192;
+    static constexpr int kEvictionBlocksPerPass = 64;
+    static constexpr qint64 kEvictionPassMicroseconds = 2000;
+    // At most this many blocks of a non-atomic initial window, realised or queued.
+    static constexpr int kInitialWindowBlockLimit = 48;
+    static constexpr double kInitialWindowReach = 1800;
+    static constexpr double kInitialScreenHeight = 900;
+    static constexpr double kInitialScrollTargetInset = 16;
+
+    enum class MotionPhase { idle, scrolling };
+    enum class RealizationPhase { ordinary, landing };
+
+    // The clock is the stopwatch of every budget and the metrics' re-estimation slices.
+    MkLazyViewportController(MkDocument &document, MkDocumentViewModel &viewModel,
+                             MkProgrammaticScrollTargetController &programmaticScrollTarget,
+                             MkLazyViewportCollaborators collaborators,
+                             const MkClock &clock = MkClock::system());
+    ~MkLazyViewportController();
+
+    MkLazyViewportController(const MkLazyViewportController &) = delete;
+    MkLazyViewportController &operator=(const MkLazyViewportController &) = delete;
+
+    // ---- demand and realisation ----
+    void requestViewportDemandEvaluation(bool allowLazyPreview = true);
+    void realizeViewportDemandNow();
+    void setViewportScrolling(bool scrolling, bool allowLazyPreview = true);
+    void cancelViewportActivity();
+    // Whether the node's top block was newly realised.
+    bool realizeTopBlockNow(const MkNode::Ptr &node, bool notify = true);
+    bool realizeSectionNow(const std::shared_ptr<MkSectionNode> &section, bool notify = true);
+    bool isTopBlockRealized(const MkNode &topBlock) const;
+    bool isSectionRealized(const MkNode &section) const;
+    void requestTopBlockRealization(const MkNode::Ptr &node);
+    void requestSectionRealization(const std::shared_ptr<MkSectionNode> &section);
+    // Whether a section view should build the block's real view; top and height in document
+    // coordinates.
+    bool shouldBuildTopBlock(const MkNode &topBlock, double top, double height);
+    bool usesLazyPreview() const { return m_backpressure.usesLazyPreview(); }
+
+    void realizeInitialCaretSection();
+    void realizeInitialScrollTarget(const std::optional<QString> &nodeId);
+    void realizeInitialViewportWindow();
+    void realizeInitialCaretTopBlock();
+    void realizeScopedContentNow();
+    void prepareProgrammaticLandingNow();
+
+    // ---- scroll-target pins ----
+    void materializeScrollTarget(const MkNode::Ptr &node,
+                                 std::optional<double> targetViewportInset);
+    void releaseScrollTarget(const MkNode &node);
+    void clearScrollTargetPins();
+    void clearProgrammaticScrollTarget();
+
+    // ---- presentation ----
+    bool shouldPresentTopBlockPreview(const MkNode &node) const;
+
+    // ---- layout and change tracking ----
+    // Null typography stands for the default one.
+    void handleTopBlockLayoutWidth(std::shared_ptr<const AppMarkdownTypography> typography,
+                                   double width);
+    void handleViewportBottomScrollSpace(double bottom);
+    std::optional<double>
+    prepareStructuralViewpointCorrection(const std::optional<QString> &anchorBlockId,
+                                         const MkOrderedIdSet &structurallyChangedParentIds,
+                                         std::optional<double> scrollOffset);
+    void applyNodeViewChanges(const MkDocumentChanges &changes);
+    void clearMeasurementCaches();
+    void recreateRealizedTopBlockViews();
+
+    // Forwarded to the metrics.
+    QHash<QString, double>
+    recordTopBlockHeightsDuringLayout(const QList<MkTopBlockHeightMeasurement> &entries);
+    std::optional<double> estimatedScrollOffsetForNode(const MkNode &node);
+    std::optional<double> estimatedRemainingScrollExtentForNode(const MkNode &node);
+    double estimatedTopBlockHeight(const MkNode &block);
+    std::optional<double> cachedTopBlockHeight(const QString &id) const;
+
+    // ---- state, read-only to others ----
+    const MkInsertionOrderedIdSet &realizedTopBlockIds() const { return m_realizedTopBlockIds; }
+    const MkInsertionOrderedIdSet &realizedSectionIds() const { return m_realizedSectionIds; }
+    const MkInsertionOrderedIdSet &representedTopBlockIds() const
+    {
+        return m_representedTopBlockIds;
+    }
+    const MkInsertionOrderedIdSet &previewTopBlockIds() const { return m_previewTopBlockIds; }
+    const MkInsertionOrderedIdSet &initialWindowIds() const { return m_initialWindowIds; }
+    const MkInsertionOrderedIdSet &scrollTargetPins() const { return m_scrollTargetPins; }
+    // Retention order, coldest first, with each block's node count.
+    const MkInsertionOrderedMap<qsizetype> &retainedTopBlocks() const
+    {
+        return m_retainedTopBlocks;
+    }
+    qsizetype retainedNodeCount() const { return m_retainedNodeCount; }
+    // Top blocks waiting for the normal realisation pass, in order.
+    QStringList normalWorkIds() const { return m_normalWork.keys(); }
+    MotionPhase motionPhase() const { return m_motionPhase; }
+    RealizationPhase realizationPhase() const { return m_realizationPhase; }
+    bool followsDocumentEnd() const { return m_followDocumentEnd; }
+    bool eagerPresentation() const { return m_eagerPresentation; }
+    int realizationRevision() const { return m_realizationRevision; }
+    double bottomScrollSpace() const { return m_bottomScrollSpace; }
+    const std::optional<double> &pendingLayoutWidth() const { return m_pendingLayoutWidth; }
+    const std::optional<double> &committedLayoutWidth() const { return m_committedLayoutWidth; }
+    MkLazyViewportMetrics &metrics() { return m_metrics; }
+    const MkLazyViewportMetrics &metrics() const { return m_metrics; }
+
+private:
+    // Tests feed the representation report orders that demand never produces.
+    friend class MkLazyViewportControllerTestAccess;
+
+    // The scroll position mapped into document coordinates.
+    struct Projection
+    {
+        bool hasDimensions = false;
+        double offset = 0;
+        double viewportExtent = 0;
+        double minExtent = 0;
+        double maxExtent = 0;
+        int geometryRevision = 0;
+        double bottomScrollSpace = 0;
+        double viewportTop = 0;
+        double viewportBottom = 0;
+        double viewportHeight = 0;
+    };
+    // What the viewport demands, each list in document order.
+    struct DemandSnapshot
+    {
+        Projection projection;
+        int realizationRevision = 0;
+        QList<MkNode::Ptr> nearBlocks;
+        QList<MkNode::Ptr> scanBlocks;
+        QList<MkNode::Ptr> visibleMissing;
+        QList<MkNode::Ptr> nearMissing;
+        QList<MkNode::Ptr> scanMissing;
+    };
+    struct LandingPass
+    {
+        int generation = 0;
+        std::optional<QList<MkNode::Ptr>> work;
+        qsizetype index = 0;
+        bool switchedPreviewsOn = false;
+    };
+
+    // A collaborator left empty does nothing, or answers false.
+    template <typename Function, typename... Arguments>
+    static void call(const Function &function, Arguments &&...arguments)
+    {
+        if (function) {
+            function(std::forward<Arguments>(arguments)...);
+        }
+    }
+    template <typename Function, typename... Arguments>
+    static bool ask(const Function &function, Arguments &&...arguments)
+    {
+        return function && function(std::forward<Arguments>(arguments)...);
+    }
+
+    // Helpers shared by the part files.
+    bool disposed() const;
+    bool programmaticMotion() const;
+    MkScrollPosition *attachedScrollPosition() const;
+    // The attached position once its extents are known and its viewport is higher than 0.
+    MkScrollPosition *readyScrollPosition() const;
+    bool hasKnownExtents(const MkScrollPosition *position) const;
+    bool isViewportLiveAtDocumentEnd();
+    MkNode::Ptr nodeById(const QString &id) const;
+    bool isInScope(const MkNode &node) const;
+    static MkNode::Ptr topBlockOf(const MkNode::Ptr &node);
+    static std::shared_ptr<MkSectionNode> rootLevelSectionOf(const MkNode &topBlock);
+    // Calls the presentation notice once per root-level section of the changed ids, in order,
+    // and the view's once when any of them lies directly under the root.
+    void notifyChangedTopBlocks(const QStringList &changedIds);
+    void dropCaches();
+
+    // Demand (mk_lazy_viewport_demand.cpp).
+    Projection computeProjection();
+    const Projection &currentProjection();
+    bool isProjectionCurrent(const Projection &cached, const MkScrollPosition *position);
+    DemandSnapshot collectDemandSnapshot();
+    const DemandSnapshot &currentDemandSnapshot();
+    void runDemandEvaluation();
+    void realizeBatch(const QList<MkNode::Ptr> &nodes);
+    void realizeWindowAround(const MkNode::Ptr &node, double inset, bool atomic);
+    QList<MkNode::Ptr> mandatoryTopBlocks() const;
+    bool mustKeepTopBlockMaterialized(const MkNode &topBlock) const;
+    bool projectionMeetsBlock(const Projection &projection, double top, double height) const;
+
+    // Scheduling (mk_lazy_viewport_scheduling.cpp).
+    void addFrameCallback(std::function<void()> callback);
+    void addPostFrameCallback(std::function<void()> callback);
+    void replaceNormalRealizationWork(const QList<MkNode::Ptr> &work,
+                                      const QList<MkNode::Ptr> &visibleWork);
+    void cancelNormalRealizationWork() { m_normalWork.clear(); }
+    void scheduleNormalRealizationPass();
+    void runNormalRealizationPass();
+    void runSectionRealizationPass();
+    void scheduleLandingPass(LandingPass pass);
+    void runLandingPass(LandingPass pass);
+    void finishLanding(bool switchedPreviewsOn);
+    void scheduleStableLayoutContextCommit(int generation, int frames);
+    void runStableLayoutContextCommit(int generation, int frames);
+    void scheduleGeometryViewNotify();
+    void runGeometryViewNotify();
+
+    // Presentation (mk_lazy_viewport_presentation.cpp).
+    static qsizetype nodeCountOf(const MkNode &topBlock);
+    void trackRetainedTopBlock(const MkNode &node);
+    void touchRetainedTopBlock(const MkNode &node);
+    void refreshRetainedTopBlockNodeCount(const MkNode &node);
+    bool isOverRetentionBudget() const;
+    void schedulePresentationEvictionIfNeeded();
+    void evictColdTopBlockPresentations();
+    bool isTopBlockEvictionProtected(const MkNode &topBlock) const;
+    void notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks);
+    void updateTopBlockPreviewPresentations(const DemandSnapshot &snapshot);
+    void setTopBlockPreviewPresentations(MkInsertionOrderedIdSet ids);
+    void clearTopBlockPreviewPresentations();
+    void commitCurrentViewportGeometry();
+    void forgetTopBlock(const QString &id);
+
+    MkDocument &m_document;
+    MkDocumentViewModel &m_viewModel;
+    MkProgrammaticScrollTargetController &m_programmaticScrollTarget;
+    MkLazyViewportCollaborators m_collaborators;
+    const MkClock &m_clock;
+    // Callbacks are bound to this object, so none runs once the controller is gone.
+    QObject m_liveness;
+
+    MkLazyViewportMetrics m_metrics;
+    MkLazyPreviewBackpressureController m_backpressure;
+    MotionPhase m_motionPhase = MotionPhase::idle;
+    RealizationPhase m_realizationPhase = RealizationPhase::ordinary;
+    bool m_demandEvaluationRequested = false;
+    bool m_pendingAllowLazyPreview = true;
+    bool m_normalRealizationScheduled = false;
+    bool m_sectionRealizationScheduled = false;
+    bool m_evictionScheduled = false;
+    bool m_geometryNotifyScheduled = false;
+    bool m_layoutCommitScheduled = false;
+    bool m_eagerPresentation = false;
+    bool m_followDocumentEnd = false;
+    std::optional<double> m_lastScrollPixels;
+    int m_landingGeneration = 0;
+    int m_realizationRevision = 0;
+    double m_bottomScrollSpace = 0;
+    bool m_hasViewportProjection = false;
+    std::optional<Projection> m_cachedProjection;
+    std::optional<Projection> m_lastValidProjection;
+    std::optional<DemandSnapshot> m_cachedDemandSnapshot;
+    MkInsertionOrderedIdSet m_initialWindowIds;
+    MkInsertionOrderedIdSet m_realizedSectionIds;
+    MkInsertionOrderedIdSet m_realizedTopBlockIds;
+    MkInsertionOrderedMap<qsizetype> m_retainedTopBlocks;
+    qsizetype m_retainedNodeCount = 0;
+    MkInsertionOrderedIdSet m_scrollTargetPins;
+    MkInsertionOrderedIdSet m_representedTopBlockIds;
+    MkInsertionOrderedIdSet m_previewTopBlockIds;
+    MkInsertionOrderedIdSet m_recreateTopBlockIds;
+    MkInsertionOrderedMap<std::shared_ptr<MkSectionNode>> m_pendingSections;
+    MkInsertionOrderedMap<MkNode::Ptr> m_normalWork;
+    std::optional<double> m_pendingLayoutWidth;
+    std::shared_ptr<const AppMarkdownTypography> m_pendingTypography;
+    std::optional<double> m_committedLayoutWidth;
+    std::shared_ptr<const AppMarkdownTypography> m_committedTypography;
+    int m_layoutContextGeneration = 0;
+};

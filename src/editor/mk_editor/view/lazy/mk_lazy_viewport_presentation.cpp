@@ -1,0 +1,227 @@
+// The lazy viewport's presentation: retention of realised blocks and the eviction of the
+// coldest, the notices of what the viewport represents and which blocks show as previews, and
+// the commit of height measurements held back while previews were on.
+
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
+
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/view/mk_programmatic_scroll_target_controller.h"
+#include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+
+#include <cmath>
+
+namespace {
+
+// The ids in either set but not both, the old set's first.
+QStringList mkChangedIdsBetween(const MkInsertionOrderedIdSet &before,
+                                const MkInsertionOrderedIdSet &after)
+{
+    QStringList changed;
+    for (const auto &[id, unused] : before) {
+        if (!after.contains(id)) {
+            changed.append(id);
+        }
+    }
+    for (const auto &[id, unused] : after) {
+        if (!before.contains(id)) {
+            changed.append(id);
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+// ---- retention ----
+
+qsizetype MkLazyViewportController::nodeCountOf(const MkNode &topBlock)
+{
+    qsizetype count = 0;
+    topBlock.forEachInSubtree([&count](const MkNode &) { ++count; });
+    return count;
+}
+
+void MkLazyViewportController::trackRetainedTopBlock(const MkNode &node)
+{
+    const MkNode *block = node.containingTopBlock();
+    if (!block) {
+        return;
+    }
+    const QString id = block->id();
+    if (const qsizetype *count = m_retainedTopBlocks.find(id)) {
+        m_retainedNodeCount -= *count;
+        m_retainedTopBlocks.remove(id);
+    }
+    const qsizetype count = nodeCountOf(*block);
+    m_retainedTopBlocks.insert(id, count);
+    m_retainedNodeCount += count;
+}
+
+void MkLazyViewportController::touchRetainedTopBlock(const MkNode &node)
+{
+    if (const MkNode *block = node.containingTopBlock()) {
+        m_retainedTopBlocks.moveToNewest(block->id());
+    }
+}
+
+void MkLazyViewportController::refreshRetainedTopBlockNodeCount(const MkNode &node)
+{
+    const MkNode *block = node.containingTopBlock();
+    if (!block) {
+        return;
+    }
+    if (qsizetype *count = m_retainedTopBlocks.find(block->id())) {
+        const qsizetype fresh = nodeCountOf(*block);
+        m_retainedNodeCount += fresh - *count;
+        *count = fresh;
+    }
+}
+
+bool MkLazyViewportController::isOverRetentionBudget() const
+{
+    return m_retainedTopBlocks.size() > kRetainedTopBlockLimit
+        || m_retainedNodeCount > kRetainedNodeLimit;
+}
+
+void MkLazyViewportController::schedulePresentationEvictionIfNeeded()
+{
+    if (!isOverRetentionBudget() || m_evictionScheduled || disposed()) {
+        return;
+    }
+    m_evictionScheduled = true;
+    addPostFrameCallback([this] { evictColdTopBlockPresentations(); });
+}
+
+void MkLazyViewportController::evictColdTopBlockPresentations()
+{
+    m_evictionScheduled = false;
+    if (disposed() || !ask(m_collaborators.hasNodeViews)) {
+        return;
+    }
+    const qint64 started = m_clock.monotonicMicroseconds();
+    int evicted = 0;
+    qsizetype protectedRun = 0;
+    while (isOverRetentionBudget() && !m_retainedTopBlocks.isEmpty()
+           && protectedRun < m_retainedTopBlocks.size() && evicted < kEvictionBlocksPerPass
+           && m_clock.monotonicMicroseconds() - started < kEvictionPassMicroseconds) {
+        const auto [id, count] = m_retainedTopBlocks.takeOldest();
+        m_retainedNodeCount -= count;
+        const MkNode::Ptr node = nodeById(id);
+        if (node && isTopBlockEvictionProtected(*node)) {
+            m_retainedTopBlocks.insert(id, count);
+            m_retainedNodeCount += count;
+            ++protectedRun;
+            continue;
+        }
+        m_realizedTopBlockIds.remove(id);
+        if (node) {
+            m_normalWork.remove(id);
+            call(m_collaborators.evictNodeViewSubtree, node);
+            // The view model drops the block's view models, children first, only when it
+            // holds them.
+            m_viewModel.evictTopBlockPresentation(node);
+        }
+        protectedRun = 0;
+        ++evicted;
+    }
+    if (evicted > 0) {
+        ++m_realizationRevision;
+        m_cachedDemandSnapshot.reset();
+        schedulePresentationEvictionIfNeeded();
+    }
+}
+
+bool MkLazyViewportController::isTopBlockEvictionProtected(const MkNode &topBlock) const
+{
+    const QString id = topBlock.id();
+    return (m_eagerPresentation && isInScope(topBlock)) || m_representedTopBlockIds.contains(id)
+        || m_initialWindowIds.contains(id) || m_recreateTopBlockIds.contains(id)
+        || m_programmaticScrollTarget.targetBlockId() == id
+        || mustKeepTopBlockMaterialized(topBlock)
+        || ask(m_collaborators.isTopBlockPresentationPinned, topBlock)
+        || m_normalWork.contains(id);
+}
+
+// ---- representation and previews ----
+
+void MkLazyViewportController::notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks)
+{
+    MkInsertionOrderedIdSet ids;
+    for (const MkNode::Ptr &block : blocks) {
+        ids.insert(block->id());
+        touchRetainedTopBlock(*block);
+    }
+    if (!ids.hasSameKeys(m_representedTopBlockIds)) {
+        const QStringList changed = mkChangedIdsBetween(m_representedTopBlockIds, ids);
+        m_representedTopBlockIds = std::move(ids);
+        notifyChangedTopBlocks(changed);
+    }
+    schedulePresentationEvictionIfNeeded();
+}
+
+void MkLazyViewportController::updateTopBlockPreviewPresentations(const DemandSnapshot &snapshot)
+{
+    if (!usesLazyPreview()) {
+        setTopBlockPreviewPresentations({});
+        return;
+    }
+    QSet<QString> scanIds;
+    for (const MkNode::Ptr &block : snapshot.scanBlocks) {
+        scanIds.insert(block->id());
+    }
+    MkInsertionOrderedIdSet ids;
+    for (const auto &[id, unused] : m_previewTopBlockIds) {
+        if (scanIds.contains(id)) {
+            ids.insert(id);
+        }
+    }
+    for (const MkNode::Ptr &block : snapshot.scanMissing) {
+        ids.insert(block->id());
+    }
+    setTopBlockPreviewPresentations(std::move(ids));
+}
+
+void MkLazyViewportController::setTopBlockPreviewPresentations(MkInsertionOrderedIdSet ids)
+{
+    if (ids.hasSameKeys(m_previewTopBlockIds)) {
+        return;
+    }
+    const QStringList changed = mkChangedIdsBetween(m_previewTopBlockIds, ids);
+    m_previewTopBlockIds = std::move(ids);
+    notifyChangedTopBlocks(changed);
+}
+
+void MkLazyViewportController::clearTopBlockPreviewPresentations()
+{
+    setTopBlockPreviewPresentations({});
+}
+
+bool MkLazyViewportController::shouldPresentTopBlockPreview(const MkNode &node) const
+{
+    const MkNode *block = node.containingTopBlock();
+    return block && m_previewTopBlockIds.contains(block->id());
+}
+
+void MkLazyViewportController::commitCurrentViewportGeometry()
+{
+    MkScrollPosition *position = readyScrollPosition();
+    if (!position) {
+        return;
+    }
+    const bool atEnd = isViewportLiveAtDocumentEnd();
+    if (atEnd) {
+        call(m_collaborators.setProgrammaticDocumentEndAnchor);
+    }
+    const MkHeightFlushResult flush = m_metrics.flushPendingHeightMeasurements(
+        atEnd, position->pixels() - position->minScrollExtent());
+    if (!flush.geometryChanged) {
+        return;
+    }
+    dropCaches();
+    if (std::abs(flush.correction) >= 0.5) {
+        call(m_collaborators.queueViewpointCorrection, flush.correction);
+    }
+    call(m_collaborators.requestGeometryLayout);
+    requestViewportDemandEvaluation(false);
+}
