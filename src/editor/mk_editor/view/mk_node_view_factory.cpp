@@ -1,0 +1,157 @@
+#include "editor/mk_editor/view/mk_node_view_factory.h"
+
+#include "editor/mk_editor/view/node_view/mk_code_block_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_code_fence_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_horizontal_rule_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_inline_math_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_list_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_quote_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_section_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_table_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_table_row_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_toc_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_unknown_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_code_body_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_inline_text_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_list_item_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_table_cell_node_view.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "foundation/mk_exceptions.h"
+
+MkNodeView::Ptr createNodeView(const MkNode::Ptr &node)
+{
+    if (!node)
+        throw MkArgumentException(QStringLiteral("Cannot create a node view without a node."));
+    // The kind names the exact class, so a media node never reaches the image row.
+    switch (node->nodeKind()) {
+    case MkNodeKind::DocumentRoot:
+        return std::make_shared<MkDocumentRootNodeView>(
+            std::static_pointer_cast<MkDocumentRootNode>(node));
+    case MkNodeKind::Section:
+        return std::make_shared<MkSectionNodeView>(std::static_pointer_cast<MkSectionNode>(node));
+    case MkNodeKind::List:
+        return std::make_shared<MkListNodeView>(node);
+    case MkNodeKind::Quote:
+        return std::make_shared<MkQuoteNodeView>(node);
+    case MkNodeKind::ListItem:
+        return std::make_shared<MkListItemNodeView>(node);
+    case MkNodeKind::Table:
+        return std::make_shared<MkTableNodeView>(node);
+    case MkNodeKind::TableRow:
+        return std::make_shared<MkTableRowNodeView>(node);
+    case MkNodeKind::TableCell:
+        return std::make_shared<MkTableCellNodeView>(node);
+    case MkNodeKind::TableOfContents:
+        return std::make_shared<MkTocNodeView>(node);
+    case MkNodeKind::HorizontalRule:
+        return std::make_shared<MkHorizontalRuleNodeView>(node);
+    case MkNodeKind::Paragraph:
+        return std::make_shared<MkParagraphNodeView>(node);
+    case MkNodeKind::CodeFence:
+        return std::make_shared<MkCodeFenceNodeView>(node);
+    case MkNodeKind::CodeBlock:
+        return std::make_shared<MkCodeBlockNodeView>(node);
+    case MkNodeKind::CodeBody:
+        return std::make_shared<MkCodeBodyNodeView>(node);
+    case MkNodeKind::InlineText:
+    case MkNodeKind::InlineLink:
+    case MkNodeKind::InlineReferenceLink:
+        return std::make_shared<MkInlineTextNodeView>(node);
+    case MkNodeKind::InlineMedia:
+        return std::make_shared<MkInlineMediaNodeView>(node);
+    case MkNodeKind::InlineImage:
+        return std::make_shared<MkInlineImageNodeView>(node);
+    case MkNodeKind::InlineMath:
+        return std::make_shared<MkInlineMathNodeView>(node);
+    case MkNodeKind::RawMarkdown:
+    case MkNodeKind::Other:
+        break;
+    }
+    if (std::dynamic_pointer_cast<MkRichTextNode>(node))
+        return std::make_shared<MkRichTextNodeView>(node);
+    return std::make_shared<MkUnknownNodeView>(node);
+}
+
+void createAndRegisterNodeView(MkDocumentRootNodeView &rootView, const MkNode::Ptr &node,
+                               const MkNodeViewCallbacks &callbacks)
+{
+    const QString id = node->id();
+    MkDocumentRootNodeViewModel &rootViewModel = rootView.rootViewModel();
+    if (const MkNodeView::Ptr existing = rootView.maybeGetNodeView(id)) {
+        MkNodeViewModel::Ptr viewModel = rootViewModel.getNodeViewModel(id);
+        if (viewModel != existing->viewModel())
+            existing->setViewModel(std::move(viewModel));
+        return;
+    }
+    const MkNodeView::Ptr view = createNodeView(node);
+    view->setViewModel(rootViewModel.getNodeViewModel(id));
+    view->setRootView(&rootView);
+    // Asks only while the registry still holds a view under the id: a late request of an
+    // evicted or replaced view rebuilds nothing.
+    view->setRequestRebuild([root = &rootView, id, notify = callbacks.notifyNodeView] {
+        if (notify && root->hasNodeView(id))
+            notify(id);
+    });
+    view->setExecute(callbacks.execute);
+    view->setPointerHandler(callbacks.pointerHandler);
+    view->setContextMenuController(callbacks.contextMenuController);
+    view->setSpellCheckSuggestions(rootView.spellCheckSuggestions());
+    view->setAddDictionaryWord(rootView.addDictionaryWord());
+    rootView.registerNodeView(view);
+}
+
+void createAndRegisterNodeViewSubtree(MkDocumentRootNodeView &rootView, const MkNode::Ptr &node,
+                                      const MkNodeViewCallbacks &callbacks)
+{
+    const MkDocumentScope &scope = rootView.rootViewModel().scope();
+    // An explicit stack: hostile nesting must not exhaust the call stack.
+    QList<MkNode::Ptr> stack{node};
+    while (!stack.isEmpty()) {
+        const MkNode::Ptr current = stack.takeLast();
+        if (!scope.includes(*current))
+            continue;
+        if (callbacks.ensureNodeMaterialized)
+            callbacks.ensureNodeMaterialized(*current);
+        createAndRegisterNodeView(rootView, current, callbacks);
+        const QList<MkNode::Ptr> &children = current->children();
+        for (qsizetype index = children.size() - 1; index >= 0; --index)
+            stack.append(children.at(index));
+    }
+}
+
+std::shared_ptr<MkDocumentRootNodeView>
+createNodeViews(const std::shared_ptr<MkDocumentRootNode> &root,
+                const std::shared_ptr<MkDocumentRootNodeViewModel> &rootViewModel,
+                const MkNodeViewCallbacks &callbacks)
+{
+    auto rootView = std::make_shared<MkDocumentRootNodeView>(root);
+    rootView->setViewModel(rootViewModel);
+    const QString rootId = root->id();
+    rootView->setRequestRebuild([rootId, notify = callbacks.notifyNodeView] {
+        if (notify)
+            notify(rootId);
+    });
+    rootView->setExecute(callbacks.execute);
+    rootView->setPointerHandler(callbacks.pointerHandler);
+    rootView->setContextMenuController(callbacks.contextMenuController);
+    rootView->setSpellCheckSuggestions(callbacks.spellCheckSuggestions);
+    rootView->setAddDictionaryWord(callbacks.addDictionaryWord);
+    rootView->setOpenAnchor(callbacks.openAnchor);
+    rootView->setWorkspaceRequestHandler(callbacks.workspaceRequestHandler);
+    rootView->setDocActionResolver(callbacks.docActionResolver);
+    rootView->setScrollToNode(callbacks.scrollToNode);
+    rootView->setHasLinkReferenceDefinition(callbacks.hasLinkReferenceDefinition);
+    rootView->setResolveLinkReference(callbacks.resolveLinkReference);
+    rootView->setLinkReferenceRevision(callbacks.linkReferenceRevision);
+    rootView->setSourcePath(callbacks.sourcePath);
+    rootView->registerNodeView(rootView);
+    for (const MkNode::Ptr &child : root->children()) {
+        if (child->isSectionNode())
+            createAndRegisterNodeView(*rootView, child, callbacks);
+        else
+            createAndRegisterNodeViewSubtree(*rootView, child, callbacks);
+    }
+    return rootView;
+}

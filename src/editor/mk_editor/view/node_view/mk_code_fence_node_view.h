@@ -1,0 +1,17 @@
+#pragma once
+
+#include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
+
+// A code fence line ("```lang"), in the code font.
+class MkCodeFenceNodeView : public MkRichTextNodeView
+{
+public:
+    using MkRichTextNodeView::MkRichTextNodeView;
+
+protected:
+    MkTextStyle textStyle(const MkNodeBuildContext &context) const override
+    {
+        return codeStyle(context);
+    }
+    MkEdgeInsets textInsets(const MkNodeBuildContext &) const override { return {}; }
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+
+#include <memory>
+
+class MkInlineMathNodeViewModel;
+
+// Off-screen measurement of inline formulas, owned by the document view. Until a measurement
+// host exists it only keeps the formulas waiting to be measured; disposing drops them.
+class MkInlineMathMeasurementController
+{
+public:
+    // Queues a formula whose metrics for the signature are not known yet.
+    void requestMeasurement(const std::shared_ptr<MkInlineMathNodeViewModel> &viewModel,
+                            const QString &signature);
+    qsizetype pendingCount() const;
+    bool isDisposed() const { return m_disposed; }
+    void dispose();
+
+private:
+    QList<std::weak_ptr<MkInlineMathNodeViewModel>> m_pending;
+    bool m_disposed = false;
+};

@@ -1,0 +1,227 @@
+#include "editor/mk_editor/view/node_view/mk_node_box.h"
+
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/render/mk_hit_test_result.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+void MkNodeBox::setArrangement(Arrangement arrangement)
+{
+    if (m_arrangement == arrangement)
+        return;
+    m_arrangement = arrangement;
+    markNeedsLayout();
+}
+
+void MkNodeBox::setPadding(const MkEdgeInsets &padding)
+{
+    if (m_padding == padding)
+        return;
+    m_padding = padding;
+    markNeedsLayout();
+}
+
+void MkNodeBox::setLeafSize(std::optional<double> width, std::optional<double> height)
+{
+    if (m_leafWidth == width && m_leafHeight == height)
+        return;
+    m_leafWidth = width;
+    m_leafHeight = height;
+    markNeedsLayout();
+}
+
+void MkNodeBox::setBackground(std::optional<MkArgb> color, std::optional<MkArgb> border,
+                              double borderWidth, double cornerRadius)
+{
+    m_background = color;
+    m_border = border;
+    m_borderWidth = borderWidth;
+    m_cornerRadius = cornerRadius;
+    markNeedsPaint();
+}
+
+void MkNodeBox::setRule(std::optional<MkArgb> color, double thickness)
+{
+    m_rule = color;
+    m_ruleThickness = thickness;
+    markNeedsPaint();
+}
+
+void MkNodeBox::setChildren(const QList<std::shared_ptr<MkRenderBox>> &children)
+{
+    bool same = children.size() == m_children.size();
+    for (qsizetype index = 0; same && index < children.size(); ++index)
+        same = children.at(index) == m_children.sharedAt(index);
+    if (same)
+        return;
+    m_children.clear();
+    for (const std::shared_ptr<MkRenderBox> &child : children) {
+        if (!child)
+            continue;
+        if (auto *previous = dynamic_cast<MkNodeBox *>(child->parent()))
+            previous->removeChild(*child);
+        m_children.append(child);
+    }
+}
+
+void MkNodeBox::removeChild(const MkRenderBox &child)
+{
+    for (qsizetype index = 0; index < m_children.size(); ++index) {
+        if (&m_children.at(index) == &child) {
+            m_children.removeAt(index);
+            return;
+        }
+    }
+}
+
+void MkNodeBox::visitChildren(const std::function<void(MkRenderObject &)> &visitor) const
+{
+    for (const auto &child : m_children)
+        visitor(*child);
+}
+
+void MkNodeBox::performLayout()
+{
+    const MkBoxConstraints &limits = constraints();
+    const double outerWidth = limits.hasBoundedWidth() ? limits.maxWidth : 0;
+    const double innerWidth = std::max(0.0, outerWidth - m_padding.left - m_padding.right);
+    const bool bounded = limits.hasBoundedWidth();
+    double contentHeight = 0;
+    double widest = 0;
+    switch (m_arrangement) {
+    case Arrangement::leaf:
+        contentHeight = m_leafHeight.value_or(0);
+        widest = m_leafWidth.value_or(innerWidth);
+        for (const auto &child : m_children)
+            child->layout(MkBoxConstraints::tightFor(widest, contentHeight));
+        break;
+    case Arrangement::column:
+        for (const auto &child : m_children) {
+            const MkBoxConstraints childLimits
+                = bounded ? MkBoxConstraints{0, innerWidth, 0, MkBoxConstraints::kInfinity}
+                          : MkBoxConstraints{};
+            const QSizeF size = child->layout(childLimits);
+            child->setOffset({m_padding.left, m_padding.top + contentHeight});
+            contentHeight += size.height();
+            widest = std::max(widest, size.width());
+        }
+        break;
+    case Arrangement::row: {
+        const qsizetype count = m_children.size();
+        const double columnWidth = count > 0 ? innerWidth / double(count) : 0;
+        double x = 0;
+        for (const auto &child : m_children) {
+            const QSizeF size
+                = child->layout(MkBoxConstraints{columnWidth, columnWidth, 0,
+                                                 MkBoxConstraints::kInfinity});
+            child->setOffset({m_padding.left + x, m_padding.top});
+            x += columnWidth;
+            contentHeight = std::max(contentHeight, size.height());
+        }
+        widest = x;
+        break;
+    }
+    }
+    double width = bounded ? limits.maxWidth : widest + m_padding.left + m_padding.right;
+    if (m_arrangement == Arrangement::leaf && m_leafWidth)
+        width = *m_leafWidth + m_padding.left + m_padding.right;
+    setSize(limits.constrain({width, contentHeight + m_padding.top + m_padding.bottom}));
+}
+
+void MkNodeBox::paint(QPainter &painter, QPointF offset)
+{
+    const QRectF bounds(offset, size());
+    if (m_background || m_border) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, m_cornerRadius > 0);
+        const double inset = m_border ? m_borderWidth / 2 : 0;
+        const QRectF shape = bounds.adjusted(inset, inset, -inset, -inset);
+        painter.setBrush(m_background ? QBrush(QColor::fromRgba(*m_background)) : QBrush());
+        painter.setPen(m_border ? QPen(QColor::fromRgba(*m_border), m_borderWidth) : QPen(Qt::NoPen));
+        painter.drawRoundedRect(shape, m_cornerRadius, m_cornerRadius);
+        painter.restore();
+    }
+    if (m_rule) {
+        const double top = m_padding.top;
+        const double height = size().height() - m_padding.top - m_padding.bottom;
+        const double y = offset.y() + top + (height - m_ruleThickness) / 2;
+        painter.fillRect(QRectF(offset.x() + m_padding.left, y,
+                                size().width() - m_padding.left - m_padding.right,
+                                m_ruleThickness),
+                         QColor::fromRgba(*m_rule));
+    }
+    for (const auto &child : m_children)
+        paintChild(*child, painter, offset);
+}
+
+bool MkNodeBox::hitTestChildren(MkHitTestResult &result, QPointF position)
+{
+    for (qsizetype index = m_children.size(); index > 0; --index) {
+        if (hitTestChild(m_children.at(index - 1), result, position))
+            return true;
+    }
+    return false;
+}
+
+bool MkNodeBox::hitTestSelf(QPointF)
+{
+    // A leaf (a rule, an image's box) takes presses on its own area.
+    return m_arrangement == Arrangement::leaf;
+}
+
+// ---- the text box -----------------------------------------------------------------------------
+
+void MkTextNodeBox::setTextLayout(const std::shared_ptr<MkTextNodeLayout> &layout)
+{
+    if (m_textLayout.lock() == layout)
+        return;
+    m_textLayout = layout;
+    markNeedsLayout();
+}
+
+std::optional<QSizeF> MkTextNodeBox::laidOutSize() const
+{
+    if (!attached() || !hasSize())
+        return std::nullopt;
+    return size();
+}
+
+QPointF MkTextNodeBox::localToGlobal(const QPointF &local) const
+{
+    return localToViewport(local);
+}
+
+QPointF MkTextNodeBox::globalToLocal(const QPointF &global) const
+{
+    return viewportToLocal(global);
+}
+
+void MkTextNodeBox::performLayout()
+{
+    const MkBoxConstraints &limits = constraints();
+    const std::shared_ptr<MkTextNodeLayout> layout = m_textLayout.lock();
+    if (!layout) {
+        setSize(limits.smallest());
+        return;
+    }
+    const double maxWidth = limits.hasBoundedWidth() ? limits.maxWidth : MkBoxConstraints::kInfinity;
+    layout->updateLayoutInputs(layout->textDirection(), maxWidth);
+    const MkTextPainter &textPainter = layout->textPainter();
+    const double width = limits.hasBoundedWidth() ? limits.maxWidth : textPainter.width();
+    setSize(limits.constrain({width, std::ceil(textPainter.height() * 1000) / 1000}));
+}
+
+void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
+{
+    if (const std::shared_ptr<MkTextNodeLayout> layout = m_textLayout.lock())
+        layout->textPainter().paint(painter, offset);
+}
+
+bool MkTextNodeBox::hitTestSelf(QPointF)
+{
+    return true;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "editor/mk_editor/view/layout/mk_text_box_handle.h"
+#include "editor/mk_editor/view/render/mk_render_box.h"
+#include "theme/mk_argb.h"
+#include "theme/mk_edge_insets.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class MkTextNodeLayout;
+
+// The box a node view builds into. One box per node view, kept by its render state for the
+// view's whole life, so a block keeps its box (and what hangs off it) across rebuilds and
+// moves. The view's build sets how the box arranges its children: a column (blocks stacked
+// inside a padding), a row of equal columns (table cells), or a leaf of a fixed size.
+class MkNodeBox : public MkRenderBox
+{
+public:
+    enum class Arrangement
+    {
+        column,
+        row,
+        leaf,
+    };
+
+    // The node id the box stands for; the key under which per-view state is kept.
+    const QString &storageKey() const { return m_storageKey; }
+    void setStorageKey(const QString &key) { m_storageKey = key; }
+
+    Arrangement arrangement() const { return m_arrangement; }
+    void setArrangement(Arrangement arrangement);
+    const MkEdgeInsets &padding() const { return m_padding; }
+    void setPadding(const MkEdgeInsets &padding);
+    // A leaf's size: the width defaults to all the width it is given, the height to 0.
+    void setLeafSize(std::optional<double> width, std::optional<double> height);
+    // Painted behind the children, with an optional border of one colour.
+    void setBackground(std::optional<MkArgb> color, std::optional<MkArgb> border = std::nullopt,
+                       double borderWidth = 1, double cornerRadius = 0);
+    // A horizontal line across the middle of the padded area.
+    void setRule(std::optional<MkArgb> color, double thickness = 1);
+
+    // Replaces the children when the sequence differs; a child still held by another node box
+    // is taken from it first (a block that moved).
+    void setChildren(const QList<std::shared_ptr<MkRenderBox>> &children);
+    qsizetype childCount() const { return m_children.size(); }
+    MkRenderBox &childAt(qsizetype index) const { return m_children.at(index); }
+
+    void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
+    void paint(QPainter &painter, QPointF offset) override;
+
+protected:
+    void performLayout() override;
+    bool hitTestChildren(MkHitTestResult &result, QPointF position) override;
+    bool hitTestSelf(QPointF position) override;
+
+private:
+    void removeChild(const MkRenderBox &child);
+
+    QString m_storageKey;
+    Arrangement m_arrangement = Arrangement::column;
+    MkEdgeInsets m_padding;
+    std::optional<double> m_leafWidth;
+    std::optional<double> m_leafHeight;
+    std::optional<MkArgb> m_background;
+    std::optional<MkArgb> m_border;
+    double m_borderWidth = 1;
+    double m_cornerRadius = 0;
+    std::optional<MkArgb> m_rule;
+    double m_ruleThickness = 1;
+    MkRenderChildList<MkRenderBox> m_children{*this};
+};
+
+// The box that shows one text layout. It spans all the width it is given, lays the layout out
+// at that width and paints it; it is also the layout's view of the screen (laid out while
+// attached with a size, its global coordinates those of the scroll view).
+class MkTextNodeBox : public MkRenderBox, public MkTextBoxHandle
+{
+public:
+    // The layout stays its render state's; the box only reads it.
+    void setTextLayout(const std::shared_ptr<MkTextNodeLayout> &layout);
+    std::shared_ptr<MkTextNodeLayout> textLayout() const { return m_textLayout.lock(); }
+
+    std::optional<QSizeF> laidOutSize() const override;
+    QPointF localToGlobal(const QPointF &local) const override;
+    QPointF globalToLocal(const QPointF &global) const override;
+
+    void paint(QPainter &painter, QPointF offset) override;
+
+protected:
+    void performLayout() override;
+    bool hitTestSelf(QPointF position) override;
+
+private:
+    std::weak_ptr<MkTextNodeLayout> m_textLayout;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/node_view/mk_node_box.h"
+#include "theme/mk_edge_insets.h"
+
+#include <memory>
+
+class MkTextNode;
+
+// What survives the rebuilds of one node view: the boxes that give its built view an identity
+// (the view builds into them, so a block keeps its box and text layout when it is rebuilt or
+// moved) and, for text, the text layout. Every key is made at construction; a render state
+// belongs to one node view for that view's whole life.
+class MkNodeRenderState
+{
+public:
+    MkNodeRenderState();
+    virtual ~MkNodeRenderState();
+    MkNodeRenderState(const MkNodeRenderState &) = delete;
+    MkNodeRenderState &operator=(const MkNodeRenderState &) = delete;
+
+    // The view's identity key: the box it builds.
+    const std::shared_ptr<MkNodeBox> &key() const { return m_key; }
+
+private:
+    std::shared_ptr<MkNodeBox> m_key;
+};
+
+// A text view's state: a second key for the box that shows the laid-out text, the padding
+// around the text and the text layout, made on the first update.
+class MkTextNodeRenderState : public MkNodeRenderState
+{
+public:
+    MkTextNodeRenderState();
+
+    const std::shared_ptr<MkTextNodeBox> &textLayoutKey() const { return m_textLayoutKey; }
+    const MkEdgeInsets &insets() const { return m_insets; }
+    // None until the first update.
+    const std::shared_ptr<MkTextNodeLayout> &textLayout() const { return m_textLayout; }
+
+    // Stores the insets and hands the rest to the layout, which keeps its laid-out text when
+    // nothing differs; the first call makes the layout (left-to-right, unbounded width until it
+    // is laid out, no placeholder dimensions yet).
+    void updateTextLayoutFields(MkInlineSpan::Ptr span, std::shared_ptr<MkTextNode> node,
+                                const MkEdgeInsets &insets, const QString &text,
+                                const MkTextStyle &style, double lineHeight,
+                                QList<DocumentTextRange> inlineCodeRanges = {},
+                                MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder = {});
+
+private:
+    std::shared_ptr<MkTextNodeBox> m_textLayoutKey;
+    MkEdgeInsets m_insets;
+    std::shared_ptr<MkTextNodeLayout> m_textLayout;
+};
+
+// Images and media: a second key for the shown picture or player.
+class MkInlineImageNodeRenderState : public MkNodeRenderState
+{
+public:
+    MkInlineImageNodeRenderState();
+    const std::shared_ptr<MkNodeBox> &contentKey() const { return m_contentKey; }
+
+private:
+    std::shared_ptr<MkNodeBox> m_contentKey;
+};
+
+// Formulas: a second key for the shown formula.
+class MkInlineMathNodeRenderState : public MkNodeRenderState
+{
+public:
+    MkInlineMathNodeRenderState();
+    const std::shared_ptr<MkNodeBox> &contentKey() const { return m_contentKey; }
+
+private:
+    std::shared_ptr<MkNodeBox> m_contentKey;
+};
+
+class MkDocumentRootNodeRenderState : public MkNodeRenderState
+{
+};
+
+class MkUnknownNodeRenderState : public MkNodeRenderState
+{
+};

@@ -1,0 +1,96 @@
+#include "editor/mk_editor/view/node_view/mk_node_view.h"
+
+#include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "foundation/mk_exceptions.h"
+
+MkNodeView::MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> renderState)
+    : m_node(std::move(node)), m_renderState(std::move(renderState))
+{
+    if (!m_node)
+        throw MkArgumentException(QStringLiteral("A node view needs a node."));
+    if (!m_renderState)
+        throw MkArgumentException(QStringLiteral("A node view needs a render state."));
+}
+
+MkNodeView::~MkNodeView() = default;
+
+MkDocumentRootNodeView &MkNodeView::requireRootView() const
+{
+    if (!m_rootView)
+        throw MkStateException(
+            QStringLiteral("Node view for node \"%1\" has no root view.").arg(nodeId()));
+    return *m_rootView;
+}
+
+std::shared_ptr<MkRenderBox> MkNodeView::buildKeyedChild(const MkNodeBuildContext &context,
+                                                         MkNodeView &childView)
+{
+    std::shared_ptr<MkRenderBox> box = childView.build(context);
+    childView.renderState().key()->setStorageKey(childView.nodeId());
+    return box;
+}
+
+QList<std::shared_ptr<MkRenderBox>> MkNodeView::buildKeyedChildren(const MkNodeBuildContext &context)
+{
+    QList<std::shared_ptr<MkRenderBox>> boxes;
+    for (const Ptr &child : childViews())
+        boxes.append(buildKeyedChild(context, *child));
+    return boxes;
+}
+
+QList<MkNodeView::Ptr> MkNodeView::childViews() const
+{
+    MkDocumentRootNodeView &root = requireRootView();
+    QList<Ptr> views;
+    views.reserve(m_node->childCount());
+    for (const MkNode::Ptr &child : m_node->children())
+        views.append(root.getNodeView(child->id()));
+    return views;
+}
+
+MkNodeView::Ptr MkNodeView::getNodeView(const QString &id) const
+{
+    return requireRootView().getNodeView(id);
+}
+
+void MkNodeView::consumePointerCandidate(int pointerId)
+{
+    if (m_pointerHandler)
+        m_pointerHandler->consumePointer(pointerId);
+}
+
+void MkNodeView::consumeContextMenuPointerCandidate(int pointerId)
+{
+    consumePointerCandidate(pointerId);
+}
+
+bool MkNodeView::isActive() const
+{
+    return m_viewModel && m_viewModel->isActive();
+}
+
+void MkNodeView::dispose()
+{
+    m_requestRebuild = nullptr;
+    m_rootView = nullptr;
+}
+
+std::shared_ptr<MkRenderBox> MkNodeView::buildColumn(const MkNodeBuildContext &context,
+                                                     const MkEdgeInsets &padding)
+{
+    const std::shared_ptr<MkNodeBox> &box = m_renderState->key();
+    box->setArrangement(MkNodeBox::Arrangement::column);
+    box->setPadding(padding);
+    box->setChildren(buildKeyedChildren(context));
+    return box;
+}
+
+std::shared_ptr<MkRenderBox> MkNodeView::buildLeaf(std::optional<double> width, double height)
+{
+    const std::shared_ptr<MkNodeBox> &box = m_renderState->key();
+    box->setArrangement(MkNodeBox::Arrangement::leaf);
+    box->setLeafSize(width, height);
+    box->setChildren({});
+    return box;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "editor/mk_editor/document/model/mk_node.h"
+#include "editor/mk_editor/view/node_view/mk_node_build_context.h"
+#include "editor/mk_editor/view/node_view/mk_node_render_state.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_node_view_model.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class EditorPointerHandler;
+class MkDocumentContextMenuController;
+class MkDocumentRootNodeView;
+class MkRenderBox;
+class MkViewCommand;
+
+// The presentation-side companion of one shown node: it holds the node, its render state, its
+// view model and the editor's callbacks, and builds the node's box when its parent asks. Node
+// views exist only for realised nodes; the root view keeps them in its registry.
+class MkNodeView
+{
+public:
+    using Ptr = std::shared_ptr<MkNodeView>;
+    using ExecuteCallback = std::function<void(const MkViewCommand &command)>;
+    using SpellCheckSuggestions = std::function<QStringList(const QString &word)>;
+    using AddDictionaryWord = std::function<void(const QString &word)>;
+
+    MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> renderState);
+    virtual ~MkNodeView();
+    MkNodeView(const MkNodeView &) = delete;
+    MkNodeView &operator=(const MkNodeView &) = delete;
+
+    MkNode &node() const { return *m_node; }
+    const MkNode::Ptr &nodePtr() const { return m_node; }
+    QString nodeId() const { return m_node->id(); }
+    MkNodeRenderState &renderState() const { return *m_renderState; }
+
+    // Unset until the registering function sets it.
+    const MkNodeViewModel::Ptr &viewModel() const { return m_viewModel; }
+    void setViewModel(MkNodeViewModel::Ptr viewModel) { m_viewModel = std::move(viewModel); }
+
+    const ExecuteCallback &execute() const { return m_execute; }
+    void setExecute(ExecuteCallback execute) { m_execute = std::move(execute); }
+    const std::shared_ptr<EditorPointerHandler> &pointerHandler() const { return m_pointerHandler; }
+    void setPointerHandler(std::shared_ptr<EditorPointerHandler> handler)
+    {
+        m_pointerHandler = std::move(handler);
+    }
+    const std::shared_ptr<MkDocumentContextMenuController> &contextMenuController() const
+    {
+        return m_contextMenuController;
+    }
+    void setContextMenuController(std::shared_ptr<MkDocumentContextMenuController> controller)
+    {
+        m_contextMenuController = std::move(controller);
+    }
+    const SpellCheckSuggestions &spellCheckSuggestions() const { return m_spellCheckSuggestions; }
+    void setSpellCheckSuggestions(SpellCheckSuggestions suggestions)
+    {
+        m_spellCheckSuggestions = std::move(suggestions);
+    }
+    // None when the editor has no dictionary controller.
+    const AddDictionaryWord &addDictionaryWord() const { return m_addDictionaryWord; }
+    void setAddDictionaryWord(AddDictionaryWord add) { m_addDictionaryWord = std::move(add); }
+    // The root of the tree (the root view's is itself); none once disposed.
+    MkDocumentRootNodeView *rootView() const { return m_rootView; }
+    void setRootView(MkDocumentRootNodeView *root) { m_rootView = root; }
+    const std::function<void()> &requestRebuild() const { return m_requestRebuild; }
+    void setRequestRebuild(std::function<void()> request) { m_requestRebuild = std::move(request); }
+
+    // The child's box, carrying the child's node id as the key its saved state is kept under.
+    std::shared_ptr<MkRenderBox> buildKeyedChild(const MkNodeBuildContext &context,
+                                                 MkNodeView &childView);
+    QList<std::shared_ptr<MkRenderBox>> buildKeyedChildren(const MkNodeBuildContext &context);
+    // The registered views of the node's children, in order; a child without one is the
+    // registry's state error.
+    virtual QList<Ptr> childViews() const;
+    Ptr getNodeView(const QString &id) const;
+
+    // A control of the block took the pointer: the editor's own gestures ignore it.
+    void consumePointerCandidate(int pointerId);
+    void consumeContextMenuPointerCandidate(int pointerId);
+
+    bool isActive() const;
+    // Views that own more release it first and then call this.
+    virtual void dispose();
+
+    // Builds (or updates) the node's box and returns it.
+    virtual std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) = 0;
+
+protected:
+    // The root view, failing with a state error once the view is disposed.
+    MkDocumentRootNodeView &requireRootView() const;
+    // The key box as a column of the children's boxes inside the padding.
+    std::shared_ptr<MkRenderBox> buildColumn(const MkNodeBuildContext &context,
+                                             const MkEdgeInsets &padding = {});
+    // The key box as an empty leaf of a fixed height (and width, when given).
+    std::shared_ptr<MkRenderBox> buildLeaf(std::optional<double> width, double height);
+
+private:
+    MkNode::Ptr m_node;
+    std::unique_ptr<MkNodeRenderState> m_renderState;
+    MkNodeViewModel::Ptr m_viewModel;
+    ExecuteCallback m_execute;
+    std::shared_ptr<EditorPointerHandler> m_pointerHandler;
+    std::shared_ptr<MkDocumentContextMenuController> m_contextMenuController;
+    SpellCheckSuggestions m_spellCheckSuggestions;
+    AddDictionaryWord m_addDictionaryWord;
+    MkDocumentRootNodeView *m_rootView = nullptr;
+    std::function<void()> m_requestRebuild;
+};

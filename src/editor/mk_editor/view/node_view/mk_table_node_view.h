@@ -1,0 +1,18 @@
+#pragma once
+
+#include "editor/mk_editor/view/node_view/mk_node_view.h"
+
+// A table: its rows stacked.
+class MkTableNodeView : public MkNodeView
+{
+public:
+    explicit MkTableNodeView(MkNode::Ptr node)
+        : MkNodeView(std::move(node), std::make_unique<MkNodeRenderState>())
+    {
+    }
+
+    std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override
+    {
+        return buildColumn(context);
+    }
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
+
+// A run of text, a link or a reference link. Its block lays it out with the rest of its line,
+// so the view builds no text of its own and has no text layout.
+class MkInlineTextNodeView : public MkTextNodeView
+{
+public:
+    using MkTextNodeView::MkTextNodeView;
+
+    std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+};

@@ -1,0 +1,155 @@
+#include "editor/mk_editor/view/mk_node_view_factory.h"
+
+#include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_code_body_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_code_fence_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_horizontal_rule_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_list_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_quote_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_raw_markdown_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_row_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_toc_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_media_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "editor/mk_editor/document/model/mk_section_node.h"
+#include "editor/mk_editor/view/node_view/mk_code_block_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_code_fence_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_horizontal_rule_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_inline_math_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_list_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_quote_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_section_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_table_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_table_row_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_toc_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_unknown_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_code_body_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_inline_text_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_list_item_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_table_cell_node_view.h"
+
+#include <gtest/gtest.h>
+
+#include <typeindex>
+
+namespace {
+
+// A rich-text block of a class the factory has no row for.
+class OtherRichTextNode : public MkRichTextNode
+{
+public:
+    OtherRichTextNode() : MkRichTextNode({}, QStringLiteral("other"), QStringLiteral("text")) {}
+};
+
+// A node of a class outside the model.
+class ForeignNode : public MkNode
+{
+public:
+    ForeignNode() : MkNode(QStringLiteral("foreign")) {}
+};
+
+struct FactoryRow
+{
+    const char *name;
+    std::function<MkNode::Ptr()> makeNode;
+    std::type_index viewClass;
+    std::type_index renderStateClass;
+};
+
+TEST(NodeViewFactory, EachNodeClassGetsItsViewAndRenderState)
+{
+    const QString id = QStringLiteral("n");
+    const std::type_index plain = typeid(MkNodeRenderState);
+    const std::type_index text = typeid(MkTextNodeRenderState);
+    const FactoryRow rows[] = {
+        {"root", [&] { return MkDocumentRootNode::create({}, id); },
+         typeid(MkDocumentRootNodeView), typeid(MkDocumentRootNodeRenderState)},
+        {"section", [&] { return std::make_shared<MkSectionNode>(id); },
+         typeid(MkSectionNodeView), plain},
+        {"list", [&] { return std::make_shared<MkListNode>(id); }, typeid(MkListNodeView), plain},
+        {"quote", [&] { return std::make_shared<MkQuoteNode>(id); }, typeid(MkQuoteNodeView),
+         plain},
+        {"list item", [&] { return std::make_shared<MkListItemNode>(QList<MkNode::Ptr>{}, id, 0,
+                                                                    QStringLiteral("x")); },
+         typeid(MkListItemNodeView), text},
+        {"table", [&] { return std::make_shared<MkTableNode>(id); }, typeid(MkTableNodeView),
+         plain},
+        {"table row", [&] { return std::make_shared<MkTableRowNode>(id); },
+         typeid(MkTableRowNodeView), plain},
+        {"table cell",
+         [&] { return std::make_shared<MkTableCellNode>(QList<MkNode::Ptr>{}, id, QString()); },
+         typeid(MkTableCellNodeView), text},
+        {"toc", [&] { return std::make_shared<MkTocNode>(id); }, typeid(MkTocNodeView), plain},
+        {"rule", [&] { return std::make_shared<MkHorizontalRuleNode>(id); },
+         typeid(MkHorizontalRuleNodeView), plain},
+        {"paragraph", [&] { return std::make_shared<MkParagraphNode>(id, QStringLiteral("x")); },
+         typeid(MkParagraphNodeView), text},
+        {"code fence",
+         [&] { return std::make_shared<MkCodeFenceNode>(id, QStringLiteral("```")); },
+         typeid(MkCodeFenceNodeView), text},
+        {"other rich text", [] { return std::make_shared<OtherRichTextNode>(); },
+         typeid(MkRichTextNodeView), text},
+        {"code block",
+         [&] { return std::make_shared<MkCodeBlockNode>(id, std::nullopt, QStringLiteral("x")); },
+         typeid(MkCodeBlockNodeView), plain},
+        {"code body",
+         [&] { return std::make_shared<MkCodeBodyNode>(QList<MkNode::Ptr>{}, id, QString()); },
+         typeid(MkCodeBodyNodeView), text},
+        {"text run", [&] { return std::make_shared<MkInlineTextNode>(id, QStringLiteral("x")); },
+         typeid(MkInlineTextNodeView), text},
+        {"link",
+         [&] {
+             return std::make_shared<MkInlineLinkNode>(id, QStringLiteral("x"), QStringLiteral("u"),
+                                                       true);
+         },
+         typeid(MkInlineTextNodeView), text},
+        {"reference link",
+         [&] {
+             return std::make_shared<MkInlineReferenceLinkNode>(id, QStringLiteral("x"),
+                                                                QStringLiteral("r"));
+         },
+         typeid(MkInlineTextNodeView), text},
+        {"media",
+         [&] {
+             return std::make_shared<MkInlineMediaNode>(id, QStringLiteral("a.mp3"), QString(),
+                                                        std::nullopt, std::nullopt,
+                                                        MkMediaKind::audio);
+         },
+         typeid(MkInlineMediaNodeView), typeid(MkInlineImageNodeRenderState)},
+        {"image",
+         [&] {
+             return std::make_shared<MkInlineImageNode>(id, QStringLiteral("a.png"), QString(),
+                                                        std::nullopt, std::nullopt);
+         },
+         typeid(MkInlineImageNodeView), typeid(MkInlineImageNodeRenderState)},
+        {"math", [&] { return std::make_shared<MkInlineMathNode>(id, QStringLiteral("x")); },
+         typeid(MkInlineMathNodeView), typeid(MkInlineMathNodeRenderState)},
+        {"raw markdown",
+         [&] { return std::make_shared<MkRawMarkdownNode>(id, QStringLiteral("# hidden")); },
+         typeid(MkUnknownNodeView), typeid(MkUnknownNodeRenderState)},
+        {"foreign", [] { return std::make_shared<ForeignNode>(); }, typeid(MkUnknownNodeView),
+         typeid(MkUnknownNodeRenderState)},
+    };
+    for (const FactoryRow &row : rows) {
+        const MkNode::Ptr node = row.makeNode();
+        const MkNodeView::Ptr view = createNodeView(node);
+        ASSERT_TRUE(view) << row.name;
+        EXPECT_EQ(std::type_index(typeid(*view)), row.viewClass) << row.name;
+        EXPECT_EQ(std::type_index(typeid(view->renderState())), row.renderStateClass) << row.name;
+        EXPECT_EQ(view->nodePtr(), node) << row.name;
+        EXPECT_FALSE(view->viewModel()) << row.name;
+        EXPECT_TRUE(view->renderState().key()) << row.name;
+    }
+}
+
+} // namespace
