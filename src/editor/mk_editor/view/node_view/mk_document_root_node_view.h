@@ -6,6 +6,7 @@
 #include "editor/mk_editor/view/ime/mk_ime_composition_session.h"
 #include "editor/mk_editor/view/layout/mk_caret_line_boundary.h"
 #include "editor/mk_editor/view/layout/mk_text_position.h"
+#include "editor/mk_editor/view/mk_document_view_callbacks.h"
 #include "editor/mk_editor/view/node_view/mk_document_vertical_navigation_resolver.h"
 #include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
@@ -16,7 +17,6 @@
 #include <map>
 #include <optional>
 
-class MkDocActionResolver;
 class MkDocumentRootNodeViewModel;
 class MkDocumentWorkspaceRequest;
 class MkTextNodeView;
