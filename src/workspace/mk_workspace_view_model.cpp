@@ -24,6 +24,37 @@ QList<Tab> tabsWhere(const std::array<Tab, count> &tabs, const std::array<bool, 
     return list;
 }
 
+// A side without tabs is hidden; a side whose tab went away shows its first available one.
+template<typename Tab>
+void fixUpSide(const QList<Tab> &available, bool &visible, Tab &active)
+{
+    if (available.isEmpty()) {
+        visible = false;
+    } else if (!available.contains(active)) {
+        active = available.first();
+    }
+}
+
+// Shows or hides one panel; showing it hides the other unless both may be open. False when
+// nothing changed.
+bool applyPanelVisibility(bool &panel, bool &other, bool hasTabs, bool visible,
+                          bool allowBothPanels)
+{
+    if (visible && !hasTabs) {
+        return false;
+    }
+    bool otherChanged = false;
+    if (visible && !allowBothPanels && other) {
+        other = false;
+        otherChanged = true;
+    }
+    if (visible == panel) {
+        return otherChanged;
+    }
+    panel = visible;
+    return true;
+}
+
 bool sameLocalWorkspaces(const QList<MkWorkspaceConfig> &a, const QList<MkWorkspaceConfig> &b)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
@@ -87,50 +118,28 @@ QList<MkRightPanelTab> MkWorkspaceViewModel::enabledRightPanelTabs() const
 
 void MkWorkspaceViewModel::fixUpPanelTabs()
 {
-    const QList<MkLeftPanelTab> left = availableLeftPanelTabs();
-    if (left.isEmpty()) {
-        m_leftPanelVisible = false;
-    } else if (!left.contains(m_activeLeftPanelTab)) {
-        m_activeLeftPanelTab = left.first();
-    }
-    const QList<MkRightPanelTab> right = availableRightPanelTabs();
-    if (right.isEmpty()) {
-        m_rightPanelVisible = false;
-    } else if (!right.contains(m_activeRightPanelTab)) {
-        m_activeRightPanelTab = right.first();
-    }
+    fixUpSide(availableLeftPanelTabs(), m_leftPanelVisible, m_activeLeftPanelTab);
+    fixUpSide(availableRightPanelTabs(), m_rightPanelVisible, m_activeRightPanelTab);
 }
 
 void MkWorkspaceViewModel::setLeftPanelTabEnabled(MkLeftPanelTab tab, bool enabled)
 {
     bool &slot = m_enabledLeftPanelTabs[static_cast<std::size_t>(tab)];
-    if (slot == enabled) {
-        return;
+    if (slot != enabled) {
+        slot = enabled;
+        fixUpSide(availableLeftPanelTabs(), m_leftPanelVisible, m_activeLeftPanelTab);
+        notifyListeners();
     }
-    slot = enabled;
-    const QList<MkLeftPanelTab> available = availableLeftPanelTabs();
-    if (available.isEmpty()) {
-        m_leftPanelVisible = false;
-    } else if (!available.contains(m_activeLeftPanelTab)) {
-        m_activeLeftPanelTab = available.first();
-    }
-    notifyListeners();
 }
 
 void MkWorkspaceViewModel::setRightPanelTabEnabled(MkRightPanelTab tab, bool enabled)
 {
     bool &slot = m_enabledRightPanelTabs[static_cast<std::size_t>(tab)];
-    if (slot == enabled) {
-        return;
+    if (slot != enabled) {
+        slot = enabled;
+        fixUpSide(availableRightPanelTabs(), m_rightPanelVisible, m_activeRightPanelTab);
+        notifyListeners();
     }
-    slot = enabled;
-    const QList<MkRightPanelTab> available = availableRightPanelTabs();
-    if (available.isEmpty()) {
-        m_rightPanelVisible = false;
-    } else if (!available.contains(m_activeRightPanelTab)) {
-        m_activeRightPanelTab = available.first();
-    }
-    notifyListeners();
 }
 
 void MkWorkspaceViewModel::setActiveLeftPanelTab(MkLeftPanelTab tab)
@@ -189,39 +198,19 @@ void MkWorkspaceViewModel::setRightPanelVisible(bool visible)
 
 void MkWorkspaceViewModel::setLeftPanelVisibleForLayout(bool visible, bool allowBothPanels)
 {
-    if (visible && availableLeftPanelTabs().isEmpty()) {
-        return;
+    if (applyPanelVisibility(m_leftPanelVisible, m_rightPanelVisible,
+                             !availableLeftPanelTabs().isEmpty(), visible, allowBothPanels)) {
+        runRecallCheck();
+        notifyListeners();
     }
-    bool otherChanged = false;
-    if (visible && !allowBothPanels && m_rightPanelVisible) {
-        m_rightPanelVisible = false;
-        otherChanged = true;
-    }
-    if (visible != m_leftPanelVisible) {
-        m_leftPanelVisible = visible;
-    } else if (!otherChanged) {
-        return;
-    }
-    runRecallCheck();
-    notifyListeners();
 }
 
 void MkWorkspaceViewModel::setRightPanelVisibleForLayout(bool visible, bool allowBothPanels)
 {
-    if (visible && availableRightPanelTabs().isEmpty()) {
-        return;
+    if (applyPanelVisibility(m_rightPanelVisible, m_leftPanelVisible,
+                             !availableRightPanelTabs().isEmpty(), visible, allowBothPanels)) {
+        notifyListeners();
     }
-    bool otherChanged = false;
-    if (visible && !allowBothPanels && m_leftPanelVisible) {
-        m_leftPanelVisible = false;
-        otherChanged = true;
-    }
-    if (visible != m_rightPanelVisible) {
-        m_rightPanelVisible = visible;
-    } else if (!otherChanged) {
-        return;
-    }
-    notifyListeners();
 }
 
 void MkWorkspaceViewModel::toggleLeftPanelForLayout(bool allowBothPanels)
@@ -254,26 +243,22 @@ void MkWorkspaceViewModel::setRightPanelWidth(double width)
 
 void MkWorkspaceViewModel::revealFileSearch()
 {
-    if (!isRightPanelTabEnabled(MkRightPanelTab::search)) {
-        return;
-    }
-    m_rightPanelVisible = true;
-    m_activeRightPanelTab = MkRightPanelTab::search;
-    m_fileSearchFocusRequest = true;
-    if (revealMobileRightPanel) {
-        revealMobileRightPanel();
-    }
-    notifyListeners();
+    revealRightTab(MkRightPanelTab::search);
 }
 
 void MkWorkspaceViewModel::revealFullTextSearch()
 {
-    if (!isRightPanelTabEnabled(MkRightPanelTab::fullTextSearch)) {
+    revealRightTab(MkRightPanelTab::fullTextSearch);
+}
+
+void MkWorkspaceViewModel::revealRightTab(MkRightPanelTab tab)
+{
+    if (!isRightPanelTabEnabled(tab)) {
         return;
     }
     m_rightPanelVisible = true;
-    m_activeRightPanelTab = MkRightPanelTab::fullTextSearch;
-    m_fullTextSearchFocusRequest = true;
+    m_activeRightPanelTab = tab;
+    requestRightTabFocus(tab);
     if (revealMobileRightPanel) {
         revealMobileRightPanel();
     }

@@ -279,6 +279,7 @@ private:
     void fixUpPanelTabs();
     void runRecallCheck();
     void requestRightTabFocus(MkRightPanelTab tab);
+    void revealRightTab(MkRightPanelTab tab);
     bool setRecallSection(bool &field, bool visible);
     void recomputeFileSearchResults();
     void recomputeFullTextResults();
