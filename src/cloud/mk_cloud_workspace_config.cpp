@@ -38,6 +38,22 @@ QString cloudProviderLabel(const QString &provider)
     return QStringLiteral("Cloud");
 }
 
+// The stored file keeps its own key order, so two equal settings maps may list their keys
+// differently.
+bool sameMetadata(const MkJson &a, const MkJson &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const auto found = b.find(it.key());
+        if (found == b.cend() || !(*found == it.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isFirstSegment(const QStringList &segments, QStringView name)
 {
     return !segments.isEmpty() && segments.first().compare(name, Qt::CaseInsensitive) == 0;
@@ -60,6 +76,15 @@ MkCloudWorkspaceConfig::MkCloudWorkspaceConfig(QString id, QString provider, QSt
       m_recentDocuments(firstRecentDocuments(std::move(recentDocuments))),
       m_metadata(metadata.is_object() ? std::move(metadata) : MkJson::object())
 {
+}
+
+bool MkCloudWorkspaceConfig::operator==(const MkCloudWorkspaceConfig &other) const
+{
+    return m_id == other.m_id && m_provider == other.m_provider && m_name == other.m_name
+        && m_accountName == other.m_accountName
+        && m_providerAccountId == other.m_providerAccountId && m_rootItemId == other.m_rootItemId
+        && m_rootPath == other.m_rootPath && m_recentDocuments == other.m_recentDocuments
+        && sameMetadata(m_metadata, other.m_metadata);
 }
 
 MkCloudWorkspaceConfig MkCloudWorkspaceConfig::copyWith(

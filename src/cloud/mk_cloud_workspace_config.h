@@ -38,7 +38,8 @@ public:
     // The provider's label and the root path's segments, joined by " / ": "Dropbox / Notes".
     QString displayRootPath() const;
 
-    bool operator==(const MkCloudWorkspaceConfig &) const = default;
+    // Field by field; the metadata hold the same keys with equal values, in any order.
+    bool operator==(const MkCloudWorkspaceConfig &other) const;
 
 private:
     QString m_id;

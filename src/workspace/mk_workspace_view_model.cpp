@@ -323,7 +323,7 @@ void MkWorkspaceViewModel::setPendingKeyCommand(const std::optional<QString> &te
 
 // Workspaces --------------------------------------------------------------------------------
 
-const MkWorkspaceConfig *MkWorkspaceViewModel::activeLocalWorkspace() const
+const MkWorkspaceConfig *MkWorkspaceViewModel::findActiveLocalWorkspace() const
 {
     if (m_activeCloudWorkspaceId || !m_lastActiveLocalWorkspaceId) {
         return nullptr;
@@ -336,7 +336,7 @@ const MkWorkspaceConfig *MkWorkspaceViewModel::activeLocalWorkspace() const
     return nullptr;
 }
 
-const MkCloudWorkspaceConfig *MkWorkspaceViewModel::activeCloudWorkspace() const
+const MkCloudWorkspaceConfig *MkWorkspaceViewModel::findActiveCloudWorkspace() const
 {
     if (!m_activeCloudWorkspaceId) {
         return nullptr;
@@ -349,14 +349,26 @@ const MkCloudWorkspaceConfig *MkWorkspaceViewModel::activeCloudWorkspace() const
     return nullptr;
 }
 
+std::optional<MkWorkspaceConfig> MkWorkspaceViewModel::activeLocalWorkspace() const
+{
+    const MkWorkspaceConfig *local = findActiveLocalWorkspace();
+    return local ? std::optional<MkWorkspaceConfig>(*local) : std::nullopt;
+}
+
+std::optional<MkCloudWorkspaceConfig> MkWorkspaceViewModel::activeCloudWorkspace() const
+{
+    const MkCloudWorkspaceConfig *cloud = findActiveCloudWorkspace();
+    return cloud ? std::optional<MkCloudWorkspaceConfig>(*cloud) : std::nullopt;
+}
+
 bool MkWorkspaceViewModel::hasActiveWorkspace() const
 {
-    return activeLocalWorkspace() || activeCloudWorkspace();
+    return findActiveLocalWorkspace() || findActiveCloudWorkspace();
 }
 
 std::optional<QString> MkWorkspaceViewModel::searchRootDirectory() const
 {
-    if (const MkWorkspaceConfig *local = activeLocalWorkspace()) {
+    if (const MkWorkspaceConfig *local = findActiveLocalWorkspace()) {
         return local->rootDirectory();
     }
     return std::nullopt;
@@ -364,10 +376,10 @@ std::optional<QString> MkWorkspaceViewModel::searchRootDirectory() const
 
 std::optional<QString> MkWorkspaceViewModel::activeWorkspaceLocationLabel() const
 {
-    if (const MkWorkspaceConfig *local = activeLocalWorkspace()) {
+    if (const MkWorkspaceConfig *local = findActiveLocalWorkspace()) {
         return local->rootDirectory();
     }
-    if (const MkCloudWorkspaceConfig *cloud = activeCloudWorkspace()) {
+    if (const MkCloudWorkspaceConfig *cloud = findActiveCloudWorkspace()) {
         return cloud->displayRootPath();
     }
     return std::nullopt;

@@ -159,8 +159,8 @@ public:
     const QList<MkCloudWorkspaceConfig> &cloudWorkspaces() const { return m_cloudWorkspaces; }
     const std::optional<QString> &activeCloudWorkspaceId() const { return m_activeCloudWorkspaceId; }
     // None while a cloud workspace is active.
-    const MkWorkspaceConfig *activeLocalWorkspace() const;
-    const MkCloudWorkspaceConfig *activeCloudWorkspace() const;
+    std::optional<MkWorkspaceConfig> activeLocalWorkspace() const;
+    std::optional<MkCloudWorkspaceConfig> activeCloudWorkspace() const;
     bool hasActiveWorkspace() const;
     std::optional<QString> searchRootDirectory() const;
     // The local root folder, else the cloud workspace's display root path.
@@ -276,6 +276,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The active entries in place; valid until the lists change.
+    const MkWorkspaceConfig *findActiveLocalWorkspace() const;
+    const MkCloudWorkspaceConfig *findActiveCloudWorkspace() const;
     void fixUpPanelTabs();
     void runRecallCheck();
     void requestRightTabFocus(MkRightPanelTab tab);

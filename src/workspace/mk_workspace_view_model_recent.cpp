@@ -15,13 +15,13 @@ QStringList firstRecentPaths(const QStringList &paths)
 QList<MkRecentDocument> MkWorkspaceViewModel::recentDocumentsForActiveWorkspace() const
 {
     QList<MkRecentDocument> documents;
-    if (const MkCloudWorkspaceConfig *cloud = activeCloudWorkspace()) {
+    if (const MkCloudWorkspaceConfig *cloud = findActiveCloudWorkspace()) {
         for (const MkCloudRecentDocument &entry : cloud->recentDocuments()) {
             documents.append(MkRecentDocument::cloud(cloud->provider(), cloud->id(),
                                                      entry.itemId(), entry.remotePath(),
                                                      entry.itemName()));
         }
-    } else if (const MkWorkspaceConfig *local = activeLocalWorkspace()) {
+    } else if (const MkWorkspaceConfig *local = findActiveLocalWorkspace()) {
         for (const QString &path : local->recentFiles()) {
             documents.append(MkRecentDocument::local(path));
         }
@@ -31,7 +31,7 @@ QList<MkRecentDocument> MkWorkspaceViewModel::recentDocumentsForActiveWorkspace(
 
 void MkWorkspaceViewModel::restoreActiveRecentDocuments()
 {
-    const MkWorkspaceConfig *local = activeLocalWorkspace();
+    const MkWorkspaceConfig *local = findActiveLocalWorkspace();
     m_recentFiles = local ? local->recentFiles() : QStringList();
     m_recentDocuments = recentDocumentsForActiveWorkspace();
 }
@@ -56,7 +56,7 @@ void MkWorkspaceViewModel::setActiveWorkspaceRecentFiles(const QStringList &path
 
 void MkWorkspaceViewModel::setActiveCloudRecentDocuments(const QList<MkCloudRecentDocument> &entries)
 {
-    if (!activeCloudWorkspace()) {
+    if (!findActiveCloudWorkspace()) {
         return;
     }
     m_recentFiles.clear();
@@ -91,7 +91,7 @@ void MkWorkspaceViewModel::applyLocalWorkspaceRecentFiles(const QStringList &fil
 
 void MkWorkspaceViewModel::addCloudRecentDocument(const MkCloudRecentDocument &entry)
 {
-    const MkCloudWorkspaceConfig *cloud = activeCloudWorkspace();
+    const MkCloudWorkspaceConfig *cloud = findActiveCloudWorkspace();
     if (!cloud) {
         return;
     }
@@ -111,7 +111,7 @@ bool MkWorkspaceViewModel::reconcileCloudRecentDocument(const QString &itemId,
                                                         bool removed,
                                                         const std::optional<QString> &newItemId)
 {
-    const MkCloudWorkspaceConfig *cloud = activeCloudWorkspace();
+    const MkCloudWorkspaceConfig *cloud = findActiveCloudWorkspace();
     if (!cloud) {
         return false;
     }
@@ -145,7 +145,7 @@ void MkWorkspaceViewModel::removeRecentDocument(const MkRecentDocument &entry)
         removeRecentFile(entry.path());
         return;
     }
-    const MkCloudWorkspaceConfig *cloud = activeCloudWorkspace();
+    const MkCloudWorkspaceConfig *cloud = findActiveCloudWorkspace();
     if (!cloud || entry.workspaceId() != cloud->id() || entry.provider() != cloud->provider()) {
         return;
     }
@@ -169,7 +169,7 @@ void MkWorkspaceViewModel::removeRecentFile(const QString &path)
 
 void MkWorkspaceViewModel::clearRecentDocuments()
 {
-    if (!activeCloudWorkspace()) {
+    if (!findActiveCloudWorkspace()) {
         clearRecentFiles();
         return;
     }

@@ -65,6 +65,22 @@ TEST(CloudWorkspaceConfigTest, EqualityCoversEveryField)
     EXPECT_FALSE(base == MkCloudWorkspaceConfig("w1", "dropbox", "Work", "me", "account", "root",
                                                 "/r", {}, metadata));
     EXPECT_FALSE((MkCloudRecentDocument{"a", "/p", "x"} == MkCloudRecentDocument{"a", "/p", "y"}));
+    MkJson first = MkJson::object();
+    first["a"] = 1;
+    first["b"] = MkJson::array({1, 2});
+    MkJson second = MkJson::object();
+    second["b"] = MkJson::array({1, 2});
+    second["a"] = 1;
+    const auto withMetadata = [](const MkJson &metadata) {
+        return MkCloudWorkspaceConfig("w1", "dropbox", "Work", "me", "account", "root", "/r", {},
+                                      metadata);
+    };
+    EXPECT_TRUE(withMetadata(first) == withMetadata(second));
+    second["a"] = 2;
+    EXPECT_FALSE(withMetadata(first) == withMetadata(second));
+    second["a"] = 1;
+    second["c"] = nullptr;
+    EXPECT_FALSE(withMetadata(first) == withMetadata(second));
     // Anything but an object is no metadata at all.
     EXPECT_TRUE(MkCloudWorkspaceConfig("w1", "dropbox", "Work", "me", "account", "root", "/r", {},
                                        MkJson::array())

@@ -51,7 +51,7 @@ TEST_F(WorkspaceViewModelTest, LocalWorkspacesResolveTheActiveId)
         fresh.setLocalWorkspaces(example.id, example.workspaces, true, example.selectFallback);
         EXPECT_EQ(fresh.lastActiveLocalWorkspaceId(), example.expected)
             << example.id.value_or("null").toStdString();
-        EXPECT_EQ(fresh.activeLocalWorkspace() != nullptr, example.expected.has_value());
+        EXPECT_EQ(fresh.activeLocalWorkspace().has_value(), example.expected.has_value());
     }
 }
 
@@ -60,7 +60,7 @@ TEST_F(WorkspaceViewModelTest, ActivationMovesBetweenCloudAndLocalWorkspaces)
     model.setLocalWorkspaces("a", {local("a")});
     model.setCloudWorkspaces("c1", {cloud("c1"), cloud("c2")});
     EXPECT_EQ(model.activeCloudWorkspace()->id(), QStringLiteral("c1"));
-    EXPECT_EQ(model.activeLocalWorkspace(), nullptr);
+    EXPECT_FALSE(model.activeLocalWorkspace().has_value());
     EXPECT_EQ(model.activeWorkspaceLocationLabel(), QStringLiteral("Dropbox / c1"));
     EXPECT_FALSE(model.searchRootDirectory().has_value());
 
