@@ -6,7 +6,10 @@
 // times, per query kind and overall (p50 and p95 of R runs each, default 40):
 //   query    SearchIndex::query: the MATCH with snippets, the join, bm25 order, processing;
 //   ranked   the same MATCH, bm25 order and limit selecting only entry_id (goal: query ≤ 1.5 ×);
-//   floor    the unordered MATCH, every matching row: what FTS5 itself costs.
+//   floor    the unordered MATCH, every matching row: what FTS5 itself costs;
+//   bm25()   the query's statement written with ORDER BY bm25(...) instead of FTS5's rank
+//            column, stepped without processing: SQLite then makes the snippets of every match
+//            before it sorts, which is why the query orders by rank.
 // Then the file-name search p50 over the same entries beside scoring the same candidates from
 // an in-memory list (goal ≤ 3 ×). All figures come from the same run.
 #include "bench/support/mk_note_corpus.h"
@@ -124,6 +127,17 @@ int main(int argc, char **argv)
         "SELECT search_entries_fts.entry_id FROM search_entries_fts "
         "WHERE search_entries_fts MATCH ? "
         "ORDER BY bm25(search_entries_fts, 5.0, 5.0, 5.0, 4.0, 7.0, 5.0, 1.0) LIMIT 480;");
+    const QString literal = QStringLiteral(
+        "SELECT search_entries.path, search_entries.type, search_entries.parent_path, "
+        "search_entries.entry_name, search_entries_fts.row_kind, search_entries_fts.block_index, "
+        "snippet(search_entries_fts, 3, '[[[', ']]]', '...', 18), "
+        "snippet(search_entries_fts, 4, '[[[', ']]]', '...', 18), "
+        "snippet(search_entries_fts, 5, '[[[', ']]]', '...', 18), "
+        "snippet(search_entries_fts, 6, '[[[', ']]]', '...', 18) "
+        "FROM search_entries_fts "
+        "JOIN search_entries ON search_entries.id = search_entries_fts.entry_id "
+        "WHERE search_entries_fts MATCH ? "
+        "ORDER BY bm25(search_entries_fts, 5.0, 5.0, 5.0, 4.0, 7.0, 5.0, 1.0) LIMIT 480;");
     const QString floor = QStringLiteral(
         "SELECT rowid FROM search_entries_fts WHERE search_entries_fts MATCH ?;");
 
@@ -135,16 +149,19 @@ int main(int argc, char **argv)
         {"quoted phrase", QStringLiteral("\"weekly review\"")},
         {"e-mail", QStringLiteral("e-mail")},
     };
-    std::printf("\n%-14s %8s %8s | %8s %8s | %8s %8s | %6s %6s | %7s %7s\n", "full-text", "p50 µs",
-                "p95 µs", "ranked", "p95", "floor", "p95", "×50", "×95", "matches", "results");
+    std::printf("\n%-14s %8s %8s | %8s %8s | %8s %8s | %6s %6s | %7s %7s | %8s\n", "full-text",
+                "p50 µs", "p95 µs", "ranked", "p95", "floor", "p95", "×50", "×95", "matches",
+                "results", "bm25()");
     Samples allQuery;
     Samples allRanked;
     Samples allFloor;
+    Samples allLiteral;
     for (const QueryKind &kind : kinds) {
         const QString expression = buildFtsQuery(kind.text).value_or(QString());
         Samples query;
         Samples rankedOnly;
         Samples floorOnly;
+        Samples literalOrder;
         qsizetype matches = 0;
         qsizetype results = 0;
         for (int run = 0; run < runs; ++run) {
@@ -159,20 +176,29 @@ int main(int argc, char **argv)
                 statement.bindText(1, expression);
                 matches = stepAll(statement);
             }));
+            literalOrder.add(timeMicroseconds([&] {
+                MkSqliteStatement statement = raw.prepare(literal);
+                statement.bindText(1, expression);
+                stepAll(statement);
+            }));
         }
         allQuery.microseconds += query.microseconds;
         allRanked.microseconds += rankedOnly.microseconds;
         allFloor.microseconds += floorOnly.microseconds;
-        std::printf("%-14s %8.0f %8.0f | %8.0f %8.0f | %8.0f %8.0f | %6.2f %6.2f | %7lld %7lld\n",
-                    kind.label, query.p50(), query.p95(), rankedOnly.p50(), rankedOnly.p95(),
-                    floorOnly.p50(), floorOnly.p95(), query.p50() / rankedOnly.p50(),
-                    query.p95() / rankedOnly.p95(), static_cast<long long>(matches),
-                    static_cast<long long>(results));
+        allLiteral.microseconds += literalOrder.microseconds;
+        std::printf(
+            "%-14s %8.0f %8.0f | %8.0f %8.0f | %8.0f %8.0f | %6.2f %6.2f | %7lld %7lld | %8.0f\n",
+            kind.label, query.p50(), query.p95(), rankedOnly.p50(), rankedOnly.p95(),
+            floorOnly.p50(), floorOnly.p95(), query.p50() / rankedOnly.p50(),
+            query.p95() / rankedOnly.p95(), static_cast<long long>(matches),
+            static_cast<long long>(results), literalOrder.p50());
     }
-    std::printf("%-14s %8.0f %8.0f | %8.0f %8.0f | %8.0f %8.0f | %6.2f %6.2f   (goal ≤ 1.5)\n",
+    std::printf("%-14s %8.0f %8.0f | %8.0f %8.0f | %8.0f %8.0f | %6.2f %6.2f | (goal ≤ 1.5) | "
+                "%8.0f = %.2f ×\n",
                 "overall", allQuery.p50(), allQuery.p95(), allRanked.p50(), allRanked.p95(),
                 allFloor.p50(), allFloor.p95(), allQuery.p50() / allRanked.p50(),
-                allQuery.p95() / allRanked.p95());
+                allQuery.p95() / allRanked.p95(), allLiteral.p50(),
+                allLiteral.p50() / allRanked.p50());
 
     // The same candidates held in memory: what scoring alone costs.
     QList<FileSystemCandidate> candidates;

@@ -1,34 +1,11 @@
 #include "bench/support/mk_huge_note.h"
 
+#include "bench/support/mk_bench_random.h"
+
 #include <array>
 #include <stdexcept>
 
 namespace {
-
-// splitmix64: tiny, fast and fully specified, so the notes do not depend on a standard library's
-// distributions.
-class Random
-{
-public:
-    explicit Random(quint64 seed) : m_state(seed) {}
-
-    quint64 next()
-    {
-        quint64 z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // In [low, high], both included.
-    int between(int low, int high)
-    {
-        return low + static_cast<int>(next() % static_cast<quint64>(high - low + 1));
-    }
-    bool chance(int percent) { return between(1, 100) <= percent; }
-
-private:
-    quint64 m_state;
-};
 
 constexpr std::array kWords{
     "the",    "of",     "and",     "to",     "in",     "is",      "it",     "that",   "for",
@@ -246,7 +223,7 @@ private:
         }
     }
 
-    Random m_random;
+    MkBenchRandom m_random;
     QByteArray m_out;
 };
 

@@ -1,36 +1,12 @@
 #include "bench/support/mk_note_corpus.h"
 
+#include "bench/support/mk_bench_random.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
 namespace {
-
-// splitmix64: small, fast and the same on every machine (std distributions are not).
-class CorpusRandom
-{
-public:
-    explicit CorpusRandom(quint64 seed) : m_state(seed) {}
-
-    quint64 next()
-    {
-        quint64 z = (m_state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    // In [0, bound).
-    qsizetype below(qsizetype bound) { return qsizetype(next() % quint64(bound)); }
-    bool chance(int percent) { return below(100) < percent; }
-    template<typename List>
-    const auto &pick(const List &list)
-    {
-        return list.at(below(list.size()));
-    }
-
-private:
-    quint64 m_state;
-};
 
 const QStringList kCommonWords = {
     "the", "a", "of", "and", "to", "in", "for", "with", "on", "is", "project", "plan", "notes",
@@ -57,7 +33,7 @@ const QStringList kFolders = {
     "Courses",         "Courses/Biology",     "Courses/Biology/Week 3", "Journal",
 };
 
-QString sentence(CorpusRandom &random, int words)
+QString sentence(MkBenchRandom &random, int words)
 {
     QStringList parts;
     for (int index = 0; index < words; ++index) {
@@ -74,7 +50,7 @@ QString sentence(CorpusRandom &random, int words)
     return text + u'.';
 }
 
-QString noteMarkdown(CorpusRandom &random, qsizetype targetBytes, qsizetype number)
+QString noteMarkdown(MkBenchRandom &random, qsizetype targetBytes, qsizetype number)
 {
     QString markdown = QStringLiteral("# ") + sentence(random, 2 + int(random.below(4)));
     markdown.chop(1);
@@ -129,7 +105,7 @@ QString noteMarkdown(CorpusRandom &random, qsizetype targetBytes, qsizetype numb
 
 MkNoteCorpus mkGenerateNoteCorpus(const MkNoteCorpusOptions &options)
 {
-    CorpusRandom random(options.seed);
+    MkBenchRandom random(options.seed);
     MkNoteCorpus corpus;
     QSet<QString> usedFolders;
     for (qsizetype number = 0; number < options.notes; ++number) {

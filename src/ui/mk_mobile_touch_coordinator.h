@@ -1,16 +1,40 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QSet>
+
 class QWidget;
 
-// How a view claims a touch pointer. Domains rank by their order: a local claim beats one of
-// an enclosing scroll or pager.
-enum class MkMobilePointerDomain { local, enclosing, outer };
+// Where a claim comes from, ranked in this order (0, 1, 2): a claim of a higher rank wins over
+// lower ones on the same pointer.
+enum class MkMobilePointerDomain
+{
+    local,
+    document,
+    workspace,
+};
 
-enum class MkMobilePointerIntent { directManipulation, contextMenu };
+// What an owner wants to do with a pointer; only compared for equality.
+enum class MkMobilePointerIntent
+{
+    concealedTableCellTap,
+    contextMenu,
+    directManipulation,
+    documentContextMenu,
+    documentSelection,
+    documentTap,
+    drawing,
+    reviewQuestionSwipe,
+    selectionHandleDrag,
+    workspaceControl,
+    workspacePanelSwipe,
+};
 
 // The claim side of the touch coordinator that the compact workspace shell places around its
-// document area: views claim the pointers they might take over, release them, and try to
-// commit a pointer's gesture to themselves. An owner is any stable address (usually `this`).
+// views: views claim the pointers they might take over, release them, and try to commit a
+// pointer's gesture to themselves. An owner is any stable address (usually `this`).
 class MkMobilePointerClaimScope
 {
 public:
@@ -39,8 +63,46 @@ public:
     static MkMobileContextMenuGestureScope *maybeOf(const QWidget *widget);
 };
 
-// The coordinator of one touch surface serves both scopes.
+// Decides which of several views may act on a touch pointer. Views claim a pointer first and ask
+// to commit before they act; the commit goes to one owner per pointer, for good. Of the claims of
+// the highest rank, the one made first wins. Interface thread only.
 class MkMobileTouchCoordinator : public MkMobilePointerClaimScope,
                                  public MkMobileContextMenuGestureScope
 {
+public:
+    // Records or replaces the owner's claim; a replaced claim keeps its place among the claims.
+    void claimPointer(int pointer, const void *owner,
+                      MkMobilePointerDomain domain = MkMobilePointerDomain::local,
+                      MkMobilePointerIntent intent =
+                          MkMobilePointerIntent::directManipulation) override;
+    void releasePointer(int pointer, const void *owner) override;
+    bool isPointerClaimed(int pointer) const override;
+    bool tryCommit(int pointer, const void *owner, MkMobilePointerDomain domain,
+                   MkMobilePointerIntent intent) override;
+    bool hasStationaryPointerOtherThan(int pointer) const override;
+    // Forgets every pointer, claim and commit (a workspace switch).
+    void clear();
+
+    // What a touch platform reports of each pointer: where it went down, that it moved, that it
+    // ended. Without these reports no pointer ever counts as resting.
+    void pointerDown(int pointer, QPointF position);
+    void pointerMoved(int pointer);
+    void pointerEnded(int pointer);
+
+private:
+    struct Claim
+    {
+        const void *owner = nullptr;
+        MkMobilePointerDomain domain = MkMobilePointerDomain::local;
+        MkMobilePointerIntent intent = MkMobilePointerIntent::directManipulation;
+    };
+    using Commit = Claim;
+
+    static int rankOf(MkMobilePointerDomain domain) { return static_cast<int>(domain); }
+
+    QHash<int, QPointF> m_downPositions;
+    QSet<int> m_movedPointers;
+    // Per pointer in the order claimed, so that the first of equal rank can win.
+    QHash<int, QList<Claim>> m_claims;
+    QHash<int, Commit> m_commits;
 };

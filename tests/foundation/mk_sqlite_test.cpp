@@ -76,6 +76,17 @@ TEST_F(SqliteTest, NullStringBindsAsEmptyTextAndResetClearsBindings)
     EXPECT_EQ(statement.columnText(0), QStringLiteral("null"));
 }
 
+TEST_F(SqliteTest, Utf8ColumnsAreTheStoredBytes)
+{
+    MkSqliteDatabase database(path("a.db"));
+    MkSqliteStatement statement = database.prepare("SELECT ?1, NULL, 7");
+    statement.bindText(1, QStringLiteral("f\u00fcr"));
+    ASSERT_TRUE(statement.step());
+    EXPECT_EQ(statement.columnUtf8(0), QByteArrayView("f\xc3\xbcr"));
+    EXPECT_TRUE(statement.columnUtf8(1).isEmpty());
+    EXPECT_EQ(statement.columnUtf8(2), QByteArrayView("7"));
+}
+
 TEST_F(SqliteTest, NamedParametersAreFound)
 {
     MkSqliteDatabase database(path("a.db"));

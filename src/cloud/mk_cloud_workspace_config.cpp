@@ -1,0 +1,117 @@
+#include "cloud/mk_cloud_workspace_config.h"
+
+#include "foundation/mk_text.h"
+
+#include <QStringList>
+
+namespace {
+
+QList<MkCloudRecentDocument> firstRecentDocuments(QList<MkCloudRecentDocument> documents)
+{
+    if (documents.size() > MkCloudWorkspaceConfig::kMaxRecentDocuments) {
+        documents.erase(documents.begin() + MkCloudWorkspaceConfig::kMaxRecentDocuments,
+                        documents.end());
+    }
+    return documents;
+}
+
+QString cloudProviderLabel(const QString &provider)
+{
+    if (provider == u"onedrive") {
+        return QStringLiteral("OneDrive");
+    }
+    if (provider == u"dropbox") {
+        return QStringLiteral("Dropbox");
+    }
+    if (provider == u"google_drive") {
+        return QStringLiteral("Google Drive");
+    }
+    if (provider == u"baidu_pan") {
+        return QStringLiteral("Baidu Pan");
+    }
+    if (provider == u"webdav") {
+        return QStringLiteral("WebDAV");
+    }
+    if (provider == u"s3") {
+        return QStringLiteral("S3");
+    }
+    return QStringLiteral("Cloud");
+}
+
+// The stored file keeps its own key order, so two equal settings maps may list their keys
+// differently.
+bool sameMetadata(const MkJson &a, const MkJson &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const auto found = b.find(it.key());
+        if (found == b.cend() || !(*found == it.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isFirstSegment(const QStringList &segments, QStringView name)
+{
+    return !segments.isEmpty() && segments.first().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+MkCloudWorkspaceConfig::MkCloudWorkspaceConfig(QString id, QString provider, QString name,
+                                               QString accountName, QString providerAccountId,
+                                               QString rootItemId, QString rootPath,
+                                               QList<MkCloudRecentDocument> recentDocuments,
+                                               MkJson metadata)
+    : m_id(std::move(id)),
+      m_provider(std::move(provider)),
+      m_name(std::move(name)),
+      m_accountName(std::move(accountName)),
+      m_providerAccountId(std::move(providerAccountId)),
+      m_rootItemId(std::move(rootItemId)),
+      m_rootPath(std::move(rootPath)),
+      m_recentDocuments(firstRecentDocuments(std::move(recentDocuments))),
+      m_metadata(metadata.is_object() ? std::move(metadata) : MkJson::object())
+{
+}
+
+bool MkCloudWorkspaceConfig::operator==(const MkCloudWorkspaceConfig &other) const
+{
+    return m_id == other.m_id && m_provider == other.m_provider && m_name == other.m_name
+        && m_accountName == other.m_accountName
+        && m_providerAccountId == other.m_providerAccountId && m_rootItemId == other.m_rootItemId
+        && m_rootPath == other.m_rootPath && m_recentDocuments == other.m_recentDocuments
+        && sameMetadata(m_metadata, other.m_metadata);
+}
+
+MkCloudWorkspaceConfig MkCloudWorkspaceConfig::copyWith(
+    QList<MkCloudRecentDocument> recentDocuments) const
+{
+    MkCloudWorkspaceConfig copy = *this;
+    copy.m_recentDocuments = firstRecentDocuments(std::move(recentDocuments));
+    return copy;
+}
+
+QString MkCloudWorkspaceConfig::displayRootPath() const
+{
+    QStringList segments;
+    for (const QString &piece : QString(m_rootPath).replace(u'\\', u'/').split(u'/')) {
+        const QString trimmed = mkTrim(piece);
+        if (!trimmed.isEmpty()) {
+            segments.append(trimmed);
+        }
+    }
+    if (m_provider == u"baidu_pan" && isFirstSegment(segments, u"apps")) {
+        segments.removeFirst();
+    }
+    if ((m_provider == u"onedrive" && isFirstSegment(segments, u"onedrive"))
+        || (m_provider == u"google_drive"
+            && (isFirstSegment(segments, u"google drive") || isFirstSegment(segments, u"my drive")))) {
+        segments.removeFirst();
+    }
+    segments.prepend(cloudProviderLabel(m_provider));
+    return segments.join(QStringLiteral(" / "));
+}
