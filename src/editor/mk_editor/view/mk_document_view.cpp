@@ -79,7 +79,7 @@ std::optional<QRectF> MkDocumentView::getCaretRect(const DocumentPosition &posit
 
 std::optional<DocumentPosition>
 MkDocumentView::getDocumentPositionAbove(const DocumentPosition &position,
-                                         const QPointF &globalPoint) const
+                                         QPointF globalPoint) const
 {
     return m_layoutOracle ? m_layoutOracle->getDocumentPositionAbove(position, globalPoint)
                           : std::nullopt;
@@ -87,13 +87,13 @@ MkDocumentView::getDocumentPositionAbove(const DocumentPosition &position,
 
 std::optional<DocumentPosition>
 MkDocumentView::getDocumentPositionBelow(const DocumentPosition &position,
-                                         const QPointF &globalPoint) const
+                                         QPointF globalPoint) const
 {
     return m_layoutOracle ? m_layoutOracle->getDocumentPositionBelow(position, globalPoint)
                           : std::nullopt;
 }
 
-std::optional<DocumentPosition>
+std::optional<MkTextPosition>
 MkDocumentView::getLineBoundaryTarget(const DocumentPosition &position,
                                       CaretLineBoundary boundary) const
 {

@@ -133,11 +133,11 @@ public:
     const MkDocumentLayoutOracle *layoutOracle() const { return m_layoutOracle; }
     std::optional<QRectF> getCaretRect(const DocumentPosition &position) const;
     std::optional<DocumentPosition> getDocumentPositionAbove(const DocumentPosition &position,
-                                                             const QPointF &globalPoint) const;
+                                                             QPointF globalPoint) const;
     std::optional<DocumentPosition> getDocumentPositionBelow(const DocumentPosition &position,
-                                                             const QPointF &globalPoint) const;
-    std::optional<DocumentPosition> getLineBoundaryTarget(const DocumentPosition &position,
-                                                          CaretLineBoundary boundary) const;
+                                                             QPointF globalPoint) const;
+    std::optional<MkTextPosition> getLineBoundaryTarget(const DocumentPosition &position,
+                                                        CaretLineBoundary boundary) const;
     // The next or previous text block that the scope does not hide.
     std::shared_ptr<MkTextNode> nextScopedTextNode(const MkNode &node) const;
     std::shared_ptr<MkTextNode> previousScopedTextNode(const MkNode &node) const;

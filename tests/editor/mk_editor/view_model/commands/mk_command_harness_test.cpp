@@ -25,11 +25,14 @@ public:
     void execute(MkDocumentView &view) const override
     {
         const auto caret = view.documentViewModel().rootNodeViewModel().caretPosition();
-        if (!caret) {
+        const auto *layout = dynamic_cast<const MkFakeDocumentLayout *>(view.layoutOracle());
+        if (!caret || !layout) {
             return;
         }
         if (const auto target = view.getLineBoundaryTarget(*caret, m_boundary)) {
-            view.documentViewModel().setCaretPositionAtPositionSilently(*target);
+            if (const auto position = layout->positionForDisplayOffset(*caret, *target)) {
+                view.documentViewModel().setCaretPositionAtPositionSilently(*position);
+            }
         }
     }
 

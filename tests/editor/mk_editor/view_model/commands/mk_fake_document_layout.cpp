@@ -150,7 +150,7 @@ MkFakeDocumentLayout::positionOnRow(const QList<Line> &lines, qsizetype globalRo
 
 std::optional<DocumentPosition>
 MkFakeDocumentLayout::getDocumentPositionAbove(const DocumentPosition &position,
-                                               const QPointF &globalPoint) const
+                                               QPointF globalPoint) const
 {
     const QList<Line> all = lines();
     const std::optional<Place> place = placeOf(all, position);
@@ -166,7 +166,7 @@ MkFakeDocumentLayout::getDocumentPositionAbove(const DocumentPosition &position,
 
 std::optional<DocumentPosition>
 MkFakeDocumentLayout::getDocumentPositionBelow(const DocumentPosition &position,
-                                               const QPointF &globalPoint) const
+                                               QPointF globalPoint) const
 {
     const QList<Line> all = lines();
     const std::optional<Place> place = placeOf(all, position);
@@ -177,7 +177,7 @@ MkFakeDocumentLayout::getDocumentPositionBelow(const DocumentPosition &position,
                          globalPoint.x());
 }
 
-std::optional<DocumentPosition>
+std::optional<MkTextPosition>
 MkFakeDocumentLayout::getLineBoundaryTarget(const DocumentPosition &position,
                                             CaretLineBoundary boundary) const
 {
@@ -188,10 +188,23 @@ MkFakeDocumentLayout::getLineBoundaryTarget(const DocumentPosition &position,
     }
     const Line &line = all.at(place->lineIndex);
     if (boundary == CaretLineBoundary::start) {
-        return positionAt(line, rowStart(place->row), MkPositionAffinity::downstream);
+        return MkTextPosition{rowStart(place->row), MkPositionAffinity::downstream};
     }
     const qsizetype end = rowEnd(line, place->row);
-    return positionAt(line, end,
-                      end < line.displayLength ? MkPositionAffinity::upstream
-                                               : MkPositionAffinity::downstream);
+    return MkTextPosition{end, end < line.displayLength ? MkPositionAffinity::upstream
+                                                        : MkPositionAffinity::downstream};
+}
+
+std::optional<DocumentPosition>
+MkFakeDocumentLayout::positionForDisplayOffset(const DocumentPosition &position,
+                                               const MkTextPosition &target) const
+{
+    const QList<Line> all = lines();
+    const std::optional<Place> place = placeOf(all, position);
+    if (!place) {
+        return std::nullopt;
+    }
+    const Line &line = all.at(place->lineIndex);
+    return positionAt(line, std::clamp<qsizetype>(target.offset, 0, line.displayLength),
+                      target.affinity);
 }

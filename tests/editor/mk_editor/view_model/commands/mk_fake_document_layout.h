@@ -22,15 +22,17 @@ public:
     MkFakeDocumentLayout(const MkDocumentView &view, int wrapColumn);
 
     std::optional<QRectF> getCaretRect(const DocumentPosition &position) const override;
-    std::optional<DocumentPosition>
-    getDocumentPositionAbove(const DocumentPosition &position,
-                             const QPointF &globalPoint) const override;
-    std::optional<DocumentPosition>
-    getDocumentPositionBelow(const DocumentPosition &position,
-                             const QPointF &globalPoint) const override;
-    std::optional<DocumentPosition>
-    getLineBoundaryTarget(const DocumentPosition &position,
-                          CaretLineBoundary boundary) const override;
+    std::optional<DocumentPosition> getDocumentPositionAbove(const DocumentPosition &position,
+                                                             QPointF globalPoint) const override;
+    std::optional<DocumentPosition> getDocumentPositionBelow(const DocumentPosition &position,
+                                                             QPointF globalPoint) const override;
+    std::optional<MkTextPosition> getLineBoundaryTarget(const DocumentPosition &position,
+                                                        CaretLineBoundary boundary) const override;
+
+    // The document position of a display offset of the text block that shows `position`, as
+    // the commands turn a line boundary back into a caret.
+    std::optional<DocumentPosition> positionForDisplayOffset(const DocumentPosition &position,
+                                                             const MkTextPosition &target) const;
 
 private:
     struct Line
