@@ -4,6 +4,8 @@
 // percentile of one keystroke through the editor's execute, refresh included: typing "a" and a
 // Backspace in a 300-character paragraph in the middle of the note.
 
+#include "bench/support/mk_editing_note.h"
+#include "bench/support/mk_editing_note_target.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
@@ -27,65 +29,10 @@ namespace {
 constexpr double kKeystrokeGoal = 1.5;
 constexpr double kConstructionGoal = 0.1;
 constexpr int kKeystrokes = 2000;
-const QString kTargetWord = QStringLiteral("Target");
 
 const char *verdict(double value, double goal)
 {
     return value <= goal ? "met" : "MISSED";
-}
-
-// Sections of 100 blocks cycling through headings, paragraphs, lists and fenced code, with the
-// 300-character target paragraph in the middle.
-QString generateNote(qsizetype bytes)
-{
-    QStringList blocks;
-    qsizetype size = 0;
-    int index = 0;
-    while (size < bytes) {
-        QString block;
-        switch (index % 10) {
-        case 0:
-            block = QStringLiteral("## Heading %1").arg(index);
-            break;
-        case 3:
-            block = QStringLiteral("- item %1 with *some* text\n- second item\n  - nested").arg(index);
-            break;
-        case 6:
-            block = QStringLiteral("```cpp\nint value%1 = %1;\nreturn value%1;\n```").arg(index);
-            break;
-        default:
-            block = QStringLiteral("Paragraph %1 has **bold** words, a [link](https://x.org) and "
-                                   "`code` between plain text.")
-                        .arg(index);
-            break;
-        }
-        size += block.size() + 2;
-        blocks.append(block);
-        ++index;
-    }
-    QString target = kTargetWord + QLatin1Char(' ');
-    while (target.size() < 300) {
-        target += QStringLiteral("plain words ");
-    }
-    target.truncate(300);
-    blocks.insert(blocks.size() / 2, target);
-    return blocks.join(QStringLiteral("\n\n"));
-}
-
-std::shared_ptr<MkParagraphNode> findTarget(MkDocument &document)
-{
-    for (MkNode::Ptr block = firstTopBlockNodeIn(*document.root()); block;
-         block = nextTopBlockNode(*block)) {
-        auto paragraph = std::dynamic_pointer_cast<MkParagraphNode>(block);
-        if (!paragraph) {
-            continue;
-        }
-        document.ensureNodeMaterialized(*paragraph);
-        if (paragraph->text().startsWith(kTargetWord)) {
-            return paragraph;
-        }
-    }
-    return nullptr;
 }
 
 struct Percentiles
@@ -113,31 +60,19 @@ struct Row
     Percentiles backspace;
 };
 
-Row measureNote(const QString &label, qsizetype bytes)
+// One keystroke at a time through the editor, in a note read once as the application does.
+void measureKeystrokes(Row &row, const QString &markdown)
 {
-    Row row;
-    row.label = label;
-    const QString markdown = generateNote(bytes);
-    row.readMilliseconds = mkTimeRuns([&] {
-        std::unique_ptr<MkDocument> document = MkDocument::fromMarkdown(markdown, std::nullopt);
-    }).medianMilliseconds;
-
     MkEditorServices services;
     std::unique_ptr<MkDocument> document = MkDocument::fromMarkdown(markdown, std::nullopt);
-    std::unique_ptr<MkDocumentEditor> editor;
-    row.constructionMilliseconds =
-        mkTimeRuns([&] { editor = std::make_unique<MkDocumentEditor>(*document, services); },
-                   [&] { editor.reset(); })
-            .medianMilliseconds;
-
-    editor = std::make_unique<MkDocumentEditor>(*document, services);
-    editor->setEditable(true);
-    const std::shared_ptr<MkParagraphNode> target = findTarget(*document);
+    MkDocumentEditor editor(*document, services);
+    editor.setEditable(true);
+    const std::shared_ptr<MkParagraphNode> target = mkFindEditingNoteTarget(*document);
     if (!target) {
-        std::fprintf(stderr, "no target paragraph in the %s note\n", qPrintable(label));
-        return row;
+        std::fprintf(stderr, "no target paragraph in the %s note\n", qPrintable(row.label));
+        return;
     }
-    MkDocumentViewModel &viewModel = editor->documentViewModel();
+    MkDocumentViewModel &viewModel = editor.documentViewModel();
     viewModel.realizeTopBlock(target);
     viewModel.moveCaretToPosition(DocumentPosition(target, TextNodePosition(150)));
 
@@ -148,19 +83,39 @@ Row measureNote(const QString &label, qsizetype bytes)
     QElapsedTimer timer;
     for (int round = 0; round < kKeystrokes; ++round) {
         timer.start();
-        editor->execute(insert);
+        editor.execute(insert);
         inserts.append(timer.nsecsElapsed() / 1e3);
         timer.start();
-        editor->execute(backspace);
+        editor.execute(backspace);
         backspaces.append(timer.nsecsElapsed() / 1e3);
     }
     if (target->text().size() != 300) {
         std::fprintf(stderr, "the target paragraph of the %s note changed its length\n",
-                     qPrintable(label));
+                     qPrintable(row.label));
     }
     row.insert = percentilesOf(inserts);
     row.backspace = percentilesOf(backspaces);
-    editor->dispose();
+    editor.dispose();
+}
+
+Row measureNote(const QString &label, qsizetype bytes)
+{
+    Row row;
+    row.label = label;
+    const QString markdown = mkGenerateEditingNote(bytes);
+    // Keystrokes first: the repeated reads below leave a heap no open note would have.
+    measureKeystrokes(row, markdown);
+
+    row.readMilliseconds = mkTimeRuns([&] {
+        std::unique_ptr<MkDocument> document = MkDocument::fromMarkdown(markdown, std::nullopt);
+    }).medianMilliseconds;
+    MkEditorServices services;
+    std::unique_ptr<MkDocument> document = MkDocument::fromMarkdown(markdown, std::nullopt);
+    std::unique_ptr<MkDocumentEditor> editor;
+    row.constructionMilliseconds =
+        mkTimeRuns([&] { editor = std::make_unique<MkDocumentEditor>(*document, services); },
+                   [&] { editor.reset(); })
+            .medianMilliseconds;
     return row;
 }
 

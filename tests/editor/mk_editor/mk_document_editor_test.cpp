@@ -283,9 +283,12 @@ TEST_F(DocumentEditorTest, UndoAndRedoRestoreTheStoredSelection)
     placeCaret(DocumentPosition(paragraph(0), TextNodePosition(0)));
 
     QSignalSpy editorSpy(editor.get(), &MkDocumentEditor::changed);
+    QSignalSpy viewModelSpy(&editor->documentViewModel(), &MkDocumentViewModel::changed);
     ASSERT_TRUE(editor->undo());
     EXPECT_EQ(exported(), QStringLiteral("one\n\ntwo"));
     EXPECT_EQ(editorSpy.count(), 1);
+    // Only the refresh notifies; restoring the selection does not.
+    EXPECT_EQ(viewModelSpy.count(), 1);
     const std::optional<DocumentPosition> caret =
         editor->documentViewModel().rootNodeViewModel().caretPosition();
     ASSERT_TRUE(caret);
@@ -454,6 +457,17 @@ TEST(DocumentEditorFragment, CaretStartsInsideTheWindowAndEditsStayThere)
     editor->execute(InsertTextCommand(QStringLiteral("?")));
     EXPECT_EQ(editor->document().exportSource(),
               QStringLiteral("before\n\nQ: question?\n\nafter"));
+}
+
+TEST(DocumentEditorFragment, TextTypedIntoAnEmptyWindowStaysBetweenTheRawBlocks)
+{
+    MkEditorServices services;
+    const auto editor =
+        MkDocumentEditor::fromMarkdownFragment(QStringLiteral("a\n\nb"), 3, 3, services, {}, true);
+    editor->setEditable(true);
+    editor->execute(InsertTextCommand(QStringLiteral("x")));
+    // The line break before the window went to the trailing text, so "x" takes its place.
+    EXPECT_EQ(editor->document().exportSource(), QStringLiteral("a\nx\nb"));
 }
 
 TEST(DocumentEditorFragment, AssetsOfTheWholeSourceReachTheStore)

@@ -72,6 +72,45 @@ void MkDocumentView::setOnlineSearchUrlTemplate(const QString &urlTemplate)
         trimmed.isEmpty() ? MkAppConfig::defaultOnlineSearchUrlTemplate() : trimmed;
 }
 
+std::optional<QRectF> MkDocumentView::getCaretRect(const DocumentPosition &position) const
+{
+    return m_layoutOracle ? m_layoutOracle->getCaretRect(position) : std::nullopt;
+}
+
+std::optional<DocumentPosition>
+MkDocumentView::getDocumentPositionAbove(const DocumentPosition &position,
+                                         QPointF globalPoint) const
+{
+    return m_layoutOracle ? m_layoutOracle->getDocumentPositionAbove(position, globalPoint)
+                          : std::nullopt;
+}
+
+std::optional<DocumentPosition>
+MkDocumentView::getDocumentPositionBelow(const DocumentPosition &position,
+                                         QPointF globalPoint) const
+{
+    return m_layoutOracle ? m_layoutOracle->getDocumentPositionBelow(position, globalPoint)
+                          : std::nullopt;
+}
+
+std::optional<MkTextPosition>
+MkDocumentView::getLineBoundaryTarget(const DocumentPosition &position,
+                                      CaretLineBoundary boundary) const
+{
+    return m_layoutOracle ? m_layoutOracle->getLineBoundaryTarget(position, boundary)
+                          : std::nullopt;
+}
+
+std::shared_ptr<MkTextNode> MkDocumentView::nextScopedTextNode(const MkNode &node) const
+{
+    return m_documentViewModel.rootNodeViewModel().nextScopedTextNode(node);
+}
+
+std::shared_ptr<MkTextNode> MkDocumentView::previousScopedTextNode(const MkNode &node) const
+{
+    return m_documentViewModel.rootNodeViewModel().previousScopedTextNode(node);
+}
+
 void MkDocumentView::realizeScopedContentNow()
 {
     for (const MkNode::Ptr &block : m_documentViewModel.rootNodeViewModel().scopedRootNodes()) {

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/history/mk_document_changes.h"
 #include "editor/mk_editor/view/mk_document_view_callbacks.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_autocorrect_state.h"
+#include "editor/mk_editor/view_model/commands/move/mk_document_layout_oracle.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/syntax/mk_block_syntax_index_cache.h"
 #include "editor/mk_editor/view_model/syntax/mk_link_reference_definition_index_cache.h"
@@ -125,6 +126,26 @@ public:
         return m_lastAutocorrectionState;
     }
 
+    // ---- the layout oracle ----
+    // The laid-out document that answers the commands' layout questions; none until node views
+    // exist (every answer is then none). Not owned.
+    void setLayoutOracle(const MkDocumentLayoutOracle *oracle) { m_layoutOracle = oracle; }
+    const MkDocumentLayoutOracle *layoutOracle() const { return m_layoutOracle; }
+    std::optional<QRectF> getCaretRect(const DocumentPosition &position) const;
+    std::optional<DocumentPosition> getDocumentPositionAbove(const DocumentPosition &position,
+                                                             QPointF globalPoint) const;
+    std::optional<DocumentPosition> getDocumentPositionBelow(const DocumentPosition &position,
+                                                             QPointF globalPoint) const;
+    std::optional<MkTextPosition> getLineBoundaryTarget(const DocumentPosition &position,
+                                                        CaretLineBoundary boundary) const;
+    // The next or previous text block that the scope does not hide.
+    std::shared_ptr<MkTextNode> nextScopedTextNode(const MkNode &node) const;
+    std::shared_ptr<MkTextNode> previousScopedTextNode(const MkNode &node) const;
+    // Scrolling the caret into view and anchoring the viewport belong to the scroll controllers,
+    // which this view does not have yet; until then both ask nothing of anyone.
+    void requestCaretReveal() {}
+    void beginUserViewportAnchor() {}
+
     // ---- realisation ----
     // Gives every top block inside the scope its view models at once (a fragment editor).
     void realizeScopedContentNow();
@@ -161,6 +182,7 @@ private:
     std::function<void()> m_viewModeRequestHandler;
     std::optional<MkTypingAutocorrectState> m_typingAutocorrectState;
     std::optional<MkLastAutocorrectionState> m_lastAutocorrectionState;
+    const MkDocumentLayoutOracle *m_layoutOracle = nullptr;
     int m_realizeViewportDemandCount = 0;
     bool m_isDisposed = false;
     MkRichTextSyntaxIndexCache m_richTextSyntaxIndexes;

@@ -3,7 +3,11 @@
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
 #include "editor/mk_editor/view_model/mk_document_scope.h"
 
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+
 #include <QHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +67,9 @@ MkScopedDocumentTopology::Ptr
 MkScopedDocumentTopology::reconcile(const MkNode &documentRoot, const MkDocumentScope &scope,
                                     const MkOrderedIdSet &structurallyChangedParentIds) const
 {
+    if (const auto kept = reconcileSections(documentRoot, scope, structurallyChangedParentIds)) {
+        return kept;
+    }
     QHash<QString, MkScopedSectionTopology::Ptr> previous;
     previous.reserve(m_sections.size());
     for (const auto &section : m_sections) {
@@ -81,6 +88,41 @@ MkScopedDocumentTopology::reconcile(const MkNode &documentRoot, const MkDocument
         }
         if (!section->entries().isEmpty()) {
             sections.append(std::move(section));
+        }
+    }
+    return std::make_shared<const MkScopedDocumentTopology>(m_revision + 1, std::move(sections));
+}
+
+// While the root keeps its children, only the sections named as changed parents can differ, so
+// an edit inside a block of a large note rebuilds at most its own section's entry instead of
+// walking every root child. None when the shortcut cannot decide (the root's children changed,
+// or a changed section had no visible entries before).
+MkScopedDocumentTopology::Ptr
+MkScopedDocumentTopology::reconcileSections(const MkNode &documentRoot,
+                                            const MkDocumentScope &scope,
+                                            const MkOrderedIdSet &structurallyChangedParentIds) const
+{
+    const MkDocumentRootNode *root = documentRoot.asDocumentRoot();
+    if (!root || structurallyChangedParentIds.contains(documentRoot.id())) {
+        return nullptr;
+    }
+    QList<MkScopedSectionTopology::Ptr> sections = m_sections;
+    for (const QString &id : structurallyChangedParentIds) {
+        const MkNode::Ptr node = root->nodeById(id);
+        if (!node || node->parent() != &documentRoot || !node->isSectionNode()) {
+            continue;
+        }
+        const auto found = std::find_if(sections.begin(), sections.end(), [&](const auto &section) {
+            return section->rootChild() == node;
+        });
+        if (found == sections.end()) {
+            return nullptr;
+        }
+        MkScopedSectionTopology::Ptr rebuilt = MkScopedSectionTopology::fromRootChild(node, scope);
+        if (rebuilt->entries().isEmpty()) {
+            sections.erase(found);
+        } else {
+            *found = std::move(rebuilt);
         }
     }
     return std::make_shared<const MkScopedDocumentTopology>(m_revision + 1, std::move(sections));

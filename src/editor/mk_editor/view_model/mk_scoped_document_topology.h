@@ -56,6 +56,9 @@ public:
     const QList<MkScopedSectionTopology::Ptr> &sections() const { return m_sections; }
 
 private:
+    Ptr reconcileSections(const MkNode &documentRoot, const MkDocumentScope &scope,
+                          const MkOrderedIdSet &structurallyChangedParentIds) const;
+
     int m_revision;
     QList<MkScopedSectionTopology::Ptr> m_sections;
 };

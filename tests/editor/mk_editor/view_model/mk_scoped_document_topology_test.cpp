@@ -107,6 +107,42 @@ TEST_F(ScopedDocumentTopologyTest, AnInsertionRebuildsOnlyItsSectionsEntry)
     EXPECT_EQ(topology->sections().at(0)->entries().size(), 2);
 }
 
+TEST(ScopedSectionTopologyTest, ASectionWithNothingVisibleThatGainsABlockJoinsInItsPlace)
+{
+    const auto shown = mkTestSectionOf(QStringLiteral("shown"),
+                                       {mkTestParagraph(QStringLiteral("a"))});
+    const auto hidden = mkTestSectionOf(QStringLiteral("hidden"),
+                                        {mkTestParagraph(QStringLiteral("hidden-1"))});
+    const auto last = mkTestSectionOf(QStringLiteral("last"), {mkTestParagraph(QStringLiteral("z"))});
+    const auto root = MkDocumentRootNode::create({shown, hidden, last}, QStringLiteral("root"));
+    const MkDocumentScope scope({QStringLiteral("hidden-1")});
+    const auto topology = MkScopedDocumentTopology::build(*root, scope);
+    ASSERT_EQ(sectionIdsOf(*topology), (QStringList{QStringLiteral("shown"), QStringLiteral("last")}));
+
+    root->clearRecordedChanges();
+    hidden->addChild(mkTestParagraph(QStringLiteral("visible")));
+    const auto reconciled =
+        topology->reconcile(*root, scope, root->takeChanges().structurallyChangedParentIds());
+    EXPECT_EQ(sectionIdsOf(*reconciled), (QStringList{QStringLiteral("shown"),
+                                                      QStringLiteral("hidden"),
+                                                      QStringLiteral("last")}));
+    EXPECT_EQ(mkIdsOf(reconciled->sections().at(1)->entries()),
+              QStringList{QStringLiteral("visible")});
+}
+
+TEST_F(ScopedDocumentTopologyTest, ASectionLeftWithNothingVisibleDropsOut)
+{
+    const MkDocumentScope scope({QStringLiteral("b")});
+    const auto topology = MkScopedDocumentTopology::build(*root, scope);
+    root->clearRecordedChanges();
+    first->removeChildAt(0);
+    const auto reconciled =
+        topology->reconcile(*root, scope, root->takeChanges().structurallyChangedParentIds());
+    EXPECT_EQ(sectionIdsOf(*reconciled), QStringList{QStringLiteral("s2")});
+    EXPECT_EQ(reconciled->sections().at(0), topology->sections().at(1));
+    EXPECT_EQ(reconciled->revision(), topology->revision() + 1);
+}
+
 TEST_F(ScopedDocumentTopologyTest, AReconciliationThatReusesEverythingStillAddsARevision)
 {
     const auto topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty(), 7);
