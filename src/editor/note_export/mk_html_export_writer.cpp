@@ -1,0 +1,130 @@
+#include "editor/note_export/mk_html_export_writer.h"
+
+namespace {
+
+using Layout = MkHtmlExportNode::Layout;
+
+// A line break unless the output is empty or already ends with one (the renderer's "cr").
+void putLineBreakIfNeeded(QString &out)
+{
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n'))) {
+        out += QLatin1Char('\n');
+    }
+}
+
+void writeStartTag(QString &out, const MkHtmlExportNode &element)
+{
+    out += QLatin1Char('<');
+    out += element.tag;
+    for (const MkHtmlExportNode::Attribute &attribute : element.attributes) {
+        out += QLatin1Char(' ');
+        out += attribute.name;
+        if (attribute.value) {
+            out += QLatin1String("=\"");
+            out += MkHtmlExportWriter::escapeHtml(*attribute.value);
+            out += QLatin1Char('"');
+        }
+    }
+    if (element.generatedId) {
+        out += QLatin1String(" id=\"");
+        out += MkHtmlExportWriter::escapeHtml(*element.generatedId);
+        out += QLatin1Char('"');
+    }
+}
+
+void writeEnd(QString &out, const MkHtmlExportNode &element)
+{
+    if (element.layout == Layout::container) {
+        putLineBreakIfNeeded(out);
+    }
+    out += QLatin1String("</");
+    out += element.tag;
+    out += QLatin1Char('>');
+    if (element.layout == Layout::block || element.layout == Layout::container
+        || element.layout == Layout::lineBreak) {
+        out += QLatin1Char('\n');
+    }
+}
+
+} // namespace
+
+QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
+{
+    QString out;
+    // Each entry is a list, the index of its next node and the element that owns it (null for
+    // the top list); deep trees are written without recursion.
+    struct Frame
+    {
+        const QList<MkHtmlExportNode::Ptr> *list;
+        qsizetype index;
+        const MkHtmlExportNode *owner;
+    };
+    QList<Frame> stack{{&nodes, 0, nullptr}};
+    while (!stack.isEmpty()) {
+        Frame &frame = stack.last();
+        if (frame.index >= frame.list->size()) {
+            const MkHtmlExportNode *owner = frame.owner;
+            stack.removeLast();
+            if (owner) {
+                writeEnd(out, *owner);
+            }
+            continue;
+        }
+        const MkHtmlExportNode &node = *frame.list->at(frame.index++);
+        if (node.isText) {
+            if (node.layout == Layout::rawBlock) {
+                putLineBreakIfNeeded(out);
+                out += node.text;
+                putLineBreakIfNeeded(out);
+            } else {
+                out += node.text;
+            }
+            continue;
+        }
+        if (node.layout == Layout::block || node.layout == Layout::container) {
+            putLineBreakIfNeeded(out);
+        }
+        writeStartTag(out, node);
+        if (!node.children) {
+            out += QLatin1String(" />");
+            if (node.layout != Layout::inlineFlow) {
+                out += QLatin1Char('\n');
+            }
+            continue;
+        }
+        out += QLatin1Char('>');
+        if (node.layout == Layout::container) {
+            out += QLatin1Char('\n');
+        }
+        stack.append({&*node.children, 0, &node});
+    }
+    return out;
+}
+
+QString MkHtmlExportWriter::escapeHtml(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar character : text) {
+        switch (character.unicode()) {
+        case u'&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case u'<':
+            escaped += QLatin1String("&lt;");
+            break;
+        case u'>':
+            escaped += QLatin1String("&gt;");
+            break;
+        case u'"':
+            escaped += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            escaped += QLatin1String("&#39;");
+            break;
+        default:
+            escaped += character;
+        }
+    }
+    return escaped;
+}

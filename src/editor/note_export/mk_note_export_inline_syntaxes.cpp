@@ -1,0 +1,77 @@
+#include "editor/note_export/mk_note_export_inline_syntaxes.h"
+
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+namespace {
+
+cmark_node *matchNoteExportInlineSyntax(cmark_syntax_extension *extension, cmark_parser *,
+                                        cmark_node *, unsigned char, cmark_inline_parser *parser)
+{
+    const auto *syntax =
+        static_cast<const NoteExportInlineSyntax *>(cmark_syntax_extension_get_private(extension));
+    const int offset = cmark_inline_parser_get_offset(parser);
+    // Neither pattern crosses a line end, so the rest of the line is enough to match on.
+    QByteArray line;
+    for (int position = offset;; ++position) {
+        const unsigned char character = cmark_inline_parser_peek_at(parser, position);
+        if (character == 0 || character == '\n' || character == '\r') {
+            break;
+        }
+        line.append(static_cast<char>(character));
+    }
+    const auto match = syntax->matchAt(line, 0);
+    if (!match) {
+        return nullptr;
+    }
+    cmark_node *node = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+    cmark_node_set_on_enter(node, match->content.toUtf8().constData());
+    cmark_node_set_on_exit(node, syntax->tag().toUtf8().constData());
+    cmark_inline_parser_set_offset(parser, offset + static_cast<int>(match->length));
+    return node;
+}
+
+} // namespace
+
+NoteExportInlineSyntax::NoteExportInlineSyntax(QString tag, QString pattern, char opener)
+    : m_tag(std::move(tag)), m_pattern(std::move(pattern)), m_opener(opener)
+{
+    const QByteArray name = QByteArrayLiteral("mk-") + m_tag.toUtf8();
+    m_extension = cmark_syntax_extension_new(name.constData());
+    cmark_syntax_extension_set_private(m_extension, this, nullptr);
+    cmark_syntax_extension_set_match_inline_func(m_extension, matchNoteExportInlineSyntax);
+    cmark_mem *memory = cmark_get_default_mem_allocator();
+    cmark_llist *specialCharacters = cmark_llist_append(
+        memory, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>(m_opener)));
+    cmark_syntax_extension_set_special_inline_chars(m_extension, specialCharacters);
+}
+
+std::optional<NoteExportInlineSyntax::Match>
+NoteExportInlineSyntax::matchAt(QByteArrayView line, qsizetype offset) const
+{
+    if (offset >= line.size() || line[offset] != m_opener) {
+        return std::nullopt;
+    }
+    const QString subject = QString::fromLatin1(line.data(), line.size());
+    const QRegularExpressionMatch match =
+        m_pattern.match(subject, offset, QRegularExpression::NormalMatch,
+                        QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const qsizetype groupStart = match.capturedStart(1);
+    const QByteArrayView group =
+        groupStart < 0 ? QByteArrayView() : line.sliced(groupStart, match.capturedLength(1));
+    return Match{match.capturedLength(0), QString::fromUtf8(group)};
+}
+
+const QList<const NoteExportInlineSyntax *> &noteExportInlineSyntaxes()
+{
+    // `.` and `\S` exclude line ends; the bytes never hold one, as a match stays on its line.
+    static const NoteExportInlineSyntax math(QStringLiteral("mk-math"),
+                                             QStringLiteral(R"(\$(?!\s)(.+?\S)(?<!\\)\$)"), '$');
+    static const NoteExportInlineSyntax highlight(
+        QStringLiteral("mark"), QStringLiteral(R"(==(?=\S)(.+?\S)(?<!\\)==)"), '=');
+    static const QList<const NoteExportInlineSyntax *> syntaxes{&math, &highlight};
+    return syntaxes;
+}
