@@ -2,6 +2,23 @@
 
 #include <functional>
 
+MkHtmlExportNode::~MkHtmlExportNode()
+{
+    if (!children || children->isEmpty()) {
+        return;
+    }
+    QList<Ptr> pending = std::move(*children);
+    children->clear();
+    while (!pending.isEmpty()) {
+        Ptr node = pending.takeLast();
+        // Only a node that dies here has its children taken over; a shared one keeps them.
+        if (node.use_count() == 1 && node->children && !node->children->isEmpty()) {
+            pending.append(*node->children);
+            node->children->clear();
+        }
+    }
+}
+
 MkHtmlExportNode::Ptr MkHtmlExportNode::makeText(QString text, Layout layout)
 {
     auto node = std::make_shared<MkHtmlExportNode>();

@@ -47,6 +47,12 @@ struct MkHtmlExportNode
     // A text of the note's own HTML: never merged with neighbouring text.
     bool isRawHtml = false;
 
+    MkHtmlExportNode() = default;
+    MkHtmlExportNode(const MkHtmlExportNode &) = delete;
+    MkHtmlExportNode &operator=(const MkHtmlExportNode &) = delete;
+    // Frees the subtree without recursion: a note may nest quotes thousands deep.
+    ~MkHtmlExportNode();
+
     static Ptr makeText(QString text, Layout layout = Layout::inlineFlow);
     // An element with an empty child list; pass std::nullopt for one written self-closing.
     static Ptr makeElement(QString tag, QList<Attribute> attributes = {},
