@@ -95,3 +95,12 @@ void mkVisitHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
         }
     }
 }
+
+int mkHtmlExportHeadingLevel(const MkHtmlExportNode &node)
+{
+    if (node.isText || node.tag.size() != 2 || node.tag.at(0) != u'h') {
+        return 0;
+    }
+    const char16_t digit = node.tag.at(1).unicode();
+    return digit >= u'1' && digit <= u'6' ? digit - u'0' : 0;
+}

@@ -71,3 +71,6 @@ struct MkHtmlExportNode
 // The tree may be as deep as the note's nesting; this walks it without recursion.
 void mkVisitHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
                             const std::function<void(const MkHtmlExportNode::Ptr &)> &visit);
+
+// 1 to 6 for an element "h1" to "h6", else 0.
+int mkHtmlExportHeadingLevel(const MkHtmlExportNode &node);

@@ -1,5 +1,7 @@
 #include "editor/note_export/mk_html_export_writer.h"
 
+#include <algorithm>
+
 namespace {
 
 using Layout = MkHtmlExportNode::Layout;
@@ -51,6 +53,7 @@ void writeEnd(QString &out, const MkHtmlExportNode &element)
 QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
 {
     QString out;
+    out.reserve(64 * 1024);
     // Each entry is a list, the index of its next node and the element that owns it (null for
     // the top list); deep trees are written without recursion.
     struct Frame
@@ -103,10 +106,19 @@ QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
 
 QString MkHtmlExportWriter::escapeHtml(const QString &text)
 {
+    const auto isSpecial = [](QChar character) {
+        const char16_t unit = character.unicode();
+        return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"' || unit == u'\'';
+    };
+    const auto first = std::find_if(text.cbegin(), text.cend(), isSpecial);
+    if (first == text.cend()) {
+        return text;
+    }
     QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar character : text) {
-        switch (character.unicode()) {
+    escaped.reserve(text.size() + 16);
+    escaped.append(QStringView(text.cbegin(), first));
+    for (auto it = first; it != text.cend(); ++it) {
+        switch (it->unicode()) {
         case u'&':
             escaped += QLatin1String("&amp;");
             break;
@@ -123,7 +135,7 @@ QString MkHtmlExportWriter::escapeHtml(const QString &text)
             escaped += QLatin1String("&#39;");
             break;
         default:
-            escaped += character;
+            escaped += *it;
         }
     }
     return escaped;

@@ -45,8 +45,15 @@ QString decodeCodeText(QString text)
 
 bool isTocParagraph(const Node &node)
 {
-    return node.isElement(u"p") && node.children && node.children->size() == 1
-           && mkTrim(node.textContent()).toLower() == QLatin1String("[toc]");
+    if (!node.isElement(u"p") || !node.children || node.children->size() != 1) {
+        return false;
+    }
+    // A long text cannot be the marker; most paragraphs are rejected without a copy.
+    const Node &child = *node.children->first();
+    if (child.isText && child.text.size() > 64) {
+        return false;
+    }
+    return mkTrim(child.textContent()).toLower() == QLatin1String("[toc]");
 }
 
 Ptr buildToc(const QList<TocHeading> &headings)
@@ -134,10 +141,11 @@ bool hasUriScheme(const QString &source)
     return scheme.match(source).hasMatch();
 }
 
-std::optional<QString> imageDimension(const QString &source, const QString &name)
+std::optional<QString> imageDimension(const QString &source, const QRegularExpression &pattern)
 {
-    const QRegularExpression pattern(QLatin1String("(?:^|[&#])") + name
-                                     + QLatin1String("=(\\d+(?:\\.\\d+)?)"));
+    if (!source.contains(QLatin1Char('='))) {
+        return std::nullopt;
+    }
     const QRegularExpressionMatch match = pattern.match(source);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -176,8 +184,10 @@ QCoro::Task<Ptr> transformEmbed(Ptr image, const RenderContext &context)
     const QString original = image->attribute(u"src").value_or(QString());
     static const QRegularExpression sizeFragment(QStringLiteral("#(?:width|height)="));
     QString source = original;
-    if (const qsizetype fragment = source.indexOf(sizeFragment); fragment >= 0) {
-        source.truncate(fragment);
+    if (source.contains(QLatin1Char('#'))) {
+        if (const qsizetype fragment = source.indexOf(sizeFragment); fragment >= 0) {
+            source.truncate(fragment);
+        }
     }
     if (source.startsWith(QLatin1String("mk:")) && context.assets.contains(source.mid(3))) {
         source = context.assets.value(source.mid(3));
@@ -192,10 +202,14 @@ QCoro::Task<Ptr> transformEmbed(Ptr image, const RenderContext &context)
     const std::optional<MkMediaKind> kind = mediaKindForSource(source, dataUriMimeType(source));
     if (!kind) {
         image->setAttribute(QStringLiteral("src"), source);
-        for (const QString &name : {QStringLiteral("width"), QStringLiteral("height")}) {
-            if (const auto dimension = imageDimension(original, name)) {
-                image->setAttribute(name, *dimension);
-            }
+        static const QRegularExpression width(QStringLiteral("(?:^|[&#])width=(\\d+(?:\\.\\d+)?)"));
+        static const QRegularExpression height(
+            QStringLiteral("(?:^|[&#])height=(\\d+(?:\\.\\d+)?)"));
+        if (const auto dimension = imageDimension(original, width)) {
+            image->setAttribute(QStringLiteral("width"), *dimension);
+        }
+        if (const auto dimension = imageDimension(original, height)) {
+            image->setAttribute(QStringLiteral("height"), *dimension);
         }
         co_return image;
     }
@@ -341,16 +355,12 @@ QCoro::Task<QString> HtmlNoteRenderer::render(QString source,
 QList<HtmlNoteRenderer::TocHeading>
 HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
 {
-    static const QRegularExpression headingTag(QStringLiteral("^h([1-6])$"));
     QList<TocHeading> headings;
     QHash<QString, int> uses;
     QSet<QString> taken;
     mkVisitHtmlExportNodes(nodes, [&](const Ptr &node) {
-        if (node->isText) {
-            return;
-        }
-        const QRegularExpressionMatch match = headingTag.match(node->tag);
-        if (!match.hasMatch()) {
+        const int level = mkHtmlExportHeadingLevel(*node);
+        if (level == 0) {
             return;
         }
         const QString base = node->generatedId.value_or(QStringLiteral("section"));
@@ -365,7 +375,7 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
         uses.insert(base, count);
         taken.insert(id);
         node->generatedId = id;
-        headings.append({match.captured(1).toInt(), node->textContent(), id});
+        headings.append({level, node->textContent(), id});
     });
     return headings;
 }
@@ -386,8 +396,13 @@ QString HtmlNoteRenderer::pageTemplate(const QString &body, const QString &escap
     }
     lines.append({QStringLiteral("  </style>"), QStringLiteral("</head>"), QStringLiteral("<body>"),
                   QStringLiteral("  <main>")});
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + body
-           + QLatin1String("\n  </main>\n</body>\n</html>\n");
+    const QString head = lines.join(QLatin1Char('\n'));
+    const QLatin1String tail("\n  </main>\n</body>\n</html>\n");
+    // Appended into one buffer: the body of a long note is copied once.
+    QString page;
+    page.reserve(head.size() + 1 + body.size() + tail.size());
+    page.append(head).append(QLatin1Char('\n')).append(body).append(tail);
+    return page;
 }
 
 QString HtmlNoteRenderer::mimeTypeForPath(const QString &path)

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -75,9 +76,11 @@ public:
         m_tasklist = cmark_find_syntax_extension("tasklist");
     }
 
-    QList<Ptr> convert(cmark_node *document)
+    QList<Ptr> convert(cmark_node *document, bool mayHaveFootnotes)
     {
-        collectFootnoteReferences(document);
+        if (mayHaveFootnotes) {
+            collectFootnoteReferences(document);
+        }
         std::unique_ptr<cmark_iter, CmarkIterDeleter> iterator(cmark_iter_new(document));
         cmark_event_type event;
         while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
@@ -120,6 +123,21 @@ private:
     }
 
     void append(const Ptr &node) { appendTo(children(), node); }
+
+    // Text joins a text before it without a node of its own: the parser splits text at every
+    // character that may start a construct.
+    void appendText(const QString &content)
+    {
+        QList<Ptr> &list = children();
+        if (!list.isEmpty()) {
+            Node &previous = *list.last();
+            if (previous.isText && previous.layout == Layout::inlineFlow && !previous.isRawHtml) {
+                previous.text += content;
+                return;
+            }
+        }
+        list.append(Node::makeText(content));
+    }
 
     static void appendTo(QList<Ptr> &list, const Ptr &node)
     {
@@ -252,10 +270,10 @@ private:
             return;
         }
         case CMARK_NODE_TEXT:
-            append(Node::makeText(text(literalOf(node))));
+            appendText(text(literalOf(node)));
             return;
         case CMARK_NODE_SOFTBREAK:
-            append(Node::makeText(QStringLiteral("\n")));
+            appendText(QStringLiteral("\n"));
             return;
         case CMARK_NODE_LINEBREAK:
             append(Node::makeElement(QStringLiteral("br"), {}, std::nullopt, Layout::lineBreak));
@@ -556,7 +574,7 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
     cmark_parser_feed(parser.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
     std::unique_ptr<cmark_node, CmarkNodeDeleter> document(cmark_parser_finish(parser.get()));
     QList<Ptr> nodes = AstToTree(options.escapeText, cmark_parser_get_syntax_extensions(parser.get()))
-                           .convert(document.get());
+                           .convert(document.get(), markdown.contains(QLatin1String("[^")));
     if (options.webExtensions) {
         mkApplyMarkdownHtmlWebPasses(nodes);
     }
@@ -565,10 +583,19 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
 
 QString MkMarkdownHtmlConverter::escapeText(const QString &text)
 {
+    const auto isSpecial = [](QChar character) {
+        const char16_t unit = character.unicode();
+        return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"';
+    };
+    const auto first = std::find_if(text.cbegin(), text.cend(), isSpecial);
+    if (first == text.cend()) {
+        return text;
+    }
     QString escaped;
-    escaped.reserve(text.size() + text.size() / 8);
-    for (const QChar character : text) {
-        switch (character.unicode()) {
+    escaped.reserve(text.size() + 16);
+    escaped.append(QStringView(text.cbegin(), first));
+    for (auto it = first; it != text.cend(); ++it) {
+        switch (it->unicode()) {
         case u'&':
             escaped += QLatin1String("&amp;");
             break;
@@ -582,7 +609,7 @@ QString MkMarkdownHtmlConverter::escapeText(const QString &text)
             escaped += QLatin1String("&quot;");
             break;
         default:
-            escaped += character;
+            escaped += *it;
         }
     }
     return escaped;

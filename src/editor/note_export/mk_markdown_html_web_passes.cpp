@@ -12,36 +12,15 @@ using Node = MkHtmlExportNode;
 using Ptr = MkHtmlExportNode::Ptr;
 using Layout = MkHtmlExportNode::Layout;
 
-// Emoji in every text that is not code or the note's own HTML. Code and pre elements are not
-// entered.
-void replaceEmoji(QList<Ptr> &nodes)
-{
-    QList<QList<Ptr> *> pending{&nodes};
-    while (!pending.isEmpty()) {
-        QList<Ptr> *list = pending.takeLast();
-        for (const Ptr &node : *list) {
-            if (node->isText) {
-                if (!node->isRawHtml) {
-                    node->text = mkReplaceNoteExportEmojiShortcodes(node->text);
-                }
-            } else if (node->children && node->tag != QLatin1String("code")
-                       && node->tag != QLatin1String("pre")) {
-                pending.append(&*node->children);
-            }
-        }
-    }
-}
-
 // Inline code whose whole text is a CSS colour ("#f80", "#ff8800", "rgb(255, 136, 0)",
 // "hsla(30, 100%, 50%, .5)") shows a small square of that colour after it. The pattern admits
 // nothing that could leave the style value.
-void addColourSwatches(QList<Ptr> &nodes)
+void addColourSwatch(const Ptr &node)
 {
     static const QRegularExpression colour(QStringLiteral(
         R"(^(?:#(?:[0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})|(?:rgb|hsl)a?\(\d+(?:\.\d+)?%?,\s*\d+(?:\.\d+)?%?,\s*\d+(?:\.\d+)?%?(?:,\s*(?:0?\.\d+|[01]))?\))$)"));
-    mkVisitHtmlExportNodes(nodes, [&](const Ptr &node) {
-        if (!node->isElement(u"code") || !node->children || node->children->size() != 1
-            || !node->children->first()->isText) {
+    {
+        if (!node->children || node->children->size() != 1 || !node->children->first()->isText) {
             return;
         }
         const QString value = node->children->first()->text;
@@ -58,12 +37,12 @@ void addColourSwatches(QList<Ptr> &nodes)
                             "vertical-align: -.05em; background-color: ")
                   + value + QLatin1Char(';')}});
         node->children->append(swatch);
-    });
+    }
 }
 
 // "> [!NOTE]" on the first line of a quote makes it an alert: a div of class "mk-alert
 // mk-alert-note" with a title paragraph, then the rest of the quote.
-void convertAlerts(QList<Ptr> &nodes)
+void convertAlert(const Ptr &node)
 {
     struct AlertKind
     {
@@ -79,8 +58,8 @@ void convertAlerts(QList<Ptr> &nodes)
         {QStringLiteral("caution"), QStringLiteral("Caution"), QStringLiteral("#cf222e")},
     };
     static const QRegularExpression marker(QStringLiteral(R"(^\[!([A-Za-z]+)\][ \t]*(?:\n|$))"));
-    mkVisitHtmlExportNodes(nodes, [&](const Ptr &node) {
-        if (!node->isElement(u"blockquote") || !node->children || node->children->isEmpty()) {
+    {
+        if (!node->children || node->children->isEmpty()) {
             return;
         }
         const Ptr &first = node->children->first();
@@ -123,19 +102,7 @@ void convertAlerts(QList<Ptr> &nodes)
              {QStringLiteral("style"),
               QLatin1String("font-weight: 600; color: ") + found->colour + QLatin1Char(';')}},
             QList<Ptr>{Node::makeText(found->title)}, Layout::block));
-    });
-}
-
-void generateHeadingIds(QList<Ptr> &nodes)
-{
-    static const QRegularExpression headingTag(QStringLiteral("^h[1-6]$"));
-    mkVisitHtmlExportNodes(nodes, [](const Ptr &node) {
-        if (node->isText || !headingTag.match(node->tag).hasMatch() || !node->children
-            || node->children->isEmpty()) {
-            return;
-        }
-        node->generatedId = mkGeneratedHeadingId(node->children->first()->textContent());
-    });
+    }
 }
 
 } // namespace
@@ -151,8 +118,46 @@ QString mkGeneratedHeadingId(const QString &text)
 
 void mkApplyMarkdownHtmlWebPasses(QList<MkHtmlExportNode::Ptr> &nodes)
 {
-    replaceEmoji(nodes);
-    addColourSwatches(nodes);
-    convertAlerts(nodes);
-    generateHeadingIds(nodes);
+    // One walk for all additions. Each entry is a list, its next index and whether it lies
+    // inside code, where shortcodes stay as written.
+    struct Frame
+    {
+        QList<Ptr> *list;
+        qsizetype index;
+        bool insideCode;
+    };
+    QList<Frame> stack{{&nodes, 0, false}};
+    QList<Ptr> headings;
+    while (!stack.isEmpty()) {
+        Frame &frame = stack.last();
+        if (frame.index >= frame.list->size()) {
+            stack.removeLast();
+            continue;
+        }
+        const Ptr node = frame.list->at(frame.index++);
+        const bool insideCode = frame.insideCode;
+        if (node->isText) {
+            if (!insideCode && !node->isRawHtml && node->text.contains(QLatin1Char(':'))) {
+                node->text = mkReplaceNoteExportEmojiShortcodes(node->text);
+            }
+            continue;
+        }
+        const bool code = node->tag == QLatin1String("code") || node->tag == QLatin1String("pre");
+        if (node->tag == QLatin1String("code")) {
+            addColourSwatch(node);
+        } else if (node->tag == QLatin1String("blockquote")) {
+            convertAlert(node);
+        } else if (mkHtmlExportHeadingLevel(*node) != 0) {
+            headings.append(node);
+        }
+        if (node->children && !node->children->isEmpty()) {
+            stack.append({&*node->children, 0, insideCode || code});
+        }
+    }
+    // Ids once the shortcodes of their text are emoji.
+    for (const Ptr &heading : headings) {
+        if (heading->children && !heading->children->isEmpty()) {
+            heading->generatedId = mkGeneratedHeadingId(heading->children->first()->textContent());
+        }
+    }
 }

@@ -5,22 +5,55 @@
 
 namespace {
 
+bool isAsciiWhiteSpace(unsigned char character)
+{
+    return character == ' ' || (character >= '\t' && character <= '\r');
+}
+
 cmark_node *matchNoteExportInlineSyntax(cmark_syntax_extension *extension, cmark_parser *,
                                         cmark_node *, unsigned char, cmark_inline_parser *parser)
 {
     const auto *syntax =
         static_cast<const NoteExportInlineSyntax *>(cmark_syntax_extension_get_private(extension));
     const int offset = cmark_inline_parser_get_offset(parser);
-    // Neither pattern crosses a line end, so the rest of the line is enough to match on.
-    QByteArray line;
+    // The bytes up to the first place where the pattern could close; neither pattern crosses a
+    // line end, so a line without one gives up at its end.
+    const qsizetype delimiter = syntax->delimiterLength();
+    QByteArray candidate;
     for (int position = offset;; ++position) {
         const unsigned char character = cmark_inline_parser_peek_at(parser, position);
         if (character == 0 || character == '\n' || character == '\r') {
+            return nullptr;
+        }
+        candidate.append(static_cast<char>(character));
+        const qsizetype length = candidate.size();
+        // The opening delimiter, then no white space, then at least two bytes inside.
+        if (length <= delimiter) {
+            if (character != syntax->opener()) {
+                return nullptr;
+            }
+            continue;
+        }
+        if (length == delimiter + 1 && isAsciiWhiteSpace(character)) {
+            return nullptr;
+        }
+        if (length < 2 * delimiter + 2) {
+            continue;
+        }
+        const qsizetype closing = length - delimiter;
+        const unsigned char before = static_cast<unsigned char>(candidate.at(closing - 1));
+        if (before == '\\' || isAsciiWhiteSpace(before)) {
+            continue;
+        }
+        bool closes = true;
+        for (qsizetype index = closing; index < length; ++index) {
+            closes = closes && candidate.at(index) == syntax->opener();
+        }
+        if (closes) {
             break;
         }
-        line.append(static_cast<char>(character));
     }
-    const auto match = syntax->matchAt(line, 0);
+    const auto match = syntax->matchAt(candidate, 0);
     if (!match) {
         return nullptr;
     }
@@ -33,8 +66,10 @@ cmark_node *matchNoteExportInlineSyntax(cmark_syntax_extension *extension, cmark
 
 } // namespace
 
-NoteExportInlineSyntax::NoteExportInlineSyntax(QString tag, QString pattern, char opener)
-    : m_tag(std::move(tag)), m_pattern(std::move(pattern)), m_opener(opener)
+NoteExportInlineSyntax::NoteExportInlineSyntax(QString tag, QString pattern, char opener,
+                                               qsizetype delimiterLength)
+    : m_tag(std::move(tag)), m_pattern(std::move(pattern)), m_opener(opener),
+      m_delimiterLength(delimiterLength)
 {
     const QByteArray name = QByteArrayLiteral("mk-") + m_tag.toUtf8();
     m_extension = cmark_syntax_extension_new(name.constData());
@@ -69,9 +104,9 @@ const QList<const NoteExportInlineSyntax *> &noteExportInlineSyntaxes()
 {
     // `.` and `\S` exclude line ends; the bytes never hold one, as a match stays on its line.
     static const NoteExportInlineSyntax math(QStringLiteral("mk-math"),
-                                             QStringLiteral(R"(\$(?!\s)(.+?\S)(?<!\\)\$)"), '$');
+                                             QStringLiteral(R"(\$(?!\s)(.+?\S)(?<!\\)\$)"), '$', 1);
     static const NoteExportInlineSyntax highlight(
-        QStringLiteral("mark"), QStringLiteral(R"(==(?=\S)(.+?\S)(?<!\\)==)"), '=');
+        QStringLiteral("mark"), QStringLiteral(R"(==(?=\S)(.+?\S)(?<!\\)==)"), '=', 2);
     static const QList<const NoteExportInlineSyntax *> syntaxes{&math, &highlight};
     return syntaxes;
 }

@@ -15,12 +15,15 @@ struct cmark_syntax_extension;
 class NoteExportInlineSyntax
 {
 public:
-    NoteExportInlineSyntax(QString tag, QString pattern, char opener);
+    NoteExportInlineSyntax(QString tag, QString pattern, char opener, qsizetype delimiterLength);
     NoteExportInlineSyntax(const NoteExportInlineSyntax &) = delete;
     NoteExportInlineSyntax &operator=(const NoteExportInlineSyntax &) = delete;
 
     const QString &tag() const { return m_tag; }
     const QRegularExpression &pattern() const { return m_pattern; }
+    // The delimiter is the opener once ("$") or twice ("==").
+    char opener() const { return m_opener; }
+    qsizetype delimiterLength() const { return m_delimiterLength; }
 
     struct Match
     {
@@ -35,13 +38,16 @@ public:
     std::optional<Match> matchAt(QByteArrayView line, qsizetype offset) const;
 
     // The converter's extension for this syntax: it matches at the inline parser's offset and
-    // adds a custom inline node whose on-enter text is the content and on-exit text the tag.
+    // adds a custom inline node whose on-enter text is the content and on-exit text the tag. The
+    // pattern runs only up to the first place where the bytes could close it, the end of the
+    // lazy match, so a line with many delimiters is not matched over and over to its end.
     cmark_syntax_extension *cmarkExtension() const { return m_extension; }
 
 private:
     QString m_tag;
     QRegularExpression m_pattern;
     char m_opener;
+    qsizetype m_delimiterLength;
     cmark_syntax_extension *m_extension;
 };
 

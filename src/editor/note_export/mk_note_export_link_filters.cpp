@@ -16,6 +16,17 @@ namespace {
 QString filterLinesOutsideFences(const QString &text,
                                  const std::function<QString(const QString &)> &filterLine)
 {
+    // Both kinds of link have a target that begins with "mk:"; a text without one only needs
+    // its line ends made line feeds.
+    if (!text.contains(QLatin1String("mk:"))) {
+        if (!text.contains(QLatin1Char('\r'))) {
+            return text;
+        }
+        QString normalized = text;
+        normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return normalized;
+    }
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
     QStringList lines = text.split(lineEnd);
     bool insideFence = false;
@@ -24,7 +35,7 @@ QString filterLinesOutsideFences(const QString &text,
             insideFence = !insideFence;
             continue;
         }
-        if (!insideFence) {
+        if (!insideFence && line.contains(QLatin1String("mk:"))) {
             line = filterLine(line);
         }
     }
