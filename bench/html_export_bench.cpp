@@ -1,12 +1,16 @@
 // html_export_bench [--megabytes M] [--seed S]: the time of rendering a huge note into an HTML
 // page without visuals, against libcmark-gfm's plain cmark_markdown_to_html of the same text in
-// the same run, and their ratio (goal: at most 3).
+// the same run, and their ratio (goal: at most 3). For reference it also times libcmark-gfm's own
+// renderer with the export's options and extensions.
 
 #include "bench/support/mk_huge_note.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/note_export/mk_html_note_renderer.h"
+#include "editor/note_export/mk_markdown_html_converter.h"
 #include "foundation/mk_async.h"
 
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
 #include <QCoreApplication>
@@ -73,6 +77,20 @@ int main(int argc, char **argv)
         baselineLength = std::strlen(html);
         std::free(html);
     });
+    cmark_gfm_core_extensions_ensure_registered();
+    const MkTimedRuns gfm = mkTimeRuns([&] {
+        cmark_parser *parser = cmark_parser_new(MkMarkdownHtmlConverter::cmarkOptions());
+        for (const char *name : MkMarkdownHtmlConverter::gfmExtensionNames()) {
+            cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+        }
+        cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
+        cmark_node *document = cmark_parser_finish(parser);
+        char *html = cmark_render_html(document, MkMarkdownHtmlConverter::cmarkOptions(),
+                                       cmark_parser_get_syntax_extensions(parser));
+        std::free(html);
+        cmark_node_free(document);
+        cmark_parser_free(parser);
+    });
     const double ratio = render.medianMilliseconds / baseline.medianMilliseconds;
     std::printf("note: %.2f MB (%lld bytes), page %lld characters, baseline %zu bytes\n",
                 bytes.size() / (1024.0 * 1024.0), static_cast<long long>(bytes.size()),
@@ -81,6 +99,10 @@ int main(int argc, char **argv)
                 render.coldMilliseconds, render.medianMilliseconds);
     std::printf("cmark_markdown_to_html:   cold %.1f ms, median %.1f ms\n",
                 baseline.coldMilliseconds, baseline.medianMilliseconds);
+    std::printf("libcmark-gfm with the export's extensions: cold %.1f ms, median %.1f ms "
+                "(ratio to the plain baseline %.2f)\n",
+                gfm.coldMilliseconds, gfm.medianMilliseconds,
+                gfm.medianMilliseconds / baseline.medianMilliseconds);
     std::printf("ratio %.2f (goal at most %.1f): %s\n", ratio, kGoal,
                 ratio <= kGoal ? "met" : "missed");
     return 0;

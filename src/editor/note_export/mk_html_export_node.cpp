@@ -13,7 +13,9 @@ MkHtmlExportNode::~MkHtmlExportNode()
         Ptr node = pending.takeLast();
         // Only a node that dies here has its children taken over; a shared one keeps them.
         if (node.use_count() == 1 && node->children && !node->children->isEmpty()) {
-            pending.append(*node->children);
+            for (Ptr &child : *node->children) {
+                pending.append(std::move(child));
+            }
             node->children->clear();
         }
     }

@@ -358,10 +358,32 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
     QList<TocHeading> headings;
     QHash<QString, int> uses;
     QSet<QString> taken;
-    mkVisitHtmlExportNodes(nodes, [&](const Ptr &node) {
+    // Headings stand at block level, so only elements that hold blocks are entered; paragraphs,
+    // code and tables are passed over whole.
+    const auto holdsBlocks = [](const Node &element) {
+        static const QSet<QString> containers{
+            QStringLiteral("blockquote"), QStringLiteral("ul"), QStringLiteral("ol"),
+            QStringLiteral("li"), QStringLiteral("div"), QStringLiteral("section")};
+        return containers.contains(element.tag);
+    };
+    QList<std::pair<const QList<Ptr> *, qsizetype>> stack{{&nodes, 0}};
+    while (!stack.isEmpty()) {
+        auto &[list, index] = stack.last();
+        if (index >= list->size()) {
+            stack.removeLast();
+            continue;
+        }
+        const Ptr &node = list->at(index++);
+        if (node->isText) {
+            continue;
+        }
         const int level = mkHtmlExportHeadingLevel(*node);
         if (level == 0) {
-            return;
+            if (node->children && !node->children->isEmpty() && holdsBlocks(*node)) {
+                const QList<Ptr> *children = &*node->children;
+                stack.append({children, 0});
+            }
+            continue;
         }
         const QString base = node->generatedId.value_or(QStringLiteral("section"));
         int count = uses.value(base);
@@ -376,7 +398,7 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
         taken.insert(id);
         node->generatedId = id;
         headings.append({level, node->textContent(), id});
-    });
+    }
     return headings;
 }
 
