@@ -104,11 +104,15 @@ QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
     return out;
 }
 
-QString MkHtmlExportWriter::escapeHtml(const QString &text)
+namespace {
+
+// One pass over the text; the apostrophe is escaped only where asked.
+QString escapeEntities(const QString &text, bool apostrophe)
 {
-    const auto isSpecial = [](QChar character) {
+    const auto isSpecial = [apostrophe](QChar character) {
         const char16_t unit = character.unicode();
-        return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"' || unit == u'\'';
+        return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"'
+               || (apostrophe && unit == u'\'');
     };
     const auto first = std::find_if(text.cbegin(), text.cend(), isSpecial);
     if (first == text.cend()) {
@@ -118,6 +122,10 @@ QString MkHtmlExportWriter::escapeHtml(const QString &text)
     escaped.reserve(text.size() + 16);
     escaped.append(QStringView(text.cbegin(), first));
     for (auto it = first; it != text.cend(); ++it) {
+        if (!isSpecial(*it)) {
+            escaped += *it;
+            continue;
+        }
         switch (it->unicode()) {
         case u'&':
             escaped += QLatin1String("&amp;");
@@ -131,12 +139,36 @@ QString MkHtmlExportWriter::escapeHtml(const QString &text)
         case u'"':
             escaped += QLatin1String("&quot;");
             break;
-        case u'\'':
-            escaped += QLatin1String("&#39;");
-            break;
         default:
-            escaped += *it;
+            escaped += QLatin1String("&#39;");
         }
     }
     return escaped;
+}
+
+} // namespace
+
+QString MkHtmlExportWriter::escapeHtml(const QString &text)
+{
+    return escapeEntities(text, true);
+}
+
+QString MkHtmlExportWriter::escapeText(const QString &text)
+{
+    return escapeEntities(text, false);
+}
+
+QString MkHtmlExportWriter::decodeEntities(QString text)
+{
+    if (!text.contains(QLatin1Char('&'))) {
+        return text;
+    }
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    text.replace(QLatin1String("&#x27;"), QLatin1String("'"));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    // Last, so "&amp;lt;" gives "&lt;" and not "<".
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
 }

@@ -17,4 +17,8 @@ public:
 
     // "&", "<", ">", the double quote and the apostrophe as entities, in that order.
     static QString escapeHtml(const QString &text);
+    // libcmark-gfm's escaping of text: the same without the apostrophe.
+    static QString escapeText(const QString &text);
+    // The entities of either escaping, and libcmark-gfm's "&#x27;", undone.
+    static QString decodeEntities(QString text);
 };

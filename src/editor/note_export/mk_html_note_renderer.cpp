@@ -32,17 +32,6 @@ struct RenderContext
     NoteExportVisualRenderer &visuals;
 };
 
-// The converter's escapes undone, "&amp;" last.
-QString decodeCodeText(QString text)
-{
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
-}
-
 bool isTocParagraph(const Node &node)
 {
     if (!node.isElement(u"p") || !node.children || node.children->size() != 1) {
@@ -226,7 +215,7 @@ QCoro::Task<Ptr> transformCodeBlock(Ptr pre, const RenderContext &context)
     if (!language) {
         co_return pre;
     }
-    const QString text = decodeCodeText(pre->textContent());
+    const QString text = MkHtmlExportWriter::decodeEntities(pre->textContent());
     std::optional<NoteExportVisual> visual;
     QString alt;
     if (*language == QLatin1String("mk-scratch")) {
@@ -245,7 +234,7 @@ QCoro::Task<Ptr> transformCodeBlock(Ptr pre, const RenderContext &context)
 QCoro::Task<Ptr> transformMath(Ptr math, const RenderContext &context)
 {
     const QString escapedTex = math->textContent();
-    const QString tex = decodeCodeText(escapedTex);
+    const QString tex = MkHtmlExportWriter::decodeEntities(escapedTex);
     const std::optional<NoteExportVisual> visual =
         co_await guardedVisual(context.visuals.renderMath(tex));
     if (visual) {
@@ -429,36 +418,9 @@ QString HtmlNoteRenderer::pageTemplate(const QString &body, const QString &escap
 
 QString HtmlNoteRenderer::mimeTypeForPath(const QString &path)
 {
-    static const QHash<QString, QString> types{
-        {QStringLiteral("png"), QStringLiteral("image/png")},
-        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("gif"), QStringLiteral("image/gif")},
-        {QStringLiteral("webp"), QStringLiteral("image/webp")},
-        {QStringLiteral("bmp"), QStringLiteral("image/bmp")},
-        {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
-        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
-        {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},
-        {QStringLiteral("aac"), QStringLiteral("audio/aac")},
-        {QStringLiteral("wav"), QStringLiteral("audio/wav")},
-        {QStringLiteral("ogg"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("oga"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("opus"), QStringLiteral("audio/opus")},
-        {QStringLiteral("flac"), QStringLiteral("audio/flac")},
-        {QStringLiteral("wma"), QStringLiteral("audio/x-ms-wma")},
-        {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
-        {QStringLiteral("m4v"), QStringLiteral("video/mp4")},
-        {QStringLiteral("mov"), QStringLiteral("video/quicktime")},
-        {QStringLiteral("webm"), QStringLiteral("video/webm")},
-        {QStringLiteral("mkv"), QStringLiteral("video/x-matroska")},
-        {QStringLiteral("avi"), QStringLiteral("video/x-msvideo")},
-    };
     const QString name = path.mid(std::max(path.lastIndexOf(QLatin1Char('/')),
                                            path.lastIndexOf(QLatin1Char('\\')))
                                   + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) {
-        return QStringLiteral("application/octet-stream");
-    }
-    return types.value(name.mid(dot + 1).toLower(), QStringLiteral("application/octet-stream"));
+    return mimeTypeForFileExtension(dot < 0 ? QString() : name.mid(dot + 1).toLower());
 }

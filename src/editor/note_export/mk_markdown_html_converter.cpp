@@ -1,5 +1,7 @@
 #include "editor/note_export/mk_markdown_html_converter.h"
 
+#include "editor/note_export/mk_html_export_writer.h"
+
 #include "editor/note_export/mk_note_export_inline_syntaxes.h"
 #include "editor/note_export/mk_markdown_html_web_passes.h"
 
@@ -23,17 +25,6 @@ QString literalOf(cmark_node *node)
 {
     const char *literal = cmark_node_get_literal(node);
     return literal ? QString::fromUtf8(literal) : QString();
-}
-
-// Undoes the entities that libcmark-gfm's renderer writes into attribute values.
-QString decodeRenderedAttribute(QString value)
-{
-    value.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    value.replace(QLatin1String("&#x27;"), QLatin1String("'"));
-    value.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    value.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    value.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return value;
 }
 
 struct CmarkParserDeleter
@@ -114,7 +105,7 @@ private:
 
     QString text(const QString &plain) const
     {
-        return m_escape ? MkMarkdownHtmlConverter::escapeText(plain) : plain;
+        return m_escape ? MkHtmlExportWriter::escapeText(plain) : plain;
     }
 
     QList<Ptr> &children()
@@ -454,8 +445,8 @@ private:
             if (!match.hasMatch()) {
                 continue;
             }
-            FootnoteReference reference{decodeRenderedAttribute(match.captured(1)),
-                                        decodeRenderedAttribute(match.captured(2)),
+            FootnoteReference reference{MkHtmlExportWriter::decodeEntities(match.captured(1)),
+                                        MkHtmlExportWriter::decodeEntities(match.captured(2)),
                                         match.captured(3)};
             ++m_referenceCounts[reference.label];
             m_references.insert(node, reference);
@@ -493,7 +484,7 @@ private:
             m_footnoteList = list.get();
         }
         const QRegularExpressionMatch match = rendered.match(renderWithCmark(node, m_extensions));
-        m_definitionLabel = match.hasMatch() ? decodeRenderedAttribute(match.captured(1)) : QString();
+        m_definitionLabel = match.hasMatch() ? MkHtmlExportWriter::decodeEntities(match.captured(1)) : QString();
         m_backReferencesWritten = false;
         const Ptr item = Node::makeElement(
             QStringLiteral("li"), {{QStringLiteral("id"), QLatin1String("fn-") + m_definitionLabel}},
@@ -579,40 +570,6 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
         mkApplyMarkdownHtmlWebPasses(nodes);
     }
     return nodes;
-}
-
-QString MkMarkdownHtmlConverter::escapeText(const QString &text)
-{
-    const auto isSpecial = [](QChar character) {
-        const char16_t unit = character.unicode();
-        return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"';
-    };
-    const auto first = std::find_if(text.cbegin(), text.cend(), isSpecial);
-    if (first == text.cend()) {
-        return text;
-    }
-    QString escaped;
-    escaped.reserve(text.size() + 16);
-    escaped.append(QStringView(text.cbegin(), first));
-    for (auto it = first; it != text.cend(); ++it) {
-        switch (it->unicode()) {
-        case u'&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case u'<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case u'>':
-            escaped += QLatin1String("&gt;");
-            break;
-        case u'"':
-            escaped += QLatin1String("&quot;");
-            break;
-        default:
-            escaped += *it;
-        }
-    }
-    return escaped;
 }
 
 QString MkMarkdownHtmlConverter::filterRawHtml(const QString &html)

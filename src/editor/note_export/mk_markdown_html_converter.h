@@ -32,8 +32,6 @@ public:
     static int cmarkOptions();
     static QList<const char *> gfmExtensionNames();
 
-    // libcmark-gfm's escaping of text: "&", "<", ">" and the double quote.
-    static QString escapeText(const QString &text);
     // libcmark-gfm's tag filter on raw HTML: the "<" of a start or end tag of title, textarea,
     // style, xmp, iframe, noembed, noframes, script or plaintext becomes "&lt;".
     static QString filterRawHtml(const QString &html);

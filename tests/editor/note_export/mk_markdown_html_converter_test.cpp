@@ -1,10 +1,7 @@
 #include "editor/note_export/mk_html_export_writer.h"
 #include "editor/note_export/mk_markdown_html_converter.h"
+#include "editor/mk_editor/document/markdown/mk_gfm_html.h"
 #include "support/mk_test_paths.h"
-
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,21 +16,9 @@ namespace {
 // libcmark-gfm's own rendering with the converter's options and core extensions.
 QString referenceHtml(const QString &markdown)
 {
-    cmark_gfm_core_extensions_ensure_registered();
-    cmark_parser *parser = cmark_parser_new(MkMarkdownHtmlConverter::cmarkOptions());
-    for (const char *name : MkMarkdownHtmlConverter::gfmExtensionNames()) {
-        cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
-    }
-    const QByteArray bytes = markdown.toUtf8();
-    cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
-    cmark_node *document = cmark_parser_finish(parser);
-    char *html = cmark_render_html(document, MkMarkdownHtmlConverter::cmarkOptions(),
-                                   cmark_parser_get_syntax_extensions(parser));
-    const QString result = QString::fromUtf8(html);
-    cmark_get_default_mem_allocator()->free(html);
-    cmark_node_free(document);
-    cmark_parser_free(parser);
-    return result;
+    return mkRenderGfmHtml(markdown, MkMarkdownHtmlConverter::cmarkOptions(),
+                           MkMarkdownHtmlConverter::gfmExtensionNames())
+        .value_or(QString());
 }
 
 QString exportHtml(const QString &markdown, bool web = true)
