@@ -33,11 +33,11 @@ public:
                                                                Assets assets) override;
     QCoro::Task<std::optional<NoteExportVisual>> renderMath(QString tex) override;
 
+private:
     // The view's picture at `pixelRatio` as a PNG whose visual has the view's logical size;
     // none for a view without a size or when encoding fails.
     static std::optional<NoteExportVisual> captureView(QWidget &view, double pixelRatio = 2);
 
-private:
     ContextGetter m_contextGetter;
     MermaidRenderer m_renderMermaid;
     const MkTimerFactory &m_timers;
