@@ -3,6 +3,8 @@
 #include "editor/note_export/mk_html_note_renderer.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
+#include "theme/mk_app_themes.h"
+#include "ui/mk_view_context.h"
 
 #include <QImage>
 #include <QPromise>
@@ -143,4 +145,33 @@ TEST(CanvasNoteExportVisualRendererTest, SilentMermaidEngineGivesUpAfterTwentySe
     // A late answer is dropped.
     never.addResult(MkMermaidSvgResult{QStringLiteral("<svg/>"), std::nullopt});
     never.finish();
+}
+
+TEST(CanvasNoteExportVisualRendererTest, DiagramsFollowThePageTheme)
+{
+    QWidget page;
+    MkViewContext::install(&page, buildBlackTheme(QLocale(QLocale::English)), false);
+    QList<MkBrightness> asked;
+    CanvasNoteExportVisualRenderer renderer(
+        [&page] { return &page; },
+        [&asked](MkBrightness brightness, QString) -> QCoro::Task<MkMermaidRenderResult> {
+            asked.append(brightness);
+            co_return MkMermaidSvgResult{QStringLiteral("<svg/>"), std::nullopt};
+        });
+    ASSERT_TRUE(mkWaitFor(renderer.renderMermaid(QStringLiteral("graph TD"))));
+    EXPECT_EQ(asked, QList<MkBrightness>{MkBrightness::dark});
+    // Math takes the page's text colour: light ink on a dark page.
+    const auto math = mkWaitFor(renderer.renderMath(QStringLiteral("x+y")));
+    ASSERT_TRUE(math);
+    const QImage picture = pictureOf(*math);
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y).alpha() > ink.alpha()) {
+                ink = picture.pixelColor(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(ink.alpha(), 255);
+    EXPECT_GT(ink.lightness(), 160);
 }
