@@ -26,6 +26,8 @@ using TocHeading = HtmlNoteRenderer::TocHeading;
 
 struct RenderContext
 {
+    // The table of contents, built at its first place and shared by every later one.
+    mutable Ptr toc;
     const QList<TocHeading> &headings;
     const NoteExportVisualRenderer::Assets &assets;
     const NoteExportResourceResolver &resolveResource;
@@ -264,7 +266,12 @@ QCoro::Task<void> transformNodes(QList<Ptr> &nodes, const RenderContext &context
             continue;
         }
         if (isTocParagraph(*node)) {
-            node = buildToc(context.headings);
+            if (!context.toc) {
+                context.toc = buildToc(context.headings);
+            }
+            (*list)[index] = context.toc;
+            // Its links hold nothing to transform.
+            continue;
         } else if (node->tag == QLatin1String("pre")) {
             node = co_await transformCodeBlock(node, context);
         } else if (node->tag == QLatin1String("mk-math")) {
@@ -335,7 +342,7 @@ QCoro::Task<QString> HtmlNoteRenderer::render(QString source,
     const MkMarkdownHtmlConverter::Options options;
     QList<Ptr> nodes = MkMarkdownHtmlConverter::parse(body, options);
     const QList<TocHeading> headings = prepareHeadings(nodes);
-    const RenderContext context{headings, assets, resolveResource, visuals};
+    const RenderContext context{nullptr, headings, assets, resolveResource, visuals};
     co_await transformNodes(nodes, context);
     const QString html = MkHtmlExportWriter::write(nodes);
     co_return pageTemplate(html, MkHtmlExportWriter::escapeHtml(title));

@@ -557,6 +557,7 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
         }
     }
     if (options.inlineSyntaxes) {
+        NoteExportInlineSyntax::startDocument();
         for (const NoteExportInlineSyntax *syntax : noteExportInlineSyntaxes()) {
             cmark_parser_attach_syntax_extension(parser.get(), syntax->cmarkExtension());
         }

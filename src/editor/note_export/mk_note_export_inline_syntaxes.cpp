@@ -3,6 +3,8 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <QHash>
+
 namespace {
 
 bool isAsciiWhiteSpace(unsigned char character)
@@ -10,12 +12,33 @@ bool isAsciiWhiteSpace(unsigned char character)
     return character == ' ' || (character >= '\t' && character <= '\r');
 }
 
+// Whether a place can close the pattern does not depend on where it opened. So once a scan from
+// one opener reached the end of its line without a closing place, every later opener on that
+// line fails too, and is refused without scanning the line again: a line full of "$5" is
+// matched in linear time. Blocks live until their document is freed, so within one document a
+// block's address names it; the record is dropped when the next document starts.
+struct UnclosedLine
+{
+    const void *inlineParser = nullptr;
+    const void *block = nullptr;
+    int from = 0;
+    int lineEnd = -1;
+};
+
+thread_local QHash<const NoteExportInlineSyntax *, UnclosedLine> unclosedLines;
+
 cmark_node *matchNoteExportInlineSyntax(cmark_syntax_extension *extension, cmark_parser *,
-                                        cmark_node *, unsigned char, cmark_inline_parser *parser)
+                                        cmark_node *block, unsigned char,
+                                        cmark_inline_parser *parser)
 {
     const auto *syntax =
         static_cast<const NoteExportInlineSyntax *>(cmark_syntax_extension_get_private(extension));
     const int offset = cmark_inline_parser_get_offset(parser);
+    UnclosedLine &unclosed = unclosedLines[syntax];
+    if (unclosed.inlineParser == parser && unclosed.block == block && offset >= unclosed.from
+        && offset < unclosed.lineEnd) {
+        return nullptr;
+    }
     // The bytes up to the first place where the pattern could close; neither pattern crosses a
     // line end, so a line without one gives up at its end.
     const qsizetype delimiter = syntax->delimiterLength();
@@ -23,6 +46,9 @@ cmark_node *matchNoteExportInlineSyntax(cmark_syntax_extension *extension, cmark
     for (int position = offset;; ++position) {
         const unsigned char character = cmark_inline_parser_peek_at(parser, position);
         if (character == 0 || character == '\n' || character == '\r') {
+            if (candidate.size() > delimiter) {
+                unclosed = {parser, block, offset, position};
+            }
             return nullptr;
         }
         candidate.append(static_cast<char>(character));
@@ -79,6 +105,11 @@ NoteExportInlineSyntax::NoteExportInlineSyntax(QString tag, QString pattern, cha
     cmark_llist *specialCharacters = cmark_llist_append(
         memory, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>(m_opener)));
     cmark_syntax_extension_set_special_inline_chars(m_extension, specialCharacters);
+}
+
+void NoteExportInlineSyntax::startDocument()
+{
+    unclosedLines.clear();
 }
 
 std::optional<NoteExportInlineSyntax::Match>

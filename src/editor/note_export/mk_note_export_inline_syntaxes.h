@@ -42,6 +42,8 @@ public:
     // pattern runs only up to the first place where the bytes could close it, the end of the
     // lazy match, so a line with many delimiters is not matched over and over to its end.
     cmark_syntax_extension *cmarkExtension() const { return m_extension; }
+    // Called before the converter parses a document with these syntaxes on this thread.
+    static void startDocument();
 
 private:
     QString m_tag;

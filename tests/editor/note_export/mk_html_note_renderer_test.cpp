@@ -94,6 +94,15 @@ TEST(HtmlNoteRendererTest, HeadingIdComesFromEscapedFirstChild)
         QLatin1String("<h3 id=\"stress\">")));
 }
 
+TEST(HtmlNoteRendererTest, EveryTocParagraphListsAllHeadings)
+{
+    const QString body = renderBody(QStringLiteral("[toc]\n\n# A\n\n## B\n\n[toc]\n"));
+    const QString nav = QStringLiteral(
+        "<nav class=\"mk-toc\">\n<a href=\"#a\" class=\"mk-toc-level-1\">A</a>\n"
+        "<a href=\"#b\" class=\"mk-toc-level-2\">B</a>\n</nav>\n");
+    EXPECT_EQ(body, nav + QStringLiteral("<h1 id=\"a\">A</h1>\n<h2 id=\"b\">B</h2>\n") + nav);
+}
+
 TEST(HtmlNoteRendererTest, TableOfContentsWithoutHeadingsIsEmptyNav)
 {
     EXPECT_EQ(renderBody(QStringLiteral("[TOC]\n")),

@@ -87,3 +87,20 @@ TEST(NoteExportInlineSyntaxesTest, EscapingOffKeepsPlainText)
     EXPECT_EQ(nodes[1]->children->first()->tag, QStringLiteral("mk-math"));
     EXPECT_EQ(nodes[1]->textContent(), QStringLiteral("a<b"));
 }
+
+TEST(NoteExportInlineSyntaxesTest, LinesOfUnclosedDelimitersAndTheNextDocument)
+{
+    QString unclosed;
+    for (int index = 0; index < 5000; ++index) {
+        unclosed += QStringLiteral("$a ==b ");
+    }
+    const QString html = inlineHtml(unclosed + QStringLiteral("$cd$"));
+    EXPECT_EQ(html.count(QLatin1String("<mk-math>")), 1);
+    EXPECT_TRUE(html.contains(QLatin1String("$a ==b $a")));
+    // What one document's lines left unclosed says nothing about the next document.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(inlineHtml(QStringLiteral("x $a $b")), QStringLiteral("<p>x $a $b</p>\n"));
+        EXPECT_EQ(inlineHtml(QStringLiteral("x $ab$")),
+                  QStringLiteral("<p>x <mk-math>ab</mk-math></p>\n"));
+    }
+}
