@@ -18,6 +18,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     testing::InitGoogleTest(&argc, argv);
+#if defined(MK_TEST_WEBENGINE)
+    // The web engine's renderer sandbox cannot start in the test machines' containers.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     MkTestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
 
+#include "editor/mk_editor/document/assets/mk_media_kind.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "foundation/mk_exceptions.h"
@@ -158,34 +159,6 @@ QCoro::Task<std::optional<QByteArray>> loadExportBytes(MkInlineImageSourceType t
     co_return std::nullopt;
 }
 
-QString mimeTypeForExtension(const QString &extension)
-{
-    static const QHash<QString, QString> types = {
-        {QStringLiteral("png"), QStringLiteral("image/png")},
-        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("gif"), QStringLiteral("image/gif")},
-        {QStringLiteral("webp"), QStringLiteral("image/webp")},
-        {QStringLiteral("bmp"), QStringLiteral("image/bmp")},
-        {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
-        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
-        {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},
-        {QStringLiteral("aac"), QStringLiteral("audio/aac")},
-        {QStringLiteral("wav"), QStringLiteral("audio/wav")},
-        {QStringLiteral("ogg"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("oga"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("opus"), QStringLiteral("audio/opus")},
-        {QStringLiteral("flac"), QStringLiteral("audio/flac")},
-        {QStringLiteral("wma"), QStringLiteral("audio/x-ms-wma")},
-        {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
-        {QStringLiteral("m4v"), QStringLiteral("video/mp4")},
-        {QStringLiteral("mov"), QStringLiteral("video/quicktime")},
-        {QStringLiteral("webm"), QStringLiteral("video/webm")},
-        {QStringLiteral("mkv"), QStringLiteral("video/x-matroska")},
-        {QStringLiteral("avi"), QStringLiteral("video/x-msvideo")},
-    };
-    return types.value(extension, QStringLiteral("application/octet-stream"));
-}
 
 } // namespace
 
@@ -471,7 +444,7 @@ QString MkInlineImageNodeViewModel::suggestedMimeType() const
     const QString named = path.isEmpty() ? source : path;
     const qsizetype dot = named.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : named.mid(dot + 1).toLower();
-    return mimeTypeForExtension(extension);
+    return mimeTypeForFileExtension(extension);
 }
 
 QString MkInlineImageNodeViewModel::suggestedFileName() const

@@ -3,6 +3,7 @@
 // Renders Markdown to HTML with libcmark-gfm (tables and strike-through on), so a test can check
 // that writing a note back keeps what other Markdown readers make of it.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,12 +16,13 @@
 #endif
 
 // None where the tests were built without the library.
-inline std::optional<QString> mkRenderGfmHtml(const QString &markdown)
+inline std::optional<QString> mkRenderGfmHtml(const QString &markdown, int options,
+                                              const QList<const char *> &extensionNames)
 {
 #ifdef MK_HAVE_CMARK_GFM
     cmark_gfm_core_extensions_ensure_registered();
-    cmark_parser *parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-    for (const char *name : {"table", "strikethrough"}) {
+    cmark_parser *parser = cmark_parser_new(options);
+    for (const char *name : extensionNames) {
         if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser, extension);
         }
@@ -28,8 +30,7 @@ inline std::optional<QString> mkRenderGfmHtml(const QString &markdown)
     const QByteArray bytes = markdown.toUtf8();
     cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
     cmark_node *document = cmark_parser_finish(parser);
-    char *html = cmark_render_html(document, CMARK_OPT_DEFAULT,
-                                   cmark_parser_get_syntax_extensions(parser));
+    char *html = cmark_render_html(document, options, cmark_parser_get_syntax_extensions(parser));
     const QString result = QString::fromUtf8(html);
     cmark_get_default_mem_allocator()->free(html);
     cmark_node_free(document);
@@ -37,7 +38,19 @@ inline std::optional<QString> mkRenderGfmHtml(const QString &markdown)
     return result;
 #else
     Q_UNUSED(markdown);
+    Q_UNUSED(options);
+    Q_UNUSED(extensionNames);
     return std::nullopt;
+#endif
+}
+
+// Tables and strike-through, default options.
+inline std::optional<QString> mkRenderGfmHtml(const QString &markdown)
+{
+#ifdef MK_HAVE_CMARK_GFM
+    return mkRenderGfmHtml(markdown, CMARK_OPT_DEFAULT, {"table", "strikethrough"});
+#else
+    return mkRenderGfmHtml(markdown, 0, {});
 #endif
 }
 

@@ -1,0 +1,109 @@
+// html_export_bench [--megabytes M] [--seed S]: the time of rendering a huge note into an HTML
+// page without visuals, against libcmark-gfm's plain cmark_markdown_to_html of the same text in
+// the same run, and their ratio (goal: at most 3). For reference it also times libcmark-gfm's own
+// renderer with the export's options and extensions.
+
+#include "bench/support/mk_huge_note.h"
+#include "bench/support/mk_timed_runs.h"
+#include "editor/note_export/mk_html_note_renderer.h"
+#include "editor/note_export/mk_markdown_html_converter.h"
+#include "foundation/mk_async.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double kGoal = 3.0;
+
+// Gives no visual, so the figure is the renderer's own work.
+class NoVisuals : public NoteExportVisualRenderer
+{
+public:
+    QCoro::Task<std::optional<NoteExportVisual>> renderMermaid(QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<NoteExportVisual>> renderScratch(QString, Assets) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<NoteExportVisual>> renderMath(QString) override
+    {
+        co_return std::nullopt;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    double megabytes = 1;
+    quint64 seed = 1;
+    for (qsizetype index = 1; index + 1 < arguments.size(); index += 2) {
+        if (arguments[index] == QLatin1String("--megabytes")) {
+            megabytes = arguments[index + 1].toDouble();
+        } else if (arguments[index] == QLatin1String("--seed")) {
+            seed = arguments[index + 1].toULongLong();
+        }
+    }
+    MkHugeNoteOptions options;
+    options.bytes = static_cast<qsizetype>(megabytes * 1024 * 1024);
+    options.seed = seed;
+    const QByteArray bytes = mkGenerateHugeNote(options);
+    const QString note = QString::fromUtf8(bytes);
+
+    NoVisuals visuals;
+    qsizetype pageLength = 0;
+    const MkTimedRuns render = mkTimeRuns([&] {
+        const QString page = mkWaitFor(HtmlNoteRenderer::render(
+            note, NoteExportResourceResolver(), QStringLiteral("Benchmark"), visuals));
+        pageLength = page.size();
+    });
+    size_t baselineLength = 0;
+    const MkTimedRuns baseline = mkTimeRuns([&] {
+        char *html = cmark_markdown_to_html(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                            CMARK_OPT_DEFAULT);
+        baselineLength = std::strlen(html);
+        std::free(html);
+    });
+    cmark_gfm_core_extensions_ensure_registered();
+    const MkTimedRuns gfm = mkTimeRuns([&] {
+        cmark_parser *parser = cmark_parser_new(MkMarkdownHtmlConverter::cmarkOptions());
+        for (const char *name : MkMarkdownHtmlConverter::gfmExtensionNames()) {
+            cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+        }
+        cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
+        cmark_node *document = cmark_parser_finish(parser);
+        char *html = cmark_render_html(document, MkMarkdownHtmlConverter::cmarkOptions(),
+                                       cmark_parser_get_syntax_extensions(parser));
+        std::free(html);
+        cmark_node_free(document);
+        cmark_parser_free(parser);
+    });
+    const double ratio = render.medianMilliseconds / baseline.medianMilliseconds;
+    std::printf("note: %.2f MB (%lld bytes), page %lld characters, baseline %zu bytes\n",
+                bytes.size() / (1024.0 * 1024.0), static_cast<long long>(bytes.size()),
+                static_cast<long long>(pageLength), baselineLength);
+    std::printf("HtmlNoteRenderer::render: cold %.1f ms, median %.1f ms\n",
+                render.coldMilliseconds, render.medianMilliseconds);
+    std::printf("cmark_markdown_to_html:   cold %.1f ms, median %.1f ms\n",
+                baseline.coldMilliseconds, baseline.medianMilliseconds);
+    std::printf("libcmark-gfm with the export's extensions: cold %.1f ms, median %.1f ms "
+                "(ratio to the plain baseline %.2f)\n",
+                gfm.coldMilliseconds, gfm.medianMilliseconds,
+                gfm.medianMilliseconds / baseline.medianMilliseconds);
+    std::printf("ratio %.2f (goal at most %.1f): %s\n", ratio, kGoal,
+                ratio <= kGoal ? "met" : "missed");
+    return 0;
+}

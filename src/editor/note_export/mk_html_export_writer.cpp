@@ -1,0 +1,174 @@
+#include "editor/note_export/mk_html_export_writer.h"
+
+#include <algorithm>
+
+namespace {
+
+using Layout = MkHtmlExportNode::Layout;
+
+// A line break unless the output is empty or already ends with one (the renderer's "cr").
+void putLineBreakIfNeeded(QString &out)
+{
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n'))) {
+        out += QLatin1Char('\n');
+    }
+}
+
+void writeStartTag(QString &out, const MkHtmlExportNode &element)
+{
+    out += QLatin1Char('<');
+    out += element.tag;
+    for (const MkHtmlExportNode::Attribute &attribute : element.attributes) {
+        out += QLatin1Char(' ');
+        out += attribute.name;
+        if (attribute.value) {
+            out += QLatin1String("=\"");
+            out += MkHtmlExportWriter::escapeHtml(*attribute.value);
+            out += QLatin1Char('"');
+        }
+    }
+    if (element.generatedId) {
+        out += QLatin1String(" id=\"");
+        out += MkHtmlExportWriter::escapeHtml(*element.generatedId);
+        out += QLatin1Char('"');
+    }
+}
+
+void writeEnd(QString &out, const MkHtmlExportNode &element)
+{
+    if (element.layout == Layout::container) {
+        putLineBreakIfNeeded(out);
+    }
+    out += QLatin1String("</");
+    out += element.tag;
+    out += QLatin1Char('>');
+    if (element.layout == Layout::block || element.layout == Layout::container
+        || element.layout == Layout::lineBreak) {
+        out += QLatin1Char('\n');
+    }
+}
+
+} // namespace
+
+QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
+{
+    QString out;
+    out.reserve(64 * 1024);
+    // Each entry is a list, the index of its next node and the element that owns it (null for
+    // the top list); deep trees are written without recursion.
+    struct Frame
+    {
+        const QList<MkHtmlExportNode::Ptr> *list;
+        qsizetype index;
+        const MkHtmlExportNode *owner;
+    };
+    QList<Frame> stack{{&nodes, 0, nullptr}};
+    while (!stack.isEmpty()) {
+        Frame &frame = stack.last();
+        if (frame.index >= frame.list->size()) {
+            const MkHtmlExportNode *owner = frame.owner;
+            stack.removeLast();
+            if (owner) {
+                writeEnd(out, *owner);
+            }
+            continue;
+        }
+        const MkHtmlExportNode &node = *frame.list->at(frame.index++);
+        if (node.isText) {
+            if (node.layout == Layout::rawBlock) {
+                putLineBreakIfNeeded(out);
+                out += node.text;
+                putLineBreakIfNeeded(out);
+            } else {
+                out += node.text;
+            }
+            continue;
+        }
+        if (node.layout == Layout::block || node.layout == Layout::container) {
+            putLineBreakIfNeeded(out);
+        }
+        writeStartTag(out, node);
+        if (!node.children) {
+            out += QLatin1String(" />");
+            if (node.layout != Layout::inlineFlow) {
+                out += QLatin1Char('\n');
+            }
+            continue;
+        }
+        out += QLatin1Char('>');
+        if (node.layout == Layout::container) {
+            out += QLatin1Char('\n');
+        }
+        stack.append({&*node.children, 0, &node});
+    }
+    return out;
+}
+
+namespace {
+
+// One pass over the text; the apostrophe is escaped only where asked.
+QString escapeEntities(const QString &text, bool apostrophe)
+{
+    const auto isSpecial = [apostrophe](QChar character) {
+        const char16_t unit = character.unicode();
+        return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"'
+               || (apostrophe && unit == u'\'');
+    };
+    const auto first = std::find_if(text.cbegin(), text.cend(), isSpecial);
+    if (first == text.cend()) {
+        return text;
+    }
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    escaped.append(QStringView(text.cbegin(), first));
+    for (auto it = first; it != text.cend(); ++it) {
+        if (!isSpecial(*it)) {
+            escaped += *it;
+            continue;
+        }
+        switch (it->unicode()) {
+        case u'&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case u'<':
+            escaped += QLatin1String("&lt;");
+            break;
+        case u'>':
+            escaped += QLatin1String("&gt;");
+            break;
+        case u'"':
+            escaped += QLatin1String("&quot;");
+            break;
+        default:
+            escaped += QLatin1String("&#39;");
+        }
+    }
+    return escaped;
+}
+
+} // namespace
+
+QString MkHtmlExportWriter::escapeHtml(const QString &text)
+{
+    return escapeEntities(text, true);
+}
+
+QString MkHtmlExportWriter::escapeText(const QString &text)
+{
+    return escapeEntities(text, false);
+}
+
+QString MkHtmlExportWriter::decodeEntities(QString text)
+{
+    if (!text.contains(QLatin1Char('&'))) {
+        return text;
+    }
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    text.replace(QLatin1String("&#x27;"), QLatin1String("'"));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    // Last, so "&amp;lt;" gives "&lt;" and not "<".
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "editor/note_export/mk_html_export_node.h"
+
+#include <QList>
+#include <QString>
+
+// Writes the export's HTML tree as libcmark-gfm's HTML renderer lays out the same elements:
+// attributes in insertion order as name="value", each value escaped once; a generated id as the
+// last attribute; an element without a child list self-closing (" />"); line breaks by layout.
+class MkHtmlExportWriter
+{
+public:
+    MkHtmlExportWriter() = delete;
+
+    static QString write(const QList<MkHtmlExportNode::Ptr> &nodes);
+
+    // "&", "<", ">", the double quote and the apostrophe as entities, in that order.
+    static QString escapeHtml(const QString &text);
+    // libcmark-gfm's escaping of text: the same without the apostrophe.
+    static QString escapeText(const QString &text);
+    // The entities of either escaping, and libcmark-gfm's "&#x27;", undone.
+    static QString decodeEntities(QString text);
+};

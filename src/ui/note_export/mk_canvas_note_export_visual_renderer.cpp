@@ -1,0 +1,187 @@
+#include "ui/note_export/mk_canvas_note_export_visual_renderer.h"
+
+#include "editor/mk_editor/document/assets/mk_data_uri.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_document.h"
+#include "editor/mk_editor/view/widget/node_view/mk_tex_math_view.h"
+#include "editor/mk_editor/view/widget/node_view/scratch_board/mk_scratch_board_canvas.h"
+#include "editor/mk_editor/view/widget/node_view/scratch_board/mk_scratch_board_error.h"
+#include "theme/mk_theme_font.h"
+#include "ui/mk_view_context.h"
+
+#include <QBuffer>
+#include <QFuture>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPromise>
+
+#include <QCoroFuture>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The engine's answer or the time limit, whichever comes first; the later one is dropped.
+struct MermaidRace
+{
+    QPromise<std::optional<NoteExportVisual>> promise;
+    bool done = false;
+
+    void finish(const std::optional<NoteExportVisual> &visual)
+    {
+        if (done) {
+            return;
+        }
+        done = true;
+        promise.addResult(visual);
+        promise.finish();
+    }
+};
+
+// Left to run on its own: the engine's request is not withdrawn when the time limit passes.
+QCoro::Task<void> awaitMermaidEngine(QCoro::Task<MkMermaidRenderResult> request,
+                                     std::shared_ptr<MermaidRace> race)
+{
+    try {
+        const MkMermaidRenderResult result = co_await std::move(request);
+        if (const auto *svg = std::get_if<MkMermaidSvgResult>(&result)) {
+            race->finish(NoteExportVisual(NoteExportVisualFormat::svg, svg->svg.toUtf8(),
+                                          std::nullopt, svg->height));
+        } else {
+            race->finish(std::nullopt);
+        }
+    } catch (...) {
+        race->finish(std::nullopt);
+    }
+}
+
+// A view with an inset around it, at its natural size.
+class PaddedView : public QWidget
+{
+public:
+    PaddedView(std::unique_ptr<QWidget> content, QMargins padding) : m_padding(padding)
+    {
+        content->setParent(this);
+        content->resize(content->sizeHint());
+        content->move(padding.left(), padding.top());
+        resize(content->width() + padding.left() + padding.right(),
+               content->height() + padding.top() + padding.bottom());
+        content.release();
+    }
+
+private:
+    QMargins m_padding;
+};
+
+} // namespace
+
+CanvasNoteExportVisualRenderer::CanvasNoteExportVisualRenderer(ContextGetter contextGetter,
+                                                               MermaidRenderer renderMermaid,
+                                                               const MkTimerFactory &timers)
+    : m_contextGetter(std::move(contextGetter)), m_renderMermaid(std::move(renderMermaid)),
+      m_timers(timers)
+{
+}
+
+QCoro::Task<std::optional<NoteExportVisual>>
+CanvasNoteExportVisualRenderer::renderMermaid(QString source)
+{
+    try {
+        if (!m_renderMermaid) {
+            co_return std::nullopt;
+        }
+        const QWidget *context = m_contextGetter ? m_contextGetter() : nullptr;
+        const MkBrightness brightness = MkViewContext::themeOf(context).brightness;
+        auto race = std::make_shared<MermaidRace>();
+        race->promise.start();
+        const QFuture<std::optional<NoteExportVisual>> answer = race->promise.future();
+        const std::unique_ptr<MkSingleShotTimer> limit =
+            m_timers.createSingleShotTimer([race] { race->finish(std::nullopt); });
+        limit->start(kMermaidTimeout);
+        QCoro::Task<void> running = awaitMermaidEngine(m_renderMermaid(brightness, source), race);
+        const std::optional<NoteExportVisual> visual = co_await answer;
+        limit->cancel();
+        co_return visual;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<NoteExportVisual>>
+CanvasNoteExportVisualRenderer::renderScratch(QString source, Assets assets)
+{
+    try {
+        const auto resolveAsset = [&assets](const QString &reference) -> std::optional<QString> {
+            if (!reference.startsWith(QLatin1String("mk:"))) {
+                return std::nullopt;
+            }
+            const auto found = assets.constFind(reference.mid(3));
+            if (found == assets.constEnd()) {
+                return std::nullopt;
+            }
+            try {
+                return QString::fromUtf8(MkDataUri::parse(*found).decodeBytes());
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        };
+        const ScratchBoardDocument board = ScratchBoardDocument::parse(source, resolveAsset);
+        std::unique_ptr<QWidget> view;
+        if (board.isValid()) {
+            view = std::make_unique<ScratchBoardCanvas>(board, false, false);
+        } else {
+            // An invalid board is exported as the picture of its error box.
+            view = std::make_unique<ScratchBoardError>(*board.errorMessage());
+        }
+        view->setFixedSize(static_cast<int>(std::lround(board.width())),
+                           static_cast<int>(std::lround(board.height())));
+        co_return captureView(*view, 1.5);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<NoteExportVisual>> CanvasNoteExportVisualRenderer::renderMath(QString tex)
+{
+    try {
+        const QWidget *context = m_contextGetter ? m_contextGetter() : nullptr;
+        const MkThemeData &theme = MkViewContext::themeOf(context);
+        MkTextStyle style = theme.textTheme.bodyMedium;
+        style.fontSize = 16;
+        const QFont font =
+            mkFontFromTextStyle(style, context ? context->font() : QGuiApplication::font());
+        const QColor color = QColor::fromRgba(style.color.value_or(theme.colorScheme.onSurface));
+        PaddedView view(std::make_unique<MkTexMathView>(tex, font, color), QMargins(2, 1, 2, 1));
+        co_return captureView(view, 2);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+std::optional<NoteExportVisual> CanvasNoteExportVisualRenderer::captureView(QWidget &view,
+                                                                             double pixelRatio)
+{
+    if (!view.testAttribute(Qt::WA_Resized)) {
+        view.resize(view.sizeHint());
+    }
+    const QSize size = view.size();
+    if (size.isEmpty() || pixelRatio <= 0) {
+        return std::nullopt;
+    }
+    QImage image(QSize(static_cast<int>(std::lround(size.width() * pixelRatio)),
+                       static_cast<int>(std::lround(size.height() * pixelRatio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    // The view is never shown: it is painted straight into the picture, at full opacity.
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || png.isEmpty()) {
+        return std::nullopt;
+    }
+    return NoteExportVisual(NoteExportVisualFormat::png, png, size.width(), size.height());
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
+#include "editor/note_export/mk_note_export_visual_renderer.h"
+#include "foundation/mk_single_shot_timer.h"
+#include "theme/mk_brightness.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+// Draws the pictures of one export: Mermaid diagrams as SVG from the pane's render engine, and
+// scratch boards and inline math as PNG captures of the editor's own views, rendered off screen.
+// Every operation gives no picture rather than failing, so the export falls back to the text.
+class CanvasNoteExportVisualRenderer : public NoteExportVisualRenderer
+{
+public:
+    // The workspace page, whose view context gives the theme.
+    using ContextGetter = std::function<QWidget *()>;
+    // The pane's Mermaid rendering for an export.
+    using MermaidRenderer =
+        std::function<QCoro::Task<MkMermaidRenderResult>(MkBrightness brightness, QString source)>;
+
+    static constexpr std::chrono::milliseconds kMermaidTimeout{20000};
+
+    CanvasNoteExportVisualRenderer(ContextGetter contextGetter, MermaidRenderer renderMermaid,
+                                   const MkTimerFactory &timers = MkTimerFactory::system());
+
+    QCoro::Task<std::optional<NoteExportVisual>> renderMermaid(QString source) override;
+    QCoro::Task<std::optional<NoteExportVisual>> renderScratch(QString source,
+                                                               Assets assets) override;
+    QCoro::Task<std::optional<NoteExportVisual>> renderMath(QString tex) override;
+
+private:
+    // The view's picture at `pixelRatio` as a PNG whose visual has the view's logical size;
+    // none for a view without a size or when encoding fails.
+    static std::optional<NoteExportVisual> captureView(QWidget &view, double pixelRatio = 2);
+
+    ContextGetter m_contextGetter;
+    MermaidRenderer m_renderMermaid;
+    const MkTimerFactory &m_timers;
+};
