@@ -206,6 +206,10 @@ QList<MkTextNodeLayout *> MkDocumentRootNodeView::laidOutTextLayoutsIn(const MkN
         MkTextNodeLayout *layout = textLayoutForNodeId(current->id());
         if (layout && layout->globalBounds())
             layouts.append(layout);
+        // The inline children of a rich-text block are laid out in its layout, never in one
+        // of their own.
+        if (isRichTextBlock(current))
+            continue;
         const QList<MkNode::Ptr> &children = current->children();
         for (qsizetype index = children.size() - 1; index >= 0; --index)
             stack.append(children.at(index).get());
