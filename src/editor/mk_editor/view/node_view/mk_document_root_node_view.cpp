@@ -254,7 +254,7 @@ MkDocumentRootNodeView::getTextLayoutPosition(const DocumentPosition &position) 
             // The view models count block Markdown offsets from the line start and clamp a
             // list marker or heading prefix to the start of the inline content.
             offset = richText->blockMarkdownOffsetToBlockDisplayOffsetWithRenderActive(
-                offset, rootViewModel().renderActiveNodeIds());
+                offset, rootViewModel().effectiveRenderActiveNodeIds());
         }
         return MkTextLayoutPosition{offset, std::move(textView)};
     }
@@ -280,7 +280,7 @@ MkDocumentRootNodeView::inlineToBlockDisplayOffset(const DocumentPosition &posit
         = rootViewModel().maybeGetNodeViewModel(position.node()->id());
     if (!inlineViewModel)
         return std::nullopt;
-    const QSet<QString> renderActive = rootViewModel().renderActiveNodeIds();
+    const QSet<QString> renderActive = rootViewModel().effectiveRenderActiveNodeIds();
     const qsizetype inlineOffset
         = position.offsetSpace() == OffsetSpace::markdown
         ? inlineViewModel->markdownOffsetToDisplayOffset(position.offset(), true)
