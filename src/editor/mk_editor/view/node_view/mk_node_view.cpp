@@ -27,7 +27,9 @@ std::shared_ptr<MkRenderBox> MkNodeView::buildKeyedChild(const MkNodeBuildContex
                                                          MkNodeView &childView)
 {
     std::shared_ptr<MkRenderBox> box = childView.build(context);
-    childView.renderState().key()->setStorageKey(childView.nodeId());
+    // The box the child built carries its node id, whichever of its boxes that is.
+    if (auto *nodeBox = dynamic_cast<MkNodeBox *>(box.get()))
+        nodeBox->setStorageKey(childView.nodeId());
     return box;
 }
 

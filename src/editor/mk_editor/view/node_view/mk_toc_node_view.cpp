@@ -4,6 +4,7 @@
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "foundation/mk_text.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ QList<MkTocNodeView::TocHeading> MkTocNodeView::tocHeadingsIn(const MkNode &node
             if (const std::optional<int> level = paragraph.headingLevel()) {
                 const QString text = paragraph.text();
                 headings.append({paragraph.id(), std::clamp(*level, 1, 6),
-                                 text.trimmed().isEmpty() ? QStringLiteral("Untitled heading")
+                                 mkIsBlank(text) ? QStringLiteral("Untitled heading")
                                                           : text});
             }
         }
