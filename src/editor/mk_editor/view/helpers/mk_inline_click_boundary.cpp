@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/document/markdown/mk_inline_structure.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
-#include "editor/mk_editor/view_model/node_view_model/mk_node_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,4 +37,27 @@ qsizetype rawInlineMathMarkdownOffsetAtPlaceholderClick(const MkInlineMathNode &
         offset = qsizetype(std::round(t * double(length))) + 1;
     }
     return std::clamp<qsizetype>(offset, 1, length + 1);
+}
+
+std::optional<DocumentPosition> inlineMarkdownPositionAtBlockDisplayOffset(
+    const MkRichTextNodeViewModel &block, qsizetype offset, const std::optional<QString> &activeId,
+    MkPositionAffinity affinity,
+    const std::function<bool(const MkNodeViewModel &child, qsizetype inlineOffset)> &afterChild)
+{
+    const MkNodeViewModel::Ptr child = block.findChildViewModelAtBlockDisplayOffset(offset, activeId);
+    if (!child)
+        return std::nullopt;
+    const qsizetype inlineOffset = block.blockDisplayOffsetToInlineDisplayOffset(*child, offset,
+                                                                                 activeId);
+    const bool childActive = activeId && *activeId == child->nodeId();
+    qsizetype markdownOffset = inlineOffset;
+    if (afterChild && afterChild(*child, inlineOffset))
+        markdownOffset = child->node().markdownLength();
+    else if (const std::optional<qsizetype> boundary
+             = rawInlineMarkdownOffsetAtClickBoundary(*child, inlineOffset, childActive, false))
+        markdownOffset = *boundary;
+    else if (!childActive)
+        markdownOffset = child->nonActiveOffsetToActiveOffset(inlineOffset);
+    return DocumentPosition(child->nodePtr(), TextNodePosition(markdownOffset), affinity,
+                            OffsetSpace::markdown);
 }

@@ -417,20 +417,8 @@ DocumentPosition MkDocumentRootNodeView::resolveRichTextPosition(const DocumentP
     const MkNode::Ptr active = rootViewModel().caretActiveNode();
     const MkRichTextNodeViewModel::ActiveId activeId
         = active ? MkRichTextNodeViewModel::ActiveId(active->id()) : std::nullopt;
-    const MkNodeViewModel::Ptr child = richText->findChildViewModelAtBlockDisplayOffset(offset, activeId);
-    if (!child)
-        return position;
-    const qsizetype inlineOffset = richText->blockDisplayOffsetToInlineDisplayOffset(*child, offset,
-                                                                                     activeId);
-    const bool childActive = activeId && *activeId == child->nodeId();
-    qsizetype markdownOffset = inlineOffset;
-    if (const std::optional<qsizetype> raw
-        = rawInlineMarkdownOffsetAtClickBoundary(*child, inlineOffset, childActive, false))
-        markdownOffset = *raw;
-    else if (!childActive)
-        markdownOffset = child->nonActiveOffsetToActiveOffset(inlineOffset);
-    return DocumentPosition(child->nodePtr(), TextNodePosition(markdownOffset), position.affinity(),
-                            OffsetSpace::markdown);
+    return inlineMarkdownPositionAtBlockDisplayOffset(*richText, offset, activeId, position.affinity())
+        .value_or(position);
 }
 
 // ---- line ends, selection sides, menus --------------------------------------------------------

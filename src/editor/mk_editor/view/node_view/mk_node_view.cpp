@@ -96,3 +96,13 @@ std::shared_ptr<MkRenderBox> MkNodeView::buildLeaf(std::optional<double> width, 
     box->setChildren({});
     return box;
 }
+
+std::shared_ptr<MkRenderBox> MkNodeView::buildContentLeaf(const std::shared_ptr<MkNodeBox> &content,
+                                                          QSizeF size)
+{
+    content->setArrangement(MkNodeBox::Arrangement::leaf);
+    content->setLeafSize(size.width(), size.height());
+    buildLeaf(size.width(), size.height());
+    m_renderState->key()->setChildren({content});
+    return m_renderState->key();
+}

@@ -99,6 +99,9 @@ protected:
                                              const MkEdgeInsets &padding = {});
     // The key box as an empty leaf of a fixed height (and width, when given).
     std::shared_ptr<MkRenderBox> buildLeaf(std::optional<double> width, double height);
+    // The key box as a leaf of the size holding the content box (a picture, a formula).
+    std::shared_ptr<MkRenderBox> buildContentLeaf(const std::shared_ptr<MkNodeBox> &content,
+                                                  QSizeF size);
 
 private:
     MkNode::Ptr m_node;

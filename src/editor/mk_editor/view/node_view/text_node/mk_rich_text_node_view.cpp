@@ -445,28 +445,17 @@ DocumentPosition MkRichTextNodeView::resolveInlinePosition(const DocumentPositio
     }
     const MkRichTextNodeViewModel::ActiveId activeId = editingActiveId();
     const qsizetype offset = position.offset();
-    const MkNodeViewModel::Ptr child = richText->findChildViewModelAtBlockDisplayOffset(offset, activeId);
-    if (!child)
-        return position;
-    const qsizetype inlineOffset = richText->blockDisplayOffsetToInlineDisplayOffset(*child, offset,
-                                                                                     activeId);
-    const bool childActive = activeId && *activeId == child->nodeId();
-    bool pastMath = false;
-    if (localPosition && child->node().nodeKind() == MkNodeKind::InlineMath
-        && inlineOffset >= child->getDisplayLength(false)) {
-        const std::optional<QRectF> box = placeholderBoxForNode(child->node(), *richText);
-        pastMath = box && localPosition->x() > box->right();
-    }
-    qsizetype markdownOffset = inlineOffset;
-    if (pastMath)
-        markdownOffset = child->node().markdownLength();
-    else if (const std::optional<qsizetype> boundary
-             = rawInlineMarkdownOffsetAtClickBoundary(*child, inlineOffset, childActive, false))
-        markdownOffset = *boundary;
-    else if (!childActive)
-        markdownOffset = child->nonActiveOffsetToActiveOffset(inlineOffset);
-    return DocumentPosition(child->nodePtr(), TextNodePosition(markdownOffset), position.affinity(),
-                            OffsetSpace::markdown);
+    // A click right of a typeset formula at the child's end lands after its closing "$".
+    const auto pastMath = [&](const MkNodeViewModel &child, qsizetype inlineOffset) {
+        if (!localPosition || child.node().nodeKind() != MkNodeKind::InlineMath
+            || inlineOffset < child.getDisplayLength(false))
+            return false;
+        const std::optional<QRectF> box = placeholderBoxForNode(child.node(), *richText);
+        return box && localPosition->x() > box->right();
+    };
+    return inlineMarkdownPositionAtBlockDisplayOffset(*richText, offset, activeId,
+                                                      position.affinity(), pastMath)
+        .value_or(position);
 }
 
 QList<QRectF> MkRichTextNodeView::extraSelectionRects(const DocumentTextRange &range,

@@ -4,18 +4,11 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view/mk_no_spell_check_service.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class NoSpellService : public MkSpellCheckService
-{
-public:
-    QList<MkSpellCheckRange> check(const QString &) const override { return {}; }
-    QStringList suggestionsFor(const QString &) const override { return {}; }
-    bool isCorrect(const QString &) const override { return true; }
-};
 
 struct ToggleCase
 {
@@ -35,7 +28,7 @@ TEST(ToggleTaskListItemCommandTest, FlipsATaskAndLeavesAPlainItemAlone)
         SCOPED_TRACE(row.name);
         const auto document = MkDocument::fromMarkdown(row.markdown, std::nullopt);
         MkDocumentViewModel viewModel(nullptr, *document, MkDocumentScope(),
-                                      MkDocumentSpellChecker{std::make_shared<NoSpellService>(), {}});
+                                      MkDocumentSpellChecker{std::make_shared<MkNoSpellCheckService>(), {}});
         MkDocumentView view(*document, viewModel);
         const MkNode::Ptr list = firstTopBlockNodeIn(*document->root());
         document->ensureNodeMaterialized(*list);
