@@ -80,6 +80,8 @@ TEST_F(TextBlockViewsTest, LayoutTextSpanAndCaretTextAgreeForEveryInlineMix)
          QStringLiteral("a [label]( b"), 0},
         {"reference link", QStringLiteral("a [label][ref] b\n\n[ref]: u"), MkNodeKind::Other,
          QStringLiteral("a label b"), 0},
+        {"reference link without label", QStringLiteral("a [][ref] b\n\n[ref]: u"),
+         MkNodeKind::Other, QStringLiteral("a [][ref] b"), 0},
         {"image", QStringLiteral("a ![alt](p.png) b"), MkNodeKind::Other, QStringLiteral("a # b"), 0},
         {"image raw", QStringLiteral("a ![alt](p.png) b"), MkNodeKind::InlineImage,
          QStringLiteral("a ![alt](p.png)# b"), 0},
@@ -257,10 +259,12 @@ TEST_F(TextBlockViewsTest, ListMarkersFollowTheLevelAndIndentByIt)
 
 TEST_F(TextBlockViewsTest, DeepLevelsStopAtTheirIndentAndNumbersDefaultToOne)
 {
-    const auto deep = std::make_shared<MkListItemNode>(QList<MkNode::Ptr>{}, QStringLiteral("deep"),
-                                                       20, QStringLiteral("x"));
-    const MkListItemNodeViewModel model(deep);
-    EXPECT_EQ(model.indentWidth(), 384);
+    open(QStringLiteral("- deep"));
+    const auto deep = std::static_pointer_cast<MkListItemNode>(
+        firstOfKind(*blocks.at(0), MkNodeKind::ListItem));
+    deep->setLevel(20);
+    layOut(800);
+    EXPECT_NEAR(boundsOf(*deep).left(), 384 + 42, 0.01);
 
     open(QStringLiteral("1. one"));
     layOut();
