@@ -218,7 +218,7 @@ QList<MkTextNodeLayout *> MkDocumentRootNodeView::laidOutTextLayoutsIn(const MkN
 }
 
 QList<MkDocumentVerticalNavigationResolver::TopBlockBounds>
-MkDocumentRootNodeView::realizedTopBlockBounds() const
+MkDocumentRootNodeView::realizedTopBlockBounds(std::optional<QPointF> stopAtSpanning) const
 {
     QList<MkDocumentVerticalNavigationResolver::TopBlockBounds> entries;
     for (const MkNode::Ptr &block : rootViewModel().scopedRootNodes()) {
@@ -233,8 +233,12 @@ MkDocumentRootNodeView::realizedTopBlockBounds() const
             if (const auto registration = m_lazyPreviewPositions->registrationForNode(*block))
                 bounds = registration->bounds;
         }
-        if (bounds)
-            entries.append({*bounds, block});
+        if (!bounds)
+            continue;
+        if (stopAtSpanning && bounds->top() <= stopAtSpanning->y()
+            && stopAtSpanning->y() <= bounds->bottom())
+            return {{*bounds, block}};
+        entries.append({*bounds, block});
     }
     return entries;
 }
@@ -305,7 +309,8 @@ MkDocumentRootNodeView::getTextLayoutPositionNearestToGlobalOffset(QPointF point
 {
     if (std::optional<DocumentPosition> inPreview = m_lazyPreviewPositions->positionAtGlobalOffset(point))
         return inPreview;
-    const QList<MkDocumentVerticalNavigationResolver::TopBlockBounds> bounds = realizedTopBlockBounds();
+    const QList<MkDocumentVerticalNavigationResolver::TopBlockBounds> bounds
+        = realizedTopBlockBounds(point);
     if (bounds.isEmpty())
         return std::nullopt;
     const MkNode::Ptr block = MkDocumentVerticalNavigationResolver::nearestTopBlock(point, bounds);

@@ -174,7 +174,10 @@ private:
 
     MkTextNodeLayout *textLayoutForNodeId(const QString &id) const;
     QList<MkTextNodeLayout *> laidOutTextLayoutsIn(const MkNode &node) const;
-    QList<MkDocumentVerticalNavigationResolver::TopBlockBounds> realizedTopBlockBounds() const;
+    // The bounds of the realised top blocks in document order; given a point, the walk stops at
+    // the first block that spans it vertically, which is the nearest one anyway.
+    QList<MkDocumentVerticalNavigationResolver::TopBlockBounds>
+    realizedTopBlockBounds(std::optional<QPointF> stopAtSpanning = std::nullopt) const;
     DocumentPosition resolveRichTextPosition(const DocumentPosition &position) const;
     std::optional<DocumentPosition> rawInlineBoundaryPositionAtStart(const DocumentPosition &position,
                                                                      const MkNodeViewModel &block) const;
