@@ -167,6 +167,8 @@ QList<std::shared_ptr<MkTextNodeView>> MkDocumentRootNodeView::textNodeViews() c
 
 std::shared_ptr<MkRenderBox> MkDocumentRootNodeView::build(const MkNodeBuildContext &context)
 {
+    // Clicks into previews map onto the text as the previews paint it.
+    m_lazyPreviewPositions->setTypography(context.typography);
     return buildColumn(context);
 }
 

@@ -11,7 +11,6 @@
 #include <QPainterPath>
 
 #include <algorithm>
-#include <cmath>
 
 void MkNodeBox::setArrangement(Arrangement arrangement)
 {
@@ -242,7 +241,7 @@ void MkTextNodeBox::performLayout()
     layout->updateLayoutInputs(layout->textDirection(), maxWidth);
     const MkTextPainter &textPainter = layout->textPainter();
     const double width = limits.hasBoundedWidth() ? limits.maxWidth : textPainter.width();
-    setSize(limits.constrain({width, std::ceil(textPainter.height() * 1000) / 1000}));
+    setSize(limits.constrain({width, textPainter.height()}));
 }
 
 void MkTextNodeBox::setDecorationsProvider(DecorationsProvider provider)

@@ -168,6 +168,19 @@ TEST_F(DocumentRootNodeViewTest, APointInAPreviewResolvesThereBeforeAnyRealisedB
     EXPECT_EQ(position->offset(), 2); // round(20 / 9.9)
 }
 
+TEST_F(DocumentRootNodeViewTest, PreviewClicksFollowTheTypographyTheDocumentIsBuiltWith)
+{
+    open(QStringLiteral("one\n\ntwo words here and more"));
+    const QPointF click(100, 110);
+    rootView->registerLazyPreviewBounds(blocks.at(1), QRectF(0, 100, 400, 60));
+    EXPECT_EQ(rootView->lazyPreviewPositions().positionAtGlobalOffset(click)->offset(), 10);
+    MkNodeBuildContext large;
+    large.typography = large.typography.scale(2);
+    rootView->build(large);
+    // Characters twice as wide: the same point is half as far into the text.
+    EXPECT_EQ(rootView->lazyPreviewPositions().positionAtGlobalOffset(click)->offset(), 5);
+}
+
 TEST_F(DocumentRootNodeViewTest, ABlockWithoutTextLayoutsResolvesThroughItsPreviewRegistration)
 {
     open(QStringLiteral("> ---"));
