@@ -16,9 +16,7 @@
 #include <map>
 #include <optional>
 
-class MkDocActionResolver;
 class MkDocumentRootNodeViewModel;
-class MkDocumentWorkspaceRequest;
 class MkTextNodeView;
 class ScratchBoardController;
 
@@ -39,8 +37,6 @@ struct MkTextLayoutPosition
 class MkDocumentRootNodeView : public MkNodeView
 {
 public:
-    using OpenAnchor = std::function<void(const QString &anchor)>;
-    using WorkspaceRequestHandler = std::function<void(const MkDocumentWorkspaceRequest &request)>;
     using ScrollToNode = std::function<void(const QString &nodeId)>;
     using HasLinkReferenceDefinition = std::function<bool(const QString &label)>;
     using ResolveLinkReference = std::function<std::optional<QString>(const QString &label)>;
@@ -125,15 +121,18 @@ public:
     {
         m_contextMenuPreferences = std::move(preferences);
     }
-    const OpenAnchor &openAnchor() const { return m_openAnchor; }
-    void setOpenAnchor(OpenAnchor open) { m_openAnchor = std::move(open); }
-    const WorkspaceRequestHandler &workspaceRequestHandler() const { return m_workspaceRequestHandler; }
-    void setWorkspaceRequestHandler(WorkspaceRequestHandler handler)
+    const MkOpenAnchorCallback &openAnchor() const { return m_openAnchor; }
+    void setOpenAnchor(MkOpenAnchorCallback open) { m_openAnchor = std::move(open); }
+    const MkWorkspaceRequestCallback &workspaceRequestHandler() const
+    {
+        return m_workspaceRequestHandler;
+    }
+    void setWorkspaceRequestHandler(MkWorkspaceRequestCallback handler)
     {
         m_workspaceRequestHandler = std::move(handler);
     }
-    const std::shared_ptr<MkDocActionResolver> &docActionResolver() const { return m_docActionResolver; }
-    void setDocActionResolver(std::shared_ptr<MkDocActionResolver> resolver)
+    const MkDocActionResolver &docActionResolver() const { return m_docActionResolver; }
+    void setDocActionResolver(MkDocActionResolver resolver)
     {
         m_docActionResolver = std::move(resolver);
     }
@@ -194,9 +193,9 @@ private:
     std::shared_ptr<ScratchBoardController> m_activeScratchBoardController;
     std::optional<QString> m_activeScratchBoardNodeId;
     MkContextMenuPreferences m_contextMenuPreferences;
-    OpenAnchor m_openAnchor;
-    WorkspaceRequestHandler m_workspaceRequestHandler;
-    std::shared_ptr<MkDocActionResolver> m_docActionResolver;
+    MkOpenAnchorCallback m_openAnchor;
+    MkWorkspaceRequestCallback m_workspaceRequestHandler;
+    MkDocActionResolver m_docActionResolver;
     ScrollToNode m_scrollToNode;
     HasLinkReferenceDefinition m_hasLinkReferenceDefinition;
     ResolveLinkReference m_resolveLinkReference;

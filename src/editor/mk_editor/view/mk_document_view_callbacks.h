@@ -1,0 +1,46 @@
+#pragma once
+
+#include "editor/mk_editor/document/position/mk_document_position.h"
+#include "srs/scheduling/mk_review_schedule.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class MkDocumentWorkspaceRequest;
+class MkKeyEventNormalizer;
+class MkMermaidRenderEngine;
+class MkViewCommand;
+
+using MkOpenAnchorCallback =
+    std::function<void(const QString &notePath, const std::optional<QString> &anchor)>;
+using MkWorkspaceRequestCallback = std::function<void(const MkDocumentWorkspaceRequest &)>;
+using MkReviewScheduleProvider = std::function<ReviewSchedule()>;
+using MkAddDictionaryWordCallback = std::function<QCoro::Task<bool>(QString word)>;
+// The document action of an id bound to a caret position (the caret when none is given), as a
+// function to run, or an empty function when the active editor has no such action.
+using MkDocActionResolver = std::function<std::function<void()>(
+    const QString &actionId, const std::optional<DocumentPosition> &position)>;
+
+// What a document view receives from the editor that creates it: the editor's own operations
+// and what the editor services share.
+struct MkDocumentViewCallbacks
+{
+    std::function<void(const MkViewCommand &)> execute;
+    std::function<bool()> undo;
+    std::function<bool()> redo;
+    MkKeyEventNormalizer *keyEventNormalizer = nullptr;
+    // The services' engine, made if needed; and the engine only when it already exists.
+    std::function<MkMermaidRenderEngine &()> obtainMermaidRenderEngine;
+    std::function<MkMermaidRenderEngine *()> peekMermaidRenderEngine;
+    MkOpenAnchorCallback openAnchor;
+    MkWorkspaceRequestCallback workspaceRequestHandler;
+    // Empty when the services have no custom dictionary.
+    MkAddDictionaryWordCallback addDictionaryWord;
+    MkReviewScheduleProvider reviewScheduleProvider;
+    std::optional<QString> initialScrollTargetNodeId;
+    bool realizeInitialViewport = false;
+};
