@@ -12,14 +12,14 @@ struct MkNodeViewCallbacks
     std::shared_ptr<EditorPointerHandler> pointerHandler;
     std::shared_ptr<MkDocumentContextMenuController> contextMenuController;
     MkNodeView::SpellCheckSuggestions spellCheckSuggestions;
-    MkNodeView::AddDictionaryWord addDictionaryWord;
+    MkAddDictionaryWordCallback addDictionaryWord;
     // The document view's node-view notification: rebuild this node's view.
     std::function<void(const QString &nodeId)> notifyNodeView;
     MkDocument::NodeMaterializer ensureNodeMaterialized;
 
-    MkDocumentRootNodeView::OpenAnchor openAnchor;
-    MkDocumentRootNodeView::WorkspaceRequestHandler workspaceRequestHandler;
-    std::shared_ptr<MkDocActionResolver> docActionResolver;
+    MkOpenAnchorCallback openAnchor;
+    MkWorkspaceRequestCallback workspaceRequestHandler;
+    MkDocActionResolver docActionResolver;
     MkDocumentRootNodeView::ScrollToNode scrollToNode;
     MkDocumentRootNodeView::HasLinkReferenceDefinition hasLinkReferenceDefinition;
     MkDocumentRootNodeView::ResolveLinkReference resolveLinkReference;

@@ -1,4 +1,5 @@
 #include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view/mk_no_spell_check_service.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
@@ -11,14 +12,6 @@
 
 namespace {
 
-class NoSpellService : public MkSpellCheckService
-{
-public:
-    QList<MkSpellCheckRange> check(const QString &) const override { return {}; }
-    QStringList suggestionsFor(const QString &) const override { return {}; }
-    bool isCorrect(const QString &) const override { return true; }
-};
-
 class DocumentViewTest : public ::testing::Test
 {
 protected:
@@ -27,7 +20,7 @@ protected:
         document = MkDocument::fromMarkdown(markdown, std::nullopt);
         viewModel = std::make_unique<MkDocumentViewModel>(
             nullptr, *document, MkDocumentScope(),
-            MkDocumentSpellChecker{std::make_shared<NoSpellService>(), {}});
+            MkDocumentSpellChecker{std::make_shared<MkNoSpellCheckService>(), {}});
         view = std::make_unique<MkDocumentView>(*document, *viewModel);
         for (MkNode::Ptr block = firstTopBlockNodeIn(*document->root()); block;
              block = nextTopBlockNode(*block)) {

@@ -1,6 +1,7 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_style.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "foundation/mk_text.h"
 
 #include <QRegularExpression>
 
@@ -20,11 +21,7 @@ LazyPreviewStyle LazyPreviewStyle::fromMarkdown(const MkNode &node, const QStrin
 {
     static const QRegularExpression headingMarker(QStringLiteral("^(#{1,6})\\s+"));
     const qsizetype lineEnd = markdown.indexOf(QLatin1Char('\n'));
-    QString firstLine = lineEnd < 0 ? markdown : markdown.left(lineEnd);
-    qsizetype end = firstLine.size();
-    while (end > 0 && firstLine.at(end - 1).isSpace())
-        --end;
-    firstLine.truncate(end);
+    const QString firstLine = mkTrimRight(lineEnd < 0 ? markdown : markdown.left(lineEnd));
 
     if (node.nodeKind() == MkNodeKind::Paragraph) {
         const auto &paragraph = static_cast<const MkParagraphNode &>(node);

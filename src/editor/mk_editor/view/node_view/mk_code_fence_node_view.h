@@ -9,9 +9,9 @@ public:
     using MkRichTextNodeView::MkRichTextNodeView;
 
 protected:
-    MkTextStyle textStyle(const MkNodeBuildContext &context) const override
+    MkTextStyle blockStyle(const MkNodeBuildContext &context) const override
     {
         return codeStyle(context);
     }
-    MkEdgeInsets textInsets(const MkNodeBuildContext &) const override { return {}; }
+    MkEdgeInsets blockInsets(const MkNodeBuildContext &) const override { return {}; }
 };

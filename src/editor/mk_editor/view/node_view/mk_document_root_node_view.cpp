@@ -167,6 +167,8 @@ QList<std::shared_ptr<MkTextNodeView>> MkDocumentRootNodeView::textNodeViews() c
 
 std::shared_ptr<MkRenderBox> MkDocumentRootNodeView::build(const MkNodeBuildContext &context)
 {
+    // Clicks into previews map onto the text as the previews paint it.
+    m_lazyPreviewPositions->setTypography(context.typography);
     return buildColumn(context);
 }
 
@@ -206,6 +208,10 @@ QList<MkTextNodeLayout *> MkDocumentRootNodeView::laidOutTextLayoutsIn(const MkN
         MkTextNodeLayout *layout = textLayoutForNodeId(current->id());
         if (layout && layout->globalBounds())
             layouts.append(layout);
+        // The inline children of a rich-text block are laid out in its layout, never in one
+        // of their own.
+        if (isRichTextBlock(current))
+            continue;
         const QList<MkNode::Ptr> &children = current->children();
         for (qsizetype index = children.size() - 1; index >= 0; --index)
             stack.append(children.at(index).get());
@@ -214,7 +220,7 @@ QList<MkTextNodeLayout *> MkDocumentRootNodeView::laidOutTextLayoutsIn(const MkN
 }
 
 QList<MkDocumentVerticalNavigationResolver::TopBlockBounds>
-MkDocumentRootNodeView::realizedTopBlockBounds() const
+MkDocumentRootNodeView::realizedTopBlockBounds(std::optional<QPointF> stopAtSpanning) const
 {
     QList<MkDocumentVerticalNavigationResolver::TopBlockBounds> entries;
     for (const MkNode::Ptr &block : rootViewModel().scopedRootNodes()) {
@@ -229,8 +235,12 @@ MkDocumentRootNodeView::realizedTopBlockBounds() const
             if (const auto registration = m_lazyPreviewPositions->registrationForNode(*block))
                 bounds = registration->bounds;
         }
-        if (bounds)
-            entries.append({*bounds, block});
+        if (!bounds)
+            continue;
+        if (stopAtSpanning && bounds->top() <= stopAtSpanning->y()
+            && stopAtSpanning->y() <= bounds->bottom())
+            return {{*bounds, block}};
+        entries.append({*bounds, block});
     }
     return entries;
 }
@@ -250,7 +260,7 @@ MkDocumentRootNodeView::getTextLayoutPosition(const DocumentPosition &position) 
             // The view models count block Markdown offsets from the line start and clamp a
             // list marker or heading prefix to the start of the inline content.
             offset = richText->blockMarkdownOffsetToBlockDisplayOffsetWithRenderActive(
-                offset, rootViewModel().renderActiveNodeIds());
+                offset, rootViewModel().effectiveRenderActiveNodeIds());
         }
         return MkTextLayoutPosition{offset, std::move(textView)};
     }
@@ -276,7 +286,7 @@ MkDocumentRootNodeView::inlineToBlockDisplayOffset(const DocumentPosition &posit
         = rootViewModel().maybeGetNodeViewModel(position.node()->id());
     if (!inlineViewModel)
         return std::nullopt;
-    const QSet<QString> renderActive = rootViewModel().renderActiveNodeIds();
+    const QSet<QString> renderActive = rootViewModel().effectiveRenderActiveNodeIds();
     const qsizetype inlineOffset
         = position.offsetSpace() == OffsetSpace::markdown
         ? inlineViewModel->markdownOffsetToDisplayOffset(position.offset(), true)
@@ -301,7 +311,8 @@ MkDocumentRootNodeView::getTextLayoutPositionNearestToGlobalOffset(QPointF point
 {
     if (std::optional<DocumentPosition> inPreview = m_lazyPreviewPositions->positionAtGlobalOffset(point))
         return inPreview;
-    const QList<MkDocumentVerticalNavigationResolver::TopBlockBounds> bounds = realizedTopBlockBounds();
+    const QList<MkDocumentVerticalNavigationResolver::TopBlockBounds> bounds
+        = realizedTopBlockBounds(point);
     if (bounds.isEmpty())
         return std::nullopt;
     const MkNode::Ptr block = MkDocumentVerticalNavigationResolver::nearestTopBlock(point, bounds);
@@ -413,20 +424,8 @@ DocumentPosition MkDocumentRootNodeView::resolveRichTextPosition(const DocumentP
     const MkNode::Ptr active = rootViewModel().caretActiveNode();
     const MkRichTextNodeViewModel::ActiveId activeId
         = active ? MkRichTextNodeViewModel::ActiveId(active->id()) : std::nullopt;
-    const MkNodeViewModel::Ptr child = richText->findChildViewModelAtBlockDisplayOffset(offset, activeId);
-    if (!child)
-        return position;
-    const qsizetype inlineOffset = richText->blockDisplayOffsetToInlineDisplayOffset(*child, offset,
-                                                                                     activeId);
-    const bool childActive = activeId && *activeId == child->nodeId();
-    qsizetype markdownOffset = inlineOffset;
-    if (const std::optional<qsizetype> raw
-        = rawInlineMarkdownOffsetAtClickBoundary(*child, inlineOffset, childActive, false))
-        markdownOffset = *raw;
-    else if (!childActive)
-        markdownOffset = child->nonActiveOffsetToActiveOffset(inlineOffset);
-    return DocumentPosition(child->nodePtr(), TextNodePosition(markdownOffset), position.affinity(),
-                            OffsetSpace::markdown);
+    return inlineMarkdownPositionAtBlockDisplayOffset(*richText, offset, activeId, position.affinity())
+        .value_or(position);
 }
 
 // ---- line ends, selection sides, menus --------------------------------------------------------

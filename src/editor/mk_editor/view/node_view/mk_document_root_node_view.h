@@ -18,7 +18,6 @@
 #include <optional>
 
 class MkDocumentRootNodeViewModel;
-class MkDocumentWorkspaceRequest;
 class MkTextNodeView;
 class ScratchBoardController;
 
@@ -39,8 +38,6 @@ struct MkTextLayoutPosition
 class MkDocumentRootNodeView : public MkNodeView
 {
 public:
-    using OpenAnchor = std::function<void(const QString &anchor)>;
-    using WorkspaceRequestHandler = std::function<void(const MkDocumentWorkspaceRequest &request)>;
     using ScrollToNode = std::function<void(const QString &nodeId)>;
     using HasLinkReferenceDefinition = std::function<bool(const QString &label)>;
     using ResolveLinkReference = std::function<std::optional<QString>(const QString &label)>;
@@ -125,15 +122,18 @@ public:
     {
         m_contextMenuPreferences = std::move(preferences);
     }
-    const OpenAnchor &openAnchor() const { return m_openAnchor; }
-    void setOpenAnchor(OpenAnchor open) { m_openAnchor = std::move(open); }
-    const WorkspaceRequestHandler &workspaceRequestHandler() const { return m_workspaceRequestHandler; }
-    void setWorkspaceRequestHandler(WorkspaceRequestHandler handler)
+    const MkOpenAnchorCallback &openAnchor() const { return m_openAnchor; }
+    void setOpenAnchor(MkOpenAnchorCallback open) { m_openAnchor = std::move(open); }
+    const MkWorkspaceRequestCallback &workspaceRequestHandler() const
+    {
+        return m_workspaceRequestHandler;
+    }
+    void setWorkspaceRequestHandler(MkWorkspaceRequestCallback handler)
     {
         m_workspaceRequestHandler = std::move(handler);
     }
-    const std::shared_ptr<MkDocActionResolver> &docActionResolver() const { return m_docActionResolver; }
-    void setDocActionResolver(std::shared_ptr<MkDocActionResolver> resolver)
+    const MkDocActionResolver &docActionResolver() const { return m_docActionResolver; }
+    void setDocActionResolver(MkDocActionResolver resolver)
     {
         m_docActionResolver = std::move(resolver);
     }
@@ -174,7 +174,10 @@ private:
 
     MkTextNodeLayout *textLayoutForNodeId(const QString &id) const;
     QList<MkTextNodeLayout *> laidOutTextLayoutsIn(const MkNode &node) const;
-    QList<MkDocumentVerticalNavigationResolver::TopBlockBounds> realizedTopBlockBounds() const;
+    // The bounds of the realised top blocks in document order; given a point, the walk stops at
+    // the first block that spans it vertically, which is the nearest one anyway.
+    QList<MkDocumentVerticalNavigationResolver::TopBlockBounds>
+    realizedTopBlockBounds(std::optional<QPointF> stopAtSpanning = std::nullopt) const;
     DocumentPosition resolveRichTextPosition(const DocumentPosition &position) const;
     std::optional<DocumentPosition> rawInlineBoundaryPositionAtStart(const DocumentPosition &position,
                                                                      const MkNodeViewModel &block) const;
@@ -191,9 +194,9 @@ private:
     std::shared_ptr<ScratchBoardController> m_activeScratchBoardController;
     std::optional<QString> m_activeScratchBoardNodeId;
     MkContextMenuPreferences m_contextMenuPreferences;
-    OpenAnchor m_openAnchor;
-    WorkspaceRequestHandler m_workspaceRequestHandler;
-    std::shared_ptr<MkDocActionResolver> m_docActionResolver;
+    MkOpenAnchorCallback m_openAnchor;
+    MkWorkspaceRequestCallback m_workspaceRequestHandler;
+    MkDocActionResolver m_docActionResolver;
     ScrollToNode m_scrollToNode;
     HasLinkReferenceDefinition m_hasLinkReferenceDefinition;
     ResolveLinkReference m_resolveLinkReference;

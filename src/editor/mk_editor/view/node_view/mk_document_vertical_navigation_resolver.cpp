@@ -6,6 +6,32 @@
 
 #include <limits>
 
+namespace {
+
+// The first item with the least vertical distance to the point, then the least horizontal.
+template <typename List, typename BoundsOf>
+auto nearestByDistance(QPointF point, const List &items, BoundsOf boundsOf)
+{
+    auto best = items.begin();
+    double bestVertical = std::numeric_limits<double>::infinity();
+    double bestHorizontal = std::numeric_limits<double>::infinity();
+    for (auto item = items.begin(); item != items.end(); ++item) {
+        const QRectF bounds = boundsOf(*item);
+        const double vertical
+            = MkDocumentVerticalNavigationResolver::verticalDistanceOnlyToBounds(point, bounds);
+        const double horizontal
+            = MkDocumentVerticalNavigationResolver::horizontalDistanceToBounds(point, bounds);
+        if (vertical < bestVertical || (vertical == bestVertical && horizontal < bestHorizontal)) {
+            best = item;
+            bestVertical = vertical;
+            bestHorizontal = horizontal;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 MkDocumentVerticalNavigationResolver::MkDocumentVerticalNavigationResolver(
     TextLayoutForNodeId textLayoutForNodeId, TextLayouts textLayouts,
     ResolveTextPosition resolveTextPosition, MkLazyPreviewPositionResolver &lazyPreviewPositions)
@@ -117,21 +143,9 @@ MkDocumentVerticalNavigationResolver::nearestTextLayoutForCaret(QPointF point,
 {
     if (layouts.isEmpty())
         throw MkArgumentException(QStringLiteral("No text layout to choose from."));
-    MkTextNodeLayout *best = nullptr;
-    double bestVertical = 0;
-    double bestHorizontal = 0;
-    for (MkTextNodeLayout *layout : layouts) {
-        const QRectF bounds = layout->globalBounds().value_or(QRectF());
-        const double vertical = verticalDistanceOnlyToBounds(point, bounds);
-        const double horizontal = horizontalDistanceToBounds(point, bounds);
-        if (!best || vertical < bestVertical
-            || (vertical == bestVertical && horizontal < bestHorizontal)) {
-            best = layout;
-            bestVertical = vertical;
-            bestHorizontal = horizontal;
-        }
-    }
-    return best;
+    return *nearestByDistance(point, layouts, [](MkTextNodeLayout *layout) {
+        return layout->globalBounds().value_or(QRectF());
+    });
 }
 
 MkNode::Ptr MkDocumentVerticalNavigationResolver::nearestTopBlock(QPointF point,
@@ -143,20 +157,9 @@ MkNode::Ptr MkDocumentVerticalNavigationResolver::nearestTopBlock(QPointF point,
         if (entry.bounds.top() <= point.y() && point.y() <= entry.bounds.bottom())
             return entry.block;
     }
-    const TopBlockBounds *best = nullptr;
-    double bestVertical = 0;
-    double bestHorizontal = 0;
-    for (const TopBlockBounds &entry : entries) {
-        const double vertical = verticalDistanceOnlyToBounds(point, entry.bounds);
-        const double horizontal = horizontalDistanceToBounds(point, entry.bounds);
-        if (!best || vertical < bestVertical
-            || (vertical == bestVertical && horizontal < bestHorizontal)) {
-            best = &entry;
-            bestVertical = vertical;
-            bestHorizontal = horizontal;
-        }
-    }
-    return best->block;
+    return nearestByDistance(point, entries, [](const TopBlockBounds &entry) {
+        return entry.bounds;
+    })->block;
 }
 
 double MkDocumentVerticalNavigationResolver::horizontalDistanceToBounds(QPointF point,

@@ -9,10 +9,5 @@ std::shared_ptr<MkRenderBox> MkInlineImageNodeView::build(const MkNodeBuildConte
     QSizeF size;
     if (const auto *image = dynamic_cast<const MkInlineImageNodeViewModel *>(viewModel().get()))
         size = image->inlineLayoutSnapshot(std::numeric_limits<double>::infinity()).occupancySize;
-    const std::shared_ptr<MkNodeBox> &content = imageRenderState().contentKey();
-    content->setArrangement(MkNodeBox::Arrangement::leaf);
-    content->setLeafSize(size.width(), size.height());
-    buildLeaf(size.width(), size.height());
-    renderState().key()->setChildren({content});
-    return renderState().key();
+    return buildContentLeaf(imageRenderState().contentKey(), size);
 }

@@ -7,10 +7,5 @@ std::shared_ptr<MkRenderBox> MkInlineMathNodeView::build(const MkNodeBuildContex
     QSizeF size;
     if (const auto *math = dynamic_cast<const MkInlineMathNodeViewModel *>(viewModel().get()))
         size = math->placeholderMetrics().size;
-    const std::shared_ptr<MkNodeBox> &content = mathRenderState().contentKey();
-    content->setArrangement(MkNodeBox::Arrangement::leaf);
-    content->setLeafSize(size.width(), size.height());
-    buildLeaf(size.width(), size.height());
-    renderState().key()->setChildren({content});
-    return renderState().key();
+    return buildContentLeaf(mathRenderState().contentKey(), size);
 }

@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
 
-// A list: its items stacked; each item indents itself by its level.
+// A list: its items stacked inside the list padding; each item indents itself by its level.
 class MkListNodeView : public MkNodeView
 {
 public:
@@ -13,6 +13,6 @@ public:
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override
     {
-        return buildColumn(context);
+        return buildColumn(context, context.typography.listPadding);
     }
 };

@@ -1,13 +1,16 @@
 #include "editor/mk_editor/view/node_view/mk_node_box.h"
 
+#include "editor/mk_editor/view/layout/mk_drop_caret_painter.h"
+#include "editor/mk_editor/view/layout/mk_inline_code_background_painter.h"
+#include "editor/mk_editor/view/layout/mk_link_hover_painter.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/layout/mk_text_selection_painter.h"
 #include "editor/mk_editor/view/render/mk_hit_test_result.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
-#include <cmath>
 
 void MkNodeBox::setArrangement(Arrangement arrangement)
 {
@@ -48,6 +51,13 @@ void MkNodeBox::setRule(std::optional<MkArgb> color, double thickness)
 {
     m_rule = color;
     m_ruleThickness = thickness;
+    markNeedsPaint();
+}
+
+void MkNodeBox::setLeftBorder(std::optional<MkArgb> color, double width)
+{
+    m_leftBorder = color;
+    m_leftBorderWidth = width;
     markNeedsPaint();
 }
 
@@ -125,6 +135,22 @@ void MkNodeBox::performLayout()
         widest = x;
         break;
     }
+    case Arrangement::leadingRow: {
+        double x = 0;
+        for (qsizetype index = 0; index < m_children.size(); ++index) {
+            MkRenderBox &child = m_children.at(index);
+            const bool last = index == m_children.size() - 1;
+            const double room = bounded ? std::max(0.0, innerWidth - x) : MkBoxConstraints::kInfinity;
+            const QSizeF size = child.layout(last && bounded
+                                                 ? MkBoxConstraints{room, room, 0, MkBoxConstraints::kInfinity}
+                                                 : MkBoxConstraints{0, room, 0, MkBoxConstraints::kInfinity});
+            child.setOffset({m_padding.left + x, m_padding.top});
+            x += size.width();
+            contentHeight = std::max(contentHeight, size.height());
+        }
+        widest = x;
+        break;
+    }
     }
     double width = bounded ? limits.maxWidth : widest + m_padding.left + m_padding.right;
     if (m_arrangement == Arrangement::leaf && m_leafWidth)
@@ -145,6 +171,9 @@ void MkNodeBox::paint(QPainter &painter, QPointF offset)
         painter.drawRoundedRect(shape, m_cornerRadius, m_cornerRadius);
         painter.restore();
     }
+    if (m_leftBorder)
+        painter.fillRect(QRectF(offset.x(), offset.y(), m_leftBorderWidth, size().height()),
+                         QColor::fromRgba(*m_leftBorder));
     if (m_rule) {
         const double top = m_padding.top;
         const double height = size().height() - m_padding.top - m_padding.bottom;
@@ -212,13 +241,42 @@ void MkTextNodeBox::performLayout()
     layout->updateLayoutInputs(layout->textDirection(), maxWidth);
     const MkTextPainter &textPainter = layout->textPainter();
     const double width = limits.hasBoundedWidth() ? limits.maxWidth : textPainter.width();
-    setSize(limits.constrain({width, std::ceil(textPainter.height() * 1000) / 1000}));
+    setSize(limits.constrain({width, textPainter.height()}));
+}
+
+void MkTextNodeBox::setDecorationsProvider(DecorationsProvider provider)
+{
+    m_decorations = std::move(provider);
+    markNeedsPaint();
+}
+
+MkTextNodeDecorations MkTextNodeBox::decorations() const
+{
+    return m_decorations ? m_decorations() : MkTextNodeDecorations{};
 }
 
 void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
 {
-    if (const std::shared_ptr<MkTextNodeLayout> layout = m_textLayout.lock())
-        layout->textPainter().paint(painter, offset);
+    const std::shared_ptr<MkTextNodeLayout> layout = m_textLayout.lock();
+    if (!layout)
+        return;
+    const MkTextNodeDecorations layers = decorations();
+    const QSizeF area = size();
+    painter.save();
+    painter.translate(offset);
+    if (!layers.inlineCodeRects.isEmpty())
+        MkInlineCodeBackgroundPainter(layers.inlineCodeColor, layers.inlineCodeRects)
+            .paint(painter, area);
+    if (!layers.searchRects.isEmpty())
+        MkSearchHighlightPainter(layers.searchRects).paint(painter, area);
+    if (!layers.linkHoverRects.isEmpty())
+        MkLinkHoverPainter(layers.linkHoverRects).paint(painter, area);
+    layout->textPainter().paint(painter, QPointF(0, 0));
+    if (!layers.selectionRects.isEmpty())
+        MkTextSelectionPainter(layers.selectionRects).paint(painter, area);
+    if (layers.dropCaretRect)
+        MkDropCaretPainter(layers.dropCaretRect).paint(painter, area);
+    painter.restore();
 }
 
 bool MkTextNodeBox::hitTestSelf(QPointF)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/view/layout/mk_search_highlight_painter.h"
 #include "editor/mk_editor/view/layout/mk_text_box_handle.h"
 #include "editor/mk_editor/view/render/mk_render_box.h"
 #include "theme/mk_argb.h"
@@ -16,7 +17,9 @@ class MkTextNodeLayout;
 // The box a node view builds into. One box per node view, kept by its render state for the
 // view's whole life, so a block keeps its box (and what hangs off it) across rebuilds and
 // moves. The view's build sets how the box arranges its children: a column (blocks stacked
-// inside a padding), a row of equal columns (table cells), or a leaf of a fixed size.
+// inside a padding), a row of equal columns (table cells), a row of fixed leading columns and
+// one that fills the rest (a list item's indent, marker and text), or a leaf of a fixed size.
+// A column may stretch one decoration along its left edge (a quote's bar).
 class MkNodeBox : public MkRenderBox
 {
 public:
@@ -24,6 +27,8 @@ public:
     {
         column,
         row,
+        // A row whose children before the last take their own widths and the last the rest.
+        leadingRow,
         leaf,
     };
 
@@ -42,6 +47,9 @@ public:
                        double borderWidth = 1, double cornerRadius = 0);
     // A horizontal line across the middle of the padded area.
     void setRule(std::optional<MkArgb> color, double thickness = 1);
+    // A solid bar of that width down the left edge, over the whole height.
+    void setLeftBorder(std::optional<MkArgb> color, double width = 0);
+    const std::optional<MkArgb> &leftBorderColor() const { return m_leftBorder; }
 
     // Replaces the children when the sequence differs; a child still held by another node box
     // is taken from it first (a block that moved).
@@ -71,7 +79,22 @@ private:
     double m_cornerRadius = 0;
     std::optional<MkArgb> m_rule;
     double m_ruleThickness = 1;
+    std::optional<MkArgb> m_leftBorder;
+    double m_leftBorderWidth = 0;
     MkRenderChildList<MkRenderBox> m_children{*this};
+};
+
+// The layers a text view paints with its text, in the text's local coordinates: under it the
+// inline code backgrounds, search highlights and the hovered link; above it the selection and
+// the drop caret of a text move. Empty lists paint nothing.
+struct MkTextNodeDecorations
+{
+    MkArgb inlineCodeColor = 0xFFEEEEEE;
+    QList<QRectF> inlineCodeRects;
+    QList<MkSearchHighlightRect> searchRects;
+    QList<QRectF> linkHoverRects;
+    QList<QRectF> selectionRects;
+    std::optional<QRectF> dropCaretRect;
 };
 
 // The box that shows one text layout. It spans all the width it is given, lays the layout out
@@ -83,6 +106,10 @@ public:
     // The layout stays its render state's; the box only reads it.
     void setTextLayout(const std::shared_ptr<MkTextNodeLayout> &layout);
     std::shared_ptr<MkTextNodeLayout> textLayout() const { return m_textLayout.lock(); }
+    // Asked at each paint, so the layers follow the selection and matches without a rebuild.
+    using DecorationsProvider = std::function<MkTextNodeDecorations()>;
+    void setDecorationsProvider(DecorationsProvider provider);
+    MkTextNodeDecorations decorations() const;
 
     std::optional<QSizeF> laidOutSize() const override;
     QPointF localToGlobal(const QPointF &local) const override;
@@ -96,4 +123,5 @@ protected:
 
 private:
     std::weak_ptr<MkTextNodeLayout> m_textLayout;
+    DecorationsProvider m_decorations;
 };

@@ -2,13 +2,21 @@
 
 #include "theme/mk_app_colors.h"
 #include "theme/mk_app_markdown_typography.h"
+#include "theme/mk_color_scheme.h"
 #include "theme/mk_text_style.h"
 
+struct MkThemeData;
+
 // What a node view's build reads of its surroundings: the theme's document typography and
-// colours, and the ambient text style (font family, colour) that block styles build on.
+// colours, and the ambient text style (font family, colour) that block styles build on. A quote
+// hands its children a context whose ambient colour is its grey.
 struct MkNodeBuildContext
 {
     AppMarkdownTypography typography;
     AppColors colors = AppColors::light();
+    MkColorScheme colorScheme;
     MkTextStyle baseTextStyle;
+
+    // The theme's typography and colours with the ambient style on top.
+    static MkNodeBuildContext fromTheme(const MkThemeData &theme, MkTextStyle baseTextStyle = {});
 };

@@ -27,7 +27,9 @@ std::shared_ptr<MkRenderBox> MkNodeView::buildKeyedChild(const MkNodeBuildContex
                                                          MkNodeView &childView)
 {
     std::shared_ptr<MkRenderBox> box = childView.build(context);
-    childView.renderState().key()->setStorageKey(childView.nodeId());
+    // The box the child built carries its node id, whichever of its boxes that is.
+    if (auto *nodeBox = dynamic_cast<MkNodeBox *>(box.get()))
+        nodeBox->setStorageKey(childView.nodeId());
     return box;
 }
 
@@ -93,4 +95,14 @@ std::shared_ptr<MkRenderBox> MkNodeView::buildLeaf(std::optional<double> width, 
     box->setLeafSize(width, height);
     box->setChildren({});
     return box;
+}
+
+std::shared_ptr<MkRenderBox> MkNodeView::buildContentLeaf(const std::shared_ptr<MkNodeBox> &content,
+                                                          QSizeF size)
+{
+    content->setArrangement(MkNodeBox::Arrangement::leaf);
+    content->setLeafSize(size.width(), size.height());
+    buildLeaf(size.width(), size.height());
+    m_renderState->key()->setChildren({content});
+    return m_renderState->key();
 }

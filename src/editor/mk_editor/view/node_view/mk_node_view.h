@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/model/mk_node.h"
+#include "editor/mk_editor/view/mk_document_view_callbacks.h"
 #include "editor/mk_editor/view/node_view/mk_node_build_context.h"
 #include "editor/mk_editor/view/node_view/mk_node_render_state.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_node_view_model.h"
@@ -15,7 +16,6 @@ class EditorPointerHandler;
 class MkDocumentContextMenuController;
 class MkDocumentRootNodeView;
 class MkRenderBox;
-class MkViewCommand;
 
 // The presentation-side companion of one shown node: it holds the node, its render state, its
 // view model and the editor's callbacks, and builds the node's box when its parent asks. Node
@@ -26,7 +26,6 @@ public:
     using Ptr = std::shared_ptr<MkNodeView>;
     using ExecuteCallback = std::function<void(const MkViewCommand &command)>;
     using SpellCheckSuggestions = std::function<QStringList(const QString &word)>;
-    using AddDictionaryWord = std::function<void(const QString &word)>;
 
     MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> renderState);
     virtual ~MkNodeView();
@@ -63,8 +62,8 @@ public:
         m_spellCheckSuggestions = std::move(suggestions);
     }
     // None when the editor has no dictionary controller.
-    const AddDictionaryWord &addDictionaryWord() const { return m_addDictionaryWord; }
-    void setAddDictionaryWord(AddDictionaryWord add) { m_addDictionaryWord = std::move(add); }
+    const MkAddDictionaryWordCallback &addDictionaryWord() const { return m_addDictionaryWord; }
+    void setAddDictionaryWord(MkAddDictionaryWordCallback add) { m_addDictionaryWord = std::move(add); }
     // The root of the tree (the root view's is itself); none once disposed.
     MkDocumentRootNodeView *rootView() const { return m_rootView; }
     void setRootView(MkDocumentRootNodeView *root) { m_rootView = root; }
@@ -99,6 +98,9 @@ protected:
                                              const MkEdgeInsets &padding = {});
     // The key box as an empty leaf of a fixed height (and width, when given).
     std::shared_ptr<MkRenderBox> buildLeaf(std::optional<double> width, double height);
+    // The key box as a leaf of the size holding the content box (a picture, a formula).
+    std::shared_ptr<MkRenderBox> buildContentLeaf(const std::shared_ptr<MkNodeBox> &content,
+                                                  QSizeF size);
 
 private:
     MkNode::Ptr m_node;
@@ -108,7 +110,7 @@ private:
     std::shared_ptr<EditorPointerHandler> m_pointerHandler;
     std::shared_ptr<MkDocumentContextMenuController> m_contextMenuController;
     SpellCheckSuggestions m_spellCheckSuggestions;
-    AddDictionaryWord m_addDictionaryWord;
+    MkAddDictionaryWordCallback m_addDictionaryWord;
     MkDocumentRootNodeView *m_rootView = nullptr;
     std::function<void()> m_requestRebuild;
 };

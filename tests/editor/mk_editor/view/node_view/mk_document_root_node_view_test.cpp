@@ -1,6 +1,7 @@
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_markdown.h"
 #include "editor/mk_editor/view/node_view/mk_code_block_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_scratch_board_controller.h"
@@ -167,6 +168,19 @@ TEST_F(DocumentRootNodeViewTest, APointInAPreviewResolvesThereBeforeAnyRealisedB
     EXPECT_EQ(position->offset(), 2); // round(20 / 9.9)
 }
 
+TEST_F(DocumentRootNodeViewTest, PreviewClicksFollowTheTypographyTheDocumentIsBuiltWith)
+{
+    open(QStringLiteral("one\n\ntwo words here and more"));
+    const QPointF click(100, 110);
+    rootView->registerLazyPreviewBounds(blocks.at(1), QRectF(0, 100, 400, 60));
+    EXPECT_EQ(rootView->lazyPreviewPositions().positionAtGlobalOffset(click)->offset(), 10);
+    MkNodeBuildContext large;
+    large.typography = large.typography.scale(2);
+    rootView->build(large);
+    // Characters twice as wide: the same point is half as far into the text.
+    EXPECT_EQ(rootView->lazyPreviewPositions().positionAtGlobalOffset(click)->offset(), 5);
+}
+
 TEST_F(DocumentRootNodeViewTest, ABlockWithoutTextLayoutsResolvesThroughItsPreviewRegistration)
 {
     open(QStringLiteral("> ---"));
@@ -260,6 +274,33 @@ TEST_F(DocumentRootNodeViewTest, AMarkdownCaretInAListMarkerClampsToTheInlineSta
     EXPECT_TRUE(rootView->getCaretRect(DocumentPosition(item, TextNodePosition(4),
                                                         MkPositionAffinity::downstream,
                                                         OffsetSpace::markdown)));
+}
+
+TEST_F(DocumentRootNodeViewTest, SelectionGesturesGetMarkdownPositionsCountingTheListMarker)
+{
+    open(QStringLiteral("- item text"));
+    layOut();
+    const MkNode::Ptr item = firstChildOfKind(*blocks.at(0), MkNodeKind::ListItem);
+    const auto layout = layoutOf(*item);
+    const QRectF caret = *layout->getCaretRect(4);
+    const auto position
+        = rootView->getSelectionTextLayoutPositionNearestToGlobalOffset(caret.center() + QPointF(0.2, 0));
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->node(), item);
+    EXPECT_EQ(position->offsetSpace(), OffsetSpace::markdown);
+    EXPECT_EQ(position->offset(), 4 + QStringLiteral("- ").size());
+}
+
+TEST_F(DocumentRootNodeViewTest, AControlTakingAPointerMarksItConsumed)
+{
+    callbacks.pointerHandler = std::make_shared<EditorPointerHandler>();
+    open(QStringLiteral("one"));
+    const MkNodeView::Ptr view = rootView->getNodeView(blocks.at(0)->id());
+    EXPECT_FALSE(callbacks.pointerHandler->isPointerConsumed(7));
+    view->consumePointerCandidate(7);
+    view->consumeContextMenuPointerCandidate(8);
+    EXPECT_TRUE(callbacks.pointerHandler->isPointerConsumed(7));
+    EXPECT_TRUE(callbacks.pointerHandler->isPointerConsumed(8));
 }
 
 TEST_F(DocumentRootNodeViewTest, AShownHeadingMarkerKeepsClicksInItAsParagraphPositions)

@@ -8,6 +8,10 @@
 #include "editor/mk_editor/view/render/mk_render_test_objects.h"
 #include "editor/mk_editor/view_model/helpers/mk_node_view_model_factory.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "theme/mk_app_themes.h"
+#include "theme/mk_theme_data.h"
+
+#include <QLocale>
 
 #include <memory>
 
@@ -18,6 +22,8 @@ class MkNodeViewTreeFixture
 public:
     void open(const QString &markdown, const MkDocumentScope &scope = {}, bool realize = true)
     {
+        blocks.clear();
+        notified.clear();
         document = MkDocument::fromMarkdown(markdown, std::nullopt);
         callbacks.ensureNodeMaterialized = document->nodeMaterializer();
         callbacks.notifyNodeView = [this](const QString &id) { notified.append(id); };
@@ -42,7 +48,7 @@ public:
 
     void layOut(double width = 400)
     {
-        context.baseTextStyle = mkPinnedTestStyle();
+        context = MkNodeBuildContext::fromTheme(buildLightTheme(QLocale::c()), mkPinnedTestStyle());
         // Sections build their realised blocks only, as the document's scroll view does.
         QList<std::shared_ptr<MkRenderBox>> children;
         for (const MkNode::Ptr &child : document->root()->children()) {

@@ -2,16 +2,10 @@
 
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 
-// The body of a code block, in the code font; the block around it paints the background.
+// The body of a code block, its text in the code font; the block around it paints the
+// background.
 class MkCodeBodyNodeView : public MkTextNodeView
 {
 public:
     using MkTextNodeView::MkTextNodeView;
-
-protected:
-    MkTextStyle textStyle(const MkNodeBuildContext &context) const override
-    {
-        return codeStyle(context);
-    }
-    MkEdgeInsets textInsets(const MkNodeBuildContext &) const override { return {}; }
 };

@@ -1,13 +1,26 @@
 #pragma once
 
+#include "editor/mk_editor/view/node_view/text_node/mk_list_item_marker_box.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
 
-// A list item: body text indented by its level.
+class MkListItemNodeViewModel;
+
+// A list item: a row of its indent (24 px a level), its marker column and its rich text. The
+// item's Markdown prefix is drawn as the marker, never as text.
 class MkListItemNodeView : public MkRichTextNodeView
 {
 public:
-    using MkRichTextNodeView::MkRichTextNodeView;
+    explicit MkListItemNodeView(MkNode::Ptr node);
 
-protected:
-    MkEdgeInsets textInsets(const MkNodeBuildContext &context) const override;
+    MkListItemNode &listItemNode() const;
+    const std::shared_ptr<MkListItemMarkerBox> &markerBox() const { return m_marker; }
+
+    std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+
+private:
+    const MkListItemNodeViewModel *listItemViewModel() const;
+
+    std::shared_ptr<MkNodeBox> m_row = std::make_shared<MkNodeBox>();
+    std::shared_ptr<MkNodeBox> m_indent = std::make_shared<MkNodeBox>();
+    std::shared_ptr<MkListItemMarkerBox> m_marker = std::make_shared<MkListItemMarkerBox>();
 };

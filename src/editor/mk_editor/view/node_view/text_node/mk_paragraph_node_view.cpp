@@ -1,29 +1,28 @@
 #include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
 
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_paragraph_node_view_model.h"
 
-namespace {
+#include <algorithm>
 
-const MkParagraphNodeViewModel *paragraphViewModelOf(const MkNodeViewModel::Ptr &viewModel)
+MkParagraphNode &MkParagraphNodeView::paragraphNode() const
 {
-    return dynamic_cast<const MkParagraphNodeViewModel *>(viewModel.get());
+    return static_cast<MkParagraphNode &>(node());
 }
 
-} // namespace
+const MkParagraphNodeViewModel *MkParagraphNodeView::paragraphViewModel() const
+{
+    return dynamic_cast<const MkParagraphNodeViewModel *>(viewModel().get());
+}
 
 int MkParagraphNodeView::headingLevel() const
 {
-    const MkParagraphNodeViewModel *paragraph = paragraphViewModelOf(viewModel());
-    return paragraph ? paragraph->headingLevel() : 0;
+    if (const MkParagraphNodeViewModel *model = paragraphViewModel())
+        return model->headingLevel();
+    return std::clamp(paragraphNode().headingLevel().value_or(0), 0, 6);
 }
 
-QString MkParagraphNodeView::leadingDisplayText() const
-{
-    const MkParagraphNodeViewModel *paragraph = paragraphViewModelOf(viewModel());
-    return paragraph && paragraph->isLeadingTextVisible() ? paragraph->leadingText() : QString();
-}
-
-MkTextStyle MkParagraphNodeView::textStyle(const MkNodeBuildContext &context) const
+MkTextStyle MkParagraphNodeView::blockStyle(const MkNodeBuildContext &context) const
 {
     const int level = headingLevel();
     if (level == 0)
@@ -35,8 +34,76 @@ MkTextStyle MkParagraphNodeView::textStyle(const MkNodeBuildContext &context) co
     return style;
 }
 
-MkEdgeInsets MkParagraphNodeView::textInsets(const MkNodeBuildContext &context) const
+MkEdgeInsets MkParagraphNodeView::blockInsets(const MkNodeBuildContext &context) const
 {
     return headingLevel() == 0 ? context.typography.paragraphPadding
                                : context.typography.headingPadding;
+}
+
+std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext &context)
+{
+    const MkTextStyle style = blockStyle(context);
+    const QSet<QString> active = effectiveRenderActiveIds();
+    const MkParagraphNodeViewModel *model = paragraphViewModel();
+    const QString leading = model && model->isLeadingTextVisible() ? model->leadingText() : QString();
+
+    const QList<MkNodeView::Ptr> children = inlineChildViews();
+    const std::optional<InlineText> built = buildInlineText(children, style, context, active);
+    MkInlineSpan::Ptr span;
+    QList<DocumentTextRange> codeRanges;
+    QString text = leading;
+    MkPlaceholderDimensionsBuilder placeholders;
+    if (built) {
+        QList<MkInlineSpan::Ptr> spans;
+        if (!leading.isEmpty())
+            spans.append(MkInlineSpan::text(leading));
+        spans.append(built->span->children());
+        span = MkInlineSpan::text(QString(), style, spans);
+        for (const DocumentTextRange &range : built->inlineCodeRanges)
+            codeRanges.append(DocumentTextRange(range.contentStart() + leading.size(),
+                                                range.contentEnd() + leading.size()));
+        text += built->span->plainText();
+        placeholders = [this, children, active](double width) {
+            return getPlaceholderDimensions(children, active, width);
+        };
+    } else {
+        text += paragraphNode().text();
+    }
+    // Headings put the caret at the font's size, body text at its line height.
+    const double caretHeight = headingLevel() > 0 ? style.fontSize.value_or(28)
+                                                  : lineHeightOf(style);
+    textRenderState().updateTextLayoutFields(span, std::static_pointer_cast<MkTextNode>(nodePtr()),
+                                             blockInsets(context), text, style, caretHeight,
+                                             codeRanges, std::move(placeholders));
+    rememberBuildColors(context);
+    return buildTextLayoutWidget();
+}
+
+DocumentPosition MkParagraphNodeView::resolveInlinePosition(const DocumentPosition &position,
+                                                            std::optional<QPointF> localPosition)
+{
+    const MkParagraphNodeViewModel *model = paragraphViewModel();
+    if (!model)
+        return position;
+    qsizetype offset = position.offset();
+    const bool leadingVisible = model->isLeadingTextVisible();
+    const qsizetype leadingLength = model->leadingTextLength();
+    if (leadingVisible && offset <= leadingLength)
+        return DocumentPosition(nodePtr(), TextNodePosition(offset), position.affinity(),
+                                OffsetSpace::markdown);
+    if (leadingLength > 0 && !leadingVisible && offset == 0)
+        return DocumentPosition(nodePtr(), TextNodePosition(model->inlineSourceOffset()),
+                                position.affinity(), OffsetSpace::markdown);
+    if (localPosition) {
+        if (std::optional<DocumentPosition> math
+            = mathPlaceholderPositionAtClick(*model, position.affinity(), *localPosition))
+            return *math;
+    }
+    if (leadingVisible)
+        offset = std::max<qsizetype>(0, offset - leadingLength);
+    // The rest is the rich-text resolution over the inline content.
+    return MkRichTextNodeView::resolveInlinePosition(
+        DocumentPosition(position.node(), TextNodePosition(offset), position.affinity(),
+                         position.offsetSpace()),
+        localPosition);
 }

@@ -2,18 +2,28 @@
 
 #include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
 
-// A paragraph or heading: body text, or a heading at its level's size in bold with the "## "
-// marker shown while the caret edits it.
+class MkParagraphNode;
+class MkParagraphNodeViewModel;
+
+// A paragraph or a heading: body text, or a heading at its level's size in bold, whose "## "
+// marker is shown in front while the caret edits it. Clicks resolve onto the inline nodes, a
+// click at the start of a heading whose marker is hidden landing after the marker.
 class MkParagraphNodeView : public MkRichTextNodeView
 {
 public:
     using MkRichTextNodeView::MkRichTextNodeView;
 
+    MkParagraphNode &paragraphNode() const;
+
+    std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    DocumentPosition resolveInlinePosition(const DocumentPosition &position,
+                                           std::optional<QPointF> localPosition = {}) override;
+
 protected:
-    QString leadingDisplayText() const override;
-    MkTextStyle textStyle(const MkNodeBuildContext &context) const override;
-    MkEdgeInsets textInsets(const MkNodeBuildContext &context) const override;
+    MkTextStyle blockStyle(const MkNodeBuildContext &context) const override;
+    MkEdgeInsets blockInsets(const MkNodeBuildContext &context) const override;
 
 private:
+    const MkParagraphNodeViewModel *paragraphViewModel() const;
     int headingLevel() const;
 };

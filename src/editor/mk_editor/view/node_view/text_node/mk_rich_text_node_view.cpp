@@ -1,101 +1,493 @@
 #include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
 
-#include "editor/mk_editor/document/markdown/mk_inline_structure.h"
-#include "editor/mk_editor/document/model/mk_text_node.h"
+#include "editor/mk_editor/document/markdown/mk_bare_link_range.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_inline_math_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_inline_text_node_view.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_math_node_view_model.h"
 
 #include <algorithm>
 
-QList<MkRichTextNodeView::DisplayPiece> MkRichTextNodeView::displayPieces() const
+namespace {
+
+enum class InlineChildKind
 {
-    QList<DisplayPiece> pieces;
-    const QString leading = leadingDisplayText();
-    if (!leading.isEmpty())
-        pieces.append({leading, false, nullptr});
-    if (!viewModel() || !node().hasChildren()) {
-        pieces.append({MkTextNodeView::displayText(), false, nullptr});
-        return pieces;
+    textRun,
+    link,
+    referenceLink,
+    image,
+    media,
+    math,
+    other,
+};
+
+InlineChildKind inlineChildKindOf(const MkNodeView &view)
+{
+    switch (view.node().nodeKind()) {
+    case MkNodeKind::InlineText:
+        return dynamic_cast<const MkInlineTextNodeView *>(&view) ? InlineChildKind::textRun
+                                                                 : InlineChildKind::other;
+    case MkNodeKind::InlineLink:
+        return InlineChildKind::link;
+    case MkNodeKind::InlineReferenceLink:
+        return InlineChildKind::referenceLink;
+    case MkNodeKind::InlineImage:
+        return dynamic_cast<const MkInlineImageNodeView *>(&view) ? InlineChildKind::image
+                                                                  : InlineChildKind::other;
+    case MkNodeKind::InlineMedia:
+        return dynamic_cast<const MkInlineImageNodeView *>(&view) ? InlineChildKind::media
+                                                                  : InlineChildKind::other;
+    case MkNodeKind::InlineMath:
+        return dynamic_cast<const MkInlineMathNodeView *>(&view) ? InlineChildKind::math
+                                                                 : InlineChildKind::other;
+    default:
+        return InlineChildKind::other;
     }
-    for (const MkNodeViewModel::Ptr &child : viewModel()->childViewModels()) {
-        const bool active = child->showsRawMarkdownByOwnState();
-        const qsizetype length = child->getDisplayLength(active);
-        const MkNodeKind kind = child->node().nodeKind();
-        if (!active && isMkInlineObjectKind(kind)) {
-            pieces.append({QString(QChar::ObjectReplacementCharacter), true, child});
+}
+
+// A run with no flags draws in the block style; the others get a style of their own.
+std::optional<MkTextStyle> runStyleOf(const MkInlineTextNode &run, const MkNodeBuildContext &context)
+{
+    if (!run.isBold() && !run.isItalic() && !run.isStrikethrough() && !run.isHighlight()
+        && !run.isCode())
+        return std::nullopt;
+    MkTextStyle style;
+    if (run.isBold())
+        style.fontWeight = 700;
+    if (run.isItalic())
+        style.italic = true;
+    if (run.isStrikethrough())
+        style.decoration = MkTextDecoration{.lineThrough = true};
+    if (run.isHighlight())
+        style.backgroundColor = MkRichTextNodeView::kHighlightColor;
+    if (run.isCode()) {
+        style.fontFamily = kMkInlineCodeFontFamily;
+        style.fontFamilyFallback = kMkInlineCodeFontFamilyFallback;
+        style.fontSize = context.typography.inlineCodeFontSize;
+    }
+    return style;
+}
+
+MkTextStyle linkStyleOf(const MkNodeBuildContext &context)
+{
+    MkTextStyle style;
+    style.color = context.colorScheme.primary;
+    style.decoration = MkTextDecoration{.underline = true};
+    return style;
+}
+
+MkTextStyle rawStyleOf(const MkNodeBuildContext &context)
+{
+    MkTextStyle style;
+    style.backgroundColor = context.colors.inlineCodeBackground;
+    return style;
+}
+
+MkTextStyle bareLinkStyleOf(const MkInlineTextNode &run, const MkNodeBuildContext &context)
+{
+    MkTextStyle style = linkStyleOf(context);
+    style.decoration = MkTextDecoration{.underline = true, .lineThrough = run.isStrikethrough()};
+    if (run.isBold())
+        style.fontWeight = 700;
+    if (run.isItalic())
+        style.italic = true;
+    if (run.isHighlight())
+        style.backgroundColor = MkRichTextNodeView::kHighlightColor;
+    return style;
+}
+
+// What an active run shows between its two markers: its Markdown without them.
+QString activeRunSource(const MkInlineTextNode &run)
+{
+    const QString markdown = run.markdownText();
+    const QString marker = run.markdownMarker();
+    if (marker.isEmpty() || markdown.size() < 2 * marker.size() || !markdown.startsWith(marker)
+        || !markdown.endsWith(marker))
+        return markdown;
+    return markdown.mid(marker.size(), markdown.size() - 2 * marker.size());
+}
+
+bool showsRawLink(const MkNode &node)
+{
+    if (node.nodeKind() == MkNodeKind::InlineLink)
+        return !static_cast<const MkInlineLinkNode &>(node).isComplete();
+    if (node.nodeKind() == MkNodeKind::InlineReferenceLink)
+        return !static_cast<const MkInlineReferenceLinkNode &>(node).hasLabelView();
+    return false;
+}
+
+QList<MkPlaceholderDimensions> placeholderDimensionsOf(const QList<MkNodeView::Ptr> &children,
+                                                       const QSet<QString> &active, double maxWidth)
+{
+    QList<MkPlaceholderDimensions> dimensions;
+    for (const MkNodeView::Ptr &child : children) {
+        const InlineChildKind kind = inlineChildKindOf(*child);
+        const MkNodeViewModel *model = child->viewModel().get();
+        if (kind == InlineChildKind::image) {
+            const auto *image = dynamic_cast<const MkInlineImageNodeViewModel *>(model);
+            const QSizeF size = image ? image->inlineLayoutSnapshot(maxWidth).occupancySize : QSizeF();
+            dimensions.append({size, MkPlaceholderAlignment::bottom});
+        } else if (kind == InlineChildKind::media) {
+            const auto *media = dynamic_cast<const MkInlineImageNodeViewModel *>(model);
+            const QSizeF size = media && media->inlineSize() ? *media->inlineSize()
+                                                             : MkRichTextNodeView::kUnmeasuredMediaSize;
+            dimensions.append({size, MkPlaceholderAlignment::bottom});
+        } else if (kind == InlineChildKind::math && !active.contains(child->nodeId())) {
+            const auto *math = dynamic_cast<const MkInlineMathNodeViewModel *>(model);
+            const MkInlineMathLayoutMetrics metrics
+                = math ? math->placeholderMetrics() : MkInlineMathLayoutMetrics{};
+            dimensions.append({metrics.size, MkPlaceholderAlignment::baseline,
+                               MkTextBaseline::alphabetic, metrics.baseline});
+        }
+    }
+    return dimensions;
+}
+
+} // namespace
+
+MkRichTextNode &MkRichTextNodeView::richTextNode() const
+{
+    return static_cast<MkRichTextNode &>(node());
+}
+
+QSet<QString> MkRichTextNodeView::effectiveRenderActiveIds() const
+{
+    const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+    return root ? root->effectiveRenderActiveNodeIds() : QSet<QString>();
+}
+
+MkRichTextNodeViewModel::ActiveId MkRichTextNodeView::editingActiveId() const
+{
+    const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+    if (!root || !root->editable())
+        return std::nullopt;
+    const MkNode::Ptr active = root->caretActiveNode();
+    return active ? MkRichTextNodeViewModel::ActiveId(active->id()) : std::nullopt;
+}
+
+bool MkRichTextNodeView::isHeadingCell() const
+{
+    if (node().nodeKind() != MkNodeKind::TableCell)
+        return false;
+    const MkNode *row = node().parent();
+    return !row || !row->previousSibling();
+}
+
+QList<MkNodeView::Ptr> MkRichTextNodeView::inlineChildViews() const
+{
+    QList<MkNodeView::Ptr> views;
+    const MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return views;
+    for (const MkNode::Ptr &child : node().children()) {
+        if (MkNodeView::Ptr view = root->maybeGetNodeView(child->id()))
+            views.append(std::move(view));
+    }
+    return views;
+}
+
+MkTextStyle MkRichTextNodeView::blockStyle(const MkNodeBuildContext &context) const
+{
+    MkTextStyle style = bodyStyle(context);
+    if (isHeadingCell())
+        style.fontWeight = 700;
+    return style;
+}
+
+MkEdgeInsets MkRichTextNodeView::blockInsets(const MkNodeBuildContext &context) const
+{
+    switch (node().nodeKind()) {
+    case MkNodeKind::TableCell:
+        return {};
+    case MkNodeKind::ListItem:
+        return context.typography.listItemPadding;
+    default:
+        return context.typography.paragraphPadding;
+    }
+}
+
+void MkRichTextNodeView::appendTextRunSpans(const QString &text,
+                                            const std::optional<MkTextStyle> &runStyle,
+                                            const MkTextStyle &bareLinkStyle, bool code,
+                                            QList<MkInlineSpan::Ptr> &spans) const
+{
+    if (text.isEmpty())
+        return;
+    const QList<MkBareLinkRange> links = code ? QList<MkBareLinkRange>() : detectBareLinkRanges(text);
+    if (links.isEmpty()) {
+        spans.append(MkInlineSpan::text(text, runStyle));
+        return;
+    }
+    qsizetype cursor = 0;
+    for (const MkBareLinkRange &link : links) {
+        const qsizetype start = std::clamp<qsizetype>(link.start(), cursor, text.size());
+        const qsizetype end = std::clamp<qsizetype>(link.end(), start, text.size());
+        if (start > cursor)
+            spans.append(MkInlineSpan::text(text.mid(cursor, start - cursor), runStyle));
+        if (end > start)
+            spans.append(MkInlineSpan::text(text.mid(start, end - start), bareLinkStyle));
+        cursor = end;
+    }
+    if (cursor < text.size())
+        spans.append(MkInlineSpan::text(text.mid(cursor), runStyle));
+}
+
+std::optional<MkRichTextNodeView::InlineText>
+MkRichTextNodeView::buildInlineText(const QList<MkNodeView::Ptr> &children,
+                                    const MkTextStyle &blockStyle,
+                                    const MkNodeBuildContext &context,
+                                    std::optional<QSet<QString>> renderActiveNodeIds) const
+{
+    const bool anyInline = std::any_of(children.begin(), children.end(), [](const auto &child) {
+        return inlineChildKindOf(*child) != InlineChildKind::other;
+    });
+    if (!anyInline)
+        return std::nullopt;
+    const QSet<QString> active = renderActiveNodeIds ? *renderActiveNodeIds : effectiveRenderActiveIds();
+    const MkTextStyle rawStyle = rawStyleOf(context);
+    const MkTextStyle linkStyle = linkStyleOf(context);
+    QList<MkInlineSpan::Ptr> spans;
+    QList<DocumentTextRange> codeRanges;
+    qsizetype offset = 0;
+    const auto appendRaw = [&](const QString &text) {
+        if (!text.isEmpty())
+            spans.append(MkInlineSpan::text(text, rawStyle));
+        offset += text.size();
+    };
+    for (const MkNodeView::Ptr &child : children) {
+        const MkNode &node = child->node();
+        const bool isActive = active.contains(child->nodeId());
+        switch (inlineChildKindOf(*child)) {
+        case InlineChildKind::textRun: {
+            const auto &run = static_cast<const MkInlineTextNode &>(node);
+            const std::optional<MkTextStyle> runStyle = runStyleOf(run, context);
+            const MkTextStyle bareStyle = bareLinkStyleOf(run, context);
+            const bool plainRun = run.markdownMarkerLength() == 0 && !run.hasEscapes();
+            if (!isActive || plainRun) {
+                const QString text = run.text();
+                if (run.isCode() && !text.isEmpty())
+                    codeRanges.append(DocumentTextRange(offset, offset + text.size()));
+                appendTextRunSpans(text, runStyle, bareStyle, run.isCode(), spans);
+                offset += text.size();
+                break;
+            }
+            const QString marker = run.markdownMarker();
+            const QString source = activeRunSource(run);
+            const std::optional<MkTextStyle> markerStyle
+                = run.isCode() ? runStyle : std::optional<MkTextStyle>();
+            if (!marker.isEmpty())
+                spans.append(MkInlineSpan::text(marker, markerStyle));
+            offset += marker.size();
+            if (run.isCode() && !source.isEmpty())
+                codeRanges.append(DocumentTextRange(offset, offset + source.size()));
+            appendTextRunSpans(source, runStyle, bareStyle, run.isCode(), spans);
+            offset += source.size();
+            if (!marker.isEmpty())
+                spans.append(MkInlineSpan::text(marker, markerStyle));
+            offset += marker.size();
+            break;
+        }
+        case InlineChildKind::link:
+        case InlineChildKind::referenceLink:
+            if (isActive || showsRawLink(node)) {
+                appendRaw(node.markdownText());
+            } else {
+                const QString label = static_cast<const MkTextNode &>(node).text();
+                if (!label.isEmpty())
+                    spans.append(MkInlineSpan::text(label, linkStyle));
+                offset += label.size();
+            }
+            break;
+        case InlineChildKind::image:
+        case InlineChildKind::media:
+            if (isActive)
+                appendRaw(node.markdownText());
+            spans.append(MkInlineSpan::placeholder());
+            offset += 1;
+            break;
+        case InlineChildKind::math:
+            if (isActive) {
+                appendRaw(node.markdownText());
+            } else {
+                spans.append(MkInlineSpan::placeholder());
+                offset += 1;
+            }
+            break;
+        case InlineChildKind::other:
+            break;
+        }
+    }
+    return InlineText{MkInlineSpan::text(QString(), blockStyle, spans), codeRanges};
+}
+
+MkInlineSpan::Ptr MkRichTextNodeView::buildInlineSpan(const QList<MkNodeView::Ptr> &children,
+                                                      const MkTextStyle &blockStyle,
+                                                      const MkNodeBuildContext &context) const
+{
+    const std::optional<InlineText> built = buildInlineText(children, blockStyle, context);
+    return built ? built->span : nullptr;
+}
+
+QString MkRichTextNodeView::caretText(const QList<MkNodeView::Ptr> &children,
+                                      std::optional<QSet<QString>> renderActiveNodeIds) const
+{
+    // The span's own characters: the two are built by one walk, so they cannot disagree.
+    const std::optional<InlineText> built
+        = buildInlineText(children, MkTextStyle{}, MkNodeBuildContext{}, renderActiveNodeIds);
+    return built ? built->span->plainText() : QString();
+}
+
+QList<MkPlaceholderDimensions>
+MkRichTextNodeView::getPlaceholderDimensions(const QList<MkNodeView::Ptr> &children,
+                                             const QSet<QString> &renderActiveNodeIds,
+                                             double maxWidth) const
+{
+    return placeholderDimensionsOf(children, renderActiveNodeIds, maxWidth);
+}
+
+std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext &context)
+{
+    const MkTextStyle style = blockStyle(context);
+    const QList<MkNodeView::Ptr> children = inlineChildViews();
+    const QSet<QString> active = effectiveRenderActiveIds();
+    const std::optional<InlineText> built = buildInlineText(children, style, context, active);
+    const QString text = built ? built->span->plainText() : richTextNode().text();
+    MkPlaceholderDimensionsBuilder placeholders;
+    if (built) {
+        placeholders = [children, active](double width) {
+            return placeholderDimensionsOf(children, active, width);
+        };
+    }
+    textRenderState().updateTextLayoutFields(
+        built ? built->span : nullptr, std::static_pointer_cast<MkTextNode>(nodePtr()),
+        blockInsets(context), text, style, lineHeightOf(style),
+        built ? built->inlineCodeRanges : QList<DocumentTextRange>(), std::move(placeholders));
+    rememberBuildColors(context);
+    return buildTextLayoutWidget();
+}
+
+std::optional<QRectF> MkRichTextNodeView::placeholderBoxForNode(const MkNode &child,
+                                                                const MkNodeViewModel &blockViewModel) const
+{
+    const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+    if (!layout)
+        return std::nullopt;
+    const QList<QRectF> &boxes = layout->textPainter().placeholderBoxes();
+    const QSet<QString> active = effectiveRenderActiveIds();
+    qsizetype index = 0;
+    for (const MkNodeViewModel::Ptr &model : blockViewModel.childViewModels()) {
+        const MkNodeKind kind = model->node().nodeKind();
+        const bool counts = kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
+            || (kind == MkNodeKind::InlineMath && !active.contains(model->nodeId()));
+        if (model->node().hasSameId(child))
+            return counts && index < boxes.size() ? std::optional<QRectF>(boxes.at(index))
+                                                  : std::nullopt;
+        if (counts)
+            ++index;
+    }
+    return std::nullopt;
+}
+
+std::optional<DocumentPosition>
+MkRichTextNodeView::mathPlaceholderPositionAtClick(const MkNodeViewModel &viewModel,
+                                                   MkPositionAffinity affinity,
+                                                   QPointF localPoint) const
+{
+    const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+    if (!layout)
+        return std::nullopt;
+    const QList<QRectF> &boxes = layout->textPainter().placeholderBoxes();
+    const QSet<QString> active = effectiveRenderActiveIds();
+    const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+    qsizetype index = 0;
+    for (const MkNodeViewModel::Ptr &model : viewModel.childViewModels()) {
+        const MkNodeKind kind = model->node().nodeKind();
+        if (kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia) {
+            ++index;
             continue;
         }
-        QString text;
-        if (active)
-            text = child->node().markdownText();
-        else if (const auto *textNode = dynamic_cast<const MkTextNode *>(&child->node()))
-            text = textNode->text();
-        // The display length is what the offsets count; the text must match it exactly.
-        if (text.size() > length)
-            text.truncate(length);
-        else if (text.size() < length)
-            text.append(QString(length - text.size(), QLatin1Char(' ')));
-        pieces.append({text, false, child});
-    }
-    return pieces;
-}
-
-QString MkRichTextNodeView::displayText() const
-{
-    QString text;
-    for (const DisplayPiece &piece : displayPieces())
-        text += piece.text;
-    return text;
-}
-
-MkInlineSpan::Ptr MkRichTextNodeView::displaySpan() const
-{
-    QList<MkInlineSpan::Ptr> children;
-    for (const DisplayPiece &piece : displayPieces())
-        children.append(piece.placeholder ? MkInlineSpan::placeholder()
-                                          : MkInlineSpan::text(piece.text));
-    return MkInlineSpan::text(QString(), std::nullopt, children);
-}
-
-MkPlaceholderDimensionsBuilder MkRichTextNodeView::placeholderDimensionsBuilder() const
-{
-    QList<MkNodeViewModel::Ptr> objects;
-    for (const DisplayPiece &piece : displayPieces()) {
-        if (piece.placeholder)
-            objects.append(piece.viewModel);
-    }
-    if (objects.isEmpty())
-        return {};
-    return [objects](double width) {
-        QList<MkPlaceholderDimensions> dimensions;
-        for (const MkNodeViewModel::Ptr &object : objects) {
-            QSizeF size;
-            if (auto *image = dynamic_cast<MkInlineImageNodeViewModel *>(object.get()))
-                size = image->inlineLayoutSnapshot(width).occupancySize;
-            else if (auto *math = dynamic_cast<MkInlineMathNodeViewModel *>(object.get()))
-                size = math->placeholderMetrics().size;
-            dimensions.append(MkPlaceholderDimensions{size, MkPlaceholderAlignment::bottom});
+        if (kind != MkNodeKind::InlineMath || active.contains(model->nodeId()))
+            continue;
+        if (index >= boxes.size())
+            return std::nullopt;
+        const QRectF box = boxes.at(index++);
+        const bool caretActive = root && root->isNodeCaretActive(model->nodeId());
+        if (!caretActive && localPoint.x() >= box.left() && localPoint.x() < box.right()
+            && localPoint.y() >= box.top() && localPoint.y() < box.bottom()) {
+            const auto &math = static_cast<const MkInlineMathNode &>(model->node());
+            return DocumentPosition::inlineMarkdown(
+                model->nodePtr(), rawInlineMathMarkdownOffsetAtPlaceholderClick(math, box, localPoint),
+                affinity);
         }
-        return dimensions;
-    };
+    }
+    return std::nullopt;
 }
 
-std::optional<qsizetype> rawInlineMarkdownOffsetAtClickBoundary(const MkNodeViewModel &viewModel,
-                                                                qsizetype inlineDisplayOffset,
-                                                                bool isActive,
-                                                                bool activeForLength)
+DocumentPosition MkRichTextNodeView::resolveInlinePosition(const DocumentPosition &position,
+                                                           std::optional<QPointF> localPosition)
 {
-    if (isActive || !hasEditableRawDisplay(viewModel.node()))
-        return std::nullopt;
-    const qsizetype displayLength = viewModel.getDisplayLength(activeForLength);
-    const qsizetype markdownLength = viewModel.node().markdownLength();
-    const auto clamp = [markdownLength](qsizetype offset) {
-        return std::clamp<qsizetype>(offset, 0, markdownLength);
+    const auto *richText = dynamic_cast<const MkRichTextNodeViewModel *>(viewModel().get());
+    if (!richText)
+        return position;
+    if (localPosition) {
+        if (std::optional<DocumentPosition> math
+            = mathPlaceholderPositionAtClick(*richText, position.affinity(), *localPosition))
+            return *math;
+    }
+    const MkRichTextNodeViewModel::ActiveId activeId = editingActiveId();
+    const qsizetype offset = position.offset();
+    // A click right of a typeset formula at the child's end lands after its closing "$".
+    const auto pastMath = [&](const MkNodeViewModel &child, qsizetype inlineOffset) {
+        if (!localPosition || child.node().nodeKind() != MkNodeKind::InlineMath
+            || inlineOffset < child.getDisplayLength(false))
+            return false;
+        const std::optional<QRectF> box = placeholderBoxForNode(child.node(), *richText);
+        return box && localPosition->x() > box->right();
     };
-    const bool math = viewModel.node().nodeKind() == MkNodeKind::InlineMath;
-    if (inlineDisplayOffset < 1)
-        return clamp(math ? 1 : 0);
-    if (inlineDisplayOffset >= displayLength)
-        return clamp(math ? markdownLength - 1 : markdownLength);
-    return std::nullopt;
+    return inlineMarkdownPositionAtBlockDisplayOffset(*richText, offset, activeId,
+                                                      position.affinity(), pastMath)
+        .value_or(position);
+}
+
+QList<QRectF> MkRichTextNodeView::extraSelectionRects(const DocumentTextRange &range,
+                                                      const QList<QRectF> &) const
+{
+    const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+    if (!layout || !viewModel())
+        return {};
+    const QList<QRectF> &boxes = layout->textPainter().placeholderBoxes();
+    if (boxes.isEmpty())
+        return {};
+    const QSet<QString> active = effectiveRenderActiveIds();
+    QList<QRectF> extra;
+    qsizetype index = 0;
+    for (const MkNodeViewModel::Ptr &model : viewModel()->childViewModels()) {
+        const MkNode &child = model->node();
+        const MkNodeKind kind = child.nodeKind();
+        const bool imageLike = kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia;
+        const bool isActive = active.contains(model->nodeId());
+        if (!imageLike && !(kind == MkNodeKind::InlineMath && !isActive))
+            continue;
+        if (index >= boxes.size())
+            break;
+        const QRectF box = boxes.at(index++);
+        if (!imageLike || !isActive)
+            continue;
+        // A fully selected image shows its picture selected beside its selected source.
+        const qsizetype start = node().inlineMarkdownOffsetToBlockMarkdownOffset(child, 0);
+        const qsizetype end
+            = node().inlineMarkdownOffsetToBlockMarkdownOffset(child, child.markdownLength());
+        if (start >= range.contentStart() && end <= range.contentEnd())
+            extra.append(box);
+    }
+    return extra;
 }

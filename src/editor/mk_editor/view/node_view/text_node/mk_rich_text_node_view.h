@@ -1,41 +1,77 @@
 #pragma once
 
+#include "editor/mk_editor/view/helpers/mk_inline_click_boundary.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
 
-#include <optional>
+#include <QSet>
 
-class MkNodeViewModel;
+class MkInlineImageNodeViewModel;
+class MkRichTextNode;
 
-// The view of a rich-text block: its inline children one after the other, each rendered or,
-// while render-active, as its raw Markdown; images, media and formulas stand as one placeholder
-// of their size when they are not shown raw.
+// The view of a block whose children are inline nodes (paragraphs and headings, list items,
+// table cells, code fence lines): one styled span tree for the block's layout, with a
+// placeholder for each shown image, medium or formula and the raw Markdown of the inline nodes
+// that are render-active. The layout text (`caretText`) matches the span character for
+// character; its offsets are the block display offsets of the view model under the same ids.
 class MkRichTextNodeView : public MkTextNodeView
 {
 public:
+    static constexpr QSizeF kUnmeasuredMediaSize{30, 26};
+    static constexpr MkArgb kHighlightColor = 0x66FFF176;
+
+    struct InlineText
+    {
+        MkInlineSpan::Ptr span;
+        QList<DocumentTextRange> inlineCodeRanges;
+    };
+
     using MkTextNodeView::MkTextNodeView;
 
-protected:
-    QString displayText() const override;
-    MkInlineSpan::Ptr displaySpan() const override;
-    MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder() const override;
+    MkRichTextNode &richTextNode() const;
 
-    // Text shown before the inline children (a visible heading marker).
-    virtual QString leadingDisplayText() const { return {}; }
+    std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+
+    // The registered views of the inline children, in order (children without a view are left
+    // out, so a block whose inline views are not built yet shows its own text).
+    QList<MkNodeView::Ptr> inlineChildViews() const;
+    // Nothing when no child is an inline text, image, media or math view.
+    std::optional<InlineText> buildInlineText(const QList<MkNodeView::Ptr> &children,
+                                              const MkTextStyle &blockStyle,
+                                              const MkNodeBuildContext &context,
+                                              std::optional<QSet<QString>> renderActiveNodeIds = {}) const;
+    MkInlineSpan::Ptr buildInlineSpan(const QList<MkNodeView::Ptr> &children,
+                                      const MkTextStyle &blockStyle,
+                                      const MkNodeBuildContext &context) const;
+    QString caretText(const QList<MkNodeView::Ptr> &children,
+                      std::optional<QSet<QString>> renderActiveNodeIds = {}) const;
+    QList<MkPlaceholderDimensions> getPlaceholderDimensions(const QList<MkNodeView::Ptr> &children,
+                                                            const QSet<QString> &renderActiveNodeIds,
+                                                            double maxWidth) const;
+
+    DocumentPosition resolveInlinePosition(const DocumentPosition &position,
+                                           std::optional<QPointF> localPosition = {}) override;
+    // A click on a typeset formula's placeholder: the position inside its "$" delimiters.
+    std::optional<DocumentPosition> mathPlaceholderPositionAtClick(const MkNodeViewModel &viewModel,
+                                                                   MkPositionAffinity affinity,
+                                                                   QPointF localPoint) const;
+
+protected:
+    virtual MkTextStyle blockStyle(const MkNodeBuildContext &context) const;
+    virtual MkEdgeInsets blockInsets(const MkNodeBuildContext &context) const;
+    QSet<QString> effectiveRenderActiveIds() const;
+    // The caret-active inline node's id, only while the document is editable.
+    MkRichTextNodeViewModel::ActiveId editingActiveId() const;
+    // The placeholder box of an inline child in the layout, counting placeholders as the text
+    // holds them; none without a layout or when the boxes run out.
+    std::optional<QRectF> placeholderBoxForNode(const MkNode &child,
+                                                const MkNodeViewModel &blockViewModel) const;
+    bool isHeadingCell() const;
 
 private:
-    struct DisplayPiece
-    {
-        QString text;
-        bool placeholder = false;
-        MkNodeViewModel::Ptr viewModel;
-    };
-    QList<DisplayPiece> displayPieces() const;
+    QList<QRectF> extraSelectionRects(const DocumentTextRange &range,
+                                      const QList<QRectF> &rects) const override;
+    void appendTextRunSpans(const QString &text, const std::optional<MkTextStyle> &runStyle,
+                            const MkTextStyle &bareLinkStyle, bool code,
+                            QList<MkInlineSpan::Ptr> &spans) const;
 };
-
-// Where a click at the edge of a shown inline node lands in its raw Markdown, so that the caret
-// ends outside the node's markers: none for an active node or one without a raw display, and
-// none strictly inside. Formulas keep the caret inside their "$" delimiters.
-std::optional<qsizetype> rawInlineMarkdownOffsetAtClickBoundary(const MkNodeViewModel &viewModel,
-                                                                qsizetype inlineDisplayOffset,
-                                                                bool isActive,
-                                                                bool activeForLength);

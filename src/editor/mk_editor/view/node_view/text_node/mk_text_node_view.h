@@ -1,16 +1,27 @@
 #pragma once
 
+#include "editor/mk_editor/document/position/mk_document_selection.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_text_node_context_menu_interaction.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_text_node_link_interaction.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_text_node_spell_check_interaction.h"
+
+#include <optional>
 
 class MkTextNode;
 
-// The view of a text node: its display text laid out in its kind's style inside its padding.
-// The box the view builds is its key, holding the text box (the layout's box) inside the padding.
+// The base view of every text node. Subclasses decide what is shown (display text, spans,
+// style, padding, caret height, placeholders) and feed the render state; this class builds the
+// text element they share (the laid-out text with its layers: inline code backgrounds, search
+// highlights, the hovered link, the selection, a drop caret) and translates between layout
+// offsets and document positions in content or Markdown space.
 class MkTextNodeView : public MkNodeView
 {
 public:
     explicit MkTextNodeView(MkNode::Ptr node);
+    ~MkTextNodeView() override;
 
+    MkTextNode &textNode() const;
     MkTextNodeRenderState &textRenderState() const
     {
         return static_cast<MkTextNodeRenderState &>(renderState());
@@ -21,21 +32,61 @@ public:
         return textRenderState().textLayout();
     }
 
-    std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    MkTextNodeLinkInteraction &linkInteraction() { return m_linkInteraction; }
+    MkTextNodeSpellCheckInteraction &spellCheckInteraction() { return m_spellCheckInteraction; }
 
-    // Shows the view's context menu for the point and answers true, or answers false when it
-    // does not handle the point. Text views have no menu of their own yet.
+    // A plain text node: its text in the body style (the code style for code) inside its padding.
+    std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    // The text element over the render state's layout, which the build fed first; a state error
+    // without one.
+    std::shared_ptr<MkRenderBox> buildTextLayoutWidget();
+
+    // The caret position for the layout's content-space position at a click (its offset a
+    // layout offset). Unchanged here; rich-text views move it into the inline child.
+    virtual DocumentPosition resolveInlinePosition(const DocumentPosition &position,
+                                                   std::optional<QPointF> localPosition = {});
     virtual bool showContextMenuAtGlobalPosition(const MkNodeBuildContext &context,
                                                  QPointF globalPoint);
 
-protected:
-    // What the layout shows; display offsets count in it.
-    virtual QString displayText() const;
-    virtual MkInlineSpan::Ptr displaySpan() const;
-    virtual MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder() const { return {}; }
-    virtual MkTextStyle textStyle(const MkNodeBuildContext &context) const;
-    virtual MkEdgeInsets textInsets(const MkNodeBuildContext &context) const;
+    // ---- offsets ----
+    std::optional<qsizetype> layoutOffsetForDocumentPosition(
+        const std::optional<DocumentPosition> &position) const;
+    DocumentTextRange markdownRangeToLayoutRange(const DocumentTextRange &range) const;
+    DocumentPosition selectionPositionForLayoutOffset(
+        qsizetype offset, MkPositionAffinity affinity = MkPositionAffinity::downstream) const;
+    std::optional<qsizetype> markdownOffsetInThisNode(const DocumentPosition &position) const;
+    std::optional<DocumentTextRange>
+    markdownSelectionRangeForNode(const DocumentSelection &selection) const;
 
+    // ---- layers, in the text's local coordinates ----
+    QList<QRectF> selectionRectsForLayout() const;
+    QList<MkSearchHighlightRect> searchHighlightRects() const;
+    MkTextNodeDecorations decorations() const;
+
+protected:
     static MkTextStyle bodyStyle(const MkNodeBuildContext &context);
     static MkTextStyle codeStyle(const MkNodeBuildContext &context);
+    // The caret height of a style: its line height in pixels.
+    static double lineHeightOf(const MkTextStyle &style);
+    // The root view's root view model, or none.
+    MkDocumentRootNodeViewModel *rootViewModelOrNull() const;
+    // Colours the layers paint with, from the context of the last build.
+    void rememberBuildColors(const MkNodeBuildContext &context)
+    {
+        m_inlineCodeColor = context.colors.inlineCodeBackground;
+    }
+
+private:
+    // Extra rectangles a rich-text block adds to its selection (fully selected raw images).
+    virtual QList<QRectF> extraSelectionRects(const DocumentTextRange &, const QList<QRectF> &) const
+    {
+        return {};
+    }
+
+    MkTextNodeContextMenuInteraction m_contextMenuInteraction;
+    MkTextNodeLinkInteraction m_linkInteraction;
+    MkTextNodeSpellCheckInteraction m_spellCheckInteraction;
+    MkArgb m_inlineCodeColor = 0xFFEEEEEE;
+    // The text box asks this view for its layers while the view lives.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

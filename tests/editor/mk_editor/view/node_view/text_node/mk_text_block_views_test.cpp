@@ -1,0 +1,492 @@
+#include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/view/node_view/mk_horizontal_rule_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
+#include "editor/mk_editor/view/node_view/mk_quote_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
+#include "editor/mk_editor/view/node_view/mk_toc_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_list_item_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
+#include "editor/mk_editor/view/render/mk_hit_test_result.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_toggle_task_list_item_command.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_list_item_node_view_model.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QChar kObject = QChar::ObjectReplacementCharacter;
+
+class TextBlockViewsTest : public testing::Test, public MkNodeViewTreeFixture
+{
+protected:
+    void SetUp() override { ASSERT_FALSE(mkPinnedTestFontFamily().isEmpty()) << "DejaVu Sans"; }
+
+    std::shared_ptr<MkRichTextNodeView> richView(const MkNode &node) const
+    {
+        return std::dynamic_pointer_cast<MkRichTextNodeView>(rootView->getNodeView(node.id()));
+    }
+
+    MkNode::Ptr firstOfKind(const MkNode &parent, MkNodeKind kind, int skip = 0) const
+    {
+        MkNode::Ptr found;
+        const_cast<MkNode &>(parent).forEachInSubtree([&](MkNode &node) {
+            if (!found && node.nodeKind() == kind && skip-- == 0)
+                found = document->root()->nodeById(node.id());
+        });
+        return found;
+    }
+
+    static DocumentPosition markdownAt(const MkNode::Ptr &node, qsizetype offset)
+    {
+        return DocumentPosition(node, TextNodePosition(offset), MkPositionAffinity::downstream,
+                                OffsetSpace::markdown);
+    }
+};
+
+// ---- rich text --------------------------------------------------------------------------------
+
+struct InlineMixCase
+{
+    const char *name;
+    QString markdown;
+    MkNodeKind activeKind; // the child shown raw; Other for none
+    QString expectedText;  // the layout text, U+FFFC written as "#"
+    int codeRanges;
+    int activeSkip = 0; // which child of that kind
+};
+
+TEST_F(TextBlockViewsTest, LayoutTextSpanAndCaretTextAgreeForEveryInlineMix)
+{
+    const InlineMixCase cases[] = {
+        {"plain", QStringLiteral("just text"), MkNodeKind::Other, QStringLiteral("just text"), 0},
+        {"bold", QStringLiteral("a **b** c"), MkNodeKind::Other, QStringLiteral("a b c"), 0},
+        {"bold raw", QStringLiteral("a **b** c"), MkNodeKind::InlineText,
+         QStringLiteral("a **b** c"), 0, 1},
+        {"italic", QStringLiteral("an *it* x"), MkNodeKind::Other, QStringLiteral("an it x"), 0},
+        {"strike", QStringLiteral("~~gone~~ now"), MkNodeKind::Other, QStringLiteral("gone now"), 0},
+        {"highlight", QStringLiteral("==hi== there"), MkNodeKind::Other,
+         QStringLiteral("hi there"), 0},
+        {"code holding a URL", QStringLiteral("see `https://a.example` x"), MkNodeKind::Other,
+         QStringLiteral("see https://a.example x"), 1},
+        {"bare URL in bold", QStringLiteral("**go https://b.example now**"), MkNodeKind::Other,
+         QStringLiteral("go https://b.example now"), 0},
+        {"complete link", QStringLiteral("a [label](u) b"), MkNodeKind::Other,
+         QStringLiteral("a label b"), 0},
+        {"complete link raw", QStringLiteral("a [label](u) b"), MkNodeKind::InlineLink,
+         QStringLiteral("a [label](u) b"), 0},
+        {"incomplete link", QStringLiteral("a [label]( b"), MkNodeKind::Other,
+         QStringLiteral("a [label]( b"), 0},
+        {"reference link", QStringLiteral("a [label][ref] b\n\n[ref]: u"), MkNodeKind::Other,
+         QStringLiteral("a label b"), 0},
+        {"reference link without label", QStringLiteral("a [][ref] b\n\n[ref]: u"),
+         MkNodeKind::Other, QStringLiteral("a [][ref] b"), 0},
+        {"image", QStringLiteral("a ![alt](p.png) b"), MkNodeKind::Other, QStringLiteral("a # b"), 0},
+        {"image raw", QStringLiteral("a ![alt](p.png) b"), MkNodeKind::InlineImage,
+         QStringLiteral("a ![alt](p.png)# b"), 0},
+        {"math", QStringLiteral("a $x^2$ b"), MkNodeKind::Other, QStringLiteral("a # b"), 0},
+        {"math raw", QStringLiteral("a $x^2$ b"), MkNodeKind::InlineMath,
+         QStringLiteral("a $x^2$ b"), 0},
+    };
+    for (const InlineMixCase &mix : cases) {
+        SCOPED_TRACE(mix.name);
+        open(mix.markdown);
+        const MkNode::Ptr block = blocks.at(0);
+        rootViewModel->setEditable(true);
+        if (mix.activeKind != MkNodeKind::Other) {
+            const MkNode::Ptr child = firstOfKind(*block, mix.activeKind, mix.activeSkip);
+            ASSERT_TRUE(child);
+            rootViewModel->setDragRenderActivePinnedNodeIds({child->id()});
+        }
+        layOut();
+        const auto view = richView(*block);
+        ASSERT_TRUE(view);
+        const auto layout = view->textLayout();
+        ASSERT_TRUE(layout);
+        QString shown = layout->text();
+        shown.replace(kObject, QLatin1Char('#'));
+        EXPECT_EQ(shown, mix.expectedText);
+        const QSet<QString> active = rootViewModel->effectiveRenderActiveNodeIds();
+        const QList<MkNodeView::Ptr> children = view->inlineChildViews();
+        EXPECT_EQ(view->caretText(children, active), layout->text());
+        ASSERT_TRUE(layout->inlineSpan());
+        EXPECT_EQ(layout->inlineSpan()->plainText(), layout->text());
+        // The view model counts the same characters.
+        const auto &model = static_cast<const MkRichTextNodeViewModel &>(*view->viewModel());
+        EXPECT_EQ(model.blockMarkdownOffsetToBlockDisplayOffsetWithRenderActive(
+                      block->markdownLength(), active),
+                  layout->text().size());
+        EXPECT_EQ(layout->text().count(kObject),
+                  view->getPlaceholderDimensions(children, active, 400).size());
+        ASSERT_EQ(layout->inlineCodeRanges().size(), mix.codeRanges);
+        for (const DocumentTextRange &range : layout->inlineCodeRanges())
+            EXPECT_EQ(layout->text().mid(range.contentStart(),
+                                         range.contentEnd() - range.contentStart()),
+                      QStringLiteral("https://a.example"));
+    }
+}
+
+TEST_F(TextBlockViewsTest, RunsLinksAndBareLinksGetTheirStyles)
+{
+    open(QStringLiteral("**go https://b.example** [l](u) `c`"));
+    layOut();
+    const auto layout = richView(*blocks.at(0))->textLayout();
+    const QList<MkInlineSpan::Ptr> &spans = layout->inlineSpan()->children();
+    const MkArgb primary = context.colorScheme.primary;
+    const auto spanWith = [&](const QString &text) -> MkInlineSpan::Ptr {
+        for (const auto &span : spans) {
+            if (span->ownText() == text)
+                return span;
+        }
+        return nullptr;
+    };
+    const auto bold = spanWith(QStringLiteral("go "));
+    const auto bare = spanWith(QStringLiteral("https://b.example"));
+    const auto link = spanWith(QStringLiteral("l"));
+    const auto code = spanWith(QStringLiteral("c"));
+    ASSERT_TRUE(bold && bare && link && code);
+    EXPECT_EQ(bold->style()->fontWeight, 700);
+    EXPECT_EQ(bare->style()->fontWeight, 700);
+    EXPECT_EQ(bare->style()->color, primary);
+    EXPECT_TRUE(bare->style()->decoration->underline);
+    EXPECT_EQ(link->style()->color, primary);
+    EXPECT_EQ(code->style()->fontFamily, kMkInlineCodeFontFamily);
+    EXPECT_EQ(code->style()->fontSize, 17);
+}
+
+// ---- paragraphs and headings ------------------------------------------------------------------
+
+TEST_F(TextBlockViewsTest, AHeadingShowsItsMarkerOnlyWithTheCaretInIt)
+{
+    open(QStringLiteral("## Title"));
+    const auto paragraph = std::dynamic_pointer_cast<MkParagraphNode>(blocks.at(0));
+    rootViewModel->setEditable(true);
+    rootViewModel->setCaretPosition(markdownAt(paragraph, 1));
+    layOut();
+    const auto view = richView(*paragraph);
+    EXPECT_EQ(view->textLayout()->text(), QStringLiteral("## Title"));
+
+    rootViewModel->setCaretPosition(markdownAt(paragraph, 6));
+    layOut();
+    EXPECT_EQ(view->textLayout()->text(), QStringLiteral("Title"));
+    // A click at the very start lands after the hidden marker.
+    const DocumentPosition start = view->resolveInlinePosition(
+        DocumentPosition(paragraph, TextNodePosition(0)));
+    EXPECT_EQ(start.node(), MkNode::Ptr(paragraph));
+    EXPECT_EQ(start.offsetSpace(), OffsetSpace::markdown);
+    EXPECT_EQ(start.offset(), 3);
+}
+
+TEST_F(TextBlockViewsTest, AClickRightOfAFormulaLandsAfterItsClosingDollar)
+{
+    open(QStringLiteral("sum $x+y$"));
+    layOut();
+    const MkNode::Ptr math = firstOfKind(*blocks.at(0), MkNodeKind::InlineMath);
+    const auto view = richView(*blocks.at(0));
+    const QList<QRectF> &boxes = view->textLayout()->textPainter().placeholderBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    const QRectF box = boxes.first();
+    const qsizetype end = view->textLayout()->text().size();
+    const DocumentPosition after = view->resolveInlinePosition(
+        DocumentPosition(blocks.at(0), TextNodePosition(end)),
+        QPointF(box.right() + 3, box.center().y()));
+    EXPECT_EQ(after.node(), math);
+    EXPECT_EQ(after.offset(), math->markdownLength());
+    // Inside the placeholder: proportionally inside the "$" signs.
+    const DocumentPosition inside = view->resolveInlinePosition(
+        DocumentPosition(blocks.at(0), TextNodePosition(end - 1)),
+        QPointF(box.left() + 0.1, box.center().y()));
+    EXPECT_EQ(inside.node(), math);
+    EXPECT_EQ(inside.offset(), 1);
+}
+
+struct StyleCase
+{
+    const char *name;
+    QString markdown;
+    double fontSize;
+    int weight;
+    double lineHeight;
+    double caretHeight;
+};
+
+TEST_F(TextBlockViewsTest, HeadingAndBodyStylesAndCaretHeights)
+{
+    const StyleCase cases[] = {
+        {"level 1", QStringLiteral("# Big"), 32, 700, 1.25, 32},
+        {"body", QStringLiteral("Body text"), 18, 400, 1.5, 27},
+        {"header cell", QStringLiteral("| head |\n|---|\n| body |"), 18, 700, 1.5, 27},
+    };
+    for (const StyleCase &style : cases) {
+        SCOPED_TRACE(style.name);
+        open(style.markdown);
+        layOut();
+        const MkNode::Ptr text = blocks.at(0)->nodeKind() == MkNodeKind::Table
+            ? firstOfKind(*blocks.at(0), MkNodeKind::TableCell)
+            : blocks.at(0);
+        const auto layout = richView(*text)->textLayout();
+        EXPECT_EQ(layout->textStyle().fontSize, style.fontSize);
+        EXPECT_EQ(layout->textStyle().fontWeight.value_or(400), style.weight);
+        EXPECT_EQ(layout->textStyle().height, style.lineHeight);
+        EXPECT_DOUBLE_EQ(layout->caretHeight(), style.caretHeight);
+    }
+}
+
+// ---- lists ------------------------------------------------------------------------------------
+
+TEST_F(TextBlockViewsTest, ListMarkersFollowTheLevelAndIndentByIt)
+{
+    open(QStringLiteral("- a\n  - b\n    - c\n      - d"));
+    layOut();
+    QList<MkNode::Ptr> items;
+    blocks.at(0)->forEachInSubtree([&](MkNode &node) {
+        if (node.nodeKind() == MkNodeKind::ListItem)
+            items.append(document->root()->nodeById(node.id()));
+    });
+    ASSERT_EQ(items.size(), 4);
+    const QStringList shapes{QStringLiteral("disc"), QStringLiteral("ring"),
+                             QStringLiteral("square"), QStringLiteral("disc")};
+    for (int level = 0; level < 4; ++level) {
+        auto view = std::dynamic_pointer_cast<MkListItemNodeView>(
+            rootView->getNodeView(items.at(level)->id()));
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->markerBox()->markerDescription(), shapes.at(level)) << level;
+        // The text starts after the indent and the 42 px marker column.
+        EXPECT_NEAR(boundsOf(*items.at(level)).left(), 24.0 * level + 42, 0.01) << level;
+    }
+}
+
+TEST_F(TextBlockViewsTest, DeepLevelsStopAtTheirIndentAndNumbersDefaultToOne)
+{
+    open(QStringLiteral("- deep"));
+    const auto deep = std::static_pointer_cast<MkListItemNode>(
+        firstOfKind(*blocks.at(0), MkNodeKind::ListItem));
+    deep->setLevel(20);
+    layOut(800);
+    EXPECT_NEAR(boundsOf(*deep).left(), 384 + 42, 0.01);
+
+    open(QStringLiteral("1. one"));
+    layOut();
+    const MkNode::Ptr item = firstOfKind(*blocks.at(0), MkNodeKind::ListItem);
+    std::static_pointer_cast<MkListItemNode>(item)->setOrderedNumber(std::nullopt);
+    layOut();
+    const auto view = std::dynamic_pointer_cast<MkListItemNodeView>(rootView->getNodeView(item->id()));
+    EXPECT_EQ(view->markerBox()->markerDescription(), QStringLiteral("1."));
+}
+
+TEST_F(TextBlockViewsTest, TappingACheckedTaskBoxRunsOneToggle)
+{
+    int runs = 0;
+    std::shared_ptr<MkListItemNode> toggled;
+    callbacks.execute = [&](const MkViewCommand &command) {
+        const auto *toggle = dynamic_cast<const ToggleTaskListItemCommand *>(&command);
+        ASSERT_TRUE(toggle);
+        ++runs;
+        toggled = toggle->item();
+        // What the editor's run of the command leaves behind.
+        toggled->setTaskChecked(!*toggled->taskChecked());
+    };
+    open(QStringLiteral("- [x] done"));
+    layOut();
+    const MkNode::Ptr item = firstOfKind(*blocks.at(0), MkNodeKind::ListItem);
+    auto view = std::dynamic_pointer_cast<MkListItemNodeView>(rootView->getNodeView(item->id()));
+    const std::shared_ptr<MkListItemMarkerBox> marker = view->markerBox();
+    ASSERT_TRUE(marker->marker().taskChecked.value_or(false));
+
+    MkHitTestResult hit;
+    const QPointF centre = marker->localToViewport({21, marker->size().height() / 2});
+    ASSERT_TRUE(box->hitTest(hit, centre));
+    ASSERT_EQ(hit.entries().front().target, std::static_pointer_cast<MkRenderObject>(marker));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        MkPointerEvent event;
+        event.type = type;
+        event.button = Qt::LeftButton;
+        event.localPosition = hit.entries().front().localPosition;
+        marker->handlePointerEvent(event);
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(toggled, item);
+    layOut();
+    EXPECT_EQ(marker->marker().taskChecked, false); // drawn outlined now
+}
+
+TEST_F(TextBlockViewsTest, MediaWithoutAMeasuredSizeTakesThirtyByTwentySix)
+{
+    open(QStringLiteral("clip ![](a.mp3) end"));
+    ASSERT_TRUE(firstOfKind(*blocks.at(0), MkNodeKind::InlineMedia));
+    layOut();
+    const auto view = richView(*blocks.at(0));
+    const QList<MkPlaceholderDimensions> dimensions = view->getPlaceholderDimensions(
+        view->inlineChildViews(), rootViewModel->effectiveRenderActiveNodeIds(), 400);
+    ASSERT_EQ(dimensions.size(), 1);
+    EXPECT_EQ(dimensions.first().size, QSizeF(30, 26));
+}
+
+// ---- selection, composition, search -----------------------------------------------------------
+
+TEST_F(TextBlockViewsTest, ASelectionAcrossBlocksCoversTheMiddleBlockWhole)
+{
+    open(QStringLiteral("first block\n\nmiddle block\n\nlast block\n\nafter"));
+    rootViewModel->setSelection(DocumentSelection(markdownAt(blocks.at(0), 3),
+                                                  markdownAt(blocks.at(2), 4)));
+    layOut();
+    const auto middle = richView(*blocks.at(1));
+    const QList<QRectF> rects = middle->selectionRectsForLayout();
+    ASSERT_FALSE(rects.isEmpty());
+    const QRectF whole = middle->textLayout()->getLocalSelectionRects(0, 12).first();
+    EXPECT_NEAR(rects.first().left(), whole.left(), 0.01);
+    EXPECT_NEAR(rects.last().right(), whole.right(), 0.01);
+    EXPECT_TRUE(richView(*blocks.at(3))->selectionRectsForLayout().isEmpty());
+    // The last block is selected up to the extent only.
+    const QList<QRectF> last = richView(*blocks.at(2))->selectionRectsForLayout();
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_NEAR(last.last().right(),
+                richView(*blocks.at(2))->textLayout()->getLocalSelectionRects(0, 4).last().right(),
+                0.01);
+}
+
+TEST_F(TextBlockViewsTest, AFullySelectedRawImageAddsItsPlaceholderBox)
+{
+    open(QStringLiteral("a ![alt](p.png) b"));
+    const MkNode::Ptr block = blocks.at(0);
+    const MkNode::Ptr image = firstOfKind(*block, MkNodeKind::InlineImage);
+    rootViewModel->setEditable(true);
+    rootViewModel->setDragRenderActivePinnedNodeIds({image->id()});
+    rootViewModel->setSelection(DocumentSelection(markdownAt(block, 0),
+                                                  markdownAt(block, block->markdownLength())));
+    layOut();
+    const auto view = richView(*block);
+    const QList<QRectF> &boxes = view->textLayout()->textPainter().placeholderBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(view->selectionRectsForLayout().contains(boxes.first()));
+    // Only part of the image's source selected: no placeholder box.
+    rootViewModel->setSelection(DocumentSelection(markdownAt(block, 0), markdownAt(block, 5)));
+    EXPECT_FALSE(view->selectionRectsForLayout().contains(boxes.first()));
+}
+
+TEST_F(TextBlockViewsTest, ACompositionShowsOnlyInItsOwnNode)
+{
+    open(QStringLiteral("abc\n\nother"));
+    MkImeEditingValue value;
+    value.text = QStringLiteral("xyz");
+    value.composingRange = DocumentTextRange(0, 3);
+    rootView->setImeComposition(
+        MkImeCompositionSession(blocks.at(0)->id(), DocumentTextRange(3, 3), value));
+    rootViewModel->setSelection(DocumentSelection(markdownAt(blocks.at(0), 0),
+                                                  markdownAt(blocks.at(0), 3)));
+    layOut();
+    EXPECT_EQ(richView(*blocks.at(0))->textLayout()->text(), QStringLiteral("abcxyz"));
+    EXPECT_EQ(richView(*blocks.at(1))->textLayout()->text(), QStringLiteral("other"));
+    EXPECT_FALSE(richView(*blocks.at(0))->selectionRectsForLayout().isEmpty());
+}
+
+TEST_F(TextBlockViewsTest, AMatchAfterARawLinkIsHighlightedOnItsOwnCharacters)
+{
+    open(QStringLiteral("[ab](u) target"));
+    const MkNode::Ptr block = blocks.at(0);
+    const MkNode::Ptr link = firstOfKind(*block, MkNodeKind::InlineLink);
+    rootViewModel->setEditable(true);
+    rootViewModel->setDragRenderActivePinnedNodeIds({link->id()});
+    // Content offsets of "target" in "ab target".
+    const qsizetype start = 3;
+    const qsizetype end = 9;
+    rootViewModel->setSearchMatches(QStringLiteral("target"), false, false,
+                                    {MkSearchMatch(block, {}, DocumentTextRange(start, end))}, 0);
+    layOut();
+    const auto view = richView(*block);
+    const auto layout = view->textLayout();
+    ASSERT_EQ(layout->text(), QStringLiteral("[ab](u) target"));
+    const QList<MkSearchHighlightRect> rects = view->searchHighlightRects();
+    ASSERT_FALSE(rects.isEmpty());
+    const QRectF expected = layout->getLocalSelectionRects(8, 14).first();
+    EXPECT_NEAR(rects.first().rect.left(), expected.left(), 0.01);
+    EXPECT_NEAR(rects.last().rect.right(), expected.right(), 0.01);
+}
+
+// ---- quotes, rules, tables of contents --------------------------------------------------------
+
+TEST_F(TextBlockViewsTest, AQuoteHasOneBarBesideAllItsBlocksAndGreyText)
+{
+    open(QStringLiteral("> one\n>\n> two"));
+    layOut();
+    const MkNode::Ptr quote = blocks.at(0);
+    const auto quoteView = rootView->getNodeView(quote->id());
+    const std::shared_ptr<MkNodeBox> key = quoteView->renderState().key();
+    EXPECT_EQ(key->leftBorderColor(), MkQuoteNodeView::kBarColor);
+    const MkNode::Ptr first = firstOfKind(*quote, MkNodeKind::Paragraph);
+    const MkNode::Ptr second = firstOfKind(*quote, MkNodeKind::Paragraph, 1);
+    ASSERT_TRUE(first && second);
+    const QRectF quoteRect = *key->viewportRect();
+    EXPECT_NEAR(boundsOf(*first).left() - quoteRect.left(), 14, 0.01);
+    EXPECT_NEAR(boundsOf(*second).left() - quoteRect.left(), 14, 0.01);
+    EXPECT_GE(quoteRect.bottom(), boundsOf(*second).bottom());
+    EXPECT_EQ(layoutOf(*first)->textStyle().color, MkQuoteNodeView::kTextColor);
+
+    // Painted: the bar runs unbroken from the first block's top to the second's bottom.
+    QImage image(400, int(quoteRect.bottom()) + 2, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        box->paint(painter, {0, 0});
+    }
+    for (int y = int(boundsOf(*first).top()) + 1; y < int(boundsOf(*second).bottom()) - 1; ++y)
+        ASSERT_EQ(image.pixel(2, y), QColor::fromRgba(MkQuoteNodeView::kBarColor).rgba()) << y;
+    EXPECT_EQ(image.pixel(7, int(boundsOf(*first).center().y())), QColor(Qt::white).rgba());
+}
+
+TEST_F(TextBlockViewsTest, ARuleIsTwoPixelsWithSpaceAboveAndBelow)
+{
+    open(QStringLiteral("---"));
+    layOut();
+    const auto key = rootView->getNodeView(blocks.at(0)->id())->renderState().key();
+    EXPECT_EQ(key->padding().top, 8);
+    EXPECT_EQ(key->padding().bottom, 20);
+    EXPECT_DOUBLE_EQ(key->size().height(), 30);
+}
+
+TEST_F(TextBlockViewsTest, ATableOfContentsListsShownHeadingsIndentedByLevel)
+{
+    open(QStringLiteral("[TOC]\n\n# One\n\n## Two\n\n#### Four\n\n###### Six\n\n##    \n\n> ## Quoted"));
+    const MkNode::Ptr toc = blocks.at(0);
+    ASSERT_EQ(toc->nodeKind(), MkNodeKind::TableOfContents);
+    QStringList scrolled;
+    rootView->setScrollToNode([&](const QString &id) { scrolled.append(id); });
+    layOut();
+    const auto view = std::dynamic_pointer_cast<MkTocNodeView>(rootView->getNodeView(toc->id()));
+    const auto headings = view->tocHeadings();
+    QStringList titles;
+    for (const auto &heading : headings)
+        titles.append(heading.title);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("One"), QStringLiteral("Two"),
+                                   QStringLiteral("Four"), QStringLiteral("Six"),
+                                   QStringLiteral("Untitled heading"), QStringLiteral("Quoted")}));
+    const auto key = view->renderState().key();
+    ASSERT_EQ(key->childCount(), headings.size());
+    const QList<double> indents{0, 18, 54, 90};
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(static_cast<MkTocEntryBox &>(key->childAt(index)).indent(), indents.at(index));
+
+    auto &entry = static_cast<MkTocEntryBox &>(key->childAt(1));
+    MkPointerEvent release;
+    release.type = QEvent::MouseButtonRelease;
+    release.button = Qt::LeftButton;
+    release.localPosition = entry.titleRect().center();
+    entry.handlePointerEvent(release);
+    EXPECT_EQ(scrolled, QStringList{headings.at(1).nodeId});
+}
+
+TEST_F(TextBlockViewsTest, ATableOfContentsCountsOnlyScopedBlocks)
+{
+    open(QStringLiteral("[TOC]\n\n# Shown\n\n# Hidden"), {}, false);
+    const MkDocumentScope scope({blocks.at(2)->id()});
+    rootViewModel = createNodeViewModels(document->root(), document->nodeMaterializer(), {}, scope);
+    rootView = createNodeViews(document->root(), rootViewModel, callbacks);
+    for (const MkNode::Ptr &block : blocks)
+        realizeBlock(block);
+    const auto view = std::dynamic_pointer_cast<MkTocNodeView>(rootView->getNodeView(blocks.at(0)->id()));
+    ASSERT_EQ(view->tocHeadings().size(), 1);
+    EXPECT_EQ(view->tocHeadings().first().title, QStringLiteral("Shown"));
+}
+
+} // namespace
