@@ -164,15 +164,15 @@ bool isTopBlockContainer(const MkNode &node)
     return node.asDocumentRoot() || node.isSectionNode();
 }
 
-// Removes the text blocks, last first. A container that this empties (a list, a quote, a table
-// row or table) leaves its parent too, up to the top block. The sections and the root that lost
-// a top block are given for rebalancing once the new blocks are in, so no section is dropped
-// while it is still the place they go to.
-QList<MkNode::Ptr> removeTextBlocks(const QList<std::shared_ptr<MkTextNode>> &blocks)
+// Removes the nodes, last first. A container that this empties (a list, a quote, a table row or
+// table) leaves its parent too, up to the top block. The sections and the root that lost a top
+// block are given for rebalancing once the new blocks are in, so no section is dropped while it
+// is still the place they go to.
+QList<MkNode::Ptr> removeNodesAndEmptiedContainers(const QList<MkNode::Ptr> &nodes)
 {
     QList<MkNode::Ptr> touchedParents;
-    for (qsizetype index = blocks.size() - 1; index >= 0; --index) {
-        MkNode *current = blocks.at(index).get();
+    for (qsizetype index = nodes.size() - 1; index >= 0; --index) {
+        MkNode *current = nodes.at(index).get();
         MkNode *parent = current->parent();
         while (parent) {
             const MkNode::Ptr keepAlive = current->shared_from_this();
@@ -189,6 +189,33 @@ QList<MkNode::Ptr> removeTextBlocks(const QList<std::shared_ptr<MkTextNode>> &bl
         }
     }
     return touchedParents;
+}
+
+// What leaves the note when a selection from the start's to the end's top block is replaced: the
+// text blocks of the two end blocks, and every top block between them whole, whether or not it
+// holds text or has been read yet.
+QList<MkNode::Ptr> nodesReplacedAcrossBlocks(const QList<std::shared_ptr<MkTextNode>> &textBlocks,
+                                             const MkNode::Ptr &startTopBlock,
+                                             const MkNode::Ptr &endTopBlock)
+{
+    const std::optional<QList<MkNode::Ptr>> topBlocks =
+        topBlockNodesBetween(*startTopBlock, *endTopBlock);
+    const auto inTopBlock = [&](const MkNode::Ptr &topBlock) {
+        QList<MkNode::Ptr> nodes;
+        for (const std::shared_ptr<MkTextNode> &block : textBlocks) {
+            if (!topBlocks || block->containingTopBlock() == topBlock.get()) {
+                nodes.append(block);
+            }
+        }
+        return nodes;
+    };
+    QList<MkNode::Ptr> nodes = inTopBlock(startTopBlock);
+    if (!topBlocks || startTopBlock == endTopBlock) {
+        return nodes;
+    }
+    nodes.append(topBlocks->mid(1, topBlocks->size() - 2));
+    nodes.append(inTopBlock(endTopBlock));
+    return nodes;
 }
 
 void applyNewSourceToNode(MkTextNode &node, const QString &source, const MkEditCodec &codec)
@@ -384,7 +411,9 @@ bool replaceCrossBlockSelection(MkDocumentView &view, const QString &text)
         if (!startTopBlockStays) {
             parsed.constFirst()->setSeparatorBefore(startTopBlock->separatorBefore());
         }
-        QList<MkNode::Ptr> touchedParents = removeTextBlocks(*textBlocks);
+        const MkNode::Ptr endTopBlock = topBlockNodeOf(*endNode);
+        QList<MkNode::Ptr> touchedParents = removeNodesAndEmptiedContainers(
+            nodesReplacedAcrossBlocks(*textBlocks, startTopBlock, endTopBlock));
         const qsizetype insertAt = std::clamp<qsizetype>(index, 0, container->childCount());
         for (qsizetype offset = 0; offset < parsed.size(); ++offset) {
             container->insertChildAt(insertAt + offset, parsed.at(offset));

@@ -2,6 +2,7 @@
 
 #include "mk_selection_test_note.h"
 
+#include "editor/mk_editor/document/editing/mk_table_structure.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/view_model/helpers/mk_caret_sentinel.h"
 
@@ -100,6 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
                                         DocumentPosition::inlineMarkdown(note.topBlock(1), 1));
                         },
                         "X", 1, "-Xbc", 0, 2},
+        // A paragraph not read yet shows its Markdown.
+        ReplacementCase{"RawParagraph", "abc\n\n**def**",
+                        [](MkSelectionTestNote &note) {
+                            const MkNode::Ptr first = note.topBlock(0);
+                            const MkNode::Ptr raw = nextTopBlockNode(*first);
+                            ASSERT_FALSE(raw->lazyMarkdownBlock()->isMarkdownParsed());
+                            // Backwards, so the caret's block is the one read; realising the
+                            // raw block would read it too.
+                            note.editor->documentViewModel().moveSelectionToPosition(
+                                DocumentPosition::inlineMarkdown(raw, 3),
+                                DocumentPosition::inlineMarkdown(first, 1));
+                        },
+                        "X", 1, "aXef**", 0, 2},
         ReplacementCase{"EmptyTextAcrossTopBlocks", "abc\n\ndef",
                         [](MkSelectionTestNote &note) {
                             note.select(mkContentPosition(note.topBlock(0), 1),
@@ -128,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                                         mkContentPosition(note.topBlock(1), 2));
                         },
                         "X", 3, "> one\n\ntXree", 1, 2},
+        // Blocks wholly inside the selection go, read or not.
+        ReplacementCase{"AcrossATableAndARule", "abc\n\n| a | b |\n| --- | --- |\n| c | d |\n\n---\n\ndef",
+                        [](MkSelectionTestNote &note) {
+                            note.select(mkContentPosition(note.topBlock(0), 1),
+                                        mkContentPosition(note.topBlock(3), 2));
+                        },
+                        "X", 3, "aXf", 0, 2},
         ReplacementCase{"OneParagraphsMarkdown", "Hello **world**",
                         [](MkSelectionTestNote &note) {
                             note.select(mkContentPosition(note.topBlock(0), 2),
@@ -146,6 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
                             note.select(mkContentPosition(body, 1), mkContentPosition(body, 3));
                         },
                         "X", 4, "```\ncXe\n```", 0, 6},
+        ReplacementCase{"OneTableCellsMarkdown", "| a | b |\n| --- | --- |\n| cell | d |",
+                        [](MkSelectionTestNote &note) {
+                            const auto table =
+                                std::dynamic_pointer_cast<MkTableNode>(note.topBlock(0));
+                            const MkNode::Ptr cell = tableCellsOf(*tableRowsOf(*table).at(1)).at(0);
+                            note.select(mkContentPosition(cell, 1), mkContentPosition(cell, 3));
+                        },
+                        "*X*", 4, "| a | b |\n| --- | --- |\n| c*X*l | d |", 0, 4},
         ReplacementCase{"PlainText", "abcdef",
                         [](MkSelectionTestNote &note) {
                             note.selectExactly(mkContentPosition(note.topBlock(0), 1),

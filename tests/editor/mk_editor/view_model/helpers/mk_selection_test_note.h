@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../commands/mk_command_test_editor.h"
+#include "l10n/mk_qstring_printer.h"
 
 #include "editor/mk_editor/document/position/mk_selection_boundary_context.h"
 #include "editor/mk_editor/view/mk_document_view.h"
