@@ -440,13 +440,20 @@ bool replaceMarkdownSelectionInNode(MkDocumentView &view, const QString &text)
     if (!selected) {
         return false;
     }
-    MkTextNode &node = *selected->node();
-    const QString markdown = node.markdownText();
-    const qsizetype start = selected->range().contentStart();
-    const qsizetype end = selected->range().contentEnd();
+    std::shared_ptr<MkTextNode> node = selected->node();
+    qsizetype start = selected->range().contentStart();
+    qsizetype end = selected->range().contentEnd();
+    // A run's Markdown (a link shown with its destination) is part of its block's: the block is
+    // read again, so a run never takes its own markers or brackets as text.
+    if (auto *block = dynamic_cast<MkRichTextNode *>(node->parent())) {
+        start = block->inlineMarkdownOffsetToBlockMarkdownOffset(*node, start);
+        end = block->inlineMarkdownOffsetToBlockMarkdownOffset(*node, end);
+        node = std::static_pointer_cast<MkTextNode>(block->shared_from_this());
+    }
+    const QString markdown = node->markdownText();
     const QString source = markdown.left(start) + text + markdown.mid(end);
-    applyNewSourceToNode(node, source, *view.document().editCodec());
-    placeCaretSilently(view, DocumentPosition::inlineMarkdown(selected->node(), start + text.size()));
+    applyNewSourceToNode(*node, source, *view.document().editCodec());
+    placeCaretSilently(view, DocumentPosition::inlineMarkdown(node, start + text.size()));
     return true;
 }
 

@@ -30,7 +30,8 @@ bool deleteCrossTopBlockSelection(MkDocumentView &view, const QString &text);
 // start, the new text and the text after the end read as; items of one list stay in the list at
 // the first item's level.
 bool replaceCrossBlockSelection(MkDocumentView &view, const QString &text);
-// Within one node in Markdown space: the node takes its Markdown with the range replaced.
+// Within one node in Markdown space: the node takes its Markdown with the range replaced (an
+// inline run's block, with the range in the run's part of the block's Markdown).
 bool replaceMarkdownSelectionInNode(MkDocumentView &view, const QString &text);
 // Within one node that is edited as plain text.
 bool replacePlainTextSelection(MkDocumentView &view, const QString &text);

@@ -161,6 +161,15 @@ INSTANTIATE_TEST_SUITE_P(
                                         mkContentPosition(listItem(note, 0, 0), 4));
                         },
                         "*X*", 4, "- *X* one", 0, 5},
+        // The destination of a link shown as Markdown.
+        ReplacementCase{"InsideALinksMarkdown", "see [docs](http://x.org) now",
+                        [](MkSelectionTestNote &note) {
+                            const MkNode::Ptr link = note.topBlock(0)->childAt(1);
+                            ASSERT_EQ(link->nodeKind(), MkNodeKind::InlineLink);
+                            note.select(DocumentPosition::inlineMarkdown(link, 7),
+                                        DocumentPosition::inlineMarkdown(link, 11));
+                        },
+                        "https", 4, "see [docs](https://x.org) now", 0, 16},
         ReplacementCase{"OneCodeBodysMarkdown", "```\ncode\n```",
                         [](MkSelectionTestNote &note) {
                             const MkNode::Ptr body = note.topBlock(0)->childAt(1);
