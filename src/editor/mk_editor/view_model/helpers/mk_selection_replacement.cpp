@@ -159,6 +159,35 @@ QString markdownFrom(const MkNode &block, qsizetype offset)
     return markdown.mid(std::clamp<qsizetype>(offset, 0, markdown.size()));
 }
 
+// The start block's Markdown before the start, the text and the end block's Markdown from the
+// end, read again with the edit codec in place of the top blocks from start to end. Without the
+// sentinel the caret goes after the new text in the first new text node.
+bool rereadTopBlocksBetweenEnds(MkDocumentView &view, const OrderedBlockEnds &ends,
+                                const QString &text, bool withCaretSentinel)
+{
+    const std::optional<QList<MkNode::Ptr>> run =
+        topBlockNodesBetween(*ends.start.node, *ends.end.node);
+    if (!run) {
+        return false;
+    }
+    const qsizetype start =
+        std::clamp<qsizetype>(ends.start.offset, 0, ends.start.node->markdownLength());
+    const QString before = markdownBefore(*ends.start.node, start);
+    const QString after = markdownFrom(*ends.end.node, ends.end.offset);
+    const ReparsedMarkdown source = withCaretSentinel
+        ? markdownWithCaretSentinel(before, text, after)
+        : ReparsedMarkdown{before + text + after, false};
+    const QList<MkNode::Ptr> parsed =
+        parsedOrEmpty(view.document().editCodec()->parseBlocks(source.markdown), noteContents(view));
+    std::optional<DocumentPosition> caret = takeCaretSentinel(parsed, source);
+    if (!source.withSentinel) {
+        caret = markdownPositionIn(firstTextNodeInNodes(parsed), start + text.size());
+    }
+    replaceTopBlockRun(*run, parsed);
+    placeCaretSilently(view, caret);
+    return true;
+}
+
 bool isTopBlockContainer(const MkNode &node)
 {
     return node.asDocumentRoot() || node.isSectionNode();
@@ -310,25 +339,7 @@ bool replaceRawTopBlockSelection(MkDocumentView &view, const QString &text)
         || (!isRawPreviewBlock(*ends->start.node) && !isRawPreviewBlock(*ends->end.node))) {
         return false;
     }
-    const std::optional<QList<MkNode::Ptr>> run =
-        topBlockNodesBetween(*ends->start.node, *ends->end.node);
-    if (!run) {
-        return false;
-    }
-    const qsizetype start =
-        std::clamp<qsizetype>(ends->start.offset, 0, ends->start.node->markdownLength());
-    const ReparsedMarkdown source =
-        markdownWithCaretSentinel(markdownBefore(*ends->start.node, start), text,
-                                  markdownFrom(*ends->end.node, ends->end.offset));
-    const QList<MkNode::Ptr> parsed =
-        parsedOrEmpty(view.document().editCodec()->parseBlocks(source.markdown), noteContents(view));
-    std::optional<DocumentPosition> caret = takeCaretSentinel(parsed, source);
-    if (!source.withSentinel) {
-        caret = markdownPositionIn(firstTextNodeInNodes(parsed), start + text.size());
-    }
-    replaceTopBlockRun(*run, parsed);
-    placeCaretSilently(view, caret);
-    return true;
+    return rereadTopBlocksBetweenEnds(view, *ends, text, true);
 }
 
 bool deleteCrossTopBlockSelection(MkDocumentView &view, const QString &text)
@@ -345,22 +356,8 @@ bool deleteCrossTopBlockSelection(MkDocumentView &view, const QString &text)
             return false;
         }
     }
-    const std::optional<QList<MkNode::Ptr>> run =
-        topBlockNodesBetween(*ends->start.node, *ends->end.node);
-    if (!run) {
-        return false;
-    }
-    const qsizetype start =
-        std::clamp<qsizetype>(ends->start.offset, 0, ends->start.node->markdownLength());
-    const QString joined = markdownBefore(*ends->start.node, start)
-        + markdownFrom(*ends->end.node, ends->end.offset);
-    const QList<MkNode::Ptr> parsed =
-        parsedOrEmpty(view.document().editCodec()->parseBlocks(joined), noteContents(view));
-    const std::optional<DocumentPosition> caret =
-        markdownPositionIn(firstTextNodeInNodes(parsed), start);
-    replaceTopBlockRun(*run, parsed);
-    placeCaretSilently(view, caret);
-    return true;
+    // The caret goes to the join.
+    return rereadTopBlocksBetweenEnds(view, *ends, text, false);
 }
 
 bool replaceCrossBlockSelection(MkDocumentView &view, const QString &text)
