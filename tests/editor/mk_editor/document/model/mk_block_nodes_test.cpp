@@ -269,6 +269,23 @@ TEST(MkCodeBlockNodeTest, ChildrenFollowFields)
     EXPECT_EQ(block.childAt(2)->markdownText(), QStringLiteral("```"));
 }
 
+TEST(MkCodeBlockNodeTest, ChildOffsetsLandOnTheirOwnLinesOfTheBlocksMarkdown)
+{
+    const MkCodeBlockNode block("c", QStringLiteral("py"), QStringLiteral("pass"));
+    const QString markdown = block.markdownText();
+    ASSERT_EQ(markdown, QStringLiteral("```py\npass\n```"));
+    const MkNode &opening = *block.childAt(0);
+    const MkNode &body = *block.childAt(1);
+    const MkNode &closing = *block.childAt(2);
+
+    EXPECT_EQ(block.inlineMarkdownOffsetToBlockMarkdownOffset(opening, 5), 5);
+    EXPECT_EQ(block.inlineMarkdownOffsetToBlockMarkdownOffset(body, 0), 6);
+    EXPECT_EQ(block.inlineContentOffsetToBlockMarkdownOffset(body, 2), 8);
+    EXPECT_EQ(block.inlineMarkdownOffsetToBlockMarkdownOffset(body, 99), 10);
+    EXPECT_EQ(block.inlineMarkdownOffsetToBlockMarkdownOffset(closing, 0), 11);
+    EXPECT_EQ(block.inlineMarkdownOffsetToBlockMarkdownOffset(closing, 3), markdown.size());
+}
+
 TEST(MkCodeBlockNodeTest, SyncReadsLanguageFromOpeningFence)
 {
     struct Case

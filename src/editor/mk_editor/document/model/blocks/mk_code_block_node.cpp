@@ -104,3 +104,29 @@ qsizetype MkCodeBlockNode::markdownOffsetToContentOffset(qsizetype offset) const
     const qsizetype languageLength = m_language ? m_language->size() : 0;
     return mkClampOffset(offset - languageLength - kOpeningOverhead, 0, storedText().size());
 }
+
+qsizetype MkCodeBlockNode::inlineContentOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
+                                                                    qsizetype offset) const
+{
+    return inlineMarkdownOffsetToBlockMarkdownOffset(
+        inlineChild, inlineChild.contentOffsetToMarkdownOffset(offset));
+}
+
+qsizetype MkCodeBlockNode::inlineMarkdownOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
+                                                                     qsizetype offset) const
+{
+    // Children exist once the block is parsed, and its Markdown is then the canonical fence,
+    // language, line feed, body, line feed and fence.
+    const qsizetype index = indexOfChild(inlineChild);
+    if (index < 0 || lazyMarkdown()) {
+        return MkTextNode::inlineMarkdownOffsetToBlockMarkdownOffset(inlineChild, offset);
+    }
+    const qsizetype inChild = mkClampOffset(offset, 0, inlineChild.markdownLength());
+    if (index == 0) {
+        return mkClampOffset(inChild, 0, kFence.size() + (m_language ? m_language->size() : 0));
+    }
+    if (index == 1) {
+        return contentOffsetToMarkdownOffset(inChild);
+    }
+    return mkClampOffset(markdownLength() - kFence.size() + inChild, 0, markdownLength());
+}

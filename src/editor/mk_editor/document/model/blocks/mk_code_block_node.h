@@ -34,6 +34,11 @@ public:
     // lazy Markdown with another fence this only approximates the source position.
     qsizetype contentOffsetToMarkdownOffset(qsizetype offset) const override;
     qsizetype markdownOffsetToContentOffset(qsizetype offset) const override;
+    // The fence lines and the body sit on lines of their own in the block's Markdown.
+    qsizetype inlineContentOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
+                                                       qsizetype offset) const override;
+    qsizetype inlineMarkdownOffsetToBlockMarkdownOffset(const MkNode &inlineChild,
+                                                        qsizetype offset) const override;
 
     MkLazyMarkdownBlock *lazyMarkdownBlock() override { return this; }
     const MkLazyMarkdownBlock *lazyMarkdownBlock() const override { return this; }
