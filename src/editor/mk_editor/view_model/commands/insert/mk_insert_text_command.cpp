@@ -67,14 +67,16 @@ std::optional<AutoPairPosition> autoPairPositionOf(MkDocumentView &view)
     if (!caret || !caret->node()) {
         return std::nullopt;
     }
-    std::shared_ptr<MkRichTextNode> block = std::dynamic_pointer_cast<MkRichTextNode>(caret->node());
-    if (!block && isInlineNodeKind(caret->node()->nodeKind()) && caret->node()->parent()) {
-        block = std::dynamic_pointer_cast<MkRichTextNode>(caret->node()->parent()->shared_from_this());
+    const MkNode::Ptr &node = caret->node();
+    std::shared_ptr<MkRichTextNode> block = std::dynamic_pointer_cast<MkRichTextNode>(node);
+    if (!block && isInlineNodeKind(node->nodeKind()) && node->parent()) {
+        block = std::dynamic_pointer_cast<MkRichTextNode>(node->parent()->shared_from_this());
     }
-    if (!block || block != richTextBlockOfNode(caret->node())) {
+    if (!block || block != richTextBlockOfNode(node)) {
         return std::nullopt;
     }
-    return AutoPairPosition{block, markdownOffsetForPosition(view, *block, *caret, caret->offset())};
+    return AutoPairPosition{block,
+                            markdownOffsetForPosition(view, *block, *caret, caret->offset())};
 }
 
 QChar markdownCharacterAt(const QString &markdown, qsizetype offset)
@@ -275,7 +277,7 @@ void insertIntoRichTextBlock(MkDocumentView &view, MkRichTextNode &block,
         if (inRun) {
             caret = resolveRichTextMarkdownOffset(view, block, caretOffset);
         }
-        setCaretAfterInsert(view, caret, text, inRun && insertion.allowAutocorrect);
+        setCaretAfterInsert(view, caret, text, insertion.allowAutocorrect);
     }
 }
 

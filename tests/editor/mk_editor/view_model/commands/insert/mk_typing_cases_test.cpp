@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"FenceWithLanguageMakesACodeBlock", "‸", "```js ", "```js\n‸\n```"},
         TypedCase{"NoListShortcutInAHeading", "## ‸a", "- ", "## - ‸ᵐⁱa"},
         TypedCase{"NoQuoteShortcutInAHeading", "## ‸a", "> ", "## > ‸ᵐⁱa"},
+        TypedCase{"TaskBoxAtItemStartMakesATask", "- ‸a", "[ ] ", "- [ ] ‸a"},
         TypedCase{"BlankAtItemStartIndents", "- a\n  - b\n    - ‸c", " ",
                   "- a\n  - b\n      - ‸c"},
         TypedCase{"PlainTextNoteGetsNoShortcuts", "‸", "# ", "# ‸ᵐⁱ", plainTextNote()}),
@@ -146,6 +147,49 @@ TEST(TypingFence, OneUndoRestoresTheParagraphs)
         firstTopBlockNodeIn(*note.document().root())));
 }
 
+TEST(TypingIncremental, PairInsideInlineCodeKeepsTheCodeNode)
+{
+    MkCommandCase note(QStringLiteral("x `a‸ᵐⁱ b` y"));
+    const auto block = std::dynamic_pointer_cast<MkRichTextNode>(
+        firstTopBlockNodeIn(*note.document().root()));
+    ASSERT_TRUE(block);
+    QStringList idsBefore;
+    for (const MkNode::Ptr &child : block->children()) {
+        idsBefore.append(child->id());
+    }
+    note.run(InsertTextCommand(QStringLiteral("(")));
+    EXPECT_EQ(note.text(), QStringLiteral("x `a() b` y"));
+    QStringList idsAfter;
+    for (const MkNode::Ptr &child : block->children()) {
+        idsAfter.append(child->id());
+    }
+    EXPECT_EQ(idsAfter, idsBefore);
+}
+
+TEST(TypingIncremental, LetterInARevealedLinkParsesThatLinkAlone)
+{
+    MkCommandCase note(QStringLiteral("a [li‸ᵐⁱnk](u) b"));
+    const auto block = std::dynamic_pointer_cast<MkRichTextNode>(
+        firstTopBlockNodeIn(*note.document().root()));
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->childCount(), 3);
+    const QString firstId = block->childAt(0)->id();
+    const QString linkId = block->childAt(1)->id();
+    const QString lastId = block->childAt(2)->id();
+    note.run(InsertTextCommand(QStringLiteral("x")));
+    ASSERT_EQ(block->childCount(), 3);
+    EXPECT_EQ(block->childAt(0)->id(), firstId);
+    EXPECT_NE(block->childAt(1)->id(), linkId);
+    EXPECT_EQ(block->childAt(1)->nodeKind(), MkNodeKind::InlineLink);
+    EXPECT_EQ(block->childAt(2)->id(), lastId);
+    const std::optional<DocumentPosition> caret = 
+        note.editor().documentViewModel().rootNodeViewModel().caretPosition();
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(caret->node(), block->childAt(1));
+    EXPECT_EQ(caret->offsetSpace(), OffsetSpace::markdown);
+    EXPECT_EQ(caret->offset(), 4);
+}
+
 TEST(TypingIncremental, PlainLetterInALongParagraphChangesOneRun)
 {
     QString markdown;
@@ -180,7 +224,8 @@ TEST(TypingIncremental, PlainLetterInALongParagraphChangesOneRun)
         view.richTextSyntaxIndexes().cachedIndex(block->id());
     ASSERT_TRUE(cached);
     EXPECT_TRUE(cached->matches(*block));
-    EXPECT_EQ(cached->points().size(), view.richTextSyntaxIndexes().rebuild(*block).points().size());
+    EXPECT_EQ(cached->points().size(),
+              view.richTextSyntaxIndexes().rebuild(*block).points().size());
 }
 
 TEST(TypingHistory, KeystrokesWithinTheMergeWindowAreOneStep)
