@@ -125,11 +125,18 @@ int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
     const InsertTextCommand typeA(QStringLiteral("a"));
+    const InsertTextCommand typeParenthesis(QStringLiteral("("));
+    const InsertTextCommand typeAsterisk(QStringLiteral("*"));
+    const auto undo = [](MkDocumentEditor &editor) { editor.undo(); };
     const DeleteTextCommand backspace(DeleteDirection::backward);
     const ReparseCaretChildCommand reparse;
     const QList<Scenario> scenarios{
-        {"InsertTextCommand", [&](MkDocumentEditor &editor) { editor.execute(typeA); },
+        {"InsertTextCommand.letter", [&](MkDocumentEditor &editor) { editor.execute(typeA); },
          [&](MkDocumentEditor &editor) { editor.execute(backspace); }},
+        {"InsertTextCommand.pair",
+         [&](MkDocumentEditor &editor) { editor.execute(typeParenthesis); }, undo},
+        {"InsertTextCommand.marker",
+         [&](MkDocumentEditor &editor) { editor.execute(typeAsterisk); }, undo},
         {"DeleteTextCommand", [&](MkDocumentEditor &editor) { editor.execute(backspace); },
          [&](MkDocumentEditor &editor) { editor.execute(typeA); }},
         {"ReparseCaretChildCommand", [&](MkDocumentEditor &editor) { editor.execute(reparse); },

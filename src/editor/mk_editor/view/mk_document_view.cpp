@@ -178,8 +178,13 @@ void MkDocumentView::refreshSyntaxIndexesForDocumentChanges(const MkDocumentChan
     const auto dropFor = [&](const QString &id) {
         const MkNode::Ptr node = root.nodeById(id);
         for (MkNode *current = node.get(); current; current = current->parent()) {
-            if (dynamic_cast<MkRichTextNode *>(current)) {
-                m_richTextSyntaxIndexes.invalidate(current->id());
+            if (auto *block = dynamic_cast<MkRichTextNode *>(current)) {
+                // An index the command carried over its edit still describes the block.
+                const std::optional<MkRichTextSyntaxIndex> cached =
+                    m_richTextSyntaxIndexes.cachedIndex(block->id());
+                if (!cached || !cached->matches(*block)) {
+                    m_richTextSyntaxIndexes.invalidate(block->id());
+                }
                 return;
             }
         }

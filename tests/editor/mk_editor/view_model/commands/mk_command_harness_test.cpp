@@ -193,7 +193,7 @@ private:
 // The commands the property run draws from; each command issue adds its own.
 QList<CommandGenerator> commandAlphabet()
 {
-    static const QString typed = QStringLiteral("ab *_`#-[]()\\");
+    static const QString typed = QStringLiteral("ab *_`#-[]()\\{}~=$>1.");
     return {
         [](std::mt19937 &random, MkCommandCase &) {
             return mkCommand<InsertTextCommand>(QString(typed.at(random() % typed.size())));

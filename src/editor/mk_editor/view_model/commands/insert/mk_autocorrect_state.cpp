@@ -11,3 +11,11 @@ void resetLastAutocorrectionState(MkDocumentView &view)
 {
     view.lastAutocorrectionState().reset();
 }
+
+DocumentPosition autocorrectAfterInsert(const DocumentPosition &caret, const QString &inserted,
+                                        MkDocumentView &view)
+{
+    Q_UNUSED(inserted);
+    Q_UNUSED(view);
+    return caret;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/mk_editor/document/position/mk_document_position.h"
+
 #include <QString>
 
 class MkDocumentView;
@@ -33,3 +35,8 @@ struct MkLastAutocorrectionState
 void resetAutocorrectTypingState(MkDocumentView &view);
 // Forgets the last correction, so Backspace no longer reverts it.
 void resetLastAutocorrectionState(MkDocumentView &view);
+
+// After typed text: may correct the word the text finished and gives the caret to use. Until
+// the spell checker drives corrections while typing, nothing is corrected and the caret stays.
+DocumentPosition autocorrectAfterInsert(const DocumentPosition &caret, const QString &inserted,
+                                        MkDocumentView &view);

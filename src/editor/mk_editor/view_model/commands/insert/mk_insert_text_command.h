@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/document/position/mk_document_position.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_parse_plan.h"
 
@@ -9,11 +10,12 @@
 
 class MkDocumentView;
 
-// Typing: one text inserted at the caret. In a rich-text block the text goes into the block's
-// Markdown and the syntax planner decides how much is parsed again: nothing (the text joins the
-// run that holds the caret), the touched children, or the whole inline content. In any other
-// text node (a code body) it is inserted as plain text. A given plan other than no re-parse
-// replaces the planner's.
+// Typing: one text inserted at the caret. In a rich-text block a typed backtick may close a code
+// fence with a later fence line, a typed closer steps over the closer already there, a typed
+// opener inserts its pair, and a blank after a block marker applies the block shortcut; the
+// syntax planner decides how much inline content is parsed again. In any other text node (a code
+// body) the text goes in as plain text. A given plan other than no re-parse replaces the
+// planner's.
 class InsertTextCommand : public MkRecordedHistoryCommand
 {
 public:
@@ -32,6 +34,26 @@ public:
     void execute(MkDocumentView &view) const override;
 
 private:
+    struct InsertOptions
+    {
+        std::optional<DocumentPosition> position;
+        std::optional<qsizetype> caretDelta;
+        std::optional<MkRichTextParsePlan> parsePlanOverride;
+        bool setCaret = true;
+        bool allowAutocorrect = true;
+    };
+    struct InsertResult
+    {
+        bool inserted = false;
+    };
+
+    bool commitPlannedCodeFenceClosure(MkDocumentView &view) const;
+    bool overtypeCloser(MkDocumentView &view) const;
+    // True when the command ended there; false sends the text to the plain insertion.
+    bool openPair(MkDocumentView &view) const;
+    static InsertResult insertText(MkDocumentView &view, const QString &text,
+                                   const InsertOptions &options);
+
     QString m_text;
     std::optional<MkRichTextParsePlan> m_parsePlanOverride;
 };
