@@ -26,8 +26,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <typeinfo>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -184,6 +190,64 @@ QString lineFeeds(qsizetype count)
     return count == 1 ? one : count == 2 ? two : QString(count, u'\n');
 }
 
+// The start of every line of `text` after the first, and with `imageMarkLines` the lines where
+// "![" occurs, in one pass: the note is split into lines anyway, and so the open mode learns for
+// the height estimates which blocks may hold an image without their text being read again.
+void splitLines(QStringView text, QList<qsizetype> &lineStarts,
+                std::vector<qsizetype> *imageMarkLines)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    const auto markLine = [&lineStarts, imageMarkLines] {
+        const qsizetype line = lineStarts.size() - 1;
+        if (imageMarkLines->empty() || imageMarkLines->back() != line) {
+            imageMarkLines->push_back(line);
+        }
+    };
+    qsizetype index = 0;
+    bool afterExclamationMark = false;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    const __m128i exclamationMark = _mm_set1_epi16(u'!');
+    const __m128i openingBracket = _mm_set1_epi16(u'[');
+    for (; index + 8 <= size; index += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
+        // Two mask bits per code unit; the even ones are kept.
+        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, lineFeed)));
+        unsigned marks = 0;
+        if (imageMarkLines) {
+            const auto exclamations = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, exclamationMark)));
+            const auto brackets = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, openingBracket)));
+            // The "[" of every "![", the "!" possibly in the chunk before.
+            marks = ((exclamations << 2) | (afterExclamationMark ? 3u : 0u)) & brackets & 0x5555u;
+            afterExclamationMark = (exclamations & 0xC000u) != 0;
+        }
+        feeds &= 0x5555u;
+        while ((feeds | marks) != 0) {
+            const int bit = std::countr_zero(feeds | marks);
+            if ((feeds >> bit) & 1u) {
+                lineStarts.append(index + bit / 2 + 1);
+                feeds &= feeds - 1;
+            } else {
+                markLine();
+                marks &= marks - 1;
+            }
+        }
+    }
+#endif
+    for (; index < size; ++index) {
+        const char16_t unit = data[index];
+        if (unit == u'\n') {
+            lineStarts.append(index + 1);
+        } else if (imageMarkLines && unit == u'[' && afterExclamationMark) {
+            markLine();
+        }
+        afterExclamationMark = unit == u'!';
+    }
+}
+
 // Reads a note line by line. Lines are views into the text, and every block made in the open
 // mode keeps its source as a slice sharing the text's buffer: a huge note is neither split into
 // line strings nor copied block by block.
@@ -195,10 +259,7 @@ public:
     {
         m_lineStarts.reserve(text.size() / 64 + 2);
         m_lineStarts.append(0);
-        const QStringView view(text);
-        for (qsizetype end = view.indexOf(u'\n'); end >= 0; end = view.indexOf(u'\n', end + 1)) {
-            m_lineStarts.append(end + 1);
-        }
+        splitLines(text, m_lineStarts, mode == ReadMode::lazy ? &m_imageMarkLines : nullptr);
         m_lineCount = m_lineStarts.size();
         m_lineStarts.append(text.size() + 1);
     }
@@ -225,6 +286,14 @@ private:
     {
         return QStringView(m_text).mid(m_lineStarts[index],
                                        m_lineStarts[index + 1] - m_lineStarts[index] - 1);
+    }
+
+    // What a block of the lines [first, end) holds, for its height estimate.
+    MkLazyMarkdownOutline outlineOf(qsizetype first, qsizetype end) const
+    {
+        const auto mark =
+            std::lower_bound(m_imageMarkLines.cbegin(), m_imageMarkLines.cend(), first);
+        return {end - first - 1, mark != m_imageMarkLines.cend() && *mark < end};
     }
 
     // The lines [first, end) as one text, joined with LF: a slice of the read text.
@@ -435,6 +504,7 @@ private:
         if (m_mode == ReadMode::lazy) {
             auto table = std::make_shared<MkTableNode>(createNodeId());
             table->setLazyMarkdown(linesText(index, next));
+            table->setLazyMarkdownOutline(outlineOf(index, next));
             addBlock(table);
         } else {
             QList<MkNode::Ptr> rows;
@@ -480,6 +550,7 @@ private:
                 // The runs and the empty lines between them are one stretch of the text: the
                 // list's source stays a slice of it.
                 m_listText = linesText(m_listFirstLine, next);
+                m_listOutline = outlineOf(m_listFirstLine, next);
             } else if (merges) {
                 // The blank lines between the runs stay, so an unmodified loose list is written
                 // back loose.
@@ -495,9 +566,13 @@ private:
                 }
                 m_listText.append(lineFeeds(m_pending));
                 m_listText.append(line(index).data(), runLength);
+                const MkLazyMarkdownOutline run = outlineOf(index, next);
+                m_listOutline.lineFeeds += m_pending + run.lineFeeds;
+                m_listOutline.mayHoldImage |= run.mayHoldImage;
             } else {
                 startList(std::make_shared<MkListNode>(createNodeId()));
                 m_listText = linesText(index, next);
+                m_listOutline = outlineOf(index, next);
                 m_listTextIsSlice = true;
                 m_listFirstLine = index;
             }
@@ -552,6 +627,7 @@ private:
                 m_listText.squeeze();
             }
             m_list->setLazyMarkdown(m_listText);
+            m_list->setLazyMarkdownOutline(m_listOutline);
             m_listText = QString();
         } else if (m_listNeedsRenumbering) {
             normalizeOrderedListNumbers(*m_list);
@@ -578,6 +654,7 @@ private:
         if (m_mode == ReadMode::lazy) {
             auto quote = std::make_shared<MkQuoteNode>(createNodeId());
             quote->setLazyMarkdown(linesText(index, next));
+            quote->setLazyMarkdownOutline(outlineOf(index, next));
             addBlock(quote);
         } else {
             const QString inner = quoted.join(u'\n');
@@ -610,8 +687,10 @@ private:
         const std::optional<QString> language =
             trimmedInfo.isEmpty() ? std::nullopt : std::optional<QString>(trimmedInfo);
         if (m_mode == ReadMode::lazy) {
-            addBlock(std::make_shared<MkCodeBlockNode>(createNodeId(), language, QString(),
-                                                       linesText(index, closing + 1)));
+            auto codeBlock = std::make_shared<MkCodeBlockNode>(createNodeId(), language, QString(),
+                                                               linesText(index, closing + 1));
+            codeBlock->setLazyMarkdownOutline(outlineOf(index, closing + 1));
+            addBlock(codeBlock);
             return closing + 1;
         }
         const QString body = closing > index + 1 ? linesText(index + 1, closing) : QString();
@@ -637,10 +716,12 @@ private:
     {
         const QString text = linesText(index, index + 1);
         if (m_mode == ReadMode::lazy) {
-            return std::make_shared<MkParagraphNode>(
+            auto paragraph = std::make_shared<MkParagraphNode>(
                 createNodeId(), text,
                 MkParagraphNode::Options{.lazyMarkdown = text,
                                          .nodeContent = MkMdParagraphContent::shared()});
+            paragraph->setLazyMarkdownOutline(outlineOf(index, index + 1));
+            return paragraph;
         }
         return fullParagraphNode(text, m_contents);
     }
@@ -652,6 +733,8 @@ private:
     // The start of every line, and one past the end of the text after the last.
     QList<qsizetype> m_lineStarts;
     qsizetype m_lineCount = 0;
+    // The lines where "![" occurs, in order (open mode).
+    std::vector<qsizetype> m_imageMarkLines;
 
     QList<MkNode::Ptr> m_blocks;
     // The line feeds since the last block.
@@ -660,6 +743,7 @@ private:
     // The last list while another run may still join it, with its text so far (open mode).
     std::shared_ptr<MkListNode> m_list;
     QString m_listText;
+    MkLazyMarkdownOutline m_listOutline;
     // While the text is a slice: the line it starts at.
     qsizetype m_listFirstLine = 0;
     bool m_listTextIsSlice = false;

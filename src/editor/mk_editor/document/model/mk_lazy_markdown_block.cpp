@@ -3,6 +3,8 @@
 #include "editor/mk_editor/document/model/mk_node.h"
 #include "editor/mk_editor/document/model/mk_shared_text_slice.h"
 
+#include <limits>
+
 std::optional<QString> MkLazyMarkdownBlock::lazyMarkdown() const
 {
     return m_hasLazyMarkdown ? std::optional<QString>(mkDetachedSlice(m_markdown)) : std::nullopt;
@@ -29,13 +31,32 @@ void MkLazyMarkdownBlock::setLazyMarkdown(const QString &markdown)
     m_markdown = markdown;
     m_hasLazyMarkdown = true;
     m_hasPreservedMarkdown = true;
+    m_hasOutline = false;
     MkNode::noteTreeChange();
+}
+
+std::optional<MkLazyMarkdownOutline> MkLazyMarkdownBlock::lazyMarkdownOutline() const
+{
+    if (!m_hasLazyMarkdown || !m_hasOutline) {
+        return std::nullopt;
+    }
+    return MkLazyMarkdownOutline{m_outlineLineFeeds, m_outlineMayHoldImage};
+}
+
+void MkLazyMarkdownBlock::setLazyMarkdownOutline(const MkLazyMarkdownOutline &outline)
+{
+    // A count beyond the field is left unknown; the estimate then reads the source.
+    m_hasOutline = m_hasLazyMarkdown && outline.lineFeeds >= 0
+        && outline.lineFeeds <= std::numeric_limits<quint32>::max();
+    m_outlineLineFeeds = m_hasOutline ? static_cast<quint32>(outline.lineFeeds) : 0;
+    m_outlineMayHoldImage = outline.mayHoldImage;
 }
 
 std::optional<QString> MkLazyMarkdownBlock::takeLazyMarkdown()
 {
     std::optional<QString> markdown = lazyMarkdown();
     m_hasLazyMarkdown = false;
+    m_hasOutline = false;
     if (!m_hasPreservedMarkdown) {
         m_markdown = QString();
     }

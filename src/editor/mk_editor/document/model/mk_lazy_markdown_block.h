@@ -5,6 +5,17 @@
 
 #include <optional>
 
+// What the reader learned of a block's source while it split the note, so that estimating the
+// block's height need not read the source again: its line feeds, and whether "![" (the start of
+// an image) occurs in it.
+struct MkLazyMarkdownOutline
+{
+    qsizetype lineFeeds = 0;
+    bool mayHoldImage = false;
+
+    bool operator==(const MkLazyMarkdownOutline &other) const = default;
+};
+
 // The part of a block that the Markdown reader leaves unparsed: its source waits in
 // `lazyMarkdown` until something needs the children, and `preservedMarkdown` keeps the source
 // as read so an unchanged block is written back verbatim. The first change anywhere inside the
@@ -23,6 +34,10 @@ public:
     std::optional<QStringView> preservedMarkdownView() const;
 
     void setLazyMarkdown(const QString &markdown);
+    // The outline of the pending source, while it is pending and the reader gave one.
+    std::optional<MkLazyMarkdownOutline> lazyMarkdownOutline() const;
+    // Only for the source just set, which the outline must describe.
+    void setLazyMarkdownOutline(const MkLazyMarkdownOutline &outline);
     bool isMarkdownParsed() const { return !m_hasLazyMarkdown; }
     // Hands the pending source to the codec; the preserved source stays.
     std::optional<QString> takeLazyMarkdown();
@@ -35,6 +50,10 @@ protected:
 
 private:
     QString m_markdown;
+    // The outline in the room the flags leave: a block keeps its size.
+    quint32 m_outlineLineFeeds = 0;
     bool m_hasLazyMarkdown = false;
     bool m_hasPreservedMarkdown = false;
+    bool m_hasOutline = false;
+    bool m_outlineMayHoldImage = false;
 };
