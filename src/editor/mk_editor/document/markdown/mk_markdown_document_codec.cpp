@@ -190,19 +190,31 @@ QString lineFeeds(qsizetype count)
     return count == 1 ? one : count == 2 ? two : QString(count, u'\n');
 }
 
-// The start of every line of `text` after the first, and with `imageMarkLines` the lines where
-// "![" occurs, in one pass: the note is split into lines anyway, and so the open mode learns for
-// the height estimates which blocks may hold an image without their text being read again.
-void splitLines(QStringView text, QList<qsizetype> &lineStarts,
-                std::vector<qsizetype> *imageMarkLines)
+// The lines of a note where "![" occurs (an image may start there) and where "height=" does (an
+// image may give its height), each in order.
+struct ImageMarkLines
+{
+    std::vector<qsizetype> images;
+    std::vector<qsizetype> heights;
+};
+
+// The start of every line of `text` after the first, and with `marks` the lines that may hold an
+// image or its height, in one pass: the note is split into lines anyway, and so the open mode
+// learns for the height estimates what the blocks hold without their text being read again.
+void splitLines(QStringView text, QList<qsizetype> &lineStarts, ImageMarkLines *marks)
 {
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
-    const auto markLine = [&lineStarts, imageMarkLines] {
+    const auto markLine = [&lineStarts](std::vector<qsizetype> &lines) {
         const qsizetype line = lineStarts.size() - 1;
-        if (imageMarkLines->empty() || imageMarkLines->back() != line) {
-            imageMarkLines->push_back(line);
+        if (lines.empty() || lines.back() != line) {
+            lines.push_back(line);
         }
+    };
+    // "height" before the "=" at `index`.
+    const auto followsHeight = [data](qsizetype index) {
+        static constexpr char16_t kHeight[] = u"height";
+        return index >= 6 && std::equal(kHeight, kHeight + 6, data + index - 6);
     };
     qsizetype index = 0;
     bool afterExclamationMark = false;
@@ -210,30 +222,37 @@ void splitLines(QStringView text, QList<qsizetype> &lineStarts,
     const __m128i lineFeed = _mm_set1_epi16(u'\n');
     const __m128i exclamationMark = _mm_set1_epi16(u'!');
     const __m128i openingBracket = _mm_set1_epi16(u'[');
+    const __m128i equalsSign = _mm_set1_epi16(u'=');
+    const auto maskOf = [](__m128i chunk, __m128i unit) {
+        // Two mask bits per code unit; the even ones are kept.
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, unit))) & 0x5555u;
+    };
     for (; index + 8 <= size; index += 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
-        // Two mask bits per code unit; the even ones are kept.
-        unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, lineFeed)));
-        unsigned marks = 0;
-        if (imageMarkLines) {
-            const auto exclamations = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, exclamationMark)));
-            const auto brackets = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, openingBracket)));
+        unsigned feeds = maskOf(chunk, lineFeed);
+        unsigned images = 0;
+        unsigned equals = 0;
+        if (marks) {
+            const unsigned exclamations = maskOf(chunk, exclamationMark);
             // The "[" of every "![", the "!" possibly in the chunk before.
-            marks = ((exclamations << 2) | (afterExclamationMark ? 3u : 0u)) & brackets & 0x5555u;
-            afterExclamationMark = (exclamations & 0xC000u) != 0;
+            images = ((exclamations << 2) | (afterExclamationMark ? 1u : 0u))
+                & maskOf(chunk, openingBracket);
+            afterExclamationMark = (exclamations & 0x4000u) != 0;
+            equals = maskOf(chunk, equalsSign);
         }
-        feeds &= 0x5555u;
-        while ((feeds | marks) != 0) {
-            const int bit = std::countr_zero(feeds | marks);
-            if ((feeds >> bit) & 1u) {
+        while ((feeds | images | equals) != 0) {
+            const int bit = std::countr_zero(feeds | images | equals);
+            const unsigned lowest = 1u << bit;
+            if (feeds & lowest) {
                 lineStarts.append(index + bit / 2 + 1);
-                feeds &= feeds - 1;
-            } else {
-                markLine();
-                marks &= marks - 1;
+            } else if (images & lowest) {
+                markLine(marks->images);
+            } else if (followsHeight(index + bit / 2)) {
+                markLine(marks->heights);
             }
+            feeds &= ~lowest;
+            images &= ~lowest;
+            equals &= ~lowest;
         }
     }
 #endif
@@ -241,8 +260,10 @@ void splitLines(QStringView text, QList<qsizetype> &lineStarts,
         const char16_t unit = data[index];
         if (unit == u'\n') {
             lineStarts.append(index + 1);
-        } else if (imageMarkLines && unit == u'[' && afterExclamationMark) {
-            markLine();
+        } else if (marks && unit == u'[' && afterExclamationMark) {
+            markLine(marks->images);
+        } else if (marks && unit == u'=' && followsHeight(index)) {
+            markLine(marks->heights);
         }
         afterExclamationMark = unit == u'!';
     }
@@ -291,9 +312,12 @@ private:
     // What a block of the lines [first, end) holds, for its height estimate.
     MkLazyMarkdownOutline outlineOf(qsizetype first, qsizetype end) const
     {
-        const auto mark =
-            std::lower_bound(m_imageMarkLines.cbegin(), m_imageMarkLines.cend(), first);
-        return {end - first - 1, mark != m_imageMarkLines.cend() && *mark < end};
+        const auto anyBetween = [first, end](const std::vector<qsizetype> &lines) {
+            const auto line = std::lower_bound(lines.cbegin(), lines.cend(), first);
+            return line != lines.cend() && *line < end;
+        };
+        return {end - first - 1, anyBetween(m_imageMarkLines.images),
+                anyBetween(m_imageMarkLines.heights)};
     }
 
     // The lines [first, end) as one text, joined with LF: a slice of the read text.
@@ -569,6 +593,7 @@ private:
                 const MkLazyMarkdownOutline run = outlineOf(index, next);
                 m_listOutline.lineFeeds += m_pending + run.lineFeeds;
                 m_listOutline.mayHoldImage |= run.mayHoldImage;
+                m_listOutline.mayHoldImageHeight |= run.mayHoldImageHeight;
             } else {
                 startList(std::make_shared<MkListNode>(createNodeId()));
                 m_listText = linesText(index, next);
@@ -733,8 +758,8 @@ private:
     // The start of every line, and one past the end of the text after the last.
     QList<qsizetype> m_lineStarts;
     qsizetype m_lineCount = 0;
-    // The lines where "![" occurs, in order (open mode).
-    std::vector<qsizetype> m_imageMarkLines;
+    // Open mode only.
+    ImageMarkLines m_imageMarkLines;
 
     QList<MkNode::Ptr> m_blocks;
     // The line feeds since the last block.

@@ -1,5 +1,7 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_span_stream.h"
+
 #include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -44,15 +45,9 @@ const std::array<QLatin1StringView, kMarkerKindCount> kMarkers = {
     QLatin1StringView("__"),  QLatin1StringView("_"),
 };
 
-// An odd number of backslashes directly before `index`.
-bool followsOddBackslashes(const QString &text, qsizetype index)
+bool followsOddBackslashes(QStringView text, qsizetype index)
 {
-    qsizetype count = 0;
-    for (qsizetype position = index - 1; position >= 0 && text.at(position) == kBackslash;
-         --position) {
-        ++count;
-    }
-    return count % 2 == 1;
+    return mkFollowsOddBackslashes(text, index);
 }
 
 // The first range whose end lies after `index`, in a sorted list of disjoint ranges.
@@ -261,29 +256,30 @@ qsizetype indexOfImageMark(QStringView line, qsizetype from)
     return -1;
 }
 
-// Answers a line context's bracket questions for the images of a line tried in order, without the
-// context's tables of one entry per character. Whether the "[" of an image is a bracket at all
-// depends on everything before it (code and math spans are skipped, a backslash takes the next
-// character with it): one walk that only moves forward tells, so every "[" costs nothing beyond
-// the walk. The "]" and ")" are then scanned for from where the label and the destination start.
-// Scans that end in no image can cover the same text again; once they have read about twice the
-// line, the rest of the line goes through a line context, whose tables are linear.
+// Answers a line context's bracket questions for the images of a line tried in order, reading
+// the line only as far as they reach, without the context's tables of one entry per character.
+// Whether the "[" of an image is a bracket at all depends on everything before it (code and math
+// spans are skipped, a backslash takes the next character with it): one walk that only moves
+// forward tells, and finds the spans only as far as it goes. The "]" and ")" are then scanned
+// for from where the label and the destination start. Scans that end in no image can cover the
+// same text again; once they have read about twice the line, the rest of the line goes through a
+// line context, whose tables are linear.
 class InlineImageScan
 {
 public:
     explicit InlineImageScan(QStringView line)
-        : m_line(line),
-          m_context(QString::fromRawData(reinterpret_cast<const QChar *>(line.utf16()),
-                                         line.size())),
-          m_ranges(m_context.protectedRanges()), m_range(m_ranges.cbegin()),
-          m_scanBudget(2 * line.size() + 64)
+        : m_line(line), m_ranges(line), m_scanBudget(2 * line.size() + 64)
     {
     }
 
     std::optional<MkInlineImageExtent> imageAt(qsizetype offset)
     {
         if (m_scanned > m_scanBudget) {
-            return inlineImageExtentAt(m_line, offset, m_context);
+            if (!m_context) {
+                m_context.emplace(QString::fromRawData(
+                    reinterpret_cast<const QChar *>(m_line.utf16()), m_line.size()));
+            }
+            return inlineImageExtentAt(m_line, offset, *m_context);
         }
         if (offset + 1 >= m_line.size() || !walkReadsCharacterAt(offset + 1)) {
             return std::nullopt; // escaped or inside a span: the "[" opens nothing
@@ -295,17 +291,22 @@ public:
     qsizetype matchingSquareBracketEnd(qsizetype open) const
     {
         const qsizetype length = m_line.size();
-        auto range = m_range;
+        MkInlineProtectedRangeStream ranges = m_ranges;
+        // Spans are looked for a window ahead at a time: up to `freeUntil` none starts.
+        constexpr qsizetype kWindow = 64;
+        qsizetype freeUntil = open + 1;
         qsizetype depth = 0;
         qsizetype index = open + 1;
         while (index < length) {
             ++m_scanned;
-            while (range != m_ranges.cend() && range->end() <= index) {
-                ++range;
-            }
-            if (range != m_ranges.cend() && range->start() <= index) {
-                index = range->end();
-                continue;
+            if (index >= freeUntil) {
+                const std::optional<MkMarkdownInlineRange> range =
+                    ranges.firstEndingAfter(index, index + kWindow);
+                if (range && range->start() <= index) {
+                    index = range->end();
+                    continue;
+                }
+                freeUntil = range ? range->start() : index + kWindow + 1;
             }
             const QChar character = m_line[index];
             if (character == kBackslash) {
@@ -357,52 +358,50 @@ private:
     bool walkReadsCharacterAt(qsizetype target)
     {
         while (true) {
-            while (m_range != m_ranges.cend() && m_range->end() <= m_walk) {
-                ++m_range;
-            }
-            if (m_range != m_ranges.cend() && m_range->start() <= m_walk) {
-                m_walk = m_range->end();
+            const std::optional<MkMarkdownInlineRange> range =
+                m_ranges.firstEndingAfter(m_walk, target);
+            if (range && range->start() <= m_walk) {
+                m_walk = range->end();
                 continue;
             }
             if (m_walk >= target) {
                 return m_walk == target;
             }
             // Up to the next span or backslash every character is read on its own.
-            qsizetype stop = target;
-            if (m_range != m_ranges.cend()) {
-                stop = std::min(stop, m_range->start());
-            }
-            const qsizetype backslash = nextBackslashFrom(m_walk);
-            if (backslash >= 0 && backslash < stop) {
-                m_walk = backslash + 2;
-            } else {
-                m_walk = stop;
-            }
+            const qsizetype stop = range ? range->start() : target;
+            const qsizetype backslash = backslashBefore(m_walk, stop);
+            m_walk = backslash >= 0 ? backslash + 2 : stop;
         }
     }
 
-    qsizetype nextBackslashFrom(qsizetype from)
+    // The first backslash in [from, end), or -1; `from` only grows.
+    qsizetype backslashBefore(qsizetype from, qsizetype end)
     {
-        if (m_nextBackslash != kNoBackslash && m_nextBackslash < from) {
-            m_nextBackslash = m_line.indexOf(kBackslash, from);
-            if (m_nextBackslash < 0) {
-                m_nextBackslash = kNoBackslash;
-            }
+        if (m_knownBackslash >= from) {
+            return m_knownBackslash < end ? m_knownBackslash : -1;
         }
-        return m_nextBackslash == kNoBackslash ? -1 : m_nextBackslash;
+        const qsizetype searchFrom = std::max(from, m_backslashFreeUntil);
+        if (searchFrom >= end) {
+            return -1;
+        }
+        const qsizetype found = m_line.first(end).indexOf(kBackslash, searchFrom);
+        if (found < 0) {
+            m_backslashFreeUntil = end;
+            return -1;
+        }
+        m_knownBackslash = found;
+        return found;
     }
-
-    static constexpr qsizetype kNoBackslash = std::numeric_limits<qsizetype>::max();
 
     QStringView m_line;
-    MkMarkdownInlineLineContext m_context;
-    const QList<MkMarkdownInlineRange> &m_ranges;
-    QList<MkMarkdownInlineRange>::const_iterator m_range;
+    MkInlineProtectedRangeStream m_ranges;
     qsizetype m_walk = 0;
-    // Before the first search, "behind" every position.
-    qsizetype m_nextBackslash = -1;
+    // A backslash found ahead of the walk, and how far the line is known to hold none.
+    qsizetype m_knownBackslash = -1;
+    qsizetype m_backslashFreeUntil = 0;
     const qsizetype m_scanBudget;
     mutable qsizetype m_scanned = 0;
+    std::optional<MkMarkdownInlineLineContext> m_context;
 };
 
 std::optional<MarkerKind> formatMarkerAt(const MkMarkdownInlineLineContext &line, qsizetype index)
@@ -960,20 +959,10 @@ QString MkMarkdownInlineCodec::wrapFormattedText(const QString &text, bool bold,
 QList<MkMarkdownInlineCodeRange> MkMarkdownInlineCodec::inlineCodeRanges(const QString &line)
 {
     QList<MkMarkdownInlineCodeRange> ranges;
-    qsizetype open = -1;
-    for (qsizetype index = line.indexOf(kBacktick); index >= 0;
-         index = line.indexOf(kBacktick, index + 1)) {
-        if (open < 0) {
-            if (!followsOddBackslashes(line, index)) {
-                open = index;
-            }
-            continue;
-        }
-        // A closing backtick closes whether or not a backslash stands before it.
-        if (open + 1 < index) {
-            ranges.append(MkMarkdownInlineCodeRange(open, index + 1));
-        }
-        open = -1;
+    MkInlineCodeRangeStream stream(line);
+    while (const std::optional<MkMarkdownInlineCodeRange> range =
+               stream.takeOpeningBy(line.size())) {
+        ranges.append(*range);
     }
     return ranges;
 }
@@ -982,27 +971,11 @@ QList<MkMarkdownInlineMathRange> MkMarkdownInlineCodec::inlineMathRanges(
     const QString &line, const std::optional<QList<MkMarkdownInlineCodeRange>> &codeRanges)
 {
     const QList<MkMarkdownInlineCodeRange> codes = codeRanges ? *codeRanges : inlineCodeRanges(line);
-    auto code = codes.cbegin();
     QList<MkMarkdownInlineMathRange> ranges;
-    qsizetype open = -1;
-    for (qsizetype index = line.indexOf(kDollar); index >= 0;
-         index = line.indexOf(kDollar, index + 1)) {
-        while (code != codes.cend() && code->end() <= index) {
-            ++code;
-        }
-        if (code != codes.cend() && code->start() <= index) {
-            continue;
-        }
-        if (open < 0) {
-            if (!followsOddBackslashes(line, index)) {
-                open = index;
-            }
-            continue;
-        }
-        if (open + 1 < index) {
-            ranges.append(MkMarkdownInlineMathRange(open, index + 1));
-        }
-        open = -1;
+    MkInlineMathRangeStream stream(line, codes);
+    while (const std::optional<MkMarkdownInlineMathRange> range =
+               stream.takeOpeningBy(line.size())) {
+        ranges.append(*range);
     }
     return ranges;
 }

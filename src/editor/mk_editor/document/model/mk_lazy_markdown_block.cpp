@@ -16,11 +16,6 @@ std::optional<QString> MkLazyMarkdownBlock::preservedMarkdown() const
                                   : std::nullopt;
 }
 
-std::optional<QStringView> MkLazyMarkdownBlock::lazyMarkdownView() const
-{
-    return m_hasLazyMarkdown ? std::optional<QStringView>(m_markdown) : std::nullopt;
-}
-
 std::optional<QStringView> MkLazyMarkdownBlock::preservedMarkdownView() const
 {
     return m_hasPreservedMarkdown ? std::optional<QStringView>(m_markdown) : std::nullopt;
@@ -35,14 +30,6 @@ void MkLazyMarkdownBlock::setLazyMarkdown(const QString &markdown)
     MkNode::noteTreeChange();
 }
 
-std::optional<MkLazyMarkdownOutline> MkLazyMarkdownBlock::lazyMarkdownOutline() const
-{
-    if (!m_hasLazyMarkdown || !m_hasOutline) {
-        return std::nullopt;
-    }
-    return MkLazyMarkdownOutline{m_outlineLineFeeds, m_outlineMayHoldImage};
-}
-
 void MkLazyMarkdownBlock::setLazyMarkdownOutline(const MkLazyMarkdownOutline &outline)
 {
     // A count beyond the field is left unknown; the estimate then reads the source.
@@ -50,6 +37,7 @@ void MkLazyMarkdownBlock::setLazyMarkdownOutline(const MkLazyMarkdownOutline &ou
         && outline.lineFeeds <= std::numeric_limits<quint32>::max();
     m_outlineLineFeeds = m_hasOutline ? static_cast<quint32>(outline.lineFeeds) : 0;
     m_outlineMayHoldImage = outline.mayHoldImage;
+    m_outlineMayHoldImageHeight = outline.mayHoldImageHeight;
 }
 
 std::optional<QString> MkLazyMarkdownBlock::takeLazyMarkdown()

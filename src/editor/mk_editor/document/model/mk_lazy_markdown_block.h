@@ -6,12 +6,13 @@
 #include <optional>
 
 // What the reader learned of a block's source while it split the note, so that estimating the
-// block's height need not read the source again: its line feeds, and whether "![" (the start of
-// an image) occurs in it.
+// block's height need not read the source again: its line feeds, whether "![" (the start of an
+// image) occurs in it, and whether "height=" does (an image may give its height).
 struct MkLazyMarkdownOutline
 {
     qsizetype lineFeeds = 0;
     bool mayHoldImage = false;
+    bool mayHoldImageHeight = false;
 
     bool operator==(const MkLazyMarkdownOutline &other) const = default;
 };
@@ -30,12 +31,23 @@ public:
 
     std::optional<QString> lazyMarkdown() const;
     std::optional<QString> preservedMarkdown() const;
-    std::optional<QStringView> lazyMarkdownView() const;
+    // Inline: a geometry build asks every block of a huge note.
+    std::optional<QStringView> lazyMarkdownView() const
+    {
+        return m_hasLazyMarkdown ? std::optional<QStringView>(m_markdown) : std::nullopt;
+    }
     std::optional<QStringView> preservedMarkdownView() const;
 
     void setLazyMarkdown(const QString &markdown);
     // The outline of the pending source, while it is pending and the reader gave one.
-    std::optional<MkLazyMarkdownOutline> lazyMarkdownOutline() const;
+    std::optional<MkLazyMarkdownOutline> lazyMarkdownOutline() const
+    {
+        if (!m_hasLazyMarkdown || !m_hasOutline) {
+            return std::nullopt;
+        }
+        return MkLazyMarkdownOutline{m_outlineLineFeeds, m_outlineMayHoldImage,
+                                     m_outlineMayHoldImageHeight};
+    }
     // Only for the source just set, which the outline must describe.
     void setLazyMarkdownOutline(const MkLazyMarkdownOutline &outline);
     bool isMarkdownParsed() const { return !m_hasLazyMarkdown; }
@@ -56,4 +68,5 @@ private:
     bool m_hasPreservedMarkdown = false;
     bool m_hasOutline = false;
     bool m_outlineMayHoldImage = false;
+    bool m_outlineMayHoldImageHeight = false;
 };

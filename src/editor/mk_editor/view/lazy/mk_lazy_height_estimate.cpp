@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,6 +64,8 @@ struct RawTextScan
 {
     qsizetype lineFeeds = 0;
     bool mayHoldImage = false;
+    // Not looked for: only the reader's outline tells that no image gives a height.
+    bool mayHoldImageHeight = true;
 };
 
 RawTextScan scanRawText(QStringView text)
@@ -282,8 +285,8 @@ double scaledImageHeight(std::optional<double> imageWidth, std::optional<double>
 // The tallest inline image, or (for an unparsed paragraph) less when that cannot change the
 // paragraph's height, which is the taller of its text and this.
 double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView text,
-                                           bool mayHoldImage, std::optional<double> layoutWidth,
-                                           double textHeight)
+                                           const RawTextScan &scan,
+                                           std::optional<double> layoutWidth, double textHeight)
 {
     double largest = 0;
     for (const MkNode::Ptr &child : paragraph.children()) {
@@ -295,34 +298,42 @@ double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView 
         }
     }
     const MkLazyMarkdownBlock *lazy = paragraph.lazyMarkdownBlock();
-    if (largest > 0 || !lazy || lazy->isMarkdownParsed() || !mayHoldImage) {
+    if (largest > 0 || !lazy || lazy->isMarkdownParsed() || !scan.mayHoldImage) {
+        return largest;
+    }
+    // Without a height an image is at most the unknown image height (the layout width only
+    // scales down), and exactly that without a width: once the paragraph is that tall, images
+    // without a height change nothing, and when the source names no height at all no later
+    // image does.
+    const auto settled = [&] {
+        return !scan.mayHoldImageHeight && std::max(largest, textHeight) >= kUnknownImageHeight;
+    };
+    if (settled()) {
         return largest;
     }
     MkMarkdownInlineCodec::forEachInlineImageExtent(
         text, [&](const MkInlineImageExtent &image) {
             const QStringView source =
                 text.mid(image.sourceStart, image.sourceEnd - image.sourceStart);
-            // Without a height the image is at most the unknown image height (the layout width
-            // only scales down), and exactly that without a width: its size need not be read
-            // when the height is already that tall.
-            if (!source.contains(u"height=")
-                && std::max(largest, textHeight) >= kUnknownImageHeight) {
-                return true;
-            }
-            if (!source.contains(u"height=") && !isUsable(layoutWidth)) {
-                largest = std::max(largest, kUnknownImageHeight);
-                return true;
+            if (!source.contains(u"height=")) {
+                if (std::max(largest, textHeight) >= kUnknownImageHeight) {
+                    return true;
+                }
+                if (!isUsable(layoutWidth)) {
+                    largest = kUnknownImageHeight;
+                    return !settled();
+                }
             }
             const MkInlineImageSize size = MkMarkdownInlineCodec::inlineImageSourceSize(source);
             largest = std::max(largest, scaledImageHeight(size.width, size.height, layoutWidth));
-            return true;
+            return !settled();
         });
     return largest;
 }
 
 std::optional<int> displayedHeadingLevel(const MkParagraphNode &paragraph)
 {
-    return paragraph.paragraphContent().display(paragraph).headingLevel;
+    return paragraph.paragraphContent().displayedHeadingLevel(paragraph);
 }
 
 double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView text,
@@ -334,16 +345,17 @@ double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView te
     const double fontSize = level ? typography.headingSizeForLevel(*level) : typography.bodyFontSize;
     const double lineHeight = level ? typography.headingLineHeight : typography.bodyLineHeight;
     const MkEdgeInsets &padding = level ? typography.headingPadding : typography.paragraphPadding;
-    const RawTextScan scan = outline
-        ? RawTextScan{.lineFeeds = outline->lineFeeds, .mayHoldImage = outline->mayHoldImage}
-        : scanRawText(text);
+    const RawTextScan scan = outline ? RawTextScan{.lineFeeds = outline->lineFeeds,
+                                                   .mayHoldImage = outline->mayHoldImage,
+                                                   .mayHoldImageHeight =
+                                                       outline->mayHoldImageHeight}
+                                     : scanRawText(text);
     const qsizetype lines = isUsable(width)
         ? estimatedVisualLineCount(text, width, fontSize)
         : scan.lineFeeds + 1;
     const double textHeight = static_cast<double>(lines) * fontSize * lineHeight;
     const double imageHeight =
-        estimatedParagraphInlineImageHeight(paragraph, text, scan.mayHoldImage, width,
-                                            textHeight);
+        estimatedParagraphInlineImageHeight(paragraph, text, scan, width, textHeight);
     const double content = std::isnan(imageHeight) ? textHeight : std::max(textHeight, imageHeight);
     return vertical(padding) + content;
 }
@@ -395,15 +407,17 @@ double estimatedLazyMarkdownBlockHeight(const MkNode &block, QStringView markdow
 qsizetype headingCount(const MkNode &node)
 {
     qsizetype count = 0;
-    QList<const MkNode *> stack{&node};
-    while (!stack.isEmpty()) {
-        const MkNode *current = stack.takeLast();
-        if (current->nodeKind() == MkNodeKind::Paragraph
-            && displayedHeadingLevel(static_cast<const MkParagraphNode &>(*current))) {
-            ++count;
+    std::vector<const MkNode *> stack{&node};
+    while (!stack.empty()) {
+        const MkNode *current = stack.back();
+        stack.pop_back();
+        if (current->nodeKind() == MkNodeKind::Paragraph) {
+            // A paragraph's children are inline nodes: no heading below it.
+            count += displayedHeadingLevel(static_cast<const MkParagraphNode &>(*current)) ? 1 : 0;
+            continue;
         }
         for (const MkNode::Ptr &child : current->children()) {
-            stack.append(child.get());
+            stack.push_back(child.get());
         }
     }
     return count;

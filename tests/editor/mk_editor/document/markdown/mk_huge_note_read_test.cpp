@@ -113,6 +113,8 @@ void expectOutlinesDescribeTheirSources(const QString &markdown, qsizetype expec
         ASSERT_TRUE(outline) << mkStd(source.toString());
         EXPECT_EQ(outline->lineFeeds, source.count(u'\n')) << mkStd(source.toString());
         EXPECT_EQ(outline->mayHoldImage, source.contains(u"![")) << mkStd(source.toString());
+        EXPECT_EQ(outline->mayHoldImageHeight, source.contains(u"height="))
+            << mkStd(source.toString());
         ++outlined;
     }
     if (expectedLazyBlocks > 0) {
@@ -143,6 +145,8 @@ TEST(MkHugeNoteReadTest, LazyBlocksKeepAnOutlineOfTheirSource)
         // An exclamation mark ending one chunk of eight characters and a bracket starting the
         // next.
         {u"1234567![a](b) 12345678!![c](d)", 1},
+        {u"![a](p.png#height=20)\nheight = 3\nx=1 height\n![b](q.png#width=2)", 4},
+        {u"- a\n- ![b](c#height=4)\n\n- d", 1},
     };
     for (const Case &c : cases) {
         expectOutlinesDescribeTheirSources(QString::fromUtf16(c.markdown), c.lazyBlocks);
@@ -156,7 +160,7 @@ TEST(MkHugeNoteReadTest, AnOutlineLastsOnlyAsLongAsItsSource)
     const QList<MkNode::Ptr> blocks = Codec::parseNodesLazy(QStringLiteral("a ![b](c)\nd"));
     MkLazyMarkdownBlock *lazy = blocks.constFirst()->lazyMarkdownBlock();
     ASSERT_TRUE(lazy->lazyMarkdownOutline());
-    EXPECT_EQ(*lazy->lazyMarkdownOutline(), (MkLazyMarkdownOutline{0, true}));
+    EXPECT_EQ(*lazy->lazyMarkdownOutline(), (MkLazyMarkdownOutline{0, true, false}));
     lazy->setLazyMarkdown(QStringLiteral("other\ntext"));
     EXPECT_FALSE(lazy->lazyMarkdownOutline());
     lazy->setLazyMarkdownOutline({1, false});

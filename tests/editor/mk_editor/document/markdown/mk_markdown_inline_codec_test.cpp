@@ -1,6 +1,7 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 
 #include "editor/mk_editor/document/markdown/mk_inline_structure.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_span_stream.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/mk_inline_node_description.h"
 
@@ -490,6 +491,39 @@ TEST(MkMarkdownInlineCodecTest, ImageExtentsOfRandomLinesMatchTheMatcher)
             line += pieces.at(random.bounded(pieces.size()));
         }
         ASSERT_EQ(imagesByExtent(line), imagesByContext(line)) << line.toStdString();
+    }
+}
+
+TEST(MkMarkdownInlineCodecTest, ProtectedRangesFoundAsFarAsAskedAreTheLinesRanges)
+{
+    static const QStringList pieces{QStringLiteral("`"), QStringLiteral("$"),
+                                    QStringLiteral("\\"), QStringLiteral("a"),
+                                    QStringLiteral(" "), QStringLiteral("``")};
+    QRandomGenerator random(7);
+    for (int round = 0; round < 20000; ++round) {
+        QString line;
+        const int count = random.bounded(0, 24);
+        for (int index = 0; index < count; ++index) {
+            line += pieces.at(random.bounded(pieces.size()));
+        }
+        const QList<MkMarkdownInlineRange> expected =
+            MkMarkdownInlineLineContext(line).protectedRanges();
+        // Positions asked in order, each with a limit somewhat ahead, as a forward walk asks.
+        MkInlineProtectedRangeStream stream(line);
+        qsizetype limit = 0;
+        for (qsizetype index = 0; index <= line.size(); ++index) {
+            limit = std::max(limit, index + random.bounded(0, 4));
+            const auto found = stream.firstEndingAfter(index, limit);
+            const auto wanted = std::find_if(expected.cbegin(), expected.cend(),
+                                             [index](const auto &range) {
+                                                 return range.end() > index;
+                                             });
+            const bool inReach = wanted != expected.cend() && wanted->start() <= limit;
+            ASSERT_EQ(found.has_value(), inReach) << line.toStdString() << " at " << index;
+            if (found) {
+                ASSERT_EQ(*found, *wanted) << line.toStdString() << " at " << index;
+            }
+        }
     }
 }
 
