@@ -227,8 +227,33 @@ void splitLines(QStringView text, QList<qsizetype> &lineStarts, ImageMarkLines *
         // Two mask bits per code unit; the even ones are kept.
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, unit))) & 0x5555u;
     };
+    const auto anyOf = [&](__m128i chunk) {
+        __m128i found = _mm_cmpeq_epi16(chunk, lineFeed);
+        if (marks) {
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, exclamationMark));
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, openingBracket));
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, equalsSign));
+        }
+        return found;
+    };
     for (; index + 8 <= size; index += 8) {
+        // Most of a note's text holds none of the four: sixteen units at a time are passed over
+        // on one test.
+        if (index + 16 <= size) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
+            const __m128i second =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index + 8));
+            if (_mm_movemask_epi8(_mm_or_si128(anyOf(first), anyOf(second))) == 0) {
+                afterExclamationMark = false;
+                index += 8;
+                continue;
+            }
+        }
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
+        if (_mm_movemask_epi8(anyOf(chunk)) == 0) {
+            afterExclamationMark = false;
+            continue;
+        }
         unsigned feeds = maskOf(chunk, lineFeed);
         unsigned images = 0;
         unsigned equals = 0;

@@ -3,8 +3,6 @@
 #include "editor/mk_editor/document/model/mk_node.h"
 #include "editor/mk_editor/document/model/mk_shared_text_slice.h"
 
-#include <limits>
-
 std::optional<QString> MkLazyMarkdownBlock::lazyMarkdown() const
 {
     return m_hasLazyMarkdown ? std::optional<QString>(mkDetachedSlice(m_markdown)) : std::nullopt;
@@ -32,9 +30,8 @@ void MkLazyMarkdownBlock::setLazyMarkdown(const QString &markdown)
 
 void MkLazyMarkdownBlock::setLazyMarkdownOutline(const MkLazyMarkdownOutline &outline)
 {
-    // A count beyond the field is left unknown; the estimate then reads the source.
     m_hasOutline = m_hasLazyMarkdown && outline.lineFeeds >= 0
-        && outline.lineFeeds <= std::numeric_limits<quint32>::max();
+        && outline.lineFeeds <= kMaximumOutlineLineFeeds;
     m_outlineLineFeeds = m_hasOutline ? static_cast<quint32>(outline.lineFeeds) : 0;
     m_outlineMayHoldImage = outline.mayHoldImage;
     m_outlineMayHoldImageHeight = outline.mayHoldImageHeight;

@@ -48,6 +48,8 @@ public:
         return MkLazyMarkdownOutline{m_outlineLineFeeds, m_outlineMayHoldImage,
                                      m_outlineMayHoldImageHeight};
     }
+    // Longer blocks get no outline; their estimate reads the source.
+    static constexpr qsizetype kMaximumOutlineLineFeeds = (qsizetype(1) << 24) - 1;
     // Only for the source just set, which the outline must describe.
     void setLazyMarkdownOutline(const MkLazyMarkdownOutline &outline);
     bool isMarkdownParsed() const { return !m_hasLazyMarkdown; }
@@ -62,11 +64,12 @@ protected:
 
 private:
     QString m_markdown;
-    // The outline in the room the flags leave: a block keeps its size.
-    quint32 m_outlineLineFeeds = 0;
-    bool m_hasLazyMarkdown = false;
-    bool m_hasPreservedMarkdown = false;
-    bool m_hasOutline = false;
-    bool m_outlineMayHoldImage = false;
-    bool m_outlineMayHoldImageHeight = false;
+    // Flags and outline share four bytes, so the block classes' own small fields still fit in
+    // the padding after them: a huge note holds tens of thousands of blocks.
+    quint32 m_outlineLineFeeds : 24 = 0;
+    bool m_hasLazyMarkdown : 1 = false;
+    bool m_hasPreservedMarkdown : 1 = false;
+    bool m_hasOutline : 1 = false;
+    bool m_outlineMayHoldImage : 1 = false;
+    bool m_outlineMayHoldImageHeight : 1 = false;
 };

@@ -145,6 +145,8 @@ TEST(MkHugeNoteReadTest, LazyBlocksKeepAnOutlineOfTheirSource)
         // An exclamation mark ending one chunk of eight characters and a bracket starting the
         // next.
         {u"1234567![a](b) 12345678!![c](d)", 1},
+        {u"123456789012345![a](b)\n1234567890123456789012345678901height=", 2},
+        {u"1234567890123456789012345678901!\n[a](b) height", 2},
         {u"![a](p.png#height=20)\nheight = 3\nx=1 height\n![b](q.png#width=2)", 4},
         {u"- a\n- ![b](c#height=4)\n\n- d", 1},
     };
