@@ -17,6 +17,35 @@ qsizetype indexUpTo(QStringView line, char16_t character, qsizetype from, qsizet
     return from >= end ? -1 : line.first(end).indexOf(QChar(character), from);
 }
 
+// Pairs delimiters as both kinds of span do: one that no odd run of backslashes escapes opens,
+// the next one closes, escaped or not; two side by side make no span, and one left without a
+// closer opens none. `next(from, limit)` finds the next delimiter in [from, limit], or -1.
+template <typename Range, typename Next>
+std::optional<Range> takeSpanOpeningBy(QStringView line, qsizetype &from, qsizetype limit,
+                                       const Next &next)
+{
+    while (true) {
+        const qsizetype open = next(from, limit);
+        if (open < 0) {
+            from = std::max(from, searchEnd(line, limit));
+            return std::nullopt;
+        }
+        from = open + 1;
+        if (mkFollowsOddBackslashes(line, open)) {
+            continue;
+        }
+        const qsizetype close = next(open + 1, line.size());
+        if (close < 0) {
+            from = line.size();
+            return std::nullopt;
+        }
+        from = close + 1;
+        if (open + 1 < close) {
+            return Range(open, close + 1);
+        }
+    }
+}
+
 } // namespace
 
 bool mkFollowsOddBackslashes(QStringView text, qsizetype index)
@@ -30,26 +59,9 @@ bool mkFollowsOddBackslashes(QStringView text, qsizetype index)
 
 std::optional<MkMarkdownInlineCodeRange> MkInlineCodeRangeStream::takeOpeningBy(qsizetype limit)
 {
-    while (true) {
-        const qsizetype open = indexUpTo(m_line, u'`', m_from, limit);
-        if (open < 0) {
-            m_from = std::max(m_from, searchEnd(m_line, limit));
-            return std::nullopt;
-        }
-        m_from = open + 1;
-        if (mkFollowsOddBackslashes(m_line, open)) {
-            continue;
-        }
-        const qsizetype close = m_line.indexOf(u'`', open + 1);
-        if (close < 0) {
-            m_from = m_line.size();
-            return std::nullopt;
-        }
-        m_from = close + 1;
-        if (open + 1 < close) {
-            return MkMarkdownInlineCodeRange(open, close + 1);
-        }
-    }
+    return takeSpanOpeningBy<MkMarkdownInlineCodeRange>(
+        m_line, m_from, limit,
+        [this](qsizetype from, qsizetype to) { return indexUpTo(m_line, u'`', from, to); });
 }
 
 MkInlineMathRangeStream::MkInlineMathRangeStream(QStringView line) : m_line(line), m_codes(line)
@@ -92,26 +104,9 @@ qsizetype MkInlineMathRangeStream::nextDollarOutsideCode(qsizetype from, qsizety
 
 std::optional<MkMarkdownInlineMathRange> MkInlineMathRangeStream::takeOpeningBy(qsizetype limit)
 {
-    while (true) {
-        const qsizetype open = nextDollarOutsideCode(m_from, limit);
-        if (open < 0) {
-            m_from = std::max(m_from, searchEnd(m_line, limit));
-            return std::nullopt;
-        }
-        m_from = open + 1;
-        if (mkFollowsOddBackslashes(m_line, open)) {
-            continue;
-        }
-        const qsizetype close = nextDollarOutsideCode(open + 1, m_line.size());
-        if (close < 0) {
-            m_from = m_line.size();
-            return std::nullopt;
-        }
-        m_from = close + 1;
-        if (open + 1 < close) {
-            return MkMarkdownInlineMathRange(open, close + 1);
-        }
-    }
+    return takeSpanOpeningBy<MkMarkdownInlineMathRange>(
+        m_line, m_from, limit,
+        [this](qsizetype from, qsizetype to) { return nextDollarOutsideCode(from, to); });
 }
 
 void MkInlineProtectedRangeStream::fillHeads(qsizetype limit)

@@ -475,6 +475,17 @@ TEST(MkMarkdownInlineCodecTest, ImageExtentsAreTheImagesTheMatcherFinds)
               QStringLiteral("2-22:-1:7 23-30:-1:-1"));
 }
 
+// Up to `most` pieces, drawn at random.
+QString lineOfPieces(QRandomGenerator &random, const QStringList &pieces, int most)
+{
+    QString line;
+    const int count = random.bounded(0, most);
+    for (int index = 0; index < count; ++index) {
+        line += pieces.at(random.bounded(pieces.size()));
+    }
+    return line;
+}
+
 TEST(MkMarkdownInlineCodecTest, ImageExtentsOfRandomLinesMatchTheMatcher)
 {
     static const QStringList pieces{
@@ -485,11 +496,7 @@ TEST(MkMarkdownInlineCodecTest, ImageExtentsOfRandomLinesMatchTheMatcher)
         QStringLiteral("](p.png)")};
     QRandomGenerator random(20261215);
     for (int round = 0; round < 20000; ++round) {
-        QString line;
-        const int count = random.bounded(0, 30);
-        for (int index = 0; index < count; ++index) {
-            line += pieces.at(random.bounded(pieces.size()));
-        }
+        const QString line = lineOfPieces(random, pieces, 30);
         ASSERT_EQ(imagesByExtent(line), imagesByContext(line)) << line.toStdString();
     }
 }
@@ -501,11 +508,7 @@ TEST(MkMarkdownInlineCodecTest, ProtectedRangesFoundAsFarAsAskedAreTheLinesRange
                                     QStringLiteral(" "), QStringLiteral("``")};
     QRandomGenerator random(7);
     for (int round = 0; round < 20000; ++round) {
-        QString line;
-        const int count = random.bounded(0, 24);
-        for (int index = 0; index < count; ++index) {
-            line += pieces.at(random.bounded(pieces.size()));
-        }
+        const QString line = lineOfPieces(random, pieces, 24);
         const QList<MkMarkdownInlineRange> expected =
             MkMarkdownInlineLineContext(line).protectedRanges();
         // Positions asked in order, each with a limit somewhat ahead, as a forward walk asks.
