@@ -33,6 +33,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -198,6 +199,34 @@ struct ImageMarkLines
     std::vector<qsizetype> heights;
 };
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define MK_SPLIT_LINES_AVX2 1
+// Sixteen units at a time, where the processor has AVX2: from `index` to the first stretch of
+// sixteen that holds a line feed or (with `marks`) one of "!", "[", "=".
+__attribute__((target("avx2"))) qsizetype skipPlainUnitsAvx2(const char16_t *data,
+                                                             qsizetype index, qsizetype size,
+                                                             bool marks)
+{
+    const __m256i lineFeed = _mm256_set1_epi16(u'\n');
+    const __m256i exclamationMark = _mm256_set1_epi16(u'!');
+    const __m256i openingBracket = _mm256_set1_epi16(u'[');
+    const __m256i equalsSign = _mm256_set1_epi16(u'=');
+    for (; index + 16 <= size; index += 16) {
+        const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + index));
+        __m256i found = _mm256_cmpeq_epi16(chunk, lineFeed);
+        if (marks) {
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi16(chunk, exclamationMark));
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi16(chunk, openingBracket));
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi16(chunk, equalsSign));
+        }
+        if (!_mm256_testz_si256(found, found)) {
+            break;
+        }
+    }
+    return index;
+}
+#endif
+
 // The start of every line of `text` after the first, and with `marks` the lines that may hold an
 // image or its height, in one pass: the note is split into lines anyway, and so the open mode
 // learns for the height estimates what the blocks hold without their text being read again.
@@ -236,9 +265,24 @@ void splitLines(QStringView text, QList<qsizetype> &lineStarts, ImageMarkLines *
         }
         return found;
     };
+#if defined(MK_SPLIT_LINES_AVX2)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
     for (; index + 8 <= size; index += 8) {
         // Most of a note's text holds none of the four: sixteen units at a time are passed over
         // on one test.
+#if defined(MK_SPLIT_LINES_AVX2)
+        if (hasAvx2) {
+            const qsizetype next = skipPlainUnitsAvx2(data, index, size, marks != nullptr);
+            if (next != index) {
+                afterExclamationMark = false;
+                index = next;
+                if (index + 8 > size) {
+                    break;
+                }
+            }
+        } else
+#endif
         if (index + 16 <= size) {
             const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
             const __m128i second =
