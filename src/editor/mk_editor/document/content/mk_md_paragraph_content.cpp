@@ -81,10 +81,16 @@ QString MkMdParagraphContent::inlineSource(const MkRichTextNode &node,
     return markdown.mid(prefixLengthOf(node));
 }
 
+std::optional<int>
+MkMdParagraphContent::displayedHeadingLevel(const MkParagraphNode &paragraph) const
+{
+    return paragraph.headingLevel();
+}
+
 MkParagraphDisplay MkMdParagraphContent::display(const MkParagraphNode &paragraph) const
 {
     MkParagraphDisplay display;
-    display.headingLevel = paragraph.headingLevel();
+    display.headingLevel = displayedHeadingLevel(paragraph);
     if (display.headingLevel) {
         display.leadingText =
             QString(std::clamp(*display.headingLevel, 1, 6), QLatin1Char('#')) + QLatin1Char(' ');

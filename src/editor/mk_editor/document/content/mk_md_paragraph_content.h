@@ -23,4 +23,5 @@ public:
                                                     qsizetype offset) const override;
     QString inlineSource(const MkRichTextNode &node, const QString &markdown) const override;
     MkParagraphDisplay display(const MkParagraphNode &paragraph) const override;
+    std::optional<int> displayedHeadingLevel(const MkParagraphNode &paragraph) const override;
 };

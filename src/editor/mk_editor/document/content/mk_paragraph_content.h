@@ -15,4 +15,10 @@ class MkParagraphContent : public MkRichTextContent
 {
 public:
     virtual MkParagraphDisplay display(const MkParagraphNode &paragraph) const = 0;
+    // What display() gives as the heading level, for callers that need nothing else (height
+    // estimates of every block of a huge note).
+    virtual std::optional<int> displayedHeadingLevel(const MkParagraphNode &paragraph) const
+    {
+        return display(paragraph).headingLevel;
+    }
 };

@@ -26,8 +26,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <typeinfo>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -184,6 +191,153 @@ QString lineFeeds(qsizetype count)
     return count == 1 ? one : count == 2 ? two : QString(count, u'\n');
 }
 
+// The lines of a note where "![" occurs (an image may start there) and where "height=" does (an
+// image may give its height), each in order.
+struct ImageMarkLines
+{
+    std::vector<qsizetype> images;
+    std::vector<qsizetype> heights;
+};
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define MK_SPLIT_LINES_AVX2 1
+// Sixteen units at a time, where the processor has AVX2: from `index` to the first stretch of
+// sixteen that holds a line feed or (with `marks`) one of "!", "[", "=".
+__attribute__((target("avx2"))) qsizetype skipPlainUnitsAvx2(const char16_t *data,
+                                                             qsizetype index, qsizetype size,
+                                                             bool marks)
+{
+    const __m256i lineFeed = _mm256_set1_epi16(u'\n');
+    const __m256i exclamationMark = _mm256_set1_epi16(u'!');
+    const __m256i openingBracket = _mm256_set1_epi16(u'[');
+    const __m256i equalsSign = _mm256_set1_epi16(u'=');
+    for (; index + 16 <= size; index += 16) {
+        const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + index));
+        __m256i found = _mm256_cmpeq_epi16(chunk, lineFeed);
+        if (marks) {
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi16(chunk, exclamationMark));
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi16(chunk, openingBracket));
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi16(chunk, equalsSign));
+        }
+        if (!_mm256_testz_si256(found, found)) {
+            break;
+        }
+    }
+    return index;
+}
+#endif
+
+// The start of every line of `text` after the first, and with `marks` the lines that may hold an
+// image or its height, in one pass: the note is split into lines anyway, and so the open mode
+// learns for the height estimates what the blocks hold without their text being read again.
+void splitLines(QStringView text, QList<qsizetype> &lineStarts, ImageMarkLines *marks)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    const auto markLine = [&lineStarts](std::vector<qsizetype> &lines) {
+        const qsizetype line = lineStarts.size() - 1;
+        if (lines.empty() || lines.back() != line) {
+            lines.push_back(line);
+        }
+    };
+    // "height" before the "=" at `index`.
+    const auto followsHeight = [data](qsizetype index) {
+        static constexpr char16_t kHeight[] = u"height";
+        return index >= 6 && std::equal(kHeight, kHeight + 6, data + index - 6);
+    };
+    qsizetype index = 0;
+    bool afterExclamationMark = false;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    const __m128i exclamationMark = _mm_set1_epi16(u'!');
+    const __m128i openingBracket = _mm_set1_epi16(u'[');
+    const __m128i equalsSign = _mm_set1_epi16(u'=');
+    const auto maskOf = [](__m128i chunk, __m128i unit) {
+        // Two mask bits per code unit; the even ones are kept.
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, unit))) & 0x5555u;
+    };
+    const auto anyOf = [&](__m128i chunk) {
+        __m128i found = _mm_cmpeq_epi16(chunk, lineFeed);
+        if (marks) {
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, exclamationMark));
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, openingBracket));
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, equalsSign));
+        }
+        return found;
+    };
+#if defined(MK_SPLIT_LINES_AVX2)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+    for (; index + 8 <= size; index += 8) {
+        // Most of a note's text holds none of the four: sixteen units at a time are passed over
+        // on one test.
+#if defined(MK_SPLIT_LINES_AVX2)
+        if (hasAvx2) {
+            const qsizetype next = skipPlainUnitsAvx2(data, index, size, marks != nullptr);
+            if (next != index) {
+                afterExclamationMark = false;
+                index = next;
+                if (index + 8 > size) {
+                    break;
+                }
+            }
+        } else
+#endif
+        if (index + 16 <= size) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
+            const __m128i second =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index + 8));
+            if (_mm_movemask_epi8(_mm_or_si128(anyOf(first), anyOf(second))) == 0) {
+                afterExclamationMark = false;
+                index += 8;
+                continue;
+            }
+        }
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + index));
+        if (_mm_movemask_epi8(anyOf(chunk)) == 0) {
+            afterExclamationMark = false;
+            continue;
+        }
+        unsigned feeds = maskOf(chunk, lineFeed);
+        unsigned images = 0;
+        unsigned equals = 0;
+        if (marks) {
+            const unsigned exclamations = maskOf(chunk, exclamationMark);
+            // The "[" of every "![", the "!" possibly in the chunk before.
+            images = ((exclamations << 2) | (afterExclamationMark ? 1u : 0u))
+                & maskOf(chunk, openingBracket);
+            afterExclamationMark = (exclamations & 0x4000u) != 0;
+            equals = maskOf(chunk, equalsSign);
+        }
+        while ((feeds | images | equals) != 0) {
+            const int bit = std::countr_zero(feeds | images | equals);
+            const unsigned lowest = 1u << bit;
+            if (feeds & lowest) {
+                lineStarts.append(index + bit / 2 + 1);
+            } else if (images & lowest) {
+                markLine(marks->images);
+            } else if (followsHeight(index + bit / 2)) {
+                markLine(marks->heights);
+            }
+            feeds &= ~lowest;
+            images &= ~lowest;
+            equals &= ~lowest;
+        }
+    }
+#endif
+    for (; index < size; ++index) {
+        const char16_t unit = data[index];
+        if (unit == u'\n') {
+            lineStarts.append(index + 1);
+        } else if (marks && unit == u'[' && afterExclamationMark) {
+            markLine(marks->images);
+        } else if (marks && unit == u'=' && followsHeight(index)) {
+            markLine(marks->heights);
+        }
+        afterExclamationMark = unit == u'!';
+    }
+}
+
 // Reads a note line by line. Lines are views into the text, and every block made in the open
 // mode keeps its source as a slice sharing the text's buffer: a huge note is neither split into
 // line strings nor copied block by block.
@@ -195,10 +349,7 @@ public:
     {
         m_lineStarts.reserve(text.size() / 64 + 2);
         m_lineStarts.append(0);
-        const QStringView view(text);
-        for (qsizetype end = view.indexOf(u'\n'); end >= 0; end = view.indexOf(u'\n', end + 1)) {
-            m_lineStarts.append(end + 1);
-        }
+        splitLines(text, m_lineStarts, mode == ReadMode::lazy ? &m_imageMarkLines : nullptr);
         m_lineCount = m_lineStarts.size();
         m_lineStarts.append(text.size() + 1);
     }
@@ -225,6 +376,17 @@ private:
     {
         return QStringView(m_text).mid(m_lineStarts[index],
                                        m_lineStarts[index + 1] - m_lineStarts[index] - 1);
+    }
+
+    // What a block of the lines [first, end) holds, for its height estimate.
+    MkLazyMarkdownOutline outlineOf(qsizetype first, qsizetype end) const
+    {
+        const auto anyBetween = [first, end](const std::vector<qsizetype> &lines) {
+            const auto line = std::lower_bound(lines.cbegin(), lines.cend(), first);
+            return line != lines.cend() && *line < end;
+        };
+        return {end - first - 1, anyBetween(m_imageMarkLines.images),
+                anyBetween(m_imageMarkLines.heights)};
     }
 
     // The lines [first, end) as one text, joined with LF: a slice of the read text.
@@ -435,6 +597,7 @@ private:
         if (m_mode == ReadMode::lazy) {
             auto table = std::make_shared<MkTableNode>(createNodeId());
             table->setLazyMarkdown(linesText(index, next));
+            table->setLazyMarkdownOutline(outlineOf(index, next));
             addBlock(table);
         } else {
             QList<MkNode::Ptr> rows;
@@ -480,6 +643,7 @@ private:
                 // The runs and the empty lines between them are one stretch of the text: the
                 // list's source stays a slice of it.
                 m_listText = linesText(m_listFirstLine, next);
+                m_listOutline = outlineOf(m_listFirstLine, next);
             } else if (merges) {
                 // The blank lines between the runs stay, so an unmodified loose list is written
                 // back loose.
@@ -495,9 +659,14 @@ private:
                 }
                 m_listText.append(lineFeeds(m_pending));
                 m_listText.append(line(index).data(), runLength);
+                const MkLazyMarkdownOutline run = outlineOf(index, next);
+                m_listOutline.lineFeeds += m_pending + run.lineFeeds;
+                m_listOutline.mayHoldImage |= run.mayHoldImage;
+                m_listOutline.mayHoldImageHeight |= run.mayHoldImageHeight;
             } else {
                 startList(std::make_shared<MkListNode>(createNodeId()));
                 m_listText = linesText(index, next);
+                m_listOutline = outlineOf(index, next);
                 m_listTextIsSlice = true;
                 m_listFirstLine = index;
             }
@@ -552,6 +721,7 @@ private:
                 m_listText.squeeze();
             }
             m_list->setLazyMarkdown(m_listText);
+            m_list->setLazyMarkdownOutline(m_listOutline);
             m_listText = QString();
         } else if (m_listNeedsRenumbering) {
             normalizeOrderedListNumbers(*m_list);
@@ -578,6 +748,7 @@ private:
         if (m_mode == ReadMode::lazy) {
             auto quote = std::make_shared<MkQuoteNode>(createNodeId());
             quote->setLazyMarkdown(linesText(index, next));
+            quote->setLazyMarkdownOutline(outlineOf(index, next));
             addBlock(quote);
         } else {
             const QString inner = quoted.join(u'\n');
@@ -610,8 +781,10 @@ private:
         const std::optional<QString> language =
             trimmedInfo.isEmpty() ? std::nullopt : std::optional<QString>(trimmedInfo);
         if (m_mode == ReadMode::lazy) {
-            addBlock(std::make_shared<MkCodeBlockNode>(createNodeId(), language, QString(),
-                                                       linesText(index, closing + 1)));
+            auto codeBlock = std::make_shared<MkCodeBlockNode>(createNodeId(), language, QString(),
+                                                               linesText(index, closing + 1));
+            codeBlock->setLazyMarkdownOutline(outlineOf(index, closing + 1));
+            addBlock(codeBlock);
             return closing + 1;
         }
         const QString body = closing > index + 1 ? linesText(index + 1, closing) : QString();
@@ -637,10 +810,12 @@ private:
     {
         const QString text = linesText(index, index + 1);
         if (m_mode == ReadMode::lazy) {
-            return std::make_shared<MkParagraphNode>(
+            auto paragraph = std::make_shared<MkParagraphNode>(
                 createNodeId(), text,
                 MkParagraphNode::Options{.lazyMarkdown = text,
                                          .nodeContent = MkMdParagraphContent::shared()});
+            paragraph->setLazyMarkdownOutline(outlineOf(index, index + 1));
+            return paragraph;
         }
         return fullParagraphNode(text, m_contents);
     }
@@ -652,6 +827,8 @@ private:
     // The start of every line, and one past the end of the text after the last.
     QList<qsizetype> m_lineStarts;
     qsizetype m_lineCount = 0;
+    // Open mode only.
+    ImageMarkLines m_imageMarkLines;
 
     QList<MkNode::Ptr> m_blocks;
     // The line feeds since the last block.
@@ -660,6 +837,7 @@ private:
     // The last list while another run may still join it, with its text so far (open mode).
     std::shared_ptr<MkListNode> m_list;
     QString m_listText;
+    MkLazyMarkdownOutline m_listOutline;
     // While the text is a slice: the line it starts at.
     qsizetype m_listFirstLine = 0;
     bool m_listTextIsSlice = false;

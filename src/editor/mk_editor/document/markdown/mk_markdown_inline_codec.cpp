@@ -1,5 +1,7 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_span_stream.h"
+
 #include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
@@ -43,15 +45,9 @@ const std::array<QLatin1StringView, kMarkerKindCount> kMarkers = {
     QLatin1StringView("__"),  QLatin1StringView("_"),
 };
 
-// An odd number of backslashes directly before `index`.
-bool followsOddBackslashes(const QString &text, qsizetype index)
+bool followsOddBackslashes(QStringView text, qsizetype index)
 {
-    qsizetype count = 0;
-    for (qsizetype position = index - 1; position >= 0 && text.at(position) == kBackslash;
-         --position) {
-        ++count;
-    }
-    return count % 2 == 1;
+    return mkFollowsOddBackslashes(text, index);
 }
 
 // The first range whose end lies after `index`, in a sorted list of disjoint ranges.
@@ -176,6 +172,32 @@ struct ParsedImageSource
     std::optional<double> height;
 };
 
+// The size one parameter of an image source's fragment sets: "width=" or "height=" and a
+// positive number.
+struct ImageSizeParameter
+{
+    bool isWidth = false;
+    double value = 0;
+};
+
+std::optional<ImageSizeParameter> imageSizeParameter(QStringView parameter)
+{
+    const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+    if (equals <= 0) {
+        return std::nullopt;
+    }
+    const QStringView key = parameter.left(equals);
+    const bool isWidth = key == QLatin1String("width");
+    if (!isWidth && key != QLatin1String("height")) {
+        return std::nullopt;
+    }
+    const std::optional<double> value = readImageDimension(parameter.mid(equals + 1).toString());
+    if (!value) {
+        return std::nullopt;
+    }
+    return ImageSizeParameter{isWidth, *value};
+}
+
 ParsedImageSource parseImageSourceWithDimensions(const QString &raw)
 {
     const qsizetype hash = raw.indexOf(QLatin1Char('#'));
@@ -186,16 +208,9 @@ ParsedImageSource parseImageSourceWithDimensions(const QString &raw)
     QStringList kept;
     const QStringList parameters = raw.mid(hash + 1).split(QLatin1Char('&'));
     for (const QString &parameter : parameters) {
-        const qsizetype equals = parameter.indexOf(QLatin1Char('='));
-        if (equals > 0) {
-            const QString key = parameter.left(equals);
-            const bool isWidth = key == QLatin1String("width");
-            if (isWidth || key == QLatin1String("height")) {
-                if (const auto value = readImageDimension(parameter.mid(equals + 1))) {
-                    (isWidth ? parsed.width : parsed.height) = value;
-                    continue;
-                }
-            }
+        if (const std::optional<ImageSizeParameter> size = imageSizeParameter(parameter)) {
+            (size->isWidth ? parsed.width : parsed.height) = size->value;
+            continue;
         }
         kept.append(parameter);
     }
@@ -204,6 +219,190 @@ ParsedImageSource parseImageSourceWithDimensions(const QString &raw)
     }
     return parsed;
 }
+
+// The image at `offset` ("![alt](source)"), found through `brackets`: a line context, or a scan
+// that answers the same two questions, the "]" that closes a "[" and the ")" that ends a link
+// destination.
+template <typename BracketMatcher>
+std::optional<MkInlineImageExtent> inlineImageExtentAt(QStringView text, qsizetype offset,
+                                                       const BracketMatcher &brackets)
+{
+    const qsizetype length = text.size();
+    if (offset < 0 || offset + 1 >= length || text[offset] != QLatin1Char('!')
+        || text[offset + 1] != QLatin1Char('[')) {
+        return std::nullopt;
+    }
+    const qsizetype altEnd = brackets.matchingSquareBracketEnd(offset + 1);
+    if (altEnd < 0 || altEnd + 1 >= length || text[altEnd + 1] != QLatin1Char('(')) {
+        return std::nullopt;
+    }
+    const qsizetype sourceStart = altEnd + 2;
+    const qsizetype sourceEnd = brackets.linkDestinationEnd(sourceStart);
+    if (sourceEnd <= sourceStart) {
+        return std::nullopt;
+    }
+    return MkInlineImageExtent{offset, sourceEnd + 1, sourceStart, sourceEnd};
+}
+
+// The next "![" at or after `from`, or -1: a search for the rare "!" that runs vectorised.
+qsizetype indexOfImageMark(QStringView line, qsizetype from)
+{
+    for (qsizetype mark = line.indexOf(QLatin1Char('!'), from); mark >= 0;
+         mark = line.indexOf(QLatin1Char('!'), mark + 1)) {
+        if (mark + 1 < line.size() && line[mark + 1] == QLatin1Char('[')) {
+            return mark;
+        }
+    }
+    return -1;
+}
+
+// Answers a line context's bracket questions for the images of a line tried in order, reading
+// the line only as far as they reach, without the context's tables of one entry per character.
+// Whether the "[" of an image is a bracket at all depends on everything before it (code and math
+// spans are skipped, a backslash takes the next character with it): one walk that only moves
+// forward tells, and finds the spans only as far as it goes. The "]" and ")" are then scanned
+// for from where the label and the destination start. Scans that end in no image can cover the
+// same text again; once they have read about twice the line, the rest of the line goes through a
+// line context, whose tables are linear.
+class InlineImageScan
+{
+public:
+    explicit InlineImageScan(QStringView line)
+        : m_line(line), m_ranges(line), m_scanBudget(2 * line.size() + 64)
+    {
+    }
+
+    std::optional<MkInlineImageExtent> imageAt(qsizetype offset)
+    {
+        if (m_scanned > m_scanBudget) {
+            if (!m_context) {
+                m_context.emplace(QString::fromRawData(
+                    reinterpret_cast<const QChar *>(m_line.utf16()), m_line.size()));
+            }
+            return inlineImageExtentAt(m_line, offset, *m_context);
+        }
+        if (offset + 1 >= m_line.size() || !walkReadsCharacterAt(offset + 1)) {
+            return std::nullopt; // escaped or inside a span: the "[" opens nothing
+        }
+        return inlineImageExtentAt(m_line, offset, *this);
+    }
+
+    // The "]" that closes the "[" at `open`, which the walk has just read.
+    qsizetype matchingSquareBracketEnd(qsizetype open) const
+    {
+        const qsizetype length = m_line.size();
+        MkInlineProtectedRangeStream ranges = m_ranges;
+        // Spans are looked for a window ahead at a time: up to `freeUntil` none starts.
+        constexpr qsizetype kWindow = 64;
+        qsizetype freeUntil = open + 1;
+        qsizetype depth = 0;
+        qsizetype index = open + 1;
+        while (index < length) {
+            ++m_scanned;
+            if (index >= freeUntil) {
+                const std::optional<MkMarkdownInlineRange> range =
+                    ranges.firstEndingAfter(index, index + kWindow);
+                if (range && range->start() <= index) {
+                    index = range->end();
+                    continue;
+                }
+                freeUntil = range ? range->start() : index + kWindow + 1;
+            }
+            const QChar character = m_line[index];
+            if (character == kBackslash) {
+                index += 2;
+                continue;
+            }
+            if (character == QLatin1Char('[')) {
+                ++depth;
+            } else if (character == QLatin1Char(']')) {
+                if (depth == 0) {
+                    return index;
+                }
+                --depth;
+            }
+            ++index;
+        }
+        return -1;
+    }
+
+    // The ")" that ends a link destination starting at `start`: nested parentheses pair, a
+    // backslash takes the next character with it, spans do not count.
+    qsizetype linkDestinationEnd(qsizetype start) const
+    {
+        const qsizetype length = m_line.size();
+        qsizetype depth = 0;
+        qsizetype index = start;
+        while (index < length) {
+            ++m_scanned;
+            const QChar character = m_line[index];
+            if (character == kBackslash) {
+                index += 2;
+                continue;
+            }
+            if (character == QLatin1Char(')')) {
+                if (depth == 0) {
+                    return index;
+                }
+                --depth;
+            } else if (character == QLatin1Char('(')) {
+                ++depth;
+            }
+            ++index;
+        }
+        return -1;
+    }
+
+private:
+    // Moves the walk on to `target` or just past it; true when it reads the character there.
+    bool walkReadsCharacterAt(qsizetype target)
+    {
+        while (true) {
+            const std::optional<MkMarkdownInlineRange> range =
+                m_ranges.firstEndingAfter(m_walk, target);
+            if (range && range->start() <= m_walk) {
+                m_walk = range->end();
+                continue;
+            }
+            if (m_walk >= target) {
+                return m_walk == target;
+            }
+            // Up to the next span or backslash every character is read on its own.
+            const qsizetype stop = range ? range->start() : target;
+            const qsizetype backslash = backslashBefore(m_walk, stop);
+            m_walk = backslash >= 0 ? backslash + 2 : stop;
+        }
+    }
+
+    // The first backslash in [from, end), or -1; `from` only grows.
+    qsizetype backslashBefore(qsizetype from, qsizetype end)
+    {
+        if (m_knownBackslash >= from) {
+            return m_knownBackslash < end ? m_knownBackslash : -1;
+        }
+        const qsizetype searchFrom = std::max(from, m_backslashFreeUntil);
+        if (searchFrom >= end) {
+            return -1;
+        }
+        const qsizetype found = m_line.first(end).indexOf(kBackslash, searchFrom);
+        if (found < 0) {
+            m_backslashFreeUntil = end;
+            return -1;
+        }
+        m_knownBackslash = found;
+        return found;
+    }
+
+    QStringView m_line;
+    MkInlineProtectedRangeStream m_ranges;
+    qsizetype m_walk = 0;
+    // A backslash found ahead of the walk, and how far the line is known to hold none.
+    qsizetype m_knownBackslash = -1;
+    qsizetype m_backslashFreeUntil = 0;
+    const qsizetype m_scanBudget;
+    mutable qsizetype m_scanned = 0;
+    std::optional<MkMarkdownInlineLineContext> m_context;
+};
 
 std::optional<MarkerKind> formatMarkerAt(const MkMarkdownInlineLineContext &line, qsizetype index)
 {
@@ -760,20 +959,10 @@ QString MkMarkdownInlineCodec::wrapFormattedText(const QString &text, bool bold,
 QList<MkMarkdownInlineCodeRange> MkMarkdownInlineCodec::inlineCodeRanges(const QString &line)
 {
     QList<MkMarkdownInlineCodeRange> ranges;
-    qsizetype open = -1;
-    for (qsizetype index = line.indexOf(kBacktick); index >= 0;
-         index = line.indexOf(kBacktick, index + 1)) {
-        if (open < 0) {
-            if (!followsOddBackslashes(line, index)) {
-                open = index;
-            }
-            continue;
-        }
-        // A closing backtick closes whether or not a backslash stands before it.
-        if (open + 1 < index) {
-            ranges.append(MkMarkdownInlineCodeRange(open, index + 1));
-        }
-        open = -1;
+    MkInlineCodeRangeStream stream(line);
+    while (const std::optional<MkMarkdownInlineCodeRange> range =
+               stream.takeOpeningBy(line.size())) {
+        ranges.append(*range);
     }
     return ranges;
 }
@@ -782,27 +971,11 @@ QList<MkMarkdownInlineMathRange> MkMarkdownInlineCodec::inlineMathRanges(
     const QString &line, const std::optional<QList<MkMarkdownInlineCodeRange>> &codeRanges)
 {
     const QList<MkMarkdownInlineCodeRange> codes = codeRanges ? *codeRanges : inlineCodeRanges(line);
-    auto code = codes.cbegin();
     QList<MkMarkdownInlineMathRange> ranges;
-    qsizetype open = -1;
-    for (qsizetype index = line.indexOf(kDollar); index >= 0;
-         index = line.indexOf(kDollar, index + 1)) {
-        while (code != codes.cend() && code->end() <= index) {
-            ++code;
-        }
-        if (code != codes.cend() && code->start() <= index) {
-            continue;
-        }
-        if (open < 0) {
-            if (!followsOddBackslashes(line, index)) {
-                open = index;
-            }
-            continue;
-        }
-        if (open + 1 < index) {
-            ranges.append(MkMarkdownInlineMathRange(open, index + 1));
-        }
-        open = -1;
+    MkInlineMathRangeStream stream(line, codes);
+    while (const std::optional<MkMarkdownInlineMathRange> range =
+               stream.takeOpeningBy(line.size())) {
+        ranges.append(*range);
     }
     return ranges;
 }
@@ -923,28 +1096,58 @@ MkMarkdownInlineCodec::matchInlineImageMarkdown(const MkMarkdownInlineLineContex
                                                 qsizetype offset)
 {
     const QString &text = line.text();
-    const qsizetype length = text.size();
-    if (offset < 0 || offset + 1 >= length || text.at(offset) != QLatin1Char('!')
-        || text.at(offset + 1) != QLatin1Char('[')) {
+    const std::optional<MkInlineImageExtent> extent = inlineImageExtentAt(text, offset, line);
+    if (!extent) {
         return std::nullopt;
     }
-    const qsizetype altEnd = line.matchingSquareBracketEnd(offset + 1);
-    if (altEnd < 0 || altEnd + 1 >= length || text.at(altEnd + 1) != QLatin1Char('(')) {
-        return std::nullopt;
-    }
-    const qsizetype sourceStart = altEnd + 2;
-    const qsizetype sourceEnd = line.linkDestinationEnd(sourceStart);
-    if (sourceEnd <= sourceStart) {
-        return std::nullopt;
-    }
-    ParsedImageSource source =
-        parseImageSourceWithDimensions(text.mid(sourceStart, sourceEnd - sourceStart));
+    const qsizetype altEnd = extent->sourceStart - 2;
+    ParsedImageSource source = parseImageSourceWithDimensions(
+        text.mid(extent->sourceStart, extent->sourceEnd - extent->sourceStart));
     return MkParsedInlineImageMarkdown{
         .alt = text.mid(offset + 2, altEnd - offset - 2),
         .source = std::move(source.source),
         .width = source.width,
         .height = source.height,
-        .start = offset,
-        .end = sourceEnd + 1,
+        .start = extent->start,
+        .end = extent->end,
     };
+}
+
+void MkMarkdownInlineCodec::forEachInlineImageExtent(
+    QStringView line, const std::function<bool(const MkInlineImageExtent &)> &visit)
+{
+    qsizetype found = indexOfImageMark(line, 0);
+    if (found < 0) {
+        return;
+    }
+    InlineImageScan scan(line);
+    while (found >= 0) {
+        const std::optional<MkInlineImageExtent> image = scan.imageAt(found);
+        if (image && !visit(*image)) {
+            return;
+        }
+        found = indexOfImageMark(line, image ? image->end : found + 2);
+    }
+}
+
+MkInlineImageSize MkMarkdownInlineCodec::inlineImageSourceSize(QStringView source)
+{
+    MkInlineImageSize size;
+    const qsizetype hash = source.indexOf(QLatin1Char('#'));
+    if (hash < 0) {
+        return size;
+    }
+    // The parameters between "&"s, empty ones included, as the source's own reading splits them.
+    QStringView rest = source.mid(hash + 1);
+    while (true) {
+        const qsizetype ampersand = rest.indexOf(QLatin1Char('&'));
+        if (const std::optional<ImageSizeParameter> parameter =
+                imageSizeParameter(ampersand < 0 ? rest : rest.left(ampersand))) {
+            (parameter->isWidth ? size.width : size.height) = parameter->value;
+        }
+        if (ampersand < 0) {
+            return size;
+        }
+        rest = rest.mid(ampersand + 1);
+    }
 }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class MkRichTextNode;
@@ -74,4 +75,14 @@ public:
                                                                                qsizetype offset);
     static std::optional<MkParsedInlineImageMarkdown>
     matchInlineImageMarkdown(const MkMarkdownInlineLineContext &line, qsizetype offset);
+    // The images matchInlineImageMarkdown finds in a line, left to right, each search going on
+    // after the last image's end (or past a "![" that starts none), until `visit` returns false.
+    // For callers that need no texts, such as height estimates: linear in the line, and nothing
+    // is allocated beyond the line's code and math spans.
+    static void
+    forEachInlineImageExtent(QStringView line,
+                             const std::function<bool(const MkInlineImageExtent &)> &visit);
+    // The "width=" and "height=" parameters of an image source, as matchInlineImageMarkdown
+    // reads them.
+    static MkInlineImageSize inlineImageSourceSize(QStringView source);
 };

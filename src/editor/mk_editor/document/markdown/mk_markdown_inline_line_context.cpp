@@ -1,6 +1,7 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_line_context.h"
 
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_span_stream.h"
 #include "foundation/mk_text.h"
 
 #include <algorithm>
@@ -51,32 +52,17 @@ const QList<MkBareLinkRange> &MkMarkdownInlineLineContext::bareLinkRanges() cons
 
 const QList<MkMarkdownInlineRange> &MkMarkdownInlineLineContext::protectedRanges() const
 {
-    if (m_protectedRanges) {
-        return *m_protectedRanges;
-    }
-    // A math span may hold code spans but never ends inside one, so the union of both lists is
-    // what "inside a protected range" means, whichever list a range came from.
-    QList<MkMarkdownInlineRange> all;
-    all.reserve(codeRanges().size() + mathRanges().size());
-    for (const auto &range : codeRanges()) {
-        all.append(range);
-    }
-    for (const auto &range : mathRanges()) {
-        all.append(range);
-    }
-    std::sort(all.begin(), all.end(), [](const auto &left, const auto &right) {
-        return left.start() < right.start();
-    });
-    QList<MkMarkdownInlineRange> merged;
-    for (const auto &range : all) {
-        if (!merged.isEmpty() && range.start() <= merged.last().end()) {
-            merged.last() = MkMarkdownInlineRange(merged.last().start(),
-                                                  std::max(merged.last().end(), range.end()));
-        } else {
-            merged.append(range);
+    if (!m_protectedRanges) {
+        QList<MkMarkdownInlineRange> ranges;
+        MkInlineProtectedRangeStream stream(m_text);
+        qsizetype end = -1;
+        while (const std::optional<MkMarkdownInlineRange> range =
+                   stream.firstEndingAfter(end, m_text.size())) {
+            ranges.append(*range);
+            end = range->end();
         }
+        m_protectedRanges = std::move(ranges);
     }
-    m_protectedRanges = std::move(merged);
     return *m_protectedRanges;
 }
 

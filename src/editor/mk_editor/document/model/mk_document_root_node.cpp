@@ -2,7 +2,6 @@
 
 #include "editor/mk_editor/document/history/mk_value_change_operation.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_export.h"
-#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "foundation/mk_exceptions.h"
 
 std::shared_ptr<MkDocumentRootNode>
@@ -18,7 +17,7 @@ MkDocumentRootNode::create(QList<Ptr> children, QString id,
     for (const Ptr &child : root->children()) {
         count += child->childCount();
     }
-    root->m_liveNodesByNumber.reserve(count);
+    root->m_liveNodes.reserve(count);
     root->forEachInSubtree([&root](MkNode &node) { root->registerNode(node); });
     return root;
 }
@@ -32,19 +31,13 @@ MkDocumentRootNode::MkDocumentRootNode(Passkey, QList<Ptr> children, QString id,
 MkDocumentRootNode::~MkDocumentRootNode()
 {
     // The tree goes with the root; its nodes are no longer live anywhere.
-    for (MkNode *node : std::as_const(m_liveNodesByNumber)) {
-        node->m_registered = false;
-    }
-    for (MkNode *node : std::as_const(m_liveNodesByText)) {
-        node->m_registered = false;
-    }
+    m_liveNodes.forEachValue([](MkNode *node) { node->m_registered = false; });
 }
 
 MkNode::Ptr MkDocumentRootNode::nodeById(const QString &id) const
 {
-    const std::optional<qint64> number = mkNodeIdNumber(id);
-    MkNode *node = number ? m_liveNodesByNumber.value(*number) : m_liveNodesByText.value(id);
-    return node ? node->shared_from_this() : nullptr;
+    MkNode *const *node = m_liveNodes.find(id);
+    return node ? (*node)->shared_from_this() : nullptr;
 }
 
 MkDocumentChanges MkDocumentRootNode::takeChanges()
@@ -106,8 +99,7 @@ void MkDocumentRootNode::setCachedSourceExport(
 void MkDocumentRootNode::registerNode(MkNode &node)
 {
     ++m_registryRevision;
-    MkNode *&entry = node.m_hasTextId ? m_liveNodesByText[node.idText()]
-                                      : m_liveNodesByNumber[node.m_idNumber];
+    MkNode *&entry = m_liveNodes[node];
     if (entry && entry != &node) {
         throw MkStateException(QStringLiteral("Duplicate live node id \"") + node.id()
                                + QStringLiteral("\"."));
@@ -119,17 +111,9 @@ void MkDocumentRootNode::registerNode(MkNode &node)
 void MkDocumentRootNode::unregisterNode(MkNode &node)
 {
     ++m_registryRevision;
-    if (node.m_hasTextId) {
-        const auto entry = m_liveNodesByText.find(node.idText());
-        if (entry != m_liveNodesByText.end() && *entry == &node) {
-            m_liveNodesByText.erase(entry);
-            node.m_registered = false;
-        }
-        return;
-    }
-    const auto entry = m_liveNodesByNumber.find(node.m_idNumber);
-    if (entry != m_liveNodesByNumber.end() && *entry == &node) {
-        m_liveNodesByNumber.erase(entry);
+    MkNode *const *entry = m_liveNodes.find(node);
+    if (entry && *entry == &node) {
+        m_liveNodes.remove(node);
         node.m_registered = false;
     }
 }

@@ -3,8 +3,7 @@
 #include "editor/mk_editor/document/assets/mk_asset_store.h"
 #include "editor/mk_editor/document/history/mk_document_change_tracker.h"
 #include "editor/mk_editor/document/model/mk_node.h"
-
-#include <QHash>
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 
 class MkMarkdownExport;
 class MkTextNode;
@@ -78,10 +77,8 @@ private:
 
     MkDocumentChangeTracker m_changeTracker;
     // Plain pointers: every node leaves the registry when it leaves the tree, and the tree owns
-    // every node in it, so an entry never outlives its node. Ids that createNodeId wrote are
-    // keyed by their number, any other id by its text.
-    QHash<qint64, MkNode *> m_liveNodesByNumber;
-    QHash<QString, MkNode *> m_liveNodesByText;
+    // every node in it, so an entry never outlives its node.
+    MkNodeIdHash<MkNode *> m_liveNodes;
     TextChangeRecorder m_textChangeRecorder;
     ValueChangeRecorder m_valueChangeRecorder;
     ChildRecorder m_childInsertedRecorder;

@@ -14,11 +14,6 @@ std::optional<QString> MkLazyMarkdownBlock::preservedMarkdown() const
                                   : std::nullopt;
 }
 
-std::optional<QStringView> MkLazyMarkdownBlock::lazyMarkdownView() const
-{
-    return m_hasLazyMarkdown ? std::optional<QStringView>(m_markdown) : std::nullopt;
-}
-
 std::optional<QStringView> MkLazyMarkdownBlock::preservedMarkdownView() const
 {
     return m_hasPreservedMarkdown ? std::optional<QStringView>(m_markdown) : std::nullopt;
@@ -29,13 +24,24 @@ void MkLazyMarkdownBlock::setLazyMarkdown(const QString &markdown)
     m_markdown = markdown;
     m_hasLazyMarkdown = true;
     m_hasPreservedMarkdown = true;
+    m_hasOutline = false;
     MkNode::noteTreeChange();
+}
+
+void MkLazyMarkdownBlock::setLazyMarkdownOutline(const MkLazyMarkdownOutline &outline)
+{
+    m_hasOutline = m_hasLazyMarkdown && outline.lineFeeds >= 0
+        && outline.lineFeeds <= kMaximumOutlineLineFeeds;
+    m_outlineLineFeeds = m_hasOutline ? static_cast<quint32>(outline.lineFeeds) : 0;
+    m_outlineMayHoldImage = outline.mayHoldImage;
+    m_outlineMayHoldImageHeight = outline.mayHoldImageHeight;
 }
 
 std::optional<QString> MkLazyMarkdownBlock::takeLazyMarkdown()
 {
     std::optional<QString> markdown = lazyMarkdown();
     m_hasLazyMarkdown = false;
+    m_hasOutline = false;
     if (!m_hasPreservedMarkdown) {
         m_markdown = QString();
     }

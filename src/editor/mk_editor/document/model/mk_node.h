@@ -153,6 +153,8 @@ protected:
 
 private:
     friend class MkDocumentRootNode;
+    template <typename>
+    friend class MkNodeIdHash;
 
     void requireIndex(qsizetype index, qsizetype end) const;
     void requireAttachable(const Ptr &child) const;

@@ -21,10 +21,11 @@ MkSectionGeometry::Ptr sectionFromHeights(const MkScopedSectionTopology::Ptr &en
 }
 
 void addBlockLocations(const MkSectionGeometry &section,
-                       QHash<QString, MkBlockGeometryLocation> &locations)
+                       MkNodeIdHash<MkBlockGeometryLocation> &locations)
 {
+    const QList<MkNode::Ptr> &blocks = section.blocks();
     for (qsizetype index = 0; index < section.blockCount(); ++index) {
-        locations.insert(section.blockIdAt(index), {section.topology().get(), index});
+        locations.insert(*blocks.at(index), {section.topology().get(), index});
     }
 }
 
@@ -64,8 +65,8 @@ void MkDocumentGeometry::rebuildIndexes()
 
 std::optional<double> MkDocumentGeometry::blockTop(const QString &id) const
 {
-    const auto location = m_blockLocations.constFind(id);
-    if (location == m_blockLocations.cend()) {
+    const MkBlockGeometryLocation *location = m_blockLocations.find(id);
+    if (!location) {
         return std::nullopt;
     }
     const auto section = m_sectionIndexByEntry.constFind(location->section);
@@ -159,8 +160,8 @@ bool MkDocumentGeometry::applyBlockHeights(const QHash<QString, double> &heights
     }
     QHash<qsizetype, QList<std::pair<qsizetype, double>>> bySection;
     for (auto entry = heights.cbegin(); entry != heights.cend(); ++entry) {
-        const auto location = m_blockLocations.constFind(entry.key());
-        if (location == m_blockLocations.cend()) {
+        const MkBlockGeometryLocation *location = m_blockLocations.find(entry.key());
+        if (!location) {
             continue;
         }
         const auto section = m_sectionIndexByEntry.constFind(location->section);
@@ -183,15 +184,16 @@ bool MkDocumentGeometry::applyBlockHeights(const QHash<QString, double> &heights
 
 bool MkDocumentGeometry::reestimateUnmeasuredSection(
     qsizetype index, const HeightOf &estimate,
-    const std::function<bool(const QString &id)> &isCached)
+    const std::function<bool(const MkNode &block)> &isCached)
 {
     const MkSectionGeometry::Ptr &section = m_sections.at(index);
     QList<std::pair<qsizetype, double>> heights;
     for (qsizetype block = 0; block < section->blockCount(); ++block) {
-        if (isCached(section->blockIdAt(block))) {
+        const MkNode &node = *section->blocks().at(block);
+        if (isCached(node)) {
             continue;
         }
-        const double height = estimate(*section->blocks().at(block));
+        const double height = estimate(node);
         if (!std::isfinite(height) || height < 0) {
             continue;
         }
@@ -207,10 +209,10 @@ bool MkDocumentGeometry::reestimateUnmeasuredSection(
 
 std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
     const QString &anchorId, const QSet<const MkScopedSectionTopology *> &keptSections,
-    const QHash<QString, MkBlockGeometryLocation> &newLocations) const
+    const MkNodeIdHash<MkBlockGeometryLocation> &newLocations) const
 {
-    const auto location = m_blockLocations.constFind(anchorId);
-    if (location == m_blockLocations.cend()) {
+    const MkBlockGeometryLocation *location = m_blockLocations.find(anchorId);
+    if (!location) {
         return std::nullopt;
     }
     const auto sectionIndex = m_sectionIndexByEntry.constFind(location->section);
@@ -219,7 +221,7 @@ std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
     }
     const auto survives = [&](const MkSectionGeometry &section, qsizetype block) {
         return keptSections.contains(section.topology().get())
-            || newLocations.contains(section.blockIdAt(block));
+            || newLocations.contains(*section.blocks().at(block));
     };
     for (qsizetype index = *sectionIndex; index < m_sections.size(); ++index) {
         const MkSectionGeometry &section = *m_sections.at(index);
@@ -256,7 +258,8 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
     QList<MkSectionGeometry::Ptr> sections;
     sections.reserve(topology.sections().size());
     QSet<const MkScopedSectionTopology *> keptSections;
-    QHash<QString, MkBlockGeometryLocation> newLocations;
+    QList<const MkSectionGeometry *> newSections;
+    MkNodeIdHash<MkBlockGeometryLocation> newLocations;
     for (const MkScopedSectionTopology::Ptr &entry : topology.sections()) {
         if (!changedParentIds.isEmpty()) {
             // The very same entry: the section is unchanged.
@@ -270,14 +273,14 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
         MkSectionGeometry::Ptr section = sectionFromHeights(entry, heightOf);
         if (section->blockCount() > 0) {
             addBlockLocations(*section, newLocations);
+            newSections.append(section.get());
             sections.append(std::move(section));
         }
     }
 
     if (anchor) {
-        const auto location = m_blockLocations.constFind(*anchor);
-        const bool sectionKept =
-            location != m_blockLocations.cend() && keptSections.contains(location->section);
+        const MkBlockGeometryLocation *location = m_blockLocations.find(*anchor);
+        const bool sectionKept = location && keptSections.contains(location->section);
         if (!sectionKept && !newLocations.contains(*anchor)) {
             anchor = nearestSurvivingBlock(*anchor, keptSections, newLocations);
         }
@@ -288,18 +291,16 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
         if (keptSections.contains(section->topology().get())) {
             continue;
         }
-        for (qsizetype block = 0; block < section->blockCount(); ++block) {
-            const QString &id = section->blockIdAt(block);
+        for (const MkNode::Ptr &block : section->blocks()) {
             // A block moved into a kept section elsewhere keeps its new place.
-            const auto location = m_blockLocations.constFind(id);
-            if (location != m_blockLocations.cend()
-                && location->section == section->topology().get()) {
-                m_blockLocations.erase(location);
+            const MkBlockGeometryLocation *location = m_blockLocations.find(*block);
+            if (location && location->section == section->topology().get()) {
+                m_blockLocations.remove(*block);
             }
         }
     }
-    for (auto location = newLocations.cbegin(); location != newLocations.cend(); ++location) {
-        m_blockLocations.insert(location.key(), location.value());
+    for (const MkSectionGeometry *section : std::as_const(newSections)) {
+        addBlockLocations(*section, m_blockLocations);
     }
     m_sections = std::move(sections);
     rebuildIndexes();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "editor/mk_editor/view/lazy/mk_section_geometry.h"
 #include "editor/mk_editor/view/lazy/mk_section_prefix_index.h"
 
@@ -60,7 +61,7 @@ public:
     // Replaces one section by a copy with its unmeasured blocks estimated again; `isCached` tells
     // which blocks keep their height. True when the section changed.
     bool reestimateUnmeasuredSection(qsizetype index, const HeightOf &estimate,
-                                     const std::function<bool(const QString &id)> &isCached);
+                                     const std::function<bool(const MkNode &block)> &isCached);
 
     // Follows a new topology after a structural change. Sections whose entry is the very same
     // object are kept when parents are named; every other section is made afresh from
@@ -78,10 +79,10 @@ private:
     std::optional<QString>
     nearestSurvivingBlock(const QString &anchorId,
                           const QSet<const MkScopedSectionTopology *> &keptSections,
-                          const QHash<QString, MkBlockGeometryLocation> &newLocations) const;
+                          const MkNodeIdHash<MkBlockGeometryLocation> &newLocations) const;
 
     QList<MkSectionGeometry::Ptr> m_sections;
     QHash<const MkScopedSectionTopology *, qsizetype> m_sectionIndexByEntry;
-    QHash<QString, MkBlockGeometryLocation> m_blockLocations;
+    MkNodeIdHash<MkBlockGeometryLocation> m_blockLocations;
     MkSectionPrefixIndex m_prefixIndex;
 };

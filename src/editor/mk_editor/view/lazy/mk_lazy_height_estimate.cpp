@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,11 +59,13 @@ std::optional<double> narrowedWidth(std::optional<double> width, double by)
 }
 
 // What one pass over a raw text learns: its line feeds and whether a "!" (a possible image)
-// occurs. Vectorised because the first geometry of a huge note is this scan over every block.
+// occurs. Vectorised: without the reader's outline, a geometry is this scan over every block.
 struct RawTextScan
 {
     qsizetype lineFeeds = 0;
-    bool hasExclamationMark = false;
+    bool mayHoldImage = false;
+    // Not looked for: only the reader's outline tells that no image gives a height.
+    bool mayHoldImageHeight = true;
 };
 
 RawTextScan scanRawText(QStringView text)
@@ -92,11 +95,11 @@ RawTextScan scanRawText(QStringView text)
             scan.lineFeeds += lane;
         }
     }
-    scan.hasExclamationMark = _mm_movemask_epi8(seenExclamation) != 0;
+    scan.mayHoldImage = _mm_movemask_epi8(seenExclamation) != 0;
 #endif
     for (; index < size; ++index) {
         scan.lineFeeds += data[index] == u'\n';
-        scan.hasExclamationMark |= data[index] == u'!';
+        scan.mayHoldImage |= data[index] == u'!';
     }
     return scan;
 }
@@ -207,11 +210,19 @@ constexpr HundredthUnitTables hundredthUnitTables(bool monospace)
 constexpr HundredthUnitTables kProportionalHundredths = hundredthUnitTables(false);
 constexpr HundredthUnitTables kMonospaceHundredths = hundredthUnitTables(true);
 
+// Without a width a text takes its line feeds plus one lines; the reader's outline of a lazy
+// source has counted them already.
+qsizetype markdownLineCount(QStringView text, const std::optional<MkLazyMarkdownOutline> &outline)
+{
+    return outline ? outline->lineFeeds + 1 : markdownLineCount(text);
+}
+
 qsizetype estimatedVisualLineCount(QStringView text, std::optional<double> width, double fontSize,
-                                   bool monospace = false)
+                                   bool monospace = false,
+                                   const std::optional<MkLazyMarkdownOutline> &outline = {})
 {
     if (!isUsable(width) || !std::isfinite(fontSize) || fontSize <= 0) {
-        return markdownLineCount(text);
+        return markdownLineCount(text, outline);
     }
     const double unitsPerLine =
         std::clamp(*width / fontSize, 1.0, static_cast<double>(kMaximumLineCount));
@@ -274,7 +285,7 @@ double scaledImageHeight(std::optional<double> imageWidth, std::optional<double>
 // The tallest inline image, or (for an unparsed paragraph) less when that cannot change the
 // paragraph's height, which is the taller of its text and this.
 double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView text,
-                                           bool hasExclamationMark,
+                                           const RawTextScan &scan,
                                            std::optional<double> layoutWidth, double textHeight)
 {
     double largest = 0;
@@ -287,65 +298,64 @@ double estimatedParagraphInlineImageHeight(const MkNode &paragraph, QStringView 
         }
     }
     const MkLazyMarkdownBlock *lazy = paragraph.lazyMarkdownBlock();
-    if (largest > 0 || !lazy || lazy->isMarkdownParsed() || !hasExclamationMark) {
+    if (largest > 0 || !lazy || lazy->isMarkdownParsed() || !scan.mayHoldImage) {
         return largest;
     }
-    qsizetype offset = text.indexOf(u"![");
-    if (offset < 0) {
+    // Without a height an image is at most the unknown image height (the layout width only
+    // scales down), and exactly that without a width: once the paragraph is that tall, images
+    // without a height change nothing, and when the source names no height at all no later
+    // image does.
+    const auto settled = [&] {
+        return !scan.mayHoldImageHeight && std::max(largest, textHeight) >= kUnknownImageHeight;
+    };
+    if (settled()) {
         return largest;
     }
-    // Without a height attribute no image is taller than the unknown image height (the layout
-    // width only scales down), so text at least that tall needs no matching, and without a width
-    // the first image settles it.
-    const bool mayGiveHeight = text.contains(u"height=");
-    if (!mayGiveHeight && textHeight >= kUnknownImageHeight) {
-        return largest;
-    }
-    const bool firstImageSettles = !mayGiveHeight && !isUsable(layoutWidth);
-    // The matcher reads a QString: one over the block's own characters, without a copy, which
-    // lives only during this call; one line context serves every attempt.
-    const MkMarkdownInlineLineContext line(QString::fromRawData(
-        reinterpret_cast<const QChar *>(text.utf16()), text.size()));
-    while (true) {
-        const qsizetype found = text.indexOf(u"![", offset);
-        if (found < 0) {
-            break;
-        }
-        const auto image = MkMarkdownInlineCodec::matchInlineImageMarkdown(line, found);
-        if (!image) {
-            offset = found + 2;
-            continue;
-        }
-        largest = std::max(largest, scaledImageHeight(image->width, image->height, layoutWidth));
-        if (firstImageSettles) {
-            break;
-        }
-        offset = std::max(image->end, found + 2);
-    }
+    MkMarkdownInlineCodec::forEachInlineImageExtent(
+        text, [&](const MkInlineImageExtent &image) {
+            const QStringView source =
+                text.mid(image.sourceStart, image.sourceEnd - image.sourceStart);
+            if (!source.contains(u"height=")) {
+                if (std::max(largest, textHeight) >= kUnknownImageHeight) {
+                    return true;
+                }
+                if (!isUsable(layoutWidth)) {
+                    largest = kUnknownImageHeight;
+                    return !settled();
+                }
+            }
+            const MkInlineImageSize size = MkMarkdownInlineCodec::inlineImageSourceSize(source);
+            largest = std::max(largest, scaledImageHeight(size.width, size.height, layoutWidth));
+            return !settled();
+        });
     return largest;
 }
 
 std::optional<int> displayedHeadingLevel(const MkParagraphNode &paragraph)
 {
-    return paragraph.paragraphContent().display(paragraph).headingLevel;
+    return paragraph.paragraphContent().displayedHeadingLevel(paragraph);
 }
 
 double estimatedParagraphHeight(const MkParagraphNode &paragraph, QStringView text,
                                 std::optional<double> width,
-                                const AppMarkdownTypography &typography)
+                                const AppMarkdownTypography &typography,
+                                const std::optional<MkLazyMarkdownOutline> &outline = {})
 {
     const std::optional<int> level = displayedHeadingLevel(paragraph);
     const double fontSize = level ? typography.headingSizeForLevel(*level) : typography.bodyFontSize;
     const double lineHeight = level ? typography.headingLineHeight : typography.bodyLineHeight;
     const MkEdgeInsets &padding = level ? typography.headingPadding : typography.paragraphPadding;
-    const RawTextScan scan = scanRawText(text);
+    const RawTextScan scan = outline ? RawTextScan{.lineFeeds = outline->lineFeeds,
+                                                   .mayHoldImage = outline->mayHoldImage,
+                                                   .mayHoldImageHeight =
+                                                       outline->mayHoldImageHeight}
+                                     : scanRawText(text);
     const qsizetype lines = isUsable(width)
         ? estimatedVisualLineCount(text, width, fontSize)
         : scan.lineFeeds + 1;
     const double textHeight = static_cast<double>(lines) * fontSize * lineHeight;
     const double imageHeight =
-        estimatedParagraphInlineImageHeight(paragraph, text, scan.hasExclamationMark, width,
-                                            textHeight);
+        estimatedParagraphInlineImageHeight(paragraph, text, scan, width, textHeight);
     const double content = std::isnan(imageHeight) ? textHeight : std::max(textHeight, imageHeight);
     return vertical(padding) + content;
 }
@@ -358,6 +368,7 @@ double codeBlockHeight(qsizetype lines, const AppMarkdownTypography &typography)
 }
 
 double estimatedLazyMarkdownBlockHeight(const MkNode &block, QStringView markdown,
+                                        const std::optional<MkLazyMarkdownOutline> &outline,
                                         std::optional<double> width,
                                         const AppMarkdownTypography &typography)
 {
@@ -368,26 +379,27 @@ double estimatedLazyMarkdownBlockHeight(const MkNode &block, QStringView markdow
                                        narrowedWidth(width,
                                                      horizontal(typography.codeBlockPadding)),
                                        typography.codeBlockFontSize, true)
-            : markdownLineCount(markdown);
+            : markdownLineCount(markdown, outline);
         // The two fence lines are not code.
         return codeBlockHeight(std::max<qsizetype>(lines - 2, 1), typography);
     }
     case MkNodeKind::Paragraph:
         return estimatedParagraphHeight(static_cast<const MkParagraphNode &>(block), markdown,
-                                        width, typography);
+                                        width, typography, outline);
     case MkNodeKind::Table:
         return vertical(typography.paragraphPadding)
-            + static_cast<double>(markdownLineCount(markdown))
+            + static_cast<double>(markdownLineCount(markdown, outline))
             * (bodyLine(typography) + kTableLineExtra);
     case MkNodeKind::List:
         return vertical(typography.listPadding)
             + static_cast<double>(estimatedVisualLineCount(
-                  markdown, narrowedWidth(width, kListIndentation), typography.bodyFontSize))
+                  markdown, narrowedWidth(width, kListIndentation), typography.bodyFontSize,
+                  false, outline))
             * bodyLine(typography);
     default:
         return vertical(typography.paragraphPadding)
-            + static_cast<double>(
-                  estimatedVisualLineCount(markdown, width, typography.bodyFontSize))
+            + static_cast<double>(estimatedVisualLineCount(
+                  markdown, width, typography.bodyFontSize, false, outline))
             * bodyLine(typography);
     }
 }
@@ -395,15 +407,17 @@ double estimatedLazyMarkdownBlockHeight(const MkNode &block, QStringView markdow
 qsizetype headingCount(const MkNode &node)
 {
     qsizetype count = 0;
-    QList<const MkNode *> stack{&node};
-    while (!stack.isEmpty()) {
-        const MkNode *current = stack.takeLast();
-        if (current->nodeKind() == MkNodeKind::Paragraph
-            && displayedHeadingLevel(static_cast<const MkParagraphNode &>(*current))) {
-            ++count;
+    std::vector<const MkNode *> stack{&node};
+    while (!stack.empty()) {
+        const MkNode *current = stack.back();
+        stack.pop_back();
+        if (current->nodeKind() == MkNodeKind::Paragraph) {
+            // A paragraph's children are inline nodes: no heading below it.
+            count += displayedHeadingLevel(static_cast<const MkParagraphNode &>(*current)) ? 1 : 0;
+            continue;
         }
         for (const MkNode::Ptr &child : current->children()) {
-            stack.append(child.get());
+            stack.push_back(child.get());
         }
     }
     return count;
@@ -477,7 +491,8 @@ double estimateLazyTopBlockHeight(const MkNode &block, std::optional<double> lay
 {
     if (const MkLazyMarkdownBlock *lazy = block.lazyMarkdownBlock()) {
         if (const std::optional<QStringView> markdown = lazy->lazyMarkdownView()) {
-            return estimatedLazyMarkdownBlockHeight(block, *markdown, layoutWidth, typography);
+            return estimatedLazyMarkdownBlockHeight(block, *markdown, lazy->lazyMarkdownOutline(),
+                                                    layoutWidth, typography);
         }
     }
     return estimatedParsedTopBlockHeight(block, layoutWidth, typography, headingCounts);

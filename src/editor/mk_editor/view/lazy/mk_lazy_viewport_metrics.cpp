@@ -50,8 +50,12 @@ MkDocumentGeometry &MkLazyViewportMetrics::ensureGeometry()
 double MkLazyViewportMetrics::heightFor(const MkNode &block,
                                         MkLazyHeadingCounts &headingCounts) const
 {
-    if (const std::optional<double> cached = cachedTopBlockHeight(block.id())) {
-        return *cached;
+    // Until something is measured no block has a cached height: a note that opens estimates
+    // every block without writing out its id.
+    if (hasCachedHeights()) {
+        if (const std::optional<double> cached = cachedTopBlockHeight(block.id())) {
+            return *cached;
+        }
     }
     return estimateLazyTopBlockHeight(block, m_layoutWidth, m_typography, &headingCounts);
 }
@@ -301,7 +305,11 @@ MkLazyViewportMetrics::handleLayoutContext(const AppMarkdownTypography &typograp
     const auto estimate = [this, &headingCounts](const MkNode &block) {
         return estimateLazyTopBlockHeight(block, m_layoutWidth, m_typography, &headingCounts);
     };
-    const auto isCached = [this](const QString &id) {
+    const auto isCached = [this](const MkNode &block) {
+        if (!hasCachedHeights()) {
+            return false;
+        }
+        const QString id = block.id();
         return m_staleHeights.contains(id) || m_measuredHeights.contains(id);
     };
     qsizetype section = m_reestimateCursor.value_or(0);

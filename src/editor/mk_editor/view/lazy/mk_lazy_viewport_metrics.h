@@ -112,6 +112,10 @@ public:
 private:
     MkDocumentGeometry &ensureGeometry();
     double heightFor(const MkNode &block, MkLazyHeadingCounts &headingCounts) const;
+    bool hasCachedHeights() const
+    {
+        return !m_staleHeights.isEmpty() || !m_measuredHeights.isEmpty();
+    }
     bool commitHeightMeasurements(const QHash<QString, double> &heights);
     std::optional<double> currentTopOf(const std::optional<QString> &id) const;
     void endReestimation();

@@ -99,6 +99,81 @@ TEST(MkHugeNoteReadTest, LazyBlocksShareTheNoteTextAndHandOutCopiesOfTheirOwn)
     EXPECT_GT(lazyBlocks, 20);
 }
 
+// Every lazy block's outline, as the reader recorded it, against its source read again.
+void expectOutlinesDescribeTheirSources(const QString &markdown, qsizetype expectedLazyBlocks = 0)
+{
+    qsizetype outlined = 0;
+    for (const MkNode::Ptr &block : Codec::parseNodesLazy(markdown)) {
+        const MkLazyMarkdownBlock *lazy = block->lazyMarkdownBlock();
+        if (!lazy || !lazy->lazyMarkdownView()) {
+            continue;
+        }
+        const QStringView source = *lazy->lazyMarkdownView();
+        const std::optional<MkLazyMarkdownOutline> outline = lazy->lazyMarkdownOutline();
+        ASSERT_TRUE(outline) << mkStd(source.toString());
+        EXPECT_EQ(outline->lineFeeds, source.count(u'\n')) << mkStd(source.toString());
+        EXPECT_EQ(outline->mayHoldImage, source.contains(u"![")) << mkStd(source.toString());
+        EXPECT_EQ(outline->mayHoldImageHeight, source.contains(u"height="))
+            << mkStd(source.toString());
+        ++outlined;
+    }
+    if (expectedLazyBlocks > 0) {
+        EXPECT_EQ(outlined, expectedLazyBlocks) << mkStd(markdown);
+    }
+}
+
+TEST(MkHugeNoteReadTest, LazyBlocksKeepAnOutlineOfTheirSource)
+{
+    struct Case
+    {
+        const char16_t *markdown;
+        qsizetype lazyBlocks;
+    };
+    const QList<Case> cases{
+        {u"![a](p.png) and text", 1},
+        {u"!\n[not an image](p.png)", 2},
+        {u"one!\n\n[two](x) ![", 2},
+        {u"- a\n- ![b](c)\n\n\n- d", 1},
+        // Runs apart by blank lines of spaces: the list's text is put together, not a slice.
+        {u"- a\n  \n- b\n \n\n- ![c](d)", 1},
+        {u"1. a\n\n2. b\n3. c", 1},
+        {u"> quoted\n> ![x](y)\n\nafter", 2},
+        {u"| a | b |\n| --- | --- |\n| ![x](y) | z |", 1},
+        {u"```\ncode ![x](y)\n\nmore\n```\ntail", 2},
+        {u"a\r\n![b](c)\r\n\r\n```\r\nx\r\n```", 3},
+        {u"\uFEFF![a](b)\n# heading ![c](d)\n---\n[TOC]", 1},
+        // An exclamation mark ending one chunk of eight characters and a bracket starting the
+        // next.
+        {u"1234567![a](b) 12345678!![c](d)", 1},
+        {u"123456789012345![a](b)\n1234567890123456789012345678901height=", 2},
+        {u"1234567890123456789012345678901!\n[a](b) height", 2},
+        {u"![a](p.png#height=20)\nheight = 3\nx=1 height\n![b](q.png#width=2)", 4},
+        {u"- a\n- ![b](c#height=4)\n\n- d", 1},
+    };
+    for (const Case &c : cases) {
+        expectOutlinesDescribeTheirSources(QString::fromUtf16(c.markdown), c.lazyBlocks);
+    }
+    expectOutlinesDescribeTheirSources(
+        QString::fromUtf8(mkGenerateHugeNote({.blocks = 2000, .seed = 11})));
+}
+
+TEST(MkHugeNoteReadTest, AnOutlineLastsOnlyAsLongAsItsSource)
+{
+    const QList<MkNode::Ptr> blocks = Codec::parseNodesLazy(QStringLiteral("a ![b](c)\nd"));
+    MkLazyMarkdownBlock *lazy = blocks.constFirst()->lazyMarkdownBlock();
+    ASSERT_TRUE(lazy->lazyMarkdownOutline());
+    EXPECT_EQ(*lazy->lazyMarkdownOutline(), (MkLazyMarkdownOutline{0, true, false}));
+    lazy->setLazyMarkdown(QStringLiteral("other\ntext"));
+    EXPECT_FALSE(lazy->lazyMarkdownOutline());
+    lazy->setLazyMarkdownOutline({1, false});
+    EXPECT_EQ(*lazy->lazyMarkdownOutline(), (MkLazyMarkdownOutline{1, false}));
+    lazy->takeLazyMarkdown();
+    EXPECT_FALSE(lazy->lazyMarkdownOutline());
+    // Without a pending source there is nothing to describe.
+    lazy->setLazyMarkdownOutline({1, false});
+    EXPECT_FALSE(lazy->lazyMarkdownOutline());
+}
+
 TEST(MkSharedTextSliceTest, SliceSharesAndDetachedCopyIsExact)
 {
     const QString text = QStringLiteral("alpha beta gamma").repeated(100);

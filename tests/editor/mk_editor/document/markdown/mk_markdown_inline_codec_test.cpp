@@ -1,9 +1,11 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 
 #include "editor/mk_editor/document/markdown/mk_inline_structure.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_span_stream.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/mk_inline_node_description.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -408,6 +410,144 @@ TEST(MkMarkdownInlineCodecTest, LineContextAnswersAsTheTextMatchers)
     EXPECT_EQ(matched, 5);
     EXPECT_EQ(context.codeRanges().size(), 1);
     EXPECT_TRUE(context.isProtected(line.indexOf(u'`') + 1));
+}
+
+// The images a line holds as matchInlineImageMarkdown finds them with one line context, each
+// search going on after the last image: "start-end:width:height" per image.
+QString imagesByContext(const QString &line)
+{
+    const MkMarkdownInlineLineContext context(line);
+    QStringList images;
+    for (qsizetype found = line.indexOf(u"!["); found >= 0;) {
+        const auto image = Codec::matchInlineImageMarkdown(context, found);
+        if (!image) {
+            found = line.indexOf(u"![", found + 2);
+            continue;
+        }
+        images.append(QStringLiteral("%1-%2:%3:%4")
+                          .arg(image->start)
+                          .arg(image->end)
+                          .arg(image->width.value_or(-1))
+                          .arg(image->height.value_or(-1)));
+        found = line.indexOf(u"![", image->end);
+    }
+    return images.join(u' ');
+}
+
+QString imagesByExtent(const QString &line)
+{
+    QStringList images;
+    Codec::forEachInlineImageExtent(line, [&](const MkInlineImageExtent &image) {
+        const MkInlineImageSize size = Codec::inlineImageSourceSize(
+            QStringView(line).mid(image.sourceStart, image.sourceEnd - image.sourceStart));
+        images.append(QStringLiteral("%1-%2:%3:%4")
+                          .arg(image.start)
+                          .arg(image.end)
+                          .arg(size.width.value_or(-1))
+                          .arg(size.height.value_or(-1)));
+        return true;
+    });
+    return images.join(u' ');
+}
+
+TEST(MkMarkdownInlineCodecTest, ImageExtentsAreTheImagesTheMatcherFinds)
+{
+    const QList<const char16_t *> lines{
+        u"",
+        u"no image here!",
+        u"see ![a](p.png#width=800&height=400) and ![b](q.png)",
+        u"![x ![b](q.png#height=90) !",
+        u"\\\\![escaped bang](p.png) \\![escaped bracket](q.png) !\\[bracket](r.png)",
+        u"`![in code](p.png)` $![in math](q.png)$ ![after](r.png)",
+        u"`code ![a](b` ![c](d)` ![e](f)",
+        u"![a [b] c](p.png) ![a [b c](q.png) ![a]b](r.png)",
+        u"![a](p (1).png) ![b](q\\).png) ![c](r(.png",
+        u"![a](), ![b]( ), ![c](x\\",
+        u"![\\]](p.png) ![a\\",
+        u"![a](p.png#width=1&width=3&height=2&height=x) ![b](q.png#&height=5&)",
+        u"![![![x](y)](z)](w)",
+    };
+    for (const char16_t *text : lines) {
+        const QString line = QString::fromUtf16(text);
+        EXPECT_EQ(imagesByExtent(line), imagesByContext(line)) << line.toStdString();
+    }
+    EXPECT_EQ(imagesByExtent(QStringLiteral("x ![a](p.png#height=7) ![b](q)")),
+              QStringLiteral("2-22:-1:7 23-30:-1:-1"));
+}
+
+// Up to `most` pieces, drawn at random.
+QString lineOfPieces(QRandomGenerator &random, const QStringList &pieces, int most)
+{
+    QString line;
+    const int count = random.bounded(0, most);
+    for (int index = 0; index < count; ++index) {
+        line += pieces.at(random.bounded(pieces.size()));
+    }
+    return line;
+}
+
+TEST(MkMarkdownInlineCodecTest, ImageExtentsOfRandomLinesMatchTheMatcher)
+{
+    static const QStringList pieces{
+        QStringLiteral("!["), QStringLiteral("!"),  QStringLiteral("["),   QStringLiteral("]"),
+        QStringLiteral("("),  QStringLiteral(")"),  QStringLiteral("\\"), QStringLiteral("`"),
+        QStringLiteral("$"),  QStringLiteral("a"),  QStringLiteral(" "),   QStringLiteral("#"),
+        QStringLiteral("&"),  QStringLiteral("width=2"), QStringLiteral("height=3"),
+        QStringLiteral("](p.png)")};
+    QRandomGenerator random(20261215);
+    for (int round = 0; round < 20000; ++round) {
+        const QString line = lineOfPieces(random, pieces, 30);
+        ASSERT_EQ(imagesByExtent(line), imagesByContext(line)) << line.toStdString();
+    }
+}
+
+TEST(MkMarkdownInlineCodecTest, ProtectedRangesFoundAsFarAsAskedAreTheLinesRanges)
+{
+    static const QStringList pieces{QStringLiteral("`"), QStringLiteral("$"),
+                                    QStringLiteral("\\"), QStringLiteral("a"),
+                                    QStringLiteral(" "), QStringLiteral("``")};
+    QRandomGenerator random(7);
+    for (int round = 0; round < 20000; ++round) {
+        const QString line = lineOfPieces(random, pieces, 24);
+        const QList<MkMarkdownInlineRange> expected =
+            MkMarkdownInlineLineContext(line).protectedRanges();
+        // Positions asked in order, each with a limit somewhat ahead, as a forward walk asks.
+        MkInlineProtectedRangeStream stream(line);
+        qsizetype limit = 0;
+        for (qsizetype index = 0; index <= line.size(); ++index) {
+            limit = std::max(limit, index + random.bounded(0, 4));
+            const auto found = stream.firstEndingAfter(index, limit);
+            const auto wanted = std::find_if(expected.cbegin(), expected.cend(),
+                                             [index](const auto &range) {
+                                                 return range.end() > index;
+                                             });
+            const bool inReach = wanted != expected.cend() && wanted->start() <= limit;
+            ASSERT_EQ(found.has_value(), inReach) << line.toStdString() << " at " << index;
+            if (found) {
+                ASSERT_EQ(*found, *wanted) << line.toStdString() << " at " << index;
+            }
+        }
+    }
+}
+
+TEST(MkMarkdownInlineCodecTest, ImageExtentsStayLinearOnLinesOfUnclosedImages)
+{
+    // Every "![" here scans to the end of the line for its "]": the scan hands over to the line
+    // context instead of reading the line once per "![".
+    const QString unclosed = QStringLiteral("![").repeated(200000) + QStringLiteral("](p.png)");
+    EXPECT_EQ(imagesByExtent(unclosed), imagesByContext(unclosed));
+    const QString open = QStringLiteral("![a](").repeated(200000);
+    EXPECT_EQ(imagesByExtent(open), QString());
+}
+
+TEST(MkMarkdownInlineCodecTest, ImageExtentVisitStopsWhenAsked)
+{
+    int visits = 0;
+    Codec::forEachInlineImageExtent(u"![a](p) ![b](q) ![c](r)", [&visits](const auto &) {
+        ++visits;
+        return visits < 2;
+    });
+    EXPECT_EQ(visits, 2);
 }
 
 struct BareLinkCase

@@ -1,5 +1,6 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_height_estimate.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_horizontal_rule_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
@@ -14,6 +15,8 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
+
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -354,6 +357,63 @@ TEST(HeightEstimate, TypographyScalesEveryTerm)
     EXPECT_DOUBLE_EQ(estimateLazyTopBlockHeight(*lazyParagraph(QStringLiteral("a")), std::nullopt,
                                                 larger),
                      24 + 54);
+}
+
+// A note of random blocks, among them images with and without sizes in every kind of block.
+QString randomNote(QRandomGenerator &random)
+{
+    static const QStringList blocks{
+        QStringLiteral("plain words and more words"),
+        QStringLiteral("text ![a](p.png) after"),
+        QStringLiteral("![a](p.png#width=1200) ![b](q.png#height=90)"),
+        QStringLiteral("`![code](p.png)` ![real](q.png#width=100&height=300)"),
+        QStringLiteral("\\![escaped](p.png) ![x [y] z](q.png#height=60)"),
+        QStringLiteral("a bang! and [a link](x) ![broken"),
+        QStringLiteral("- one\n- ![two](t.png)\n- three"),
+        QStringLiteral("1. a\n\n2. b"),
+        QStringLiteral("> quote\n> ![q](q.png)"),
+        QStringLiteral("| a | b |\n| --- | --- |\n| ![c](d) | e |"),
+        QStringLiteral("```\nint x = 1;\n![not](an.png)\n```"),
+        QStringLiteral("# heading ![h](h.png)"),
+        QStringLiteral("---"),
+        QStringLiteral("word ").repeated(120),
+    };
+    QStringList picked;
+    const int count = random.bounded(1, 12);
+    for (int index = 0; index < count; ++index) {
+        picked.append(blocks.at(random.bounded(blocks.size())));
+    }
+    return picked.join(random.bounded(2) == 0 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+}
+
+TEST(HeightEstimate, TheReadersOutlineGivesTheHeightsOfReadingTheSourceAgain)
+{
+    QRandomGenerator random(37);
+    qsizetype outlined = 0;
+    for (int round = 0; round < 300; ++round) {
+        const QString note = randomNote(random);
+        for (const MkNode::Ptr &block : MkMarkdownDocumentCodec::parseNodesLazy(note)) {
+            MkLazyMarkdownBlock *lazy = block->lazyMarkdownBlock();
+            if (!lazy || !lazy->lazyMarkdownOutline()) {
+                continue;
+            }
+            ++outlined;
+            const std::optional<double> widths[] = {std::nullopt, 120.0, 400.0, 800.0};
+            QList<double> withOutline;
+            for (const std::optional<double> width : widths) {
+                withOutline.append(estimateLazyTopBlockHeight(*block, width));
+            }
+            // Set again, the same source has no outline and is read for its estimate.
+            lazy->setLazyMarkdown(*lazy->lazyMarkdown());
+            ASSERT_FALSE(lazy->lazyMarkdownOutline());
+            for (qsizetype index = 0; index < withOutline.size(); ++index) {
+                EXPECT_DOUBLE_EQ(estimateLazyTopBlockHeight(*block, widths[index]),
+                                 withOutline.at(index))
+                    << lazy->lazyMarkdown()->toStdString() << " at width index " << index;
+            }
+        }
+    }
+    EXPECT_GT(outlined, 1000);
 }
 
 TEST(HeightEstimate, HeadingCountsAreTakenOnceAndAgainAfterAnEdit)
