@@ -145,6 +145,28 @@ void MkRenderAnchoredSectionLayout::setChildren(QList<MkAnchoredSectionChild> ch
     }
 }
 
+std::shared_ptr<MkRenderBox> MkRenderAnchoredSectionLayout::childForKey(const QString &key) const
+{
+    for (std::size_t index = 0; index < m_entries.size(); ++index) {
+        if (m_entries[index].key == key)
+            return m_children.sharedAt(qsizetype(index));
+    }
+    return nullptr;
+}
+
+void MkRenderAnchoredSectionLayout::updateChildData(const QString &key,
+                                                    const MkSectionParentData &data)
+{
+    for (Entry &entry : m_entries) {
+        if (entry.key != key || sameSectionData(entry.data, data))
+            continue;
+        const double extent = entry.data.layoutExtent;
+        entry.data = data;
+        entry.data.layoutExtent = extent;
+        markNeedsLayout();
+    }
+}
+
 QSizeF MkRenderAnchoredSectionLayout::computeDryLayout(const MkBoxConstraints &constraints) const
 {
     return constraints.constrain({constraints.hasBoundedWidth() ? constraints.maxWidth : 0, 0});

@@ -89,6 +89,10 @@ public:
         return m_entries.at(std::size_t(index)).data;
     }
     bool frozenAtLayout() const { return m_frozenAtLayout; }
+    // The box of a key, or null.
+    std::shared_ptr<MkRenderBox> childForKey(const QString &key) const;
+    // New data for the child of a key (a block whose content was rebuilt alone).
+    void updateChildData(const QString &key, const MkSectionParentData &data);
 
     // The size without laying out any child.
     QSizeF computeDryLayout(const MkBoxConstraints &constraints) const;
