@@ -202,3 +202,71 @@ TEST_F(SectionSliverBuilderTest, TheSegmentBuildsARealizedSectionMeasuredAndAnot
 }
 
 } // namespace
+
+#include "editor/mk_editor/document/model/blocks/mk_horizontal_rule_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "support/mk_qt_message_capture.h"
+
+namespace {
+
+TEST(SectionSliverBuilder, ARuleDirectlyUnderTheRootIsLaidOutAtItsMetricsOffset)
+{
+    const auto paragraph = [](const QString &id) -> MkNode::Ptr {
+        return std::make_shared<MkParagraphNode>(
+            id, QStringLiteral("word"), MkParagraphNode::Options{.lazyMarkdown = QStringLiteral("word")});
+    };
+    auto rule = std::make_shared<MkHorizontalRuleNode>(QStringLiteral("rule"));
+    auto root = MkDocumentRootNode::create(
+        {std::make_shared<MkSectionNode>(QStringLiteral("s0"),
+                                         QList<MkNode::Ptr>{paragraph(QStringLiteral("a")),
+                                                            paragraph(QStringLiteral("b"))}),
+         rule,
+         std::make_shared<MkSectionNode>(QStringLiteral("s1"),
+                                         QList<MkNode::Ptr>{paragraph(QStringLiteral("c"))})},
+        QStringLiteral("root"));
+    const MkDocument::NodeMaterializer materialize = [](MkNode &) {};
+    auto rootViewModel = createNodeViewModels(root, materialize, {}, MkDocumentScope());
+    MkNodeViewCallbacks viewCallbacks;
+    viewCallbacks.ensureNodeMaterialized = materialize;
+    auto rootView = createNodeViews(root, rootViewModel, viewCallbacks);
+    MkScopedDocumentTopology::Ptr topology = MkScopedDocumentTopology::build(*root, MkDocumentScope());
+    ASSERT_EQ(topology->sections().size(), 3);
+    MkManualClock clock;
+    MkLazyViewportMetrics metrics{[] { return false; }, [] {}, [&] { return topology; }, clock};
+    MkSectionSliverCallbacks callbacks;
+    callbacks.estimatedTopBlockHeight = [&](const MkNode &block) {
+        return metrics.estimatedTopBlockHeight(block);
+    };
+    callbacks.isSectionRealized = [](const MkNode &) { return true; };
+    callbacks.isTopBlockRealized = [&](const MkNode &block) { return rootView->hasNodeView(block.id()); };
+    callbacks.topology = [&] { return topology; };
+    callbacks.metrics = &metrics;
+    callbacks.shouldBuildTopBlock = [](const MkNode &, double, double) { return true; };
+    MkNodeBuildContext context;
+    context.baseTextStyle = mkPinnedTestStyle();
+    auto segment = MkDocumentRootSectionNodeViews::buildSectionSliverList(*rootView, context, callbacks)
+                       .createRenderObject();
+    MkTestRenderOwner owner;
+    segment->attachAsRoot(owner);
+    MkSliverConstraints constraints;
+    constraints.remainingPaintExtent = 600;
+    constraints.crossAxisExtent = 400;
+    constraints.viewportMainAxisExtent = 600;
+    constraints.remainingCacheExtent = 850;
+
+    MkQtMessageCapture capture;
+    EXPECT_NO_THROW(segment->layout(constraints));
+    EXPECT_TRUE(capture.messages().isEmpty());
+
+    ASSERT_EQ(segment->childCount(), 3);
+    const std::shared_ptr<MkRenderBox> ruleSection = segment->childForSection(topology->sections().at(1)->id());
+    ASSERT_TRUE(ruleSection);
+    EXPECT_DOUBLE_EQ(ruleSection->offset().y(), metrics.sectionTopAt(1));
+    auto &layout = dynamic_cast<MkRenderAnchoredSectionLayout &>(*ruleSection);
+    ASSERT_EQ(layout.childCount(), 1);
+    EXPECT_TRUE(layout.parentDataAt(0).isRealized);
+    EXPECT_EQ(layout.parentDataAt(0).topBlock, rule);
+}
+
+} // namespace
