@@ -29,13 +29,7 @@ void MkViewportAnchorCorrectionController::setUserViewportAnchor()
 {
     if (m_kind == MkViewportAnchorKind::userViewport)
         return;
-    m_kind = MkViewportAnchorKind::userViewport;
-    m_anchorNodeId.reset();
-    m_programmaticTargetCoordinate.reset();
-    m_targetViewportInset.reset();
-    m_reachabilityLease.reset();
-    m_transitionOffset.reset();
-    resetLayoutState();
+    becomeAnchor(MkViewportAnchorKind::userViewport, true);
 }
 
 void MkViewportAnchorCorrectionController::setProgrammaticBlockAnchor(
@@ -46,24 +40,15 @@ void MkViewportAnchorCorrectionController::setProgrammaticBlockAnchor(
         && m_programmaticTargetCoordinate == targetCoordinate
         && m_targetViewportInset == targetViewportInset)
         return;
-    m_kind = MkViewportAnchorKind::programmaticBlock;
+    becomeAnchor(MkViewportAnchorKind::programmaticBlock, true);
     m_anchorNodeId = blockId;
     m_programmaticTargetCoordinate = targetCoordinate;
     m_targetViewportInset = targetViewportInset;
-    m_reachabilityLease.reset();
-    m_transitionOffset.reset();
-    resetLayoutState();
 }
 
 void MkViewportAnchorCorrectionController::setProgrammaticDocumentEndAnchor()
 {
-    m_kind = MkViewportAnchorKind::documentEnd;
-    m_anchorNodeId.reset();
-    m_programmaticTargetCoordinate.reset();
-    m_targetViewportInset.reset();
-    m_reachabilityLease.reset();
-    m_transitionOffset.reset();
-    resetLayoutState();
+    becomeAnchor(MkViewportAnchorKind::documentEnd, true);
 }
 
 void MkViewportAnchorCorrectionController::clearProgrammaticAnchor()
@@ -75,13 +60,7 @@ void MkViewportAnchorCorrectionController::clearProgrammaticAnchor()
 
 void MkViewportAnchorCorrectionController::clear()
 {
-    m_kind.reset();
-    m_anchorNodeId.reset();
-    m_programmaticTargetCoordinate.reset();
-    m_targetViewportInset.reset();
-    m_reachabilityLease.reset();
-    m_transitionOffset.reset();
-    resetLayoutState();
+    becomeAnchor(std::nullopt, true);
 }
 
 void MkViewportAnchorCorrectionController::transferProgrammaticToUserViewport(double scrollOffset,
@@ -92,10 +71,7 @@ void MkViewportAnchorCorrectionController::transferProgrammaticToUserViewport(do
     const bool carriesReach = m_kind == MkViewportAnchorKind::programmaticBlock
                               && m_targetViewportInset.has_value() && std::isfinite(scrollOffset)
                               && std::isfinite(viewportExtent) && viewportExtent > 0;
-    m_kind = MkViewportAnchorKind::userViewport;
-    m_anchorNodeId.reset();
-    m_programmaticTargetCoordinate.reset();
-    m_targetViewportInset.reset();
+    becomeAnchor(MkViewportAnchorKind::userViewport, false);
     const double bottom = scrollOffset + viewportExtent;
     if (carriesReach && std::isfinite(bottom))
         m_reachabilityLease = ReachabilityLease{bottom};
@@ -111,10 +87,7 @@ void MkViewportAnchorCorrectionController::beginUserViewportExtentTransition(dou
     // A programmatic target keeps its anchor through a change of the extents.
     if (m_kind == MkViewportAnchorKind::programmaticBlock)
         return;
-    m_kind = MkViewportAnchorKind::userViewport;
-    m_anchorNodeId.reset();
-    m_programmaticTargetCoordinate.reset();
-    m_targetViewportInset.reset();
+    becomeAnchor(MkViewportAnchorKind::userViewport, false);
     m_transitionOffset = scrollOffset;
     retainReachabilityLease(scrollOffset, viewportExtent);
     resetLayoutState();
@@ -262,6 +235,20 @@ double MkViewportAnchorCorrectionController::resolveReachableScrollExtent(
     if (m_reachabilityLease && m_reachabilityLease->extent > result)
         result = m_reachabilityLease->extent;
     return result;
+}
+
+void MkViewportAnchorCorrectionController::becomeAnchor(std::optional<MkViewportAnchorKind> kind,
+                                                        bool dropReach)
+{
+    m_kind = kind;
+    m_anchorNodeId.reset();
+    m_programmaticTargetCoordinate.reset();
+    m_targetViewportInset.reset();
+    if (!dropReach)
+        return;
+    m_reachabilityLease.reset();
+    m_transitionOffset.reset();
+    resetLayoutState();
 }
 
 void MkViewportAnchorCorrectionController::resetLayoutState()

@@ -82,6 +82,9 @@ private:
         double extent = 0;
     };
 
+    // Takes `kind` without a programmatic block; with `dropReach` also without lease or
+    // transition, and with the layout state reset.
+    void becomeAnchor(std::optional<MkViewportAnchorKind> kind, bool dropReach);
     void resetLayoutState();
     void retainReachabilityLease(double scrollOffset, double viewportExtent);
     void consumeReachability(std::optional<double> scrollOffset,

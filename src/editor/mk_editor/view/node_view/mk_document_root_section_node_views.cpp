@@ -20,41 +20,15 @@ struct SectionSliverState
     QHash<QString, std::shared_ptr<MkRenderAnchoredSectionLayout>> previews;
 };
 
-void refreshPreviewFields(MkRenderAnchoredSectionLayout &layout,
-                          const MkSectionSliverCallbacks &callbacks, qsizetype index)
-{
-    layout.setCorrectionController(callbacks.correctionController);
-    layout.setOnLayoutMeasured(callbacks.recordTopBlockHeightsDuringLayout);
-    layout.setIsGeometryFrozen(callbacks.isGeometryFrozen);
-    layout.setMetrics(callbacks.metrics);
-    layout.setSectionIndex(index);
-}
-
 std::shared_ptr<MkRenderAnchoredSectionLayout>
 fillSectionPreview(std::shared_ptr<MkRenderAnchoredSectionLayout> layout,
                    const MkSectionSliverCallbacks &callbacks, double sectionTop,
                    qsizetype sectionIndex, const MkScopedSectionTopology &section)
 {
-    if (!layout)
-        layout = std::make_shared<MkRenderAnchoredSectionLayout>(
-            callbacks.correctionController, callbacks.recordTopBlockHeightsDuringLayout,
-            callbacks.isGeometryFrozen, callbacks.metrics, sectionIndex);
-    else
-        refreshPreviewFields(*layout, callbacks, sectionIndex);
+    layout = MkDocumentRootSectionNodeViews::refreshSectionLayout(std::move(layout), callbacks,
+                                                                  sectionIndex);
     QList<MkAnchoredSectionChild> children;
-    std::optional<qsizetype> runStart;
-    qsizetype runEnd = 0;
-    QString firstId;
-    QString lastId;
-    const auto endRun = [&] {
-        if (!runStart)
-            return;
-        children.append(MkAnchoredSectionGeometryRange(QStringLiteral("section-geometry-")
-                                                           + section.id() + QLatin1Char('-')
-                                                           + firstId + QLatin1Char('-') + lastId,
-                                                       *runStart, runEnd));
-        runStart.reset();
-    };
+    MkSectionSpacerRun run(section.id());
     double top = sectionTop;
     const QList<MkNode::Ptr> &entries = section.entries();
     for (qsizetype index = 0; index < entries.size(); ++index) {
@@ -66,28 +40,60 @@ fillSectionPreview(std::shared_ptr<MkRenderAnchoredSectionLayout> layout,
                              && callbacks.shouldBuildTopBlock
                              && callbacks.shouldBuildTopBlock(*block, top, height);
         if (preview) {
-            endRun();
+            run.end(children);
             std::shared_ptr<MkRenderBox> box = layout->childForKey(block->id());
             if (!box)
                 box = LazyPreviewBoundsReporter::wrap(LazyTopBlockPreview::build(height));
             children.append(MkAnchoredSectionTopBlock(block->id(), block, top, height, index,
                                                       false, box));
         } else {
-            if (!runStart) {
-                runStart = index;
-                firstId = block->id();
-            }
-            lastId = block->id();
-            runEnd = index + 1;
+            run.extend(*block, index);
         }
         top += height;
     }
-    endRun();
+    run.end(children);
     layout->setChildren(children);
     return layout;
 }
 
 } // namespace
+
+std::shared_ptr<MkRenderAnchoredSectionLayout> MkDocumentRootSectionNodeViews::refreshSectionLayout(
+    std::shared_ptr<MkRenderAnchoredSectionLayout> layout, const MkSectionSliverCallbacks &callbacks,
+    qsizetype sectionIndex)
+{
+    if (!layout)
+        return std::make_shared<MkRenderAnchoredSectionLayout>(
+            callbacks.correctionController, callbacks.recordTopBlockHeightsDuringLayout,
+            callbacks.isGeometryFrozen, callbacks.metrics, sectionIndex);
+    layout->setCorrectionController(callbacks.correctionController);
+    layout->setOnLayoutMeasured(callbacks.recordTopBlockHeightsDuringLayout);
+    layout->setIsGeometryFrozen(callbacks.isGeometryFrozen);
+    layout->setMetrics(callbacks.metrics);
+    layout->setSectionIndex(sectionIndex);
+    return layout;
+}
+
+void MkSectionSpacerRun::extend(const MkNode &block, qsizetype index)
+{
+    if (!m_start) {
+        m_start = index;
+        m_firstId = block.id();
+    }
+    m_lastId = block.id();
+    m_end = index + 1;
+}
+
+void MkSectionSpacerRun::end(QList<MkAnchoredSectionChild> &children)
+{
+    if (!m_start)
+        return;
+    children.append(MkAnchoredSectionGeometryRange(QStringLiteral("section-geometry-") + m_sectionId
+                                                       + QLatin1Char('-') + m_firstId
+                                                       + QLatin1Char('-') + m_lastId,
+                                                   *m_start, m_end));
+    m_start.reset();
+}
 
 MkHierarchySectionSliver
 MkDocumentRootSectionNodeViews::buildSectionSliverList(MkDocumentRootNodeView &root,

@@ -53,10 +53,33 @@ public:
                                                      const MkNodeBuildContext &context,
                                                      const std::shared_ptr<MkSectionSliverCallbacks> &callbacks,
                                                      qsizetype index);
+    // The layout object of a section made with, or brought up to date with, the callbacks'
+    // controller, measurement callback, frozen flag and metrics.
+    static std::shared_ptr<MkRenderAnchoredSectionLayout>
+    refreshSectionLayout(std::shared_ptr<MkRenderAnchoredSectionLayout> layout,
+                         const MkSectionSliverCallbacks &callbacks, qsizetype sectionIndex);
     // A section that is not realised: previews where wanted and built, spacers elsewhere.
     static std::shared_ptr<MkRenderAnchoredSectionLayout>
     buildUnrealizedSectionPreview(const MkSectionSliverCallbacks &callbacks, double sectionTop,
                                   qsizetype sectionIndex, const MkScopedSectionTopology &section);
+};
+
+// A run of a section's visible top blocks that are not built, closed into one spacer keyed
+// "section-geometry-<section>-<first block>-<last block>".
+class MkSectionSpacerRun
+{
+public:
+    explicit MkSectionSpacerRun(QString sectionId) : m_sectionId(std::move(sectionId)) {}
+
+    void extend(const MkNode &block, qsizetype index);
+    void end(QList<MkAnchoredSectionChild> &children);
+
+private:
+    QString m_sectionId;
+    std::optional<qsizetype> m_start;
+    qsizetype m_end = 0;
+    QString m_firstId;
+    QString m_lastId;
 };
 
 // A box around one content box that rebuilds it whenever a notifier fires and then lays out

@@ -32,40 +32,6 @@ std::shared_ptr<MkRenderBox> MkSectionNodeView::build(const MkNodeBuildContext &
 
 namespace {
 
-// A run of visible top blocks that are not built, closed into one spacer.
-class SectionSpacerRun
-{
-public:
-    explicit SectionSpacerRun(QString sectionId) : m_sectionId(std::move(sectionId)) {}
-
-    void extend(const MkNode &block, qsizetype index)
-    {
-        if (!m_start) {
-            m_start = index;
-            m_firstId = block.id();
-        }
-        m_lastId = block.id();
-        m_end = index + 1;
-    }
-    void end(QList<MkAnchoredSectionChild> &children)
-    {
-        if (!m_start)
-            return;
-        children.append(MkAnchoredSectionGeometryRange(
-            QStringLiteral("section-geometry-") + m_sectionId + QLatin1Char('-') + m_firstId
-                + QLatin1Char('-') + m_lastId,
-            *m_start, m_end));
-        m_start.reset();
-    }
-
-private:
-    QString m_sectionId;
-    std::optional<qsizetype> m_start;
-    qsizetype m_end = 0;
-    QString m_firstId;
-    QString m_lastId;
-};
-
 double sectionBlockHeight(const MkSectionSliverCallbacks &callbacks, const MkNode &block)
 {
     if (callbacks.cachedTopBlockHeight) {
@@ -73,16 +39,6 @@ double sectionBlockHeight(const MkSectionSliverCallbacks &callbacks, const MkNod
             return *cached;
     }
     return callbacks.estimatedTopBlockHeight ? callbacks.estimatedTopBlockHeight(block) : 0;
-}
-
-void refreshSectionLayoutFields(MkRenderAnchoredSectionLayout &layout,
-                                const MkSectionSliverCallbacks &callbacks, qsizetype index)
-{
-    layout.setCorrectionController(callbacks.correctionController);
-    layout.setOnLayoutMeasured(callbacks.recordTopBlockHeightsDuringLayout);
-    layout.setIsGeometryFrozen(callbacks.isGeometryFrozen);
-    layout.setMetrics(callbacks.metrics);
-    layout.setSectionIndex(index);
 }
 
 } // namespace
@@ -102,17 +58,12 @@ std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredI
     const MkNodeBuildContext &context, const std::shared_ptr<MkSectionSliverCallbacks> &callbacks,
     double sectionTop, qsizetype sectionIndex, const MkScopedSectionTopology &section)
 {
-    if (!measuredLayout) {
-        measuredLayout = std::make_shared<MkRenderAnchoredSectionLayout>(
-            callbacks->correctionController, callbacks->recordTopBlockHeightsDuringLayout,
-            callbacks->isGeometryFrozen, callbacks->metrics, sectionIndex);
-    } else {
-        refreshSectionLayoutFields(*measuredLayout, *callbacks, sectionIndex);
-    }
+    measuredLayout = MkDocumentRootSectionNodeViews::refreshSectionLayout(
+        std::move(measuredLayout), *callbacks, sectionIndex);
     MkDocumentRootNodeView *root = &rootView;
     const std::weak_ptr<MkRenderAnchoredSectionLayout> layout = measuredLayout;
     QList<MkAnchoredSectionChild> children;
-    SectionSpacerRun run(section.id());
+    MkSectionSpacerRun run(section.id());
     double top = sectionTop;
     const QList<MkNode::Ptr> &entries = section.entries();
     for (qsizetype index = 0; index < entries.size(); ++index) {
