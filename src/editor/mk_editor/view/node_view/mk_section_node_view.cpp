@@ -1,6 +1,9 @@
 #include "editor/mk_editor/view/node_view/mk_section_node_view.h"
 
+#include "editor/mk_editor/view/lazy/mk_lazy_top_block_preview.h"
+#include "editor/mk_editor/view/node_view/mk_anchored_section_layout.h"
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 
 MkSectionNodeView::MkSectionNodeView(std::shared_ptr<MkSectionNode> section)
@@ -25,4 +28,103 @@ QList<MkNodeView::Ptr> MkSectionNodeView::childViews() const
 std::shared_ptr<MkRenderBox> MkSectionNodeView::build(const MkNodeBuildContext &context)
 {
     return buildColumn(context);
+}
+
+namespace {
+
+double sectionBlockHeight(const MkSectionSliverCallbacks &callbacks, const MkNode &block)
+{
+    if (callbacks.cachedTopBlockHeight) {
+        if (const std::optional<double> cached = callbacks.cachedTopBlockHeight(block.id()))
+            return *cached;
+    }
+    return callbacks.estimatedTopBlockHeight ? callbacks.estimatedTopBlockHeight(block) : 0;
+}
+
+} // namespace
+
+std::shared_ptr<MkRenderAnchoredSectionLayout>
+MkSectionNodeView::buildMeasured(const MkNodeBuildContext &context,
+                                 const std::shared_ptr<MkSectionSliverCallbacks> &callbacks,
+                                 double sectionTop, qsizetype sectionIndex,
+                                 const MkScopedSectionTopology &section)
+{
+    return buildMeasuredInto(m_measuredLayout, requireRootView(), context, callbacks, sectionTop,
+                             sectionIndex, section);
+}
+
+std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredInto(
+    std::shared_ptr<MkRenderAnchoredSectionLayout> &measuredLayout, MkDocumentRootNodeView &rootView,
+    const MkNodeBuildContext &context, const std::shared_ptr<MkSectionSliverCallbacks> &callbacks,
+    double sectionTop, qsizetype sectionIndex, const MkScopedSectionTopology &section)
+{
+    measuredLayout = MkDocumentRootSectionNodeViews::refreshSectionLayout(
+        std::move(measuredLayout), *callbacks, sectionIndex);
+    MkDocumentRootNodeView *root = &rootView;
+    const std::weak_ptr<MkRenderAnchoredSectionLayout> layout = measuredLayout;
+    QList<MkAnchoredSectionChild> children;
+    MkSectionSpacerRun run(section.id());
+    double top = sectionTop;
+    const QList<MkNode::Ptr> &entries = section.entries();
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const MkNode::Ptr &block = entries.at(index);
+        const double height = sectionBlockHeight(*callbacks, *block);
+        if (callbacks->shouldBuildTopBlock && callbacks->shouldBuildTopBlock(*block, top, height)) {
+            run.end(children);
+            const QString key = QStringLiteral("content-listener-") + block->id();
+            auto data = std::make_shared<MkSectionParentData>();
+            // The block's view and height are looked up again at each rebuild.
+            const auto describe = [root, context, callbacks, block, top, index, data]() {
+                const double blockHeight = sectionBlockHeight(*callbacks, *block);
+                const bool preview = callbacks->shouldPresentTopBlockPreview
+                                     && callbacks->shouldPresentTopBlockPreview(*block);
+                const bool realized =
+                    callbacks->isTopBlockRealized && callbacks->isTopBlockRealized(*block);
+                const MkNodeView::Ptr view = root->maybeGetNodeView(block->id());
+                std::shared_ptr<MkRenderBox> box;
+                bool shownRealized = false;
+                if (!preview && realized && view) {
+                    box = root->buildKeyedChild(context, *view);
+                    shownRealized = true;
+                } else {
+                    if (callbacks->requestTopBlockRealization)
+                        callbacks->requestTopBlockRealization(block);
+                    box = preview ? LazyPreviewBoundsReporter::wrap(
+                                        LazyTopBlockPreview::build(blockHeight))
+                                  : LazyTopBlockPreview::build(blockHeight);
+                }
+                *data = MkAnchoredSectionTopBlock(block->id(), block, top, blockHeight, index,
+                                                  shownRealized, nullptr)
+                            .data;
+                return box;
+            };
+            std::shared_ptr<MkContentListenerBox> listener =
+                std::dynamic_pointer_cast<MkContentListenerBox>(measuredLayout->childForKey(key));
+            if (!listener) {
+                listener = std::make_shared<MkContentListenerBox>(describe);
+                if (callbacks->subscribeTopBlockContent) {
+                    listener->listen(callbacks->subscribeTopBlockContent(
+                        *block, [weak = std::weak_ptr<MkContentListenerBox>(listener)] {
+                            if (const auto alive = weak.lock())
+                                alive->rebuild();
+                        }));
+                }
+            } else {
+                listener->setBuildContent(describe);
+            }
+            listener->setOnRebuilt([layout, key, data] {
+                if (const auto section = layout.lock())
+                    section->updateChildData(key, *data);
+            });
+            listener->rebuild();
+            MkAnchoredSectionChild child{key, *data, listener};
+            children.append(child);
+        } else {
+            run.extend(*block, index);
+        }
+        top += height;
+    }
+    run.end(children);
+    measuredLayout->setChildren(children);
+    return measuredLayout;
 }

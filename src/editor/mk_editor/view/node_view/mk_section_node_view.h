@@ -3,6 +3,12 @@
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
 
+#include <memory>
+
+class MkRenderAnchoredSectionLayout;
+class MkScopedSectionTopology;
+struct MkSectionSliverCallbacks;
+
 // The view of a root-level section: its top blocks' views in a plain column. Every section has
 // one from the moment the tree is built; its blocks have views only while they are realised.
 class MkSectionNodeView : public MkNodeView
@@ -16,4 +22,25 @@ public:
     // view (unrealised blocks) rather than failing.
     QList<Ptr> childViews() const override;
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+
+    // The section inside the document's scroll view: each visible top block is its real view,
+    // a preview or an empty space of its expected height, as the lazy viewport decides, and runs
+    // of blocks that are not built collapse into one spacer. The same layout object is updated
+    // on every call.
+    std::shared_ptr<MkRenderAnchoredSectionLayout>
+    buildMeasured(const MkNodeBuildContext &context,
+                  const std::shared_ptr<MkSectionSliverCallbacks> &callbacks, double sectionTop,
+                  qsizetype sectionIndex, const MkScopedSectionTopology &section);
+
+    // The same, into a layout object that the caller keeps (a block directly under the root is
+    // laid out as a section of its own).
+    static std::shared_ptr<MkRenderAnchoredSectionLayout>
+    buildMeasuredInto(std::shared_ptr<MkRenderAnchoredSectionLayout> &measuredLayout,
+                      MkDocumentRootNodeView &root, const MkNodeBuildContext &context,
+                      const std::shared_ptr<MkSectionSliverCallbacks> &callbacks,
+                      double sectionTop, qsizetype sectionIndex,
+                      const MkScopedSectionTopology &section);
+
+private:
+    std::shared_ptr<MkRenderAnchoredSectionLayout> m_measuredLayout;
 };

@@ -1,0 +1,228 @@
+#include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
+
+#include "editor/mk_editor/document/model/mk_section_node.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_top_block_preview.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_section_node_view.h"
+#include "editor/mk_editor/view/render/mk_hit_test_result.h"
+#include "foundation/mk_exceptions.h"
+
+#include <QHash>
+
+namespace {
+
+// The layout objects of what the segment builds, by section id, so a section that comes back
+// into the cache area reuses its boxes.
+struct SectionSliverState
+{
+    QHash<QString, std::shared_ptr<MkRenderAnchoredSectionLayout>> rootBlockSections;
+    QHash<QString, std::shared_ptr<MkRenderAnchoredSectionLayout>> previews;
+};
+
+std::shared_ptr<MkRenderAnchoredSectionLayout>
+fillSectionPreview(std::shared_ptr<MkRenderAnchoredSectionLayout> layout,
+                   const MkSectionSliverCallbacks &callbacks, double sectionTop,
+                   qsizetype sectionIndex, const MkScopedSectionTopology &section)
+{
+    layout = MkDocumentRootSectionNodeViews::refreshSectionLayout(std::move(layout), callbacks,
+                                                                  sectionIndex);
+    QList<MkAnchoredSectionChild> children;
+    MkSectionSpacerRun run(section.id());
+    double top = sectionTop;
+    const QList<MkNode::Ptr> &entries = section.entries();
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const MkNode::Ptr &block = entries.at(index);
+        const double height =
+            callbacks.estimatedTopBlockHeight ? callbacks.estimatedTopBlockHeight(*block) : 0;
+        const bool preview = callbacks.shouldPresentTopBlockPreview
+                             && callbacks.shouldPresentTopBlockPreview(*block)
+                             && callbacks.shouldBuildTopBlock
+                             && callbacks.shouldBuildTopBlock(*block, top, height);
+        if (preview) {
+            run.end(children);
+            std::shared_ptr<MkRenderBox> box = layout->childForKey(block->id());
+            if (!box)
+                box = LazyPreviewBoundsReporter::wrap(LazyTopBlockPreview::build(height));
+            children.append(MkAnchoredSectionTopBlock(block->id(), block, top, height, index,
+                                                      false, box));
+        } else {
+            run.extend(*block, index);
+        }
+        top += height;
+    }
+    run.end(children);
+    layout->setChildren(children);
+    return layout;
+}
+
+} // namespace
+
+std::shared_ptr<MkRenderAnchoredSectionLayout> MkDocumentRootSectionNodeViews::refreshSectionLayout(
+    std::shared_ptr<MkRenderAnchoredSectionLayout> layout, const MkSectionSliverCallbacks &callbacks,
+    qsizetype sectionIndex)
+{
+    if (!layout)
+        return std::make_shared<MkRenderAnchoredSectionLayout>(
+            callbacks.correctionController, callbacks.recordTopBlockHeightsDuringLayout,
+            callbacks.isGeometryFrozen, callbacks.metrics, sectionIndex);
+    layout->setCorrectionController(callbacks.correctionController);
+    layout->setOnLayoutMeasured(callbacks.recordTopBlockHeightsDuringLayout);
+    layout->setIsGeometryFrozen(callbacks.isGeometryFrozen);
+    layout->setMetrics(callbacks.metrics);
+    layout->setSectionIndex(sectionIndex);
+    return layout;
+}
+
+void MkSectionSpacerRun::extend(const MkNode &block, qsizetype index)
+{
+    if (!m_start) {
+        m_start = index;
+        m_firstId = block.id();
+    }
+    m_lastId = block.id();
+    m_end = index + 1;
+}
+
+void MkSectionSpacerRun::end(QList<MkAnchoredSectionChild> &children)
+{
+    if (!m_start)
+        return;
+    children.append(MkAnchoredSectionGeometryRange(QStringLiteral("section-geometry-") + m_sectionId
+                                                       + QLatin1Char('-') + m_firstId
+                                                       + QLatin1Char('-') + m_lastId,
+                                                   *m_start, m_end));
+    m_start.reset();
+}
+
+MkHierarchySectionSliver
+MkDocumentRootSectionNodeViews::buildSectionSliverList(MkDocumentRootNodeView &root,
+                                                       const MkNodeBuildContext &context,
+                                                       MkSectionSliverCallbacks callbacks)
+{
+    auto shared = std::make_shared<MkSectionSliverCallbacks>(std::move(callbacks));
+    auto state = std::make_shared<SectionSliverState>();
+    MkHierarchySectionBuilder builder;
+    builder.sectionIdAt = [shared](qsizetype index) -> std::optional<QString> {
+        const MkScopedDocumentTopology::Ptr topology =
+            shared->topology ? shared->topology() : nullptr;
+        if (!topology || index < 0 || index >= topology->sections().size())
+            return std::nullopt;
+        return topology->sections().at(index)->id();
+    };
+    builder.buildSection = [&root, context, shared, state](qsizetype index) {
+        const MkScopedDocumentTopology::Ptr topology = shared->topology();
+        const MkScopedSectionTopology &section = *topology->sections().at(index);
+        const double top = shared->metrics ? shared->metrics->sectionTopAt(index) : 0;
+        if (!std::dynamic_pointer_cast<MkSectionNode>(section.rootChild())) {
+            // A block directly under the root is a section of its own: measured once realised,
+            // a spacer or preview before.
+            std::shared_ptr<MkRenderAnchoredSectionLayout> &holder =
+                state->rootBlockSections[section.id()];
+            return std::static_pointer_cast<MkRenderBox>(MkSectionNodeView::buildMeasuredInto(
+                holder, root, context, shared, top, index, section));
+        }
+        auto view = std::dynamic_pointer_cast<MkSectionNodeView>(
+            root.getNodeView(section.rootChild()->id()));
+        if (!view)
+            throw MkStateException(QStringLiteral("The view of section \"%1\" is not a section view.")
+                                       .arg(section.rootChild()->id()));
+        if (shared->isSectionRealized && shared->isSectionRealized(*section.rootChild())) {
+            const std::weak_ptr<MkSectionNodeView> weakView = view;
+            const QString sectionId = section.id();
+            auto listener = std::make_shared<MkContentListenerBox>(
+                [weakView, context, shared, sectionId]() -> std::shared_ptr<MkRenderBox> {
+                    const auto alive = weakView.lock();
+                    const MkScopedDocumentTopology::Ptr now = shared->topology();
+                    if (!alive || !now)
+                        return nullptr;
+                    for (qsizetype at = 0; at < now->sections().size(); ++at) {
+                        if (now->sections().at(at)->id() == sectionId)
+                            return alive->buildMeasured(context, shared,
+                                                        shared->metrics->sectionTopAt(at), at,
+                                                        *now->sections().at(at));
+                    }
+                    return nullptr;
+                });
+            if (shared->subscribeSectionContent) {
+                listener->listen(shared->subscribeSectionContent(
+                    *section.rootChild(), [weak = std::weak_ptr<MkContentListenerBox>(listener)] {
+                        if (const auto alive = weak.lock())
+                            alive->rebuild();
+                    }));
+            }
+            listener->rebuild();
+            return std::static_pointer_cast<MkRenderBox>(listener);
+        }
+        if (shared->requestSectionRealization)
+            shared->requestSectionRealization(section.rootChild());
+        std::shared_ptr<MkRenderAnchoredSectionLayout> &holder = state->previews[section.id()];
+        holder = fillSectionPreview(holder, *shared, top, index, section);
+        return std::static_pointer_cast<MkRenderBox>(holder);
+    };
+    return MkHierarchySectionSliver{shared->metrics, builder};
+}
+
+std::shared_ptr<MkRenderAnchoredSectionLayout>
+MkDocumentRootSectionNodeViews::buildUnrealizedSectionPreview(
+    const MkSectionSliverCallbacks &callbacks, double sectionTop, qsizetype sectionIndex,
+    const MkScopedSectionTopology &section)
+{
+    return fillSectionPreview(nullptr, callbacks, sectionTop, sectionIndex, section);
+}
+
+// ---- the content listener ---------------------------------------------------------------------
+
+MkContentListenerBox::MkContentListenerBox(std::function<std::shared_ptr<MkRenderBox>()> buildContent)
+    : m_buildContent(std::move(buildContent))
+{
+}
+
+MkContentListenerBox::~MkContentListenerBox()
+{
+    QObject::disconnect(m_connection);
+}
+
+void MkContentListenerBox::rebuild()
+{
+    std::shared_ptr<MkRenderBox> content = m_buildContent ? m_buildContent() : nullptr;
+    // A content box held by another parent (a block that moved) leaves it first.
+    if (content && content->parent() && content->parent() != this) {
+        if (auto *listener = dynamic_cast<MkContentListenerBox *>(content->parent()))
+            listener->m_content.set(nullptr);
+    }
+    if (!content || !content->parent())
+        m_content.set(std::move(content));
+    markNeedsLayout();
+    if (m_onRebuilt)
+        m_onRebuilt();
+}
+
+void MkContentListenerBox::visitChildren(const std::function<void(MkRenderObject &)> &visitor) const
+{
+    if (m_content)
+        visitor(*m_content.get());
+}
+
+void MkContentListenerBox::paint(QPainter &painter, QPointF offset)
+{
+    if (m_content)
+        paintChild(*m_content.get(), painter, offset);
+}
+
+void MkContentListenerBox::performLayout()
+{
+    const MkBoxConstraints &limits = constraints();
+    if (!m_content) {
+        setSize(limits.smallest());
+        return;
+    }
+    const QSizeF size = m_content->layout(limits);
+    m_content->setOffset({});
+    setSize(limits.constrain(size));
+}
+
+bool MkContentListenerBox::hitTestChildren(MkHitTestResult &result, QPointF position)
+{
+    return m_content && hitTestChild(*m_content.get(), result, position);
+}
