@@ -64,6 +64,18 @@ bool MkBlockSearchProjection::needsDetachedParse(const MkNode &topBlock)
     return topBlock.nodeKind() != MkNodeKind::Paragraph || !canSearchLazyParagraphDirectly(*source);
 }
 
+std::optional<QStringView> MkBlockSearchProjection::directlySearchableSource(const MkNode &topBlock)
+{
+    if (topBlock.nodeKind() != MkNodeKind::Paragraph) {
+        return std::nullopt;
+    }
+    const std::optional<QStringView> source = unparsedSourceOf(topBlock);
+    if (!source || !canSearchLazyParagraphDirectly(*source)) {
+        return std::nullopt;
+    }
+    return source;
+}
+
 MkBlockSearchProjection MkBlockSearchProjection::fromTopBlock(const MkNode &topBlock,
                                                               const MkContents &contents)
 {

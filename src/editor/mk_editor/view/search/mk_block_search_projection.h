@@ -4,6 +4,9 @@
 #include "editor/mk_editor/view/search/mk_block_search_target.h"
 
 #include <QList>
+#include <QStringView>
+
+#include <optional>
 
 class MkContents;
 
@@ -24,6 +27,9 @@ public:
     // Whether the projection of the block has to parse its source: an unparsed lazy block other
     // than a paragraph that can be searched directly.
     static bool needsDetachedParse(const MkNode &topBlock);
+    // The source of an unparsed paragraph whose text is its source, which is then the block's
+    // only target (with the empty path); none for any other block.
+    static std::optional<QStringView> directlySearchableSource(const MkNode &topBlock);
 
     const QList<MkBlockSearchTarget> &targets() const { return m_targets; }
 

@@ -105,24 +105,40 @@ QList<MkSearchMatch> MkDocumentSearchModel::findContentMatchesInTopBlock(
 {
     ++m_searchedTopBlockCount;
     QList<MkSearchMatch> matches;
-    const Qt::CaseSensitivity sensitivity = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const qsizetype length = query.size();
-    for (const MkBlockSearchTarget &target : projectionOf(*topBlock).targets()) {
-        const QStringView haystack(target.text);
-        qsizetype offset = 0;
-        while (offset <= haystack.size() - length) {
-            const qsizetype start = haystack.indexOf(query, offset, sensitivity);
-            if (start < 0) {
-                break;
-            }
-            offset = start + length;
-            if (wholeWord && !isWholeWordMatch(haystack, start, length)) {
-                continue;
-            }
-            matches.append(MkSearchMatch(topBlock, target.path, DocumentTextRange(start, start + length)));
-        }
+    // Most blocks of a lazily read note are such paragraphs: searched in place, without a copy.
+    if (const std::optional<QStringView> source =
+            MkBlockSearchProjection::directlySearchableSource(*topBlock)) {
+        m_projectionCache.remove(topBlock->id());
+        appendMatchesIn(*source, topBlock, {}, query, caseSensitive, wholeWord, matches);
+        return matches;
+    }
+    const MkBlockSearchProjection projection = projectionOf(*topBlock);
+    for (const MkBlockSearchTarget &target : projection.targets()) {
+        appendMatchesIn(target.text, topBlock, target.path, query, caseSensitive, wholeWord,
+                        matches);
     }
     return matches;
+}
+
+void MkDocumentSearchModel::appendMatchesIn(QStringView haystack, const MkNode::Ptr &topBlock,
+                                            const QList<int> &path, const QString &query,
+                                            bool caseSensitive, bool wholeWord,
+                                            QList<MkSearchMatch> &matches)
+{
+    const Qt::CaseSensitivity sensitivity = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const qsizetype length = query.size();
+    qsizetype offset = 0;
+    while (offset <= haystack.size() - length) {
+        const qsizetype start = haystack.indexOf(query, offset, sensitivity);
+        if (start < 0) {
+            break;
+        }
+        offset = start + length;
+        if (wholeWord && !isWholeWordMatch(haystack, start, length)) {
+            continue;
+        }
+        matches.append(MkSearchMatch(topBlock, path, DocumentTextRange(start, start + length)));
+    }
 }
 
 // A detached parse is kept by block id and the identity of the kept source, so typing a query

@@ -78,6 +78,9 @@ private:
     QList<MkSearchMatch> findContentMatchesInTopBlock(const MkNode::Ptr &topBlock,
                                                       const QString &query, bool caseSensitive,
                                                       bool wholeWord);
+    static void appendMatchesIn(QStringView haystack, const MkNode::Ptr &topBlock,
+                                const QList<int> &path, const QString &query,
+                                bool caseSensitive, bool wholeWord, QList<MkSearchMatch> &matches);
     MkBlockSearchProjection projectionOf(const MkNode &topBlock);
     qsizetype activeIndexForMatches(const QList<MkSearchMatch> &matches) const;
     std::optional<qsizetype> matchIndexOverlappingSelection(const QList<MkSearchMatch> &matches) const;
