@@ -46,10 +46,23 @@ bool isSearchTarget(const MkNode &node)
 
 bool MkBlockSearchProjection::canSearchLazyParagraphDirectly(QStringView source)
 {
-    static const QString syntaxCharacters = QStringLiteral("!$&*<=[\\_`~");
+    // Runs for every unparsed paragraph on every query, so a switch rather than a set lookup.
     for (const QChar character : source) {
-        if (syntaxCharacters.contains(character)) {
+        switch (character.unicode()) {
+        case u'!':
+        case u'$':
+        case u'&':
+        case u'*':
+        case u'<':
+        case u'=':
+        case u'[':
+        case u'\\':
+        case u'_':
+        case u'`':
+        case u'~':
             return false;
+        default:
+            break;
         }
     }
     return true;
