@@ -92,7 +92,7 @@ QList<MkSearchMatch> MkDocumentSearchModel::findContentMatches(const QString &qu
 {
     QList<MkSearchMatch> matches;
     for (const MkNode::Ptr &topBlock : m_documentViewModel.rootNodeViewModel().scopedRootNodes()) {
-        matches.append(findContentMatchesInTopBlock(topBlock, query, caseSensitive, wholeWord));
+        appendContentMatchesInTopBlock(topBlock, query, caseSensitive, wholeWord, matches);
     }
     return matches;
 }
@@ -103,21 +103,28 @@ QList<MkSearchMatch> MkDocumentSearchModel::findContentMatches(const QString &qu
 QList<MkSearchMatch> MkDocumentSearchModel::findContentMatchesInTopBlock(
     const MkNode::Ptr &topBlock, const QString &query, bool caseSensitive, bool wholeWord)
 {
-    ++m_searchedTopBlockCount;
     QList<MkSearchMatch> matches;
+    appendContentMatchesInTopBlock(topBlock, query, caseSensitive, wholeWord, matches);
+    return matches;
+}
+
+void MkDocumentSearchModel::appendContentMatchesInTopBlock(const MkNode::Ptr &topBlock,
+                                                           const QString &query,
+                                                           bool caseSensitive, bool wholeWord,
+                                                           QList<MkSearchMatch> &matches)
+{
+    ++m_searchedTopBlockCount;
     // Most blocks of a lazily read note are such paragraphs: searched in place, without a copy.
     if (const std::optional<QStringView> source =
             MkBlockSearchProjection::directlySearchableSource(*topBlock)) {
-        m_projectionCache.remove(topBlock->id());
         appendMatchesIn(*source, topBlock, {}, query, caseSensitive, wholeWord, matches);
-        return matches;
+        return;
     }
     const MkBlockSearchProjection projection = projectionOf(*topBlock);
     for (const MkBlockSearchTarget &target : projection.targets()) {
         appendMatchesIn(target.text, topBlock, target.path, query, caseSensitive, wholeWord,
                         matches);
     }
-    return matches;
 }
 
 void MkDocumentSearchModel::appendMatchesIn(QStringView haystack, const MkNode::Ptr &topBlock,

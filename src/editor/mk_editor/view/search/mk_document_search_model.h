@@ -78,6 +78,10 @@ private:
     QList<MkSearchMatch> findContentMatchesInTopBlock(const MkNode::Ptr &topBlock,
                                                       const QString &query, bool caseSensitive,
                                                       bool wholeWord);
+    // Appends to `matches`: a whole note's matches grow one list, not one per block.
+    void appendContentMatchesInTopBlock(const MkNode::Ptr &topBlock, const QString &query,
+                                        bool caseSensitive, bool wholeWord,
+                                        QList<MkSearchMatch> &matches);
     static void appendMatchesIn(QStringView haystack, const MkNode::Ptr &topBlock,
                                 const QList<int> &path, const QString &query,
                                 bool caseSensitive, bool wholeWord, QList<MkSearchMatch> &matches);
