@@ -197,8 +197,8 @@ qsizetype MkDocumentSearchModel::contentOffsetOf(const MkTextNode &node,
     return std::clamp<qsizetype>(offset, 0, node.text().size());
 }
 
-std::optional<qsizetype>
-MkDocumentSearchModel::matchIndexOverlappingSelection(const QList<MkSearchMatch> &matches) const
+std::optional<MkDocumentSearchModel::SelectionInNode>
+MkDocumentSearchModel::selectionInOneTextNode() const
 {
     const std::optional<DocumentSelection> &selection = m_documentViewModel.selection();
     if (!selection) {
@@ -210,8 +210,19 @@ MkDocumentSearchModel::matchIndexOverlappingSelection(const QList<MkSearchMatch>
     }
     const qsizetype base = contentOffsetOf(*node, selection->base());
     const qsizetype extent = contentOffsetOf(*node, selection->extent());
-    const qsizetype start = std::min(base, extent);
-    const qsizetype end = std::max(base, extent);
+    return SelectionInNode{node, std::min(base, extent), std::max(base, extent)};
+}
+
+std::optional<qsizetype>
+MkDocumentSearchModel::matchIndexOverlappingSelection(const QList<MkSearchMatch> &matches) const
+{
+    const std::optional<SelectionInNode> selected = selectionInOneTextNode();
+    if (!selected) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<MkTextNode> &node = selected->node;
+    const qsizetype start = selected->start;
+    const qsizetype end = selected->end;
     for (qsizetype index = 0; index < matches.size(); ++index) {
         const MkSearchMatch &match = matches.at(index);
         if (match.range().contentStart() >= end || start >= match.range().contentEnd()) {
@@ -453,18 +464,11 @@ std::optional<QString> MkDocumentSearchModel::selectedText() const
     if (!selection || selection->isCollapsed()) {
         return std::nullopt;
     }
-    const std::shared_ptr<MkTextNode> node = searchTextBlockOf(selection->base().node());
-    if (!node || searchTextBlockOf(selection->extent().node()) != node) {
+    const std::optional<SelectionInNode> selected = selectionInOneTextNode();
+    if (!selected || selected->start == selected->end) {
         return std::nullopt;
     }
-    const qsizetype base = contentOffsetOf(*node, selection->base());
-    const qsizetype extent = contentOffsetOf(*node, selection->extent());
-    const qsizetype start = std::min(base, extent);
-    const qsizetype end = std::max(base, extent);
-    if (start == end) {
-        return std::nullopt;
-    }
-    const QString text = node->text().mid(start, end - start);
+    const QString text = selected->node->text().mid(selected->start, selected->end - selected->start);
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
         return std::nullopt;
     }

@@ -86,6 +86,14 @@ private:
                                 const QList<int> &path, const QString &query,
                                 bool caseSensitive, bool wholeWord, QList<MkSearchMatch> &matches);
     MkBlockSearchProjection projectionOf(const MkNode &topBlock);
+    struct SelectionInNode
+    {
+        std::shared_ptr<MkTextNode> node;
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    // The selection's content range when both ends lie in one text node.
+    std::optional<SelectionInNode> selectionInOneTextNode() const;
     qsizetype activeIndexForMatches(const QList<MkSearchMatch> &matches) const;
     std::optional<qsizetype> matchIndexOverlappingSelection(const QList<MkSearchMatch> &matches) const;
     std::optional<qsizetype> firstMatchIndexAtOrAfterCaret(const QList<MkSearchMatch> &matches) const;
