@@ -4,6 +4,8 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/view/search/mk_document_search_model.h"
+#include "editor/mk_editor/view_model/helpers/mk_document_order.h"
 #include "foundation/mk_text.h"
 
 MkDocumentView::MkDocumentView(MkDocument &document, MkDocumentViewModel &documentViewModel,
@@ -15,7 +17,61 @@ MkDocumentView::MkDocumentView(MkDocument &document, MkDocumentViewModel &docume
       m_onlineSearchUrlTemplate(MkAppConfig::defaultOnlineSearchUrlTemplate())
 {
     connect(&m_documentViewModel, &MkDocumentViewModel::changed, this, &MkDocumentView::changed);
+    // Until the root node view and the scroll controllers exist, document order comes from the
+    // tree and no range can be scrolled to.
+    m_searchModel = std::make_unique<MkDocumentSearchModel>(
+        m_documentViewModel, [this](const MkViewCommand &command) { execute(command); },
+        [root = m_document.root()](const MkNode &first, const MkNode &second) {
+            return compareNodeOrder(first, second,
+                                    [&root](const QString &id) { return root->nodeById(id).get(); });
+        },
+        [](const std::shared_ptr<MkTextNode> &, const DocumentTextRange &) { return false; },
+        [](const QString &) {}, [this]() { m_documentViewModel.notifyListeners(); });
     ensureCaretTopBlockRealized();
+}
+
+MkDocumentView::~MkDocumentView() = default;
+
+void MkDocumentView::updateSearchQuery(const QString &query, std::optional<qsizetype> activeIndex,
+                                       std::optional<bool> caseSensitive,
+                                       std::optional<bool> wholeWord)
+{
+    m_searchModel->updateQuery(query, activeIndex, caseSensitive, wholeWord);
+}
+
+void MkDocumentView::clearSearch()
+{
+    m_searchModel->clear();
+}
+
+void MkDocumentView::activateNextSearchMatch(bool backward)
+{
+    m_searchModel->activateNextMatch(backward);
+}
+
+void MkDocumentView::replaceActiveSearchMatch(const QString &replacement)
+{
+    m_searchModel->replaceActiveMatch(replacement);
+}
+
+void MkDocumentView::replaceAllSearchMatches(const QString &replacement)
+{
+    m_searchModel->replaceAllMatches(replacement);
+}
+
+void MkDocumentView::setSearchCaseSensitive(bool caseSensitive)
+{
+    m_searchModel->setCaseSensitive(caseSensitive);
+}
+
+void MkDocumentView::setSearchWholeWord(bool wholeWord)
+{
+    m_searchModel->setWholeWord(wholeWord);
+}
+
+std::optional<QString> MkDocumentView::selectedSearchText() const
+{
+    return m_searchModel->selectedText();
 }
 
 const QSet<QString> &MkDocumentView::defaultAutoPairMarkdownSyntaxSymbols()
@@ -156,10 +212,20 @@ void MkDocumentView::refreshDocumentViewModel(const std::optional<MkDocumentChan
 {
     MkDocumentRootNode &root = *m_document.root();
     if (!changes) {
+        // The rebuild makes a new root view model, and with it an empty search: run the query
+        // again as it stood.
+        const MkDocumentRootNodeViewModel &before = m_documentViewModel.rootNodeViewModel();
+        const QString query = before.searchQuery();
+        const bool caseSensitive = before.caseSensitive();
+        const bool wholeWord = before.wholeWord();
+        const qsizetype activeIndex = before.activeSearchMatchIndex();
         m_richTextSyntaxIndexes.clear();
         m_blockSyntaxIndex.clear();
         m_linkReferenceDefinitions.clear();
         m_documentViewModel.rebuildNodeViewModelsWithRealizedSections();
+        if (!query.isEmpty()) {
+            m_searchModel->updateQuery(query, activeIndex, caseSensitive, wholeWord);
+        }
     } else {
         refreshSyntaxIndexesForDocumentChanges(*changes);
         m_documentViewModel.applyDocumentChanges(*changes);
@@ -167,6 +233,8 @@ void MkDocumentView::refreshDocumentViewModel(const std::optional<MkDocumentChan
         if (changes->isStructural()) {
             m_blockSyntaxIndex.applyStructuralChanges(*changes, nodeLookup(), root);
         }
+        // The realised views of the returned ids repaint with the notification below.
+        static_cast<void>(m_searchModel->reconcileDocumentChanges(*changes));
     }
     m_documentViewModel.notifyListeners();
 }

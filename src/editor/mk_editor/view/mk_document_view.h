@@ -13,9 +13,12 @@
 #include <QObject>
 #include <QSet>
 
+#include <memory>
+
 #include <optional>
 
 class MkMermaidRenderEngine;
+class MkDocumentSearchModel;
 
 // The view object of one open note. For now it holds the note, its view model, the three
 // syntax caches, the editor's settings and handlers and the callbacks of its editor, and keeps
@@ -28,6 +31,7 @@ class MkDocumentView : public QObject
 public:
     MkDocumentView(MkDocument &document, MkDocumentViewModel &documentViewModel,
                    MkDocumentViewCallbacks callbacks = {});
+    ~MkDocumentView() override;
 
     static const QSet<QString> &defaultAutoPairMarkdownSyntaxSymbols();
 
@@ -126,6 +130,20 @@ public:
         return m_lastAutocorrectionState;
     }
 
+    // ---- in-document search ----
+    // The find bar's operations; the matches live in the root view model.
+    MkDocumentSearchModel &searchModel() const { return *m_searchModel; }
+    void updateSearchQuery(const QString &query, std::optional<qsizetype> activeIndex = std::nullopt,
+                           std::optional<bool> caseSensitive = std::nullopt,
+                           std::optional<bool> wholeWord = std::nullopt);
+    void clearSearch();
+    void activateNextSearchMatch(bool backward);
+    void replaceActiveSearchMatch(const QString &replacement);
+    void replaceAllSearchMatches(const QString &replacement);
+    void setSearchCaseSensitive(bool caseSensitive);
+    void setSearchWholeWord(bool wholeWord);
+    std::optional<QString> selectedSearchText() const;
+
     // ---- the layout oracle ----
     // The laid-out document that answers the commands' layout questions; none until node views
     // exist (every answer is then none). Not owned.
@@ -188,4 +206,5 @@ private:
     MkRichTextSyntaxIndexCache m_richTextSyntaxIndexes;
     MkBlockSyntaxIndexCache m_blockSyntaxIndex;
     MkLinkReferenceDefinitionIndexCache m_linkReferenceDefinitions;
+    std::unique_ptr<MkDocumentSearchModel> m_searchModel;
 };
