@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/view/mk_document_view_positions.h"
+#include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
 #include "editor/mk_editor/view_model/commands/move/mk_caret_move_steps.h"
 #include "editor/mk_editor/view_model/helpers/mk_plain_text_selection_moves.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_boundaries.h"
@@ -74,6 +75,11 @@ MkCaretMoveResult MoveCaretByWordCommand::headingWordForward(MkDocumentView &vie
     const QString markdown = headingMarkdownText(node);
     if (offset < markdown.size()) {
         const qsizetype boundary = nextWordBoundary(markdown, offset, -1);
+        if (boundary > headingMarkdownPrefixLength(node)) {
+            // Past the prefix the caret leaves it hidden; kept in Markdown space it would stand
+            // at the heading's end, from where the next step goes back to its start.
+            return MkCaretMoveResult::at(resolveRichTextMarkdownOffset(view, node, boundary));
+        }
         if (boundary >= 0) {
             return MkCaretMoveResult::at(
                 DocumentPosition::inlineMarkdown(node.shared_from_this(), boundary));

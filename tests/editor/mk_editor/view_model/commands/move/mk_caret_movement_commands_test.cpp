@@ -173,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("‸one two")},
         MoveCase{"ForwardInAShownHeadingPrefixStepsThroughItsMarkdown",
                  QStringLiteral("‸ᵐ## Title"), {wordForward()}, QStringLiteral("## ‸ᵐTitle")},
+        MoveCase{"ForwardPastAShownHeadingPrefixHidesIt", QStringLiteral("## ‸ᵐTitle two"),
+                 {wordForward()}, QStringLiteral("## Title ‸ᵐⁱtwo")},
         MoveCase{"BackwardInAShownHeadingPrefixGoesToThePreviousBlock",
                  QStringLiteral("one\n\n#‸ᵐ# Title"), {wordBackward()},
                  QStringLiteral("one‸ᵐⁱ\n\n## Title")}));
