@@ -247,6 +247,15 @@ TEST(CaretMovementCommandTest, CrossesTableCellsAtTheirEdges)
     EXPECT_EQ(caretText(), std::make_pair(QStringLiteral("cd"), qsizetype(0)));
 }
 
+TEST(CaretMovementCommandTest, MovesStayInsideTheScope)
+{
+    MkCommandCaseOptions options;
+    options.leadingContext = QStringLiteral("before\n\n");
+    options.trailingContext = QStringLiteral("\n\nafter");
+    runCase(QStringLiteral("one‸"), {right(), wordForward()}, QStringLiteral("one‸"), options);
+    runCase(QStringLiteral("‸one"), {left(), wordBackward()}, QStringLiteral("‸one"), options);
+}
+
 TEST(CaretMovementCommandTest, NoCaretDoesNothing)
 {
     MkCommandCase note(QStringLiteral("one two"));
