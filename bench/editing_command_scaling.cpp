@@ -18,6 +18,13 @@
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
+#include "editor/mk_editor/view_model/commands/mk_select_word_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_document_layout_oracle.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_caret_vertically_command.h"
+#include "editor/mk_editor/view/mk_document_view_positions.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
 
@@ -58,6 +65,85 @@ public:
     }
 };
 
+// A layout of the caret's block alone, wrapped every 80 units of 10 px, so the vertical and
+// line-end moves have rows to go to; it costs the same in both notes, as the root node view's
+// answer for a laid-out block does.
+class CaretBlockLayout : public MkDocumentLayoutOracle
+{
+public:
+    static constexpr qsizetype kColumns = 80;
+
+    explicit CaretBlockLayout(const MkDocumentView &view) : m_view(view) {}
+
+    std::optional<QRectF> getCaretRect(const DocumentPosition &position) const override
+    {
+        const auto place = placeOf(position);
+        if (!place) {
+            return std::nullopt;
+        }
+        return QRectF((place->second % kColumns) * 10.0, (place->second / kColumns) * 20.0, 1, 20);
+    }
+    std::optional<DocumentPosition> getDocumentPositionAbove(const DocumentPosition &position,
+                                                             QPointF) const override
+    {
+        const auto place = placeOf(position);
+        if (!place || place->second < kColumns) {
+            return std::nullopt;
+        }
+        return DocumentPosition(place->first, TextNodePosition(place->second - kColumns));
+    }
+    std::optional<DocumentPosition> getDocumentPositionBelow(const DocumentPosition &position,
+                                                             QPointF) const override
+    {
+        const auto place = placeOf(position);
+        if (!place || place->second + kColumns > place->first->text().size()) {
+            return std::nullopt;
+        }
+        return DocumentPosition(place->first, TextNodePosition(place->second + kColumns));
+    }
+    std::optional<MkTextPosition> getLineBoundaryTarget(const DocumentPosition &position,
+                                                        CaretLineBoundary boundary) const override
+    {
+        const auto place = placeOf(position);
+        if (!place) {
+            return std::nullopt;
+        }
+        const qsizetype start = place->second / kColumns * kColumns;
+        if (boundary == CaretLineBoundary::start) {
+            return MkTextPosition{start, MkPositionAffinity::downstream};
+        }
+        const qsizetype length = place->first->text().size();
+        const qsizetype end = std::min(start + kColumns, length);
+        return MkTextPosition{end, end < length ? MkPositionAffinity::upstream
+                                                : MkPositionAffinity::downstream};
+    }
+
+private:
+    std::optional<std::pair<std::shared_ptr<MkRichTextNode>, qsizetype>>
+    placeOf(const DocumentPosition &position) const
+    {
+        const std::shared_ptr<MkRichTextNode> block = richTextBlockOfNode(position.node());
+        if (!block) {
+            return std::nullopt;
+        }
+        return std::make_pair(block, blockContentOffsetForPosition(m_view, *block, position,
+                                                                   position.offset()));
+    }
+
+    const MkDocumentView &m_view;
+};
+
+// Puts the caret back at the measured offset of the block it stands in.
+void restoreCaret(MkDocumentEditor &editor)
+{
+    const auto caret = editor.documentViewModel().rootNodeViewModel().caretPosition();
+    if (const std::shared_ptr<MkRichTextNode> block =
+            caret ? richTextBlockOfNode(caret->node()) : nullptr) {
+        editor.documentViewModel().moveCaretToPosition(
+            DocumentPosition(block, TextNodePosition(kCaretOffset)));
+    }
+}
+
 struct Scenario
 {
     const char *name;
@@ -91,6 +177,8 @@ Measurement measure(qsizetype blocks, const Scenario &scenario)
     MkEditorServices services;
     MkDocumentEditor editor(*document, services);
     editor.setEditable(true);
+    const CaretBlockLayout layout(editor.documentView());
+    editor.documentView().setLayoutOracle(&layout);
     const std::shared_ptr<MkParagraphNode> target = mkFindEditingNoteTarget(*document);
     if (!target) {
         std::fprintf(stderr, "no target paragraph in %lld blocks\n", static_cast<long long>(blocks));
@@ -130,6 +218,11 @@ int main(int argc, char **argv)
     const auto undo = [](MkDocumentEditor &editor) { editor.undo(); };
     const DeleteTextCommand backspace(DeleteDirection::backward);
     const ReparseCaretChildCommand reparse;
+    const MoveCaretCommand moveRight(CaretMovementDirection::right, false);
+    const MoveCaretByWordCommand wordForward(WordMoveDirection::forward, false);
+    const MoveCaretVerticallyCommand moveDown(VerticalCaretMovementDirection::down, false);
+    const MoveCaretToLineBoundaryCommand lineEnd(CaretLineBoundary::end, false);
+    const SelectWordCommand selectWord;
     const QList<Scenario> scenarios{
         {"InsertTextCommand.letter", [&](MkDocumentEditor &editor) { editor.execute(typeA); },
          [&](MkDocumentEditor &editor) { editor.execute(backspace); }},
@@ -141,8 +234,18 @@ int main(int argc, char **argv)
          [&](MkDocumentEditor &editor) { editor.execute(typeA); }},
         {"ReparseCaretChildCommand", [&](MkDocumentEditor &editor) { editor.execute(reparse); },
          {}},
+        {"MoveCaretCommand", [&](MkDocumentEditor &editor) { editor.execute(moveRight); },
+         restoreCaret},
+        {"MoveCaretByWordCommand", [&](MkDocumentEditor &editor) { editor.execute(wordForward); },
+         restoreCaret},
+        {"MoveCaretVerticallyCommand", [&](MkDocumentEditor &editor) { editor.execute(moveDown); },
+         restoreCaret},
+        {"MoveCaretToLineBoundaryCommand",
+         [&](MkDocumentEditor &editor) { editor.execute(lineEnd); }, restoreCaret},
+        {"SelectWordCommand", [&](MkDocumentEditor &editor) { editor.execute(selectWord); },
+         restoreCaret},
     };
-    std::printf("%-26s %14s %12s %8s %8s %14s %12s\n", "command", "100,000 µs", "10 µs", "ratio",
+    std::printf("%-32s %14s %12s %8s %8s %14s %12s\n", "command", "100,000 µs", "10 µs", "ratio",
                 "goal", "materialised", "(10 blocks)");
     bool allMet = true;
     for (const Scenario &scenario : scenarios) {
@@ -151,7 +254,7 @@ int main(int argc, char **argv)
         const double ratio = large.medianMicroseconds / small.medianMicroseconds;
         const bool met = ratio <= kRatioGoal && large.materialised <= 1;
         allMet = allMet && met;
-        std::printf("%-26s %14.1f %12.1f %8.2f %8s %14lld %12lld\n", scenario.name,
+        std::printf("%-32s %14.1f %12.1f %8.2f %8s %14lld %12lld\n", scenario.name,
                     large.medianMicroseconds, small.medianMicroseconds, ratio,
                     met ? "met" : "MISSED", static_cast<long long>(large.materialised),
                     static_cast<long long>(small.materialised));

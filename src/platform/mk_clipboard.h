@@ -33,4 +33,7 @@ public:
     virtual void writeText(const QString &text) = 0;
     // The current plain text; none when there is none.
     virtual std::optional<QString> readText() const = 0;
+
+    // This machine's clipboard (MkQtClipboard), for callers that were given none.
+    static MkClipboard &system();
 };

@@ -8,6 +8,12 @@
 
 #include <memory>
 
+MkClipboard &MkClipboard::system()
+{
+    static MkQtClipboard clipboard;
+    return clipboard;
+}
+
 namespace {
 
 QClipboard *systemClipboard()

@@ -96,6 +96,9 @@ MkDocumentEditor::MkDocumentEditor(MkDocument &document, MkEditorServices &edito
         };
     }
     callbacks.reviewScheduleProvider = m_editorServices.initialScheduleProvider;
+    callbacks.clipboard = m_editorServices.clipboard;
+    callbacks.urlOpener = m_editorServices.urlOpener;
+    callbacks.pluginRegistrationController = m_editorServices.pluginRegistrationController;
     callbacks.initialScrollTargetNodeId = std::move(options.initialScrollTargetNodeId);
     callbacks.realizeInitialViewport = options.realizeInitialViewport;
     m_documentView =

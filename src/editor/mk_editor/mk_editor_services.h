@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 
+class MkClipboard;
 class MkCustomDictionaryController;
 class MkKeyEventNormalizer;
 class MkMermaidRenderEngine;
 class MkPluginRegistrationController;
+class MkUrlOpener;
 
 // What all editors of one workspace page, or of one review answer editor, share. Its creator
 // fills the fields and disposes it; editors only read it and never dispose it. Callbacks set
@@ -26,6 +28,11 @@ struct MkEditorServices
     QPointer<MkCustomDictionaryController> customDictionaryController;
     MkReviewScheduleProvider initialScheduleProvider;
     MkPluginRegistrationController *pluginRegistrationController = nullptr;
+    // The clipboard that copy writes and the opener of looked-up addresses; the system's when
+    // none is set. Both must outlive the clipboard writes and launches that editors start, which
+    // run on after an editor is gone.
+    MkClipboard *clipboard = nullptr;
+    MkUrlOpener *urlOpener = nullptr;
 
     MkEditorServices();
     ~MkEditorServices();

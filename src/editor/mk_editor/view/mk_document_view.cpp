@@ -7,6 +7,9 @@
 #include "editor/mk_editor/view/search/mk_document_search_model.h"
 #include "editor/mk_editor/view_model/helpers/mk_document_order.h"
 #include "foundation/mk_text.h"
+#include "platform/mk_clipboard.h"
+#include "platform/mk_plugin_registration_controller.h"
+#include "platform/mk_url_opener.h"
 
 MkDocumentView::MkDocumentView(MkDocument &document, MkDocumentViewModel &documentViewModel,
                                MkDocumentViewCallbacks callbacks)
@@ -98,6 +101,22 @@ MkMermaidRenderEngine *MkDocumentView::getOrCreateMermaidRenderEngine() const
 MkMermaidRenderEngine *MkDocumentView::peekMermaidRenderEngine() const
 {
     return m_callbacks.peekMermaidRenderEngine ? m_callbacks.peekMermaidRenderEngine() : nullptr;
+}
+
+MkClipboard &MkDocumentView::clipboard() const
+{
+    return m_callbacks.clipboard ? *m_callbacks.clipboard : MkClipboard::system();
+}
+
+MkUrlOpener &MkDocumentView::urlOpener() const
+{
+    return m_callbacks.urlOpener ? *m_callbacks.urlOpener : MkUrlOpener::system();
+}
+
+MkPluginRegistrationController &MkDocumentView::pluginRegistrationController() const
+{
+    return m_callbacks.pluginRegistrationController ? *m_callbacks.pluginRegistrationController
+                                                    : MkPluginRegistrationController::instance();
 }
 
 void MkDocumentView::setEditable(bool editable)

@@ -63,6 +63,11 @@ public:
     {
         return m_callbacks.reviewScheduleProvider;
     }
+    // The application's clipboard, address opener and plug-in registrations, which outlive the
+    // view: copies and look-ups finish on their own after the command returns.
+    MkClipboard &clipboard() const;
+    MkUrlOpener &urlOpener() const;
+    MkPluginRegistrationController &pluginRegistrationController() const;
 
     // ---- settings and handlers ----
     bool editable() const { return m_documentViewModel.editable(); }

@@ -10,9 +10,12 @@
 #include <functional>
 #include <optional>
 
+class MkClipboard;
 class MkDocumentWorkspaceRequest;
 class MkKeyEventNormalizer;
 class MkMermaidRenderEngine;
+class MkPluginRegistrationController;
+class MkUrlOpener;
 class MkViewCommand;
 
 using MkOpenAnchorCallback =
@@ -41,6 +44,10 @@ struct MkDocumentViewCallbacks
     // Empty when the services have no custom dictionary.
     MkAddDictionaryWordCallback addDictionaryWord;
     MkReviewScheduleProvider reviewScheduleProvider;
+    // The services' clipboard, address opener and plug-in registrations; the system's when none.
+    MkClipboard *clipboard = nullptr;
+    MkUrlOpener *urlOpener = nullptr;
+    MkPluginRegistrationController *pluginRegistrationController = nullptr;
     std::optional<QString> initialScrollTargetNodeId;
     bool realizeInitialViewport = false;
 };

@@ -18,6 +18,8 @@
 #include "editor/mk_editor/view_model/helpers/mk_caret_sentinel.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "foundation/mk_time.h"
+#include "platform/mk_fake_clipboard.h"
+#include "platform/mk_url_opener.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,8 @@ struct MkCommandCase::State
 {
     MkCommandCaseOptions options;
     std::unique_ptr<MkManualClock> clock;
+    MkFakeClipboard clipboard;
+    MkFakeUrlOpener urlOpener;
     MkEditorServices services;
     std::unique_ptr<MkDocument> document;
     std::unique_ptr<MkDocumentEditor> editor;
@@ -252,6 +256,8 @@ MkCommandCase::MkCommandCase(const QString &marked, const MkCommandCaseOptions &
         state.clock = std::make_unique<MkManualClock>();
         clock = state.clock.get();
     }
+    state.services.clipboard = &state.clipboard;
+    state.services.urlOpener = &state.urlOpener;
     const MarkedText parsed = parseMarkers(marked);
     if (options.leadingContext || options.trailingContext) {
         const QString leading = options.leadingContext.value_or(QString());
@@ -317,6 +323,16 @@ MkDocument &MkCommandCase::document() const
 MkDocumentEditor &MkCommandCase::editor() const
 {
     return *m_state->editor;
+}
+
+MkFakeClipboard &MkCommandCase::clipboard() const
+{
+    return m_state->clipboard;
+}
+
+MkFakeUrlOpener &MkCommandCase::urlOpener() const
+{
+    return m_state->urlOpener;
 }
 
 QString MkCommandCase::text() const

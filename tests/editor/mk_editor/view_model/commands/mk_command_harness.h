@@ -12,6 +12,8 @@
 
 class MkDocument;
 class MkDocumentEditor;
+class MkFakeClipboard;
+class MkFakeUrlOpener;
 
 // Options of one command case.
 struct MkCommandCaseOptions
@@ -65,6 +67,9 @@ public:
     QString marked() const;
     // The window's Markdown without markers.
     QString text() const;
+    // The clipboard and the address opener that the editor's services hand to its view.
+    MkFakeClipboard &clipboard() const;
+    MkFakeUrlOpener &urlOpener() const;
 
 private:
     struct State;

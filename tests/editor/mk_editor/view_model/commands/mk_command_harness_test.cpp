@@ -8,6 +8,10 @@
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_view_only_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_caret_vertically_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +211,27 @@ QList<CommandGenerator> commandAlphabet()
         [](std::mt19937 &random, MkCommandCase &) {
             return mkCommand<PlaceCaretForTest>(static_cast<int>(random() % 8),
                                                 static_cast<int>(random() % 40));
+        },
+        [](std::mt19937 &random, MkCommandCase &) -> std::shared_ptr<const MkViewCommand> {
+            const bool extend = random() % 2 == 0;
+            const bool towardEnd = random() % 2 == 0;
+            switch (random() % 4) {
+            case 0:
+                return mkCommand<MoveCaretCommand>(
+                    towardEnd ? CaretMovementDirection::right : CaretMovementDirection::left,
+                    extend);
+            case 1:
+                return mkCommand<MoveCaretByWordCommand>(
+                    towardEnd ? WordMoveDirection::forward : WordMoveDirection::backward, extend);
+            case 2:
+                return mkCommand<MoveCaretVerticallyCommand>(
+                    towardEnd ? VerticalCaretMovementDirection::down
+                              : VerticalCaretMovementDirection::up,
+                    extend);
+            default:
+                return mkCommand<MoveCaretToLineBoundaryCommand>(
+                    towardEnd ? CaretLineBoundary::end : CaretLineBoundary::start, extend);
+            }
         },
     };
 }
