@@ -1,0 +1,18 @@
+#pragma once
+
+#include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
+
+// Sets the heading level of the caret's paragraph (0: body text). Asking for the level the
+// paragraph already has turns the heading off, so the same command toggles it.
+class SetHeadingLevelCommand : public MkRecordedHistoryCommand
+{
+public:
+    explicit SetHeadingLevelCommand(int level) : m_level(level) {}
+
+    int level() const { return m_level; }
+
+    void execute(MkDocumentView &view) const override;
+
+private:
+    int m_level;
+};
