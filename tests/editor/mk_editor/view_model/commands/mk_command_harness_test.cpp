@@ -8,6 +8,7 @@
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_view_only_command.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_handle_tab_key_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,9 @@ QList<CommandGenerator> commandAlphabet()
         [](std::mt19937 &random, MkCommandCase &) {
             return mkCommand<PlaceCaretForTest>(static_cast<int>(random() % 8),
                                                 static_cast<int>(random() % 40));
+        },
+        [](std::mt19937 &random, MkCommandCase &) {
+            return mkCommand<HandleTabKeyCommand>(random() % 2 == 0);
         },
     };
 }
