@@ -1,10 +1,16 @@
 #pragma once
 
 #include "editor/mk_editor/document/position/mk_document_position.h"
+#include "editor/mk_editor/view_model/helpers/mk_text_boundaries.h"
 
 #include <QString>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 class MkDocumentView;
+class MkRichTextNode;
 class MkTextNode;
 
 // Rewrites of one text node through its Markdown, shared by the wrapping and link commands.
@@ -20,3 +26,26 @@ void replaceTextNodeMarkdown(MkDocumentView &view, MkTextNode &node, const QStri
 // false.
 DocumentPosition positionForNodeMarkdownOffset(MkTextNode &node, qsizetype offset,
                                                bool clampFallback = true);
+
+// Where a formatting command acts without a selection: its own position, else the caret, inside
+// a rich-text block, with the block's Markdown, the position's block Markdown offset (clamped to
+// it) and content offset, and the word at that content offset.
+struct MkRichTextActionPlace
+{
+    DocumentPosition position;
+    std::shared_ptr<MkRichTextNode> block;
+    QString markdown;
+    qsizetype markdownOffset = 0;
+    qsizetype contentOffset = 0;
+    // None when no word holds the content offset.
+    std::optional<MkWordRange> word;
+
+    // The word's start and end in the block's Markdown.
+    std::pair<qsizetype, qsizetype> wordMarkdownRange() const;
+};
+
+// None without a position or outside rich text. With `caretActiveInline` the offsets read the
+// caret-active inline node as shown raw.
+std::optional<MkRichTextActionPlace>
+richTextActionPlace(MkDocumentView &view, const std::optional<DocumentPosition> &ownPosition,
+                    bool caretActiveInline);

@@ -7,10 +7,10 @@
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_block_markdown_rewrite.h"
 #include "editor/mk_editor/view_model/helpers/mk_selected_text.h"
-#include "editor/mk_editor/view_model/helpers/mk_text_boundaries.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
 
 #include <algorithm>
+#include <tuple>
 
 FormatLinkCommand::FormatLinkCommand(std::optional<DocumentPosition> position)
     : m_position(std::move(position))
@@ -60,36 +60,20 @@ void FormatLinkCommand::execute(MkDocumentView &view) const
             caret = start + text.size() + 3;
         }
     } else {
-        const std::optional<DocumentPosition> position =
-            m_position ? m_position : viewModel.rootNodeViewModel().caretPosition();
-        if (!position) {
+        const std::optional<MkRichTextActionPlace> place =
+            richTextActionPlace(view, m_position, true);
+        if (!place) {
             return;
         }
-        block = richTextBlockOfNode(position->node());
-        if (!block) {
-            return;
-        }
-        markdown = richTextBlockMarkdown(*block);
-        const std::optional<QString> activeId = activeEditableInlineNodeId(view);
-        const qsizetype offset = std::clamp<qsizetype>(
-            markdownOffsetForPosition(view, *block, *position, position->offset(), activeId), 0,
-            markdown.size());
-        const qsizetype contentOffset =
-            blockContentOffsetForPosition(view, *block, *position, position->offset(), activeId);
-        const std::optional<MkWordRange> word = wordRangeAtOffset(block->text(), contentOffset);
-        if (!word || word->start >= word->end) {
-            start = end = offset;
-            replacement = QStringLiteral("[]()");
-            caret = offset + 1;
-        } else {
-            start = std::clamp<qsizetype>(block->contentOffsetToMarkdownOffset(word->start), 0,
-                                          markdown.size());
-            end = std::clamp<qsizetype>(block->contentOffsetToMarkdownOffset(word->end), start,
-                                        markdown.size());
-            const QString text = block->text().mid(word->start, word->end - word->start);
-            replacement = QLatin1Char('[') + text + QStringLiteral("]()");
-            caret = start + text.size() + 3;
-        }
+        block = place->block;
+        markdown = place->markdown;
+        std::tie(start, end) = place->wordMarkdownRange();
+        const QString text = place->word ? block->text().mid(place->word->start,
+                                                             place->word->end - place->word->start)
+                                         : QString();
+        replacement = QLatin1Char('[') + text + QStringLiteral("]()");
+        // Without a word the caret goes between the brackets, else between the parentheses.
+        caret = place->word ? start + text.size() + 3 : start + 1;
     }
     replaceTextNodeMarkdown(view, *block, markdown.left(start) + replacement + markdown.mid(end));
     viewModel.setCaretPositionAtPositionSilently(

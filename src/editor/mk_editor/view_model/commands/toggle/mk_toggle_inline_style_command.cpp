@@ -9,10 +9,11 @@
 #include "editor/mk_editor/view/mk_document_view_positions.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_wrap_selection_markdown_command.h"
-#include "editor/mk_editor/view_model/helpers/mk_text_boundaries.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_block_markdown_rewrite.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -159,26 +160,41 @@ bool MkToggleInlineStyleCommand::toggleSelection(MkDocumentView &view,
     return true;
 }
 
+std::pair<qsizetype, qsizetype>
+MkToggleInlineStyleCommand::styledStretchAround(const MkRichTextNode &block, qsizetype index) const
+{
+    const auto flagged = [&](qsizetype at) {
+        const MkInlineTextNode *run = asStyledRun(*block.childAt(at));
+        return run && styleFlagOf(*run, m_style);
+    };
+    qsizetype first = index;
+    while (first > 0 && flagged(first - 1)) {
+        --first;
+    }
+    qsizetype last = index;
+    while (last + 1 < block.childCount() && flagged(last + 1)) {
+        ++last;
+    }
+    return {block.contentOffsetBeforeChild(*block.childAt(first)),
+            block.contentOffsetBeforeChild(*block.childAt(last))
+                + styleChildLength(*block.childAt(last))};
+}
+
 void MkToggleInlineStyleCommand::toggleAtPosition(MkDocumentView &view) const
 {
+    const std::optional<MkRichTextActionPlace> place = richTextActionPlace(view, m_position, false);
+    if (!place) {
+        return;
+    }
     MkDocumentViewModel &viewModel = view.documentViewModel();
-    const std::optional<DocumentPosition> position =
-        m_position ? m_position : viewModel.rootNodeViewModel().caretPosition();
-    if (!position) {
-        return;
-    }
-    const std::shared_ptr<MkRichTextNode> block = richTextBlockOfNode(position->node());
-    if (!block) {
-        return;
-    }
-    const qsizetype caret = blockContentOffsetForPosition(view, *block, *position,
-                                                          position->offset());
+    const std::shared_ptr<MkRichTextNode> &block = place->block;
+    const qsizetype caret = place->contentOffset;
 
-    MkNode::Ptr inlineNode = position->node();
+    MkNode::Ptr inlineNode = place->position.node();
     if (!asStyledRun(*inlineNode)) {
         inlineNode = richTextViewModelForNode(view, *block)
-                         ->resolveRichTextPosition(DocumentPosition(block, TextNodePosition(caret),
-                                                                    position->affinity()))
+                         ->resolveRichTextPosition(DocumentPosition(
+                             block, TextNodePosition(caret), place->position.affinity()))
                          .node();
     }
 
@@ -190,63 +206,30 @@ void MkToggleInlineStyleCommand::toggleAtPosition(MkDocumentView &view) const
         if (index < 0) {
             return;
         }
-        const auto flagged = [&](qsizetype at) {
-            const MkInlineTextNode *run = asStyledRun(*block->childAt(at));
-            return run && styleFlagOf(*run, m_style);
-        };
-        qsizetype first = index;
-        while (first > 0 && flagged(first - 1)) {
-            --first;
-        }
-        qsizetype last = index;
-        while (last + 1 < block->childCount() && flagged(last + 1)) {
-            ++last;
-        }
-        const qsizetype start = block->contentOffsetBeforeChild(*block->childAt(first));
-        const qsizetype end = block->contentOffsetBeforeChild(*block->childAt(last))
-            + styleChildLength(*block->childAt(last));
+        const auto [start, end] = styledStretchAround(*block, index);
         setStyleForRange(view, *block, start, end, false);
         viewModel.moveCaretToPosition(contentPositionInBlock(view, *block, caret));
         return;
     }
 
-    const std::optional<MkWordRange> word = wordRangeAtOffset(block->text(), caret);
-    if (!word || word->start >= word->end) {
-        wrapWithMarker(view, position);
+    if (!place->word) {
+        wrapWithMarker(view, place->position);
         return;
     }
-    qsizetype start = word->start;
-    qsizetype end = word->end;
+    qsizetype start = place->word->start;
+    qsizetype end = place->word->end;
     const bool on = !rangeHasStyle(*block, start, end);
     if (!on && m_style == MkInlineStyle::bold) {
         // Bold clears the whole bold stretch the word belongs to, not just the word.
         qsizetype spanStart = 0;
-        qsizetype firstIndex = -1;
         for (qsizetype index = 0; index < block->childCount(); ++index) {
             const qsizetype spanEnd = spanStart + styleChildLength(*block->childAt(index));
             const MkInlineTextNode *run = asStyledRun(*block->childAt(index));
             if (start < spanEnd && spanStart < end && run && styleFlagOf(*run, m_style)) {
-                firstIndex = index;
+                std::tie(start, end) = styledStretchAround(*block, index);
                 break;
             }
             spanStart = spanEnd;
-        }
-        if (firstIndex >= 0) {
-            const auto flagged = [&](qsizetype at) {
-                const MkInlineTextNode *run = asStyledRun(*block->childAt(at));
-                return run && styleFlagOf(*run, m_style);
-            };
-            qsizetype first = firstIndex;
-            while (first > 0 && flagged(first - 1)) {
-                --first;
-            }
-            qsizetype last = firstIndex;
-            while (last + 1 < block->childCount() && flagged(last + 1)) {
-                ++last;
-            }
-            start = block->contentOffsetBeforeChild(*block->childAt(first));
-            end = block->contentOffsetBeforeChild(*block->childAt(last))
-                + styleChildLength(*block->childAt(last));
         }
     }
     setStyleForRange(view, *block, start, end, on);

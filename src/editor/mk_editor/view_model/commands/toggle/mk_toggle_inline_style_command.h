@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class MkRichTextNode;
 
@@ -35,6 +36,9 @@ protected:
 private:
     bool toggleSelection(MkDocumentView &view, const DocumentSelection &selection) const;
     void toggleAtPosition(MkDocumentView &view) const;
+    // The content range of the styled runs around the styled child at `index`.
+    std::pair<qsizetype, qsizetype> styledStretchAround(const MkRichTextNode &block,
+                                                        qsizetype index) const;
     void wrapWithMarker(MkDocumentView &view, const std::optional<DocumentPosition> &position) const;
     // True when at least one child overlaps [start, end) and every overlapping child is a text
     // run with the flag set.

@@ -9,7 +9,6 @@
 #include "editor/mk_editor/view_model/helpers/mk_selected_cross_block_markdown.h"
 #include "editor/mk_editor/view_model/helpers/mk_selected_text.h"
 #include "editor/mk_editor/view_model/helpers/mk_selection_replacement.h"
-#include "editor/mk_editor/view_model/helpers/mk_text_boundaries.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
 
 #include <algorithm>
@@ -95,40 +94,27 @@ bool WrapSelectionMarkdownCommand::wrapSelectionInNode(MkDocumentView &view) con
 
 void WrapSelectionMarkdownCommand::wrapAtPosition(MkDocumentView &view) const
 {
+    const std::optional<MkRichTextActionPlace> place = richTextActionPlace(view, m_position, true);
+    if (!place) {
+        return;
+    }
     MkDocumentViewModel &viewModel = view.documentViewModel();
-    const std::optional<DocumentPosition> position =
-        m_position ? m_position : viewModel.rootNodeViewModel().caretPosition();
-    if (!position) {
-        return;
-    }
-    const std::shared_ptr<MkRichTextNode> block = richTextBlockOfNode(position->node());
-    if (!block) {
-        return;
-    }
-    const std::optional<QString> activeId = activeEditableInlineNodeId(view);
-    const QString markdown = richTextBlockMarkdown(*block);
-    const qsizetype offset = std::clamp<qsizetype>(
-        markdownOffsetForPosition(view, *block, *position, position->offset(), activeId), 0,
-        markdown.size());
-    const qsizetype contentOffset =
-        blockContentOffsetForPosition(view, *block, *position, position->offset(), activeId);
-    const std::optional<MkWordRange> word = wordRangeAtOffset(block->text(), contentOffset);
-    if (!word || word->start >= word->end) {
-        replaceTextNodeMarkdown(view, *block,
+    MkRichTextNode &block = *place->block;
+    const QString &markdown = place->markdown;
+    if (!place->word) {
+        const qsizetype offset = place->markdownOffset;
+        replaceTextNodeMarkdown(view, block,
                                 markdown.left(offset) + m_marker + m_marker + markdown.mid(offset));
         viewModel.setCaretPositionAtPositionSilently(
-            positionForNodeMarkdownOffset(*block, offset + m_marker.size()));
+            positionForNodeMarkdownOffset(block, offset + m_marker.size()));
         return;
     }
-    const qsizetype start = std::clamp<qsizetype>(
-        block->contentOffsetToMarkdownOffset(word->start), 0, markdown.size());
-    const qsizetype end = std::clamp<qsizetype>(block->contentOffsetToMarkdownOffset(word->end),
-                                                start, markdown.size());
-    const QString text = block->text().mid(word->start, word->end - word->start);
-    replaceTextNodeMarkdown(view, *block,
+    const auto [start, end] = place->wordMarkdownRange();
+    const QString text = block.text().mid(place->word->start, place->word->end - place->word->start);
+    replaceTextNodeMarkdown(view, block,
                             markdown.left(start) + m_marker + text + m_marker + markdown.mid(end));
     const qsizetype newStart = start + m_marker.size();
     viewModel.setSelectionSilently(
-        DocumentSelection(positionForNodeMarkdownOffset(*block, newStart),
-                          positionForNodeMarkdownOffset(*block, newStart + text.size())));
+        DocumentSelection(positionForNodeMarkdownOffset(block, newStart),
+                          positionForNodeMarkdownOffset(block, newStart + text.size())));
 }
