@@ -53,6 +53,13 @@ void ChangeListItemLevelCommand::execute(MkDocumentView &view) const
     alignListItemTypeToLevelRun(*item);
 }
 
+const ChangeBlockLevelCommand &ChangeBlockLevelCommand::shared(BlockLevelDirection direction)
+{
+    static const ChangeBlockLevelCommand increase(BlockLevelDirection::increase);
+    static const ChangeBlockLevelCommand decrease(BlockLevelDirection::decrease);
+    return direction == BlockLevelDirection::increase ? increase : decrease;
+}
+
 bool ChangeBlockLevelCommand::canApplyToPosition(const std::optional<DocumentPosition> &position,
                                                  BlockLevelDirection direction)
 {

@@ -49,6 +49,9 @@ public:
 
     BlockLevelDirection direction() const { return m_direction; }
 
+    // The shared instance of a direction, for the document's level actions.
+    static const ChangeBlockLevelCommand &shared(BlockLevelDirection direction);
+
     void execute(MkDocumentView &view) const override;
 
     static bool canApplyToPosition(const std::optional<DocumentPosition> &position,

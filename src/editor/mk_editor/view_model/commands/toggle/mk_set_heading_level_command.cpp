@@ -6,6 +6,17 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_document_view_positions.h"
 
+#include <algorithm>
+
+const SetHeadingLevelCommand &SetHeadingLevelCommand::shared(int level)
+{
+    static const SetHeadingLevelCommand instances[] = {
+        SetHeadingLevelCommand(0), SetHeadingLevelCommand(1), SetHeadingLevelCommand(2),
+        SetHeadingLevelCommand(3), SetHeadingLevelCommand(4), SetHeadingLevelCommand(5),
+        SetHeadingLevelCommand(6)};
+    return instances[std::clamp(level, 0, 6)];
+}
+
 void SetHeadingLevelCommand::execute(MkDocumentView &view) const
 {
     MkDocumentViewModel &viewModel = view.documentViewModel();

@@ -11,6 +11,9 @@ public:
 
     int level() const { return m_level; }
 
+    // The shared instance for a level, clamped to 0..6, for the document's heading actions.
+    static const SetHeadingLevelCommand &shared(int level);
+
     void execute(MkDocumentView &view) const override;
 
 private:

@@ -58,6 +58,13 @@ public:
         : MkToggleInlineStyleCommand(MkInlineStyle::bold, std::move(position))
     {
     }
+
+    // The instance without a position, acting at the caret.
+    static const ToggleBoldCommand &shared()
+    {
+        static const ToggleBoldCommand instance;
+        return instance;
+    }
 };
 
 class ToggleItalicCommand : public MkToggleInlineStyleCommand
@@ -67,6 +74,13 @@ public:
         : MkToggleInlineStyleCommand(MkInlineStyle::italic, std::move(position))
     {
     }
+
+    // The instance without a position, acting at the caret.
+    static const ToggleItalicCommand &shared()
+    {
+        static const ToggleItalicCommand instance;
+        return instance;
+    }
 };
 
 class ToggleInlineCodeCommand : public MkToggleInlineStyleCommand
@@ -75,5 +89,12 @@ public:
     explicit ToggleInlineCodeCommand(std::optional<DocumentPosition> position = std::nullopt)
         : MkToggleInlineStyleCommand(MkInlineStyle::code, std::move(position))
     {
+    }
+
+    // The instance without a position, acting at the caret.
+    static const ToggleInlineCodeCommand &shared()
+    {
+        static const ToggleInlineCodeCommand instance;
+        return instance;
     }
 };

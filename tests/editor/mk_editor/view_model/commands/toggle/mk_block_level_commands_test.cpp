@@ -116,6 +116,23 @@ TEST(HandleTabKeyCommandTest, CodeBodies)
     });
 }
 
+TEST(SetHeadingLevelCommandTest, SharedInstancesPerLevelAndDirection)
+{
+    EXPECT_EQ(SetHeadingLevelCommand::shared(0).level(), 0);
+    EXPECT_EQ(SetHeadingLevelCommand::shared(3).level(), 3);
+    EXPECT_EQ(SetHeadingLevelCommand::shared(9).level(), 6);
+    EXPECT_EQ(&SetHeadingLevelCommand::shared(2), &SetHeadingLevelCommand::shared(2));
+    EXPECT_EQ(ChangeBlockLevelCommand::shared(BlockLevelDirection::decrease).direction(),
+              BlockLevelDirection::decrease);
+    EXPECT_EQ(ChangeBlockLevelCommand::shared(BlockLevelDirection::increase).direction(),
+              BlockLevelDirection::increase);
+    // A shared instance acts like a fresh one.
+    runCase(QStringLiteral("He‸ad"),
+            {std::shared_ptr<const MkViewCommand>(&SetHeadingLevelCommand::shared(1),
+                                                  [](const MkViewCommand *) {})},
+            QStringLiteral("# He‸ad"));
+}
+
 MkNode::Ptr firstNodeOf(const MkNode::Ptr &root, MkNodeKind kind)
 {
     MkNode::Ptr found;
