@@ -25,6 +25,10 @@
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_vertically_command.h"
 #include "editor/mk_editor/view/mk_document_view_positions.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_handle_tab_key_command.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_set_heading_level_command.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_set_list_type_command.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_toggle_inline_style_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
 
@@ -150,7 +154,26 @@ struct Scenario
     // The command timed, and an untimed one that restores the caret situation.
     std::function<void(MkDocumentEditor &)> run;
     std::function<void(MkDocumentEditor &)> restore;
+    // The caret stands at column 3 of the first code body after the target paragraph.
+    bool inCodeBody = false;
 };
+
+// The body of the first code block after `block`, materialised.
+MkNode::Ptr codeBodyAfter(MkDocument &document, MkNode &block)
+{
+    for (MkNode::Ptr next = nextTopBlockNode(block); next; next = nextTopBlockNode(*next)) {
+        if (next->nodeKind() != MkNodeKind::CodeBlock) {
+            continue;
+        }
+        document.ensureNodeMaterialized(*next);
+        for (const MkNode::Ptr &child : next->children()) {
+            if (child->nodeKind() == MkNodeKind::CodeBody) {
+                return child;
+            }
+        }
+    }
+    return nullptr;
+}
 
 qsizetype materialisedBlocks(MkDocument &document)
 {
@@ -184,9 +207,20 @@ Measurement measure(qsizetype blocks, const Scenario &scenario)
         std::fprintf(stderr, "no target paragraph in %lld blocks\n", static_cast<long long>(blocks));
         return {};
     }
-    editor.documentViewModel().realizeTopBlock(target);
-    editor.documentViewModel().moveCaretToPosition(
-        DocumentPosition(target, TextNodePosition(kCaretOffset)));
+    if (scenario.inCodeBody) {
+        const MkNode::Ptr body = codeBodyAfter(*document, *target);
+        if (!body) {
+            std::fprintf(stderr, "no code block in %lld blocks\n", static_cast<long long>(blocks));
+            return {};
+        }
+        editor.documentViewModel().realizeTopBlock(topBlockNodeOf(*body));
+        editor.documentViewModel().moveCaretToPosition(
+            DocumentPosition(body, TextNodePosition(3)));
+    } else {
+        editor.documentViewModel().realizeTopBlock(target);
+        editor.documentViewModel().moveCaretToPosition(
+            DocumentPosition(target, TextNodePosition(kCaretOffset)));
+    }
     const qsizetype materialisedBefore = materialisedBlocks(*document);
 
     QList<double> microseconds;
@@ -223,6 +257,11 @@ int main(int argc, char **argv)
     const MoveCaretVerticallyCommand moveDown(VerticalCaretMovementDirection::down, false);
     const MoveCaretToLineBoundaryCommand lineEnd(CaretLineBoundary::end, false);
     const SelectWordCommand selectWord;
+    const ToggleBoldCommand toggleBold;
+    const SetListTypeCommand unorderedList(MkListType::unordered);
+    const SetHeadingLevelCommand headingTwo(2);
+    const HandleTabKeyCommand tab;
+    const HandleTabKeyCommand shiftTab(true);
     const QList<Scenario> scenarios{
         {"InsertTextCommand.letter", [&](MkDocumentEditor &editor) { editor.execute(typeA); },
          [&](MkDocumentEditor &editor) { editor.execute(backspace); }},
@@ -244,6 +283,17 @@ int main(int argc, char **argv)
          [&](MkDocumentEditor &editor) { editor.execute(lineEnd); }, restoreCaret},
         {"SelectWordCommand", [&](MkDocumentEditor &editor) { editor.execute(selectWord); },
          restoreCaret},
+        // The word at the caret becomes bold and plain again.
+        {"ToggleBoldCommand", [&](MkDocumentEditor &editor) { editor.execute(toggleBold); },
+         [&](MkDocumentEditor &editor) { editor.execute(toggleBold); }},
+        // The paragraph becomes a list item; undo brings the paragraph back.
+        {"SetListTypeCommand", [&](MkDocumentEditor &editor) { editor.execute(unorderedList); },
+         [&](MkDocumentEditor &editor) { editor.undo(); }},
+        // The same level twice turns the heading on and off again.
+        {"SetHeadingLevelCommand", [&](MkDocumentEditor &editor) { editor.execute(headingTwo); },
+         [&](MkDocumentEditor &editor) { editor.execute(headingTwo); }},
+        {"HandleTabKeyCommand", [&](MkDocumentEditor &editor) { editor.execute(tab); },
+         [&](MkDocumentEditor &editor) { editor.execute(shiftTab); }, true},
     };
     std::printf("%-32s %14s %12s %8s %8s %14s %12s\n", "command", "100,000 µs", "10 µs", "ratio",
                 "goal", "materialised", "(10 blocks)");

@@ -12,6 +12,7 @@
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_vertically_command.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_handle_tab_key_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,9 @@ QList<CommandGenerator> commandAlphabet()
                 return mkCommand<MoveCaretToLineBoundaryCommand>(
                     towardEnd ? CaretLineBoundary::end : CaretLineBoundary::start, extend);
             }
+        },
+        [](std::mt19937 &random, MkCommandCase &) {
+            return mkCommand<HandleTabKeyCommand>(random() % 2 == 0);
         },
     };
 }
