@@ -243,7 +243,11 @@ TEST(DocumentSearchModelTest, ATypedLetterSearchesOnlyTheTouchedTopBlockAgain)
 {
     MkCommandCase note(QStringLiteral("cat one\n\ncat two\n\ncat thr‸ee"));
     MkDocumentView &view = viewOf(note);
+    const std::optional<DocumentSelection> caret = note.editor().documentViewModel().selection();
+    ASSERT_TRUE(caret);
     view.updateSearchQuery(QStringLiteral("cat"));
+    // The query selects its first match; typing must go to the caret, not replace that match.
+    note.editor().documentViewModel().setSelectionSilently(*caret);
     const qsizetype searched = view.searchModel().searchedTopBlockCount();
     note.editor().execute(InsertTextCommand(QStringLiteral("x")));
     EXPECT_EQ(view.searchModel().searchedTopBlockCount(), searched + 1);
