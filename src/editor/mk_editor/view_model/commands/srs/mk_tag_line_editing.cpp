@@ -46,9 +46,8 @@ void replaceRichTextBlockLine(MkDocumentView &view, MkRichTextNode &block, const
 {
     const QString markdown = richTextBlockMarkdown(block);
     const QString newMarkdown = markdown.left(richTextBlockPrefixLength(block, markdown)) + line;
-    replaceRichTextInlineMarkdown(view, block, newMarkdown, newMarkdown.size());
     view.documentViewModel().setCaretPositionAtPositionSilently(
-        DocumentPosition(block.shared_from_this(), TextNodePosition(block.text().size())));
+        replaceRichTextInlineMarkdown(view, block, newMarkdown, newMarkdown.size()));
 }
 
 bool wrapSelectedTextInLink(
