@@ -30,15 +30,7 @@ ReviewSchedule ToggleCardTagCommand::newCardSchedule(const MkDocumentView &view)
 QString ToggleCardTagCommand::applyInitialSchedule(const SrsCardTagMatch &match,
                                                    const ReviewSchedule &schedule)
 {
-    SrsCardTagMetadata metadata;
-    metadata.model = schedule.model();
-    metadata.due = schedule.due();
-    metadata.at = schedule.reviewedAt();
-    metadata.offset = schedule.offset();
-    if (!schedule.state().isEmpty()) {
-        metadata.state = schedule.state();
-    }
-    return SrsCardTagCodec::formatLink(match, metadata);
+    return SrsCardTagCodec::formatLink(match, SrsCardTagMetadata::fromSchedule(schedule));
 }
 
 std::optional<QString> ToggleCardTagCommand::cardLinkForLabel(const QString &label,
