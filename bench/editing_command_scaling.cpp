@@ -1,7 +1,9 @@
 // editing_command_scaling: each listed editing command run through the document editor at the
 // same caret situation in a lazily read note of 100,000 blocks and in one of 10 blocks of the
 // same mix. Per command it prints the median microseconds in both notes, their ratio (goal at
-// most 1.5) and how many blocks the runs materialised (goal: only the one edited).
+// most 1.5) and how many blocks the runs materialised (goal: only the one edited). Then it times
+// writing 3 card ids into the large note against one export of that note in the same run (goal:
+// at most 1.5 times), materialising only the 3 blocks rewritten.
 
 #include "bench/support/mk_editing_note.h"
 #include "bench/support/mk_editing_note_target.h"
@@ -29,11 +31,15 @@
 #include "editor/mk_editor/view_model/commands/toggle/mk_set_heading_level_command.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_set_list_type_command.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_toggle_inline_style_command.h"
+#include "editor/mk_editor/view_model/commands/srs/mk_assign_card_ids_command.h"
+#include "editor/mk_editor/view_model/commands/srs/mk_toggle_card_tag_command.h"
+#include "editor/mk_editor/view_model/commands/srs/mk_toggle_todo_tag_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
@@ -241,6 +247,65 @@ Measurement measure(qsizetype blocks, const Scenario &scenario)
     return result;
 }
 
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Three paragraph lines of the large note carry a card; each run gives them new ids.
+bool measureCardIds()
+{
+    constexpr int kIdRuns = 21;
+    QStringList lines = mkGenerateEditingNote(0, 100'000).split(QLatin1Char('\n'));
+    QList<qsizetype> cardLines;
+    for (const double share : {0.25, 0.5, 0.75}) {
+        qsizetype index = static_cast<qsizetype>(lines.size() * share);
+        while (!lines.at(index).startsWith(QLatin1String("Paragraph"))) {
+            ++index;
+        }
+        lines[index] += QStringLiteral(" [q](mk:card:model=1.3)");
+        cardLines.append(index);
+    }
+    std::unique_ptr<MkDocument> document =
+        MkDocument::fromMarkdown(lines.join(QLatin1Char('\n')), std::nullopt);
+    MkEditorServices services;
+    MkDocumentEditor editor(*document, services);
+    editor.setEditable(true);
+    const qsizetype materialisedBefore = materialisedBlocks(*document);
+
+    QList<double> assignMicroseconds;
+    QList<double> exportMicroseconds;
+    QElapsedTimer timer;
+    for (int run = 0; run < kIdRuns; ++run) {
+        QMap<qsizetype, QString> ids;
+        for (const qsizetype line : cardLines) {
+            ids.insert(line, QStringLiteral("r%1l%2").arg(run).arg(line));
+        }
+        const AssignCardIdsCommand command(ids);
+        timer.start();
+        editor.execute(command);
+        assignMicroseconds.append(timer.nsecsElapsed() / 1e3);
+        timer.start();
+        const QString exported = document->exportSource();
+        exportMicroseconds.append(timer.nsecsElapsed() / 1e3);
+        if (!exported.contains(ids.first())) {
+            std::fprintf(stderr, "the card id was not written\n");
+            return false;
+        }
+    }
+    const double assign = medianOf(assignMicroseconds);
+    const double baseline = medianOf(exportMicroseconds);
+    const qsizetype materialised = materialisedBlocks(*document) - materialisedBefore;
+    const double ratio = assign / baseline;
+    const bool met = ratio <= kRatioGoal && materialised <= 3;
+    std::printf("%-26s %14.1f %12s %8.2f %8s %14lld\n", "AssignCardIdsCommand (3)", assign,
+                "", ratio, met ? "met" : "MISSED", static_cast<long long>(materialised));
+    std::printf("%-26s %14.1f   (baseline of the ratio above)\n", "exportSource()", baseline);
+    editor.dispose();
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -262,6 +327,7 @@ int main(int argc, char **argv)
     const SetHeadingLevelCommand headingTwo(2);
     const HandleTabKeyCommand tab;
     const HandleTabKeyCommand shiftTab(true);
+    const ToggleTodoTagCommand todoToggle;
     const QList<Scenario> scenarios{
         {"InsertTextCommand.letter", [&](MkDocumentEditor &editor) { editor.execute(typeA); },
          [&](MkDocumentEditor &editor) { editor.execute(backspace); }},
@@ -294,6 +360,11 @@ int main(int argc, char **argv)
          [&](MkDocumentEditor &editor) { editor.execute(headingTwo); }},
         {"HandleTabKeyCommand", [&](MkDocumentEditor &editor) { editor.execute(tab); },
          [&](MkDocumentEditor &editor) { editor.execute(shiftTab); }, true},
+        {"ToggleCardTagCommand",
+         [&](MkDocumentEditor &editor) { editor.execute(ToggleCardTagCommand::toggle()); },
+         [&](MkDocumentEditor &editor) { editor.execute(ToggleCardTagCommand::toggle()); }},
+        {"ToggleTodoTagCommand", [&](MkDocumentEditor &editor) { editor.execute(todoToggle); },
+         [&](MkDocumentEditor &editor) { editor.execute(todoToggle); }},
     };
     std::printf("%-32s %14s %12s %8s %8s %14s %12s\n", "command", "100,000 µs", "10 µs", "ratio",
                 "goal", "materialised", "(10 blocks)");
@@ -309,6 +380,7 @@ int main(int argc, char **argv)
                     met ? "met" : "MISSED", static_cast<long long>(large.materialised),
                     static_cast<long long>(small.materialised));
     }
+    allMet = measureCardIds() && allMet;
     std::printf("goals: ratio <= %.1f and at most the edited block materialised: %s\n", kRatioGoal,
                 allMet ? "met" : "MISSED");
     return 0;

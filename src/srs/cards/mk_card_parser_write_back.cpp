@@ -132,16 +132,8 @@ bool overlaps(qsizetype start, qsizetype end, qsizetype wordStart, qsizetype wor
 
 SrsCardTagMetadata metadataFor(const SrsCard &card, bool hideAnswerTables)
 {
-    const ReviewSchedule &schedule = card.schedule();
-    SrsCardTagMetadata metadata;
+    SrsCardTagMetadata metadata = SrsCardTagMetadata::fromSchedule(card.schedule());
     metadata.id = card.id();
-    metadata.model = schedule.model();
-    metadata.due = schedule.due();
-    metadata.at = schedule.reviewedAt();
-    metadata.offset = schedule.offset();
-    if (!schedule.state().isEmpty()) {
-        metadata.state = schedule.state();
-    }
     metadata.hideAnswerTables = hideAnswerTables;
     return metadata;
 }

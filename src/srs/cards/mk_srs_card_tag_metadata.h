@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+class ReviewSchedule;
+
 // The fields of a card link's payload: the card's id and its schedule as the link writes them,
 // with every key/value pair as read, in order. Any id text is kept here; validity is judged where
 // ids are used.
@@ -25,6 +27,9 @@ struct SrsCardTagMetadata
     std::optional<QList<double>> state;
     bool hideAnswerTables = false;
     Entries entries;
+
+    // The schedule's fields, with no id, tables shown and no other entries.
+    static SrsCardTagMetadata fromSchedule(const ReviewSchedule &schedule);
 
     // The value read for a key, if the payload had it.
     std::optional<QString> entry(const QString &key) const;

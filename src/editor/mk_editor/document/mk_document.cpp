@@ -69,6 +69,11 @@ std::unique_ptr<MkDocument> MkDocument::fromMarkdown(const QString &source,
     return fromSource(source, defaultProcessor(), std::move(sourcePath), clock);
 }
 
+const MkClock &MkDocument::clock() const
+{
+    return m_history->clock();
+}
+
 QString MkDocument::exportSource() const
 {
     return m_processor->serialize(*m_root, !m_isScoped);

@@ -53,6 +53,8 @@ public:
     void setSourcePath(std::optional<QString> path) { m_sourcePath = std::move(path); }
     const std::shared_ptr<MkDocumentProcessor> &processor() const { return m_processor; }
     MkDocumentHistory &history() const { return *m_history; }
+    // The clock the document was opened with: the history's time and the editing commands' now.
+    const MkClock &clock() const;
 
     // The document's text for saving; a scoped document's asset block already stands in its
     // raw Markdown, so only an unscoped one appends it.

@@ -35,6 +35,7 @@ public:
     MkDocumentHistory &operator=(const MkDocumentHistory &) = delete;
 
     int undoLimit() const { return m_undoLimit; }
+    const MkClock &clock() const { return m_clock; }
     const QList<std::shared_ptr<MkDocumentTransaction>> &undoStack() const { return m_undoStack; }
     const QList<std::shared_ptr<MkDocumentTransaction>> &redoStack() const { return m_redoStack; }
     const std::shared_ptr<MkDocumentTransaction> &openTransaction() const

@@ -252,12 +252,15 @@ MkCommandCase::MkCommandCase(const QString &marked, const MkCommandCaseOptions &
     State &state = *m_state;
     state.options = options;
     const MkClock *clock = &MkDocument::defaultClock();
-    if (options.manualClockStepMicroseconds) {
-        state.clock = std::make_unique<MkManualClock>();
+    if (options.manualClockStepMicroseconds || options.manualClockStart) {
+        state.clock = options.manualClockStart
+            ? std::make_unique<MkManualClock>(*options.manualClockStart)
+            : std::make_unique<MkManualClock>();
         clock = state.clock.get();
     }
     state.services.clipboard = &state.clipboard;
     state.services.urlOpener = &state.urlOpener;
+    state.services.initialScheduleProvider = options.reviewScheduleProvider;
     const MarkedText parsed = parseMarkers(marked);
     if (options.leadingContext || options.trailingContext) {
         const QString leading = options.leadingContext.value_or(QString());
@@ -393,7 +396,7 @@ void MkCommandCase::run(const MkViewCommand &command)
     State &state = *m_state;
     MkDocumentEditor &editor = *state.editor;
     const MkDocumentHistory &history = state.doc().history();
-    if (state.clock) {
+    if (state.clock && state.options.manualClockStepMicroseconds) {
         state.clock->advanceMicroseconds(*state.options.manualClockStepMicroseconds);
     }
     const QString exportBefore = state.exported().markdown();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/mk_editor/view/mk_document_view_callbacks.h"
 #include "editor/mk_editor/view_model/commands/mk_view_command.h"
+#include "foundation/mk_time.h"
 #include "l10n/mk_qstring_printer.h"
 
 #include <QList>
@@ -30,6 +32,10 @@ struct MkCommandCaseOptions
     int wrapColumn = 0;
     // When set, the document runs on a manual clock advanced by this much before each command.
     std::optional<qint64> manualClockStepMicroseconds;
+    // When set, the document runs on a manual clock that starts at this instant.
+    std::optional<MkDateTime> manualClockStart;
+    // What the editor services answer for the schedule of a new card.
+    MkReviewScheduleProvider reviewScheduleProvider;
 };
 
 using MkCommandList = QList<std::shared_ptr<const MkViewCommand>>;

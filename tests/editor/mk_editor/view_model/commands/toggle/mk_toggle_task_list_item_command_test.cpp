@@ -6,6 +6,10 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_no_spell_check_service.h"
 
+#include "../mk_command_harness.h"
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/mk_document_editor.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +44,22 @@ TEST(ToggleTaskListItemCommandTest, FlipsATaskAndLeavesAPlainItemAlone)
         // The caret stays where it was.
         EXPECT_EQ(viewModel.rootNodeViewModel().caretPosition().has_value(), caret.has_value());
     }
+}
+
+TEST(ToggleTaskListItemCommandTest, AFlipIsOneUndoStepAndAPlainItemRecordsNothing)
+{
+    MkCommandCase note(QStringLiteral("- [ ] one‸\n- plain"));
+    const MkNode::Ptr list = firstTopBlockNodeIn(*note.document().root());
+    const auto task = std::dynamic_pointer_cast<MkListItemNode>(list->childAt(0));
+    const auto plain = std::dynamic_pointer_cast<MkListItemNode>(list->childAt(1));
+    ASSERT_TRUE(task && plain);
+    note.run(ToggleTaskListItemCommand(plain));
+    EXPECT_FALSE(note.editor().canUndo());
+    note.run(ToggleTaskListItemCommand(task));
+    EXPECT_EQ(note.text(), QStringLiteral("- [x] one\n- plain"));
+    EXPECT_EQ(note.marked(), QStringLiteral("- [x] one‸\n- plain"));
+    ASSERT_TRUE(note.editor().undo());
+    EXPECT_EQ(note.text(), QStringLiteral("- [ ] one\n- plain"));
 }
 
 } // namespace
