@@ -8,23 +8,64 @@ struct MkJsonTooDeep
 {
 };
 
+// The plain DOM builder with a count of open containers. nlohmann's callback parser would do
+// the same check, but after each closed object it walks the whole enclosing container looking
+// for discarded values, which makes a long array of objects quadratic.
+class MkDepthLimitedDomBuilder : public nlohmann::detail::json_sax_dom_parser<MkJson>
+{
+public:
+    explicit MkDepthLimitedDomBuilder(MkJson &result)
+        : nlohmann::detail::json_sax_dom_parser<MkJson>(result, true)
+    {
+    }
+
+    bool start_object(std::size_t length)
+    {
+        open();
+        return json_sax_dom_parser::start_object(length);
+    }
+
+    bool end_object()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_object();
+    }
+
+    bool start_array(std::size_t length)
+    {
+        open();
+        return json_sax_dom_parser::start_array(length);
+    }
+
+    bool end_array()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    void open()
+    {
+        // The parser itself keeps its own stack, so it is safe at any depth; this stops it
+        // before it builds a value that the recursive copy and dump could not handle.
+        if (m_depth >= kMkJsonMaxDepth) {
+            throw MkJsonTooDeep();
+        }
+        ++m_depth;
+    }
+
+    int m_depth = 0;
+};
+
 } // namespace
 
 MkJson mkJsonParse(const QByteArray &utf8, const QString &what)
 {
-    // The parser itself keeps its own stack, so it is safe at any depth; the callback stops it
-    // before it builds a value that the recursive copy and dump could not handle.
-    const MkJson::parser_callback_t limitDepth = [](int depth, MkJson::parse_event_t event,
-                                                    MkJson &) {
-        if ((event == MkJson::parse_event_t::object_start
-             || event == MkJson::parse_event_t::array_start)
-            && depth >= kMkJsonMaxDepth) {
-            throw MkJsonTooDeep();
-        }
-        return true;
-    };
     try {
-        return MkJson::parse(utf8.begin(), utf8.end(), limitDepth);
+        MkJson result;
+        MkDepthLimitedDomBuilder builder(result);
+        MkJson::sax_parse(utf8.begin(), utf8.end(), &builder);
+        return result;
     } catch (const MkJsonTooDeep &) {
         throw MkFormatException(QStringLiteral("Malformed %1: nested deeper than %2 levels")
                                     .arg(what, QString::number(kMkJsonMaxDepth)));

@@ -69,6 +69,27 @@ TEST(MkJsonTest, NestingUpToTheLimitParsesAndCopies)
     }
 }
 
+TEST(MkJsonTest, TheDepthLimitCountsOnlyOpenContainers)
+{
+    // Siblings that each reach the limit: closing one must give its levels back.
+    const QByteArray deepest = nestedObjects(kMkJsonMaxDepth - 1);
+    const QByteArray deepArray = nested(kMkJsonMaxDepth - 1, '[', ']');
+    const QByteArray text = "[" + deepest + "," + deepArray + "," + deepest + "," + deepArray + "]";
+    EXPECT_EQ(mkJsonCompact(mkJsonParse(text)), text);
+
+    // A long flat array of objects keeps every element, in order.
+    QByteArray events = "{\"events\":[";
+    for (int index = 0; index < 2'000; ++index) {
+        events += (index ? "," : "") + QByteArray("{\"id\":\"e") + QByteArray::number(index)
+                + "\",\"state\":[1,2.5]}";
+    }
+    events += "]}";
+    const MkJson value = mkJsonParse(events);
+    ASSERT_EQ(value.at("events").size(), 2'000u);
+    EXPECT_EQ(mkJsonString(value.at("events").at(1'999), "id"), QStringLiteral("e1999"));
+    EXPECT_EQ(mkJsonCompact(value), events);
+}
+
 TEST(MkJsonTest, DeeperNestingIsAFormatErrorNotACrash)
 {
     const struct

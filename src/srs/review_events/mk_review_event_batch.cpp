@@ -123,6 +123,16 @@ MkReviewEventBatch MkReviewEventBatch::fromJsonBytes(const QByteArray &bytes)
     if (mkReviewEventDigest(mkJsonCompact(payload)) != *batchId) {
         failBatch("Review-event batch identity is invalid.");
     }
+    if (*version == 1) {
+        return MkReviewEventBatch(*batchId, createdAtUtc, *date,
+                                  MkReviewEventCodec::canonicalUnion(events));
+    }
+    // The digested events are already each event's own JSON form: re-read them from there.
+    QList<SrsReviewEvent> reRead;
+    reRead.reserve(events.size());
+    for (const MkJson &canonical : payload.at("events")) {
+        reRead.append(MkReviewEventCodec::eventFromJson(canonical));
+    }
     return MkReviewEventBatch(*batchId, createdAtUtc, *date,
-                              MkReviewEventCodec::canonicalUnion(events));
+                              MkReviewEventCodec::unionOfReRead(reRead));
 }

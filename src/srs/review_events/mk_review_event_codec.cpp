@@ -250,10 +250,19 @@ QString MkReviewEventCodec::eventIdentity(const SrsReviewEvent &event)
 
 QList<SrsReviewEvent> MkReviewEventCodec::canonicalUnion(const QList<SrsReviewEvent> &events)
 {
+    QList<SrsReviewEvent> reRead;
+    reRead.reserve(events.size());
+    for (const SrsReviewEvent &event : events) {
+        reRead.append(eventFromJson(eventToJson(event)));
+    }
+    return unionOfReRead(reRead);
+}
+
+QList<SrsReviewEvent> MkReviewEventCodec::unionOfReRead(const QList<SrsReviewEvent> &reRead)
+{
     QHash<QString, qsizetype> positions;
     QList<SrsReviewEvent> survivors;
-    for (const SrsReviewEvent &event : events) {
-        SrsReviewEvent normalised = eventFromJson(eventToJson(event));
+    for (SrsReviewEvent normalised : reRead) {
         const QString identity = eventIdentity(normalised);
         const auto found = positions.constFind(identity);
         if (found == positions.cend()) {

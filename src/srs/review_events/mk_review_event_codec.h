@@ -28,6 +28,9 @@ public:
     // Each event re-read through its JSON form, the last of each identity kept, sorted by time
     // and then id.
     static QList<SrsReviewEvent> canonicalUnion(const QList<SrsReviewEvent> &events);
+    // The same for events that have each just been read back from their own eventToJson form,
+    // which a reader that already built that form for a digest need not build twice.
+    static QList<SrsReviewEvent> unionOfReRead(const QList<SrsReviewEvent> &reRead);
     // "\" becomes "/", empty segments go; absolute paths, drive letters, "." and ".." and the
     // empty path raise MkFormatException.
     static QString normalizeWorkspaceRelativePath(const QString &path);
