@@ -4,6 +4,12 @@
 
 #include <QFile>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -87,6 +93,35 @@ private:
 
 WorkspaceEntryStatus WorkspaceIndexFileSystem::status(const QString &path) const
 {
+#ifdef Q_OS_UNIX
+    // One lstat gives type, time and size; the walk reads a status per entry.
+    struct stat buffer;
+    if (::lstat(QFile::encodeName(path).constData(), &buffer) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            return {};
+        }
+        throwStatusError(path, std::error_code(error, std::generic_category()));
+    }
+    WorkspaceEntryStatus result;
+    if (S_ISREG(buffer.st_mode)) {
+        result.type = WorkspaceEntryType::file;
+    } else if (S_ISDIR(buffer.st_mode)) {
+        result.type = WorkspaceEntryType::folder;
+    } else if (S_ISLNK(buffer.st_mode)) {
+        result.type = WorkspaceEntryType::link;
+    } else {
+        result.type = WorkspaceEntryType::other;
+    }
+    if (result.type == WorkspaceEntryType::file || result.type == WorkspaceEntryType::folder) {
+        const qint64 nanoseconds = qint64(buffer.st_mtim.tv_sec) * 1'000'000'000 + buffer.st_mtim.tv_nsec;
+        // Whole milliseconds, rounded down also before the epoch.
+        result.modifiedAtMs = nanoseconds >= 0 ? nanoseconds / 1'000'000
+                                               : -((-nanoseconds + 999'999) / 1'000'000);
+        result.size = result.type == WorkspaceEntryType::file ? qint64(buffer.st_size) : 0;
+    }
+    return result;
+#else
     const fs::path native = toNativePath(path);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(native, error);
@@ -117,6 +152,7 @@ WorkspaceEntryStatus WorkspaceIndexFileSystem::status(const QString &path) const
         result.size = static_cast<qint64>(size);
     }
     return result;
+#endif
 }
 
 QByteArray WorkspaceIndexFileSystem::readAll(const QString &path) const

@@ -10,6 +10,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSyncArea = QStringLiteral("search sync");
@@ -22,13 +24,10 @@ void logSyncError(const QString &message, const QString &details)
     MkAppLogger::error(message, kSyncArea, extras);
 }
 
-bool isSkippedByWalk(const QString &path, const QString &rootDirectory,
-                     const QList<WorkspaceIndexExcludeRule> &excludeRules, bool isDirectory,
-                     const MkPathRules &rules)
+bool isExcluded(const QString &path, const QString &rootDirectory,
+                const QList<WorkspaceIndexExcludeRule> &excludeRules, bool isDirectory,
+                const MkPathRules &rules)
 {
-    if (isMkWorkspaceMetadataPath(path, rootDirectory, rules)) {
-        return true;
-    }
     for (const WorkspaceIndexExcludeRule &rule : excludeRules) {
         if (rule.matches(path, rootDirectory, isDirectory, rules)) {
             return true;
@@ -49,7 +48,8 @@ WorkspaceWalk::WorkspaceWalk(const QString &folder, QString rootDirectory,
       m_excludeRules(std::move(excludeRules)),
       m_fileSystem(std::move(fileSystem)),
       m_rules(rules),
-      m_folders{folder}
+      m_folders{folder},
+      m_startIsReserved(isMkWorkspaceMetadataPath(folder, m_rootDirectory, rules))
 {
 }
 
@@ -72,7 +72,15 @@ std::optional<WorkspaceListedEntry> WorkspaceWalk::next()
             continue;
         }
         const bool isFolder = entry->type == WorkspaceEntryType::folder;
-        if (isSkippedByWalk(entry->path, m_rootDirectory, m_excludeRules, isFolder, m_rules)) {
+        // Below a start folder that is not reserved, an entry is reserved only by its own name;
+        // the full test per entry would cost as much as reading its status.
+        const qsizetype slash = m_rules.isWindows()
+                                  ? std::max(entry->path.lastIndexOf(u'/'), entry->path.lastIndexOf(u'\\'))
+                                  : entry->path.lastIndexOf(u'/');
+        const QStringView name = QStringView(entry->path).sliced(slash + 1);
+        if (m_startIsReserved
+            || name.compare(kMkWorkspaceMetadataFolderName, Qt::CaseInsensitive) == 0
+            || isExcluded(entry->path, m_rootDirectory, m_excludeRules, isFolder, m_rules)) {
             continue;
         }
         if (isFolder) {
@@ -210,6 +218,20 @@ bool WorkspaceIndexSync::syncDirectorySync(const QString &rootDirectory,
             && found->sizeBytes == status.size;
     };
 
+    // Walked paths are the root's text joined with names, so the relative path is what follows
+    // that prefix; anything else goes through the full path rules.
+    const QString rootPrefix = rootDirectory.endsWith(m_rules.separator())
+                                 ? rootDirectory
+                                 : rootDirectory + m_rules.separator();
+    const auto relativeOf = [&](const QString &path) {
+        if (path.size() > rootPrefix.size() && path.startsWith(rootPrefix)) {
+            QString relative = path.sliced(rootPrefix.size());
+            relative.replace(u'\\', u'/');
+            return relative;
+        }
+        return relativeSearchPath(path, rootDirectory, m_rules);
+    };
+
     Batch batch(*this, rootDirectory, true, stats);
     WorkspaceWalk walk = walkWorkspace(rootDirectory, rootDirectory, excludeRules);
     for (;;) {
@@ -225,7 +247,7 @@ bool WorkspaceIndexSync::syncDirectorySync(const QString &rootDirectory,
             if (status.type != WorkspaceEntryType::folder && status.type != WorkspaceEntryType::file) {
                 continue;
             }
-            const QString relative = relativeSearchPath(path, rootDirectory, m_rules);
+            const QString relative = relativeOf(path);
             seen.insert(relative);
             if (isUnchanged(relative, status)) {
                 continue;

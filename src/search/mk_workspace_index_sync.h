@@ -74,6 +74,7 @@ private:
     const MkPathRules &m_rules;
     std::vector<QString> m_folders;
     std::unique_ptr<WorkspaceFolderListing> m_listing;
+    bool m_startIsReserved = false;
 };
 
 // Brings a workspace's index in line with its files: walks the folder, compares each entry's
