@@ -24,18 +24,6 @@ void logSyncError(const QString &message, const QString &details)
     MkAppLogger::error(message, kSyncArea, extras);
 }
 
-bool isExcluded(const QString &path, const QString &rootDirectory,
-                const QList<WorkspaceIndexExcludeRule> &excludeRules, bool isDirectory,
-                const MkPathRules &rules)
-{
-    for (const WorkspaceIndexExcludeRule &rule : excludeRules) {
-        if (rule.matches(path, rootDirectory, isDirectory, rules)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 // Walk ------------------------------------------------------------------------------------------
@@ -80,7 +68,8 @@ std::optional<WorkspaceListedEntry> WorkspaceWalk::next()
         const QStringView name = QStringView(entry->path).sliced(slash + 1);
         if (m_startIsReserved
             || name.compare(kMkWorkspaceMetadataFolderName, Qt::CaseInsensitive) == 0
-            || isExcluded(entry->path, m_rootDirectory, m_excludeRules, isFolder, m_rules)) {
+            || isWorkspaceIndexExcluded(entry->path, m_rootDirectory, m_excludeRules, isFolder,
+                                        m_rules)) {
             continue;
         }
         if (isFolder) {
