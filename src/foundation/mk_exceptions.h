@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The program's one exception hierarchy. Every failure carries a fixed English message; `what()`
 // gives it as UTF-8. An exception may carry the error that caused it, so wrappers (the safe file
@@ -62,6 +64,22 @@ class MkStateException : public MkException
 {
 public:
     using MkException::MkException;
+};
+
+// An operation that gave up after waiting `duration` for progress.
+class MkTimeoutException : public MkException
+{
+public:
+    MkTimeoutException(QString message, std::chrono::milliseconds duration,
+                       std::exception_ptr cause = nullptr)
+        : MkException(std::move(message), std::move(cause)), m_duration(duration)
+    {
+    }
+
+    std::chrono::milliseconds duration() const { return m_duration; }
+
+private:
+    std::chrono::milliseconds m_duration;
 };
 
 // An argument outside what the operation accepts.

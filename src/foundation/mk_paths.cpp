@@ -339,3 +339,26 @@ std::optional<QString> mkRelativePathWithinRoot(const QString &path, const QStri
 {
     return rules.relativeWithinRoot(path, root);
 }
+
+bool isMkWorkspaceMetadataPath(const QString &path, const QString &root, const MkPathRules &rules)
+{
+    if (path.isEmpty() || root.isEmpty()) {
+        return false;
+    }
+    const std::optional<QString> relative =
+        rules.relativeWithinRoot(rules.absolute(path).toLower(), rules.absolute(root).toLower());
+    if (!relative) {
+        return false;
+    }
+    qsizetype start = 0;
+    for (qsizetype index = 0; index <= relative->size(); ++index) {
+        if (index == relative->size() || rules.isSeparator(relative->at(index))) {
+            if (QStringView(*relative).mid(start, index - start)
+                == kMkWorkspaceMetadataFolderName) {
+                return true;
+            }
+            start = index + 1;
+        }
+    }
+    return false;
+}

@@ -81,3 +81,10 @@ bool isMkPathWithinRoot(const QString &path, const QString &root,
 // The path relative to the root ("." for the root itself), none unless within it.
 std::optional<QString> mkRelativePathWithinRoot(const QString &path, const QString &root,
                                                 const MkPathRules &rules = MkPathRules::host());
+// The name of a workspace's reserved folder, which holds the program's own files.
+inline const QString kMkWorkspaceMetadataFolderName = QStringLiteral(".mnemark");
+// Whether `path` lies within `root` (or is it) and one segment of it below the root is the
+// reserved folder. Both are made absolute, normalised and lower-cased first, on every platform,
+// so ".Mnemark" is reserved too.
+bool isMkWorkspaceMetadataPath(const QString &path, const QString &root,
+                               const MkPathRules &rules = MkPathRules::host());

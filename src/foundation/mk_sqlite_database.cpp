@@ -44,7 +44,8 @@ MkSqliteDatabase::~MkSqliteDatabase()
 }
 
 MkSqliteDatabase::MkSqliteDatabase(MkSqliteDatabase &&other) noexcept
-    : m_connection(other.m_connection.exchange(nullptr))
+    : m_connection(other.m_connection.exchange(nullptr)),
+      m_cancelled(other.m_cancelled.exchange(false))
 {
 }
 
@@ -53,6 +54,7 @@ MkSqliteDatabase &MkSqliteDatabase::operator=(MkSqliteDatabase &&other) noexcept
     if (this != &other) {
         close();
         m_connection.store(other.m_connection.exchange(nullptr));
+        m_cancelled.store(other.m_cancelled.exchange(false));
     }
     return *this;
 }
@@ -66,9 +68,17 @@ sqlite3 *MkSqliteDatabase::requireOpen() const
     return connection;
 }
 
+void MkSqliteDatabase::requireNotCancelled(const QString &sql) const
+{
+    if (m_cancelled.load() && sql.trimmed().compare(QLatin1String("ROLLBACK;"), Qt::CaseInsensitive) != 0) {
+        throw MkSqliteException(QStringLiteral("The connection was stopped."), SQLITE_INTERRUPT);
+    }
+}
+
 void MkSqliteDatabase::exec(const QString &sql)
 {
     sqlite3 *connection = requireOpen();
+    requireNotCancelled(sql);
     const int result = sqlite3_exec(connection, sql.toUtf8().constData(), nullptr, nullptr,
                                     nullptr);
     if (result != SQLITE_OK) {
@@ -79,6 +89,7 @@ void MkSqliteDatabase::exec(const QString &sql)
 MkSqliteStatement MkSqliteDatabase::prepare(const QString &sql)
 {
     sqlite3 *connection = requireOpen();
+    requireNotCancelled(sql);
     sqlite3_stmt *statement = nullptr;
     const int result = sqlite3_prepare16_v2(connection, sql.utf16(),
                                             int(sql.size() * qsizetype(sizeof(char16_t))),
@@ -114,6 +125,12 @@ void MkSqliteDatabase::interrupt()
     if (sqlite3 *connection = m_connection.load()) {
         sqlite3_interrupt(connection);
     }
+}
+
+void MkSqliteDatabase::cancel()
+{
+    m_cancelled.store(true);
+    interrupt();
 }
 
 void MkSqliteDatabase::backupTo(const QString &path)

@@ -43,6 +43,11 @@ public:
     // Stops the statement running on this connection with SQLITE_INTERRUPT; safe from any
     // thread while the connection is open.
     void interrupt();
+    // Stops the connection for good, from any thread while it is open: the running statement is
+    // interrupted, and every later statement fails with SQLITE_INTERRUPT except "ROLLBACK;", so
+    // a stopped worker never begins another transaction while it unwinds.
+    void cancel();
+    bool isCancelled() const { return m_cancelled.load(); }
     // Copies the whole database into `path` (replaced) as one consistent snapshot.
     void backupTo(const QString &path);
     // Closes; statements of this connection must be gone first. Idempotent.
@@ -51,7 +56,10 @@ public:
 private:
     sqlite3 *requireOpen() const;
 
+    void requireNotCancelled(const QString &sql) const;
+
     std::atomic<sqlite3 *> m_connection = nullptr;
+    std::atomic<bool> m_cancelled = false;
 };
 
 // Runs `body` in the transaction the caller has begun and commits it; on any failure rolls

@@ -9,6 +9,7 @@
 #include "search/mk_search_index_schema.h"
 #include "search/mk_search_markdown_decoder.h"
 #include "search/mk_search_paths.h"
+#include "search/mk_workspace_sync_metadata.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 #include "srs/cards/mk_card_parser.h"
 #include "todo/mk_todo_parser.h"
@@ -79,7 +80,7 @@ void copyLegacyDatabase(const QString &globalPath, const QString &databasePath)
 } // namespace
 
 SearchIndex::SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRetryPolicy retry,
-                         const MkClock &clock)
+                         const MkClock &clock, SearchSyncWorkerOptions syncWorker)
     : m_path(std::move(path)),
       m_database(std::move(database)),
       m_retry(std::move(retry)),
@@ -100,7 +101,27 @@ SearchIndex::SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRet
       m_srsCardIds(
           m_entries, m_metadata, m_srsCards, m_srsCardIdFiles,
           [this](const QString &file, const QString &root) { upsertMarkdownFileSync(file, root); },
-          [this] { return m_reviews.loadSrsReviewEventCardIds(); })
+          [this] { return m_reviews.loadSrsReviewEventCardIds(); }),
+      m_clock(clock),
+      m_syncWorker(std::move(syncWorker)),
+      m_workspaceSync(
+          WorkspaceIndexSyncOperations{
+              [this] { return m_entries.loadMetadata(); },
+              [this] { clearRebuildableIndexData(); },
+              [this](const QString &root) { recordRebuildCompleted(root); },
+              [this](const std::function<void()> &action) { runBulkWrite(action); },
+              [this](const QString &path, const MkDateTime &modifiedAt, qint64 size,
+                     const QString &root) { upsertFolder(path, modifiedAt, size, root); },
+              [this](const QString &path, const MkDateTime &modifiedAt, qint64 size,
+                     const QString &root) { upsertFileEntry(path, modifiedAt, size, root); },
+              [this](const QString &relativePath) { removeEntry(relativePath); },
+              [this](const QString &path, const WorkspaceEntryStatus &status,
+                     const QString &markdown, const QString &root) {
+                  upsertMarkdown(path, status.modifiedAt(), status.size, markdown, root);
+              }},
+          WorkspaceIndexSyncOptions{m_syncWorker.progressInterval, m_syncWorker.fileSystem,
+                                    [this] { return m_database.isCancelled(); }},
+          clock)
 {
     if (const std::optional<QString> stored = m_metadata.metadataValue(kRetentionCutoffKey)) {
         if (const std::optional<MkDateTime> parsed = MkDateTime::parseIso8601(*stored)) {
@@ -144,14 +165,15 @@ std::unique_ptr<SearchIndex> SearchIndex::openInLocalDataRoot(const QString &loc
 
 std::unique_ptr<SearchIndex> SearchIndex::openAtPath(const QString &path,
                                                      SearchIndexRetryPolicy retry,
-                                                     const MkClock &clock)
+                                                     const MkClock &clock,
+                                                     SearchSyncWorkerOptions syncWorker)
 {
     MkSqliteDatabase database(path);
     database.exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
     ensureSearchIndexSchema(database);
     database.setBusyTimeout(retry.busyTimeout);
     return std::unique_ptr<SearchIndex>(
-        new SearchIndex(path, std::move(database), std::move(retry), clock));
+        new SearchIndex(path, std::move(database), std::move(retry), clock, std::move(syncWorker)));
 }
 
 QCoro::Task<void> SearchIndex::deleteWorkspaceStorage(QString workspaceId)
@@ -176,6 +198,11 @@ void SearchIndex::deleteWorkspaceStorageInLocalDataRoot(const QString &localData
 void SearchIndex::dispose()
 {
     m_database.close();
+}
+
+void SearchIndex::cancel()
+{
+    m_database.cancel();
 }
 
 std::optional<QString> SearchIndex::metadataValue(const QString &key)
@@ -561,4 +588,139 @@ SrsReviewSummary SearchIndex::loadSrsReviewSummary(ReviewSummaryRange range,
                                                    const QSet<QString> &filePaths)
 {
     return m_reviews.loadSrsReviewSummary(range, filePaths);
+}
+
+// Synchronisation ---------------------------------------------------------------------------------
+
+void SearchIndex::clearRebuildableIndexData()
+{
+    m_metadata.ensureTable();
+    runInImmediateTransaction(QStringLiteral("clearRebuildableIndexData"), [this] {
+        m_fts.clear();
+        m_srsCards.clear();
+        m_todos.clear();
+        m_entries.clear();
+        clearRebuildDependentSearchMetadata(m_database);
+    });
+}
+
+void SearchIndex::recordRebuildCompleted(const QString &rootDirectory)
+{
+    WorkspaceSyncMetadata::saveLastFullSyncAt(m_metadata, rootDirectory, m_clock.now().toLocal());
+}
+
+bool SearchIndex::syncDirectorySync(const QString &rootDirectory,
+                                    const QList<WorkspaceIndexExcludeRule> &excludeRules,
+                                    const std::function<void(qint64)> &onProgress,
+                                    WorkspaceIndexSyncStats *stats)
+{
+    return m_workspaceSync.syncDirectorySync(rootDirectory, excludeRules, onProgress, stats);
+}
+
+void SearchIndex::rebuildDirectorySync(const QString &rootDirectory,
+                                       const QList<WorkspaceIndexExcludeRule> &excludeRules,
+                                       const std::function<void(qint64)> &onProgress,
+                                       WorkspaceIndexSyncStats *stats)
+{
+    m_workspaceSync.rebuildDirectorySync(rootDirectory, excludeRules, onProgress, stats);
+}
+
+void SearchIndex::syncSubtreeSync(const QString &subtreePath, const QString &rootDirectory,
+                                  const QList<WorkspaceIndexExcludeRule> &excludeRules)
+{
+    m_workspaceSync.syncSubtreeSync(subtreePath, rootDirectory, excludeRules);
+}
+
+QCoro::Task<void> SearchIndex::upsertPath(QString path, QString rootDirectory,
+                                          QList<WorkspaceIndexExcludeRule> excludeRules)
+{
+    return m_workspaceSync.upsertPath(std::move(path), std::move(rootDirectory),
+                                      std::move(excludeRules));
+}
+
+QCoro::Task<void> SearchIndex::upsertMarkdownFile(QString path, QString rootDirectory,
+                                                  QList<WorkspaceIndexExcludeRule> excludeRules)
+{
+    return m_workspaceSync.upsertMarkdownFile(std::move(path), std::move(rootDirectory),
+                                              std::move(excludeRules));
+}
+
+QCoro::Task<void> SearchIndex::syncDirectory(QString rootDirectory,
+                                             QList<WorkspaceIndexExcludeRule> excludeRules,
+                                             std::function<void(qint64)> onProgress)
+{
+    return runSyncIsolate(std::move(excludeRules), false, std::move(rootDirectory),
+                          std::move(onProgress), std::nullopt);
+}
+
+QCoro::Task<void> SearchIndex::rebuildDirectory(QString rootDirectory,
+                                                QList<WorkspaceIndexExcludeRule> excludeRules,
+                                                std::function<void(qint64)> onProgress)
+{
+    return runSyncIsolate(std::move(excludeRules), true, std::move(rootDirectory),
+                          std::move(onProgress), std::nullopt);
+}
+
+QCoro::Task<void> SearchIndex::syncSubtree(QString subtreePath, QString rootDirectory,
+                                           QList<WorkspaceIndexExcludeRule> excludeRules)
+{
+    return runSyncIsolate(std::move(excludeRules), false, std::move(rootDirectory), {},
+                          std::move(subtreePath));
+}
+
+QCoro::Task<void> SearchIndex::runSyncIsolate(QList<WorkspaceIndexExcludeRule> excludeRules,
+                                              bool rebuild, QString rootDirectory,
+                                              std::function<void(qint64)> onProgress,
+                                              std::optional<QString> subtreePath)
+{
+    SearchSyncStartMessage message;
+    message.dbPath = m_path;
+    message.excludeRules = std::move(excludeRules);
+    message.rebuild = rebuild;
+    message.rootDirectory = std::move(rootDirectory);
+    message.subtreePath = std::move(subtreePath);
+    message.progressInterval = m_syncWorker.progressInterval;
+    message.fileSystem = m_syncWorker.fileSystem;
+    return mkRunSearchSyncWorker(std::move(message), m_syncWorker, std::move(onProgress));
+}
+
+void SearchIndex::syncIsolateEntry(SearchSyncStartMessage message, SearchSyncReplyPort port)
+{
+    QVariant result;
+    std::unique_ptr<SearchIndex> index;
+    try {
+        SearchSyncWorkerOptions options;
+        options.progressInterval = message.progressInterval;
+        options.fileSystem = message.fileSystem;
+        index = openAtPath(message.dbPath, {}, MkClock::system(), std::move(options));
+        port.attachIndex(index.get());
+        const auto sendProgress = [&port](qint64 count) { port.send(QVariant(count)); };
+        if (message.subtreePath) {
+            index->syncSubtreeSync(*message.subtreePath, message.rootDirectory,
+                                   message.excludeRules);
+        } else if (message.rebuild) {
+            index->rebuildDirectorySync(message.rootDirectory, message.excludeRules, sendProgress);
+        } else {
+            index->syncDirectorySync(message.rootDirectory, message.excludeRules, sendProgress);
+        }
+        if (port.isStopRequested()) {
+            throw MkStateException(QStringLiteral("The search index sync was stopped."));
+        }
+        index->backfillSrsCardHeadingsIfNeeded(message.rootDirectory);
+    } catch (...) {
+        const QString text = mkExceptionText(std::current_exception());
+        MkAppLogExtras extras;
+        extras.details = QStringLiteral("root=%1 rebuild=%2")
+                             .arg(message.rootDirectory,
+                                  message.rebuild ? QStringLiteral("true") : QStringLiteral("false"));
+        extras.error = mkAppLogErrorText(std::current_exception());
+        MkAppLogger::error(QStringLiteral("Search sync isolate failed"),
+                           QStringLiteral("search sync"), extras);
+        result = QVariant(QStringList{text, QString()});
+    }
+    port.detachIndex();
+    if (index) {
+        index->dispose();
+    }
+    port.send(result);
 }

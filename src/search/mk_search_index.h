@@ -7,6 +7,7 @@
 #include "search/mk_search_fts_store.h"
 #include "search/mk_search_index_metadata_store.h"
 #include "search/mk_search_metadata_store.h"
+#include "search/mk_search_sync_worker.h"
 #include "search/mk_search_write_retry.h"
 #include "search/mk_srs_card_edit_id_handler.h"
 #include "search/mk_srs_card_id_document_update.h"
@@ -15,6 +16,7 @@
 #include "search/mk_srs_card_index_store.h"
 #include "search/mk_srs_review_event_store.h"
 #include "search/mk_todo_index_store.h"
+#include "search/mk_workspace_index_sync.h"
 
 #include <QHash>
 #include <QList>
@@ -72,9 +74,12 @@ public:
                                                             SearchIndexRetryPolicy retry = {});
     // Opens (creating it if missing) and brings the schema up to date. The clock decides what
     // is due and overdue; it must outlive the index.
+    // The worker options set how synchronisations run (stall limit, progress interval, the
+    // worker's entry and file system).
     static std::unique_ptr<SearchIndex> openAtPath(const QString &path,
                                                    SearchIndexRetryPolicy retry = {},
-                                                   const MkClock &clock = MkClock::system());
+                                                   const MkClock &clock = MkClock::system(),
+                                                   SearchSyncWorkerOptions syncWorker = {});
     // Deletes search/workspaces/<id> with everything in it; a missing folder is no error.
     static QCoro::Task<void> deleteWorkspaceStorage(QString workspaceId);
     static void deleteWorkspaceStorageInLocalDataRoot(const QString &localDataRoot,
@@ -82,6 +87,9 @@ public:
 
     // Closes the connection; the index must not be used afterwards.
     void dispose();
+    // Stops the connection for good, from any thread while it is open: the running statement
+    // fails, the open transaction rolls back, and nothing else begins.
+    void cancel();
     const QString &databasePath() const { return m_path; }
 
     std::optional<QString> metadataValue(const QString &key) override;
@@ -108,6 +116,38 @@ public:
     // With `recursive`, every indexed path of the subtree, deepest first, each in its own
     // transaction, so a failure part-way keeps the earlier removals.
     void removePath(const QString &path, const QString &rootDirectory, bool recursive);
+
+    // Synchronisation with the files on disk. The asynchronous forms run on a worker thread of
+    // their own with its own connection and complete when it has exited; the caller keeps the
+    // index alive until then. A full synchronisation or rebuild whose worker is silent for the
+    // stall limit fails with MkTimeoutException "Search sync isolate stopped after no progress".
+    QCoro::Task<void> syncDirectory(QString rootDirectory,
+                                    QList<WorkspaceIndexExcludeRule> excludeRules,
+                                    std::function<void(qint64)> onProgress = {});
+    QCoro::Task<void> rebuildDirectory(QString rootDirectory,
+                                       QList<WorkspaceIndexExcludeRule> excludeRules = {},
+                                       std::function<void(qint64)> onProgress = {});
+    QCoro::Task<void> syncSubtree(QString subtreePath, QString rootDirectory,
+                                  QList<WorkspaceIndexExcludeRule> excludeRules);
+    // The same on the calling thread; see WorkspaceIndexSync.
+    bool syncDirectorySync(const QString &rootDirectory,
+                           const QList<WorkspaceIndexExcludeRule> &excludeRules,
+                           const std::function<void(qint64)> &onProgress = {},
+                           WorkspaceIndexSyncStats *stats = nullptr);
+    void rebuildDirectorySync(const QString &rootDirectory,
+                              const QList<WorkspaceIndexExcludeRule> &excludeRules,
+                              const std::function<void(qint64)> &onProgress = {},
+                              WorkspaceIndexSyncStats *stats = nullptr);
+    void syncSubtreeSync(const QString &subtreePath, const QString &rootDirectory,
+                         const QList<WorkspaceIndexExcludeRule> &excludeRules);
+    // One path or one note, re-indexed or removed on the calling thread.
+    QCoro::Task<void> upsertPath(QString path, QString rootDirectory,
+                                 QList<WorkspaceIndexExcludeRule> excludeRules);
+    QCoro::Task<void> upsertMarkdownFile(QString path, QString rootDirectory,
+                                         QList<WorkspaceIndexExcludeRule> excludeRules);
+    // The worker's entry: opens its own index on the message's database, runs the
+    // synchronisation and the card-heading back-fill, and sends one final result.
+    static void syncIsolateEntry(SearchSyncStartMessage message, SearchSyncReplyPort port);
 
     // File-name search; see SearchEntryStore::searchFiles.
     QList<FileSystemSearchResult> searchFiles(const QString &query,
@@ -168,7 +208,7 @@ private:
     struct PreparedMarkdown;
 
     SearchIndex(QString path, MkSqliteDatabase database, SearchIndexRetryPolicy retry,
-                const MkClock &clock);
+                const MkClock &clock, SearchSyncWorkerOptions syncWorker = {});
 
     static PreparedMarkdown prepareMarkdown(const SearchMarkdownFile &file,
                                             const MkMarkdownSemanticSnapshot *snapshot);
@@ -186,6 +226,14 @@ private:
     // Many writes in one transaction; writes inside join it.
     void runBulkWrite(const std::function<void()> &action);
 
+    // Rebuild support: the rebuildable rows and their metadata go in one transaction; the
+    // completion time is stored once the walk has run.
+    void clearRebuildableIndexData();
+    void recordRebuildCompleted(const QString &rootDirectory);
+    QCoro::Task<void> runSyncIsolate(QList<WorkspaceIndexExcludeRule> excludeRules, bool rebuild,
+                                     QString rootDirectory, std::function<void(qint64)> onProgress,
+                                     std::optional<QString> subtreePath);
+
     QString m_path;
     MkSqliteDatabase m_database;
     SearchIndexRetryPolicy m_retry;
@@ -200,4 +248,7 @@ private:
     SrsCardIdFileUpdater m_srsCardIdFiles;
     SrsCardEditIdHandler m_srsCardEdits;
     SrsCardIdNormalizer m_srsCardIds;
+    const MkClock &m_clock;
+    SearchSyncWorkerOptions m_syncWorker;
+    WorkspaceIndexSync m_workspaceSync;
 };

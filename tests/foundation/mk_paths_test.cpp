@@ -194,4 +194,38 @@ TEST(MkPathRulesTest, ParentAndFileName)
     EXPECT_EQ(windowsRules().fileName(QStringLiteral("C:\\w\\b.md")), QStringLiteral("b.md"));
 }
 
+TEST(MkPathRulesTest, WorkspaceMetadataPathsAreThoseWithTheReservedSegment)
+{
+    struct Case
+    {
+        const char *path;
+        const char *root;
+        bool windows;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"/w/.mnemark", "/w", false, true},
+        {"/w/.mnemark/review-events/v2/a.jsonl", "/w", false, true},
+        {"/w/notes/.mnemark/x", "/w", false, true},
+        {"/w/.MNEMARK/x", "/w", false, true},
+        {"/w/./.mnemark", "/w/", false, true},
+        {"/w/.mnemarkx/a.md", "/w", false, false},
+        {"/w/.notes/a.md", "/w", false, false},
+        {"/w", "/w", false, false},
+        {"/other/.mnemark", "/w", false, false},
+        {"/.mnemark/a", "/w/..", false, true},
+        {"C:\\Notes\\.mnemark\\a", "c:\\notes\\.", true, true},
+        {"C:/Notes/.Mnemark", "C:\\Notes", true, true},
+        {"D:\\Notes\\.mnemark", "C:\\Notes", true, false},
+        {"", "/w", false, false},
+    };
+    for (const Case &example : cases) {
+        const MkPathRules rules = example.windows ? windowsRules() : posixRules();
+        EXPECT_EQ(isMkWorkspaceMetadataPath(QString::fromUtf8(example.path),
+                                            QString::fromUtf8(example.root), rules),
+                  example.expected)
+            << example.path << " in " << example.root;
+    }
+}
+
 } // namespace

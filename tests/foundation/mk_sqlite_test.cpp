@@ -312,4 +312,29 @@ TEST_F(SqliteTest, StatementFormsTheIndexUsesWork)
     }
 }
 
+TEST_F(SqliteTest, ACancelledConnectionRollsBackAndBeginsNothingElse)
+{
+    MkSqliteDatabase database(path(QStringLiteral("cancel.sqlite")));
+    database.exec(QStringLiteral("CREATE TABLE t (v INTEGER);"));
+    database.exec(QStringLiteral("BEGIN IMMEDIATE; INSERT INTO t VALUES (1);"));
+    database.cancel();
+    EXPECT_TRUE(database.isCancelled());
+    const auto primaryCodeOf = [&database](const QString &sql) {
+        try {
+            database.exec(sql);
+        } catch (const MkSqliteException &error) {
+            return error.primaryCode();
+        }
+        return 0;
+    };
+    EXPECT_EQ(primaryCodeOf(QStringLiteral("COMMIT;")), kSqliteInterrupt);
+    EXPECT_EQ(primaryCodeOf(QStringLiteral("BEGIN IMMEDIATE;")), kSqliteInterrupt);
+    EXPECT_THROW(database.prepare(QStringLiteral("SELECT 1;")), MkSqliteException);
+    EXPECT_EQ(primaryCodeOf(QStringLiteral("ROLLBACK;")), 0);
+    database.close();
+
+    MkSqliteDatabase reopened(path(QStringLiteral("cancel.sqlite")));
+    EXPECT_EQ(integer(reopened, QStringLiteral("SELECT COUNT(*) FROM t;")), 0);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "search/mk_search_index.h"
 #include "search/mk_search_index_test_access.h"
+#include "search/mk_search_log_capture.h"
 
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
@@ -30,47 +31,6 @@ SrsReviewEvent reviewEvent(const QString &id, const MkDateTime &at)
 {
     return SrsReviewEvent(id, "a.md", at, at.addSeconds(86'400), 0, "1.3", {3, 0, 4});
 }
-
-// Captures what the logger writes while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        MkAppLoggerOptions options;
-        options.filePath = m_folder.filePath(QStringLiteral("mnemark.log"));
-        MkAppLogger::initializeSync(options);
-    }
-    ~LogCapture() { stop(); }
-
-    // Stops the logger and gives its error entries.
-    QList<ParsedLogEntry> errors()
-    {
-        stop();
-        QList<ParsedLogEntry> errors;
-        const auto entries =
-            parseLogEntries(readLogFile(m_folder.filePath(QStringLiteral("mnemark.log"))));
-        EXPECT_TRUE(entries.has_value());
-        for (const ParsedLogEntry &entry : entries.value_or(QList<ParsedLogEntry>{})) {
-            if (entry.level == QLatin1String("ERROR")) {
-                errors.append(entry);
-            }
-        }
-        return errors;
-    }
-
-private:
-    void stop()
-    {
-        if (m_running) {
-            MkAppLogger::shutdownSync();
-            m_running = false;
-        }
-    }
-
-    QTemporaryDir m_folder;
-    bool m_running = true;
-};
 
 class SearchIndexTest : public testing::Test
 {
@@ -194,7 +154,7 @@ TEST_F(SearchIndexTest, DeletingWorkspaceStorageRemovesItsFolderAndAMissingOneIs
 
 TEST_F(SearchIndexTest, ThreeBusyFailuresThenSuccessSleepThreeTimesAndLogNothing)
 {
-    LogCapture log;
+    SearchLogCapture log;
     MkSqliteDatabase blocker(databasePath());
     const auto index = SearchIndex::openAtPath(databasePath(), recordingPolicy([&](int sleep) {
         if (sleep == 3) {
@@ -210,7 +170,7 @@ TEST_F(SearchIndexTest, ThreeBusyFailuresThenSuccessSleepThreeTimesAndLogNothing
 
 TEST_F(SearchIndexTest, FourBusyFailuresRaiseAfterThreeSleepsWithOneLogEntry)
 {
-    LogCapture log;
+    SearchLogCapture log;
     MkSqliteDatabase blocker(databasePath());
     const auto index = SearchIndex::openAtPath(databasePath(), recordingPolicy());
     blocker.exec(QStringLiteral("BEGIN IMMEDIATE;"));
@@ -234,7 +194,7 @@ TEST_F(SearchIndexTest, FourBusyFailuresRaiseAfterThreeSleepsWithOneLogEntry)
 
 TEST_F(SearchIndexTest, OtherSqliteErrorIsLoggedAtOnceAndOtherErrorsAreNot)
 {
-    LogCapture log;
+    SearchLogCapture log;
     const auto index = SearchIndex::openAtPath(databasePath(), recordingPolicy());
     // A transaction already open on the same connection: BEGIN fails with SQLITE_ERROR.
     SearchIndexWriteAccess::database(*index).exec(QStringLiteral("BEGIN;"));
@@ -282,7 +242,7 @@ TEST_F(SearchIndexTest, WritesInsideABulkWriteJoinItAndRollBackWithIt)
 
 TEST_F(SearchIndexTest, MetadataWritesTrySixTimesAndRaiseTheLastFailureWithoutALogEntry)
 {
-    LogCapture log;
+    SearchLogCapture log;
     MkSqliteDatabase blocker(databasePath());
     const auto index = SearchIndex::openAtPath(databasePath(), recordingPolicy());
     blocker.exec(QStringLiteral("BEGIN IMMEDIATE;"));
