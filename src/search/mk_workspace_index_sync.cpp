@@ -241,24 +241,10 @@ bool WorkspaceIndexSync::syncDirectorySync(const QString &rootDirectory,
             if (isUnchanged(relative, status)) {
                 continue;
             }
-            if (status.type == WorkspaceEntryType::folder) {
-                batch.enqueue([this, path, status, rootDirectory] {
-                    m_operations.upsertFolder(path, status.modifiedAt(), status.size, rootDirectory);
-                });
-                continue;
+            enqueueEntryWrite(batch, path, status, rootDirectory);
+            if (status.type != WorkspaceEntryType::folder) {
+                ++processedFiles;
             }
-            if (isMarkdownFileName(path)) {
-                QString markdown = decodedNote(path);
-                batch.enqueue([this, path, status, markdown = std::move(markdown), rootDirectory] {
-                    m_operations.upsertMarkdown(path, status, markdown, rootDirectory);
-                });
-            } else {
-                batch.enqueue([this, path, status, rootDirectory] {
-                    m_operations.upsertFileEntry(path, status.modifiedAt(), status.size,
-                                                 rootDirectory);
-                });
-            }
-            ++processedFiles;
         } catch (...) {
             if (isCancelled()) {
                 throw;
@@ -304,6 +290,26 @@ void WorkspaceIndexSync::rebuildDirectorySync(const QString &rootDirectory,
     }
 }
 
+void WorkspaceIndexSync::enqueueEntryWrite(Batch &batch, const QString &path,
+                                           const WorkspaceEntryStatus &status,
+                                           const QString &rootDirectory)
+{
+    if (status.type == WorkspaceEntryType::folder) {
+        batch.enqueue([this, path, status, rootDirectory] {
+            m_operations.upsertFolder(path, status.modifiedAt(), status.size, rootDirectory);
+        });
+    } else if (isMarkdownFileName(path)) {
+        QString markdown = decodedNote(path);
+        batch.enqueue([this, path, status, markdown = std::move(markdown), rootDirectory] {
+            m_operations.upsertMarkdown(path, status, markdown, rootDirectory);
+        });
+    } else {
+        batch.enqueue([this, path, status, rootDirectory] {
+            m_operations.upsertFileEntry(path, status.modifiedAt(), status.size, rootDirectory);
+        });
+    }
+}
+
 void WorkspaceIndexSync::upsertPathSync(const QString &path, WorkspaceEntryType type,
                                         const QString &rootDirectory,
                                         const QList<WorkspaceIndexExcludeRule> &excludeRules,
@@ -318,21 +324,8 @@ void WorkspaceIndexSync::upsertPathSync(const QString &path, WorkspaceEntryType 
         return;
     }
     const WorkspaceEntryStatus status = m_options.fileSystem->status(path);
-    if (status.type == WorkspaceEntryType::folder) {
-        batch.enqueue([this, path, status, rootDirectory] {
-            m_operations.upsertFolder(path, status.modifiedAt(), status.size, rootDirectory);
-        });
-    } else if (status.type == WorkspaceEntryType::file) {
-        if (isMarkdownFileName(path)) {
-            QString markdown = decodedNote(path);
-            batch.enqueue([this, path, status, markdown = std::move(markdown), rootDirectory] {
-                m_operations.upsertMarkdown(path, status, markdown, rootDirectory);
-            });
-        } else {
-            batch.enqueue([this, path, status, rootDirectory] {
-                m_operations.upsertFileEntry(path, status.modifiedAt(), status.size, rootDirectory);
-            });
-        }
+    if (status.type == WorkspaceEntryType::folder || status.type == WorkspaceEntryType::file) {
+        enqueueEntryWrite(batch, path, status, rootDirectory);
     }
 }
 

@@ -124,6 +124,9 @@ private:
     void upsertPathSync(const QString &path, WorkspaceEntryType type, const QString &rootDirectory,
                         const QList<WorkspaceIndexExcludeRule> &excludeRules, Batch &batch);
     QString decodedNote(const QString &path) const;
+    // Queues the row write of one folder or file whose status is known.
+    void enqueueEntryWrite(Batch &batch, const QString &path, const WorkspaceEntryStatus &status,
+                           const QString &rootDirectory);
 
     WorkspaceIndexSyncOperations m_operations;
     WorkspaceIndexSyncOptions m_options;
