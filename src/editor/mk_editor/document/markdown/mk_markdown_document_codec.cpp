@@ -768,11 +768,22 @@ private:
         QList<MkNode::Ptr> children =
             MkMarkdownInlineCodec::parseParagraphInlineNodes(text, contents);
         const QString plainText = MkMarkdownInlineCodec::plainTextForParagraphChildren(children);
-        return std::make_shared<MkParagraphNode>(
+        auto paragraph = std::make_shared<MkParagraphNode>(
             createNodeId(), plainText,
             MkParagraphNode::Options{.children = std::move(children),
                                      .headingLevel = heading.level,
                                      .nodeContent = contents.paragraph()});
+        if (m_mode == ReadMode::lazy) {
+            // Kept like a paragraph's source, so an unchanged heading is written back as read
+            // rather than rewritten from its runs. The marker is kept in its written form.
+            const bool markerAsWritten = heading.textStart == heading.level + 1
+                && line(index).at(heading.level) == u' ';
+            paragraph->setPreservedMarkdown(
+                markerAsWritten
+                    ? mkSharedTextSlice(m_text, m_lineStarts[index], line(index).size())
+                    : QString(heading.level, u'#') + u' ' + text);
+        }
+        return paragraph;
     }
 
     qsizetype readCodeBlock(qsizetype index, QStringView info, qsizetype closing)

@@ -28,6 +28,15 @@ void MkLazyMarkdownBlock::setLazyMarkdown(const QString &markdown)
     MkNode::noteTreeChange();
 }
 
+void MkLazyMarkdownBlock::setPreservedMarkdown(const QString &markdown)
+{
+    m_markdown = markdown;
+    m_hasLazyMarkdown = false;
+    m_hasPreservedMarkdown = true;
+    m_hasOutline = false;
+    MkNode::noteTreeChange();
+}
+
 void MkLazyMarkdownBlock::setLazyMarkdownOutline(const MkLazyMarkdownOutline &outline)
 {
     m_hasOutline = m_hasLazyMarkdown && outline.lineFeeds >= 0

@@ -39,6 +39,8 @@ public:
     std::optional<QStringView> preservedMarkdownView() const;
 
     void setLazyMarkdown(const QString &markdown);
+    // For a block the reader parsed at once: only its source as read is kept for writing back.
+    void setPreservedMarkdown(const QString &markdown);
     // The outline of the pending source, while it is pending and the reader gave one.
     std::optional<MkLazyMarkdownOutline> lazyMarkdownOutline() const
     {

@@ -240,6 +240,37 @@ TEST(MkMarkdownDocumentCodecTest, AModifiedBlockIsWrittenFromItsNodes)
     EXPECT_EQ(Codec::exportNodesWithRawSegments(blocks), QStringLiteral("- a\n- c\n\n> ## x"));
 }
 
+TEST(MkMarkdownDocumentCodecTest, AnUnchangedHeadingKeepsItsInlineSourceAsAParagraphDoes)
+{
+    struct Case
+    {
+        QString markdown;
+        QString written;
+    };
+    // Written from its runs, the first line would come out as "## ***\\* ***".
+    for (const Case &c : {Case{QStringLiteral("## **** ***\n\n**** ***"),
+                               QStringLiteral("## **** ***\n\n**** ***")},
+                          Case{QStringLiteral("# a **b** \\*c"), QStringLiteral("# a **b** \\*c")},
+                          // The marker and the space after it are written as before.
+                          Case{QStringLiteral("##   **** ***"), QStringLiteral("## **** ***")},
+                          Case{QStringLiteral("###\t**** ***"), QStringLiteral("### **** ***")}}) {
+        const QList<MkNode::Ptr> blocks = Codec::parseNodesLazy(c.markdown);
+        EXPECT_EQ(mkStd(Codec::exportNodesWithRawSegments(blocks)), mkStd(c.written))
+            << mkStd(c.markdown);
+    }
+}
+
+TEST(MkMarkdownDocumentCodecTest, AChangedHeadingIsWrittenFromItsRuns)
+{
+    const QList<MkNode::Ptr> edited = Codec::parseNodesLazy(QStringLiteral("## **** ***"));
+    static_cast<MkTextNode &>(*edited[0]->childAt(0)).setText(QStringLiteral("* x"));
+    EXPECT_EQ(Codec::exportNodesWithRawSegments(edited), QStringLiteral("## ***\\* x***"));
+
+    const QList<MkNode::Ptr> releveled = Codec::parseNodesLazy(QStringLiteral("##   **** ***"));
+    static_cast<MkParagraphNode &>(*releveled[0]).setHeadingLevel(3);
+    EXPECT_EQ(Codec::exportNodesWithRawSegments(releveled), QStringLiteral("### ***\\* ***"));
+}
+
 TEST(MkMarkdownDocumentCodecTest, QuoteNestingDeeperThanTheCapStaysText)
 {
     const int depth = Codec::kMaxQuoteDepth + 3;

@@ -13,6 +13,7 @@
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_vertically_command.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_handle_tab_key_command.h"
+#include "editor/mk_editor/view_model/commands/toggle/mk_toggle_inline_style_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,9 @@ QList<CommandGenerator> commandAlphabet()
         [](std::mt19937 &random, MkCommandCase &) {
             return mkCommand<HandleTabKeyCommand>(random() % 2 == 0);
         },
+        [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleBoldCommand>(); },
+        [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleItalicCommand>(); },
+        [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleInlineCodeCommand>(); },
     };
 }
 
