@@ -19,7 +19,7 @@ SrsCardIdFileUpdater::SrsCardIdFileUpdater(SrsCardIdMarkdownUpdater markdown, Re
 }
 
 SrsCardIdFileUpdateResult
-SrsCardIdFileUpdater::apply(const MkOrderedMap<QList<SrsCardIdChange>> &changesByPath,
+SrsCardIdFileUpdater::apply(const MkInsertionOrderedMap<QList<SrsCardIdChange>> &changesByPath,
                             const QString &rootDirectory) const
 {
     SrsCardIdFileUpdateResult result;

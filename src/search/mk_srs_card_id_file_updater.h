@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
 #include "filesystem/mk_safe_file_operations.h"
-#include "foundation/mk_ordered_map.h"
+#include "foundation/mk_insertion_ordered_map.h"
 #include "foundation/mk_paths.h"
 #include "search/mk_srs_card_id_markdown_updater.h"
 #include "search/mk_srs_card_id_plan.h"
@@ -43,8 +43,9 @@ public:
     // index must not make an id change rewrite files elsewhere. An error of one file (including
     // "The card source kept changing while IDs were updated" after three changed checks) ends
     // the work; files written before it stay written and indexed.
-    SrsCardIdFileUpdateResult apply(const MkOrderedMap<QList<SrsCardIdChange>> &changesByPath,
-                                    const QString &rootDirectory) const;
+    SrsCardIdFileUpdateResult
+    apply(const MkInsertionOrderedMap<QList<SrsCardIdChange>> &changesByPath,
+          const QString &rootDirectory) const;
 
 private:
     MkOrderedIdSet applyToFile(const QList<SrsCardIdChange> &changes, const QString &relativePath,

@@ -6,7 +6,7 @@
 void SrsCardIdPlanBuilder::assignOwner(const QString &id, const SrsCard &owner,
                                        const QList<SrsCard> &occurrences)
 {
-    m_owners.insert(id, owner);
+    m_owners.insertOrAssign(id, owner);
     for (const SrsCard &occurrence : occurrences) {
         if (isSameSrsCardOccurrence(occurrence, owner)) {
             continue;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
-#include "foundation/mk_ordered_map.h"
+#include "foundation/mk_insertion_ordered_map.h"
 #include "srs/cards/mk_srs_card.h"
 
 #include <QList>
@@ -29,8 +29,9 @@ class SrsCardIdPlan
 public:
     SrsCardIdPlan() = default;
     SrsCardIdPlan(MkOrderedIdSet collisionIds, MkOrderedIdSet unresolvedIds,
-                  MkOrderedMap<SrsCard> owners, MkOrderedMap<MkOrderedIdSet> childIdsById,
-                  MkOrderedMap<QList<SrsCardIdChange>> changesByPath)
+                  MkInsertionOrderedMap<SrsCard> owners,
+                  MkInsertionOrderedMap<MkOrderedIdSet> childIdsById,
+                  MkInsertionOrderedMap<QList<SrsCardIdChange>> changesByPath)
         : m_collisionIds(std::move(collisionIds)), m_unresolvedIds(std::move(unresolvedIds)),
           m_owners(std::move(owners)), m_childIdsById(std::move(childIdsById)),
           m_changesByPath(std::move(changesByPath))
@@ -42,19 +43,22 @@ public:
     // Ids that the plan leaves duplicated.
     const MkOrderedIdSet &unresolvedIds() const { return m_unresolvedIds; }
     // The occurrence that keeps each id.
-    const MkOrderedMap<SrsCard> &owners() const { return m_owners; }
-    const MkOrderedMap<MkOrderedIdSet> &childIdsById() const { return m_childIdsById; }
+    const MkInsertionOrderedMap<SrsCard> &owners() const { return m_owners; }
+    const MkInsertionOrderedMap<MkOrderedIdSet> &childIdsById() const { return m_childIdsById; }
     // Keyed by the occurrences' workspace-relative paths.
-    const MkOrderedMap<QList<SrsCardIdChange>> &changesByPath() const { return m_changesByPath; }
+    const MkInsertionOrderedMap<QList<SrsCardIdChange>> &changesByPath() const
+    {
+        return m_changesByPath;
+    }
 
     bool isEmpty() const { return m_changesByPath.isEmpty(); }
 
 private:
     MkOrderedIdSet m_collisionIds;
     MkOrderedIdSet m_unresolvedIds;
-    MkOrderedMap<SrsCard> m_owners;
-    MkOrderedMap<MkOrderedIdSet> m_childIdsById;
-    MkOrderedMap<QList<SrsCardIdChange>> m_changesByPath;
+    MkInsertionOrderedMap<SrsCard> m_owners;
+    MkInsertionOrderedMap<MkOrderedIdSet> m_childIdsById;
+    MkInsertionOrderedMap<QList<SrsCardIdChange>> m_changesByPath;
 };
 
 // Collects a plan as the planners walk the collisions.
@@ -76,9 +80,9 @@ private:
     QSet<QString> m_usedIds;
     MkOrderedIdSet m_collisionIds;
     MkOrderedIdSet m_unresolvedIds;
-    MkOrderedMap<SrsCard> m_owners;
-    MkOrderedMap<MkOrderedIdSet> m_childIdsById;
-    MkOrderedMap<QList<SrsCardIdChange>> m_changesByPath;
+    MkInsertionOrderedMap<SrsCard> m_owners;
+    MkInsertionOrderedMap<MkOrderedIdSet> m_childIdsById;
+    MkInsertionOrderedMap<QList<SrsCardIdChange>> m_changesByPath;
 };
 
 // The ids that child ids must avoid: every non-empty card id and every non-empty id that has

@@ -4,19 +4,19 @@
 
 #include <QHash>
 
-MkOrderedMap<SrsCard> SrsCardIdentityOwnerSuggester::suggest(
+MkInsertionOrderedMap<SrsCard> SrsCardIdentityOwnerSuggester::suggest(
     const QList<SrsCardIdCollision> &collisions, const QList<SrsReviewEvent> &events) const
 {
     QHash<QString, QList<SrsReviewEvent>> eventsById;
     for (const SrsReviewEvent &event : events) {
         eventsById[event.id()].append(event);
     }
-    MkOrderedMap<SrsCard> suggestions;
+    MkInsertionOrderedMap<SrsCard> suggestions;
     for (const SrsCardIdCollision &collision : collisions) {
         if (collision.occurrences.isEmpty()) {
             continue;
         }
-        suggestions.insert(collision.cardId,
+        suggestions.insertOrAssign(collision.cardId,
                            suggestForCollision(collision.occurrences,
                                                eventsById.value(collision.cardId)));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/mk_ordered_map.h"
+#include "foundation/mk_insertion_ordered_map.h"
 #include "foundation/mk_paths.h"
 #include "search/mk_srs_card_index_store.h"
 #include "srs/review_events/mk_srs_review_event.h"
@@ -18,7 +18,7 @@ public:
     }
 
     // One entry per collision, keyed by its id, in the collisions' order.
-    MkOrderedMap<SrsCard> suggest(const QList<SrsCardIdCollision> &collisions,
+    MkInsertionOrderedMap<SrsCard> suggest(const QList<SrsCardIdCollision> &collisions,
                                   const QList<SrsReviewEvent> &events) const;
 
 private:

@@ -20,7 +20,7 @@ SrsReviewEvent eventIn(const QString &filePath, int minute)
                           QStringLiteral("6.0"), {3, 1, 2});
 }
 
-QHash<QString, SrsCard> asHash(const MkOrderedMap<SrsCard> &owners)
+QHash<QString, SrsCard> asHash(const MkInsertionOrderedMap<SrsCard> &owners)
 {
     QHash<QString, SrsCard> hash;
     for (const QString &id : owners.keys()) {
@@ -54,7 +54,7 @@ TEST(SrsCardIdentityOwnerSuggesterTest, MostEventsWinAndTiesGoByOccurrenceOrder)
         for (int index = 0; index < entry.eventsInY; ++index) {
             events.append(eventIn("A/y.md", 30 + index));
         }
-        const MkOrderedMap<SrsCard> suggested =
+        const MkInsertionOrderedMap<SrsCard> suggested =
             SrsCardIdentityOwnerSuggester().suggest({collision}, events);
         EXPECT_EQ(suggested.keys(), QStringList{"lqu5m2o0"}) << entry.name;
         EXPECT_EQ(suggested.value("lqu5m2o0").filePath(), entry.suggested) << entry.name;
@@ -86,7 +86,7 @@ TEST_F(SrsCardIdNormalizerTest, TheAcceptedSuggestionKeepsTheIdAndTheOtherCopyGe
 {
     put("b/x.md", card("Lower", kId));
     put("A/y.md", card("Upper", kId));
-    const MkOrderedMap<SrsCard> suggested =
+    const MkInsertionOrderedMap<SrsCard> suggested =
         SrsCardIdentityOwnerSuggester().suggest(index().loadSrsCardIdCollisions(), {});
 
     const SrsCardIdResolutionResult result = resolve(asHash(suggested));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/model/mk_node.h"
-#include "editor/mk_editor/view/lazy/mk_insertion_ordered_map.h"
+#include "foundation/mk_insertion_ordered_map.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_backpressure_controller.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "foundation/mk_time.h"

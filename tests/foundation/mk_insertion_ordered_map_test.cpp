@@ -1,4 +1,4 @@
-#include "editor/mk_editor/view/lazy/mk_insertion_ordered_map.h"
+#include "foundation/mk_insertion_ordered_map.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,11 @@
 #include <utility>
 #include <variant>
 
-// A map from node id to a value that keeps insertion order, with constant-time insert, remove,
-// move to the newest end and take of the oldest entry. The lazy viewport touches every block it
-// represents at each evaluation and rotates retained blocks during eviction, so none of these
-// may walk the entries.
+// A map from text keys (node ids, card ids, paths) that iterates in insertion order, with
+// constant-time insert, remove, move to the newest end and take of the oldest entry. The lazy
+// viewport touches every block it represents at each evaluation and rotates retained blocks
+// during eviction, so none of these may walk the entries; records shown or written in order
+// (planned card-id changes per file) keep the order where QHash would scramble it.
 template <typename Value>
 class MkInsertionOrderedMap
 {
@@ -48,6 +49,28 @@ public:
         m_entries.emplace_back(key, std::move(value));
         m_index.insert(key, std::prev(m_entries.end()));
         return true;
+    }
+
+    // Adds the entry at the newest end, or replaces the value of an existing key in its place.
+    void insertOrAssign(const QString &key, Value value)
+    {
+        if (Value *existing = find(key)) {
+            *existing = std::move(value);
+        } else {
+            insert(key, std::move(value));
+        }
+    }
+    // The value of the key, added at the newest end (default-constructed) when absent.
+    Value &operator[](const QString &key)
+    {
+        insert(key);
+        return *find(key);
+    }
+    // The value of the key, or a default-constructed one when it is absent.
+    Value value(const QString &key) const
+    {
+        const Value *found = find(key);
+        return found ? *found : Value();
     }
 
     // The entry's value, or nullptr.
