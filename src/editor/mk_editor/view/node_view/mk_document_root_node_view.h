@@ -10,6 +10,7 @@
 #include "editor/mk_editor/view/node_view/mk_document_vertical_navigation_resolver.h"
 #include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
+#include "editor/mk_editor/view_model/commands/move/mk_document_layout_oracle.h"
 #include "editor/mk_editor/view_model/helpers/mk_document_order.h"
 
 #include <QHash>
@@ -35,7 +36,7 @@ struct MkTextLayoutPosition
 // read through it. Points are global (scroll view) coordinates; every query answers none (or
 // false, or inside) when what it needs is missing or not laid out, except the lookups that name
 // an unregistered id, which are programming errors.
-class MkDocumentRootNodeView : public MkNodeView
+class MkDocumentRootNodeView : public MkNodeView, public MkDocumentLayoutOracle
 {
 public:
     using ScrollToNode = std::function<void(const QString &nodeId)>;
@@ -74,16 +75,16 @@ public:
 
     // ---- geometry ----
     std::optional<MkTextLayoutPosition> getTextLayoutPosition(const DocumentPosition &position) const;
-    std::optional<QRectF> getCaretRect(const DocumentPosition &position) const;
+    std::optional<QRectF> getCaretRect(const DocumentPosition &position) const override;
     std::optional<DocumentPosition> getTextLayoutPositionNearestToGlobalOffset(QPointF point);
     std::optional<DocumentPosition> getDocumentPositionNearestToGlobalOffset(QPointF point);
     std::optional<DocumentPosition> getSelectionTextLayoutPositionNearestToGlobalOffset(QPointF point);
     std::optional<DocumentPosition> getDocumentPositionAbove(const DocumentPosition &position,
-                                                             QPointF point) const;
+                                                             QPointF point) const override;
     std::optional<DocumentPosition> getDocumentPositionBelow(const DocumentPosition &position,
-                                                             QPointF point) const;
+                                                             QPointF point) const override;
     std::optional<MkTextPosition> getLineBoundaryTarget(const DocumentPosition &position,
-                                                        CaretLineBoundary boundary) const;
+                                                        CaretLineBoundary boundary) const override;
     MkSelectionBoundarySide selectionBoundarySideForPosition(
         const std::optional<DocumentPosition> &position, QPointF point) const;
     bool isInsideTextNodeBounds(QPointF point) const;
