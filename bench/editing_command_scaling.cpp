@@ -1,9 +1,10 @@
 // editing_command_scaling: each listed editing command run through the document editor at the
 // same caret situation in a lazily read note of 100,000 blocks and in one of 10 blocks of the
 // same mix. Per command it prints the median microseconds in both notes, their ratio (goal at
-// most 1.5) and how many blocks the runs materialised (goal: only the one edited). Then it times
-// writing 3 card ids into the large note against one export of that note in the same run (goal:
-// at most 1.5 times), materialising only the 3 blocks rewritten.
+// most 1.5) and how many blocks the runs materialised (goal: only the one edited, and for a join
+// the block it joins). Then it times writing 3 card ids into the large note against one export of
+// that note in the same run (goal: at most 1.5 times), materialising only the 3 blocks
+// rewritten.
 
 #include "bench/support/mk_editing_note.h"
 #include "bench/support/mk_editing_note_target.h"
@@ -162,6 +163,10 @@ struct Scenario
     std::function<void(MkDocumentEditor &)> restore;
     // The caret stands at column 3 of the first code body after the target paragraph.
     bool inCodeBody = false;
+    // Where the caret stands in the target paragraph, and how many blocks the command may
+    // materialise (a join also reads the block before).
+    qsizetype caretOffset = kCaretOffset;
+    qsizetype blocksEdited = 1;
 };
 
 // The body of the first code block after `block`, materialised.
@@ -225,7 +230,7 @@ Measurement measure(qsizetype blocks, const Scenario &scenario)
     } else {
         editor.documentViewModel().realizeTopBlock(target);
         editor.documentViewModel().moveCaretToPosition(
-            DocumentPosition(target, TextNodePosition(kCaretOffset)));
+            DocumentPosition(target, TextNodePosition(scenario.caretOffset)));
     }
     const qsizetype materialisedBefore = materialisedBlocks(*document);
 
@@ -315,7 +320,9 @@ int main(int argc, char **argv)
     const InsertTextCommand typeParenthesis(QStringLiteral("("));
     const InsertTextCommand typeAsterisk(QStringLiteral("*"));
     const auto undo = [](MkDocumentEditor &editor) { editor.undo(); };
-    const DeleteTextCommand backspace(DeleteDirection::backward);
+    const DeleteTextCommand &backspace = DeleteTextCommand::backward();
+    const DeleteTextCommand &forwardDelete = DeleteTextCommand::forward();
+    const DeleteTextCommand &wordBackspace = DeleteTextCommand::wordBackward();
     const ReparseCaretChildCommand reparse;
     const MoveCaretCommand moveRight(CaretMovementDirection::right, false);
     const MoveCaretByWordCommand wordForward(WordMoveDirection::forward, false);
@@ -335,8 +342,16 @@ int main(int argc, char **argv)
          [&](MkDocumentEditor &editor) { editor.execute(typeParenthesis); }, undo},
         {"InsertTextCommand.marker",
          [&](MkDocumentEditor &editor) { editor.execute(typeAsterisk); }, undo},
-        {"DeleteTextCommand", [&](MkDocumentEditor &editor) { editor.execute(backspace); },
+        {"DeleteTextCommand.backward",
+         [&](MkDocumentEditor &editor) { editor.execute(backspace); },
          [&](MkDocumentEditor &editor) { editor.execute(typeA); }},
+        // At the paragraph's start Backspace joins it onto the paragraph before.
+        {"DeleteTextCommand.backward (join)",
+         [&](MkDocumentEditor &editor) { editor.execute(backspace); }, undo, false, 0, 2},
+        {"DeleteTextCommand.forward",
+         [&](MkDocumentEditor &editor) { editor.execute(forwardDelete); }, undo},
+        {"DeleteTextCommand.wordBackward",
+         [&](MkDocumentEditor &editor) { editor.execute(wordBackspace); }, undo},
         {"ReparseCaretChildCommand", [&](MkDocumentEditor &editor) { editor.execute(reparse); },
          {}},
         {"MoveCaretCommand", [&](MkDocumentEditor &editor) { editor.execute(moveRight); },
@@ -373,7 +388,7 @@ int main(int argc, char **argv)
         const Measurement large = measure(100'000, scenario);
         const Measurement small = measure(10, scenario);
         const double ratio = large.medianMicroseconds / small.medianMicroseconds;
-        const bool met = ratio <= kRatioGoal && large.materialised <= 1;
+        const bool met = ratio <= kRatioGoal && large.materialised <= scenario.blocksEdited;
         allMet = allMet && met;
         std::printf("%-32s %14.1f %12.1f %8.2f %8s %14lld %12lld\n", scenario.name,
                     large.medianMicroseconds, small.medianMicroseconds, ratio,

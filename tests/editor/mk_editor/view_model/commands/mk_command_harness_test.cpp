@@ -252,6 +252,8 @@ TEST(CommandHarnessTest, RandomScriptsKeepTheInvariantsAndUndoToTheOriginal)
         QStringLiteral("- a‸\n- b\n  - c"),
         QStringLiteral("```\nco‸de\n```\n\ntext"),
         QStringLiteral("a [link](x) `code` c‸"),
+        QStringLiteral("> a\n>\n> b‸\n\n---\n\n- [ ] c\n  - d"),
+        QStringLiteral("| t | u |\n| --- | --- |\n| c | d |\n\nx ![i](p.png) $m$‸"),
     };
     const QList<CommandGenerator> alphabet = commandAlphabet();
     for (quint32 seed = 1; seed <= 12; ++seed) {

@@ -19,3 +19,9 @@ DocumentPosition autocorrectAfterInsert(const DocumentPosition &caret, const QSt
     Q_UNUSED(view);
     return caret;
 }
+
+bool undoLastAutocorrectWithBackspace(MkDocumentView &view)
+{
+    Q_UNUSED(view);
+    return false;
+}

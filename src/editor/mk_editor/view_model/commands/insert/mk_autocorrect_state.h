@@ -36,6 +36,10 @@ void resetAutocorrectTypingState(MkDocumentView &view);
 // Forgets the last correction, so Backspace no longer reverts it.
 void resetLastAutocorrectionState(MkDocumentView &view);
 
+// A Backspace right after an automatic correction puts the typed word back; true when it did.
+// Until corrections are made while typing there is none to revert.
+bool undoLastAutocorrectWithBackspace(MkDocumentView &view);
+
 // After typed text: may correct the word the text finished and gives the caret to use. Until
 // the spell checker drives corrections while typing, nothing is corrected and the caret stays.
 DocumentPosition autocorrectAfterInsert(const DocumentPosition &caret, const QString &inserted,
