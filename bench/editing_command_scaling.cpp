@@ -18,6 +18,7 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
@@ -167,6 +168,8 @@ struct Scenario
     // materialise (a join also reads the block before).
     qsizetype caretOffset = kCaretOffset;
     qsizetype blocksEdited = 1;
+    // The caret stands at column 4 of the first list item after the target paragraph.
+    bool inListItem = false;
 };
 
 // The body of the first code block after `block`, materialised.
@@ -181,6 +184,21 @@ MkNode::Ptr codeBodyAfter(MkDocument &document, MkNode &block)
             if (child->nodeKind() == MkNodeKind::CodeBody) {
                 return child;
             }
+        }
+    }
+    return nullptr;
+}
+
+// The first item of the first list after `block`, materialised.
+MkNode::Ptr listItemAfter(MkDocument &document, MkNode &block)
+{
+    for (MkNode::Ptr next = nextTopBlockNode(block); next; next = nextTopBlockNode(*next)) {
+        if (next->nodeKind() != MkNodeKind::List) {
+            continue;
+        }
+        document.ensureNodeMaterialized(*next);
+        if (next->hasChildren()) {
+            return next->childAt(0);
         }
     }
     return nullptr;
@@ -227,6 +245,15 @@ Measurement measure(qsizetype blocks, const Scenario &scenario)
         editor.documentViewModel().realizeTopBlock(topBlockNodeOf(*body));
         editor.documentViewModel().moveCaretToPosition(
             DocumentPosition(body, TextNodePosition(3)));
+    } else if (scenario.inListItem) {
+        const MkNode::Ptr item = listItemAfter(*document, *target);
+        if (!item) {
+            std::fprintf(stderr, "no list in %lld blocks\n", static_cast<long long>(blocks));
+            return {};
+        }
+        editor.documentViewModel().realizeTopBlock(topBlockNodeOf(*item));
+        editor.documentViewModel().moveCaretToPosition(
+            DocumentPosition(item, TextNodePosition(4)));
     } else {
         editor.documentViewModel().realizeTopBlock(target);
         editor.documentViewModel().moveCaretToPosition(
@@ -323,6 +350,8 @@ int main(int argc, char **argv)
     const DeleteTextCommand &backspace = DeleteTextCommand::backward();
     const DeleteTextCommand &forwardDelete = DeleteTextCommand::forward();
     const DeleteTextCommand &wordBackspace = DeleteTextCommand::wordBackward();
+    const InsertTextCommand typeMisspeltWord(QStringLiteral("teh "));
+    const InsertParagraphCommand &enter = InsertParagraphCommand::instance();
     const ReparseCaretChildCommand reparse;
     const MoveCaretCommand moveRight(CaretMovementDirection::right, false);
     const MoveCaretByWordCommand wordForward(WordMoveDirection::forward, false);
@@ -352,6 +381,14 @@ int main(int argc, char **argv)
          [&](MkDocumentEditor &editor) { editor.execute(forwardDelete); }, undo},
         {"DeleteTextCommand.wordBackward",
          [&](MkDocumentEditor &editor) { editor.execute(wordBackspace); }, undo},
+        // Autocorrect replaces the word at the blank; undo brings the paragraph back.
+        {"InsertTextCommand.autocorrect",
+         [&](MkDocumentEditor &editor) { editor.execute(typeMisspeltWord); }, undo},
+        {"InsertParagraphCommand", [&](MkDocumentEditor &editor) { editor.execute(enter); },
+         undo},
+        {"InsertParagraphCommand (list item)",
+         [&](MkDocumentEditor &editor) { editor.execute(enter); }, undo, false, kCaretOffset, 1,
+         true},
         {"ReparseCaretChildCommand", [&](MkDocumentEditor &editor) { editor.execute(reparse); },
          {}},
         {"MoveCaretCommand", [&](MkDocumentEditor &editor) { editor.execute(moveRight); },

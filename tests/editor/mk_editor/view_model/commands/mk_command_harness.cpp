@@ -12,6 +12,7 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
@@ -273,7 +274,13 @@ MkCommandCase::MkCommandCase(const QString &marked, const MkCommandCaseOptions &
             ? MkDocument::fromSource(parsed.text, std::make_shared<MkRawDocumentProcessor>(),
                                      std::nullopt, *clock)
             : MkDocument::fromMarkdown(parsed.text, std::nullopt, *clock);
-        state.editor = std::make_unique<MkDocumentEditor>(*state.document, state.services);
+        // A spell checker whose dictionary never loads: its fallback table answers, so the
+        // corrections typing makes do not depend on the machine's dictionary.
+        MkDocumentEditorOptions editorOptions;
+        editorOptions.spellChecker =
+            MkDocumentSpellChecker{std::make_shared<MkAssetSpellCheckService>(), {}};
+        state.editor = std::make_unique<MkDocumentEditor>(*state.document, state.services,
+                                                          std::move(editorOptions));
         state.editor->documentView().realizeScopedContentNow();
     }
     MkDocumentEditor &editor = *state.editor;

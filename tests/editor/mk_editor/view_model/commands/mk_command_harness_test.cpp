@@ -6,6 +6,7 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_view_only_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
@@ -241,6 +242,14 @@ QList<CommandGenerator> commandAlphabet()
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleBoldCommand>(); },
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleItalicCommand>(); },
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleInlineCodeCommand>(); },
+        // Enter, and now and then Ctrl+Enter.
+        [](std::mt19937 &random, MkCommandCase &) {
+            return mkCommand<InsertParagraphCommand>(random() % 4 == 0);
+        },
+        // A misspelt word with its blank, which autocorrect replaces.
+        [](std::mt19937 &, MkCommandCase &) {
+            return mkCommand<InsertTextCommand>(QStringLiteral("teh "));
+        },
     };
 }
 

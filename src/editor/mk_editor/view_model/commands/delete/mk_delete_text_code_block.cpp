@@ -28,7 +28,7 @@ DocumentPosition endPositionForTextNode(MkDocumentView &view,
     return DocumentPosition(node, TextNodePosition(node->text().size()));
 }
 
-bool isTopBlockParent(const MkNode &node)
+bool isCodeBlockTopBlockParent(const MkNode &node)
 {
     return node.asDocumentRoot() || node.isSectionNode();
 }
@@ -59,7 +59,7 @@ std::optional<DeleteTextResult> deleteBackwardInCodeBody(MkDocumentView &view, M
     }
     // Nothing comes before the code block: a paragraph above gives the caret somewhere to go.
     const std::shared_ptr<MkParagraphNode> paragraph = emptyParagraphNode();
-    if (isTopBlockParent(*parent)) {
+    if (isCodeBlockTopBlockParent(*parent)) {
         insertTopBlockNodeBefore(*codeBlock, paragraph);
     } else {
         parent->insertChildAt(parent->indexOfChild(*codeBlock), paragraph);

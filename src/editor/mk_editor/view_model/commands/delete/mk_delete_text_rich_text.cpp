@@ -6,8 +6,10 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/document/model/mk_node_factory.h"
 #include "editor/mk_editor/document/model/mk_node_kind.h"
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_document_view_positions.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_planning.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_boundaries.h"
@@ -319,6 +321,8 @@ DeleteTextResult caretAfterMarkdownMerge(MkDocumentView &view, const TextNodeMer
     if (!block) {
         return {DocumentPosition(merged, TextNodePosition(result.contentJoinOffset))};
     }
+    // The block joined onto may lie outside the realised part of a long note.
+    view.documentViewModel().realizeTopBlock(topBlockNodeOf(*block));
     const QString source = richTextBlockMarkdown(*block);
     const qsizetype join = std::clamp<qsizetype>(result.markdownJoinOffset, 0, source.size());
     // The join counts the block's prefix while the children's Markdown starts after it.
