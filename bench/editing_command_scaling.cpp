@@ -168,7 +168,7 @@ struct Scenario
     // materialise (a join also reads the block before).
     qsizetype caretOffset = kCaretOffset;
     qsizetype blocksEdited = 1;
-    // The caret stands at column 4 of the first list item after the target paragraph.
+    // The caret stands at column 4 of the first item of a list near the target paragraph.
     bool inListItem = false;
 };
 
@@ -189,16 +189,23 @@ MkNode::Ptr codeBodyAfter(MkDocument &document, MkNode &block)
     return nullptr;
 }
 
-// The first item of the first list after `block`, materialised.
-MkNode::Ptr listItemAfter(MkDocument &document, MkNode &block)
+// The first item of the first list after `block`, or of the last one before it when none
+// follows (the small note has its only list before the target), materialised.
+MkNode::Ptr listItemNear(MkDocument &document, MkNode &block)
 {
+    const auto firstItemOf = [&document](const MkNode::Ptr &list) -> MkNode::Ptr {
+        document.ensureNodeMaterialized(*list);
+        return list->hasChildren() ? list->childAt(0) : nullptr;
+    };
     for (MkNode::Ptr next = nextTopBlockNode(block); next; next = nextTopBlockNode(*next)) {
-        if (next->nodeKind() != MkNodeKind::List) {
-            continue;
+        if (next->nodeKind() == MkNodeKind::List) {
+            return firstItemOf(next);
         }
-        document.ensureNodeMaterialized(*next);
-        if (next->hasChildren()) {
-            return next->childAt(0);
+    }
+    for (MkNode::Ptr previous = previousTopBlockNode(block); previous;
+         previous = previousTopBlockNode(*previous)) {
+        if (previous->nodeKind() == MkNodeKind::List) {
+            return firstItemOf(previous);
         }
     }
     return nullptr;
@@ -246,7 +253,7 @@ Measurement measure(qsizetype blocks, const Scenario &scenario)
         editor.documentViewModel().moveCaretToPosition(
             DocumentPosition(body, TextNodePosition(3)));
     } else if (scenario.inListItem) {
-        const MkNode::Ptr item = listItemAfter(*document, *target);
+        const MkNode::Ptr item = listItemNear(*document, *target);
         if (!item) {
             std::fprintf(stderr, "no list in %lld blocks\n", static_cast<long long>(blocks));
             return {};

@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/editing/mk_text_node_walk.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_code_body_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
@@ -495,4 +496,16 @@ void runCase(const QString &before, const MkCommandList &commands, const QString
     } else {
         EXPECT_EQ(note.text(), withoutMarkers(after)) << "after redoing every step";
     }
+}
+
+std::shared_ptr<MkTableCellNode> mkTableCellWithText(MkDocument &document, const QString &text)
+{
+    std::shared_ptr<MkTableCellNode> found;
+    document.root()->forEachInSubtree([&](MkNode &node) {
+        if (auto *cell = dynamic_cast<MkTableCellNode *>(&node); cell && !found
+            && cell->text() == text) {
+            found = std::static_pointer_cast<MkTableCellNode>(cell->shared_from_this());
+        }
+    });
+    return found;
 }

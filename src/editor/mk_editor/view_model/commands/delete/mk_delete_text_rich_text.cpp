@@ -115,6 +115,28 @@ std::optional<MkInlineDisplayRange> activeDisplayRange(MkDocumentView &view,
     return range;
 }
 
+// The grapheme before (or after) the block display offset, cut from the active node's source;
+// none at the edge of that source. The caret stays at the cut.
+std::optional<RichTextDeleteResult> cutGraphemeOfActiveInlineNode(MkDocumentView &view,
+                                                                  MkRichTextNode &block,
+                                                                  const QString &activeNodeId,
+                                                                  qsizetype offset, bool backward)
+{
+    const std::optional<MkInlineDisplayRange> range =
+        activeDisplayRange(view, block, activeNodeId, offset);
+    if (!range) {
+        return std::nullopt;
+    }
+    const qsizetype inNode = std::clamp<qsizetype>(offset - range->start, 0, range->displayLength);
+    if (inNode == (backward ? 0 : range->displayLength)) {
+        return std::nullopt;
+    }
+    const QString source = range->node->markdownText();
+    const qsizetype cutStart = backward ? previousGraphemeBoundary(source, inNode) : inNode;
+    const qsizetype cutEnd = backward ? inNode : nextGraphemeBoundary(source, inNode);
+    return cutActiveInlineSource(view, block, *range, cutStart, cutEnd, cutStart);
+}
+
 } // namespace
 
 void deletePlainRichTextRange(MkRichTextNode &block, qsizetype start, qsizetype end,
@@ -204,34 +226,14 @@ std::optional<RichTextDeleteResult>
 deleteBackwardWithActiveInlineNode(MkDocumentView &view, MkRichTextNode &block,
                                    const QString &activeNodeId, qsizetype offset)
 {
-    const std::optional<MkInlineDisplayRange> range =
-        activeDisplayRange(view, block, activeNodeId, offset);
-    if (!range) {
-        return std::nullopt;
-    }
-    const qsizetype inNode = std::clamp<qsizetype>(offset - range->start, 0, range->displayLength);
-    if (inNode == 0) {
-        return std::nullopt;
-    }
-    const qsizetype cutStart = previousGraphemeBoundary(range->node->markdownText(), inNode);
-    return cutActiveInlineSource(view, block, *range, cutStart, inNode, cutStart);
+    return cutGraphemeOfActiveInlineNode(view, block, activeNodeId, offset, true);
 }
 
 std::optional<RichTextDeleteResult>
 deleteForwardWithActiveInlineNode(MkDocumentView &view, MkRichTextNode &block,
                                   const QString &activeNodeId, qsizetype offset)
 {
-    const std::optional<MkInlineDisplayRange> range =
-        activeDisplayRange(view, block, activeNodeId, offset);
-    if (!range) {
-        return std::nullopt;
-    }
-    const qsizetype inNode = std::clamp<qsizetype>(offset - range->start, 0, range->displayLength);
-    if (inNode == range->displayLength) {
-        return std::nullopt;
-    }
-    const qsizetype cutEnd = nextGraphemeBoundary(range->node->markdownText(), inNode);
-    return cutActiveInlineSource(view, block, *range, inNode, cutEnd, inNode);
+    return cutGraphemeOfActiveInlineNode(view, block, activeNodeId, offset, false);
 }
 
 DeleteTextResult caretAfterRichTextDelete(MkRichTextNode &block,

@@ -148,18 +148,6 @@ class TableDeletionTest : public ::testing::TestWithParam<TableCase>
 {
 };
 
-std::shared_ptr<MkTableCellNode> cellWithText(MkDocument &document, const QString &text)
-{
-    std::shared_ptr<MkTableCellNode> found;
-    document.root()->forEachInSubtree([&](MkNode &node) {
-        if (auto *cell = dynamic_cast<MkTableCellNode *>(&node); cell && !found
-            && cell->text() == text) {
-            found = std::static_pointer_cast<MkTableCellNode>(cell->shared_from_this());
-        }
-    });
-    return found;
-}
-
 TEST_P(TableDeletionTest, MovesIntoTheTableOrLeavesIt)
 {
     const TableCase &table = GetParam();
@@ -175,7 +163,7 @@ TEST_P(TableDeletionTest, MovesIntoTheTableOrLeavesIt)
     MkCommandCase note(before);
     const QString original = note.text();
     if (cellCaret) {
-        const auto cell = cellWithText(note.document(), cellCaret->first);
+        const auto cell = mkTableCellWithText(note.document(), cellCaret->first);
         ASSERT_TRUE(cell);
         note.editor().documentViewModel().setCaretPositionAtPositionSilently(DocumentPosition(
             cell, TextNodePosition(cellCaret->second ? cell->text().size() : 0)));

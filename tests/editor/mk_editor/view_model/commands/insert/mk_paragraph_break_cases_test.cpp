@@ -123,23 +123,11 @@ TEST(InsertParagraphCommandTest, LeftPartKeepsItsNodeId)
     EXPECT_NE(nextTopBlockNode(*first)->id(), id);
 }
 
-std::shared_ptr<MkTableCellNode> tableCellWithText(MkDocument &document, const QString &text)
-{
-    std::shared_ptr<MkTableCellNode> found;
-    document.root()->forEachInSubtree([&](MkNode &node) {
-        if (auto *cell = dynamic_cast<MkTableCellNode *>(&node); cell && !found
-            && cell->text() == text) {
-            found = std::static_pointer_cast<MkTableCellNode>(cell->shared_from_this());
-        }
-    });
-    return found;
-}
-
 // Cells have no written span of their own, so the caret is placed and read directly.
 TEST(InsertParagraphCommandTest, EnterInACellAddsARowWithTheCaretInTheSameColumn)
 {
     MkCommandCase note(QStringLiteral("| t | u |\n| --- | --- |\n| c | d |"));
-    const auto cell = tableCellWithText(note.document(), QStringLiteral("u"));
+    const auto cell = mkTableCellWithText(note.document(), QStringLiteral("u"));
     ASSERT_TRUE(cell);
     note.editor().documentViewModel().setCaretPositionAtPositionSilently(
         DocumentPosition(cell, TextNodePosition(0)));
@@ -160,7 +148,7 @@ TEST(InsertParagraphCommandTest, EnterInACellAddsARowWithTheCaretInTheSameColumn
 TEST(InsertParagraphCommandTest, EnterAtTheEndOfTheLastCellLeavesTheTable)
 {
     MkCommandCase note(QStringLiteral("| t | u |\n| --- | --- |\n| c | d |"));
-    const auto cell = tableCellWithText(note.document(), QStringLiteral("d"));
+    const auto cell = mkTableCellWithText(note.document(), QStringLiteral("d"));
     ASSERT_TRUE(cell);
     note.editor().documentViewModel().setCaretPositionAtPositionSilently(
         DocumentPosition(cell, TextNodePosition(1)));
