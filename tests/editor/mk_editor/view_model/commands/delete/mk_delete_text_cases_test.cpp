@@ -111,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "‸\n\n```\ncode\n```"},
         DeletionCase{"ParagraphJoinsThePreviousParagraph", "one\n\n‸two", "<", "one‸ᵐⁱtwo"},
         DeletionCase{"BackspaceBehindAHeadingPrefixMakesBodyText", "## ‸ᵐTitle", "<",
-                     "##‸Title"}),
+                     "##‸Title"},
+        DeletionCase{"BackspaceInAShownPrefixLowersTheLevel", "##‸ᵐ Title", "<", "#‸ᵐ Title"},
+        DeletionCase{"DeleteInAShownPrefixLowersTheLevel", "#‸ᵐ# Title", ">", "#‸ᵐ Title"},
+        DeletionCase{"FirstQuotedParagraphLeavesBeforeTheRest", "> ‸a\n>\n> b", "<",
+                     "‸a\n\n> b"}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DeletionCase{"WordBackspaceKeepsTheBlankBefore", "one two three‸", "^", "one two ‸"},
         DeletionCase{"WordBackspaceAtBlockStartJoins", "one\n\n‸two", "^", "one‸ᵐⁱtwo"},
+        DeletionCase{"DeleteInCodeDeletesOneCharacter", "```\na‸bc\n```", ">",
+                     "```\na‸c\n```"},
+        DeletionCase{"DeleteAtTheEndOfCodeDoesNothing", "```\nab‸\n```\n\nx", ">",
+                     "```\nab‸\n```\n\nx"},
         DeletionCase{"WordBackspaceInCodeDeletesOneCharacter", "```\nab cd‸\n```", "^",
                      "```\nab c‸\n```"}),
     caseName);
@@ -248,6 +256,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeletionMergeTest,
                          [](const ::testing::TestParamInfo<MergeCase> &info) {
                              return info.param.name;
                          });
+
+TEST(DeleteTextCommandPlainText, BackspaceAtALineStartJoinsTheLines)
+{
+    MkCommandCaseOptions options;
+    options.plainText = true;
+    runCase(QStringLiteral("one\n‸two"), keysToCommands("<"), QStringLiteral("one‸two"), options);
+}
 
 TEST(DeleteTextCommandSharedInstances, OnePerDirection)
 {

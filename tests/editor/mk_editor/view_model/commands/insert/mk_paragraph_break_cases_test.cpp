@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "**ab**\n\n‸cd"},
         BreakCase{"StyledRunCutInTwoKeepsItsStyle", "**ab‸cd**", "\n", "**ab**\n\n**‸cd**"},
         BreakCase{"RevealedLinkIsCutAsItsSource", "[li‸ᵐⁱnk](x)", "\n", "[li\n\n‸nk](x)"},
+        BreakCase{"MiddleOfAHeadingGivesABodyParagraph", "# Ti‸tle", "\n", "# Ti\n\n‸tle"},
         BreakCase{"CtrlEnterOpensAParagraphAfterTheList", "- a‸\n- b", "^", "- a\n- b\n\n‸"}),
     breakCaseName);
 
@@ -75,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, ParagraphBreakTest,
     ::testing::Values(
         BreakCase{"OrderedItemContinuesAndRenumbers", "1. a‸\n2. b", "\n", "1. a\n2. ‸\n3. b"},
+        BreakCase{"ItemSplitsInTwo", "- a‸b\n- c", "\n", "- a\n- ‸b\n- c"},
         BreakCase{"CheckedTaskGivesAnUncheckedOne", "- [x] a‸", "\n", "- [x] a\n- [ ] ‸"},
         BreakCase{"EmptyTopItemEndsTheList", "- a\n- ‸\n  - b\n  - c", "\n",
                   "- a\n\n‸\n\n- b\n- c"},
@@ -96,6 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"BlankLastCodeLineBeforeAParagraphAddsALine", "```\na\n‸\n```\n\nb", "\n",
                   "```\na\n\n‸\n```\n\nb"}),
     breakCaseName);
+
+TEST(InsertParagraphCommandTest, PlainTextNoteSplitsTheLine)
+{
+    MkCommandCaseOptions options;
+    options.plainText = true;
+    runCase(QStringLiteral("ab‸cd"), breakKeys("\n"), QStringLiteral("ab\n‸cd"), options);
+}
 
 // Each Enter is its own undo step.
 TEST(InsertParagraphCommandTest, EveryEnterIsItsOwnUndoStep)
