@@ -106,6 +106,12 @@ NoteSearchController::NoteSearchController(std::function<bool()> isMounted,
     if (!m_options.openIndex) {
         m_options.openIndex = openSearchIndexOfWorkspace;
     }
+    const QPointer<NoteSearchController> self(this);
+    m_localReviewEventMaintenanceTimer = m_timers.createSingleShotTimer([self] {
+        if (self) {
+            self->onLocalReviewEventMaintenanceTimer();
+        }
+    });
 }
 
 NoteSearchController::~NoteSearchController()
@@ -203,6 +209,7 @@ void NoteSearchController::dispose()
     }
     m_disposed = true;
     ++m_openGeneration;
+    m_localReviewEventMaintenanceTimer->cancel();
     syncCoordinator().cancelPendingFullSync();
     m_index.reset();
     m_indexWorkspaceId.reset();
@@ -688,11 +695,4 @@ void NoteSearchController::show(const QString &message)
     if (m_showMessage) {
         m_showMessage(message);
     }
-}
-
-// Review-event maintenance ------------------------------------------------------------------
-
-void NoteSearchController::scheduleLocalReviewEventMaintenance(const QString &rootDirectory)
-{
-    Q_UNUSED(rootDirectory);
 }

@@ -3,17 +3,28 @@
 #include "config/mk_workspace_index_exclude_rule.h"
 #include "foundation/mk_time.h"
 #include "search/mk_markdown_semantic_snapshot.h"
+#include "search/mk_review_summary_range.h"
 #include "search/mk_search_index_write_queue.h"
+#include "search/mk_srs_card_id_document_update.h"
 #include "search/mk_srs_card_index_store.h"
+#include "search/mk_srs_review_summary.h"
 #include "search/mk_workspace_index_file_system.h"
 #include "search/mk_workspace_sync_coordinator.h"
 #include "search/mk_workspace_sync_policy.h"
+#include "srs/review_events/mk_local_review_event_import_result.h"
+#include "srs/review_events/mk_srs_review_event.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <QPromise>
 
 #include <QCoroTask>
 
@@ -22,11 +33,14 @@
 #include <memory>
 #include <optional>
 
+class MkLocalReviewEventStore;
 class MkPluginRegistrationController;
+class MkReviewEventClientIdStore;
 class MkSingleShotTimer;
 class MkTimerFactory;
 class NoteSearchWorkspaceModel;
 class SearchIndex;
+class SearchIndexMetadataStore;
 class TodoReminderService;
 
 // A note that was just saved: its text and the file status read right after writing it.
@@ -35,6 +49,17 @@ struct NoteSearchSavedNote
     WorkspaceEntryStatus expectedStat;
     QString path;
     QString source;
+};
+
+// What deleting old review history would remove.
+struct SrsReviewHistoryCleanupPreview
+{
+    // Events older than the chosen cutoff.
+    qint64 olderThanCount = 0;
+    // Events whose card id no indexed card has any more.
+    qint64 orphanedCount = 0;
+
+    bool operator==(const SrsReviewHistoryCleanupPreview &) const = default;
 };
 
 // How the controller reaches the world; the defaults are the program's own.
@@ -47,6 +72,12 @@ struct NoteSearchControllerOptions
     WorkspaceSyncPolicy syncPolicy;
     // The scan count reaches the view model at most this often.
     std::chrono::milliseconds scanCountInterval{100};
+    // Review-event maintenance runs this long after the last served full-synchronisation request.
+    std::chrono::milliseconds reviewEventMaintenanceDelay{2000};
+    // How long card totals and per-file counts are served from the cache.
+    std::chrono::milliseconds srsCacheLifetime{30000};
+    // Names this installation's review logs; none: the process's store.
+    MkReviewEventClientIdStore *reviewClientIds = nullptr;
     // None: the system clock and the event loop's timers; both must outlive the controller.
     const MkClock *clock = nullptr;
     const MkTimerFactory *timers = nullptr;
@@ -125,6 +156,51 @@ public:
     // Stops the pending full synchronisation and lets go of the index; queued jobs still run.
     void dispose();
 
+    // Cards and review history -------------------------------------------------------------
+    // Reads run at once, never queued; without an index each gives its empty value. Every card
+    // query first queues the removal of cards whose notes the exclusion rules now exclude.
+    // Cached for a short while; both values expire together.
+    SrsCardCacheStats loadSrsCardStats();
+    QList<SrsCardFileStat> loadSrsCardFiles();
+    QList<SrsCard> loadAllSrsCards();
+    QList<SrsCard> loadDueSrsCards();
+    QList<SrsCardIdCollision> loadSrsCardIdCollisions();
+    QStringList loadSrsReviewEventCardIds();
+    QList<SrsReviewEvent> loadSrsReviewEventsForCardIds(const QSet<QString> &cardIds);
+    SrsReviewSummary loadSrsReviewSummary(ReviewSummaryRange range, const QSet<QString> &filePaths);
+    SrsReviewHistoryCleanupPreview previewSrsReviewHistoryCleanup(const MkDateTime &cutoff);
+
+    // After a note inside the active root was saved: its card ids are claimed from other notes.
+    QCoro::Task<SrsCardEditIdResult> claimSrsCardIdsForEditedFile(QString path);
+    QCoro::Task<SrsCardIdResolutionResult>
+    resolveSrsCardIdCollisions(QHash<QString, SrsCard> chosenOwners);
+    // Queued; returns at once.
+    void recordSrsReviewEvent(SrsReviewEvent event);
+    // Appends the events to this installation's daily review log of the root (the active one
+    // when none is given). True once they are safely written, or when there are none.
+    QCoro::Task<bool> writeLocalReviewEventBatch(QList<SrsReviewEvent> events,
+                                                 std::optional<QString> rootDirectory = std::nullopt);
+    // Their errors reach the caller.
+    QCoro::Task<qint64> deleteOrphanedSrsReviewEvents();
+    QCoro::Task<qint64> deleteSrsReviewEventsOlderThan(MkDateTime cutoff);
+    // Imports every review-event file of the active workspace.
+    QCoro::Task<void> syncAllLocalReviewEvents();
+
+    // Review-event import, exposed for the maintenance dialog and tests --------------------
+    static inline const QString kImportedContentKey =
+        QStringLiteral("local.review-events.imported-content.v1");
+    using ContentIdsBySource = QMap<QString, QSet<QString>>;
+    // The root first, then the local workspaces nested in it that exist, fewest segments first.
+    QStringList localReviewEventImportRoots(const QString &rootDirectory) const;
+    // The event with its path made relative to the active root; none for one that leaves its
+    // own workspace.
+    static std::optional<SrsReviewEvent> rebaseLocalReviewEvent(const SrsReviewEvent &event,
+                                                                const QString &sourceRoot,
+                                                                const QString &rootDirectory);
+    static ContentIdsBySource loadLocalReviewEventContentIdsBySource(SearchIndexMetadataStore &index);
+    static void saveLocalReviewEventContentIdsBySource(SearchIndexMetadataStore &index,
+                                                       const ContentIdsBySource &contentIds);
+
 private:
     struct RebuildOutcome;
 
@@ -151,6 +227,24 @@ private:
 
     // The review-event maintenance that follows every served full-synchronisation request.
     void scheduleLocalReviewEventMaintenance(const QString &rootDirectory);
+    void onLocalReviewEventMaintenanceTimer();
+    QFuture<void> runLocalReviewEventMaintenance(QString rootDirectory);
+    static QCoro::Task<void> runLocalReviewEventMaintenanceNow(QPointer<NoteSearchController> self,
+                                                               QString rootDirectory,
+                                                               std::shared_ptr<QPromise<void>> done);
+    QCoro::Task<void> runLocalReviewEventImport(QString rootDirectory, MkReviewEventScanScope scope);
+    QCoro::Task<void> updateLocalReviewEventContentIds(QString rootDirectory,
+                                                       QSet<QString> removedContentIds);
+    QString localReviewEventSourceKey(const QString &sourceRoot,
+                                      const QString &rootDirectory) const;
+    MkLocalReviewEventStore localReviewEventStore(const QString &rootPath) const;
+
+    bool isSrsCacheFresh() const;
+    // Clears a stale cache and starts the window at the first load after a clear.
+    void prepareSrsCache();
+    void removeExcludedSrsEntries();
+    QCoro::Task<void> runExcludedSrsEntryRemoval(QStringList relativePaths);
+    QCoro::Task<void> runRecordSrsReviewEvent(SrsReviewEvent event);
 
     NoteSearchWorkspaceModel &m_workspaceViewModel;
     std::function<bool()> m_isMounted;
@@ -170,5 +264,11 @@ private:
     std::optional<QString> m_indexWorkspaceId;
     // Counts the opens begun, so that an open overtaken by a later one does not win.
     quint64 m_openGeneration = 0;
+    // One timer for the controller's life; its callback must not destroy it.
+    std::unique_ptr<MkSingleShotTimer> m_localReviewEventMaintenanceTimer;
+    QString m_localReviewEventMaintenanceRoot;
+    std::optional<QFuture<void>> m_localReviewEventMaintenance;
+    // The promise behind that run, so that a run clears the field only while it is its own.
+    std::shared_ptr<QPromise<void>> m_localReviewEventMaintenanceRun;
     bool m_disposed = false;
 };
