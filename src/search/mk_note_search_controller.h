@@ -202,6 +202,7 @@ public:
                                                        const ContentIdsBySource &contentIds);
 
 private:
+    friend class NoteSearchControllerTestAccess;
     struct RebuildOutcome;
 
     WorkspaceSyncCoordinator &syncCoordinator();

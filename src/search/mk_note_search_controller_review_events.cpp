@@ -303,6 +303,10 @@ QCoro::Task<void> NoteSearchController::runLocalReviewEventMaintenanceNow(
     QPointer<NoteSearchController> self, QString rootDirectory,
     std::shared_ptr<QPromise<void>> done)
 {
+    if (!self) {
+        done->finish();
+        co_return;
+    }
     std::exception_ptr importError;
     try {
         co_await self->runLocalReviewEventImport(rootDirectory, MkReviewEventScanScope::automatic);

@@ -4,7 +4,9 @@
 #include "foundation/mk_json.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "search/mk_note_search_controller_test_support.h"
+#include "search/mk_search_index_test_access.h"
 #include "search/mk_search_log_capture.h"
+#include "srs/review_events/mk_local_review_event_layout.h"
 #include "srs/review_events/mk_local_review_event_store.h"
 #include "srs/review_events/mk_review_event_batch.h"
 #include "srs/review_events/mk_review_event_client_id_store.h"
@@ -12,6 +14,19 @@
 #include <QDirIterator>
 
 using namespace std::chrono_literals;
+
+class NoteSearchControllerTestAccess
+{
+public:
+    static QFuture<void> runMaintenance(NoteSearchController &search, const QString &root)
+    {
+        return search.runLocalReviewEventMaintenance(root);
+    }
+    static bool hasMaintenanceRun(const NoteSearchController &search)
+    {
+        return search.m_localReviewEventMaintenance.has_value();
+    }
+};
 
 namespace {
 
@@ -27,8 +42,12 @@ class NoteSearchControllerSrsTest : public NoteSearchControllerFixture
 {
 public:
     NoteSearchControllerSrsTest()
-        : clientIds([this] { return QDir(temp.path()).filePath(QStringLiteral("roaming")); })
+        : clientIds([this] { return QDir(temp.path()).filePath(QStringLiteral("roaming")); }),
+          // A regular file where the folder of the client id should be: nothing can be appended
+          // or compacted through this one.
+          brokenClientIds([this] { return QDir(temp.path()).filePath(QStringLiteral("blocked/roaming")); })
     {
+        write(temp.path(), QStringLiteral("blocked"), QStringLiteral("a file"));
     }
 
     NoteSearchController &make()
@@ -39,7 +58,7 @@ public:
             worker.fileSystem = fileSystem;
             return openTestIndex(databasePath(workspaceId), worker, false);
         };
-        options.reviewClientIds = &clientIds;
+        options.reviewClientIds = controllerClientIds;
         options.clock = clock;
         options.timers = timers;
         controller = std::make_unique<NoteSearchController>(
@@ -75,6 +94,8 @@ public:
     }
 
     MkReviewEventClientIdStore clientIds;
+    MkReviewEventClientIdStore brokenClientIds;
+    MkReviewEventClientIdStore *controllerClientIds = &clientIds;
     const MkTimerFactory *timers = nullptr;
 };
 
@@ -364,41 +385,6 @@ TEST_F(NoteSearchControllerSrsTest, AClaimOutsideTheRootGivesTheEmptyResultAndTo
     EXPECT_EQ(QString::fromUtf8(file.readAll()), card);
 }
 
-TEST_F(NoteSearchControllerSrsTest, ABusyCardIdentityLeaseEndsTheClaimWithItsMessage)
-{
-    SearchLogCapture log;
-    const QString card = QStringLiteral("[Q](mk:card:id=lqu5m2o0)\n");
-    const QString saved = write(rootA, QStringLiteral("saved.md"), card);
-    const QString copy = write(rootA, QStringLiteral("copy.md"), card);
-    NoteSearchController &search = make();
-    SearchIndex &index = openIndex();
-    mkWaitFor(search.upsertMarkdownFile(saved));
-    mkWaitFor(search.upsertMarkdownFile(copy));
-    MkLeaseHandle held = MkLeaseHandle::open(
-        MkCrossProcessLeaseService::instance()
-            .pathResources({index.databasePath() + QStringLiteral(".card-identity")})
-            .first());
-    ASSERT_TRUE(held.tryLock());
-
-    const SrsCardEditIdResult result = mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
-    held.release();
-
-    EXPECT_TRUE(result.unresolvedIds().isEmpty());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Note saved, but duplicate card IDs could not be "
-                                                   "resolved while another instance is updating "
-                                                   "the search index")});
-    bool logged = false;
-    for (const ParsedLogEntry &entry : log.errors()) {
-        if (entry.message
-            == QStringLiteral("Could not resolve duplicate SRS card ids while the index lease was busy")) {
-            logged = true;
-            EXPECT_EQ(entry.area, QStringLiteral("search"));
-            EXPECT_EQ(entry.details, QStringLiteral("path=") + saved + QStringLiteral(" root=") + rootA);
-        }
-    }
-    EXPECT_TRUE(logged);
-}
-
 TEST_F(NoteSearchControllerSrsTest, IdsThatStayDuplicatedAskForAnExplicitResolution)
 {
     const QString card = QStringLiteral("[Q](mk:card:id=lqu5m2o0)\n");
@@ -439,9 +425,7 @@ TEST_F(NoteSearchControllerSrsTest, WritingAReviewBatchNeedsAnExistingRootOnly)
 TEST_F(NoteSearchControllerSrsTest, AFailedAppendIsLoggedAndShown)
 {
     SearchLogCapture log;
-    // The client id cannot be stored under a regular file, so nothing can be appended.
-    const QString blocker = write(temp.path(), QStringLiteral("roaming"), QStringLiteral("file"));
-    Q_UNUSED(blocker);
+    controllerClientIds = &brokenClientIds;
     NoteSearchController &search = make();
     const MkDateTime recent = MkClock::system().now().toUtc().addSeconds(-60);
 
@@ -488,4 +472,193 @@ TEST_F(NoteSearchControllerSrsTest, WithoutAnIndexEveryOperationGivesItsEmptyVal
 
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(model.calls.isEmpty());
+}
+
+TEST_F(NoteSearchControllerSrsTest, AMaintenanceRunInProgressIsSharedAndReportsUnreadableFiles)
+{
+    const MkDateTime now = MkClock::system().now().toUtc();
+    const QString garbage = write(
+        MkLocalReviewEventLayout::clientLogRoot(rootA),
+        MkLocalReviewEventLayout::dailyLogFileName(now, QStringLiteral("c1_") + QString(32, u'a')),
+        QStringLiteral("not a batch\n"));
+    Q_UNUSED(garbage);
+    NoteSearchController &search = make();
+    openIndex();
+    SearchLogCapture log;
+
+    const QFuture<void> first = NoteSearchControllerTestAccess::runMaintenance(search, rootA);
+    const QFuture<void> second = NoteSearchControllerTestAccess::runMaintenance(search, rootA);
+    ASSERT_TRUE(waitForSearchFuture(first));
+    ASSERT_TRUE(waitForSearchFuture(second));
+
+    EXPECT_FALSE(NoteSearchControllerTestAccess::hasMaintenanceRun(search));
+    QList<ParsedLogEntry> failures;
+    for (const ParsedLogEntry &entry : log.errors()) {
+        if (entry.message == QStringLiteral("Some local review-event files could not be imported")) {
+            failures.append(entry);
+        }
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].area, QStringLiteral("local review events"));
+    EXPECT_EQ(failures[0].details, QStringLiteral("root=") + rootA + QStringLiteral(" source=")
+                                       + rootA + QStringLiteral(" failed=1 discovered=1"));
+    EXPECT_EQ(failures[0].error, std::nullopt);
+}
+
+TEST_F(NoteSearchControllerSrsTest, AFailingCompactionIsLoggedAndKeepsTheImportedEvents)
+{
+    const MkDateTime recent = MkClock::system().now().toUtc().addSeconds(-3600);
+    writeBatch(rootA, {reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), recent)});
+    controllerClientIds = &brokenClientIds;
+    NoteSearchController &search = make();
+    SearchIndex &index = openIndex();
+    SearchLogCapture log;
+
+    ASSERT_TRUE(waitForSearchFuture(NoteSearchControllerTestAccess::runMaintenance(search, rootA)));
+
+    EXPECT_EQ(reviewEventPaths(index), QStringList{QStringLiteral("a.md")});
+    QList<ParsedLogEntry> failures;
+    for (const ParsedLogEntry &entry : log.errors()) {
+        if (entry.message == QStringLiteral("Could not compact local review-event inbox")) {
+            failures.append(entry);
+        }
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].area, QStringLiteral("local review events"));
+    EXPECT_EQ(failures[0].details, QStringLiteral("root=") + rootA);
+    EXPECT_TRUE(failures[0].error.has_value());
+}
+
+TEST_F(NoteSearchControllerSrsTest, EveryCardAndReviewFailureIsLoggedAndShownAsItsOwnText)
+{
+    const QString card = QStringLiteral("[Q](mk:card:id=lqu5m2o0)\n");
+    const QString saved = write(rootA, QStringLiteral("private/saved.md"), card);
+    const QString copy = write(rootA, QStringLiteral("copy.md"), card);
+    const MkDateTime recent = MkClock::system().now().toUtc().addSeconds(-60);
+    const auto dropTable = [](SearchIndex &index, const char *table) {
+        SearchIndexWriteAccess::database(index).exec(QStringLiteral("DROP TABLE ")
+                                                     + QLatin1String(table) + QStringLiteral(";"));
+    };
+    using Act = std::function<void(NoteSearchControllerSrsTest &, NoteSearchController &, SearchIndex &)>;
+    struct Row
+    {
+        const char *name;
+        Act act;
+        // Empty: nothing but the write queue's own entry is logged.
+        QString message;
+        QString area;
+        std::optional<QString> details;
+        QStringList shown;
+    };
+    const QString pathDetails = QStringLiteral("path=") + saved + QStringLiteral(" root=") + rootA;
+    const Row rows[] = {
+        {"excluded cards",
+         [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
+             dropTable(index, "todos");
+             search.setWorkspaceIndexExcludeRules({WorkspaceIndexExcludeRule(
+                 QStringLiteral("r"), WorkspaceIndexExcludeRuleType::pathPattern,
+                 QStringLiteral("private/**"))});
+             search.loadDueSrsCards();
+         },
+         QStringLiteral("Could not remove excluded SRS entries"), QStringLiteral("search"),
+         std::nullopt, {QStringLiteral("Could not update text search index")}},
+        {"claim, lease busy",
+         [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
+             MkLeaseHandle held = MkLeaseHandle::open(
+                 MkCrossProcessLeaseService::instance()
+                     .pathResources({index.databasePath() + QStringLiteral(".card-identity")})
+                     .first());
+             ASSERT_TRUE(held.tryLock());
+             const SrsCardEditIdResult result = mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
+             held.release();
+             EXPECT_TRUE(result.unresolvedIds().isEmpty());
+         },
+         QStringLiteral("Could not resolve duplicate SRS card ids while the index lease was busy"),
+         QStringLiteral("search"), pathDetails,
+         {QStringLiteral("Note saved, but duplicate card IDs could not be resolved while another "
+                         "instance is updating the search index")}},
+        {"claim, other",
+         [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
+             dropTable(index, "srs_cards");
+             mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
+         },
+         QStringLiteral("Could not update duplicate SRS card ids after editing"),
+         QStringLiteral("search"), pathDetails, {QStringLiteral("Could not update duplicate card IDs")}},
+        {"claim, unresolved",
+         [&](NoteSearchControllerSrsTest &test, NoteSearchController &search, SearchIndex &) {
+             test.write(test.rootA, QStringLiteral("private/saved.md"), card + QStringLiteral("\n") + card);
+             mkWaitFor(search.upsertMarkdownFile(saved));
+             mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
+         },
+         QString(), QString(), std::nullopt,
+         {QStringLiteral("Some duplicate card IDs still need explicit resolution")}},
+        {"resolution",
+         [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
+             const QList<SrsCardIdCollision> collisions = search.loadSrsCardIdCollisions();
+             ASSERT_EQ(collisions.size(), 1);
+             dropTable(index, "srs_cards");
+             mkWaitFor(search.resolveSrsCardIdCollisions(
+                 {{collisions[0].cardId, collisions[0].occurrences[0]}}));
+         },
+         QStringLiteral("Could not resolve duplicate SRS card ids"), QStringLiteral("search"),
+         QStringLiteral("root=") + rootA, {QStringLiteral("Could not resolve duplicate card IDs")}},
+        {"recording",
+         [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
+             dropTable(index, "srs_review_events");
+             search.recordSrsReviewEvent(reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), recent));
+             pumpSearchEventsFor(50);
+         },
+         QStringLiteral("Could not save recall review history"), QStringLiteral("srs"),
+         std::nullopt, {QStringLiteral("Could not save recall review history")}},
+        {"review batch",
+         [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &) {
+             EXPECT_FALSE(mkWaitFor(search.writeLocalReviewEventBatch(
+                 {reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), recent)})));
+         },
+         QStringLiteral("Could not write local review-event batch"),
+         QStringLiteral("local review events"),
+         QStringLiteral("root=") + rootA + QStringLiteral(" events=1"),
+         {QStringLiteral("Could not save this recall session to the workspace")}},
+        {"deletion",
+         [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
+             dropTable(index, "srs_review_events");
+             EXPECT_ANY_THROW(mkWaitFor(search.deleteOrphanedSrsReviewEvents()));
+         },
+         QString(), QString(), std::nullopt, {}},
+    };
+    int rowNumber = 0;
+    for (const Row &row : rows) {
+        const QString id = QStringLiteral("row-") + QString::number(++rowNumber);
+        model.workspaces.append(MkWorkspaceConfig(id, id, rootA));
+        model.activeId = id;
+        write(rootA, QStringLiteral("private/saved.md"), card);
+        controllerClientIds = &brokenClientIds;
+        NoteSearchController &search = make();
+        SearchIndex &index = openIndex();
+        mkWaitFor(search.upsertMarkdownFile(saved));
+        mkWaitFor(search.upsertMarkdownFile(copy));
+        pumpSearchEventsFor(20);
+        messages.clear();
+        SearchLogCapture log;
+
+        row.act(*this, search, index);
+        pumpSearchEventsFor(30);
+
+        EXPECT_EQ(messages, row.shown) << row.name;
+        QList<ParsedLogEntry> logged;
+        for (const ParsedLogEntry &entry : log.errors()) {
+            if (entry.message != QStringLiteral("Search write queue failed")) {
+                logged.append(entry);
+            }
+        }
+        if (row.message.isEmpty()) {
+            EXPECT_TRUE(logged.isEmpty()) << row.name;
+        } else {
+            ASSERT_EQ(logged.size(), 1) << row.name;
+            EXPECT_EQ(logged[0].message, row.message) << row.name;
+            EXPECT_EQ(logged[0].area, row.area) << row.name;
+            EXPECT_EQ(logged[0].details, row.details) << row.name;
+        }
+        controller.reset();
+    }
 }
