@@ -83,6 +83,18 @@ QCoro::Task<void> indexSavedNotes(std::shared_ptr<SearchIndex> index,
     }
 }
 
+// A single-path job that calls one of the index's asynchronous path operations.
+std::function<QCoro::Task<void>(std::shared_ptr<SearchIndex>, QString, QString,
+                                QList<WorkspaceIndexExcludeRule>)>
+callSearchIndex(QCoro::Task<void> (SearchIndex::*operation)(QString, QString,
+                                                            QList<WorkspaceIndexExcludeRule>))
+{
+    return [operation](std::shared_ptr<SearchIndex> index, QString path, QString rootDirectory,
+                       QList<WorkspaceIndexExcludeRule> rules) {
+        return ((*index).*operation)(std::move(path), std::move(rootDirectory), std::move(rules));
+    };
+}
+
 } // namespace
 
 struct NoteSearchController::RebuildOutcome
@@ -96,8 +108,11 @@ NoteSearchController::NoteSearchController(std::function<bool()> isMounted,
                                            TodoReminderService &todoReminderService,
                                            NoteSearchWorkspaceModel &workspaceViewModel,
                                            NoteSearchControllerOptions options, QObject *parent)
-    : QObject(parent), m_workspaceViewModel(workspaceViewModel), m_isMounted(std::move(isMounted)),
-      m_showMessage(std::move(showMessage)), m_todoReminderService(todoReminderService),
+    : QObject(parent),
+      m_workspaceViewModel(workspaceViewModel),
+      m_isMounted(std::move(isMounted)),
+      m_showMessage(std::move(showMessage)),
+      m_todoReminderService(todoReminderService),
       m_options(std::move(options)),
       m_clock(m_options.clock ? *m_options.clock : MkClock::system()),
       m_timers(m_options.timers ? *m_options.timers : MkTimerFactory::system()),
@@ -148,7 +163,8 @@ QCoro::Task<void> NoteSearchController::openActiveWorkspaceIndex(bool syncOnOpen
     QCoro::Task<void> sync = syncRoot(rootDirectory, WorkspaceSyncReason::startup);
 }
 
-QCoro::Task<std::shared_ptr<SearchIndex>> NoteSearchController::openWorkspaceIndex(QString workspaceId)
+QCoro::Task<std::shared_ptr<SearchIndex>>
+NoteSearchController::openWorkspaceIndex(QString workspaceId)
 {
     const QPointer<NoteSearchController> self(this);
     if (m_index && m_indexWorkspaceId == workspaceId) {
@@ -248,7 +264,7 @@ QCoro::Task<bool> NoteSearchController::tryRunFullSyncLease(WorkspaceSyncCoordin
     }
     const QStringList paths{index->databasePath() + QStringLiteral(".full-sync")};
     co_return co_await MkCrossProcessLeaseService::instance().tryWithPathLeases(paths,
-                                                                               std::move(action));
+                                                                                std::move(action));
 }
 
 QCoro::Task<void> NoteSearchController::syncRoot(QString rootDirectory, WorkspaceSyncReason reason)
@@ -269,7 +285,8 @@ QCoro::Task<void> NoteSearchController::syncRoot(QString rootDirectory, Workspac
     }
     bool failed = false;
     try {
-        const QFuture<void> served = syncCoordinator().requestFullSync(index, reason, rootDirectory);
+        const QFuture<void> served =
+            syncCoordinator().requestFullSync(index, reason, rootDirectory);
         co_await served;
     } catch (...) {
         mkLogCurrentException(kSearchArea, kCouldNotUpdateIndex,
@@ -337,9 +354,9 @@ QCoro::Task<bool> NoteSearchController::syncRootNow(QString rootDirectory, bool 
             mkLogCurrentException(kSearchArea, QStringLiteral("Could not rebuild search database"),
                                   rootDetails(rootDirectory));
         } else {
-            mkLogCurrentException(kSearchArea,
-                                  QStringLiteral("Could not update text search index during full sync"),
-                                  rootDetails(rootDirectory));
+            mkLogCurrentException(
+                kSearchArea, QStringLiteral("Could not update text search index during full sync"),
+                rootDetails(rootDirectory));
         }
     }
     if (!self) {
@@ -369,8 +386,8 @@ QCoro::Task<void> NoteSearchController::rebuildRoot(QString rootDirectory)
     RebuildOutcome outcome;
     bool failed = false;
     try {
-        outcome = co_await m_writeQueue.run(std::move(job),
-                                            QStringLiteral("rebuildRoot root=") + rootDirectory);
+        const QString label = QStringLiteral("rebuildRoot root=") + rootDirectory;
+        outcome = co_await m_writeQueue.run(std::move(job), label);
     } catch (...) {
         mkLogCurrentException(kSearchArea, QStringLiteral("Could not rebuild search database"),
                               rootDetails(rootDirectory));
@@ -417,17 +434,26 @@ QCoro::Task<void> NoteSearchController::rebuildRootNow(QPointer<NoteSearchContro
 
 // Single paths ------------------------------------------------------------------------------
 
-QCoro::Task<void> NoteSearchController::runPathJob(QString label,
-                                                   std::function<QCoro::Task<void>()> work,
-                                                   QString failureMessage, QString details,
+QCoro::Task<void> NoteSearchController::runPathJob(QString path, QString label, PathWork work,
+                                                   QString failureMessage, QString extraDetails,
                                                    bool markdownFile)
 {
     const QPointer<NoteSearchController> self(this);
+    const std::shared_ptr<SearchIndex> index = m_index;
+    const std::optional<QString> root = searchRootDirectory();
+    if (!index || !root || path.isEmpty() || !isMkPathWithinRoot(path, *root)
+        || (markdownFile && !isMarkdownFileName(path))) {
+        co_return;
+    }
+    const QList<WorkspaceIndexExcludeRule> rules = m_excludeRules;
+    std::function<QCoro::Task<void>()> job = [work, index, path, root = *root, rules] {
+        return work(index, path, root, rules);
+    };
     bool failed = false;
     try {
-        co_await m_writeQueue.run(std::move(work), label);
+        co_await m_writeQueue.run(std::move(job), label);
     } catch (...) {
-        mkLogCurrentException(kSearchArea, failureMessage, details);
+        mkLogCurrentException(kSearchArea, failureMessage, pathDetails(path, *root) + extraDetails);
         failed = true;
     }
     if (!self) {
@@ -451,72 +477,39 @@ QCoro::Task<void> NoteSearchController::runPathJob(QString label,
 
 QCoro::Task<void> NoteSearchController::syncSubtree(QString path)
 {
-    const std::shared_ptr<SearchIndex> index = m_index;
-    const std::optional<QString> root = searchRootDirectory();
-    if (!index || !root || path.isEmpty() || !isMkPathWithinRoot(path, *root)) {
-        co_return;
-    }
-    const QList<WorkspaceIndexExcludeRule> rules = m_excludeRules;
-    std::function<QCoro::Task<void>()> work = [index, path, root = *root, rules] {
-        return index->syncSubtree(path, root, rules);
-    };
-    co_await runPathJob(QStringLiteral("syncSubtree path=") + path, std::move(work),
-                        QStringLiteral("Could not update text search index subtree"),
-                        pathDetails(path, *root), false);
+    const QString label = QStringLiteral("syncSubtree path=") + path;
+    const QString failure = QStringLiteral("Could not update text search index subtree");
+    co_await runPathJob(path, label, callSearchIndex(&SearchIndex::syncSubtree), failure, QString(),
+                        false);
 }
 
 QCoro::Task<void> NoteSearchController::upsertPath(QString path)
 {
-    const std::shared_ptr<SearchIndex> index = m_index;
-    const std::optional<QString> root = searchRootDirectory();
-    if (!index || !root || path.isEmpty() || !isMkPathWithinRoot(path, *root)) {
-        co_return;
-    }
-    const QList<WorkspaceIndexExcludeRule> rules = m_excludeRules;
-    std::function<QCoro::Task<void>()> work = [index, path, root = *root, rules] {
-        return index->upsertPath(path, root, rules);
-    };
-    co_await runPathJob(QStringLiteral("upsertPath path=") + path, std::move(work),
-                        QStringLiteral("Could not update text search index for path"),
-                        pathDetails(path, *root), false);
+    const QString label = QStringLiteral("upsertPath path=") + path;
+    const QString failure = QStringLiteral("Could not update text search index for path");
+    co_await runPathJob(path, label, callSearchIndex(&SearchIndex::upsertPath), failure, QString(),
+                        false);
 }
 
 QCoro::Task<void> NoteSearchController::upsertMarkdownFile(QString path)
 {
-    const std::shared_ptr<SearchIndex> index = m_index;
-    const std::optional<QString> root = searchRootDirectory();
-    if (!index || !root || path.isEmpty() || !isMkPathWithinRoot(path, *root)
-        || !isMarkdownFileName(path)) {
-        co_return;
-    }
-    const QList<WorkspaceIndexExcludeRule> rules = m_excludeRules;
-    std::function<QCoro::Task<void>()> work = [index, path, root = *root, rules] {
-        return index->upsertMarkdownFile(path, root, rules);
-    };
-    co_await runPathJob(QStringLiteral("upsertMarkdownFile path=") + path, std::move(work),
-                        QStringLiteral("Could not update text search index for Markdown file"),
-                        pathDetails(path, *root), true);
+    const QString label = QStringLiteral("upsertMarkdownFile path=") + path;
+    const QString failure = QStringLiteral("Could not update text search index for Markdown file");
+    co_await runPathJob(path, label, callSearchIndex(&SearchIndex::upsertMarkdownFile), failure,
+                        QString(), true);
 }
 
 QCoro::Task<void> NoteSearchController::removePath(QString path, bool recursive)
 {
-    const std::shared_ptr<SearchIndex> index = m_index;
-    const std::optional<QString> root = searchRootDirectory();
-    if (!index || !root || path.isEmpty() || !isMkPathWithinRoot(path, *root)) {
-        co_return;
-    }
-    std::function<QCoro::Task<void>()> work = [index, path, root = *root,
-                                               recursive]() -> QCoro::Task<void> {
-        index->removePath(path, root, recursive);
+    PathWork work = [recursive](std::shared_ptr<SearchIndex> index, QString entry, QString root,
+                                QList<WorkspaceIndexExcludeRule>) -> QCoro::Task<void> {
+        index->removePath(entry, root, recursive);
         co_return;
     };
-    co_await runPathJob(QStringLiteral("removePath path=") + path + QStringLiteral(" recursive=")
-                            + flagText(recursive),
-                        std::move(work),
-                        QStringLiteral("Could not remove path from text search index"),
-                        pathDetails(path, *root) + QStringLiteral(" recursive=")
-                            + flagText(recursive),
-                        false);
+    const QString flag = QStringLiteral(" recursive=") + flagText(recursive);
+    const QString label = QStringLiteral("removePath path=") + path + flag;
+    const QString failure = QStringLiteral("Could not remove path from text search index");
+    co_await runPathJob(path, label, std::move(work), failure, flag, false);
 }
 
 // Saved notes -------------------------------------------------------------------------------
@@ -546,8 +539,8 @@ QCoro::Task<bool> NoteSearchController::upsertMarkdownSnapshotsCore(
     };
     bool failed = false;
     try {
-        co_await m_writeQueue.run(std::move(work),
-                                  QStringLiteral("upsertMarkdownSnapshots count=") + count);
+        const QString label = QStringLiteral("upsertMarkdownSnapshots count=") + count;
+        co_await m_writeQueue.run(std::move(work), label);
     } catch (...) {
         mkLogCurrentException(kSearchArea,
                               QStringLiteral("Could not update text search index from saved "
@@ -598,7 +591,8 @@ QCoro::Task<bool> NoteSearchController::upsertMarkdownSnapshotAndCheckSrsCardIdC
         snapshots.insert(path, *semanticSnapshot);
     }
     QList<NoteSearchSavedNote> items{NoteSearchSavedNote{expectedStat, path, source}};
-    const bool indexed = co_await upsertMarkdownSnapshotsCore(std::move(items), std::move(snapshots));
+    const bool indexed =
+        co_await upsertMarkdownSnapshotsCore(std::move(items), std::move(snapshots));
     if (!indexed || !self) {
         co_return false;
     }

@@ -132,9 +132,9 @@ public:
     QCoro::Task<void> upsertMarkdownSnapshot(
         QString path, QString source, WorkspaceEntryStatus expectedStat,
         std::optional<MkMarkdownSemanticSnapshot> semanticSnapshot = std::nullopt);
-    QCoro::Task<void> upsertMarkdownSnapshots(
-        QList<NoteSearchSavedNote> items,
-        QHash<QString, MkMarkdownSemanticSnapshot> semanticSnapshots = {});
+    QCoro::Task<void>
+    upsertMarkdownSnapshots(QList<NoteSearchSavedNote> items,
+                            QHash<QString, MkMarkdownSemanticSnapshot> semanticSnapshots = {});
     // Indexes the note as above, then tells whether one of its card ids is used elsewhere too.
     QCoro::Task<bool> upsertMarkdownSnapshotAndCheckSrsCardIdCollision(
         QString path, QString source, WorkspaceEntryStatus expectedStat,
@@ -178,8 +178,9 @@ public:
     void recordSrsReviewEvent(SrsReviewEvent event);
     // Appends the events to this installation's daily review log of the root (the active one
     // when none is given). True once they are safely written, or when there are none.
-    QCoro::Task<bool> writeLocalReviewEventBatch(QList<SrsReviewEvent> events,
-                                                 std::optional<QString> rootDirectory = std::nullopt);
+    QCoro::Task<bool>
+    writeLocalReviewEventBatch(QList<SrsReviewEvent> events,
+                               std::optional<QString> rootDirectory = std::nullopt);
     // Their errors reach the caller.
     QCoro::Task<qint64> deleteOrphanedSrsReviewEvents();
     QCoro::Task<qint64> deleteSrsReviewEventsOlderThan(MkDateTime cutoff);
@@ -197,7 +198,8 @@ public:
     static std::optional<SrsReviewEvent> rebaseLocalReviewEvent(const SrsReviewEvent &event,
                                                                 const QString &sourceRoot,
                                                                 const QString &rootDirectory);
-    static ContentIdsBySource loadLocalReviewEventContentIdsBySource(SearchIndexMetadataStore &index);
+    static ContentIdsBySource
+    loadLocalReviewEventContentIdsBySource(SearchIndexMetadataStore &index);
     static void saveLocalReviewEventContentIdsBySource(SearchIndexMetadataStore &index,
                                                        const ContentIdsBySource &contentIds);
 
@@ -220,20 +222,26 @@ private:
     static QCoro::Task<void> rebuildRootNow(QPointer<NoteSearchController> self,
                                             QString rootDirectory);
     std::function<void(qint64)> scanCountPublisher();
-    QCoro::Task<bool> upsertMarkdownSnapshotsCore(
-        QList<NoteSearchSavedNote> items, QHash<QString, MkMarkdownSemanticSnapshot> snapshots);
-    // Runs `work` as a queued job for a path inside the active root; the caller checked that.
-    QCoro::Task<void> runPathJob(QString label, std::function<QCoro::Task<void>()> work,
-                                 QString failureMessage, QString details, bool markdownFile);
+    QCoro::Task<bool>
+    upsertMarkdownSnapshotsCore(QList<NoteSearchSavedNote> items,
+                                QHash<QString, MkMarkdownSemanticSnapshot> snapshots);
+    using PathWork = std::function<QCoro::Task<void>(std::shared_ptr<SearchIndex> index,
+                                                     QString path, QString rootDirectory,
+                                                     QList<WorkspaceIndexExcludeRule> rules)>;
+    // Queues `work` for a path inside the active root (a Markdown note when `markdownFile`);
+    // does nothing for any other path.
+    QCoro::Task<void> runPathJob(QString path, QString label, PathWork work, QString failureMessage,
+                                 QString extraDetails, bool markdownFile);
 
     // The review-event maintenance that follows every served full-synchronisation request.
     void scheduleLocalReviewEventMaintenance(const QString &rootDirectory);
     void onLocalReviewEventMaintenanceTimer();
     QFuture<void> runLocalReviewEventMaintenance(QString rootDirectory);
-    static QCoro::Task<void> runLocalReviewEventMaintenanceNow(QPointer<NoteSearchController> self,
-                                                               QString rootDirectory,
-                                                               std::shared_ptr<QPromise<void>> done);
-    QCoro::Task<void> runLocalReviewEventImport(QString rootDirectory, MkReviewEventScanScope scope);
+    static QCoro::Task<void>
+    runLocalReviewEventMaintenanceNow(QPointer<NoteSearchController> self, QString rootDirectory,
+                                      std::shared_ptr<QPromise<void>> done);
+    QCoro::Task<void> runLocalReviewEventImport(QString rootDirectory,
+                                                MkReviewEventScanScope scope);
     QCoro::Task<void> updateLocalReviewEventContentIds(QString rootDirectory,
                                                        QSet<QString> removedContentIds);
     QString localReviewEventSourceKey(const QString &sourceRoot,

@@ -101,8 +101,9 @@ QString NoteSearchController::localReviewEventSourceKey(const QString &sourceRoo
     return key.isEmpty() ? QStringLiteral(".") : key;
 }
 
-std::optional<SrsReviewEvent> NoteSearchController::rebaseLocalReviewEvent(
-    const SrsReviewEvent &event, const QString &sourceRoot, const QString &rootDirectory)
+std::optional<SrsReviewEvent>
+NoteSearchController::rebaseLocalReviewEvent(const SrsReviewEvent &event, const QString &sourceRoot,
+                                             const QString &rootDirectory)
 {
     const MkPathRules &rules = MkPathRules::host();
     const QString joined = rules.normalize(rules.join(sourceRoot, event.path()));
@@ -166,8 +167,8 @@ NoteSearchController::loadLocalReviewEventContentIdsBySource(SearchIndexMetadata
     return bookkeeping;
 }
 
-void NoteSearchController::saveLocalReviewEventContentIdsBySource(SearchIndexMetadataStore &index,
-                                                                  const ContentIdsBySource &contentIds)
+void NoteSearchController::saveLocalReviewEventContentIdsBySource(
+    SearchIndexMetadataStore &index, const ContentIdsBySource &contentIds)
 {
     MkJson sources = MkJson::object();
     // QMap keeps the keys in ascending order.
@@ -205,8 +206,11 @@ QCoro::Task<void> NoteSearchController::runLocalReviewEventImport(QString rootDi
     for (const QString &sourceRoot : localReviewEventImportRoots(rootDirectory)) {
         const QString sourceKey = localReviewEventSourceKey(sourceRoot, rootDirectory);
         const MkLocalReviewEventStore store = localReviewEventStore(sourceRoot);
-        MkLocalReviewEventImportResult result = co_await store.readUnseen(
-            known.value(sourceKey), index->srsReviewEventRetentionCutoff(), scope);
+        // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
+        QSet<QString> knownIds = known.value(sourceKey);
+        const std::optional<MkDateTime> cutoff = index->srsReviewEventRetentionCutoff();
+        MkLocalReviewEventImportResult result =
+            co_await store.readUnseen(std::move(knownIds), cutoff, scope);
         if (!self) {
             co_return;
         }
@@ -228,8 +232,8 @@ QCoro::Task<void> NoteSearchController::runLocalReviewEventImport(QString rootDi
     auto job = [index, events, imports, scope] {
         recordLocalReviewEventImport(*index, events, imports, scope);
     };
-    co_await m_writeQueue.run(std::move(job),
-                              QStringLiteral("importLocalReviewEvents root=") + rootDirectory);
+    const QString label = QStringLiteral("importLocalReviewEvents root=") + rootDirectory;
+    co_await m_writeQueue.run(std::move(job), label);
     if (self && !events.isEmpty()) {
         invalidateSrsCache();
     }
@@ -241,14 +245,16 @@ QCoro::Task<void> NoteSearchController::runLocalReviewEventImport(QString rootDi
                              + QString::number(import.result.failedFileCount)
                              + QStringLiteral(" discovered=")
                              + QString::number(import.result.discoveredFileCount);
-            MkAppLogger::error(QStringLiteral("Some local review-event files could not be imported"),
-                               kReviewEventArea, extras);
+            MkAppLogger::error(
+                QStringLiteral("Some local review-event files could not be imported"),
+                kReviewEventArea, extras);
         }
     }
 }
 
-QCoro::Task<void> NoteSearchController::updateLocalReviewEventContentIds(QString rootDirectory,
-                                                                         QSet<QString> removedContentIds)
+QCoro::Task<void>
+NoteSearchController::updateLocalReviewEventContentIds(QString rootDirectory,
+                                                       QSet<QString> removedContentIds)
 {
     const std::shared_ptr<SearchIndex> index = m_index;
     if (removedContentIds.isEmpty() || !index || !isActiveRoot(rootDirectory)) {
@@ -261,8 +267,8 @@ QCoro::Task<void> NoteSearchController::updateLocalReviewEventContentIds(QString
         bookkeeping.insert(QStringLiteral("."), own);
         saveLocalReviewEventContentIdsBySource(*index, bookkeeping);
     };
-    co_await m_writeQueue.run(std::move(job), QStringLiteral("updateLocalReviewEventContentIds root=")
-                                                  + rootDirectory);
+    const QString label = QStringLiteral("updateLocalReviewEventContentIds root=") + rootDirectory;
+    co_await m_writeQueue.run(std::move(job), label);
 }
 
 // Maintenance -------------------------------------------------------------------------------
@@ -293,15 +299,15 @@ QFuture<void> NoteSearchController::runLocalReviewEventMaintenance(QString rootD
     m_localReviewEventMaintenance = run;
     m_localReviewEventMaintenanceRun = done;
     // Left to run; it settles `done` and clears the field itself.
-    QCoro::Task<void> running =
-        runLocalReviewEventMaintenanceNow(QPointer<NoteSearchController>(this),
-                                          std::move(rootDirectory), done);
+    QCoro::Task<void> running = runLocalReviewEventMaintenanceNow(
+        QPointer<NoteSearchController>(this), std::move(rootDirectory), done);
     return run;
 }
 
-QCoro::Task<void> NoteSearchController::runLocalReviewEventMaintenanceNow(
-    QPointer<NoteSearchController> self, QString rootDirectory,
-    std::shared_ptr<QPromise<void>> done)
+QCoro::Task<void>
+NoteSearchController::runLocalReviewEventMaintenanceNow(QPointer<NoteSearchController> self,
+                                                        QString rootDirectory,
+                                                        std::shared_ptr<QPromise<void>> done)
 {
     if (!self) {
         done->finish();

@@ -39,7 +39,8 @@ void NoteSearchController::prepareSrsCache()
     removeExcludedSrsEntries();
     if (!m_srsCacheExpiresAt) {
         m_srsCacheExpiresAt = m_clock.now().addMicroseconds(
-            std::chrono::duration_cast<std::chrono::microseconds>(m_options.srsCacheLifetime).count());
+            std::chrono::duration_cast<std::chrono::microseconds>(m_options.srsCacheLifetime)
+                .count());
     }
 }
 
@@ -99,7 +100,8 @@ QStringList NoteSearchController::loadSrsReviewEventCardIds()
     return m_index ? m_index->loadSrsReviewEventCardIds() : QStringList();
 }
 
-QList<SrsReviewEvent> NoteSearchController::loadSrsReviewEventsForCardIds(const QSet<QString> &cardIds)
+QList<SrsReviewEvent>
+NoteSearchController::loadSrsReviewEventsForCardIds(const QSet<QString> &cardIds)
 {
     return m_index ? m_index->loadSrsReviewEventsForCardIds(cardIds) : QList<SrsReviewEvent>();
 }
@@ -113,8 +115,8 @@ SrsReviewSummary NoteSearchController::loadSrsReviewSummary(ReviewSummaryRange r
     return m_index->loadSrsReviewSummary(range, filePaths);
 }
 
-SrsReviewHistoryCleanupPreview NoteSearchController::previewSrsReviewHistoryCleanup(
-    const MkDateTime &cutoff)
+SrsReviewHistoryCleanupPreview
+NoteSearchController::previewSrsReviewHistoryCleanup(const MkDateTime &cutoff)
 {
     if (!m_index) {
         return {};
@@ -161,10 +163,12 @@ QCoro::Task<void> NoteSearchController::runExcludedSrsEntryRemoval(QStringList r
     };
     bool failed = false;
     try {
-        co_await m_writeQueue.run(std::move(job), QStringLiteral("removeExcludedSrsEntries count=")
-                                                      + QString::number(relativePaths.size()));
+        const QString label = QStringLiteral("removeExcludedSrsEntries count=")
+                              + QString::number(relativePaths.size());
+        co_await m_writeQueue.run(std::move(job), label);
     } catch (...) {
-        mkLogCurrentException(kSrsSearchArea, QStringLiteral("Could not remove excluded SRS entries"));
+        mkLogCurrentException(kSrsSearchArea,
+                              QStringLiteral("Could not remove excluded SRS entries"));
         failed = true;
     }
     if (!self) {
@@ -195,19 +199,20 @@ QCoro::Task<SrsCardEditIdResult> NoteSearchController::claimSrsCardIdsForEditedF
     std::optional<SrsCardEditIdResult> result;
     QString failure;
     try {
-        result = co_await m_writeQueue.run(std::move(job),
-                                           QStringLiteral("claimSrsCardIdsForEditedFile path=") + path);
+        const QString label = QStringLiteral("claimSrsCardIdsForEditedFile path=") + path;
+        result = co_await m_writeQueue.run(std::move(job), label);
     } catch (const MkCrossProcessLeaseTimeoutException &) {
         mkLogCurrentException(
             kSrsSearchArea,
-            QStringLiteral("Could not resolve duplicate SRS card ids while the index lease was busy"),
+            QStringLiteral(
+                "Could not resolve duplicate SRS card ids while the index lease was busy"),
             srsPathDetails(path, rootDirectory));
         failure = QStringLiteral("Note saved, but duplicate card IDs could not be resolved while "
                                  "another instance is updating the search index");
     } catch (...) {
-        mkLogCurrentException(kSrsSearchArea,
-                              QStringLiteral("Could not update duplicate SRS card ids after editing"),
-                              srsPathDetails(path, rootDirectory));
+        mkLogCurrentException(
+            kSrsSearchArea, QStringLiteral("Could not update duplicate SRS card ids after editing"),
+            srsPathDetails(path, rootDirectory));
         failure = QStringLiteral("Could not update duplicate card IDs");
     }
     if (!self) {
@@ -241,11 +246,11 @@ NoteSearchController::resolveSrsCardIdCollisions(QHash<QString, SrsCard> chosenO
     };
     std::optional<SrsCardIdResolutionResult> result;
     try {
-        result = co_await m_writeQueue.run(std::move(job),
-                                           QStringLiteral("resolveSrsCardIdCollisions root=")
-                                               + rootDirectory);
+        const QString label = QStringLiteral("resolveSrsCardIdCollisions root=") + rootDirectory;
+        result = co_await m_writeQueue.run(std::move(job), label);
     } catch (...) {
-        mkLogCurrentException(kSrsSearchArea, QStringLiteral("Could not resolve duplicate SRS card ids"),
+        mkLogCurrentException(kSrsSearchArea,
+                              QStringLiteral("Could not resolve duplicate SRS card ids"),
                               QStringLiteral("root=") + rootDirectory);
     }
     if (!self) {
@@ -282,7 +287,8 @@ QCoro::Task<void> NoteSearchController::runRecordSrsReviewEvent(SrsReviewEvent e
     try {
         co_await m_writeQueue.run(std::move(job), label);
     } catch (...) {
-        mkLogCurrentException(QStringLiteral("srs"), QStringLiteral("Could not save recall review history"));
+        mkLogCurrentException(QStringLiteral("srs"),
+                              QStringLiteral("Could not save recall review history"));
         failed = true;
     }
     if (!self) {
@@ -295,17 +301,17 @@ QCoro::Task<void> NoteSearchController::runRecordSrsReviewEvent(SrsReviewEvent e
     }
 }
 
-QCoro::Task<bool> NoteSearchController::writeLocalReviewEventBatch(QList<SrsReviewEvent> events,
-                                                                   std::optional<QString> rootDirectory)
+QCoro::Task<bool>
+NoteSearchController::writeLocalReviewEventBatch(QList<SrsReviewEvent> events,
+                                                 std::optional<QString> rootDirectory)
 {
     const QPointer<NoteSearchController> self(this);
     const QList<SrsReviewEvent> copied = events;
     if (copied.isEmpty()) {
         co_return true;
     }
-    std::optional<QString> root = rootDirectory && !rootDirectory->isEmpty()
-                                      ? rootDirectory
-                                      : searchRootDirectory();
+    std::optional<QString> root =
+        rootDirectory && !rootDirectory->isEmpty() ? rootDirectory : searchRootDirectory();
     if (!root || !QFileInfo(*root).isDir()) {
         co_return false;
     }
@@ -335,8 +341,8 @@ QCoro::Task<qint64> NoteSearchController::deleteOrphanedSrsReviewEvents()
         co_return 0;
     }
     auto job = [index] { return index->deleteOrphanedSrsReviewEvents(); };
-    const qint64 deleted =
-        co_await m_writeQueue.run(std::move(job), QStringLiteral("deleteOrphanedSrsReviewEvents"));
+    const QString label = QStringLiteral("deleteOrphanedSrsReviewEvents");
+    const qint64 deleted = co_await m_writeQueue.run(std::move(job), label);
     if (self && deleted > 0) {
         invalidateSrsCache();
     }
@@ -351,9 +357,9 @@ QCoro::Task<qint64> NoteSearchController::deleteSrsReviewEventsOlderThan(MkDateT
         co_return 0;
     }
     auto job = [index, cutoff] { return index->deleteSrsReviewEventsOlderThan(cutoff); };
-    const qint64 deleted = co_await m_writeQueue.run(
-        std::move(job), QStringLiteral("deleteSrsReviewEventsOlderThan cutoff=")
-                            + cutoff.toIso8601String());
+    const QString label =
+        QStringLiteral("deleteSrsReviewEventsOlderThan cutoff=") + cutoff.toIso8601String();
+    const qint64 deleted = co_await m_writeQueue.run(std::move(job), label);
     if (self && deleted > 0) {
         invalidateSrsCache();
     }

@@ -29,8 +29,7 @@ public:
 
     // `action` gives its result directly or as a task; the returned task gives that result or
     // raises its error. The label appears only in the failure log.
-    template <typename Action>
-    auto run(Action action, QString label);
+    template <typename Action> auto run(Action action, QString label);
 
     // Jobs queued and not yet settled.
     int pendingJobCount() const { return m_state->pendingJobs; }
@@ -44,18 +43,15 @@ private:
         int pendingJobs = 0;
     };
 
-    template <typename T>
-    struct IsTask : std::false_type
+    template <typename T> struct IsTask : std::false_type
     {
         using Value = T;
     };
-    template <typename T>
-    struct IsTask<QCoro::Task<T>> : std::true_type
+    template <typename T> struct IsTask<QCoro::Task<T>> : std::true_type
     {
         using Value = T;
     };
-    template <typename Action>
-    using ResultOf = std::invoke_result_t<Action &>;
+    template <typename Action> using ResultOf = std::invoke_result_t<Action &>;
 
     template <typename Value, typename Action>
     static QCoro::Task<Value> runJob(std::shared_ptr<State> state, QFuture<void> previous,
@@ -68,8 +64,7 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-template <typename Action>
-auto SearchIndexWriteQueue::run(Action action, QString label)
+template <typename Action> auto SearchIndexWriteQueue::run(Action action, QString label)
 {
     using Result = ResultOf<Action>;
     using Value = typename IsTask<Result>::Value;
@@ -83,10 +78,9 @@ auto SearchIndexWriteQueue::run(Action action, QString label)
 }
 
 template <typename Value, typename Action>
-QCoro::Task<Value> SearchIndexWriteQueue::runJob(std::shared_ptr<State> state,
-                                                 QFuture<void> previous,
-                                                 std::shared_ptr<QPromise<void>> settled,
-                                                 Action action, QString label)
+QCoro::Task<Value>
+SearchIndexWriteQueue::runJob(std::shared_ptr<State> state, QFuture<void> previous,
+                              std::shared_ptr<QPromise<void>> settled, Action action, QString label)
 {
     // Settles the tail however the job ends, before its caller resumes.
     struct Settle

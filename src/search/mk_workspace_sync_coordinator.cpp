@@ -63,10 +63,9 @@ WorkspaceSyncCoordinator::WorkspaceSyncCoordinator(WorkspaceSyncPolicy policy,
                                                    TryRunWithFullSyncLease tryRunWithFullSyncLease,
                                                    SyncRootNow syncRootNow, const MkClock &clock,
                                                    const MkTimerFactory &timers)
-    : m_state(std::make_shared<State>(State{policy, std::move(runExclusive),
-                                            std::move(tryRunWithFullSyncLease),
-                                            std::move(syncRootNow), clock, nullptr, nullptr,
-                                            std::nullopt}))
+    : m_state(std::make_shared<State>(
+        State{policy, std::move(runExclusive), std::move(tryRunWithFullSyncLease),
+              std::move(syncRootNow), clock, nullptr, nullptr, std::nullopt}))
 {
     const std::weak_ptr<State> weakState = m_state;
     m_state->pendingTimer = timers.createSingleShotTimer([weakState] {
@@ -82,9 +81,9 @@ WorkspaceSyncCoordinator::~WorkspaceSyncCoordinator()
     cancelPendingFullSync();
 }
 
-QFuture<void> WorkspaceSyncCoordinator::requestFullSync(
-    std::shared_ptr<SearchIndexMetadataStore> index, WorkspaceSyncReason reason,
-    const QString &rootDirectory)
+QFuture<void>
+WorkspaceSyncCoordinator::requestFullSync(std::shared_ptr<SearchIndexMetadataStore> index,
+                                          WorkspaceSyncReason reason, const QString &rootDirectory)
 {
     const MkDateTime now = m_state->clock.now();
     const std::optional<MkDateTime> lastFullSyncAt =

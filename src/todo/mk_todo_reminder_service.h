@@ -26,6 +26,6 @@ public:
     virtual ~TodoReminderService() = default;
 
     // All todos of the open index and the active cloud workspace, none for a local one.
-    virtual QCoro::Task<void> reconcileTodos(QList<TodoItem> todos,
-                                             std::optional<TodoReminderCloudWorkspace> cloudWorkspace);
+    virtual QCoro::Task<void>
+    reconcileTodos(QList<TodoItem> todos, std::optional<TodoReminderCloudWorkspace> cloudWorkspace);
 };

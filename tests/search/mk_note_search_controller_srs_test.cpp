@@ -12,6 +12,8 @@
 #include "srs/review_events/mk_review_event_client_id_store.h"
 
 #include <QDirIterator>
+#include <QSemaphore>
+#include <QThreadPool>
 
 using namespace std::chrono_literals;
 
@@ -45,7 +47,8 @@ public:
         : clientIds([this] { return QDir(temp.path()).filePath(QStringLiteral("roaming")); }),
           // A regular file where the folder of the client id should be: nothing can be appended
           // or compacted through this one.
-          brokenClientIds([this] { return QDir(temp.path()).filePath(QStringLiteral("blocked/roaming")); })
+          brokenClientIds(
+              [this] { return QDir(temp.path()).filePath(QStringLiteral("blocked/roaming")); })
     {
         write(temp.path(), QStringLiteral("blocked"), QStringLiteral("a file"));
     }
@@ -85,8 +88,8 @@ public:
     QStringList reviewEventFiles(const QString &root)
     {
         QStringList files;
-        QDirIterator it(QDir(root).filePath(QStringLiteral(".mnemark/review-events")),
-                        QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(QDir(root).filePath(QStringLiteral(".mnemark/review-events")), QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             files.append(it.next());
         }
@@ -119,7 +122,8 @@ TEST_F(NoteSearchControllerSrsTest, NestedWorkspacesAreImportedUnderTheirRelativ
 {
     const QString nested = QDir(rootA).filePath(QStringLiteral("sub"));
     QDir().mkpath(nested);
-    model.workspaces.append(MkWorkspaceConfig(QStringLiteral("ws-sub"), QStringLiteral("Sub"), nested));
+    model.workspaces.append(
+        MkWorkspaceConfig(QStringLiteral("ws-sub"), QStringLiteral("Sub"), nested));
     const MkDateTime recent = MkClock::system().now().toUtc().addSeconds(-3600);
     writeBatch(rootA, {reviewAt(QStringLiteral("c1"), QStringLiteral("top.md"), recent)});
     // The writer refuses paths that climb out; the rebase test covers them.
@@ -170,7 +174,8 @@ TEST_F(NoteSearchControllerSrsTest, ImportRootsSkipMissingNestedFoldersAndSortBy
     model.workspaces.append(MkWorkspaceConfig(QStringLiteral("deep"), QStringLiteral("D"), deep));
     model.workspaces.append(MkWorkspaceConfig(QStringLiteral("gone"), QStringLiteral("G"),
                                               QDir(rootA).filePath(QStringLiteral("deleted"))));
-    model.workspaces.append(MkWorkspaceConfig(QStringLiteral("shallow"), QStringLiteral("S"), shallow));
+    model.workspaces.append(
+        MkWorkspaceConfig(QStringLiteral("shallow"), QStringLiteral("S"), shallow));
     NoteSearchController &search = make();
 
     EXPECT_EQ(search.localReviewEventImportRoots(rootA), (QStringList{rootA, shallow, deep}));
@@ -232,12 +237,15 @@ TEST_F(NoteSearchControllerSrsTest, VersionOneBookkeepingIsSavedAgainAsVersionTw
 {
     NoteSearchController &search = make();
     SearchIndex &index = openIndex();
-    index.setMetadataValue(kImportedKey, QStringLiteral("{\"version\":1,\"contentIds\":[\"old\"]}"));
+    index.setMetadataValue(kImportedKey,
+                           QStringLiteral("{\"version\":1,\"contentIds\":[\"old\"]}"));
 
     mkWaitFor(search.syncRoot(rootA));
     // The maintenance runs 2 s after the served request and imports with the automatic scope.
     ASSERT_TRUE(pumpSearchEventsUntil(
-        [&] { return index.metadataValue(kImportedKey)->contains(QStringLiteral("\"version\":2")); },
+        [&] {
+            return index.metadataValue(kImportedKey)->contains(QStringLiteral("\"version\":2"));
+        },
         6000));
 
     EXPECT_EQ(index.metadataValue(kImportedKey),
@@ -248,8 +256,9 @@ TEST_F(NoteSearchControllerSrsTest, AFullImportForgetsFilesDeletedElsewhere)
 {
     NoteSearchController &search = make();
     SearchIndex &index = openIndex();
-    index.setMetadataValue(kImportedKey,
-                           QStringLiteral("{\"version\":2,\"sources\":{\".\":[\"gone\"],\"old\":[\"x\"]}}"));
+    index.setMetadataValue(
+        kImportedKey,
+        QStringLiteral("{\"version\":2,\"sources\":{\".\":[\"gone\"],\"old\":[\"x\"]}}"));
 
     mkWaitFor(search.syncAllLocalReviewEvents());
 
@@ -265,9 +274,17 @@ TEST_F(NoteSearchControllerSrsTest, SwitchingWorkspacesWhileTheReaderRunsWritesN
     SearchIndex &first = openIndex();
     std::shared_ptr<SearchIndex> firstHeld = search.index();
 
+    // Every pool thread busy: the reader cannot finish before the switch.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    QSemaphore busy;
+    for (int thread = 0; thread < threads; ++thread) {
+        pool.start([&busy] { busy.acquire(); });
+    }
     QCoro::Task<void> import = search.syncAllLocalReviewEvents();
     model.activeId = QStringLiteral("ws-b");
     mkWaitFor(search.openActiveWorkspaceIndex());
+    busy.release(threads);
     mkWaitFor(std::move(import));
 
     EXPECT_EQ(first.metadataValue(kImportedKey), std::nullopt);
@@ -296,7 +313,8 @@ TEST_F(NoteSearchControllerSrsTest, ABurstOfFullSyncRequestsStartsOneMaintenance
     EXPECT_EQ(index.metadataValue(kImportedKey), std::nullopt);
 
     manualTimers.advance(1ms);
-    ASSERT_TRUE(pumpSearchEventsUntil([&] { return index.metadataValue(kImportedKey).has_value(); }));
+    ASSERT_TRUE(
+        pumpSearchEventsUntil([&] { return index.metadataValue(kImportedKey).has_value(); }));
     EXPECT_EQ(manualTimers.activeTimerCount(), 0);
     controller.reset();
 }
@@ -310,8 +328,9 @@ TEST_F(NoteSearchControllerSrsTest, CardTotalsAndPerFileCountsShareOneThirtySeco
     NoteSearchController &search = make();
     SearchIndex &index = openIndex();
     const auto addCard = [&](const QString &name) {
-        const QString path = write(rootA, name, QStringLiteral("[Q](mk:card:id=") + name.left(1)
-                                                    + QStringLiteral("qu5m2o0)\n"));
+        const QString path =
+            write(rootA, name,
+                  QStringLiteral("[Q](mk:card:id=") + name.left(1) + QStringLiteral("qu5m2o0)\n"));
         mkWaitFor(search.upsertMarkdownFile(path));
     };
     addCard(QStringLiteral("a.md"));
@@ -327,7 +346,7 @@ TEST_F(NoteSearchControllerSrsTest, CardTotalsAndPerFileCountsShareOneThirtySeco
     manual.advanceMilliseconds(10'000);
     index.upsertMarkdownContent(QStringLiteral("[Q](mk:card:id=cqu5m2o0)\n"), manual.now(),
                                 QDir(rootA).filePath(QStringLiteral("c.md")), rootA, 10);
-    EXPECT_EQ(search.loadSrsCardStats().totalCount, 3);  // 30 s after the first load
+    EXPECT_EQ(search.loadSrsCardStats().totalCount, 3); // 30 s after the first load
     EXPECT_EQ(search.loadSrsCardFiles().size(), 3);
 }
 
@@ -349,13 +368,14 @@ TEST_F(NoteSearchControllerSrsTest, DeletingNothingKeepsTheCardCache)
 
 TEST_F(NoteSearchControllerSrsTest, CardsOfAnExcludedNoteAreListedOnceAndThenRemoved)
 {
-    const QString path = write(rootA, QStringLiteral("private/a.md"),
-                               QStringLiteral("[Q](mk:card:id=lqu5m2o0)\n"));
+    const QString path =
+        write(rootA, QStringLiteral("private/a.md"), QStringLiteral("[Q](mk:card:id=lqu5m2o0)\n"));
     NoteSearchController &search = make();
     SearchIndex &index = openIndex();
     mkWaitFor(search.upsertMarkdownFile(path));
-    search.setWorkspaceIndexExcludeRules({WorkspaceIndexExcludeRule(
-        QStringLiteral("r"), WorkspaceIndexExcludeRuleType::pathPattern, QStringLiteral("private/**"))});
+    search.setWorkspaceIndexExcludeRules(
+        {WorkspaceIndexExcludeRule(QStringLiteral("r"), WorkspaceIndexExcludeRuleType::pathPattern,
+                                   QStringLiteral("private/**"))});
 
     EXPECT_EQ(search.loadDueSrsCards().size(), 1);
     ASSERT_TRUE(pumpSearchEventsUntil([&] { return index.loadAllSrsCards().isEmpty(); }));
@@ -388,7 +408,8 @@ TEST_F(NoteSearchControllerSrsTest, AClaimOutsideTheRootGivesTheEmptyResultAndTo
 TEST_F(NoteSearchControllerSrsTest, IdsThatStayDuplicatedAskForAnExplicitResolution)
 {
     const QString card = QStringLiteral("[Q](mk:card:id=lqu5m2o0)\n");
-    const QString saved = write(rootA, QStringLiteral("saved.md"), card + QStringLiteral("\n") + card);
+    const QString saved =
+        write(rootA, QStringLiteral("saved.md"), card + QStringLiteral("\n") + card);
     const QString copy = write(rootA, QStringLiteral("copy.md"), card);
     NoteSearchController &search = make();
     openIndex();
@@ -398,7 +419,8 @@ TEST_F(NoteSearchControllerSrsTest, IdsThatStayDuplicatedAskForAnExplicitResolut
     const SrsCardEditIdResult result = mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
 
     EXPECT_FALSE(result.unresolvedIds().isEmpty());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Some duplicate card IDs still need explicit resolution")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "Some duplicate card IDs still need explicit resolution")});
     EXPECT_TRUE(model.calls.contains(QStringLiteral("results")));
 }
 
@@ -408,7 +430,8 @@ TEST_F(NoteSearchControllerSrsTest, WritingAReviewBatchNeedsAnExistingRootOnly)
 {
     NoteSearchController &search = make();
     const MkDateTime recent = MkClock::system().now().toUtc().addSeconds(-60);
-    const QList<SrsReviewEvent> events{reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), recent)};
+    const QList<SrsReviewEvent> events{
+        reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), recent)};
 
     EXPECT_TRUE(mkWaitFor(search.writeLocalReviewEventBatch({})));
     EXPECT_FALSE(mkWaitFor(search.writeLocalReviewEventBatch(
@@ -433,7 +456,8 @@ TEST_F(NoteSearchControllerSrsTest, AFailedAppendIsLoggedAndShown)
         {reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), recent),
          reviewAt(QStringLiteral("c2"), QStringLiteral("b.md"), recent)})));
 
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Could not save this recall session to the workspace")});
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("Could not save this recall session to the workspace")});
     const QList<ParsedLogEntry> errors = log.errors();
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_EQ(errors.last().message, QStringLiteral("Could not write local review-event batch"));
@@ -466,7 +490,8 @@ TEST_F(NoteSearchControllerSrsTest, WithoutAnIndexEveryOperationGivesItsEmptyVal
     EXPECT_TRUE(claim.unresolvedIds().isEmpty());
     const SrsCardIdResolutionResult resolution = mkWaitFor(search.resolveSrsCardIdCollisions({}));
     EXPECT_TRUE(resolution.unresolvedIds().isEmpty());
-    search.recordSrsReviewEvent(reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), now.toUtc()));
+    search.recordSrsReviewEvent(
+        reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), now.toUtc()));
     mkWaitFor(search.syncAllLocalReviewEvents());
     pumpSearchEventsFor(20);
 
@@ -494,7 +519,8 @@ TEST_F(NoteSearchControllerSrsTest, AMaintenanceRunInProgressIsSharedAndReportsU
     EXPECT_FALSE(NoteSearchControllerTestAccess::hasMaintenanceRun(search));
     QList<ParsedLogEntry> failures;
     for (const ParsedLogEntry &entry : log.errors()) {
-        if (entry.message == QStringLiteral("Some local review-event files could not be imported")) {
+        if (entry.message
+            == QStringLiteral("Some local review-event files could not be imported")) {
             failures.append(entry);
         }
     }
@@ -539,7 +565,8 @@ TEST_F(NoteSearchControllerSrsTest, EveryCardAndReviewFailureIsLoggedAndShownAsI
         SearchIndexWriteAccess::database(index).exec(QStringLiteral("DROP TABLE ")
                                                      + QLatin1String(table) + QStringLiteral(";"));
     };
-    using Act = std::function<void(NoteSearchControllerSrsTest &, NoteSearchController &, SearchIndex &)>;
+    using Act =
+        std::function<void(NoteSearchControllerSrsTest &, NoteSearchController &, SearchIndex &)>;
     struct Row
     {
         const char *name;
@@ -560,8 +587,10 @@ TEST_F(NoteSearchControllerSrsTest, EveryCardAndReviewFailureIsLoggedAndShownAsI
                  QStringLiteral("private/**"))});
              search.loadDueSrsCards();
          },
-         QStringLiteral("Could not remove excluded SRS entries"), QStringLiteral("search"),
-         std::nullopt, {QStringLiteral("Could not update text search index")}},
+         QStringLiteral("Could not remove excluded SRS entries"),
+         QStringLiteral("search"),
+         std::nullopt,
+         {QStringLiteral("Could not update text search index")}},
         {"claim, lease busy",
          [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
              MkLeaseHandle held = MkLeaseHandle::open(
@@ -569,12 +598,14 @@ TEST_F(NoteSearchControllerSrsTest, EveryCardAndReviewFailureIsLoggedAndShownAsI
                      .pathResources({index.databasePath() + QStringLiteral(".card-identity")})
                      .first());
              ASSERT_TRUE(held.tryLock());
-             const SrsCardEditIdResult result = mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
+             const SrsCardEditIdResult result =
+                 mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
              held.release();
              EXPECT_TRUE(result.unresolvedIds().isEmpty());
          },
          QStringLiteral("Could not resolve duplicate SRS card ids while the index lease was busy"),
-         QStringLiteral("search"), pathDetails,
+         QStringLiteral("search"),
+         pathDetails,
          {QStringLiteral("Note saved, but duplicate card IDs could not be resolved while another "
                          "instance is updating the search index")}},
         {"claim, other",
@@ -583,14 +614,19 @@ TEST_F(NoteSearchControllerSrsTest, EveryCardAndReviewFailureIsLoggedAndShownAsI
              mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
          },
          QStringLiteral("Could not update duplicate SRS card ids after editing"),
-         QStringLiteral("search"), pathDetails, {QStringLiteral("Could not update duplicate card IDs")}},
+         QStringLiteral("search"),
+         pathDetails,
+         {QStringLiteral("Could not update duplicate card IDs")}},
         {"claim, unresolved",
          [&](NoteSearchControllerSrsTest &test, NoteSearchController &search, SearchIndex &) {
-             test.write(test.rootA, QStringLiteral("private/saved.md"), card + QStringLiteral("\n") + card);
+             test.write(test.rootA, QStringLiteral("private/saved.md"),
+                        card + QStringLiteral("\n") + card);
              mkWaitFor(search.upsertMarkdownFile(saved));
              mkWaitFor(search.claimSrsCardIdsForEditedFile(saved));
          },
-         QString(), QString(), std::nullopt,
+         QString(),
+         QString(),
+         std::nullopt,
          {QStringLiteral("Some duplicate card IDs still need explicit resolution")}},
         {"resolution",
          [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
@@ -600,16 +636,21 @@ TEST_F(NoteSearchControllerSrsTest, EveryCardAndReviewFailureIsLoggedAndShownAsI
              mkWaitFor(search.resolveSrsCardIdCollisions(
                  {{collisions[0].cardId, collisions[0].occurrences[0]}}));
          },
-         QStringLiteral("Could not resolve duplicate SRS card ids"), QStringLiteral("search"),
-         QStringLiteral("root=") + rootA, {QStringLiteral("Could not resolve duplicate card IDs")}},
+         QStringLiteral("Could not resolve duplicate SRS card ids"),
+         QStringLiteral("search"),
+         QStringLiteral("root=") + rootA,
+         {QStringLiteral("Could not resolve duplicate card IDs")}},
         {"recording",
          [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &index) {
              dropTable(index, "srs_review_events");
-             search.recordSrsReviewEvent(reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), recent));
+             search.recordSrsReviewEvent(
+                 reviewAt(QStringLiteral("c1"), QStringLiteral("a.md"), recent));
              pumpSearchEventsFor(50);
          },
-         QStringLiteral("Could not save recall review history"), QStringLiteral("srs"),
-         std::nullopt, {QStringLiteral("Could not save recall review history")}},
+         QStringLiteral("Could not save recall review history"),
+         QStringLiteral("srs"),
+         std::nullopt,
+         {QStringLiteral("Could not save recall review history")}},
         {"review batch",
          [&](NoteSearchControllerSrsTest &, NoteSearchController &search, SearchIndex &) {
              EXPECT_FALSE(mkWaitFor(search.writeLocalReviewEventBatch(
@@ -624,7 +665,10 @@ TEST_F(NoteSearchControllerSrsTest, EveryCardAndReviewFailureIsLoggedAndShownAsI
              dropTable(index, "srs_review_events");
              EXPECT_ANY_THROW(mkWaitFor(search.deleteOrphanedSrsReviewEvents()));
          },
-         QString(), QString(), std::nullopt, {}},
+         QString(),
+         QString(),
+         std::nullopt,
+         {}},
     };
     int rowNumber = 0;
     for (const Row &row : rows) {

@@ -39,12 +39,14 @@ TEST_F(NoteSearchControllerTest, OpenSyncsTheActiveWorkspaceAfterTheStartupDelay
     ASSERT_NE(search.index(), nullptr);
     EXPECT_EQ(search.indexWorkspaceId(), QStringLiteral("ws-a"));
     EXPECT_EQ(model.index, search.index());
-    ASSERT_TRUE(pumpSearchEventsUntil([this] { return model.calls.contains(QStringLiteral("indexing:off")); }));
+    ASSERT_TRUE(pumpSearchEventsUntil(
+        [this] { return model.calls.contains(QStringLiteral("indexing:off")); }));
 
-    EXPECT_EQ(entries(*search.index()), (QStringList{QStringLiteral("notes"), QStringLiteral("notes/a.md")}));
+    EXPECT_EQ(entries(*search.index()),
+              (QStringList{QStringLiteral("notes"), QStringLiteral("notes/a.md")}));
     EXPECT_EQ(model.calls, (QStringList{QStringLiteral("index:none"), QStringLiteral("index"),
-                                        QStringLiteral("indexing:on"), QStringLiteral("indexing:off"),
-                                        QStringLiteral("todos")}));
+                                        QStringLiteral("indexing:on"),
+                                        QStringLiteral("indexing:off"), QStringLiteral("todos")}));
     EXPECT_EQ(model.scanCounts.first(), 0);
     EXPECT_EQ(model.scanCounts.last(), std::nullopt);
     EXPECT_TRUE(WorkspaceSyncMetadata::loadLastFullSyncAt(*search.index(), rootA).has_value());
@@ -74,7 +76,8 @@ TEST_F(NoteSearchControllerTest, OpenWithoutALocalWorkspaceClosesTheIndexAndRequ
 TEST_F(NoteSearchControllerTest, OpeningTheOpenIdAgainGivesTheSameIndexAndLeavesTheViewModelAlone)
 {
     NoteSearchController &search = make();
-    const std::shared_ptr<SearchIndex> first = mkWaitFor(search.openWorkspaceIndex(QStringLiteral("ws-a")));
+    const std::shared_ptr<SearchIndex> first =
+        mkWaitFor(search.openWorkspaceIndex(QStringLiteral("ws-a")));
     const QStringList callsBefore = model.calls;
 
     const std::shared_ptr<SearchIndex> second =
@@ -104,7 +107,8 @@ TEST_F(NoteSearchControllerTest, AFailingOpenLeavesNoIndexAndShowsItsMessageOnce
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0].message, QStringLiteral("Could not open text search index"));
     EXPECT_EQ(errors[0].area, QStringLiteral("search"));
-    EXPECT_TRUE(errors[0].error.value_or(QString()).contains(QStringLiteral("Could not open the database")));
+    EXPECT_TRUE(errors[0].error.value_or(QString()).contains(
+        QStringLiteral("Could not open the database")));
 }
 
 TEST_F(NoteSearchControllerTest, AnIndexOpenedAfterThePageClosedIsDroppedAtOnce)
@@ -154,7 +158,8 @@ TEST_F(NoteSearchControllerTest, PathUpdatesIssuedDuringAFullSyncRunAfterItInOrd
     for (const ParsedLogEntry &entry : errors) {
         messagesLogged.append(entry.message);
     }
-    EXPECT_TRUE(messagesLogged.contains(QStringLiteral("Could not update text search index for path")));
+    EXPECT_TRUE(
+        messagesLogged.contains(QStringLiteral("Could not update text search index for path")));
     EXPECT_EQ(model.calls.count(QStringLiteral("results")), 1);
 }
 
@@ -190,9 +195,12 @@ TEST_F(NoteSearchControllerTest, PathsOutsideTheRootOrNotMarkdownChangeAndShowNo
 
 TEST_F(NoteSearchControllerTest, SavedNotesAreIndexedFromTheirTextOnlyWhileTheFileIsAsSaved)
 {
-    const QString unchanged = write(rootA, QStringLiteral("kept.md"), QStringLiteral("# Kept\nondisk"));
-    const QString touched = write(rootA, QStringLiteral("touched.md"), QStringLiteral("# T\nfirst"));
-    const QString reserved = write(rootA, QStringLiteral(".mnemark/inner.md"), QStringLiteral("# R\nhidden"));
+    const QString unchanged =
+        write(rootA, QStringLiteral("kept.md"), QStringLiteral("# Kept\nondisk"));
+    const QString touched =
+        write(rootA, QStringLiteral("touched.md"), QStringLiteral("# T\nfirst"));
+    const QString reserved =
+        write(rootA, QStringLiteral(".mnemark/inner.md"), QStringLiteral("# R\nhidden"));
     NoteSearchController &search = make();
     SearchIndex &index = openIndex();
     const WorkspaceEntryStatus touchedAtSave = statusOf(touched);
@@ -205,7 +213,8 @@ TEST_F(NoteSearchControllerTest, SavedNotesAreIndexedFromTheirTextOnlyWhileTheFi
     };
     mkWaitFor(search.upsertMarkdownSnapshots(notes));
 
-    EXPECT_EQ(entries(index), (QStringList{QStringLiteral("kept.md"), QStringLiteral("touched.md")}));
+    EXPECT_EQ(entries(index),
+              (QStringList{QStringLiteral("kept.md"), QStringLiteral("touched.md")}));
     EXPECT_EQ(index.query(QStringLiteral("inmemory")).size(), 1);
     EXPECT_TRUE(index.query(QStringLiteral("ondisk")).isEmpty());
     EXPECT_EQ(index.query(QStringLiteral("rewritten")).size(), 1);
@@ -220,13 +229,14 @@ TEST_F(NoteSearchControllerTest, ASavedNoteTellsWhetherItsCardIdIsUsedElsewhere)
     const QString card = QStringLiteral("[Q](mk:card:id=lqu5m2o0)\n");
     write(rootA, QStringLiteral("other.md"), card);
     const QString saved = write(rootA, QStringLiteral("saved.md"), card);
-    const QString alone = write(rootA, QStringLiteral("alone.md"), QStringLiteral("[Q](mk:card:id=lqu5m2o9)\n"));
+    const QString alone =
+        write(rootA, QStringLiteral("alone.md"), QStringLiteral("[Q](mk:card:id=lqu5m2o9)\n"));
     NoteSearchController &search = make();
     openIndex();
     mkWaitFor(search.upsertMarkdownFile(QDir(rootA).filePath(QStringLiteral("other.md"))));
 
-    EXPECT_TRUE(mkWaitFor(search.upsertMarkdownSnapshotAndCheckSrsCardIdCollision(
-        saved, card, statusOf(saved))));
+    EXPECT_TRUE(mkWaitFor(
+        search.upsertMarkdownSnapshotAndCheckSrsCardIdCollision(saved, card, statusOf(saved))));
     EXPECT_FALSE(mkWaitFor(search.upsertMarkdownSnapshotAndCheckSrsCardIdCollision(
         alone, QStringLiteral("[Q](mk:card:id=lqu5m2o9)\n"), statusOf(alone))));
 }
@@ -240,7 +250,8 @@ TEST_F(NoteSearchControllerTest, ARebuildWhileAnotherProcessSynchronisesShowsTha
 
     mkWaitFor(search.rebuildRoot(rootA));
 
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Another instance is updating the search index")});
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("Another instance is updating the search index")});
     EXPECT_TRUE(entries(index).isEmpty());
     other.release();
 
@@ -269,7 +280,8 @@ TEST_F(NoteSearchControllerTest, TheScanCountReachesTheViewModelAtMostOncePerInt
 
     mkWaitFor(search.syncRoot(rootA));
 
-    EXPECT_EQ(model.scanCounts, (QList<std::optional<qint64>>{0, 10, 20, 30, 40, 50, std::nullopt}));
+    EXPECT_EQ(model.scanCounts,
+              (QList<std::optional<qint64>>{0, 10, 20, 30, 40, 50, std::nullopt}));
     controller.reset();
 }
 
@@ -295,22 +307,23 @@ TEST_F(NoteSearchControllerTest, SwitchingWorkspacesDuringAFullSyncKeepsItsWrite
 
     EXPECT_TRUE(first.expired());
     EXPECT_TRUE(entries(*search.index()).isEmpty());
-    const std::unique_ptr<SearchIndex> reopened = SearchIndex::openAtPath(databasePath(QStringLiteral("ws-a")));
+    const std::unique_ptr<SearchIndex> reopened =
+        SearchIndex::openAtPath(databasePath(QStringLiteral("ws-a")));
     EXPECT_EQ(entries(*reopened), QStringList{QStringLiteral("a.md")});
     EXPECT_TRUE(WorkspaceSyncMetadata::loadLastFullSyncAt(*reopened, rootA).has_value());
 }
 
-TEST_F(NoteSearchControllerTest, AStartupWaitingWhileAnotherWorkspaceOpensDoesNotWalkItsRootIntoTheNewIndex)
+TEST_F(NoteSearchControllerTest,
+       AStartupWaitingWhileAnotherWorkspaceOpensDoesNotWalkItsRootIntoTheNewIndex)
 {
     syncPolicy.startupDelay = 200ms;
     write(rootA, QStringLiteral("a.md"), QStringLiteral("alpha"));
     NoteSearchController &search = make();
     openIndex();
     QCoro::Task<void> startup = search.syncRoot(rootA, WorkspaceSyncReason::startup);
-    model.cloud = MkCloudWorkspaceConfig(QStringLiteral("cloud-1"), QStringLiteral("dropbox"),
-                                         QStringLiteral("C"), QStringLiteral("me"),
-                                         QStringLiteral("acc"), QStringLiteral("root"),
-                                         QStringLiteral("/"));
+    model.cloud = MkCloudWorkspaceConfig(
+        QStringLiteral("cloud-1"), QStringLiteral("dropbox"), QStringLiteral("C"),
+        QStringLiteral("me"), QStringLiteral("acc"), QStringLiteral("root"), QStringLiteral("/"));
     const std::shared_ptr<SearchIndex> cloudIndex =
         mkWaitFor(search.openWorkspaceIndex(QStringLiteral("cloud-1")));
 
@@ -342,13 +355,14 @@ TEST_F(NoteSearchControllerTest, DisposeCompletesAPendingSyncAndLetsGoOfTheIndex
 TEST_F(NoteSearchControllerTest, EveryFailureIsLoggedAndShownAsItsOwnText)
 {
     const QString note = write(rootA, QStringLiteral("note.md"), QStringLiteral("# Note\ntext"));
-    const QString folder = QFileInfo(write(rootA, QStringLiteral("sub/x.md"), QStringLiteral("x"))).path();
+    const QString folder =
+        QFileInfo(write(rootA, QStringLiteral("sub/x.md"), QStringLiteral("x"))).path();
     const auto failingWorker = [](SearchSyncStartMessage, SearchSyncReplyPort port) {
         port.send(QVariant(QStringList{QStringLiteral("walk failed"), QString()}));
     };
     const auto dropTable = [](SearchIndex &index, const char *table) {
-        SearchIndexWriteAccess::database(index).exec(QStringLiteral("DROP TABLE ") + QLatin1String(table)
-                                                     + QStringLiteral(";"));
+        SearchIndexWriteAccess::database(index).exec(QStringLiteral("DROP TABLE ")
+                                                     + QLatin1String(table) + QStringLiteral(";"));
     };
     struct Row
     {
@@ -362,14 +376,18 @@ TEST_F(NoteSearchControllerTest, EveryFailureIsLoggedAndShownAsItsOwnText)
     };
     const QString pathDetails = QStringLiteral("path=") + note + QStringLiteral(" root=") + rootA;
     const Row rows[] = {
-        {"open", {},
+        {"open",
+         {},
          [](NoteSearchControllerTest &test, NoteSearchController &search, SearchIndex &) {
              test.failOpen = true;
              mkWaitFor(search.openWorkspaceIndex(QStringLiteral("elsewhere")));
          },
-         QStringLiteral("Could not open text search index"), QStringLiteral("search"), std::nullopt,
+         QStringLiteral("Could not open text search index"),
+         QStringLiteral("search"),
+         std::nullopt,
          {QStringLiteral("Could not open text search index")}},
-        {"sync request", {},
+        {"sync request",
+         {},
          [&](NoteSearchControllerTest &test, NoteSearchController &search, SearchIndex &index) {
              // A view in the table's place: every read of the metadata fails.
              dropTable(index, "search_metadata");
@@ -377,68 +395,88 @@ TEST_F(NoteSearchControllerTest, EveryFailureIsLoggedAndShownAsItsOwnText)
                  QStringLiteral("CREATE VIEW search_metadata AS SELECT 1 AS unrelated;"));
              mkWaitFor(search.syncRoot(test.rootA));
          },
-         QStringLiteral("Could not update text search index"), QStringLiteral("search"),
+         QStringLiteral("Could not update text search index"),
+         QStringLiteral("search"),
          QStringLiteral("root=") + rootA + QStringLiteral(" reason=manualRefresh"),
          {QStringLiteral("Could not update text search index")}},
-        {"full sync", [&](NoteSearchControllerTest &test) { test.workerEntry = failingWorker; },
+        {"full sync",
+         [&](NoteSearchControllerTest &test) { test.workerEntry = failingWorker; },
          [](NoteSearchControllerTest &test, NoteSearchController &search, SearchIndex &) {
              mkWaitFor(search.syncRoot(test.rootA));
          },
          QStringLiteral("Could not update text search index during full sync"),
-         QStringLiteral("search"), QStringLiteral("root=") + rootA,
+         QStringLiteral("search"),
+         QStringLiteral("root=") + rootA,
          {QStringLiteral("Could not update text search index")}},
-        {"rebuild", [&](NoteSearchControllerTest &test) { test.workerEntry = failingWorker; },
+        {"rebuild",
+         [&](NoteSearchControllerTest &test) { test.workerEntry = failingWorker; },
          [](NoteSearchControllerTest &test, NoteSearchController &search, SearchIndex &) {
              mkWaitFor(search.rebuildRoot(test.rootA));
          },
-         QStringLiteral("Could not rebuild search database"), QStringLiteral("search"),
-         QStringLiteral("root=") + rootA, {QStringLiteral("Could not rebuild search database")}},
-        {"subtree", [&](NoteSearchControllerTest &test) { test.workerEntry = failingWorker; },
+         QStringLiteral("Could not rebuild search database"),
+         QStringLiteral("search"),
+         QStringLiteral("root=") + rootA,
+         {QStringLiteral("Could not rebuild search database")}},
+        {"subtree",
+         [&](NoteSearchControllerTest &test) { test.workerEntry = failingWorker; },
          [&](NoteSearchControllerTest &, NoteSearchController &search, SearchIndex &) {
              mkWaitFor(search.syncSubtree(folder));
          },
-         QStringLiteral("Could not update text search index subtree"), QStringLiteral("search"),
+         QStringLiteral("Could not update text search index subtree"),
+         QStringLiteral("search"),
          QStringLiteral("path=") + folder + QStringLiteral(" root=") + rootA,
          {QStringLiteral("Could not update text search index")}},
-        {"path", {},
+        {"path",
+         {},
          [&](NoteSearchControllerTest &test, NoteSearchController &search, SearchIndex &) {
              test.fileSystem->failStatusOf(note);
              mkWaitFor(search.upsertPath(note));
          },
-         QStringLiteral("Could not update text search index for path"), QStringLiteral("search"),
-         pathDetails, {QStringLiteral("Could not update text search index")}},
-        {"note", {},
+         QStringLiteral("Could not update text search index for path"),
+         QStringLiteral("search"),
+         pathDetails,
+         {QStringLiteral("Could not update text search index")}},
+        {"note",
+         {},
          [&](NoteSearchControllerTest &test, NoteSearchController &search, SearchIndex &) {
              test.fileSystem->failStatusOf(note);
              mkWaitFor(search.upsertMarkdownFile(note));
          },
          QStringLiteral("Could not update text search index for Markdown file"),
-         QStringLiteral("search"), pathDetails,
+         QStringLiteral("search"),
+         pathDetails,
          {QStringLiteral("Could not update text search index")}},
-        {"removal", {},
+        {"removal",
+         {},
          [&](NoteSearchControllerTest &, NoteSearchController &search, SearchIndex &index) {
              dropTable(index, "search_entries");
              mkWaitFor(search.removePath(note));
          },
-         QStringLiteral("Could not remove path from text search index"), QStringLiteral("search"),
+         QStringLiteral("Could not remove path from text search index"),
+         QStringLiteral("search"),
          pathDetails + QStringLiteral(" recursive=false"),
          {QStringLiteral("Could not update text search index")}},
-        {"saved note", {},
+        {"saved note",
+         {},
          [&](NoteSearchControllerTest &, NoteSearchController &search, SearchIndex &index) {
              dropTable(index, "search_entries");
              mkWaitFor(search.upsertMarkdownSnapshot(note, QStringLiteral("# Note\ntext"),
                                                      statusOf(note)));
          },
          QStringLiteral("Could not update text search index from saved Markdown snapshot"),
-         QStringLiteral("search"), QStringLiteral("count=1 root=") + rootA,
+         QStringLiteral("search"),
+         QStringLiteral("count=1 root=") + rootA,
          {QStringLiteral("Could not update text search index")}},
-        {"reminders", {},
+        {"reminders",
+         {},
          [](NoteSearchControllerTest &test, NoteSearchController &search, SearchIndex &) {
              test.reminders.fail = true;
              mkWaitFor(search.reconcileTodoReminders());
          },
-         QStringLiteral("Could not update todo reminders"), QStringLiteral("todo reminders"),
-         std::nullopt, {QStringLiteral("Could not update todo reminders")}},
+         QStringLiteral("Could not update todo reminders"),
+         QStringLiteral("todo reminders"),
+         std::nullopt,
+         {QStringLiteral("Could not update todo reminders")}},
     };
     int rowNumber = 0;
     for (const Row &row : rows) {

@@ -75,8 +75,9 @@ public:
 class RecordingTodoReminderService : public TodoReminderService
 {
 public:
-    QCoro::Task<void> reconcileTodos(QList<TodoItem> todos,
-                                     std::optional<TodoReminderCloudWorkspace> cloudWorkspace) override
+    QCoro::Task<void>
+    reconcileTodos(QList<TodoItem> todos,
+                   std::optional<TodoReminderCloudWorkspace> cloudWorkspace) override
     {
         ++calls;
         lastTodoCount = todos.size();
@@ -226,8 +227,8 @@ public:
 
     QString databasePath(const QString &workspaceId) const
     {
-        return QDir(temp.path()).filePath(QStringLiteral("db/") + workspaceId
-                                          + QStringLiteral("/notes_fts.sqlite"));
+        return QDir(temp.path())
+            .filePath(QStringLiteral("db/") + workspaceId + QStringLiteral("/notes_fts.sqlite"));
     }
     QString write(const QString &root, const QString &relativePath, const QString &text)
     {

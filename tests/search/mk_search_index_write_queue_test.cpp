@@ -27,10 +27,12 @@ TEST(SearchIndexWriteQueueTest, AJobNeverStartsInsideRunEvenWhenTheQueueIsIdle)
     SearchIndexWriteQueue queue;
     bool ran = false;
 
-    QCoro::Task<int> job = queue.run([&ran] {
-        ran = true;
-        return 7;
-    }, QStringLiteral("idle"));
+    QCoro::Task<int> job = queue.run(
+        [&ran] {
+            ran = true;
+            return 7;
+        },
+        QStringLiteral("idle"));
 
     EXPECT_FALSE(ran);
     EXPECT_EQ(mkWaitFor(std::move(job)), 7);
@@ -45,15 +47,17 @@ TEST(SearchIndexWriteQueueTest, AnAsynchronousJobHoldsBackLaterJobsWhichRunInOrd
     gate->start();
     const QFuture<void> opened = gate->future();
 
-    QCoro::Task<void> first = queue.run([&order, opened]() -> QCoro::Task<void> {
-        order.append(QStringLiteral("first started"));
-        co_await awaitFuture(opened);
-        order.append(QStringLiteral("first ended"));
-    }, QStringLiteral("first"));
-    QCoro::Task<void> second = queue.run([&order] { order.append(QStringLiteral("second")); },
-                                         QStringLiteral("second"));
-    QCoro::Task<void> third = queue.run([&order] { order.append(QStringLiteral("third")); },
-                                        QStringLiteral("third"));
+    QCoro::Task<void> first = queue.run(
+        [&order, opened]() -> QCoro::Task<void> {
+            order.append(QStringLiteral("first started"));
+            co_await awaitFuture(opened);
+            order.append(QStringLiteral("first ended"));
+        },
+        QStringLiteral("first"));
+    QCoro::Task<void> second =
+        queue.run([&order] { order.append(QStringLiteral("second")); }, QStringLiteral("second"));
+    QCoro::Task<void> third =
+        queue.run([&order] { order.append(QStringLiteral("third")); }, QStringLiteral("third"));
 
     pumpSearchEventsFor(30);
     EXPECT_EQ(order, QStringList{QStringLiteral("first started")});
@@ -72,10 +76,12 @@ TEST(SearchIndexWriteQueueTest, AFailedJobIsLoggedOnceAndGoesToItsCallerWhileLat
     SearchIndexWriteQueue queue;
     bool laterRan = false;
 
-    QCoro::Task<void> failing = queue.run([]() -> QCoro::Task<void> {
-        throw MkStateException(QStringLiteral("disk full"));
-        co_return;
-    }, QStringLiteral("upsertPath path=/w/a.md"));
+    QCoro::Task<void> failing = queue.run(
+        []() -> QCoro::Task<void> {
+            throw MkStateException(QStringLiteral("disk full"));
+            co_return;
+        },
+        QStringLiteral("upsertPath path=/w/a.md"));
     QCoro::Task<void> later = queue.run([&laterRan] { laterRan = true; }, QStringLiteral("later"));
 
     EXPECT_THROW(mkWaitFor(std::move(failing)), MkStateException);
@@ -86,9 +92,10 @@ TEST(SearchIndexWriteQueueTest, AFailedJobIsLoggedOnceAndGoesToItsCallerWhileLat
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0].message, QStringLiteral("Search write queue failed"));
     EXPECT_EQ(errors[0].area, QStringLiteral("search db"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^operation=upsertPath path=/w/a\\.md elapsedMs=\\d+$"))
-                    .match(errors[0].details.value_or(QString()))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^operation=upsertPath path=/w/a\\.md elapsedMs=\\d+$"))
+            .match(errors[0].details.value_or(QString()))
+            .hasMatch())
         << errors[0].details.value_or(QString()).toStdString();
     EXPECT_TRUE(errors[0].error.value_or(QString()).contains(QStringLiteral("disk full")));
 }
@@ -96,9 +103,9 @@ TEST(SearchIndexWriteQueueTest, AFailedJobIsLoggedOnceAndGoesToItsCallerWhileLat
 TEST(SearchIndexWriteQueueTest, ASynchronousFailureAlsoReachesTheCaller)
 {
     SearchIndexWriteQueue queue;
-    QCoro::Task<int> failing = queue.run([]() -> int {
-        throw MkArgumentException(QStringLiteral("bad path"));
-    }, QStringLiteral("sync"));
+    QCoro::Task<int> failing =
+        queue.run([]() -> int { throw MkArgumentException(QStringLiteral("bad path")); },
+                  QStringLiteral("sync"));
     QCoro::Task<int> later = queue.run([] { return 2; }, QStringLiteral("later"));
 
     EXPECT_THROW(mkWaitFor(std::move(failing)), MkArgumentException);

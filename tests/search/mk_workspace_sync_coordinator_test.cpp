@@ -57,7 +57,9 @@ class WorkspaceSyncCoordinatorTest : public ::testing::Test
 {
 protected:
     WorkspaceSyncCoordinatorTest()
-        : clock(localTime(12, 0)), timers(clock), queue(clock),
+        : clock(localTime(12, 0)),
+          timers(clock),
+          queue(clock),
           metadata(std::make_shared<MemoryMetadata>()),
           leasePath(folder.filePath(QStringLiteral("notes_fts.sqlite.full-sync"))),
           coordinator(
@@ -66,8 +68,8 @@ protected:
                   return queue.run(std::move(action), QStringLiteral("fullSyncExclusive"));
               },
               [this](WorkspaceSyncCoordinator::Action action) {
-                  return MkCrossProcessLeaseService::instance().tryWithPathLeases({leasePath},
-                                                                                  std::move(action));
+                  return MkCrossProcessLeaseService::instance().tryWithPathLeases(
+                      {leasePath}, std::move(action));
               },
               [this](QString rootDirectory) { return syncNow(rootDirectory); }, clock, timers)
     {
@@ -150,21 +152,39 @@ TEST(WorkspaceSyncPolicyTest, DecidesFromReasonRunningStateAndFreshness)
         {"running skips even a refresh", true, std::nullopt, WorkspaceSyncReason::manualRefresh,
          skip},
         {"fresh startup", false, minutesAgo(10), WorkspaceSyncReason::startup, skip},
-        {"startup never synchronised", false, std::nullopt, WorkspaceSyncReason::startup,
+        {"startup never synchronised",
+         false,
+         std::nullopt,
+         WorkspaceSyncReason::startup,
          {WorkspaceSyncDecisionKind::full, 5000ms}},
-        {"exactly 30 minutes is not fresh", false, minutesAgo(30), WorkspaceSyncReason::startup,
+        {"exactly 30 minutes is not fresh",
+         false,
+         minutesAgo(30),
+         WorkspaceSyncReason::startup,
          {WorkspaceSyncDecisionKind::full, 5000ms}},
         {"a completion in the future is fresh", false, minutesAgo(-5),
          WorkspaceSyncReason::appResumed, skip},
         {"fresh resume", false, minutesAgo(29), WorkspaceSyncReason::appResumed, skip},
-        {"stale resume", false, minutesAgo(31), WorkspaceSyncReason::appResumed,
+        {"stale resume",
+         false,
+         minutesAgo(31),
+         WorkspaceSyncReason::appResumed,
          {WorkspaceSyncDecisionKind::full, 2000ms}},
-        {"refresh ignores freshness", false, minutesAgo(1), WorkspaceSyncReason::manualRefresh,
+        {"refresh ignores freshness",
+         false,
+         minutesAgo(1),
+         WorkspaceSyncReason::manualRefresh,
          {WorkspaceSyncDecisionKind::full, 0ms}},
-        {"new root ignores freshness", false, minutesAgo(1), WorkspaceSyncReason::rootChanged,
+        {"new root ignores freshness",
+         false,
+         minutesAgo(1),
+         WorkspaceSyncReason::rootChanged,
          {WorkspaceSyncDecisionKind::full, 0ms}},
-        {"new settings ignore freshness", false, minutesAgo(1),
-         WorkspaceSyncReason::settingsChanged, {WorkspaceSyncDecisionKind::full, 0ms}},
+        {"new settings ignore freshness",
+         false,
+         minutesAgo(1),
+         WorkspaceSyncReason::settingsChanged,
+         {WorkspaceSyncDecisionKind::full, 0ms}},
     };
     const WorkspaceSyncPolicy policy;
     for (const Case &example : cases) {
@@ -344,7 +364,8 @@ TEST_F(WorkspaceSyncCoordinatorTest, AnUnsavableCompletionTimeIsLoggedAndTheRequ
     EXPECT_NO_THROW(served.waitForFinished());
     const QList<ParsedLogEntry> errors = log.errors();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0].message, QStringLiteral("Could not save workspace sync completion metadata"));
+    EXPECT_EQ(errors[0].message,
+              QStringLiteral("Could not save workspace sync completion metadata"));
     EXPECT_EQ(errors[0].area, QStringLiteral("search sync"));
     EXPECT_EQ(errors[0].details, QStringLiteral("root=") + kRoot);
     EXPECT_TRUE(errors[0].error.value_or(QString()).contains(QStringLiteral("metadata read-only")));
