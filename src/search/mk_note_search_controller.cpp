@@ -298,11 +298,7 @@ QCoro::Task<void> NoteSearchController::syncRoot(QString rootDirectory, Workspac
         co_return;
     }
     if (failed) {
-        if (isMountedNow()) {
-            m_workspaceViewModel.setFullTextIndexing(false);
-            m_workspaceViewModel.setFullTextIndexScanCount(std::nullopt);
-        }
-        show(kCouldNotUpdateIndex);
+        showIndexingFailed(kCouldNotUpdateIndex);
         co_return;
     }
     scheduleLocalReviewEventMaintenance(rootDirectory);
@@ -397,11 +393,7 @@ QCoro::Task<void> NoteSearchController::rebuildRoot(QString rootDirectory)
         co_return;
     }
     if (failed) {
-        if (isMountedNow()) {
-            m_workspaceViewModel.setFullTextIndexing(false);
-            m_workspaceViewModel.setFullTextIndexScanCount(std::nullopt);
-        }
-        show(QStringLiteral("Could not rebuild search database"));
+        showIndexingFailed(QStringLiteral("Could not rebuild search database"));
         co_return;
     }
     if (outcome.hadIndex && !outcome.ran) {
@@ -682,6 +674,16 @@ bool NoteSearchController::isActiveRoot(const QString &rootDirectory) const
 {
     const std::optional<QString> root = searchRootDirectory();
     return root && MkPathRules::host().equals(*root, rootDirectory);
+}
+
+void NoteSearchController::showIndexingFailed(const QString &message)
+{
+    // The flag must not stay set when the attempt that would have cleared it never ran.
+    if (isMountedNow()) {
+        m_workspaceViewModel.setFullTextIndexing(false);
+        m_workspaceViewModel.setFullTextIndexScanCount(std::nullopt);
+    }
+    show(message);
 }
 
 void NoteSearchController::show(const QString &message)

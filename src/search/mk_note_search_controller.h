@@ -212,6 +212,7 @@ private:
     bool isMountedNow() const;
     bool isActiveRoot(const QString &rootDirectory) const;
     void show(const QString &message);
+    void showIndexingFailed(const QString &message);
     void refreshDerivedIndexViews();
     void startReconcileTodoReminders();
 
