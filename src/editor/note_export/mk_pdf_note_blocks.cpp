@@ -34,6 +34,14 @@ const QColor kHighlight(0xFF, 0xF9, 0xC4);
 constexpr double kBlockImageWidest = 480;
 constexpr double kInlineImageWidest = 420;
 constexpr double kImageHighest = 360;
+constexpr int kDeepestNesting = 48;
+// Nested quotes and lists stop indenting before their text would be squeezed below this.
+constexpr double kNarrowestIndentedContent = 120;
+
+double pdfIndentWithin(double width, double indent)
+{
+    return width - indent >= kNarrowestIndentedContent ? indent : 0;
+}
 
 // A visual renderer must not fail; one that does leaves the export going without a picture.
 QCoro::Task<std::optional<NoteExportVisual>>
@@ -206,7 +214,8 @@ void pdfLayOutBlocks(const QList<PdfNoteBlock> &blocks, PdfPageFlow &flow, doubl
 }
 
 QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool renderMath,
-                                                      PdfSpanStyle style, const Context &context);
+                                                      PdfSpanStyle style, const Context &context,
+                                                      int depth = 0);
 
 QCoro::Task<QList<PdfInlineSpan>> pdfBuildTextSpans(QString text, bool renderMath,
                                                     PdfSpanStyle style, const Context &context)
@@ -246,10 +255,15 @@ PdfSpanStyle pdfLinkStyle(PdfSpanStyle style)
 }
 
 QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool renderMath,
-                                                      PdfSpanStyle style, const Context &context)
+                                                      PdfSpanStyle style, const Context &context,
+                                                      int depth)
 {
     QList<PdfInlineSpan> spans;
     for (const Ptr &node : nodes) {
+        if (depth > kDeepestNesting) {
+            spans.append({node->textContent(), style, std::nullopt});
+            continue;
+        }
         if (node->isText) {
             spans.append(co_await pdfBuildTextSpans(node->text, renderMath, style, context));
             continue;
@@ -307,7 +321,7 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool ren
             }
             if (node->children) {
                 spans.append(co_await pdfBuildInlineSpans(*node->children, innerMath, inner,
-                                                          context));
+                                                          context, depth + 1));
             }
         }
     }
@@ -331,24 +345,29 @@ const Node *pdfFindTaskInput(const Node &item)
     if (!item.children) {
         return nullptr;
     }
-    for (const Ptr &child : *item.children) {
+    QList<std::pair<const QList<Ptr> *, qsizetype>> stack{{&*item.children, 0}};
+    while (!stack.isEmpty()) {
+        auto &[list, index] = stack.last();
+        if (index >= list->size()) {
+            stack.removeLast();
+            continue;
+        }
+        const Ptr &child = list->at(index++);
         if (child->isText) {
             continue;
         }
         if (child->isElement(u"input")) {
             return child.get();
         }
-        if (child->isElement(u"ul") || child->isElement(u"ol")) {
-            continue;
-        }
-        if (const Node *found = pdfFindTaskInput(*child)) {
-            return found;
+        if (!child->isElement(u"ul") && !child->isElement(u"ol") && child->children) {
+            stack.append({&*child->children, 0});
         }
     }
     return nullptr;
 }
 
-QCoro::Task<QList<PdfNoteBlock>> pdfBuildItemContent(const Node &item, const Context &context)
+QCoro::Task<QList<PdfNoteBlock>> pdfBuildItemContent(const Node &item, const Context &context,
+                                                     int depth)
 {
     QList<PdfNoteBlock> blocks;
     QList<Ptr> run;
@@ -379,7 +398,7 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildItemContent(const Node &item, const Con
                 continue;
             }
             co_await flushRun();
-            blocks.append(co_await pdfBuildBlocks(child, context));
+            blocks.append(co_await pdfBuildBlocks(child, context, depth + 1));
         }
     }
     co_await flushRun();
@@ -387,7 +406,7 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildItemContent(const Node &item, const Con
 }
 
 QCoro::Task<QList<PdfNoteBlock>> pdfBuildList(const Node &list, bool ordered,
-                                              const Context &context)
+                                              const Context &context, int depth)
 {
     QList<const Node *> items;
     if (list.children) {
@@ -423,20 +442,22 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildList(const Node &list, bool ordered,
             marker = task->attribute(u"checked") ? QString(QChar(0x2611)) : QString(QChar(0x2610));
         }
         // Awaited apart from the braces: GCC 12 miscompiles a co_await inside them.
-        QList<PdfNoteBlock> content = co_await pdfBuildItemContent(item, context);
+        QList<PdfNoteBlock> content = co_await pdfBuildItemContent(item, context, depth);
         rows.append(Row{marker, std::move(content)});
     }
     const PdfTextLayoutContext text = context.text;
     PdfNoteBlock block = [rows = std::move(rows), markerWidth, text](PdfPageFlow &flow, double x,
                                                                     double width) {
+        // Past the narrowest content, markers overlap the text rather than push it off the page.
+        const double indent = pdfIndentWithin(width, markerWidth);
         for (const Row &row : rows) {
             const qsizetype first = flow.size();
-            pdfLayOutBlocks(row.content, flow, x + markerWidth, std::max(1.0, width - markerWidth));
+            pdfLayOutBlocks(row.content, flow, x + indent, width - indent);
             if (flow.size() == first) {
                 PdfPageFlow::Fragment empty;
                 empty.kind = PdfPageFlow::Kind::line;
-                empty.x = x + markerWidth;
-                empty.width = width - markerWidth;
+                empty.x = x + indent;
+                empty.width = width - indent;
                 empty.height = pdfLayOutPlainText(row.marker, markerWidth, {}, text).height;
                 flow.add(std::move(empty));
             }
@@ -648,7 +669,8 @@ PdfNoteBlock pdfQuoteBlock(QList<PdfNoteBlock> children)
         constexpr double bar = 3;
         constexpr double padding = 12;
         const qsizetype first = flow.size();
-        pdfLayOutBlocks(children, flow, x + bar + padding, std::max(1.0, width - bar - padding));
+        const double indent = pdfIndentWithin(width, bar + padding);
+        pdfLayOutBlocks(children, flow, x + indent, width - indent);
         PdfPageFlow::Decoration decoration;
         decoration.kind = PdfPageFlow::Decoration::Kind::bar;
         decoration.first = first;
@@ -738,11 +760,12 @@ QCoro::Task<std::optional<QByteArray>> pdfLoadImageBytes(QString source, const C
     }
 }
 
-QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node, const Context &context)
+QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node, const Context &context,
+                                                int depth)
 {
     QList<PdfNoteBlock> blocks;
-    if (node->isText) {
-        blocks.append(pdfPlainTextBlock(node->text, context.text));
+    if (node->isText || depth > kDeepestNesting) {
+        blocks.append(pdfPlainTextBlock(node->textContent(), context.text));
         co_return blocks;
     }
     const QString &tag = node->tag;
@@ -773,11 +796,11 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node, cons
     } else if (tag == QLatin1String("blockquote")) {
         QList<PdfNoteBlock> inner;
         for (const Ptr &child : children) {
-            inner.append(co_await pdfBuildBlocks(child, context));
+            inner.append(co_await pdfBuildBlocks(child, context, depth + 1));
         }
         blocks.append(pdfQuoteBlock(std::move(inner)));
     } else if (tag == QLatin1String("ul") || tag == QLatin1String("ol")) {
-        blocks.append(co_await pdfBuildList(*node, tag == QLatin1String("ol"), context));
+        blocks.append(co_await pdfBuildList(*node, tag == QLatin1String("ol"), context, depth));
     } else if (tag == QLatin1String("table")) {
         QList<QStringList> rows = pdfTableRows(*node);
         if (!rows.isEmpty()) {
@@ -793,7 +816,7 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node, cons
                                                   context.text));
     } else {
         for (const Ptr &child : children) {
-            blocks.append(co_await pdfBuildBlocks(child, context));
+            blocks.append(co_await pdfBuildBlocks(child, context, depth + 1));
         }
     }
     co_return blocks;

@@ -32,8 +32,11 @@ struct PdfNoteBuildContext
 // The blocks of one node of the converter's tree: paragraphs, headings, code boxes and diagrams,
 // quotes, lists with task boxes, tables, rules, images and whatever the node holds. Visuals are
 // drawn one after another while this waits.
+// Below `depth` containers; past a few dozen the rest stands as plain text, so a note that
+// nests quotes thousands deep cannot exhaust the stack.
 QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node,
-                                                const PdfNoteBuildContext &context);
+                                                const PdfNoteBuildContext &context,
+                                                int depth = 0);
 
 // The bytes an image source names: an asset of the note ("mk:…"), a data URI, an http(s) URL,
 // a file URI or a path (relative ones against the note's folder). None on any failure.

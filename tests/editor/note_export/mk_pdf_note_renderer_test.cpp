@@ -724,3 +724,19 @@ TEST(PdfNoteImageTest, AssetsDataUrisSvgAndDiagramsAreDrawn)
     EXPECT_NEAR(pictures.first().height, 75, 0.01);
     EXPECT_EQ(visuals.calls, QStringList{QStringLiteral("mermaid:graph TD\n")});
 }
+
+TEST(PdfNoteLayoutTest, DeeplyNestedQuotesAndListsStillExport)
+{
+    const QString quotes = QString(QStringLiteral("> ")).repeated(3000) + QStringLiteral("deep");
+    QString lists;
+    for (int level = 0; level < 400; ++level) {
+        lists += QString(level * 2, QLatin1Char(' ')) + QStringLiteral("- level\n");
+    }
+    for (const QString &markdown : {quotes, lists}) {
+        PictureVisualRenderer visuals;
+        const QByteArray pdf = mkWaitFor(PdfNoteRenderer::render(
+            markdown, {}, PdfExportSettings(), std::nullopt, QStringLiteral("Deep"), visuals));
+        EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    }
+    EXPECT_EQ(lineTexts(*layOut(quotes)), QStringList{QStringLiteral("deep")});
+}
