@@ -3,6 +3,7 @@
 #include "editor/mk_editor/document/assets/mk_data_uri.h"
 #include "editor/mk_editor/document/assets/mk_media_kind.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/note_export/mk_note_export_sources.h"
 #include "editor/note_export/mk_pdf_page_flow.h"
 #include "foundation/mk_text.h"
 
@@ -43,39 +44,6 @@ double pdfIndentWithin(double width, double indent)
     return width - indent >= kNarrowestIndentedContent ? indent : 0;
 }
 
-// A visual renderer must not fail; one that does leaves the export going without a picture.
-QCoro::Task<std::optional<NoteExportVisual>>
-pdfGuardedVisual(QCoro::Task<std::optional<NoteExportVisual>> visual)
-{
-    try {
-        co_return co_await std::move(visual);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
-std::optional<QString> pdfCodeLanguage(const Node &pre)
-{
-    if (!pre.children) {
-        return std::nullopt;
-    }
-    for (const Ptr &child : *pre.children) {
-        if (child->isText) {
-            continue;
-        }
-        static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-        const QStringList tokens =
-            child->attribute(u"class").value_or(QString()).split(whiteSpace, Qt::SkipEmptyParts);
-        for (const QString &token : tokens) {
-            if (token.startsWith(QLatin1String("language-"))) {
-                return mkTrim(token.mid(9)).toLower();
-            }
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // The MIME type of the data URI that a source denotes: its own, or the asset's for "mk:".
 std::optional<QString> pdfDataUriMimeType(const QString &source, const Context &context)
 {
@@ -95,7 +63,7 @@ std::optional<QString> pdfDataUriMimeType(const QString &source, const Context &
 
 std::optional<MkMediaKind> pdfMediaKind(const Node &image, const Context &context)
 {
-    const QString source = pdfSourceWithoutSizeFragment(image.attribute(u"src").value_or(QString()));
+    const QString source = noteExportSourceWithoutSizeFragment(image.attribute(u"src").value_or(QString()));
     return mediaKindForSource(source, pdfDataUriMimeType(source, context));
 }
 
@@ -125,7 +93,7 @@ QCoro::Task<std::optional<PdfNotePicture>> pdfBuildImage(const Node &image, doub
     if (source.isEmpty()) {
         co_return std::nullopt;
     }
-    const QString withoutFragment = pdfSourceWithoutSizeFragment(source);
+    const QString withoutFragment = noteExportSourceWithoutSizeFragment(source);
     const std::optional<QByteArray> bytes = co_await pdfLoadImageBytes(withoutFragment, context);
     if (!bytes || bytes->isEmpty()) {
         co_return std::nullopt;
@@ -232,7 +200,7 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildTextSpans(QString text, bool renderMat
         const QString source = text.mid(range.start(), range.end() - range.start());
         const QString tex = source.mid(1, source.size() - 2);
         const std::optional<NoteExportVisual> visual =
-            co_await pdfGuardedVisual(context.visuals->renderMath(tex));
+            co_await noteExportGuardedVisual(context.visuals->renderMath(tex));
         std::optional<PdfNotePicture> picture;
         if (visual) {
             picture = pdfBuildVisual(*visual, 40, 360);
@@ -276,7 +244,7 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool ren
         } else if (tag == QLatin1String("mk-math")) {
             const QString tex = node->textContent();
             const std::optional<NoteExportVisual> visual =
-                co_await pdfGuardedVisual(context.visuals->renderMath(tex));
+                co_await noteExportGuardedVisual(context.visuals->renderMath(tex));
             std::optional<PdfNotePicture> picture;
             if (visual) {
                 picture = pdfBuildVisual(*visual, 40, 360);
@@ -709,16 +677,6 @@ PdfNoteBlock pdfHeadingBlock(QList<PdfInlineSpan> spans, int level,
 
 } // namespace
 
-QString pdfSourceWithoutSizeFragment(const QString &source)
-{
-    if (!source.contains(QLatin1Char('#'))) {
-        return source;
-    }
-    static const QRegularExpression sizeFragment(QStringLiteral("#(?:width|height)="));
-    const qsizetype fragment = source.indexOf(sizeFragment);
-    return fragment < 0 ? source : source.left(fragment);
-}
-
 QCoro::Task<std::optional<QByteArray>> pdfLoadImageBytes(QString source, const Context &context)
 {
     try {
@@ -779,13 +737,13 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node, cons
         QList<PdfInlineSpan> spans = co_await pdfBuildInlineSpans(children, true, plain, context);
         blocks.append(pdfHeadingBlock(std::move(spans), level, context.text));
     } else if (tag == QLatin1String("pre")) {
-        const std::optional<QString> language = pdfCodeLanguage(*node);
+        const std::optional<QString> language = noteExportCodeLanguage(*node);
         const QString code = node->textContent();
         std::optional<NoteExportVisual> visual;
         if (language == QLatin1String("mk-scratch")) {
-            visual = co_await pdfGuardedVisual(context.visuals->renderScratch(code, context.assets));
+            visual = co_await noteExportGuardedVisual(context.visuals->renderScratch(code, context.assets));
         } else if (language == QLatin1String("mermaid") || language == QLatin1String("mmd")) {
-            visual = co_await pdfGuardedVisual(context.visuals->renderMermaid(code));
+            visual = co_await noteExportGuardedVisual(context.visuals->renderMermaid(code));
         }
         std::optional<PdfNotePicture> picture;
         if (visual) {

@@ -42,6 +42,3 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node,
 // a file URI or a path (relative ones against the note's folder). None on any failure.
 QCoro::Task<std::optional<QByteArray>> pdfLoadImageBytes(QString source,
                                                          const PdfNoteBuildContext &context);
-
-// The source without its size fragment ("#width=…" or "#height=…" to the end).
-QString pdfSourceWithoutSizeFragment(const QString &source);

@@ -3,6 +3,7 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 #include "editor/note_export/mk_markdown_html_converter.h"
 #include "editor/note_export/mk_note_export_link_filters.h"
+#include "editor/note_export/mk_note_export_sources.h"
 #include "editor/note_export/mk_pdf_note_blocks.h"
 #include "editor/note_export/mk_pdf_note_fonts.h"
 #include "editor/note_export/mk_pdf_rich_text.h"
@@ -38,12 +39,6 @@ bool pdfIsIgnoredRune(char32_t codePoint)
            || (codePoint >= 0xE0100 && codePoint <= 0xE01EF) || codePoint == 0xFEFF;
 }
 
-bool pdfHasScheme(const QString &source)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    return scheme.match(source).hasMatch();
-}
-
 // Relative image sources of a cloud note become file URIs of the copies the resolver gives.
 QCoro::Task<void> pdfResolveRelativeResources(QList<Ptr> nodes,
                                               NoteExportResourceResolver resolve)
@@ -56,8 +51,8 @@ QCoro::Task<void> pdfResolveRelativeResources(QList<Ptr> nodes,
     });
     for (const Ptr &image : images) {
         const QString source = image->attribute(u"src").value_or(QString());
-        const QString reference = pdfSourceWithoutSizeFragment(source);
-        if (reference.isEmpty() || pdfHasScheme(reference) || QDir::isAbsolutePath(reference)) {
+        const QString reference = noteExportSourceWithoutSizeFragment(source);
+        if (reference.isEmpty() || noteExportHasUriScheme(reference) || QDir::isAbsolutePath(reference)) {
             continue;
         }
         std::optional<QString> path;
