@@ -2,6 +2,7 @@
 // pages through PdfNoteRenderer::render, against QTextDocument::print of the same text as plain
 // text to a QPdfWriter in the same run, and both ratios (goal for the time: at most 3).
 
+#include "bench/support/mk_no_export_visuals.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/note_export/mk_pdf_note_renderer.h"
 #include "foundation/mk_async.h"
@@ -19,23 +20,6 @@
 namespace {
 
 constexpr double kGoal = 3.0;
-
-class NoVisuals : public NoteExportVisualRenderer
-{
-public:
-    QCoro::Task<std::optional<NoteExportVisual>> renderMermaid(QString) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<NoteExportVisual>> renderScratch(QString, Assets) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<NoteExportVisual>> renderMath(QString) override
-    {
-        co_return std::nullopt;
-    }
-};
 
 // Prose with formatting, headings, lists, code, quotes and tables, in a fixed mix.
 QString benchNote(int paragraphs)
@@ -107,7 +91,7 @@ int main(int argc, char **argv)
         }
     }
     const QString note = benchNote(paragraphs);
-    NoVisuals visuals;
+    MkNoExportVisuals visuals;
     const PdfExportSettings settings;
 
     int pages = 0;

@@ -318,24 +318,13 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
             QStringLiteral("li"), QStringLiteral("div"), QStringLiteral("section")};
         return containers.contains(element.tag);
     };
-    QList<std::pair<const QList<Ptr> *, qsizetype>> stack{{&nodes, 0}};
-    while (!stack.isEmpty()) {
-        auto &[list, index] = stack.last();
-        if (index >= list->size()) {
-            stack.removeLast();
-            continue;
-        }
-        const Ptr &node = list->at(index++);
+    mkWalkHtmlExportNodes(nodes, [&](const Ptr &node) {
         if (node->isText) {
-            continue;
+            return false;
         }
         const int level = mkHtmlExportHeadingLevel(*node);
         if (level == 0) {
-            if (node->children && !node->children->isEmpty() && holdsBlocks(*node)) {
-                const QList<Ptr> *children = &*node->children;
-                stack.append({children, 0});
-            }
-            continue;
+            return holdsBlocks(*node);
         }
         const QString base = node->generatedId.value_or(QStringLiteral("section"));
         int count = uses.value(base);
@@ -350,7 +339,8 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
         taken.insert(id);
         node->generatedId = id;
         headings.append({level, node->textContent(), id});
-    }
+        return false;
+    });
     return headings;
 }
 

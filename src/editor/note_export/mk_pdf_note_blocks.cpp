@@ -185,6 +185,21 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool ren
                                                       PdfSpanStyle style, const Context &context,
                                                       int depth = 0);
 
+// Inline math as a picture at most 360 by 40, or its source between dollar signs.
+QCoro::Task<PdfInlineSpan> pdfMathSpan(QString tex, PdfSpanStyle style, const Context &context)
+{
+    const std::optional<NoteExportVisual> visual =
+        co_await noteExportGuardedVisual(context.visuals->renderMath(tex));
+    std::optional<PdfNotePicture> picture;
+    if (visual) {
+        picture = pdfBuildVisual(*visual, 40, 360);
+    }
+    if (picture) {
+        co_return PdfInlineSpan{QString(), style, std::move(picture)};
+    }
+    co_return PdfInlineSpan{QLatin1Char('$') + tex + QLatin1Char('$'), style, std::nullopt};
+}
+
 QCoro::Task<QList<PdfInlineSpan>> pdfBuildTextSpans(QString text, bool renderMath,
                                                     PdfSpanStyle style, const Context &context)
 {
@@ -198,15 +213,7 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildTextSpans(QString text, bool renderMat
             spans.append({text.mid(offset, range.start() - offset), style, std::nullopt});
         }
         const QString source = text.mid(range.start(), range.end() - range.start());
-        const QString tex = source.mid(1, source.size() - 2);
-        const std::optional<NoteExportVisual> visual =
-            co_await noteExportGuardedVisual(context.visuals->renderMath(tex));
-        std::optional<PdfNotePicture> picture;
-        if (visual) {
-            picture = pdfBuildVisual(*visual, 40, 360);
-        }
-        spans.append(picture ? PdfInlineSpan{QString(), style, picture}
-                             : PdfInlineSpan{source, style, std::nullopt});
+        spans.append(co_await pdfMathSpan(source.mid(1, source.size() - 2), style, context));
         offset = range.end();
     }
     if (offset < text.size()) {
@@ -242,16 +249,7 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool ren
         } else if (tag == QLatin1String("input")) {
             continue;
         } else if (tag == QLatin1String("mk-math")) {
-            const QString tex = node->textContent();
-            const std::optional<NoteExportVisual> visual =
-                co_await noteExportGuardedVisual(context.visuals->renderMath(tex));
-            std::optional<PdfNotePicture> picture;
-            if (visual) {
-                picture = pdfBuildVisual(*visual, 40, 360);
-            }
-            spans.append(picture ? PdfInlineSpan{QString(), style, picture}
-                                 : PdfInlineSpan{QLatin1Char('$') + tex + QLatin1Char('$'), style,
-                                                 std::nullopt});
+            spans.append(co_await pdfMathSpan(node->textContent(), style, context));
         } else if (tag == QLatin1String("img")) {
             const QString alt = node->attribute(u"alt").value_or(QString());
             const std::optional<MkMediaKind> kind = pdfMediaKind(*node, context);
@@ -310,28 +308,20 @@ bool pdfIsBlockElement(const Node &node)
 // The first check box of an item, looked for inside its elements but not in nested lists.
 const Node *pdfFindTaskInput(const Node &item)
 {
-    if (!item.children) {
-        return nullptr;
+    const Node *found = nullptr;
+    if (item.children) {
+        mkWalkHtmlExportNodes(*item.children, [&found](const Ptr &node) {
+            if (found || node->isText) {
+                return false;
+            }
+            if (node->isElement(u"input")) {
+                found = node.get();
+                return false;
+            }
+            return !node->isElement(u"ul") && !node->isElement(u"ol");
+        });
     }
-    QList<std::pair<const QList<Ptr> *, qsizetype>> stack{{&*item.children, 0}};
-    while (!stack.isEmpty()) {
-        auto &[list, index] = stack.last();
-        if (index >= list->size()) {
-            stack.removeLast();
-            continue;
-        }
-        const Ptr &child = list->at(index++);
-        if (child->isText) {
-            continue;
-        }
-        if (child->isElement(u"input")) {
-            return child.get();
-        }
-        if (!child->isElement(u"ul") && !child->isElement(u"ol") && child->children) {
-            stack.append({&*child->children, 0});
-        }
-    }
-    return nullptr;
+    return found;
 }
 
 QCoro::Task<QList<PdfNoteBlock>> pdfBuildItemContent(const Node &item, const Context &context,
@@ -454,33 +444,22 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildList(const Node &list, bool ordered,
 QList<QStringList> pdfTableRows(const Node &table)
 {
     QList<QStringList> rows;
-    // Depth first, in document order.
-    QList<std::pair<const QList<Ptr> *, qsizetype>> walk;
-    if (table.children) {
-        walk.append({&*table.children, 0});
+    if (!table.children) {
+        return rows;
     }
-    while (!walk.isEmpty()) {
-        auto &[list, index] = walk.last();
-        if (index >= list->size()) {
-            walk.removeLast();
-            continue;
+    mkWalkHtmlExportNodes(*table.children, [&rows](const Ptr &node) {
+        if (node->isText || !node->isElement(u"tr")) {
+            return !node->isText;
         }
-        const Ptr &node = list->at(index++);
-        if (node->isText || !node->children) {
-            continue;
-        }
-        if (node->tag == QLatin1String("tr")) {
-            QStringList cells;
-            for (const Ptr &cell : *node->children) {
-                if (cell->isElement(u"th") || cell->isElement(u"td")) {
-                    cells.append(cell->textContent());
-                }
+        QStringList cells;
+        for (const Ptr &cell : node->children.value_or(QList<Ptr>())) {
+            if (cell->isElement(u"th") || cell->isElement(u"td")) {
+                cells.append(cell->textContent());
             }
-            rows.append(cells);
-            continue;
         }
-        walk.append({&*node->children, 0});
-    }
+        rows.append(cells);
+        return false;
+    });
     return rows;
 }
 

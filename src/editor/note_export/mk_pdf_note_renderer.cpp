@@ -183,20 +183,9 @@ QList<char32_t> PdfNoteRenderer::unsupportedRunes(const QList<MkHtmlExportNode::
     QList<char32_t> found;
     QSet<char32_t> seen;
     QSet<char32_t> covered;
-    // Images are not entered, so the walk is by hand rather than over every node.
-    QList<std::pair<const QList<Ptr> *, qsizetype>> stack{{&nodes, 0}};
-    while (!stack.isEmpty()) {
-        auto &[list, index] = stack.last();
-        if (index >= list->size()) {
-            stack.removeLast();
-            continue;
-        }
-        const Ptr &node = list->at(index++);
+    mkWalkHtmlExportNodes(nodes, [&](const Ptr &node) {
         if (!node->isText) {
-            if (!node->isElement(u"img") && node->children && !node->children->isEmpty()) {
-                stack.append({&*node->children, 0});
-            }
-            continue;
+            return !node->isElement(u"img");
         }
         const QString &text = node->text;
         for (qsizetype at = 0; at < text.size(); ++at) {
@@ -206,14 +195,9 @@ QList<char32_t> PdfNoteRenderer::unsupportedRunes(const QList<MkHtmlExportNode::
                 codePoint = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
                 ++at;
             }
-            if (codePoint < 0x7F && codePoint > 0x1F) {
-                // Roboto covers printable ASCII; asking seven fonts per letter is the slow part.
-                if (covered.contains(codePoint)) {
-                    continue;
-                }
-            }
-            if (pdfIsIgnoredRune(codePoint) || covered.contains(codePoint)
-                || seen.contains(codePoint)) {
+            // Asking seven fonts is the slow part; each code point is asked once.
+            if (covered.contains(codePoint) || seen.contains(codePoint)
+                || pdfIsIgnoredRune(codePoint)) {
                 continue;
             }
             if (fonts.covers(codePoint)) {
@@ -223,7 +207,8 @@ QList<char32_t> PdfNoteRenderer::unsupportedRunes(const QList<MkHtmlExportNode::
             seen.insert(codePoint);
             found.append(codePoint);
         }
-    }
+        return false;
+    });
     return found;
 }
 
