@@ -8,8 +8,9 @@ QString toString(PdfExportPaperSize value)
 
 QString toString(PdfExportOrientation value)
 {
-    return value == PdfExportOrientation::portrait ? QStringLiteral("PdfExportOrientation.portrait")
-                                                   : QStringLiteral("PdfExportOrientation.landscape");
+    return value == PdfExportOrientation::portrait
+               ? QStringLiteral("PdfExportOrientation.portrait")
+               : QStringLiteral("PdfExportOrientation.landscape");
 }
 
 QString toString(PdfExportMargin value)

@@ -63,7 +63,8 @@ std::optional<QString> pdfDataUriMimeType(const QString &source, const Context &
 
 std::optional<MkMediaKind> pdfMediaKind(const Node &image, const Context &context)
 {
-    const QString source = noteExportSourceWithoutSizeFragment(image.attribute(u"src").value_or(QString()));
+    const QString source =
+        noteExportSourceWithoutSizeFragment(image.attribute(u"src").value_or(QString()));
     return mediaKindForSource(source, pdfDataUriMimeType(source, context));
 }
 
@@ -205,8 +206,9 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildTextSpans(QString text, bool renderMat
 {
     QList<PdfInlineSpan> spans;
     const QList<MkMarkdownInlineMathRange> ranges =
-        renderMath && text.contains(QLatin1Char('$')) ? MkMarkdownInlineCodec::inlineMathRanges(text)
-                                                      : QList<MkMarkdownInlineMathRange>();
+        renderMath && text.contains(QLatin1Char('$'))
+            ? MkMarkdownInlineCodec::inlineMathRanges(text)
+            : QList<MkMarkdownInlineMathRange>();
     qsizetype offset = 0;
     for (const MkMarkdownInlineMathRange &range : ranges) {
         if (range.start() > offset) {
@@ -720,7 +722,8 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node, cons
         const QString code = node->textContent();
         std::optional<NoteExportVisual> visual;
         if (language == QLatin1String("mk-scratch")) {
-            visual = co_await noteExportGuardedVisual(context.visuals->renderScratch(code, context.assets));
+            visual = co_await noteExportGuardedVisual(
+                context.visuals->renderScratch(code, context.assets));
         } else if (language == QLatin1String("mermaid") || language == QLatin1String("mmd")) {
             visual = co_await noteExportGuardedVisual(context.visuals->renderMermaid(code));
         }

@@ -44,7 +44,8 @@ std::shared_ptr<const PdfNoteFonts> PdfNoteFonts::load(const QString &directory)
         const QByteArray data = file.readAll();
         QRawFont raw(data, 12);
         const int id = QFontDatabase::addApplicationFontFromData(data);
-        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        const QStringList families =
+            id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (!raw.isValid() || families.isEmpty()) {
             throw MkFileSystemException(QStringLiteral("A font of the PDF export is not a font"),
                                         path);

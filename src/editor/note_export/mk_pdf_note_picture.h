@@ -32,7 +32,6 @@ public:
                                              double highest);
 
     QSizeF size() const { return m_size; }
-    bool isVector() const { return m_svg != nullptr; }
 
     // Draws the picture into a box, fitted inside and centred.
     void paint(QPainter &painter, const QRectF &box) const;

@@ -27,7 +27,19 @@ namespace {
 using Ptr = MkHtmlExportNode::Ptr;
 
 constexpr double kFooterGap = 6;
-const QColor kPageNumberColor(0x75, 0x75, 0x75);
+
+// "n / N" in 9 points grey at the right.
+PdfTextStyle pdfFooterStyle()
+{
+    PdfTextStyle style;
+    style.size = 9;
+    style.color = QColor(0x75, 0x75, 0x75);
+    style.alignment = Qt::AlignRight;
+    // Wide enough that text extraction keeps "2 / 3" apart: it joins short words closer than
+    // about half the font size.
+    style.wordSpacing = 3;
+    return style;
+}
 
 bool pdfIsIgnoredRune(char32_t codePoint)
 {
@@ -52,7 +64,8 @@ QCoro::Task<void> pdfResolveRelativeResources(QList<Ptr> nodes,
     for (const Ptr &image : images) {
         const QString source = image->attribute(u"src").value_or(QString());
         const QString reference = noteExportSourceWithoutSizeFragment(source);
-        if (reference.isEmpty() || noteExportHasUriScheme(reference) || QDir::isAbsolutePath(reference)) {
+        if (reference.isEmpty() || noteExportHasUriScheme(reference)
+            || QDir::isAbsolutePath(reference)) {
             continue;
         }
         std::optional<QString> path;
@@ -102,13 +115,7 @@ QByteArray PdfNoteLayout::paint()
     const QSizeF page = m_settings.pageFormat();
     const double margin = m_settings.marginPoints();
     const PdfTextLayoutContext text{m_fonts, m_writer.get()};
-    PdfTextStyle footerStyle;
-    footerStyle.size = 9;
-    footerStyle.color = kPageNumberColor;
-    footerStyle.alignment = Qt::AlignRight;
-    // Wide enough that text extraction keeps "2 / 3" apart: it joins short words closer than
-    // about half the font size.
-    footerStyle.wordSpacing = 3;
+    const PdfTextStyle footerStyle = pdfFooterStyle();
     {
         QPainter painter;
         if (!painter.begin(m_writer.get())) {
@@ -248,12 +255,10 @@ PdfNoteRenderer::layout(QString source, NoteExportResourceResolver resolveResour
     const double margin = settings.marginPoints();
     double contentHeight = settings.pageFormat().height() - 2 * margin;
     if (settings.includePageNumbers()) {
-        PdfTextStyle footerStyle;
-        footerStyle.size = 9;
-        result->m_footerHeight =
-            pdfLayOutPlainText(QStringLiteral("1 / 1"), flow.width(), footerStyle, context.text)
-                .height;
-        contentHeight -= result->m_footerHeight + kFooterGap;
+        const double footerHeight = pdfLayOutPlainText(QStringLiteral("1 / 1"), flow.width(),
+                                                       pdfFooterStyle(), context.text)
+                                        .height;
+        contentHeight -= footerHeight + kFooterGap;
     }
     flow.paginate(contentHeight);
     co_return result;

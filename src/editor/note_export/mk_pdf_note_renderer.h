@@ -45,7 +45,6 @@ private:
     std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<PdfPageFlow> m_flow;
     std::shared_ptr<const PdfNoteFonts> m_fonts;
-    double m_footerHeight = 0;
 };
 
 // Turns a note's Markdown into a PDF: prepared like the HTML export, checked against the

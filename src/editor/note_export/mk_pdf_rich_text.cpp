@@ -162,8 +162,9 @@ void pdfAddDocumentLines(PdfPageFlow &flow, double x, double width,
                     // Backgrounds of the line are as high as Qt measured it.
                     painter.setClipRect(QRectF(topLeft.x() - 2, topLeft.y(), width + 4, height));
                 }
-                painted.layout()->lineAt(index).draw(
-                    &painter, QPointF(topLeft.x() + blockX, topLeft.y() - lineY + ascent - lineAscent));
+                const QPointF origin(topLeft.x() + blockX,
+                                     topLeft.y() - lineY + ascent - lineAscent);
+                painted.layout()->lineAt(index).draw(&painter, origin);
             };
             flow.add(std::move(fragment));
         }

@@ -49,8 +49,8 @@ QString PdfUnsupportedGlyphsException::formattedCharacters() const
 
 QString PdfUnsupportedGlyphsException::formatRune(char32_t codePoint)
 {
-    const QString code = QStringLiteral("U+")
-                         + QString::number(codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    const QString hex = QString::number(codePoint, 16).toUpper();
+    const QString code = QStringLiteral("U+") + hex.rightJustified(4, QLatin1Char('0'));
     if (!isDisplayable(codePoint)) {
         return code;
     }
