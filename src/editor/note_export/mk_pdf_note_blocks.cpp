@@ -146,14 +146,12 @@ PdfNoteBlock pdfPictureBlock(PdfNotePicture picture, double marginBelow)
         PdfPageFlow::Fragment fragment;
         fragment.kind = PdfPageFlow::Kind::picture;
         fragment.x = x;
-        const QSizeF size = picture.size().width() > width
-                                ? picture.size().scaled(width, picture.size().height(),
-                                                        Qt::KeepAspectRatio)
-                                : picture.size();
+        const PdfNotePicture fitted = picture.fittedToWidth(width);
+        const QSizeF size = fitted.size();
         fragment.width = size.width();
         fragment.height = size.height();
-        fragment.paint = [picture, size](QPainter &painter, QPointF topLeft) {
-            picture.paint(painter, QRectF(topLeft, size));
+        fragment.paint = [fitted, size](QPainter &painter, QPointF topLeft) {
+            fitted.paint(painter, QRectF(topLeft, size));
         };
         flow.add(std::move(fragment));
         flow.addSpace(marginBelow);

@@ -80,6 +80,15 @@ std::optional<PdfNotePicture> PdfNotePicture::svg(const QByteArray &text,
     return picture;
 }
 
+PdfNotePicture PdfNotePicture::fittedToWidth(double width) const
+{
+    PdfNotePicture picture = *this;
+    if (width > 0 && m_size.width() > width) {
+        picture.m_size = QSizeF(width, m_size.height() * width / m_size.width());
+    }
+    return picture;
+}
+
 void PdfNotePicture::paint(QPainter &painter, const QRectF &box) const
 {
     QSizeF natural;

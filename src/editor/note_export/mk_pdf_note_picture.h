@@ -32,6 +32,8 @@ public:
                                              double highest);
 
     QSizeF size() const { return m_size; }
+    // The same picture, shrunk with its aspect ratio to be at most `width` wide.
+    PdfNotePicture fittedToWidth(double width) const;
 
     // Draws the picture into a box, fitted inside and centred.
     void paint(QPainter &painter, const QRectF &box) const;

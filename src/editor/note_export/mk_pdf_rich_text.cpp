@@ -73,8 +73,10 @@ void pdfFillDocument(QTextDocument &document, const QList<PdfInlineSpan> &spans,
             }
             QTextCharFormat object = format;
             object.setObjectType(PdfInlinePictureHandler::objectType);
+            // A picture never runs past the text's right edge, however narrow the column.
+            const double width = document.textWidth();
             object.setProperty(PdfInlinePictureHandler::pictureProperty,
-                               handler->add(*span.picture));
+                               handler->add(span.picture->fittedToWidth(width)));
             object.setVerticalAlignment(QTextCharFormat::AlignBaseline);
             cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
         } else if (!span.text.isEmpty()) {

@@ -740,3 +740,32 @@ TEST(PdfNoteLayoutTest, DeeplyNestedQuotesAndListsStillExport)
     }
     EXPECT_EQ(lineTexts(*layOut(quotes)), QStringList{QStringLiteral("deep")});
 }
+
+TEST(PdfNoteImageTest, PicturesNeverRunPastTheColumnAndWebpDecodes)
+{
+    QByteArray webp;
+    QBuffer buffer(&webp);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    ASSERT_TRUE(image.save(&buffer, "WEBP")) << "the WebP image plugin is missing; run scripts/setup";
+    const QString uri = QStringLiteral("data:image/webp;base64,") + QString::fromLatin1(webp.toBase64());
+    // Deep in quotes the column is narrower than the picture's 400 points.
+    const QString markdown = QStringLiteral("> > > > > > > > > > > > > > > > > > ![pic](") + uri
+                             + QLatin1Char(')');
+    const std::unique_ptr<PdfNoteLayout> layout = layOut(markdown);
+    const QList<PdfPageFlow::Fragment> lines = fragmentsOfKind(*layout, Kind::line);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.first().text, QStringLiteral("\uFFFC"));
+    const double column = layout->flow().width() - lines.first().x;
+    ASSERT_LT(column, 400);
+    EXPECT_NEAR(lines.first().height, column / 2, 4);
+}
+
+TEST(PdfNoteLayoutTest, EmptyNoteIsOneEmptyPage)
+{
+    const std::unique_ptr<PdfNoteLayout> layout = layOut(QString());
+    EXPECT_EQ(layout->pageCount(), 1);
+    EXPECT_EQ(layout->flow().size(), 0);
+    EXPECT_TRUE(layout->paint().startsWith("%PDF-"));
+}
