@@ -83,3 +83,42 @@ bool PdfNoteFonts::covers(char32_t codePoint) const
     }
     return false;
 }
+
+bool PdfNoteFonts::isInvisibleFormatting(char32_t codePoint)
+{
+    return codePoint <= 0x1F || (codePoint >= 0x7F && codePoint <= 0x9F)
+           || (codePoint >= 0x200B && codePoint <= 0x200F)
+           || (codePoint >= 0x202A && codePoint <= 0x202E)
+           || (codePoint >= 0x2060 && codePoint <= 0x206F)
+           || (codePoint >= 0xFE00 && codePoint <= 0xFE0F)
+           || (codePoint >= 0xE0100 && codePoint <= 0xE01EF) || codePoint == 0xFEFF;
+}
+
+QString PdfNoteFonts::drawableText(const QString &text) const
+{
+    const auto dropped = [this](char32_t codePoint) {
+        return codePoint != u'\t' && codePoint != u'\n' && codePoint != QChar::LineSeparator
+               && isInvisibleFormatting(codePoint) && !covers(codePoint);
+    };
+    QString result;
+    qsizetype copied = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t codePoint = text.at(at).unicode();
+        qsizetype length = 1;
+        if (QChar::isHighSurrogate(codePoint) && at + 1 < text.size()
+            && text.at(at + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+            length = 2;
+        }
+        if (dropped(codePoint)) {
+            result += QStringView(text).mid(copied, at - copied);
+            copied = at + length;
+        }
+        at += length - 1;
+    }
+    if (copied == 0) {
+        return text;
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}

@@ -32,6 +32,13 @@ public:
     // True when one of the seven fonts has a glyph for the code point.
     bool covers(char32_t codePoint) const;
 
+    // Controls, zero-width and direction marks, variation selectors and the byte-order mark:
+    // characters without a picture of their own, which the coverage check never reports.
+    static bool isInvisibleFormatting(char32_t codePoint);
+    // The text without the invisible characters that none of the fonts has, tabs and line
+    // breaks kept; the text layout would otherwise take a font of the system for them.
+    QString drawableText(const QString &text) const;
+
 private:
     QList<QRawFont> m_rawFonts;
     QStringList m_families;

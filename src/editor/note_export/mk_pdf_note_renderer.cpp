@@ -41,16 +41,6 @@ PdfTextStyle pdfFooterStyle()
     return style;
 }
 
-bool pdfIsIgnoredRune(char32_t codePoint)
-{
-    return codePoint <= 0x1F || (codePoint >= 0x7F && codePoint <= 0x9F)
-           || (codePoint >= 0x200B && codePoint <= 0x200F)
-           || (codePoint >= 0x202A && codePoint <= 0x202E)
-           || (codePoint >= 0x2060 && codePoint <= 0x206F)
-           || (codePoint >= 0xFE00 && codePoint <= 0xFE0F)
-           || (codePoint >= 0xE0100 && codePoint <= 0xE01EF) || codePoint == 0xFEFF;
-}
-
 // Relative image sources of a cloud note become file URIs of the copies the resolver gives.
 QCoro::Task<void> pdfResolveRelativeResources(QList<Ptr> nodes,
                                               NoteExportResourceResolver resolve)
@@ -204,7 +194,7 @@ QList<char32_t> PdfNoteRenderer::unsupportedRunes(const QList<MkHtmlExportNode::
             }
             // Asking seven fonts is the slow part; each code point is asked once.
             if (covered.contains(codePoint) || seen.contains(codePoint)
-                || pdfIsIgnoredRune(codePoint)) {
+                || PdfNoteFonts::isInvisibleFormatting(codePoint)) {
                 continue;
             }
             if (fonts.covers(codePoint)) {

@@ -81,7 +81,7 @@ void pdfFillDocument(QTextDocument &document, const QList<PdfInlineSpan> &spans,
             cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
         } else if (!span.text.isEmpty()) {
             // A line feed inside a span is a line break of the same paragraph, not a new one.
-            QString text = span.text;
+            QString text = context.fonts->drawableText(span.text);
             text.replace(QLatin1Char('\n'), QChar::LineSeparator);
             cursor.insertText(text, format);
         }

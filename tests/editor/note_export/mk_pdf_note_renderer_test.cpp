@@ -245,6 +245,18 @@ TEST_F(PdfNoteRendererTest, RobotoAndTheFallbacksTheTextNeedsAreEmbedded)
     EXPECT_FALSE(latinOnly.contains(QLatin1String("DroidSansFallback"))) << latinOnly.toStdString();
 }
 
+TEST_F(PdfNoteRendererTest, InvisibleCharactersBringInNoFontOfTheSystem)
+{
+    const QString fonts = runTool(
+        QStringLiteral("pdffonts"),
+        {exportToFile(QStringLiteral("a\u200Bb\uFEFFc\u200Dd\u2060e\uFE0Ff\u202Eg\u00ADh\ti"))});
+    const QStringList lines = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << fonts.toStdString();
+    for (const QString &line : lines.mid(2)) {
+        EXPECT_TRUE(line.startsWith(QLatin1String("Roboto-"))) << fonts.toStdString();
+    }
+}
+
 TEST_F(PdfNoteRendererTest, FootersNumberThePagesAtTheRightUnlessTurnedOff)
 {
     const QString path = exportToFile(threePageNote());
