@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kPdfTextBackgroundProperty = QTextFormat::UserProperty + 28;
+
 std::shared_ptr<QTextDocument> pdfNewTextDocument(double width, const PdfTextStyle &style,
                                                   const PdfTextLayoutContext &context)
 {
@@ -48,7 +50,9 @@ QTextCharFormat pdfCharFormat(const PdfSpanStyle &span, const PdfTextStyle &styl
     format.setFont(font);
     format.setForeground(span.color.value_or(style.color));
     if (span.background) {
-        format.setBackground(*span.background);
+        // Painted by the line itself, as high as the text: Qt's own background is as high as
+        // the whole line, which an inline picture can make several lines tall.
+        format.setProperty(kPdfTextBackgroundProperty, *span.background);
     }
     format.setFontUnderline(span.underline);
     format.setFontStrikeOut(span.lineThrough);
@@ -117,6 +121,33 @@ std::pair<double, double> pdfLineExtent(const QTextBlock &block, const QTextLine
     return {ascent, descent};
 }
 
+// Fills the text backgrounds of one line, each as high as its font, around the baseline.
+void pdfPaintLineBackgrounds(QPainter &painter, const QTextBlock &block, const QTextLine &line,
+                             QPointF origin, const PdfTextLayoutContext &context)
+{
+    const int start = line.textStart();
+    const int end = start + line.textLength();
+    const double baseline = origin.y() + line.y() + line.ascent();
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        if (!fragment.isValid() || !format.hasProperty(kPdfTextBackgroundProperty)) {
+            continue;
+        }
+        const int from = std::max(start, fragment.position() - block.position());
+        const int to = std::min(end, fragment.position() - block.position() + fragment.length());
+        if (from >= to) {
+            continue;
+        }
+        const QFontMetricsF metrics(format.font(), context.device);
+        const double left = origin.x() + line.cursorToX(from);
+        const double right = origin.x() + line.cursorToX(to);
+        painter.fillRect(QRectF(std::min(left, right), baseline - metrics.ascent(),
+                                std::abs(right - left), metrics.ascent() + metrics.descent()),
+                         format.property(kPdfTextBackgroundProperty).value<QColor>());
+    }
+}
+
 // Adds a piece per line of a laid-out document.
 void pdfAddDocumentLines(PdfPageFlow &flow, double x, double width,
                          const std::shared_ptr<QTextDocument> &document,
@@ -154,19 +185,21 @@ void pdfAddDocumentLines(PdfPageFlow &flow, double x, double width,
             const double blockX = blockPosition.x();
             const double height = fragment.height;
             fragment.paint = [document, blockNumber = block.blockNumber(), index, lineY, lineAscent,
-                              ascent, blockX, clip, width,
-                              height](QPainter &painter, QPointF topLeft) {
+                              ascent, blockX, clip, width, height,
+                              context](QPainter &painter, QPointF topLeft) {
                 const QTextBlock painted = document->findBlockByNumber(blockNumber);
                 if (!painted.isValid() || !painted.layout()) {
                     return;
                 }
                 if (clip) {
-                    // Backgrounds of the line are as high as Qt measured it.
+                    // Whatever Qt draws as high as it measured the line stays inside the piece.
                     painter.setClipRect(QRectF(topLeft.x() - 2, topLeft.y(), width + 4, height));
                 }
                 const QPointF origin(topLeft.x() + blockX,
                                      topLeft.y() - lineY + ascent - lineAscent);
-                painted.layout()->lineAt(index).draw(&painter, origin);
+                const QTextLine paintedLine = painted.layout()->lineAt(index);
+                pdfPaintLineBackgrounds(painter, painted, paintedLine, origin, context);
+                paintedLine.draw(&painter, origin);
             };
             flow.add(std::move(fragment));
         }
