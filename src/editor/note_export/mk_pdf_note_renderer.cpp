@@ -8,6 +8,7 @@
 #include "editor/note_export/mk_pdf_note_fonts.h"
 #include "editor/note_export/mk_pdf_rich_text.h"
 #include "editor/note_export/mk_pdf_unsupported_glyphs_exception.h"
+#include "editor/note_export/mk_pdf_writer_output.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -134,26 +135,9 @@ QByteArray PdfNoteLayout::paint()
     m_writer.reset();
     m_buffer->close();
     QByteArray bytes = m_buffer->data();
-    fixPageBoxes(bytes);
+    pdfWritePageBoxes(bytes, m_settings.pageFormat());
+    pdfTagSubsetFontNames(bytes);
     return bytes;
-}
-
-void PdfNoteLayout::fixPageBoxes(QByteArray &bytes) const
-{
-    // Qt's writer rounds the page box to whole points, which turns A4 (595.28 by 841.89) into
-    // 595 by 842. Written with six decimals, the exact box takes as many characters as the rounded
-    // one, so it is put in its place and every cross-reference offset stays right.
-    const QSizeF exact = m_settings.pageFormat();
-    const auto box = [](double width, double height) {
-        return QByteArrayLiteral("/MediaBox [0 0 ") + QByteArray::number(width, 'f', 6) + ' '
-               + QByteArray::number(height, 'f', 6) + ']';
-    };
-    const QByteArray rounded = box(std::round(exact.width()), std::round(exact.height()));
-    const QByteArray wanted = box(exact.width(), exact.height());
-    if (rounded == wanted || rounded.size() != wanted.size()) {
-        return;
-    }
-    bytes.replace(rounded, wanted);
 }
 
 MkHttpGetLimits PdfNoteRenderer::defaultRemoteImageLimits()

@@ -38,8 +38,6 @@ public:
 private:
     friend class PdfNoteRenderer;
 
-    void fixPageBoxes(QByteArray &bytes) const;
-
     PdfExportSettings m_settings;
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QPdfWriter> m_writer;

@@ -222,9 +222,12 @@ TEST_F(PdfNoteRendererTest, RobotoAndTheFallbacksTheTextNeedsAreEmbedded)
     const auto embedded = [&lines](const QString &name) {
         for (const QString &line : lines) {
             // name type encoding emb sub uni object ID
-            if (line.startsWith(name)) {
+            // A subset's name carries a tag of six capitals: "QOAAAA+Roboto-Regular".
+            if (line.contains(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+") + name + QLatin1Char(' ')))) {
                 const QStringList columns = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                return columns.size() > 5 && columns.at(columns.size() - 5) == QLatin1String("yes");
+                // name type... emb sub uni object ID
+                return columns.size() > 5 && columns.at(columns.size() - 5) == QLatin1String("yes")
+                       && columns.at(columns.size() - 4) == QLatin1String("yes");
             }
         }
         return false;
@@ -253,7 +256,8 @@ TEST_F(PdfNoteRendererTest, InvisibleCharactersBringInNoFontOfTheSystem)
     const QStringList lines = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3) << fonts.toStdString();
     for (const QString &line : lines.mid(2)) {
-        EXPECT_TRUE(line.startsWith(QLatin1String("Roboto-"))) << fonts.toStdString();
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+Roboto-"))))
+            << fonts.toStdString();
     }
 }
 
