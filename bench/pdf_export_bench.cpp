@@ -101,6 +101,11 @@ int main(int argc, char **argv)
                                                               visuals));
         pages = layout->pageCount();
     }
+    // Building and measuring the blocks and placing them on pages, without painting.
+    const MkTimedRuns layoutOnly = mkTimeRuns([&] {
+        mkWaitFor(PdfNoteRenderer::layout(note, {}, settings, std::nullopt,
+                                          QStringLiteral("Benchmark"), visuals));
+    });
     qsizetype exportSize = 0;
     const MkTimedRuns render = mkTimeRuns([&] {
         const QByteArray bytes = mkWaitFor(PdfNoteRenderer::render(
@@ -117,6 +122,8 @@ int main(int argc, char **argv)
     std::printf("PdfNoteRenderer::render:  cold %.1f ms, median %.1f ms, %lld bytes\n",
                 render.coldMilliseconds, render.medianMilliseconds,
                 static_cast<long long>(exportSize));
+    std::printf("  of which the layout:    cold %.1f ms, median %.1f ms\n",
+                layoutOnly.coldMilliseconds, layoutOnly.medianMilliseconds);
     std::printf("QTextDocument::print:     cold %.1f ms, median %.1f ms, %lld bytes\n",
                 baseline.coldMilliseconds, baseline.medianMilliseconds,
                 static_cast<long long>(baselineSize));
