@@ -33,6 +33,8 @@ std::shared_ptr<QTextDocument> pdfNewTextDocument(double width, const PdfTextSty
     // A long link or word breaks rather than running past the margin.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(style.alignment);
+    // Four figures wide, as an editor shows a tab, rather than Qt's 80 points.
+    option.setTabStopDistance(4 * QFontMetricsF(font, context.device).horizontalAdvance(u'0'));
     document->setDefaultTextOption(option);
     if (width > 0) {
         document->setTextWidth(width);

@@ -322,6 +322,20 @@ TEST_F(PdfNoteRendererTest, LongCodeBoxIsDrawnGreyOnEveryPage)
     }
 }
 
+TEST_F(PdfNoteRendererTest, TabInCodeIsFourFiguresWide)
+{
+    const QString path = exportToFile(QStringLiteral("```\n\tindented\n```"));
+    const QString boxes =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>indented")).match(boxes);
+    ASSERT_TRUE(word.hasMatch()) << boxes.toStdString();
+    // The margin, the box's padding of 10, then four figures of 9 points (about 5 each).
+    const double indent = word.captured(1).toDouble() - 54 - 10;
+    EXPECT_GT(indent, 15);
+    EXPECT_LT(indent, 25);
+}
+
 TEST_F(PdfNoteRendererTest, TextStartsAtTheMargin)
 {
     const std::pair<PdfExportMargin, double> cases[] = {
