@@ -79,6 +79,7 @@ public:
     static QList<char32_t> unsupportedRunes(const QList<MkHtmlExportNode::Ptr> &nodes,
                                             const PdfNoteFonts &fonts);
 
-    // The converter's tree of a note: assets split off, card and todo links filtered, plain GFM.
+    // The converter's tree of a note's body: card and todo links filtered, plain GFM with the
+    // exports' inline syntaxes, text not escaped.
     static QList<MkHtmlExportNode::Ptr> parse(const QString &body);
 };
