@@ -12,6 +12,7 @@
 #include "editor/mk_editor/view/mk_document_scroll_controller.h"
 #include "editor/mk_editor/view/mk_document_viewport_controller.h"
 #include "editor/mk_editor/view/mk_node_view_factory.h"
+#include "editor/mk_editor/view/render/mk_render_layout_builder_sliver.h"
 #include "editor/mk_editor/view/search/mk_document_search_model.h"
 #include "logging/mk_app_logger.h"
 
@@ -34,6 +35,11 @@ void MkDocumentView::notifyViewChanged()
         return;
     }
     ++m_viewRevision;
+    // A new revision brings a new section segment at the next layout, whether or not the surface
+    // builds the segments again.
+    if (m_layoutBuilderSliver) {
+        m_layoutBuilderSliver->markNeedsBuild();
+    }
     Q_EMIT changed();
 }
 
