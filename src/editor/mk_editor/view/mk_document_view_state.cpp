@@ -14,6 +14,7 @@
 #include "editor/mk_editor/view/mk_node_view_factory.h"
 #include "editor/mk_editor/view/render/mk_render_layout_builder_sliver.h"
 #include "editor/mk_editor/view/search/mk_document_search_model.h"
+#include "editor/mk_editor/view_model/mk_moved_node_changes.h"
 #include "logging/mk_app_logger.h"
 
 #include <QScopeGuard>
@@ -236,14 +237,7 @@ bool MkDocumentView::applyNodeViewChanges(const MkDocumentChanges &changes)
         if (!node) {
             continue;
         }
-        bool coveredByAncestor = false;
-        for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
-            if (!ancestor->isSectionNode() && moved.contains(ancestor->id())) {
-                coveredByAncestor = true;
-                break;
-            }
-        }
-        if (coveredByAncestor) {
+        if (isMoveCoveredByMovedAncestor(*node, moved)) {
             continue;
         }
         if (node->isSectionNode()) {

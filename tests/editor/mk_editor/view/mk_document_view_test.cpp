@@ -183,7 +183,7 @@ TEST_F(DocumentViewTest, TheMermaidEngineIsListenedToOnceAndRepaintsAfterTheFram
 
 TEST_F(DocumentViewTest, TheCaretsSectionAndBlockHaveViewsWhenConstructionEnds)
 {
-    open(paragraphs(400), {}, [&] { viewModel->setCaretPositionAtPositionSilently(at(250, 2)); });
+    open(paragraphs(400), {}, [&](MkDocumentViewCallbacks &) { viewModel->setCaretPositionAtPositionSilently(at(250, 2)); });
     const MkNode::Ptr caretBlock = blocks.at(250);
     ASSERT_TRUE(caretBlock->parent()->isSectionNode());
     EXPECT_TRUE(view->isInitialized());

@@ -55,9 +55,10 @@ inline QString mkViewParagraphs(int count, const QString &prefix = QStringLitera
 class MkDocumentViewFixture : public ::testing::Test
 {
 protected:
-    // `beforeView` runs on the view model before the view exists (to place the caret).
+    // `beforeView` runs once the blocks are known and before the view exists (to place the
+    // caret, or to name an initial target).
     void open(const QString &markdown, MkDocumentViewCallbacks callbacks = {},
-              const std::function<void()> &beforeView = {})
+              const std::function<void(MkDocumentViewCallbacks &)> &beforeView = {})
     {
         view.reset();
         viewModel.reset();
@@ -71,7 +72,7 @@ protected:
             blocks.append(block);
         }
         if (beforeView) {
-            beforeView();
+            beforeView(callbacks);
         }
         callbacks.clock = &clock;
         view = std::make_unique<MkDocumentView>(*document, *viewModel, std::move(callbacks));

@@ -5,6 +5,7 @@
 #include "editor/mk_editor/view/layout/mk_layout_test_support.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view/mk_document_view_test_support.h"
 #include "editor/mk_editor/view/mk_document_viewport_controller.h"
 #include "editor/mk_editor/view/mk_no_spell_check_service.h"
 #include "editor/mk_editor/view/render/mk_render_box.h"
@@ -24,9 +25,18 @@ namespace {
 
 // A note opened by a document view and shown in an offscreen scroll view through the view's
 // own chain of segments.
-class DocumentViewInAScrollView : public ::testing::Test
+class DocumentViewInAScrollView : public MkDocumentViewFixture
 {
 protected:
+    ~DocumentViewInAScrollView() override
+    {
+        // The scroll view goes first: the view must stop asking it for its segments.
+        if (view) {
+            view->scrollViewportKey().detachLayoutRoots();
+            view->scrollViewportKey().detach();
+        }
+    }
+
     void open(int paragraphCount, std::optional<int> targetIndex,
               const QString &text = QStringLiteral("Paragraph %1 of the generated note"))
     {
@@ -34,20 +44,11 @@ protected:
         for (int index = 0; index < paragraphCount; ++index) {
             markdown += text.arg(index) + QStringLiteral("\n\n");
         }
-        document = MkDocument::fromMarkdown(markdown, std::nullopt);
-        for (MkNode::Ptr block = firstTopBlockNodeIn(*document->root()); block;
-             block = nextTopBlockNode(*block)) {
-            blocks.append(block);
-        }
-        viewModel = std::make_unique<MkDocumentViewModel>(
-            nullptr, *document, MkDocumentScope(),
-            MkDocumentSpellChecker{std::make_shared<MkNoSpellCheckService>(), {}});
-        MkDocumentViewCallbacks callbacks;
-        callbacks.clock = &clock;
-        if (targetIndex) {
-            callbacks.initialScrollTargetNodeId = blocks.at(*targetIndex)->id();
-        }
-        view = std::make_unique<MkDocumentView>(*document, *viewModel, std::move(callbacks));
+        MkDocumentViewFixture::open(markdown, {}, [&](MkDocumentViewCallbacks &callbacks) {
+            if (targetIndex) {
+                callbacks.initialScrollTargetNodeId = blocks.at(*targetIndex)->id();
+            }
+        });
     }
 
     void show(QSize size = QSize(1000, 800))
@@ -70,13 +71,6 @@ protected:
         view->requestViewportDemandEvaluation();
     }
 
-    void pump(int frames)
-    {
-        for (int frame = 0; frame < frames; ++frame) {
-            scheduler.pumpFrame();
-        }
-    }
-
     std::optional<double> viewportTopOf(const MkNode &block) const
     {
         const MkNodeView::Ptr nodeView = view->rootNodeView()->maybeGetNodeView(block.id());
@@ -87,15 +81,7 @@ protected:
         return rect ? std::optional<double>(rect->top()) : std::nullopt;
     }
 
-    MkManualClock clock;
-    MkManualFrameScheduler scheduler{&clock};
-    MkScopedFrameScheduler installed{scheduler};
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentViewModel> viewModel;
-    // Shown longer than the view lives, as the surface is.
     std::unique_ptr<MkSliverViewport> scrollView;
-    std::unique_ptr<MkDocumentView> view;
-    QList<MkNode::Ptr> blocks;
 };
 
 TEST_F(DocumentViewInAScrollView, AnInitialTargetSettles16PixelsBelowTheTop)
