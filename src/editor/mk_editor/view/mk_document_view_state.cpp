@@ -225,7 +225,10 @@ bool MkDocumentView::applyNodeViewChanges(const MkDocumentChanges &changes)
             continue;
         }
         const MkNode::Ptr chosen = topHasView ? node : top->shared_from_this();
-        toCreate.insert(chosen->id(), chosen);
+        // Without view models the block is not realised; realisation builds its views later.
+        if (rootViewModel.hasNodeViewModel(chosen->id())) {
+            toCreate.insert(chosen->id(), chosen);
+        }
     }
     for (const auto &entry : toCreate) {
         createNodeViewSubtree(entry.second);

@@ -153,6 +153,21 @@ TEST_F(DocumentViewRefreshTest, ANodeAttachedUnderAHiddenTopBlockGetsNoView)
     EXPECT_FALSE(view->rootNodeView()->hasNodeView(hidden->id()));
 }
 
+TEST_F(DocumentViewRefreshTest, ANodeAttachedInsideAnUnrealisedBlockRealisesTheBlock)
+{
+    open(mkViewParagraphs(100));
+    const auto block = richBlock(70);
+    ASSERT_FALSE(view->lazyViewport().isTopBlockRealized(*block));
+    settle();
+    auto run = std::make_shared<MkInlineTextNode>(createNodeId(), QStringLiteral(" more"));
+    block->addChild(run);
+    EXPECT_NO_THROW(refresh());
+    // The edited block is shown as it is now, and the lazy viewport keeps account of it.
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(block->id()));
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(run->id()));
+    EXPECT_TRUE(view->lazyViewport().isTopBlockRealized(*block));
+}
+
 TEST_F(DocumentViewRefreshTest, AMovedBlockUnderAnUnrealisedTopBlockLosesItsViews)
 {
     QString markdown = mkViewParagraphs(60);

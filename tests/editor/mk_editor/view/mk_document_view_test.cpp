@@ -353,11 +353,9 @@ TEST_F(DocumentViewTest, InitialOffsetOfTheSecondBlockIsTheFirstEstimateLessTheI
     EXPECT_DOUBLE_EQ(MkDocumentViewTestAccess::initialScrollOffsetForNode(*view, blocks.at(1)->id()),
                      first - 16);
 
-    open(QStringLiteral("\n\nsecond"));
-    if (blocks.size() == 2 && estimateLazyTopBlockHeight(*blocks.at(0)) <= 16) {
-        EXPECT_DOUBLE_EQ(
-            MkDocumentViewTestAccess::initialScrollOffsetForNode(*view, blocks.at(1)->id()), 0);
-    }
+    // A target in the first block would start above the document: it starts at 0.
+    EXPECT_DOUBLE_EQ(MkDocumentViewTestAccess::initialScrollOffsetForNode(*view, blocks.at(0)->id()),
+                     0);
     EXPECT_DOUBLE_EQ(MkDocumentViewTestAccess::initialScrollOffsetForNode(*view, QStringLiteral("gone")),
                      0);
 }
