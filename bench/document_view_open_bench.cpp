@@ -16,6 +16,7 @@
 #include "theme/mk_app_themes.h"
 #include "theme/mk_theme_data.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocale>
 
@@ -42,6 +43,9 @@ struct Opened
     std::unique_ptr<MkDocumentEditor> editor;
     std::shared_ptr<MkRenderViewportAnchorSliver> slivers;
     double scrollExtent = 0;
+    // How the run split between constructing and laying out.
+    double constructionMilliseconds = 0;
+    double layoutMilliseconds = 0;
 };
 
 // The editor and its first layout, as the editor widget does it on its first frame.
@@ -49,7 +53,11 @@ Opened openAndLayOut(MkDocument &document, MkEditorServices &services,
                      const MkNodeBuildContext &context, BenchOwner &owner)
 {
     Opened opened;
+    QElapsedTimer timer;
+    timer.start();
     opened.editor = std::make_unique<MkDocumentEditor>(document, services);
+    opened.constructionMilliseconds = timer.nsecsElapsed() / 1e6;
+    timer.restart();
     MkDocumentView &view = opened.editor->documentView();
     MkScrollPosition &position = view.scrollController();
     position.applyViewportDimension(kViewportHeight);
@@ -64,6 +72,7 @@ Opened openAndLayOut(MkDocument &document, MkEditorServices &services,
     constraints.remainingCacheExtent = kViewportHeight + 2 * kCacheExtent;
     opened.scrollExtent = opened.slivers->layout(constraints).scrollExtent;
     position.applyContentDimensions(opened.scrollExtent);
+    opened.layoutMilliseconds = timer.nsecsElapsed() / 1e6;
     return opened;
 }
 
@@ -112,10 +121,14 @@ int main(int argc, char **argv)
     std::unique_ptr<MkDocument> document = MkDocument::fromMarkdown(text, std::nullopt);
     Opened opened;
     qsizetype nodeViews = 0;
+    double construction = 0;
+    double layout = 0;
     const MkTimedRuns open = mkTimeRuns(
         [&] { opened = openAndLayOut(*document, services, context, owner); },
         [&] {
             nodeViews = opened.editor->documentView().rootNodeView()->nodeViewCount();
+            construction = opened.constructionMilliseconds;
+            layout = opened.layoutMilliseconds;
             opened = Opened();
             document = MkDocument::fromMarkdown(text, std::nullopt);
         });
@@ -128,6 +141,7 @@ int main(int argc, char **argv)
     std::printf("editor + view + first layout: median %.2f ms (cold %.2f ms), %lld node views\n",
                 open.medianMilliseconds, open.coldMilliseconds,
                 static_cast<long long>(nodeViews));
+    std::printf("last run: construction %.2f ms, first layout %.2f ms\n", construction, layout);
     std::printf("ratio to md4c: %.3f (goal <= %.1f: %s)\n", ratio, kGoal,
                 ratio <= kGoal ? "met" : "MISSED");
     return 0;
