@@ -6,6 +6,8 @@ namespace {
 
 using Layout = MkHtmlExportNode::Layout;
 
+void appendEscaped(QString &out, QStringView text, bool apostrophe);
+
 // A line break unless the output is empty or already ends with one (the renderer's "cr").
 void putLineBreakIfNeeded(QString &out)
 {
@@ -23,13 +25,13 @@ void writeStartTag(QString &out, const MkHtmlExportNode &element)
         out += attribute.name;
         if (attribute.value) {
             out += QLatin1String("=\"");
-            out += MkHtmlExportWriter::escapeHtml(*attribute.value);
+            appendEscaped(out, *attribute.value, true);
             out += QLatin1Char('"');
         }
     }
     if (element.generatedId) {
         out += QLatin1String(" id=\"");
-        out += MkHtmlExportWriter::escapeHtml(*element.generatedId);
+        appendEscaped(out, *element.generatedId, true);
         out += QLatin1Char('"');
     }
 }
@@ -106,43 +108,54 @@ QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
 
 namespace {
 
-// One pass over the text; the apostrophe is escaped only where asked.
+bool isEscaped(char16_t unit, bool apostrophe)
+{
+    return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"'
+           || (apostrophe && unit == u'\'');
+}
+
+QLatin1StringView entityOf(char16_t unit)
+{
+    switch (unit) {
+    case u'&':
+        return QLatin1StringView("&amp;");
+    case u'<':
+        return QLatin1StringView("&lt;");
+    case u'>':
+        return QLatin1StringView("&gt;");
+    case u'"':
+        return QLatin1StringView("&quot;");
+    default:
+        return QLatin1StringView("&#39;");
+    }
+}
+
+// One pass over the text; the apostrophe is escaped only where asked. Runs without an entity
+// are appended whole.
+void appendEscaped(QString &out, QStringView text, bool apostrophe)
+{
+    const char16_t *run = text.utf16();
+    const char16_t *end = run + text.size();
+    for (const char16_t *at = run; at != end; ++at) {
+        if (isEscaped(*at, apostrophe)) {
+            out.append(QStringView(run, at)).append(entityOf(*at));
+            run = at + 1;
+        }
+    }
+    out.append(QStringView(run, end));
+}
+
 QString escapeEntities(const QString &text, bool apostrophe)
 {
-    const auto isSpecial = [apostrophe](QChar character) {
-        const char16_t unit = character.unicode();
-        return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"'
-               || (apostrophe && unit == u'\'');
-    };
-    const auto first = std::find_if(text.cbegin(), text.cend(), isSpecial);
+    const auto first = std::find_if(text.cbegin(), text.cend(), [apostrophe](QChar character) {
+        return isEscaped(character.unicode(), apostrophe);
+    });
     if (first == text.cend()) {
         return text;
     }
     QString escaped;
     escaped.reserve(text.size() + 16);
-    escaped.append(QStringView(text.cbegin(), first));
-    for (auto it = first; it != text.cend(); ++it) {
-        if (!isSpecial(*it)) {
-            escaped += *it;
-            continue;
-        }
-        switch (it->unicode()) {
-        case u'&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case u'<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case u'>':
-            escaped += QLatin1String("&gt;");
-            break;
-        case u'"':
-            escaped += QLatin1String("&quot;");
-            break;
-        default:
-            escaped += QLatin1String("&#39;");
-        }
-    }
+    appendEscaped(escaped, text, apostrophe);
     return escaped;
 }
 
