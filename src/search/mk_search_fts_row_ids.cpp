@@ -4,6 +4,8 @@
 #include "foundation/mk_sqlite_database.h"
 #include "search/mk_search_index_schema.h"
 
+#include <QStringList>
+
 #include <optional>
 #include <utility>
 
@@ -31,10 +33,20 @@ qint64 SearchFtsRowIds::rowId(qint64 entryId, qint64 ordinal)
 bool SearchFtsRowIds::areKeyedByEntry(MkSqliteDatabase &database)
 {
     MkSqliteStatement tables = database.prepare(QStringLiteral(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+        "SELECT name FROM sqlite_master WHERE type = 'table' "
         "AND name IN ('search_entries_fts', 'search_entries', 'search_metadata');"));
-    if (!tables.step() || tables.columnInt64(0) != 3) {
+    QStringList names;
+    while (tables.step()) {
+        names.append(tables.columnText(0));
+    }
+    if (!names.contains(QStringLiteral("search_entries_fts"))
+        || !names.contains(QStringLiteral("search_entries"))) {
         return true;
+    }
+    // Without the metadata table the layout was never recorded; the index makes the table
+    // again when it opens, so the rows are re-keyed now.
+    if (!names.contains(QStringLiteral("search_metadata"))) {
+        return false;
     }
     MkSqliteStatement select =
         database.prepare(QStringLiteral("SELECT value FROM search_metadata WHERE key = ?;"));
@@ -90,6 +102,7 @@ void SearchFtsRowIds::keyByEntry(MkSqliteDatabase &database)
 
 void SearchFtsRowIds::recordKeyedByEntry(MkSqliteDatabase &database)
 {
+    ensureSearchMetadataTable(database);
     MkSqliteStatement upsert = database.prepare(QStringLiteral(
         "INSERT INTO search_metadata(key, value) VALUES (?, ?) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value;"));

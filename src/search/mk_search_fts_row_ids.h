@@ -25,13 +25,13 @@ public:
     static qint64 lastRowId(qint64 entryId) { return rowId(entryId, kMaxOrdinal); }
 
     // Whether the database records its rows as keyed by entry. A database that lacks the
-    // full-text, entries or metadata table counts as keyed: there is nothing to move.
+    // full-text or the entries table counts as keyed: there is nothing to move.
     static bool areKeyedByEntry(MkSqliteDatabase &database);
     // Moves rows that SQLite numbered itself (an index written before the layout) into their
     // entries' ranges, in entry order, dropping rows of entries that no longer exist, and records
     // the layout in search_metadata. Runs in the caller's transaction; an entry id outside the
     // layout raises MkStateException before any row moves.
     static void keyByEntry(MkSqliteDatabase &database);
-    // Records the layout for a full-text table known to hold only keyed rows (a new one).
+    // Records the layout, creating search_metadata when it is missing.
     static void recordKeyedByEntry(MkSqliteDatabase &database);
 };

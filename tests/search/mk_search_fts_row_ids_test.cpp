@@ -126,7 +126,8 @@ TEST(SearchFtsRowIdLayoutTest, AnEntrysRowsAreOneRangeAndIdsOutsideTheLayoutRais
     }
 }
 
-class SearchFtsRekeyTest : public SearchFtsRowIdsTest, public testing::WithParamInterface<const char *>
+class SearchFtsRekeyTest : public SearchFtsRowIdsTest,
+                           public testing::WithParamInterface<const char *>
 {
 };
 
@@ -159,6 +160,20 @@ INSTANTIATE_TEST_SUITE_P(CurrentAndMigratedVersions, SearchFtsRekeyTest,
                          [](const testing::TestParamInfo<const char *> &info) {
                              return std::string(*info.param ? "Version21" : "Version22");
                          });
+
+TEST_F(SearchFtsRowIdsTest, ACurrentIndexWithoutItsMetadataTableIsRekeyedToo)
+{
+    buildLegacyIndex(QString());
+    {
+        MkSqliteDatabase database(path());
+        database.exec(QStringLiteral("DROP TABLE search_metadata;"));
+    }
+    MkSqliteDatabase database(path());
+    EXPECT_FALSE(SearchFtsRowIds::areKeyedByEntry(database));
+    ensureSearchIndexSchema(database);
+    EXPECT_EQ(ftsRows(database), kKeyedRows);
+    EXPECT_TRUE(SearchFtsRowIds::areKeyedByEntry(database));
+}
 
 TEST_F(SearchFtsRowIdsTest, ANoteWrittenAfterTheRekeyingReplacesExactlyItsOwnRows)
 {
