@@ -15,8 +15,10 @@ thread_local MkCmarkMemoryPool *installedCmarkPool = nullptr;
 // parse reuses warm memory instead of faulting in fresh pages.
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kAlignment = alignof(std::max_align_t);
-// Each chunk is preceded by its capacity and whether the system allocator holds it.
+// Each chunk is preceded by its capacity and whether the system allocator holds it; a chunk of
+// the system allocator also by its links in the pool's list of them.
 constexpr std::size_t kHeader = kAlignment;
+constexpr std::size_t kSystemLinks = kAlignment;
 
 struct ChunkHeader
 {
@@ -44,13 +46,6 @@ void *checked(void *pointer)
     return pointer;
 }
 
-void *systemChunk(void *start, std::size_t size)
-{
-    void *pointer = static_cast<std::byte *>(checked(start)) + kHeader;
-    headerOf(pointer) = {size, true};
-    return pointer;
-}
-
 void *poolCalloc(std::size_t count, std::size_t size)
 {
     if (size != 0 && count > (std::size_t(-1) / 2) / size) {
@@ -58,7 +53,7 @@ void *poolCalloc(std::size_t count, std::size_t size)
     }
     const std::size_t bytes = count * size;
     if (bytes > MkCmarkMemoryPool::kLargestPooledAllocation) {
-        return systemChunk(std::calloc(1, kHeader + bytes), bytes);
+        return installedCmarkPool->allocateFromSystem(bytes, true);
     }
     void *pointer = installedCmarkPool->allocate(bytes);
     std::memset(pointer, 0, bytes);
@@ -67,19 +62,11 @@ void *poolCalloc(std::size_t count, std::size_t size)
 
 void *poolRealloc(void *pointer, std::size_t size)
 {
-    if (pointer && headerOf(pointer).fromSystem) {
-        std::byte *start = static_cast<std::byte *>(pointer) - kHeader;
-        return systemChunk(std::realloc(start, kHeader + size), size);
-    }
     return installedCmarkPool->reallocate(pointer, size);
 }
 
 void poolFree(void *pointer)
 {
-    if (pointer && headerOf(pointer).fromSystem) {
-        std::free(static_cast<std::byte *>(pointer) - kHeader);
-        return;
-    }
     installedCmarkPool->release(pointer);
 }
 
@@ -89,7 +76,14 @@ cmark_mem poolMemory{poolCalloc, poolRealloc, poolFree};
 
 MkCmarkMemoryPool::MkCmarkMemoryPool() = default;
 
-MkCmarkMemoryPool::~MkCmarkMemoryPool() = default;
+MkCmarkMemoryPool::~MkCmarkMemoryPool()
+{
+    while (m_systemChunks) {
+        SystemLinks *links = m_systemChunks;
+        m_systemChunks = links->next;
+        std::free(links);
+    }
+}
 
 MkCmarkMemoryPool::Installation::Installation(MkCmarkMemoryPool &pool)
     : m_previous(installedCmarkPool)
@@ -127,16 +121,56 @@ void *MkCmarkMemoryPool::allocate(std::size_t size)
     return pointer;
 }
 
+void *MkCmarkMemoryPool::allocateFromSystem(std::size_t size, bool zeroed)
+{
+    const std::size_t total = kSystemLinks + kHeader + size;
+    void *start = checked(zeroed ? std::calloc(1, total) : std::malloc(total));
+    return adoptSystemChunk(static_cast<SystemLinks *>(start), size);
+}
+
+void *MkCmarkMemoryPool::adoptSystemChunk(SystemLinks *links, std::size_t size)
+{
+    links->previous = nullptr;
+    links->next = m_systemChunks;
+    if (m_systemChunks) {
+        m_systemChunks->previous = links;
+    }
+    m_systemChunks = links;
+    void *pointer = reinterpret_cast<std::byte *>(links) + kSystemLinks + kHeader;
+    headerOf(pointer) = {size, true};
+    return pointer;
+}
+
+MkCmarkMemoryPool::SystemLinks *MkCmarkMemoryPool::unlinkSystemChunk(void *pointer)
+{
+    auto *links = reinterpret_cast<SystemLinks *>(static_cast<std::byte *>(pointer) - kHeader
+                                                  - kSystemLinks);
+    if (links->previous) {
+        links->previous->next = links->next;
+    } else {
+        m_systemChunks = links->next;
+    }
+    if (links->next) {
+        links->next->previous = links->previous;
+    }
+    return links;
+}
+
 void *MkCmarkMemoryPool::reallocate(void *pointer, std::size_t size)
 {
     if (!pointer) {
         return poolMemory.calloc(1, size);
     }
+    if (headerOf(pointer).fromSystem) {
+        SystemLinks *links = unlinkSystemChunk(pointer);
+        void *moved = checked(std::realloc(links, kSystemLinks + kHeader + size));
+        return adoptSystemChunk(static_cast<SystemLinks *>(moved), size);
+    }
     const std::size_t capacity = headerOf(pointer).capacity;
     if (size <= capacity) {
         return pointer;
     }
-    void *moved = size > kLargestPooledAllocation ? systemChunk(std::malloc(kHeader + size), size)
+    void *moved = size > kLargestPooledAllocation ? allocateFromSystem(size, false)
                                                   : allocate(size);
     std::memcpy(moved, pointer, capacity);
     release(pointer);
@@ -146,6 +180,10 @@ void *MkCmarkMemoryPool::reallocate(void *pointer, std::size_t size)
 void MkCmarkMemoryPool::release(void *pointer)
 {
     if (!pointer) {
+        return;
+    }
+    if (headerOf(pointer).fromSystem) {
+        std::free(unlinkSystemChunk(pointer));
         return;
     }
     void *&freed = m_freeLists[headerOf(pointer).capacity / kAlignment];

@@ -76,14 +76,6 @@ void appendLiteral(QString &out, const char *literal, bool escape)
     out.append(QLatin1StringView(run, end));
 }
 
-struct CmarkParserDeleter
-{
-    void operator()(cmark_parser *parser) const { cmark_parser_free(parser); }
-};
-struct CmarkNodeDeleter
-{
-    void operator()(cmark_node *node) const { cmark_node_free(node); }
-};
 struct CmarkIterDeleter
 {
     void operator()(cmark_iter *iterator) const { cmark_iter_free(iterator); }
@@ -638,27 +630,27 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
 {
     cmark_gfm_core_extensions_ensure_registered();
     const MkHtmlExportNode::PoolScope nodePool;
-    // Declared before the parser and the syntax tree, which allocate from it and die first.
+    // The parser and its syntax tree live wholly in this pool, which gives their memory back at
+    // once when the parse ends; they are not freed node by node.
     MkCmarkMemoryPool cmarkMemory;
     const MkCmarkMemoryPool::Installation installation(cmarkMemory);
-    std::unique_ptr<cmark_parser, CmarkParserDeleter> parser(
-        cmark_parser_new_with_mem(cmarkOptions(), MkCmarkMemoryPool::memory()));
+    cmark_parser *parser = cmark_parser_new_with_mem(cmarkOptions(), MkCmarkMemoryPool::memory());
     for (const char *name : gfmExtensionNames()) {
         if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name)) {
-            cmark_parser_attach_syntax_extension(parser.get(), extension);
+            cmark_parser_attach_syntax_extension(parser, extension);
         }
     }
     if (options.inlineSyntaxes) {
         NoteExportInlineSyntax::startDocument(MkCmarkMemoryPool::memory());
         for (const NoteExportInlineSyntax *syntax : noteExportInlineSyntaxes()) {
-            cmark_parser_attach_syntax_extension(parser.get(), syntax->cmarkExtension());
+            cmark_parser_attach_syntax_extension(parser, syntax->cmarkExtension());
         }
     }
     const QByteArray bytes = markdown.toUtf8();
-    cmark_parser_feed(parser.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
-    std::unique_ptr<cmark_node, CmarkNodeDeleter> document(cmark_parser_finish(parser.get()));
-    QList<Ptr> nodes = AstToTree(options.escapeText, cmark_parser_get_syntax_extensions(parser.get()))
-                           .convert(document.get(), markdown.contains(QLatin1String("[^")));
+    cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
+    cmark_node *document = cmark_parser_finish(parser);
+    QList<Ptr> nodes = AstToTree(options.escapeText, cmark_parser_get_syntax_extensions(parser))
+                           .convert(document, markdown.contains(QLatin1String("[^")));
     if (options.webExtensions) {
         mkApplyMarkdownHtmlWebPasses(nodes);
     }
