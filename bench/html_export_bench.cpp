@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,8 @@ double threadCpuMilliseconds()
 // The cold run, then the medians of the rounds, by the clock and by CPU time.
 struct TimedWork
 {
+    explicit TimedWork(std::function<void()> work) : run(std::move(work)) {}
+
     std::function<void()> run;
     double coldMilliseconds = 0;
     QList<double> wall;
