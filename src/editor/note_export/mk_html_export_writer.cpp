@@ -1,6 +1,7 @@
 #include "editor/note_export/mk_html_export_writer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -132,17 +133,22 @@ QLatin1StringView entityOf(char16_t unit)
 
 // One pass over the text; the apostrophe is escaped only where asked. Runs without an entity
 // are appended whole.
-void appendEscaped(QString &out, QStringView text, bool apostrophe)
+template<typename View, typename Unit>
+void appendEscapedUnits(QString &out, const Unit *run, const Unit *end, bool apostrophe)
 {
-    const char16_t *run = text.utf16();
-    const char16_t *end = run + text.size();
-    for (const char16_t *at = run; at != end; ++at) {
-        if (isEscaped(*at, apostrophe)) {
-            out.append(QStringView(run, at)).append(entityOf(*at));
+    for (const Unit *at = run; at != end; ++at) {
+        const auto unit = static_cast<char16_t>(static_cast<std::make_unsigned_t<Unit>>(*at));
+        if (isEscaped(unit, apostrophe)) {
+            out.append(View(run, at)).append(entityOf(unit));
             run = at + 1;
         }
     }
-    out.append(QStringView(run, end));
+    out.append(View(run, end));
+}
+
+void appendEscaped(QString &out, QStringView text, bool apostrophe)
+{
+    appendEscapedUnits<QStringView>(out, text.utf16(), text.utf16() + text.size(), apostrophe);
 }
 
 QString escapeEntities(const QString &text, bool apostrophe)
@@ -169,6 +175,11 @@ QString MkHtmlExportWriter::escapeHtml(const QString &text)
 QString MkHtmlExportWriter::escapeText(const QString &text)
 {
     return escapeEntities(text, false);
+}
+
+void MkHtmlExportWriter::appendEscapedText(QString &out, QLatin1StringView text)
+{
+    appendEscapedUnits<QLatin1StringView>(out, text.data(), text.data() + text.size(), false);
 }
 
 QString MkHtmlExportWriter::decodeEntities(QString text)

@@ -51,29 +51,7 @@ void appendLiteral(QString &out, const char *literal, bool escape)
         out.append(QLatin1StringView(literal, end));
         return;
     }
-    const char *run = literal;
-    for (const char *at = literal; at != end; ++at) {
-        QLatin1StringView entity;
-        switch (*at) {
-        case '&':
-            entity = QLatin1StringView("&amp;");
-            break;
-        case '<':
-            entity = QLatin1StringView("&lt;");
-            break;
-        case '>':
-            entity = QLatin1StringView("&gt;");
-            break;
-        case '"':
-            entity = QLatin1StringView("&quot;");
-            break;
-        default:
-            continue;
-        }
-        out.append(QLatin1StringView(run, at)).append(entity);
-        run = at + 1;
-    }
-    out.append(QLatin1StringView(run, end));
+    MkHtmlExportWriter::appendEscapedText(out, QLatin1StringView(literal, end));
 }
 
 struct CmarkIterDeleter
