@@ -124,6 +124,17 @@ public:
     {
         m_viewModeRequestHandler = std::move(handler);
     }
+    // The editing surface gives its focus node keyboard focus; nothing while none is attached.
+    void setFocusRequestHandler(std::function<void()> handler)
+    {
+        m_focusRequestHandler = std::move(handler);
+    }
+    void requestFocus() const
+    {
+        if (m_focusRequestHandler) {
+            m_focusRequestHandler();
+        }
+    }
 
     // ---- autocorrect records of the typing commands ----
     std::optional<MkTypingAutocorrectState> &typingAutocorrectState()
@@ -203,6 +214,7 @@ private:
     QString m_onlineSearchUrlTemplate;
     std::function<void()> m_editModeRequestHandler;
     std::function<void()> m_viewModeRequestHandler;
+    std::function<void()> m_focusRequestHandler;
     std::optional<MkTypingAutocorrectState> m_typingAutocorrectState;
     std::optional<MkLastAutocorrectionState> m_lastAutocorrectionState;
     const MkDocumentLayoutOracle *m_layoutOracle = nullptr;
