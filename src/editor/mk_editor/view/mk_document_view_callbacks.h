@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/position/mk_document_position.h"
+#include "editor/mk_editor/mk_doc_action_id.h"
 #include "srs/scheduling/mk_review_schedule.h"
 
 #include <QString>
@@ -8,9 +9,11 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class MkClipboard;
+class MkDocActionHandle;
 class MkDocumentWorkspaceRequest;
 class MkKeyEventNormalizer;
 class MkMermaidRenderEngine;
@@ -23,10 +26,10 @@ using MkOpenAnchorCallback =
 using MkWorkspaceRequestCallback = std::function<void(const MkDocumentWorkspaceRequest &)>;
 using MkReviewScheduleProvider = std::function<ReviewSchedule()>;
 using MkAddDictionaryWordCallback = std::function<QCoro::Task<bool>(QString word)>;
-// The document action of an id bound to a caret position (the caret when none is given), as a
-// function to run, or an empty function when the active editor has no such action.
-using MkDocActionResolver = std::function<std::function<void()>(
-    const QString &actionId, const std::optional<DocumentPosition> &position)>;
+// The document action of an id bound to a position (the caret or selection when none is given),
+// or none when the open document's type has no such action.
+using MkDocActionResolver = std::function<std::shared_ptr<MkDocActionHandle>(
+    MkDocActionId actionId, const std::optional<DocumentPosition> &position)>;
 
 // What a document view receives from the editor that creates it: the editor's own operations
 // and what the editor services share.
