@@ -18,6 +18,8 @@
 #include "editor/mk_editor/document/model/mk_node_factory.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/mk_node_traversal.h"
+#include "editor/mk_editor/document/model/mk_section_node.h"
+#include "editor/mk_editor/document/model/mk_section_packing.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/view/mk_document_view.h"
@@ -150,6 +152,38 @@ QString firstPastedLine(const QString &text)
     return end < 0 ? text : text.left(end);
 }
 
+// A long paste goes in as whole sections after the first block's: block by block, the receiving
+// section would split every 80 blocks, each split moving half of it again. The blocks that
+// followed the first one in its section move behind the pasted ones.
+void insertPastedTopBlocksAfter(MkNode &first, const QList<MkNode::Ptr> &rest)
+{
+    MkNode *section = first.parent();
+    MkNode *root = section ? section->parent() : nullptr;
+    if (rest.size() <= MkSectionSizes::kLargestSection || !section->isSectionNode() || !root
+        || !root->asDocumentRoot()) {
+        MkNode *previous = &first;
+        for (const MkNode::Ptr &block : rest) {
+            // Each insertion rebalances the sections, so they stay within their limits.
+            insertTopBlockNodeAfter(*previous, block);
+            previous = block.get();
+        }
+        return;
+    }
+    const qsizetype firstIndex = section->indexOfChild(first);
+    QList<MkNode::Ptr> blocks = rest;
+    const QList<MkNode::Ptr> tail = section->children().mid(firstIndex + 1);
+    blocks.append(tail);
+    for (qsizetype removed = 0; removed < tail.size(); ++removed) {
+        section->removeChildAt(section->childCount() - 1);
+    }
+    qsizetype at = root->indexOfChild(*section) + 1;
+    for (const std::shared_ptr<MkSectionNode> &packed :
+         packTopBlockNodesIntoSections(blocks, section->nodeContent())) {
+        root->insertChildAt(at++, packed);
+    }
+    rebalanceTopBlockParent(*section);
+}
+
 std::shared_ptr<MkTableRowNode> emptyTableRow(qsizetype cells, const MkContents &contents)
 {
     auto row = std::make_shared<MkTableRowNode>(createNodeId());
@@ -276,10 +310,7 @@ void PasteTextCommand::pasteIntoParagraph(MkDocumentView &view, MkParagraphNode 
         }
     } else {
         replaceTopBlockNode(paragraph, blocks.constFirst());
-        for (qsizetype next = 1; next < blocks.size(); ++next) {
-            // Each insertion rebalances the sections, so a long paste keeps them within limits.
-            insertTopBlockNodeAfter(*blocks.at(next - 1), blocks.at(next));
-        }
+        insertPastedTopBlocksAfter(*blocks.constFirst(), blocks.mid(1));
     }
     placePastedCaret(view, caret);
 }

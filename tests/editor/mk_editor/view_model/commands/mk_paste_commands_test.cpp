@@ -14,6 +14,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
+#include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/commands/mk_view_only_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
@@ -39,6 +40,24 @@ MkCommandCaseOptions addingOneSentinelCharacter()
     options.sentinelsAddedByEachCommand = 1;
     return options;
 }
+
+// Pastes with the caret at the end of the note's first block.
+class PasteWithCaretAtForTest : public MkRecordedHistoryCommand
+{
+public:
+    explicit PasteWithCaretAtForTest(QString text) : m_text(std::move(text)) {}
+
+    void execute(MkDocumentView &view) const override
+    {
+        const auto first =
+            std::static_pointer_cast<MkTextNode>(firstTopBlockNodeIn(*view.document().root()));
+        PasteTextCommand(m_text, DocumentPosition(first, TextNodePosition(first->text().size())))
+            .execute(view);
+    }
+
+private:
+    QString m_text;
+};
 
 class PasteTextCaseTest : public ::testing::TestWithParam<PasteCase>
 {
@@ -124,28 +143,38 @@ TEST(PasteTextCommandTest, AnEmptyTextChangesNothing)
             QStringLiteral("a‸b"));
 }
 
-// Long pastes insert block by block; the sections stay within their limits.
-TEST(PasteTextCommandTest, AThousandParagraphsArePastedInOrder)
+// A long paste goes in as whole sections; the blocks after the caret follow it and every
+// section keeps its size limits.
+TEST(PasteTextCommandTest, AThousandParagraphsArePastedInOrderBeforeTheRest)
 {
+    QStringList before;
+    for (int index = 0; index < 200; ++index) {
+        before.append(QStringLiteral("b%1").arg(index));
+    }
     QStringList paragraphs;
     for (int index = 0; index < 1000; ++index) {
         paragraphs.append(QStringLiteral("p%1").arg(index));
     }
-    MkCommandCase note(QStringLiteral("start‸"));
-    note.run(PasteTextCommand(QStringLiteral("\n\n") + paragraphs.join(QStringLiteral("\n\n"))));
-    EXPECT_EQ(note.text(), QStringLiteral("start\n\n") + paragraphs.join(QStringLiteral("\n\n")));
-    EXPECT_TRUE(note.marked().endsWith(QStringLiteral("p999‸ⁱ")));
+    const QString original = QStringLiteral("start\n\n") + before.join(QStringLiteral("\n\n"));
+    MkCommandCase note(original);
+    note.run(PasteWithCaretAtForTest(QStringLiteral("\n\n") + paragraphs.join(QStringLiteral("\n\n"))));
+    EXPECT_EQ(note.text(), QStringLiteral("start\n\n") + paragraphs.join(QStringLiteral("\n\n"))
+                               + QStringLiteral("\n\n") + before.join(QStringLiteral("\n\n")));
+    EXPECT_TRUE(note.marked().contains(QStringLiteral("p999‸ⁱ")));
     qsizetype sections = 0;
     for (const MkNode::Ptr &child : note.document().root()->children()) {
         if (child->isSectionNode()) {
             ++sections;
             EXPECT_LE(child->childCount(), 160);
+            EXPECT_GE(child->childCount(), 30);
         }
     }
-    EXPECT_GT(sections, 1);
+    EXPECT_GT(sections, 5);
     while (note.editor().undo()) {
     }
-    EXPECT_EQ(note.text(), QStringLiteral("start"));
+    EXPECT_EQ(note.text(), original);
+    ASSERT_TRUE(note.editor().redo());
+    EXPECT_TRUE(note.text().startsWith(QStringLiteral("start\n\np0\n\n")));
 }
 
 const QString kRedPixel = QStringLiteral("data:image/png;base64,cmVk");
