@@ -184,16 +184,6 @@ void insertPastedTopBlocksAfter(MkNode &first, const QList<MkNode::Ptr> &rest)
     rebalanceTopBlockParent(*section);
 }
 
-std::shared_ptr<MkTableRowNode> emptyTableRow(qsizetype cells, const MkContents &contents)
-{
-    auto row = std::make_shared<MkTableRowNode>(createNodeId());
-    for (qsizetype index = 0; index < cells; ++index) {
-        row->addChild(std::make_shared<MkTableCellNode>(emptyInlineChildren(contents),
-                                                        createNodeId(), QString()));
-    }
-    return row;
-}
-
 } // namespace
 
 void PasteTextCommand::execute(MkDocumentView &view) const
@@ -404,7 +394,7 @@ void PasteTextCommand::pasteTextIntoTableCell(MkDocumentView &view, MkTableCellN
     std::shared_ptr<MkTableRowNode> row = context->row;
     for (qsizetype rowIndex = 0; rowIndex < rows.size(); ++rowIndex) {
         if (rowIndex > 0) {
-            const std::shared_ptr<MkTableRowNode> added = emptyTableRow(columns, contents);
+            const std::shared_ptr<MkTableRowNode> added = emptyTableRowNode(columns, contents);
             context->table->insertChildAt(context->table->indexOfChild(*row) + 1, added);
             row = added;
         }

@@ -4,7 +4,6 @@
 #include "editor/mk_editor/document/editing/mk_table_structure.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_node_factory.h"
-#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_document_view_positions.h"
@@ -35,8 +34,7 @@ void InsertTableColumnCommand::execute(MkDocumentView &view) const
     const MkContents &contents = view.document().processor()->contents();
     std::shared_ptr<MkTableCellNode> caretCell;
     for (const std::shared_ptr<MkTableRowNode> &row : tableRowsOf(*table)) {
-        auto cell = std::make_shared<MkTableCellNode>(emptyInlineChildren(contents),
-                                                      createNodeId(), QString());
+        const std::shared_ptr<MkTableCellNode> cell = emptyTableCellNode(contents);
         row->insertChildAt(std::min(at, row->childCount()), cell);
         if (row == context->row) {
             caretCell = cell;

@@ -3,7 +3,6 @@
 #include "editor/mk_editor/document/editing/mk_document_processor.h"
 #include "editor/mk_editor/document/editing/mk_table_structure.h"
 #include "editor/mk_editor/document/model/mk_node_factory.h"
-#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_document_view_positions.h"
@@ -26,11 +25,8 @@ void InsertTableRowCommand::execute(MkDocumentView &view) const
         return;
     }
     const MkContents &contents = view.document().processor()->contents();
-    auto row = std::make_shared<MkTableRowNode>(createNodeId());
-    for (qsizetype index = 0; index < context->row->childCount(); ++index) {
-        row->addChild(std::make_shared<MkTableCellNode>(emptyInlineChildren(contents),
-                                                        createNodeId(), QString()));
-    }
+    const std::shared_ptr<MkTableRowNode> row =
+        emptyTableRowNode(context->row->childCount(), contents);
     const qsizetype at =
         context->rowIndex + (m_direction == TableRowInsertDirection::below ? 1 : 0);
     context->table->insertChildAt(at, row);
