@@ -5,6 +5,7 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/view/mk_document_focus_node.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
@@ -66,7 +67,7 @@ void ActivateInlineNodeCommand::execute(MkDocumentView &view) const
     if (!isMediaNodeInNote(view, m_node)) {
         return;
     }
-    view.requestFocus();
+    view.focusNode().requestFocus();
     view.documentViewModel().moveCaretToPosition(
         DocumentPosition::inlineMarkdown(m_node, activationOffset(*m_node)));
 }

@@ -8,6 +8,7 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/view/mk_document_focus_node.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/mk_code_block_commands.h"
 #include "editor/mk_editor/view_model/commands/mk_inline_media_commands.h"
@@ -105,7 +106,8 @@ TEST(InlineMediaCommandsTest, ActivatingAnImageWithEmptyAltPutsTheCaretAfterTheO
 {
     MkCommandCase note(QStringLiteral("x![](pic.png)"));
     int focusRequests = 0;
-    note.editor().documentView().setFocusRequestHandler([&] { ++focusRequests; });
+    QObject::connect(&note.editor().documentView().focusNode(),
+                     &MkDocumentFocusNode::focusRequested, [&] { ++focusRequests; });
     note.run(ActivateInlineNodeCommand(imagesOf(note).constFirst()));
     EXPECT_EQ(focusRequests, 1);
     EXPECT_EQ(note.marked(), QStringLiteral("x![‸ᵐⁱ](pic.png)"));
