@@ -552,6 +552,40 @@ void MkCommandCase::run(const MkViewCommand &command)
     }
 }
 
+namespace {
+
+class OnFirstTableCommand : public MkRecordedHistoryCommand
+{
+public:
+    explicit OnFirstTableCommand(
+        std::function<std::shared_ptr<const MkViewCommand>(const QString &)> build)
+        : m_build(std::move(build))
+    {
+    }
+
+    void execute(MkDocumentView &view) const override
+    {
+        QString id;
+        view.document().root()->forEachInSubtree([&id](const MkNode &node) {
+            if (id.isEmpty() && node.nodeKind() == MkNodeKind::Table) {
+                id = node.id();
+            }
+        });
+        m_build(id)->execute(view);
+    }
+
+private:
+    std::function<std::shared_ptr<const MkViewCommand>(const QString &)> m_build;
+};
+
+} // namespace
+
+std::shared_ptr<const MkViewCommand>
+mkOnFirstTable(std::function<std::shared_ptr<const MkViewCommand>(const QString &tableId)> build)
+{
+    return std::make_shared<const OnFirstTableCommand>(std::move(build));
+}
+
 void runCase(const QString &before, const MkCommandList &commands, const QString &after,
              const MkCommandCaseOptions &options)
 {

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,11 @@ std::shared_ptr<const MkViewCommand> mkCommand(Arguments &&...arguments)
 {
     return std::make_shared<const Command>(std::forward<Arguments>(arguments)...);
 }
+
+// A recorded command built from the id of the note's first table, which is drawn only when the
+// case opens its note; with no table the id is empty.
+std::shared_ptr<const MkViewCommand>
+mkOnFirstTable(std::function<std::shared_ptr<const MkViewCommand>(const QString &tableId)> build);
 
 // Reads Markdown with markers, opens it as the application does, runs the commands through the
 // editor and compares the result, written back with markers, to `after`; then undoes every step

@@ -84,13 +84,14 @@ void DeleteParagraphCommand::execute(MkDocumentView &view) const
     }
     const MkNode::Ptr keptList = list->shared_from_this();
     const qsizetype index = list->indexOfChild(*item);
+    const std::optional<int> start = orderedListStart(*list);
     list->removeChildAt(index);
     if (!list->hasChildren()) {
         // The emptied list goes as a block does, with every quote that held only it.
         deleteBlockNode(view, *list);
         return;
     }
-    normalizeOrderedListNumbers(*list);
+    normalizeOrderedListNumbersFrom(*list, start);
     placeCaretAtStartOf(view, *list->childAt(std::min(index, list->childCount() - 1)));
 }
 

@@ -66,7 +66,8 @@ void MoveBlockCommand::moveListItem(MkListItemNode &item) const
     if (target < 0 || target >= list->childCount()) {
         return;
     }
+    const std::optional<int> start = orderedListStart(*list);
     const MkNode::Ptr moved = list->removeChildAt(index);
     list->insertChildAt(target, moved);
-    normalizeOrderedListNumbers(*list);
+    normalizeOrderedListNumbersFrom(*list, start);
 }

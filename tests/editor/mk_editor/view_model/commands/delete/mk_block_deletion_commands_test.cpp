@@ -5,7 +5,6 @@
 #include "editor/mk_editor/document/model/mk_node_traversal.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/mk_document_editor.h"
-#include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_selection_command.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_table_column_command.h"
@@ -15,23 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs a table command on the note's first table, whose id is known only once the note is open.
-template <typename TableCommand>
-class OnFirstTableForTest : public MkRecordedHistoryCommand
-{
-public:
-    void execute(MkDocumentView &view) const override
-    {
-        QString id;
-        view.document().root()->forEachInSubtree([&id](const MkNode &node) {
-            if (id.isEmpty() && node.nodeKind() == MkNodeKind::Table) {
-                id = node.id();
-            }
-        });
-        TableCommand(id).execute(view);
-    }
-};
 
 enum class TableCommandKind
 {
@@ -69,13 +51,16 @@ TEST_P(BlockDeletionTest, DeletesAndUndoesToTheOriginal)
         command = mkCommand<DeleteParagraphCommand>();
         break;
     case TableCommandKind::table:
-        command = mkCommand<OnFirstTableForTest<DeleteTableCommand>>();
+        command = mkOnFirstTable(
+            [](const QString &id) { return mkCommand<DeleteTableCommand>(id); });
         break;
     case TableCommandKind::row:
-        command = mkCommand<OnFirstTableForTest<DeleteTableRowCommand>>();
+        command = mkOnFirstTable(
+            [](const QString &id) { return mkCommand<DeleteTableRowCommand>(id); });
         break;
     case TableCommandKind::column:
-        command = mkCommand<OnFirstTableForTest<DeleteTableColumnCommand>>();
+        command = mkOnFirstTable(
+            [](const QString &id) { return mkCommand<DeleteTableColumnCommand>(id); });
         break;
     }
     runCase(deletion.before, {command}, deletion.after, deletion.options);
@@ -117,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                           QStringLiteral("- a\n- b‸"), QStringLiteral("- ‸a")},
         BlockDeletionCase{"OrderedItemsAreNumberedAgain", QStringLiteral("1. a\n2. b‸\n3. c"),
                           QStringLiteral("1. a\n2. ‸c")},
+        BlockDeletionCase{"FirstOrderedItemLeavesTheListsStartToTheNext",
+                          QStringLiteral("1. a‸\n2. b\n3. c"), QStringLiteral("1. ‸b\n2. c")},
         BlockDeletionCase{"OnlyListItemRemovesTheList", QStringLiteral("text\n\n- on‸ly"),
                           QStringLiteral("‸text")},
         BlockDeletionCase{"OnlyItemOfAQuotesOnlyListRemovesTheQuote",
