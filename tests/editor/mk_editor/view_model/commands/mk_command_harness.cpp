@@ -580,6 +580,21 @@ private:
 
 } // namespace
 
+MkCommandCaseOptions mkPlainTextCaseOptions()
+{
+    MkCommandCaseOptions options;
+    options.plainText = true;
+    return options;
+}
+
+MkCommandCaseOptions mkFragmentCaseOptions(const QString &leading, const QString &trailing)
+{
+    MkCommandCaseOptions options;
+    options.leadingContext = leading;
+    options.trailingContext = trailing;
+    return options;
+}
+
 std::shared_ptr<const MkViewCommand>
 mkOnFirstTable(std::function<std::shared_ptr<const MkViewCommand>(const QString &tableId)> build)
 {

@@ -43,6 +43,11 @@ struct MkCommandCaseOptions
     qsizetype sentinelsAddedByEachCommand = 0;
 };
 
+// The options of a case in a plain-text note, and of one in a fragment editor whose window
+// stands between `leading` and `trailing`.
+MkCommandCaseOptions mkPlainTextCaseOptions();
+MkCommandCaseOptions mkFragmentCaseOptions(const QString &leading, const QString &trailing);
+
 using MkCommandList = QList<std::shared_ptr<const MkViewCommand>>;
 
 template <typename Command, typename... Arguments>

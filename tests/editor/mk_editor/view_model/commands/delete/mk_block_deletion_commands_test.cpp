@@ -66,14 +66,6 @@ TEST_P(BlockDeletionTest, DeletesAndUndoesToTheOriginal)
     runCase(deletion.before, {command}, deletion.after, deletion.options);
 }
 
-MkCommandCaseOptions fragmentBetween(const QString &leading, const QString &trailing)
-{
-    MkCommandCaseOptions options;
-    options.leadingContext = leading;
-    options.trailingContext = trailing;
-    return options;
-}
-
 const QString kTable = QStringLiteral("| a | b |\n| --- | --- |\n| c | d |\n| e | f |");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,11 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
                           QStringLiteral("one\n\ntw‸o"), QStringLiteral("‸one")},
         BlockDeletionCase{"LastVisibleBlockOfAScopeLeavesAnEmptyParagraphInItsPlace",
                           QStringLiteral("mi‸d"), QStringLiteral("‸"), TableCommandKind::none,
-                          fragmentBetween(QStringLiteral("before\n\n"), QStringLiteral("\n\nafter"))},
+                          mkFragmentCaseOptions(QStringLiteral("before\n\n"), QStringLiteral("\n\nafter"))},
         BlockDeletionCase{"ParagraphFollowedByARuleSendsTheCaretPastTheRule",
                           QStringLiteral("a‸\n\n---\n\nb"), QStringLiteral("---\n\n‸b")},
         BlockDeletionCase{"OnlyRuleLeftSendsTheCaretBeforeIt", QStringLiteral("a\n\n---\n\nb‸"),
                           QStringLiteral("a‸\n\n---")},
+        BlockDeletionCase{"CaretGoesIntoTheCodeBlockAfter", QStringLiteral("a‸\n\n```\ncode\n```"),
+                          QStringLiteral("```\n‸code\n```")},
+        BlockDeletionCase{"QuoteLeftWithARuleSendsTheCaretPastIt",
+                          QStringLiteral("> a‸\n>\n> ---\n\nafter"),
+                          QStringLiteral("> ---\n\n‸after")},
+        BlockDeletionCase{"LineOfAPlainTextNote", QStringLiteral("one\ntw‸o\nthree"),
+                          QStringLiteral("one\n‸three"), TableCommandKind::none, mkPlainTextCaseOptions()},
         BlockDeletionCase{"HeadingGoesLikeAParagraph", QStringLiteral("## He‸ad\n\nnext"),
                           QStringLiteral("‸next")},
         BlockDeletionCase{"CodeBlockGoesWhole", QStringLiteral("text\n\n```\nco‸de\n```\n\nafter"),
@@ -154,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeleteParagraphCommandTest, ScopedEmptyParagraphStandsWhereTheBlockWas)
 {
     MkCommandCase note(QStringLiteral("mi‸d"),
-                       fragmentBetween(QStringLiteral("before\n\n"), QStringLiteral("\n\nafter")));
+                       mkFragmentCaseOptions(QStringLiteral("before\n\n"), QStringLiteral("\n\nafter")));
     note.run(DeleteParagraphCommand::shared());
     EXPECT_EQ(note.document().exportSource(), QStringLiteral("before\n\n\n\nafter"));
 }

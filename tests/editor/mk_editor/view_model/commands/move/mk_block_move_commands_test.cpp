@@ -65,14 +65,6 @@ std::shared_ptr<const MkViewCommand> dragColumn(qsizetype column, qsizetype inse
     });
 }
 
-MkCommandCaseOptions scopedBetween(const QString &leading, const QString &trailing)
-{
-    MkCommandCaseOptions options;
-    options.leadingContext = leading;
-    options.trailingContext = trailing;
-    return options;
-}
-
 // Drops the last cell of the first table's last row, as the parser never leaves a row short.
 class DropLastCellForTest : public MkRecordedHistoryCommand
 {
@@ -119,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {blockDown()}, QStringLiteral("> a‸\n>\n> b\n\nafter")},
         MoveCase{"NeighbourOutsideTheScopeStopsTheMove", QStringLiteral("mi‸d"), {blockUp()},
                  QStringLiteral("mi‸d"),
-                 scopedBetween(QStringLiteral("before\n\n"), QStringLiteral("\n\nafter"))},
+                 mkFragmentCaseOptions(QStringLiteral("before\n\n"), QStringLiteral("\n\nafter"))},
+        MoveCase{"LineOfAPlainTextNote", QStringLiteral("o‸ne\ntwo"), {blockDown()},
+                 QStringLiteral("two\no‸ne"), mkPlainTextCaseOptions()},
         MoveCase{"CodeBlockDoesNotMove", QStringLiteral("text\n\n```\nco‸de\n```"), {blockUp()},
                  QStringLiteral("text\n\n```\nco‸de\n```")},
         MoveCase{"CaretsSecondTableRowBecomesTheFirst",
