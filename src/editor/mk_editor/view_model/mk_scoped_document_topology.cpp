@@ -28,7 +28,10 @@ MkScopedSectionTopology::Ptr MkScopedSectionTopology::fromRootChild(const MkNode
                                                                     const MkDocumentScope &scope)
 {
     QList<MkNode::Ptr> entries;
-    if (rootChild->isSectionNode()) {
+    if (rootChild->isSectionNode() && scope.hiddenTopBlockIds().isEmpty()) {
+        // Shares the section's list until either side changes it.
+        entries = rootChild->children();
+    } else if (rootChild->isSectionNode()) {
         entries.reserve(rootChild->childCount());
         for (const auto &block : rootChild->children()) {
             if (scope.includes(*block)) {
