@@ -7,28 +7,34 @@
 namespace {
 
 // A file of the writer's layout: objects, one cross-reference section, the trailer.
-QByteArray smallPdf(const QByteArray &fontObject)
+// Objects 1, 2, … in order, one cross-reference section and a trailer naming object 1 the root.
+QByteArray pdfOfObjects(const QList<QByteArray> &objects)
 {
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
-    const QList<QByteArray> objects{
-        "1 0 obj\n<<\n/Type /Catalog\n>>\nendobj\n",
-        "2 0 obj\n<<\n/Type /FontDescriptor\n/FontName /QOAAAA+Roboto-Bold\n>>\nendobj\n",
-        fontObject,
-        "4 0 obj\n<<\n/Length 20\n>>\nstream\n/BaseFont /Roboto-Bold\nendstream\nendobj\n",
-    };
     for (const QByteArray &object : objects) {
         offsets.append(pdf.size());
         pdf += object;
     }
     const qsizetype xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    const QByteArray size = QByteArray::number(objects.size() + 1);
+    pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
     for (const qsizetype offset : offsets) {
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     }
-    pdf += "trailer\n<<\n/Size 5\n/Root 1 0 R\n>>\nstartxref\n" + QByteArray::number(xref)
-           + "\n%%EOF\n";
+    pdf += "trailer\n<<\n/Size " + size + "\n/Root 1 0 R\n>>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+QByteArray smallPdf(const QByteArray &fontObject)
+{
+    return pdfOfObjects({
+        "1 0 obj\n<<\n/Type /Catalog\n>>\nendobj\n",
+        "2 0 obj\n<<\n/Type /FontDescriptor\n/FontName /QOAAAA+Roboto-Bold\n>>\nendobj\n",
+        fontObject,
+        "4 0 obj\n<<\n/Length 20\n>>\nstream\n/BaseFont /Roboto-Bold\nendstream\nendobj\n",
+    });
 }
 
 } // namespace
@@ -84,26 +90,12 @@ namespace {
 // Catalogue, page tree and one page whose annotations are an array object of their own.
 QByteArray onePagePdf()
 {
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    const QList<QByteArray> objects{
+    return pdfOfObjects({
         "1 0 obj\n<<\n/Type /Catalog\n/Pages 2 0 R\n>>\nendobj\n",
         "2 0 obj\n<<\n/Type /Pages\n/Kids \n[\n3 0 R\n]\n/Count 1\n>>\nendobj\n",
         "3 0 obj\n<<\n/Type /Page\n/Parent 2 0 R\n/Annots 4 0 R\n>>\nendobj\n",
         "4 0 obj\n[\n]\nendobj\n",
-    };
-    for (const QByteArray &object : objects) {
-        offsets.append(pdf.size());
-        pdf += object;
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets) {
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    pdf += "trailer\n<<\n/Size 5 \n/Root 1 0 R\n>>\nstartxref\n" + QByteArray::number(xref)
-           + "\n%%EOF\n";
-    return pdf;
+    });
 }
 
 PdfDocumentLinks twoLinks()
