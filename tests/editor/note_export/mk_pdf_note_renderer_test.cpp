@@ -553,6 +553,26 @@ TEST(PdfNoteLayoutTest, TableOfContentsWithoutHeadingsDrawsNothing)
               (QStringList{QStringLiteral("A"), QStringLiteral("[TOC] more")}));
 }
 
+TEST(PdfNoteLayoutTest, LinkThatWrapsHasAnAreaOnEveryLineItReaches)
+{
+    const QString words = QStringLiteral("far away words ").repeated(30);
+    const auto layout = layOut(QStringLiteral("Before [") + words + QStringLiteral("**bold** end](https://x.org) after"));
+    const QList<PdfPageFlow::Fragment> lines = fragmentsOfKind(*layout, Kind::line);
+    ASSERT_GE(lines.size(), 3);
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        // The bold word inside the link does not split its area.
+        ASSERT_EQ(lines.at(index).links.size(), 1) << index;
+        const PdfPageLink &link = lines.at(index).links.first();
+        EXPECT_EQ(link.target, (PdfLinkTarget{QStringLiteral("https://x.org"), QString()}));
+        EXPECT_DOUBLE_EQ(link.rect.top(), 0);
+        EXPECT_DOUBLE_EQ(link.rect.height(), lines.at(index).height);
+        EXPECT_GT(link.rect.width(), 10);
+    }
+    // The text before and after the link is not part of it.
+    EXPECT_GT(lines.first().links.first().rect.left(), 20);
+    EXPECT_LT(lines.last().links.first().rect.right(), lines.last().width - 20);
+}
+
 TEST(PdfNoteLayoutTest, HeadingsAtAnyDepthAreNumberedInDocumentOrder)
 {
     const QList<PdfTocHeading> headings = pdfCollectTocHeadings(PdfNoteRenderer::parse(
