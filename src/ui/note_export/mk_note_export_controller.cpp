@@ -1,8 +1,9 @@
 #include "ui/note_export/mk_note_export_controller.h"
 
 #include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
+#include "editor/doc_type/mk_doc_type.h"
+#include "editor/doc_type/mk_md_export.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
-#include "editor/note_export/mk_html_note_renderer.h"
 #include "editor/note_export/mk_note_export_file_names.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "platform/mk_file_dialogs.h"
@@ -41,9 +42,10 @@ QCoro::Task<bool> NoteExportController::exportHtmlFile()
 {
     MkDocumentPaneController *pane =
         m_context.activeControllerGetter ? m_context.activeControllerGetter() : nullptr;
-    if (!pane || !m_context.fileDialogs) {
+    if (!pane || !pane->docType() || !pane->docType()->exporter() || !m_context.fileDialogs) {
         co_return false;
     }
+    const std::shared_ptr<const MkMdExport> exporter = pane->docType()->exporter();
     const QString source = pane->exportSource();
     const std::optional<QString> filePath = pane->filePath();
     const NoteExportResourceResolver resolver = pane->asyncResourcePathResolver();
@@ -62,7 +64,7 @@ QCoro::Task<bool> NoteExportController::exportHtmlFile()
     try {
         const QString title = noteExportDocumentTitle(filePath);
         const std::unique_ptr<NoteExportVisualRenderer> visuals = m_context.visualsFor(*pane);
-        const QString page = co_await HtmlNoteRenderer::render(source, resolver, title, *visuals);
+        const QString page = co_await exporter->renderHtml(source, resolver, title, *visuals);
         written = co_await m_context.safeFiles().replaceString(*path, page);
     } catch (...) {
         written = false;

@@ -1,8 +1,9 @@
 #include "ui/note_export/mk_pdf_export_controller.h"
 
+#include "editor/doc_type/mk_doc_type.h"
+#include "editor/doc_type/mk_md_export.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_export/mk_note_export_file_names.h"
-#include "editor/note_export/mk_pdf_note_renderer.h"
 #include "editor/note_export/mk_pdf_unsupported_glyphs_exception.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "l10n/mk_app_localizations.h"
@@ -33,9 +34,10 @@ QCoro::Task<bool> PdfExportController::exportPdfFile()
     m_lastSettings = *settings;
     MkDocumentPaneController *pane =
         m_context.activeControllerGetter ? m_context.activeControllerGetter() : nullptr;
-    if (!pane || !m_context.fileDialogs) {
+    if (!pane || !pane->docType() || !pane->docType()->exporter() || !m_context.fileDialogs) {
         co_return false;
     }
+    const std::shared_ptr<const MkMdExport> exporter = pane->docType()->exporter();
     const std::optional<QString> filePath = pane->filePath();
     const QString title = noteExportDocumentTitle(filePath);
     co_await m_context.pluginRegistration().ensureRegistered(MkNativePlugin::fileDialogs);
@@ -66,8 +68,8 @@ QCoro::Task<bool> PdfExportController::exportPdfFile()
         const QString source = pane->exportSource();
         const std::unique_ptr<NoteExportVisualRenderer> visuals = m_context.visualsFor(*pane);
         const QByteArray bytes =
-            co_await PdfNoteRenderer::render(source, pane->asyncResourcePathResolver(), *settings,
-                                             filePath, title, *visuals);
+            co_await exporter->renderPdf(source, pane->asyncResourcePathResolver(), *settings,
+                                         filePath, title, *visuals);
         written = co_await m_context.safeFiles().replaceBytes(path, bytes);
         message = written ? texts.pdfExportSucceeded() : texts.pdfExportFailed();
     } catch (const PdfUnsupportedGlyphsException &error) {

@@ -1,3 +1,4 @@
+#include "editor/doc_type/mk_doc_types.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_export/mk_fake_note_export_visual_renderer.h"
 #include "filesystem/mk_safe_file_operations.h"
@@ -312,4 +313,18 @@ TEST_F(NoteExportCommandsTest, HtmlWriteFailureKeepsTheExistingFileAndCancelSays
     EXPECT_FALSE(mkWaitFor(controller.exportHtmlFile()));
     EXPECT_EQ(messages, QStringList{QStringLiteral("Could not export HTML")});
     EXPECT_EQ(contentOf(target), QByteArray("old bytes"));
+}
+
+TEST_F(NoteExportCommandsTest, PlainTextNotesAreNotExported)
+{
+    pane.setDocType(MkDocTypes::text());
+    dialogs.saveAnswers = {pathOf(QStringLiteral("a.pdf")), pathOf(QStringLiteral("a.html"))};
+    PdfExportController pdf = pdfController();
+    EXPECT_FALSE(mkWaitFor(pdf.exportPdfFile()));
+    NoteExportController html(context());
+    EXPECT_FALSE(mkWaitFor(html.exportHtmlFile()));
+    EXPECT_TRUE(dialogs.saveRequests.isEmpty());
+    EXPECT_TRUE(channel.calls().isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
 }
