@@ -14,6 +14,10 @@ MkDocumentSurface::MkDocumentSurface(MkDocumentView &view, QWidget *parent)
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // The side margins are the scroll area's own; they take the page's colour, not the window's.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setContentInsets(kDefaultContentInsets);
     setScrollPosition(&view.scrollController());
     QPointer<QWidget> shown = viewport();
     view.scrollViewportKey().attach([shown]() -> std::optional<double> {
@@ -56,6 +60,13 @@ void MkDocumentSurface::detachView()
     setSlivers({});
 }
 
+void MkDocumentSurface::setContentInsets(const MkEdgeInsets &insets)
+{
+    m_contentInsets = insets;
+    setViewportMargins(int(insets.left), 0, int(insets.right), 0);
+    rebuild();
+}
+
 void MkDocumentSurface::rebuild()
 {
     if (!m_view || m_view->isDisposed()) {
@@ -63,7 +74,7 @@ void MkDocumentSurface::rebuild()
     }
     const MkNodeBuildContext context =
         MkNodeBuildContext::fromTheme(MkViewContext::themeOf(this));
-    const MkViewportAnchorSliver description = m_view->buildDocumentSlivers(context, {});
+    const MkViewportAnchorSliver description = m_view->buildDocumentSlivers(context, m_contentInsets);
     if (m_root) {
         description.updateRenderObject(*m_root);
         return;

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/widget/mk_sliver_viewport.h"
+#include "theme/mk_edge_insets.h"
 
 #include <QPointer>
 
@@ -20,11 +21,17 @@ class MkDocumentSurface : public MkSliverViewport
     Q_OBJECT
 
 public:
+    // Room around the text: the sides as the viewport's margins, top and bottom as the
+    // document's own scroll insets.
+    static constexpr MkEdgeInsets kDefaultContentInsets{24, 16, 24, 24};
+
     explicit MkDocumentSurface(MkDocumentView &view, QWidget *parent = nullptr);
     ~MkDocumentSurface() override;
 
     MkDocumentView *documentView() const { return m_view; }
     const std::shared_ptr<MkRenderViewportAnchorSliver> &rootSliver() const { return m_root; }
+    const MkEdgeInsets &contentInsets() const { return m_contentInsets; }
+    void setContentInsets(const MkEdgeInsets &insets);
     // Builds the segment chain again from the view and the theme.
     void rebuild();
     // Stops showing the view: detaches from it and drops the segments. Idempotent.
@@ -41,4 +48,5 @@ private:
     QPointer<MkViewContext> m_viewContext;
     QMetaObject::Connection m_viewContextConnection;
     std::shared_ptr<MkRenderViewportAnchorSliver> m_root;
+    MkEdgeInsets m_contentInsets = kDefaultContentInsets;
 };
