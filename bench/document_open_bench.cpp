@@ -6,6 +6,7 @@
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
+#include "bench/support/mk_bench_text.h"
 #include "bench/support/mk_huge_note.h"
 #include "bench/support/mk_md4c_baseline.h"
 #include "bench/support/mk_memory_probe.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -30,21 +30,6 @@ constexpr double kTotalGoal = 1.5;
 // As multiples of the file's size.
 constexpr double kPeakGoal = 4;
 constexpr double kViewsHeapGoal = 1;
-
-const char *verdict(double value, double goal)
-{
-    return value <= goal ? "met" : "MISSED";
-}
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 struct Phases
 {
@@ -106,7 +91,7 @@ int measureMemory(const QString &path)
         }
         QByteArray bytes = file.readAll();
         fileBytes = bytes.size();
-        std::optional<QString> text = decodeUtf8(bytes);
+        std::optional<QString> text = mkBenchDecodeUtf8(bytes);
         bytes = QByteArray();
         if (!text) {
             return 1;
@@ -181,7 +166,7 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             std::unique_ptr<MkDocument> document =
-                MkDocument::fromMarkdown(decodeUtf8(bytes).value_or(QString()), std::nullopt);
+                MkDocument::fromMarkdown(mkBenchDecodeUtf8(bytes).value_or(QString()), std::nullopt);
             phases.document = timer.nsecsElapsed() / 1e6;
             timer.restart();
             host.open(*document, services);
@@ -221,14 +206,14 @@ int main(int argc, char **argv)
     std::printf("md4c parse: median %.2f ms (cold %.2f ms)\n", baseline, md4c.coldMilliseconds);
     std::printf("decode and document:           %8.2f ms  %.3f x md4c (goal <= %.1f: %s)\n",
                 documentMs, documentMs / baseline, kDocumentGoal,
-                verdict(documentMs / baseline, kDocumentGoal));
+                mkBenchVerdict(documentMs / baseline, kDocumentGoal));
     std::printf("editor, view and first layout: %8.2f ms  %.3f x md4c (goal <= %.1f: %s)\n",
                 editorMs, editorMs / baseline, kEditorGoal,
-                verdict(editorMs / baseline, kEditorGoal));
+                mkBenchVerdict(editorMs / baseline, kEditorGoal));
     std::printf("first paint:                   %8.2f ms  %.3f x md4c\n", paintMs,
                 paintMs / baseline);
     std::printf("total to the first paint:      %8.2f ms  %.3f x md4c (goal <= %.1f: %s)\n",
-                totalMs, totalMs / baseline, kTotalGoal, verdict(totalMs / baseline, kTotalGoal));
+                totalMs, totalMs / baseline, kTotalGoal, mkBenchVerdict(totalMs / baseline, kTotalGoal));
 
     QProcess child;
     child.start(QStringLiteral("/proc/self/exe"),
@@ -250,6 +235,6 @@ int main(int argc, char **argv)
                 "%.2f x the file (goal <= %.0f: %s)\n",
                 figures.at(3).constData(), figures.at(4).constData(),
                 figures.at(2).toDouble() / (1024 * 1024), viewsHeap, kViewsHeapGoal,
-                verdict(viewsHeap, kViewsHeapGoal));
+                mkBenchVerdict(viewsHeap, kViewsHeapGoal));
     return 0;
 }
