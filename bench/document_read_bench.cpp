@@ -2,6 +2,7 @@
 // a document and written back, against md4c's parse of the same bytes in the same run. Memory is
 // measured in a fresh child process, as growth from before the file's bytes are read.
 
+#include "bench/support/mk_bench_text.h"
 #include "bench/support/mk_huge_note.h"
 #include "bench/support/mk_md4c_baseline.h"
 #include "bench/support/mk_memory_probe.h"
@@ -12,7 +13,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -24,16 +24,6 @@ constexpr double kReadGoal = 0.8;
 constexpr double kWriteGoal = 0.5;
 constexpr double kRetainedGoal = 2.8;
 constexpr double kPeakGoal = 3.2;
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 qsizetype topBlockCount(const MkDocument &document)
 {
@@ -79,11 +69,6 @@ bool editOneBlock(MkDocument &document)
     return false;
 }
 
-const char *verdict(double value, double goal)
-{
-    return value <= goal ? "met" : "MISSED";
-}
-
 // The child process: reads the file as the editor opens a note and prints its memory figures.
 int measureMemory(const QString &path)
 {
@@ -106,7 +91,7 @@ int measureMemory(const QString &path)
         }
         QByteArray bytes = file.readAll();
         fileBytes = bytes.size();
-        std::optional<QString> text = decodeUtf8(bytes);
+        std::optional<QString> text = mkBenchDecodeUtf8(bytes);
         // The editor's open path holds the bytes only until they are decoded.
         bytes = QByteArray();
         if (!text) {
@@ -161,18 +146,18 @@ int main(int argc, char **argv)
     const MkTimedRuns md4c = mkTimeRuns([&bytes] { mkParseWithMd4c(bytes); });
     QString decoded;
     const MkTimedRuns decode = mkTimeRuns(
-        [&bytes, &decoded] { decoded = decodeUtf8(bytes).value_or(QString()); },
+        [&bytes, &decoded] { decoded = mkBenchDecodeUtf8(bytes).value_or(QString()); },
         [&decoded] { decoded = QString(); });
 
     std::unique_ptr<MkDocument> document;
     const MkTimedRuns read = mkTimeRuns(
         [&bytes, &document] {
-            document = MkDocument::fromMarkdown(decodeUtf8(bytes).value_or(QString()),
+            document = MkDocument::fromMarkdown(mkBenchDecodeUtf8(bytes).value_or(QString()),
                                                 std::nullopt);
         },
         [&document] { document.reset(); });
 
-    document = MkDocument::fromMarkdown(decodeUtf8(bytes).value_or(QString()), std::nullopt);
+    document = MkDocument::fromMarkdown(mkBenchDecodeUtf8(bytes).value_or(QString()), std::nullopt);
     const qsizetype blocks = topBlockCount(*document);
     if (!editOneBlock(*document)) {
         std::fprintf(stderr, "the note has no block to edit\n");
@@ -210,21 +195,21 @@ int main(int argc, char **argv)
                 md4c.coldMilliseconds);
     std::printf("UTF-8 decode + fromMarkdown: %.1f ms = %.2f x md4c, goal <= %.1f: %s "
                 "(cold %.1f ms)\n",
-                read.medianMilliseconds, readRatio, kReadGoal, verdict(readRatio, kReadGoal),
+                read.medianMilliseconds, readRatio, kReadGoal, mkBenchVerdict(readRatio, kReadGoal),
                 read.coldMilliseconds);
     std::printf("  of which the UTF-8 decode alone: %.1f ms = %.2f x md4c\n",
                 decode.medianMilliseconds, decode.medianMilliseconds / md4c.medianMilliseconds);
     std::printf("write-back after one edited block: %.1f ms = %.2f x md4c, goal <= %.1f: %s "
                 "(cold %.1f ms)\n",
-                write.medianMilliseconds, writeRatio, kWriteGoal, verdict(writeRatio, kWriteGoal),
+                write.medianMilliseconds, writeRatio, kWriteGoal, mkBenchVerdict(writeRatio, kWriteGoal),
                 write.coldMilliseconds);
     std::printf("memory retained after the read: %.2f x file size, goal <= %.1f: %s "
                 "(heap %.1f MB, resident %.1f MB)\n",
-                retained / fileBytes, kRetainedGoal, verdict(retained / fileBytes, kRetainedGoal),
+                retained / fileBytes, kRetainedGoal, mkBenchVerdict(retained / fileBytes, kRetainedGoal),
                 retained / 1e6, resident / 1e6);
     std::printf("peak memory during decode and read: %.2f x file size, goal <= %.1f: %s "
                 "(%.1f MB)\n",
-                peak / fileBytes, kPeakGoal, verdict(peak / fileBytes, kPeakGoal), peak / 1e6);
+                peak / fileBytes, kPeakGoal, mkBenchVerdict(peak / fileBytes, kPeakGoal), peak / 1e6);
     std::printf("bytes per top block beyond the text: %.0f\n",
                 (retained - textBytes) / childBlocks);
     return 0;

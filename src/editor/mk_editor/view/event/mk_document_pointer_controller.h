@@ -24,8 +24,8 @@ struct MkDocumentPointerQueries
         selectionBoundarySide;
 };
 
-// Primary-mouse tracking that feeds the pointer handler. For now it holds its handler and its
-// queries; the tracking itself arrives with the mouse handling.
+// Primary-mouse tracking that feeds the pointer handler: it turns points of the scroll view
+// (the document's global coordinates) into positions through its queries.
 class MkDocumentPointerController
 {
 public:
@@ -38,7 +38,13 @@ public:
     const std::shared_ptr<EditorPointerHandler> &pointerHandler() const { return m_pointerHandler; }
     const MkDocumentPointerQueries &queries() const { return m_queries; }
 
+    // `clickCount` 2 is a double click's second press.
+    void press(int pointerId, QPointF globalPoint, int clickCount = 1);
+    void move(int pointerId, QPointF globalPoint);
+    void release(int pointerId);
+
 private:
     std::shared_ptr<EditorPointerHandler> m_pointerHandler;
     MkDocumentPointerQueries m_queries;
+    QPointF m_pressPoint;
 };

@@ -30,9 +30,10 @@ struct EditorPointerHandlerCallbacks
     std::function<void()> requestDeferredRepaint;
 };
 
-// The editor's pointer gesture logic. For now it holds what the document gave it and keeps the
-// pointers that a control inside a block took on pointer-down, so that the editor's own
-// gestures leave them alone; recognising taps and drags arrives with the mouse handling.
+// The editor's pointer gesture logic, in document positions: a press places the caret, a
+// double press asks for a word (or edit mode), and a drag selects from where it went down. It
+// keeps the pointers that a control inside a block took on pointer-down, so that the editor's
+// own gestures leave them alone.
 class EditorPointerHandler
 {
 public:
@@ -48,7 +49,24 @@ public:
     // A pointer's gesture ended; its id may come back for a new one.
     void releasePointer(int pointerId) { m_consumedPointers.remove(pointerId); }
 
+    // A primary press at a position (none off the text); the drag's base is that position.
+    void handlePress(int pointerId, const std::optional<DocumentPosition> &position);
+    // The second press of a double click; the drag that may follow does not select.
+    void handleDoublePress(int pointerId, const std::optional<DocumentPosition> &position);
+    // The pressed pointer moved to `extent`; the context gives both ends' sides.
+    void handleDrag(int pointerId, const std::optional<DocumentPosition> &extent,
+                    const std::optional<MkSelectionBoundaryContext> &context);
+    // The pointer went up or was cancelled.
+    void handleRelease(int pointerId);
+
+    bool isDragging() const { return m_dragging; }
+    const std::optional<DocumentPosition> &dragBase() const { return m_dragBase; }
+
 private:
     EditorPointerHandlerCallbacks m_callbacks;
     QSet<int> m_consumedPointers;
+    std::optional<int> m_activePointer;
+    std::optional<DocumentPosition> m_dragBase;
+    bool m_dragging = false;
+    bool m_dragSuppressed = false;
 };

@@ -1,0 +1,240 @@
+// document_open_bench [--megabytes M] [--seed S]: a generated huge note from its bytes in memory
+// to the end of the editor view's first paint, in a 1000 x 800 host, against md4c's parse of the
+// same bytes in the same run (medians of five warm runs after a cold one). Memory is measured in
+// a fresh child process: the peak growth from before the file is read to the first paint, and,
+// after a scroll through the whole note, the heap that the views hold.
+
+#include "bench/support/mk_bench_first_visible.h"
+#include "bench/support/mk_document_host.h"
+#include "bench/support/mk_bench_text.h"
+#include "bench/support/mk_huge_note.h"
+#include "bench/support/mk_md4c_baseline.h"
+#include "bench/support/mk_memory_probe.h"
+#include "bench/support/mk_timed_runs.h"
+#include "editor/mk_editor/view/render/mk_scroll_position.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// The budgets of a huge note's open, as ratios to md4c.
+constexpr double kDocumentGoal = 0.8;
+constexpr double kEditorGoal = 0.2;
+constexpr double kTotalGoal = 1.5;
+// As multiples of the file's size.
+constexpr double kPeakGoal = 4;
+constexpr double kViewsHeapGoal = 1;
+
+struct Phases
+{
+    double document = 0;
+    double editor = 0;
+    double paint = 0;
+    double total() const { return document + editor + paint; }
+};
+
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Scrolls from the top to the end a viewport at a time, one frame each; the frames it took.
+int scrollThrough(MkBenchDocumentHost &host)
+{
+    MkDocumentView &view = host.view();
+    MkScrollPosition &position = view.scrollController();
+    int frames = 0;
+    while (position.pixels() < position.maxScrollExtent() - 0.5 && frames < 1000000) {
+        view.beginUserViewportAnchor();
+        position.jumpTo(position.pixels() + MkBenchDocumentHost::kHeight);
+        host.frame();
+        ++frames;
+    }
+    for (int settle = 0; settle < 10; ++settle) {
+        host.frame();
+    }
+    return frames;
+}
+
+// The child process: memory from the file's read to the first paint, then the views' heap.
+int measureMemory(const QString &path)
+{
+    MkBenchDocumentHost host;
+    MkEditorServices services;
+    {
+        // Process-wide singletons (fonts, styles) are not part of any note's cost.
+        std::unique_ptr<MkDocument> warmUp =
+            MkDocument::fromMarkdown(QStringLiteral("# a\n\nb `c` **d**\n\n- e"), std::nullopt);
+        host.open(*warmUp, services);
+        host.paint();
+        host.close();
+    }
+
+    const qint64 residentBefore = MkMemoryProbe::residentBytes();
+    if (!MkMemoryProbe::resetPeak()) {
+        std::fprintf(stderr, "cannot reset the resident peak\n");
+        return 1;
+    }
+    std::unique_ptr<MkDocument> document;
+    qsizetype fileBytes = 0;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 1;
+        }
+        QByteArray bytes = file.readAll();
+        fileBytes = bytes.size();
+        std::optional<QString> text = mkBenchDecodeUtf8(bytes);
+        bytes = QByteArray();
+        if (!text) {
+            return 1;
+        }
+        document = MkDocument::fromMarkdown(*text, std::nullopt);
+    }
+    host.open(*document, services);
+    if (host.paint() != 1) {
+        std::fprintf(stderr, "the first paint did not happen\n");
+        return 1;
+    }
+    const qint64 peak = MkMemoryProbe::peakResidentBytes() - residentBefore;
+
+    const int frames = scrollThrough(host);
+    const qint64 heapWithViews = MkMemoryProbe::heapInUseBytes();
+    const qsizetype realized = host.view().lazyViewport().realizedTopBlockIds().size();
+    host.close();
+    const qint64 heapWithoutViews = MkMemoryProbe::heapInUseBytes();
+    std::printf("%lld %lld %lld %d %lld\n", static_cast<long long>(fileBytes),
+                static_cast<long long>(peak),
+                static_cast<long long>(heapWithViews - heapWithoutViews), frames,
+                static_cast<long long>(realized));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    double megabytes = 10;
+    quint64 seed = 1;
+    bool ok = true;
+    for (int index = 1; index < argc && ok; ++index) {
+        const QString argument = QString::fromLocal8Bit(argv[index]);
+        if (argument == QLatin1String("--memory-child") && index + 1 < argc) {
+            return measureMemory(QString::fromLocal8Bit(argv[index + 1]));
+        }
+        if (argument == QLatin1String("--megabytes") && index + 1 < argc) {
+            megabytes = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
+        } else if (argument == QLatin1String("--seed") && index + 1 < argc) {
+            seed = QString::fromLocal8Bit(argv[++index]).toULongLong(&ok);
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok || megabytes <= 0) {
+        std::fprintf(stderr, "usage: document_open_bench [--megabytes M] [--seed S]\n");
+        return 2;
+    }
+
+    const QByteArray bytes = mkGenerateHugeNote(
+        {.bytes = static_cast<qsizetype>(megabytes * 1024 * 1024), .seed = seed});
+    QTemporaryFile file;
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        std::fprintf(stderr, "cannot write the generated note\n");
+        return 1;
+    }
+
+    const MkTimedRuns md4c = mkTimeRuns([&bytes] { mkParseWithMd4c(bytes); });
+
+    MkEditorServices services;
+    QList<Phases> warm;
+    int failedPaints = 0;
+    {
+        MkBenchDocumentHost host;
+        for (int run = 0; run <= 5; ++run) {
+            Phases phases;
+            QElapsedTimer timer;
+            timer.start();
+            std::unique_ptr<MkDocument> document =
+                MkDocument::fromMarkdown(mkBenchDecodeUtf8(bytes).value_or(QString()), std::nullopt);
+            phases.document = timer.nsecsElapsed() / 1e6;
+            timer.restart();
+            host.open(*document, services);
+            phases.editor = timer.nsecsElapsed() / 1e6;
+            timer.restart();
+            failedPaints += host.paint() == 1 ? 0 : 1;
+            phases.paint = timer.nsecsElapsed() / 1e6;
+            host.close();
+            document.reset();
+            if (run > 0) {
+                warm.append(phases);
+            }
+        }
+    }
+    if (failedPaints > 0) {
+        std::fprintf(stderr, "%d runs did not paint\n", failedPaints);
+        return 1;
+    }
+    const auto median = [&warm](double Phases::*field) {
+        QList<double> values;
+        for (const Phases &phases : warm) {
+            values.append(phases.*field);
+        }
+        return medianOf(values);
+    };
+    QList<double> totals;
+    for (const Phases &phases : warm) {
+        totals.append(phases.total());
+    }
+    const double documentMs = median(&Phases::document);
+    const double editorMs = median(&Phases::editor);
+    const double paintMs = median(&Phases::paint);
+    const double totalMs = medianOf(totals);
+    const double baseline = md4c.medianMilliseconds;
+
+    std::printf("note: %.1f MB\n", double(bytes.size()) / (1024 * 1024));
+    std::printf("md4c parse: median %.2f ms (cold %.2f ms)\n", baseline, md4c.coldMilliseconds);
+    std::printf("decode and document:           %8.2f ms  %.3f x md4c (goal <= %.1f: %s)\n",
+                documentMs, documentMs / baseline, kDocumentGoal,
+                mkBenchVerdict(documentMs / baseline, kDocumentGoal));
+    std::printf("editor, view and first layout: %8.2f ms  %.3f x md4c (goal <= %.1f: %s)\n",
+                editorMs, editorMs / baseline, kEditorGoal,
+                mkBenchVerdict(editorMs / baseline, kEditorGoal));
+    std::printf("first paint:                   %8.2f ms  %.3f x md4c\n", paintMs,
+                paintMs / baseline);
+    std::printf("total to the first paint:      %8.2f ms  %.3f x md4c (goal <= %.1f: %s)\n",
+                totalMs, totalMs / baseline, kTotalGoal, mkBenchVerdict(totalMs / baseline, kTotalGoal));
+
+    QProcess child;
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--memory-child"), file.fileName()});
+    child.waitForFinished(-1);
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || figures.size() != 5) {
+        std::fprintf(stderr, "the memory probe failed: %s\n",
+                     child.readAllStandardError().constData());
+        return 1;
+    }
+    const double fileBytes = figures.at(0).toDouble();
+    const double peak = figures.at(1).toDouble() / fileBytes;
+    const double viewsHeap = figures.at(2).toDouble() / fileBytes;
+    std::printf("peak growth to the first paint: %.1f MB, %.2f x the file (goal < %.0f: %s)\n",
+                figures.at(1).toDouble() / (1024 * 1024), peak, kPeakGoal,
+                peak < kPeakGoal ? "met" : "MISSED");
+    std::printf("views' heap after a scroll through (%s frames, %s blocks realised): %.1f MB, "
+                "%.2f x the file (goal <= %.0f: %s)\n",
+                figures.at(3).constData(), figures.at(4).constData(),
+                figures.at(2).toDouble() / (1024 * 1024), viewsHeap, kViewsHeapGoal,
+                mkBenchVerdict(viewsHeap, kViewsHeapGoal));
+    return 0;
+}

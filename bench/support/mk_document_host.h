@@ -1,0 +1,124 @@
+#pragma once
+
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
+#include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view/widget/mk_document_widget.h"
+#include "platform/mk_frame_scheduler.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QList>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+// The editor's benchmarks' host: an editor over a document shown in a 1000 x 800 editor view,
+// with frames run one at a time on the real clock (so every time budget is the real one).
+// Header-only: the support library links no widget code.
+class MkBenchDocumentHost
+{
+public:
+    static constexpr int kWidth = 1000;
+    static constexpr int kHeight = 800;
+
+    // The window is shown and exposed once, so that every later host paints into it at once.
+    MkBenchDocumentHost() : m_installed(m_scheduler)
+    {
+        auto *layout = new QVBoxLayout(&m_window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_window.resize(kWidth, kHeight);
+        m_window.show();
+        QApplication::processEvents();
+    }
+    ~MkBenchDocumentHost() { close(); }
+
+    // Constructs the editor and its host, shows it and lays it out once, without painting.
+    void open(MkDocument &document, MkEditorServices &services, bool editable = false)
+    {
+        close();
+        m_editor = std::make_unique<MkDocumentEditor>(document, services);
+        m_editor->setEditable(editable);
+        m_widget = mkBuildDocumentWidget(m_editor->documentView(), &m_window);
+        m_window.layout()->addWidget(m_widget.get());
+        m_widget->setGeometry(0, 0, kWidth, kHeight);
+        m_widget->show();
+        m_widget->surface().layoutIfNeeded();
+    }
+
+    // Paints the viewport now; the count of paint events it saw, which must be one.
+    int paint()
+    {
+        PaintCounter counter;
+        m_widget->surface().viewport()->installEventFilter(&counter);
+        m_widget->surface().viewport()->repaint();
+        m_widget->surface().viewport()->removeEventFilter(&counter);
+        return counter.paints;
+    }
+
+    // One whole frame: frame callbacks, layout, paint and post-frame callbacks; milliseconds.
+    double frame()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_scheduler.pumpFrame();
+        return timer.nsecsElapsed() / 1e6;
+    }
+
+    void close()
+    {
+        m_widget.reset();
+        if (m_editor) {
+            m_editor->dispose();
+        }
+        m_editor.reset();
+    }
+
+    MkDocumentEditor &editor() const { return *m_editor; }
+    MkDocumentView &view() const { return m_editor->documentView(); }
+    MkDocumentWidget &widget() const { return *m_widget; }
+    bool isOpen() const { return m_editor != nullptr; }
+
+private:
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++paints;
+            }
+            return false;
+        }
+    };
+
+    QWidget m_window;
+    MkManualFrameScheduler m_scheduler;
+    MkScopedFrameScheduler m_installed;
+    std::unique_ptr<MkDocumentEditor> m_editor;
+    std::unique_ptr<MkDocumentWidget> m_widget;
+};
+
+struct MkBenchPercentiles
+{
+    double p50 = 0;
+    double p99 = 0;
+    double longest = 0;
+};
+
+inline MkBenchPercentiles mkBenchPercentilesOf(QList<double> values)
+{
+    if (values.isEmpty()) {
+        return {};
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double fraction) {
+        return values.at(static_cast<qsizetype>(fraction * double(values.size() - 1)));
+    };
+    return {at(0.5), at(0.99), values.last()};
+}
