@@ -36,6 +36,9 @@ struct MkCommandCaseOptions
     std::optional<MkDateTime> manualClockStart;
     // What the editor services answer for the schedule of a new card.
     MkReviewScheduleProvider reviewScheduleProvider;
+    // The editor services' workspace-request handler and key-event normaliser (not owned).
+    MkWorkspaceRequestCallback workspaceRequestHandler;
+    MkKeyEventNormalizer *keyEventNormalizer = nullptr;
 };
 
 using MkCommandList = QList<std::shared_ptr<const MkViewCommand>>;
