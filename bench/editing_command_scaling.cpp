@@ -1,9 +1,10 @@
 // editing_command_scaling: each listed editing command run through the document editor at the
 // same caret situation in a lazily read note of 100,000 blocks and in one of 10 blocks of the
 // same mix. Per command it prints the median microseconds in both notes, their ratio (goal at
-// most 1.5) and how many blocks the runs materialised (goal: only the one edited). Then it times
-// writing 3 card ids into the large note against one export of that note in the same run (goal:
-// at most 1.5 times), materialising only the 3 blocks rewritten.
+// most 1.5) and how many blocks the runs materialised (goal: only the one edited, and for a join
+// the block it joins). Then it times writing 3 card ids into the large note against one export of
+// that note in the same run (goal: at most 1.5 times), materialising only the 3 blocks
+// rewritten.
 
 #include "bench/support/mk_editing_note.h"
 #include "bench/support/mk_editing_note_target.h"
@@ -17,6 +18,7 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
@@ -162,6 +164,12 @@ struct Scenario
     std::function<void(MkDocumentEditor &)> restore;
     // The caret stands at column 3 of the first code body after the target paragraph.
     bool inCodeBody = false;
+    // Where the caret stands in the target paragraph, and how many blocks the command may
+    // materialise (a join also reads the block before).
+    qsizetype caretOffset = kCaretOffset;
+    qsizetype blocksEdited = 1;
+    // The caret stands at column 4 of the first item of a list near the target paragraph.
+    bool inListItem = false;
 };
 
 // The body of the first code block after `block`, materialised.
@@ -176,6 +184,28 @@ MkNode::Ptr codeBodyAfter(MkDocument &document, MkNode &block)
             if (child->nodeKind() == MkNodeKind::CodeBody) {
                 return child;
             }
+        }
+    }
+    return nullptr;
+}
+
+// The first item of the first list after `block`, or of the last one before it when none
+// follows (the small note has its only list before the target), materialised.
+MkNode::Ptr listItemNear(MkDocument &document, MkNode &block)
+{
+    const auto firstItemOf = [&document](const MkNode::Ptr &list) -> MkNode::Ptr {
+        document.ensureNodeMaterialized(*list);
+        return list->hasChildren() ? list->childAt(0) : nullptr;
+    };
+    for (MkNode::Ptr next = nextTopBlockNode(block); next; next = nextTopBlockNode(*next)) {
+        if (next->nodeKind() == MkNodeKind::List) {
+            return firstItemOf(next);
+        }
+    }
+    for (MkNode::Ptr previous = previousTopBlockNode(block); previous;
+         previous = previousTopBlockNode(*previous)) {
+        if (previous->nodeKind() == MkNodeKind::List) {
+            return firstItemOf(previous);
         }
     }
     return nullptr;
@@ -222,10 +252,19 @@ Measurement measure(qsizetype blocks, const Scenario &scenario)
         editor.documentViewModel().realizeTopBlock(topBlockNodeOf(*body));
         editor.documentViewModel().moveCaretToPosition(
             DocumentPosition(body, TextNodePosition(3)));
+    } else if (scenario.inListItem) {
+        const MkNode::Ptr item = listItemNear(*document, *target);
+        if (!item) {
+            std::fprintf(stderr, "no list in %lld blocks\n", static_cast<long long>(blocks));
+            return {};
+        }
+        editor.documentViewModel().realizeTopBlock(topBlockNodeOf(*item));
+        editor.documentViewModel().moveCaretToPosition(
+            DocumentPosition(item, TextNodePosition(4)));
     } else {
         editor.documentViewModel().realizeTopBlock(target);
         editor.documentViewModel().moveCaretToPosition(
-            DocumentPosition(target, TextNodePosition(kCaretOffset)));
+            DocumentPosition(target, TextNodePosition(scenario.caretOffset)));
     }
     const qsizetype materialisedBefore = materialisedBlocks(*document);
 
@@ -315,7 +354,11 @@ int main(int argc, char **argv)
     const InsertTextCommand typeParenthesis(QStringLiteral("("));
     const InsertTextCommand typeAsterisk(QStringLiteral("*"));
     const auto undo = [](MkDocumentEditor &editor) { editor.undo(); };
-    const DeleteTextCommand backspace(DeleteDirection::backward);
+    const DeleteTextCommand &backspace = DeleteTextCommand::backward();
+    const DeleteTextCommand &forwardDelete = DeleteTextCommand::forward();
+    const DeleteTextCommand &wordBackspace = DeleteTextCommand::wordBackward();
+    const InsertTextCommand typeMisspeltWord(QStringLiteral("teh "));
+    const InsertParagraphCommand &enter = InsertParagraphCommand::instance();
     const ReparseCaretChildCommand reparse;
     const MoveCaretCommand moveRight(CaretMovementDirection::right, false);
     const MoveCaretByWordCommand wordForward(WordMoveDirection::forward, false);
@@ -335,8 +378,24 @@ int main(int argc, char **argv)
          [&](MkDocumentEditor &editor) { editor.execute(typeParenthesis); }, undo},
         {"InsertTextCommand.marker",
          [&](MkDocumentEditor &editor) { editor.execute(typeAsterisk); }, undo},
-        {"DeleteTextCommand", [&](MkDocumentEditor &editor) { editor.execute(backspace); },
+        {"DeleteTextCommand.backward",
+         [&](MkDocumentEditor &editor) { editor.execute(backspace); },
          [&](MkDocumentEditor &editor) { editor.execute(typeA); }},
+        // At the paragraph's start Backspace joins it onto the paragraph before.
+        {"DeleteTextCommand.backward (join)",
+         [&](MkDocumentEditor &editor) { editor.execute(backspace); }, undo, false, 0, 2},
+        {"DeleteTextCommand.forward",
+         [&](MkDocumentEditor &editor) { editor.execute(forwardDelete); }, undo},
+        {"DeleteTextCommand.wordBackward",
+         [&](MkDocumentEditor &editor) { editor.execute(wordBackspace); }, undo},
+        // Autocorrect replaces the word at the blank; undo brings the paragraph back.
+        {"InsertTextCommand.autocorrect",
+         [&](MkDocumentEditor &editor) { editor.execute(typeMisspeltWord); }, undo},
+        {"InsertParagraphCommand", [&](MkDocumentEditor &editor) { editor.execute(enter); },
+         undo},
+        {"InsertParagraphCommand (list item)",
+         [&](MkDocumentEditor &editor) { editor.execute(enter); }, undo, false, kCaretOffset, 1,
+         true},
         {"ReparseCaretChildCommand", [&](MkDocumentEditor &editor) { editor.execute(reparse); },
          {}},
         {"MoveCaretCommand", [&](MkDocumentEditor &editor) { editor.execute(moveRight); },
@@ -373,7 +432,7 @@ int main(int argc, char **argv)
         const Measurement large = measure(100'000, scenario);
         const Measurement small = measure(10, scenario);
         const double ratio = large.medianMicroseconds / small.medianMicroseconds;
-        const bool met = ratio <= kRatioGoal && large.materialised <= 1;
+        const bool met = ratio <= kRatioGoal && large.materialised <= scenario.blocksEdited;
         allMet = allMet && met;
         std::printf("%-32s %14.1f %12.1f %8.2f %8s %14lld %12lld\n", scenario.name,
                     large.medianMicroseconds, small.medianMicroseconds, ratio,

@@ -72,8 +72,12 @@ MkDocumentEditor::MkDocumentEditor(MkDocument &document, MkEditorServices &edito
                                    MkDocumentEditorOptions options)
     : m_document(document), m_editorServices(editorServices), m_scope(std::move(options.scope))
 {
+    MkCustomDictionaryController *customDictionary =
+        m_editorServices.customDictionaryController.data();
     m_documentViewModel = std::make_unique<MkDocumentViewModel>(
-        m_editorServices.customDictionaryController.data(), m_document, m_scope);
+        customDictionary, m_document, m_scope,
+        options.spellChecker ? std::move(*options.spellChecker)
+                             : MkDocumentSpellChecker::fromAssets(customDictionary));
 
     MkDocumentViewCallbacks callbacks;
     callbacks.execute = [this](const MkViewCommand &command) { execute(command); };

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/position/mk_document_position.h"
 #include "editor/mk_editor/view/mk_document_view_callbacks.h"
 #include "editor/mk_editor/view_model/mk_document_scope.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_node_view_model_handlers.h"
 
 #include <QObject>
@@ -25,6 +26,8 @@ struct MkDocumentEditorOptions
     std::optional<QString> initialScrollTargetNodeId;
     bool realizeInitialViewport = false;
     MkDocumentScope scope;
+    // The spell checker of the view model; the application's dictionary when none is given.
+    std::optional<MkDocumentSpellChecker> spellChecker;
 };
 
 // The editor of one open note: it owns the note's view model and document view, runs every

@@ -134,6 +134,8 @@ public:
     {
         return m_lastAutocorrectionState;
     }
+    // Whether autocorrect already asked the spell checker once, which starts its dictionary load.
+    bool &autocorrectDictionaryWarmedUp() { return m_autocorrectDictionaryWarmedUp; }
 
     // ---- in-document search ----
     // The find bar's operations; the matches live in the root view model.
@@ -205,6 +207,7 @@ private:
     std::function<void()> m_viewModeRequestHandler;
     std::optional<MkTypingAutocorrectState> m_typingAutocorrectState;
     std::optional<MkLastAutocorrectionState> m_lastAutocorrectionState;
+    bool m_autocorrectDictionaryWarmedUp = false;
     const MkDocumentLayoutOracle *m_layoutOracle = nullptr;
     int m_realizeViewportDemandCount = 0;
     bool m_isDisposed = false;

@@ -6,12 +6,14 @@
 #include "editor/mk_editor/document/editing/mk_text_node_walk.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_code_body_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
@@ -275,7 +277,13 @@ MkCommandCase::MkCommandCase(const QString &marked, const MkCommandCaseOptions &
             ? MkDocument::fromSource(parsed.text, std::make_shared<MkRawDocumentProcessor>(),
                                      std::nullopt, *clock)
             : MkDocument::fromMarkdown(parsed.text, std::nullopt, *clock);
-        state.editor = std::make_unique<MkDocumentEditor>(*state.document, state.services);
+        // A spell checker whose dictionary never loads: its fallback table answers, so the
+        // corrections typing makes do not depend on the machine's dictionary.
+        MkDocumentEditorOptions editorOptions;
+        editorOptions.spellChecker =
+            MkDocumentSpellChecker{std::make_shared<MkAssetSpellCheckService>(), {}};
+        state.editor = std::make_unique<MkDocumentEditor>(*state.document, state.services,
+                                                          std::move(editorOptions));
         state.editor->documentView().realizeScopedContentNow();
     }
     MkDocumentEditor &editor = *state.editor;
@@ -490,4 +498,16 @@ void runCase(const QString &before, const MkCommandList &commands, const QString
     } else {
         EXPECT_EQ(note.text(), withoutMarkers(after)) << "after redoing every step";
     }
+}
+
+std::shared_ptr<MkTableCellNode> mkTableCellWithText(MkDocument &document, const QString &text)
+{
+    std::shared_ptr<MkTableCellNode> found;
+    document.root()->forEachInSubtree([&](MkNode &node) {
+        if (auto *cell = dynamic_cast<MkTableCellNode *>(&node); cell && !found
+            && cell->text() == text) {
+            found = std::static_pointer_cast<MkTableCellNode>(cell->shared_from_this());
+        }
+    });
+    return found;
 }

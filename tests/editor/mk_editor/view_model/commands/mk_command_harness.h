@@ -16,6 +16,7 @@ class MkDocument;
 class MkDocumentEditor;
 class MkFakeClipboard;
 class MkFakeUrlOpener;
+class MkTableCellNode;
 
 // Options of one command case.
 struct MkCommandCaseOptions
@@ -60,6 +61,10 @@ std::shared_ptr<const MkViewCommand> mkCommand(Arguments &&...arguments)
 // Failures are reported through GoogleTest.
 void runCase(const QString &before, const MkCommandList &commands, const QString &after,
              const MkCommandCaseOptions &options = {});
+
+// The first table cell of the note whose text is `text`. Cells have no written span of their own,
+// so a test places and reads a caret in a cell through it.
+std::shared_ptr<MkTableCellNode> mkTableCellWithText(MkDocument &document, const QString &text);
 
 // The harness's note opened from marked text, for tests that drive it step by step.
 class MkCommandCase

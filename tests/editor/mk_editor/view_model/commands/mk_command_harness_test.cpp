@@ -6,6 +6,7 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_view_only_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
@@ -241,6 +242,14 @@ QList<CommandGenerator> commandAlphabet()
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleBoldCommand>(); },
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleItalicCommand>(); },
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleInlineCodeCommand>(); },
+        // Enter, and now and then Ctrl+Enter.
+        [](std::mt19937 &random, MkCommandCase &) {
+            return mkCommand<InsertParagraphCommand>(random() % 4 == 0);
+        },
+        // A misspelt word with its blank, which autocorrect replaces.
+        [](std::mt19937 &, MkCommandCase &) {
+            return mkCommand<InsertTextCommand>(QStringLiteral("teh "));
+        },
     };
 }
 
@@ -252,6 +261,8 @@ TEST(CommandHarnessTest, RandomScriptsKeepTheInvariantsAndUndoToTheOriginal)
         QStringLiteral("- a‸\n- b\n  - c"),
         QStringLiteral("```\nco‸de\n```\n\ntext"),
         QStringLiteral("a [link](x) `code` c‸"),
+        QStringLiteral("> a\n>\n> b‸\n\n---\n\n- [ ] c\n  - d"),
+        QStringLiteral("| t | u |\n| --- | --- |\n| c | d |\n\nx ![i](p.png) $m$‸"),
     };
     const QList<CommandGenerator> alphabet = commandAlphabet();
     for (quint32 seed = 1; seed <= 12; ++seed) {

@@ -36,7 +36,15 @@ void resetAutocorrectTypingState(MkDocumentView &view);
 // Forgets the last correction, so Backspace no longer reverts it.
 void resetLastAutocorrectionState(MkDocumentView &view);
 
-// After typed text: may correct the word the text finished and gives the caret to use. Until
-// the spell checker drives corrections while typing, nothing is corrected and the caret stays.
+// A Backspace right after an automatic correction puts the word back as it was typed, the
+// trigger typed after it going with the Backspace; true when it did. Either way the last
+// correction is forgotten.
+bool undoLastAutocorrectWithBackspace(MkDocumentView &view);
+
+// After typed text: tracks the word being typed and, when the text ends it with a blank, a line
+// break, a tab or closing punctuation, replaces a misspelt word by the spell checker's close first
+// suggestion. Gives the caret to use, moved only by a correction. Ordinary text only: not in
+// code, quotes, inline code, images, media, formulas or bare web addresses, nor on letters that
+// continue a formatted run.
 DocumentPosition autocorrectAfterInsert(const DocumentPosition &caret, const QString &inserted,
                                         MkDocumentView &view);

@@ -43,23 +43,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DeletionCase{"Backward", "ones", 0, 4, DeleteDirection::backward, "one"},
         DeletionCase{"Forward", "one", 0, 0, DeleteDirection::forward, "ne"},
-        DeletionCase{"ForwardAtEnd", "one\n\ntwo", 0, 3, DeleteDirection::forward, "one\n\ntwo"},
-        DeletionCase{"BackwardAtStart", "one\n\ntwo", 1, 0, DeleteDirection::backward,
-                     "one\n\ntwo"},
+        DeletionCase{"ForwardAtEndJoins", "one\n\ntwo", 0, 3, DeleteDirection::forward, "onetwo"},
+        DeletionCase{"BackwardAtStartJoins", "one\n\ntwo", 1, 0, DeleteDirection::backward,
+                     "onetwo"},
         DeletionCase{"SurrogatePair", "x\xF0\x9F\x98\x80", 0, 3, DeleteDirection::backward, "x"},
         DeletionCase{"InsideBold", "a **bold**", 0, 4, DeleteDirection::backward, "a **bld**"},
         DeletionCase{"WordBackward", "alpha beta", 0, 10, DeleteDirection::wordBackward,
                      "alpha "},
         DeletionCase{"WordBackwardKeepsFormatting", "**alpha** beta", 0, 10,
                      DeleteDirection::wordBackward, "**alpha** "},
-        DeletionCase{"HeadingPrefixBlank", "## a", 0, 0, DeleteDirection::backward, "##a"}),
+        DeletionCase{"HeadingStartingTheNote", "## a", 0, 0, DeleteDirection::backward, "## a"}),
     [](const ::testing::TestParamInfo<DeletionCase> &info) { return info.param.name; });
 
 TEST(DeleteTextCommand, RemovingTheBlankOfAHeadingPrefixMakesABodyParagraph)
 {
     MkCommandTestEditor note(QStringLiteral("## a"));
     const auto heading = std::dynamic_pointer_cast<MkParagraphNode>(note.topBlock(0));
-    note.placeCaret(DocumentPosition(heading, TextNodePosition(0)));
+    note.placeCaret(DocumentPosition::inlineMarkdown(heading, 3));
     note.editor->execute(DeleteTextCommand(DeleteDirection::backward));
     EXPECT_FALSE(heading->headingLevel());
     EXPECT_EQ(heading->text(), QStringLiteral("##a"));
