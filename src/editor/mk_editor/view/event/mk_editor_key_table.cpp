@@ -4,6 +4,7 @@
 #include "editor/mk_editor/view/event/mk_editor_key_event.h"
 #include "editor/mk_editor/view/layout/mk_caret_line_boundary.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_lookup_word_command.h"
@@ -111,6 +112,10 @@ MkEditorKeyAction MkEditorKeyTable::actionFor(int logicalKey, const MkKeyEventMo
             return commandAction(std::make_shared<const DeleteTextCommand>(DeleteDirection::forward));
         }
         break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Ctrl+Enter opens an empty paragraph after the current top block.
+        return commandAction(std::make_shared<const InsertParagraphCommand>(control));
     case Qt::Key_Tab:
         return commandAction(std::make_shared<const HandleTabKeyCommand>(modifiers.shift));
     default:

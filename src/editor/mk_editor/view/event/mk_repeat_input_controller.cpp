@@ -3,6 +3,7 @@
 #include "editor/mk_editor/view/event/mk_editor_key_event.h"
 #include "editor/mk_editor/view/event/mk_editor_key_table.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "foundation/mk_exceptions.h"
 #include "key_commands/mk_key_event_normalizer.h"
@@ -113,6 +114,9 @@ MkRepeatInputController::countedKindFor(int logicalKey) const
         return RepeatInputKind::backspace;
     case Qt::Key_Delete:
         return RepeatInputKind::deleteForward;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return RepeatInputKind::paragraph;
     default:
         return std::nullopt;
     }
@@ -214,6 +218,9 @@ void MkRepeatInputController::flush()
         return;
     }
     case RepeatInputKind::paragraph:
+        for (int index = 0; index < count && m_execute; ++index) {
+            m_execute(InsertParagraphCommand::instance());
+        }
         return;
     case RepeatInputKind::command:
         for (int index = 0; index < count && command && m_execute; ++index) {

@@ -206,6 +206,20 @@ TEST(EditorFocusKeyHandler, UndoAndRedoKeysReplayTheFacadeHistory)
     EXPECT_EQ(note.down(Qt::Key_Y, QStringLiteral("C")), MkKeyEventResult::handled);
 }
 
+TEST(EditorFocusKeyHandler, CtrlEnterOpensAParagraphAfterTheBlockAndShiftEnterSplitsIt)
+{
+    FocusKeyFixture ctrl(QStringLiteral("ab‸cd\n\nnext"));
+    EXPECT_EQ(ctrl.down(Qt::Key_Return, QStringLiteral("C"), QStringLiteral("\r")),
+              MkKeyEventResult::handled);
+    EXPECT_EQ(ctrl.text(), QStringLiteral("abcd\n\n\n\nnext"));
+
+    FocusKeyFixture shift(QStringLiteral("ab‸cd\n\nnext"));
+    EXPECT_EQ(shift.down(Qt::Key_Enter, QStringLiteral("S"), QStringLiteral("\r")),
+              MkKeyEventResult::handled);
+    EXPECT_EQ(shift.text(), QStringLiteral("ab\n\ncd\n\nnext"));
+    EXPECT_TRUE(shift.echoes.isEmpty());
+}
+
 TEST(EditorFocusKeyHandler, PasteKeysSendWorkspaceRequestsWithTheCaret)
 {
     FocusKeyFixture note(QStringLiteral("ab‸"), true);

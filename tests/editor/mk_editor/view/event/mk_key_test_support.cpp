@@ -1,6 +1,7 @@
 #include "mk_key_test_support.h"
 
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_lookup_word_command.h"
@@ -77,6 +78,10 @@ QString describeCommand(const MkViewCommand &command)
 {
     if (const auto *insert = dynamic_cast<const InsertTextCommand *>(&command)) {
         return QStringLiteral("InsertTextCommand(") + insert->text() + QLatin1Char(')');
+    }
+    if (const auto *paragraph = dynamic_cast<const InsertParagraphCommand *>(&command)) {
+        return paragraph->insertAfterBlock() ? QStringLiteral("InsertParagraphCommand(insertAfterBlock)")
+                                             : QStringLiteral("InsertParagraphCommand()");
     }
     if (const auto *deletion = dynamic_cast<const DeleteTextCommand *>(&command)) {
         switch (deletion->direction()) {

@@ -167,6 +167,20 @@ TEST(RepeatInputController, BackspacesThenADeleteRunInArrivalOrder)
                                                    "DeleteTextCommand(forward)"));
 }
 
+TEST(RepeatInputController, EnterRepeatsBreakOneParagraphEachWithoutInsertAfterBlock)
+{
+    RepeatRecorder recorder;
+    EXPECT_TRUE(recorder.repeat(Qt::Key_Return, {}, QStringLiteral("\r")));
+    EXPECT_TRUE(recorder.repeat(Qt::Key_Enter, {}, QStringLiteral("\r")));
+    EXPECT_TRUE(recorder.repeat(Qt::Key_Return, QStringLiteral("S"), QStringLiteral("\r")));
+    EXPECT_TRUE(recorder.repeat(Qt::Key_Backspace, {}, QStringLiteral("\b")));
+    EXPECT_FALSE(recorder.repeat(Qt::Key_Return, QStringLiteral("C"), QStringLiteral("\r")));
+    EXPECT_EQ(joined(recorder.log), QStringLiteral("InsertParagraphCommand()|"
+                                                   "InsertParagraphCommand()|"
+                                                   "InsertParagraphCommand()|"
+                                                   "DeleteTextCommand(backward)"));
+}
+
 TEST(RepeatInputController, PageRepeatsScrollOnceByTheirSum)
 {
     RepeatRecorder down;
