@@ -4,6 +4,7 @@
 // renderer with the export's options and extensions.
 
 #include "bench/support/mk_huge_note.h"
+#include "bench/support/mk_no_export_visuals.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/note_export/mk_html_note_renderer.h"
 #include "editor/note_export/mk_markdown_html_converter.h"
@@ -23,24 +24,6 @@
 namespace {
 
 constexpr double kGoal = 3.0;
-
-// Gives no visual, so the figure is the renderer's own work.
-class NoVisuals : public NoteExportVisualRenderer
-{
-public:
-    QCoro::Task<std::optional<NoteExportVisual>> renderMermaid(QString) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<NoteExportVisual>> renderScratch(QString, Assets) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<NoteExportVisual>> renderMath(QString) override
-    {
-        co_return std::nullopt;
-    }
-};
 
 } // namespace
 
@@ -63,7 +46,7 @@ int main(int argc, char **argv)
     const QByteArray bytes = mkGenerateHugeNote(options);
     const QString note = QString::fromUtf8(bytes);
 
-    NoVisuals visuals;
+    MkNoExportVisuals visuals;
     qsizetype pageLength = 0;
     const MkTimedRuns render = mkTimeRuns([&] {
         const QString page = mkWaitFor(HtmlNoteRenderer::render(

@@ -6,6 +6,7 @@
 #include "search/mk_file_modified_date_range.h"
 #include "search/mk_file_system_search.h"
 #include "search/mk_full_text_search_result.h"
+#include "search/mk_note_search_workspace_model.h"
 #include "search/mk_todo_index_store.h"
 #include "todo/mk_todo_item.h"
 #include "ui/mk_mobile_touch_coordinator.h"
@@ -37,8 +38,9 @@ class SearchIndex;
 //
 // Views reach controllers only through the callback slots below, which stay empty until the
 // connector, the composition root or the compact shell fills them; an empty slot is skipped. The
-// view model never calls a controller otherwise, so it can be built and exercised alone.
-class MkWorkspaceViewModel : public QObject
+// view model never calls a controller otherwise, so it can be built and exercised alone. The
+// search controller reaches it through the narrow NoteSearchWorkspaceModel.
+class MkWorkspaceViewModel : public QObject, public NoteSearchWorkspaceModel
 {
     Q_OBJECT
 
@@ -151,7 +153,7 @@ public:
     bool locationLabelScrolling = false;
 
     // Workspaces ----------------------------------------------------------------------------
-    const QList<MkWorkspaceConfig> &localWorkspaces() const { return m_localWorkspaces; }
+    const QList<MkWorkspaceConfig> &localWorkspaces() const override { return m_localWorkspaces; }
     const std::optional<QString> &lastActiveLocalWorkspaceId() const
     {
         return m_lastActiveLocalWorkspaceId;
@@ -159,10 +161,10 @@ public:
     const QList<MkCloudWorkspaceConfig> &cloudWorkspaces() const { return m_cloudWorkspaces; }
     const std::optional<QString> &activeCloudWorkspaceId() const { return m_activeCloudWorkspaceId; }
     // None while a cloud workspace is active.
-    std::optional<MkWorkspaceConfig> activeLocalWorkspace() const;
-    std::optional<MkCloudWorkspaceConfig> activeCloudWorkspace() const;
+    std::optional<MkWorkspaceConfig> activeLocalWorkspace() const override;
+    std::optional<MkCloudWorkspaceConfig> activeCloudWorkspace() const override;
     bool hasActiveWorkspace() const;
-    std::optional<QString> searchRootDirectory() const;
+    std::optional<QString> searchRootDirectory() const override;
     // The local root folder, else the cloud workspace's display root path.
     std::optional<QString> activeWorkspaceLocationLabel() const;
 
@@ -221,16 +223,16 @@ public:
     int searchSelectedIndex = -1;
 
     // Recomputes both searches and the todos, then notifies once.
-    void setFullTextSearchIndex(std::shared_ptr<SearchIndex> index);
-    void setFullTextIndexing(bool running);
-    void setFullTextIndexScanCount(const std::optional<qint64> &count);
+    void setFullTextSearchIndex(std::shared_ptr<SearchIndex> index) override;
+    void setFullTextIndexing(bool running) override;
+    void setFullTextIndexScanCount(const std::optional<qint64> &count) override;
     // A blank query finds nothing; any other is handed to the index as typed.
     void setSearchQuery(const QString &text);
     void setFileSearchModifiedDateRange(const std::optional<FileModifiedDateRange> &range);
     void setFullTextQuery(const QString &text);
     void setFullTextSearchModifiedDateRange(const std::optional<FileModifiedDateRange> &range);
     // After the index changed underneath.
-    void refreshSearchResults();
+    void refreshSearchResults() override;
     // The toggles do not notify: the panel that calls them rebuilds itself.
     bool isFileSearchNodeExpanded(const QString &key) const;
     void toggleFileSearchNodeExpanded(const QString &key);
@@ -248,7 +250,7 @@ public:
     const QList<TodoItem> &cancelledTodos() const { return m_cancelledTodos; }
     const TodoStats &todoStats() const { return m_todoStats; }
     // Reloads the lists and totals from the index; does not notify.
-    void refreshTodoData();
+    void refreshTodoData() override;
 
     // Recent documents ----------------------------------------------------------------------
     // The active local workspace's paths (empty while a cloud workspace is active).

@@ -82,6 +82,15 @@ QString MkHtmlExportNode::textContent() const
 void mkVisitHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
                             const std::function<void(const MkHtmlExportNode::Ptr &)> &visit)
 {
+    mkWalkHtmlExportNodes(nodes, [&visit](const MkHtmlExportNode::Ptr &node) {
+        visit(node);
+        return true;
+    });
+}
+
+void mkWalkHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
+                           const std::function<bool(const MkHtmlExportNode::Ptr &)> &enter)
+{
     // Each entry is a list and the index of its next node.
     QList<std::pair<const QList<MkHtmlExportNode::Ptr> *, qsizetype>> stack{{&nodes, 0}};
     while (!stack.isEmpty()) {
@@ -91,8 +100,7 @@ void mkVisitHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
             continue;
         }
         const MkHtmlExportNode::Ptr node = list->at(index++);
-        visit(node);
-        if (!node->isText && node->children && !node->children->isEmpty()) {
+        if (enter(node) && !node->isText && node->children && !node->children->isEmpty()) {
             stack.append({&*node->children, 0});
         }
     }

@@ -71,6 +71,9 @@ struct MkHtmlExportNode
 // The tree may be as deep as the note's nesting; this walks it without recursion.
 void mkVisitHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
                             const std::function<void(const MkHtmlExportNode::Ptr &)> &visit);
+// The same, but a node's children are visited only when `enter` returns true for it.
+void mkWalkHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
+                           const std::function<bool(const MkHtmlExportNode::Ptr &)> &enter);
 
 // 1 to 6 for an element "h1" to "h6", else 0.
 int mkHtmlExportHeadingLevel(const MkHtmlExportNode &node);

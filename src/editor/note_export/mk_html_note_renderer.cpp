@@ -5,6 +5,7 @@
 #include "editor/note_export/mk_html_export_writer.h"
 #include "editor/note_export/mk_markdown_html_converter.h"
 #include "editor/note_export/mk_note_export_link_filters.h"
+#include "editor/note_export/mk_note_export_sources.h"
 #include "foundation/mk_text.h"
 
 #include <QDir>
@@ -62,28 +63,6 @@ Ptr buildToc(const QList<TocHeading> &headings)
                              Layout::container);
 }
 
-std::optional<QString> codeLanguage(const Node &pre)
-{
-    if (!pre.children) {
-        return std::nullopt;
-    }
-    for (const Ptr &child : *pre.children) {
-        if (child->isText) {
-            continue;
-        }
-        static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-        const QStringList tokens =
-            child->attribute(u"class").value_or(QString()).split(whiteSpace, Qt::SkipEmptyParts);
-        for (const QString &token : tokens) {
-            if (token.startsWith(QLatin1String("language-"))) {
-                return mkTrim(token.mid(9)).toLower();
-            }
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 Ptr visualImage(const NoteExportVisual &visual, const QString &alt, const QString &className,
                 Layout layout)
 {
@@ -101,17 +80,6 @@ Ptr visualImage(const NoteExportVisual &visual, const QString &alt, const QStrin
     return Node::makeElement(QStringLiteral("img"), attributes, std::nullopt, layout);
 }
 
-// A visual renderer must not fail; one that does still leaves the export going, without a picture.
-QCoro::Task<std::optional<NoteExportVisual>>
-guardedVisual(QCoro::Task<std::optional<NoteExportVisual>> visual)
-{
-    try {
-        co_return co_await std::move(visual);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
 std::optional<QString> dataUriMimeType(const QString &source)
 {
     if (!source.startsWith(QLatin1String("data:"))) {
@@ -124,12 +92,6 @@ std::optional<QString> dataUriMimeType(const QString &source)
         return std::nullopt;
     }
     return type;
-}
-
-bool hasUriScheme(const QString &source)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    return scheme.match(source).hasMatch();
 }
 
 std::optional<QString> imageDimension(const QString &source, const QRegularExpression &pattern)
@@ -173,16 +135,10 @@ QCoro::Task<std::optional<QString>> resolvedDataUri(QString source,
 QCoro::Task<Ptr> transformEmbed(Ptr image, const RenderContext &context)
 {
     const QString original = image->attribute(u"src").value_or(QString());
-    static const QRegularExpression sizeFragment(QStringLiteral("#(?:width|height)="));
-    QString source = original;
-    if (source.contains(QLatin1Char('#'))) {
-        if (const qsizetype fragment = source.indexOf(sizeFragment); fragment >= 0) {
-            source.truncate(fragment);
-        }
-    }
+    QString source = noteExportSourceWithoutSizeFragment(original);
     if (source.startsWith(QLatin1String("mk:")) && context.assets.contains(source.mid(3))) {
         source = context.assets.value(source.mid(3));
-    } else if (context.resolveResource && !source.isEmpty() && !hasUriScheme(source)
+    } else if (context.resolveResource && !source.isEmpty() && !noteExportHasUriScheme(source)
                && !QDir::isAbsolutePath(source)) {
         const std::optional<QString> dataUri =
             co_await resolvedDataUri(source, context.resolveResource);
@@ -213,7 +169,7 @@ QCoro::Task<Ptr> transformEmbed(Ptr image, const RenderContext &context)
 
 QCoro::Task<Ptr> transformCodeBlock(Ptr pre, const RenderContext &context)
 {
-    const std::optional<QString> language = codeLanguage(*pre);
+    const std::optional<QString> language = noteExportCodeLanguage(*pre);
     if (!language) {
         co_return pre;
     }
@@ -222,10 +178,10 @@ QCoro::Task<Ptr> transformCodeBlock(Ptr pre, const RenderContext &context)
     QString alt;
     if (*language == QLatin1String("mk-scratch")) {
         alt = QStringLiteral("Scratch board");
-        visual = co_await guardedVisual(context.visuals.renderScratch(text, context.assets));
+        visual = co_await noteExportGuardedVisual(context.visuals.renderScratch(text, context.assets));
     } else if (*language == QLatin1String("mermaid") || *language == QLatin1String("mmd")) {
         alt = QStringLiteral("Mermaid diagram");
-        visual = co_await guardedVisual(context.visuals.renderMermaid(text));
+        visual = co_await noteExportGuardedVisual(context.visuals.renderMermaid(text));
     }
     if (!visual) {
         co_return pre;
@@ -238,7 +194,7 @@ QCoro::Task<Ptr> transformMath(Ptr math, const RenderContext &context)
     const QString escapedTex = math->textContent();
     const QString tex = MkHtmlExportWriter::decodeEntities(escapedTex);
     const std::optional<NoteExportVisual> visual =
-        co_await guardedVisual(context.visuals.renderMath(tex));
+        co_await noteExportGuardedVisual(context.visuals.renderMath(tex));
     if (visual) {
         co_return visualImage(*visual, QLatin1Char('$') + tex + QLatin1Char('$'),
                               QStringLiteral("mk-inline-math"), Layout::inlineFlow);
@@ -362,24 +318,13 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
             QStringLiteral("li"), QStringLiteral("div"), QStringLiteral("section")};
         return containers.contains(element.tag);
     };
-    QList<std::pair<const QList<Ptr> *, qsizetype>> stack{{&nodes, 0}};
-    while (!stack.isEmpty()) {
-        auto &[list, index] = stack.last();
-        if (index >= list->size()) {
-            stack.removeLast();
-            continue;
-        }
-        const Ptr &node = list->at(index++);
+    mkWalkHtmlExportNodes(nodes, [&](const Ptr &node) {
         if (node->isText) {
-            continue;
+            return false;
         }
         const int level = mkHtmlExportHeadingLevel(*node);
         if (level == 0) {
-            if (node->children && !node->children->isEmpty() && holdsBlocks(*node)) {
-                const QList<Ptr> *children = &*node->children;
-                stack.append({children, 0});
-            }
-            continue;
+            return holdsBlocks(*node);
         }
         const QString base = node->generatedId.value_or(QStringLiteral("section"));
         int count = uses.value(base);
@@ -394,7 +339,8 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
         taken.insert(id);
         node->generatedId = id;
         headings.append({level, node->textContent(), id});
-    }
+        return false;
+    });
     return headings;
 }
 

@@ -10,6 +10,8 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
+#include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
@@ -373,19 +375,27 @@ TEST_F(DocumentEditorTest, SettersStoreTrimmedTemplatesAndRestoreTheBuiltInOnes)
     EXPECT_EQ(editorSpy.count(), 0);
 }
 
-TEST_F(DocumentEditorTest, EnablingSpellCheckAsksForTheViewportDemandEveryTime)
+TEST_F(DocumentEditorTest, EnablingSpellCheckQueuesTheVisibleBlocksAtOnce)
 {
-    open(QStringLiteral("one"));
+    QString markdown;
+    for (int index = 0; index < 400; ++index) {
+        markdown += QStringLiteral("Paragraph %1\n\n").arg(index);
+    }
+    open(markdown);
     MkDocumentView &view = editor->documentView();
+    MkScrollPosition &position = view.scrollController();
+    position.applyViewportDimension(400);
+    position.applyContentDimensions(view.lazyViewport().metrics().estimatedDocumentHeight());
+    const MkNode::Ptr target = topBlocks().at(300);
+    position.jumpTo(*view.lazyViewport().estimatedScrollOffsetForNode(*target));
+    ASSERT_FALSE(view.lazyViewport().isTopBlockRealized(*target));
+
     editor->setSpellCheckEnabled(false);
-    EXPECT_EQ(view.realizeViewportDemandCount(), 0);
+    EXPECT_FALSE(view.lazyViewport().normalWorkIds().contains(target->id()));
     editor->setSpellCheckEnabled(true);
-    EXPECT_EQ(view.realizeViewportDemandCount(), 1);
-    editor->setSpellCheckEnabled(true);
-    EXPECT_EQ(view.realizeViewportDemandCount(), 2);
-    editor->setSpellCheckEnabled(false);
-    EXPECT_EQ(view.realizeViewportDemandCount(), 2);
-    EXPECT_FALSE(editor->documentViewModel().spellCheckEnabled());
+    EXPECT_TRUE(view.lazyViewport().normalWorkIds().contains(target->id()))
+        << "the demand was evaluated without waiting for a frame";
+    EXPECT_TRUE(editor->documentViewModel().spellCheckEnabled());
 }
 
 TEST_F(DocumentEditorTest, DisposeLeavesTheServicesEngineAlive)

@@ -13,7 +13,9 @@
 #include <optional>
 
 class MkClipboard;
+class MkClock;
 class MkDocActionHandle;
+class MkTimerFactory;
 class MkDocumentWorkspaceRequest;
 class MkKeyEventNormalizer;
 class MkMermaidRenderEngine;
@@ -53,4 +55,8 @@ struct MkDocumentViewCallbacks
     MkPluginRegistrationController *pluginRegistrationController = nullptr;
     std::optional<QString> initialScrollTargetNodeId;
     bool realizeInitialViewport = false;
+    // The stopwatch of the lazy viewport's budgets and the timers of the scroll controller;
+    // the system's when none.
+    const MkClock *clock = nullptr;
+    const MkTimerFactory *timers = nullptr;
 };

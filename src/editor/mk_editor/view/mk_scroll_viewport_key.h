@@ -1,7 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+class MkRenderSliver;
 
 // The scroll view's viewport box as the scroll controllers see it: whether it is laid out and
 // its height. The surface that shows the document attaches it; its global top is 0, since
@@ -22,6 +26,17 @@ public:
     }
     double globalTop() const { return 0; }
 
+    // The scroll view's own layout objects (its segments), which the document marks for layout;
+    // none until the surface attaches them.
+    using LayoutRoots = std::function<std::vector<std::shared_ptr<MkRenderSliver>>()>;
+    void attachLayoutRoots(LayoutRoots roots) { m_layoutRoots = std::move(roots); }
+    void detachLayoutRoots() { m_layoutRoots = nullptr; }
+    std::vector<std::shared_ptr<MkRenderSliver>> layoutRoots() const
+    {
+        return m_layoutRoots ? m_layoutRoots() : std::vector<std::shared_ptr<MkRenderSliver>>{};
+    }
+
 private:
     std::function<std::optional<double>()> m_laidOutHeight;
+    LayoutRoots m_layoutRoots;
 };

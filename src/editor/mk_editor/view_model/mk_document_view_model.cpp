@@ -11,6 +11,7 @@
 #include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
 #include "editor/mk_editor/view_model/helpers/mk_document_order.h"
 #include "editor/mk_editor/view_model/helpers/mk_node_view_model_factory.h"
+#include "editor/mk_editor/view_model/mk_moved_node_changes.h"
 #include "foundation/mk_exceptions.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 
@@ -351,14 +352,7 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
         if (!node) {
             continue;
         }
-        bool coveredByAncestor = false;
-        for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
-            if (!ancestor->isSectionNode() && moved.contains(ancestor->id())) {
-                coveredByAncestor = true;
-                break;
-            }
-        }
-        if (coveredByAncestor) {
+        if (isMoveCoveredByMovedAncestor(*node, moved)) {
             continue;
         }
         if (node->isSectionNode()) {

@@ -50,6 +50,11 @@ public:
 
     MkDocument &document() const { return m_document; }
     MkDocumentRootNodeViewModel &rootNodeViewModel() const { return *m_rootNodeViewModel; }
+    // Replaced by every rebuild of the view models.
+    const std::shared_ptr<MkDocumentRootNodeViewModel> &rootNodeViewModelPointer() const
+    {
+        return m_rootNodeViewModel;
+    }
     const MkScopedDocumentTopology::Ptr &scopedTopology() const { return m_scopedTopology; }
     const MkDocumentScope &scope() const { return m_scope; }
 

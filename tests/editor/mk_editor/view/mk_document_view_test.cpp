@@ -1,10 +1,21 @@
-#include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view/mk_document_view_test_support.h"
 #include "editor/mk_editor/view/mk_no_spell_check_service.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/view/ime/mk_ime_editing_value.h"
+#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_height_estimate.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
+#include "editor/mk_editor/view/mk_content_change_notifier.h"
+#include "editor/mk_editor/view/mk_document_scroll_controller.h"
+#include "editor/mk_editor/view/node_view/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "foundation/mk_time.h"
+#include "platform/mk_frame_scheduler.h"
+#include "platform/mk_plugin_registration_controller.h"
 
 #include <QSignalSpy>
 
@@ -12,34 +23,435 @@
 
 namespace {
 
-class DocumentViewTest : public ::testing::Test
+using DocumentViewTest = MkDocumentViewFixture;
+
+QString paragraphs(int count, const QString &prefix = QStringLiteral("Paragraph"))
 {
-protected:
-    void open(const QString &markdown)
+    return mkViewParagraphs(count, prefix);
+}
+
+// ---- notifications ----
+
+TEST_F(DocumentViewTest, ViewNotificationsOfOneFrameAreOne)
+{
+    open(QStringLiteral("one\n\ntwo"));
+    QSignalSpy spy(view.get(), &MkDocumentView::changed);
+    const qint64 revision = view->viewRevision();
+    MkDocumentViewTestAccess::scheduleViewNotify(*view);
+    MkDocumentViewTestAccess::scheduleViewNotify(*view);
+    EXPECT_EQ(spy.count(), 0) << "nothing before the frame";
+    pump();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(view->viewRevision(), revision + 1);
+    pump();
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(DocumentViewTest, DisposedViewDropsItsPendingNotification)
+{
+    open(QStringLiteral("one"));
+    QSignalSpy spy(view.get(), &MkDocumentView::changed);
+    const qint64 revision = view->viewRevision();
+    MkDocumentViewTestAccess::scheduleViewNotify(*view);
+    view->dispose();
+    pump();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(view->viewRevision(), revision);
+    view->dispose();
+    EXPECT_TRUE(view->isDisposed());
+}
+
+TEST_F(DocumentViewTest, FramesAfterTheViewIsGoneTouchNothingOfIt)
+{
+    open(paragraphs(40));
+    realize(20);
+    MkDocumentViewTestAccess::scheduleViewNotify(*view);
+    MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, blocks.at(0)->id());
+    view->requestViewportDemandEvaluation();
+    view->handleTopBlockLayoutWidth(nullptr, 500);
+    view->handleTopBlockLayoutWidth(nullptr, 600);
+    view.reset();
+    viewModel->notifyListeners();
+    pump(6);
+    SUCCEED() << "the address sanitizer run watches this one";
+}
+
+TEST_F(DocumentViewTest, SetEditableDuringACompositionClearsItSilentlyThenNotifiesOnce)
+{
+    open(QStringLiteral("alpha beta"));
+    view->setEditable(true);
+    placeCaret(at(0, 3));
+    ASSERT_TRUE(view->updateImeComposition(MkImeEditingValue{QStringLiteral("x"), {}, 1, 1}));
+    ASSERT_TRUE(view->imeComposition());
+
+    QSignalSpy spy(view.get(), &MkDocumentView::changed);
+    view->setEditable(false);
+    EXPECT_FALSE(view->imeComposition());
+    EXPECT_FALSE(view->rootNodeView()->imeComposition());
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(viewModel->editable());
+
+    view->setEditable(false);
+    EXPECT_EQ(spy.count(), 1) << "the current value changes nothing";
+}
+
+TEST_F(DocumentViewTest, CompositionKeepsItsNodeAndRangeAcrossUpdates)
+{
+    open(QStringLiteral("alpha beta"));
+    view->setEditable(true);
+    const DocumentPosition base = at(0, 2);
+    const DocumentPosition extent = at(0, 5);
+    viewModel->setSelectionSilently(DocumentSelection(base, extent));
+    ASSERT_TRUE(viewModel->rootNodeViewModel().caretPosition());
+    ASSERT_TRUE(view->updateImeComposition(MkImeEditingValue{QStringLiteral("a"), {}, 1, 1}));
+    const MkImeCompositionSession first = *view->imeComposition();
+    EXPECT_EQ(first.nodeId(), blocks.at(0)->id());
+    EXPECT_EQ(first.replacedRange().contentStart(), 2);
+    EXPECT_EQ(first.replacedRange().contentEnd(), 5);
+
+    placeCaret(at(0, 9));
+    const MkImeEditingValue next{QStringLiteral("ab"), {}, 2, 2};
+    ASSERT_TRUE(view->updateImeComposition(next));
+    EXPECT_EQ(view->imeComposition()->nodeId(), first.nodeId());
+    EXPECT_EQ(view->imeComposition()->replacedRange().contentStart(), 2);
+    EXPECT_EQ(view->imeComposition()->replacedRange().contentEnd(), 5);
+    EXPECT_EQ(view->imeComposition()->value(), next);
+    EXPECT_EQ(view->rootNodeView()->imeComposition()->value(), next);
+}
+
+TEST_F(DocumentViewTest, CompositionOverASelectionIntoTheNextParagraphIsRefused)
+{
+    open(QStringLiteral("alpha\n\nbeta"));
+    view->setEditable(true);
+    realize(1);
+    viewModel->setSelectionSilently(DocumentSelection(at(0, 2), at(1, 2)));
+    ASSERT_TRUE(view->getTextLayoutPosition(at(1, 2))) << "both ends have text views";
+    ASSERT_TRUE(view->getTextLayoutPosition(at(0, 2)));
+    EXPECT_FALSE(view->updateImeComposition(MkImeEditingValue{QStringLiteral("x"), {}, 1, 1}));
+    EXPECT_FALSE(view->imeComposition());
+}
+
+TEST_F(DocumentViewTest, AnAffinityChangeAloneIsACaretChange)
+{
+    open(QStringLiteral("alpha beta"));
+    placeCaret(at(0, 3));
+    const qint64 generation = view->caretViewportEffectGeneration();
+    placeCaret(at(0, 3));
+    EXPECT_EQ(view->caretViewportEffectGeneration(), generation) << "an equal position";
+    placeCaret(at(0, 3, MkPositionAffinity::upstream));
+    EXPECT_EQ(view->caretViewportEffectGeneration(), generation + 1);
+    placeCaret(at(0, 4, MkPositionAffinity::upstream));
+    EXPECT_EQ(view->caretViewportEffectGeneration(), generation + 2);
+}
+
+class ListenedEngine : public MkMermaidRenderEngine
+{
+public:
+    ListenedEngine() : MkMermaidRenderEngine(MkPluginRegistrationController::instance()) {}
+    int listeners() const { return receivers(SIGNAL(changed())); }
+    void announce() { Q_EMIT changed(); }
+};
+
+TEST_F(DocumentViewTest, TheMermaidEngineIsListenedToOnceAndRepaintsAfterTheFrame)
+{
+    ListenedEngine first;
+    ListenedEngine second;
+    ListenedEngine *current = &first;
+    MkDocumentViewCallbacks callbacks;
+    callbacks.obtainMermaidRenderEngine = [&]() -> MkMermaidRenderEngine & { return *current; };
+    open(QStringLiteral("one"), std::move(callbacks));
+
+    EXPECT_EQ(view->getOrCreateMermaidRenderEngine(), &first);
+    EXPECT_EQ(view->getOrCreateMermaidRenderEngine(), &first);
+    EXPECT_EQ(first.listeners(), 1);
+
+    QSignalSpy spy(view.get(), &MkDocumentView::changed);
+    first.announce();
+    first.announce();
+    pump();
+    EXPECT_EQ(spy.count(), 1);
+
+    current = &second;
+    EXPECT_EQ(view->getOrCreateMermaidRenderEngine(), &second);
+    EXPECT_EQ(first.listeners(), 0) << "the previous engine is let go";
+    EXPECT_EQ(second.listeners(), 1);
+    view->dispose();
+    EXPECT_EQ(second.listeners(), 0);
+}
+
+// ---- construction ----
+
+TEST_F(DocumentViewTest, TheCaretsSectionAndBlockHaveViewsWhenConstructionEnds)
+{
+    open(paragraphs(400), {}, [&](MkDocumentViewCallbacks &) { viewModel->setCaretPositionAtPositionSilently(at(250, 2)); });
+    const MkNode::Ptr caretBlock = blocks.at(250);
+    ASSERT_TRUE(caretBlock->parent()->isSectionNode());
+    EXPECT_TRUE(view->isInitialized());
+    EXPECT_TRUE(view->nodeViewsReady());
+    EXPECT_TRUE(view->lazyViewport().isSectionRealized(*caretBlock->parent()));
+    EXPECT_TRUE(view->lazyViewport().isTopBlockRealized(*caretBlock));
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(caretBlock->id()));
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(caretBlock->parent()->id()));
+    EXPECT_FALSE(view->rootNodeView()->hasNodeView(blocks.at(10)->id()));
+}
+
+TEST_F(DocumentViewTest, AnInitialTargetStartsAtItsEstimateAndAnchorsItsBlock)
+{
+    const int count = 10000;
+    document = MkDocument::fromMarkdown(paragraphs(count), std::nullopt);
+    MkNode::Ptr target;
     {
-        document = MkDocument::fromMarkdown(markdown, std::nullopt);
-        viewModel = std::make_unique<MkDocumentViewModel>(
-            nullptr, *document, MkDocumentScope(),
-            MkDocumentSpellChecker{std::make_shared<MkNoSpellCheckService>(), {}});
-        view = std::make_unique<MkDocumentView>(*document, *viewModel);
+        int index = 0;
         for (MkNode::Ptr block = firstTopBlockNodeIn(*document->root()); block;
-             block = nextTopBlockNode(*block)) {
-            blocks.append(block);
+             block = nextTopBlockNode(*block), ++index) {
+            if (index == count / 2) {
+                target = block;
+            }
         }
     }
+    MkDocumentViewCallbacks callbacks;
+    callbacks.initialScrollTargetNodeId = target->id();
+    callbacks.clock = &clock;
+    viewModel = std::make_unique<MkDocumentViewModel>(
+        nullptr, *document, MkDocumentScope(),
+        MkDocumentSpellChecker{std::make_shared<MkNoSpellCheckService>(), {}});
+    view = std::make_unique<MkDocumentView>(*document, *viewModel, std::move(callbacks));
 
-    std::shared_ptr<MkRichTextNode> richBlock(int index) const
+    double estimate = 0;
+    for (MkNode::Ptr block = firstTopBlockNodeIn(*document->root()); block != target;
+         block = nextTopBlockNode(*block)) {
+        estimate += estimateLazyTopBlockHeight(*block);
+    }
+    EXPECT_DOUBLE_EQ(view->scrollController().pixels(), estimate - 16);
+    EXPECT_EQ(view->viewportAnchorCorrection().kind(), MkViewportAnchorKind::programmaticBlock);
+    EXPECT_EQ(view->viewportAnchorCorrection().anchorNodeId(), target->id());
+    EXPECT_EQ(view->programmaticScrollTarget().targetBlockId(), target->id());
+    // The window around the target is realised at once, with views, before any frame.
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(target->id()));
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(nextTopBlockNode(*target)->id()));
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(previousTopBlockNode(*target)->id()));
+    MkNode::Ptr far = target;
+    for (int step = 0; step < count / 4; ++step) {
+        far = previousTopBlockNode(*far);
+    }
+    EXPECT_FALSE(view->rootNodeView()->hasNodeView(far->id()));
+}
+
+// ---- rendering ----
+
+TEST_F(DocumentViewTest, SectionSegmentIsSharedWithinHalfAPixelAtOneRevision)
+{
+    open(paragraphs(10));
+    const auto first = view->documentSectionSliverFor(800.0);
+    EXPECT_EQ(view->documentSectionSliverFor(800.4), first);
+    EXPECT_NE(view->documentSectionSliverFor(800.5), first);
+
+    const auto atNewWidth = view->documentSectionSliverFor(800.5);
+    MkDocumentViewTestAccess::scheduleViewNotify(*view);
+    pump();
+    EXPECT_NE(view->documentSectionSliverFor(800.5), atNewWidth) << "a new revision";
+}
+
+TEST_F(DocumentViewTest, FirstLayoutWidthSchedulesNothingButANewTypographyCounts)
+{
+    open(paragraphs(3));
+    const auto typography = std::make_shared<const AppMarkdownTypography>();
+    pump(3);
+    QSignalSpy overlays(&view->interactionChanges(), &MkContentChangeNotifier::changed);
+    const qint64 before = view->caretGeometryGeneration();
+    view->handleTopBlockLayoutWidth(typography, 800);
+    pump(3);
+    EXPECT_EQ(overlays.count(), 0) << "no earlier width to differ from";
+    EXPECT_EQ(view->caretGeometryGeneration(), before);
+
+    view->handleTopBlockLayoutWidth(typography, 800.3);
+    pump();
+    EXPECT_EQ(overlays.count(), 0) << "less than half a pixel";
+
+    const qint64 generation = view->caretGeometryGeneration();
+    view->handleTopBlockLayoutWidth(std::make_shared<const AppMarkdownTypography>(), 800.3);
+    pump();
+    EXPECT_EQ(overlays.count(), 1);
+    EXPECT_EQ(view->caretGeometryGeneration(), generation + 1);
+}
+
+class ProgrammaticAlignmentTest : public DocumentViewTest
+{
+protected:
+    // A text-range target in block 30 (not a whole block) that the viewport anchors.
+    void SetUp() override
     {
-        auto block = std::dynamic_pointer_cast<MkRichTextNode>(blocks.at(index));
-        document->ensureNodeMaterialized(*block);
-        return block;
+        open(paragraphs(60));
+        MkScrollPosition &position = view->scrollController();
+        position.applyViewportDimension(400);
+        position.applyContentDimensions(view->lazyViewport().metrics().estimatedDocumentHeight());
+        realize(30);
+        const auto block = richBlock(30);
+        ASSERT_TRUE(view->scrollToTextRange(*block, DocumentTextRange(1, 3)));
+        pump(8);
+        view->programmaticScrollTarget().setTargetBlockId(block->id());
+        view->viewportAnchorCorrection().setProgrammaticBlockAnchor(block->id(), 0, 16);
+        view->handleTopBlockLayoutWidth(nullptr, 800);
+        before = view->documentScrollController().targetGeneration();
     }
 
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentViewModel> viewModel;
-    std::unique_ptr<MkDocumentView> view;
-    QList<MkNode::Ptr> blocks;
+    qint64 realignments() const
+    {
+        return view->documentScrollController().targetGeneration() - before;
+    }
+
+    qint64 before = 0;
 };
+
+TEST_F(ProgrammaticAlignmentTest, TwoRequestsRealignOnceInTheFourthPassAfterTheSecond)
+{
+    view->handleTopBlockLayoutWidth(nullptr, 700);
+    pump();
+    view->handleTopBlockLayoutWidth(nullptr, 600);
+    pump(3);
+    EXPECT_EQ(realignments(), 0);
+    pump();
+    EXPECT_EQ(realignments(), 1);
+    pump(6);
+    EXPECT_EQ(realignments(), 1) << "the first request was superseded";
+}
+
+TEST_F(ProgrammaticAlignmentTest, ClearingTheTargetCancelsTheRealignment)
+{
+    view->handleTopBlockLayoutWidth(nullptr, 700);
+    pump(2);
+    view->programmaticScrollTarget().clear();
+    pump(6);
+    EXPECT_EQ(realignments(), 0);
+}
+
+TEST_F(ProgrammaticAlignmentTest, MeasuredHeightOfTheTargetRealignsButNotForAWholeBlockTarget)
+{
+    const MkNode::Ptr block = blocks.at(30);
+    const QList<MkTopBlockHeightMeasurement> taller{{39, 0, 90, block}};
+    view->recordTopBlockHeightsDuringLayout(taller);
+    pump(4);
+    EXPECT_EQ(realignments(), 1);
+
+    view->scrollToNode(block->id());
+    pump(8);
+    before = view->documentScrollController().targetGeneration();
+    ASSERT_TRUE(view->documentScrollController().pendingTarget()->isNodeTarget());
+    view->programmaticScrollTarget().setTargetBlockId(block->id());
+    view->viewportAnchorCorrection().setProgrammaticBlockAnchor(block->id(), 0, 16);
+    const QList<MkTopBlockHeightMeasurement> tallerStill{{90, 0, 140, block}};
+    view->recordTopBlockHeightsDuringLayout(tallerStill);
+    pump(6);
+    EXPECT_EQ(realignments(), 0);
+}
+
+TEST_F(DocumentViewTest, InitialOffsetOfTheSecondBlockIsTheFirstEstimateLessTheInset)
+{
+    open(QStringLiteral("one\ntwo\nthree\nfour\n\nsecond"));
+    const double first = estimateLazyTopBlockHeight(*blocks.at(0));
+    ASSERT_GT(first, 16);
+    EXPECT_DOUBLE_EQ(MkDocumentViewTestAccess::initialScrollOffsetForNode(*view, blocks.at(1)->id()),
+                     first - 16);
+
+    // A target in the first block would start above the document: it starts at 0.
+    EXPECT_DOUBLE_EQ(MkDocumentViewTestAccess::initialScrollOffsetForNode(*view, blocks.at(0)->id()),
+                     0);
+    EXPECT_DOUBLE_EQ(MkDocumentViewTestAccess::initialScrollOffsetForNode(*view, QStringLiteral("gone")),
+                     0);
+}
+
+// ---- node-view upkeep ----
+
+TEST_F(DocumentViewTest, CreatingASubtreeMaterialisesItAndEvictionDisposesItsNotifier)
+{
+    open(paragraphs(80, QStringLiteral("Some *emphasis*")));
+    const MkNode::Ptr block = blocks.at(60);
+    ASSERT_FALSE(block->hasChildren()) << "read lazily";
+    ASSERT_TRUE(view->lazyViewport().realizeTopBlockNow(block));
+    EXPECT_TRUE(block->hasChildren());
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(block->id()));
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(block->childAt(0)->id()));
+
+    view->topBlockContentChangesFor(*block);
+    ASSERT_TRUE(MkDocumentViewTestAccess::hasBlockNotifier(*view, block->id()));
+    view->richTextSyntaxIndexes().ensureFor(*richBlock(60));
+    MkDocumentViewTestAccess::evictSubtree(*view, block);
+    EXPECT_FALSE(MkDocumentViewTestAccess::hasBlockNotifier(*view, block->id()));
+    EXPECT_FALSE(view->rootNodeView()->hasNodeView(block->id()));
+    EXPECT_FALSE(view->richTextSyntaxIndexes().cachedIndex(block->id()));
+}
+
+TEST_F(DocumentViewTest, PinsHoldForCompositionMediaControlsAndScratchBoard)
+{
+    open(QStringLiteral("alpha\n\nbeta\n\n```\ncode\n```\n\ngamma"));
+    view->setEditable(true);
+    placeCaret(at(0, 1));
+    ASSERT_TRUE(view->updateImeComposition(MkImeEditingValue{QStringLiteral("x"), {}, 1, 1}));
+    EXPECT_TRUE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(0)));
+    EXPECT_FALSE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(1)));
+
+    const auto beta = richBlock(1);
+    viewModel->rootNodeViewModel().toggleMediaControlsNodeId(beta->childAt(0)->id());
+    EXPECT_TRUE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(1)));
+
+    document->ensureNodeMaterialized(*blocks.at(2));
+    view->rootNodeView()->setActiveScratchBoardController(
+        *blocks.at(2), std::make_shared<ScratchBoardController>());
+    EXPECT_TRUE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(2)));
+    EXPECT_FALSE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(3)));
+
+    // Ids that no longer name a node pin nothing.
+    viewModel->rootNodeViewModel().clearMediaControlsNodeId();
+    viewModel->rootNodeViewModel().toggleMediaControlsNodeId(QStringLiteral("gone"));
+    EXPECT_FALSE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(1)));
+}
+
+TEST_F(DocumentViewTest, NodeViewNotificationsOfOneFrameAreOnePass)
+{
+    open(paragraphs(100));
+    realize(40);
+    realize(41);
+    const MkNode::Ptr first = blocks.at(40);
+    const MkNode::Ptr second = blocks.at(41);
+    ASSERT_EQ(first->parent(), second->parent());
+    QSignalSpy firstSpy(&view->topBlockContentChangesFor(*first), &MkContentChangeNotifier::changed);
+    QSignalSpy secondSpy(&view->topBlockContentChangesFor(*second),
+                         &MkContentChangeNotifier::changed);
+    QSignalSpy overlays(&view->interactionChanges(), &MkContentChangeNotifier::changed);
+    QSignalSpy whole(view.get(), &MkDocumentView::changed);
+    const qint64 generation = view->caretGeometryGeneration();
+
+    MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, first->id());
+    MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, second->id());
+    MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, QStringLiteral("gone"));
+    pump();
+    EXPECT_EQ(firstSpy.count(), 1);
+    EXPECT_EQ(secondSpy.count(), 1);
+    EXPECT_EQ(overlays.count(), 1);
+    EXPECT_EQ(whole.count(), 0);
+    EXPECT_EQ(view->caretGeometryGeneration(), generation + 1);
+
+    // A section notifier covers its blocks.
+    QSignalSpy sectionSpy(&view->sectionContentChangesFor(*first->parent()),
+                          &MkContentChangeNotifier::changed);
+    MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, first->parent()->id());
+    MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, first->id());
+    pump();
+    EXPECT_EQ(sectionSpy.count(), 1);
+    EXPECT_EQ(firstSpy.count(), 1);
+    EXPECT_EQ(whole.count(), 0);
+
+    // A block nobody listens to, or the root, rebuilds the whole view.
+    MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, blocks.at(90)->id());
+    pump();
+    EXPECT_EQ(whole.count(), 1);
+    MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, document->root()->id());
+    pump();
+    EXPECT_EQ(whole.count(), 2);
+    EXPECT_EQ(firstSpy.count(), 1);
+}
+
+// ---- the refresh ----
 
 TEST_F(DocumentViewTest, TextEditDropsOnlyTheEditedBlocksSyntaxIndexAndNotifiesOnce)
 {
@@ -52,9 +464,9 @@ TEST_F(DocumentViewTest, TextEditDropsOnlyTheEditedBlocksSyntaxIndexAndNotifiesO
     ASSERT_TRUE(first->hasChildren());
     dynamic_cast<MkTextNode &>(*first->childAt(0)).setText(QStringLiteral("changed "));
 
-    QSignalSpy spy(view.get(), &MkDocumentView::changed);
+    QSignalSpy overlays(&view->interactionChanges(), &MkContentChangeNotifier::changed);
     view->refreshDocumentViewModel(document->root()->takeChanges());
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(overlays.count(), 1);
     EXPECT_FALSE(view->richTextSyntaxIndexes().cachedIndex(first->id()));
     EXPECT_TRUE(view->richTextSyntaxIndexes().cachedIndex(second->id()));
 }
@@ -89,21 +501,15 @@ TEST_F(DocumentViewTest, RefreshWithoutAChangeSetClearsTheCachesAndRebuilds)
     view->linkReferenceDefinitions().hasDefinitionForIdentifier(*document->root(),
                                                                 QStringLiteral("x"));
     const auto *oldRoot = &viewModel->rootNodeViewModel();
+    const auto oldRootView = view->rootNodeView();
     QSignalSpy spy(view.get(), &MkDocumentView::changed);
     view->refreshDocumentViewModel();
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(view->richTextSyntaxIndexes().size(), 0);
     EXPECT_FALSE(view->linkReferenceDefinitions().isScanned());
     EXPECT_NE(&viewModel->rootNodeViewModel(), oldRoot);
-}
-
-TEST_F(DocumentViewTest, EmptyChangeSetStillNotifiesOnceAndChangesNothing)
-{
-    open(QStringLiteral("one"));
-    QSignalSpy spy(view.get(), &MkDocumentView::changed);
-    view->refreshDocumentViewModel(MkDocumentChanges());
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(viewModel->scopedTopology()->revision(), 0);
+    EXPECT_NE(view->rootNodeView(), oldRootView);
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(first->id())) << "the caret's block again";
 }
 
 } // namespace

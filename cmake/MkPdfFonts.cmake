@@ -1,0 +1,31 @@
+# The PDF export embeds seven fonts as the application assets ":/assets/fonts/<name>". They are
+# copied from Debian's font packages (installed by scripts/setup) when CMake configures.
+function(mk_add_pdf_fonts target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(roboto /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF)
+  set(noto /usr/share/fonts/truetype/noto)
+  set(fonts
+    "Roboto-Regular.ttf=${roboto}/Roboto-Regular.ttf"
+    "Roboto-Bold.ttf=${roboto}/Roboto-Bold.ttf"
+    "Roboto-Italic.ttf=${roboto}/Roboto-Italic.ttf"
+    "Roboto-BoldItalic.ttf=${roboto}/Roboto-BoldItalic.ttf"
+    "DroidSansFallback.ttf=/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"
+    "NotoSansMath-Regular.ttf=${noto}/NotoSansMath-Regular.ttf"
+    "NotoSansSymbols2-Regular.ttf=${noto}/NotoSansSymbols2-Regular.ttf")
+  set(directory "${CMAKE_BINARY_DIR}/assets/fonts")
+  set(files)
+  foreach(entry IN LISTS fonts)
+    string(REGEX MATCH "^[^=]+" name "${entry}")
+    string(REGEX REPLACE "^[^=]+=" "" source "${entry}")
+    if(NOT EXISTS "${source}")
+      message(FATAL_ERROR "The PDF export's font ${source} is missing; run scripts/setup")
+    endif()
+    configure_file("${source}" "${directory}/${name}" COPYONLY)
+    list(APPEND files "${directory}/${name}")
+  endforeach()
+  # Fonts are compressed already; compressing again only slows the build.
+  qt_add_resources(${target} mk_pdf_fonts PREFIX "/assets/fonts" BASE "${directory}"
+    FILES ${files} OPTIONS --no-compress)
+endfunction()
