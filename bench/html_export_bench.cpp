@@ -2,10 +2,13 @@
 // page without visuals, against libcmark-gfm's plain cmark_markdown_to_html of the same text in
 // the same run, and their ratio (goal: at most 3). For reference it also times libcmark-gfm's own
 // renderer with the export's options and extensions.
+//
+// The three are run in turns (a cold run each, then rounds of one run each), so that a machine
+// busy with other work slows them alike, and each is timed by the clock and by the thread's CPU
+// time; the ratios of both are printed.
 
 #include "bench/support/mk_huge_note.h"
 #include "bench/support/mk_no_export_visuals.h"
-#include "bench/support/mk_timed_runs.h"
 #include "editor/note_export/mk_html_note_renderer.h"
 #include "editor/note_export/mk_markdown_html_converter.h"
 #include "foundation/mk_async.h"
@@ -15,15 +18,63 @@
 #include <cmark-gfm.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <utility>
 
 namespace {
 
 constexpr double kGoal = 3.0;
+constexpr int kRounds = 9;
+
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The cold run, then the medians of the rounds, by the clock and by CPU time.
+struct TimedWork
+{
+    explicit TimedWork(std::function<void()> work) : run(std::move(work)) {}
+
+    std::function<void()> run;
+    double coldMilliseconds = 0;
+    QList<double> wall;
+    QList<double> cpu;
+
+    void time(bool cold)
+    {
+        QElapsedTimer timer;
+        const double cpuStart = threadCpuMilliseconds();
+        timer.start();
+        run();
+        const double milliseconds = double(timer.nsecsElapsed()) / 1e6;
+        const double cpuMilliseconds = threadCpuMilliseconds() - cpuStart;
+        if (cold) {
+            coldMilliseconds = milliseconds;
+            return;
+        }
+        wall.append(milliseconds);
+        cpu.append(cpuMilliseconds);
+    }
+
+    static double median(QList<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    }
+    double wallMedian() const { return median(wall); }
+    double cpuMedian() const { return median(cpu); }
+};
 
 } // namespace
 
@@ -48,20 +99,20 @@ int main(int argc, char **argv)
 
     MkNoExportVisuals visuals;
     qsizetype pageLength = 0;
-    const MkTimedRuns render = mkTimeRuns([&] {
+    TimedWork render{[&] {
         const QString page = mkWaitFor(HtmlNoteRenderer::render(
             note, NoteExportResourceResolver(), QStringLiteral("Benchmark"), visuals));
         pageLength = page.size();
-    });
+    }};
     size_t baselineLength = 0;
-    const MkTimedRuns baseline = mkTimeRuns([&] {
+    TimedWork baseline{[&] {
         char *html = cmark_markdown_to_html(bytes.constData(), static_cast<size_t>(bytes.size()),
                                             CMARK_OPT_DEFAULT);
         baselineLength = std::strlen(html);
         std::free(html);
-    });
+    }};
     cmark_gfm_core_extensions_ensure_registered();
-    const MkTimedRuns gfm = mkTimeRuns([&] {
+    TimedWork gfm{[&] {
         cmark_parser *parser = cmark_parser_new(MkMarkdownHtmlConverter::cmarkOptions());
         for (const char *name : MkMarkdownHtmlConverter::gfmExtensionNames()) {
             cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
@@ -73,20 +124,26 @@ int main(int argc, char **argv)
         std::free(html);
         cmark_node_free(document);
         cmark_parser_free(parser);
-    });
-    const double ratio = render.medianMilliseconds / baseline.medianMilliseconds;
+    }};
+    for (int round = 0; round <= kRounds; ++round) {
+        for (TimedWork *work : {&render, &baseline, &gfm}) {
+            work->time(round == 0);
+        }
+    }
+    const double ratio = render.wallMedian() / baseline.wallMedian();
     std::printf("note: %.2f MB (%lld bytes), page %lld characters, baseline %zu bytes\n",
                 bytes.size() / (1024.0 * 1024.0), static_cast<long long>(bytes.size()),
                 static_cast<long long>(pageLength), baselineLength);
-    std::printf("HtmlNoteRenderer::render: cold %.1f ms, median %.1f ms\n",
-                render.coldMilliseconds, render.medianMilliseconds);
-    std::printf("cmark_markdown_to_html:   cold %.1f ms, median %.1f ms\n",
-                baseline.coldMilliseconds, baseline.medianMilliseconds);
+    std::printf("HtmlNoteRenderer::render: cold %.1f ms, median %.1f ms (CPU %.1f ms)\n",
+                render.coldMilliseconds, render.wallMedian(), render.cpuMedian());
+    std::printf("cmark_markdown_to_html:   cold %.1f ms, median %.1f ms (CPU %.1f ms)\n",
+                baseline.coldMilliseconds, baseline.wallMedian(), baseline.cpuMedian());
     std::printf("libcmark-gfm with the export's extensions: cold %.1f ms, median %.1f ms "
-                "(ratio to the plain baseline %.2f)\n",
-                gfm.coldMilliseconds, gfm.medianMilliseconds,
-                gfm.medianMilliseconds / baseline.medianMilliseconds);
-    std::printf("ratio %.2f (goal at most %.1f): %s\n", ratio, kGoal,
+                "(CPU %.1f ms; ratio to the plain baseline %.2f, CPU %.2f)\n",
+                gfm.coldMilliseconds, gfm.wallMedian(), gfm.cpuMedian(),
+                gfm.wallMedian() / baseline.wallMedian(), gfm.cpuMedian() / baseline.cpuMedian());
+    std::printf("ratio %.2f, CPU %.2f (goal at most %.1f): %s\n", ratio,
+                render.cpuMedian() / baseline.cpuMedian(), kGoal,
                 ratio <= kGoal ? "met" : "missed");
     return 0;
 }

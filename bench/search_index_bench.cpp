@@ -13,7 +13,9 @@
 //   one note     upsertMarkdownFile of one changed note over 50 runs, p50 and max, against that
 //                note's extraction plus a raw insert of its rows (goal <= 3);
 //   unchanged    a second full sync, which must commit nothing, against a plain status walk of
-//                the same tree (goal <= 1.5).
+//                the same tree (goal <= 1.5);
+//   re-keying    opening the index as a build from before the keyed full-text rows left it, which
+//                moves every row into its entry's range once.
 #include "bench/support/mk_note_corpus.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 #include "foundation/mk_async.h"
@@ -201,5 +203,20 @@ int main(int argc, char **argv)
     std::printf("unchanged:   %10.1f ms, commits: %lld; plain status walk %.1f ms; ratio %.2f "
                 "(goal <= 1.5)\n",
                 again, static_cast<long long>(unchanged.commits), walk, again / walk);
+
+    const QString indexPath = scratch.filePath(QStringLiteral("notes_fts.sqlite"));
+    index.reset();
+    qint64 ftsRows = 0;
+    {
+        MkSqliteDatabase database(indexPath);
+        database.exec(QStringLiteral(
+            "DELETE FROM search_metadata WHERE key = 'search.fts-row-ids.v1';"));
+        MkSqliteStatement count =
+            database.prepare(QStringLiteral("SELECT COUNT(*) FROM search_entries_fts;"));
+        ftsRows = count.step() ? count.columnInt64(0) : 0;
+    }
+    const double rekey = timeMilliseconds([&] { index = SearchIndex::openAtPath(indexPath); });
+    std::printf("re-keying:   %10.1f ms for %lld full-text rows (once per older index)\n", rekey,
+                static_cast<long long>(ftsRows));
     return checksum < 0 ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_sqlite_database.h"
 #include "search/mk_search_fts_query.h"
+#include "search/mk_search_fts_row_ids.h"
 #include "search/mk_search_paths.h"
 #include "search/mk_search_result_processor.h"
 #include "search/mk_search_write_retry.h"
@@ -151,25 +152,24 @@ SearchFtsStore::SearchFtsStore(MkSqliteDatabase &database) : m_database(database
 void SearchFtsStore::upsertFile(const QList<MkPlainTextBlock> &blocks,
                                 const SearchEntryRecord &entry, const QString &title)
 {
-    // The delete filters on an unindexed column and so scans the whole table; a new entry has
-    // no rows, and skipping it keeps a rebuild linear.
-    if (!entry.isNew) {
-        deleteRows(entry.id);
-    }
-    insertRow(entry.id, QStringLiteral("entry"), std::nullopt, entry, title, QString());
+    // Also for a new entry: the range delete costs a key lookup, and a row left at one of the
+    // entry's rowids would otherwise fail every later write of the note.
+    deleteRows(entry.id);
+    qint64 ordinal = 0;
+    insertRow(SearchFtsRowIds::rowId(entry.id, ordinal++), QStringLiteral("entry"), std::nullopt,
+              entry, title, QString());
     for (const MkPlainTextBlock &block : blocks) {
-        insertRow(entry.id, QStringLiteral("block"), block.blockIndex, entry, block.headingText,
-                  block.bodyText);
+        insertRow(SearchFtsRowIds::rowId(entry.id, ordinal++), QStringLiteral("block"),
+                  block.blockIndex, entry, block.headingText, block.bodyText);
     }
 }
 
 void SearchFtsStore::upsertFolder(const SearchEntryRecord &entry, bool ownTransaction)
 {
     const auto write = [this, &entry] {
-        if (!entry.isNew) {
-            deleteRows(entry.id);
-        }
-        insertRow(entry.id, QStringLiteral("entry"), std::nullopt, entry, QString(), QString());
+        deleteRows(entry.id);
+        insertRow(SearchFtsRowIds::firstRowId(entry.id), QStringLiteral("entry"), std::nullopt,
+                  entry, QString(), QString());
     };
     if (!ownTransaction) {
         write();
@@ -182,9 +182,10 @@ void SearchFtsStore::upsertFolder(const SearchEntryRecord &entry, bool ownTransa
 
 void SearchFtsStore::deleteRows(qint64 entryId)
 {
-    MkSqliteStatement remove =
-        m_database.prepare(QStringLiteral("DELETE FROM search_entries_fts WHERE entry_id = ?;"));
-    remove.bindInt64(1, entryId);
+    MkSqliteStatement remove = m_database.prepare(
+        QStringLiteral("DELETE FROM search_entries_fts WHERE rowid BETWEEN ? AND ?;"));
+    remove.bindInt64(1, SearchFtsRowIds::firstRowId(entryId));
+    remove.bindInt64(2, SearchFtsRowIds::lastRowId(entryId));
     remove.run();
 }
 
@@ -193,24 +194,25 @@ void SearchFtsStore::clear()
     m_database.exec(QStringLiteral("DELETE FROM search_entries_fts;"));
 }
 
-void SearchFtsStore::insertRow(qint64 entryId, const QString &rowKind,
+void SearchFtsStore::insertRow(qint64 rowId, const QString &rowKind,
                                std::optional<qsizetype> blockIndex, const SearchEntryRecord &entry,
                                const QString &blockText, const QString &plainText)
 {
     MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-        "INSERT INTO search_entries_fts(entry_id, row_kind, block_index, parent_path, "
-        "entry_name, block_text, plain_text) VALUES (?, ?, ?, ?, ?, ?, ?);"));
-    insert.bindInt64(1, entryId);
-    insert.bindText(2, rowKind);
+        "INSERT INTO search_entries_fts(rowid, entry_id, row_kind, block_index, parent_path, "
+        "entry_name, block_text, plain_text) VALUES (?, ?, ?, ?, ?, ?, ?, ?);"));
+    insert.bindInt64(1, rowId);
+    insert.bindInt64(2, entry.id);
+    insert.bindText(3, rowKind);
     if (blockIndex) {
-        insert.bindInt64(3, *blockIndex);
+        insert.bindInt64(4, *blockIndex);
     } else {
-        insert.bindNull(3);
+        insert.bindNull(4);
     }
-    insert.bindText(4, entry.parentPath);
-    insert.bindText(5, entry.entryName);
-    insert.bindText(6, blockText);
-    insert.bindText(7, plainText);
+    insert.bindText(5, entry.parentPath);
+    insert.bindText(6, entry.entryName);
+    insert.bindText(7, blockText);
+    insert.bindText(8, plainText);
     insert.run();
 }
 

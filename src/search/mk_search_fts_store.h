@@ -10,7 +10,8 @@
 class MkSqliteDatabase;
 
 // The full-text rows of notes and folders and the query over them. Every row repeats its
-// entry's parent path and name, so one row can match a path and a text together.
+// entry's parent path and name, so one row can match a path and a text together. An entry's
+// rows sit in its rowid range (SearchFtsRowIds).
 class SearchFtsStore
 {
 public:
@@ -34,7 +35,7 @@ public:
     static constexpr int kRowLimit = 480;
 
 private:
-    void insertRow(qint64 entryId, const QString &rowKind, std::optional<qsizetype> blockIndex,
+    void insertRow(qint64 rowId, const QString &rowKind, std::optional<qsizetype> blockIndex,
                    const SearchEntryRecord &entry, const QString &blockText,
                    const QString &plainText);
 

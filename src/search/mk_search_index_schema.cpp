@@ -2,6 +2,7 @@
 
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_sqlite_exception.h"
+#include "search/mk_search_fts_row_ids.h"
 #include "search/mk_search_schema_support.h"
 #include "search/mk_search_write_retry.h"
 #include "srs/scheduling/mk_review_time.h"
@@ -205,10 +206,8 @@ void runMigration(MkSqliteDatabase &database)
         "extension TEXT, modified_at INTEGER, size INTEGER);"
         "CREATE INDEX IF NOT EXISTS idx_search_entries_parent_path "
         "ON search_entries(parent_path);"
-        "CREATE INDEX IF NOT EXISTS idx_search_entries_type ON search_entries(type);"
-        "CREATE VIRTUAL TABLE IF NOT EXISTS search_entries_fts USING fts5("
-        "entry_id UNINDEXED, row_kind UNINDEXED, block_index UNINDEXED, "
-        "parent_path, entry_name, block_text, plain_text);"));
+        "CREATE INDEX IF NOT EXISTS idx_search_entries_type ON search_entries(type);"));
+    ensureSearchEntriesFtsTable(database);
     ensureSearchMetadataTable(database);
     database.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS srs_cards ("
@@ -235,6 +234,11 @@ void runMigration(MkSqliteDatabase &database)
         "CREATE INDEX IF NOT EXISTS idx_todos_file_path ON todos(file_path);"
         "CREATE INDEX IF NOT EXISTS idx_todos_due_date ON todos(due_date);"
         "CREATE INDEX IF NOT EXISTS idx_todos_status ON todos(status);"));
+    // Rows of a kept full-text table (an older version whose tables stay) move to their
+    // entries' ranges; a new table is empty and only the layout is recorded.
+    if (!SearchFtsRowIds::areKeyedByEntry(database)) {
+        SearchFtsRowIds::keyByEntry(database);
+    }
     if (userVersion(database) != kSearchIndexSchemaVersion) {
         setUserVersion(database, kSearchIndexSchemaVersion);
     }
@@ -268,6 +272,15 @@ void ensureSearchIndexSchema(MkSqliteDatabase &database)
     enableWriteAheadLog(database);
     if (userVersion(database) == kSearchIndexSchemaVersion) {
         database.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+        if (!SearchFtsRowIds::areKeyedByEntry(database)) {
+            // Once per database that was written before the full-text rows were keyed by entry.
+            database.exec(QStringLiteral("BEGIN IMMEDIATE;"));
+            commitSearchTransaction(database, [&database] {
+                if (!SearchFtsRowIds::areKeyedByEntry(database)) {
+                    SearchFtsRowIds::keyByEntry(database);
+                }
+            });
+        }
         return;
     }
     // Outside any transaction: SQLite ignores the setting inside one.
@@ -287,6 +300,14 @@ void ensureSearchIndexSchema(MkSqliteDatabase &database)
         throw;
     }
     database.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+}
+
+void ensureSearchEntriesFtsTable(MkSqliteDatabase &database)
+{
+    database.exec(QStringLiteral(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS search_entries_fts USING fts5("
+        "entry_id UNINDEXED, row_kind UNINDEXED, block_index UNINDEXED, "
+        "parent_path, entry_name, block_text, plain_text);"));
 }
 
 void ensureSearchMetadataTable(MkSqliteDatabase &database)

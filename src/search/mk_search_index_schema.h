@@ -13,8 +13,11 @@ class MkSqliteDatabase;
 inline constexpr int kSearchIndexSchemaVersion = 22;
 
 // Brings the connection's database to the current version, in one immediate transaction that
-// rolls back whole on a failure. A database already at the current version sees no DDL at all.
+// rolls back whole on a failure. A database already at the current version sees no DDL at all;
+// if its full-text rows predate their keying by entry, they are re-keyed once (SearchFtsRowIds).
 void ensureSearchIndexSchema(MkSqliteDatabase &database);
+// Creates search_entries_fts when it is missing.
+void ensureSearchEntriesFtsTable(MkSqliteDatabase &database);
 // Creates search_metadata when it is missing.
 void ensureSearchMetadataTable(MkSqliteDatabase &database);
 // Compacts an events table of another layout into the current one, then creates the current

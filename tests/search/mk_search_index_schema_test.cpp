@@ -19,8 +19,12 @@ const QStringList kCurrentEvents = {
                    "[1.0,2.5,5.0,0.0]"),
 };
 
+// Where the full-text rows sit; every database at the current version records it.
+const QString kRowLayoutKey = QStringLiteral("search.fts-row-ids.v1");
+
 const QStringList kKeptMetadataKeys = {
     QStringLiteral("local.review-events.imported-content.v1"),
+    kRowLayoutKey,
     QStringLiteral("srs.review-events.retention-cutoff.v1"),
 };
 
@@ -95,13 +99,13 @@ const QStringList kCurrentSchemaNames = {
     QStringLiteral("table:todos"),
 };
 
-TEST_F(SearchIndexSchemaTest, NewFileGetsEveryTableAndIndexAndEmptyMetadata)
+TEST_F(SearchIndexSchemaTest, NewFileGetsEveryTableAndIndexAndOnlyTheRowLayoutAsMetadata)
 {
     MkSqliteDatabase database(path());
     ensureSearchIndexSchema(database);
     EXPECT_EQ(version(database), 22);
     EXPECT_EQ(schemaNames(database), kCurrentSchemaNames);
-    EXPECT_EQ(rowCount(database, QStringLiteral("search_metadata")), 0);
+    EXPECT_EQ(metadataKeys(database), QStringList{kRowLayoutKey});
     EXPECT_EQ(searchQueryRows(database, QStringLiteral("PRAGMA journal_mode;")),
               QStringList{QStringLiteral("wal")});
     EXPECT_EQ(searchQueryInteger(database, QStringLiteral("PRAGMA foreign_keys;")), 1);
@@ -126,7 +130,9 @@ TEST_F(SearchIndexSchemaTest, CurrentVersionSeesNoDdlEvenWithATableMissing)
     EXPECT_EQ(version(database), 22);
     EXPECT_TRUE(columns(database, QStringLiteral("todos")).isEmpty());
     EXPECT_EQ(rowCount(database, QStringLiteral("search_entries")), 2);
-    EXPECT_EQ(metadataKeys(database).size(), 5);
+    // The fixture's five keys, and the row layout its one full-text row was moved to.
+    EXPECT_EQ(metadataKeys(database).size(), 6);
+    EXPECT_TRUE(metadataKeys(database).contains(kRowLayoutKey));
     EXPECT_EQ(searchQueryInteger(database, QStringLiteral("PRAGMA foreign_keys;")), 1);
 }
 
@@ -321,8 +327,8 @@ TEST_F(SearchIndexSchemaTest, ClearingRebuildDependentMetadataComparesPrefixesEx
     clearRebuildDependentSearchMetadata(database);
     EXPECT_EQ(metadataKeys(database),
               (QStringList{"WORKSPACE_FULL_SYNC_COMPLETED_AT::/a", "cloud.remote-manifest.v1x",
-                           "srs_heading_backfill_v2", "workspace_full_sync_completed_at:/",
-                           "x:srs_heading_backfill_v2:/ws"}));
+                           kRowLayoutKey, "srs_heading_backfill_v2",
+                           "workspace_full_sync_completed_at:/", "x:srs_heading_backfill_v2:/ws"}));
 }
 
 TEST_F(SearchIndexSchemaTest, ColumnBackFillsAddOnlyMissingColumnsOfAnExistingTable)

@@ -1,6 +1,125 @@
 #include "editor/note_export/mk_html_export_node.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Chunks of the one size that a node and its shared count take, carved from blocks and reused
+// latest freed first.
+class HtmlExportNodePool
+{
+public:
+    HtmlExportNodePool() = default;
+    HtmlExportNodePool(const HtmlExportNodePool &) = delete;
+    HtmlExportNodePool &operator=(const HtmlExportNodePool &) = delete;
+
+    void *allocate(std::size_t size)
+    {
+        if (size != m_chunkSize) {
+            if (m_chunkSize != 0) {
+                return ::operator new(size);
+            }
+            m_chunkSize = size;
+        }
+        if (m_freed) {
+            void *chunk = m_freed;
+            m_freed = *static_cast<void **>(chunk);
+            return chunk;
+        }
+        if (m_blocks.empty() || m_used + m_chunkSize > kBlockSize) {
+            // Left uninitialised: a chunk is constructed before use.
+            m_blocks.push_back(std::unique_ptr<Block>(new Block));
+            m_used = 0;
+        }
+        void *chunk = m_blocks.back()->bytes + m_used;
+        m_used += (m_chunkSize + kAlignment - 1) & ~(kAlignment - 1);
+        return chunk;
+    }
+
+    void release(void *chunk, std::size_t size)
+    {
+        if (size != m_chunkSize) {
+            ::operator delete(chunk);
+            return;
+        }
+        *static_cast<void **>(chunk) = m_freed;
+        m_freed = chunk;
+    }
+
+private:
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+    // Below the system allocator's threshold for mapping memory of its own, so a later
+    // conversion reuses warm memory.
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
+    struct Block
+    {
+        alignas(kAlignment) std::byte bytes[kBlockSize];
+    };
+
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::size_t m_used = 0;
+    std::size_t m_chunkSize = 0;
+    void *m_freed = nullptr;
+};
+
+thread_local std::shared_ptr<HtmlExportNodePool> openHtmlExportNodePool;
+
+// The allocator of a pooled node's shared block; each block keeps the pool alive.
+template<typename T>
+struct HtmlExportNodePoolAllocator
+{
+    using value_type = T;
+
+    explicit HtmlExportNodePoolAllocator(std::shared_ptr<HtmlExportNodePool> pool)
+        : pool(std::move(pool))
+    {
+    }
+    template<typename U>
+    HtmlExportNodePoolAllocator(const HtmlExportNodePoolAllocator<U> &other) : pool(other.pool)
+    {
+    }
+
+    T *allocate(std::size_t count)
+    {
+        return static_cast<T *>(pool->allocate(count * sizeof(T)));
+    }
+    void deallocate(T *pointer, std::size_t count) { pool->release(pointer, count * sizeof(T)); }
+
+    template<typename U>
+    bool operator==(const HtmlExportNodePoolAllocator<U> &other) const
+    {
+        return pool == other.pool;
+    }
+
+    std::shared_ptr<HtmlExportNodePool> pool;
+};
+
+MkHtmlExportNode::Ptr makeHtmlExportNode()
+{
+    if (!openHtmlExportNodePool) {
+        return std::make_shared<MkHtmlExportNode>();
+    }
+    return std::allocate_shared<MkHtmlExportNode>(
+        HtmlExportNodePoolAllocator<MkHtmlExportNode>(openHtmlExportNodePool));
+}
+
+} // namespace
+
+MkHtmlExportNode::PoolScope::PoolScope()
+    : m_previous(std::exchange(openHtmlExportNodePool, std::make_shared<HtmlExportNodePool>()))
+{
+}
+
+MkHtmlExportNode::PoolScope::~PoolScope()
+{
+    openHtmlExportNodePool = std::static_pointer_cast<HtmlExportNodePool>(std::move(m_previous));
+}
 
 MkHtmlExportNode::~MkHtmlExportNode()
 {
@@ -23,7 +142,7 @@ MkHtmlExportNode::~MkHtmlExportNode()
 
 MkHtmlExportNode::Ptr MkHtmlExportNode::makeText(QString text, Layout layout)
 {
-    auto node = std::make_shared<MkHtmlExportNode>();
+    Ptr node = makeHtmlExportNode();
     node->isText = true;
     node->text = std::move(text);
     node->layout = layout;
@@ -34,7 +153,7 @@ MkHtmlExportNode::Ptr MkHtmlExportNode::makeElement(QString tag, QList<Attribute
                                                     std::optional<QList<Ptr>> children,
                                                     Layout layout)
 {
-    auto node = std::make_shared<MkHtmlExportNode>();
+    Ptr node = makeHtmlExportNode();
     node->tag = std::move(tag);
     node->attributes = std::move(attributes);
     node->children = std::move(children);

@@ -53,6 +53,21 @@ struct MkHtmlExportNode
     // Frees the subtree without recursion: a note may nest quotes thousands deep.
     ~MkHtmlExportNode();
 
+    // While a pool scope is open on the thread, nodes come out of its pool: a conversion makes
+    // a node for nearly every text and element of a note, and they die together. The pool lives
+    // as long as its last node; nodes of one pool must not die on two threads at once.
+    class PoolScope
+    {
+    public:
+        PoolScope();
+        ~PoolScope();
+        PoolScope(const PoolScope &) = delete;
+        PoolScope &operator=(const PoolScope &) = delete;
+
+    private:
+        std::shared_ptr<void> m_previous;
+    };
+
     static Ptr makeText(QString text, Layout layout = Layout::inlineFlow);
     // An element with an empty child list; pass std::nullopt for one written self-closing.
     static Ptr makeElement(QString tag, QList<Attribute> attributes = {},

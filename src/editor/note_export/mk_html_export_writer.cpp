@@ -1,10 +1,13 @@
 #include "editor/note_export/mk_html_export_writer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
 using Layout = MkHtmlExportNode::Layout;
+
+void appendEscaped(QString &out, QStringView text, bool apostrophe);
 
 // A line break unless the output is empty or already ends with one (the renderer's "cr").
 void putLineBreakIfNeeded(QString &out)
@@ -23,13 +26,13 @@ void writeStartTag(QString &out, const MkHtmlExportNode &element)
         out += attribute.name;
         if (attribute.value) {
             out += QLatin1String("=\"");
-            out += MkHtmlExportWriter::escapeHtml(*attribute.value);
+            appendEscaped(out, *attribute.value, true);
             out += QLatin1Char('"');
         }
     }
     if (element.generatedId) {
         out += QLatin1String(" id=\"");
-        out += MkHtmlExportWriter::escapeHtml(*element.generatedId);
+        appendEscaped(out, *element.generatedId, true);
         out += QLatin1Char('"');
     }
 }
@@ -106,43 +109,59 @@ QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
 
 namespace {
 
-// One pass over the text; the apostrophe is escaped only where asked.
+bool isEscaped(char16_t unit, bool apostrophe)
+{
+    return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"'
+           || (apostrophe && unit == u'\'');
+}
+
+QLatin1StringView entityOf(char16_t unit)
+{
+    switch (unit) {
+    case u'&':
+        return QLatin1StringView("&amp;");
+    case u'<':
+        return QLatin1StringView("&lt;");
+    case u'>':
+        return QLatin1StringView("&gt;");
+    case u'"':
+        return QLatin1StringView("&quot;");
+    default:
+        return QLatin1StringView("&#39;");
+    }
+}
+
+// One pass over the text; the apostrophe is escaped only where asked. Runs without an entity
+// are appended whole.
+template<typename View, typename Unit>
+void appendEscapedUnits(QString &out, const Unit *run, const Unit *end, bool apostrophe)
+{
+    for (const Unit *at = run; at != end; ++at) {
+        const auto unit = static_cast<char16_t>(static_cast<std::make_unsigned_t<Unit>>(*at));
+        if (isEscaped(unit, apostrophe)) {
+            out.append(View(run, at)).append(entityOf(unit));
+            run = at + 1;
+        }
+    }
+    out.append(View(run, end));
+}
+
+void appendEscaped(QString &out, QStringView text, bool apostrophe)
+{
+    appendEscapedUnits<QStringView>(out, text.utf16(), text.utf16() + text.size(), apostrophe);
+}
+
 QString escapeEntities(const QString &text, bool apostrophe)
 {
-    const auto isSpecial = [apostrophe](QChar character) {
-        const char16_t unit = character.unicode();
-        return unit == u'&' || unit == u'<' || unit == u'>' || unit == u'"'
-               || (apostrophe && unit == u'\'');
-    };
-    const auto first = std::find_if(text.cbegin(), text.cend(), isSpecial);
+    const auto first = std::find_if(text.cbegin(), text.cend(), [apostrophe](QChar character) {
+        return isEscaped(character.unicode(), apostrophe);
+    });
     if (first == text.cend()) {
         return text;
     }
     QString escaped;
     escaped.reserve(text.size() + 16);
-    escaped.append(QStringView(text.cbegin(), first));
-    for (auto it = first; it != text.cend(); ++it) {
-        if (!isSpecial(*it)) {
-            escaped += *it;
-            continue;
-        }
-        switch (it->unicode()) {
-        case u'&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case u'<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case u'>':
-            escaped += QLatin1String("&gt;");
-            break;
-        case u'"':
-            escaped += QLatin1String("&quot;");
-            break;
-        default:
-            escaped += QLatin1String("&#39;");
-        }
-    }
+    appendEscaped(escaped, text, apostrophe);
     return escaped;
 }
 
@@ -156,6 +175,11 @@ QString MkHtmlExportWriter::escapeHtml(const QString &text)
 QString MkHtmlExportWriter::escapeText(const QString &text)
 {
     return escapeEntities(text, false);
+}
+
+void MkHtmlExportWriter::appendEscapedText(QString &out, QLatin1StringView text)
+{
+    appendEscapedUnits<QLatin1StringView>(out, text.data(), text.data() + text.size(), false);
 }
 
 QString MkHtmlExportWriter::decodeEntities(QString text)

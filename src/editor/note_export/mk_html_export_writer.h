@@ -19,6 +19,8 @@ public:
     static QString escapeHtml(const QString &text);
     // libcmark-gfm's escaping of text: the same without the apostrophe.
     static QString escapeText(const QString &text);
+    // escapeText of Latin-1 text, appended to `out` without a copy of its own.
+    static void appendEscapedText(QString &out, QLatin1StringView text);
     // The entities of either escaping, and libcmark-gfm's "&#x27;", undone.
     static QString decodeEntities(QString text);
 };

@@ -217,27 +217,28 @@ QCoro::Task<void> transformNodes(QList<Ptr> &nodes, const RenderContext &context
             continue;
         }
         stack.last().second = index + 1;
-        Ptr node = list->at(index);
-        if (node->isText) {
+        const Node &element = *list->at(index);
+        if (element.isText) {
             continue;
         }
-        if (isTocParagraph(*node)) {
+        if (isTocParagraph(element)) {
             if (!context.toc) {
                 context.toc = buildToc(context.headings);
             }
             (*list)[index] = context.toc;
             // Its links hold nothing to transform.
             continue;
-        } else if (node->tag == QLatin1String("pre")) {
-            node = co_await transformCodeBlock(node, context);
-        } else if (node->tag == QLatin1String("mk-math")) {
-            node = co_await transformMath(node, context);
-        } else if (node->tag == QLatin1String("img")) {
-            node = co_await transformEmbed(node, context);
         }
-        (*list)[index] = node;
-        if (node->children) {
-            stack.append({&*node->children, 0});
+        // Most elements stay as they are, and their list is left untouched.
+        if (element.tag == QLatin1String("pre")) {
+            (*list)[index] = co_await transformCodeBlock(list->at(index), context);
+        } else if (element.tag == QLatin1String("mk-math")) {
+            (*list)[index] = co_await transformMath(list->at(index), context);
+        } else if (element.tag == QLatin1String("img")) {
+            (*list)[index] = co_await transformEmbed(list->at(index), context);
+        }
+        if (Node &current = *list->at(index); current.children) {
+            stack.append({&*current.children, 0});
         }
     }
 }
@@ -313,10 +314,9 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
     // Headings stand at block level, so only elements that hold blocks are entered; paragraphs,
     // code and tables are passed over whole.
     const auto holdsBlocks = [](const Node &element) {
-        static const QSet<QString> containers{
-            QStringLiteral("blockquote"), QStringLiteral("ul"), QStringLiteral("ol"),
-            QStringLiteral("li"), QStringLiteral("div"), QStringLiteral("section")};
-        return containers.contains(element.tag);
+        const QString &tag = element.tag;
+        return tag == u"blockquote" || tag == u"ul" || tag == u"ol" || tag == u"li"
+               || tag == u"div" || tag == u"section";
     };
     mkWalkHtmlExportNodes(nodes, [&](const Ptr &node) {
         if (node->isText) {

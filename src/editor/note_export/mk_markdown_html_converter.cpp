@@ -1,5 +1,6 @@
 #include "editor/note_export/mk_markdown_html_converter.h"
 
+#include "editor/note_export/mk_cmark_memory_pool.h"
 #include "editor/note_export/mk_html_export_writer.h"
 
 #include "editor/note_export/mk_note_export_inline_syntaxes.h"
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -27,14 +29,31 @@ QString literalOf(cmark_node *node)
     return literal ? QString::fromUtf8(literal) : QString();
 }
 
-struct CmarkParserDeleter
+// Appends a node's UTF-8 text, HTML-escaped as libcmark-gfm escapes text when `escape` is set.
+// The parser splits text at every character that may start a construct, so most pieces are a
+// few ASCII letters: those go in without a decoded copy.
+void appendLiteral(QString &out, const char *literal, bool escape)
 {
-    void operator()(cmark_parser *parser) const { cmark_parser_free(parser); }
-};
-struct CmarkNodeDeleter
-{
-    void operator()(cmark_node *node) const { cmark_node_free(node); }
-};
+    if (!literal) {
+        return;
+    }
+    const char *end = literal;
+    bool ascii = true;
+    for (; *end; ++end) {
+        ascii = ascii && static_cast<unsigned char>(*end) < 0x80;
+    }
+    if (!ascii) {
+        const QString decoded = QString::fromUtf8(literal, end - literal);
+        out += escape ? MkHtmlExportWriter::escapeText(decoded) : decoded;
+        return;
+    }
+    if (!escape) {
+        out.append(QLatin1StringView(literal, end));
+        return;
+    }
+    MkHtmlExportWriter::appendEscapedText(out, QLatin1StringView(literal, end));
+}
+
 struct CmarkIterDeleter
 {
     void operator()(cmark_iter *iterator) const { cmark_iter_free(iterator); }
@@ -42,9 +61,12 @@ struct CmarkIterDeleter
 
 QString renderWithCmark(cmark_node *node, cmark_llist *extensions)
 {
-    char *html = cmark_render_html(node, MkMarkdownHtmlConverter::cmarkOptions(), extensions);
+    // The system allocator, whatever the node's: the text is freed here.
+    cmark_mem *memory = cmark_get_default_mem_allocator();
+    char *html = cmark_render_html_with_mem(node, MkMarkdownHtmlConverter::cmarkOptions(),
+                                            extensions, memory);
     const QString text = QString::fromUtf8(html);
-    cmark_get_default_mem_allocator()->free(html);
+    memory->free(html);
     return text;
 }
 
@@ -117,17 +139,44 @@ private:
 
     // Text joins a text before it without a node of its own: the parser splits text at every
     // character that may start a construct.
-    void appendText(const QString &content)
+    void appendText(cmark_node *node, const char *literal)
     {
         QList<Ptr> &list = children();
         if (!list.isEmpty()) {
             Node &previous = *list.last();
             if (previous.isText && previous.layout == Layout::inlineFlow && !previous.isRawHtml) {
-                previous.text += content;
+                appendLiteral(previous.text, literal, m_escape);
                 return;
             }
         }
-        list.append(Node::makeText(content));
+        list.append(textOfLiteral(literal, mergedTextLength(node)));
+    }
+
+    Ptr textOfLiteral(const char *literal, qsizetype expectedLength = 0) const
+    {
+        Ptr node = Node::makeText(QString());
+        node->text.reserve(expectedLength);
+        appendLiteral(node->text, literal, m_escape);
+        return node;
+    }
+
+    // The length of a text that starts at `node` and takes in the texts and soft breaks after
+    // it, so that the merged text is allocated once.
+    static qsizetype mergedTextLength(cmark_node *node)
+    {
+        qsizetype length = 0;
+        for (; node; node = cmark_node_next(node)) {
+            const cmark_node_type type = cmark_node_get_type(node);
+            if (type == CMARK_NODE_SOFTBREAK) {
+                ++length;
+            } else if (type == CMARK_NODE_TEXT) {
+                const char *literal = cmark_node_get_literal(node);
+                length += literal ? qsizetype(std::strlen(literal)) : 0;
+            } else {
+                break;
+            }
+        }
+        return length;
     }
 
     static void appendTo(QList<Ptr> &list, const Ptr &node)
@@ -146,6 +195,14 @@ private:
 
     void push(cmark_node *node, const Ptr &element)
     {
+        // Room for a child per node child at once, rather than growing list by list; merged
+        // texts leave some of it unused.
+        qsizetype count = 0;
+        for (cmark_node *child = cmark_node_first_child(node); child;
+             child = cmark_node_next(child)) {
+            ++count;
+        }
+        element->children->reserve(element->children->size() + count);
         append(element);
         m_frames.append({node, element.get(), element.get()});
     }
@@ -261,17 +318,17 @@ private:
             return;
         }
         case CMARK_NODE_TEXT:
-            appendText(text(literalOf(node)));
+            appendText(node, cmark_node_get_literal(node));
             return;
         case CMARK_NODE_SOFTBREAK:
-            appendText(QStringLiteral("\n"));
+            appendText(node, "\n");
             return;
         case CMARK_NODE_LINEBREAK:
             append(Node::makeElement(QStringLiteral("br"), {}, std::nullopt, Layout::lineBreak));
             return;
         case CMARK_NODE_CODE:
             append(Node::makeElement(QStringLiteral("code"), {},
-                                     QList<Ptr>{Node::makeText(text(literalOf(node)))}));
+                                     QList<Ptr>{textOfLiteral(cmark_node_get_literal(node))}));
             return;
         case CMARK_NODE_HTML_INLINE: {
             const Ptr raw = Node::makeText(MkMarkdownHtmlConverter::filterRawHtml(literalOf(node)));
@@ -550,23 +607,28 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
                                                             const Options &options)
 {
     cmark_gfm_core_extensions_ensure_registered();
-    std::unique_ptr<cmark_parser, CmarkParserDeleter> parser(cmark_parser_new(cmarkOptions()));
+    const MkHtmlExportNode::PoolScope nodePool;
+    // The parser and its syntax tree live wholly in this pool, which gives their memory back at
+    // once when the parse ends; they are not freed node by node.
+    MkCmarkMemoryPool cmarkMemory;
+    const MkCmarkMemoryPool::Installation installation(cmarkMemory);
+    cmark_parser *parser = cmark_parser_new_with_mem(cmarkOptions(), MkCmarkMemoryPool::memory());
     for (const char *name : gfmExtensionNames()) {
         if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name)) {
-            cmark_parser_attach_syntax_extension(parser.get(), extension);
+            cmark_parser_attach_syntax_extension(parser, extension);
         }
     }
     if (options.inlineSyntaxes) {
-        NoteExportInlineSyntax::startDocument();
+        NoteExportInlineSyntax::startDocument(MkCmarkMemoryPool::memory());
         for (const NoteExportInlineSyntax *syntax : noteExportInlineSyntaxes()) {
-            cmark_parser_attach_syntax_extension(parser.get(), syntax->cmarkExtension());
+            cmark_parser_attach_syntax_extension(parser, syntax->cmarkExtension());
         }
     }
     const QByteArray bytes = markdown.toUtf8();
-    cmark_parser_feed(parser.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
-    std::unique_ptr<cmark_node, CmarkNodeDeleter> document(cmark_parser_finish(parser.get()));
-    QList<Ptr> nodes = AstToTree(options.escapeText, cmark_parser_get_syntax_extensions(parser.get()))
-                           .convert(document.get(), markdown.contains(QLatin1String("[^")));
+    cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
+    cmark_node *document = cmark_parser_finish(parser);
+    QList<Ptr> nodes = AstToTree(options.escapeText, cmark_parser_get_syntax_extensions(parser))
+                           .convert(document, markdown.contains(QLatin1String("[^")));
     if (options.webExtensions) {
         mkApplyMarkdownHtmlWebPasses(nodes);
     }

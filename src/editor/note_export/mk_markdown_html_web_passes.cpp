@@ -134,7 +134,8 @@ void mkApplyMarkdownHtmlWebPasses(QList<MkHtmlExportNode::Ptr> &nodes)
             stack.removeLast();
             continue;
         }
-        const Ptr node = frame.list->at(frame.index++);
+        // A reference: the passes change a node's own children, never the list holding it.
+        const Ptr &node = frame.list->at(frame.index++);
         const bool insideCode = frame.insideCode;
         if (node->isText) {
             if (!insideCode && !node->isRawHtml && node->text.contains(QLatin1Char(':'))) {

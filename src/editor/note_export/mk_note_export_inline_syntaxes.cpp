@@ -26,6 +26,8 @@ struct UnclosedLine
 };
 
 thread_local QHash<const NoteExportInlineSyntax *, UnclosedLine> unclosedLines;
+// The parser's allocator: libcmark-gfm adds a child only of its parent's allocator.
+thread_local cmark_mem *documentMemory = nullptr;
 
 cmark_node *matchNoteExportInlineSyntax(cmark_syntax_extension *extension, cmark_parser *,
                                         cmark_node *block, unsigned char,
@@ -83,7 +85,9 @@ cmark_node *matchNoteExportInlineSyntax(cmark_syntax_extension *extension, cmark
     if (!match) {
         return nullptr;
     }
-    cmark_node *node = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+    cmark_node *node = documentMemory
+                           ? cmark_node_new_with_mem(CMARK_NODE_CUSTOM_INLINE, documentMemory)
+                           : cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
     cmark_node_set_on_enter(node, match->content.toUtf8().constData());
     cmark_node_set_on_exit(node, syntax->tag().toUtf8().constData());
     cmark_inline_parser_set_offset(parser, offset + static_cast<int>(match->length));
@@ -107,9 +111,10 @@ NoteExportInlineSyntax::NoteExportInlineSyntax(QString tag, QString pattern, cha
     cmark_syntax_extension_set_special_inline_chars(m_extension, specialCharacters);
 }
 
-void NoteExportInlineSyntax::startDocument()
+void NoteExportInlineSyntax::startDocument(cmark_mem *memory)
 {
     unclosedLines.clear();
+    documentMemory = memory;
 }
 
 std::optional<NoteExportInlineSyntax::Match>

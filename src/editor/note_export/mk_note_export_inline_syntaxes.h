@@ -7,6 +7,7 @@
 
 #include <optional>
 
+struct cmark_mem;
 struct cmark_syntax_extension;
 
 // An inline syntax of the exports: a pattern and the element that a match becomes, holding the
@@ -42,8 +43,9 @@ public:
     // pattern runs only up to the first place where the bytes could close it, the end of the
     // lazy match, so a line with many delimiters is not matched over and over to its end.
     cmark_syntax_extension *cmarkExtension() const { return m_extension; }
-    // Called before the converter parses a document with these syntaxes on this thread.
-    static void startDocument();
+    // Called before the converter parses a document with these syntaxes on this thread, with the
+    // parser's allocator, or null for libcmark-gfm's default one.
+    static void startDocument(cmark_mem *memory = nullptr);
 
 private:
     QString m_tag;
