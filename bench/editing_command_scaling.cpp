@@ -4,7 +4,8 @@
 // most 1.5) and how many blocks the runs materialised (goal: only the one edited, and for a join
 // the block it joins). Then it times writing 3 card ids into the large note against one export of
 // that note in the same run (goal: at most 1.5 times), materialising only the 3 blocks
-// rewritten.
+// rewritten, and pastes about 1 MB of Markdown into the large note against the edit codec's
+// parse of that text (goal: at most 4 times).
 
 #include "bench/support/mk_editing_note.h"
 #include "bench/support/mk_editing_note_target.h"
@@ -19,7 +20,10 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_structural_block_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_table_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
+#include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
 #include "editor/mk_editor/view_model/commands/mk_select_word_command.h"
@@ -345,6 +349,77 @@ bool measureCardIds()
     return met;
 }
 
+// About 1 MB of Markdown: 10,000 paragraphs, with a list after every 100th and a table after
+// every 200th.
+QString largePasteText()
+{
+    QStringList blocks;
+    for (int index = 0; index < 10'000; ++index) {
+        blocks.append(QStringLiteral("Pasted paragraph %1 with some *emphasis*, a `code` span and "
+                                     "enough words to be a typical line of a note.")
+                          .arg(index));
+        if (index % 100 == 99) {
+            blocks.append(QStringLiteral("- first item\n- second item\n  - nested item"));
+        }
+        if (index % 200 == 199) {
+            blocks.append(QStringLiteral("| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n"
+                                         "| 4 | 5 | 6 |"));
+        }
+    }
+    return QStringLiteral("\n\n") + blocks.join(QStringLiteral("\n\n"));
+}
+
+// Pasting the text into the large note against the edit codec's parse of the same text in the
+// same run (goal: at most 4 times): inserting block by block with rebalancing stays linear.
+bool measureLargePaste()
+{
+    constexpr int kPasteRuns = 5;
+    constexpr double kPasteRatioGoal = 4.0;
+    const QString text = largePasteText();
+    std::unique_ptr<MkDocument> document =
+        MkDocument::fromMarkdown(mkGenerateEditingNote(0, 100'000), std::nullopt);
+    MkEditorServices services;
+    MkDocumentEditor editor(*document, services);
+    editor.setEditable(true);
+    const std::shared_ptr<MkParagraphNode> target = mkFindEditingNoteTarget(*document);
+    if (!target) {
+        std::fprintf(stderr, "no target paragraph for the large paste\n");
+        return false;
+    }
+    editor.documentViewModel().realizeTopBlock(target);
+    const PasteTextCommand paste(text);
+    QList<double> pasteMilliseconds;
+    QList<double> parseMilliseconds;
+    QElapsedTimer timer;
+    for (int run = 0; run < kPasteRuns; ++run) {
+        editor.documentViewModel().moveCaretToPosition(
+            DocumentPosition(target, TextNodePosition(kCaretOffset)));
+        timer.start();
+        editor.execute(paste);
+        pasteMilliseconds.append(timer.nsecsElapsed() / 1e6);
+        editor.undo();
+        timer.start();
+        const QList<MkNode::Ptr> parsed = document->editCodec()->parseBlocks(text);
+        parseMilliseconds.append(timer.nsecsElapsed() / 1e6);
+        if (parsed.size() < 10'000) {
+            std::fprintf(stderr, "the pasted text read as %lld blocks\n",
+                         static_cast<long long>(parsed.size()));
+            return false;
+        }
+    }
+    const double pasted = medianOf(pasteMilliseconds);
+    const double baseline = medianOf(parseMilliseconds);
+    const double ratio = pasted / baseline;
+    const bool met = ratio <= kPasteRatioGoal;
+    std::printf("%-26s %11.1f ms %9s %8.2f %8s   (%.2f MB, goal <= %.0f)\n",
+                "PasteTextCommand (1 MB)", pasted, "", ratio, met ? "met" : "MISSED",
+                text.toUtf8().size() / 1e6, kPasteRatioGoal);
+    std::printf("%-26s %11.1f ms   (baseline of the ratio above)\n", "editCodec parseBlocks",
+                baseline);
+    editor.dispose();
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -371,6 +446,9 @@ int main(int argc, char **argv)
     const HandleTabKeyCommand tab;
     const HandleTabKeyCommand shiftTab(true);
     const ToggleTodoTagCommand todoToggle;
+    const PasteTextCommand pasteWord(QStringLiteral("word"));
+    const PasteTextCommand pasteParagraphs(
+        QStringLiteral("first pasted\n\nsecond pasted\n\nthird pasted"));
     const QList<Scenario> scenarios{
         {"InsertTextCommand.letter", [&](MkDocumentEditor &editor) { editor.execute(typeA); },
          [&](MkDocumentEditor &editor) { editor.execute(backspace); }},
@@ -424,6 +502,17 @@ int main(int argc, char **argv)
          [&](MkDocumentEditor &editor) { editor.execute(ToggleCardTagCommand::toggle()); }},
         {"ToggleTodoTagCommand", [&](MkDocumentEditor &editor) { editor.execute(todoToggle); },
          [&](MkDocumentEditor &editor) { editor.execute(todoToggle); }},
+        {"PasteTextCommand.word", [&](MkDocumentEditor &editor) { editor.execute(pasteWord); },
+         undo},
+        {"PasteTextCommand.paragraphs",
+         [&](MkDocumentEditor &editor) { editor.execute(pasteParagraphs); }, undo},
+        {"InsertTableCommand",
+         [&](MkDocumentEditor &editor) { editor.execute(InsertTableCommand::instance()); }, undo},
+        {"InsertStructuralBlockCommand",
+         [&](MkDocumentEditor &editor) {
+             editor.execute(InsertStructuralBlockCommand::horizontalRule());
+         },
+         undo},
     };
     std::printf("%-32s %14s %12s %8s %8s %14s %12s\n", "command", "100,000 µs", "10 µs", "ratio",
                 "goal", "materialised", "(10 blocks)");
@@ -440,6 +529,7 @@ int main(int argc, char **argv)
                     static_cast<long long>(small.materialised));
     }
     allMet = measureCardIds() && allMet;
+    allMet = measureLargePaste() && allMet;
     std::printf("goals: ratio <= %.1f and at most the edited block materialised: %s\n", kRatioGoal,
                 allMet ? "met" : "MISSED");
     return 0;

@@ -21,3 +21,18 @@ std::shared_ptr<MkParagraphNode> emptyParagraphNode(const MkContents &contents)
         MkParagraphNode::Options{.children = emptyInlineChildren(contents),
                                  .nodeContent = contents.paragraph()});
 }
+
+std::shared_ptr<MkTableCellNode> emptyTableCellNode(const MkContents &contents)
+{
+    const QString id = createNodeId();
+    return std::make_shared<MkTableCellNode>(emptyInlineChildren(contents), id, QString());
+}
+
+std::shared_ptr<MkTableRowNode> emptyTableRowNode(qsizetype cells, const MkContents &contents)
+{
+    auto row = std::make_shared<MkTableRowNode>(createNodeId());
+    for (qsizetype index = 0; index < cells; ++index) {
+        row->addChild(emptyTableCellNode(contents));
+    }
+    return row;
+}

@@ -420,6 +420,7 @@ void MkCommandCase::run(const MkViewCommand &command)
         return;
     }
     const QString exportAfter = state.exported().markdown();
+    state.sentinelCount += state.options.sentinelsAddedByEachCommand;
     EXPECT_EQ(exportAfter.count(kMkCaretSentinel), state.sentinelCount)
         << "a caret sentinel was left behind or a character of the note was taken for one";
 

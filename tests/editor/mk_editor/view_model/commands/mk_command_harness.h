@@ -37,6 +37,9 @@ struct MkCommandCaseOptions
     std::optional<MkDateTime> manualClockStart;
     // What the editor services answer for the schedule of a new card.
     MkReviewScheduleProvider reviewScheduleProvider;
+    // How many U+E000 characters each command's own text brings into the note (a pasted text
+    // holding the character), beyond which the count must not change.
+    qsizetype sentinelsAddedByEachCommand = 0;
     // The editor services' workspace-request handler and key-event normaliser (not owned).
     MkWorkspaceRequestCallback workspaceRequestHandler;
     MkKeyEventNormalizer *keyEventNormalizer = nullptr;

@@ -6,8 +6,12 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_code_block_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_structural_block_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_table_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
+#include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_view_only_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
@@ -242,6 +246,25 @@ QList<CommandGenerator> commandAlphabet()
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleBoldCommand>(); },
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleItalicCommand>(); },
         [](std::mt19937 &, MkCommandCase &) { return mkCommand<ToggleInlineCodeCommand>(); },
+        [](std::mt19937 &random, MkCommandCase &) {
+            static const QStringList pasted{
+                QStringLiteral("x y"), QStringLiteral("a\n\nb"), QStringLiteral("- i\n- j"),
+                QStringLiteral("| a | b |\n| --- | --- |\n| c | d |"),
+                QStringLiteral("```\nc\n```\n\nd"), QStringLiteral("p|q\nr")};
+            return mkCommand<PasteTextCommand>(pasted.at(random() % pasted.size()));
+        },
+        [](std::mt19937 &random, MkCommandCase &) -> std::shared_ptr<const MkViewCommand> {
+            switch (random() % 3) {
+            case 0:
+                return mkCommand<InsertStructuralBlockCommand>(
+                    random() % 2 == 0 ? StructuralBlockKind::horizontalRule
+                                      : StructuralBlockKind::tableOfContents);
+            case 1:
+                return mkCommand<InsertCodeBlockCommand>();
+            default:
+                return mkCommand<InsertTableCommand>();
+            }
+        },
         // Enter, and now and then Ctrl+Enter.
         [](std::mt19937 &random, MkCommandCase &) {
             return mkCommand<InsertParagraphCommand>(random() % 4 == 0);
