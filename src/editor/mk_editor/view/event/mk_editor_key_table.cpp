@@ -5,9 +5,11 @@
 #include "editor/mk_editor/view/layout/mk_caret_line_boundary.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_table_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_lookup_word_command.h"
+#include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_select_text_block_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
@@ -19,6 +21,8 @@
 #include "editor/mk_editor/view_model/commands/toggle/mk_toggle_inline_style_command.h"
 #include "foundation/mk_exceptions.h"
 #include "key_commands/mk_key_event_normalizer.h"
+#include "logging/mk_app_logger.h"
+#include "platform/mk_clipboard.h"
 
 #include <Qt>
 
@@ -69,6 +73,8 @@ std::optional<MkEditorKeyAction> controlAction(int logicalKey)
     case Qt::Key_R:
         return docAction(MkDocActionId::toggleCard,
                          std::make_shared<const ToggleCardTagCommand>(nullptr, false));
+    case Qt::Key_T:
+        return docAction(MkDocActionId::insertTable, std::make_shared<const InsertTableCommand>());
     default:
         return std::nullopt;
     }
@@ -255,6 +261,20 @@ MkKeyEventResult paste(const MkEditorKeyHandlers &handlers, bool plainText)
                                                     : handlers.pasteHandler;
     if (handler) {
         handler();
+        return MkKeyEventResult::handled;
+    }
+    // Without a workspace, Ctrl+V and Ctrl+Shift+V both paste the clipboard's plain text.
+    std::optional<QString> text;
+    try {
+        MkClipboard &clipboard =
+            handlers.clipboard != nullptr ? *handlers.clipboard : MkClipboard::system();
+        text = clipboard.readText();
+    } catch (const std::exception &error) {
+        MkAppLogger::error(QStringLiteral("Could not read the clipboard: ") + mkExceptionText(error),
+                           QStringLiteral("editor"));
+    }
+    if (text && !text->isEmpty()) {
+        executeCommand(handlers, PasteTextCommand(*text));
     }
     return MkKeyEventResult::handled;
 }

@@ -250,6 +250,15 @@ TEST(EditorFocusKeyHandler, CtrlVWithoutAWorkspaceHandlerAndAnEmptyClipboardChan
     EXPECT_FALSE(note.editor().canUndo());
 }
 
+TEST(EditorFocusKeyHandler, CtrlVWithoutAWorkspaceHandlerPastesTheClipboardTextAtTheCaret)
+{
+    FocusKeyFixture note(QStringLiteral("ab‸cd"));
+    note.note->clipboard().writeText(QStringLiteral("XY"));
+    EXPECT_EQ(note.down(Qt::Key_V, QStringLiteral("C")), MkKeyEventResult::handled);
+    EXPECT_EQ(note.text(), QStringLiteral("abXYcd"));
+    EXPECT_EQ(joined(note.log), QStringLiteral("PasteTextCommand(XY)"));
+}
+
 TEST(EditorFocusKeyHandler, ShortcutOverridesAreTakenExactlyForTheKeysTheEditorHandles)
 {
     FocusKeyFixture note(QStringLiteral("ab‸"));

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/view_model/commands/mk_view_command.h"
 #include "foundation/mk_exceptions.h"
 #include "mk_key_test_support.h"
+#include "platform/mk_fake_clipboard.h"
 
 #include <QStringList>
 
@@ -18,6 +19,7 @@ struct KeyTableRecorder
     MkTestKeyNormalizer keys;
     std::optional<MkFakeDocActionResolver> actions;
     bool withPasteHandlers = false;
+    MkFakeClipboard clipboard;
 
     MkEditorKeyHandlers handlers()
     {
@@ -42,6 +44,7 @@ struct KeyTableRecorder
         if (actions) {
             result.docActionResolver = actions->resolver();
         }
+        result.clipboard = &clipboard;
         return result;
     }
 
@@ -119,6 +122,8 @@ const QList<KeyCase> &keyCases()
         {Qt::Key_I, "C", "\t", "ToggleItalicCommand()"},
         {Qt::Key_D, "C", "\x04", "LookupWordCommand()"},
         {Qt::Key_R, "C", "\x12", "ToggleCardTagCommand(none, toggle)"},
+        {Qt::Key_T, "C", "\x14", "InsertTableCommand"},
+        {Qt::Key_T, "CA", "\x14", "InsertTableCommand"},
         {Qt::Key_Q, "C", "\x11", "", ignored},
         {Qt::Key_Comma, "CS", "<", "", ignored},
         {Qt::Key_A, "M", "a", "", ignored},
@@ -162,6 +167,7 @@ TEST(EditorKeyTable, DocumentActionsGoThroughTheResolverWithoutAPosition)
         {Qt::Key_B, "CS", "", "action:bold"},
         {Qt::Key_I, "C", "", "action:italic"},
         {Qt::Key_R, "C", "", "action:toggleCard"},
+        {Qt::Key_T, "C", "", "action:insertTable"},
     };
     for (const KeyCase &keyCase : cases) {
         SCOPED_TRACE(keyCase.expected.toStdString());
@@ -197,6 +203,18 @@ TEST(EditorKeyTable, PasteGoesToTheWorkspaceHandlerShiftChoosingPlainText)
     EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("C")), MkKeyEventResult::handled);
     EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("CS")), MkKeyEventResult::handled);
     EXPECT_EQ(joined(recorder.log), QStringLiteral("paste|pastePlainText"));
+}
+
+TEST(EditorKeyTable, WithoutAWorkspaceHandlerBothPasteKeysPasteTheClipboardText)
+{
+    KeyTableRecorder recorder;
+    EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("C")), MkKeyEventResult::handled);
+    EXPECT_TRUE(recorder.log.isEmpty());
+    recorder.clipboard.writeText(QStringLiteral("one\ntwo"));
+    EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("C")), MkKeyEventResult::handled);
+    EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("CS")), MkKeyEventResult::handled);
+    EXPECT_EQ(joined(recorder.log),
+              QStringLiteral("PasteTextCommand(one\ntwo)|PasteTextCommand(one\ntwo)"));
 }
 
 TEST(EditorKeyTable, OnlyKeyDownsAreHandled)

@@ -2,9 +2,11 @@
 
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_table_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_lookup_word_command.h"
+#include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_select_text_block_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
@@ -142,6 +144,13 @@ QString describeCommand(const MkViewCommand &command)
     if (const auto *lookup = dynamic_cast<const LookupWordCommand *>(&command)) {
         return lookup->position() ? QStringLiteral("LookupWordCommand(position)")
                                   : QStringLiteral("LookupWordCommand()");
+    }
+    if (const auto *paste = dynamic_cast<const PasteTextCommand *>(&command)) {
+        return QStringLiteral("PasteTextCommand(") + paste->text()
+            + (paste->anchor() ? QStringLiteral(", anchor)") : QStringLiteral(")"));
+    }
+    if (dynamic_cast<const InsertTableCommand *>(&command)) {
+        return QStringLiteral("InsertTableCommand");
     }
     if (dynamic_cast<const CopySelectionCommand *>(&command)) {
         return QStringLiteral("CopySelectionCommand");
