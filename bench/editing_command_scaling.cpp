@@ -18,16 +18,19 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view_model/commands/delete/mk_delete_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_structural_block_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_table_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
+#include "editor/mk_editor/view_model/commands/mk_cut_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
 #include "editor/mk_editor/view_model/commands/mk_select_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_document_layout_oracle.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_block_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
@@ -174,6 +177,8 @@ struct Scenario
     qsizetype blocksEdited = 1;
     // The caret stands at column 4 of the first item of a list near the target paragraph.
     bool inListItem = false;
+    // Run once, untimed, before the first run.
+    std::function<void(MkDocumentEditor &)> prepare = {};
 };
 
 // The body of the first code block after `block`, materialised.
@@ -269,6 +274,9 @@ Measurement measure(qsizetype blocks, const Scenario &scenario)
         editor.documentViewModel().realizeTopBlock(target);
         editor.documentViewModel().moveCaretToPosition(
             DocumentPosition(target, TextNodePosition(scenario.caretOffset)));
+    }
+    if (scenario.prepare) {
+        scenario.prepare(editor);
     }
     const qsizetype materialisedBefore = materialisedBlocks(*document);
 
@@ -511,6 +519,23 @@ int main(int argc, char **argv)
         {"InsertStructuralBlockCommand",
          [&](MkDocumentEditor &editor) {
              editor.execute(InsertStructuralBlockCommand::horizontalRule());
+         },
+         undo},
+        // The target paragraph goes and the caret moves to the heading after it; undo brings
+        // both back.
+        {"DeleteParagraphCommand",
+         [&](MkDocumentEditor &editor) { editor.execute(DeleteParagraphCommand::shared()); },
+         undo},
+        // The word at the caret is cut; undo brings it back with its selection.
+        {"CutSelectionCommand (one word)",
+         [&](MkDocumentEditor &editor) { editor.execute(CutSelectionCommand::shared()); }, undo,
+         false, kCaretOffset, 1, false,
+         [&](MkDocumentEditor &editor) { editor.execute(selectWord); }},
+        // The target opens a section of the large note, so moving it up crosses into the section
+        // before; the small note has one section.
+        {"MoveBlockCommand (section)",
+         [&](MkDocumentEditor &editor) {
+             editor.execute(MoveBlockCommand::shared(BlockMoveDirection::up));
          },
          undo},
     };

@@ -229,6 +229,19 @@ PdfSpanStyle pdfLinkStyle(PdfSpanStyle style)
     return style;
 }
 
+// An audio or video placeholder leads to its medium, unless that lives inside the note.
+PdfSpanStyle pdfMediaLinkStyle(PdfSpanStyle style, const Node &media)
+{
+    style = pdfLinkStyle(style);
+    const QString source =
+        noteExportSourceWithoutSizeFragment(media.attribute(u"src").value_or(QString()));
+    if (!source.isEmpty() && !source.startsWith(QLatin1String("mk:"))
+        && !source.startsWith(QLatin1String("data:"))) {
+        style.link = PdfLinkTarget{source, QString()};
+    }
+    return style;
+}
+
 QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool renderMath,
                                                       PdfSpanStyle style, const Context &context,
                                                       int depth)
@@ -266,7 +279,7 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool ren
                                   ? QLatin1Char('[') + name + QLatin1Char(']')
                                   : QLatin1Char('[') + name + QStringLiteral(": ") + label
                                         + QLatin1Char(']'),
-                              pdfLinkStyle(style), std::nullopt});
+                              pdfMediaLinkStyle(style, *node), std::nullopt});
             }
         } else {
             PdfSpanStyle inner = style;
@@ -284,6 +297,10 @@ QCoro::Task<QList<PdfInlineSpan>> pdfBuildInlineSpans(QList<Ptr> nodes, bool ren
                 innerMath = false;
             } else if (tag == QLatin1String("a")) {
                 inner = pdfLinkStyle(inner);
+                if (const std::optional<QString> href = node->attribute(u"href");
+                    href && !href->isEmpty()) {
+                    inner.link = PdfLinkTarget{*href, QString()};
+                }
             }
             if (node->children) {
                 spans.append(co_await pdfBuildInlineSpans(*node->children, innerMath, inner,
@@ -633,7 +650,7 @@ PdfNoteBlock pdfQuoteBlock(QList<PdfNoteBlock> children)
     };
 }
 
-PdfNoteBlock pdfHeadingBlock(QList<PdfInlineSpan> spans, int level,
+PdfNoteBlock pdfHeadingBlock(QList<PdfInlineSpan> spans, int level, QString anchor,
                              const PdfTextLayoutContext &text)
 {
     static constexpr double sizes[] = {22, 18, 15, 13, 12, 11};
@@ -641,11 +658,14 @@ PdfNoteBlock pdfHeadingBlock(QList<PdfInlineSpan> spans, int level,
     style.size = sizes[std::clamp(level, 1, 6) - 1];
     style.bold = true;
     style.color = kHeadingColor;
-    return [spans = std::move(spans), style, text, level](PdfPageFlow &flow, double x,
-                                                          double width) {
+    return [spans = std::move(spans), style, text, level, anchor](PdfPageFlow &flow, double x,
+                                                                  double width) {
         flow.addSpace(level == 1 ? 7 : 5, true, true);
         const qsizetype first = flow.size();
         pdfAddRichText(flow, x, width, spans, style, text);
+        if (!anchor.isEmpty() && first < flow.size()) {
+            flow.fragment(first).destination = anchor;
+        }
         // A heading never stands alone at the foot of a page.
         for (qsizetype index = first; index < flow.size(); ++index) {
             flow.fragment(index).keepWithNext = true;
@@ -654,7 +674,56 @@ PdfNoteBlock pdfHeadingBlock(QList<PdfInlineSpan> spans, int level,
     };
 }
 
+// One entry per heading, indented by its level, each a link to the heading.
+PdfNoteBlock pdfTocBlock(const QList<PdfTocHeading> &headings, const PdfTextLayoutContext &text)
+{
+    struct Entry
+    {
+        QList<PdfInlineSpan> spans;
+        double indent = 0;
+    };
+    QList<Entry> entries;
+    for (const PdfTocHeading &heading : headings) {
+        PdfSpanStyle style;
+        style.color = kLinkColor;
+        style.link = PdfLinkTarget{QString(), heading.anchor};
+        entries.append({{PdfInlineSpan{heading.text, style, std::nullopt}},
+                        18.0 * std::clamp(heading.level - 1, 0, 5)});
+    }
+    return [entries = std::move(entries), text](PdfPageFlow &flow, double x, double width) {
+        for (const Entry &entry : entries) {
+            const double indent = pdfIndentWithin(width, entry.indent);
+            flow.addSpace(2, false);
+            pdfAddRichText(flow, x + indent, width - indent, entry.spans, PdfTextStyle{}, text);
+            flow.addSpace(2, false);
+        }
+        flow.addSpace(9);
+    };
+}
+
 } // namespace
+
+QList<PdfTocHeading> pdfCollectTocHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
+{
+    QList<PdfTocHeading> headings;
+    mkVisitHtmlExportNodes(nodes, [&headings](const Ptr &node) {
+        const int level = node->isText ? 0 : mkHtmlExportHeadingLevel(*node);
+        if (level == 0) {
+            return;
+        }
+        const QString text = mkTrim(node->textContent());
+        headings.append({node, level, text.isEmpty() ? QStringLiteral("Untitled heading") : text,
+                         QStringLiteral("mk-heading-") + QString::number(headings.size() + 1)});
+    });
+    return headings;
+}
+
+bool pdfIsTocParagraph(const MkHtmlExportNode &paragraph)
+{
+    return paragraph.children && paragraph.children->size() == 1
+           && paragraph.children->first()->isText
+           && mkTrim(paragraph.children->first()->text).toLower() == QLatin1String("[toc]");
+}
 
 QCoro::Task<std::optional<QByteArray>> pdfLoadImageBytes(QString source, const Context &context)
 {
@@ -709,12 +778,17 @@ QCoro::Task<QList<PdfNoteBlock>> pdfBuildBlocks(MkHtmlExportNode::Ptr node, cons
     const QList<Ptr> children = node->children.value_or(QList<Ptr>());
     // Named, not braced in the awaits below: GCC 12 miscompiles braced temporaries there.
     const PdfSpanStyle plain;
-    if (tag == QLatin1String("p")) {
+    if (tag == QLatin1String("p") && pdfIsTocParagraph(*node)) {
+        if (!context.tocHeadings.isEmpty()) {
+            blocks.append(pdfTocBlock(context.tocHeadings, context.text));
+        }
+    } else if (tag == QLatin1String("p")) {
         QList<PdfInlineSpan> spans = co_await pdfBuildInlineSpans(children, true, plain, context);
         blocks.append(pdfRichTextBlock(std::move(spans), PdfTextStyle{}, context.text, 9));
     } else if (const int level = mkHtmlExportHeadingLevel(*node); level > 0) {
         QList<PdfInlineSpan> spans = co_await pdfBuildInlineSpans(children, true, plain, context);
-        blocks.append(pdfHeadingBlock(std::move(spans), level, context.text));
+        blocks.append(pdfHeadingBlock(std::move(spans), level,
+                                      context.anchors.value(node.get()), context.text));
     } else if (tag == QLatin1String("pre")) {
         const std::optional<QString> language = noteExportCodeLanguage(*node);
         const QString code = node->textContent();

@@ -7,6 +7,7 @@
 #include "editor/note_export/mk_pdf_rich_text.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -18,6 +19,23 @@ class PdfPageFlow;
 // One block of the PDF export, measured and split into the flow when the page width is known.
 using PdfNoteBlock = std::function<void(PdfPageFlow &flow, double x, double width)>;
 
+// A heading of the note, listed by a table of contents and reachable as a named destination.
+struct PdfTocHeading
+{
+    MkHtmlExportNode::Ptr element;
+    int level = 1;
+    // Trimmed, or "Untitled heading" when it has no text.
+    QString text;
+    // "mk-heading-" and its number, counted from 1 in document order.
+    QString anchor;
+};
+
+// Every "h1" to "h6" of the tree at any depth, in document order.
+QList<PdfTocHeading> pdfCollectTocHeadings(const QList<MkHtmlExportNode::Ptr> &nodes);
+
+// A paragraph of "[toc]" alone, in any case and with spaces around it.
+bool pdfIsTocParagraph(const MkHtmlExportNode &paragraph);
+
 // What building the blocks of one note needs; it lives for one export.
 struct PdfNoteBuildContext
 {
@@ -27,6 +45,9 @@ struct PdfNoteBuildContext
     NoteExportVisualRenderer *visuals = nullptr;
     MkHttpGetLimits remoteImageLimits;
     PdfTextLayoutContext text;
+    QList<PdfTocHeading> tocHeadings;
+    // Each listed heading element to its anchor.
+    QHash<const MkHtmlExportNode *, QString> anchors;
 };
 
 // The blocks of one node of the converter's tree: paragraphs, headings, code boxes and diagrams,

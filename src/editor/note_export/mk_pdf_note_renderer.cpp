@@ -137,6 +137,8 @@ QByteArray PdfNoteLayout::paint()
     QByteArray bytes = m_buffer->data();
     pdfWritePageBoxes(bytes, m_settings.pageFormat());
     pdfTagSubsetFontNames(bytes);
+    // A file whose links cannot be added is still the note; it only lacks them.
+    pdfAppendLinks(bytes, m_flow->links(QPointF(margin, margin)), page);
     return bytes;
 }
 
@@ -209,6 +211,10 @@ PdfNoteRenderer::layout(QString source, NoteExportResourceResolver resolveResour
     const QList<Ptr> nodes = parse(extracted.body);
     if (resolveResource) {
         co_await pdfResolveRelativeResources(nodes, resolveResource);
+    }
+    context.tocHeadings = pdfCollectTocHeadings(nodes);
+    for (const PdfTocHeading &heading : context.tocHeadings) {
+        context.anchors.insert(heading.element.get(), heading.anchor);
     }
     const std::shared_ptr<const PdfNoteFonts> fonts = PdfNoteFonts::load();
     if (QList<char32_t> unsupported = unsupportedRunes(nodes, *fonts); !unsupported.isEmpty()) {

@@ -119,6 +119,26 @@ QRectF PdfPageFlow::decorationRect(const Decoration &decoration, int page) const
     return QRectF(decoration.x, top, decoration.width, bottom - top);
 }
 
+PdfDocumentLinks PdfPageFlow::links(QPointF origin) const
+{
+    PdfDocumentLinks result;
+    for (int page = 0; page < m_pageCount; ++page) {
+        QList<PdfPageLink> onPage;
+        for (const qsizetype index : fragmentsOnPage(page)) {
+            const Fragment &fragment = m_fragments.at(index);
+            const QPointF topLeft = origin + QPointF(fragment.x, m_placements.at(index).y);
+            for (const PdfPageLink &link : fragment.links) {
+                onPage.append({link.rect.translated(topLeft), link.target});
+            }
+            if (!fragment.destination.isEmpty()) {
+                result.destinations.append({fragment.destination, page, topLeft});
+            }
+        }
+        result.pages.append(onPage);
+    }
+    return result;
+}
+
 void PdfPageFlow::paintPage(QPainter &painter, int page, QPointF origin) const
 {
     const auto paintDecorations = [&](bool behind) {

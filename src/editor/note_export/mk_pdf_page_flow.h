@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/note_export/mk_pdf_writer_output.h"
+
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -38,6 +40,10 @@ public:
         bool keepWithNext = false;
         // The plain text of a line or row, for reading the layout back.
         QString text;
+        // Link areas, relative to the piece's top-left corner.
+        QList<PdfPageLink> links;
+        // The name of a destination at the piece's top (a heading's first line).
+        QString destination;
         // Paints the piece with its top-left corner at the point; none for a gap.
         std::function<void(QPainter &, QPointF)> paint;
     };
@@ -90,6 +96,10 @@ public:
     // The rectangle of a decoration on a page (relative to the content area), or an empty one
     // when its range does not reach that page.
     QRectF decorationRect(const Decoration &decoration, int page) const;
+
+    // The links and named destinations of every page, with the content area's top-left corner
+    // at `origin` on each.
+    PdfDocumentLinks links(QPointF origin) const;
 
     // Paints one page with the content area's top-left corner at `origin`.
     void paintPage(QPainter &painter, int page, QPointF origin) const;

@@ -18,6 +18,9 @@
 namespace {
 
 constexpr int kPdfTextBackgroundProperty = QTextFormat::UserProperty + 28;
+// Own properties rather than Qt's anchors, whose links Qt's writer would add itself.
+constexpr int kPdfLinkUriProperty = QTextFormat::UserProperty + 29;
+constexpr int kPdfLinkDestinationProperty = QTextFormat::UserProperty + 30;
 
 std::shared_ptr<QTextDocument> pdfNewTextDocument(double width, const PdfTextStyle &style,
                                                   const PdfTextLayoutContext &context)
@@ -55,6 +58,10 @@ QTextCharFormat pdfCharFormat(const PdfSpanStyle &span, const PdfTextStyle &styl
         // Painted by the line itself, as high as the text: Qt's own background is as high as
         // the whole line, which an inline picture can make several lines tall.
         format.setProperty(kPdfTextBackgroundProperty, *span.background);
+    }
+    if (!span.link.isEmpty()) {
+        format.setProperty(kPdfLinkUriProperty, span.link.uri);
+        format.setProperty(kPdfLinkDestinationProperty, span.link.destination);
     }
     format.setFontUnderline(span.underline);
     format.setFontStrikeOut(span.lineThrough);
@@ -123,31 +130,66 @@ std::pair<double, double> pdfLineExtent(const QTextBlock &block, const QTextLine
     return {ascent, descent};
 }
 
-// Fills the text backgrounds of one line, each as high as its font, around the baseline.
-void pdfPaintLineBackgrounds(QPainter &painter, const QTextBlock &block, const QTextLine &line,
-                             QPointF origin, const PdfTextLayoutContext &context)
+// Calls `visit` with the format and the range, within the block, of every run of one line whose
+// format has `property`.
+void pdfForEachLineRun(const QTextBlock &block, const QTextLine &line, int property,
+                       const std::function<void(const QTextCharFormat &, int, int)> &visit)
 {
     const int start = line.textStart();
     const int end = start + line.textLength();
-    const double baseline = origin.y() + line.y() + line.ascent();
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         const QTextCharFormat format = fragment.charFormat();
-        if (!fragment.isValid() || !format.hasProperty(kPdfTextBackgroundProperty)) {
+        if (!fragment.isValid() || !format.hasProperty(property)) {
             continue;
         }
         const int from = std::max(start, fragment.position() - block.position());
         const int to = std::min(end, fragment.position() - block.position() + fragment.length());
-        if (from >= to) {
-            continue;
+        if (from < to) {
+            visit(format, from, to);
         }
-        const QFontMetricsF metrics(format.font(), context.device);
-        const double left = origin.x() + line.cursorToX(from);
-        const double right = origin.x() + line.cursorToX(to);
-        painter.fillRect(QRectF(std::min(left, right), baseline - metrics.ascent(),
-                                std::abs(right - left), metrics.ascent() + metrics.descent()),
-                         format.property(kPdfTextBackgroundProperty).value<QColor>());
     }
+}
+
+// Fills the text backgrounds of one line, each as high as its font, around the baseline.
+void pdfPaintLineBackgrounds(QPainter &painter, const QTextBlock &block, const QTextLine &line,
+                             QPointF origin, const PdfTextLayoutContext &context)
+{
+    const double baseline = origin.y() + line.y() + line.ascent();
+    pdfForEachLineRun(block, line, kPdfTextBackgroundProperty,
+                      [&](const QTextCharFormat &format, int from, int to) {
+                          const QFontMetricsF metrics(format.font(), context.device);
+                          const double left = origin.x() + line.cursorToX(from);
+                          const double right = origin.x() + line.cursorToX(to);
+                          painter.fillRect(
+                              QRectF(std::min(left, right), baseline - metrics.ascent(),
+                                     std::abs(right - left), metrics.ascent() + metrics.descent()),
+                              format.property(kPdfTextBackgroundProperty).value<QColor>());
+                      });
+}
+
+// The link areas of one line, as high as the line, neighbours with one target joined.
+QList<PdfPageLink> pdfLineLinks(const QTextBlock &block, const QTextLine &line, double blockX,
+                                double height)
+{
+    QList<PdfPageLink> links;
+    pdfForEachLineRun(block, line, kPdfLinkUriProperty,
+                      [&](const QTextCharFormat &format, int from, int to) {
+                          const PdfLinkTarget target{
+                              format.stringProperty(kPdfLinkUriProperty),
+                              format.stringProperty(kPdfLinkDestinationProperty)};
+                          const double left = line.cursorToX(from);
+                          const double right = line.cursorToX(to);
+                          const QRectF rect(blockX + std::min(left, right), 0,
+                                            std::abs(right - left), height);
+                          if (!links.isEmpty() && links.last().target == target
+                              && std::abs(links.last().rect.right() - rect.left()) < 0.5) {
+                              links.last().rect = links.last().rect.united(rect);
+                          } else {
+                              links.append({rect, target});
+                          }
+                      });
+    return links;
 }
 
 // Adds a piece per line of a laid-out document.
@@ -182,6 +224,7 @@ void pdfAddDocumentLines(PdfPageFlow &flow, double x, double width,
                     clip = true;
                 }
             }
+            fragment.links = pdfLineLinks(block, line, blockPosition.x(), fragment.height);
             const double lineY = line.y();
             const double lineAscent = line.ascent();
             const double blockX = blockPosition.x();

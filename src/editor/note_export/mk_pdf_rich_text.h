@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/note_export/mk_pdf_note_picture.h"
+#include "editor/note_export/mk_pdf_writer_output.h"
 
 #include <QColor>
 #include <QList>
@@ -26,6 +27,8 @@ struct PdfSpanStyle
     std::optional<QColor> color;
     std::optional<QColor> background;
     std::optional<double> size;
+    // Where the span leads when it is clicked.
+    PdfLinkTarget link;
 };
 
 // One run of a rich text: text in a style, or a picture standing in the line.

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -353,6 +356,246 @@ TEST_F(PdfNoteRendererTest, TextStartsAtTheMargin)
         EXPECT_NEAR(first.captured(1).toDouble(), points, 0.5) << boxes.toStdString();
         EXPECT_NEAR(first.captured(2).toDouble(), points, 3) << boxes.toStdString();
     }
+}
+
+namespace {
+
+// What qpdf reads from a file: its objects by reference ("5 0 R"), and the trailer.
+struct QpdfObjects
+{
+    QJsonObject objects;
+
+    QJsonValue value(const QJsonValue &reference) const
+    {
+        return objects.value(QLatin1String("obj:") + reference.toString())
+            .toObject()
+            .value(QLatin1String("value"));
+    }
+    QJsonObject dictionary(const QJsonValue &reference) const { return value(reference).toObject(); }
+    QJsonObject trailer() const
+    {
+        return objects.value(QLatin1String("trailer")).toObject().value(QLatin1String("value")).toObject();
+    }
+    QJsonArray pages() const
+    {
+        const QJsonObject catalogue = dictionary(trailer().value(QLatin1String("/Root")));
+        return dictionary(catalogue.value(QLatin1String("/Pages"))).value(QLatin1String("/Kids")).toArray();
+    }
+    QJsonObject dests() const
+    {
+        const QJsonObject catalogue = dictionary(trailer().value(QLatin1String("/Root")));
+        return dictionary(catalogue.value(QLatin1String("/Dests")));
+    }
+    // The /Link annotations of every page, in page order, each with the index of its page.
+    QList<std::pair<int, QJsonObject>> links() const
+    {
+        QList<std::pair<int, QJsonObject>> found;
+        const QJsonArray kids = pages();
+        for (qsizetype page = 0; page < kids.size(); ++page) {
+            QJsonValue annotations = dictionary(kids.at(page)).value(QLatin1String("/Annots"));
+            if (annotations.isString()) {
+                annotations = value(annotations);
+            }
+            for (const QJsonValue &annotation : annotations.toArray()) {
+                const QJsonObject link = dictionary(annotation);
+                if (link.value(QLatin1String("/Subtype")).toString() == QLatin1String("/Link")) {
+                    found.append({int(page), link});
+                }
+            }
+        }
+        return found;
+    }
+};
+
+QpdfObjects readWithQpdf(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), path});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    const QJsonDocument json = QJsonDocument::fromJson(process.readAllStandardOutput());
+    return {json.object().value(QLatin1String("qpdf")).toArray().at(1).toObject()};
+}
+
+// The words that pdftotext finds, with their page (from 0) and box.
+struct PdfWord
+{
+    int page = 0;
+    QString text;
+    double xMin = 0;
+    double yMin = 0;
+};
+
+QList<PdfWord> wordsOf(const QString &boxes)
+{
+    QList<PdfWord> words;
+    const QStringList pages = boxes.split(QStringLiteral("<page "));
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    for (qsizetype page = 1; page < pages.size(); ++page) {
+        for (auto it = word.globalMatch(pages.at(page)); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            words.append({int(page - 1), match.captured(3), match.captured(1).toDouble(),
+                          match.captured(2).toDouble()});
+        }
+    }
+    return words;
+}
+
+QList<PdfWord> wordsNamed(const QList<PdfWord> &words, const QString &text)
+{
+    QList<PdfWord> found;
+    std::copy_if(words.begin(), words.end(), std::back_inserter(found),
+                 [&text](const PdfWord &word) { return word.text == text; });
+    return found;
+}
+
+QString linkFixture()
+{
+    QString note = QStringLiteral("# Intro\n\n[TOC]\n\nVisit [site](https://example.org), hear "
+                                  "![clip](https://example.org/clip.mp3), ![kept](mk:audio:tune.mp3) and "
+                                  "![inline](data:audio/mpeg;base64,AAAA).\n\n");
+    for (int index = 0; index < 40; ++index) {
+        note += QStringLiteral("Filler paragraph %1 with plain words.\n\n").arg(index);
+    }
+    note += QStringLiteral("### Deeper\n\nText.\n\n> ## Quoted\n>\n> [toc]\n");
+    return note;
+}
+
+} // namespace
+
+TEST_F(PdfNoteRendererTest, TableOfContentsLinksLeadToNamedHeadingsOnTheirPages)
+{
+    const QString path = exportToFile(linkFixture());
+    int exitCode = -1;
+    const QString check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << check.toStdString();
+    EXPECT_TRUE(check.contains(QLatin1String("No syntax or stream encoding errors"))) << check.toStdString();
+
+    const QpdfObjects pdf = readWithQpdf(path);
+    const QJsonArray pages = pdf.pages();
+    ASSERT_GE(pages.size(), 2);
+    QStringList destinations;
+    QStringList uris;
+    for (const auto &[page, link] : pdf.links()) {
+        if (link.contains(QLatin1String("/Dest"))) {
+            destinations.append(link.value(QLatin1String("/Dest")).toString());
+        }
+        const QJsonObject action = link.value(QLatin1String("/A")).toObject();
+        if (action.value(QLatin1String("/S")).toString() == QLatin1String("/URI")) {
+            uris.append(action.value(QLatin1String("/URI")).toString());
+        }
+    }
+    // Two tables of contents, each of the three headings in document order.
+    const QStringList names{QStringLiteral("/mk-heading-1"), QStringLiteral("/mk-heading-2"),
+                            QStringLiteral("/mk-heading-3")};
+    EXPECT_EQ(destinations, names + names);
+    // Media inside the note ("mk:" and "data:") have nothing to lead to.
+    EXPECT_EQ(uris, (QStringList{QStringLiteral("u:https://example.org"),
+                                 QStringLiteral("u:https://example.org/clip.mp3")}));
+
+    // Each name points at the top of its heading's line, on the page where it is drawn.
+    const QList<PdfWord> words =
+        wordsOf(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}));
+    const QJsonObject dests = pdf.dests();
+    const std::pair<QString, QString> headings[] = {{QStringLiteral("/mk-heading-1"), QStringLiteral("Intro")},
+                                                    {QStringLiteral("/mk-heading-2"), QStringLiteral("Deeper")},
+                                                    {QStringLiteral("/mk-heading-3"), QStringLiteral("Quoted")}};
+    for (const auto &[name, text] : headings) {
+        const QJsonArray destination = dests.value(name).toArray();
+        ASSERT_EQ(destination.size(), 5) << name.toStdString();
+        const int page = int(std::find(pages.begin(), pages.end(), destination.at(0)) - pages.begin());
+        EXPECT_EQ(destination.at(1).toString(), QLatin1String("/XYZ"));
+        const double top = 841.8897637795275 - destination.at(3).toDouble();
+        // The heading word drawn largest is the heading, not its entry.
+        const QList<PdfWord> drawn = wordsNamed(words, text);
+        const auto heading = std::find_if(drawn.begin(), drawn.end(), [&](const PdfWord &word) {
+            return word.page == page && std::abs(word.yMin - top) < 8;
+        });
+        EXPECT_NE(heading, drawn.end()) << name.toStdString() << " page " << page << " top " << top;
+    }
+    EXPECT_NE(dests.value(QLatin1String("/mk-heading-2")).toArray().at(0),
+              dests.value(QLatin1String("/mk-heading-1")).toArray().at(0));
+}
+
+TEST_F(PdfNoteRendererTest, TableOfContentsIndentsByLevelAndStandsWhereItsParagraphIs)
+{
+    const QList<PdfWord> words = wordsOf(runTool(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-bbox"), exportToFile(linkFixture()), QStringLiteral("-")}));
+    QList<double> introLefts;
+    for (const PdfWord &word : wordsNamed(words, QStringLiteral("Intro"))) {
+        introLefts.append(word.xMin);
+    }
+    // The heading and the top-level entry at the margin; the entry inside the quote after its bar
+    // and padding.
+    ASSERT_EQ(introLefts.size(), 3);
+    EXPECT_NEAR(introLefts.at(0), 54, 0.5);
+    EXPECT_NEAR(introLefts.at(1), 54, 0.5);
+    EXPECT_NEAR(introLefts.at(2), 54 + 15, 0.5);
+    const QList<PdfWord> deeper = wordsNamed(words, QStringLiteral("Deeper"));
+    ASSERT_EQ(deeper.size(), 3);
+    EXPECT_NEAR(deeper.at(0).xMin, 54 + 36, 0.5);
+    EXPECT_NEAR(deeper.at(1).xMin, 54, 0.5);
+    EXPECT_NEAR(deeper.at(2).xMin, 54 + 15 + 36, 0.5);
+}
+
+TEST(PdfNoteLayoutTest, TableOfContentsWithoutHeadingsDrawsNothing)
+{
+    for (const QString &note : {QStringLiteral("[TOC]"), QStringLiteral("> [toc]"),
+                                QStringLiteral("  [Toc]  \n\nText")}) {
+        const auto layout = layOut(note);
+        QStringList texts = lineTexts(*layout);
+        texts.removeAll(QStringLiteral("Text"));
+        EXPECT_TRUE(texts.isEmpty()) << note.toStdString() << ": " << texts.join(u'|').toStdString();
+    }
+    // Anything more than the marker is an ordinary paragraph.
+    EXPECT_EQ(lineTexts(*layOut(QStringLiteral("# A\n\n[TOC] more"))),
+              (QStringList{QStringLiteral("A"), QStringLiteral("[TOC] more")}));
+}
+
+TEST(PdfNoteLayoutTest, LinkThatWrapsHasAnAreaOnEveryLineItReaches)
+{
+    const QString words = QStringLiteral("far away words ").repeated(30);
+    const auto layout = layOut(QStringLiteral("Before [") + words + QStringLiteral("**bold** end](https://x.org) after"));
+    const QList<PdfPageFlow::Fragment> lines = fragmentsOfKind(*layout, Kind::line);
+    ASSERT_GE(lines.size(), 3);
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        // The bold word inside the link does not split its area.
+        ASSERT_EQ(lines.at(index).links.size(), 1) << index;
+        const PdfPageLink &link = lines.at(index).links.first();
+        EXPECT_EQ(link.target, (PdfLinkTarget{QStringLiteral("https://x.org"), QString()}));
+        EXPECT_DOUBLE_EQ(link.rect.top(), 0);
+        EXPECT_DOUBLE_EQ(link.rect.height(), lines.at(index).height);
+        EXPECT_GT(link.rect.width(), 10);
+    }
+    // The text before and after the link is not part of it.
+    EXPECT_GT(lines.first().links.first().rect.left(), 20);
+    EXPECT_LT(lines.last().links.first().rect.right(), lines.last().width - 20);
+}
+
+TEST(PdfNoteLayoutTest, HeadingsAtAnyDepthAreNumberedInDocumentOrder)
+{
+    const QList<PdfTocHeading> headings = pdfCollectTocHeadings(PdfNoteRenderer::parse(
+        QStringLiteral("# One\n\n> ### Two\n\n- #### Three\n\n##   \n")));
+    ASSERT_EQ(headings.size(), 4);
+    const QStringList texts{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"),
+                            QStringLiteral("Untitled heading")};
+    const int levels[] = {1, 3, 4, 2};
+    for (qsizetype index = 0; index < headings.size(); ++index) {
+        EXPECT_EQ(headings.at(index).text, texts.at(index));
+        EXPECT_EQ(headings.at(index).level, levels[index]);
+        EXPECT_EQ(headings.at(index).anchor, QStringLiteral("mk-heading-%1").arg(index + 1));
+    }
+    // Every heading's first line carries its name.
+    const auto layout = layOut(QStringLiteral("# One\n\n> ### Two\n\n- #### Three"));
+    QStringList named;
+    for (const PdfPageFlow::Fragment &fragment : layout->flow().fragments()) {
+        if (!fragment.destination.isEmpty()) {
+            named.append(fragment.text + QLatin1Char('=') + fragment.destination);
+        }
+    }
+    EXPECT_EQ(named, (QStringList{QStringLiteral("One=mk-heading-1"), QStringLiteral("Two=mk-heading-2"),
+                                  QStringLiteral("Three=mk-heading-3")}));
 }
 
 TEST(PdfNoteLayoutTest, OrderedListMarkerColumnGrowsWithTheWidestNumber)

@@ -13,6 +13,9 @@ namespace {
 
 const QString kRootBlockIdPrefix = QStringLiteral(u"\u0000root-block:");
 
+// Root children per shared run of entries.
+constexpr qsizetype kRunSize = 32;
+
 } // namespace
 
 MkScopedSectionTopology::MkScopedSectionTopology(QString id, MkNode::Ptr rootChild,
@@ -25,7 +28,11 @@ MkScopedSectionTopology::Ptr MkScopedSectionTopology::fromRootChild(const MkNode
                                                                     const MkDocumentScope &scope)
 {
     QList<MkNode::Ptr> entries;
-    if (rootChild->isSectionNode()) {
+    if (rootChild->isSectionNode() && scope.hiddenTopBlockIds().isEmpty()) {
+        // Shares the section's list until either side changes it.
+        entries = rootChild->children();
+    } else if (rootChild->isSectionNode()) {
+        entries.reserve(rootChild->childCount());
         for (const auto &block : rootChild->children()) {
             if (scope.includes(*block)) {
                 entries.append(block);
@@ -45,8 +52,38 @@ QString MkScopedSectionTopology::idForRootChild(const MkNode &rootChild)
 
 MkScopedDocumentTopology::MkScopedDocumentTopology(int revision,
                                                    QList<MkScopedSectionTopology::Ptr> sections)
-    : m_revision(revision), m_sections(std::move(sections))
+    : m_revision(revision)
 {
+    auto runIndex = std::make_shared<RunIndex>();
+    runIndex->reserve(sections.size());
+    for (qsizetype first = 0; first < sections.size(); first += kRunSize) {
+        const qsizetype end = std::min(first + kRunSize, sections.size());
+        for (qsizetype index = first; index < end; ++index) {
+            runIndex->insert(sections.at(index)->rootChild().get(), m_runs.size());
+        }
+        m_runs.append(std::make_shared<const Run>(sections.mid(first, end - first)));
+    }
+    m_runIndex = std::move(runIndex);
+    m_sections = std::move(sections);
+}
+
+MkScopedDocumentTopology::MkScopedDocumentTopology(FromRuns, int revision,
+                                                   QList<std::shared_ptr<const Run>> runs,
+                                                   std::shared_ptr<const RunIndex> runIndex)
+    : m_revision(revision), m_runs(std::move(runs)), m_runIndex(std::move(runIndex))
+{
+}
+
+const QList<MkScopedSectionTopology::Ptr> &MkScopedDocumentTopology::sections() const
+{
+    if (!m_sections) {
+        QList<MkScopedSectionTopology::Ptr> sections;
+        for (const std::shared_ptr<const Run> &run : m_runs) {
+            sections.append(*run);
+        }
+        m_sections = std::move(sections);
+    }
+    return *m_sections;
 }
 
 MkScopedDocumentTopology::Ptr MkScopedDocumentTopology::build(const MkNode &documentRoot,
@@ -71,8 +108,8 @@ MkScopedDocumentTopology::reconcile(const MkNode &documentRoot, const MkDocument
         return kept;
     }
     QHash<QString, MkScopedSectionTopology::Ptr> previous;
-    previous.reserve(m_sections.size());
-    for (const auto &section : m_sections) {
+    previous.reserve(sections().size());
+    for (const auto &section : sections()) {
         previous.insert(section->id(), section);
     }
     QList<MkScopedSectionTopology::Ptr> sections;
@@ -94,9 +131,9 @@ MkScopedDocumentTopology::reconcile(const MkNode &documentRoot, const MkDocument
 }
 
 // While the root keeps its children, only the sections named as changed parents can differ, so
-// an edit inside a block of a large note rebuilds at most its own section's entry instead of
-// walking every root child. None when the shortcut cannot decide (the root's children changed,
-// or a changed section had no visible entries before).
+// an edit inside a block of a large note rebuilds at most its own section's entry and the run
+// that holds it, instead of walking every root child. None when the shortcut cannot decide (the
+// root's children changed, or a changed section had no visible entries before).
 MkScopedDocumentTopology::Ptr
 MkScopedDocumentTopology::reconcileSections(const MkNode &documentRoot,
                                             const MkDocumentScope &scope,
@@ -106,24 +143,35 @@ MkScopedDocumentTopology::reconcileSections(const MkNode &documentRoot,
     if (!root || structurallyChangedParentIds.contains(documentRoot.id())) {
         return nullptr;
     }
-    QList<MkScopedSectionTopology::Ptr> sections = m_sections;
+    QList<std::shared_ptr<const Run>> runs = m_runs;
     for (const QString &id : structurallyChangedParentIds) {
         const MkNode::Ptr node = root->nodeById(id);
         if (!node || node->parent() != &documentRoot || !node->isSectionNode()) {
             continue;
         }
-        const auto found = std::find_if(sections.begin(), sections.end(), [&](const auto &section) {
-            return section->rootChild() == node;
-        });
-        if (found == sections.end()) {
+        // With the root's children unchanged the index still names each entry's run; an entry
+        // dropped since may leave its node's address behind, which the search below rejects.
+        const auto indexed = m_runIndex->constFind(node.get());
+        if (indexed == m_runIndex->constEnd()) {
             return nullptr;
         }
+        const Run &held = *runs.at(*indexed);
+        const auto found = std::find_if(held.cbegin(), held.cend(), [&](const auto &section) {
+            return section->rootChild() == node;
+        });
+        if (found == held.cend()) {
+            return nullptr;
+        }
+        auto run = std::make_shared<Run>(held);
+        const qsizetype position = found - held.cbegin();
         MkScopedSectionTopology::Ptr rebuilt = MkScopedSectionTopology::fromRootChild(node, scope);
         if (rebuilt->entries().isEmpty()) {
-            sections.erase(found);
+            run->removeAt(position);
         } else {
-            *found = std::move(rebuilt);
+            (*run)[position] = std::move(rebuilt);
         }
+        runs[*indexed] = std::move(run);
     }
-    return std::make_shared<const MkScopedDocumentTopology>(m_revision + 1, std::move(sections));
+    return std::make_shared<const MkScopedDocumentTopology>(FromRuns{}, m_revision + 1,
+                                                            std::move(runs), m_runIndex);
 }

@@ -2,7 +2,10 @@
 
 #include "editor/mk_editor/document/model/mk_node.h"
 
+#include <QHash>
+
 #include <memory>
+#include <optional>
 
 class MkDocumentScope;
 class MkOrderedIdSet;
@@ -36,8 +39,20 @@ private:
 // The visible sections and top blocks of a document under its scope, in document order, as an
 // immutable snapshot. The document view lays a note out from it; the revision tells readers that
 // the layout structure changed.
+//
+// The entries are held in runs, each run shared between snapshots, so an edit inside one section
+// of a note of a thousand sections copies one run and the list of runs, not every entry; the flat
+// list is put together on first use.
 class MkScopedDocumentTopology
 {
+    using Run = QList<MkScopedSectionTopology::Ptr>;
+    // The run that holds each root child's entry, shared while the root keeps its children.
+    using RunIndex = QHash<const MkNode *, qsizetype>;
+    // Only this class can name it, so only it builds a topology from runs.
+    struct FromRuns
+    {
+    };
+
 public:
     using Ptr = std::shared_ptr<const MkScopedDocumentTopology>;
 
@@ -53,12 +68,18 @@ public:
                   const MkOrderedIdSet &structurallyChangedParentIds) const;
 
     int revision() const { return m_revision; }
-    const QList<MkScopedSectionTopology::Ptr> &sections() const { return m_sections; }
+    const QList<MkScopedSectionTopology::Ptr> &sections() const;
+
+    MkScopedDocumentTopology(FromRuns, int revision, QList<std::shared_ptr<const Run>> runs,
+                             std::shared_ptr<const RunIndex> runIndex);
 
 private:
     Ptr reconcileSections(const MkNode &documentRoot, const MkDocumentScope &scope,
                           const MkOrderedIdSet &structurallyChangedParentIds) const;
 
     int m_revision;
-    QList<MkScopedSectionTopology::Ptr> m_sections;
+    QList<std::shared_ptr<const Run>> m_runs;
+    std::shared_ptr<const RunIndex> m_runIndex;
+    // Put together from the runs when first asked for.
+    mutable std::optional<QList<MkScopedSectionTopology::Ptr>> m_sections;
 };

@@ -180,4 +180,47 @@ TEST_F(ScopedDocumentTopologyTest, EntriesOfRemovedChildrenAreDropped)
     EXPECT_EQ(reconciled->sections().at(0), topology->sections().at(1));
 }
 
+TEST(ScopedSectionTopologyTest, EditsAcrossManySectionsMatchAFreshBuildAndReuseTheRest)
+{
+    // Enough sections for several shared runs, with hidden ones between the shown.
+    QList<MkNode::Ptr> sections;
+    QSet<QString> hidden;
+    for (int index = 0; index < 150; ++index) {
+        const QString block = QStringLiteral("b%1").arg(index);
+        sections.append(mkTestSectionOf(QStringLiteral("s%1").arg(index), {mkTestParagraph(block)}));
+        if (index % 7 == 3) {
+            hidden.insert(block);
+        }
+    }
+    const auto root = MkDocumentRootNode::create(sections, QStringLiteral("root"));
+    const MkDocumentScope scope(hidden);
+    auto topology = MkScopedDocumentTopology::build(*root, scope);
+    // One section per run gains a block, one loses its only block, one hidden one shows one.
+    for (const int index : {0, 40, 77, 149}) {
+        root->clearRecordedChanges();
+        sections.at(index)->addChild(mkTestParagraph(QStringLiteral("new%1").arg(index)));
+        sections.at((index + 1) % 150)->removeChildAt(0);
+        sections.at(3)->addChild(mkTestParagraph(QStringLiteral("shown%1").arg(index)));
+        const auto previous = topology;
+        topology = topology->reconcile(*root, scope,
+                                       root->takeChanges().structurallyChangedParentIds());
+        const auto fresh = MkScopedDocumentTopology::build(*root, scope);
+        ASSERT_EQ(sectionIdsOf(*topology), sectionIdsOf(*fresh)) << "after editing " << index;
+        for (qsizetype at = 0; at < fresh->sections().size(); ++at) {
+            EXPECT_EQ(mkIdsOf(topology->sections().at(at)->entries()),
+                      mkIdsOf(fresh->sections().at(at)->entries()));
+        }
+        // An untouched far section keeps its entry object.
+        const auto untouched = [](const MkScopedDocumentTopology &each) {
+            for (const auto &section : each.sections()) {
+                if (section->id() == QStringLiteral("s120")) {
+                    return section;
+                }
+            }
+            return MkScopedSectionTopology::Ptr();
+        };
+        EXPECT_EQ(untouched(*topology), untouched(*previous));
+    }
+}
+
 } // namespace

@@ -104,6 +104,22 @@ void normalizeOrderedListNumbers(MkListNode &list, bool preserveOrderedStarts)
     }
 }
 
+std::optional<int> orderedListStart(const MkListNode &list)
+{
+    const QList<std::shared_ptr<MkListItemNode>> items = listItemsOf(list);
+    return items.isEmpty() || !items.first()->isOrdered() ? std::nullopt
+                                                          : items.first()->orderedNumber();
+}
+
+void normalizeOrderedListNumbersFrom(MkListNode &list, std::optional<int> start)
+{
+    const QList<std::shared_ptr<MkListItemNode>> items = listItemsOf(list);
+    if (start && !items.isEmpty() && items.first()->isOrdered()) {
+        items.first()->setOrderedNumber(start);
+    }
+    normalizeOrderedListNumbers(list);
+}
+
 QList<std::shared_ptr<MkListItemNode>> listLevelRunForItem(MkListItemNode &item)
 {
     const auto self = std::static_pointer_cast<MkListItemNode>(item.shared_from_this());

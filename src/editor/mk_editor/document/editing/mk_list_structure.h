@@ -15,6 +15,11 @@ bool isFirstListItem(const MkListItemNode &item);
 // after an item of a lower level or an unordered item of its level; deeper runs count from 1; a
 // top-level run keeps its first number unless `preserveOrderedStarts` is false.
 void normalizeOrderedListNumbers(MkListNode &list, bool preserveOrderedStarts = true);
+// The first ordered number of the list, for renumbering it after its items move or go.
+std::optional<int> orderedListStart(const MkListNode &list);
+// Numbers the list as above with its first item, when ordered, starting at `start`: the list
+// keeps the number it began with when its first item moved or went.
+void normalizeOrderedListNumbersFrom(MkListNode &list, std::optional<int> start);
 
 // The items of the same list and level that belong with `item`: the items around it at that
 // level up to the nearest item of a lower level on each side. The item alone outside a list.

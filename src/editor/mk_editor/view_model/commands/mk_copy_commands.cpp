@@ -1,33 +1,20 @@
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_table_command.h"
 
-#include "editor/mk_editor/clipboard/mk_rich_clipboard.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_table_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/view/mk_document_view_positions.h"
-#include "editor/mk_editor/view_model/helpers/mk_selected_cross_block_markdown.h"
-#include "editor/mk_editor/view_model/helpers/mk_selected_text.h"
+#include "editor/mk_editor/view_model/commands/mk_selection_clipboard.h"
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
 #include "platform/mk_clipboard.h"
 
 void CopySelectionCommand::execute(MkDocumentView &view) const
 {
-    std::optional<QString> text = selectedCrossBlockMarkdown(view);
-    if (!text) {
-        if (const std::optional<SelectedText> selected = selectedText(view)) {
-            text = selected->text();
-        }
+    if (const std::optional<QString> text = selectionClipboardText(view)) {
+        startSelectionClipboardWrite(view, *text);
     }
-    if (!text) {
-        return;
-    }
-    // Left to finish on its own: the store is read before its first suspension, and the
-    // clipboard and registrations belong to the application, not to this view.
-    QCoro::Task<bool> writing = writeMkRichClipboardSelection(
-        view.clipboard(), view.document().root()->assetStore(), *text,
-        view.pluginRegistrationController());
 }
 
 void CopyTableCommand::execute(MkDocumentView &view) const

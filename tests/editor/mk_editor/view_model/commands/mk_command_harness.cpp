@@ -112,6 +112,91 @@ bool isCaretTextNode(const MkNode &node)
         || (isBlockTextNode(node) && node.nodeKind() != MkNodeKind::CodeBlock);
 }
 
+// The segments of a table row line between its unescaped pipes, blanks trimmed, as spans of the
+// line; the empty ends outside a leading and a trailing pipe are no cells.
+QList<MkMarkdownSpan> tableRowCellSpans(QStringView line)
+{
+    QList<MkMarkdownSpan> cells;
+    qsizetype segmentStart = 0;
+    const auto addSegment = [&](qsizetype end) {
+        qsizetype start = segmentStart;
+        while (start < end && line.at(start).isSpace()) {
+            ++start;
+        }
+        qsizetype trimmedEnd = end;
+        while (trimmedEnd > start && line.at(trimmedEnd - 1).isSpace()) {
+            --trimmedEnd;
+        }
+        cells.append({start, trimmedEnd});
+    };
+    for (qsizetype index = 0; index < line.size(); ++index) {
+        if (line.at(index) == u'\\') {
+            ++index;
+        } else if (line.at(index) == u'|') {
+            addSegment(index);
+            segmentStart = index + 1;
+        }
+    }
+    addSegment(line.size());
+    if (!cells.isEmpty() && cells.first().length() == 0 && line.trimmed().startsWith(u'|')) {
+        cells.removeFirst();
+    }
+    if (!cells.isEmpty() && cells.last().length() == 0 && line.trimmed().endsWith(u'|')) {
+        cells.removeLast();
+    }
+    return cells;
+}
+
+// The writer records no positions inside a table, but markers go into its cells: each cell's
+// span is its text between the pipes of its row's line (a quote's "> " before the first pipe is
+// skipped). A cell whose written text differs in length from its Markdown gets none.
+MkMarkdownExport withTableCellSpans(const MkMarkdownExport &written, const MkNode &root)
+{
+    QHash<QString, MkMarkdownSpan> spans = written.spans();
+    root.forEachInSubtree([&](const MkNode &node) {
+        const std::optional<MkMarkdownSpan> table =
+            node.nodeKind() == MkNodeKind::Table ? written.spanOf(node) : std::nullopt;
+        if (!table) {
+            return;
+        }
+        QList<qsizetype> rowLineStarts;
+        qsizetype lineStart = table->start;
+        while (lineStart <= table->end) {
+            qsizetype lineEnd = written.markdown().indexOf(u'\n', lineStart);
+            if (lineEnd < 0 || lineEnd > table->end) {
+                lineEnd = table->end;
+            }
+            if (QStringView(written.markdown()).mid(lineStart, lineEnd - lineStart).contains(u'|')) {
+                rowLineStarts.append(lineStart);
+            }
+            lineStart = lineEnd + 1;
+        }
+        if (rowLineStarts.size() > 1) {
+            rowLineStarts.removeAt(1); // the divider
+        }
+        for (qsizetype row = 0; row < node.childCount() && row < rowLineStarts.size(); ++row) {
+            const qsizetype start = rowLineStarts.at(row);
+            qsizetype end = written.markdown().indexOf(u'\n', start);
+            end = end < 0 || end > table->end ? table->end : end;
+            QStringView line = QStringView(written.markdown()).mid(start, end - start);
+            const qsizetype firstPipe = line.indexOf(u'|');
+            const qsizetype skipped = firstPipe < 0 ? 0 : firstPipe;
+            const QList<MkMarkdownSpan> cells = tableRowCellSpans(line.mid(skipped));
+            const MkNode &rowNode = *node.childAt(row);
+            for (qsizetype column = 0; column < rowNode.childCount() && column < cells.size();
+                 ++column) {
+                const MkNode &cell = *rowNode.childAt(column);
+                const MkMarkdownSpan &span = cells.at(column);
+                if (span.length() == cell.markdownLength()) {
+                    spans.insert(cell.id(), {start + skipped + span.start,
+                                             start + skipped + span.end});
+                }
+            }
+        }
+    });
+    return MkMarkdownExport(written.markdown(), std::move(spans));
+}
+
 } // namespace
 
 struct MkCommandCase::State
@@ -143,8 +228,9 @@ struct MkCommandCase::State
             }
             return MkMarkdownExport(doc().exportSource(), spans);
         }
-        return MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(
-            doc().root()->children());
+        return withTableCellSpans(MkMarkdownDocumentCodec::exportNodesWithRawSegmentsAndPositions(
+                                      doc().root()->children()),
+                                  *doc().root());
     }
 
     std::pair<qsizetype, qsizetype> window(const MkMarkdownExport &written) const
@@ -466,6 +552,55 @@ void MkCommandCase::run(const MkViewCommand &command)
                     && undoAfter.size() <= undoBefore.size() + 1)
             << "a view-only command touched the undo stack";
     }
+}
+
+namespace {
+
+class OnFirstTableCommand : public MkRecordedHistoryCommand
+{
+public:
+    explicit OnFirstTableCommand(
+        std::function<std::shared_ptr<const MkViewCommand>(const QString &)> build)
+        : m_build(std::move(build))
+    {
+    }
+
+    void execute(MkDocumentView &view) const override
+    {
+        QString id;
+        view.document().root()->forEachInSubtree([&id](const MkNode &node) {
+            if (id.isEmpty() && node.nodeKind() == MkNodeKind::Table) {
+                id = node.id();
+            }
+        });
+        m_build(id)->execute(view);
+    }
+
+private:
+    std::function<std::shared_ptr<const MkViewCommand>(const QString &)> m_build;
+};
+
+} // namespace
+
+MkCommandCaseOptions mkPlainTextCaseOptions()
+{
+    MkCommandCaseOptions options;
+    options.plainText = true;
+    return options;
+}
+
+MkCommandCaseOptions mkFragmentCaseOptions(const QString &leading, const QString &trailing)
+{
+    MkCommandCaseOptions options;
+    options.leadingContext = leading;
+    options.trailingContext = trailing;
+    return options;
+}
+
+std::shared_ptr<const MkViewCommand>
+mkOnFirstTable(std::function<std::shared_ptr<const MkViewCommand>(const QString &tableId)> build)
+{
+    return std::make_shared<const OnFirstTableCommand>(std::move(build));
 }
 
 void runCase(const QString &before, const MkCommandList &commands, const QString &after,

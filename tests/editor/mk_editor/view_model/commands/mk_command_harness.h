@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,11 @@ struct MkCommandCaseOptions
     MkKeyEventNormalizer *keyEventNormalizer = nullptr;
 };
 
+// The options of a case in a plain-text note, and of one in a fragment editor whose window
+// stands between `leading` and `trailing`.
+MkCommandCaseOptions mkPlainTextCaseOptions();
+MkCommandCaseOptions mkFragmentCaseOptions(const QString &leading, const QString &trailing);
+
 using MkCommandList = QList<std::shared_ptr<const MkViewCommand>>;
 
 template <typename Command, typename... Arguments>
@@ -52,6 +58,11 @@ std::shared_ptr<const MkViewCommand> mkCommand(Arguments &&...arguments)
 {
     return std::make_shared<const Command>(std::forward<Arguments>(arguments)...);
 }
+
+// A recorded command built from the id of the note's first table, which is drawn only when the
+// case opens its note; with no table the id is empty.
+std::shared_ptr<const MkViewCommand>
+mkOnFirstTable(std::function<std::shared_ptr<const MkViewCommand>(const QString &tableId)> build);
 
 // Reads Markdown with markers, opens it as the application does, runs the commands through the
 // editor and compares the result, written back with markers, to `after`; then undoes every step

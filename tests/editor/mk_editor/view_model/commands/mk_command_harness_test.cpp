@@ -5,14 +5,17 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view_model/commands/delete/mk_delete_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_code_block_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_structural_block_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_table_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
+#include "editor/mk_editor/view_model/commands/mk_cut_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_view_only_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_block_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
@@ -272,6 +275,12 @@ QList<CommandGenerator> commandAlphabet()
         // A misspelt word with its blank, which autocorrect replaces.
         [](std::mt19937 &, MkCommandCase &) {
             return mkCommand<InsertTextCommand>(QStringLiteral("teh "));
+        },
+        [](std::mt19937 &, MkCommandCase &) { return mkCommand<DeleteParagraphCommand>(); },
+        [](std::mt19937 &, MkCommandCase &) { return mkCommand<CutSelectionCommand>(); },
+        [](std::mt19937 &random, MkCommandCase &) {
+            return mkCommand<MoveBlockCommand>(random() % 2 == 0 ? BlockMoveDirection::up
+                                                                 : BlockMoveDirection::down);
         },
     };
 }
