@@ -3,18 +3,22 @@
 #include "editor/mk_editor/mk_doc_action_handle.h"
 #include "editor/mk_editor/view/event/mk_editor_key_event.h"
 #include "editor/mk_editor/view/layout/mk_caret_line_boundary.h"
+#include "editor/mk_editor/view_model/commands/delete/mk_delete_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_table_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
+#include "editor/mk_editor/view_model/commands/mk_cut_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_lookup_word_command.h"
 #include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_select_text_block_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_block_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_vertically_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_table_column_command.h"
 #include "editor/mk_editor/view_model/commands/srs/mk_toggle_card_tag_command.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_handle_tab_key_command.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_set_heading_level_command.h"
@@ -103,6 +107,11 @@ MkEditorKeyAction MkEditorKeyTable::actionFor(int logicalKey, const MkKeyEventMo
             return commandAction(std::make_shared<const CopySelectionCommand>());
         }
         break;
+    case Qt::Key_X:
+        if (control) {
+            return commandAction(std::make_shared<const CutSelectionCommand>());
+        }
+        break;
     case Qt::Key_V:
         if (control) {
             MkEditorKeyAction paste = keyAction(Kind::paste);
@@ -114,14 +123,29 @@ MkEditorKeyAction MkEditorKeyTable::actionFor(int logicalKey, const MkKeyEventMo
         return commandAction(std::make_shared<const DeleteTextCommand>(
             control ? DeleteDirection::wordBackward : DeleteDirection::backward));
     case Qt::Key_Delete:
-        if (!control) {
-            return commandAction(std::make_shared<const DeleteTextCommand>(DeleteDirection::forward));
+        if (control) {
+            return commandAction(std::make_shared<const DeleteParagraphCommand>());
         }
-        break;
+        return commandAction(std::make_shared<const DeleteTextCommand>(DeleteDirection::forward));
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // Ctrl+Enter opens an empty paragraph after the current top block.
         return commandAction(std::make_shared<const InsertParagraphCommand>(control));
+    case Qt::Key_Comma:
+    case Qt::Key_Period:
+        if (control && !modifiers.shift) {
+            return commandAction(std::make_shared<const MoveTableColumnCommand>(
+                logicalKey == Qt::Key_Comma ? TableColumnMoveDirection::left
+                                            : TableColumnMoveDirection::right));
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (control) {
+            return commandAction(std::make_shared<const MoveBlockCommand>(
+                logicalKey == Qt::Key_Up ? BlockMoveDirection::up : BlockMoveDirection::down));
+        }
+        break;
     case Qt::Key_Tab:
         return commandAction(std::make_shared<const HandleTabKeyCommand>(modifiers.shift));
     default:

@@ -1,17 +1,21 @@
 #include "mk_key_test_support.h"
 
+#include "editor/mk_editor/view_model/commands/delete/mk_delete_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_table_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
+#include "editor/mk_editor/view_model/commands/mk_cut_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_lookup_word_command.h"
 #include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_select_text_block_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_block_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_by_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_to_line_boundary_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_vertically_command.h"
+#include "editor/mk_editor/view_model/commands/move/mk_move_table_column_command.h"
 #include "editor/mk_editor/view_model/commands/srs/mk_toggle_card_tag_command.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_handle_tab_key_command.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_set_heading_level_command.h"
@@ -151,6 +155,21 @@ QString describeCommand(const MkViewCommand &command)
     }
     if (dynamic_cast<const InsertTableCommand *>(&command)) {
         return QStringLiteral("InsertTableCommand");
+    }
+    if (const auto *move = dynamic_cast<const MoveBlockCommand *>(&command)) {
+        return move->direction() == BlockMoveDirection::up ? QStringLiteral("MoveBlockCommand(up)")
+                                                           : QStringLiteral("MoveBlockCommand(down)");
+    }
+    if (const auto *move = dynamic_cast<const MoveTableColumnCommand *>(&command)) {
+        return move->direction() == TableColumnMoveDirection::left
+            ? QStringLiteral("MoveTableColumnCommand(left)")
+            : QStringLiteral("MoveTableColumnCommand(right)");
+    }
+    if (dynamic_cast<const CutSelectionCommand *>(&command)) {
+        return QStringLiteral("CutSelectionCommand");
+    }
+    if (dynamic_cast<const DeleteParagraphCommand *>(&command)) {
+        return QStringLiteral("DeleteParagraphCommand");
     }
     if (dynamic_cast<const CopySelectionCommand *>(&command)) {
         return QStringLiteral("CopySelectionCommand");
