@@ -349,6 +349,8 @@ MkCommandCase::MkCommandCase(const QString &marked, const MkCommandCaseOptions &
     state.services.clipboard = &state.clipboard;
     state.services.urlOpener = &state.urlOpener;
     state.services.initialScheduleProvider = options.reviewScheduleProvider;
+    state.services.onWorkspaceRequest = options.workspaceRequestHandler;
+    state.services.keyEventNormalizer = options.keyEventNormalizer;
     const MarkedText parsed = parseMarkers(marked);
     if (options.leadingContext || options.trailingContext) {
         const QString leading = options.leadingContext.value_or(QString());

@@ -41,6 +41,9 @@ struct MkCommandCaseOptions
     // How many U+E000 characters each command's own text brings into the note (a pasted text
     // holding the character), beyond which the count must not change.
     qsizetype sentinelsAddedByEachCommand = 0;
+    // The editor services' workspace-request handler and key-event normaliser (not owned).
+    MkWorkspaceRequestCallback workspaceRequestHandler;
+    MkKeyEventNormalizer *keyEventNormalizer = nullptr;
 };
 
 // The options of a case in a plain-text note, and of one in a fragment editor whose window
