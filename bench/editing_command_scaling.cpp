@@ -433,6 +433,11 @@ bool measureLargePaste()
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
+    // An argument runs only the rows whose name contains it (for profiling one command).
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto selected = [&only](const char *name) {
+        return only.isEmpty() || QString::fromUtf8(name).contains(only);
+    };
     const InsertTextCommand typeA(QStringLiteral("a"));
     const InsertTextCommand typeParenthesis(QStringLiteral("("));
     const InsertTextCommand typeAsterisk(QStringLiteral("*"));
@@ -543,6 +548,9 @@ int main(int argc, char **argv)
                 "goal", "materialised", "(10 blocks)");
     bool allMet = true;
     for (const Scenario &scenario : scenarios) {
+        if (!selected(scenario.name)) {
+            continue;
+        }
         const Measurement large = measure(100'000, scenario);
         const Measurement small = measure(10, scenario);
         const double ratio = large.medianMicroseconds / small.medianMicroseconds;
@@ -553,8 +561,12 @@ int main(int argc, char **argv)
                     met ? "met" : "MISSED", static_cast<long long>(large.materialised),
                     static_cast<long long>(small.materialised));
     }
-    allMet = measureCardIds() && allMet;
-    allMet = measureLargePaste() && allMet;
+    if (selected("AssignCardIdsCommand (3)")) {
+        allMet = measureCardIds() && allMet;
+    }
+    if (selected("PasteTextCommand (1 MB)")) {
+        allMet = measureLargePaste() && allMet;
+    }
     std::printf("goals: ratio <= %.1f and at most the edited block materialised: %s\n", kRatioGoal,
                 allMet ? "met" : "MISSED");
     return 0;

@@ -8,8 +8,15 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+quint64 nextTopologySerial()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
 
 const QString kRootBlockIdPrefix = QStringLiteral(u"\u0000root-block:");
 
@@ -52,7 +59,7 @@ QString MkScopedSectionTopology::idForRootChild(const MkNode &rootChild)
 
 MkScopedDocumentTopology::MkScopedDocumentTopology(int revision,
                                                    QList<MkScopedSectionTopology::Ptr> sections)
-    : m_revision(revision)
+    : m_revision(revision), m_serial(nextTopologySerial())
 {
     auto runIndex = std::make_shared<RunIndex>();
     runIndex->reserve(sections.size());
@@ -69,8 +76,12 @@ MkScopedDocumentTopology::MkScopedDocumentTopology(int revision,
 
 MkScopedDocumentTopology::MkScopedDocumentTopology(FromRuns, int revision,
                                                    QList<std::shared_ptr<const Run>> runs,
-                                                   std::shared_ptr<const RunIndex> runIndex)
-    : m_revision(revision), m_runs(std::move(runs)), m_runIndex(std::move(runIndex))
+                                                   std::shared_ptr<const RunIndex> runIndex,
+                                                   quint64 basisSerial,
+                                                   QList<ReplacedEntry> replacedEntries)
+    : m_revision(revision), m_serial(nextTopologySerial()), m_basisSerial(basisSerial),
+      m_replacedEntries(std::move(replacedEntries)), m_runs(std::move(runs)),
+      m_runIndex(std::move(runIndex))
 {
 }
 
@@ -144,6 +155,7 @@ MkScopedDocumentTopology::reconcileSections(const MkNode &documentRoot,
         return nullptr;
     }
     QList<std::shared_ptr<const Run>> runs = m_runs;
+    QList<ReplacedEntry> replaced;
     for (const QString &id : structurallyChangedParentIds) {
         const MkNode::Ptr node = root->nodeById(id);
         if (!node || node->parent() != &documentRoot || !node->isSectionNode()) {
@@ -166,12 +178,14 @@ MkScopedDocumentTopology::reconcileSections(const MkNode &documentRoot,
         const qsizetype position = found - held.cbegin();
         MkScopedSectionTopology::Ptr rebuilt = MkScopedSectionTopology::fromRootChild(node, scope);
         if (rebuilt->entries().isEmpty()) {
+            replaced.append({found->get(), nullptr});
             run->removeAt(position);
         } else {
+            replaced.append({found->get(), rebuilt});
             (*run)[position] = std::move(rebuilt);
         }
         runs[*indexed] = std::move(run);
     }
-    return std::make_shared<const MkScopedDocumentTopology>(FromRuns{}, m_revision + 1,
-                                                            std::move(runs), m_runIndex);
+    return std::make_shared<const MkScopedDocumentTopology>(
+        FromRuns{}, m_revision + 1, std::move(runs), m_runIndex, m_serial, std::move(replaced));
 }

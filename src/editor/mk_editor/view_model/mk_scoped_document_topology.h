@@ -56,6 +56,14 @@ class MkScopedDocumentTopology
 public:
     using Ptr = std::shared_ptr<const MkScopedDocumentTopology>;
 
+    // One entry that a reconciliation made afresh while the root kept its children: the entry it
+    // replaced and the new one, none when the section lost its last visible block.
+    struct ReplacedEntry
+    {
+        const MkScopedSectionTopology *before = nullptr;
+        MkScopedSectionTopology::Ptr after;
+    };
+
     MkScopedDocumentTopology(int revision, QList<MkScopedSectionTopology::Ptr> sections);
 
     // Every root child's entry, those without visible blocks left out.
@@ -70,14 +78,26 @@ public:
     int revision() const { return m_revision; }
     const QList<MkScopedSectionTopology::Ptr> &sections() const;
 
+    // Tells snapshots apart across the process; never 0.
+    quint64 serial() const { return m_serial; }
+    // The serial of the snapshot this one was reconciled from with every other entry kept as the
+    // very same object, 0 when it was built afresh; `replacedEntries` lists the entries that
+    // differ from that snapshot.
+    quint64 basisSerial() const { return m_basisSerial; }
+    const QList<ReplacedEntry> &replacedEntries() const { return m_replacedEntries; }
+
     MkScopedDocumentTopology(FromRuns, int revision, QList<std::shared_ptr<const Run>> runs,
-                             std::shared_ptr<const RunIndex> runIndex);
+                             std::shared_ptr<const RunIndex> runIndex, quint64 basisSerial,
+                             QList<ReplacedEntry> replacedEntries);
 
 private:
     Ptr reconcileSections(const MkNode &documentRoot, const MkDocumentScope &scope,
                           const MkOrderedIdSet &structurallyChangedParentIds) const;
 
     int m_revision;
+    quint64 m_serial;
+    quint64 m_basisSerial = 0;
+    QList<ReplacedEntry> m_replacedEntries;
     QList<std::shared_ptr<const Run>> m_runs;
     std::shared_ptr<const RunIndex> m_runIndex;
     // Put together from the runs when first asked for.

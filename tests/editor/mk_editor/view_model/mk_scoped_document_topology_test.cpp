@@ -107,6 +107,43 @@ TEST_F(ScopedDocumentTopologyTest, AnInsertionRebuildsOnlyItsSectionsEntry)
     EXPECT_EQ(topology->sections().at(0)->entries().size(), 2);
 }
 
+TEST_F(ScopedDocumentTopologyTest, AReconciliationWithinSectionsNamesTheEntriesItReplaced)
+{
+    const auto topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty());
+    EXPECT_EQ(topology->basisSerial(), 0u);
+    root->clearRecordedChanges();
+    first->addChild(mkTestParagraph(QStringLiteral("new")));
+    const auto reconciled = topology->reconcile(*root, MkDocumentScope::empty(),
+                                                root->takeChanges().structurallyChangedParentIds());
+
+    EXPECT_NE(reconciled->serial(), topology->serial());
+    EXPECT_EQ(reconciled->basisSerial(), topology->serial());
+    ASSERT_EQ(reconciled->replacedEntries().size(), 1);
+    EXPECT_EQ(reconciled->replacedEntries().at(0).before, topology->sections().at(0).get());
+    EXPECT_EQ(reconciled->replacedEntries().at(0).after, reconciled->sections().at(0));
+
+    // A section left with nothing visible is named without a new entry.
+    const MkDocumentScope scope({QStringLiteral("hidden")});
+    const auto scoped = MkScopedDocumentTopology::build(*root, scope);
+    ASSERT_EQ(scoped->sections().size(), 2);
+    root->clearRecordedChanges();
+    second->removeChildAt(0);
+    second->addChild(mkTestParagraph(QStringLiteral("hidden")));
+    const auto emptied =
+        scoped->reconcile(*root, scope, root->takeChanges().structurallyChangedParentIds());
+    ASSERT_EQ(emptied->replacedEntries().size(), 1);
+    EXPECT_EQ(emptied->replacedEntries().at(0).before, scoped->sections().at(1).get());
+    EXPECT_EQ(emptied->replacedEntries().at(0).after, nullptr);
+
+    // Children of the root changing means a fresh build, with no basis.
+    root->clearRecordedChanges();
+    root->removeChildAt(1);
+    const auto rebuilt = reconciled->reconcile(*root, MkDocumentScope::empty(),
+                                               root->takeChanges().structurallyChangedParentIds());
+    EXPECT_EQ(rebuilt->basisSerial(), 0u);
+    EXPECT_TRUE(rebuilt->replacedEntries().isEmpty());
+}
+
 TEST(ScopedSectionTopologyTest, ASectionWithNothingVisibleThatGainsABlockJoinsInItsPlace)
 {
     const auto shown = mkTestSectionOf(QStringLiteral("shown"),

@@ -33,6 +33,7 @@ void addBlockLocations(const MkSectionGeometry &section,
 
 MkDocumentGeometry::MkDocumentGeometry(const MkScopedDocumentTopology &topology,
                                        const HeightOf &heightOf)
+    : m_topologySerial(topology.serial())
 {
     qsizetype blockCount = 0;
     m_sections.reserve(topology.sections().size());
@@ -254,6 +255,15 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
     if (!anchor || !m_blockLocations.contains(*anchor)) {
         anchor = scrollOffset ? blockAtCoordinate(*scrollOffset) : std::nullopt;
     }
+    if (!changedParentIds.isEmpty() && m_topologySerial != 0
+        && topology.basisSerial() == m_topologySerial) {
+        std::optional<double> shift;
+        if (reconcileReplacedSections(heightOf, anchor, topology, shift)) {
+            m_topologySerial = topology.serial();
+            return shift;
+        }
+    }
+    m_topologySerial = topology.serial();
 
     QList<MkSectionGeometry::Ptr> sections;
     sections.reserve(topology.sections().size());
@@ -310,4 +320,54 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
         return *newTop - *oldTop;
     }
     return std::nullopt;
+}
+
+bool MkDocumentGeometry::reconcileReplacedSections(const HeightOf &heightOf,
+                                                   std::optional<QString> anchor,
+                                                   const MkScopedDocumentTopology &topology,
+                                                   std::optional<double> &shift)
+{
+    // A section that appears or goes shifts every index after it: the full walk handles that.
+    QList<std::pair<qsizetype, MkSectionGeometry::Ptr>> replacements;
+    MkNodeIdHash<MkBlockGeometryLocation> newLocations;
+    for (const MkScopedDocumentTopology::ReplacedEntry &entry : topology.replacedEntries()) {
+        const auto old = m_sectionIndexByEntry.constFind(entry.before);
+        if (!entry.after || old == m_sectionIndexByEntry.cend()) {
+            return false;
+        }
+        MkSectionGeometry::Ptr section = sectionFromHeights(entry.after, heightOf);
+        addBlockLocations(*section, newLocations);
+        replacements.append({*old, std::move(section)});
+    }
+    if (anchor) {
+        const MkBlockGeometryLocation *location = m_blockLocations.find(*anchor);
+        const bool sectionReplaced = location
+            && std::any_of(replacements.cbegin(), replacements.cend(), [&](const auto &each) {
+                   return m_sections.at(each.first)->topology().get() == location->section;
+               });
+        if (sectionReplaced && !newLocations.contains(*anchor)) {
+            return false;
+        }
+    }
+    const std::optional<double> oldTop = anchor ? blockTop(*anchor) : std::nullopt;
+
+    for (auto &[index, section] : replacements) {
+        const MkSectionGeometry &old = *m_sections.at(index);
+        const MkScopedSectionTopology *oldEntry = old.topology().get();
+        for (const MkNode::Ptr &block : old.blocks()) {
+            // A block moved into another section keeps its new place.
+            const MkBlockGeometryLocation *location = m_blockLocations.find(*block);
+            if (location && location->section == oldEntry) {
+                m_blockLocations.remove(*block);
+            }
+        }
+        m_sectionIndexByEntry.remove(oldEntry);
+        m_sectionIndexByEntry.insert(section->topology().get(), index);
+        addBlockLocations(*section, m_blockLocations);
+        replaceSection(index, std::move(section));
+    }
+
+    const std::optional<double> newTop = anchor ? blockTop(*anchor) : std::nullopt;
+    shift = oldTop && newTop ? std::optional<double>(*newTop - *oldTop) : std::nullopt;
+    return true;
 }

@@ -75,6 +75,11 @@ public:
 
 private:
     void replaceSection(qsizetype index, MkSectionGeometry::Ptr section);
+    // Follows a topology reconciled from the one this geometry last followed by replacing only
+    // the sections it names; false, with nothing changed, when that cannot decide.
+    bool reconcileReplacedSections(const HeightOf &heightOf, std::optional<QString> anchor,
+                                   const MkScopedDocumentTopology &topology,
+                                   std::optional<double> &shift);
     void rebuildIndexes();
     std::optional<QString>
     nearestSurvivingBlock(const QString &anchorId,
@@ -85,4 +90,6 @@ private:
     QHash<const MkScopedSectionTopology *, qsizetype> m_sectionIndexByEntry;
     MkNodeIdHash<MkBlockGeometryLocation> m_blockLocations;
     MkSectionPrefixIndex m_prefixIndex;
+    // The serial of the topology the sections follow.
+    quint64 m_topologySerial = 0;
 };

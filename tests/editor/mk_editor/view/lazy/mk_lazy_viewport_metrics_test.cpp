@@ -378,6 +378,53 @@ TEST_F(LazyViewportMetricsTest, AnEarlierSectionComingMovesKeptSectionsAndTheirB
     EXPECT_DOUBLE_EQ(metrics.sectionHeightAt(2), 70);
 }
 
+TEST_F(LazyViewportMetricsTest, ABlockMovedBetweenSectionsKeepsItsHeightAndEveryBlockItsPlace)
+{
+    buildDocument({3, 2, 2});
+    measure({{QStringLiteral("b0.1"), 100}, {QStringLiteral("b1.1"), 60}});
+    const MkNode::Ptr moved = block(QStringLiteral("b0.1"));
+    root->childAt(0)->removeChild(*moved);
+    root->childAt(2)->insertChildAt(1, moved);
+    const std::optional<double> shift =
+        reconcile(QStringLiteral("b1.1"), {QStringLiteral("s0"), QStringLiteral("s2")}, 0.0);
+    ASSERT_TRUE(shift);
+    EXPECT_DOUBLE_EQ(*shift, -100);
+    EXPECT_EQ(metrics.sectionCount(), 3);
+    // s0 keeps two paragraphs, s1 its 60 px block, s2 takes the 100 px block after b2.0.
+    const QList<std::pair<QString, double>> tops{
+        {QStringLiteral("b0.2"), kParagraph},
+        {QStringLiteral("b1.1"), 3 * kParagraph},
+        {QStringLiteral("b2.0"), 3 * kParagraph + 60},
+        {QStringLiteral("b0.1"), 4 * kParagraph + 60},
+        {QStringLiteral("b2.1"), 4 * kParagraph + 160},
+    };
+    for (const auto &[id, top] : tops) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(metrics.estimatedScrollOffsetForNode(*block(id)));
+        EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(id)), top);
+    }
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 5 * kParagraph + 160);
+    // A later height lands in the block's new section.
+    measure({{QStringLiteral("b0.1"), 50}});
+    EXPECT_DOUBLE_EQ(metrics.sectionHeightAt(2), 2 * kParagraph + 50);
+}
+
+TEST_F(LazyViewportMetricsTest, EditsInASectionAfterAFullRebuildStillFollowTheTopology)
+{
+    buildDocument({2, 2});
+    measure({{QStringLiteral("b1.0"), 70}});
+    // A topology built afresh has no entries in common with the geometry's.
+    topology = MkScopedDocumentTopology::build(*root, scope, topology->revision() + 1);
+    root->childAt(1)->addChild(paragraph(QStringLiteral("b1.2")));
+    reconcile(std::nullopt, {QStringLiteral("s1")}, 0.0);
+    root->childAt(0)->removeChildAt(0);
+    reconcile(std::nullopt, {QStringLiteral("s0")}, 0.0);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 70 + 3 * kParagraph);
+    EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(QStringLiteral("b1.2"))),
+                     70 + 2 * kParagraph);
+    EXPECT_FALSE(metrics.estimatedScrollOffsetForNode(*paragraph(QStringLiteral("b0.0"))));
+}
+
 TEST_F(LazyViewportMetricsTest, NoChangedParentsRebuildsEverySectionFromCachedHeights)
 {
     buildDocument({2, 2});
