@@ -20,40 +20,42 @@ double MkTocEntryBox::indent() const
 
 void MkTocEntryBox::performLayout()
 {
-    const double lineHeight = m_style.lineHeightPixels().value_or(
-        QFontMetricsF(mkFontFromTextStyle(m_style, QGuiApplication::font())).height());
+    m_font = mkFontFromTextStyle(m_style, QGuiApplication::font());
+    const QFontMetricsF metrics(m_font);
+    const double lineHeight = m_style.lineHeightPixels().value_or(metrics.height());
     const MkBoxConstraints &limits = constraints();
     const double width = limits.hasBoundedWidth()
         ? limits.maxWidth
-        : indent() + QFontMetricsF(mkFontFromTextStyle(m_style, QGuiApplication::font()))
-                         .horizontalAdvance(m_title);
+        : indent() + metrics.horizontalAdvance(m_title);
     setSize(limits.constrain({width, lineHeight + 2 * kVerticalPadding}));
-}
-
-QString MkTocEntryBox::elidedTitle() const
-{
-    const QFontMetricsF metrics(mkFontFromTextStyle(m_style, QGuiApplication::font()));
-    return metrics.elidedText(m_title, Qt::ElideRight, std::max(0.0, size().width() - indent()));
+    m_elidedTitle =
+        metrics.elidedText(m_title, Qt::ElideRight, std::max(0.0, size().width() - indent()));
+    m_elidedWidth = metrics.horizontalAdvance(m_elidedTitle);
 }
 
 QRectF MkTocEntryBox::titleRect() const
 {
     if (!hasSize())
         return {};
-    const QFontMetricsF metrics(mkFontFromTextStyle(m_style, QGuiApplication::font()));
-    const double width = std::min(metrics.horizontalAdvance(elidedTitle()), size().width() - indent());
+    const double width = std::min(m_elidedWidth, size().width() - indent());
     return QRectF(indent(), kVerticalPadding, std::max(0.0, width),
                   size().height() - 2 * kVerticalPadding);
 }
 
 void MkTocEntryBox::paint(QPainter &painter, QPointF offset)
 {
+    // Entries scrolled out of the painted area cost nothing.
+    const QRectF bounds = painter.transform().mapRect(QRectF(offset, size()));
+    const QPaintDevice *device = painter.device();
+    if (device && device->width() > 0 && device->height() > 0
+        && !bounds.intersects(QRectF(0, 0, device->width(), device->height())))
+        return;
     painter.save();
-    painter.setFont(mkFontFromTextStyle(m_style, QGuiApplication::font()));
+    painter.setFont(m_font);
     painter.setPen(QColor::fromRgba(m_style.color.value_or(0xFF000000)));
     const QRectF title = titleRect().translated(offset);
     painter.drawText(QRectF(title.left(), title.top(), size().width() - indent(), title.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, elidedTitle());
+                     Qt::AlignLeft | Qt::AlignVCenter, m_elidedTitle);
     painter.restore();
 }
 

@@ -3,6 +3,8 @@
 #include "editor/mk_editor/view/render/mk_render_box.h"
 #include "theme/mk_text_style.h"
 
+#include <QFont>
+
 #include <QString>
 
 #include <functional>
@@ -31,10 +33,13 @@ protected:
     bool hitTestSelf(QPointF position) override;
 
 private:
-    QString elidedTitle() const;
-
     QString m_title;
     int m_level;
     MkTextStyle m_style;
     std::function<void()> m_onTap;
+    // A contents list of a long note has thousands of entries: its font, cut title and that
+    // title's width are worked out once per layout, not on every paint and hit test.
+    QFont m_font;
+    QString m_elidedTitle;
+    double m_elidedWidth = 0;
 };
