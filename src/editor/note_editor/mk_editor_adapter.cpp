@@ -544,103 +544,78 @@ void MkEditorAdapter::scrollEditorToBoundary(double direction)
 
 // ---- settings ----
 
-void MkEditorAdapter::setInteractionMode(NoteInteractionMode mode)
+template <typename Value, typename Forward>
+void MkEditorAdapter::updateSetting(Value &field, const Value &value, Forward forward)
 {
-    if (mode == m_interactionMode) {
+    if (field == value) {
         return;
     }
-    m_interactionMode = mode;
+    field = value;
     if (m_isAttached) {
-        m_editor->setEditable(mode == NoteInteractionMode::edit);
+        forward(*m_editor, field);
     }
     Q_EMIT changed();
+}
+
+void MkEditorAdapter::setInteractionMode(NoteInteractionMode mode)
+{
+    updateSetting(m_interactionMode, mode, [](MkDocumentEditor &editor, NoteInteractionMode value) {
+        editor.setEditable(value == NoteInteractionMode::edit);
+    });
 }
 
 void MkEditorAdapter::setSpellCheckEnabled(bool enabled)
 {
-    if (enabled == m_spellCheckEnabled) {
-        return;
-    }
-    m_spellCheckEnabled = enabled;
-    if (m_isAttached) {
-        m_editor->setSpellCheckEnabled(enabled);
-    }
-    Q_EMIT changed();
+    updateSetting(m_spellCheckEnabled, enabled,
+                  [](MkDocumentEditor &editor, bool value) { editor.setSpellCheckEnabled(value); });
 }
 
 void MkEditorAdapter::setAutoPairMarkdownSyntaxEnabled(bool enabled)
 {
-    if (enabled == m_autoPairMarkdownSyntaxEnabled) {
-        return;
-    }
-    m_autoPairMarkdownSyntaxEnabled = enabled;
-    if (m_isAttached) {
-        m_editor->setAutoPairMarkdownSyntaxEnabled(enabled);
-    }
-    Q_EMIT changed();
+    updateSetting(m_autoPairMarkdownSyntaxEnabled, enabled, [](MkDocumentEditor &editor, bool value) {
+        editor.setAutoPairMarkdownSyntaxEnabled(value);
+    });
 }
 
 void MkEditorAdapter::setAutoPairMarkdownSyntaxSymbols(const QSet<QString> &symbols)
 {
-    if (symbols == m_autoPairMarkdownSyntaxSymbols) {
-        return;
-    }
-    m_autoPairMarkdownSyntaxSymbols = symbols;
-    if (m_isAttached) {
-        m_editor->setAutoPairMarkdownSyntaxSymbols(symbols);
-    }
-    Q_EMIT changed();
+    updateSetting(m_autoPairMarkdownSyntaxSymbols, symbols,
+                  [](MkDocumentEditor &editor, const QSet<QString> &value) {
+                      editor.setAutoPairMarkdownSyntaxSymbols(value);
+                  });
 }
 
 void MkEditorAdapter::setAutoCorrectTypingEnabled(bool enabled)
 {
-    if (enabled == m_autoCorrectTypingEnabled) {
-        return;
-    }
-    m_autoCorrectTypingEnabled = enabled;
-    if (m_isAttached) {
-        m_editor->setAutoCorrectTypingEnabled(enabled);
-    }
-    Q_EMIT changed();
+    updateSetting(m_autoCorrectTypingEnabled, enabled, [](MkDocumentEditor &editor, bool value) {
+        editor.setAutoCorrectTypingEnabled(value);
+    });
 }
 
 void MkEditorAdapter::setContextMenuPreferences(const MkContextMenuPreferences &preferences)
 {
-    if (preferences == m_contextMenuPreferences) {
-        return;
-    }
-    m_contextMenuPreferences = preferences;
-    if (m_isAttached) {
-        m_editor->setContextMenuPreferences(preferences);
-    }
-    Q_EMIT changed();
+    updateSetting(m_contextMenuPreferences, preferences,
+                  [](MkDocumentEditor &editor, const MkContextMenuPreferences &value) {
+                      editor.setContextMenuPreferences(value);
+                  });
 }
 
 void MkEditorAdapter::setLookupUrlTemplate(const QString &urlTemplate)
 {
-    const QString value = templateOrDefault(urlTemplate, MkAppConfig::defaultLookupUrlTemplate());
-    if (value == m_lookupUrlTemplate) {
-        return;
-    }
-    m_lookupUrlTemplate = value;
-    if (m_isAttached) {
-        m_editor->setLookupUrlTemplate(value);
-    }
-    Q_EMIT changed();
+    updateSetting(m_lookupUrlTemplate,
+                  templateOrDefault(urlTemplate, MkAppConfig::defaultLookupUrlTemplate()),
+                  [](MkDocumentEditor &editor, const QString &value) {
+                      editor.setLookupUrlTemplate(value);
+                  });
 }
 
 void MkEditorAdapter::setOnlineSearchUrlTemplate(const QString &urlTemplate)
 {
-    const QString value =
-        templateOrDefault(urlTemplate, MkAppConfig::defaultOnlineSearchUrlTemplate());
-    if (value == m_onlineSearchUrlTemplate) {
-        return;
-    }
-    m_onlineSearchUrlTemplate = value;
-    if (m_isAttached) {
-        m_editor->setOnlineSearchUrlTemplate(value);
-    }
-    Q_EMIT changed();
+    updateSetting(m_onlineSearchUrlTemplate,
+                  templateOrDefault(urlTemplate, MkAppConfig::defaultOnlineSearchUrlTemplate()),
+                  [](MkDocumentEditor &editor, const QString &value) {
+                      editor.setOnlineSearchUrlTemplate(value);
+                  });
 }
 
 void MkEditorAdapter::setKeymap(MkResolvedKeymap keymap)

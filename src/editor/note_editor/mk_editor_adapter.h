@@ -113,6 +113,9 @@ public:
 private:
     void detachEditor();
     void applyConfiguration(MkDocumentEditor &editor);
+    // Stores a changed value, hands it to the current editor and notifies.
+    template <typename Value, typename Forward>
+    void updateSetting(Value &field, const Value &value, Forward forward);
     bool hasScrollPosition() const;
     void scrollEditorBy(double delta, bool animate = true);
     void moveViewportTo(double target, bool animate);
