@@ -261,13 +261,13 @@ const QStringList &MkAppConfig::defaultAutoPairSymbols()
 
 const QString &MkAppConfig::defaultLookupUrlTemplate()
 {
-    static const QString url = QStringLiteral("https://en.wiktionary.org/wiki/{word}");
+    static const QString url = QStringLiteral("https://www.dictionary.com/search?q={word}");
     return url;
 }
 
 const QString &MkAppConfig::defaultOnlineSearchUrlTemplate()
 {
-    static const QString url = QStringLiteral("https://duckduckgo.com/?q={query}");
+    static const QString url = QStringLiteral("https://www.bing.com/search?q={query}");
     return url;
 }
 

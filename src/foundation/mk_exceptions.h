@@ -94,6 +94,13 @@ public:
                                             const QString &reason = {});
 };
 
+// A value outside the range the operation accepts.
+class MkRangeException : public MkArgumentException
+{
+public:
+    using MkArgumentException::MkArgumentException;
+};
+
 // Text of any exception: the message of ours, what() of others.
 QString mkExceptionText(const std::exception &error);
 QString mkExceptionText(std::exception_ptr error);

@@ -229,6 +229,7 @@ public:
     void setMarkdownTypography(std::shared_ptr<const AppMarkdownTypography> typography);
     // Whether reveals may animate; the surface reads it from the platform.
     void setAnimationsEnabled(std::function<bool()> enabled) { m_animationsEnabled = std::move(enabled); }
+    bool animationsEnabled() const { return !m_animationsEnabled || m_animationsEnabled(); }
 
     // ---- autocorrect records of the typing commands ----
     std::optional<MkTypingAutocorrectState> &typingAutocorrectState()

@@ -13,16 +13,27 @@ class MkRenderSliver;
 class MkScrollViewportKey
 {
 public:
-    // `laidOutHeight` answers the box's height, or none while it is not laid out.
-    void attach(std::function<std::optional<double>()> laidOutHeight)
+    // `laidOutHeight` and `laidOutWidth` answer the box's size, or none while it is not laid
+    // out.
+    void attach(std::function<std::optional<double>()> laidOutHeight,
+                std::function<std::optional<double>()> laidOutWidth = nullptr)
     {
         m_laidOutHeight = std::move(laidOutHeight);
+        m_laidOutWidth = std::move(laidOutWidth);
     }
-    void detach() { m_laidOutHeight = nullptr; }
+    void detach()
+    {
+        m_laidOutHeight = nullptr;
+        m_laidOutWidth = nullptr;
+    }
 
     std::optional<double> laidOutHeight() const
     {
         return m_laidOutHeight ? m_laidOutHeight() : std::nullopt;
+    }
+    std::optional<double> laidOutWidth() const
+    {
+        return m_laidOutWidth ? m_laidOutWidth() : std::nullopt;
     }
     double globalTop() const { return 0; }
 
@@ -38,5 +49,6 @@ public:
 
 private:
     std::function<std::optional<double>()> m_laidOutHeight;
+    std::function<std::optional<double>()> m_laidOutWidth;
     LayoutRoots m_layoutRoots;
 };

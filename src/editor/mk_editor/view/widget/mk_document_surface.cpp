@@ -25,6 +25,11 @@ MkDocumentSurface::MkDocumentSurface(MkDocumentView &view, QWidget *parent)
             return std::nullopt;
         }
         return shown->height();
+    }, [shown]() -> std::optional<double> {
+        if (!shown) {
+            return std::nullopt;
+        }
+        return shown->width();
     });
     QPointer<MkDocumentSurface> self = this;
     view.scrollViewportKey().attachLayoutRoots([self] {
