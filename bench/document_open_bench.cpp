@@ -8,6 +8,7 @@
 #include "bench/support/mk_document_host.h"
 #include "bench/support/mk_bench_text.h"
 #include "bench/support/mk_huge_note.h"
+#include "bench/support/mk_huge_note_arguments.h"
 #include "bench/support/mk_md4c_baseline.h"
 #include "bench/support/mk_memory_probe.h"
 #include "bench/support/mk_timed_runs.h"
@@ -125,26 +126,16 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    double megabytes = 10;
-    quint64 seed = 1;
-    bool ok = true;
-    for (int index = 1; index < argc && ok; ++index) {
-        const QString argument = QString::fromLocal8Bit(argv[index]);
-        if (argument == QLatin1String("--memory-child") && index + 1 < argc) {
-            return measureMemory(QString::fromLocal8Bit(argv[index + 1]));
-        }
-        if (argument == QLatin1String("--megabytes") && index + 1 < argc) {
-            megabytes = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
-        } else if (argument == QLatin1String("--seed") && index + 1 < argc) {
-            seed = QString::fromLocal8Bit(argv[++index]).toULongLong(&ok);
-        } else {
-            ok = false;
-        }
-    }
-    if (!ok || megabytes <= 0) {
-        std::fprintf(stderr, "usage: document_open_bench [--megabytes M] [--seed S]\n");
+    const std::optional<MkHugeNoteArguments> arguments =
+        mkParseHugeNoteArguments(argc, argv, "document_open_bench", true);
+    if (!arguments) {
         return 2;
     }
+    if (arguments->memoryChild) {
+        return measureMemory(*arguments->memoryChild);
+    }
+    const double megabytes = arguments->megabytes;
+    const quint64 seed = arguments->seed;
 
     const QByteArray bytes = mkGenerateHugeNote(
         {.bytes = static_cast<qsizetype>(megabytes * 1024 * 1024), .seed = seed});

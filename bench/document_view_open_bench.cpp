@@ -4,6 +4,7 @@
 // against md4c's parse of the same bytes in the same run.
 
 #include "bench/support/mk_huge_note.h"
+#include "bench/support/mk_huge_note_arguments.h"
 #include "bench/support/mk_md4c_baseline.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/mk_editor/document/mk_document.h"
@@ -84,23 +85,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication application(argc, argv);
-    double megabytes = 10;
-    quint64 seed = 1;
-    bool ok = true;
-    for (int index = 1; index < argc && ok; ++index) {
-        const QString argument = QString::fromLocal8Bit(argv[index]);
-        if (argument == QLatin1String("--megabytes") && index + 1 < argc) {
-            megabytes = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
-        } else if (argument == QLatin1String("--seed") && index + 1 < argc) {
-            seed = QString::fromLocal8Bit(argv[++index]).toULongLong(&ok);
-        } else {
-            ok = false;
-        }
-    }
-    if (!ok || megabytes <= 0) {
-        std::fprintf(stderr, "usage: document_view_open_bench [--megabytes M] [--seed S]\n");
+    const std::optional<MkHugeNoteArguments> arguments =
+        mkParseHugeNoteArguments(argc, argv, "document_view_open_bench", false);
+    if (!arguments) {
         return 2;
     }
+    const double megabytes = arguments->megabytes;
+    const quint64 seed = arguments->seed;
 
     MkHugeNoteOptions options;
     options.bytes = qsizetype(megabytes * 1024 * 1024);
