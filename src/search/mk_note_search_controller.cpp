@@ -364,11 +364,9 @@ QCoro::Task<bool> NoteSearchController::syncRootNow(QString rootDirectory, bool 
         show(QStringLiteral("Search database rebuilt"));
     }
     if (isMountedNow()) {
-        invalidateSrsCache();
         m_workspaceViewModel.setFullTextIndexing(false);
         m_workspaceViewModel.setFullTextIndexScanCount(std::nullopt);
-        m_workspaceViewModel.refreshTodoData();
-        startReconcileTodoReminders();
+        refreshTodoViews();
     }
     co_return completed;
 }
@@ -459,9 +457,7 @@ QCoro::Task<void> NoteSearchController::runPathJob(QString path, QString label, 
         co_return;
     }
     if (markdownFile) {
-        invalidateSrsCache();
-        m_workspaceViewModel.refreshTodoData();
-        startReconcileTodoReminders();
+        refreshTodoViews();
     } else {
         refreshDerivedIndexViews();
     }
@@ -548,9 +544,7 @@ QCoro::Task<bool> NoteSearchController::upsertMarkdownSnapshotsCore(
         co_return false;
     }
     if (isMountedNow()) {
-        invalidateSrsCache();
-        m_workspaceViewModel.refreshTodoData();
-        startReconcileTodoReminders();
+        refreshTodoViews();
     }
     co_return true;
 }
@@ -638,8 +632,13 @@ void NoteSearchController::startReconcileTodoReminders()
 
 void NoteSearchController::refreshDerivedIndexViews()
 {
-    invalidateSrsCache();
     m_workspaceViewModel.refreshSearchResults();
+    refreshTodoViews();
+}
+
+void NoteSearchController::refreshTodoViews()
+{
+    invalidateSrsCache();
     m_workspaceViewModel.refreshTodoData();
     startReconcileTodoReminders();
 }

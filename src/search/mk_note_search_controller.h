@@ -214,6 +214,8 @@ private:
     void show(const QString &message);
     void showIndexingFailed(const QString &message);
     void refreshDerivedIndexViews();
+    // After a write that can change cards or todos but not the listed search results.
+    void refreshTodoViews();
     void startReconcileTodoReminders();
 
     QCoro::Task<bool> tryRunFullSyncLease(WorkspaceSyncCoordinator::Action action);

@@ -606,7 +606,7 @@ void SearchIndex::clearRebuildableIndexData()
 
 void SearchIndex::recordRebuildCompleted(const QString &rootDirectory)
 {
-    WorkspaceSyncMetadata::saveLastFullSyncAt(m_metadata, rootDirectory, m_clock.now().toLocal());
+    WorkspaceSyncMetadata::saveLastFullSyncAt(m_metadata, rootDirectory, m_clock.now());
 }
 
 bool SearchIndex::syncDirectorySync(const QString &rootDirectory,

@@ -103,7 +103,11 @@ QCoro::Task<std::optional<PdfNotePicture>> pdfBuildImage(const Node &image, doub
         const std::optional<double> width = pdfImageWidth(source, widest);
         QString denoted = withoutFragment;
         if (withoutFragment.startsWith(QLatin1String("mk:"))) {
-            denoted = context.assets.value(withoutFragment.mid(3)).left(64);
+            denoted = context.assets.value(withoutFragment.mid(3));
+        }
+        // A data URI names its type up front; its payload can be megabytes.
+        if (denoted.startsWith(QLatin1String("data:"))) {
+            denoted.truncate(64);
         }
         if (pdfIsSvg(denoted, *bytes)) {
             if (!mkDecodeUtf8Strict(*bytes)) {

@@ -45,11 +45,6 @@ const std::array<QLatin1StringView, kMarkerKindCount> kMarkers = {
     QLatin1StringView("__"),  QLatin1StringView("_"),
 };
 
-bool followsOddBackslashes(QStringView text, qsizetype index)
-{
-    return mkFollowsOddBackslashes(text, index);
-}
-
 // The first range whose end lies after `index`, in a sorted list of disjoint ranges.
 QList<MkMarkdownInlineRange>::const_iterator
 firstRangeEndingAfter(const QList<MkMarkdownInlineRange> &ranges, qsizetype index)
@@ -467,7 +462,7 @@ private:
                 hit = text.indexOf(marker, protectedEnd);
                 continue;
             }
-            if (followsOddBackslashes(text, hit)) {
+            if (mkFollowsOddBackslashes(text, hit)) {
                 hit = text.indexOf(marker, hit + 1);
                 continue;
             }
@@ -564,7 +559,7 @@ QString escapeStyledText(const QString &text, QLatin1StringView marker)
 QString escapeMarkerCharacterAtEdges(QString text, QChar markerCharacter)
 {
     if (!text.isEmpty() && text.back() == markerCharacter
-        && !followsOddBackslashes(text, text.size() - 1)) {
+        && !mkFollowsOddBackslashes(text, text.size() - 1)) {
         text.insert(text.size() - 1, kBackslash);
     }
     if (!text.isEmpty() && text.front() == markerCharacter) {
@@ -988,7 +983,7 @@ bool MkMarkdownInlineCodec::isMarkdownEscapableCharacter(const QString &text)
 bool MkMarkdownInlineCodec::isMarkdownCharacterEscaped(const QString &text, qsizetype index)
 {
     return index > 0 && index < text.size() && mkIsEscapableMarkdownCharacter(text.at(index))
-        && followsOddBackslashes(text, index);
+        && mkFollowsOddBackslashes(text, index);
 }
 
 std::optional<MkParsedInlineLinkMarkdown>

@@ -229,16 +229,6 @@ InsertParagraphResult breakListItem(MkDocumentView &view, MkListItemNode &item, 
     return {caretAtStartOf(next)};
 }
 
-std::shared_ptr<MkTableRowNode> emptyTableRow(qsizetype cells)
-{
-    QList<MkNode::Ptr> children;
-    for (qsizetype index = 0; index < cells; ++index) {
-        children.append(
-            std::make_shared<MkTableCellNode>(emptyInlineChildren(), createNodeId(), QString()));
-    }
-    return std::make_shared<MkTableRowNode>(createNodeId(), children);
-}
-
 InsertParagraphResult breakTableCell(MkDocumentView &view, MkTableCellNode &cell, qsizetype offset)
 {
     const std::optional<MkTableCellContext> context = tableCellContextOf(cell);
@@ -257,7 +247,7 @@ InsertParagraphResult breakTableCell(MkDocumentView &view, MkTableCellNode &cell
         insertBlockNodeAfter(*context->table, paragraph);
         return {caretAtStartOf(paragraph)};
     }
-    const std::shared_ptr<MkTableRowNode> row = emptyTableRow(cells.size());
+    const std::shared_ptr<MkTableRowNode> row = emptyTableRowNode(cells.size());
     MkTableNode &table = *context->table;
     table.insertChildAt(table.indexOfChild(*context->row) + 1, row);
     if (const std::shared_ptr<MkTableCellNode> target =

@@ -3,9 +3,11 @@
 #include "editor/mk_editor/document/editing/mk_doc_ops.h"
 #include "editor/mk_editor/document/editing/mk_edit_codec.h"
 #include "editor/mk_editor/document/editing/mk_list_structure.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_span_stream.h"
 #include "editor/mk_editor/document/model/blocks/mk_code_body_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_text_source.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/mk_document_view.h"
@@ -84,30 +86,13 @@ QChar markdownCharacterAt(const QString &markdown, qsizetype offset)
     return offset >= 0 && offset < markdown.size() ? markdown.at(offset) : QChar();
 }
 
-bool isAsciiPunctuation(const QString &text)
-{
-    if (text.size() != 1) {
-        return false;
-    }
-    const char16_t code = text.at(0).unicode();
-    return (code >= 33 && code <= 47) || (code >= 58 && code <= 64) || (code >= 91 && code <= 96)
-        || (code >= 123 && code <= 126);
-}
-
 // One punctuation character after an odd run of backslashes, outside code and math, is typed
 // as an escape and never pairs.
 bool isEscapedMarkdownCharacter(const QString &text, const QString &markdown, qsizetype offset,
                                 std::optional<QChar> shader)
 {
-    if (!isAsciiPunctuation(text) || shader) {
-        return false;
-    }
-    qsizetype backslashes = 0;
-    while (offset - backslashes - 1 >= 0
-           && markdown.at(offset - backslashes - 1) == QLatin1Char('\\')) {
-        ++backslashes;
-    }
-    return backslashes % 2 == 1;
+    return !shader && text.size() == 1 && mkIsEscapableMarkdownCharacter(text.at(0))
+        && mkFollowsOddBackslashes(markdown, offset);
 }
 
 bool isPairFamilyCharacter(const QString &symbol, QChar character)
