@@ -107,13 +107,14 @@ void MkDocumentWidget::handleScrollChanged()
     }
     if (m_view->updateUserViewportAnchor()) {
         // The anchor's own correction during layout: the content moved, not the user, so it
-        // neither starts nor prolongs a scroll.
+        // neither starts nor prolongs a scroll, and brings no previews on.
+        m_view->requestViewportDemandEvaluation(false);
         return;
     }
     m_lastScrollMicroseconds = nowMicroseconds();
     m_scrolling = true;
+    // The user's own scroll may outrun realisation: previews are allowed.
     m_view->setViewportScrolling(true);
-    m_view->requestViewportDemandEvaluation(false);
     m_scrollIdleTimer.start(kScrollIdle);
     scheduleScrollIdleCheck();
 }

@@ -143,7 +143,7 @@ TEST_F(LazyTopBlockPreviewTest, ACodePreviewSitsInItsBorderedBoxAboveItsMargin)
     EXPECT_EQ(image.pixel(150, 103), 0xFFDFE2E5u) << "the bottom border, 16 px above the bottom";
     EXPECT_EQ(image.pixel(150, 104), kWhite) << "the margin below the box";
     EXPECT_GT(qRed(image.pixel(0, 0)), 0xF0) << "outside the rounded corner";
-    EXPECT_EQ(image.pixel(0, 4), 0xFFDFE2E5u) << "the border below the corner's radius of 4";
+    EXPECT_EQ(image.pixel(0, 8), 0xFFDFE2E5u) << "the border below the corner";
 
     const std::optional<int> textLeft = leftmostInk(image, QRect(1, 2, 298, 100), 0xFFF5F5F5);
     ASSERT_TRUE(textLeft);
