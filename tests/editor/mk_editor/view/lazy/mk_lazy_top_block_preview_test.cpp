@@ -255,6 +255,15 @@ TEST(LazyPreviewSelectionPainter, ARangeOverWrappedRowsIsCutPerRow)
     EXPECT_TRUE(LazyPreviewSelectionPainter({}, DocumentTextRange(0, 3), body).selectionRects(200).isEmpty());
     EXPECT_TRUE(LazyPreviewSelectionPainter(text, DocumentTextRange(9, 3), body).selectionRects(200).isEmpty())
         << "an end before the start is clamped to it";
+
+    const LazyPreviewSelectionPainter painter(text, DocumentTextRange(15, 48), body);
+    EXPECT_FALSE(painter.shouldRepaint(LazyPreviewSelectionPainter(text, DocumentTextRange(15, 48), body)));
+    EXPECT_TRUE(painter.shouldRepaint(LazyPreviewSelectionPainter(text, DocumentTextRange(15, 47), body)));
+    EXPECT_TRUE(painter.shouldRepaint(LazyPreviewSelectionPainter(text + QLatin1Char('z'),
+                                                                  DocumentTextRange(15, 48), body)));
+    LazyPreviewStyle code = body;
+    code.monospace = true;
+    EXPECT_TRUE(painter.shouldRepaint(LazyPreviewSelectionPainter(text, DocumentTextRange(15, 48), code)));
 }
 
 TEST_F(LazyTopBlockPreviewTest, ATableOfContentsListsItsHeadingsIndentedByLevel)
