@@ -105,6 +105,9 @@ TEST_F(EditorAdapterSurfaceTest, ViewpointCaptureMeasuresTheLineAtTheTop)
     show(markdown);
     adapter.editor()->documentView().jumpUserViewportTo(4321.5);
     pump(6);
+    // The jump's idle end and landing, which put the real lines where its previews stood.
+    clock.advanceMilliseconds(200);
+    pump(10);
     ASSERT_GT(position().pixels(), 4000);
     const auto bookmark = adapter.captureSourceViewpointBookmark();
     ASSERT_TRUE(bookmark);
