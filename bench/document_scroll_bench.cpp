@@ -31,6 +31,7 @@ struct Fling
     double speed = 0;
     MkBenchPercentiles frames;
     int slowFrames = 0;
+    int previewFrames = 0;
     int steps = 0;
     qsizetype mostBlocks = 0;
     qsizetype mostNodes = 0;
@@ -67,6 +68,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double distance)
         const MkLazyViewportController &lazy = view.lazyViewport();
         result.mostBlocks = std::max(result.mostBlocks, lazy.realizedTopBlockIds().size());
         result.mostNodes = std::max(result.mostNodes, lazy.retainedNodeCount());
+        result.previewFrames += lazy.usesLazyPreview() ? 1 : 0;
     }
     result.steps = int(frames.size());
     result.frames = mkBenchPercentilesOf(frames);
@@ -144,6 +146,7 @@ int main(int argc, char **argv)
                     "nodes (limit %lld)\n",
                     static_cast<long long>(result.mostBlocks), static_cast<long long>(kBlockLimit),
                     static_cast<long long>(result.mostNodes), static_cast<long long>(kNodeLimit));
+        std::printf("            frames with one-line previews on: %d\n", result.previewFrames);
         if (result.drift) {
             std::printf("            drift after landing: %.3f px (goal < 0.5: %s)\n",
                         *result.drift, *result.drift < 0.5 ? "met" : "MISSED");

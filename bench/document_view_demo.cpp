@@ -1,12 +1,14 @@
-// document_view_demo (NOTE.md | --blocks N) [--seed S] [--scroll-to F] [--screenshot OUT.png]:
-// opens a note, or a generated one of N blocks, in a real window with the editor view. With
-// --scroll-to the view jumps to that fraction of its extent; with --screenshot it waits for the
-// view to settle, grabs the whole screen and quits.
+// document_view_demo (NOTE.md | --blocks N) [--seed S] [--scroll-to F] [--fling PX_PER_S]
+// [--screenshot OUT.png]: opens a note, or a generated one of N blocks, in a real window with the
+// editor view. With --scroll-to the view jumps to that fraction of its extent; with --fling it
+// then scrolls on at that speed in 16 ms steps, as a fling does. With --screenshot it grabs the
+// whole screen and quits: once the view has settled, or mid-fling.
 
 #include "bench/support/mk_huge_note.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
@@ -21,6 +23,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -28,6 +31,10 @@ namespace {
 
 // Long enough for the jump's landing and the realisation passes after it.
 constexpr int kSettleMilliseconds = 2500;
+// A fling starts after the jump and is grabbed while it runs.
+constexpr int kFlingStartMilliseconds = 600;
+constexpr int kFlingGrabMilliseconds = 1400;
+constexpr int kFlingStepMilliseconds = 16;
 
 struct DemoOptions
 {
@@ -35,6 +42,7 @@ struct DemoOptions
     qsizetype blocks = 0;
     quint64 seed = 1;
     std::optional<double> scrollTo;
+    std::optional<double> fling;
     QString screenshotPath;
 };
 
@@ -53,6 +61,9 @@ std::optional<DemoOptions> parseOptions(const QStringList &arguments)
         } else if (argument == QLatin1String("--scroll-to") && hasValue) {
             options.scrollTo = arguments.at(++index).toDouble(&ok);
             ok = ok && *options.scrollTo >= 0 && *options.scrollTo <= 1;
+        } else if (argument == QLatin1String("--fling") && hasValue) {
+            options.fling = arguments.at(++index).toDouble(&ok);
+            ok = ok && *options.fling > 0;
         } else if (argument == QLatin1String("--screenshot") && hasValue) {
             options.screenshotPath = arguments.at(++index);
         } else if (!argument.startsWith(QLatin1String("--")) && options.notePath.isEmpty()) {
@@ -75,7 +86,7 @@ int main(int argc, char **argv)
     const std::optional<DemoOptions> options = parseOptions(QCoreApplication::arguments());
     if (!options) {
         std::fprintf(stderr, "usage: document_view_demo (NOTE.md | --blocks N) [--seed S] "
-                             "[--scroll-to FRACTION] [--screenshot OUT.png]\n");
+                             "[--scroll-to FRACTION] [--fling PX_PER_S] [--screenshot OUT.png]\n");
         return 2;
     }
 
@@ -123,17 +134,43 @@ int main(int argc, char **argv)
             position.jumpTo(position.maxScrollExtent() * fraction);
         });
     }
+    QTimer flingTimer;
+    if (options->fling) {
+        const double step = *options->fling * kFlingStepMilliseconds / 1000.0;
+        QObject::connect(&flingTimer, &QTimer::timeout, shown, [&view, step] {
+            MkScrollPosition &position = view.scrollController();
+            view.beginUserViewportAnchor();
+            position.jumpTo(std::min(position.pixels() + step, position.maxScrollExtent()));
+        });
+        QTimer::singleShot(kFlingStartMilliseconds, shown,
+                           [&flingTimer] { flingTimer.start(kFlingStepMilliseconds); });
+    }
     if (!options->screenshotPath.isEmpty()) {
-        QTimer::singleShot(kSettleMilliseconds, shown, [&, path = options->screenshotPath] {
+        const int grabAt = options->fling ? kFlingStartMilliseconds + kFlingGrabMilliseconds
+                                          : kSettleMilliseconds;
+        const auto grab = [&, path = options->screenshotPath] {
             QScreen *screen = QGuiApplication::primaryScreen();
             const bool saved = screen && screen->grabWindow(0).save(path);
             if (!saved) {
                 std::fprintf(stderr, "cannot write the screenshot to %s\n", qPrintable(path));
             }
-            std::printf("offset %.1f of %.1f\n", view.scrollController().pixels(),
-                        view.scrollController().maxScrollExtent());
+            std::printf("offset %.1f of %.1f; previews %s, %lld blocks shown as previews\n",
+                        view.scrollController().pixels(), view.scrollController().maxScrollExtent(),
+                        view.lazyViewport().usesLazyPreview() ? "on" : "off",
+                        qlonglong(view.lazyViewport().previewTopBlockIds().size()));
             QCoreApplication::exit(saved ? 0 : 1);
-        });
+        };
+        QTimer::singleShot(grabAt, shown, grab);
+        if (options->fling) {
+            // Mid-fling, the first time previews have stood on screen for a few steps.
+            QObject::connect(&flingTimer, &QTimer::timeout, shown, [&view, grab, steps = 0]() mutable {
+                const bool previews = view.lazyViewport().usesLazyPreview()
+                    && !view.lazyViewport().previewTopBlockIds().isEmpty();
+                steps = previews ? steps + 1 : 0;
+                if (steps == 3)
+                    grab();
+            });
+        }
     }
     const int result = QApplication::exec();
     // The host goes before the editor that owns the view it shows.

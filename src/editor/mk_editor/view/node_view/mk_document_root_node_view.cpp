@@ -33,7 +33,7 @@ MkDocumentRootNodeView::MkDocumentRootNodeView(std::shared_ptr<MkDocumentRootNod
     : MkNodeView(std::move(root), std::make_unique<MkDocumentRootNodeRenderState>())
 {
     setRootView(this);
-    m_lazyPreviewPositions = std::make_unique<MkLazyPreviewPositionResolver>(
+    m_lazyPreviewPositions = std::make_shared<MkLazyPreviewPositionResolver>(
         [this]() -> std::optional<DocumentSelection> {
             const MkNodeViewModel::Ptr &model = viewModel();
             if (!model)

@@ -98,6 +98,11 @@ public:
 
     // ---- previews of unrealised blocks ----
     MkLazyPreviewPositionResolver &lazyPreviewPositions() { return *m_lazyPreviewPositions; }
+    // For previews that may outlive this view: a lock that fails once it is gone.
+    std::weak_ptr<MkLazyPreviewPositionResolver> lazyPreviewPositionsHandle() const
+    {
+        return m_lazyPreviewPositions;
+    }
     std::optional<DocumentTextRange> lazyPreviewSelectionRangeForNode(const MkNode &node,
                                                                       const QString &markdown) const;
     void registerLazyPreviewBounds(const MkNode::Ptr &node, const QRectF &bounds);
@@ -190,7 +195,7 @@ private:
     QHash<QString, Entry> m_entries;
     std::map<quint64, QString> m_order;
     quint64 m_nextOrder = 0;
-    std::unique_ptr<MkLazyPreviewPositionResolver> m_lazyPreviewPositions;
+    std::shared_ptr<MkLazyPreviewPositionResolver> m_lazyPreviewPositions;
     std::unique_ptr<MkDocumentVerticalNavigationResolver> m_verticalNavigation;
     std::shared_ptr<ScratchBoardController> m_activeScratchBoardController;
     std::optional<QString> m_activeScratchBoardNodeId;

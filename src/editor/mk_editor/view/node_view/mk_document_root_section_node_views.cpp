@@ -1,10 +1,13 @@
 #include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
 
 #include "editor/mk_editor/document/model/mk_section_node.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_preview_bounds_reporter.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_top_block_preview.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
 #include "editor/mk_editor/view/node_view/mk_section_node_view.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view/render/mk_hit_test_result.h"
 #include "foundation/mk_exceptions.h"
 
@@ -22,6 +25,7 @@ struct SectionSliverState
 
 std::shared_ptr<MkRenderAnchoredSectionLayout>
 fillSectionPreview(std::shared_ptr<MkRenderAnchoredSectionLayout> layout,
+                   MkDocumentRootNodeView &root, const MkNodeBuildContext &context,
                    const MkSectionSliverCallbacks &callbacks, double sectionTop,
                    qsizetype sectionIndex, const MkScopedSectionTopology &section)
 {
@@ -41,9 +45,8 @@ fillSectionPreview(std::shared_ptr<MkRenderAnchoredSectionLayout> layout,
                              && callbacks.shouldBuildTopBlock(*block, top, height);
         if (preview) {
             run.end(children);
-            std::shared_ptr<MkRenderBox> box = layout->childForKey(block->id());
-            if (!box)
-                box = LazyPreviewBoundsReporter::wrap(LazyTopBlockPreview::build(height));
+            const std::shared_ptr<MkRenderBox> box = MkDocumentRootSectionNodeViews::buildTopBlockPreview(
+                root, context, block, height, layout->childForKey(block->id()));
             children.append(MkAnchoredSectionTopBlock(block->id(), block, top, height, index,
                                                       false, box));
         } else {
@@ -157,7 +160,7 @@ MkDocumentRootSectionNodeViews::buildSectionSliverList(MkDocumentRootNodeView &r
         if (shared->requestSectionRealization)
             shared->requestSectionRealization(section.rootChild());
         std::shared_ptr<MkRenderAnchoredSectionLayout> &holder = state->previews[section.id()];
-        holder = fillSectionPreview(holder, *shared, top, index, section);
+        holder = fillSectionPreview(holder, root, context, *shared, top, index, section);
         return std::static_pointer_cast<MkRenderBox>(holder);
     };
     return MkHierarchySectionSliver{shared->metrics, builder};
@@ -165,10 +168,61 @@ MkDocumentRootSectionNodeViews::buildSectionSliverList(MkDocumentRootNodeView &r
 
 std::shared_ptr<MkRenderAnchoredSectionLayout>
 MkDocumentRootSectionNodeViews::buildUnrealizedSectionPreview(
+    MkDocumentRootNodeView &root, const MkNodeBuildContext &context,
     const MkSectionSliverCallbacks &callbacks, double sectionTop, qsizetype sectionIndex,
     const MkScopedSectionTopology &section)
 {
-    return fillSectionPreview(nullptr, callbacks, sectionTop, sectionIndex, section);
+    return fillSectionPreview(nullptr, root, context, callbacks, sectionTop, sectionIndex, section);
+}
+
+std::shared_ptr<MkRenderBox> MkDocumentRootSectionNodeViews::buildTopBlockPreview(
+    MkDocumentRootNodeView &root, const MkNodeBuildContext &context, const MkNode::Ptr &block,
+    double height, const std::shared_ptr<MkRenderBox> &previous)
+{
+    auto reporter = std::dynamic_pointer_cast<LazyPreviewBoundsReporter>(previous);
+    if (!reporter)
+        reporter = std::make_shared<LazyPreviewBoundsReporter>();
+    std::shared_ptr<LazyTopBlockPreview> preview;
+    if (MkRenderBox *child = reporter->child())
+        preview = std::dynamic_pointer_cast<LazyTopBlockPreview>(child->shared_from_this());
+    if (!preview)
+        preview = std::make_shared<LazyTopBlockPreview>();
+
+    // The preview and its reporter may outlive the root view (a segment kept by the surface):
+    // what they call later goes through a handle that fails once the view is gone.
+    const std::weak_ptr<MkLazyPreviewPositionResolver> positions = root.lazyPreviewPositionsHandle();
+    LazyTopBlockPreview::Configuration configuration;
+    configuration.node = block;
+    configuration.estimatedHeight = height;
+    // Asked only while the preview is configured, here; the preview does not keep it.
+    configuration.includesNode = [&root](const MkNode &node) {
+        return !root.viewModel() || root.rootViewModel().scope().includes(node);
+    };
+    configuration.selectionRangeForNode =
+        [positions](const MkNode &node, const QString &text) -> std::optional<DocumentTextRange> {
+        const auto resolver = positions.lock();
+        return resolver ? resolver->selectionRangeForNode(node, text) : std::nullopt;
+    };
+    preview->configure(std::move(configuration), context);
+    reporter->configure(
+        block, preview,
+        [positions](const MkNode::Ptr &node, const QRectF &bounds) {
+            if (const auto resolver = positions.lock())
+                resolver->registerBounds(node, bounds);
+        },
+        [positions](const MkNode &node) {
+            if (const auto resolver = positions.lock())
+                resolver->unregister(node);
+        });
+    return reporter;
+}
+
+std::shared_ptr<MkRenderBox> MkDocumentRootSectionNodeViews::buildTopBlockSpace(double height)
+{
+    auto box = std::make_shared<MkNodeBox>();
+    box->setArrangement(MkNodeBox::Arrangement::leaf);
+    box->setLeafSize(std::nullopt, height);
+    return box;
 }
 
 // ---- the content listener ---------------------------------------------------------------------

@@ -60,8 +60,18 @@ public:
                          const MkSectionSliverCallbacks &callbacks, qsizetype sectionIndex);
     // A section that is not realised: previews where wanted and built, spacers elsewhere.
     static std::shared_ptr<MkRenderAnchoredSectionLayout>
-    buildUnrealizedSectionPreview(const MkSectionSliverCallbacks &callbacks, double sectionTop,
+    buildUnrealizedSectionPreview(MkDocumentRootNodeView &root, const MkNodeBuildContext &context,
+                                  const MkSectionSliverCallbacks &callbacks, double sectionTop,
                                   qsizetype sectionIndex, const MkScopedSectionTopology &section);
+    // A block's one-line preview of `height`, inside the reporter that registers its bounds
+    // with the root view; `previous` (the box built for the block before) is configured again
+    // when it is one.
+    static std::shared_ptr<MkRenderBox> buildTopBlockPreview(MkDocumentRootNodeView &root,
+                                                             const MkNodeBuildContext &context,
+                                                             const MkNode::Ptr &block, double height,
+                                                             const std::shared_ptr<MkRenderBox> &previous);
+    // The empty space of an unrealised block that is not previewed.
+    static std::shared_ptr<MkRenderBox> buildTopBlockSpace(double height);
 };
 
 // A run of a section's visible top blocks that are not built, closed into one spacer keyed

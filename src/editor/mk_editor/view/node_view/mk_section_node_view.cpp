@@ -1,6 +1,5 @@
 #include "editor/mk_editor/view/node_view/mk_section_node_view.h"
 
-#include "editor/mk_editor/view/lazy/mk_lazy_top_block_preview.h"
 #include "editor/mk_editor/view/node_view/mk_anchored_section_layout.h"
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
@@ -74,7 +73,8 @@ std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredI
             const QString key = QStringLiteral("content-listener-") + block->id();
             auto data = std::make_shared<MkSectionParentData>();
             // The block's view and height are looked up again at each rebuild.
-            const auto describe = [root, context, callbacks, block, top, index, data]() {
+            const auto describe = [root, context, callbacks, block, top, index, data, layout,
+                                   key]() {
                 const double blockHeight = sectionBlockHeight(*callbacks, *block);
                 const bool preview = callbacks->shouldPresentTopBlockPreview
                                      && callbacks->shouldPresentTopBlockPreview(*block);
@@ -89,9 +89,21 @@ std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredI
                 } else {
                     if (callbacks->requestTopBlockRealization)
                         callbacks->requestTopBlockRealization(block);
-                    box = preview ? LazyPreviewBoundsReporter::wrap(
-                                        LazyTopBlockPreview::build(blockHeight))
-                                  : LazyTopBlockPreview::build(blockHeight);
+                    if (preview) {
+                        // The preview shown before keeps its laid-out text and registration.
+                        std::shared_ptr<MkRenderBox> previous;
+                        if (const auto section = layout.lock()) {
+                            const auto listener = std::dynamic_pointer_cast<MkContentListenerBox>(
+                                section->childForKey(key));
+                            if (listener && listener->content())
+                                previous = std::static_pointer_cast<MkRenderBox>(
+                                    listener->content()->shared_from_this());
+                        }
+                        box = MkDocumentRootSectionNodeViews::buildTopBlockPreview(
+                            *root, context, block, blockHeight, previous);
+                    } else {
+                        box = MkDocumentRootSectionNodeViews::buildTopBlockSpace(blockHeight);
+                    }
                 }
                 *data = MkAnchoredSectionTopBlock(block->id(), block, top, blockHeight, index,
                                                   shownRealized, nullptr)

@@ -164,7 +164,7 @@ TEST_F(SectionSliverBuilderTest, AnUnrealizedSectionShowsPreviewsOnlyWhereBothAr
     previews.insert(id(2));
     previews.insert(id(3));
     const auto layout = MkDocumentRootSectionNodeViews::buildUnrealizedSectionPreview(
-        callbacks, 0, 0, *topology->sections().at(0));
+        *tree.rootView, tree.context, callbacks, 0, 0, *topology->sections().at(0));
     const QStringList keys = keysOf(*layout);
     ASSERT_EQ(keys.size(), 3);
     EXPECT_EQ(keys.at(1), id(2));

@@ -5,6 +5,8 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_document_view_test_support.h"
 #include "editor/mk_editor/view/mk_document_viewport_controller.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "foundation/mk_manual_timer_factory.h"
@@ -180,16 +182,26 @@ TEST_F(DocumentWidgetTest, AJumpIntoTheNoteShowsTextSoonAndStaysStillWhileBlocks
 {
     show(mixedParagraphs(100000));
     bar().setValue(int(position().maxScrollExtent() * 0.6));
-    // Previews stand in while the scroll runs; realised text comes with its idle end.
-    pump(2);
-    timers.advance(std::chrono::milliseconds(90));
+    // Text soon: one-line previews while realisation catches up, or the real blocks.
+    bool textShown = false;
+    for (int frames = 0; frames < 6 && !textShown; ++frames) {
+        pump(1);
+        const QList<LazyPreviewRegistration> &previews =
+            view->rootNodeView()->lazyPreviewPositions().registrations();
+        textShown = firstVisibleBlock()
+                    || std::any_of(previews.begin(), previews.end(), [](const auto &preview) {
+                           return preview.bounds.bottom() > 0 && preview.bounds.top() < 800;
+                       });
+    }
+    ASSERT_TRUE(textShown) << "text within a few frames";
+    // The scroll's idle end brings the real blocks in where the previews stood.
+    timers.advance(std::chrono::milliseconds(100));
     std::optional<int> landed;
-    int frames = 0;
-    for (; frames < 6 && !landed; ++frames) {
+    for (int frames = 0; frames < 10 && !landed; ++frames) {
         pump(1);
         landed = firstVisibleBlock();
     }
-    ASSERT_TRUE(landed) << "realised text within a few frames";
+    ASSERT_TRUE(landed) << "realised text once the scroll ended";
     EXPECT_GT(*landed, 50000);
     const double topAtLanding = *viewportTopOf(*blocks.at(*landed));
     const qsizetype measuredBefore = view->lazyViewport().realizedTopBlockIds().size();

@@ -108,9 +108,9 @@ TEST_F(EditorAdapterSurfaceTest, ViewpointCaptureMeasuresTheLineAtTheTop)
     show(markdown);
     adapter.editor()->documentView().jumpUserViewportTo(4321.5);
     pump(6);
-    // The scroll's idle end, after which the blocks on screen are realised.
-    timers.advance(std::chrono::milliseconds(100));
-    pump(6);
+    // The jump's idle end and landing, which put the real lines where its previews stood.
+    timers.advance(std::chrono::milliseconds(200));
+    pump(10);
     ASSERT_GT(position().pixels(), 4000);
     const auto bookmark = adapter.captureSourceViewpointBookmark();
     ASSERT_TRUE(bookmark);
