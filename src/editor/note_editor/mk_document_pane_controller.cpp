@@ -18,6 +18,7 @@
 #include "editor/doc_type/mk_doc_type_resolver.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_measurement_controller.h"
 #include "editor/note_editor/mk_editor_adapter.h"
+#include "editor/note_editor/mk_local_document_backing.h"
 #include "editor/note_editor/mk_note_editor_backend.h"
 #include "editor/note_editor/mk_open_document_backing.h"
 #include "editor/note_editor/mk_open_file_monitor.h"
@@ -97,9 +98,10 @@ QList<MkOutlineRule> MkDocumentPaneController::defaultRawOutlineRules()
 
 MkDocumentPaneController::MkDocumentPaneController(
     MkEditorServices &services, std::optional<QList<MkOutlineRule>> rawOutlineRules,
-    const MkTimerFactory &timers, QObject *parent)
+    const MkTimerFactory &timers, const MkSafeFileOperations &safeFiles, QObject *parent)
     : QObject(parent),
       m_editorServices(services),
+      m_safeFiles(safeFiles),
       m_openFileMonitor(std::make_unique<MkOpenFileMonitor>(timers)),
       m_openToken(std::make_shared<const MkDocumentOpenToken>()),
       m_docType(MkDocTypes::markdown()),
@@ -793,11 +795,20 @@ QCoro::Task<void> MkDocumentPaneController::openSourceFileAtPath(
     load(text, docType ? docType : MkDocTypes::markdown(), options);
     setInteractionMode(NoteInteractionMode::view, false);
     QPointer<MkDocumentPaneController> self(this);
-    co_await m_openFileMonitor->open(path, text);
+    co_await openLocalFileInMonitor(path, text);
     if (!self || m_disposed) {
         co_return;
     }
     notifyListeners();
+}
+
+QCoro::Task<void> MkDocumentPaneController::openLocalFileInMonitor(QString path, QString text)
+{
+    // The pane's own safe file operations write the file, so every local file of the pane is
+    // replaced the same crash-safe way.
+    auto backing = std::make_shared<MkLocalDocumentBacking>(path, m_safeFiles);
+    MkDocumentBackingSnapshot snapshot = MkDocumentBackingSnapshot::ofText(text);
+    co_await m_openFileMonitor->openBacking(std::move(backing), std::move(snapshot));
 }
 
 QCoro::Task<void>
@@ -815,10 +826,7 @@ QCoro::Task<MkOpenSourceFileResult> MkDocumentPaneController::openSourceFile()
         co_return MkOpenSourceFileResult::cancelled;
     }
     QPointer<MkDocumentPaneController> self(this);
-    MkPluginRegistrationController &plugins = m_editorServices.pluginRegistrationController
-                                                  ? *m_editorServices.pluginRegistrationController
-                                                  : MkPluginRegistrationController::instance();
-    co_await plugins.ensureRegistered(MkNativePlugin::fileDialogs);
+    co_await pluginRegistration().ensureRegistered(MkNativePlugin::fileDialogs);
     if (!self || m_disposed) {
         co_return MkOpenSourceFileResult::cancelled;
     }

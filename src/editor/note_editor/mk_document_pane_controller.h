@@ -6,10 +6,12 @@
 #include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
 #include "editor/note_editor/mk_document_backing_snapshot.h"
 #include "editor/note_editor/mk_document_pane_lifecycle_state.h"
+#include "editor/note_editor/mk_document_save_attempt.h"
 #include "editor/note_editor/mk_markdown_semantic_projection.h"
 #include "editor/note_editor/mk_note_editor_adapter.h"
 #include "editor/note_editor/mk_open_file_state.h"
 #include "editor/outline/mk_outline_rule.h"
+#include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "theme/mk_brightness.h"
 
@@ -36,6 +38,7 @@ class MkInlineImageNodeViewModel;
 class MkInlineMathMeasurementController;
 class MkOpenDocumentBacking;
 class MkOpenFileMonitor;
+class MkPluginRegistrationController;
 class MkScrollPosition;
 class MkViewCommand;
 struct MkEditorServices;
@@ -46,12 +49,6 @@ enum class MkOpenSourceFileResult {
     cancelled,
     unsupportedText,
 };
-
-// Stands for one opening of a document in a pane; compared by identity only.
-struct MkDocumentOpenToken
-{
-};
-using MkDocumentOpenTokenPtr = std::shared_ptr<const MkDocumentOpenToken>;
 
 // One open document: a workspace tab or a review card's answer editor. It owns the editor
 // backend that shows the document, the open-file monitor that watches its storage, the edit or
@@ -71,11 +68,14 @@ public:
     // The rules of the plain-text outline when the caller gives none.
     static QList<MkOutlineRule> defaultRawOutlineRules();
 
-    // The services stay the caller's and must outlive the pane.
+    // The services stay the caller's and must outlive the pane, as must the timers and the safe
+    // file operations that local files are written with.
     explicit MkDocumentPaneController(
         MkEditorServices &services,
         std::optional<QList<MkOutlineRule>> rawOutlineRules = std::nullopt,
-        const MkTimerFactory &timers = MkTimerFactory::system(), QObject *parent = nullptr);
+        const MkTimerFactory &timers = MkTimerFactory::system(),
+        const MkSafeFileOperations &safeFiles = MkSafeFileOperations::instance(),
+        QObject *parent = nullptr);
     ~MkDocumentPaneController() override;
 
     MkDocumentPaneController(const MkDocumentPaneController &) = delete;
@@ -244,6 +244,32 @@ public:
     QCoro::Task<void> suspend();
     QCoro::Task<void> reactivate();
 
+    // ---- saving ----
+    // Raises MkStateException when the snapshot is not of the current revision.
+    MkDocumentSaveAttempt captureSaveAttempt(
+        std::optional<MkMarkdownSemanticSnapshot> semanticSnapshot = std::nullopt) const;
+    // The pane still shows what the attempt was captured from.
+    bool isCurrentSaveAttempt(const MkDocumentSaveAttempt &attempt) const;
+    // In place when the storage can be written (true without writing when clean), else through
+    // the save dialog. False for a stale attempt, a refused write or a cancelled dialog; errors
+    // of the file system reach the caller.
+    QCoro::Task<bool> saveSourceFile(MkDocumentSaveAttempt attempt,
+                                     std::optional<QString> initialDirectory = std::nullopt);
+    // Writes the attempt's text in place, only while the storage holds the accepted version.
+    QCoro::Task<bool> saveSourceSnapshot(MkDocumentSaveAttempt attempt, int revision,
+                                         QString source);
+    // Asks for a file, writes the attempt's text there and watches it from then on.
+    QCoro::Task<bool> saveSourceFileAs(MkDocumentSaveAttempt attempt,
+                                       std::optional<QString> initialDirectory);
+    // For writers outside the pane: `path` now holds the attempt's text.
+    QCoro::Task<bool> adoptSavedSourceFile(MkDocumentSaveAttempt attempt, int revision,
+                                           QString path, QString source);
+    // The cards and todos of the current text (or the missing ones of `from`); none for a
+    // document that is not Markdown.
+    std::optional<MkMarkdownSemanticSnapshot>
+    completeMarkdownSemantics(const std::optional<MkMarkdownSemanticSnapshot> &from = std::nullopt,
+                              bool includeCards = false, bool includeTodos = false);
+
     bool isDisposed() const { return m_disposed; }
     // Disposes the monitor and the adapter; the editor services stay alive. Idempotent.
     void dispose();
@@ -278,6 +304,17 @@ private:
     void checkReloadCondition();
     QCoro::Task<void> applyExternalReloadIfClean();
 
+    bool isResponsive() const
+    {
+        return !m_disposed && m_lifecycleState == MkDocumentPaneLifecycleState::responsive;
+    }
+    bool isPlainTextDocument() const;
+    QCoro::Task<void> openLocalFileInMonitor(QString path, QString text);
+    QCoro::Task<bool> saveAsDurably(MkDocumentSaveAttempt attempt,
+                                    std::optional<QString> initialDirectory);
+    QCoro::Task<void> adoptSavedSourceFileNow(int revision, QString path, QString source);
+    MkPluginRegistrationController &pluginRegistration() const;
+
     void restoreViewpointAfterAttach(const MkSourceViewpointBookmark &bookmark, int attempts = 6);
     void restoreScrollOffsetAfterAttach(double offset, int attempts = 3);
     bool hasScrollPosition() const;
@@ -289,7 +326,7 @@ private:
     void endDurableOperation();
 
     MkEditorServices &m_editorServices;
-    bool m_ownsEditorServices = false;
+    const MkSafeFileOperations &m_safeFiles;
     std::unique_ptr<NoteEditorAdapter> m_editorAdapter;
     std::unique_ptr<MkOpenFileMonitor> m_openFileMonitor;
     MkMarkdownSemanticProjection m_semanticProjection;
