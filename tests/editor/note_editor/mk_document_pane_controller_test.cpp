@@ -709,8 +709,10 @@ TEST_F(MkDocumentPaneControllerTest, AnOutsideChangeToACleanNoteLoadsKeepingCare
     // The caret on the third line's block, inside "second line".
     MkNode::Ptr second = nextTopBlockNode(*firstTextBlock());
     editor().document().ensureNodeMaterialized(*second);
-    editor().documentViewModel().moveCaretToPosition(DocumentPosition(second, TextNodePosition(3)));
+    editor().documentViewModel().moveSelectionToPosition(
+        DocumentPosition(second, TextNodePosition(0)), DocumentPosition(second, TextNodePosition(6)));
     ASSERT_EQ(pane.currentCaretLineNumber(), 2);
+    ASSERT_EQ(pane.selectedSource(), QStringLiteral("second"));
     const MkDocumentOpenTokenPtr token = pane.openToken();
     const MkDocumentEditor *before = pane.editor();
 
@@ -723,6 +725,8 @@ TEST_F(MkDocumentPaneControllerTest, AnOutsideChangeToACleanNoteLoadsKeepingCare
     EXPECT_EQ(pane.interactionMode(), NoteInteractionMode::edit);
     EXPECT_TRUE(editor().documentView().editable());
     EXPECT_EQ(pane.currentCaretLineNumber(), 2);
+    EXPECT_TRUE(pane.hasSelection());
+    EXPECT_EQ(pane.selectedSource(), QStringLiteral("second"));
     EXPECT_EQ(pane.preloadedSource(), QStringLiteral("first\n\nsecond line changed\n\nthird\n"));
 }
 
