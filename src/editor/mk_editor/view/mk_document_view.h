@@ -42,6 +42,7 @@ class MkDocumentPointerController;
 class MkDocumentScrollController;
 class MkDocumentSearchModel;
 class MkDocumentViewportController;
+class MkEditorViewHost;
 class MkInlineMathMeasurementController;
 class MkLazyViewportController;
 class MkMermaidRenderEngine;
@@ -205,6 +206,10 @@ public:
     // Opens the platform's text input; set by the editor widget while it shows the view.
     const std::function<void()> &openTextInput() const { return m_openTextInput; }
     void setOpenTextInput(std::function<void()> open) { m_openTextInput = std::move(open); }
+    // The window around the view (catalogue, screen mapping); none while no widget shows it.
+    // Not owned: the widget clears it before it goes.
+    MkEditorViewHost *viewHost() const { return m_viewHost; }
+    void setViewHost(MkEditorViewHost *host) { m_viewHost = host; }
     const std::function<void(const QString &)> &keyCommandPendingHandler() const
     {
         return m_keyCommandPendingHandler;
@@ -466,6 +471,7 @@ private:
     std::function<void()> m_editModeRequestHandler;
     std::function<void()> m_viewModeRequestHandler;
     std::function<void()> m_openTextInput;
+    MkEditorViewHost *m_viewHost = nullptr;
     std::function<void(const QString &)> m_keyCommandPendingHandler;
     std::function<bool(const QString &)> m_workspaceKeyCommandHandler;
     QPointer<MkMermaidRenderEngine> m_listenedMermaidEngine;

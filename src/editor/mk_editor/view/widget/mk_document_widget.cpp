@@ -1,253 +1,504 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 
 #include "editor/mk_editor/view/event/mk_document_pointer_controller.h"
+#include "editor/mk_editor/view/event/mk_editor_focus_key_handler.h"
+#include "editor/mk_editor/view/event/mk_repeat_input_controller.h"
+#include "editor/mk_editor/view/ime/mk_document_text_input_controller.h"
+#include "editor/mk_editor/view/ime/mk_text_input_platform.h"
 #include "editor/mk_editor/view/mk_caret_reveal_result.h"
-#include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view/mk_content_change_notifier.h"
+#include "editor/mk_editor/view/mk_document_focus_node.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "editor/mk_editor/view/widget/document/mk_caret_overlay.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "ui/mk_view_context.h"
 
+#include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, QWidget *parent)
-    : QWidget(parent), m_view(&view), m_surface(new MkDocumentSurface(view, this))
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int slotIndex(MkDocumentOverlaySlot slot)
 {
+    return int(slot);
+}
+
+} // namespace
+
+MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, QWidget *parent)
+    : MkDocumentWidget(view, Executor(), parent)
+{
+}
+
+MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, Executor executor, QWidget *parent)
+    : QWidget(parent), m_execute(std::move(executor))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setMinimumHeight(kMinimumHeight);
+    // The margins around the scroll view belong to the page, not the window.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    m_timers = view.callbacks().timers ? view.callbacks().timers : &MkTimerFactory::system();
+    m_stopwatch = view.callbacks().clock;
+    m_stopwatchStart = elapsedMicroseconds();
+
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_surface);
-    setFocusProxy(m_surface);
+    layout->setContentsMargins(kContentsMargins);
+    layout->setSpacing(0);
 
-    m_scrollIdleTimer.setSingleShot(true);
-    connect(&m_scrollIdleTimer, &QTimer::timeout, this, [this] {
-        checkScrollIdle();
-        if (m_scrolling) {
-            MkFrameScheduler::instance().requestFrame();
+    m_textInputPlatform = std::make_unique<MkQtTextInputPlatform>(this);
+    MkDocumentTextInputCallbacks textInput;
+    textInput.currentView = [this]() -> MkDocumentView * { return isMounted() ? m_view.data() : nullptr; };
+    textInput.execute = [this](const MkViewCommand &command) { execute(command); };
+    textInput.hasFocus = [this] { return hasFocus(); };
+    textInput.isMounted = [this] { return isMounted(); };
+    textInput.mapToInputItem = [this](const QRectF &rect) -> std::optional<QRectF> {
+        if (!isMounted() || !m_surface || !m_view->scrollViewportKey().laidOutHeight()) {
+            return std::nullopt;
         }
-    });
-    connect(&view.scrollController(), &MkScrollPosition::changed, this,
-            &MkDocumentWidget::handleScrollChanged);
-    connect(m_surface->verticalScrollBar(), &QScrollBar::sliderReleased, this,
-            &MkDocumentWidget::checkScrollIdle);
-    connect(&view, &MkDocumentView::changed, this, &MkDocumentWidget::scheduleCaretReveal);
-    connect(&view, &QObject::destroyed, this, [this] { detachView(); });
+        return rect.translated(m_surface->viewport()->mapTo(this, QPointF(0, 0)));
+    };
+    textInput.scheduleMobileComfortCaretReveal = [this](bool retry) {
+        scheduleMobileComfortCaretReveal(retry);
+    };
+    textInput.flushPendingInput = [this] { m_repeatInput->flush(); };
+    textInput.releaseFocus = [this] { clearFocus(); };
+    m_textInput = new MkDocumentTextInputController(std::move(textInput), *m_textInputPlatform, this);
 
-    m_surface->setUserScrollHook([this] {
-        if (m_view) {
-            m_view->beginUserViewportAnchor();
+    m_repeatInput = std::make_unique<MkRepeatInputController>(
+        [this](const MkViewCommand &command) { execute(command); },
+        [this](double pages) { scrollPage(pages); },
+        [this](const QString &text) { m_textInput->setPendingKeyEventEcho(text); },
+        [this](const QString &text) { return m_textInput->shouldCoalesceRepeatedText(text); });
+
+    MkEditorFocusKeyCallbacks keys;
+    keys.currentView = [this]() -> MkDocumentView * { return isMounted() ? m_view.data() : nullptr; };
+    keys.execute = [this](const MkViewCommand &command) { execute(command); };
+    keys.scrollPage = [this](double pages) { scrollPage(pages); };
+    keys.hasPrimaryFocus = [this] { return hasFocus(); };
+    keys.setPendingKeyEventEcho = [this](const QString &text) {
+        m_textInput->setPendingKeyEventEcho(text);
+    };
+    keys.clearProgrammaticScrollTargetForUserInput = [this] {
+        clearProgrammaticScrollTargetForUserInput();
+    };
+    m_keyHandler = std::make_unique<MkEditorFocusKeyHandler>(std::move(keys), *m_repeatInput);
+
+    createSurface(view);
+    m_caretOverlay = new MkCaretOverlay(this, m_timers);
+    setOverlay(MkDocumentOverlaySlot::caret, m_caretOverlay);
+    attachView(view);
+    rebuild();
+    addPostFrameCallback([this] {
+        if (!isMounted()) {
+            return;
         }
-    });
-    m_surface->setRawEventHook([this](QEvent &event) { return handleSurfaceEvent(event); });
-    m_surface->viewport()->installEventFilter(this);
-    QPointer<MkDocumentSurface> surface = m_surface;
-    view.setOpenTextInput([surface] {
-        if (surface) {
-            surface->setFocus(Qt::OtherFocusReason);
-        }
+        m_view->captureViewportAnchorIfUnowned();
+        evaluateInitialViewportDemand(kInitialDemandAttempts);
     });
 }
 
 MkDocumentWidget::~MkDocumentWidget()
 {
+    disposeState();
+}
+
+// ---- construction and attachment ----
+
+void MkDocumentWidget::createSurface(MkDocumentView &view)
+{
+    m_surface = new MkDocumentSurface(view, this);
+    m_surface->setContentInsets(MkEdgeInsets{0, 0, kScrollBarGutter, 0});
+    m_surface->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Focus and keys belong to the editor, which proxies the focus of everything inside.
+    m_surface->setFocusProxy(this);
+    m_surface->viewport()->setFocusProxy(this);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_surface);
+    applyScrollBarStyle();
+
+    QScrollBar *bar = m_surface->verticalScrollBar();
+    connect(bar, &QScrollBar::sliderPressed, this, &MkDocumentWidget::onScrollStart);
+    connect(bar, &QScrollBar::sliderReleased, this, &MkDocumentWidget::onScrollEnd);
+    connect(bar, &QScrollBar::rangeChanged, this, &MkDocumentWidget::onScrollMetricsChanged);
+    m_surface->setUserScrollHook([this] { clearProgrammaticScrollTargetForUserInput(); });
+    m_surface->setRawEventHook([this](QEvent &event) { return handleSurfaceEvent(event); });
+    m_surface->viewport()->installEventFilter(this);
+    m_surface->installEventFilter(this);
+    m_surface->lower();
+    layoutOverlays();
+}
+
+void MkDocumentWidget::attachView(MkDocumentView &view)
+{
+    m_view = &view;
+    m_lastEditable = view.editable();
+    connect(&view, &MkDocumentView::changed, this, &MkDocumentWidget::onViewChanged);
+    connect(&view.interactionChanges(), &MkContentChangeNotifier::changed, this,
+            &MkDocumentWidget::onInteractionChanged);
+    connect(&view.focusNode(), &MkDocumentFocusNode::focusRequested, this,
+            [this] { setFocus(Qt::OtherFocusReason); });
+    connect(&view.scrollController(), &MkScrollPosition::changed, this,
+            &MkDocumentWidget::onScrollChanged);
+    connect(&view, &QObject::destroyed, this, [this] { detachView(); });
+    QPointer<MkDocumentWidget> self = this;
+    view.setOpenTextInput([self] {
+        if (self) {
+            self->openTextInputConnection();
+        }
+    });
+    view.setViewHost(this);
+    m_hasFocus = hasFocus();
+    view.focusNode().setHasFocus(m_hasFocus);
+}
+
+void MkDocumentWidget::detachListeners(MkDocumentView &view)
+{
+    disconnect(&view, nullptr, this, nullptr);
+    disconnect(&view.interactionChanges(), nullptr, this, nullptr);
+    disconnect(&view.focusNode(), nullptr, this, nullptr);
+    disconnect(&view.scrollController(), nullptr, this, nullptr);
+    view.setOpenTextInput({});
+    if (view.viewHost() == this) {
+        view.setViewHost(nullptr);
+    }
+    view.focusNode().setHasFocus(false);
+}
+
+void MkDocumentWidget::setTimeSources(const MkTimerFactory &timers, const MkClock &stopwatch)
+{
+    m_inactivityTimer.reset();
+    m_settlementTimer.reset();
+    m_inactivityDeadline.reset();
+    m_timers = &timers;
+    m_stopwatch = &stopwatch;
+    m_stopwatchStart = elapsedMicroseconds();
+    // The caret's blink timer comes from the factory too: a new caret layer with the new one.
+    delete m_caretOverlay;
+    m_caretOverlay = new MkCaretOverlay(this, m_timers);
+    setOverlay(MkDocumentOverlaySlot::caret, m_caretOverlay);
+    rebuild();
+}
+
+void MkDocumentWidget::setDocumentView(MkDocumentView &view, Executor executor)
+{
+    if (m_disposed) {
+        return;
+    }
+    if (m_view == &view) {
+        if (executor) {
+            m_execute = std::move(executor);
+        }
+        return;
+    }
     detachView();
+    m_execute = std::move(executor);
+    // A focused proxy takes the focus away when it is deleted.
+    m_surface->setFocusProxy(nullptr);
+    m_surface->viewport()->setFocusProxy(nullptr);
+    delete m_surface;
+    createSurface(view);
+    attachView(view);
+    if (isFocusedAndEditable()) {
+        openTextInputConnection();
+    }
+    evaluateInitialViewportDemand(kInitialDemandAttempts);
+    rebuild();
 }
 
 void MkDocumentWidget::detachView()
 {
-    m_scrollIdleTimer.stop();
-    if (m_view) {
-        MkDocumentView *view = m_view;
-        m_view = nullptr;
-        disconnect(view, nullptr, this, nullptr);
-        disconnect(&view->scrollController(), nullptr, this, nullptr);
-        while (m_extentTransitionsOpen > 0) {
-            --m_extentTransitionsOpen;
+    m_pointerDown = false;
+    m_pendingRevealGeneration.reset();
+    m_preserveViewportAfterReveal = false;
+    cancelViewportScrollInactivityDeadline();
+    m_userScrollActive = false;
+    const bool transitionOpen = m_extentTransitionActive;
+    resetExtentState();
+    if (!m_view) {
+        if (m_surface) {
+            m_surface->detachView();
+        }
+        return;
+    }
+    MkDocumentView *view = m_view;
+    if (!view->isDisposed()) {
+        if (transitionOpen) {
             view->endUserViewportExtentTransition();
         }
-        if (!view->isDisposed()) {
-            view->cancelViewportActivity();
-        }
-        view->setOpenTextInput({});
+        view->clearImeComposition(false);
     }
+    closeTextInputConnection();
+    if (!view->isDisposed()) {
+        view->cancelViewportActivity();
+    }
+    detachListeners(*view);
+    m_view = nullptr;
+    m_reportedScrolling = false;
     m_surface->detachView();
+    if (m_caretOverlay) {
+        m_caretOverlay->setInputs(MkCaretOverlayInputs{});
+    }
+}
+
+void MkDocumentWidget::disposeState()
+{
+    if (m_disposed) {
+        return;
+    }
+    if (m_watchedWindow) {
+        m_watchedWindow->removeEventFilter(this);
+    }
+    m_repeatInput->dispose();
+    if (m_caretOverlay) {
+        m_caretOverlay->dispose();
+    }
+    detachView();
+    m_disposed = true;
+}
+
+bool MkDocumentWidget::isMounted() const
+{
+    return !m_disposed && m_view && !m_view->isDisposed();
+}
+
+bool MkDocumentWidget::isFocusedAndEditable() const
+{
+    return isMounted() && m_hasFocus && m_view->editable();
+}
+
+void MkDocumentWidget::execute(const MkViewCommand &command)
+{
+    if (m_execute) {
+        m_execute(command);
+    } else if (isMounted()) {
+        m_view->execute(command);
+    }
+}
+
+void MkDocumentWidget::addPostFrameCallback(std::function<void()> callback)
+{
+    MkFrameScheduler &scheduler = MkFrameScheduler::instance();
+    scheduler.addPostFrameCallback(this, std::move(callback));
+    scheduler.requestFrame();
+}
+
+qint64 MkDocumentWidget::elapsedMicroseconds() const
+{
+    const MkClock &clock = m_stopwatch ? *m_stopwatch : MkFrameScheduler::instance().clock();
+    return clock.monotonicMicroseconds() - m_stopwatchStart;
+}
+
+// ---- overlays ----
+
+void MkDocumentWidget::setOverlay(MkDocumentOverlaySlot slot, QWidget *overlay)
+{
+    QPointer<QWidget> &held = m_overlays[size_t(slotIndex(slot))];
+    if (held && held != overlay) {
+        if (held == m_caretOverlay) {
+            m_caretOverlay = nullptr;
+        }
+        delete held.data();
+    }
+    held = overlay;
+    if (overlay) {
+        overlay->setParent(this);
+        overlay->show();
+    }
+    // Stacked in slot order above the surface.
+    for (const QPointer<QWidget> &layer : m_overlays) {
+        if (layer) {
+            layer->raise();
+        }
+    }
+    layoutOverlays();
+}
+
+QWidget *MkDocumentWidget::overlay(MkDocumentOverlaySlot slot) const
+{
+    return m_overlays[size_t(slotIndex(slot))];
+}
+
+void MkDocumentWidget::layoutOverlays()
+{
+    if (!m_surface) {
+        return;
+    }
+    QWidget *viewport = m_surface->viewport();
+    const QRect area(viewport->mapTo(this, QPoint(0, 0)), viewport->size());
+    for (const QPointer<QWidget> &layer : m_overlays) {
+        if (layer) {
+            layer->setGeometry(area);
+        }
+    }
+}
+
+void MkDocumentWidget::rebuild()
+{
+    if (!m_caretOverlay || m_disposed) {
+        return;
+    }
+    if (!isMounted()) {
+        m_caretOverlay->setInputs(MkCaretOverlayInputs{});
+        return;
+    }
+    const MkDocumentRootNodeViewModel &root = m_view->documentViewModel().rootNodeViewModel();
+    const std::optional<DocumentSelection> &selection = root.selection();
+    MkCaretOverlayInputs inputs;
+    inputs.caretPosition = root.caretPosition();
+    inputs.visible = m_hasFocus && m_view->editable();
+    inputs.hasExpandedSelection =
+        !m_view->imeComposition() && selection && !selection->isCollapsed();
+    inputs.view = m_view;
+    inputs.scrollController = &m_view->scrollController();
+    inputs.caretGeometryGeneration = m_view->caretGeometryGeneration();
+    m_caretOverlay->setBarColor(QColor::fromRgba(MkViewContext::themeOf(this).colorScheme.onSurface));
+    m_caretOverlay->setInputs(inputs);
+}
+
+void MkDocumentWidget::applyScrollBarStyle()
+{
+    if (!m_surface) {
+        return;
+    }
+    const QColor thumb = QColor::fromRgba(MkViewContext::themeOf(this).colorScheme.onSurface);
+    // A plain square thumb in a 10 px track, without arrow buttons.
+    m_surface->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: %1px; margin: 0; border: none;"
+                       " background: transparent; }"
+                       "QScrollBar::handle:vertical { background: rgba(%2, %3, %4, 90);"
+                       " min-height: 24px; border-radius: 0; }"
+                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed"
+                       " { background: rgba(%2, %3, %4, 150); }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0; border: none; background: none; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: none; }")
+            .arg(kScrollBarThickness)
+            .arg(thumb.red())
+            .arg(thumb.green())
+            .arg(thumb.blue()));
+}
+
+// ---- the view host ----
+
+const AppLocalizations &MkDocumentWidget::localizations() const
+{
+    return MkViewContext::localizationsOf(this);
+}
+
+QPointF MkDocumentWidget::mapViewportToScreen(QPointF viewportPoint) const
+{
+    return m_surface ? m_surface->viewport()->mapToGlobal(viewportPoint) : mapToGlobal(viewportPoint);
+}
+
+// ---- events ----
+
+bool MkDocumentWidget::event(QEvent *event)
+{
+    if (isMounted() && m_keyHandler->handleEvent(*event)) {
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool MkDocumentWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_surface && watched == m_surface->viewport() && event->type() == QEvent::Resize) {
+        layoutOverlays();
+        observeViewportExtent(0, m_surface->viewport()->height());
+    } else if (watched == m_surface
+               && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        layoutOverlays();
+    } else if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
+        onWindowMetricsChanged();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MkDocumentWidget::focusInEvent(QFocusEvent *event)
+{
+    // The base class repaints the whole widget on focus changes, which nothing here needs.
+    event->accept();
+    onFocusChanged();
+}
+
+void MkDocumentWidget::focusOutEvent(QFocusEvent *event)
+{
+    event->accept();
+    // Losing the focus is the platform's end of the connection.
+    m_textInput->handleConnectionClosed();
+    onFocusChanged();
+}
+
+void MkDocumentWidget::inputMethodEvent(QInputMethodEvent *event)
+{
+    event->accept();
+    if (isMounted()) {
+        m_textInput->handleInputMethodEvent(*event);
+    }
+}
+
+QVariant MkDocumentWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    return m_textInput->inputMethodQuery(query);
+}
+
+void MkDocumentWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutOverlays();
+    if (isWindow()) {
+        onWindowMetricsChanged();
+    }
 }
 
 void MkDocumentWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    scheduleFirstFrame();
+    watchWindow();
+    applyScrollBarStyle();
+    layoutOverlays();
+    rebuild();
 }
 
 void MkDocumentWidget::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (m_view && !m_view->isDisposed()) {
+    if (isMounted()) {
         m_view->cancelViewportActivity();
     }
-    m_scrolling = false;
-    m_firstFrameScheduled = false;
 }
 
-qint64 MkDocumentWidget::nowMicroseconds() const
+void MkDocumentWidget::watchWindow()
 {
-    return MkFrameScheduler::instance().clock().monotonicMicroseconds();
-}
-
-bool MkDocumentWidget::isDragging() const
-{
-    return m_pointerDown || m_surface->verticalScrollBar()->isSliderDown();
-}
-
-void MkDocumentWidget::handleScrollChanged()
-{
-    if (!m_view || m_view->isDisposed()) {
+    QWidget *shownIn = window();
+    if (shownIn == m_watchedWindow) {
         return;
     }
-    if (m_view->updateUserViewportAnchor()) {
-        // The anchor's own correction during layout: the content moved, not the user, so it
-        // neither starts nor prolongs a scroll.
-        return;
+    if (m_watchedWindow) {
+        m_watchedWindow->removeEventFilter(this);
     }
-    m_lastScrollMicroseconds = nowMicroseconds();
-    m_scrolling = true;
-    m_view->setViewportScrolling(true);
-    m_view->requestViewportDemandEvaluation(false);
-    m_scrollIdleTimer.start(kScrollIdle);
-    scheduleScrollIdleCheck();
-}
-
-void MkDocumentWidget::scheduleScrollIdleCheck()
-{
-    if (m_scrollIdleCheckScheduled) {
-        return;
+    m_watchedWindow = shownIn != this ? shownIn : nullptr;
+    if (m_watchedWindow) {
+        m_watchedWindow->installEventFilter(this);
     }
-    m_scrollIdleCheckScheduled = true;
-    // Checked after frames as well as by the timer, so a busy frame loop ends the scroll on the
-    // first frame past the idle time.
-    MkFrameScheduler::instance().addPostFrameCallback(this, [this] {
-        m_scrollIdleCheckScheduled = false;
-        checkScrollIdle();
-    });
-}
-
-void MkDocumentWidget::checkScrollIdle()
-{
-    if (!m_view || m_view->isDisposed() || !m_scrolling) {
-        return;
-    }
-    if (isDragging()) {
-        // Ends on the release, which checks again.
-        return;
-    }
-    const qint64 idleMicroseconds =
-        std::chrono::duration_cast<std::chrono::microseconds>(kScrollIdle).count();
-    const qint64 elapsed = nowMicroseconds() - m_lastScrollMicroseconds;
-    if (elapsed < idleMicroseconds) {
-        if (!m_scrollIdleTimer.isActive()) {
-            m_scrollIdleTimer.start(int((idleMicroseconds - elapsed + 999) / 1000));
-        }
-        scheduleScrollIdleCheck();
-        return;
-    }
-    m_scrolling = false;
-    m_view->setViewportScrolling(false);
-}
-
-void MkDocumentWidget::handleViewportResized()
-{
-    if (!m_view || m_view->isDisposed()) {
-        return;
-    }
-    const QSize size = m_surface->viewport()->size();
-    const bool first = !m_viewportSize;
-    if (!first && *m_viewportSize == size) {
-        return;
-    }
-    m_viewportSize = size;
-    if (first) {
-        return;
-    }
-    m_view->beginUserViewportExtentTransition();
-    ++m_extentTransitionsOpen;
-    m_view->preserveCurrentUserViewportReachability();
-    m_lastScrollMicroseconds = nowMicroseconds();
-    m_scrolling = true;
-    m_view->setViewportScrolling(true, false);
-    m_scrollIdleTimer.start(kScrollIdle);
-    // The transition spans the relayout at the new size.
-    MkFrameScheduler &scheduler = MkFrameScheduler::instance();
-    scheduler.addPostFrameCallback(this, [this] {
-        if (m_extentTransitionsOpen > 0 && m_view) {
-            --m_extentTransitionsOpen;
-            m_view->endUserViewportExtentTransition();
-        }
-    });
-    scheduler.requestFrame();
-}
-
-void MkDocumentWidget::scheduleFirstFrame()
-{
-    if (m_firstFrameScheduled || !m_view) {
-        return;
-    }
-    m_firstFrameScheduled = true;
-    MkFrameScheduler &scheduler = MkFrameScheduler::instance();
-    scheduler.addPostFrameCallback(this, [this] {
-        if (!m_view || m_view->isDisposed()) {
-            return;
-        }
-        m_view->captureViewportAnchorIfUnowned();
-        m_view->requestViewportDemandEvaluation();
-    });
-    scheduler.requestFrame();
-}
-
-void MkDocumentWidget::scheduleCaretReveal()
-{
-    if (m_caretRevealScheduled || !m_view) {
-        return;
-    }
-    m_caretRevealScheduled = true;
-    MkFrameScheduler &scheduler = MkFrameScheduler::instance();
-    scheduler.addPostFrameCallback(this, [this] { runCaretReveal(); });
-    scheduler.requestFrame();
-}
-
-void MkDocumentWidget::runCaretReveal()
-{
-    m_caretRevealScheduled = false;
-    if (!m_view || m_view->isDisposed()) {
-        return;
-    }
-    if (m_view->consumeCaretRevealRequest()) {
-        m_caretRevealFramesLeft = kCaretRevealFrames;
-    }
-    if (m_caretRevealFramesLeft <= 0) {
-        return;
-    }
-    --m_caretRevealFramesLeft;
-    if (m_view->resolveCaretReveal() == MkCaretRevealResult::resolved) {
-        m_caretRevealFramesLeft = 0;
-        return;
-    }
-    if (m_caretRevealFramesLeft > 0) {
-        scheduleCaretReveal();
-    }
-}
-
-bool MkDocumentWidget::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_surface->viewport() && event->type() == QEvent::Resize) {
-        handleViewportResized();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 bool MkDocumentWidget::handleSurfaceEvent(QEvent &event)
 {
-    if (!m_view || m_view->isDisposed()) {
+    if (!isMounted()) {
         return false;
     }
     switch (event.type()) {
@@ -257,6 +508,8 @@ bool MkDocumentWidget::handleSurfaceEvent(QEvent &event)
         if (mouse.button() != Qt::LeftButton) {
             return false;
         }
+        // Held repeats land before the press moves the caret.
+        m_repeatInput->flush();
         m_view->beginUserViewportAnchor();
         m_pointerDown = true;
         const int clicks = event.type() == QEvent::MouseButtonDblClick ? 2 : 1;
@@ -275,7 +528,6 @@ bool MkDocumentWidget::handleSurfaceEvent(QEvent &event)
         if (mouse.button() == Qt::LeftButton && m_pointerDown) {
             m_pointerDown = false;
             m_view->pointerController().release(kMousePointerId);
-            checkScrollIdle();
         }
         return false;
     }
@@ -284,7 +536,426 @@ bool MkDocumentWidget::handleSurfaceEvent(QEvent &event)
     }
 }
 
+// ---- focus, mode and text input ----
+
+void MkDocumentWidget::onFocusChanged()
+{
+    if (!isMounted()) {
+        return;
+    }
+    m_hasFocus = hasFocus();
+    m_view->focusNode().setHasFocus(m_hasFocus);
+    rebuild();
+    if (m_hasFocus && m_view->editable()) {
+        openTextInputConnection();
+        scheduleTextInputGeometryUpdate();
+        resumePendingCaretReveal();
+    } else {
+        m_pendingRevealGeneration.reset();
+        closeTextInputConnection();
+    }
+}
+
+void MkDocumentWidget::openTextInputConnection()
+{
+    if (isMounted()) {
+        m_textInput->open();
+    }
+}
+
+void MkDocumentWidget::closeTextInputConnection()
+{
+    m_textInput->close();
+}
+
+void MkDocumentWidget::scheduleTextInputGeometryUpdate()
+{
+    if (isMounted()) {
+        m_textInput->scheduleGeometryUpdate();
+    }
+}
+
+void MkDocumentWidget::scheduleMobileComfortCaretReveal(bool)
+{
+}
+
+void MkDocumentWidget::clearProgrammaticScrollTargetForUserInput()
+{
+    if (isMounted()) {
+        m_view->beginUserViewportAnchor();
+    }
+}
+
+void MkDocumentWidget::onViewChanged()
+{
+    if (!isMounted()) {
+        return;
+    }
+    const bool editable = m_view->editable();
+    const bool becameEditable = editable && !m_lastEditable;
+    m_lastEditable = editable;
+    if (becameEditable && m_hasFocus) {
+        openTextInputConnection();
+    } else if (!editable) {
+        closeTextInputConnection();
+    }
+    rebuild();
+    runCaretRevealStep();
+}
+
+void MkDocumentWidget::onInteractionChanged()
+{
+    if (!isMounted()) {
+        return;
+    }
+    rebuild();
+    runCaretRevealStep();
+}
+
+// ---- caret reveal ----
+
+void MkDocumentWidget::runCaretRevealStep()
+{
+    if (m_view->consumeCaretRevealRequest()) {
+        scheduleEnsureCaretVisible(m_view->caretViewportEffectGeneration());
+    } else {
+        resumePendingCaretReveal();
+    }
+    scheduleTextInputGeometryUpdate();
+}
+
+void MkDocumentWidget::scheduleEnsureCaretVisible(std::optional<qint64> expectedGeneration,
+                                                  int remainingFrames,
+                                                  bool preserveViewportAfterReveal)
+{
+    if (expectedGeneration) {
+        m_pendingRevealGeneration = expectedGeneration;
+    }
+    if (m_revealScheduled) {
+        if (expectedGeneration) {
+            m_expectedRevealGeneration = expectedGeneration;
+            m_revealRemainingFrames = remainingFrames;
+        }
+        m_preserveViewportAfterReveal =
+            m_preserveViewportAfterReveal || preserveViewportAfterReveal;
+        return;
+    }
+    m_revealScheduled = true;
+    m_expectedRevealGeneration = expectedGeneration;
+    m_revealRemainingFrames = remainingFrames;
+    m_preserveViewportAfterReveal = preserveViewportAfterReveal;
+    addPostFrameCallback([this] {
+        m_revealScheduled = false;
+        const std::optional<qint64> expected = std::exchange(m_expectedRevealGeneration, {});
+        const bool preserve = std::exchange(m_preserveViewportAfterReveal, false);
+        runScheduledCaretReveal(expected, m_revealRemainingFrames, preserve);
+    });
+}
+
+void MkDocumentWidget::runScheduledCaretReveal(std::optional<qint64> expectedGeneration,
+                                               int remainingFrames,
+                                               bool preserveViewportAfterReveal)
+{
+    if (!isFocusedAndEditable()) {
+        return;
+    }
+    if (expectedGeneration && *expectedGeneration != m_view->caretViewportEffectGeneration()) {
+        // Asked for an older caret action: revealing now would scroll to a stale place.
+        if (m_pendingRevealGeneration == expectedGeneration) {
+            m_pendingRevealGeneration.reset();
+        }
+        return;
+    }
+    if (m_view->resolveCaretReveal() == MkCaretRevealResult::resolved) {
+        if (preserveViewportAfterReveal) {
+            m_view->preserveCurrentUserViewportReachability();
+        }
+        if (m_pendingRevealGeneration == expectedGeneration) {
+            m_pendingRevealGeneration.reset();
+        }
+        return;
+    }
+    // The pending generation stays at the last frame, so a later resume can try again.
+    if (remainingFrames > 1) {
+        scheduleEnsureCaretVisible(expectedGeneration, remainingFrames - 1,
+                                   preserveViewportAfterReveal);
+    }
+}
+
+void MkDocumentWidget::resumePendingCaretReveal()
+{
+    if (!m_pendingRevealGeneration || !isMounted()) {
+        return;
+    }
+    if (*m_pendingRevealGeneration != m_view->caretViewportEffectGeneration()) {
+        m_pendingRevealGeneration.reset();
+        return;
+    }
+    if (isFocusedAndEditable()) {
+        scheduleEnsureCaretVisible(m_pendingRevealGeneration);
+    }
+}
+
+// ---- scrolling ----
+
+void MkDocumentWidget::setViewportScrolling(bool scrolling, bool allowLazyPreview)
+{
+    m_reportedScrolling = scrolling;
+    m_view->setViewportScrolling(scrolling, allowLazyPreview);
+}
+
+void MkDocumentWidget::onScrollChanged()
+{
+    if (!isMounted()) {
+        return;
+    }
+    if (m_view->updateUserViewportAnchor()) {
+        // The view's own correction during layout: the content moved, not the user.
+        m_view->requestViewportDemandEvaluation(false);
+    } else {
+        setViewportScrolling(true);
+        if (!m_userScrollActive) {
+            scheduleViewportScrollInactivityDeadline();
+        }
+    }
+    scheduleScrollViewportRefresh();
+    scheduleTextInputGeometryUpdate();
+}
+
+void MkDocumentWidget::onScrollStart()
+{
+    if (!isMounted()) {
+        return;
+    }
+    m_userScrollActive = true;
+    cancelViewportScrollInactivityDeadline();
+    setViewportScrolling(true);
+}
+
+void MkDocumentWidget::onScrollEnd()
+{
+    if (!isMounted()) {
+        return;
+    }
+    m_userScrollActive = false;
+    cancelViewportScrollInactivityDeadline();
+    setViewportScrolling(false);
+    scheduleScrollViewportRefresh();
+    resumePendingCaretReveal();
+}
+
+void MkDocumentWidget::onScrollMetricsChanged()
+{
+    resumePendingCaretReveal();
+}
+
+void MkDocumentWidget::onWindowMetricsChanged()
+{
+    if (!isMounted()) {
+        return;
+    }
+    setViewportScrolling(true, false);
+    scheduleViewportScrollInactivityDeadline();
+    scheduleScrollViewportRefresh();
+    scheduleTextInputGeometryUpdate();
+}
+
+void MkDocumentWidget::scheduleViewportScrollInactivityDeadline()
+{
+    // A burst of scroll events only moves the deadline; the running timer re-arms for the rest.
+    m_inactivityDeadline = elapsedMicroseconds()
+        + std::chrono::duration_cast<std::chrono::microseconds>(kScrollInactivity).count();
+    if (!m_inactivityTimer) {
+        m_inactivityTimer =
+            m_timers->createSingleShotTimer([this] { handleViewportScrollInactivityDeadline(); });
+    }
+    if (!m_inactivityTimer->isActive()) {
+        m_inactivityTimer->start(kScrollInactivity);
+    }
+}
+
+void MkDocumentWidget::handleViewportScrollInactivityDeadline()
+{
+    if (!isMounted()) {
+        m_inactivityDeadline.reset();
+        return;
+    }
+    if (!m_inactivityDeadline) {
+        return;
+    }
+    const qint64 remaining = *m_inactivityDeadline - elapsedMicroseconds();
+    if (remaining >= 1) {
+        m_inactivityTimer->start(std::chrono::milliseconds((remaining + 999) / 1000));
+        return;
+    }
+    m_inactivityDeadline.reset();
+    if (m_userScrollActive) {
+        m_view->requestViewportDemandEvaluation();
+        return;
+    }
+    setViewportScrolling(false);
+    scheduleScrollViewportRefresh();
+}
+
+void MkDocumentWidget::cancelViewportScrollInactivityDeadline()
+{
+    if (m_inactivityTimer) {
+        m_inactivityTimer->cancel();
+    }
+    m_inactivityDeadline.reset();
+}
+
+void MkDocumentWidget::scheduleScrollViewportRefresh()
+{
+    if (m_scrollRefreshScheduled) {
+        return;
+    }
+    m_scrollRefreshScheduled = true;
+    addPostFrameCallback([this] {
+        m_scrollRefreshScheduled = false;
+        if (isMounted()) {
+            rebuild();
+        }
+    });
+}
+
+// ---- the viewport's extent ----
+
+void MkDocumentWidget::observeViewportExtent(double secondExtent, double viewportHeight)
+{
+    if (!isMounted() || !std::isfinite(viewportHeight) || viewportHeight <= 0) {
+        return;
+    }
+    const auto changed = [](const std::optional<double> &last, double value) {
+        return last && std::abs(*last - value) >= kExtentTolerance;
+    };
+    const bool heightChanged = changed(m_lastViewportHeight, viewportHeight);
+    const bool secondChanged = changed(m_lastSecondExtent, secondExtent);
+    m_lastViewportHeight = viewportHeight;
+    m_lastSecondExtent = secondExtent;
+    if (heightChanged || secondChanged) {
+        if (!m_extentTransitionActive) {
+            m_extentTransitionActive = true;
+            m_view->beginUserViewportExtentTransition();
+        }
+        m_view->preserveCurrentUserViewportReachability(viewportHeight);
+        scheduleViewportExtentSettlement(heightChanged);
+    } else if (m_extentTransitionActive) {
+        m_view->preserveCurrentUserViewportReachability(viewportHeight);
+    }
+}
+
+void MkDocumentWidget::scheduleViewportExtentSettlement(bool heightChanged)
+{
+    m_pendingHeightChanged = m_pendingHeightChanged || heightChanged;
+    if (!m_settlementTimer) {
+        m_settlementTimer =
+            m_timers->createSingleShotTimer([this] { handleViewportExtentSettlement(); });
+    }
+    m_settlementTimer->start(kExtentSettlement);
+}
+
+void MkDocumentWidget::handleViewportExtentSettlement()
+{
+    if (!isMounted() || !m_extentTransitionActive) {
+        return;
+    }
+    m_extentTransitionActive = false;
+    const bool revealForKeyboard = m_view->endUserViewportExtentTransition();
+    const bool heightChanged = std::exchange(m_pendingHeightChanged, false);
+    if (revealForKeyboard && isFocusedAndEditable()) {
+        scheduleMobileComfortCaretReveal();
+    } else if (heightChanged && isFocusedAndEditable()) {
+        scheduleEnsureCaretVisible(std::nullopt, kCaretRevealFrames, true);
+    }
+}
+
+void MkDocumentWidget::resetExtentState()
+{
+    if (m_settlementTimer) {
+        m_settlementTimer->cancel();
+    }
+    m_extentTransitionActive = false;
+    m_lastViewportHeight.reset();
+    m_lastSecondExtent.reset();
+    m_pendingHeightChanged = false;
+}
+
+void MkDocumentWidget::evaluateInitialViewportDemand(int attempts)
+{
+    if (!isMounted()) {
+        return;
+    }
+    const MkScrollPosition &position = m_view->scrollController();
+    if (position.hasDimensions() && position.viewportDimension() > 0) {
+        m_view->requestViewportDemandEvaluation(false);
+        return;
+    }
+    if (attempts > 1) {
+        addPostFrameCallback([this, attempts] { evaluateInitialViewportDemand(attempts - 1); });
+    }
+}
+
+// ---- scroll operations ----
+
+std::optional<double> MkDocumentWidget::scrollTarget(double delta) const
+{
+    if (!isMounted()) {
+        return std::nullopt;
+    }
+    const MkScrollPosition &position = m_view->scrollController();
+    if (!position.hasDimensions()) {
+        return std::nullopt;
+    }
+    return std::clamp<double>(position.pixels() + delta, position.minScrollExtent(),
+                              position.maxScrollExtent());
+}
+
+void MkDocumentWidget::moveViewportTo(double target, bool animate)
+{
+    if (animate && m_view->animationsEnabled()) {
+        m_view->animateUserViewportTo(target);
+    } else {
+        m_view->jumpUserViewportTo(target);
+    }
+}
+
+void MkDocumentWidget::scrollPage(double direction)
+{
+    if (!isMounted()) {
+        return;
+    }
+    const double dimension = m_view->scrollController().viewportDimension();
+    if (const std::optional<double> target = scrollTarget(dimension * kPageFraction * direction)) {
+        moveViewportTo(*target, true);
+    }
+}
+
+void MkDocumentWidget::scrollLine(double lines)
+{
+    if (const std::optional<double> target = scrollTarget(lines * kLinePixels)) {
+        moveViewportTo(*target, false);
+    }
+}
+
+void MkDocumentWidget::scrollToBoundary(double direction)
+{
+    if (!isMounted() || !m_view->scrollController().hasDimensions()) {
+        return;
+    }
+    const MkScrollPosition &position = m_view->scrollController();
+    const bool toEnd = std::isnan(direction) || direction >= 0;
+    moveViewportTo(toEnd ? position.maxScrollExtent() : position.minScrollExtent(), true);
+}
+
 std::unique_ptr<MkDocumentWidget> mkBuildDocumentWidget(MkDocumentView &view, QWidget *parent)
 {
     return std::make_unique<MkDocumentWidget>(view, parent);
+}
+
+std::unique_ptr<MkDocumentWidget> mkBuildDocumentWidget(MkDocumentView &view,
+                                                        MkDocumentWidget::Executor execute,
+                                                        QWidget *parent)
+{
+    return std::make_unique<MkDocumentWidget>(view, std::move(execute), parent);
 }

@@ -1,76 +1,231 @@
 #pragma once
 
 #include "editor/mk_editor/view/mk_document_view.h"
+#include "editor/mk_editor/view/mk_editor_view_host.h"
 
+#include <QMargins>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class MkCaretOverlay;
+class MkClock;
 class MkDocumentSurface;
+class MkDocumentTextInputController;
+class MkEditorFocusKeyHandler;
+class MkQtTextInputPlatform;
+class MkRepeatInputController;
+class MkSingleShotTimer;
+class MkTimerFactory;
+class MkViewCommand;
 
-// The editor view of one document: a host around the document surface that tells the document
-// view what the user does to the viewport. Every scroll change marks the view as scrolling and
-// updates the user's viewport anchor; scrolling ends kScrollIdle after the last change unless a
-// drag still holds it. A size change is an extent transition that keeps the user's place
-// reachable. A press or a wheel step begins a user anchor, the first frame captures one, and a
-// caret reveal that the layout cannot resolve yet is retried on later frames. Presses, double
-// clicks and drags go to the view's pointer controller as document-global points.
-class MkDocumentWidget : public QWidget
+// The layers above the scrolling document, from bottom to top. Each is a child widget over the
+// viewport, in the viewport's coordinates; the editor fills the caret itself and leaves the
+// others to whoever builds them.
+enum class MkDocumentOverlaySlot {
+    caret,
+    selectionHandles,
+    inlineMathPreview,
+    inlineCardEdit,
+    inlineTodoEdit,
+    inlineMediaControls,
+    scratchDrawingToolbar,
+    searchBar,
+};
+
+// The editing surface of one open document: the document's scroll view (the surface) with the
+// overlay layers above it, the document's keyboard focus, its key path and its connection to
+// the platform's input method. It keeps the lazy viewport's scrolling phase, the viewport's
+// extent transitions, the caret reveal and the input method's caret geometry in step with
+// focus, scrolling and layout, and offers the scroll operations of the key paths. Showing
+// another view detaches everything from the old one and attaches it to the new one.
+class MkDocumentWidget : public QWidget, private MkEditorViewHost
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kScrollIdle{90};
+    using Executor = std::function<void(const MkViewCommand &)>;
+
+    static constexpr int kMinimumHeight = 240;
+    static constexpr QMargins kContentsMargins{16, 8, 0, 2};
+    // The scroll bar's gutter at the right of the document.
+    static constexpr double kScrollBarGutter = 26;
+    static constexpr int kScrollBarThickness = 10;
+    static constexpr double kPageFraction = 0.85;
+    static constexpr double kLinePixels = 48;
+    static constexpr std::chrono::milliseconds kScrollInactivity{90};
+    static constexpr std::chrono::milliseconds kExtentSettlement{140};
     static constexpr int kCaretRevealFrames = 8;
+    static constexpr int kInitialDemandAttempts = 30;
+    static constexpr double kExtentTolerance = 0.5;
     // Mouse events carry no pointer id; the primary mouse is this one.
     static constexpr int kMousePointerId = 0;
 
+    // Commands run through the view's own executor (its editor facade's execute).
     explicit MkDocumentWidget(MkDocumentView &view, QWidget *parent = nullptr);
+    MkDocumentWidget(MkDocumentView &view, Executor executor, QWidget *parent = nullptr);
     ~MkDocumentWidget() override;
 
     MkDocumentView *documentView() const { return m_view; }
     MkDocumentSurface &surface() const { return *m_surface; }
-    // Whether the host last told the view that it scrolls.
-    bool reportsScrolling() const { return m_scrolling; }
-    // Stops showing the view: its viewport activity is cancelled and the surface detached.
-    // Idempotent; the destructor does it too.
+    MkDocumentTextInputController &textInputController() const { return *m_textInput; }
+    MkCaretOverlay &caretOverlay() const { return *m_caretOverlay; }
+    MkRepeatInputController &repeatInputController() const { return *m_repeatInput; }
+
+    // Shows another view: the old one loses its listeners, hook, composition and connection.
+    void setDocumentView(MkDocumentView &view, Executor executor = {});
+    // Stops showing the view (what the destructor does). Idempotent.
     void detachView();
+    // Timers and the stopwatch of the scroll phase, the extent settlement and the caret's blink;
+    // the view's (else the system's timers and the frame clock) until set. Not owned.
+    void setTimeSources(const MkTimerFactory &timers, const MkClock &stopwatch);
+
+    // The layer widget of a slot (none while empty). The widget is reparented to this one and
+    // kept over the viewport; a layer already in the slot is deleted.
+    void setOverlay(MkDocumentOverlaySlot slot, QWidget *overlay);
+    QWidget *overlay(MkDocumentOverlaySlot slot) const;
+
+    // ---- what the key paths call ----
+    void openTextInputConnection();
+    void closeTextInputConnection();
+    // By 0.85 viewport heights times the direction (any multiple, negative up).
+    void scrollPage(double direction);
+    // By 48 px times the lines.
+    void scrollLine(double lines);
+    // To the top for a negative direction, else to the bottom.
+    void scrollToBoundary(double direction);
+    // Reveals the caret after the next frame, retrying for the remaining frames while the layout
+    // cannot resolve it; a reveal for an older caret effect than the view's current is dropped.
+    void scheduleEnsureCaretVisible(std::optional<qint64> expectedGeneration = std::nullopt,
+                                    int remainingFrames = kCaretRevealFrames,
+                                    bool preserveViewportAfterReveal = false);
+    void resumePendingCaretReveal();
+    void clearProgrammaticScrollTargetForUserInput();
+    void scheduleTextInputGeometryUpdate();
+    // Gives a touch platform room to keep the caret clear of its keyboard; nothing here.
+    void scheduleMobileComfortCaretReveal(bool retry = true);
+
+    // What the input method asks of the editor (the text-input controller answers).
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // Called on every layout of the viewport with its height; the second extent is 0 here.
+    void observeViewportExtent(double secondExtent, double viewportHeight);
+
+    // ---- state, for the panes and tests ----
+    // Whether the widget last told the view that it scrolls.
+    bool reportsScrolling() const { return m_reportedScrolling; }
+    bool isUserScrollActive() const { return m_userScrollActive; }
+    bool isExtentTransitionActive() const { return m_extentTransitionActive; }
+    std::optional<qint64> pendingRevealGeneration() const { return m_pendingRevealGeneration; }
+    bool isCaretRevealScheduled() const { return m_revealScheduled; }
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // MkEditorViewHost
+    const AppLocalizations &localizations() const override;
+    QPointF mapViewportToScreen(QPointF viewportPoint) const override;
+
+    bool isMounted() const;
+    bool isFocusedAndEditable() const;
+    void execute(const MkViewCommand &command);
+    void createSurface(MkDocumentView &view);
+    void attachView(MkDocumentView &view);
+    void detachListeners(MkDocumentView &view);
+    void disposeState();
+    void rebuild();
+    void layoutOverlays();
+    void applyScrollBarStyle();
+    void watchWindow();
+
+    void onFocusChanged();
+    void onViewChanged();
+    void onInteractionChanged();
+    void runCaretRevealStep();
+    void runScheduledCaretReveal(std::optional<qint64> expectedGeneration, int remainingFrames,
+                                 bool preserveViewportAfterReveal);
+
+    void onScrollChanged();
+    void onScrollStart();
+    void onScrollEnd();
+    void onScrollMetricsChanged();
+    void onWindowMetricsChanged();
+    void setViewportScrolling(bool scrolling, bool allowLazyPreview = true);
+    void scheduleViewportScrollInactivityDeadline();
+    void handleViewportScrollInactivityDeadline();
+    void cancelViewportScrollInactivityDeadline();
+    void scheduleScrollViewportRefresh();
+    void scheduleViewportExtentSettlement(bool heightChanged);
+    void handleViewportExtentSettlement();
+    void resetExtentState();
+    void evaluateInitialViewportDemand(int attempts);
+    std::optional<double> scrollTarget(double delta) const;
+    void moveViewportTo(double target, bool animate);
+    qint64 elapsedMicroseconds() const;
+    void addPostFrameCallback(std::function<void()> callback);
+
     bool handleSurfaceEvent(QEvent &event);
-    void handleScrollChanged();
-    void handleViewportResized();
-    void checkScrollIdle();
-    void scheduleScrollIdleCheck();
-    bool isDragging() const;
-    qint64 nowMicroseconds() const;
-    void scheduleFirstFrame();
-    void scheduleCaretReveal();
-    void runCaretReveal();
 
     QPointer<MkDocumentView> m_view;
-    MkDocumentSurface *m_surface;
-    QTimer m_scrollIdleTimer;
-    qint64 m_lastScrollMicroseconds = 0;
-    bool m_scrolling = false;
+    Executor m_execute;
+    MkDocumentSurface *m_surface = nullptr;
+    std::array<QPointer<QWidget>, 8> m_overlays;
+    MkCaretOverlay *m_caretOverlay = nullptr;
+    std::unique_ptr<MkQtTextInputPlatform> m_textInputPlatform;
+    MkDocumentTextInputController *m_textInput = nullptr;
+    std::unique_ptr<MkRepeatInputController> m_repeatInput;
+    std::unique_ptr<MkEditorFocusKeyHandler> m_keyHandler;
+    const MkTimerFactory *m_timers = nullptr;
+    const MkClock *m_stopwatch = nullptr;
+    qint64 m_stopwatchStart = 0;
+    QPointer<QWidget> m_watchedWindow;
+    bool m_disposed = false;
+
+    // Focus and mode.
+    bool m_hasFocus = false;
+    bool m_lastEditable = false;
+
+    // Caret reveal.
+    bool m_revealScheduled = false;
+    std::optional<qint64> m_expectedRevealGeneration;
+    std::optional<qint64> m_pendingRevealGeneration;
+    int m_revealRemainingFrames = kCaretRevealFrames;
+    bool m_preserveViewportAfterReveal = false;
+
+    // Viewport scrolling.
+    bool m_userScrollActive = false;
+    bool m_reportedScrolling = false;
+    std::unique_ptr<MkSingleShotTimer> m_inactivityTimer;
+    std::optional<qint64> m_inactivityDeadline;
+    bool m_scrollRefreshScheduled = false;
+
+    // Viewport extent.
+    std::optional<double> m_lastViewportHeight;
+    std::optional<double> m_lastSecondExtent;
+    bool m_extentTransitionActive = false;
+    bool m_pendingHeightChanged = false;
+    std::unique_ptr<MkSingleShotTimer> m_settlementTimer;
+
+    // The mouse press that the view's pointer controller follows.
     bool m_pointerDown = false;
-    bool m_scrollIdleCheckScheduled = false;
-    bool m_firstFrameScheduled = false;
-    bool m_caretRevealScheduled = false;
-    int m_caretRevealFramesLeft = 0;
-    std::optional<QSize> m_viewportSize;
-    int m_extentTransitionsOpen = 0;
 };
 
 // The editor view for a document view, shown by whoever parents it.
 std::unique_ptr<MkDocumentWidget> mkBuildDocumentWidget(MkDocumentView &view,
+                                                        QWidget *parent = nullptr);
+std::unique_ptr<MkDocumentWidget> mkBuildDocumentWidget(MkDocumentView &view,
+                                                        MkDocumentWidget::Executor execute,
                                                         QWidget *parent = nullptr);

@@ -7,6 +7,7 @@
 #include "editor/mk_editor/view/mk_document_viewport_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "foundation/mk_manual_timer_factory.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -41,13 +42,18 @@ protected:
 
     void show(const QString &markdown, bool editable = true)
     {
-        open(markdown);
+        MkDocumentViewCallbacks callbacks;
+        callbacks.timers = &timers;
+        open(markdown, callbacks);
         view->setEditable(editable);
         widget = mkBuildDocumentWidget(*view);
         widget->resize(1000, 800);
         widget->show();
         QApplication::processEvents();
         pump(4);
+        // The first show's window metrics end their scrolling phase.
+        timers.advance(std::chrono::milliseconds(200));
+        pump(2);
     }
 
     MkSliverViewport &surface() const { return widget->surface(); }
@@ -126,6 +132,7 @@ protected:
         return QPoint(x, int(*viewportTopOf(block)) + 8);
     }
 
+    MkManualTimerFactory timers{clock};
     std::unique_ptr<MkDocumentWidget> widget;
 
 private:
@@ -173,6 +180,9 @@ TEST_F(DocumentWidgetTest, AJumpIntoTheNoteShowsTextSoonAndStaysStillWhileBlocks
 {
     show(mixedParagraphs(100000));
     bar().setValue(int(position().maxScrollExtent() * 0.6));
+    // Previews stand in while the scroll runs; realised text comes with its idle end.
+    pump(2);
+    timers.advance(std::chrono::milliseconds(90));
     std::optional<int> landed;
     int frames = 0;
     for (; frames < 6 && !landed; ++frames) {
@@ -185,9 +195,9 @@ TEST_F(DocumentWidgetTest, AJumpIntoTheNoteShowsTextSoonAndStaysStillWhileBlocks
     const qsizetype measuredBefore = view->lazyViewport().realizedTopBlockIds().size();
 
     // The landing: the idle end of the scroll and the realisation passes after it.
-    clock.advanceMilliseconds(200);
+    timers.advance(std::chrono::milliseconds(200));
     pump(30);
-    clock.advanceMilliseconds(200);
+    timers.advance(std::chrono::milliseconds(200));
     pump(1);
     EXPECT_FALSE(widget->reportsScrolling());
     pump(10);
@@ -262,10 +272,10 @@ TEST_F(DocumentWidgetTest, ScrollingEndsNinetyMillisecondsAfterTheLastChange)
     EXPECT_TRUE(widget->reportsScrolling());
     // The landing's layouts happen at the same instant of the scheduler's clock.
     pump(4);
-    clock.advanceMilliseconds(50);
+    timers.advance(std::chrono::milliseconds(50));
     pump(1);
-    EXPECT_TRUE(widget->reportsScrolling()) << "only 50 ms on the scheduler's clock";
-    clock.advanceMilliseconds(50);
+    EXPECT_TRUE(widget->reportsScrolling()) << "only 50 ms on the stopwatch";
+    timers.advance(std::chrono::milliseconds(40));
     pump(1);
     EXPECT_FALSE(widget->reportsScrolling());
 }
@@ -276,9 +286,10 @@ TEST_F(DocumentWidgetTest, ScrollingHoldsWhileTheScrollBarIsDragged)
     bar().setSliderDown(true);
     bar().setValue(4000);
     pump(4);
-    clock.advanceMilliseconds(200);
+    timers.advance(std::chrono::milliseconds(200));
     pump(2);
     EXPECT_TRUE(widget->reportsScrolling());
+    EXPECT_TRUE(widget->isUserScrollActive());
     bar().setSliderDown(false);
     EXPECT_FALSE(widget->reportsScrolling());
 }
@@ -295,6 +306,8 @@ TEST_F(DocumentWidgetTest, AResizeKeepsTheOffsetReachableThroughAnExtentTransiti
     EXPECT_GT(view->viewportController().extentTransitionDepth(), 0);
     EXPECT_TRUE(widget->reportsScrolling());
     pump(4);
+    EXPECT_GT(view->viewportController().extentTransitionDepth(), 0) << "settles after 140 ms";
+    timers.advance(std::chrono::milliseconds(140));
     EXPECT_EQ(view->viewportController().extentTransitionDepth(), 0);
     EXPECT_GE(position().pixels(), offset - 0.5);
 }
@@ -306,7 +319,7 @@ TEST_F(DocumentWidgetTest, AtMostTheRetentionLimitStaysRealisedAfterAWholeScroll
         bar().setValue(int(bar().maximum() * step / 40.0));
         pump(3);
     }
-    clock.advanceMilliseconds(200);
+    timers.advance(std::chrono::milliseconds(200));
     pump(10);
     EXPECT_LE(view->lazyViewport().realizedTopBlockIds().size(), 512);
     EXPECT_GT(view->lazyViewport().realizedTopBlockIds().size(), 0);

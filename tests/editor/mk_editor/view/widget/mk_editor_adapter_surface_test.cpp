@@ -8,6 +8,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
+#include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
 
@@ -37,6 +38,7 @@ protected:
         widget.reset();
         adapter.loadSource(markdown, MkMdDocumentProcessor::shared());
         widget = mkBuildDocumentWidget(adapter.editor()->documentView());
+        widget->setTimeSources(timers, clock);
         // Jumps, so one frame settles every scroll.
         adapter.editor()->documentView().setAnimationsEnabled([] { return false; });
         widget->resize(1000, 800);
@@ -72,6 +74,7 @@ protected:
 
     MkManualClock clock;
     MkManualFrameScheduler scheduler{&clock};
+    MkManualTimerFactory timers{clock};
     MkScopedFrameScheduler installed{scheduler};
     MkEditorServices services;
     MkEditorAdapter adapter{services};
@@ -104,6 +107,9 @@ TEST_F(EditorAdapterSurfaceTest, ViewpointCaptureMeasuresTheLineAtTheTop)
     const QString markdown = numberedLines(300);
     show(markdown);
     adapter.editor()->documentView().jumpUserViewportTo(4321.5);
+    pump(6);
+    // The scroll's idle end, after which the blocks on screen are realised.
+    timers.advance(std::chrono::milliseconds(100));
     pump(6);
     ASSERT_GT(position().pixels(), 4000);
     const auto bookmark = adapter.captureSourceViewpointBookmark();

@@ -1,0 +1,150 @@
+#include "editor/mk_editor/view/widget/mk_document_widget.h"
+
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view/widget/document/mk_caret_overlay.h"
+#include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "foundation/mk_manual_timer_factory.h"
+#include "foundation/mk_time.h"
+#include "platform/mk_frame_scheduler.h"
+#include "ui/mk_view_context.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QTextCharFormat>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Types and composes in a real window and reads the pixels back. Runs on any platform; under
+// Xvfb with QT_QPA_PLATFORM=xcb it is the window system's own window. Set MK_SCREENSHOT_DIR to
+// keep the picture.
+class DocumentWidgetCaptureTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        document = MkDocument::fromMarkdown(QStringLiteral("Some text\n\nA second line\n"),
+                                            std::nullopt);
+        editor = std::make_unique<MkDocumentEditor>(*document, services);
+        editor->setEditable(true);
+        widget = mkBuildDocumentWidget(editor->documentView());
+        widget->setTimeSources(timers, clock);
+        widget->resize(640, 300);
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        widget->activateWindow();
+        QApplication::setActiveWindow(widget.get());
+        widget->setFocus(Qt::OtherFocusReason);
+        pump(6);
+        ASSERT_TRUE(widget->hasFocus());
+        const MkNode::Ptr first = firstTopBlockNodeIn(*document->root());
+        editor->documentViewModel().moveCaretToPosition(
+            DocumentPosition(first, TextNodePosition(9)));
+        pump(4);
+    }
+
+    void TearDown() override
+    {
+        widget.reset();
+        editor->dispose();
+    }
+
+    void pump(int frames)
+    {
+        for (int frame = 0; frame < frames; ++frame) {
+            QApplication::processEvents();
+            scheduler.pumpFrame();
+        }
+    }
+
+    MkManualClock clock;
+    MkManualFrameScheduler scheduler{&clock};
+    MkScopedFrameScheduler installed{scheduler};
+    MkManualTimerFactory timers{clock};
+    MkEditorServices services;
+    std::unique_ptr<MkDocument> document;
+    std::unique_ptr<MkDocumentEditor> editor;
+    std::unique_ptr<MkDocumentWidget> widget;
+};
+
+TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScreen)
+{
+    QTest::keyClicks(widget.get(), QStringLiteral(" x"));
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    QInputMethodEvent preedit(
+        QStringLiteral("ni"),
+        {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1),
+         QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, 2, underline)});
+    QApplication::sendEvent(widget.get(), &preedit);
+    pump(4);
+    ASSERT_TRUE(editor->documentView().imeComposition());
+    EXPECT_TRUE(document->exportSource().startsWith(QStringLiteral("Some text x\n\nA second line")))
+        << "the preedit stays out of the note";
+
+    const MkCaretOverlay &caret = widget->caretOverlay();
+    ASSERT_TRUE(caret.isBarShown());
+    const QPoint origin = widget->surface().viewport()->mapTo(widget.get(), QPoint(0, 0));
+    const QRect bar = caret.barGeometry().translated(origin);
+    const std::optional<QRectF> caretRect =
+        editor->documentView().getCaretRect(*editor->documentViewModel().rootNodeViewModel().caretPosition());
+    ASSERT_TRUE(caretRect);
+    const std::optional<QRectF> composing = editor->documentView().getImeComposingRect();
+    ASSERT_TRUE(composing);
+
+    QApplication::processEvents();
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        image.save(QDir(folder).filePath(QStringLiteral("editing_surface_caret.png")));
+    }
+    const qreal scale = image.devicePixelRatio();
+    const auto pixel = [&](int x, int y) {
+        return QColor(image.pixel(int(x * scale), int(y * scale)));
+    };
+    const QColor onSurface =
+        QColor::fromRgba(MkViewContext::themeOf(widget.get()).colorScheme.onSurface);
+    const auto isOnSurface = [&](const QColor &color) {
+        return std::abs(color.red() - onSurface.red()) <= 8
+            && std::abs(color.green() - onSurface.green()) <= 8
+            && std::abs(color.blue() - onSurface.blue()) <= 8;
+    };
+
+    // The bar: one column of the on-surface colour exactly as high as the caret rectangle, at the
+    // composition's caret (the end of "ni").
+    EXPECT_EQ(bar.width(), 1);
+    EXPECT_EQ(bar.height(), qRound(caretRect->height()));
+    EXPECT_NEAR(bar.left(), composing->right() + origin.x(), 1.5);
+    int column = 0;
+    for (int y = bar.top(); y <= bar.bottom(); ++y) {
+        column += isOnSurface(pixel(bar.left(), y)) ? 1 : 0;
+    }
+    EXPECT_EQ(column, bar.height()) << "the whole column is drawn";
+    EXPECT_FALSE(isOnSurface(pixel(bar.left(), bar.top() - 2))) << "and nothing above it";
+
+    // The preedit's underline: a row under "ni" that is dark across its whole width.
+    const QRect under = composing->translated(origin).toAlignedRect();
+    bool underlined = false;
+    for (int y = under.center().y(); y <= under.bottom() + 2 && !underlined; ++y) {
+        int dark = 0;
+        for (int x = under.left() + 1; x < under.right() - 1; ++x) {
+            dark += pixel(x, y).lightness() < 128 ? 1 : 0;
+        }
+        underlined = dark >= under.width() - 3;
+    }
+    EXPECT_TRUE(underlined) << "an underline runs under the composed text";
+}
+
+} // namespace
