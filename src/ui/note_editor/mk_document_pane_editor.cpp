@@ -1,11 +1,10 @@
 #include "ui/note_editor/mk_document_pane_editor.h"
 
-#include "editor/mk_editor/view/mk_document_focus_node.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
 
-#include <QChildEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -20,7 +19,12 @@ MkDocumentPaneEditor::MkDocumentPaneEditor(MkDocumentPaneController &pane, QWidg
     showCurrentView();
 }
 
-MkDocumentPaneEditor::~MkDocumentPaneEditor() = default;
+MkDocumentPaneEditor::~MkDocumentPaneEditor()
+{
+    if (m_filteringPointerInput && QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+}
 
 std::unique_ptr<MkDocumentPaneEditor> buildEditor(MkDocumentPaneController &pane, QWidget *parent)
 {
@@ -29,47 +33,48 @@ std::unique_ptr<MkDocumentPaneEditor> buildEditor(MkDocumentPaneController &pane
 
 void MkDocumentPaneEditor::showCurrentView()
 {
+    updatePointerFilter();
     MkDocumentView *view = m_pane && !m_pane->isDisposed() ? m_pane->documentView() : nullptr;
-    if (view == m_shownView && (view != nullptr) == (m_documentWidget != nullptr)) {
+    if (view == m_shownView && (view == nullptr || m_documentWidget)) {
         return;
-    }
-    const bool hadFocus = m_documentWidget && m_documentWidget->hasFocus();
-    if (m_documentWidget) {
-        m_documentWidget->detachView();
-        delete m_documentWidget;
-        m_documentWidget = nullptr;
     }
     m_shownView = view;
     if (!view) {
+        if (m_documentWidget) {
+            m_documentWidget->detachView();
+        }
+        return;
+    }
+    if (m_documentWidget) {
+        // One widget for the pane's life keeps its place and focus across loads.
+        m_documentWidget->setDocumentView(*view);
         return;
     }
     m_documentWidget = new MkDocumentWidget(*view, this);
     layout()->addWidget(m_documentWidget);
     setFocusProxy(m_documentWidget);
-    filterPointerInputOf(m_documentWidget);
-    QPointer<MkDocumentWidget> widget = m_documentWidget;
-    connect(&view->focusNode(), &MkDocumentFocusNode::focusRequested, m_documentWidget,
-            [widget] {
-                if (widget) {
-                    widget->setFocus(Qt::OtherFocusReason);
-                }
-            });
-    if (hadFocus) {
-        m_documentWidget->setFocus(Qt::OtherFocusReason);
-    }
 }
 
-void MkDocumentPaneEditor::filterPointerInputOf(QObject *object)
+void MkDocumentPaneEditor::updatePointerFilter()
 {
-    object->installEventFilter(this);
-    for (QObject *child : object->children()) {
-        filterPointerInputOf(child);
+    // An application filter sees an event before any filter the editor's own parts install, so
+    // nothing inside the editor can take pointer input first. It is there only while needed.
+    const bool filter = !acceptsPointerInput();
+    if (filter == m_filteringPointerInput || !QCoreApplication::instance()) {
+        return;
+    }
+    m_filteringPointerInput = filter;
+    if (filter) {
+        QCoreApplication::instance()->installEventFilter(this);
+    } else {
+        QCoreApplication::instance()->removeEventFilter(this);
     }
 }
 
 bool MkDocumentPaneEditor::acceptsPointerInput() const
 {
-    return m_pane && m_pane->lifecycleState() == MkDocumentPaneLifecycleState::responsive;
+    return !m_pane || m_pane->isDisposed()
+        || m_pane->lifecycleState() == MkDocumentPaneLifecycleState::responsive;
 }
 
 bool MkDocumentPaneEditor::isPointerEvent(const QEvent &event)
@@ -96,12 +101,12 @@ bool MkDocumentPaneEditor::isPointerEvent(const QEvent &event)
 
 bool MkDocumentPaneEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ChildAdded) {
-        // Parts the editor adds later are filtered as well.
-        filterPointerInputOf(static_cast<QChildEvent *>(event)->child());
-    } else if (isPointerEvent(*event) && !acceptsPointerInput()) {
-        event->accept();
-        return true;
+    if (m_filteringPointerInput && isPointerEvent(*event)) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            event->accept();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -9,10 +9,10 @@ class MkDocumentPaneController;
 class MkDocumentView;
 class MkDocumentWidget;
 
-// The editor of a pane on screen: the document widget over the pane's current document view,
-// replaced whenever a load gives the pane a new view. While the pane is not responsive it drops
-// pointer input (mouse, wheel, tablet, touch) before any part of the editor sees it; keys still
-// pass. A focus request of the view gives the editor the keyboard.
+// The editor of a pane on screen: one document widget that shows the pane's current document
+// view and is handed the new view whenever a load replaces it. While the pane is not responsive
+// it drops pointer input (mouse, wheel, tablet, touch) before any part of the editor sees it;
+// keys still pass.
 class MkDocumentPaneEditor : public QWidget
 {
     Q_OBJECT
@@ -21,7 +21,7 @@ public:
     explicit MkDocumentPaneEditor(MkDocumentPaneController &pane, QWidget *parent = nullptr);
     ~MkDocumentPaneEditor() override;
 
-    // None while the pane shows no view.
+    // None until the pane first shows a view.
     MkDocumentWidget *documentWidget() const { return m_documentWidget; }
 
     static bool isPointerEvent(const QEvent &event);
@@ -31,12 +31,13 @@ protected:
 
 private:
     void showCurrentView();
-    void filterPointerInputOf(QObject *object);
+    void updatePointerFilter();
     bool acceptsPointerInput() const;
 
     QPointer<MkDocumentPaneController> m_pane;
     QPointer<MkDocumentView> m_shownView;
     MkDocumentWidget *m_documentWidget = nullptr;
+    bool m_filteringPointerInput = false;
 };
 
 // The pane's editor, shown by whoever parents it.

@@ -159,6 +159,7 @@ TEST_F(MkDocumentPaneEditorTest, EveryLoadShowsTheNewDocumentView)
     // Clicks on the new view are filtered as well.
     mkWaitFor(pane.suspend());
     pane.setInteractionMode(NoteInteractionMode::edit);
+    pump(2);
     const QString before = placeOfSelection();
     QTest::mouseClick(surfaceViewport(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
     pump(2);
