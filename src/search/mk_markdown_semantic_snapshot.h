@@ -19,6 +19,12 @@ public:
                                std::optional<QList<SrsCard>> cards = std::nullopt,
                                std::optional<QList<TodoItem>> todos = std::nullopt);
 
+    // For a fingerprint already computed from `source`, so a large text is hashed only once.
+    static MkMarkdownSemanticSnapshot withFingerprint(QString source, qint64 revision,
+                                                      QString sourceFingerprint,
+                                                      std::optional<QList<SrsCard>> cards,
+                                                      std::optional<QList<TodoItem>> todos);
+
     const QString &source() const { return m_source; }
     qint64 revision() const { return m_revision; }
     const QString &sourceFingerprint() const { return m_sourceFingerprint; }
@@ -31,6 +37,13 @@ public:
     bool matchesSource(const QString &text) const;
 
 private:
+    struct KnownFingerprint
+    {
+    };
+    MkMarkdownSemanticSnapshot(KnownFingerprint, QString source, qint64 revision,
+                               QString sourceFingerprint, std::optional<QList<SrsCard>> cards,
+                               std::optional<QList<TodoItem>> todos);
+
     QString m_source;
     qint64 m_revision = 0;
     QString m_sourceFingerprint;

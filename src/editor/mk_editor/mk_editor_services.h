@@ -12,6 +12,7 @@
 
 class MkClipboard;
 class MkCustomDictionaryController;
+class MkFileDialogs;
 class MkKeyEventNormalizer;
 class MkMermaidRenderEngine;
 class MkPluginRegistrationController;
@@ -33,6 +34,8 @@ struct MkEditorServices
     // run on after an editor is gone.
     MkClipboard *clipboard = nullptr;
     MkUrlOpener *urlOpener = nullptr;
+    // The open and save dialogs of the panes; none offers no dialog (a picker is cancelled).
+    MkFileDialogs *fileDialogs = nullptr;
 
     MkEditorServices();
     ~MkEditorServices();

@@ -21,6 +21,7 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/outline/mk_doc_outline.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_text.h"
 #include "key_commands/mk_key_command_registry.h"
 #include "platform/mk_frame_scheduler.h"
 
@@ -40,12 +41,6 @@ QSet<QString> defaultAutoPairSymbolSet()
 {
     const QStringList &symbols = MkAppConfig::defaultAutoPairSymbols();
     return {symbols.begin(), symbols.end()};
-}
-
-QString templateOrDefault(const QString &urlTemplate, const QString &fallback)
-{
-    const QString trimmed = urlTemplate.trimmed();
-    return trimmed.isEmpty() ? fallback : trimmed;
 }
 
 qsizetype separatorLineCountBefore(const MkNode &block)
@@ -100,6 +95,12 @@ bool isValidUriComponent(const QString &text)
 }
 
 } // namespace
+
+QString MkEditorAdapter::urlTemplateOrDefault(const QString &urlTemplate, const QString &fallback)
+{
+    const QString trimmed = mkTrim(urlTemplate);
+    return trimmed.isEmpty() ? fallback : trimmed;
+}
 
 MkEditorAdapter::MkEditorAdapter(MkEditorServices &services, QObject *parent)
     : NoteEditorAdapter(parent),
@@ -603,7 +604,7 @@ void MkEditorAdapter::setContextMenuPreferences(const MkContextMenuPreferences &
 void MkEditorAdapter::setLookupUrlTemplate(const QString &urlTemplate)
 {
     updateSetting(m_lookupUrlTemplate,
-                  templateOrDefault(urlTemplate, MkAppConfig::defaultLookupUrlTemplate()),
+                  urlTemplateOrDefault(urlTemplate, MkAppConfig::defaultLookupUrlTemplate()),
                   [](MkDocumentEditor &editor, const QString &value) {
                       editor.setLookupUrlTemplate(value);
                   });
@@ -612,7 +613,7 @@ void MkEditorAdapter::setLookupUrlTemplate(const QString &urlTemplate)
 void MkEditorAdapter::setOnlineSearchUrlTemplate(const QString &urlTemplate)
 {
     updateSetting(m_onlineSearchUrlTemplate,
-                  templateOrDefault(urlTemplate, MkAppConfig::defaultOnlineSearchUrlTemplate()),
+                  urlTemplateOrDefault(urlTemplate, MkAppConfig::defaultOnlineSearchUrlTemplate()),
                   [](MkDocumentEditor &editor, const QString &value) {
                       editor.setOnlineSearchUrlTemplate(value);
                   });

@@ -58,6 +58,8 @@ public:
     // Trimmed, without one leading "#", percent-decoded when that is valid, lower-case.
     static QString normalizeHeadingAnchor(const QString &text);
     static QString slugForHeadingTitle(const QString &title);
+    // Trimmed; a blank template gives `fallback`.
+    static QString urlTemplateOrDefault(const QString &urlTemplate, const QString &fallback);
     static std::optional<MkBlockMarkdownOffset>
     caretBlockMarkdownOffset(const DocumentPosition &position);
 

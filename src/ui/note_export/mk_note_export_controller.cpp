@@ -10,6 +10,8 @@
 #include "platform/mk_plugin_registration_controller.h"
 #include "ui/note_export/mk_canvas_note_export_visual_renderer.h"
 
+#include <QPointer>
+
 const MkSafeFileOperations &NoteExportCommandContext::safeFiles() const
 {
     return files ? *files : MkSafeFileOperations::instance();
@@ -26,10 +28,15 @@ NoteExportCommandContext::visualsFor(MkDocumentPaneController &pane) const
     if (visualRendererFactory) {
         return visualRendererFactory(pane);
     }
-    // Until the pane renders diagrams for exports, a diagram stays its code box.
+    QPointer<MkDocumentPaneController> guardedPane(&pane);
     return std::make_unique<CanvasNoteExportVisualRenderer>(
-        contextGetter, [](MkBrightness, QString) -> QCoro::Task<MkMermaidRenderResult> {
-            co_return MkMermaidRenderError{QStringLiteral("Diagrams are not drawn for exports")};
+        contextGetter,
+        [guardedPane](MkBrightness brightness,
+                      QString source) -> QCoro::Task<MkMermaidRenderResult> {
+            if (!guardedPane) {
+                co_return MkMermaidRenderError{QStringLiteral("The note was closed")};
+            }
+            co_return co_await guardedPane->renderMermaidForExport(brightness, std::move(source));
         });
 }
 

@@ -1,5 +1,7 @@
 #include "editor/doc_type/mk_doc_types.h"
+#include "editor/mk_editor/mk_editor_services.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_local_document_backing.h"
 #include "editor/note_export/mk_fake_note_export_visual_renderer.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_async.h"
@@ -36,8 +38,26 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         MkViewContext::install(&page, buildLightTheme(QLocale(QStringLiteral("en"))), true);
-        pane.setSource(QStringLiteral("# Intro\n\nSome *text*.\n"));
-        pane.setFilePath(folder.filePath(QStringLiteral("Report.md")));
+        ASSERT_TRUE(notes.isValid());
+        openNote(QStringLiteral("# Intro\n\nSome *text*."));
+    }
+
+    // Opens `text` in the pane: from the note file `name` (kept out of the export folder), or as
+    // a document of another backing, which has no file path, when no name is given.
+    void openNote(const QString &text,
+                  const std::optional<QString> &name = QStringLiteral("Report.md"),
+                  const std::shared_ptr<const MkDocType> &type = MkDocTypes::markdown())
+    {
+        const QString path = notes.filePath(name.value_or(QStringLiteral("backing.md")));
+        write(path, text.toUtf8());
+        if (name) {
+            mkWaitFor(pane.openSourceFileAtPath(path, type));
+        } else {
+            mkWaitFor(pane.openSourceDocumentBacking(
+                std::make_shared<MkLocalDocumentBacking>(path),
+                MkDocumentBackingSnapshot::ofText(text), type));
+        }
+        ASSERT_EQ(pane.exportSource(), text);
     }
 
     NoteExportCommandContext context()
@@ -83,8 +103,10 @@ protected:
     }
 
     QTemporaryDir folder;
+    QTemporaryDir notes;
     QWidget page;
-    MkDocumentPaneController pane;
+    MkEditorServices services;
+    MkDocumentPaneController pane{services};
     MkDocumentPaneController *activePane = &pane;
     MkFakeFileDialogs dialogs;
     MkFakeFileReplacementPlatform replacement;
@@ -129,11 +151,11 @@ TEST_F(NoteExportCommandsTest, PdfSuggestedNameComesFromTheTitle)
 {
     const std::pair<std::optional<QString>, QString> cases[] = {
         {std::nullopt, QStringLiteral("Untitled.pdf")},
-        {QStringLiteral("/notes/a:b|c.md"), QStringLiteral("a-b-c.pdf")},
-        {QStringLiteral("/notes/Week 1.notes.md"), QStringLiteral("Week 1.notes.pdf")},
+        {QStringLiteral("a:b|c.md"), QStringLiteral("a-b-c.pdf")},
+        {QStringLiteral("Week 1.notes.md"), QStringLiteral("Week 1.notes.pdf")},
     };
-    for (const auto &[filePath, suggested] : cases) {
-        pane.setFilePath(filePath);
+    for (const auto &[name, suggested] : cases) {
+        openNote(QStringLiteral("# Intro"), name);
         PdfExportController controller = pdfController();
         dialogs.saveRequests.clear();
         EXPECT_FALSE(mkWaitFor(controller.exportPdfFile()));
@@ -201,7 +223,7 @@ TEST_F(NoteExportCommandsTest, PdfWriteFailureKeepsTheExistingFile)
 
 TEST_F(NoteExportCommandsTest, PdfOfAnEmojiNamesItAndWritesNothing)
 {
-    pane.setSource(QStringLiteral("Smile \U0001F600"));
+    openNote(QStringLiteral("Smile \U0001F600"));
     PdfExportController controller = pdfController();
     dialogs.saveAnswers = {pathOf(QStringLiteral("Report.pdf"))};
     EXPECT_FALSE(mkWaitFor(controller.exportPdfFile()));
@@ -287,7 +309,7 @@ TEST_F(NoteExportCommandsTest, HtmlExportWritesThePageUnderTheChosenName)
 
 TEST_F(NoteExportCommandsTest, HtmlExportOfAnUntitledNoteSuggestsUntitled)
 {
-    pane.setFilePath(std::nullopt);
+    openNote(QStringLiteral("# Intro\n\nSome *text*."), std::nullopt);
     NoteExportController controller(context());
     dialogs.saveAnswers = {pathOf(QStringLiteral("page.html"))};
     EXPECT_TRUE(mkWaitFor(controller.exportHtmlFile()));
@@ -317,7 +339,7 @@ TEST_F(NoteExportCommandsTest, HtmlWriteFailureKeepsTheExistingFileAndCancelSays
 
 TEST_F(NoteExportCommandsTest, PlainTextNotesAreNotExported)
 {
-    pane.setDocType(MkDocTypes::text());
+    openNote(QStringLiteral("plain words"), QStringLiteral("Report.txt"), MkDocTypes::text());
     dialogs.saveAnswers = {pathOf(QStringLiteral("a.pdf")), pathOf(QStringLiteral("a.html"))};
     PdfExportController pdf = pdfController();
     EXPECT_FALSE(mkWaitFor(pdf.exportPdfFile()));

@@ -14,3 +14,11 @@ void MkMermaidRenderEngine::dispose()
     m_isDisposed = true;
     disconnect(this, &MkMermaidRenderEngine::changed, nullptr, nullptr);
 }
+
+QCoro::Task<MkMermaidRenderResult> MkMermaidRenderEngine::render(MkBrightness, QString)
+{
+    if (m_isDisposed) {
+        co_return MkMermaidRenderError{QStringLiteral("The diagram renderer was closed")};
+    }
+    co_return MkMermaidRenderError{QStringLiteral("Diagrams cannot be drawn yet")};
+}

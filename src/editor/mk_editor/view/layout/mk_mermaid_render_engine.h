@@ -1,6 +1,12 @@
 #pragma once
 
+#include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
+#include "theme/mk_brightness.h"
+
 #include <QObject>
+#include <QString>
+
+#include <QCoroTask>
 
 class MkPluginRegistrationController;
 
@@ -19,6 +25,10 @@ public:
     {
         return m_pluginRegistrationController;
     }
+
+    // The SVG of a Mermaid source for a light or dark theme. Without the hidden web view every
+    // answer is a render error, so callers fall back to showing the diagram's code.
+    QCoro::Task<MkMermaidRenderResult> render(MkBrightness brightness, QString source);
 
     bool isDisposed() const { return m_isDisposed; }
     // Releases the renderer and stops notifying; idempotent.

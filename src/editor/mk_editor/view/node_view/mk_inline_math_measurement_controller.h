@@ -15,6 +15,9 @@ public:
     void requestMeasurement(const std::shared_ptr<MkInlineMathNodeViewModel> &viewModel,
                             const QString &signature);
     qsizetype pendingCount() const;
+    // Whether formulas are being measured, which an export waits for. Nothing measures until
+    // a measurement host exists, so a queued formula is never awaited.
+    bool hasPendingMeasurements() const { return false; }
     bool isDisposed() const { return m_disposed; }
     void dispose();
 

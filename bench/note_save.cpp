@@ -1,0 +1,127 @@
+// The cost of a full save of an open note: the semantic snapshot with its cards, the capture,
+// the conditional write through the open-file monitor (verification read, temporary sibling,
+// the read under the lease, the atomic replacement) and the adoption of the saved state, against
+// a plain QSaveFile write plus a SHA-256 of the same bytes, measured in the same run. Prints
+// milliseconds (cold run and median of five warm runs) for notes of 100 KB, 1 MB and 10 MB and
+// the ratio of the medians; the goal is at most 2.5.
+#include "bench/support/mk_timed_runs.h"
+#include "editor/doc_type/mk_doc_types.h"
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/note_editor/mk_document_pane_controller.h"
+#include "foundation/mk_async.h"
+#include "foundation/mk_manual_timer_factory.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+// Paragraphs of words with a question-and-answer card every twentieth paragraph.
+QString noteOfSize(qsizetype bytes)
+{
+    QString text;
+    text.reserve(bytes + 200);
+    for (int paragraph = 0; text.size() < bytes; ++paragraph) {
+        if (paragraph % 20 == 0) {
+            text += QStringLiteral("What is item %1?\n\nIt is the item numbered %1.\n\n")
+                        .arg(paragraph);
+        } else {
+            text += QStringLiteral("Paragraph %1 of a long note, with a few words to read.\n\n")
+                        .arg(paragraph);
+        }
+    }
+    text.truncate(bytes);
+    return text;
+}
+
+bool plainSaveAndHash(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(bytes) != bytes.size() || !save.commit()) {
+        return false;
+    }
+    return !QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).isEmpty();
+}
+
+void typeOneCharacter(MkDocumentPaneController &pane)
+{
+    MkDocumentEditor &editor = *pane.editor();
+    MkNode::Ptr block = firstTopBlockNodeIn(*editor.document().root());
+    editor.document().ensureNodeMaterialized(*block);
+    editor.documentViewModel().moveCaretToPosition(DocumentPosition(block, TextNodePosition(0)));
+    pane.executeCommand(InsertTextCommand(QStringLiteral("x")));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    // The debounced verification after the folder's events is not part of a save.
+    MkManualClock clock;
+    MkManualTimerFactory timers(clock);
+    MkEditorServices services;
+
+    std::printf("%-8s %26s %26s %8s\n", "size", "pane save ms", "QSaveFile+SHA-256 ms", "ratio");
+    for (const qsizetype kilobytes : {100, 1024, 10240}) {
+        const QString text = noteOfSize(kilobytes * 1024);
+        const QString path = folder.filePath(QStringLiteral("note-%1.md").arg(kilobytes));
+        const QString plainPath = folder.filePath(QStringLiteral("plain-%1.md").arg(kilobytes));
+        QFile seed(path);
+        if (!seed.open(QIODevice::WriteOnly) || seed.write(text.toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        seed.close();
+
+        MkDocumentPaneController pane(services, std::nullopt, timers);
+        mkWaitFor(pane.openMarkdownFileAtPath(path));
+        typeOneCharacter(pane);
+        bool allSaved = true;
+        QByteArray lastSaved;
+        const MkTimedRuns saves = mkTimeRuns(
+            [&] {
+                const std::optional<MkMarkdownSemanticSnapshot> semantics =
+                    pane.completeMarkdownSemantics(std::nullopt, true);
+                const MkDocumentSaveAttempt attempt = pane.captureSaveAttempt(semantics);
+                allSaved = mkWaitFor(pane.saveSourceFile(attempt)) && !pane.isDirty() && allSaved;
+                lastSaved = attempt.source.toUtf8();
+            },
+            [&] { typeOneCharacter(pane); });
+
+        int plainRuns = 0;
+        bool allPlain = true;
+        const MkTimedRuns plain = mkTimeRuns([&] {
+            // The bytes of a note of the same size as the saved one, encoded as the save does.
+            const QByteArray bytes = (text + QString(++plainRuns, u'x')).toUtf8();
+            allPlain = plainSaveAndHash(plainPath, bytes) && allPlain;
+        });
+        QFile saved(path);
+        const bool savedMatches = saved.open(QIODevice::ReadOnly) && saved.readAll() == lastSaved;
+        if (!allSaved || !allPlain || !savedMatches) {
+            std::fprintf(stderr, "a save failed\n");
+            return 1;
+        }
+        std::printf("%5lld KB %11.2f cold %8.2f %11.2f cold %8.2f %8.2f\n",
+                    static_cast<long long>(kilobytes), saves.coldMilliseconds,
+                    saves.medianMilliseconds, plain.coldMilliseconds, plain.medianMilliseconds,
+                    saves.medianMilliseconds / plain.medianMilliseconds);
+    }
+    return 0;
+}
