@@ -612,7 +612,15 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
     // once when the parse ends; they are not freed node by node.
     MkCmarkMemoryPool cmarkMemory;
     const MkCmarkMemoryPool::Installation installation(cmarkMemory);
-    cmark_parser *parser = cmark_parser_new_with_mem(cmarkOptions(), MkCmarkMemoryPool::memory());
+    const QByteArray bytes = markdown.toUtf8();
+    // A footnote, its definition or a reference, needs a "^", written or as a character
+    // reference; without one the parser's footnote passes over the whole tree find nothing, and
+    // its output is the same without them.
+    const bool mayHaveFootnotes =
+        bytes.contains('^') || bytes.contains("&#") || bytes.contains("&Hat;");
+    const int cmarkParseOptions =
+        mayHaveFootnotes ? cmarkOptions() : cmarkOptions() & ~CMARK_OPT_FOOTNOTES;
+    cmark_parser *parser = cmark_parser_new_with_mem(cmarkParseOptions, MkCmarkMemoryPool::memory());
     for (const char *name : gfmExtensionNames()) {
         if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser, extension);
@@ -624,11 +632,10 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
             cmark_parser_attach_syntax_extension(parser, syntax->cmarkExtension());
         }
     }
-    const QByteArray bytes = markdown.toUtf8();
     cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
     cmark_node *document = cmark_parser_finish(parser);
     QList<Ptr> nodes = AstToTree(options.escapeText, cmark_parser_get_syntax_extensions(parser))
-                           .convert(document, markdown.contains(QLatin1String("[^")));
+                           .convert(document, mayHaveFootnotes);
     if (options.webExtensions) {
         mkApplyMarkdownHtmlWebPasses(nodes);
     }
