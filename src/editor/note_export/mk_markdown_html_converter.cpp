@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -616,8 +617,10 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
     // A footnote, its definition or a reference, needs a "^", written or as a character
     // reference; without one the parser's footnote passes over the whole tree find nothing, and
     // its output is the same without them.
-    const bool mayHaveFootnotes =
-        bytes.contains('^') || bytes.contains("&#") || bytes.contains("&Hat;");
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    const bool mayHaveFootnotes = text.find('^') != std::string_view::npos
+                                  || text.find("&#") != std::string_view::npos
+                                  || text.find("&Hat;") != std::string_view::npos;
     const int cmarkParseOptions =
         mayHaveFootnotes ? cmarkOptions() : cmarkOptions() & ~CMARK_OPT_FOOTNOTES;
     cmark_parser *parser = cmark_parser_new_with_mem(cmarkParseOptions, MkCmarkMemoryPool::memory());
