@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -664,14 +665,20 @@ QString MkMarkdownHtmlConverter::encodeHref(const QByteArray &url)
     // The characters that libcmark-gfm keeps in a destination: URL characters, reserved
     // characters in their role as separators, and "&" and "'", which only the HTML escaping of
     // the writer touches.
-    static const QByteArray safe = QByteArrayLiteral(
-        "-_.+!*(),%#@?=;:/,+$~&'"
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    static const std::array<bool, 256> safe = [] {
+        std::array<bool, 256> table{};
+        for (const char byte : std::string_view("-_.+!*(),%#@?=;:/,+$~&'"
+                                                "abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
+            table[static_cast<unsigned char>(byte)] = true;
+        }
+        return table;
+    }();
     static const char hex[] = "0123456789ABCDEF";
     QString encoded;
     encoded.reserve(url.size());
     for (const char byte : url) {
-        if (safe.contains(byte)) {
+        if (safe[static_cast<unsigned char>(byte)]) {
             encoded += QLatin1Char(byte);
         } else {
             const auto value = static_cast<unsigned char>(byte);
