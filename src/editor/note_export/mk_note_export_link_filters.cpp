@@ -11,12 +11,12 @@
 
 namespace {
 
-// Whether the text holds "mk:". Found through its rarer first letter's vectorised search: the
-// general substring search costs many times more on a long note.
+// Whether the text holds "mk:". Found through a vectorised search of its rare colon: the general
+// substring search costs many times more on a long note.
 bool containsMkScheme(QStringView text)
 {
-    for (qsizetype at = text.indexOf(u'm'); at >= 0; at = text.indexOf(u'm', at + 1)) {
-        if (text.sliced(at).startsWith(u"mk:")) {
+    for (qsizetype at = text.indexOf(u':', 2); at >= 0; at = text.indexOf(u':', at + 1)) {
+        if (text.at(at - 2) == u'm' && text.at(at - 1) == u'k') {
             return true;
         }
     }
