@@ -57,6 +57,12 @@ QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
 {
     QString out;
     out.reserve(64 * 1024);
+    write(out, nodes);
+    return out;
+}
+
+void MkHtmlExportWriter::write(QString &out, const QList<MkHtmlExportNode::Ptr> &nodes)
+{
     // Each entry is a list, the index of its next node and the element that owns it (null for
     // the top list); deep trees are written without recursion.
     struct Frame
@@ -104,7 +110,6 @@ QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
         }
         stack.append({&*node.children, 0, &node});
     }
-    return out;
 }
 
 namespace {
