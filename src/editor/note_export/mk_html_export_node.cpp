@@ -218,7 +218,9 @@ void mkWalkHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
             stack.removeLast();
             continue;
         }
-        const MkHtmlExportNode::Ptr node = list->at(index++);
+        // A reference, not a copy: a copy of a shared pointer costs two atomic counts. The
+        // callers change nodes, never the list holding them.
+        const MkHtmlExportNode::Ptr &node = list->at(index++);
         if (enter(node) && !node->isText && node->children && !node->children->isEmpty()) {
             stack.append({&*node->children, 0});
         }

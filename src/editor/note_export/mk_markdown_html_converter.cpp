@@ -137,7 +137,8 @@ private:
         return m_frames.isEmpty() ? m_top : *m_frames.last().target->children;
     }
 
-    void append(const Ptr &node) { appendTo(children(), node); }
+    // Nodes are moved in: a copy of a shared pointer costs two atomic counts.
+    void append(Ptr node) { appendTo(children(), std::move(node)); }
 
     // Text joins a text before it without a node of its own: the parser splits text at every
     // character that may start a construct.
@@ -181,7 +182,7 @@ private:
         return length;
     }
 
-    static void appendTo(QList<Ptr> &list, const Ptr &node)
+    static void appendTo(QList<Ptr> &list, Ptr node)
     {
         // Adjacent texts are one node, as "[toc]" must be, which the parser splits at "[".
         if (node->isText && node->layout == Layout::inlineFlow && !node->isRawHtml
@@ -192,10 +193,10 @@ private:
                 return;
             }
         }
-        list.append(node);
+        list.append(std::move(node));
     }
 
-    void push(cmark_node *node, const Ptr &element)
+    void push(cmark_node *node, Ptr element)
     {
         // Room for a child per node child at once, rather than growing list by list; merged
         // texts leave some of it unused.
@@ -205,8 +206,9 @@ private:
             ++count;
         }
         element->children->reserve(element->children->size() + count);
-        append(element);
-        m_frames.append({node, element.get(), element.get()});
+        Node *target = element.get();
+        append(std::move(element));
+        m_frames.append({node, target, target});
     }
 
     void pushTransparent(cmark_node *node)
@@ -302,7 +304,7 @@ private:
             const Ptr raw = Node::makeText(MkMarkdownHtmlConverter::filterRawHtml(literalOf(node)),
                                            Layout::rawBlock);
             raw->isRawHtml = true;
-            append(raw);
+            append(std::move(raw));
             return;
         }
         case CMARK_NODE_THEMATIC_BREAK:
@@ -335,7 +337,7 @@ private:
         case CMARK_NODE_HTML_INLINE: {
             const Ptr raw = Node::makeText(MkMarkdownHtmlConverter::filterRawHtml(literalOf(node)));
             raw->isRawHtml = true;
-            append(raw);
+            append(std::move(raw));
             return;
         }
         case CMARK_NODE_CUSTOM_INLINE: {
