@@ -32,28 +32,28 @@ QString literalOf(cmark_node *node)
 }
 
 // Appends a node's UTF-8 text, HTML-escaped as libcmark-gfm escapes text when `escape` is set.
-// The parser splits text at every character that may start a construct, so most pieces are a
-// few ASCII letters: those go in without a decoded copy.
+// The ASCII text before the first other character, most often all of it, goes in without a
+// decoded copy; the rest is decoded whole.
 void appendLiteral(QString &out, const char *literal, bool escape)
 {
     if (!literal) {
         return;
     }
     const char *end = literal;
-    bool ascii = true;
-    for (; *end; ++end) {
-        ascii = ascii && static_cast<unsigned char>(*end) < 0x80;
+    while (*end && static_cast<unsigned char>(*end) < 0x80) {
+        ++end;
     }
-    if (!ascii) {
-        const QString decoded = QString::fromUtf8(literal, end - literal);
-        out += escape ? MkHtmlExportWriter::escapeText(decoded) : decoded;
+    const QLatin1StringView ascii(literal, end);
+    if (escape) {
+        MkHtmlExportWriter::appendEscapedText(out, ascii);
+    } else {
+        out.append(ascii);
+    }
+    if (!*end) {
         return;
     }
-    if (!escape) {
-        out.append(QLatin1StringView(literal, end));
-        return;
-    }
-    MkHtmlExportWriter::appendEscapedText(out, QLatin1StringView(literal, end));
+    const QString decoded = QString::fromUtf8(end);
+    out += escape ? MkHtmlExportWriter::escapeText(decoded) : decoded;
 }
 
 struct CmarkIterDeleter
