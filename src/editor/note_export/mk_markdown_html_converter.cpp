@@ -677,17 +677,19 @@ QString MkMarkdownHtmlConverter::encodeHref(const QByteArray &url)
         return table;
     }();
     static const char hex[] = "0123456789ABCDEF";
-    QString encoded;
-    encoded.reserve(url.size());
+    // Written through a pointer into room for the longest encoding, then cut to its length.
+    QString encoded(3 * url.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(encoded.data());
     for (const char byte : url) {
-        if (safe[static_cast<unsigned char>(byte)]) {
-            encoded += QLatin1Char(byte);
+        const auto value = static_cast<unsigned char>(byte);
+        if (safe[value]) {
+            *out++ = value;
         } else {
-            const auto value = static_cast<unsigned char>(byte);
-            encoded += QLatin1Char('%');
-            encoded += QLatin1Char(hex[value >> 4]);
-            encoded += QLatin1Char(hex[value & 0x0F]);
+            *out++ = u'%';
+            *out++ = static_cast<unsigned char>(hex[value >> 4]);
+            *out++ = static_cast<unsigned char>(hex[value & 0x0F]);
         }
     }
+    encoded.truncate(out - reinterpret_cast<char16_t *>(encoded.data()));
     return encoded;
 }
