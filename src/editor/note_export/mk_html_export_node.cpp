@@ -143,17 +143,24 @@ MkHtmlExportNode::~MkHtmlExportNode()
     if (!children || children->isEmpty()) {
         return;
     }
-    QList<Ptr> pending = std::move(*children);
-    children->clear();
-    while (!pending.isEmpty()) {
-        Ptr node = pending.takeLast();
-        // Only a node that dies here has its children taken over; a shared one keeps them.
-        if (node.use_count() == 1 && node->children && !node->children->isEmpty()) {
-            for (Ptr &child : *node->children) {
+    // Only a node that dies here and has children of its own is taken over, so its subtree is
+    // freed from this loop; the others, texts mostly, die where they are, without recursion.
+    const auto takesOver = [](const Ptr &node) {
+        return node.use_count() == 1 && node->children && !node->children->isEmpty();
+    };
+    QList<Ptr> pending;
+    const auto release = [&](QList<Ptr> &list) {
+        for (Ptr &child : list) {
+            if (takesOver(child)) {
                 pending.append(std::move(child));
             }
-            node->children->clear();
         }
+        list.clear();
+    };
+    release(*children);
+    while (!pending.isEmpty()) {
+        const Ptr node = pending.takeLast();
+        release(*node->children);
     }
 }
 
