@@ -130,6 +130,8 @@ TEST_F(EditorAdapterSurfaceTest, ViewpointSurvivesAReload)
         show(markdown);
         adapter.editor()->documentView().jumpUserViewportTo(offset);
         pump(6);
+        timers.advance(std::chrono::milliseconds(100));
+        pump(6);
         const double scrolled = position().pixels();
         ASSERT_NEAR(scrolled, offset, 1.0);
         const auto bookmark = adapter.captureSourceViewpointBookmark();
