@@ -10,7 +10,8 @@
 namespace {
 
 // Chunks of the one size that a node and its shared count take, carved from blocks and reused
-// latest freed first.
+// latest freed first. It counts what it handed out and deletes itself once its scope has closed
+// and the last of them came back: the nodes of a conversion outlive it.
 class HtmlExportNodePool
 {
 public:
@@ -20,6 +21,7 @@ public:
 
     void *allocate(std::size_t size)
     {
+        ++m_live;
         if (size != m_chunkSize) {
             if (m_chunkSize != 0) {
                 return ::operator new(size);
@@ -41,14 +43,25 @@ public:
         return chunk;
     }
 
-    void release(void *chunk, std::size_t size)
+    static void release(HtmlExportNodePool *pool, void *chunk, std::size_t size)
     {
-        if (size != m_chunkSize) {
+        if (size != pool->m_chunkSize) {
             ::operator delete(chunk);
-            return;
+        } else {
+            *static_cast<void **>(chunk) = pool->m_freed;
+            pool->m_freed = chunk;
         }
-        *static_cast<void **>(chunk) = m_freed;
-        m_freed = chunk;
+        if (--pool->m_live == 0 && !pool->m_scopeOpen) {
+            delete pool;
+        }
+    }
+
+    static void closeScope(HtmlExportNodePool *pool)
+    {
+        pool->m_scopeOpen = false;
+        if (pool->m_live == 0) {
+            delete pool;
+        }
     }
 
 private:
@@ -66,20 +79,20 @@ private:
     std::size_t m_used = 0;
     std::size_t m_chunkSize = 0;
     void *m_freed = nullptr;
+    std::size_t m_live = 0;
+    bool m_scopeOpen = true;
 };
 
-thread_local std::shared_ptr<HtmlExportNodePool> openHtmlExportNodePool;
+thread_local HtmlExportNodePool *openHtmlExportNodePool = nullptr;
 
-// The allocator of a pooled node's shared block; each block keeps the pool alive.
+// The allocator of a pooled node's shared block. A plain pointer: copies of the allocator, which
+// every node's making and freeing takes several of, cost no atomic counts.
 template<typename T>
 struct HtmlExportNodePoolAllocator
 {
     using value_type = T;
 
-    explicit HtmlExportNodePoolAllocator(std::shared_ptr<HtmlExportNodePool> pool)
-        : pool(std::move(pool))
-    {
-    }
+    explicit HtmlExportNodePoolAllocator(HtmlExportNodePool *pool) : pool(pool) {}
     template<typename U>
     HtmlExportNodePoolAllocator(const HtmlExportNodePoolAllocator<U> &other) : pool(other.pool)
     {
@@ -89,7 +102,10 @@ struct HtmlExportNodePoolAllocator
     {
         return static_cast<T *>(pool->allocate(count * sizeof(T)));
     }
-    void deallocate(T *pointer, std::size_t count) { pool->release(pointer, count * sizeof(T)); }
+    void deallocate(T *pointer, std::size_t count)
+    {
+        HtmlExportNodePool::release(pool, pointer, count * sizeof(T));
+    }
 
     template<typename U>
     bool operator==(const HtmlExportNodePoolAllocator<U> &other) const
@@ -97,7 +113,7 @@ struct HtmlExportNodePoolAllocator
         return pool == other.pool;
     }
 
-    std::shared_ptr<HtmlExportNodePool> pool;
+    HtmlExportNodePool *pool;
 };
 
 MkHtmlExportNode::Ptr makeHtmlExportNode()
@@ -112,13 +128,14 @@ MkHtmlExportNode::Ptr makeHtmlExportNode()
 } // namespace
 
 MkHtmlExportNode::PoolScope::PoolScope()
-    : m_previous(std::exchange(openHtmlExportNodePool, std::make_shared<HtmlExportNodePool>()))
+    : m_previous(std::exchange(openHtmlExportNodePool, new HtmlExportNodePool))
 {
 }
 
 MkHtmlExportNode::PoolScope::~PoolScope()
 {
-    openHtmlExportNodePool = std::static_pointer_cast<HtmlExportNodePool>(std::move(m_previous));
+    HtmlExportNodePool::closeScope(std::exchange(
+        openHtmlExportNodePool, static_cast<HtmlExportNodePool *>(m_previous)));
 }
 
 MkHtmlExportNode::~MkHtmlExportNode()
@@ -126,17 +143,24 @@ MkHtmlExportNode::~MkHtmlExportNode()
     if (!children || children->isEmpty()) {
         return;
     }
-    QList<Ptr> pending = std::move(*children);
-    children->clear();
-    while (!pending.isEmpty()) {
-        Ptr node = pending.takeLast();
-        // Only a node that dies here has its children taken over; a shared one keeps them.
-        if (node.use_count() == 1 && node->children && !node->children->isEmpty()) {
-            for (Ptr &child : *node->children) {
+    // Only a node that dies here and has children of its own is taken over, so its subtree is
+    // freed from this loop; the others, texts mostly, die where they are, without recursion.
+    const auto takesOver = [](const Ptr &node) {
+        return node.use_count() == 1 && node->children && !node->children->isEmpty();
+    };
+    QList<Ptr> pending;
+    const auto release = [&](QList<Ptr> &list) {
+        for (Ptr &child : list) {
+            if (takesOver(child)) {
                 pending.append(std::move(child));
             }
-            node->children->clear();
         }
+        list.clear();
+    };
+    release(*children);
+    while (!pending.isEmpty()) {
+        const Ptr node = pending.takeLast();
+        release(*node->children);
     }
 }
 
@@ -218,7 +242,9 @@ void mkWalkHtmlExportNodes(const QList<MkHtmlExportNode::Ptr> &nodes,
             stack.removeLast();
             continue;
         }
-        const MkHtmlExportNode::Ptr node = list->at(index++);
+        // A reference, not a copy: a copy of a shared pointer costs two atomic counts. The
+        // callers change nodes, never the list holding them.
+        const MkHtmlExportNode::Ptr &node = list->at(index++);
         if (enter(node) && !node->isText && node->children && !node->children->isEmpty()) {
             stack.append({&*node->children, 0});
         }

@@ -55,7 +55,8 @@ struct MkHtmlExportNode
 
     // While a pool scope is open on the thread, nodes come out of its pool: a conversion makes
     // a node for nearly every text and element of a note, and they die together. The pool lives
-    // as long as its last node; nodes of one pool must not die on two threads at once.
+    // as long as its scope or its last node, whichever ends later. Its count of nodes is not
+    // atomic: nodes of one pool must not be made or die on two threads at once.
     class PoolScope
     {
     public:
@@ -65,7 +66,7 @@ struct MkHtmlExportNode
         PoolScope &operator=(const PoolScope &) = delete;
 
     private:
-        std::shared_ptr<void> m_previous;
+        void *m_previous;
     };
 
     static Ptr makeText(QString text, Layout layout = Layout::inlineFlow);

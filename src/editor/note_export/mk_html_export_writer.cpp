@@ -7,47 +7,117 @@ namespace {
 
 using Layout = MkHtmlExportNode::Layout;
 
-void appendEscaped(QString &out, QStringView text, bool apostrophe);
+bool isEscaped(char16_t unit, bool apostrophe);
+QLatin1StringView entityOf(char16_t unit);
 
-// A line break unless the output is empty or already ends with one (the renderer's "cr").
-void putLineBreakIfNeeded(QString &out)
+// Appends to a string through a pointer into its room, which is grown only when it runs out: a
+// long note's page takes hundreds of thousands of small pieces, and QString's own append costs
+// a call and its checks for each.
+class HtmlExportOutput
 {
-    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n'))) {
-        out += QLatin1Char('\n');
+public:
+    explicit HtmlExportOutput(QString &out) : m_out(out), m_size(out.size())
+    {
+        claimRoom(std::max<qsizetype>(out.capacity(), m_size + 1024));
     }
-}
+    ~HtmlExportOutput() { m_out.resize(m_size); }
+    HtmlExportOutput(const HtmlExportOutput &) = delete;
+    HtmlExportOutput &operator=(const HtmlExportOutput &) = delete;
 
-void writeStartTag(QString &out, const MkHtmlExportNode &element)
+    void put(char16_t unit)
+    {
+        makeRoom(1);
+        m_data[m_size++] = unit;
+    }
+    void put(QStringView text)
+    {
+        makeRoom(text.size());
+        std::copy(text.utf16(), text.utf16() + text.size(), m_data + m_size);
+        m_size += text.size();
+    }
+    void put(QLatin1StringView text)
+    {
+        makeRoom(text.size());
+        std::transform(text.begin(), text.end(), m_data + m_size,
+                       [](char byte) { return static_cast<char16_t>(static_cast<uchar>(byte)); });
+        m_size += text.size();
+    }
+    // The text with "&", "<", ">", the double quote and, where asked, the apostrophe as entities.
+    void putEscaped(QStringView text, bool apostrophe)
+    {
+        const char16_t *run = text.utf16();
+        const char16_t *end = run + text.size();
+        for (const char16_t *at = run; at != end; ++at) {
+            if (isEscaped(*at, apostrophe)) {
+                put(QStringView(run, at));
+                put(entityOf(*at));
+                run = at + 1;
+            }
+        }
+        put(QStringView(run, end));
+    }
+    // A line break unless the output is empty or already ends with one (the renderer's "cr").
+    void putLineBreakIfNeeded()
+    {
+        if (m_size > 0 && m_data[m_size - 1] != u'\n') {
+            put(u'\n');
+        }
+    }
+
+private:
+    void makeRoom(qsizetype count)
+    {
+        if (m_size + count > m_room) {
+            claimRoom(std::max(2 * m_room, m_size + count));
+        }
+    }
+    void claimRoom(qsizetype room)
+    {
+        m_out.resize(m_size);
+        m_out.reserve(room);
+        // Uninitialised past the text: it is written before it is read.
+        m_out.resize(m_out.capacity());
+        m_room = m_out.size();
+        m_data = reinterpret_cast<char16_t *>(m_out.data());
+    }
+
+    QString &m_out;
+    qsizetype m_size;
+    qsizetype m_room = 0;
+    char16_t *m_data = nullptr;
+};
+
+void writeStartTag(HtmlExportOutput &out, const MkHtmlExportNode &element)
 {
-    out += QLatin1Char('<');
-    out += element.tag;
+    out.put(u'<');
+    out.put(element.tag);
     for (const MkHtmlExportNode::Attribute &attribute : element.attributes) {
-        out += QLatin1Char(' ');
-        out += attribute.name;
+        out.put(u' ');
+        out.put(attribute.name);
         if (attribute.value) {
-            out += QLatin1String("=\"");
-            appendEscaped(out, *attribute.value, true);
-            out += QLatin1Char('"');
+            out.put(QLatin1StringView("=\""));
+            out.putEscaped(*attribute.value, true);
+            out.put(u'"');
         }
     }
     if (element.generatedId) {
-        out += QLatin1String(" id=\"");
-        appendEscaped(out, *element.generatedId, true);
-        out += QLatin1Char('"');
+        out.put(QLatin1StringView(" id=\""));
+        out.putEscaped(*element.generatedId, true);
+        out.put(u'"');
     }
 }
 
-void writeEnd(QString &out, const MkHtmlExportNode &element)
+void writeEnd(HtmlExportOutput &out, const MkHtmlExportNode &element)
 {
     if (element.layout == Layout::container) {
-        putLineBreakIfNeeded(out);
+        out.putLineBreakIfNeeded();
     }
-    out += QLatin1String("</");
-    out += element.tag;
-    out += QLatin1Char('>');
+    out.put(QLatin1StringView("</"));
+    out.put(element.tag);
+    out.put(u'>');
     if (element.layout == Layout::block || element.layout == Layout::container
         || element.layout == Layout::lineBreak) {
-        out += QLatin1Char('\n');
+        out.put(u'\n');
     }
 }
 
@@ -57,6 +127,13 @@ QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
 {
     QString out;
     out.reserve(64 * 1024);
+    write(out, nodes);
+    return out;
+}
+
+void MkHtmlExportWriter::write(QString &page, const QList<MkHtmlExportNode::Ptr> &nodes)
+{
+    HtmlExportOutput out(page);
     // Each entry is a list, the index of its next node and the element that owns it (null for
     // the top list); deep trees are written without recursion.
     struct Frame
@@ -79,32 +156,31 @@ QString MkHtmlExportWriter::write(const QList<MkHtmlExportNode::Ptr> &nodes)
         const MkHtmlExportNode &node = *frame.list->at(frame.index++);
         if (node.isText) {
             if (node.layout == Layout::rawBlock) {
-                putLineBreakIfNeeded(out);
-                out += node.text;
-                putLineBreakIfNeeded(out);
+                out.putLineBreakIfNeeded();
+                out.put(node.text);
+                out.putLineBreakIfNeeded();
             } else {
-                out += node.text;
+                out.put(node.text);
             }
             continue;
         }
         if (node.layout == Layout::block || node.layout == Layout::container) {
-            putLineBreakIfNeeded(out);
+            out.putLineBreakIfNeeded();
         }
         writeStartTag(out, node);
         if (!node.children) {
-            out += QLatin1String(" />");
+            out.put(QLatin1StringView(" />"));
             if (node.layout != Layout::inlineFlow) {
-                out += QLatin1Char('\n');
+                out.put(u'\n');
             }
             continue;
         }
-        out += QLatin1Char('>');
+        out.put(u'>');
         if (node.layout == Layout::container) {
-            out += QLatin1Char('\n');
+            out.put(u'\n');
         }
         stack.append({&*node.children, 0, &node});
     }
-    return out;
 }
 
 namespace {

@@ -14,6 +14,8 @@ public:
     MkHtmlExportWriter() = delete;
 
     static QString write(const QList<MkHtmlExportNode::Ptr> &nodes);
+    // The same, appended to `out`, which is empty or ends with a line feed.
+    static void write(QString &out, const QList<MkHtmlExportNode::Ptr> &nodes);
 
     // "&", "<", ">", the double quote and the apostrophe as entities, in that order.
     static QString escapeHtml(const QString &text);

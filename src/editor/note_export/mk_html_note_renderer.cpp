@@ -284,6 +284,28 @@ const QStringList &styleSheetRules()
     return rules;
 }
 
+// The page up to its body, ending with a line feed, and the page after the body.
+QString pageHead(const QString &escapedTitle)
+{
+    QStringList lines{
+        QStringLiteral("<!doctype html>"),
+        QStringLiteral("<html lang=\"en\">"),
+        QStringLiteral("<head>"),
+        QStringLiteral("  <meta charset=\"utf-8\">"),
+        QStringLiteral("  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
+        QLatin1String("  <title>") + escapedTitle + QLatin1String("</title>"),
+        QStringLiteral("  <style>"),
+    };
+    for (const QString &rule : styleSheetRules()) {
+        lines.append(QLatin1String("    ") + rule);
+    }
+    lines.append({QStringLiteral("  </style>"), QStringLiteral("</head>"), QStringLiteral("<body>"),
+                  QStringLiteral("  <main>"), QString()});
+    return lines.join(QLatin1Char('\n'));
+}
+
+constexpr QLatin1StringView kPageTail("\n  </main>\n</body>\n</html>\n");
+
 } // namespace
 
 QCoro::Task<QString> HtmlNoteRenderer::render(QString source,
@@ -301,8 +323,12 @@ QCoro::Task<QString> HtmlNoteRenderer::render(QString source,
     const QList<TocHeading> headings = prepareHeadings(nodes);
     const RenderContext context{nullptr, headings, assets, resolveResource, visuals};
     co_await transformNodes(nodes, context);
-    const QString html = MkHtmlExportWriter::write(nodes);
-    co_return pageTemplate(html, MkHtmlExportWriter::escapeHtml(title));
+    // The body is written straight into the page, which has room for about what a note's text
+    // grows to, so a long note's page is neither copied nor grown step by step.
+    QString page = pageHead(MkHtmlExportWriter::escapeHtml(title));
+    page.reserve(page.size() + body.size() + body.size() / 2 + kPageTail.size());
+    MkHtmlExportWriter::write(page, nodes);
+    co_return page.append(kPageTail);
 }
 
 QList<HtmlNoteRenderer::TocHeading>
@@ -346,27 +372,9 @@ HtmlNoteRenderer::prepareHeadings(const QList<MkHtmlExportNode::Ptr> &nodes)
 
 QString HtmlNoteRenderer::pageTemplate(const QString &body, const QString &escapedTitle)
 {
-    QStringList lines{
-        QStringLiteral("<!doctype html>"),
-        QStringLiteral("<html lang=\"en\">"),
-        QStringLiteral("<head>"),
-        QStringLiteral("  <meta charset=\"utf-8\">"),
-        QStringLiteral("  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
-        QLatin1String("  <title>") + escapedTitle + QLatin1String("</title>"),
-        QStringLiteral("  <style>"),
-    };
-    for (const QString &rule : styleSheetRules()) {
-        lines.append(QLatin1String("    ") + rule);
-    }
-    lines.append({QStringLiteral("  </style>"), QStringLiteral("</head>"), QStringLiteral("<body>"),
-                  QStringLiteral("  <main>")});
-    const QString head = lines.join(QLatin1Char('\n'));
-    const QLatin1String tail("\n  </main>\n</body>\n</html>\n");
-    // Appended into one buffer: the body of a long note is copied once.
-    QString page;
-    page.reserve(head.size() + 1 + body.size() + tail.size());
-    page.append(head).append(QLatin1Char('\n')).append(body).append(tail);
-    return page;
+    QString page = pageHead(escapedTitle);
+    page.reserve(page.size() + body.size() + kPageTail.size());
+    return page.append(body).append(kPageTail);
 }
 
 QString HtmlNoteRenderer::mimeTypeForPath(const QString &path)

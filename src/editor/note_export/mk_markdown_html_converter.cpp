@@ -14,8 +14,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -30,28 +32,28 @@ QString literalOf(cmark_node *node)
 }
 
 // Appends a node's UTF-8 text, HTML-escaped as libcmark-gfm escapes text when `escape` is set.
-// The parser splits text at every character that may start a construct, so most pieces are a
-// few ASCII letters: those go in without a decoded copy.
+// The ASCII text before the first other character, most often all of it, goes in without a
+// decoded copy; the rest is decoded whole.
 void appendLiteral(QString &out, const char *literal, bool escape)
 {
     if (!literal) {
         return;
     }
     const char *end = literal;
-    bool ascii = true;
-    for (; *end; ++end) {
-        ascii = ascii && static_cast<unsigned char>(*end) < 0x80;
+    while (*end && static_cast<unsigned char>(*end) < 0x80) {
+        ++end;
     }
-    if (!ascii) {
-        const QString decoded = QString::fromUtf8(literal, end - literal);
-        out += escape ? MkHtmlExportWriter::escapeText(decoded) : decoded;
+    const QLatin1StringView ascii(literal, end);
+    if (escape) {
+        MkHtmlExportWriter::appendEscapedText(out, ascii);
+    } else {
+        out.append(ascii);
+    }
+    if (!*end) {
         return;
     }
-    if (!escape) {
-        out.append(QLatin1StringView(literal, end));
-        return;
-    }
-    MkHtmlExportWriter::appendEscapedText(out, QLatin1StringView(literal, end));
+    const QString decoded = QString::fromUtf8(end);
+    out += escape ? MkHtmlExportWriter::escapeText(decoded) : decoded;
 }
 
 struct CmarkIterDeleter
@@ -135,7 +137,8 @@ private:
         return m_frames.isEmpty() ? m_top : *m_frames.last().target->children;
     }
 
-    void append(const Ptr &node) { appendTo(children(), node); }
+    // Nodes are moved in: a copy of a shared pointer costs two atomic counts.
+    void append(Ptr node) { appendTo(children(), std::move(node)); }
 
     // Text joins a text before it without a node of its own: the parser splits text at every
     // character that may start a construct.
@@ -179,7 +182,7 @@ private:
         return length;
     }
 
-    static void appendTo(QList<Ptr> &list, const Ptr &node)
+    static void appendTo(QList<Ptr> &list, Ptr node)
     {
         // Adjacent texts are one node, as "[toc]" must be, which the parser splits at "[".
         if (node->isText && node->layout == Layout::inlineFlow && !node->isRawHtml
@@ -190,10 +193,10 @@ private:
                 return;
             }
         }
-        list.append(node);
+        list.append(std::move(node));
     }
 
-    void push(cmark_node *node, const Ptr &element)
+    void push(cmark_node *node, Ptr element)
     {
         // Room for a child per node child at once, rather than growing list by list; merged
         // texts leave some of it unused.
@@ -203,8 +206,9 @@ private:
             ++count;
         }
         element->children->reserve(element->children->size() + count);
-        append(element);
-        m_frames.append({node, element.get(), element.get()});
+        Node *target = element.get();
+        append(std::move(element));
+        m_frames.append({node, target, target});
     }
 
     void pushTransparent(cmark_node *node)
@@ -300,7 +304,7 @@ private:
             const Ptr raw = Node::makeText(MkMarkdownHtmlConverter::filterRawHtml(literalOf(node)),
                                            Layout::rawBlock);
             raw->isRawHtml = true;
-            append(raw);
+            append(std::move(raw));
             return;
         }
         case CMARK_NODE_THEMATIC_BREAK:
@@ -333,7 +337,7 @@ private:
         case CMARK_NODE_HTML_INLINE: {
             const Ptr raw = Node::makeText(MkMarkdownHtmlConverter::filterRawHtml(literalOf(node)));
             raw->isRawHtml = true;
-            append(raw);
+            append(std::move(raw));
             return;
         }
         case CMARK_NODE_CUSTOM_INLINE: {
@@ -612,7 +616,17 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
     // once when the parse ends; they are not freed node by node.
     MkCmarkMemoryPool cmarkMemory;
     const MkCmarkMemoryPool::Installation installation(cmarkMemory);
-    cmark_parser *parser = cmark_parser_new_with_mem(cmarkOptions(), MkCmarkMemoryPool::memory());
+    const QByteArray bytes = markdown.toUtf8();
+    // A footnote, its definition or a reference, needs a "^", written or as a character
+    // reference; without one the parser's footnote passes over the whole tree find nothing, and
+    // its output is the same without them.
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    const bool mayHaveFootnotes = text.find('^') != std::string_view::npos
+                                  || text.find("&#") != std::string_view::npos
+                                  || text.find("&Hat;") != std::string_view::npos;
+    const int cmarkParseOptions =
+        mayHaveFootnotes ? cmarkOptions() : cmarkOptions() & ~CMARK_OPT_FOOTNOTES;
+    cmark_parser *parser = cmark_parser_new_with_mem(cmarkParseOptions, MkCmarkMemoryPool::memory());
     for (const char *name : gfmExtensionNames()) {
         if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser, extension);
@@ -624,11 +638,10 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
             cmark_parser_attach_syntax_extension(parser, syntax->cmarkExtension());
         }
     }
-    const QByteArray bytes = markdown.toUtf8();
     cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
     cmark_node *document = cmark_parser_finish(parser);
     QList<Ptr> nodes = AstToTree(options.escapeText, cmark_parser_get_syntax_extensions(parser))
-                           .convert(document, markdown.contains(QLatin1String("[^")));
+                           .convert(document, mayHaveFootnotes);
     if (options.webExtensions) {
         mkApplyMarkdownHtmlWebPasses(nodes);
     }
@@ -654,21 +667,29 @@ QString MkMarkdownHtmlConverter::encodeHref(const QByteArray &url)
     // The characters that libcmark-gfm keeps in a destination: URL characters, reserved
     // characters in their role as separators, and "&" and "'", which only the HTML escaping of
     // the writer touches.
-    static const QByteArray safe = QByteArrayLiteral(
-        "-_.+!*(),%#@?=;:/,+$~&'"
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    static const std::array<bool, 256> safe = [] {
+        std::array<bool, 256> table{};
+        for (const char byte : std::string_view("-_.+!*(),%#@?=;:/,+$~&'"
+                                                "abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
+            table[static_cast<unsigned char>(byte)] = true;
+        }
+        return table;
+    }();
     static const char hex[] = "0123456789ABCDEF";
-    QString encoded;
-    encoded.reserve(url.size());
+    // Written through a pointer into room for the longest encoding, then cut to its length.
+    QString encoded(3 * url.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(encoded.data());
     for (const char byte : url) {
-        if (safe.contains(byte)) {
-            encoded += QLatin1Char(byte);
+        const auto value = static_cast<unsigned char>(byte);
+        if (safe[value]) {
+            *out++ = value;
         } else {
-            const auto value = static_cast<unsigned char>(byte);
-            encoded += QLatin1Char('%');
-            encoded += QLatin1Char(hex[value >> 4]);
-            encoded += QLatin1Char(hex[value & 0x0F]);
+            *out++ = u'%';
+            *out++ = static_cast<unsigned char>(hex[value >> 4]);
+            *out++ = static_cast<unsigned char>(hex[value & 0x0F]);
         }
     }
+    encoded.truncate(out - reinterpret_cast<char16_t *>(encoded.data()));
     return encoded;
 }

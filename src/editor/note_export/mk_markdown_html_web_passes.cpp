@@ -24,7 +24,9 @@ void addColourSwatch(const Ptr &node)
             return;
         }
         const QString value = node->children->first()->text;
-        if (!colour.match(value).hasMatch()) {
+        // Most code is no colour, which its first letter tells without the pattern.
+        const QChar first = value.isEmpty() ? QChar() : value.front();
+        if ((first != u'#' && first != u'r' && first != u'h') || !colour.match(value).hasMatch()) {
             return;
         }
         const Ptr swatch = Node::makeElement(

@@ -30,56 +30,68 @@ thread_local QHash<const NoteExportInlineSyntax *, UnclosedLine> unclosedLines;
 thread_local cmark_mem *documentMemory = nullptr;
 
 cmark_node *matchNoteExportInlineSyntax(cmark_syntax_extension *extension, cmark_parser *,
-                                        cmark_node *block, unsigned char,
+                                        cmark_node *block, unsigned char character,
                                         cmark_inline_parser *parser)
 {
     const auto *syntax =
         static_cast<const NoteExportInlineSyntax *>(cmark_syntax_extension_get_private(extension));
+    // The parser offers every inline extension each special character of any of them, the
+    // autolinker's frequent "w" and ":" among them.
+    if (character != static_cast<unsigned char>(syntax->opener())) {
+        return nullptr;
+    }
     const int offset = cmark_inline_parser_get_offset(parser);
     UnclosedLine &unclosed = unclosedLines[syntax];
     if (unclosed.inlineParser == parser && unclosed.block == block && offset >= unclosed.from
         && offset < unclosed.lineEnd) {
         return nullptr;
     }
-    // The bytes up to the first place where the pattern could close; neither pattern crosses a
-    // line end, so a line without one gives up at its end.
-    const qsizetype delimiter = syntax->delimiterLength();
-    QByteArray candidate;
-    for (int position = offset;; ++position) {
-        const unsigned char character = cmark_inline_parser_peek_at(parser, position);
-        if (character == 0 || character == '\n' || character == '\r') {
-            if (candidate.size() > delimiter) {
-                unclosed = {parser, block, offset, position};
+    const auto byteAt = [parser, offset](int index) {
+        return cmark_inline_parser_peek_at(parser, offset + index);
+    };
+    // The length of the bytes up to the first place where the pattern could close; neither
+    // pattern crosses a line end, so a line without one gives up at its end.
+    const int delimiter = static_cast<int>(syntax->delimiterLength());
+    int length = 0;
+    for (;; ++length) {
+        const unsigned char next = byteAt(length);
+        if (next == 0 || next == '\n' || next == '\r') {
+            if (length > delimiter) {
+                unclosed = {parser, block, offset, offset + length};
             }
             return nullptr;
         }
-        candidate.append(static_cast<char>(character));
-        const qsizetype length = candidate.size();
+        const int taken = length + 1;
         // The opening delimiter, then no white space, then at least two bytes inside.
-        if (length <= delimiter) {
-            if (character != syntax->opener()) {
+        if (taken <= delimiter) {
+            if (next != static_cast<unsigned char>(syntax->opener())) {
                 return nullptr;
             }
             continue;
         }
-        if (length == delimiter + 1 && isAsciiWhiteSpace(character)) {
+        if (taken == delimiter + 1 && isAsciiWhiteSpace(next)) {
             return nullptr;
         }
-        if (length < 2 * delimiter + 2) {
+        if (taken < 2 * delimiter + 2) {
             continue;
         }
-        const qsizetype closing = length - delimiter;
-        const unsigned char before = static_cast<unsigned char>(candidate.at(closing - 1));
+        const int closing = taken - delimiter;
+        const unsigned char before = byteAt(closing - 1);
         if (before == '\\' || isAsciiWhiteSpace(before)) {
             continue;
         }
         bool closes = true;
-        for (qsizetype index = closing; index < length; ++index) {
-            closes = closes && candidate.at(index) == syntax->opener();
+        for (int index = closing; index < taken && closes; ++index) {
+            closes = byteAt(index) == static_cast<unsigned char>(syntax->opener());
         }
         if (closes) {
+            length = taken;
             break;
         }
+    }
+    QByteArray candidate(length, Qt::Uninitialized);
+    for (int index = 0; index < length; ++index) {
+        candidate[index] = static_cast<char>(byteAt(index));
     }
     const auto match = syntax->matchAt(candidate, 0);
     if (!match) {

@@ -11,6 +11,18 @@
 
 namespace {
 
+// Whether the text holds "mk:". Found through a vectorised search of its rare colon: the general
+// substring search costs many times more on a long note.
+bool containsMkScheme(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u':', 2); at >= 0; at = text.indexOf(u':', at + 1)) {
+        if (text.at(at - 2) == u'm' && text.at(at - 1) == u'k') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Applies `filterLine` to every line outside fences. A line that begins with "```" opens or
 // closes a fence and is kept.
 QString filterLinesOutsideFences(const QString &text,
@@ -18,7 +30,7 @@ QString filterLinesOutsideFences(const QString &text,
 {
     // Both kinds of link have a target that begins with "mk:"; a text without one only needs
     // its line ends made line feeds.
-    if (!text.contains(QLatin1String("mk:"))) {
+    if (!containsMkScheme(text)) {
         if (!text.contains(QLatin1Char('\r'))) {
             return text;
         }
@@ -35,7 +47,7 @@ QString filterLinesOutsideFences(const QString &text,
             insideFence = !insideFence;
             continue;
         }
-        if (!insideFence && line.contains(QLatin1String("mk:"))) {
+        if (!insideFence && containsMkScheme(line)) {
             line = filterLine(line);
         }
     }

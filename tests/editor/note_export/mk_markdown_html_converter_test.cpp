@@ -96,6 +96,8 @@ TEST(MarkdownHtmlConverterTest, GfmExtensionsWriteAsTheLibraryRendersThem)
                        "[^note]: para one\n\n    para two\n\n[^unused]: never\n"),
         QStringLiteral("x[^code]\n\n[^code]:\n    ```\n    block\n    ```\n"),
         QStringLiteral("[link](<a b> \"t'\\\"\") ![pic *x* `y`](p.png 'ti&t')\n"),
+        // An escaped "^" still opens a footnote reference.
+        QStringLiteral("[\\^ab] x and [^] and [^ a]\n"),
     };
     for (const QString &markdown : cases) {
         EXPECT_EQ(comparable(exportHtml(markdown, false)), comparable(referenceHtml(markdown)))

@@ -141,7 +141,11 @@ void MkDocumentScrollController::beginTarget(PendingTarget target)
     const SeekResult seek = seekToEstimatedScrollOffset(*node);
     if (m_collaborators.prepareProgrammaticLandingNow)
         m_collaborators.prepareProgrammaticLandingNow();
-    scheduleResolutionPass(generation, kResolutionAttempts, seek != SeekResult::positioned);
+    // The seek aims at the top of the target's block, which is where a block target lands and
+    // its anchor holds it; a position or a range inside the block, at its own inset, still has
+    // to be scrolled to once its geometry is there.
+    scheduleResolutionPass(generation, kResolutionAttempts,
+                           seek != SeekResult::positioned || !m_pendingTarget->isNodeTarget());
 }
 
 void MkDocumentScrollController::scheduleResolutionPass(qint64 generation, int attemptsLeft,

@@ -121,6 +121,8 @@ protected:
     int pinClears = 0;
     int landings = 0;
     std::optional<QRectF> caretRect;
+    // Set: a position's caret stands at the top left of its laid-out text, if it has one.
+    bool caretAtTextTop = false;
     bool animations = true;
     int lazyTargetClears = 0;
     int anchorLayoutRequests = 0;
@@ -132,7 +134,15 @@ private:
         MkDocumentScrollCollaborators c;
         c.isDisposed = [] { return false; };
         c.maybeGetNodeView = [this](const QString &id) { return tree.rootView->maybeGetNodeView(id); };
-        c.getCaretRect = [this](const DocumentPosition &) { return caretRect; };
+        c.getCaretRect = [this](const DocumentPosition &place) -> std::optional<QRectF> {
+            if (!caretAtTextTop)
+                return caretRect;
+            const auto layout =
+                tree.rootView->hasNodeView(place.node()->id()) ? tree.layoutOf(*place.node()) : nullptr;
+            const std::optional<QRectF> bounds = layout ? layout->globalBounds() : std::nullopt;
+            return bounds ? std::optional<QRectF>(QRectF(bounds->topLeft(), QSizeF(2, 18)))
+                          : std::nullopt;
+        };
         c.caretPosition = [this]() -> std::optional<DocumentPosition> {
             return DocumentPosition(block(0), TextNodePosition(0));
         };
@@ -334,6 +344,24 @@ TEST_F(ScrollControllerTest, APositionTargetStandsAtItsInset)
     caretRect = QRectF(20, 1500, 2, 18);
     EXPECT_TRUE(viewport->restoreDocumentPosition(DocumentPosition(block(30), TextNodePosition(0)), 40));
     EXPECT_EQ(position().pixels(), 1460);
+}
+
+TEST_F(ScrollControllerTest, APositionInAnUnrealisedRegionLandsAtItsInsetNotAtTheBlockTop)
+{
+    open(60);
+    spacerBox->setHeight(3000);
+    tailBox->setHeight(5000);
+    layOut();
+    estimates.insert(idOf(40), 3000);
+    caretAtTextTop = true;
+
+    // A viewpoint whose line stood partly above the viewport's top.
+    EXPECT_TRUE(viewport->restoreDocumentPosition(DocumentPosition(block(40), TextNodePosition(0)),
+                                                  -15.5));
+    EXPECT_EQ(position().pixels(), 2984) << "the seek aims at the block's top";
+    layOut();
+    frame();
+    EXPECT_DOUBLE_EQ(textOf(40).top(), -15.5);
 }
 
 TEST_F(ScrollControllerTest, RevealingARectangleKeepsItBetweenTheMargins)

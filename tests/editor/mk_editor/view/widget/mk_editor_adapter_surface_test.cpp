@@ -120,27 +120,32 @@ TEST_F(EditorAdapterSurfaceTest, ViewpointCaptureMeasuresTheLineAtTheTop)
     EXPECT_NEAR(*lineTop, bookmark->viewportOffset, 1.0);
 }
 
-// The document view's position target still lands one paragraph off here (the line stands
-// 47.5 px lower than asked); enable once its restore honours the inset.
-TEST_F(EditorAdapterSurfaceTest, DISABLED_ViewpointSurvivesAReload)
+// Far from the top the restore has only estimates to seek to; the line must still come back to
+// its height, also when it stood partly above the viewport's top.
+TEST_F(EditorAdapterSurfaceTest, ViewpointSurvivesAReload)
 {
     const QString markdown = numberedLines(300);
-    show(markdown);
-    adapter.editor()->documentView().jumpUserViewportTo(4321.5);
-    pump(6);
-    const double scrolled = position().pixels();
-    ASSERT_GT(scrolled, 4000);
-    const auto bookmark = adapter.captureSourceViewpointBookmark();
-    ASSERT_TRUE(bookmark);
+    for (const double offset : {4321.5, 1250.0, 9876.25}) {
+        SCOPED_TRACE(offset);
+        show(markdown);
+        adapter.editor()->documentView().jumpUserViewportTo(offset);
+        pump(6);
+        timers.advance(std::chrono::milliseconds(100));
+        pump(6);
+        const double scrolled = position().pixels();
+        ASSERT_NEAR(scrolled, offset, 1.0);
+        const auto bookmark = adapter.captureSourceViewpointBookmark();
+        ASSERT_TRUE(bookmark);
 
-    show(markdown);
-    ASSERT_DOUBLE_EQ(position().pixels(), 0);
-    ASSERT_TRUE(adapter.restoreSourceViewpointBookmark(*bookmark));
-    pump(6);
-    EXPECT_GT(position().pixels(), 4000);
-    const auto lineTop = lineTopBelowViewportTop(bookmark->position.offset);
-    ASSERT_TRUE(lineTop);
-    EXPECT_NEAR(*lineTop, bookmark->viewportOffset, 1.0);
+        show(markdown);
+        ASSERT_DOUBLE_EQ(position().pixels(), 0);
+        ASSERT_TRUE(adapter.restoreSourceViewpointBookmark(*bookmark));
+        pump(6);
+        EXPECT_NEAR(position().pixels(), scrolled, 1.0);
+        const auto lineTop = lineTopBelowViewportTop(bookmark->position.offset);
+        ASSERT_TRUE(lineTop);
+        EXPECT_NEAR(*lineTop, bookmark->viewportOffset, 1.0);
+    }
 }
 
 } // namespace
