@@ -439,8 +439,10 @@ TEST_F(DocumentWidgetEditingTest, AHeightChangeUnderHalfAPixelStartsNoExtentTran
     EXPECT_TRUE(widget->isExtentTransitionActive());
     timers.advance(139ms);
     EXPECT_TRUE(widget->isExtentTransitionActive());
+    EXPECT_FALSE(widget->isCaretRevealScheduled());
     timers.advance(1ms);
     EXPECT_FALSE(widget->isExtentTransitionActive()) << "settled 140 ms after the last change";
+    EXPECT_TRUE(widget->isCaretRevealScheduled()) << "the caret is brought back into view";
 }
 
 TEST_F(DocumentWidgetEditingTest, WheelScrollingEndsNinetyMillisecondsAfterTheLastChange)
