@@ -122,7 +122,9 @@ void MkDocumentWidget::createSurface(MkDocumentView &view)
     m_surface = new MkDocumentSurface(view, this);
     m_surface->setContentInsets(MkEdgeInsets{0, 0, kScrollBarGutter, 0});
     m_surface->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Focus and keys belong to the editor, which proxies the focus of everything inside.
+    // Focus and keys belong to the editor, which proxies the focus of everything inside; the
+    // scroll view stays out of the tab chain, so Tab never lands on the editor twice.
+    m_surface->setFocusPolicy(Qt::NoFocus);
     m_surface->setFocusProxy(this);
     m_surface->viewport()->setFocusProxy(this);
     static_cast<QVBoxLayout *>(layout())->addWidget(m_surface);

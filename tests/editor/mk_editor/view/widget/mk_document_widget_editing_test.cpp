@@ -267,6 +267,11 @@ TEST_F(DocumentWidgetEditingTest, TheWidgetIsTheFocusOfTheDocumentAndItsViewport
     view().focusNode().requestFocus();
     QApplication::processEvents();
     EXPECT_TRUE(widget->hasFocus()) << "the focus node's request reaches the widget";
+
+    widget->clearFocus();
+    QApplication::processEvents();
+    QTest::mouseClick(widget->surface().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    EXPECT_TRUE(widget->hasFocus()) << "a click into the document focuses the editor";
 }
 
 TEST_F(DocumentWidgetEditingTest, TheLayoutKeepsItsMarginsScrollBarAndMinimumHeight)
