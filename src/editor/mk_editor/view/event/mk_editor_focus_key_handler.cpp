@@ -3,25 +3,13 @@
 #include "editor/mk_editor/mk_document_workspace_request.h"
 #include "editor/mk_editor/view/event/mk_editor_key_event.h"
 #include "editor/mk_editor/view/event/mk_repeat_input_controller.h"
+#include "editor/mk_editor/view/ime/mk_document_text_input_controller.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 
 #include <QKeyEvent>
 
 namespace {
-
-bool isAsciiPrintable(const QString &text)
-{
-    if (text.isEmpty()) {
-        return false;
-    }
-    for (const QChar character : text) {
-        if (character.unicode() < 0x20 || character.unicode() > 0x7E) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool isPageKey(int logicalKey)
 {
@@ -124,7 +112,8 @@ MkKeyEventResult MkEditorFocusKeyHandler::handleKeyEvent(const MkEditorKeyEvent 
         return MkKeyEventResult::handled;
     }
     const MkKeyEventResult result = handleEditorKeyEvent(keyHandlersFor(*view), event, normalizer);
-    if (result == MkKeyEventResult::handled && isDown && isAsciiPrintable(event.text)
+    if (result == MkKeyEventResult::handled && isDown
+        && MkDocumentTextInputController::isAsciiPrintableText(event.text)
         && m_callbacks.setPendingKeyEventEcho) {
         // The same text may arrive from the platform's text input right after this press.
         m_callbacks.setPendingKeyEventEcho(event.text);

@@ -29,9 +29,9 @@
 
 namespace {
 
-int slotIndex(MkDocumentOverlaySlot slot)
+size_t slotIndex(MkDocumentOverlaySlot slot)
 {
-    return int(slot);
+    return size_t(slot);
 }
 
 } // namespace
@@ -122,7 +122,9 @@ void MkDocumentWidget::createSurface(MkDocumentView &view)
     m_surface = new MkDocumentSurface(view, this);
     m_surface->setContentInsets(MkEdgeInsets{0, 0, kScrollBarGutter, 0});
     m_surface->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Focus and keys belong to the editor, which proxies the focus of everything inside.
+    // Focus and keys belong to the editor, which proxies the focus of everything inside; the
+    // scroll view stays out of the tab chain, so Tab never lands on the editor twice.
+    m_surface->setFocusPolicy(Qt::NoFocus);
     m_surface->setFocusProxy(this);
     m_surface->viewport()->setFocusProxy(this);
     static_cast<QVBoxLayout *>(layout())->addWidget(m_surface);
@@ -304,7 +306,7 @@ qint64 MkDocumentWidget::elapsedMicroseconds() const
 
 void MkDocumentWidget::setOverlay(MkDocumentOverlaySlot slot, QWidget *overlay)
 {
-    QPointer<QWidget> &held = m_overlays[size_t(slotIndex(slot))];
+    QPointer<QWidget> &held = m_overlays[slotIndex(slot)];
     if (held && held != overlay) {
         if (held == m_caretOverlay) {
             m_caretOverlay = nullptr;
@@ -327,7 +329,7 @@ void MkDocumentWidget::setOverlay(MkDocumentOverlaySlot slot, QWidget *overlay)
 
 QWidget *MkDocumentWidget::overlay(MkDocumentOverlaySlot slot) const
 {
-    return m_overlays[size_t(slotIndex(slot))];
+    return m_overlays[slotIndex(slot)];
 }
 
 void MkDocumentWidget::layoutOverlays()
@@ -337,9 +339,10 @@ void MkDocumentWidget::layoutOverlays()
     }
     QWidget *viewport = m_surface->viewport();
     const QRect area(viewport->mapTo(this, QPoint(0, 0)), viewport->size());
-    for (const QPointer<QWidget> &layer : m_overlays) {
-        if (layer) {
-            layer->setGeometry(area);
+    for (size_t index = slotIndex(MkDocumentOverlaySlot::caret); index < m_overlays.size();
+         ++index) {
+        if (m_overlays[index]) {
+            m_overlays[index]->setGeometry(area);
         }
     }
 }

@@ -24,10 +24,13 @@ class MkSingleShotTimer;
 class MkTimerFactory;
 class MkViewCommand;
 
-// The layers above the scrolling document, from bottom to top. Each is a child widget over the
-// viewport, in the viewport's coordinates; the editor fills the caret itself and leaves the
-// others to whoever builds them.
+// The layers above the scrolling document, from bottom to top. Each overlay is a child widget
+// over the viewport, in the viewport's coordinates; the two hosts come first and place
+// themselves (they measure or render off screen). The editor fills the caret itself and leaves
+// the others to whoever builds them.
 enum class MkDocumentOverlaySlot {
+    inlineMathMeasurementHost,
+    mermaidRenderHost,
     caret,
     selectionHandles,
     inlineMathPreview,
@@ -182,7 +185,7 @@ private:
     QPointer<MkDocumentView> m_view;
     Executor m_execute;
     MkDocumentSurface *m_surface = nullptr;
-    std::array<QPointer<QWidget>, 8> m_overlays;
+    std::array<QPointer<QWidget>, 10> m_overlays;
     MkCaretOverlay *m_caretOverlay = nullptr;
     std::unique_ptr<MkQtTextInputPlatform> m_textInputPlatform;
     MkDocumentTextInputController *m_textInput = nullptr;

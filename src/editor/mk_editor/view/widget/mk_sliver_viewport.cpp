@@ -326,10 +326,13 @@ bool MkSliverViewport::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void MkSliverViewport::paintEvent(QPaintEvent *)
+void MkSliverViewport::paintEvent(QPaintEvent *event)
 {
     m_painting = true;
-    mkCatchAndLog(kViewportArea, QStringLiteral("Could not paint the document"), [this] {
+    // A paint of part of the viewport (under an overlay that moved) may lay out what changed,
+    // but the rest of the viewport still shows the old content: the frame paints it.
+    const bool wholeViewport = QRegion(viewport()->rect()).subtracted(event->region()).isEmpty();
+    mkCatchAndLog(kViewportArea, QStringLiteral("Could not paint the document"), [this, wholeViewport] {
         if (!m_layoutDeferred)
             layoutIfNeeded();
         QPainter painter(viewport());
@@ -338,7 +341,8 @@ void MkSliverViewport::paintEvent(QPaintEvent *)
             if (sliver->hasGeometry() && sliver->geometry().visible)
                 sliver->paint(painter, sliver->offset());
         }
-        m_needsPaint = false;
+        if (wholeViewport)
+            m_needsPaint = false;
     });
     m_painting = false;
 }

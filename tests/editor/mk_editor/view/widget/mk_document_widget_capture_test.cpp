@@ -13,6 +13,8 @@
 #include "ui/mk_view_context.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -145,6 +147,39 @@ TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScre
         underlined = dark >= under.width() - 3;
     }
     EXPECT_TRUE(underlined) << "an underline runs under the composed text";
+}
+
+// The capture again in a child process on the X11 platform, so the window is the window
+// system's own (scripts/test starts Xvfb when no display is set). Without a display it is
+// skipped, except in CI, which must show it.
+TEST(DocumentWidgetWindowSystemCaptureTest, TheCaptureHoldsInAnX11Window)
+{
+    const auto skipOrFail = [](const char *reason) {
+        if (qEnvironmentVariableIsEmpty("CI")) {
+            GTEST_SKIP() << reason;
+        }
+        FAIL() << reason << " (CI runs this test under xvfb-run from scripts/test)";
+    };
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        GTEST_SKIP() << "this process shows its windows on X11 already";
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return skipOrFail("no display");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DocumentWidgetCaptureTest.*")});
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    const QByteArray output = child.readAllStandardOutput();
+    const QByteArray errors = child.readAllStandardError();
+    if (errors.contains("could not connect to display")) {
+        return skipOrFail("display not reachable");
+    }
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << errors.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 } // namespace

@@ -26,12 +26,14 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCharFormat>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -265,6 +267,11 @@ TEST_F(DocumentWidgetEditingTest, TheWidgetIsTheFocusOfTheDocumentAndItsViewport
     view().focusNode().requestFocus();
     QApplication::processEvents();
     EXPECT_TRUE(widget->hasFocus()) << "the focus node's request reaches the widget";
+
+    widget->clearFocus();
+    QApplication::processEvents();
+    QTest::mouseClick(widget->surface().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    EXPECT_TRUE(widget->hasFocus()) << "a click into the document focuses the editor";
 }
 
 TEST_F(DocumentWidgetEditingTest, TheLayoutKeepsItsMarginsScrollBarAndMinimumHeight)
@@ -279,6 +286,31 @@ TEST_F(DocumentWidgetEditingTest, TheLayoutKeepsItsMarginsScrollBarAndMinimumHei
     EXPECT_EQ(caretLayer.size(), widget->surface().viewport()->size());
 }
 
+TEST_F(DocumentWidgetEditingTest, OverlaysStackInSlotOrderOverTheViewportAndHostsPlaceThemselves)
+{
+    auto *card = new QWidget;
+    auto *selectionHandles = new QWidget;
+    auto *mermaid = new QWidget;
+    mermaid->setGeometry(-10000, -10000, 4, 4);
+    widget->setOverlay(MkDocumentOverlaySlot::inlineCardEdit, card);
+    widget->setOverlay(MkDocumentOverlaySlot::selectionHandles, selectionHandles);
+    widget->setOverlay(MkDocumentOverlaySlot::mermaidRenderHost, mermaid);
+    EXPECT_EQ(card->parentWidget(), widget.get());
+    EXPECT_EQ(card->geometry(), widget->caretOverlay().geometry());
+    EXPECT_EQ(mermaid->geometry(), QRect(-10000, -10000, 4, 4));
+    const QObjectList &children = widget->children();
+    const auto at = [&](QObject *child) { return children.indexOf(child); };
+    EXPECT_LT(at(&widget->surface()), at(mermaid));
+    EXPECT_LT(at(mermaid), at(&widget->caretOverlay()));
+    EXPECT_LT(at(&widget->caretOverlay()), at(selectionHandles));
+    EXPECT_LT(at(selectionHandles), at(card));
+
+    QPointer<QWidget> replaced = card;
+    widget->setOverlay(MkDocumentOverlaySlot::inlineCardEdit, nullptr);
+    EXPECT_FALSE(replaced) << "the slot owned it";
+    EXPECT_EQ(widget->overlay(MkDocumentOverlaySlot::inlineCardEdit), nullptr);
+}
+
 TEST_F(DocumentWidgetEditingTest, TypedHelloGoesWithOneUndo)
 {
     QTest::keyClicks(widget.get(), QStringLiteral("hello"));
@@ -287,6 +319,38 @@ TEST_F(DocumentWidgetEditingTest, TypedHelloGoesWithOneUndo)
     QTest::keyClick(widget.get(), Qt::Key_Z, Qt::ControlModifier);
     pump(2);
     EXPECT_EQ(source(), original);
+}
+
+// Records the paint events of a widget.
+class PaintRecorder : public QObject
+{
+public:
+    QList<QRect> painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted.append(static_cast<QPaintEvent *>(event)->rect());
+        }
+        return false;
+    }
+};
+
+TEST_F(DocumentWidgetEditingTest, AKeystrokeRepaintsTheTextAndNotOnlyTheCaretsColumn)
+{
+    PaintRecorder recorder;
+    QWidget *viewport = widget->surface().viewport();
+    viewport->installEventFilter(&recorder);
+    QTest::keyClick(widget.get(), Qt::Key_Q, Qt::NoModifier);
+    // The caret's column repaints first (the bar moved), which lays the paragraph out; the
+    // frame must still paint the rest.
+    pump(2);
+    viewport->removeEventFilter(&recorder);
+    ASSERT_FALSE(recorder.painted.isEmpty());
+    const bool whole = std::any_of(recorder.painted.begin(), recorder.painted.end(),
+                                   [&](const QRect &rect) { return rect.contains(viewport->rect()); });
+    EXPECT_TRUE(whole);
 }
 
 TEST_F(DocumentWidgetEditingTest, EnterSplitsTheParagraphAndBackspaceJoinsItAgain)
@@ -380,8 +444,10 @@ TEST_F(DocumentWidgetEditingTest, AHeightChangeUnderHalfAPixelStartsNoExtentTran
     EXPECT_TRUE(widget->isExtentTransitionActive());
     timers.advance(139ms);
     EXPECT_TRUE(widget->isExtentTransitionActive());
+    EXPECT_FALSE(widget->isCaretRevealScheduled());
     timers.advance(1ms);
     EXPECT_FALSE(widget->isExtentTransitionActive()) << "settled 140 ms after the last change";
+    EXPECT_TRUE(widget->isCaretRevealScheduled()) << "the caret is brought back into view";
 }
 
 TEST_F(DocumentWidgetEditingTest, WheelScrollingEndsNinetyMillisecondsAfterTheLastChange)
