@@ -25,13 +25,13 @@ const MkNode *rootChildOf(const MkSectionGeometry &section)
     return section.topology()->rootChild().get();
 }
 
-void addBlockLocations(const MkSectionGeometry &section,
+void addBlockLocations(const MkSectionGeometry &section, quint32 key,
                        MkNodeIdHash<MkBlockGeometryLocation> &locations)
 {
     const QList<MkNode::Ptr> &blocks = section.blocks();
-    const MkNode *rootChild = rootChildOf(section);
     for (qsizetype index = 0; index < section.blockCount(); ++index) {
-        locations.insert(*blocks.at(index), {rootChild, blocks.at(index).get(), index});
+        locations.insert(*blocks.at(index),
+                         {blocks.at(index).get(), key, static_cast<quint32>(index)});
     }
 }
 
@@ -66,6 +66,8 @@ bool holdsBlock(const QList<MkNode::Ptr> &blocks, const MkNode *block)
                        [block](const MkNode::Ptr &each) { return each.get() == block; });
 }
 
+static_assert(sizeof(MkBlockGeometryLocation) == 16, "one location is kept for every block");
+
 } // namespace
 
 MkDocumentGeometry::MkDocumentGeometry(const MkScopedDocumentTopology &topology,
@@ -82,19 +84,24 @@ MkDocumentGeometry::MkDocumentGeometry(const MkScopedDocumentTopology &topology,
         blockCount += entry->entries().size();
     }
     m_blockLocations.reserve(blockCount);
+    m_sectionKeys.reserve(m_sections.size());
     for (const MkSectionGeometry::Ptr &section : std::as_const(m_sections)) {
-        addBlockLocations(*section, m_blockLocations);
+        m_sectionKeys.append(m_nextSectionKey);
+        addBlockLocations(*section, m_nextSectionKey++, m_blockLocations);
     }
     rebuildIndexes();
 }
 
 void MkDocumentGeometry::rebuildIndexes()
 {
+    m_sectionIndexByKey.clear();
+    m_sectionIndexByKey.reserve(m_sections.size());
     m_sectionIndexByRootChild.clear();
     m_sectionIndexByRootChild.reserve(m_sections.size());
     std::vector<double> heights;
     heights.reserve(static_cast<std::size_t>(m_sections.size()));
     for (qsizetype index = 0; index < m_sections.size(); ++index) {
+        m_sectionIndexByKey.insert(m_sectionKeys.at(index), index);
         m_sectionIndexByRootChild.insert(rootChildOf(*m_sections.at(index)), index);
         heights.push_back(m_sections.at(index)->height());
     }
@@ -104,8 +111,8 @@ void MkDocumentGeometry::rebuildIndexes()
 std::optional<MkDocumentGeometry::BlockPlace>
 MkDocumentGeometry::placeOf(const MkBlockGeometryLocation &location) const
 {
-    const auto section = m_sectionIndexByRootChild.constFind(location.section);
-    if (section == m_sectionIndexByRootChild.cend()) {
+    const auto section = m_sectionIndexByKey.constFind(location.section);
+    if (section == m_sectionIndexByKey.cend()) {
         return std::nullopt;
     }
     const qsizetype index =
@@ -307,8 +314,10 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
 
     QList<MkSectionGeometry::Ptr> sections;
     sections.reserve(topology.sections().size());
+    QList<quint32> keys;
+    keys.reserve(topology.sections().size());
     QSet<const MkScopedSectionTopology *> keptSections;
-    QList<const MkSectionGeometry *> newSections;
+    QList<std::pair<const MkSectionGeometry *, quint32>> newSections;
     MkNodeIdHash<MkBlockGeometryLocation> newLocations;
     for (const MkScopedSectionTopology::Ptr &entry : topology.sections()) {
         if (!changedParentIds.isEmpty()) {
@@ -317,14 +326,17 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
             if (old != m_sectionIndexByRootChild.cend()
                 && m_sections.at(*old)->topology() == entry) {
                 sections.append(m_sections.at(*old));
+                keys.append(m_sectionKeys.at(*old));
                 keptSections.insert(entry.get());
                 continue;
             }
         }
         MkSectionGeometry::Ptr section = sectionFromHeights(entry, heightOf);
         if (section->blockCount() > 0) {
-            addBlockLocations(*section, newLocations);
-            newSections.append(section.get());
+            const quint32 key = m_nextSectionKey++;
+            addBlockLocations(*section, key, newLocations);
+            newSections.append({section.get(), key});
+            keys.append(key);
             sections.append(std::move(section));
         }
     }
@@ -340,22 +352,24 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
     }
     const std::optional<double> oldTop = anchor ? blockTop(*anchor) : std::nullopt;
 
-    for (const MkSectionGeometry::Ptr &section : std::as_const(m_sections)) {
-        if (keptSections.contains(section->topology().get())) {
+    for (qsizetype index = 0; index < m_sections.size(); ++index) {
+        const MkSectionGeometry &section = *m_sections.at(index);
+        if (keptSections.contains(section.topology().get())) {
             continue;
         }
-        const MkNode *rootChild = rootChildOf(*section);
-        for (const MkNode::Ptr &block : section->blocks()) {
+        const quint32 key = m_sectionKeys.at(index);
+        for (const MkNode::Ptr &block : section.blocks()) {
             const MkBlockGeometryLocation *location = m_blockLocations.find(*block);
-            if (location && location->section == rootChild && location->block == block.get()) {
+            if (location && location->section == key && location->block == block.get()) {
                 m_blockLocations.remove(*block);
             }
         }
     }
-    for (const MkSectionGeometry *section : std::as_const(newSections)) {
-        addBlockLocations(*section, m_blockLocations);
+    for (const auto &[section, key] : std::as_const(newSections)) {
+        addBlockLocations(*section, key, m_blockLocations);
     }
     m_sections = std::move(sections);
+    m_sectionKeys = std::move(keys);
     rebuildIndexes();
 
     const std::optional<double> newTop = anchor ? blockTop(*anchor) : std::nullopt;
@@ -413,7 +427,7 @@ bool MkDocumentGeometry::reconcileReplacedSections(const HeightOf &heightOf,
         // An anchor that left the replaced sections is followed by the full walk.
         const MkBlockGeometryLocation *location = m_blockLocations.find(*anchor);
         const auto replacesAnchorSection = [&](const Replacement &each) {
-            return each.entry->rootChild().get() == location->section;
+            return m_sectionKeys.at(each.index) == location->section;
         };
         const auto holdsAnchor = [&](const Replacement &each) {
             return holdsBlock(each.entry->entries(), location->block);
@@ -442,17 +456,18 @@ bool MkDocumentGeometry::reconcileReplacedSections(const HeightOf &heightOf,
     for (Replacement &each : replacements) {
         const QList<MkNode::Ptr> &before = m_sections.at(each.index)->blocks();
         const QList<MkNode::Ptr> &after = each.section->blocks();
-        const MkNode *rootChild = rootChildOf(*each.section);
+        const quint32 key = m_sectionKeys.at(each.index);
         for (qsizetype index = each.keptFront; index < before.size() - each.keptBack; ++index) {
             // A block moved into another replaced section keeps its new place.
             const MkNode &block = *before.at(index);
             const MkBlockGeometryLocation *location = m_blockLocations.find(block);
-            if (location && location->section == rootChild && location->block == &block) {
+            if (location && location->section == key && location->block == &block) {
                 m_blockLocations.remove(block);
             }
         }
         for (qsizetype index = each.keptFront; index < after.size() - each.keptBack; ++index) {
-            m_blockLocations.insert(*after.at(index), {rootChild, after.at(index).get(), index});
+            m_blockLocations.insert(*after.at(index),
+                                    {after.at(index).get(), key, static_cast<quint32>(index)});
         }
         replaceSection(each.index, std::move(each.section));
     }

@@ -13,16 +13,16 @@
 
 class MkOrderedIdSet;
 
-// Where a top block sits: its section by the section's root child, which stays while the
-// section's entry is rebuilt, and the block itself; a location never outlives its section, so
-// the pointers only serve as keys. `indexHint` is where the block stood when recorded: blocks
-// inserted or removed before it since shift it, so a replaced section touches only the locations
-// of the blocks that came or went, and the search for the block starts there.
+// Where a top block sits: the key of its section, which stays while the section's entry is
+// rebuilt, and the block itself, which only serves as a key. `indexHint` is where the block stood
+// when recorded: blocks inserted or removed before it since shift it, so a replaced section
+// touches only the locations of the blocks that came or went, and the search for the block
+// starts there. Sixteen bytes, as one is kept for every block of a huge note.
 struct MkBlockGeometryLocation
 {
-    const MkNode *section = nullptr;
     const MkNode *block = nullptr;
-    qsizetype indexHint = 0;
+    quint32 section = 0;
+    quint32 indexHint = 0;
 };
 
 // The vertical geometry of a document under its scope: one section geometry per section of the
@@ -98,6 +98,10 @@ private:
                           const MkNodeIdHash<MkBlockGeometryLocation> &newLocations) const;
 
     QList<MkSectionGeometry::Ptr> m_sections;
+    // Each section's key, given when the section is made afresh and kept while it is replaced.
+    QList<quint32> m_sectionKeys;
+    quint32 m_nextSectionKey = 0;
+    QHash<quint32, qsizetype> m_sectionIndexByKey;
     QHash<const MkNode *, qsizetype> m_sectionIndexByRootChild;
     MkNodeIdHash<MkBlockGeometryLocation> m_blockLocations;
     MkSectionPrefixIndex m_prefixIndex;
