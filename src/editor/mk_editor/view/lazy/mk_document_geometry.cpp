@@ -2,7 +2,6 @@
 
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
 
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -259,7 +258,7 @@ bool MkDocumentGeometry::reestimateUnmeasuredSection(
 }
 
 std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
-    const QString &anchorId, const QSet<const MkScopedSectionTopology *> &keptSections,
+    const QString &anchorId, const std::vector<bool> &keptSections,
     const MkNodeIdHash<MkBlockGeometryLocation> &newLocations) const
 {
     const MkBlockGeometryLocation *location = m_blockLocations.find(anchorId);
@@ -267,15 +266,15 @@ std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
     if (!place) {
         return std::nullopt;
     }
-    const auto survives = [&](const MkSectionGeometry &section, qsizetype block) {
-        return keptSections.contains(section.topology().get())
+    const auto survives = [&](qsizetype index, const MkSectionGeometry &section, qsizetype block) {
+        return keptSections[static_cast<std::size_t>(index)]
             || newLocations.contains(*section.blocks().at(block));
     };
     for (qsizetype index = place->section; index < m_sections.size(); ++index) {
         const MkSectionGeometry &section = *m_sections.at(index);
         const qsizetype first = index == place->section ? place->index + 1 : 0;
         for (qsizetype block = first; block < section.blockCount(); ++block) {
-            if (survives(section, block)) {
+            if (survives(index, section, block)) {
                 return section.blockIdAt(block);
             }
         }
@@ -285,7 +284,7 @@ std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
         const qsizetype last = index == place->section ? place->index - 1
                                                        : section.blockCount() - 1;
         for (qsizetype block = std::min(last, section.blockCount() - 1); block >= 0; --block) {
-            if (survives(section, block)) {
+            if (survives(index, section, block)) {
                 return section.blockIdAt(block);
             }
         }
@@ -316,18 +315,30 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
     sections.reserve(topology.sections().size());
     QList<quint32> keys;
     keys.reserve(topology.sections().size());
-    QSet<const MkScopedSectionTopology *> keptSections;
+    // By old section index.
+    std::vector<bool> keptSections(static_cast<std::size_t>(m_sections.size()), false);
     QList<std::pair<const MkSectionGeometry *, quint32>> newSections;
     MkNodeIdHash<MkBlockGeometryLocation> newLocations;
+    // Kept sections keep their order, so the old ones are walked alongside the new entries and
+    // only an entry met out of that order is looked up.
+    qsizetype next = 0;
     for (const MkScopedSectionTopology::Ptr &entry : topology.sections()) {
         if (!changedParentIds.isEmpty()) {
             // The very same entry: the section is unchanged.
-            const auto old = m_sectionIndexByRootChild.constFind(entry->rootChild().get());
-            if (old != m_sectionIndexByRootChild.cend()
-                && m_sections.at(*old)->topology() == entry) {
-                sections.append(m_sections.at(*old));
-                keys.append(m_sectionKeys.at(*old));
-                keptSections.insert(entry.get());
+            qsizetype old = -1;
+            if (next < m_sections.size() && m_sections.at(next)->topology() == entry) {
+                old = next++;
+            } else if (const auto found =
+                           m_sectionIndexByRootChild.constFind(entry->rootChild().get());
+                       found != m_sectionIndexByRootChild.cend()
+                       && m_sections.at(*found)->topology() == entry) {
+                old = *found;
+                next = std::max(next, old + 1);
+            }
+            if (old >= 0) {
+                sections.append(m_sections.at(old));
+                keys.append(m_sectionKeys.at(old));
+                keptSections[static_cast<std::size_t>(old)] = true;
                 continue;
             }
         }
@@ -344,8 +355,7 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
     if (anchor) {
         const MkBlockGeometryLocation *location = m_blockLocations.find(*anchor);
         const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
-        const bool sectionKept =
-            place && keptSections.contains(m_sections.at(place->section)->topology().get());
+        const bool sectionKept = place && keptSections[static_cast<std::size_t>(place->section)];
         if (!sectionKept && !newLocations.contains(*anchor)) {
             anchor = nearestSurvivingBlock(*anchor, keptSections, newLocations);
         }
@@ -354,7 +364,7 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
 
     for (qsizetype index = 0; index < m_sections.size(); ++index) {
         const MkSectionGeometry &section = *m_sections.at(index);
-        if (keptSections.contains(section.topology().get())) {
+        if (keptSections[static_cast<std::size_t>(index)]) {
             continue;
         }
         const quint32 key = m_sectionKeys.at(index);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class MkOrderedIdSet;
 
@@ -94,7 +95,7 @@ private:
     void rebuildIndexes();
     std::optional<QString>
     nearestSurvivingBlock(const QString &anchorId,
-                          const QSet<const MkScopedSectionTopology *> &keptSections,
+                          const std::vector<bool> &keptSections,
                           const MkNodeIdHash<MkBlockGeometryLocation> &newLocations) const;
 
     QList<MkSectionGeometry::Ptr> m_sections;
