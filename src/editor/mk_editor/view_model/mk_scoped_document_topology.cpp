@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -118,20 +119,33 @@ MkScopedDocumentTopology::reconcile(const MkNode &documentRoot, const MkDocument
     if (const auto kept = reconcileSections(documentRoot, scope, structurallyChangedParentIds)) {
         return kept;
     }
-    QHash<QString, MkScopedSectionTopology::Ptr> previous;
-    previous.reserve(sections().size());
-    for (const auto &section : sections()) {
-        previous.insert(section->id(), section);
+    // A section whose children changed gets a fresh entry; the changed ids are few, so they are
+    // looked up instead of writing out the id of every root child.
+    QSet<const MkNode *> changedSections;
+    if (const MkDocumentRootNode *root = documentRoot.asDocumentRoot()) {
+        for (const QString &id : structurallyChangedParentIds) {
+            const MkNode::Ptr node = root->nodeById(id);
+            if (node && node->parent() == &documentRoot && node->isSectionNode()) {
+                changedSections.insert(node.get());
+            }
+        }
+    } else {
+        for (const auto &child : documentRoot.children()) {
+            if (child->isSectionNode() && structurallyChangedParentIds.contains(child->id())) {
+                changedSections.insert(child.get());
+            }
+        }
     }
+    // The root's children keep their order, so the previous entries are walked alongside them
+    // and a child met out of that order is looked up by its address. An entry is reused only for
+    // the very same object: a hidden root block cannot become visible without a new scope, and
+    // a section must also have kept its children.
+    RunCursor cursor;
     QList<MkScopedSectionTopology::Ptr> sections;
+    sections.reserve(documentRoot.childCount());
     for (const auto &child : documentRoot.children()) {
-        MkScopedSectionTopology::Ptr section =
-            previous.value(MkScopedSectionTopology::idForRootChild(*child));
-        // A hidden root block cannot become visible without a new scope, so an unchanged
-        // object keeps its entry; a section must also have kept its children.
-        const bool reusable = section && section->rootChild() == child
-            && !(child->isSectionNode() && structurallyChangedParentIds.contains(child->id()));
-        if (!reusable) {
+        MkScopedSectionTopology::Ptr section = takeEntry(*child, cursor);
+        if (!section || changedSections.contains(child.get())) {
             section = MkScopedSectionTopology::fromRootChild(child, scope);
         }
         if (!section->entries().isEmpty()) {
@@ -139,6 +153,37 @@ MkScopedDocumentTopology::reconcile(const MkNode &documentRoot, const MkDocument
         }
     }
     return std::make_shared<const MkScopedDocumentTopology>(m_revision + 1, std::move(sections));
+}
+
+MkScopedSectionTopology::Ptr MkScopedDocumentTopology::takeEntry(const MkNode &rootChild,
+                                                                 RunCursor &cursor) const
+{
+    while (cursor.run < m_runs.size() && cursor.index >= m_runs.at(cursor.run)->size()) {
+        ++cursor.run;
+        cursor.index = 0;
+    }
+    if (cursor.run < m_runs.size()
+        && m_runs.at(cursor.run)->at(cursor.index)->rootChild().get() == &rootChild) {
+        return m_runs.at(cursor.run)->at(cursor.index++);
+    }
+    const auto indexed = m_runIndex->constFind(&rootChild);
+    if (indexed == m_runIndex->constEnd()) {
+        return nullptr;
+    }
+    // The index may still name the address of a node dropped since: the run must hold it.
+    const Run &run = *m_runs.at(*indexed);
+    const auto found = std::find_if(run.cbegin(), run.cend(), [&](const auto &section) {
+        return section->rootChild().get() == &rootChild;
+    });
+    if (found == run.cend()) {
+        return nullptr;
+    }
+    // Entries skipped over belong to root children that went, so the walk goes on after it.
+    const qsizetype index = found - run.cbegin();
+    if (*indexed > cursor.run || (*indexed == cursor.run && index >= cursor.index)) {
+        cursor = {*indexed, index + 1};
+    }
+    return *found;
 }
 
 // While the root keeps its children, only the sections named as changed parents can differ, so

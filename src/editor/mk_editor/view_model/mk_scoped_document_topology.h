@@ -91,6 +91,15 @@ public:
                              QList<ReplacedEntry> replacedEntries);
 
 private:
+    // A place in the runs, for walking them alongside the root's children.
+    struct RunCursor
+    {
+        qsizetype run = 0;
+        qsizetype index = 0;
+    };
+
+    // The entry made for this very root child, none when there is none; moves the cursor past it.
+    MkScopedSectionTopology::Ptr takeEntry(const MkNode &rootChild, RunCursor &cursor) const;
     Ptr reconcileSections(const MkNode &documentRoot, const MkDocumentScope &scope,
                           const MkOrderedIdSet &structurallyChangedParentIds) const;
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QString kRootBlockPrefix = QStringLiteral(u"\u0000root-block:");
@@ -257,6 +259,98 @@ TEST(ScopedSectionTopologyTest, EditsAcrossManySectionsMatchAFreshBuildAndReuseT
             return MkScopedSectionTopology::Ptr();
         };
         EXPECT_EQ(untouched(*topology), untouched(*previous));
+    }
+}
+
+TEST(ScopedSectionTopologyTest, RootChildrenComingAndGoingMatchAFreshBuildAndReuseTheRest)
+{
+    // Enough sections for several shared runs, hidden ones between the shown, and blocks
+    // directly under the root.
+    QList<MkNode::Ptr> children;
+    QSet<QString> hidden;
+    for (int index = 0; index < 150; ++index) {
+        const QString block = QStringLiteral("b%1").arg(index);
+        if (index % 11 == 5) {
+            children.append(mkTestParagraph(block));
+        } else {
+            children.append(mkTestSectionOf(QStringLiteral("s%1").arg(index), {mkTestParagraph(block)}));
+        }
+        if (index % 7 == 3) {
+            hidden.insert(block);
+        }
+    }
+    const auto root = MkDocumentRootNode::create(children, QStringLiteral("root"));
+    const MkDocumentScope scope(hidden);
+    auto topology = MkScopedDocumentTopology::build(*root, scope);
+    const auto entryOf = [](const MkScopedDocumentTopology &each, const QString &id) {
+        for (const auto &section : each.sections()) {
+            if (section->id() == id) {
+                return section;
+            }
+        }
+        return MkScopedSectionTopology::Ptr();
+    };
+    int added = 0;
+    const auto newSection = [&added] {
+        ++added;
+        return mkTestSectionOf(QStringLiteral("new%1").arg(added),
+                               {mkTestParagraph(QStringLiteral("nb%1").arg(added))});
+    };
+    const QList<std::function<QString()>> edits{
+        // A section before all others, one in the middle and one at the end.
+        [&] { root->insertChildAt(0, newSection()); return QString(); },
+        [&] { root->insertChildAt(70, newSection()); return QString(); },
+        [&] { root->addChild(newSection()); return QString(); },
+        // The first child, three in a row across a run boundary, the last.
+        [&] { root->removeChildAt(0); return QString(); },
+        [&] {
+            for (int count = 0; count < 3; ++count) {
+                root->removeChildAt(30);
+            }
+            return QString();
+        },
+        [&] { root->removeChildAt(root->childCount() - 1); return QString(); },
+        // A section replaced by a new object with the same id, and a section that changed its
+        // children while another came.
+        [&] {
+            const MkNode::Ptr old = root->childAt(40);
+            root->removeChildAt(40);
+            root->insertChildAt(40, mkTestSectionOf(old->id(), {mkTestParagraph(QStringLiteral("again"))}));
+            return QString();
+        },
+        [&] {
+            root->childAt(90)->addChild(mkTestParagraph(QStringLiteral("grown")));
+            root->insertChildAt(10, newSection());
+            return root->childAt(91)->id();
+        },
+        // A section moved from near the end to the front.
+        [&] {
+            const MkNode::Ptr moved = root->childAt(130);
+            root->removeChildAt(130);
+            root->insertChildAt(0, moved);
+            return QString();
+        },
+    };
+    for (qsizetype step = 0; step < edits.size(); ++step) {
+        SCOPED_TRACE(step);
+        root->clearRecordedChanges();
+        const QString grown = edits.at(step)();
+        const auto previous = topology;
+        topology = topology->reconcile(*root, scope,
+                                       root->takeChanges().structurallyChangedParentIds());
+        const auto fresh = MkScopedDocumentTopology::build(*root, scope);
+        ASSERT_EQ(sectionIdsOf(*topology), sectionIdsOf(*fresh));
+        for (qsizetype at = 0; at < fresh->sections().size(); ++at) {
+            const auto &entry = topology->sections().at(at);
+            EXPECT_EQ(entry->rootChild(), fresh->sections().at(at)->rootChild());
+            EXPECT_EQ(mkIdsOf(entry->entries()), mkIdsOf(fresh->sections().at(at)->entries()));
+            // Every entry of a root child that was there before and kept its children is the
+            // very same object.
+            const auto before = entryOf(*previous, entry->id());
+            const bool same = before && before->rootChild() == entry->rootChild()
+                && entry->id() != grown;
+            EXPECT_EQ(before == entry, same) << entry->id().toStdString();
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
 
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -20,14 +19,53 @@ MkSectionGeometry::Ptr sectionFromHeights(const MkScopedSectionTopology::Ptr &en
     return std::make_shared<const MkSectionGeometry>(entry, std::move(heights));
 }
 
-void addBlockLocations(const MkSectionGeometry &section,
+const MkNode *rootChildOf(const MkSectionGeometry &section)
+{
+    return section.topology()->rootChild().get();
+}
+
+void addBlockLocations(const MkSectionGeometry &section, quint32 key,
                        MkNodeIdHash<MkBlockGeometryLocation> &locations)
 {
     const QList<MkNode::Ptr> &blocks = section.blocks();
     for (qsizetype index = 0; index < section.blockCount(); ++index) {
-        locations.insert(*blocks.at(index), {section.topology().get(), index});
+        locations.insert(*blocks.at(index),
+                         {blocks.at(index).get(), key, static_cast<quint32>(index)});
     }
 }
+
+// The block's index in `blocks`, searched outwards from where it stood when recorded; -1 when
+// it is not there.
+qsizetype indexNear(const QList<MkNode::Ptr> &blocks, const MkNode *block, qsizetype hint)
+{
+    const qsizetype count = blocks.size();
+    if (count == 0) {
+        return -1;
+    }
+    hint = std::clamp<qsizetype>(hint, 0, count - 1);
+    for (qsizetype distance = 0; distance < count; ++distance) {
+        const qsizetype after = hint + distance;
+        const qsizetype before = hint - distance;
+        if (after >= count && before < 0) {
+            break;
+        }
+        if (after < count && blocks.at(after).get() == block) {
+            return after;
+        }
+        if (distance > 0 && before >= 0 && blocks.at(before).get() == block) {
+            return before;
+        }
+    }
+    return -1;
+}
+
+bool holdsBlock(const QList<MkNode::Ptr> &blocks, const MkNode *block)
+{
+    return std::any_of(blocks.cbegin(), blocks.cend(),
+                       [block](const MkNode::Ptr &each) { return each.get() == block; });
+}
+
+static_assert(sizeof(MkBlockGeometryLocation) == 16, "one location is kept for every block");
 
 } // namespace
 
@@ -45,40 +83,54 @@ MkDocumentGeometry::MkDocumentGeometry(const MkScopedDocumentTopology &topology,
         blockCount += entry->entries().size();
     }
     m_blockLocations.reserve(blockCount);
+    m_sectionKeys.reserve(m_sections.size());
     for (const MkSectionGeometry::Ptr &section : std::as_const(m_sections)) {
-        addBlockLocations(*section, m_blockLocations);
+        m_sectionKeys.append(m_nextSectionKey);
+        addBlockLocations(*section, m_nextSectionKey++, m_blockLocations);
     }
     rebuildIndexes();
 }
 
 void MkDocumentGeometry::rebuildIndexes()
 {
-    m_sectionIndexByEntry.clear();
-    m_sectionIndexByEntry.reserve(m_sections.size());
+    m_sectionIndexByKey.clear();
+    m_sectionIndexByKey.reserve(m_sections.size());
+    m_sectionIndexByRootChild.clear();
+    m_sectionIndexByRootChild.reserve(m_sections.size());
     std::vector<double> heights;
     heights.reserve(static_cast<std::size_t>(m_sections.size()));
     for (qsizetype index = 0; index < m_sections.size(); ++index) {
-        m_sectionIndexByEntry.insert(m_sections.at(index)->topology().get(), index);
+        m_sectionIndexByKey.insert(m_sectionKeys.at(index), index);
+        m_sectionIndexByRootChild.insert(rootChildOf(*m_sections.at(index)), index);
         heights.push_back(m_sections.at(index)->height());
     }
     m_prefixIndex = MkSectionPrefixIndex(std::move(heights));
 }
 
+std::optional<MkDocumentGeometry::BlockPlace>
+MkDocumentGeometry::placeOf(const MkBlockGeometryLocation &location) const
+{
+    const auto section = m_sectionIndexByKey.constFind(location.section);
+    if (section == m_sectionIndexByKey.cend()) {
+        return std::nullopt;
+    }
+    const qsizetype index =
+        indexNear(m_sections.at(*section)->blocks(), location.block, location.indexHint);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return BlockPlace{*section, index};
+}
+
 std::optional<double> MkDocumentGeometry::blockTop(const QString &id) const
 {
     const MkBlockGeometryLocation *location = m_blockLocations.find(id);
-    if (!location) {
+    const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
+    if (!place) {
         return std::nullopt;
     }
-    const auto section = m_sectionIndexByEntry.constFind(location->section);
-    if (section == m_sectionIndexByEntry.cend()) {
-        return std::nullopt;
-    }
-    const MkSectionGeometry &geometry = *m_sections.at(*section);
-    if (location->index >= geometry.blockCount()) {
-        return std::nullopt;
-    }
-    return m_prefixIndex.prefixBefore(*section) + geometry.topAt(location->index);
+    return m_prefixIndex.prefixBefore(place->section)
+        + m_sections.at(place->section)->topAt(place->index);
 }
 
 std::optional<QString> MkDocumentGeometry::blockAtCoordinate(double offset) const
@@ -162,14 +214,11 @@ bool MkDocumentGeometry::applyBlockHeights(const QHash<QString, double> &heights
     QHash<qsizetype, QList<std::pair<qsizetype, double>>> bySection;
     for (auto entry = heights.cbegin(); entry != heights.cend(); ++entry) {
         const MkBlockGeometryLocation *location = m_blockLocations.find(entry.key());
-        if (!location) {
+        const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
+        if (!place) {
             continue;
         }
-        const auto section = m_sectionIndexByEntry.constFind(location->section);
-        if (section == m_sectionIndexByEntry.cend()) {
-            continue;
-        }
-        bySection[*section].append({location->index, entry.value()});
+        bySection[place->section].append({place->index, entry.value()});
     }
     bool changed = false;
     for (auto group = bySection.cbegin(); group != bySection.cend(); ++group) {
@@ -209,36 +258,33 @@ bool MkDocumentGeometry::reestimateUnmeasuredSection(
 }
 
 std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
-    const QString &anchorId, const QSet<const MkScopedSectionTopology *> &keptSections,
+    const QString &anchorId, const std::vector<bool> &keptSections,
     const MkNodeIdHash<MkBlockGeometryLocation> &newLocations) const
 {
     const MkBlockGeometryLocation *location = m_blockLocations.find(anchorId);
-    if (!location) {
+    const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
+    if (!place) {
         return std::nullopt;
     }
-    const auto sectionIndex = m_sectionIndexByEntry.constFind(location->section);
-    if (sectionIndex == m_sectionIndexByEntry.cend()) {
-        return std::nullopt;
-    }
-    const auto survives = [&](const MkSectionGeometry &section, qsizetype block) {
-        return keptSections.contains(section.topology().get())
+    const auto survives = [&](qsizetype index, const MkSectionGeometry &section, qsizetype block) {
+        return keptSections[static_cast<std::size_t>(index)]
             || newLocations.contains(*section.blocks().at(block));
     };
-    for (qsizetype index = *sectionIndex; index < m_sections.size(); ++index) {
+    for (qsizetype index = place->section; index < m_sections.size(); ++index) {
         const MkSectionGeometry &section = *m_sections.at(index);
-        const qsizetype first = index == *sectionIndex ? location->index + 1 : 0;
+        const qsizetype first = index == place->section ? place->index + 1 : 0;
         for (qsizetype block = first; block < section.blockCount(); ++block) {
-            if (survives(section, block)) {
+            if (survives(index, section, block)) {
                 return section.blockIdAt(block);
             }
         }
     }
-    for (qsizetype index = *sectionIndex; index >= 0; --index) {
+    for (qsizetype index = place->section; index >= 0; --index) {
         const MkSectionGeometry &section = *m_sections.at(index);
-        const qsizetype last = index == *sectionIndex ? location->index - 1
-                                                      : section.blockCount() - 1;
+        const qsizetype last = index == place->section ? place->index - 1
+                                                       : section.blockCount() - 1;
         for (qsizetype block = std::min(last, section.blockCount() - 1); block >= 0; --block) {
-            if (survives(section, block)) {
+            if (survives(index, section, block)) {
                 return section.blockIdAt(block);
             }
         }
@@ -267,52 +313,73 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
 
     QList<MkSectionGeometry::Ptr> sections;
     sections.reserve(topology.sections().size());
-    QSet<const MkScopedSectionTopology *> keptSections;
-    QList<const MkSectionGeometry *> newSections;
+    QList<quint32> keys;
+    keys.reserve(topology.sections().size());
+    // By old section index.
+    std::vector<bool> keptSections(static_cast<std::size_t>(m_sections.size()), false);
+    QList<std::pair<const MkSectionGeometry *, quint32>> newSections;
     MkNodeIdHash<MkBlockGeometryLocation> newLocations;
+    // Kept sections keep their order, so the old ones are walked alongside the new entries and
+    // only an entry met out of that order is looked up.
+    qsizetype next = 0;
     for (const MkScopedSectionTopology::Ptr &entry : topology.sections()) {
         if (!changedParentIds.isEmpty()) {
             // The very same entry: the section is unchanged.
-            const auto old = m_sectionIndexByEntry.constFind(entry.get());
-            if (old != m_sectionIndexByEntry.cend()) {
-                sections.append(m_sections.at(*old));
-                keptSections.insert(entry.get());
+            qsizetype old = -1;
+            if (next < m_sections.size() && m_sections.at(next)->topology() == entry) {
+                old = next++;
+            } else if (const auto found =
+                           m_sectionIndexByRootChild.constFind(entry->rootChild().get());
+                       found != m_sectionIndexByRootChild.cend()
+                       && m_sections.at(*found)->topology() == entry) {
+                old = *found;
+                next = std::max(next, old + 1);
+            }
+            if (old >= 0) {
+                sections.append(m_sections.at(old));
+                keys.append(m_sectionKeys.at(old));
+                keptSections[static_cast<std::size_t>(old)] = true;
                 continue;
             }
         }
         MkSectionGeometry::Ptr section = sectionFromHeights(entry, heightOf);
         if (section->blockCount() > 0) {
-            addBlockLocations(*section, newLocations);
-            newSections.append(section.get());
+            const quint32 key = m_nextSectionKey++;
+            addBlockLocations(*section, key, newLocations);
+            newSections.append({section.get(), key});
+            keys.append(key);
             sections.append(std::move(section));
         }
     }
 
     if (anchor) {
         const MkBlockGeometryLocation *location = m_blockLocations.find(*anchor);
-        const bool sectionKept = location && keptSections.contains(location->section);
+        const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
+        const bool sectionKept = place && keptSections[static_cast<std::size_t>(place->section)];
         if (!sectionKept && !newLocations.contains(*anchor)) {
             anchor = nearestSurvivingBlock(*anchor, keptSections, newLocations);
         }
     }
     const std::optional<double> oldTop = anchor ? blockTop(*anchor) : std::nullopt;
 
-    for (const MkSectionGeometry::Ptr &section : std::as_const(m_sections)) {
-        if (keptSections.contains(section->topology().get())) {
+    for (qsizetype index = 0; index < m_sections.size(); ++index) {
+        const MkSectionGeometry &section = *m_sections.at(index);
+        if (keptSections[static_cast<std::size_t>(index)]) {
             continue;
         }
-        for (const MkNode::Ptr &block : section->blocks()) {
-            // A block moved into a kept section elsewhere keeps its new place.
+        const quint32 key = m_sectionKeys.at(index);
+        for (const MkNode::Ptr &block : section.blocks()) {
             const MkBlockGeometryLocation *location = m_blockLocations.find(*block);
-            if (location && location->section == section->topology().get()) {
+            if (location && location->section == key && location->block == block.get()) {
                 m_blockLocations.remove(*block);
             }
         }
     }
-    for (const MkSectionGeometry *section : std::as_const(newSections)) {
-        addBlockLocations(*section, m_blockLocations);
+    for (const auto &[section, key] : std::as_const(newSections)) {
+        addBlockLocations(*section, key, m_blockLocations);
     }
     m_sections = std::move(sections);
+    m_sectionKeys = std::move(keys);
     rebuildIndexes();
 
     const std::optional<double> newTop = anchor ? blockTop(*anchor) : std::nullopt;
@@ -327,44 +394,92 @@ bool MkDocumentGeometry::reconcileReplacedSections(const HeightOf &heightOf,
                                                    const MkScopedDocumentTopology &topology,
                                                    std::optional<double> &shift)
 {
-    // A section that appears or goes shifts every index after it: the full walk handles that.
-    QList<std::pair<qsizetype, MkSectionGeometry::Ptr>> replacements;
-    MkNodeIdHash<MkBlockGeometryLocation> newLocations;
+    // A replaced section keeps its place and its root child. Blocks at either end that are the
+    // very same objects keep their heights and locations, so a block moved into or out of a
+    // section costs that block, not the section's other blocks.
+    struct Replacement
+    {
+        qsizetype index = 0;
+        MkScopedSectionTopology::Ptr entry;
+        MkSectionGeometry::Ptr section;
+        qsizetype keptFront = 0;
+        qsizetype keptBack = 0;
+    };
+    QList<Replacement> replacements;
+    replacements.reserve(topology.replacedEntries().size());
     for (const MkScopedDocumentTopology::ReplacedEntry &entry : topology.replacedEntries()) {
-        const auto old = m_sectionIndexByEntry.constFind(entry.before);
-        if (!entry.after || old == m_sectionIndexByEntry.cend()) {
+        // A section that goes shifts every index after it: the full walk handles that.
+        if (!entry.after) {
             return false;
         }
-        MkSectionGeometry::Ptr section = sectionFromHeights(entry.after, heightOf);
-        addBlockLocations(*section, newLocations);
-        replacements.append({*old, std::move(section)});
+        const auto found = m_sectionIndexByRootChild.constFind(entry.after->rootChild().get());
+        if (found == m_sectionIndexByRootChild.cend()
+            || m_sections.at(*found)->topology().get() != entry.before) {
+            return false;
+        }
+        const MkSectionGeometry &old = *m_sections.at(*found);
+        const QList<MkNode::Ptr> &before = old.blocks();
+        const QList<MkNode::Ptr> &after = entry.after->entries();
+        const qsizetype oldCount = before.size();
+        const qsizetype newCount = after.size();
+        qsizetype front = 0;
+        while (front < oldCount && front < newCount && before.at(front) == after.at(front)) {
+            ++front;
+        }
+        qsizetype back = 0;
+        while (back < oldCount - front && back < newCount - front
+               && before.at(oldCount - 1 - back) == after.at(newCount - 1 - back)) {
+            ++back;
+        }
+        replacements.append({*found, entry.after, nullptr, front, back});
     }
     if (anchor) {
+        // An anchor that left the replaced sections is followed by the full walk.
         const MkBlockGeometryLocation *location = m_blockLocations.find(*anchor);
-        const bool sectionReplaced = location
-            && std::any_of(replacements.cbegin(), replacements.cend(), [&](const auto &each) {
-                   return m_sections.at(each.first)->topology().get() == location->section;
-               });
-        if (sectionReplaced && !newLocations.contains(*anchor)) {
+        const auto replacesAnchorSection = [&](const Replacement &each) {
+            return m_sectionKeys.at(each.index) == location->section;
+        };
+        const auto holdsAnchor = [&](const Replacement &each) {
+            return holdsBlock(each.entry->entries(), location->block);
+        };
+        if (location
+            && std::any_of(replacements.cbegin(), replacements.cend(), replacesAnchorSection)
+            && std::none_of(replacements.cbegin(), replacements.cend(), holdsAnchor)) {
             return false;
         }
+    }
+    for (Replacement &each : replacements) {
+        const MkSectionGeometry &old = *m_sections.at(each.index);
+        const QList<MkNode::Ptr> &after = each.entry->entries();
+        const std::vector<double> &oldHeights = old.heights();
+        std::vector<double> heights;
+        heights.reserve(static_cast<std::size_t>(after.size()));
+        heights.insert(heights.end(), oldHeights.cbegin(), oldHeights.cbegin() + each.keptFront);
+        for (qsizetype index = each.keptFront; index < after.size() - each.keptBack; ++index) {
+            heights.push_back(heightOf(*after.at(index)));
+        }
+        heights.insert(heights.end(), oldHeights.cend() - each.keptBack, oldHeights.cend());
+        each.section = std::make_shared<const MkSectionGeometry>(each.entry, std::move(heights));
     }
     const std::optional<double> oldTop = anchor ? blockTop(*anchor) : std::nullopt;
 
-    for (auto &[index, section] : replacements) {
-        const MkSectionGeometry &old = *m_sections.at(index);
-        const MkScopedSectionTopology *oldEntry = old.topology().get();
-        for (const MkNode::Ptr &block : old.blocks()) {
-            // A block moved into another section keeps its new place.
-            const MkBlockGeometryLocation *location = m_blockLocations.find(*block);
-            if (location && location->section == oldEntry) {
-                m_blockLocations.remove(*block);
+    for (Replacement &each : replacements) {
+        const QList<MkNode::Ptr> &before = m_sections.at(each.index)->blocks();
+        const QList<MkNode::Ptr> &after = each.section->blocks();
+        const quint32 key = m_sectionKeys.at(each.index);
+        for (qsizetype index = each.keptFront; index < before.size() - each.keptBack; ++index) {
+            // A block moved into another replaced section keeps its new place.
+            const MkNode &block = *before.at(index);
+            const MkBlockGeometryLocation *location = m_blockLocations.find(block);
+            if (location && location->section == key && location->block == &block) {
+                m_blockLocations.remove(block);
             }
         }
-        m_sectionIndexByEntry.remove(oldEntry);
-        m_sectionIndexByEntry.insert(section->topology().get(), index);
-        addBlockLocations(*section, m_blockLocations);
-        replaceSection(index, std::move(section));
+        for (qsizetype index = each.keptFront; index < after.size() - each.keptBack; ++index) {
+            m_blockLocations.insert(*after.at(index),
+                                    {after.at(index).get(), key, static_cast<quint32>(index)});
+        }
+        replaceSection(each.index, std::move(each.section));
     }
 
     const std::optional<double> newTop = anchor ? blockTop(*anchor) : std::nullopt;

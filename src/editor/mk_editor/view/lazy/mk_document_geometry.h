@@ -10,17 +10,20 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class MkOrderedIdSet;
 
-// Where a top block sits: its section by the topology entry the section was made from, so the
-// location survives an earlier section coming or going, and its index within that section. A
-// pointer instead of the section's id keeps the entry small; a location never outlives its
-// section, which holds the entry, so the pointer only serves as a key.
+// Where a top block sits: the key of its section, which stays while the section's entry is
+// rebuilt, and the block itself, which only serves as a key. `indexHint` is where the block stood
+// when recorded: blocks inserted or removed before it since shift it, so a replaced section
+// touches only the locations of the blocks that came or went, and the search for the block
+// starts there. Sixteen bytes, as one is kept for every block of a huge note.
 struct MkBlockGeometryLocation
 {
-    const MkScopedSectionTopology *section = nullptr;
-    qsizetype index = 0;
+    const MkNode *block = nullptr;
+    quint32 section = 0;
+    quint32 indexHint = 0;
 };
 
 // The vertical geometry of a document under its scope: one section geometry per section of the
@@ -74,7 +77,16 @@ public:
                                              std::optional<double> scrollOffset);
 
 private:
+    struct BlockPlace
+    {
+        qsizetype section = 0;
+        qsizetype index = 0;
+    };
+
     void replaceSection(qsizetype index, MkSectionGeometry::Ptr section);
+    // The section and index of a recorded block, none when its section is gone or no longer
+    // holds it.
+    std::optional<BlockPlace> placeOf(const MkBlockGeometryLocation &location) const;
     // Follows a topology reconciled from the one this geometry last followed by replacing only
     // the sections it names; false, with nothing changed, when that cannot decide.
     bool reconcileReplacedSections(const HeightOf &heightOf, std::optional<QString> anchor,
@@ -83,11 +95,15 @@ private:
     void rebuildIndexes();
     std::optional<QString>
     nearestSurvivingBlock(const QString &anchorId,
-                          const QSet<const MkScopedSectionTopology *> &keptSections,
+                          const std::vector<bool> &keptSections,
                           const MkNodeIdHash<MkBlockGeometryLocation> &newLocations) const;
 
     QList<MkSectionGeometry::Ptr> m_sections;
-    QHash<const MkScopedSectionTopology *, qsizetype> m_sectionIndexByEntry;
+    // Each section's key, given when the section is made afresh and kept while it is replaced.
+    QList<quint32> m_sectionKeys;
+    quint32 m_nextSectionKey = 0;
+    QHash<quint32, qsizetype> m_sectionIndexByKey;
+    QHash<const MkNode *, qsizetype> m_sectionIndexByRootChild;
     MkNodeIdHash<MkBlockGeometryLocation> m_blockLocations;
     MkSectionPrefixIndex m_prefixIndex;
     // The serial of the topology the sections follow.

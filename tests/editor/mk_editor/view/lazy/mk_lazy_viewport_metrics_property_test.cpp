@@ -35,14 +35,18 @@ public:
         topology = MkScopedDocumentTopology::build(*root, MkDocumentScope::empty());
     }
 
+    MkNode::Ptr newBlock()
+    {
+        const QString text(static_cast<qsizetype>(m_random() % 200), QLatin1Char('a'));
+        return std::make_shared<MkParagraphNode>(QStringLiteral("b%1").arg(m_nextId++), text,
+                                                 MkParagraphNode::Options{.lazyMarkdown = text});
+    }
+
     MkNode::Ptr newSection(int blocks)
     {
         QList<MkNode::Ptr> children;
         for (int index = 0; index < blocks; ++index) {
-            const QString text(static_cast<qsizetype>(m_random() % 200), QLatin1Char('a'));
-            children.append(std::make_shared<MkParagraphNode>(
-                QStringLiteral("b%1").arg(m_nextId++), text,
-                MkParagraphNode::Options{.lazyMarkdown = text}));
+            children.append(newBlock());
         }
         return std::make_shared<MkSectionNode>(QStringLiteral("s%1").arg(m_nextId++), children);
     }
@@ -120,7 +124,7 @@ TEST_P(LazyViewportMetricsProperty, RandomEditsKeepTheGeometryConsistentAndTheAn
     expectConsistent(metrics, model);
 
     for (int step = 0; step < 120; ++step) {
-        const quint32 action = model.next() % 10;
+        const quint32 action = model.next() % 13;
         if (action < 5) {
             QList<MkTopBlockHeightMeasurement> entries;
             for (int count = 0; count < 5; ++count) {
@@ -164,6 +168,35 @@ TEST_P(LazyViewportMetricsProperty, RandomEditsKeepTheGeometryConsistentAndTheAn
             model.topology =
                 model.topology->reconcile(*model.root, MkDocumentScope::empty(), changed);
             metrics.prepareStructuralViewpointCorrection(block->id(), changed, 0.0);
+        } else if (action >= 10) {
+            // A block moves to any place of any section, or a new one comes; the anchor is a
+            // random block, often in a changed section.
+            MkNode::Ptr block = model.randomBlock();
+            MkNode *from = block->parent();
+            MkNode &to = *model.root->childAt(
+                static_cast<qsizetype>(model.next() % model.root->childCount()));
+            MkOrderedIdSet changed{to.id()};
+            if (action == 12) {
+                block = model.newBlock();
+            } else {
+                from->removeChild(*block);
+                changed.insert(from->id());
+            }
+            to.insertChildAt(static_cast<qsizetype>(model.next() % (to.childCount() + 1)), block);
+            if (from->childCount() == 0) {
+                model.root->removeChild(*from);
+                changed.insert(model.root->id());
+            }
+            // Every block of the old topology is still in the note, so the anchor survives and
+            // the shift is how far it moved.
+            const MkNode::Ptr anchor = model.randomBlock();
+            const double before = *metrics.estimatedScrollOffsetForNode(*anchor);
+            model.topology =
+                model.topology->reconcile(*model.root, MkDocumentScope::empty(), changed);
+            const std::optional<double> shift =
+                metrics.prepareStructuralViewpointCorrection(anchor->id(), changed, 0.0);
+            ASSERT_TRUE(shift);
+            ASSERT_NEAR(before + *shift, *metrics.estimatedScrollOffsetForNode(*anchor), 1e-6);
         } else {
             // A section comes before kept ones.
             const qsizetype at = static_cast<qsizetype>(model.next() % (model.root->childCount() + 1));
