@@ -300,7 +300,9 @@ TEST_F(SearchSyncWorkerTest, AWorkerStuckInAFileCallCompletesTheCallerAfterTheGr
     auto fileSystem = std::make_shared<HangingFileSystem>(stuck);
     std::atomic<bool> workerEnded = false;
     SearchSyncWorkerOptions options;
-    options.stallLimit = 100ms;
+    // Long enough that a loaded machine's pause between two healthy files is not taken for the
+    // stall, which must come from the hanging file alone.
+    options.stallLimit = 600ms;
     options.stopGrace = 200ms;
     options.fileSystem = fileSystem;
     options.entry = [&workerEnded](SearchSyncStartMessage message, SearchSyncReplyPort port) {
