@@ -14,15 +14,16 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "support/mk_test_paths.h"
+#include "support/mk_window_system_capture.h"
 #include "ui/mk_view_context.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,21 +32,12 @@
 
 namespace {
 
-const char *const kCaptureNote = "alpha one and alpha two.\n"
-                                 "\n"
-                                 "Second paragraph with alpha.\n"
-                                 "\n"
-                                 "- list alpha\n"
-                                 "- another alpha item\n"
-                                 "- alpha\n"
-                                 "\n"
-                                 "| Head alpha | B |\n"
-                                 "| --- | --- |\n"
-                                 "| alpha cell | alpha |\n"
-                                 "\n"
-                                 "Closing alpha paragraph, alpha again.\n"
-                                 "\n"
-                                 "Last alpha.\n";
+// Twelve occurrences of "alpha": two, one, three in a list, three in a table, two and one.
+QString captureNote()
+{
+    QFile file(mkTestFixturePath(QStringLiteral("editor/search_alpha.md")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 // A colour painted with alpha over an opaque one.
 QColor blended(MkArgb over, const QColor &under)
@@ -72,7 +64,9 @@ class DocumentSearchBarCaptureTest : public testing::Test
 protected:
     void SetUp() override
     {
-        document = MkDocument::fromMarkdown(QString::fromUtf8(kCaptureNote), std::nullopt);
+        const QString markdown = captureNote();
+        ASSERT_FALSE(markdown.isEmpty()) << "the fixture note";
+        document = MkDocument::fromMarkdown(markdown, std::nullopt);
         editor = std::make_unique<MkDocumentEditor>(*document, services);
         editor->setEditable(true);
         widget = mkBuildDocumentWidget(editor->documentView());
@@ -192,32 +186,7 @@ TEST_F(DocumentSearchBarCaptureTest, TheOpenBarReadsThreeOfTwelveOverItsHighligh
 // display is set). Without a display it is skipped, except in CI, which must show it.
 TEST(DocumentSearchBarWindowSystemCaptureTest, TheCaptureHoldsInAnX11Window)
 {
-    const auto skipOrFail = [](const char *reason) {
-        if (qEnvironmentVariableIsEmpty("CI")) {
-            GTEST_SKIP() << reason;
-        }
-        FAIL() << reason << " (CI runs this test under xvfb-run from scripts/test)";
-    };
-    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        GTEST_SKIP() << "this process shows its windows on X11 already";
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        return skipOrFail("no display");
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DocumentSearchBarCaptureTest.*")});
-    ASSERT_TRUE(child.waitForFinished(120'000));
-    const QByteArray output = child.readAllStandardOutput();
-    const QByteArray errors = child.readAllStandardError();
-    if (errors.contains("could not connect to display")) {
-        return skipOrFail("display not reachable");
-    }
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << errors.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    mkRunCaptureInX11Child(QStringLiteral("DocumentSearchBarCaptureTest.*"));
 }
 
 } // namespace

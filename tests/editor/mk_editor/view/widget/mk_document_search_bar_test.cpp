@@ -18,10 +18,12 @@
 #include "foundation/mk_time.h"
 #include "platform/mk_fake_clipboard.h"
 #include "platform/mk_frame_scheduler.h"
+#include "support/mk_test_paths.h"
 #include "ui/mk_view_context.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,21 +41,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // Twelve occurrences of "alpha": two, one, three in a list, three in a table, two and one.
-const char *const kAlphaNote = "alpha one and alpha two.\n"
-                               "\n"
-                               "Second paragraph with alpha.\n"
-                               "\n"
-                               "- list alpha\n"
-                               "- another alpha item\n"
-                               "- alpha\n"
-                               "\n"
-                               "| Head alpha | B |\n"
-                               "| --- | --- |\n"
-                               "| alpha cell | alpha |\n"
-                               "\n"
-                               "Closing alpha paragraph, alpha again.\n"
-                               "\n"
-                               "Last alpha.\n";
+QString alphaNote()
+{
+    QFile file(mkTestFixturePath(QStringLiteral("editor/search_alpha.md")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 // The note in an editor shown by a focused 800 x 600 editing widget; frames and timers run on
 // one manual clock.
@@ -63,7 +55,9 @@ protected:
     void SetUp() override
     {
         services.clipboard = &clipboard;
-        document = MkDocument::fromMarkdown(QString::fromUtf8(kAlphaNote), std::nullopt);
+        const QString markdown = alphaNote();
+        ASSERT_FALSE(markdown.isEmpty()) << "the fixture note";
+        document = MkDocument::fromMarkdown(markdown, std::nullopt);
         editor = std::make_unique<MkDocumentEditor>(*document, services);
         editor->setEditable(true);
         widget = mkBuildDocumentWidget(editor->documentView());

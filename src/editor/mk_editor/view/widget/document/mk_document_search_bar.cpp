@@ -167,51 +167,39 @@ void MkDocumentSearchBar::build()
     m_counter->setFont(counterFont);
     first->addWidget(m_counter);
 
-    m_caseToggle = makeSearchBarButton(firstRow, [this] {
-        if (m_view) {
-            m_view->setSearchCaseSensitive(
-                !m_view->documentViewModel().rootNodeViewModel().caseSensitive());
-        }
-        refresh();
+    // Buttons that run one search operation of the view and redraw from its new state.
+    const auto viewButton = [this, firstRow, first](std::function<void(MkDocumentView &)> action) {
+        QToolButton *button = makeSearchBarButton(firstRow, [this, action] {
+            if (m_view) {
+                action(*m_view);
+            }
+            refresh();
+        });
+        first->addWidget(button);
+        return button;
+    };
+    const auto makeToggle = [](QToolButton *button, const QString &text, QFont::Weight weight) {
+        button->setCheckable(true);
+        button->setText(text);
+        QFont font = button->font();
+        font.setPixelSize(13);
+        font.setWeight(weight);
+        button->setFont(font);
+    };
+    const auto root = [](MkDocumentView &view) -> const MkDocumentRootNodeViewModel & {
+        return view.documentViewModel().rootNodeViewModel();
+    };
+    m_caseToggle = viewButton([root](MkDocumentView &view) {
+        view.setSearchCaseSensitive(!root(view).caseSensitive());
     });
-    m_caseToggle->setCheckable(true);
-    m_caseToggle->setText(QStringLiteral("Aa"));
-    QFont caseFont = m_caseToggle->font();
-    caseFont.setPixelSize(13);
-    caseFont.setWeight(QFont::DemiBold);
-    m_caseToggle->setFont(caseFont);
-    first->addWidget(m_caseToggle);
-
-    m_wholeWordToggle = makeSearchBarButton(firstRow, [this] {
-        if (m_view) {
-            m_view->setSearchWholeWord(!m_view->documentViewModel().rootNodeViewModel().wholeWord());
-        }
-        refresh();
-    });
-    m_wholeWordToggle->setCheckable(true);
-    m_wholeWordToggle->setText(QStringLiteral("W"));
-    QFont wordFont = m_wholeWordToggle->font();
-    wordFont.setPixelSize(13);
-    wordFont.setWeight(QFont::Bold);
-    m_wholeWordToggle->setFont(wordFont);
-    first->addWidget(m_wholeWordToggle);
-
-    m_previousButton = makeSearchBarButton(firstRow, [this] {
-        if (m_view) {
-            m_view->activateNextSearchMatch(true);
-        }
-        refresh();
-    });
+    makeToggle(m_caseToggle, QStringLiteral("Aa"), QFont::DemiBold);
+    m_wholeWordToggle = viewButton(
+        [root](MkDocumentView &view) { view.setSearchWholeWord(!root(view).wholeWord()); });
+    makeToggle(m_wholeWordToggle, QStringLiteral("W"), QFont::Bold);
+    m_previousButton = viewButton([](MkDocumentView &view) { view.activateNextSearchMatch(true); });
     m_previousButton->setIconSize(QSize(20, 20));
-    first->addWidget(m_previousButton);
-    m_nextButton = makeSearchBarButton(firstRow, [this] {
-        if (m_view) {
-            m_view->activateNextSearchMatch(false);
-        }
-        refresh();
-    });
+    m_nextButton = viewButton([](MkDocumentView &view) { view.activateNextSearchMatch(false); });
     m_nextButton->setIconSize(QSize(20, 20));
-    first->addWidget(m_nextButton);
     m_showReplaceButton = makeSearchBarButton(firstRow, m_callbacks.onShowReplace);
     m_showReplaceButton->setIconSize(QSize(18, 18));
     first->addWidget(m_showReplaceButton);
@@ -235,20 +223,17 @@ void MkDocumentSearchBar::build()
     m_replaceField->installEventFilter(this);
     connect(m_replaceField, &QLineEdit::textEdited, this, [this] { beginUserViewportAnchor(); });
     second->addWidget(m_replaceField, 1);
-    m_replaceButton = makeSearchBarButton(m_replaceRow, m_callbacks.onReplace);
-    m_replaceButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_replaceButton->setMinimumWidth(30);
-    m_replaceButton->setMaximumWidth(120);
-    m_replaceButton->setFixedHeight(30);
-    m_replaceButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    second->addWidget(m_replaceButton);
-    m_replaceAllButton = makeSearchBarButton(m_replaceRow, m_callbacks.onReplaceAll);
-    m_replaceAllButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_replaceAllButton->setMinimumWidth(30);
-    m_replaceAllButton->setMaximumWidth(120);
-    m_replaceAllButton->setFixedHeight(30);
-    m_replaceAllButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    second->addWidget(m_replaceAllButton);
+    const auto textButton = [this, second](const std::function<void()> &onClick) {
+        QToolButton *button = makeSearchBarButton(m_replaceRow, onClick);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setMinimumWidth(30);
+        button->setMaximumWidth(120);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        second->addWidget(button);
+        return button;
+    };
+    m_replaceButton = textButton(m_callbacks.onReplace);
+    m_replaceAllButton = textButton(m_callbacks.onReplaceAll);
     column->addWidget(m_replaceRow);
     m_replaceRow->setVisible(false);
     applyTexts();
