@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QApplication>
+#include <QColor>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QWidget>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -43,3 +48,28 @@ inline void mkRunCaptureInX11Child(const QString &filter, int expectedTests = 1)
         : QByteArray("[  PASSED  ] ") + QByteArray::number(expectedTests) + " tests.";
     EXPECT_TRUE(output.contains(passed)) << output.toStdString();
 }
+
+// What the widget shows now, read back in logical pixels; kept under the name in the folder that
+// MK_SCREENSHOT_DIR names, when it is set.
+class MkCapturedWidget
+{
+public:
+    MkCapturedWidget(QWidget &widget, const QString &fileName)
+    {
+        QApplication::processEvents();
+        m_image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            m_image.save(QDir(folder).filePath(fileName));
+        }
+    }
+
+    QColor pixel(int x, int y) const
+    {
+        const qreal scale = m_image.devicePixelRatio();
+        return QColor(m_image.pixel(int(x * scale), int(y * scale)));
+    }
+
+private:
+    QImage m_image;
+};

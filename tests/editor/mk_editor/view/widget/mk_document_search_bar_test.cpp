@@ -514,16 +514,8 @@ TEST_F(DocumentSearchBarTest, TheOpenBarReadsThreeOfTwelveOverItsHighlightedMatc
     ASSERT_TRUE(bar().replaceField().isVisible());
     pump(4);
 
-    QApplication::processEvents();
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    if (const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(QDir(folder).filePath(QStringLiteral("search_bar_open.png")));
-    }
-    const qreal scale = image.devicePixelRatio();
-    const auto pixel = [&](int x, int y) {
-        return QColor(image.pixel(int(x * scale), int(y * scale)));
-    };
+    const MkCapturedWidget captured(*widget, QStringLiteral("search_bar_open.png"));
+    const auto pixel = [&](int x, int y) { return captured.pixel(x, y); };
 
     // The bar: 460 x 82 at the top right with its outline and the surface inside.
     const MkColorScheme &scheme = MkViewContext::themeOf(widget.get()).colorScheme;

@@ -105,16 +105,8 @@ TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScre
     const std::optional<QRectF> composing = editor->documentView().getImeComposingRect();
     ASSERT_TRUE(composing);
 
-    QApplication::processEvents();
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    if (const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(QDir(folder).filePath(QStringLiteral("editing_surface_caret.png")));
-    }
-    const qreal scale = image.devicePixelRatio();
-    const auto pixel = [&](int x, int y) {
-        return QColor(image.pixel(int(x * scale), int(y * scale)));
-    };
+    const MkCapturedWidget captured(*widget, QStringLiteral("editing_surface_caret.png"));
+    const auto pixel = [&](int x, int y) { return captured.pixel(x, y); };
     const QColor onSurface =
         QColor::fromRgba(MkViewContext::themeOf(widget.get()).colorScheme.onSurface);
     const auto isOnSurface = [&](const QColor &color) {
