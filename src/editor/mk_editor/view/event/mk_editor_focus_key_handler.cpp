@@ -1,6 +1,7 @@
 #include "editor/mk_editor/view/event/mk_editor_focus_key_handler.h"
 
 #include "editor/mk_editor/mk_document_workspace_request.h"
+#include "editor/mk_editor/view/event/mk_document_view_mode_keyboard_controller.h"
 #include "editor/mk_editor/view/event/mk_editor_key_event.h"
 #include "editor/mk_editor/view/event/mk_repeat_input_controller.h"
 #include "editor/mk_editor/view/ime/mk_document_text_input_controller.h"
@@ -140,7 +141,9 @@ bool MkEditorFocusKeyHandler::wouldHandle(const MkEditorKeyEvent &event,
     // In view mode the workspace's shortcuts keep their keys; the view-mode keyboard takes
     // plain keys, which reach it as presses.
     if (!view->editable()) {
-        return false;
+        // Except the copy, which a window's Copy shortcut must not take from the document.
+        return m_callbacks.handleViewModeKeyEvent
+            && MkDocumentViewModeKeyboardController::takesShortcut(event, modifiers);
     }
     if (m_callbacks.hasPrimaryFocus && !m_callbacks.hasPrimaryFocus()) {
         return false;

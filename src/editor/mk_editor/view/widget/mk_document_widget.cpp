@@ -1,7 +1,9 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 
 #include "editor/mk_editor/view/event/mk_document_pointer_controller.h"
+#include "editor/mk_editor/view/event/mk_document_view_mode_keyboard_controller.h"
 #include "editor/mk_editor/view/event/mk_editor_focus_key_handler.h"
+#include "editor/mk_editor/view/event/mk_editor_key_event.h"
 #include "editor/mk_editor/view/event/mk_repeat_input_controller.h"
 #include "editor/mk_editor/view/ime/mk_document_text_input_controller.h"
 #include "editor/mk_editor/view/ime/mk_text_input_platform.h"
@@ -10,6 +12,8 @@
 #include "editor/mk_editor/view/mk_document_focus_node.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/document/mk_caret_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_document_search_bar.h"
+#include "editor/mk_editor/view/widget/document/mk_document_search_controller.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
@@ -83,7 +87,29 @@ MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, Executor executor, QWid
         [this](const QString &text) { m_textInput->setPendingKeyEventEcho(text); },
         [this](const QString &text) { return m_textInput->shouldCoalesceRepeatedText(text); });
 
+    MkDocumentSearchController::Callbacks search;
+    search.view = [this]() -> MkDocumentView * { return isMounted() ? m_view.data() : nullptr; };
+    search.isMounted = [this] { return isMounted(); };
+    search.onChanged = [this] { updateSearchBar(); };
+    m_searchController = std::make_unique<MkDocumentSearchController>(std::move(search), this);
+
+    MkDocumentViewModeKeyboardController::Callbacks viewMode;
+    viewMode.execute = [this](const MkViewCommand &command) { execute(command); };
+    viewMode.scrollLine = [this](double lines) { scrollLine(lines); };
+    viewMode.scrollPage = [this](double pages) { scrollPage(pages); };
+    viewMode.scrollToBoundary = [this](double direction) { scrollToBoundary(direction); };
+    viewMode.currentView = [this]() -> MkDocumentView * {
+        return isMounted() ? m_view.data() : nullptr;
+    };
+    m_viewModeKeyboard =
+        std::make_unique<MkDocumentViewModeKeyboardController>(std::move(viewMode), m_timers);
+
     MkEditorFocusKeyCallbacks keys;
+    keys.openSearch = [this] { m_searchController->openSearch(); };
+    keys.openReplace = [this] { m_searchController->openReplace(); };
+    keys.handleViewModeKeyEvent = [this](const MkEditorKeyEvent &event) {
+        return m_viewModeKeyboard->handleKeyEvent(event);
+    };
     keys.currentView = [this]() -> MkDocumentView * { return isMounted() ? m_view.data() : nullptr; };
     keys.execute = [this](const MkViewCommand &command) { execute(command); };
     keys.scrollPage = [this](double pages) { scrollPage(pages); };
@@ -185,6 +211,7 @@ void MkDocumentWidget::setTimeSources(const MkTimerFactory &timers, const MkCloc
     m_inactivityDeadline.reset();
     m_timers = &timers;
     m_stopwatch = &stopwatch;
+    m_viewModeKeyboard->setTimers(&timers);
     m_stopwatchStart = elapsedMicroseconds();
     // The caret's blink timer comes from the factory too: a new caret layer with the new one.
     delete m_caretOverlay;
@@ -263,6 +290,8 @@ void MkDocumentWidget::disposeState()
         m_watchedWindow->removeEventFilter(this);
     }
     m_repeatInput->dispose();
+    m_viewModeKeyboard->dispose();
+    m_searchController->dispose();
     if (m_caretOverlay) {
         m_caretOverlay->dispose();
     }
@@ -341,7 +370,14 @@ void MkDocumentWidget::layoutOverlays()
     const QRect area(viewport->mapTo(this, QPoint(0, 0)), viewport->size());
     for (size_t index = slotIndex(MkDocumentOverlaySlot::caret); index < m_overlays.size();
          ++index) {
-        if (m_overlays[index]) {
+        if (!m_overlays[index]) {
+            continue;
+        }
+        if (index == slotIndex(MkDocumentOverlaySlot::searchBar)) {
+            // The find bar floats at the top right instead of covering the document.
+            m_overlays[index]->setGeometry(
+                MkDocumentSearchBar::geometryIn(area, m_overlays[index]->sizeHint()));
+        } else {
             m_overlays[index]->setGeometry(area);
         }
     }
@@ -352,6 +388,7 @@ void MkDocumentWidget::rebuild()
     if (!m_caretOverlay || m_disposed) {
         return;
     }
+    updateSearchBar();
     if (!isMounted()) {
         m_caretOverlay->setInputs(MkCaretOverlayInputs{});
         return;
@@ -368,6 +405,27 @@ void MkDocumentWidget::rebuild()
     inputs.caretGeometryGeneration = m_view->caretGeometryGeneration();
     m_caretOverlay->setBarColor(QColor::fromRgba(MkViewContext::themeOf(this).colorScheme.onSurface));
     m_caretOverlay->setInputs(inputs);
+}
+
+void MkDocumentWidget::updateSearchBar()
+{
+    if (!m_searchController || m_disposed) {
+        return;
+    }
+    if (!m_searchController->isOpen() || !isMounted()) {
+        if (MkDocumentSearchBar *bar = m_searchController->bar()) {
+            bar->hide();
+        }
+        return;
+    }
+    MkDocumentSearchBar &bar = m_searchController->buildBar();
+    if (overlay(MkDocumentOverlaySlot::searchBar) != &bar) {
+        setOverlay(MkDocumentOverlaySlot::searchBar, &bar);
+    } else {
+        bar.show();
+        bar.raise();
+        layoutOverlays();
+    }
 }
 
 void MkDocumentWidget::applyScrollBarStyle()

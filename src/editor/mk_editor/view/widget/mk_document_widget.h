@@ -15,8 +15,10 @@
 
 class MkCaretOverlay;
 class MkClock;
+class MkDocumentSearchController;
 class MkDocumentSurface;
 class MkDocumentTextInputController;
+class MkDocumentViewModeKeyboardController;
 class MkEditorFocusKeyHandler;
 class MkQtTextInputPlatform;
 class MkRepeatInputController;
@@ -79,6 +81,11 @@ public:
     MkDocumentTextInputController &textInputController() const { return *m_textInput; }
     MkCaretOverlay &caretOverlay() const { return *m_caretOverlay; }
     MkRepeatInputController &repeatInputController() const { return *m_repeatInput; }
+    MkDocumentSearchController &searchController() const { return *m_searchController; }
+    MkDocumentViewModeKeyboardController &viewModeKeyboardController() const
+    {
+        return *m_viewModeKeyboard;
+    }
 
     // Shows another view: the old one loses its listeners, hook, composition and connection.
     void setDocumentView(MkDocumentView &view, Executor executor = {});
@@ -151,6 +158,8 @@ private:
     void disposeState();
     void rebuild();
     void layoutOverlays();
+    // Shows the find bar in its slot while the search controller is open, else hides it.
+    void updateSearchBar();
     void applyScrollBarStyle();
     void watchWindow();
 
@@ -191,6 +200,8 @@ private:
     MkDocumentTextInputController *m_textInput = nullptr;
     std::unique_ptr<MkRepeatInputController> m_repeatInput;
     std::unique_ptr<MkEditorFocusKeyHandler> m_keyHandler;
+    std::unique_ptr<MkDocumentSearchController> m_searchController;
+    std::unique_ptr<MkDocumentViewModeKeyboardController> m_viewModeKeyboard;
     const MkTimerFactory *m_timers = nullptr;
     const MkClock *m_stopwatch = nullptr;
     qint64 m_stopwatchStart = 0;

@@ -10,11 +10,10 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "support/mk_window_system_capture.h"
 #include "ui/mk_view_context.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -106,16 +105,8 @@ TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScre
     const std::optional<QRectF> composing = editor->documentView().getImeComposingRect();
     ASSERT_TRUE(composing);
 
-    QApplication::processEvents();
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    if (const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(QDir(folder).filePath(QStringLiteral("editing_surface_caret.png")));
-    }
-    const qreal scale = image.devicePixelRatio();
-    const auto pixel = [&](int x, int y) {
-        return QColor(image.pixel(int(x * scale), int(y * scale)));
-    };
+    const MkCapturedWidget captured(*widget, QStringLiteral("editing_surface_caret.png"));
+    const auto pixel = [&](int x, int y) { return captured.pixel(x, y); };
     const QColor onSurface =
         QColor::fromRgba(MkViewContext::themeOf(widget.get()).colorScheme.onSurface);
     const auto isOnSurface = [&](const QColor &color) {
@@ -154,32 +145,7 @@ TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScre
 // skipped, except in CI, which must show it.
 TEST(DocumentWidgetWindowSystemCaptureTest, TheCaptureHoldsInAnX11Window)
 {
-    const auto skipOrFail = [](const char *reason) {
-        if (qEnvironmentVariableIsEmpty("CI")) {
-            GTEST_SKIP() << reason;
-        }
-        FAIL() << reason << " (CI runs this test under xvfb-run from scripts/test)";
-    };
-    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        GTEST_SKIP() << "this process shows its windows on X11 already";
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        return skipOrFail("no display");
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DocumentWidgetCaptureTest.*")});
-    ASSERT_TRUE(child.waitForFinished(120'000));
-    const QByteArray output = child.readAllStandardOutput();
-    const QByteArray errors = child.readAllStandardError();
-    if (errors.contains("could not connect to display")) {
-        return skipOrFail("display not reachable");
-    }
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << errors.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    mkRunCaptureInX11Child(QStringLiteral("DocumentWidgetCaptureTest.*"));
 }
 
 } // namespace
