@@ -28,9 +28,8 @@ bool isLayoutLineBreak(QChar character)
     return code == u'\n' || code == u'\r' || code == 0x2028 || code == 0x2029;
 }
 
-// Characters that QTextCursor::insertText would turn into new blocks or frames keep their
-// length but become a line separator (breaks) or a space (frame markers), so the text stays
-// one block whose offsets are the caller's.
+// Breaks become line separators, the only ones QTextLayout breaks rows at, and the frame
+// markers that a document would read as frames become spaces: the caller's offsets hold.
 QString oneBlockText(QString text)
 {
     for (QChar &character : text) {
@@ -181,13 +180,13 @@ MkTextPainter::MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseSt
             m_placeholderOffsets.append(offset);
         }
     }
-    buildDocument(span, baseStyle);
+    buildLayout(span, baseStyle);
     layOut(maxWidth);
 }
 
 MkTextPainter::~MkTextPainter() = default;
 
-void MkTextPainter::buildDocument(const MkInlineSpan &span, const MkTextStyle &baseStyle)
+void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle)
 {
     const QFont applicationFont = QGuiApplication::font();
     m_baseFont = mkFontFromTextStyle(baseStyle, applicationFont);
@@ -196,19 +195,24 @@ void MkTextPainter::buildDocument(const MkInlineSpan &span, const MkTextStyle &b
     m_strutDescent = strut.descent;
     m_fontDescent = QFontMetricsF(m_baseFont).descent();
 
-    m_document = std::make_unique<QTextDocument>();
-    m_document->setUndoRedoEnabled(false);
-    m_document->setDocumentMargin(0);
-    m_document->setDocumentLayout(new PlaceholderLayout(m_document.get(), *this));
-    m_document->setDefaultFont(m_baseFont);
-    QTextCursor cursor(m_document.get());
-    cursor.insertText(oneBlockText(m_text));
+    if (m_placeholderOffsets.isEmpty()) {
+        m_ownLayout = std::make_unique<QTextLayout>(oneBlockText(m_text), m_baseFont);
+        m_layout = m_ownLayout.get();
+    } else {
+        m_document = std::make_unique<QTextDocument>();
+        m_document->setUndoRedoEnabled(false);
+        m_document->setDocumentMargin(0);
+        m_document->setDocumentLayout(new PlaceholderLayout(m_document.get(), *this));
+        m_document->setDefaultFont(m_baseFont);
+        QTextCursor cursor(m_document.get());
+        cursor.insertText(oneBlockText(m_text));
+        m_layout = m_document->firstBlock().layout();
+    }
 
     QList<QTextLayout::FormatRange> formats;
     qsizetype offset = 0;
     CharFormatCache cache(applicationFont);
     collectFormats(span, baseStyle, cache, offset, formats);
-    m_layout = m_document->firstBlock().layout();
     m_layout->setFormats(formats);
 }
 
