@@ -60,32 +60,45 @@ QTextCharFormat charFormatForStyle(const MkTextStyle &style, const QFont &applic
     return format;
 }
 
-// Spans of one paragraph use a handful of distinct styles; each gets its QFont once.
-class CharFormatCache
+// A note uses a handful of distinct styles, so every text of one style shares one format (the
+// formats are implicitly shared) instead of each building its own. The set is bounded: a note
+// with unusually many styles starts it again. An application font change invalidates it.
+class SharedCharFormats
 {
 public:
-    explicit CharFormatCache(QFont applicationFont) : m_applicationFont(std::move(applicationFont))
+    static const QTextCharFormat &formatFor(const MkTextStyle &style, const QFont &applicationFont)
     {
+        static SharedCharFormats shared;
+        return shared.lookUp(style, applicationFont);
     }
 
-    const QTextCharFormat &formatFor(const MkTextStyle &style)
+private:
+    static constexpr qsizetype kMaximumStyles = 64;
+
+    const QTextCharFormat &lookUp(const MkTextStyle &style, const QFont &applicationFont)
     {
+        if (applicationFont != m_applicationFont) {
+            m_applicationFont = applicationFont;
+            m_entries.clear();
+        }
         for (const auto &[known, format] : m_entries) {
             if (known == style) {
                 return format;
             }
         }
-        m_entries.append({style, charFormatForStyle(style, m_applicationFont)});
+        if (m_entries.size() >= kMaximumStyles) {
+            m_entries.clear();
+        }
+        m_entries.append({style, charFormatForStyle(style, applicationFont)});
         return m_entries.last().second;
     }
 
-private:
     QFont m_applicationFont;
     QList<std::pair<MkTextStyle, QTextCharFormat>> m_entries;
 };
 
 void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
-                    CharFormatCache &cache, qsizetype &offset,
+                    const QFont &applicationFont, qsizetype &offset,
                     QList<QTextLayout::FormatRange> &formats)
 {
     if (span.isPlaceholder()) {
@@ -97,12 +110,12 @@ void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
         QTextLayout::FormatRange range;
         range.start = static_cast<int>(offset);
         range.length = static_cast<int>(span.ownText().size());
-        range.format = cache.formatFor(style);
+        range.format = SharedCharFormats::formatFor(style, applicationFont);
         formats.append(range);
         offset += span.ownText().size();
     }
     for (const MkInlineSpan::Ptr &child : span.children()) {
-        collectFormats(*child, style, cache, offset, formats);
+        collectFormats(*child, style, applicationFont, offset, formats);
     }
 }
 
@@ -211,8 +224,7 @@ void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &bas
 
     QList<QTextLayout::FormatRange> formats;
     qsizetype offset = 0;
-    CharFormatCache cache(applicationFont);
-    collectFormats(span, baseStyle, cache, offset, formats);
+    collectFormats(span, baseStyle, applicationFont, offset, formats);
     m_layout->setFormats(formats);
 }
 

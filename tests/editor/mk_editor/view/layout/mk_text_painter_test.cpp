@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/view/layout/mk_layout_test_support.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -205,6 +206,30 @@ TEST_F(TextPainterTest, TextLaysOutAlikeWithAndWithoutPlaceholders)
                 << offset;
         }
     }
+}
+
+// Styles that leave the family or size unset take the application font's, also after it
+// changed: formats shared between texts must not keep the old one.
+TEST_F(TextPainterTest, UnsetFontAttributesFollowTheApplicationFont)
+{
+    const QFont original = QGuiApplication::font();
+    MkTextStyle inheriting;
+    inheriting.fontWeight = 700;
+    const auto widthOf = [&inheriting] {
+        const MkTextPainter painter(*MkInlineSpan::text(QStringLiteral("wwww")), inheriting,
+                                    Qt::LeftToRight, {}, kUnbounded);
+        return caretX(painter, 4);
+    };
+    QFont small(mkPinnedTestFontFamily());
+    small.setPixelSize(10);
+    QGuiApplication::setFont(small);
+    const double smallWidth = widthOf();
+    QFont large = small;
+    large.setPixelSize(30);
+    QGuiApplication::setFont(large);
+    const double largeWidth = widthOf();
+    QGuiApplication::setFont(original);
+    EXPECT_GT(largeWidth, smallWidth * 2.5);
 }
 
 } // namespace
