@@ -811,6 +811,7 @@ void MkDocumentView::dispose()
         delete notifier;
     }
     m_topBlockContentNotifiers.clear();
+    m_unusedTopBlockNotifierIds.clear();
     m_inlineMathMeasurement->dispose();
     m_focusNode->disconnect();
     detachRenderObjects();

@@ -391,6 +391,7 @@ private:
     void runNodeViewNotify();
     MkContentChangeNotifier *existingNotifier(const NotifierMap &map, const QString &id) const;
     void disposeNotifier(NotifierMap &map, const QString &id);
+    void disposeUnusedTopBlockNotifiers();
 
     // Rendering (mk_document_view_rendering.cpp).
     std::shared_ptr<const MkHierarchySectionSliver> buildDocumentSectionSlivers();
@@ -464,6 +465,9 @@ private:
     std::unique_ptr<MkContentChangeNotifier> m_interactionChanges;
     NotifierMap m_sectionContentNotifiers;
     NotifierMap m_topBlockContentNotifiers;
+    // Blocks whose notifier lost a listener (their section let them go): dropped at the next
+    // subscription when none is left, so a scroll through keeps no notifier per block passed.
+    QSet<QString> m_unusedTopBlockNotifierIds;
     MkInsertionOrderedIdSet m_pendingNodeViewNotifyIds;
     std::shared_ptr<EditorPointerHandler> m_pointerHandler;
     std::unique_ptr<MkDocumentPointerController> m_pointerController;

@@ -486,11 +486,26 @@ MkContentChangeNotifier &MkDocumentView::sectionContentChangesFor(const MkNode &
 
 MkContentChangeNotifier &MkDocumentView::topBlockContentChangesFor(const MkNode &block)
 {
-    MkContentChangeNotifier *&notifier = m_topBlockContentNotifiers[block.id()];
+    disposeUnusedTopBlockNotifiers();
+    const QString id = block.id();
+    MkContentChangeNotifier *&notifier = m_topBlockContentNotifiers[id];
     if (!notifier) {
         notifier = new MkContentChangeNotifier();
+        notifier->setOnListenerLeft([this, id] { m_unusedTopBlockNotifierIds.insert(id); });
     }
     return *notifier;
+}
+
+void MkDocumentView::disposeUnusedTopBlockNotifiers()
+{
+    const QSet<QString> ids = std::exchange(m_unusedTopBlockNotifierIds, {});
+    for (const QString &id : ids) {
+        // A block with a listener left, or listened to again since, keeps its notifier.
+        const MkContentChangeNotifier *notifier = existingNotifier(m_topBlockContentNotifiers, id);
+        if (notifier && !notifier->hasListeners()) {
+            disposeNotifier(m_topBlockContentNotifiers, id);
+        }
+    }
 }
 
 MkContentChangeNotifier *MkDocumentView::existingNotifier(const NotifierMap &map,

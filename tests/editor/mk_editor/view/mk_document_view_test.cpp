@@ -381,6 +381,36 @@ TEST_F(DocumentViewTest, CreatingASubtreeMaterialisesItAndEvictionDisposesItsNot
     EXPECT_FALSE(view->richTextSyntaxIndexes().cachedIndex(block->id()));
 }
 
+// Sections subscribe to the blocks they build and let them go when those scroll away: a
+// block's notifier lives while someone listens, so a scroll through keeps none per block passed.
+TEST_F(DocumentViewTest, ABlockNotifierNobodyListensToIsDroppedAtTheNextSubscription)
+{
+    open(paragraphs(10));
+    int changes = 0;
+    const auto listen = [this, &changes](int index) {
+        return QObject::connect(&view->topBlockContentChangesFor(*blocks.at(index)),
+                                &MkContentChangeNotifier::changed, [&changes] { ++changes; });
+    };
+    const QMetaObject::Connection passed = listen(1);
+    const QMetaObject::Connection first = listen(2);
+    const QMetaObject::Connection second = listen(2);
+    QObject::disconnect(passed);
+    QObject::disconnect(first);
+    // Nothing is dropped from inside a disconnection.
+    EXPECT_TRUE(MkDocumentViewTestAccess::hasBlockNotifier(*view, blocks.at(1)->id()));
+
+    const QMetaObject::Connection next = listen(3);
+    EXPECT_FALSE(MkDocumentViewTestAccess::hasBlockNotifier(*view, blocks.at(1)->id()));
+    ASSERT_TRUE(MkDocumentViewTestAccess::hasBlockNotifier(*view, blocks.at(2)->id()));
+    EXPECT_TRUE(MkDocumentViewTestAccess::hasBlockNotifier(*view, blocks.at(3)->id()));
+
+    // The block that kept a listener still reaches it.
+    view->topBlockContentChangesFor(*blocks.at(2)).notifyListeners();
+    EXPECT_EQ(changes, 1);
+    QObject::disconnect(second);
+    QObject::disconnect(next);
+}
+
 TEST_F(DocumentViewTest, PinsHoldForCompositionMediaControlsAndScratchBoard)
 {
     open(QStringLiteral("alpha\n\nbeta\n\n```\ncode\n```\n\ngamma"));

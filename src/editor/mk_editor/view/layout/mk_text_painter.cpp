@@ -28,9 +28,8 @@ bool isLayoutLineBreak(QChar character)
     return code == u'\n' || code == u'\r' || code == 0x2028 || code == 0x2029;
 }
 
-// Characters that QTextCursor::insertText would turn into new blocks or frames keep their
-// length but become a line separator (breaks) or a space (frame markers), so the text stays
-// one block whose offsets are the caller's.
+// Breaks become line separators, the only ones QTextLayout breaks rows at, and the frame
+// markers that a document would read as frames become spaces: the caller's offsets hold.
 QString oneBlockText(QString text)
 {
     for (QChar &character : text) {
@@ -61,32 +60,45 @@ QTextCharFormat charFormatForStyle(const MkTextStyle &style, const QFont &applic
     return format;
 }
 
-// Spans of one paragraph use a handful of distinct styles; each gets its QFont once.
-class CharFormatCache
+// A note uses a handful of distinct styles, so every text of one style shares one format (the
+// formats are implicitly shared) instead of each building its own. The set is bounded: a note
+// with unusually many styles starts it again. An application font change invalidates it.
+class SharedCharFormats
 {
 public:
-    explicit CharFormatCache(QFont applicationFont) : m_applicationFont(std::move(applicationFont))
+    static const QTextCharFormat &formatFor(const MkTextStyle &style, const QFont &applicationFont)
     {
+        static SharedCharFormats shared;
+        return shared.lookUp(style, applicationFont);
     }
 
-    const QTextCharFormat &formatFor(const MkTextStyle &style)
+private:
+    static constexpr qsizetype kMaximumStyles = 64;
+
+    const QTextCharFormat &lookUp(const MkTextStyle &style, const QFont &applicationFont)
     {
+        if (applicationFont != m_applicationFont) {
+            m_applicationFont = applicationFont;
+            m_entries.clear();
+        }
         for (const auto &[known, format] : m_entries) {
             if (known == style) {
                 return format;
             }
         }
-        m_entries.append({style, charFormatForStyle(style, m_applicationFont)});
+        if (m_entries.size() >= kMaximumStyles) {
+            m_entries.clear();
+        }
+        m_entries.append({style, charFormatForStyle(style, applicationFont)});
         return m_entries.last().second;
     }
 
-private:
     QFont m_applicationFont;
     QList<std::pair<MkTextStyle, QTextCharFormat>> m_entries;
 };
 
 void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
-                    CharFormatCache &cache, qsizetype &offset,
+                    const QFont &applicationFont, qsizetype &offset,
                     QList<QTextLayout::FormatRange> &formats)
 {
     if (span.isPlaceholder()) {
@@ -98,12 +110,12 @@ void collectFormats(const MkInlineSpan &span, const MkTextStyle &inherited,
         QTextLayout::FormatRange range;
         range.start = static_cast<int>(offset);
         range.length = static_cast<int>(span.ownText().size());
-        range.format = cache.formatFor(style);
+        range.format = SharedCharFormats::formatFor(style, applicationFont);
         formats.append(range);
         offset += span.ownText().size();
     }
     for (const MkInlineSpan::Ptr &child : span.children()) {
-        collectFormats(*child, style, cache, offset, formats);
+        collectFormats(*child, style, applicationFont, offset, formats);
     }
 }
 
@@ -181,13 +193,13 @@ MkTextPainter::MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseSt
             m_placeholderOffsets.append(offset);
         }
     }
-    buildDocument(span, baseStyle);
+    buildLayout(span, baseStyle);
     layOut(maxWidth);
 }
 
 MkTextPainter::~MkTextPainter() = default;
 
-void MkTextPainter::buildDocument(const MkInlineSpan &span, const MkTextStyle &baseStyle)
+void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle)
 {
     const QFont applicationFont = QGuiApplication::font();
     m_baseFont = mkFontFromTextStyle(baseStyle, applicationFont);
@@ -196,19 +208,23 @@ void MkTextPainter::buildDocument(const MkInlineSpan &span, const MkTextStyle &b
     m_strutDescent = strut.descent;
     m_fontDescent = QFontMetricsF(m_baseFont).descent();
 
-    m_document = std::make_unique<QTextDocument>();
-    m_document->setUndoRedoEnabled(false);
-    m_document->setDocumentMargin(0);
-    m_document->setDocumentLayout(new PlaceholderLayout(m_document.get(), *this));
-    m_document->setDefaultFont(m_baseFont);
-    QTextCursor cursor(m_document.get());
-    cursor.insertText(oneBlockText(m_text));
+    if (m_placeholderOffsets.isEmpty()) {
+        m_ownLayout = std::make_unique<QTextLayout>(oneBlockText(m_text), m_baseFont);
+        m_layout = m_ownLayout.get();
+    } else {
+        m_document = std::make_unique<QTextDocument>();
+        m_document->setUndoRedoEnabled(false);
+        m_document->setDocumentMargin(0);
+        m_document->setDocumentLayout(new PlaceholderLayout(m_document.get(), *this));
+        m_document->setDefaultFont(m_baseFont);
+        QTextCursor cursor(m_document.get());
+        cursor.insertText(oneBlockText(m_text));
+        m_layout = m_document->firstBlock().layout();
+    }
 
     QList<QTextLayout::FormatRange> formats;
     qsizetype offset = 0;
-    CharFormatCache cache(applicationFont);
-    collectFormats(span, baseStyle, cache, offset, formats);
-    m_layout = m_document->firstBlock().layout();
+    collectFormats(span, baseStyle, applicationFont, offset, formats);
     m_layout->setFormats(formats);
 }
 

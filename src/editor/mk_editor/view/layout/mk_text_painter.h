@@ -21,10 +21,11 @@ class QTextLayout;
 class QTextLine;
 
 // A span tree laid out once at a maximum width: its rows, the boxes of its placeholders, the
-// boxes of a range, caret places and hit testing. Qt gives U+FFFC a size only inside a
-// document, so the text is the one block of a private document whose layout sizes each
-// placeholder from its dimensions; rows stack at the base style's line height, taller where
-// their content is taller. Line breaks (U+000A, U+000D, U+2029) break rows inside the block.
+// boxes of a range, caret places and hit testing. The text is one QTextLayout whose format
+// ranges carry the spans' styles; rows stack at the base style's line height, taller where
+// their content is taller. Line breaks (U+000A, U+000D, U+2029) break rows inside it. Qt gives
+// U+FFFC a size only inside a document, so only a text with placeholders pays for a private
+// document, whose layout sizes each placeholder from its dimensions.
 class MkTextPainter
 {
 public:
@@ -67,7 +68,7 @@ private:
         qsizetype end = 0; // exclusive, line separator included
     };
 
-    void buildDocument(const MkInlineSpan &span, const MkTextStyle &baseStyle);
+    void buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle);
     void layOut(double maxWidth);
     int lineIndexFor(const MkTextPosition &position) const;
     bool endsWithLineBreak(int lineIndex) const;
@@ -82,8 +83,10 @@ private:
     double m_strutAscent = 0;
     double m_strutDescent = 0;
     double m_fontDescent = 0;
+    // One of the two holds the layout: the document only when the text has placeholders.
+    std::unique_ptr<QTextLayout> m_ownLayout;
     std::unique_ptr<QTextDocument> m_document;
-    QTextLayout *m_layout = nullptr; // the block's layout, owned by the document
+    QTextLayout *m_layout = nullptr;
     QList<MkLineMetrics> m_rows;
     QList<RowRange> m_rowRanges;
     mutable std::optional<QList<QRectF>> m_placeholderBoxes;

@@ -2,12 +2,24 @@
 
 #include "editor/mk_editor/document/model/mk_text_node.h"
 
-MkNodeRenderState::MkNodeRenderState() : m_key(std::make_shared<MkNodeBox>()) {}
+MkNodeRenderState::MkNodeRenderState() = default;
 
 MkNodeRenderState::~MkNodeRenderState() = default;
 
-MkTextNodeRenderState::MkTextNodeRenderState() : m_textLayoutKey(std::make_shared<MkTextNodeBox>())
+const std::shared_ptr<MkNodeBox> &MkNodeRenderState::key() const
 {
+    if (!m_key) {
+        m_key = std::make_shared<MkNodeBox>();
+    }
+    return m_key;
+}
+
+const std::shared_ptr<MkTextNodeBox> &MkTextNodeRenderState::textLayoutKey() const
+{
+    if (!m_textLayoutKey) {
+        m_textLayoutKey = std::make_shared<MkTextNodeBox>();
+    }
+    return m_textLayoutKey;
 }
 
 void MkTextNodeRenderState::updateTextLayoutFields(MkInlineSpan::Ptr span,
@@ -24,14 +36,14 @@ void MkTextNodeRenderState::updateTextLayoutFields(MkInlineSpan::Ptr span,
                                              std::move(placeholderDimensionsBuilder), text, style,
                                              lineHeight);
         // Equal inputs keep the layout's painter, so laying the box out again is cheap.
-        m_textLayoutKey->markNeedsLayout();
+        textLayoutKey()->markNeedsLayout();
         return;
     }
-    m_textLayout = std::make_shared<MkTextNodeLayout>(std::move(node), m_textLayoutKey, text, style,
+    m_textLayout = std::make_shared<MkTextNodeLayout>(std::move(node), textLayoutKey(), text, style,
                                                       lineHeight, std::move(span),
                                                       std::move(placeholderDimensionsBuilder),
                                                       std::move(inlineCodeRanges));
-    m_textLayoutKey->setTextLayout(m_textLayout);
+    textLayoutKey()->setTextLayout(m_textLayout);
 }
 
 MkInlineImageNodeRenderState::MkInlineImageNodeRenderState()

@@ -10,8 +10,9 @@ class MkTextNode;
 
 // What survives the rebuilds of one node view: the boxes that give its built view an identity
 // (the view builds into them, so a block keeps its box and text layout when it is rebuilt or
-// moved) and, for text, the text layout. Every key is made at construction; a render state
-// belongs to one node view for that view's whole life.
+// moved) and, for text, the text layout. A key is made on its first use and kept from then on:
+// most realised views are inline runs that their block lays out, whose boxes are never built.
+// A render state belongs to one node view for that view's whole life.
 class MkNodeRenderState
 {
 public:
@@ -21,10 +22,10 @@ public:
     MkNodeRenderState &operator=(const MkNodeRenderState &) = delete;
 
     // The view's identity key: the box it builds.
-    const std::shared_ptr<MkNodeBox> &key() const { return m_key; }
+    const std::shared_ptr<MkNodeBox> &key() const;
 
 private:
-    std::shared_ptr<MkNodeBox> m_key;
+    mutable std::shared_ptr<MkNodeBox> m_key;
 };
 
 // A text view's state: a second key for the box that shows the laid-out text, the padding
@@ -32,9 +33,7 @@ private:
 class MkTextNodeRenderState : public MkNodeRenderState
 {
 public:
-    MkTextNodeRenderState();
-
-    const std::shared_ptr<MkTextNodeBox> &textLayoutKey() const { return m_textLayoutKey; }
+    const std::shared_ptr<MkTextNodeBox> &textLayoutKey() const;
     const MkEdgeInsets &insets() const { return m_insets; }
     // None until the first update.
     const std::shared_ptr<MkTextNodeLayout> &textLayout() const { return m_textLayout; }
@@ -49,7 +48,7 @@ public:
                                 MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder = {});
 
 private:
-    std::shared_ptr<MkTextNodeBox> m_textLayoutKey;
+    mutable std::shared_ptr<MkTextNodeBox> m_textLayoutKey;
     MkEdgeInsets m_insets;
     std::shared_ptr<MkTextNodeLayout> m_textLayout;
 };

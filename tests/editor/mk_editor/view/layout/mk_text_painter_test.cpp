@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/view/layout/mk_layout_test_support.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -162,6 +163,73 @@ TEST_F(TextPainterTest, RunBackgroundsAndUnderlinesArePainted)
         underline = underline || image.pixel(static_cast<int>(split * 1.5), y) == qRgb(0, 0, 255);
     }
     EXPECT_TRUE(underline);
+}
+
+// Text with placeholders is laid out inside a document, text without them on its own: both
+// must place the same characters alike, or a paragraph would shift when an image is added.
+TEST_F(TextPainterTest, TextLaysOutAlikeWithAndWithoutPlaceholders)
+{
+    const MkTextStyle base = mkPinnedTestStyle(16);
+    MkTextStyle bold;
+    bold.fontWeight = 700;
+    MkTextStyle large;
+    large.fontSize = 28;
+    MkTextStyle mono;
+    mono.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    mono.letterSpacing = 1;
+    const QList<MkInlineSpan::Ptr> runs{
+        MkInlineSpan::text(QStringLiteral("Some plain words, ")),
+        MkInlineSpan::text(QStringLiteral("bold ones"), bold),
+        MkInlineSpan::text(QStringLiteral(" and\ta tab, ")),
+        MkInlineSpan::text(QStringLiteral("Big"), large),
+        MkInlineSpan::text(QStringLiteral(" then code()"), mono),
+        MkInlineSpan::text(QStringLiteral("\nafter a break, wrapping at the width once more."))};
+    QList<MkInlineSpan::Ptr> withPlaceholder = runs;
+    withPlaceholder.append(MkInlineSpan::placeholder());
+    // A placeholder without size at the end changes nothing before it.
+    const MkPlaceholderDimensions nothing{QSizeF(0, 0), MkPlaceholderAlignment::bottom};
+    for (const double width : {kUnbounded, 150.0}) {
+        const MkTextPainter alone(*MkInlineSpan::text(QString(), base, runs), base,
+                                  Qt::LeftToRight, {}, width);
+        const MkTextPainter inDocument(*MkInlineSpan::text(QString(), base, withPlaceholder),
+                                       base, Qt::LeftToRight, {nothing}, width);
+        ASSERT_EQ(alone.lineMetrics().size(), inDocument.lineMetrics().size());
+        EXPECT_GT(alone.lineMetrics().size(), 1);
+        for (int row = 0; row < alone.lineMetrics().size(); ++row) {
+            EXPECT_NEAR(alone.lineMetrics().at(row).baseline,
+                        inDocument.lineMetrics().at(row).baseline, 0.001);
+        }
+        for (qsizetype offset = 0; offset <= alone.length(); ++offset) {
+            EXPECT_EQ(alone.caretOffset({offset, MkPositionAffinity::upstream}, QRectF(0, 0, 1, 10)),
+                      inDocument.caretOffset({offset, MkPositionAffinity::upstream},
+                                             QRectF(0, 0, 1, 10)))
+                << offset;
+        }
+    }
+}
+
+// Styles that leave the family or size unset take the application font's, also after it
+// changed: formats shared between texts must not keep the old one.
+TEST_F(TextPainterTest, UnsetFontAttributesFollowTheApplicationFont)
+{
+    const QFont original = QGuiApplication::font();
+    MkTextStyle inheriting;
+    inheriting.fontWeight = 700;
+    const auto widthOf = [&inheriting] {
+        const MkTextPainter painter(*MkInlineSpan::text(QStringLiteral("wwww")), inheriting,
+                                    Qt::LeftToRight, {}, kUnbounded);
+        return caretX(painter, 4);
+    };
+    QFont small(mkPinnedTestFontFamily());
+    small.setPixelSize(10);
+    QGuiApplication::setFont(small);
+    const double smallWidth = widthOf();
+    QFont large = small;
+    large.setPixelSize(30);
+    QGuiApplication::setFont(large);
+    const double largeWidth = widthOf();
+    QGuiApplication::setFont(original);
+    EXPECT_GT(largeWidth, smallWidth * 2.5);
 }
 
 } // namespace

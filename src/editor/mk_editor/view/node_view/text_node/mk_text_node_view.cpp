@@ -103,6 +103,9 @@ std::shared_ptr<MkRenderBox> MkTextNodeView::buildTextLayoutWidget()
     layout->applyImeComposition(root && root->imeComposition() ? &*root->imeComposition() : nullptr);
 
     const std::shared_ptr<MkTextNodeBox> &textBox = textRenderState().textLayoutKey();
+    if (!m_alive) {
+        m_alive = std::make_shared<bool>(true);
+    }
     textBox->setDecorationsProvider([this, alive = std::weak_ptr<bool>(m_alive)] {
         return alive.expired() ? MkTextNodeDecorations{} : decorations();
     });

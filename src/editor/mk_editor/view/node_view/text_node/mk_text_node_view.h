@@ -87,6 +87,7 @@ private:
     MkTextNodeLinkInteraction m_linkInteraction;
     MkTextNodeSpellCheckInteraction m_spellCheckInteraction;
     MkArgb m_inlineCodeColor = 0xFFEEEEEE;
-    // The text box asks this view for its layers while the view lives.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The text box asks this view for its layers while the view lives; made with the first
+    // text box, since inline runs never build one.
+    std::shared_ptr<bool> m_alive;
 };
