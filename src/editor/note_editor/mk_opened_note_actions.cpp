@@ -264,6 +264,23 @@ void OpenedNoteActions::reportRefusedSave(const MkDocumentPaneController &pane, 
     }
 }
 
+OpenedNoteActions::PreparedSave OpenedNoteActions::prepareSave(MkDocumentPaneController &pane,
+                                                               bool inWorkspace)
+{
+    const bool hasCards = ensureOpenCardIdsBeforeSave(pane, inWorkspace);
+    return {pane.captureSaveAttempt(pane.completeMarkdownSemantics(std::nullopt, true)), hasCards};
+}
+
+QCoro::Task<std::optional<bool>>
+OpenedNoteActions::offerTrackedSave(TrackedSaveHook hook, MkDocumentPaneController *pane,
+                                    MkDocumentSaveAttempt attempt)
+{
+    if (!hook || !pane) {
+        co_return std::nullopt;
+    }
+    co_return co_await hook(*pane, std::move(attempt));
+}
+
 QCoro::Task<bool> OpenedNoteActions::saveSourceFile(bool refreshSearchIndex,
                                                     MkDocumentPaneController *targetController)
 {
@@ -274,19 +291,15 @@ QCoro::Task<bool> OpenedNoteActions::saveSourceFile(bool refreshSearchIndex,
     QPointer<OpenedNoteActions> self(this);
     const bool wasNew = !pane->filePath().has_value();
     const bool inWorkspace = participates(*pane);
-    const bool hasCards = ensureOpenCardIdsBeforeSave(*pane, inWorkspace);
-    MkDocumentSaveAttempt attempt =
-        pane->captureSaveAttempt(pane->completeMarkdownSemantics(std::nullopt, true));
-
-    if (m_dependencies.trackedSave) {
-        const auto hook = m_dependencies.trackedSave;
-        const std::optional<bool> tracked = co_await hook(*pane, attempt);
-        if (tracked) {
-            co_return *tracked;
-        }
-        if (!self || !pane) {
-            co_return false;
-        }
+    const PreparedSave prepared = prepareSave(*pane, inWorkspace);
+    const MkDocumentSaveAttempt &attempt = prepared.attempt;
+    const bool hasCards = prepared.hasCards;
+    if (const std::optional<bool> tracked =
+            co_await offerTrackedSave(m_dependencies.trackedSave, pane.data(), attempt)) {
+        co_return *tracked;
+    }
+    if (!self || !pane) {
+        co_return false;
     }
 
     bool saved = false;
@@ -331,19 +344,15 @@ QCoro::Task<bool> OpenedNoteActions::saveSourceFileAs(MkDocumentPaneController *
     }
     QPointer<OpenedNoteActions> self(this);
     const bool inWorkspace = participates(*pane);
-    const bool hasCards = ensureOpenCardIdsBeforeSave(*pane, inWorkspace);
-    MkDocumentSaveAttempt attempt =
-        pane->captureSaveAttempt(pane->completeMarkdownSemantics(std::nullopt, true));
-
-    if (m_dependencies.trackedSaveAs) {
-        const auto hook = m_dependencies.trackedSaveAs;
-        const std::optional<bool> tracked = co_await hook(*pane, attempt);
-        if (tracked) {
-            co_return *tracked;
-        }
-        if (!self || !pane) {
-            co_return false;
-        }
+    const PreparedSave prepared = prepareSave(*pane, inWorkspace);
+    const MkDocumentSaveAttempt &attempt = prepared.attempt;
+    const bool hasCards = prepared.hasCards;
+    if (const std::optional<bool> tracked =
+            co_await offerTrackedSave(m_dependencies.trackedSaveAs, pane.data(), attempt)) {
+        co_return *tracked;
+    }
+    if (!self || !pane) {
+        co_return false;
     }
 
     bool saved = false;
@@ -519,10 +528,19 @@ QCoro::Task<void> OpenedNoteActions::openSourceFileAtPath(QString path)
         report(kOnlyUtf8Text);
         co_return;
     }
+    co_await openAndRecord(pane.data(), path,
+                           pane->openSourceFileAtPath(path, resolved->docType, std::nullopt,
+                                                      std::nullopt, resolved->sourceText));
+}
+
+QCoro::Task<void> OpenedNoteActions::openAndRecord(MkDocumentPaneController *target, QString path,
+                                                   QCoro::Task<void> opening)
+{
+    QPointer<MkDocumentPaneController> pane(target);
+    QPointer<OpenedNoteActions> self(this);
     std::exception_ptr error;
     try {
-        co_await pane->openSourceFileAtPath(path, resolved->docType, std::nullopt, std::nullopt,
-                                            resolved->sourceText);
+        co_await opening;
     } catch (...) {
         error = std::current_exception();
     }
@@ -539,6 +557,7 @@ QCoro::Task<void> OpenedNoteActions::openSourceFileAtPath(QString path)
         co_return;
     }
     pane->requestFocus();
+    // A missing file opens nothing, and nothing is recorded for it.
     if (pane->filePath() == path && m_dependencies.recordRecentFile) {
         m_dependencies.recordRecentFile(path);
     }
@@ -565,29 +584,8 @@ QCoro::Task<void> OpenedNoteActions::openMarkdown(QString path, std::optional<in
     if (!co_await confirmOn(pane.data(), true) || !self || !pane) {
         co_return;
     }
-    std::exception_ptr error;
-    try {
-        co_await pane->openMarkdownFileAtPath(path, line, blockIndex);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        if (!isUndecodableTextError(error)) {
-            std::rethrow_exception(error);
-        }
-        if (self) {
-            report(kOnlyUtf8Text);
-        }
-        co_return;
-    }
-    if (!self || !pane) {
-        co_return;
-    }
-    pane->requestFocus();
-    // A missing file opens nothing, and nothing is recorded for it.
-    if (pane->filePath() == path && m_dependencies.recordRecentFile) {
-        m_dependencies.recordRecentFile(path);
-    }
+    co_await openAndRecord(pane.data(), path,
+                           pane->openMarkdownFileAtPath(path, line, blockIndex));
 }
 
 QCoro::Task<void> OpenedNoteActions::openMarkdownFileAtPath(QString path)

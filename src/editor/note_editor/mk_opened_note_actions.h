@@ -66,12 +66,10 @@ struct OpenedNoteActionsDependencies
     // Shows one short message to the user.
     std::function<void(const QString &message)> showMessage;
     // Cloud saves: none when the pane is not a tracked cloud document, else the outcome.
-    std::function<QCoro::Task<std::optional<bool>>(MkDocumentPaneController &pane,
-                                                   MkDocumentSaveAttempt attempt)>
-        trackedSave;
-    std::function<QCoro::Task<std::optional<bool>>(MkDocumentPaneController &pane,
-                                                   MkDocumentSaveAttempt attempt)>
-        trackedSaveAs;
+    using TrackedSaveHook = std::function<QCoro::Task<std::optional<bool>>(
+        MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt)>;
+    TrackedSaveHook trackedSave;
+    TrackedSaveHook trackedSaveAs;
     std::function<void(const QString &path)> recordRecentFile;
     // Whether the pane's document belongs to the active workspace.
     std::function<bool(const MkDocumentPaneController &pane)> participatesInWorkspace;
@@ -124,10 +122,26 @@ private:
     std::optional<QString> saveInitialDirectory() const;
     // Fills in missing card ids as one undoable edit; gives whether the note has cards.
     bool ensureOpenCardIdsBeforeSave(MkDocumentPaneController &pane, bool participates);
+    struct PreparedSave
+    {
+        MkDocumentSaveAttempt attempt;
+        bool hasCards = false;
+    };
+    using TrackedSaveHook = OpenedNoteActionsDependencies::TrackedSaveHook;
+    // Card ids first, then the attempt with the cards' semantics.
+    PreparedSave prepareSave(MkDocumentPaneController &pane, bool inWorkspace);
+    // None when there is no hook or it leaves the save to the pane.
+    static QCoro::Task<std::optional<bool>>
+    offerTrackedSave(TrackedSaveHook hook, MkDocumentPaneController *pane,
+                     MkDocumentSaveAttempt attempt);
     void reportRefusedSave(const MkDocumentPaneController &pane, bool saveAs) const;
     QCoro::Task<void> updateIndexAfterSave(MkDocumentPaneController *pane,
                                            MkDocumentSaveAttempt attempt, bool hasCards);
     QCoro::Task<bool> confirmOn(MkDocumentPaneController *pane, bool refreshSearchIndexAfterSave);
+    // Awaits the pane's opening: undecodable text is reported, other errors pass; then focuses
+    // the pane and records `path` when the pane shows it.
+    QCoro::Task<void> openAndRecord(MkDocumentPaneController *pane, QString path,
+                                    QCoro::Task<void> opening);
     QCoro::Task<void> openMarkdown(QString path, std::optional<int> line,
                                    std::optional<int> blockIndex, bool scrollToBlock);
 

@@ -11,6 +11,7 @@
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
+#include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_async.h"
@@ -109,17 +110,11 @@ protected:
     QString writeFile(const QString &name, const QByteArray &bytes) const
     {
         const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        EXPECT_TRUE(mkWriteTestFile(path, bytes));
         return path;
     }
 
-    static QByteArray bytesOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    static QByteArray bytesOf(const QString &path) { return mkReadTestFile(path); }
 
     QString openIn(MkDocumentPaneController &pane, const QString &name, const QByteArray &bytes)
     {
@@ -130,11 +125,7 @@ protected:
 
     static void typeInto(MkDocumentPaneController &pane, const QString &text)
     {
-        MkDocumentEditor &editor = *pane.editor();
-        MkNode::Ptr block = firstTopBlockNodeIn(*editor.document().root());
-        editor.document().ensureNodeMaterialized(*block);
-        editor.documentViewModel().moveCaretToPosition(DocumentPosition(block, TextNodePosition(0)));
-        pane.executeCommand(InsertTextCommand(text));
+        mkTypeAtNoteStart(pane, text);
     }
 
     static bool waitUntil(const std::function<bool()> &condition)
@@ -467,11 +458,7 @@ TEST(MkDocumentAutosaveWiringTest, AFailingWriteKeepsTheFileAndReportsIt)
     MkDocumentPaneController &pane = documents.activeController();
 
     const QString path = folder.filePath(QStringLiteral("a.md"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("old bytes");
-    }
+    ASSERT_TRUE(mkWriteTestFile(path, "old bytes"));
     mkWaitFor(pane.openSourceFileAtPath(path, MkDocTypes::markdown()));
 
     QStringList messages;
@@ -490,11 +477,7 @@ TEST(MkDocumentAutosaveWiringTest, AFailingWriteKeepsTheFileAndReportsIt)
         [&](MkDocumentPaneController &target) { return actions.saveSourceFile(true, &target); },
         {}, true, {}, timers, clock);
 
-    MkNode::Ptr block = firstTopBlockNodeIn(*pane.editor()->document().root());
-    pane.editor()->document().ensureNodeMaterialized(*block);
-    pane.editor()->documentViewModel().moveCaretToPosition(
-        DocumentPosition(block, TextNodePosition(0)));
-    pane.executeCommand(InsertTextCommand(QStringLiteral("new ")));
+    mkTypeAtNoteStart(pane, QStringLiteral("new "));
     replacement.failAlwaysWith(5);
     timers.advance(2s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
@@ -503,9 +486,7 @@ TEST(MkDocumentAutosaveWiringTest, AFailingWriteKeepsTheFileAndReportsIt)
                             "Could not save \"a.md\"; changes remain unsaved. Check folder access "
                             "and available disk space.")});
     EXPECT_TRUE(pane.isDirty());
-    QFile stored(path);
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(stored.readAll(), QByteArray("old bytes"));
+    EXPECT_EQ(mkReadTestFile(path), QByteArray("old bytes"));
     autosave.dispose();
     documents.dispose();
     mkSettleEvents();

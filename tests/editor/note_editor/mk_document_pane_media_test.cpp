@@ -8,6 +8,7 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/note_editor/helpers/mk_generated_media_file_name.h"
+#include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
@@ -47,21 +48,11 @@ protected:
         services.pluginRegistrationController = &plugins;
         ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Notes")));
         notePath = folder.filePath(QStringLiteral("Notes/a.md"));
-        QFile note(notePath);
-        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-        note.write("note");
-        note.close();
+        ASSERT_TRUE(mkWriteTestFile(notePath, "note"));
         mkWaitFor(pane.openSourceFileAtPath(notePath, MkDocTypes::markdown()));
-        placeCaret(pane);
+        mkPlaceCaretAtNoteStart(pane);
     }
 
-    static void placeCaret(MkDocumentPaneController &target)
-    {
-        MkDocumentEditor &editor = *target.editor();
-        MkNode::Ptr block = firstTopBlockNodeIn(*editor.document().root());
-        editor.document().ensureNodeMaterialized(*block);
-        editor.documentViewModel().moveCaretToPosition(DocumentPosition(block, TextNodePosition(0)));
-    }
 
     void TearDown() override
     {
@@ -79,11 +70,7 @@ protected:
         return folder.filePath(QStringLiteral("Notes/") + relative);
     }
 
-    static QByteArray bytesOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    static QByteArray bytesOf(const QString &path) { return mkReadTestFile(path); }
 
     QTemporaryDir folder;
     QString notePath;

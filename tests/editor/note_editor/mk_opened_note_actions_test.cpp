@@ -9,6 +9,7 @@
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
@@ -108,17 +109,11 @@ protected:
     QString writeFile(const QString &name, const QByteArray &bytes) const
     {
         const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        EXPECT_TRUE(mkWriteTestFile(path, bytes));
         return path;
     }
 
-    static QByteArray bytesOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    static QByteArray bytesOf(const QString &path) { return mkReadTestFile(path); }
 
     QString open(const QString &name, const QByteArray &bytes)
     {
@@ -129,11 +124,7 @@ protected:
 
     static void typeInto(MkDocumentPaneController &target, const QString &text)
     {
-        MkDocumentEditor &editor = *target.editor();
-        MkNode::Ptr block = firstTopBlockNodeIn(*editor.document().root());
-        editor.document().ensureNodeMaterialized(*block);
-        editor.documentViewModel().moveCaretToPosition(DocumentPosition(block, TextNodePosition(0)));
-        target.executeCommand(InsertTextCommand(text));
+        mkTypeAtNoteStart(target, text);
     }
 
     static SrsCard cardAt(const QString &path, std::optional<QString> id)
