@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/mk_context_menu_preferences.h"
+#include "config/mk_media_storage_mode.h"
 #include "editor/doc_type/mk_doc_action.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
@@ -9,6 +10,7 @@
 #include "editor/note_editor/mk_document_save_attempt.h"
 #include "editor/note_editor/mk_markdown_semantic_projection.h"
 #include "editor/note_editor/mk_note_editor_adapter.h"
+#include "editor/note_editor/mk_note_media_insert_result.h"
 #include "editor/note_editor/mk_open_file_state.h"
 #include "editor/outline/mk_outline_rule.h"
 #include "filesystem/mk_safe_file_operations.h"
@@ -270,6 +272,30 @@ public:
     completeMarkdownSemantics(const std::optional<MkMarkdownSemanticSnapshot> &from = std::nullopt,
                               bool includeCards = false, bool includeTodos = false);
 
+    // ---- media ----
+    using RelativeMediaWriter = std::function<QCoro::Task<MkRelativeMediaWriteResult>(
+        QByteArray bytes, QString mimeType, QString fileName)>;
+    MkMediaStorageMode mediaStorageMode() const { return m_mediaStorageMode; }
+    const QString &mediaFolderName() const { return m_mediaFolderName; }
+    // The folder is trimmed, a blank one is "_data"; takes effect at the next insertion and
+    // notifies nobody.
+    void setMediaStorage(MkMediaStorageMode mode, const QString &folder);
+    void setRelativeMediaWriter(RelativeMediaWriter writer);
+    // The medium as an asset of the note, inserted at `anchor` (else the caret, else the end);
+    // false without media support, bytes or an editor.
+    bool insertEmbeddedMedia(const QByteArray &bytes, const QString &name,
+                             const std::optional<DocumentPosition> &anchor,
+                             const QString &mimeType);
+    // Slashes, colons and the other characters that cannot stand in a file name become blanks;
+    // a blank name is "media".
+    static QString sanitizeMediaFileName(const QString &name);
+    // "[", "]" and line breaks become blanks, then trimmed.
+    static QString sanitizeAltText(const QString &text);
+    // The sanitised name, given the MIME type's extension when it has none.
+    static QString suggestedMediaFileName(const QString &fileName, const QString &mimeType);
+    // The first of name, stem_2.ext, stem_3.ext, … that does not exist in `folder`.
+    static QString uniqueFileInDirectory(const QString &folder, const QString &fileName);
+
     bool isDisposed() const { return m_disposed; }
     // Disposes the monitor and the adapter; the editor services stay alive. Idempotent.
     void dispose();
@@ -279,6 +305,7 @@ Q_SIGNALS:
 
 private:
     friend class MkDocumentPaneControllerTestAccess;
+    friend class MkDocumentPaneMediaTestAccess;
 
     struct LoadOptions
     {
@@ -289,6 +316,18 @@ private:
     };
 
     void notifyListeners();
+    // Stores the medium as the storage mode says and inserts its reference.
+    QCoro::Task<NoteMediaInsertResult> insertMediaBytes(QByteArray bytes, QString fileName,
+                                                        QString mimeType,
+                                                        std::optional<DocumentPosition> anchor);
+    QCoro::Task<NoteMediaInsertResult>
+    insertMediaFile(QByteArray bytes, QString fileName, std::optional<DocumentPosition> anchor);
+    void insertMediaReference(const QString &alt, const QString &source,
+                              const std::optional<DocumentPosition> &anchor);
+    std::optional<QString> mediaDestinationDirectory() const;
+    QString markdownSourceForMediaFile(const QString &file) const;
+    // Raises "Could not reserve a unique media file" after 100 names taken meanwhile.
+    QCoro::Task<QString> writeUniqueMediaFile(QString folder, QString fileName, QByteArray bytes);
     void installAdapterHandlers();
     void refreshMoveEmbeddedMediaHandler();
     void moveEmbeddedMedia(MkInlineImageNodeViewModel &viewModel);
@@ -356,6 +395,9 @@ private:
     int m_durableOperationCount = 0;
     std::shared_ptr<QPromise<void>> m_durableOperationsIdle;
     QList<MkOutlineRule> m_rawOutlineRules;
+    MkMediaStorageMode m_mediaStorageMode = MkMediaStorageMode::embedded;
+    QString m_mediaFolderName = QStringLiteral("_data");
+    RelativeMediaWriter m_relativeMediaWriter;
     std::optional<QString> m_outlineRuleError;
     bool m_disposed = false;
 };

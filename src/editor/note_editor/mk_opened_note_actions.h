@@ -1,0 +1,149 @@
+#pragma once
+
+#include "editor/note_editor/mk_document_save_attempt.h"
+#include "foundation/mk_time.h"
+#include "search/mk_markdown_semantic_snapshot.h"
+#include "search/mk_workspace_index_file_system.h"
+#include "srs/cards/mk_srs_card.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class MkDocumentPaneController;
+class NoteSearchController;
+
+// What the user chose in the unsaved-changes confirmation.
+enum class NoteCloseDecision {
+    save,
+    discard,
+    cancel,
+};
+
+// The search index operations the save path uses. An empty operation acts as if there were no
+// index: upserts complete, loads are empty, no collision is found.
+struct OpenedNoteSearchOperations
+{
+    std::function<QCoro::Task<void>(QString path)> upsertMarkdownFile;
+    std::function<QCoro::Task<void>(WorkspaceEntryStatus expectedStat, QString path,
+                                    QString source,
+                                    std::optional<MkMarkdownSemanticSnapshot> semanticSnapshot)>
+        upsertMarkdownSnapshot;
+    // True when one of the note's card ids is used by a card of another note too.
+    std::function<QCoro::Task<bool>(WorkspaceEntryStatus expectedStat, QString path,
+                                    std::optional<MkMarkdownSemanticSnapshot> semanticSnapshot,
+                                    QString source)>
+        upsertMarkdownSnapshotAndCheckSrsCardIdCollision;
+    // May rewrite the colliding ids in the note on disk.
+    std::function<QCoro::Task<void>(QString path)> claimSrsCardIdsForEditedFile;
+    std::function<QList<SrsCard>()> loadAllSrsCards;
+    std::function<QStringList()> loadSrsReviewEventCardIds;
+
+    // The operations of a workspace's search controller, which must outlive the result.
+    static OpenedNoteSearchOperations of(NoteSearchController &controller);
+};
+
+// What the opened-note actions need of the workspace, all given at construction. A callback left
+// empty gives none (no pane, no folder, no hook, nothing recorded).
+struct OpenedNoteActionsDependencies
+{
+    // The active pane of the editor split.
+    std::function<MkDocumentPaneController *()> activePane;
+    // The unsaved-changes confirmation; an empty one cancels.
+    std::function<QCoro::Task<NoteCloseDecision>()> confirmUnsavedChanges;
+    OpenedNoteSearchOperations search;
+    // The folder the folder panel lists, and the active local workspace's root.
+    std::function<std::optional<QString>()> folderPanelDirectory;
+    std::function<std::optional<QString>()> workspaceRoot;
+    // Reads the folder panel's listing again after a new file was written.
+    std::function<void()> refreshAfterFileChange;
+    // Shows one short message to the user.
+    std::function<void(const QString &message)> showMessage;
+    // Cloud saves: none when the pane is not a tracked cloud document, else the outcome.
+    using TrackedSaveHook = std::function<QCoro::Task<std::optional<bool>>(
+        MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt)>;
+    TrackedSaveHook trackedSave;
+    TrackedSaveHook trackedSaveAs;
+    std::function<void(const QString &path)> recordRecentFile;
+    // Whether the pane's document belongs to the active workspace.
+    std::function<bool(const MkDocumentPaneController &pane)> participatesInWorkspace;
+    // Dates the new card ids.
+    const MkClock *clock = nullptr;
+};
+
+// The user-level face of the open document: opening a file into the active pane, saving it (card
+// ids filled in first, the search index updated after), saving it under another name, and asking
+// whether to save before a document is closed or replaced. Every failure that reaches the user is
+// one fixed message through the message callback. One per workspace page; interface thread.
+class OpenedNoteActions : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OpenedNoteActions(OpenedNoteActionsDependencies dependencies,
+                               QObject *parent = nullptr);
+
+    // Without a target, the active pane. True when saved; a failed or refused save leaves the
+    // document dirty and the file untouched.
+    QCoro::Task<bool> saveSourceFile(bool refreshSearchIndex = true,
+                                     MkDocumentPaneController *targetController = nullptr);
+    QCoro::Task<bool> saveSourceFileAs(MkDocumentPaneController *pane);
+    // True when the caller may close or replace the document.
+    QCoro::Task<bool> confirmCloseIfDirty(bool refreshSearchIndexAfterSave = true,
+                                          MkDocumentPaneController *targetController = nullptr);
+
+    QCoro::Task<void> openSourceFile();
+    QCoro::Task<void> openSourceFileAtPath(QString path);
+    QCoro::Task<void> openMarkdownFileAtPath(QString path);
+    // Zero-based source line.
+    QCoro::Task<void> openMarkdownFileAtLine(QString path, int line);
+    QCoro::Task<void> openMarkdownFileAtSearchBlock(QString path, std::optional<int> blockIndex);
+    QCoro::Task<void> openMarkdownFileAtAnchor(QString path, std::optional<QString> anchor);
+
+    // Backslashes become slashes and the text is lower-cased.
+    static QString normalizeSearchPath(const QString &path);
+    // The normalised full path, base name and (inside the root) root-relative path; none for an
+    // empty path.
+    static QStringList currentSearchPaths(const QString &path,
+                                          const std::optional<QString> &workspaceRoot);
+    // The file's modification time in whole milliseconds and its size; none when it is absent.
+    static std::optional<WorkspaceEntryStatus> fileStat(const QString &path);
+
+private:
+    MkDocumentPaneController *resolvePane(MkDocumentPaneController *target) const;
+    bool participates(const MkDocumentPaneController &pane) const;
+    void report(const QString &message) const;
+    std::optional<QString> saveInitialDirectory() const;
+    // Fills in missing card ids as one undoable edit; gives whether the note has cards.
+    bool ensureOpenCardIdsBeforeSave(MkDocumentPaneController &pane, bool participates);
+    struct PreparedSave
+    {
+        MkDocumentSaveAttempt attempt;
+        bool hasCards = false;
+    };
+    using TrackedSaveHook = OpenedNoteActionsDependencies::TrackedSaveHook;
+    // Card ids first, then the attempt with the cards' semantics.
+    PreparedSave prepareSave(MkDocumentPaneController &pane, bool inWorkspace);
+    // None when there is no hook or it leaves the save to the pane.
+    static QCoro::Task<std::optional<bool>>
+    offerTrackedSave(TrackedSaveHook hook, MkDocumentPaneController *pane,
+                     MkDocumentSaveAttempt attempt);
+    void reportRefusedSave(const MkDocumentPaneController &pane, bool saveAs) const;
+    QCoro::Task<void> updateIndexAfterSave(MkDocumentPaneController *pane,
+                                           MkDocumentSaveAttempt attempt, bool hasCards);
+    QCoro::Task<bool> confirmOn(MkDocumentPaneController *pane, bool refreshSearchIndexAfterSave);
+    // Awaits the pane's opening: undecodable text is reported, other errors pass; then focuses
+    // the pane and records `path` when the pane shows it.
+    QCoro::Task<void> openAndRecord(MkDocumentPaneController *pane, QString path,
+                                    QCoro::Task<void> opening);
+    QCoro::Task<void> openMarkdown(QString path, std::optional<int> line,
+                                   std::optional<int> blockIndex, bool scrollToBlock);
+
+    OpenedNoteActionsDependencies m_dependencies;
+};

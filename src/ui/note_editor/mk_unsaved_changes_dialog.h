@@ -1,0 +1,41 @@
+#pragma once
+
+#include "editor/note_editor/mk_opened_note_actions.h"
+
+#include <QDialog>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QPushButton;
+
+// Asks whether to save a note before it is closed or replaced: Cancel and Don't Save as text
+// buttons, Save as the filled default. Dismissing it cancels.
+class MkUnsavedChangesDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit MkUnsavedChangesDialog(QWidget *parent = nullptr);
+
+    // Shows the dialog window-modal over `parent` without a nested event loop and gives the
+    // choice once it closes.
+    static QCoro::Task<NoteCloseDecision> confirm(QWidget *parent);
+
+    // The button that closed the dialog; none while open or when it was dismissed otherwise.
+    std::optional<NoteCloseDecision> decision() const { return m_decision; }
+    NoteCloseDecision chosen() const { return m_decision.value_or(NoteCloseDecision::cancel); }
+
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    QPushButton *discardButton() const { return m_discardButton; }
+    QPushButton *saveButton() const { return m_saveButton; }
+
+private:
+    void choose(NoteCloseDecision decision);
+
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_discardButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    std::optional<NoteCloseDecision> m_decision;
+};
