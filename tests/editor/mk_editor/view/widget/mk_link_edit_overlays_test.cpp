@@ -24,7 +24,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QCalendarWidget>
@@ -303,6 +305,26 @@ TEST_F(LinkEditOverlaysTest, ARangeOverTwoTextViewsHasNoAnchor)
                                                  inlineNodeMarkdownEndPosition(link(kPlainTodo)),
                                                  view()));
     EXPECT_EQ(controller.anchorComputations(), 0);
+}
+
+TEST_F(LinkEditOverlaysTest, ABoxCutNarrowerThanItsContentScrollsSideways)
+{
+    const int chrome = widget->width() - widget->surface().viewport()->width();
+    widget->resize(200 + chrome, 600);
+    settle();
+    ASSERT_EQ(widget->surface().viewport()->width(), 200);
+    enter(kDueTodo);
+    ASSERT_TRUE(todo()->isBoxShown());
+    EXPECT_EQ(todo()->boxGeometry().width(), 184);
+    EXPECT_EQ(todo()->boxGeometry().left(), 8);
+    QApplication::processEvents();
+    EXPECT_TRUE(todo()->horizontalViewport()->scrollsSideways());
+    // A wide area leaves the content whole.
+    widget->resize(800, 600);
+    settle();
+    placeCaretIn(kDueTodo, 3);
+    QApplication::processEvents();
+    EXPECT_FALSE(todo()->horizontalViewport()->scrollsSideways());
 }
 
 // ---- the todo editor ----
@@ -587,6 +609,57 @@ TEST_F(LinkEditOverlaysTest, TheCardRemoveButtonUnwrapsTheLink)
     QTest::mouseClick(card()->removeButton(), Qt::LeftButton);
     EXPECT_TRUE(source().contains(QStringLiteral("Shown card columns.")));
     EXPECT_EQ(links().size(), 5u);
+}
+
+// ---- on screen ----
+
+// Reads both boxes back from the window's pixels (under Xvfb with QT_QPA_PLATFORM=xcb the
+// window system's own window). Set MK_SCREENSHOT_DIR to keep the pictures.
+TEST_F(LinkEditOverlaysTest, BothEditorsAreDrawnUnderTheirLinks)
+{
+    const QPoint origin = widget->surface().viewport()->mapTo(widget.get(), QPoint(0, 0));
+    const auto capture = [&](MkAnchoredOverlayLayer &layer, size_t index, const QString &name) {
+        enter(index);
+        ASSERT_TRUE(layer.isBoxShown()) << name.toStdString();
+        QApplication::processEvents();
+        const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+        const qreal scale = image.devicePixelRatio();
+        const auto pixel = [&](int x, int y) {
+            return QColor(image.pixel(int(x * scale), int(y * scale)));
+        };
+        const QRect box = layer.boxGeometry().translated(origin);
+        const auto linkAt = view().getTextLayoutPosition(inlineNodeMarkdownEndPosition(link(index)));
+        ASSERT_TRUE(linkAt);
+        const QRectF text = linkAt->view->textLayout()->globalBounds()->translated(origin);
+        EXPECT_GT(box.top(), text.top()) << "under the link";
+        // The 1 px border and a white inside.
+        const QColor border = pixel(box.left() + box.width() / 2, box.top());
+        EXPECT_NEAR(border.red(), 0xD6, 24) << name.toStdString();
+        EXPECT_NEAR(border.blue(), 0xD6, 24) << name.toStdString();
+        int white = 0;
+        for (int x = box.left() + 2; x < box.left() + 8; ++x) {
+            white += pixel(x, box.top() + 4) == QColor(Qt::white) ? 1 : 0;
+        }
+        EXPECT_EQ(white, 6) << name.toStdString();
+        // Something is drawn inside (labels, buttons).
+        int dark = 0;
+        for (int y = box.top() + 2; y < box.bottom() - 2; ++y) {
+            for (int x = box.left() + 2; x < box.right() - 2; ++x) {
+                dark += pixel(x, y).lightness() < 100 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(dark, 40) << name.toStdString();
+        // The shadow falls below the box.
+        EXPECT_LT(pixel(box.left() + box.width() / 2, box.bottom() + 3).lightness(),
+                  pixel(box.left() + box.width() / 2, box.bottom() + 30).lightness())
+            << name.toStdString();
+    };
+    capture(*todo(), kDueTodo, QStringLiteral("todo_edit_overlay"));
+    capture(*card(), kShownCard, QStringLiteral("card_edit_overlay"));
 }
 
 } // namespace

@@ -35,6 +35,11 @@ QSize MkHorizontalOverlayViewport::sizeHint() const
     return widget() ? widget()->sizeHint() : QSize();
 }
 
+QSize MkHorizontalOverlayViewport::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
+
 QSize MkHorizontalOverlayViewport::sizeForWidth(int width) const
 {
     QSize size = sizeHint();

@@ -27,6 +27,8 @@ public:
 
     // The content's own size; the horizontal bar's height is added while the width cuts it.
     QSize sizeHint() const override;
+    // Never taller than the content: a scroll view's own minimum would pad a one-line box.
+    QSize minimumSizeHint() const override;
     QSize sizeForWidth(int width) const;
     bool scrollsSideways() const;
 };
@@ -68,6 +70,7 @@ public:
     void dispose();
 
     QFrame *box() const { return m_box; }
+    MkHorizontalOverlayViewport *horizontalViewport() const { return m_viewport; }
     bool isBoxShown() const;
     // In the layer's (the viewport's) coordinates; empty while the box is hidden.
     QRect boxGeometry() const;
