@@ -400,8 +400,10 @@ TEST_F(LinkEditOverlaysTest, TheReminderFieldWritesWhatIsTypedInItsUnit)
     QLineEdit &amount = *input.amountField();
     amount.setFocus();
     QTest::keyClicks(&amount, QStringLiteral("15"));
+    const qsizetype paragraphs = source().count(QStringLiteral("\n\n"));
     QTest::keyClick(&amount, Qt::Key_Return);
     EXPECT_EQ(todoAt(kPlainTodo).remind(), std::chrono::seconds(15 * 60));
+    EXPECT_EQ(source().count(QStringLiteral("\n\n")), paragraphs) << "the key stays in the box";
     pump(2);
     EXPECT_EQ(amount.text(), QStringLiteral("15")) << "the link's echo keeps the field";
 
@@ -531,6 +533,22 @@ TEST(TodoDueDateTextTest, TomorrowIsTheNextCalendarDayAlsoWhenTheClocksChange)
     }
     EXPECT_EQ(MkInlineTodoEditOverlay::formatTime(*MkDateTime::local(2024, 3, 31, 9, 5)),
               QStringLiteral("09:05"));
+}
+
+TEST_F(LinkEditOverlaysTest, ADueOnTheDayAfterAClockChangeReadsTomorrow)
+{
+    ScopedTimeZone berlin("Europe/Berlin");
+    for (const QDate day : {QDate(2024, 3, 31), QDate(2024, 10, 27)}) {
+        today.setNow(*MkDateTime::local(day.year(), day.month(), day.day(), 12, 0));
+        enter(kPlainTodo);
+        todo()->applyPickedDate(day.addDays(1));
+        pump(2);
+        EXPECT_EQ(todo()->dateButton()->text(), QStringLiteral("Tomorrow"))
+            << day.toString(Qt::ISODate).toStdString();
+        todo()->applyPickedDate(day);
+        pump(2);
+        EXPECT_EQ(todo()->dateButton()->text(), QStringLiteral("Today"));
+    }
 }
 
 // ---- the card editor ----

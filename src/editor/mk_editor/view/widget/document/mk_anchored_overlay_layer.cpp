@@ -2,6 +2,8 @@
 
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view/widget/mk_sliver_viewport.h"
 #include "platform/mk_frame_scheduler.h"
 
@@ -168,6 +170,16 @@ bool MkAnchoredOverlayLayer::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool MkAnchoredOverlayLayer::event(QEvent *event)
+{
+    // Keys the box's fields leave alone (a line edit's Return) must not edit the note.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void MkAnchoredOverlayLayer::forwardWheel(const QWheelEvent &event)
 {
     MkDocumentView *view = liveView();
@@ -223,6 +235,12 @@ void MkAnchoredOverlayLayer::subscribeToScroll(MkScrollPosition *position)
 MkDocumentView *MkAnchoredOverlayLayer::liveView() const
 {
     return m_view && !m_view->isDisposed() ? m_view.data() : nullptr;
+}
+
+MkNode::Ptr MkAnchoredOverlayLayer::caretActiveNode() const
+{
+    MkDocumentView *view = liveView();
+    return view ? view->documentViewModel().rootNodeViewModel().caretActiveNode() : nullptr;
 }
 
 void MkAnchoredOverlayLayer::execute(const MkViewCommand &command)

@@ -96,9 +96,12 @@ protected:
     virtual void updateBox(const Target &target) = 0;
 
     MkDocumentView *liveView() const;
+    // The view model's caret-active node; none without a live view.
+    MkNode::Ptr caretActiveNode() const;
     void execute(const MkViewCommand &command);
     void rebuild();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     bool isMounted() const { return m_created && !m_disposed; }

@@ -5,8 +5,6 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/srs/mk_remove_inline_card_command.h"
 #include "editor/mk_editor/view_model/commands/srs/mk_update_card_tag_table_mode_command.h"
-#include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "l10n/mk_app_localizations.h"
 #include "ui/mk_view_context.h"
 
@@ -101,11 +99,7 @@ bool MkInlineCardEditOverlay::targetHasHiddenTables(const QString &url)
 
 std::optional<MkAnchoredOverlayLayer::Target> MkInlineCardEditOverlay::findTarget() const
 {
-    MkDocumentView *view = liveView();
-    if (!view) {
-        return std::nullopt;
-    }
-    const MkNode::Ptr active = view->documentViewModel().rootNodeViewModel().caretActiveNode();
+    const MkNode::Ptr active = caretActiveNode();
     const std::optional<DocumentPosition> &caret = inputs().caretPosition;
     if (!active || !caret || caret->node() != active
         || caret->offsetSpace() != OffsetSpace::markdown) {

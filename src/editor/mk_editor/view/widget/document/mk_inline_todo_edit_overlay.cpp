@@ -5,8 +5,6 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/srs/mk_remove_inline_todo_command.h"
 #include "editor/mk_editor/view_model/commands/srs/mk_update_inline_todo_command.h"
-#include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "l10n/mk_app_localizations.h"
 #include "ui/mk_view_context.h"
 
@@ -339,11 +337,7 @@ QWidget *MkInlineTodoEditOverlay::labelled(const QString &label, QWidget *row)
 
 std::optional<MkAnchoredOverlayLayer::Target> MkInlineTodoEditOverlay::findTarget() const
 {
-    MkDocumentView *view = liveView();
-    if (!view) {
-        return std::nullopt;
-    }
-    const MkNode::Ptr active = view->documentViewModel().rootNodeViewModel().caretActiveNode();
+    const MkNode::Ptr active = caretActiveNode();
     if (!active || !hasInteriorMarkdownCaretOnNode(inputs().caretPosition, *active)) {
         return std::nullopt;
     }
