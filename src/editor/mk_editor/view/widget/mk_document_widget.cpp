@@ -14,6 +14,8 @@
 #include "editor/mk_editor/view/widget/document/mk_caret_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_document_search_bar.h"
 #include "editor/mk_editor/view/widget/document/mk_document_search_controller.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_card_edit_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
@@ -125,6 +127,7 @@ MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, Executor executor, QWid
     createSurface(view);
     m_caretOverlay = new MkCaretOverlay(this, m_timers);
     setOverlay(MkDocumentOverlaySlot::caret, m_caretOverlay);
+    createLinkEditOverlays();
     attachView(view);
     rebuild();
     addPostFrameCallback([this] {
@@ -279,6 +282,7 @@ void MkDocumentWidget::detachView()
     if (m_caretOverlay) {
         m_caretOverlay->setInputs(MkCaretOverlayInputs{});
     }
+    rebuildLinkEditOverlays();
 }
 
 void MkDocumentWidget::disposeState()
@@ -296,6 +300,12 @@ void MkDocumentWidget::disposeState()
         m_caretOverlay->dispose();
     }
     detachView();
+    if (MkInlineTodoEditOverlay *todo = inlineTodoEditOverlay()) {
+        todo->dispose();
+    }
+    if (MkInlineCardEditOverlay *card = inlineCardEditOverlay()) {
+        card->dispose();
+    }
     m_disposed = true;
 }
 
@@ -383,8 +393,54 @@ void MkDocumentWidget::layoutOverlays()
     }
 }
 
+void MkDocumentWidget::createLinkEditOverlays()
+{
+    const auto executor = [this](const MkViewCommand &command) { execute(command); };
+    m_cardEditOverlay = new MkInlineCardEditOverlay(this);
+    m_cardEditOverlay->setExecutor(executor);
+    setOverlay(MkDocumentOverlaySlot::inlineCardEdit, m_cardEditOverlay);
+    m_todoEditOverlay = new MkInlineTodoEditOverlay(this);
+    m_todoEditOverlay->setExecutor(executor);
+    setOverlay(MkDocumentOverlaySlot::inlineTodoEdit, m_todoEditOverlay);
+}
+
+void MkDocumentWidget::rebuildLinkEditOverlays()
+{
+    if (m_disposed) {
+        return;
+    }
+    MkAnchoredOverlayInputs inputs;
+    if (isMounted()) {
+        inputs.caretPosition = m_view->documentViewModel().rootNodeViewModel().caretPosition();
+        inputs.view = m_view;
+        inputs.scrollController = &m_view->scrollController();
+    }
+    if (MkInlineCardEditOverlay *card = inlineCardEditOverlay()) {
+        card->setInputs(inputs);
+    }
+    if (MkInlineTodoEditOverlay *todo = inlineTodoEditOverlay()) {
+        todo->setInputs(inputs);
+    }
+}
+
+MkInlineTodoEditOverlay *MkDocumentWidget::inlineTodoEditOverlay() const
+{
+    // The slot may have been handed to another layer, which deleted this one.
+    return m_todoEditOverlay && overlay(MkDocumentOverlaySlot::inlineTodoEdit) == m_todoEditOverlay
+        ? m_todoEditOverlay
+        : nullptr;
+}
+
+MkInlineCardEditOverlay *MkDocumentWidget::inlineCardEditOverlay() const
+{
+    return m_cardEditOverlay && overlay(MkDocumentOverlaySlot::inlineCardEdit) == m_cardEditOverlay
+        ? m_cardEditOverlay
+        : nullptr;
+}
+
 void MkDocumentWidget::rebuild()
 {
+    rebuildLinkEditOverlays();
     if (!m_caretOverlay || m_disposed) {
         return;
     }

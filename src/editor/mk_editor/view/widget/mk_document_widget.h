@@ -14,6 +14,8 @@
 #include <optional>
 
 class MkCaretOverlay;
+class MkInlineCardEditOverlay;
+class MkInlineTodoEditOverlay;
 class MkClock;
 class MkDocumentSearchController;
 class MkDocumentSurface;
@@ -80,6 +82,9 @@ public:
     MkDocumentSurface &surface() const { return *m_surface; }
     MkDocumentTextInputController &textInputController() const { return *m_textInput; }
     MkCaretOverlay &caretOverlay() const { return *m_caretOverlay; }
+    // The floating editors of todo and card links; none once their slot was given away.
+    MkInlineTodoEditOverlay *inlineTodoEditOverlay() const;
+    MkInlineCardEditOverlay *inlineCardEditOverlay() const;
     MkRepeatInputController &repeatInputController() const { return *m_repeatInput; }
     MkDocumentSearchController &searchController() const { return *m_searchController; }
     MkDocumentViewModeKeyboardController &viewModeKeyboardController() const
@@ -160,6 +165,8 @@ private:
     void layoutOverlays();
     // Shows the find bar in its slot while the search controller is open, else hides it.
     void updateSearchBar();
+    void createLinkEditOverlays();
+    void rebuildLinkEditOverlays();
     void applyScrollBarStyle();
     void watchWindow();
 
@@ -196,6 +203,9 @@ private:
     MkDocumentSurface *m_surface = nullptr;
     std::array<QPointer<QWidget>, 10> m_overlays;
     MkCaretOverlay *m_caretOverlay = nullptr;
+    // Owned by their slots: valid only while the slot still holds them.
+    MkInlineTodoEditOverlay *m_todoEditOverlay = nullptr;
+    MkInlineCardEditOverlay *m_cardEditOverlay = nullptr;
     std::unique_ptr<MkQtTextInputPlatform> m_textInputPlatform;
     MkDocumentTextInputController *m_textInput = nullptr;
     std::unique_ptr<MkRepeatInputController> m_repeatInput;

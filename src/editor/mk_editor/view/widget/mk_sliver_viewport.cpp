@@ -370,15 +370,17 @@ void MkSliverViewport::hideEvent(QHideEvent *event)
     QAbstractScrollArea::hideEvent(event);
 }
 
+qreal MkSliverViewport::wheelScrollDelta(const QWheelEvent &event)
+{
+    if (!event.pixelDelta().isNull())
+        return -event.pixelDelta().y();
+    return -event.angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * kWheelLinePixels;
+}
+
 void MkSliverViewport::wheelEvent(QWheelEvent *event)
 {
     MkScrollPosition *position = livePosition();
-    qreal delta = 0;
-    if (!event->pixelDelta().isNull())
-        delta = -event->pixelDelta().y();
-    else
-        delta = -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines()
-                * kWheelLinePixels;
+    const qreal delta = wheelScrollDelta(*event);
     if (!position || delta == 0) {
         event->ignore();
         return;

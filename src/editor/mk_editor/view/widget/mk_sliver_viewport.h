@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ public:
     static constexpr int kMaxLayoutCycles = 10;
     // A wheel notch without pixel delta moves by wheelScrollLines lines of this height.
     static constexpr qreal kWheelLinePixels = 48;
+    // How far one wheel event scrolls the content (positive down).
+    static qreal wheelScrollDelta(const QWheelEvent &event);
 
     explicit MkSliverViewport(QWidget *parent = nullptr);
     ~MkSliverViewport() override;
