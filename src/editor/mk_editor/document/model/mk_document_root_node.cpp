@@ -40,6 +40,15 @@ MkNode::Ptr MkDocumentRootNode::nodeById(const QString &id) const
     return node ? (*node)->shared_from_this() : nullptr;
 }
 
+MkNode::Ptr MkDocumentRootNode::liveNode(MkNode &candidate, const QString &id) const
+{
+    // A registered node under this root is the registry's entry for its id.
+    if (candidate.m_registered && candidate.root() == this) {
+        return candidate.shared_from_this();
+    }
+    return nodeById(id);
+}
+
 MkDocumentChanges MkDocumentRootNode::takeChanges()
 {
     return m_changeTracker.takeChanges();

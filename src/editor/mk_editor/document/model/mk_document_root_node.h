@@ -48,6 +48,9 @@ public:
 
     // The live node with that id, or none.
     Ptr nodeById(const QString &id) const;
+    // The same for the id of `candidate`, answered without a lookup when the candidate itself is
+    // that live node.
+    Ptr liveNode(MkNode &candidate, const QString &id) const;
     MkDocumentChanges takeChanges();
     void clearRecordedChanges();
 

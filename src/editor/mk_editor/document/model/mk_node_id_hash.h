@@ -31,6 +31,14 @@ public:
     {
         return node.m_hasTextId ? m_byText[node.idText()] : m_byNumber[node.m_idNumber];
     }
+    // The value of that id, default-made when there is none yet.
+    T &operator[](const QString &id)
+    {
+        if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
+            return m_byNumber[*number];
+        }
+        return m_byText[id];
+    }
     void insert(const MkNode &node, T value) { (*this)[node] = std::move(value); }
 
     const T *find(const MkNode &node) const
