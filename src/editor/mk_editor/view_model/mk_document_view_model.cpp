@@ -304,8 +304,9 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
     QList<MkNode::Ptr> plan;
     QSet<QString> planned;
     const MkOrderedIdSet &attached = changes.attachedNodeIds();
-    for (const QString &id : attached) {
-        const MkNode::Ptr node = documentRoot.nodeById(id);
+    for (qsizetype index = 0; index < attached.size(); ++index) {
+        const QString &id = attached.values().at(index);
+        const MkNode::Ptr node = changes.liveAttachedNode(index, documentRoot);
         if (!node || m_rootNodeViewModel->hasNodeViewModel(id) || hidesTopBlockOf(*node)) {
             continue;
         }
@@ -313,7 +314,7 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
         if (!node->isSectionNode()) {
             MkNode *attachedAncestor = nullptr;
             for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
-                if (attached.contains(ancestor->id())) {
+                if (changes.isAttachedNodeId(*ancestor)) {
                     attachedAncestor = ancestor;
                     break;
                 }
