@@ -203,31 +203,38 @@ bool MkDocumentView::applyNodeViewChanges(const MkDocumentChanges &changes)
     MkInsertionOrderedMap<MkNode::Ptr> toCreate;
     const MkDocumentRootNode &documentRoot = *m_document.root();
     for (qsizetype index = 0; index < attached.size(); ++index) {
+        MkNode *const node = changes.liveAttachedNode(index, documentRoot);
+        if (!node) {
+            continue;
+        }
+        MkNode *attachedAncestor = nullptr;
+        if (!node->isSectionNode()) {
+            for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
+                if (changes.isAttachedNodeId(*ancestor)) {
+                    attachedAncestor = ancestor;
+                    break;
+                }
+            }
+            // Built with the attached block around it, as most nodes of a large insertion are:
+            // settled before anything is looked up by id.
+            if (attachedAncestor && !attachedAncestor->isSectionNode()) {
+                continue;
+            }
+        }
         const QString &id = attached.values().at(index);
-        const MkNode::Ptr node = changes.liveAttachedNode(index, documentRoot);
-        if (!node || !rootViewModel.isNodeInScope(*node) || m_rootNodeView->hasNodeView(id)) {
+        if (!rootViewModel.isNodeInScope(*node) || m_rootNodeView->hasNodeView(id)) {
             continue;
         }
         if (node->isSectionNode()) {
-            toCreate.insert(id, node);
+            toCreate.insert(id, node->shared_from_this());
             continue;
         }
         MkNode *top = node->containingTopBlock();
-        MkNode *attachedAncestor = nullptr;
-        for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
-            if (changes.isAttachedNodeId(*ancestor)) {
-                attachedAncestor = ancestor;
-                break;
-            }
-        }
         const bool topHasView = m_rootNodeView->hasNodeView(top->id());
-        if (attachedAncestor && !attachedAncestor->isSectionNode()) {
-            continue;
-        }
         if (attachedAncestor && !topHasView) {
             continue;
         }
-        const MkNode::Ptr chosen = topHasView ? node : top->shared_from_this();
+        const MkNode::Ptr chosen = (topHasView ? node : top)->shared_from_this();
         // Without view models the block is not realised; realisation builds its views later.
         if (rootViewModel.hasNodeViewModel(chosen->id())) {
             toCreate.insert(chosen->id(), chosen);
@@ -293,7 +300,7 @@ bool MkDocumentView::invalidateChangedRenderingHierarchy(const MkDocumentChanges
     }
     const MkOrderedIdSet &attached = changes.attachedNodeIds();
     for (qsizetype index = 0; index < attached.size(); ++index) {
-        const MkNode::Ptr node =
+        MkNode *const node =
             m_document.root() ? changes.liveAttachedNode(index, *m_document.root()) : nullptr;
         if (!node) {
             continue;

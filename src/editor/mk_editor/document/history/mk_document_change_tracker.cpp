@@ -11,6 +11,9 @@ MkDocumentChangeTracker::recordFor(qsizetype &slot, const MkNode *node, const QS
     }
     AttachRecord &record = m_attachRecords[slot - 1];
     record.lastAttached = attached;
+    if (!attached) {
+        record.lastAttachedNode.reset();
+    }
     return record;
 }
 
@@ -27,7 +30,7 @@ void MkDocumentChangeTracker::recordDetachedNodeId(const QString &id)
 void MkDocumentChangeTracker::recordAttachedNode(MkNode &node)
 {
     recordFor(m_attachSlots[node], &node, QString(), true).lastAttachedNode =
-        node.weak_from_this();
+        node.shared_from_this();
 }
 
 void MkDocumentChangeTracker::recordDetachedNode(MkNode &node)
@@ -72,6 +75,12 @@ MkDocumentChanges MkDocumentChangeTracker::takeChanges()
     MkOrderedIdSet moved;
     auto attachedNodes = std::make_shared<MkDocumentChanges::AttachedNodes>();
     attachedNodes->attachedIndexOfRecord.reserve(m_attachRecords.size());
+    qsizetype attachedCount = 0;
+    for (const AttachRecord &record : std::as_const(m_attachRecords)) {
+        attachedCount += record.firstAttached && record.lastAttached ? 1 : 0;
+    }
+    attached.reserve(attachedCount);
+    attachedNodes->nodes.reserve(attachedCount);
     for (AttachRecord &record : m_attachRecords) {
         const bool first = record.firstAttached;
         const bool last = record.lastAttached;

@@ -13,8 +13,9 @@ class MkDocumentChangeTracker
 public:
     void recordAttachedNodeId(const QString &id);
     void recordDetachedNodeId(const QString &id);
-    // The same for a node, keyed by its id without writing it out again for every later event;
-    // an attached node is kept (weakly) so the batch can hand it over without a lookup.
+    // The same for a node, keyed by its id without writing it out again for every later event.
+    // A node whose latest event attached it is kept, so the batch can hand it over without a
+    // lookup; it is in the tree then, unless a silent swap took it out.
     void recordAttachedNode(MkNode &node);
     void recordDetachedNode(MkNode &node);
     void recordModifiedNodeId(const QString &id);
@@ -36,7 +37,7 @@ private:
         QString id;
         bool firstAttached = false;
         bool lastAttached = false;
-        std::weak_ptr<MkNode> lastAttachedNode;
+        MkNode::Ptr lastAttachedNode;
     };
 
     AttachRecord &recordFor(qsizetype &slot, const MkNode *node, const QString &id,

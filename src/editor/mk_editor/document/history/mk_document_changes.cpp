@@ -44,16 +44,15 @@ void MkDocumentChanges::setAttachedNodes(std::shared_ptr<const AttachedNodes> no
     m_attachedNodes = std::move(nodes);
 }
 
-MkNode::Ptr MkDocumentChanges::liveAttachedNode(qsizetype index,
-                                                const MkDocumentRootNode &root) const
+MkNode *MkDocumentChanges::liveAttachedNode(qsizetype index, const MkDocumentRootNode &root) const
 {
     const QString &id = m_attachedNodeIds.values().at(index);
     if (m_attachedNodes && index < m_attachedNodes->nodes.size()) {
-        if (const MkNode::Ptr node = m_attachedNodes->nodes.at(index).lock()) {
-            return root.liveNode(*node, id);
+        if (MkNode *node = m_attachedNodes->nodes.at(index).get(); node && root.isLive(*node)) {
+            return node;
         }
     }
-    return root.nodeById(id);
+    return root.nodeById(id).get();
 }
 
 bool MkDocumentChanges::isAttachedNodeId(const MkNode &node) const

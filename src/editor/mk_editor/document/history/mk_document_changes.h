@@ -43,15 +43,16 @@ public:
     // which of the ids it saw ended attached.
     struct AttachedNodes
     {
-        QList<std::weak_ptr<MkNode>> nodes;
+        QList<MkNode::Ptr> nodes;
         // 1 + a record's index for every id with an attach or detach event.
         MkNodeIdHash<qsizetype> recordSlots;
         // The index in attachedNodeIds() of each record's id, or -1.
         QList<qsizetype> attachedIndexOfRecord;
     };
     void setAttachedNodes(std::shared_ptr<const AttachedNodes> nodes);
-    // The live node of the id at `index` in attachedNodeIds(), as root.nodeById would give it.
-    MkNode::Ptr liveAttachedNode(qsizetype index, const MkDocumentRootNode &root) const;
+    // The live node of the id at `index` in attachedNodeIds(), as root.nodeById would give it,
+    // or none. It stays valid while the tree keeps it.
+    MkNode *liveAttachedNode(qsizetype index, const MkDocumentRootNode &root) const;
     // Whether attachedNodeIds() holds the node's id.
     bool isAttachedNodeId(const MkNode &node) const;
 

@@ -40,13 +40,10 @@ MkNode::Ptr MkDocumentRootNode::nodeById(const QString &id) const
     return node ? (*node)->shared_from_this() : nullptr;
 }
 
-MkNode::Ptr MkDocumentRootNode::liveNode(MkNode &candidate, const QString &id) const
+bool MkDocumentRootNode::isLive(const MkNode &node) const
 {
     // A registered node under this root is the registry's entry for its id.
-    if (candidate.m_registered && candidate.root() == this) {
-        return candidate.shared_from_this();
-    }
-    return nodeById(id);
+    return node.m_registered && node.root() == this;
 }
 
 MkDocumentChanges MkDocumentRootNode::takeChanges()

@@ -48,9 +48,8 @@ public:
 
     // The live node with that id, or none.
     Ptr nodeById(const QString &id) const;
-    // The same for the id of `candidate`, answered without a lookup when the candidate itself is
-    // that live node.
-    Ptr liveNode(MkNode &candidate, const QString &id) const;
+    // Whether `node` is the live node of its id here, answered without a lookup.
+    bool isLive(const MkNode &node) const;
     MkDocumentChanges takeChanges();
     void clearRecordedChanges();
 

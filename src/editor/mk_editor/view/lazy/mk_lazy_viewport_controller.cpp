@@ -306,11 +306,12 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
     }
 
     const MkDocumentRootNodeViewModel &rootViewModel = m_viewModel.rootNodeViewModel();
-    const auto blockOf = [](const MkNode::Ptr &node) -> MkNode::Ptr {
+    // The top block a node names, which stays valid while the tree keeps it.
+    const auto blockOf = [](MkNode *node) -> MkNode * {
         if (!node || node->asDocumentRoot() || node->isSectionNode()) {
             return nullptr;
         }
-        return topBlockOf(node);
+        return node->containingTopBlock();
     };
     const MkDocumentRootNode *documentRoot = m_document.root().get();
     const MkOrderedIdSet &attached = changes.attachedNodeIds();
@@ -321,11 +322,11 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
     // answer, so it is asked once per run.
     const MkNode *previous = nullptr;
     for (qsizetype index = 0; index < attached.size(); ++index) {
-        const MkNode::Ptr block = attachedBlock(index);
-        if (!block || block.get() == previous) {
+        MkNode *const block = attachedBlock(index);
+        if (!block || block == previous) {
             continue;
         }
-        previous = block.get();
+        previous = block;
         const QString blockId = block->id();
         if (!rootViewModel.hasNodeViewModel(blockId)) {
             continue;
@@ -341,11 +342,11 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
     }
 
     QSet<QString> recounted;
-    const auto recountBlock = [&](const MkNode::Ptr &block, const MkNode *&last) {
-        if (!block || block.get() == last) {
+    const auto recountBlock = [&](MkNode *block, const MkNode *&last) {
+        if (!block || block == last) {
             return;
         }
-        last = block.get();
+        last = block;
         const QString blockId = block->id();
         if (!recounted.contains(blockId) && m_realizedTopBlockIds.contains(blockId)) {
             recounted.insert(blockId);
@@ -355,7 +356,7 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
     const auto recount = [&](const MkOrderedIdSet &ids) {
         const MkNode *last = nullptr;
         for (const QString &id : ids) {
-            recountBlock(blockOf(nodeById(id)), last);
+            recountBlock(blockOf(nodeById(id).get()), last);
         }
     };
     recount(changes.refreshNodeIds());

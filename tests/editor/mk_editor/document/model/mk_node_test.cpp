@@ -569,8 +569,8 @@ TEST(MkNodeTest, BatchGivesTheLiveNodeOfEachAttachedId)
     tree.section->addChild(tree.a);
     MkDocumentChanges changes = tree.root->takeChanges();
     ASSERT_EQ(changes.attachedNodeIds().values(), (QStringList{"added", child->id()}));
-    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), added);
-    EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), child);
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), added.get());
+    EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), child.get());
     EXPECT_TRUE(changes.isAttachedNodeId(*added));
     EXPECT_TRUE(changes.isAttachedNodeId(*child));
     // Moved, untouched and never-seen nodes are not in the attached set.
@@ -581,7 +581,7 @@ TEST(MkNodeTest, BatchGivesTheLiveNodeOfEachAttachedId)
     // Swapped out silently for a node of the same id: the registry's node comes back.
     const std::shared_ptr<MkNode> replacement = mkTestNode(child->id());
     added->replaceChildrenSilently({replacement});
-    EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), replacement);
+    EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), replacement.get());
     // Gone from the tree: none.
     tree.section->removeChild(*added);
     EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), nullptr);
@@ -592,7 +592,7 @@ TEST(MkNodeTest, BatchBuiltByHandLooksAttachedNodesUpById)
 {
     TreeFixture tree;
     const MkDocumentChanges changes({"b", "missing"}, {}, {}, {}, {}, {}, true);
-    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), tree.b);
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), tree.b.get());
     EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), nullptr);
     EXPECT_TRUE(changes.isAttachedNodeId(*tree.b));
     EXPECT_FALSE(changes.isAttachedNodeId(*tree.a));
