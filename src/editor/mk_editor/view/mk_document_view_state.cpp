@@ -207,19 +207,11 @@ bool MkDocumentView::applyNodeViewChanges(const MkDocumentChanges &changes)
         if (!node) {
             continue;
         }
-        MkNode *attachedAncestor = nullptr;
-        if (!node->isSectionNode()) {
-            for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
-                if (changes.isAttachedNodeId(*ancestor)) {
-                    attachedAncestor = ancestor;
-                    break;
-                }
-            }
-            // Built with the attached block around it, as most nodes of a large insertion are:
-            // settled before anything is looked up by id.
-            if (attachedAncestor && !attachedAncestor->isSectionNode()) {
-                continue;
-            }
+        MkNode *const attachedAncestor = attachedAncestorOf(*node, changes);
+        // Built with the attached block around it, as most nodes of a large insertion are:
+        // settled before anything is looked up by id.
+        if (attachedAncestor && !attachedAncestor->isSectionNode()) {
+            continue;
         }
         const QString &id = attached.values().at(index);
         if (!rootViewModel.isNodeInScope(*node) || m_rootNodeView->hasNodeView(id)) {

@@ -309,19 +309,11 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
         if (!node) {
             continue;
         }
-        MkNode *attachedAncestor = nullptr;
-        if (!node->isSectionNode()) {
-            for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
-                if (changes.isAttachedNodeId(*ancestor)) {
-                    attachedAncestor = ancestor;
-                    break;
-                }
-            }
-            // Covered by the attached block around it, as most nodes of a large insertion are:
-            // settled before anything is looked up by id.
-            if (attachedAncestor && !attachedAncestor->isSectionNode()) {
-                continue;
-            }
+        MkNode *const attachedAncestor = attachedAncestorOf(*node, changes);
+        // Covered by the attached block around it, as most nodes of a large insertion are:
+        // settled before anything is looked up by id.
+        if (attachedAncestor && !attachedAncestor->isSectionNode()) {
+            continue;
         }
         const QString &id = attached.values().at(index);
         if (m_rootNodeViewModel->hasNodeViewModel(id) || hidesTopBlockOf(*node)) {
