@@ -18,6 +18,7 @@
 #include "logging/mk_app_logger.h"
 
 #include <QScopeGuard>
+#include <QSet>
 
 namespace {
 
@@ -200,31 +201,32 @@ bool MkDocumentView::applyNodeViewChanges(const MkDocumentChanges &changes)
     const MkDocumentRootNodeViewModel &rootViewModel = m_documentViewModel.rootNodeViewModel();
     const MkOrderedIdSet &attached = changes.attachedNodeIds();
     MkInsertionOrderedMap<MkNode::Ptr> toCreate;
-    for (const QString &id : attached) {
-        const MkNode::Ptr node = liveNode(id);
-        if (!node || !rootViewModel.isNodeInScope(*node) || m_rootNodeView->hasNodeView(id)) {
+    const MkDocumentRootNode &documentRoot = *m_document.root();
+    for (qsizetype index = 0; index < attached.size(); ++index) {
+        MkNode *const node = changes.liveAttachedNode(index, documentRoot);
+        if (!node) {
             continue;
         }
-        if (node->isSectionNode()) {
-            toCreate.insert(id, node);
-            continue;
-        }
-        MkNode *top = node->containingTopBlock();
-        MkNode *attachedAncestor = nullptr;
-        for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
-            if (attached.contains(ancestor->id())) {
-                attachedAncestor = ancestor;
-                break;
-            }
-        }
-        const bool topHasView = m_rootNodeView->hasNodeView(top->id());
+        MkNode *const attachedAncestor = attachedAncestorOf(*node, changes);
+        // Built with the attached block around it, as most nodes of a large insertion are:
+        // settled before anything is looked up by id.
         if (attachedAncestor && !attachedAncestor->isSectionNode()) {
             continue;
         }
+        const QString &id = attached.values().at(index);
+        if (!rootViewModel.isNodeInScope(*node) || m_rootNodeView->hasNodeView(id)) {
+            continue;
+        }
+        if (node->isSectionNode()) {
+            toCreate.insert(id, node->shared_from_this());
+            continue;
+        }
+        MkNode *top = node->containingTopBlock();
+        const bool topHasView = m_rootNodeView->hasNodeView(top->id());
         if (attachedAncestor && !topHasView) {
             continue;
         }
-        const MkNode::Ptr chosen = topHasView ? node : top->shared_from_this();
+        const MkNode::Ptr chosen = (topHasView ? node : top)->shared_from_this();
         // Without view models the block is not realised; realisation builds its views later.
         if (rootViewModel.hasNodeViewModel(chosen->id())) {
             toCreate.insert(chosen->id(), chosen);
@@ -257,16 +259,30 @@ bool MkDocumentView::applyNodeViewChanges(const MkDocumentChanges &changes)
 
 bool MkDocumentView::invalidateChangedRenderingHierarchy(const MkDocumentChanges &changes)
 {
-    MkInsertionOrderedIdSet sections;
-    MkInsertionOrderedIdSet blocks;
+    // Kept as the live nodes themselves, each once in the order first met: a large paste names
+    // thousands of nodes, most of them in a top block already met just before.
+    QList<MkNode *> sections;
+    QSet<const MkNode *> sectionSet;
+    QList<MkNode *> blocks;
+    QSet<const MkNode *> blockSet;
+    const auto addOnce = [](QList<MkNode *> &order, QSet<const MkNode *> &set, MkNode *node) {
+        if (!order.isEmpty() && order.constLast() == node) {
+            return;
+        }
+        const qsizetype before = set.size();
+        set.insert(node);
+        if (set.size() != before) {
+            order.append(node);
+        }
+    };
     bool rootChanged = false;
     const auto include = [&](MkNode &node) {
         if (node.asDocumentRoot()) {
             rootChanged = true;
         } else if (isRootLevelSection(node)) {
-            sections.insert(node.id());
+            addOnce(sections, sectionSet, &node);
         } else {
-            blocks.insert(node.containingTopBlock()->id());
+            addOnce(blocks, blockSet, node.containingTopBlock());
         }
     };
     for (const QString &id : changes.refreshNodeIds()) {
@@ -274,13 +290,15 @@ bool MkDocumentView::invalidateChangedRenderingHierarchy(const MkDocumentChanges
             include(*node);
         }
     }
-    for (const QString &id : changes.attachedNodeIds()) {
-        const MkNode::Ptr node = liveNode(id);
+    const MkOrderedIdSet &attached = changes.attachedNodeIds();
+    for (qsizetype index = 0; index < attached.size(); ++index) {
+        MkNode *const node =
+            m_document.root() ? changes.liveAttachedNode(index, *m_document.root()) : nullptr;
         if (!node) {
             continue;
         }
         if (node->parent() && isRootLevelSection(*node->parent())) {
-            sections.insert(node->parent()->id());
+            addOnce(sections, sectionSet, node->parent());
         } else {
             include(*node);
         }
@@ -294,22 +312,24 @@ bool MkDocumentView::invalidateChangedRenderingHierarchy(const MkDocumentChanges
     }
 
     QStringList notifiedBlocks;
-    for (const auto &entry : blocks) {
-        const MkNode::Ptr block = liveNode(entry.first);
-        MkNode *parent = block ? block->parent() : nullptr;
-        if (parent && isRootLevelSection(*parent) && sections.contains(parent->id())) {
+    for (MkNode *block : std::as_const(blocks)) {
+        MkNode *parent = block->parent();
+        if (parent && isRootLevelSection(*parent) && sectionSet.contains(parent)) {
             continue;
         }
-        notifiedBlocks.append(entry.first);
+        notifiedBlocks.append(block->id());
+    }
+    QStringList notifiedSections;
+    for (MkNode *section : std::as_const(sections)) {
+        notifiedSections.append(section->id());
     }
     for (const QString &id : notifiedBlocks) {
         if (MkContentChangeNotifier *notifier = existingNotifier(m_topBlockContentNotifiers, id)) {
             notifier->notifyListeners();
         }
     }
-    for (const auto &entry : sections) {
-        if (MkContentChangeNotifier *notifier =
-                existingNotifier(m_sectionContentNotifiers, entry.first)) {
+    for (const QString &id : notifiedSections) {
+        if (MkContentChangeNotifier *notifier = existingNotifier(m_sectionContentNotifiers, id)) {
             notifier->notifyListeners();
         }
     }

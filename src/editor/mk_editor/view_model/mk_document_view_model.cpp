@@ -304,25 +304,27 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
     QList<MkNode::Ptr> plan;
     QSet<QString> planned;
     const MkOrderedIdSet &attached = changes.attachedNodeIds();
-    for (const QString &id : attached) {
-        const MkNode::Ptr node = documentRoot.nodeById(id);
-        if (!node || m_rootNodeViewModel->hasNodeViewModel(id) || hidesTopBlockOf(*node)) {
+    for (qsizetype index = 0; index < attached.size(); ++index) {
+        MkNode *const node = changes.liveAttachedNode(index, documentRoot);
+        if (!node) {
             continue;
         }
-        MkNode::Ptr target = node;
+        MkNode *const attachedAncestor = attachedAncestorOf(*node, changes);
+        // Covered by the attached block around it, as most nodes of a large insertion are:
+        // settled before anything is looked up by id.
+        if (attachedAncestor && !attachedAncestor->isSectionNode()) {
+            continue;
+        }
+        const QString &id = attached.values().at(index);
+        if (m_rootNodeViewModel->hasNodeViewModel(id) || hidesTopBlockOf(*node)) {
+            continue;
+        }
+        MkNode::Ptr target = node->shared_from_this();
         if (!node->isSectionNode()) {
-            MkNode *attachedAncestor = nullptr;
-            for (MkNode *ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
-                if (attached.contains(ancestor->id())) {
-                    attachedAncestor = ancestor;
-                    break;
-                }
-            }
             MkNode *topBlock = node->containingTopBlock();
             const bool topBlockRealised =
                 topBlock && m_rootNodeViewModel->hasNodeViewModel(topBlock->id());
-            if (attachedAncestor
-                && (!attachedAncestor->isSectionNode() || !topBlockRealised)) {
+            if (attachedAncestor && !topBlockRealised) {
                 continue;
             }
             if (!topBlockRealised && topBlock) {

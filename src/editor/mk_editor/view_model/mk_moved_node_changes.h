@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/document/history/mk_document_changes.h"
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
 #include "editor/mk_editor/document/model/mk_node.h"
 
@@ -13,4 +14,18 @@ inline bool isMoveCoveredByMovedAncestor(const MkNode &node, const MkOrderedIdSe
         }
     }
     return false;
+}
+
+// The closest ancestor of a node whose id the batch attached, or none; none for a section.
+inline MkNode *attachedAncestorOf(const MkNode &node, const MkDocumentChanges &changes)
+{
+    if (node.isSectionNode()) {
+        return nullptr;
+    }
+    for (MkNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
+        if (changes.isAttachedNodeId(*ancestor)) {
+            return ancestor;
+        }
+    }
+    return nullptr;
 }

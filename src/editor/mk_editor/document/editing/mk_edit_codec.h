@@ -14,6 +14,13 @@ public:
     virtual ~MkEditCodec() = default;
 
     virtual QList<MkNode::Ptr> parseBlocks(const QString &text) const = 0;
+    // Whether the last block parseBlocks(text) gives is a table. A codec may answer without
+    // building every block's content.
+    virtual bool endsInTable(const QString &text) const
+    {
+        const QList<MkNode::Ptr> blocks = parseBlocks(text);
+        return !blocks.isEmpty() && blocks.constLast()->nodeKind() == MkNodeKind::Table;
+    }
     virtual std::shared_ptr<MkParagraphNode> parseParagraph(const QString &line) const = 0;
     virtual QList<MkNode::Ptr> parseInline(const QString &text) const = 0;
     virtual QString serializeNodes(const QList<MkNode::Ptr> &nodes) const = 0;

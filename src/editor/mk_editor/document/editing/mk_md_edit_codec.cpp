@@ -20,6 +20,13 @@ QList<MkNode::Ptr> MkMdEditCodec::parseBlocks(const QString &text) const
     return MkMarkdownDocumentCodec::parseNodes(text, m_contents);
 }
 
+bool MkMdEditCodec::endsInTable(const QString &text) const
+{
+    // Never empty.
+    return MkMarkdownDocumentCodec::parseNodesLazy(text).constLast()->nodeKind()
+        == MkNodeKind::Table;
+}
+
 std::shared_ptr<MkParagraphNode> MkMdEditCodec::parseParagraph(const QString &line) const
 {
     if (!line.isEmpty()) {

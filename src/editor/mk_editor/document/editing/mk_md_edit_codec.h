@@ -14,6 +14,10 @@ public:
     const MkContents &contents() const override { return m_contents; }
 
     QList<MkNode::Ptr> parseBlocks(const QString &text) const override;
+    // The open mode splits the text into the same kinds of blocks without parsing their inline
+    // content. It differs only after a code block closed by a fence with the caret sentinel,
+    // where the full mode adds a paragraph: the last block is no table either way.
+    bool endsInTable(const QString &text) const override;
     // A line that reads as another kind of block (a list item, a quote) stays one paragraph
     // whose text is the whole line.
     std::shared_ptr<MkParagraphNode> parseParagraph(const QString &line) const override;

@@ -1,6 +1,6 @@
 #include "editor/mk_editor/document/history/mk_child_inserted_operation.h"
 
-MkChildInsertedOperation::MkChildInsertedOperation(QString childId, QSet<QString> subtreeNodeIds,
+MkChildInsertedOperation::MkChildInsertedOperation(QString childId, MkNodeIdSet subtreeNodeIds,
                                                    Action undoAction, Action redoAction)
     : m_childId(std::move(childId)), m_subtreeNodeIds(std::move(subtreeNodeIds)),
       m_undoAction(std::move(undoAction)), m_redoAction(std::move(redoAction))

@@ -1,6 +1,6 @@
 #include "editor/mk_editor/document/history/mk_child_removed_operation.h"
 
-MkChildRemovedOperation::MkChildRemovedOperation(QString childId, QSet<QString> subtreeNodeIds,
+MkChildRemovedOperation::MkChildRemovedOperation(QString childId, MkNodeIdSet subtreeNodeIds,
                                                  Action undoAction, Action redoAction)
     : m_childId(std::move(childId)), m_subtreeNodeIds(std::move(subtreeNodeIds)),
       m_undoAction(std::move(undoAction)), m_redoAction(std::move(redoAction))

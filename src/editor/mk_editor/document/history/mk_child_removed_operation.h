@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor/mk_editor/document/history/mk_document_operation.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -15,18 +15,18 @@ class MkChildRemovedOperation : public MkDocumentOperation
 public:
     using Action = std::function<void()>;
 
-    MkChildRemovedOperation(QString childId, QSet<QString> subtreeNodeIds, Action undoAction,
+    MkChildRemovedOperation(QString childId, MkNodeIdSet subtreeNodeIds, Action undoAction,
                             Action redoAction);
 
     const QString &childId() const { return m_childId; }
-    const QSet<QString> &subtreeNodeIds() const { return m_subtreeNodeIds; }
+    const MkNodeIdSet &subtreeNodeIds() const { return m_subtreeNodeIds; }
 
     void undo() override;
     void redo() override;
 
 private:
     QString m_childId;
-    QSet<QString> m_subtreeNodeIds;
+    MkNodeIdSet m_subtreeNodeIds;
     Action m_undoAction;
     Action m_redoAction;
 };

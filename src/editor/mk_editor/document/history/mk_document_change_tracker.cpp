@@ -1,25 +1,41 @@
 #include "editor/mk_editor/document/history/mk_document_change_tracker.h"
 
-void MkDocumentChangeTracker::recordAttachState(const QString &id, bool attached)
+MkDocumentChangeTracker::AttachRecord &
+MkDocumentChangeTracker::recordFor(qsizetype &slot, const MkNode *node, const QString &id,
+                                   bool attached)
 {
     ++m_revision;
-    if (!m_firstAttachStates.contains(id)) {
-        m_firstAttachStates.insert(id, attached);
+    if (slot == 0) {
+        m_attachRecords.append({node ? node->id() : id, attached, attached, {}});
+        slot = m_attachRecords.size();
     }
-    if (!m_lastAttachStates.contains(id)) {
-        m_attachOrder.append(id);
+    AttachRecord &record = m_attachRecords[slot - 1];
+    record.lastAttached = attached;
+    if (!attached) {
+        record.lastAttachedNode.reset();
     }
-    m_lastAttachStates.insert(id, attached);
+    return record;
 }
 
 void MkDocumentChangeTracker::recordAttachedNodeId(const QString &id)
 {
-    recordAttachState(id, true);
+    recordFor(m_attachSlots[id], nullptr, id, true).lastAttachedNode.reset();
 }
 
 void MkDocumentChangeTracker::recordDetachedNodeId(const QString &id)
 {
-    recordAttachState(id, false);
+    recordFor(m_attachSlots[id], nullptr, id, false);
+}
+
+void MkDocumentChangeTracker::recordAttachedNode(MkNode &node)
+{
+    recordFor(m_attachSlots[node], &node, QString(), true).lastAttachedNode =
+        node.shared_from_this();
+}
+
+void MkDocumentChangeTracker::recordDetachedNode(MkNode &node)
+{
+    recordFor(m_attachSlots[node], &node, QString(), false);
 }
 
 void MkDocumentChangeTracker::recordModifiedNodeId(const QString &id)
@@ -41,9 +57,8 @@ void MkDocumentChangeTracker::recordStructurallyChangedParentId(const QString &i
 
 void MkDocumentChangeTracker::clear()
 {
-    m_firstAttachStates.clear();
-    m_attachOrder.clear();
-    m_lastAttachStates.clear();
+    m_attachSlots.clear();
+    m_attachRecords.clear();
     m_modifiedNodeIds.clear();
     m_renderInvalidatedNodeIds.clear();
     m_structurallyChangedParentIds.clear();
@@ -51,28 +66,40 @@ void MkDocumentChangeTracker::clear()
 
 MkDocumentChanges MkDocumentChangeTracker::takeChanges()
 {
-    if (m_attachOrder.isEmpty() && m_structurallyChangedParentIds.isEmpty()
+    if (m_attachRecords.isEmpty() && m_structurallyChangedParentIds.isEmpty()
         && m_modifiedNodeIds.isEmpty() && m_renderInvalidatedNodeIds.isEmpty()) {
         return MkDocumentChanges::empty();
     }
     MkOrderedIdSet attached;
     MkOrderedIdSet detached;
     MkOrderedIdSet moved;
-    for (const QString &id : std::as_const(m_attachOrder)) {
-        const bool first = m_firstAttachStates.value(id);
-        const bool last = m_lastAttachStates.value(id);
+    auto attachedNodes = std::make_shared<MkDocumentChanges::AttachedNodes>();
+    attachedNodes->attachedIndexOfRecord.reserve(m_attachRecords.size());
+    qsizetype attachedCount = 0;
+    for (const AttachRecord &record : std::as_const(m_attachRecords)) {
+        attachedCount += record.firstAttached && record.lastAttached ? 1 : 0;
+    }
+    attached.reserve(attachedCount);
+    attachedNodes->nodes.reserve(attachedCount);
+    for (AttachRecord &record : m_attachRecords) {
+        const bool first = record.firstAttached;
+        const bool last = record.lastAttached;
+        attachedNodes->attachedIndexOfRecord.append(first && last ? attached.size() : -1);
         if (first && last) {
-            attached.insert(id);
+            attached.insert(record.id);
+            attachedNodes->nodes.append(std::move(record.lastAttachedNode));
         } else if (!first && !last) {
-            detached.insert(id);
+            detached.insert(record.id);
         } else if (!first && last) {
-            moved.insert(id);
+            moved.insert(record.id);
         }
         // Attached and detached again within the batch: in no set.
     }
     MkDocumentChanges changes(attached, detached, moved, m_modifiedNodeIds.minus(detached),
                               m_renderInvalidatedNodeIds.minus(detached),
-                              m_structurallyChangedParentIds, !m_attachOrder.isEmpty());
+                              m_structurallyChangedParentIds, !m_attachRecords.isEmpty());
+    attachedNodes->recordSlots = std::move(m_attachSlots);
+    changes.setAttachedNodes(std::move(attachedNodes));
     clear();
     return changes;
 }

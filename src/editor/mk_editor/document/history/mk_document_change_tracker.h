@@ -1,8 +1,9 @@
 #pragma once
 
 #include "editor/mk_editor/document/history/mk_document_changes.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 
-#include <QHash>
+#include <memory>
 
 // Collects, per root, the node ids touched since the last batch was taken. For attach and detach
 // events it keeps the first and the latest state of each id, so a node taken out and put back in
@@ -12,6 +13,11 @@ class MkDocumentChangeTracker
 public:
     void recordAttachedNodeId(const QString &id);
     void recordDetachedNodeId(const QString &id);
+    // The same for a node, keyed by its id without writing it out again for every later event.
+    // A node whose latest event attached it is kept, so the batch can hand it over without a
+    // lookup; it is in the tree then, unless a silent swap took it out.
+    void recordAttachedNode(MkNode &node);
+    void recordDetachedNode(MkNode &node);
     void recordModifiedNodeId(const QString &id);
     void recordRenderInvalidatedNodeId(const QString &id);
     void recordStructurallyChangedParentId(const QString &id);
@@ -24,12 +30,23 @@ public:
     MkDocumentChanges takeChanges();
 
 private:
-    void recordAttachState(const QString &id, bool attached);
+    // One id's attach events: its id, its first and its latest state, and the node it was last
+    // attached as.
+    struct AttachRecord
+    {
+        QString id;
+        bool firstAttached = false;
+        bool lastAttached = false;
+        MkNode::Ptr lastAttachedNode;
+    };
 
-    QHash<QString, bool> m_firstAttachStates;
-    // The ids in the order of their first event, with the latest state of each.
-    QList<QString> m_attachOrder;
-    QHash<QString, bool> m_lastAttachStates;
+    AttachRecord &recordFor(qsizetype &slot, const MkNode *node, const QString &id,
+                            bool attached);
+
+    // 1 + the index of each id's record, so a new slot reads 0.
+    MkNodeIdHash<qsizetype> m_attachSlots;
+    // In the order of each id's first event.
+    QList<AttachRecord> m_attachRecords;
     MkOrderedIdSet m_modifiedNodeIds;
     MkOrderedIdSet m_renderInvalidatedNodeIds;
     MkOrderedIdSet m_structurallyChangedParentIds;

@@ -1,5 +1,7 @@
 #include "editor/mk_editor/document/history/mk_document_changes.h"
 
+#include "editor/mk_editor/document/model/mk_document_root_node.h"
+
 MkDocumentChanges::MkDocumentChanges(MkOrderedIdSet attachedNodeIds,
                                      MkOrderedIdSet detachedNodeIds, MkOrderedIdSet movedNodeIds,
                                      MkOrderedIdSet modifiedNodeIds,
@@ -35,4 +37,29 @@ MkOrderedIdSet MkDocumentChanges::refreshNodeIds() const
         result.insert(id);
     }
     return result;
+}
+
+void MkDocumentChanges::setAttachedNodes(std::shared_ptr<const AttachedNodes> nodes)
+{
+    m_attachedNodes = std::move(nodes);
+}
+
+MkNode *MkDocumentChanges::liveAttachedNode(qsizetype index, const MkDocumentRootNode &root) const
+{
+    const QString &id = m_attachedNodeIds.values().at(index);
+    if (m_attachedNodes && index < m_attachedNodes->nodes.size()) {
+        if (MkNode *node = m_attachedNodes->nodes.at(index).get(); node && root.isLive(*node)) {
+            return node;
+        }
+    }
+    return root.nodeById(id).get();
+}
+
+bool MkDocumentChanges::isAttachedNodeId(const MkNode &node) const
+{
+    if (!m_attachedNodes) {
+        return m_attachedNodeIds.contains(node.id());
+    }
+    const qsizetype *slot = m_attachedNodes->recordSlots.find(node);
+    return slot && m_attachedNodes->attachedIndexOfRecord.at(*slot - 1) >= 0;
 }

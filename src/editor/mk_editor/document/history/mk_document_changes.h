@@ -1,6 +1,11 @@
 #pragma once
 
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
+
+#include <memory>
+
+class MkDocumentRootNode;
 
 // One batch of tracked changes: which nodes came into the tree, left it, were moved, modified or
 // must be redrawn, and which parents changed their child lists. View models, syntax caches and
@@ -33,6 +38,24 @@ public:
     // The nodes whose views are refreshed in place: modified, then render-invalidated ones.
     MkOrderedIdSet refreshNodeIds() const;
 
+    // What the tracker knew of the attached ids, so the passes over a large batch need no lookup
+    // by id: the node each id was last attached as (in the order of attachedNodeIds()), and
+    // which of the ids it saw ended attached.
+    struct AttachedNodes
+    {
+        QList<MkNode::Ptr> nodes;
+        // 1 + a record's index for every id with an attach or detach event.
+        MkNodeIdHash<qsizetype> recordSlots;
+        // The index in attachedNodeIds() of each record's id, or -1.
+        QList<qsizetype> attachedIndexOfRecord;
+    };
+    void setAttachedNodes(std::shared_ptr<const AttachedNodes> nodes);
+    // The live node of the id at `index` in attachedNodeIds(), as root.nodeById would give it,
+    // or none. It stays valid while the tree keeps it.
+    MkNode *liveAttachedNode(qsizetype index, const MkDocumentRootNode &root) const;
+    // Whether attachedNodeIds() holds the node's id.
+    bool isAttachedNodeId(const MkNode &node) const;
+
 private:
     MkOrderedIdSet m_attachedNodeIds;
     MkOrderedIdSet m_detachedNodeIds;
@@ -41,4 +64,5 @@ private:
     MkOrderedIdSet m_renderInvalidatedNodeIds;
     MkOrderedIdSet m_structurallyChangedParentIds;
     bool m_isStructural = false;
+    std::shared_ptr<const AttachedNodes> m_attachedNodes;
 };

@@ -7,14 +7,12 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
 
-#include <QSet>
-
 namespace {
 
-QSet<QString> subtreeNodeIdsOf(const MkNode &node)
+MkNodeIdSet subtreeNodeIdsOf(const MkNode &node)
 {
-    QSet<QString> ids;
-    node.forEachInSubtree([&ids](const MkNode &member) { ids.insert(member.id()); });
+    MkNodeIdSet ids;
+    node.forEachInSubtree([&ids](const MkNode &member) { ids.insert(member); });
     return ids;
 }
 

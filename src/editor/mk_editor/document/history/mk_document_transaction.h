@@ -3,6 +3,7 @@
 #include "editor/mk_editor/document/history/mk_history_merge_kind.h"
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
 #include "editor/mk_editor/document/history/mk_stored_document_selection.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 
 #include <QHash>
 #include <QList>
@@ -42,8 +43,8 @@ public:
     }
     const QList<std::shared_ptr<MkDocumentOperation>> &operations() const { return m_operations; }
     const QSet<QString> &valueChangedNodeIds() const { return m_valueChangedNodeIds; }
-    const QSet<QString> &insertedNodeIds() const { return m_insertedNodeIds; }
-    const QSet<QString> &removedNodeIds() const { return m_removedNodeIds; }
+    const MkNodeIdSet &insertedNodeIds() const { return m_insertedNodeIds; }
+    const MkNodeIdSet &removedNodeIds() const { return m_removedNodeIds; }
 
     void recordTextChange(const std::shared_ptr<MkTextChangeOperation> &operation);
     void recordValueChange(const std::shared_ptr<MkValueChangeOperation> &operation);
@@ -78,6 +79,7 @@ private:
     QHash<QString, std::shared_ptr<MkTextChangeOperation>> m_textChangesByNodeId;
     QHash<QString, std::shared_ptr<MkValueChangeOperation>> m_valueChangesByFieldKey;
     QSet<QString> m_valueChangedNodeIds;
-    QSet<QString> m_insertedNodeIds;
-    QSet<QString> m_removedNodeIds;
+    // Kept by id number: a large paste inserts tens of thousands of nodes.
+    MkNodeIdSet m_insertedNodeIds;
+    MkNodeIdSet m_removedNodeIds;
 };

@@ -9,10 +9,12 @@ MkOrderedIdSet::MkOrderedIdSet(std::initializer_list<QString> ids)
 
 bool MkOrderedIdSet::insert(const QString &id)
 {
-    if (m_members.contains(id)) {
+    // One lookup: the set grows only when the id is new.
+    const qsizetype before = m_members.size();
+    m_members.insert(id);
+    if (m_members.size() == before) {
         return false;
     }
-    m_members.insert(id);
     m_order.append(id);
     return true;
 }

@@ -18,6 +18,12 @@ public:
     qsizetype size() const { return m_order.size(); }
     bool isEmpty() const { return m_order.isEmpty(); }
     void clear();
+    // Room for `count` ids.
+    void reserve(qsizetype count)
+    {
+        m_order.reserve(count);
+        m_members.reserve(count);
+    }
 
     const QList<QString> &values() const { return m_order; }
     QList<QString>::const_iterator begin() const { return m_order.cbegin(); }

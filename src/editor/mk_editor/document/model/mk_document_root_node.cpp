@@ -40,6 +40,12 @@ MkNode::Ptr MkDocumentRootNode::nodeById(const QString &id) const
     return node ? (*node)->shared_from_this() : nullptr;
 }
 
+bool MkDocumentRootNode::isLive(const MkNode &node) const
+{
+    // A registered node under this root is the registry's entry for its id.
+    return node.m_registered && node.root() == this;
+}
+
 MkDocumentChanges MkDocumentRootNode::takeChanges()
 {
     return m_changeTracker.takeChanges();

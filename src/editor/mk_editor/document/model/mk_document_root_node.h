@@ -48,6 +48,8 @@ public:
 
     // The live node with that id, or none.
     Ptr nodeById(const QString &id) const;
+    // Whether `node` is the live node of its id here, answered without a lookup.
+    bool isLive(const MkNode &node) const;
     MkDocumentChanges takeChanges();
     void clearRecordedChanges();
 

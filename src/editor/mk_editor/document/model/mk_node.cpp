@@ -647,7 +647,7 @@ void MkNode::reportDetachedSubtree(MkNode &child)
         return;
     }
     child.forEachInSubtree([documentRoot](MkNode &node) {
-        documentRoot->changeTracker().recordDetachedNodeId(node.id());
+        documentRoot->changeTracker().recordDetachedNode(node);
         documentRoot->unregisterNode(node);
     });
 }
@@ -660,6 +660,6 @@ void MkNode::reportAttachedSubtree(MkNode &child)
     }
     child.forEachInSubtree([documentRoot](MkNode &node) {
         documentRoot->registerNode(node);
-        documentRoot->changeTracker().recordAttachedNodeId(node.id());
+        documentRoot->changeTracker().recordAttachedNode(node);
     });
 }

@@ -31,6 +31,14 @@ public:
     {
         return node.m_hasTextId ? m_byText[node.idText()] : m_byNumber[node.m_idNumber];
     }
+    // The value of that id, default-made when there is none yet.
+    T &operator[](const QString &id)
+    {
+        if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
+            return m_byNumber[*number];
+        }
+        return m_byText[id];
+    }
     void insert(const MkNode &node, T value) { (*this)[node] = std::move(value); }
 
     const T *find(const MkNode &node) const
@@ -58,6 +66,23 @@ public:
         return node.m_hasTextId ? m_byText.remove(node.idText()) : m_byNumber.remove(node.m_idNumber);
     }
 
+    // Adds every id of `other` with its value (an id both hold takes the value of `other`).
+    void unite(const MkNodeIdHash &other)
+    {
+        if (isEmpty()) {
+            // Shares the other's tables until either changes.
+            *this = other;
+            return;
+        }
+        m_byNumber.reserve(m_byNumber.size() + other.m_byNumber.size());
+        for (auto each = other.m_byNumber.cbegin(); each != other.m_byNumber.cend(); ++each) {
+            m_byNumber.insert(each.key(), each.value());
+        }
+        for (auto each = other.m_byText.cbegin(); each != other.m_byText.cend(); ++each) {
+            m_byText.insert(each.key(), each.value());
+        }
+    }
+
     template <typename Visit>
     void forEachValue(Visit visit) const
     {
@@ -79,4 +104,11 @@ private:
 
     QHash<qint64, T> m_byNumber;
     QHash<QString, T> m_byText;
+};
+
+// A set of node ids kept the same way.
+class MkNodeIdSet : public MkNodeIdHash<bool>
+{
+public:
+    void insert(const MkNode &node) { (*this)[node] = true; }
 };

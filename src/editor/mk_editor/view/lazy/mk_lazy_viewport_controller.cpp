@@ -307,19 +307,32 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
     }
 
     const MkDocumentRootNodeViewModel &rootViewModel = m_viewModel.rootNodeViewModel();
-    const auto blockNamedBy = [this](const QString &id) -> MkNode::Ptr {
-        const MkNode::Ptr node = nodeById(id);
+    // The top block a node names, which stays valid while the tree keeps it.
+    const auto blockOf = [](MkNode *node) -> MkNode * {
         if (!node || node->asDocumentRoot() || node->isSectionNode()) {
             return nullptr;
         }
-        return topBlockOf(node);
+        return node->containingTopBlock();
     };
-    for (const QString &id : changes.attachedNodeIds()) {
-        const MkNode::Ptr block = blockNamedBy(id);
-        if (!block || !rootViewModel.hasNodeViewModel(block->id())) {
+    const MkDocumentRootNode *documentRoot = m_document.root().get();
+    const MkOrderedIdSet &attached = changes.attachedNodeIds();
+    const auto attachedBlock = [&](qsizetype index) {
+        return blockOf(documentRoot ? changes.liveAttachedNode(index, *documentRoot) : nullptr);
+    };
+    // The nodes of one block follow one another, and a block met again right away gets the same
+    // answer, so it is asked once per run.
+    const MkNode *previous = nullptr;
+    for (qsizetype index = 0; index < attached.size(); ++index) {
+        MkNode *const block = attachedBlock(index);
+        if (!block || block == previous) {
             continue;
         }
-        if (m_realizedTopBlockIds.insert(block->id())) {
+        previous = block;
+        const QString blockId = block->id();
+        if (!rootViewModel.hasNodeViewModel(blockId)) {
+            continue;
+        }
+        if (m_realizedTopBlockIds.insert(blockId)) {
             ++m_realizationRevision;
             trackRetainedTopBlock(*block);
         }
@@ -330,18 +343,28 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
     }
 
     QSet<QString> recounted;
+    const auto recountBlock = [&](MkNode *block, const MkNode *&last) {
+        if (!block || block == last) {
+            return;
+        }
+        last = block;
+        const QString blockId = block->id();
+        if (!recounted.contains(blockId) && m_realizedTopBlockIds.contains(blockId)) {
+            recounted.insert(blockId);
+            refreshRetainedTopBlockNodeCount(*block);
+        }
+    };
     const auto recount = [&](const MkOrderedIdSet &ids) {
+        const MkNode *last = nullptr;
         for (const QString &id : ids) {
-            const MkNode::Ptr block = blockNamedBy(id);
-            if (block && !recounted.contains(block->id())
-                && m_realizedTopBlockIds.contains(block->id())) {
-                recounted.insert(block->id());
-                refreshRetainedTopBlockNodeCount(*block);
-            }
+            recountBlock(blockOf(nodeById(id).get()), last);
         }
     };
     recount(changes.refreshNodeIds());
-    recount(changes.attachedNodeIds());
+    const MkNode *lastAttached = nullptr;
+    for (qsizetype index = 0; index < attached.size(); ++index) {
+        recountBlock(attachedBlock(index), lastAttached);
+    }
     recount(changes.structurallyChangedParentIds());
 
     realizeViewportDemandNow();

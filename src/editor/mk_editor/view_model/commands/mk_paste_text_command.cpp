@@ -133,8 +133,7 @@ std::optional<qsizetype> tableTailSentinelOffset(const QString &text, const MkEd
     if (backslashes % 2 != 0) {
         return std::nullopt;
     }
-    const QList<MkNode::Ptr> alone = codec.parseBlocks(text);
-    if (alone.isEmpty() || alone.constLast()->nodeKind() != MkNodeKind::Table) {
+    if (!codec.endsInTable(text)) {
         return std::nullopt;
     }
     // Before the blanks that pad the cell: the sentinel would keep them in its text.

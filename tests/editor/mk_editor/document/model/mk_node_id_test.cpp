@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/model/mk_node.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "foundation/mk_time.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,31 @@ TEST(MkNodeIdTest, SameIdComparesNumbersAndTextsButNeverOneWithTheOther)
     EXPECT_FALSE(MkNode(id).hasSameId(MkNode(createNodeId())));
     EXPECT_TRUE(MkNode(QStringLiteral("p1")).hasSameId(MkNode(QStringLiteral("p1"))));
     EXPECT_FALSE(MkNode(QStringLiteral("MkNode-7")).hasSameId(MkNode(QStringLiteral("MkNode-07"))));
+}
+
+TEST(MkNodeIdTest, IdSetsFindNodesByIdTextAndUniteBothKinds)
+{
+    const auto numbered = std::make_shared<MkNode>(createNodeId());
+    const auto named = std::make_shared<MkNode>(QStringLiteral("named"));
+    const auto other = std::make_shared<MkNode>(createNodeId());
+    MkNodeIdSet first;
+    first.insert(*numbered);
+    MkNodeIdSet second;
+    second.insert(*named);
+    second.insert(*numbered);
+
+    MkNodeIdSet united;
+    united.unite(first);
+    united.unite(second);
+    EXPECT_EQ(united.size(), 2);
+    EXPECT_TRUE(united.contains(numbered->id()));
+    EXPECT_TRUE(united.contains(QStringLiteral("named")));
+    EXPECT_FALSE(united.contains(other->id()));
+    // An id written another way than createNodeId writes it is a different id.
+    EXPECT_FALSE(united.contains(QStringLiteral("MkNode-0") + numbered->id().mid(7)));
+    // The first set, shared by the union while it was empty, keeps its own ids.
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_FALSE(first.contains(QStringLiteral("named")));
 }
 
 } // namespace

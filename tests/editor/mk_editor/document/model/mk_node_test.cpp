@@ -1,5 +1,6 @@
 #include "editor/mk_editor/document/model/mk_concurrent_modification_exception.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/history/mk_value_change_operation.h"
 #include "editor/mk_editor/document/mk_document_test_nodes.h"
@@ -554,6 +555,47 @@ TEST(MkNodeTest, SurvivingChildOfDestroyedTreeLosesItsLinks)
     }
     EXPECT_EQ(survivor->parent(), nullptr);
     EXPECT_EQ(survivor->previousSibling(), nullptr);
+}
+
+// A batch hands over the nodes it saw attached, answering as the registry would.
+TEST(MkNodeTest, BatchGivesTheLiveNodeOfEachAttachedId)
+{
+    TreeFixture tree;
+    tree.root->takeChanges();
+    // A numbered id (as new nodes get) and a text one.
+    const std::shared_ptr<MkNode> child = mkTestNode(createNodeId());
+    const std::shared_ptr<MkNode> added = mkTestNode("added", {child});
+    tree.section->insertChildAt(1, added);
+    tree.section->addChild(tree.a);
+    MkDocumentChanges changes = tree.root->takeChanges();
+    ASSERT_EQ(changes.attachedNodeIds().values(), (QStringList{"added", child->id()}));
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), added.get());
+    EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), child.get());
+    EXPECT_TRUE(changes.isAttachedNodeId(*added));
+    EXPECT_TRUE(changes.isAttachedNodeId(*child));
+    // Moved, untouched and never-seen nodes are not in the attached set.
+    EXPECT_FALSE(changes.isAttachedNodeId(*tree.a));
+    EXPECT_FALSE(changes.isAttachedNodeId(*tree.section));
+    EXPECT_FALSE(changes.isAttachedNodeId(*mkTestNode(createNodeId())));
+
+    // Swapped out silently for a node of the same id: the registry's node comes back.
+    const std::shared_ptr<MkNode> replacement = mkTestNode(child->id());
+    added->replaceChildrenSilently({replacement});
+    EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), replacement.get());
+    // Gone from the tree: none.
+    tree.section->removeChild(*added);
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), nullptr);
+    EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), nullptr);
+}
+
+TEST(MkNodeTest, BatchBuiltByHandLooksAttachedNodesUpById)
+{
+    TreeFixture tree;
+    const MkDocumentChanges changes({"b", "missing"}, {}, {}, {}, {}, {}, true);
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), tree.b.get());
+    EXPECT_EQ(changes.liveAttachedNode(1, *tree.root), nullptr);
+    EXPECT_TRUE(changes.isAttachedNodeId(*tree.b));
+    EXPECT_FALSE(changes.isAttachedNodeId(*tree.a));
 }
 
 } // namespace
