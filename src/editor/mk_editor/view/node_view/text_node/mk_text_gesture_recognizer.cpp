@@ -35,6 +35,10 @@ void MkTextGestureRecognizer::handle(const MkPointerEvent &event)
 void MkTextGestureRecognizer::press(const MkPointerEvent &event)
 {
     if (m_state != State::idle) {
+        // Some platforms send the double click's event on top of its second press.
+        if (event.type == QEvent::MouseButtonDblClick && event.button == Qt::LeftButton
+            && m_state == State::primaryPossible)
+            return;
         // A second button during a gesture ends it.
         cancel();
         return;
