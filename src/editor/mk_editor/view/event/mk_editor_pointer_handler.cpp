@@ -52,9 +52,8 @@ void EditorPointerHandler::forgetLastTap()
     m_lastTapPosition.reset();
 }
 
-void EditorPointerHandler::clear()
+void EditorPointerHandler::clearDragState()
 {
-    setTransientSelection(std::nullopt);
     m_dragNodeId.reset();
     m_basePosition.reset();
     m_dragMode = PointerDragMode::none;
@@ -62,6 +61,12 @@ void EditorPointerHandler::clear()
     m_pendingTap.reset();
     m_baseSide.reset();
     m_extending = false;
+}
+
+void EditorPointerHandler::clear()
+{
+    setTransientSelection(std::nullopt);
+    clearDragState();
     forgetExtension();
 }
 
@@ -220,22 +225,13 @@ void EditorPointerHandler::onPanEnd()
 void EditorPointerHandler::onPanCancel(bool preservePendingTap)
 {
     setTransientSelection(std::nullopt);
-    // A pending tap and the extension survive when the recogniser turned the press into a tap.
+    // A press the recogniser turned into a tap keeps its pending tap and its extension.
     const std::optional<DocumentPosition> pendingTap = m_pendingTap;
-    const std::optional<DocumentPosition> extensionBase = m_extensionBase;
-    const std::optional<MkSelectionBoundarySide> extensionSide = m_extensionSide;
-    m_dragNodeId.reset();
-    m_basePosition.reset();
-    m_dragMode = PointerDragMode::none;
-    m_dropPosition.reset();
-    m_pendingTap.reset();
-    m_baseSide.reset();
-    m_extending = false;
-    forgetExtension();
+    clearDragState();
     if (preservePendingTap) {
         m_pendingTap = pendingTap;
-        m_extensionBase = extensionBase;
-        m_extensionSide = extensionSide;
+    } else {
+        forgetExtension();
     }
     notify();
 }

@@ -108,6 +108,7 @@ private:
     void notify();
     void forgetExtension();
     void forgetLastTap();
+    void clearDragState();
     void clear();
 
     EditorPointerHandlerCallbacks m_callbacks;
