@@ -96,6 +96,9 @@ void MkDocumentView::createControllers()
     pointer.onViewModeRequest = [this] { handlePointerViewModeRequest(); };
     pointer.requestKeyboardFocus = requestFocus;
     pointer.requestDeferredRepaint = [this] { scheduleViewNotify(); };
+    pointer.monotonicMicroseconds = [this] {
+        return (m_callbacks.clock ? *m_callbacks.clock : MkClock::system()).monotonicMicroseconds();
+    };
     m_pointerHandler = std::make_shared<EditorPointerHandler>(std::move(pointer));
 
     MkDocumentPointerQueries queries;

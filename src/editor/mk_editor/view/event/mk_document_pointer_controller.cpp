@@ -2,35 +2,133 @@
 
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 
-void MkDocumentPointerController::press(int pointerId, QPointF globalPoint, int clickCount)
+#include <QGuiApplication>
+
+#include <cmath>
+
+namespace {
+
+bool isPrimaryMouseOrStylus(const MkDocumentPointerEvent &event)
 {
-    m_pressPoint = globalPoint;
-    const std::optional<DocumentPosition> position =
-        m_queries.documentPositionNearest ? m_queries.documentPositionNearest(globalPoint)
-                                          : std::nullopt;
-    if (clickCount >= 2) {
-        m_pointerHandler->handleDoublePress(pointerId, position);
-        return;
-    }
-    m_pointerHandler->handlePress(pointerId, position);
+    return event.primaryButton
+        && (event.kind == MkPointerDeviceKind::mouse || event.kind == MkPointerDeviceKind::stylus);
 }
 
-void MkDocumentPointerController::move(int pointerId, QPointF globalPoint)
+} // namespace
+
+bool MkDocumentPointerController::editable() const
 {
-    if (!m_pointerHandler->dragBase() || !m_queries.selectionPositionNearest) {
-        return;
-    }
-    const std::optional<DocumentPosition> extent = m_queries.selectionPositionNearest(globalPoint);
-    std::optional<MkSelectionBoundaryContext> context;
-    if (extent && m_queries.selectionBoundarySide) {
-        context = MkSelectionBoundaryContext(
-            m_queries.selectionBoundarySide(m_pointerHandler->dragBase(), m_pressPoint),
-            m_queries.selectionBoundarySide(extent, globalPoint));
-    }
-    m_pointerHandler->handleDrag(pointerId, extent, context);
+    return m_queries.editable && m_queries.editable();
 }
 
-void MkDocumentPointerController::release(int pointerId)
+std::optional<DocumentPosition> MkDocumentPointerController::nearestPosition(QPointF point) const
 {
-    m_pointerHandler->handleRelease(pointerId);
+    return m_queries.documentPositionNearest ? m_queries.documentPositionNearest(point)
+                                             : std::nullopt;
+}
+
+std::optional<DocumentPosition> MkDocumentPointerController::selectionPosition(QPointF point) const
+{
+    return m_queries.selectionPositionNearest ? m_queries.selectionPositionNearest(point)
+                                              : std::nullopt;
+}
+
+std::optional<MkSelectionBoundarySide>
+MkDocumentPointerController::sideFor(const std::optional<DocumentPosition> &position,
+                                     QPointF point) const
+{
+    if (!m_queries.selectionBoundarySide) {
+        return std::nullopt;
+    }
+    return m_queries.selectionBoundarySide(position, point);
+}
+
+void MkDocumentPointerController::stopTracking()
+{
+    m_trackedPointer.reset();
+    m_downPosition.reset();
+    m_dragging = false;
+}
+
+void MkDocumentPointerController::handlePointerDown(const MkDocumentPointerEvent &event)
+{
+    if (!isPrimaryMouseOrStylus(event)) {
+        stopTracking();
+        return;
+    }
+    m_trackedPointer = event.pointerId;
+    m_entry = MkDocumentPointerEntry::document;
+    m_downPosition = event.position;
+    m_dragging = false;
+    const std::optional<DocumentPosition> nearest = nearestPosition(event.position);
+    std::optional<DocumentPosition> selection = selectionPosition(event.position);
+    if (!selection) {
+        selection = nearest;
+    }
+    const bool shift = m_queries.shiftHeld
+        ? m_queries.shiftHeld()
+        : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    m_pointerHandler->onPanDown(nearest, shift, editable(), selection,
+                                sideFor(selection, event.position));
+}
+
+void MkDocumentPointerController::handlePointerMove(const MkDocumentPointerEvent &event)
+{
+    if (m_trackedPointer != event.pointerId || !m_downPosition) {
+        return;
+    }
+    if (!isPrimaryMouseOrStylus(event)) {
+        m_pointerHandler->onPanCancel();
+        stopTracking();
+        return;
+    }
+    if (!m_dragging) {
+        const QPointF travel = event.position - *m_downPosition;
+        if (std::hypot(travel.x(), travel.y()) < kDragStartDistance) {
+            return;
+        }
+    }
+    std::optional<DocumentPosition> position = selectionPosition(event.position);
+    if (!position) {
+        position = nearestPosition(event.position);
+    }
+    if (!position) {
+        return;
+    }
+    if (!m_dragging) {
+        // The base comes from the press.
+        m_pointerHandler->onPanStart();
+        m_dragging = true;
+        if (m_queries.requestKeyboardFocus) {
+            m_queries.requestKeyboardFocus();
+        }
+    }
+    m_pointerHandler->onPanUpdate(position, sideFor(position, event.position));
+}
+
+void MkDocumentPointerController::handlePointerUp(const MkDocumentPointerEvent &event)
+{
+    if (m_trackedPointer != event.pointerId) {
+        return;
+    }
+    if (m_dragging) {
+        m_pointerHandler->onPanEnd();
+    } else {
+        const std::optional<DocumentPosition> nearest = nearestPosition(event.position);
+        std::optional<DocumentPosition> selection = selectionPosition(event.position);
+        if (!selection) {
+            selection = nearest;
+        }
+        m_pointerHandler->onTapUp(nearest, true, !editable(), sideFor(selection, event.position),
+                                  selection);
+    }
+    stopTracking();
+}
+
+void MkDocumentPointerController::cancelActivePointer()
+{
+    if (m_trackedPointer) {
+        m_pointerHandler->onPanCancel();
+    }
+    stopTracking();
 }

@@ -279,6 +279,12 @@ void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
     painter.restore();
 }
 
+void MkTextNodeBox::handlePointerEvent(const MkPointerEvent &event)
+{
+    if (m_pointerEvents)
+        m_pointerEvents(event);
+}
+
 bool MkTextNodeBox::hitTestSelf(QPointF)
 {
     return true;

@@ -110,6 +110,10 @@ public:
     using DecorationsProvider = std::function<MkTextNodeDecorations()>;
     void setDecorationsProvider(DecorationsProvider provider);
     MkTextNodeDecorations decorations() const;
+    // Receives the events of presses on the text (the text view's gestures).
+    using PointerEventHandler = std::function<void(const MkPointerEvent &)>;
+    void setPointerEventHandler(PointerEventHandler handler) { m_pointerEvents = std::move(handler); }
+    void handlePointerEvent(const MkPointerEvent &event) override;
 
     std::optional<QSizeF> laidOutSize() const override;
     QPointF localToGlobal(const QPointF &local) const override;
@@ -124,4 +128,5 @@ protected:
 private:
     std::weak_ptr<MkTextNodeLayout> m_textLayout;
     DecorationsProvider m_decorations;
+    PointerEventHandler m_pointerEvents;
 };

@@ -1,7 +1,10 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 
+#include "editor/mk_editor/document/links/mk_internal_link_target.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
 #include "editor/mk_editor/view/event/mk_document_pointer_controller.h"
 #include "editor/mk_editor/view/event/mk_document_view_mode_keyboard_controller.h"
+#include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/event/mk_editor_focus_key_handler.h"
 #include "editor/mk_editor/view/event/mk_editor_key_event.h"
 #include "editor/mk_editor/view/event/mk_repeat_input_controller.h"
@@ -27,6 +30,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -166,6 +170,8 @@ void MkDocumentWidget::createSurface(MkDocumentView &view)
     m_surface->setUserScrollHook([this] { clearProgrammaticScrollTargetForUserInput(); });
     m_surface->setRawEventHook([this](QEvent &event) { return handleSurfaceEvent(event); });
     m_surface->viewport()->installEventFilter(this);
+    // Hover moves set the text cursor.
+    m_surface->viewport()->setMouseTracking(true);
     m_surface->installEventFilter(this);
     m_surface->lower();
     layoutOverlays();
@@ -251,7 +257,10 @@ void MkDocumentWidget::setDocumentView(MkDocumentView &view, Executor executor)
 
 void MkDocumentWidget::detachView()
 {
-    m_pointerDown = false;
+    forgetAutoScrollPointer();
+    if (m_view && !m_view->isDisposed()) {
+        m_view->pointerController().cancelActivePointer();
+    }
     m_pendingRevealGeneration.reset();
     m_preserveViewportAfterReveal = false;
     cancelViewportScrollInactivityDeadline();
@@ -618,39 +627,283 @@ bool MkDocumentWidget::handleSurfaceEvent(QEvent &event)
     if (!isMounted()) {
         return false;
     }
+    // Never consumed: the boxes under the press see every event of it too.
     switch (event.type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        auto &mouse = static_cast<QMouseEvent &>(event);
-        if (mouse.button() != Qt::LeftButton) {
-            return false;
-        }
-        // Held repeats land before the press moves the caret.
-        m_repeatInput->flush();
+    case QEvent::MouseButtonDblClick:
+        handlePointerDown(static_cast<QMouseEvent &>(event));
+        return false;
+    case QEvent::MouseMove:
+        handlePointerMove(static_cast<QMouseEvent &>(event));
+        return false;
+    case QEvent::MouseButtonRelease:
+        handlePointerUp(static_cast<QMouseEvent &>(event));
+        return false;
+    case QEvent::Wheel:
         m_view->beginUserViewportAnchor();
-        m_pointerDown = true;
-        const int clicks = event.type() == QEvent::MouseButtonDblClick ? 2 : 1;
-        m_view->pointerController().press(kMousePointerId, mouse.position(), clicks);
         return false;
-    }
-    case QEvent::MouseMove: {
-        auto &mouse = static_cast<QMouseEvent &>(event);
-        if (m_pointerDown && (mouse.buttons() & Qt::LeftButton)) {
-            m_view->pointerController().move(kMousePointerId, mouse.position());
+    case QEvent::Enter:
+        if (m_autoScrollPointer) {
+            synchronizeAutoScroll();
         }
         return false;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto &mouse = static_cast<QMouseEvent &>(event);
-        if (mouse.button() == Qt::LeftButton && m_pointerDown) {
-            m_pointerDown = false;
-            m_view->pointerController().release(kMousePointerId);
+    case QEvent::Leave:
+        if (m_autoScrollPointer) {
+            synchronizeAutoScroll();
+            scheduleAutoScrollSynchronization();
         }
         return false;
-    }
     default:
         return false;
     }
+}
+
+namespace {
+
+MkDocumentPointerEvent documentPointerEvent(const QMouseEvent &mouse)
+{
+    MkDocumentPointerEvent pointer;
+    pointer.pointerId = MkDocumentWidget::kMousePointerId;
+    pointer.kind = mouse.pointingDevice() && mouse.pointingDevice()->type() == QInputDevice::DeviceType::Stylus
+        ? MkPointerDeviceKind::stylus
+        : MkPointerDeviceKind::mouse;
+    pointer.primaryButton = (mouse.buttons() & Qt::LeftButton) != 0;
+    pointer.position = mouse.position();
+    return pointer;
+}
+
+} // namespace
+
+bool MkDocumentWidget::isInPointerGutter(QPointF viewportPoint) const
+{
+    const QPointF inWidget = m_surface->viewport()->mapTo(this, viewportPoint);
+    return inWidget.x() >= width() - kPointerGutter && inWidget.x() <= width();
+}
+
+void MkDocumentWidget::dismissViewModeTagOverlay()
+{
+    // A press that reaches the document lies outside the tag overlays, which are child widgets.
+    if (m_view->editable()) {
+        return;
+    }
+    MkDocumentViewModel &viewModel = m_view->documentViewModel();
+    const std::optional<DocumentPosition> &caret = viewModel.rootNodeViewModel().caretPosition();
+    if (!caret || caret->offsetSpace() != OffsetSpace::markdown) {
+        return;
+    }
+    const auto *link = dynamic_cast<const MkInlineLinkNode *>(caret->node().get());
+    if (!link) {
+        return;
+    }
+    const bool todo = MkInternalLinkTarget::isTodoLink(link->text(), link->url());
+    const bool card = MkInternalLinkTarget::isCardLink(link->text(), link->url())
+        && caret->offset() > 0 && caret->offset() < link->markdownLength();
+    if (todo || card) {
+        viewModel.rootNodeViewModel().setSelection(std::nullopt);
+        viewModel.notifyListeners();
+    }
+}
+
+void MkDocumentWidget::handlePointerDown(const QMouseEvent &mouse)
+{
+    // Held repeats land before the press moves the caret.
+    m_repeatInput->flush();
+    m_view->beginUserViewportAnchor();
+    dismissViewModeTagOverlay();
+    MkDocumentPointerController &controller = m_view->pointerController();
+    if (m_view->pointerHandler()->isPointerConsumed(kMousePointerId)) {
+        controller.cancelActivePointer();
+        return;
+    }
+    const QPointF point = mouse.position();
+    if (mouse.button() != Qt::LeftButton || isInPointerGutter(point)) {
+        controller.cancelActivePointer();
+        return;
+    }
+    m_view->focusNode().requestFocus();
+    m_autoScrollPointer = kMousePointerId;
+    m_autoScrollPosition = point;
+    stopAutoScroll();
+    if (m_view->isInsideTextNodeBounds(point)) {
+        // The text view under the press follows it.
+        controller.cancelActivePointer();
+    } else {
+        controller.handlePointerDown(documentPointerEvent(mouse));
+    }
+}
+
+void MkDocumentWidget::handlePointerMove(const QMouseEvent &mouse)
+{
+    if (!(mouse.buttons() & Qt::LeftButton)) {
+        if (mouse.buttons() == Qt::NoButton) {
+            updatePointerCursor(mouse.position());
+        }
+        forgetAutoScrollPointer();
+        m_view->pointerController().cancelActivePointer();
+        return;
+    }
+    if (m_view->pointerHandler()->isPointerConsumed(kMousePointerId)) {
+        forgetAutoScrollPointer();
+        return;
+    }
+    if (m_autoScrollPointer == kMousePointerId) {
+        m_autoScrollPosition = mouse.position();
+    }
+    m_view->pointerController().handlePointerMove(documentPointerEvent(mouse));
+    updatePointerCursor(mouse.position());
+    synchronizeAutoScroll();
+    scheduleAutoScrollSynchronization();
+}
+
+void MkDocumentWidget::handlePointerUp(const QMouseEvent &mouse)
+{
+    if (mouse.button() != Qt::LeftButton) {
+        return;
+    }
+    if (m_autoScrollPointer == kMousePointerId) {
+        forgetAutoScrollPointer();
+    }
+    if (m_view->pointerHandler()->releaseConsumedPointer(kMousePointerId)) {
+        m_view->pointerController().cancelActivePointer();
+        return;
+    }
+    m_view->pointerController().handlePointerUp(documentPointerEvent(mouse));
+    updatePointerCursor(mouse.position());
+}
+
+void MkDocumentWidget::updatePointerCursor(QPointF viewportPoint)
+{
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (m_view->pointerHandler()->dragMode() == PointerDragMode::movingText) {
+        shape = Qt::ClosedHandCursor;
+    } else if (!isInPointerGutter(viewportPoint) && m_view->isInsideTextNodeBounds(viewportPoint)) {
+        shape = Qt::IBeamCursor;
+    }
+    if (shape != m_viewportCursor) {
+        m_viewportCursor = shape;
+        m_surface->viewport()->setCursor(shape);
+    }
+}
+
+// ---- auto-scroll of a drag selection ----
+
+bool MkDocumentWidget::isAutoScrolling() const
+{
+    return m_autoScrollTimer && m_autoScrollTimer->isActive();
+}
+
+std::optional<int> MkDocumentWidget::autoScrollDirection() const
+{
+    if (!isMounted() || !m_autoScrollPointer || !m_autoScrollPosition
+        || m_view->pointerHandler()->dragMode() != PointerDragMode::selecting) {
+        return std::nullopt;
+    }
+    const MkScrollPosition &position = m_view->scrollController();
+    if (!position.hasDimensions() || !m_surface) {
+        return std::nullopt;
+    }
+    const double height = m_surface->viewport()->height();
+    if (height <= 0) {
+        return std::nullopt;
+    }
+    const double y = m_autoScrollPosition->y();
+    if (y <= 0 && position.pixels() > position.minScrollExtent()) {
+        return -1;
+    }
+    if (y >= height && position.pixels() < position.maxScrollExtent()) {
+        return 1;
+    }
+    return std::nullopt;
+}
+
+void MkDocumentWidget::synchronizeAutoScroll()
+{
+    if (!autoScrollDirection()) {
+        stopAutoScroll();
+        return;
+    }
+    if (isAutoScrolling()) {
+        return;
+    }
+    if (!m_autoScrollTimer) {
+        m_autoScrollTimer = m_timers->createSingleShotTimer([this] { handleAutoScrollTick(); });
+    }
+    m_autoScrollStart = elapsedMicroseconds();
+    m_autoScrollLastTick = 0;
+    m_autoScrollTimer->start(kAutoScrollTick);
+}
+
+void MkDocumentWidget::scheduleAutoScrollSynchronization()
+{
+    if (m_autoScrollSyncScheduled) {
+        return;
+    }
+    m_autoScrollSyncScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_autoScrollSyncScheduled = false;
+            if (isMounted()) {
+                synchronizeAutoScroll();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void MkDocumentWidget::handleAutoScrollTick()
+{
+    const std::optional<int> direction = autoScrollDirection();
+    if (!direction || !m_autoScrollPosition) {
+        stopAutoScroll();
+        return;
+    }
+    const qint64 tickMicroseconds =
+        std::chrono::duration_cast<std::chrono::microseconds>(kAutoScrollTick).count();
+    const qint64 tick = (elapsedMicroseconds() - m_autoScrollStart) / tickMicroseconds;
+    const qint64 elapsedTicks = std::max<qint64>(tick - m_autoScrollLastTick, 0);
+    m_autoScrollLastTick = tick;
+    // Re-armed first: the steps below may stop it for good.
+    m_autoScrollTimer->start(kAutoScrollTick);
+    const MkScrollPosition &position = m_view->scrollController();
+    const double step = kAutoScrollPixelsPerSecond
+        * std::chrono::duration<double>(kAutoScrollTick).count() * double(elapsedTicks);
+    const double target = std::clamp(position.pixels() + *direction * step,
+                                     position.minScrollExtent(), position.maxScrollExtent());
+    if (std::abs(target - position.pixels()) >= 0.5) {
+        m_view->jumpUserViewportTo(target);
+        // The selection extends over what now lies under the pointer.
+        m_surface->layoutIfNeeded();
+    }
+    extendSelectionToAutoScrollPointer();
+}
+
+void MkDocumentWidget::extendSelectionToAutoScrollPointer()
+{
+    if (!isMounted() || !m_autoScrollPosition) {
+        return;
+    }
+    const QPointF point = *m_autoScrollPosition;
+    const std::optional<DocumentPosition> position =
+        m_view->getSelectionTextLayoutPositionNearestToGlobalOffset(point);
+    if (position) {
+        m_view->pointerHandler()->onPanUpdate(
+            position, m_view->selectionBoundarySideForPosition(position, point));
+    }
+}
+
+void MkDocumentWidget::stopAutoScroll()
+{
+    if (m_autoScrollTimer) {
+        m_autoScrollTimer->cancel();
+    }
+    m_autoScrollLastTick = 0;
+}
+
+void MkDocumentWidget::forgetAutoScrollPointer()
+{
+    m_autoScrollPointer.reset();
+    m_autoScrollPosition.reset();
+    stopAutoScroll();
 }
 
 // ---- focus, mode and text input ----

@@ -72,6 +72,11 @@ public:
     static constexpr double kExtentTolerance = 0.5;
     // Mouse events carry no pointer id; the primary mouse is this one.
     static constexpr int kMousePointerId = 0;
+    // Presses this close to the editor's right edge belong to the scroll bar and its margin.
+    static constexpr double kPointerGutter = 18;
+    // A drag selection held past the viewport's edge scrolls this fast, one step per tick.
+    static constexpr double kAutoScrollPixelsPerSecond = 480;
+    static constexpr std::chrono::milliseconds kAutoScrollTick{16};
 
     // Commands run through the view's own executor (its editor facade's execute).
     explicit MkDocumentWidget(MkDocumentView &view, QWidget *parent = nullptr);
@@ -138,6 +143,7 @@ public:
     bool isExtentTransitionActive() const { return m_extentTransitionActive; }
     std::optional<qint64> pendingRevealGeneration() const { return m_pendingRevealGeneration; }
     bool isCaretRevealScheduled() const { return m_revealScheduled; }
+    bool isAutoScrolling() const;
 
 protected:
     bool event(QEvent *event) override;
@@ -197,6 +203,21 @@ private:
     void addPostFrameCallback(std::function<void()> callback);
 
     bool handleSurfaceEvent(QEvent &event);
+    void handlePointerDown(const QMouseEvent &mouse);
+    void handlePointerMove(const QMouseEvent &mouse);
+    void handlePointerUp(const QMouseEvent &mouse);
+    bool isInPointerGutter(QPointF viewportPoint) const;
+    void dismissViewModeTagOverlay();
+    void updatePointerCursor(QPointF viewportPoint);
+
+    // Auto-scroll of a drag selection past the viewport's edges.
+    std::optional<int> autoScrollDirection() const;
+    void synchronizeAutoScroll();
+    void scheduleAutoScrollSynchronization();
+    void handleAutoScrollTick();
+    void extendSelectionToAutoScrollPointer();
+    void stopAutoScroll();
+    void forgetAutoScrollPointer();
 
     QPointer<MkDocumentView> m_view;
     Executor m_execute;
@@ -243,8 +264,16 @@ private:
     bool m_pendingHeightChanged = false;
     std::unique_ptr<MkSingleShotTimer> m_settlementTimer;
 
-    // The mouse press that the view's pointer controller follows.
-    bool m_pointerDown = false;
+    // Mouse drag auto-scroll: the pointer followed, where it is, the periodic timer (re-armed
+    // every tick; elapsed ticks come from the stopwatch, since timers count none), the tick of
+    // the last step, and whether a queued synchronisation is pending.
+    std::optional<int> m_autoScrollPointer;
+    std::optional<QPointF> m_autoScrollPosition;
+    std::unique_ptr<MkSingleShotTimer> m_autoScrollTimer;
+    qint64 m_autoScrollStart = 0;
+    qint64 m_autoScrollLastTick = 0;
+    bool m_autoScrollSyncScheduled = false;
+    Qt::CursorShape m_viewportCursor = Qt::ArrowCursor;
 };
 
 // The editor view for a document view, shown by whoever parents it.

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTextCharFormat>
 
@@ -140,12 +141,144 @@ TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScre
     EXPECT_TRUE(underlined) << "an underline runs under the composed text";
 }
 
+// A mouse drag and a double click in a real window, read back from the pixels.
+class DocumentWidgetSelectionCaptureTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        document = MkDocument::fromMarkdown(
+            QStringLiteral("First paragraph of the note.\n\nThe middle paragraph.\n\n"
+                           "Third paragraph at the end.\n"),
+            std::nullopt);
+        editor = std::make_unique<MkDocumentEditor>(*document, services);
+        editor->setEditable(true);
+        widget = mkBuildDocumentWidget(editor->documentView());
+        widget->setTimeSources(timers, clock);
+        widget->resize(640, 300);
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        widget->activateWindow();
+        QApplication::setActiveWindow(widget.get());
+        widget->setFocus(Qt::OtherFocusReason);
+        pump(6);
+    }
+
+    void TearDown() override
+    {
+        widget.reset();
+        editor->dispose();
+    }
+
+    void pump(int frames)
+    {
+        for (int frame = 0; frame < frames; ++frame) {
+            QApplication::processEvents();
+            scheduler.pumpFrame();
+        }
+    }
+
+    QWidget *viewport() const { return widget->surface().viewport(); }
+    MkNode::Ptr block(int index) const
+    {
+        MkNode::Ptr node = firstTopBlockNodeIn(*document->root());
+        for (int at = 0; at < index; ++at) {
+            node = nextTopBlockNode(*node);
+        }
+        return node;
+    }
+    // The viewport rectangle of a content range of a block's text.
+    QRect textRect(int index, qsizetype start, qsizetype end) const
+    {
+        const std::optional<QRectF> bounds =
+            editor->documentView().getCaretRect(DocumentPosition(block(index), TextNodePosition(start)));
+        const std::optional<QRectF> last =
+            editor->documentView().getCaretRect(DocumentPosition(block(index), TextNodePosition(end)));
+        if (!bounds || !last) {
+            return {};
+        }
+        return QRectF(bounds->topLeft(), QPointF(last->right(), bounds->bottom())).toAlignedRect();
+    }
+    QImage capture(const char *name) const
+    {
+        QApplication::processEvents();
+        const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(QString::fromLatin1(name)));
+        }
+        return image;
+    }
+    // How much of a row of the viewport rectangle is tinted with the selection's blue.
+    double tintedShare(const QImage &image, const QRect &rect, int y) const
+    {
+        const QPoint origin = viewport()->mapTo(widget.get(), QPoint(0, 0));
+        const qreal scale = image.devicePixelRatio();
+        int tinted = 0;
+        int total = 0;
+        for (int x = rect.left() + 1; x < rect.right() - 1; ++x) {
+            const QColor color(image.pixel(int((x + origin.x()) * scale), int((y + origin.y()) * scale)));
+            tinted += color.blue() - color.red() > 25 ? 1 : 0;
+            ++total;
+        }
+        return total ? double(tinted) / total : 0;
+    }
+
+    MkManualClock clock;
+    MkManualFrameScheduler scheduler{&clock};
+    MkScopedFrameScheduler installed{scheduler};
+    MkManualTimerFactory timers{clock};
+    MkEditorServices services;
+    std::unique_ptr<MkDocument> document;
+    std::unique_ptr<MkDocumentEditor> editor;
+    std::unique_ptr<MkDocumentWidget> widget;
+};
+
+TEST_F(DocumentWidgetSelectionCaptureTest, ADragPaintsTheMiddleParagraphAndADoubleClickOneWord)
+{
+    const QRect first = textRect(0, 6, 9);
+    const QRect middle = textRect(1, 0, 21);
+    const QRect third = textRect(2, 5, 9);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(middle.isEmpty());
+    ASSERT_FALSE(third.isEmpty());
+    QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    for (const QPoint &to : {first.center() + QPoint(20, 0), third.center()}) {
+        QMouseEvent move(QEvent::MouseMove, to, viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &move);
+    }
+    QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, third.center());
+    pump(4);
+    const QImage dragged = capture("mouse_drag_selection.png");
+    EXPECT_GT(tintedShare(dragged, middle, middle.top() + 2), 0.9)
+        << "the whole middle paragraph is selected";
+
+    // A double click on "middle": its press and release, then the double click's own event.
+    clock.advanceMilliseconds(1000);
+    const QRect word = textRect(1, 4, 10);
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, word.center());
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, word.center(),
+                            viewport()->mapToGlobal(word.center()), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &doubleClick);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, word.center());
+    pump(4);
+    const QImage clicked = capture("mouse_double_click_word.png");
+    EXPECT_GT(tintedShare(clicked, word, word.top() + 2), 0.9) << "the word is selected";
+    const QRect before = textRect(1, 0, 3);
+    const QRect after = textRect(1, 11, 21);
+    EXPECT_LT(tintedShare(clicked, before, before.top() + 2), 0.1) << "and nothing before it";
+    EXPECT_LT(tintedShare(clicked, after, after.top() + 2), 0.1) << "or after it";
+}
+
 // The capture again in a child process on the X11 platform, so the window is the window
 // system's own (scripts/test starts Xvfb when no display is set). Without a display it is
 // skipped, except in CI, which must show it.
 TEST(DocumentWidgetWindowSystemCaptureTest, TheCaptureHoldsInAnX11Window)
 {
-    mkRunCaptureInX11Child(QStringLiteral("DocumentWidgetCaptureTest.*"));
+    mkRunCaptureInX11Child(
+        QStringLiteral("DocumentWidgetCaptureTest.*:DocumentWidgetSelectionCaptureTest.*"), 2);
 }
 
 } // namespace

@@ -237,9 +237,15 @@ TEST_F(DocumentWidgetTest, AClickPlacesTheCaretAndScrollsNothing)
 TEST_F(DocumentWidgetTest, ADoubleClickSelectsAWord)
 {
     show(mixedParagraphs(200));
-    // "Block 1 a little longer ...": a point well inside the line's later words.
-    QTest::mouseDClick(surface().viewport(), Qt::LeftButton, Qt::NoModifier,
-                       pointOn(*blocks.at(1), 150));
+    // "Block 1 a little longer ...": a point well inside the line's later words. The window
+    // system sends a press and a release, then the double click's event and a release.
+    const QPoint point = pointOn(*blocks.at(1), 150);
+    QTest::mouseClick(surface().viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, point,
+                            surface().viewport()->mapToGlobal(point), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(surface().viewport(), &doubleClick);
+    QTest::mouseRelease(surface().viewport(), Qt::LeftButton, Qt::NoModifier, point);
     pump(2);
     const std::optional<DocumentSelection> &selection = viewModel->selection();
     ASSERT_TRUE(selection);

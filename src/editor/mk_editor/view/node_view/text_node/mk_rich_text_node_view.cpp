@@ -432,6 +432,22 @@ MkRichTextNodeView::mathPlaceholderPositionAtClick(const MkNodeViewModel &viewMo
     return std::nullopt;
 }
 
+std::optional<DocumentPosition>
+MkRichTextNodeView::mathPlaceholderSelectionPositionAtClick(QPointF localPoint,
+                                                            MkPositionAffinity affinity) const
+{
+    if (!viewModel() || !dynamic_cast<const MkRichTextNodeViewModel *>(viewModel().get()))
+        return std::nullopt;
+    const std::optional<DocumentPosition> inMath
+        = mathPlaceholderPositionAtClick(*viewModel(), affinity, localPoint);
+    if (!inMath)
+        return std::nullopt;
+    const std::optional<qsizetype> offset = markdownOffsetInThisNode(*inMath);
+    if (!offset)
+        return std::nullopt;
+    return DocumentPosition(nodePtr(), TextNodePosition(*offset), affinity, OffsetSpace::markdown);
+}
+
 DocumentPosition MkRichTextNodeView::resolveInlinePosition(const DocumentPosition &position,
                                                            std::optional<QPointF> localPosition)
 {

@@ -57,6 +57,9 @@ public:
                                                                    QPointF localPoint) const;
 
 protected:
+    std::optional<DocumentPosition>
+    mathPlaceholderSelectionPositionAtClick(QPointF localPoint,
+                                            MkPositionAffinity affinity) const override;
     virtual MkTextStyle blockStyle(const MkNodeBuildContext &context) const;
     virtual MkEdgeInsets blockInsets(const MkNodeBuildContext &context) const;
     QSet<QString> effectiveRenderActiveIds() const;

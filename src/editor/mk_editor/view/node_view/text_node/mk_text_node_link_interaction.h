@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/position/mk_document_text_range.h"
 
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -34,6 +35,10 @@ public:
 
     // The layout range of the link under the pointer in this view.
     const std::optional<DocumentTextRange> &hoveredRange() const { return m_hoveredRange; }
+    // Whether a Control-click should open the link under the pointer, and opening it; neither
+    // happens until links are opened from the text, so every click goes on to the caret.
+    bool isControlClickOpenRequested() const { return false; }
+    bool openLinkAtLocalPosition(QPointF) { return false; }
 
 private:
     HasDefinition m_hasDefinition;

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
+#include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
@@ -109,6 +110,11 @@ std::shared_ptr<MkRenderBox> MkTextNodeView::buildTextLayoutWidget()
     textBox->setDecorationsProvider([this, alive = std::weak_ptr<bool>(m_alive)] {
         return alive.expired() ? MkTextNodeDecorations{} : decorations();
     });
+    textBox->setPointerEventHandler([this, alive = std::weak_ptr<bool>(m_alive)](
+                                        const MkPointerEvent &event) {
+        if (!alive.expired())
+            handleTextPointerEvent(event);
+    });
     const std::shared_ptr<MkNodeBox> &box = renderState().key();
     box->setArrangement(MkNodeBox::Arrangement::column);
     box->setPadding(textRenderState().insets());
@@ -120,12 +126,6 @@ DocumentPosition MkTextNodeView::resolveInlinePosition(const DocumentPosition &p
                                                        std::optional<QPointF>)
 {
     return position;
-}
-
-bool MkTextNodeView::showContextMenuAtGlobalPosition(const MkNodeBuildContext &context,
-                                                     QPointF globalPoint)
-{
-    return m_contextMenuInteraction.showAtGlobalPosition(context, globalPoint);
 }
 
 // ---- offsets ----------------------------------------------------------------------------------
@@ -286,5 +286,10 @@ MkTextNodeDecorations MkTextNodeView::decorations() const
         layers.linkHoverRects
             = layout->getLocalSelectionRects(hovered->contentStart(), hovered->contentEnd());
     layers.selectionRects = selectionRectsForLayout();
+    if (pointerHandler() && pointerHandler()->isMovingTextInNode(nodeId())) {
+        const std::optional<DocumentPosition> drop = pointerHandler()->dropPositionForNode(nodeId());
+        if (const std::optional<qsizetype> offset = layoutOffsetForDocumentPosition(drop))
+            layers.dropCaretRect = layout->getLocalDropCaretRect(*offset, drop->affinity());
+    }
     return layers;
 }

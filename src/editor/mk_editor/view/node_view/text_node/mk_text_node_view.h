@@ -2,13 +2,17 @@
 
 #include "editor/mk_editor/document/position/mk_document_selection.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_text_gesture_recognizer.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_context_menu_interaction.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_link_interaction.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_spell_check_interaction.h"
 
+#include <QRectF>
+
 #include <optional>
 
 class MkTextNode;
+class MkTextNodeLayout;
 
 // The base view of every text node. Subclasses decide what is shown (display text, spans,
 // style, padding, caret height, placeholders) and feed the render state; this class builds the
@@ -45,8 +49,24 @@ public:
     // layout offset). Unchanged here; rich-text views move it into the inline child.
     virtual DocumentPosition resolveInlinePosition(const DocumentPosition &position,
                                                    std::optional<QPointF> localPosition = {});
+    // The edit-mode or view-mode menu for a point, the caret moved to it first unless it lies
+    // in the selection; false (nothing shown) while the text is not laid out.
     virtual bool showContextMenuAtGlobalPosition(const MkNodeBuildContext &context,
                                                  QPointF globalPoint);
+
+    // ---- pointer input on the text ----
+    // One raw event of a press on the text box, in the text's local coordinates.
+    void handleTextPointerEvent(const MkPointerEvent &event);
+    // The caret position for a point of the text: inside the inline child that holds it, or
+    // the raw Markdown position while a selection or a drag shows raw Markdown.
+    DocumentPosition caretPositionForLocalPosition(const MkTextNodeLayout &layout, QPointF point);
+    // The Markdown-space position of this node for a point (a formula's proportional offset
+    // when the point hits its placeholder).
+    DocumentPosition selectionPositionForLocalPosition(const MkTextNodeLayout &layout,
+                                                       QPointF point) const;
+    // Whether a point lies more than 2 px past the visible end of its row.
+    static bool isAfterVisibleLineEnd(const MkTextNodeLayout &layout, QPointF point);
+    const std::optional<QRectF> &dragPinRow() const { return m_dragPinRow; }
 
     // ---- offsets ----
     std::optional<qsizetype> layoutOffsetForDocumentPosition(
@@ -76,7 +96,46 @@ protected:
         m_inlineCodeColor = context.colors.inlineCodeBackground;
     }
 
+    // Where a click on a typeset formula's placeholder lands, as a block Markdown position;
+    // none off the placeholders (and for views without inline formulas).
+    virtual std::optional<DocumentPosition>
+    mathPlaceholderSelectionPositionAtClick(QPointF, MkPositionAffinity) const
+    {
+        return std::nullopt;
+    }
+
 private:
+    struct SecondaryTextClickContext
+    {
+        qsizetype layoutOffset = 0;
+        QPointF localPoint;
+        DocumentPosition caretPosition;
+    };
+
+    bool isEditMode() const;
+    DocumentPosition selectionPositionForGlobalOffset(QPointF globalPoint,
+                                                      qsizetype layoutOffset) const;
+    void updateDragRenderActivePins(const MkTextNodeLayout &layout, QPointF localPoint,
+                                    const DocumentPosition &position);
+    MkNode::Ptr dragRenderActivePinNodeForPosition(const DocumentPosition &position) const;
+    void setDragRenderActivePinnedNodeIds(const QSet<QString> &ids);
+    void clearDragRenderActivePins();
+    bool isPositionInsideCurrentSelection(const DocumentPosition &position) const;
+    void clearViewModeSelectionForSecondaryClick();
+    bool showEditModeContextMenu(const MkNodeBuildContext &context,
+                                 const DocumentPosition &caretPosition, QPointF globalPoint,
+                                 qsizetype layoutOffset, QPointF localPoint);
+    bool showViewModeContextMenu(const MkNodeBuildContext &context,
+                                 const DocumentPosition &caretPosition, QPointF globalPoint,
+                                 QPointF localPoint);
+    MkTextGestureRecognizer::Callbacks gestureCallbacks();
+    void onTapUp(const MkPointerEvent &event);
+    void onPanDown(const MkPointerEvent &event);
+    void onPanStart(const MkPointerEvent &event);
+    void onPanUpdate(const MkPointerEvent &event);
+    void onSecondaryTapDown(const MkPointerEvent &event);
+    void onSecondaryTapUp(const MkPointerEvent &event);
+
     // Extra rectangles a rich-text block adds to its selection (fully selected raw images).
     virtual QList<QRectF> extraSelectionRects(const DocumentTextRange &, const QList<QRectF> &) const
     {
@@ -87,6 +146,9 @@ private:
     MkTextNodeLinkInteraction m_linkInteraction;
     MkTextNodeSpellCheckInteraction m_spellCheckInteraction;
     MkArgb m_inlineCodeColor = 0xFFEEEEEE;
+    MkTextGestureRecognizer m_gestures{gestureCallbacks()};
+    std::optional<SecondaryTextClickContext> m_pendingSecondaryClick;
+    std::optional<QRectF> m_dragPinRow;
     // The text box asks this view for its layers while the view lives; made with the first
     // text box, since inline runs never build one.
     std::shared_ptr<bool> m_alive;

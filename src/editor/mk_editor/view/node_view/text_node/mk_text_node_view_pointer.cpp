@@ -1,0 +1,397 @@
+// What presses, drags and secondary clicks on a text do: the positions a point gives, the
+// gestures handed to the editor's pointer handler, the inline nodes a drag reveals as raw
+// Markdown, and the context menu.
+
+#include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
+
+#include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/document/model/mk_text_node.h"
+#include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_node_build_context.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+bool isDragPinKind(MkNodeKind kind)
+{
+    return kind == MkNodeKind::InlineImage || kind == MkNodeKind::InlineMedia
+        || kind == MkNodeKind::InlineMath || kind == MkNodeKind::InlineLink
+        || kind == MkNodeKind::InlineReferenceLink;
+}
+
+bool shiftHeld(const MkPointerEvent &event)
+{
+    return ((event.modifiers | QGuiApplication::queryKeyboardModifiers()) & Qt::ShiftModifier)
+        != 0;
+}
+
+} // namespace
+
+bool MkTextNodeView::isEditMode() const
+{
+    const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+    return root && root->editable();
+}
+
+// ---- positions for a point ---------------------------------------------------------------------
+
+DocumentPosition MkTextNodeView::caretPositionForLocalPosition(const MkTextNodeLayout &layout,
+                                                              QPointF point)
+{
+    const DocumentPosition hit = layout.getDocumentPositionAtLocalPoint(point);
+    if (const auto *richText = dynamic_cast<const MkRichTextNodeViewModel *>(viewModel().get())) {
+        const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+        if (root) {
+            const MkNode::Ptr caretActive = root->caretActiveNode();
+            QSet<QString> revealed = root->effectiveRenderActiveNodeIds();
+            if (caretActive)
+                revealed.remove(caretActive->id());
+            // Raw Markdown shown for a selection end, a drag or a pin: the layout offset maps
+            // through the same ids the layout was built with.
+            if (!revealed.isEmpty())
+                return richText->resolveRichTextPosition(
+                    selectionPositionForLocalPosition(layout, point));
+        }
+    }
+    return resolveInlinePosition(DocumentPosition(nodePtr(), TextNodePosition(hit.offset()),
+                                                  hit.affinity(), OffsetSpace::content),
+                                 point);
+}
+
+DocumentPosition MkTextNodeView::selectionPositionForLocalPosition(const MkTextNodeLayout &layout,
+                                                                   QPointF point) const
+{
+    const DocumentPosition hit = layout.getDocumentPositionAtLocalPoint(point);
+    if (std::optional<DocumentPosition> math
+        = mathPlaceholderSelectionPositionAtClick(point, hit.affinity()))
+        return *math;
+    return selectionPositionForLayoutOffset(hit.offset(), hit.affinity());
+}
+
+DocumentPosition MkTextNodeView::selectionPositionForGlobalOffset(QPointF globalPoint,
+                                                                  qsizetype layoutOffset) const
+{
+    MkDocumentRootNodeView *root = rootView();
+    std::optional<DocumentPosition> nearest;
+    if (root)
+        nearest = root->getTextLayoutPositionNearestToGlobalOffset(globalPoint);
+    if (!nearest || !dynamic_cast<const MkTextNode *>(nearest->node().get()))
+        return selectionPositionForLayoutOffset(layoutOffset);
+    if (nearest->offsetSpace() == OffsetSpace::markdown)
+        return *nearest;
+    const MkNode::Ptr &node = nearest->node();
+    const MkNodeView::Ptr view = root->maybeGetNodeView(node->id());
+    const auto *richText
+        = view ? dynamic_cast<const MkRichTextNodeViewModel *>(view->viewModel().get()) : nullptr;
+    qsizetype markdownOffset = 0;
+    if (richText) {
+        const MkDocumentRootNodeViewModel *rootModel = rootViewModelOrNull();
+        markdownOffset = richText->blockDisplayOffsetToBlockMarkdownOffsetWithRenderActive(
+            nearest->offset(),
+            rootModel ? rootModel->effectiveRenderActiveNodeIds() : QSet<QString>());
+    } else {
+        markdownOffset = node->contentOffsetToMarkdownOffset(nearest->offset());
+    }
+    return DocumentPosition(node, TextNodePosition(markdownOffset), nearest->affinity(),
+                            OffsetSpace::markdown);
+}
+
+bool MkTextNodeView::isAfterVisibleLineEnd(const MkTextNodeLayout &layout, QPointF point)
+{
+    const std::optional<int> row = layout.getRowIndexAtLocalPoint(point);
+    if (!row)
+        return false;
+    const QList<MkLineMetrics> &lines = layout.textPainter().lineMetrics();
+    const std::optional<QRectF> bounds = layout.getLocalRowBounds(*row);
+    if (*row < 0 || *row >= lines.size() || !bounds)
+        return false;
+    if (point.y() < bounds->top() || point.y() > bounds->bottom())
+        return false;
+    // The slack keeps a click on the last glyph from counting.
+    const MkLineMetrics &line = lines.at(*row);
+    if (layout.textDirection() == Qt::RightToLeft)
+        return point.x() < line.left - 2;
+    return point.x() > line.left + line.width + 2;
+}
+
+// ---- render-active pins while dragging ---------------------------------------------------------
+
+MkNode::Ptr MkTextNodeView::dragRenderActivePinNodeForPosition(const DocumentPosition &position) const
+{
+    if (position.offsetSpace() != OffsetSpace::markdown || !position.node())
+        return nullptr;
+    const MkNode::Ptr &node = position.node();
+    if (isDragPinKind(node->nodeKind()))
+        return node;
+    if (!dynamic_cast<const MkRichTextNode *>(node.get()))
+        return nullptr;
+    qsizetype childrenLength = 0;
+    for (const MkNode::Ptr &child : node->children())
+        childrenLength += child->markdownLength();
+    const qsizetype inlineOffset = position.offset() - (node->markdownLength() - childrenLength);
+    if (inlineOffset < 0)
+        return nullptr;
+    qsizetype start = 0;
+    MkNode::Ptr found;
+    for (const MkNode::Ptr &child : node->children()) {
+        const qsizetype end = start + child->markdownLength();
+        if (inlineOffset >= start && inlineOffset < end) {
+            found = child;
+            break;
+        }
+        start = end;
+    }
+    if (!found && !node->children().isEmpty() && inlineOffset == childrenLength)
+        found = node->children().last();
+    return found && isDragPinKind(found->nodeKind()) ? found : nullptr;
+}
+
+void MkTextNodeView::setDragRenderActivePinnedNodeIds(const QSet<QString> &ids)
+{
+    MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+    if (!root)
+        return;
+    const QSet<QString> &old = root->dragRenderActivePinnedNodeIds();
+    if (ids.size() == old.size() && ids.contains(old))
+        return;
+    root->setDragRenderActivePinnedNodeIds(ids);
+    if (requestRebuild())
+        requestRebuild()();
+}
+
+void MkTextNodeView::updateDragRenderActivePins(const MkTextNodeLayout &layout, QPointF localPoint,
+                                                const DocumentPosition &position)
+{
+    if (m_dragPinRow
+        && (localPoint.y() < m_dragPinRow->top() || localPoint.y() > m_dragPinRow->bottom())) {
+        setDragRenderActivePinnedNodeIds({});
+        m_dragPinRow.reset();
+    }
+    const MkNode::Ptr pin = dragRenderActivePinNodeForPosition(position);
+    if (!pin)
+        return;
+    if (!m_dragPinRow) {
+        const std::optional<int> row = layout.getRowIndexAtLocalPoint(localPoint);
+        const std::optional<QRectF> bounds = row ? layout.getLocalRowBounds(*row) : std::nullopt;
+        if (!bounds)
+            return;
+        m_dragPinRow = bounds;
+    }
+    const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+    if (root && !root->dragRenderActivePinnedNodeIds().contains(pin->id())) {
+        QSet<QString> pinned = root->dragRenderActivePinnedNodeIds();
+        pinned.insert(pin->id());
+        setDragRenderActivePinnedNodeIds(pinned);
+    }
+}
+
+void MkTextNodeView::clearDragRenderActivePins()
+{
+    m_dragPinRow.reset();
+    setDragRenderActivePinnedNodeIds({});
+}
+
+// ---- selection tests and context menus ---------------------------------------------------------
+
+bool MkTextNodeView::isPositionInsideCurrentSelection(const DocumentPosition &position) const
+{
+    const MkDocumentRootNodeViewModel *rootModel = rootViewModelOrNull();
+    if (!rootModel || !rootModel->selection() || rootModel->selection()->isCollapsed())
+        return false;
+    const DocumentSelection &selection = *rootModel->selection();
+    const std::optional<DocumentTextRange> range = markdownSelectionRangeForNode(selection);
+    const std::optional<qsizetype> offset = markdownOffsetInThisNode(position);
+    if (range && offset)
+        return range->contentStart() <= *offset && *offset <= range->contentEnd();
+    const MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return false;
+    const bool baseFirst = root->compareDocumentPosition(selection.base(), selection.extent()) <= 0;
+    const DocumentPosition &start = baseFirst ? selection.base() : selection.extent();
+    const DocumentPosition &end = baseFirst ? selection.extent() : selection.base();
+    return root->compareDocumentPosition(start, position) <= 0
+        && root->compareDocumentPosition(position, end) <= 0;
+}
+
+void MkTextNodeView::clearViewModeSelectionForSecondaryClick()
+{
+    MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+    if (!root || !root->selection() || root->selection()->isCollapsed())
+        return;
+    root->setSelection(std::nullopt);
+    if (requestRebuild())
+        requestRebuild()();
+}
+
+bool MkTextNodeView::showEditModeContextMenu(const MkNodeBuildContext &context,
+                                             const DocumentPosition &caretPosition,
+                                             QPointF globalPoint, qsizetype layoutOffset,
+                                             QPointF localPoint)
+{
+    if (!textLayout())
+        return false;
+    return m_contextMenuInteraction.showEditModeMenu(context, caretPosition, globalPoint,
+                                                     localPoint, layoutOffset);
+}
+
+bool MkTextNodeView::showViewModeContextMenu(const MkNodeBuildContext &context,
+                                             const DocumentPosition &caretPosition,
+                                             QPointF globalPoint, QPointF localPoint)
+{
+    if (!textLayout())
+        return false;
+    return m_contextMenuInteraction.showViewModeMenu(context, caretPosition, globalPoint,
+                                                     localPoint);
+}
+
+bool MkTextNodeView::showContextMenuAtGlobalPosition(const MkNodeBuildContext &context,
+                                                     QPointF globalPoint)
+{
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (!layout)
+        return false;
+    const std::optional<QPointF> local = layout->globalPointToLocal(globalPoint);
+    if (!local)
+        return false;
+    const qsizetype layoutOffset = layout->getDocumentPositionAtLocalPoint(*local).offset();
+    const DocumentPosition caret = caretPositionForLocalPosition(*layout, *local);
+    const DocumentPosition selection = selectionPositionForLocalPosition(*layout, *local);
+    const bool editMode = isEditMode();
+    if (!isPositionInsideCurrentSelection(selection)) {
+        if (editMode) {
+            if (pointerHandler())
+                pointerHandler()->moveCaretForContextMenu(caret);
+        } else {
+            clearViewModeSelectionForSecondaryClick();
+        }
+    }
+    if (editMode)
+        showEditModeContextMenu(context, caret, globalPoint, layoutOffset, *local);
+    else
+        showViewModeContextMenu(context, caret, globalPoint, *local);
+    return true;
+}
+
+// ---- gestures ----------------------------------------------------------------------------------
+
+void MkTextNodeView::handleTextPointerEvent(const MkPointerEvent &event)
+{
+    m_gestures.handle(event);
+}
+
+MkTextGestureRecognizer::Callbacks MkTextNodeView::gestureCallbacks()
+{
+    MkTextGestureRecognizer::Callbacks callbacks;
+    callbacks.panDown = [this](const MkPointerEvent &event) { onPanDown(event); };
+    callbacks.panStart = [this](const MkPointerEvent &event) { onPanStart(event); };
+    callbacks.panUpdate = [this](const MkPointerEvent &event) { onPanUpdate(event); };
+    callbacks.panEnd = [this] {
+        clearDragRenderActivePins();
+        if (pointerHandler())
+            pointerHandler()->onPanEnd();
+    };
+    callbacks.panCancel = [this] {
+        clearDragRenderActivePins();
+        if (pointerHandler())
+            pointerHandler()->onPanCancel(true);
+    };
+    callbacks.tapUp = [this](const MkPointerEvent &event) { onTapUp(event); };
+    callbacks.tapCancel = [this] {
+        if (pointerHandler())
+            pointerHandler()->onTapCancel();
+    };
+    callbacks.secondaryTapDown = [this](const MkPointerEvent &event) { onSecondaryTapDown(event); };
+    callbacks.secondaryTapUp = [this](const MkPointerEvent &event) { onSecondaryTapUp(event); };
+    callbacks.secondaryTapCancel = [this] { m_pendingSecondaryClick.reset(); };
+    return callbacks;
+}
+
+void MkTextNodeView::onPanDown(const MkPointerEvent &event)
+{
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (!layout || !pointerHandler())
+        return;
+    pointerHandler()->onPanDown(selectionPositionForLocalPosition(*layout, event.localPosition),
+                                shiftHeld(event));
+}
+
+void MkTextNodeView::onPanStart(const MkPointerEvent &event)
+{
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (!layout)
+        return;
+    const DocumentPosition position = selectionPositionForLocalPosition(*layout, event.localPosition);
+    updateDragRenderActivePins(*layout, event.localPosition, position);
+    if (pointerHandler())
+        pointerHandler()->onPanStart(position);
+}
+
+void MkTextNodeView::onPanUpdate(const MkPointerEvent &event)
+{
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (!layout)
+        return;
+    const qsizetype layoutOffset = layout->getDocumentPositionAtLocalPoint(event.localPosition).offset();
+    const DocumentPosition position = selectionPositionForGlobalOffset(event.viewportPosition,
+                                                                       layoutOffset);
+    updateDragRenderActivePins(*layout, event.localPosition, position);
+    if (pointerHandler())
+        pointerHandler()->onPanUpdate(position);
+}
+
+void MkTextNodeView::onTapUp(const MkPointerEvent &event)
+{
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (!layout)
+        return;
+    const bool canActivateEditMode
+        = !isEditMode() && isAfterVisibleLineEnd(*layout, event.localPosition);
+    if ((event.modifiers & Qt::ControlModifier) && linkInteraction().isControlClickOpenRequested()
+        && linkInteraction().openLinkAtLocalPosition(event.localPosition))
+        return;
+    if (!pointerHandler())
+        return;
+    const DocumentPosition caret = caretPositionForLocalPosition(*layout, event.localPosition);
+    pointerHandler()->onTapUp(caret, canActivateEditMode, true, MkSelectionBoundarySide::inside,
+                              selectionPositionForLocalPosition(*layout, event.localPosition));
+}
+
+void MkTextNodeView::onSecondaryTapDown(const MkPointerEvent &event)
+{
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (!layout)
+        return;
+    const DocumentPosition caret = caretPositionForLocalPosition(*layout, event.localPosition);
+    m_pendingSecondaryClick = SecondaryTextClickContext{
+        layout->getDocumentPositionAtLocalPoint(event.localPosition).offset(), event.localPosition,
+        caret};
+    if (isPositionInsideCurrentSelection(
+            selectionPositionForLocalPosition(*layout, event.localPosition)))
+        return;
+    if (isEditMode()) {
+        if (pointerHandler())
+            pointerHandler()->onTapUp(caret);
+    } else {
+        clearViewModeSelectionForSecondaryClick();
+    }
+}
+
+void MkTextNodeView::onSecondaryTapUp(const MkPointerEvent &event)
+{
+    const std::optional<SecondaryTextClickContext> click = std::exchange(m_pendingSecondaryClick, {});
+    if (!click)
+        return;
+    // The menus take their values from the moment of the click; the theme comes with them.
+    const MkNodeBuildContext context;
+    if (isEditMode())
+        showEditModeContextMenu(context, click->caretPosition, event.viewportPosition,
+                                click->layoutOffset, click->localPoint);
+    else
+        showViewModeContextMenu(context, click->caretPosition, event.viewportPosition,
+                                click->localPoint);
+}
