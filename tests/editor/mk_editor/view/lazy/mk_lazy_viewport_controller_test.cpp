@@ -982,6 +982,26 @@ TEST_F(LazyViewportControllerTest, ParagraphPastedIntoARealizedSectionCountsAsRe
     EXPECT_GT(controller->realizationRevision(), revisionBefore);
 }
 
+TEST_F(LazyViewportControllerTest, OnlyAnEditThatAddsOrRemovesNodesCollectsTheDemandAgain)
+{
+    open(mkLazyParagraphs(1000));
+    attachViewport(0);
+    settle();
+    realizeRange(3, 4);
+    // Work for a far block that the demand around the viewport would not ask for.
+    controller->requestTopBlockRealization(block(700));
+    ASSERT_EQ(controller->normalWorkIds(), QStringList{blockId(700)});
+
+    auto typedInto = std::static_pointer_cast<MkParagraphNode>(block(3));
+    typedInto->setText(typedInto->text() + QStringLiteral("a"));
+    refreshWith(takeChanges());
+    EXPECT_EQ(controller->normalWorkIds(), QStringList{blockId(700)});
+
+    removeTopBlockNode(*block(4));
+    refreshWith(takeChanges());
+    EXPECT_FALSE(controller->normalWorkIds().contains(blockId(700)));
+}
+
 TEST_F(LazyViewportControllerTest, ChangeSetRecountsRealizedBlocksInPlace)
 {
     // The caret sits in the first paragraph; the list after it is the coldest block.
