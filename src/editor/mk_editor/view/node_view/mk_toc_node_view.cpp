@@ -55,11 +55,12 @@ QList<MkTocNodeView::TocHeading> MkTocNodeView::tocHeadings() const
         return {};
     const MkDocumentRootNodeViewModel &rootViewModel = root->rootViewModel();
     const quint64 revision = MkNode::treeRevision();
-    if (m_headingsViewModel == &rootViewModel && m_headingsTreeRevision == revision)
+    const MkDocumentScope &scope = rootViewModel.scope();
+    if (m_headingsViewModel == &rootViewModel && m_headingsTreeRevision == revision
+        && m_headingsScope == scope)
         return m_headings;
     // The blocks the scope shows, in order, as the root view model's scoped root nodes lists
     // them, without copying that list of a huge note's blocks.
-    const MkDocumentScope &scope = rootViewModel.scope();
     QList<TocHeading> headings;
     std::vector<const MkNode *> stack;
     for (const MkNode::Ptr &child : rootViewModel.node().children()) {
@@ -75,6 +76,7 @@ QList<MkTocNodeView::TocHeading> MkTocNodeView::tocHeadings() const
     m_headings = std::move(headings);
     m_headingsTreeRevision = revision;
     m_headingsViewModel = &rootViewModel;
+    m_headingsScope = scope;
     return m_headings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
+#include "editor/mk_editor/view_model/mk_document_scope.h"
 #include "theme/mk_text_style.h"
 
 #include <memory>
@@ -44,6 +45,7 @@ private:
     mutable QList<TocHeading> m_headings;
     mutable quint64 m_headingsTreeRevision = 0;
     mutable const MkDocumentRootNodeViewModel *m_headingsViewModel = nullptr;
+    mutable MkDocumentScope m_headingsScope;
     std::shared_ptr<MkTocListBox> m_list;
     QList<TocHeading> m_listHeadings;
     MkTextStyle m_listStyle;
