@@ -26,7 +26,8 @@ bool isPlainImage(const MkNode &node)
 void normalizeEmbeddedMediaNodes(MkNode &node)
 {
     MkDocumentRootNode *root = node.root();
-    if (!root) {
+    // Only a stored asset makes an image media, so a note without any needs no walk.
+    if (!root || root->assetStore().size() == 0) {
         return;
     }
     const MkAssetStore &store = root->assetStore();

@@ -544,8 +544,7 @@ private:
             ++divider;
         }
         return divider < m_lineCount
-            && MkMarkdownTableCodec::isTableHeaderAndDivider(line(index).toString(),
-                                                             line(divider).toString());
+            && MkMarkdownTableCodec::isTableHeaderAndDivider(line(index), line(divider));
     }
 
     // The first closing fence after `index`. Searched once per stretch of text, so a note full of

@@ -157,16 +157,62 @@ bool MkMarkdownTableCodec::isTableStart(const QStringList &lines, qsizetype inde
     return isTableHeaderAndDivider(lines.at(index), lines.at(dividerIndex));
 }
 
-bool MkMarkdownTableCodec::isTableHeaderAndDivider(const QString &headerLine,
-                                                   const QString &dividerLine)
+bool MkMarkdownTableCodec::isTableHeaderAndDivider(QStringView headerLine, QStringView dividerLine)
 {
     if (!headerLine.contains(kPipe)) {
         return false;
     }
-    const QStringList header = splitTableRowCells(headerLine);
-    const QStringList divider = splitTableRowCells(dividerLine);
+    // Escapes, code and formulas change what a cell holds: such a divider line takes the
+    // splitting path. Any other is read in place, as every table of a note is asked this.
+    const bool plainDivider = !dividerLine.contains(kCellEscape)
+        && !dividerLine.contains(QLatin1Char('$')) && !dividerLine.contains(QLatin1Char('`'));
+    if (plainDivider) {
+        const std::optional<qsizetype> cells = plainDividerCellCount(dividerLine);
+        return cells && *cells == countTableRowCells(headerLine);
+    }
+    const QStringList header = splitTableRowCells(headerLine.toString());
+    const QStringList divider = splitTableRowCells(dividerLine.toString());
     return !header.isEmpty() && header.size() == divider.size()
         && std::all_of(divider.cbegin(), divider.cend(), isDividerCell);
+}
+
+std::optional<qsizetype> MkMarkdownTableCodec::plainDividerCellCount(QStringView line)
+{
+    QStringView row = mkTrimmedLine(line);
+    if (row.startsWith(kPipe)) {
+        row = row.mid(1);
+    }
+    if (row.endsWith(kPipe)) {
+        row.chop(1);
+    }
+    qsizetype cells = 0;
+    for (qsizetype start = 0; start <= row.size(); ++cells) {
+        qsizetype end = row.indexOf(kPipe, start);
+        if (end < 0) {
+            end = row.size();
+        }
+        // One cell: an optional colon, at least one dash, an optional colon, trimmed.
+        const QStringView cell = mkTrimmedLine(row.mid(start, end - start));
+        qsizetype at = 0;
+        if (at < cell.size() && cell[at] == QLatin1Char(':')) {
+            ++at;
+        }
+        const qsizetype dashes = at;
+        while (at < cell.size() && cell[at] == QLatin1Char('-')) {
+            ++at;
+        }
+        if (at == dashes) {
+            return std::nullopt;
+        }
+        if (at < cell.size() && cell[at] == QLatin1Char(':')) {
+            ++at;
+        }
+        if (at != cell.size()) {
+            return std::nullopt;
+        }
+        start = end + 1;
+    }
+    return cells;
 }
 
 QStringList MkMarkdownTableCodec::splitTableRowCells(const QString &line)

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 
 class MkTableCellNode;
 class MkTableNode;
@@ -25,7 +26,7 @@ public:
     // A row line followed, after optional blank lines, by a divider with as many cells.
     static bool isTableStart(const QStringList &lines, qsizetype index);
     // The test of isTableStart once the divider line is found.
-    static bool isTableHeaderAndDivider(const QString &header, const QString &divider);
+    static bool isTableHeaderAndDivider(QStringView header, QStringView divider);
     // The trimmed cell texts of a row; at least one.
     static QStringList splitTableRowCells(const QString &line);
     // As many as splitTableRowCells gives, without building the cells: the reader's extent
@@ -40,4 +41,9 @@ public:
     // the cell is not in the table.
     static qsizetype markdownOffsetForCell(const MkTableNode &table, const MkTableCellNode &cell,
                                            qsizetype offset);
+
+private:
+    // The cells of a divider line without escapes, code or formulas when every one is a dash
+    // run with optional colons; none when one is not.
+    static std::optional<qsizetype> plainDividerCellCount(QStringView line);
 };

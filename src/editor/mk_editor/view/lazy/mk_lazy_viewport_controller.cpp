@@ -367,7 +367,16 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
     }
     recount(changes.structurallyChangedParentIds());
 
-    realizeViewportDemandNow();
+    // Edits that only change text or values add and remove no block and no node, so what the
+    // viewport lacks stays as it was; a height they change reaches the demand through the
+    // geometry notice. Collecting the demand walks every block around the viewport, which
+    // typing in a long note must not pay for at each keystroke.
+    const bool textOnly = !changes.isStructural() && changes.attachedNodeIds().isEmpty()
+        && changes.detachedNodeIds().isEmpty() && changes.movedNodeIds().isEmpty()
+        && changes.structurallyChangedParentIds().isEmpty();
+    if (!textOnly) {
+        realizeViewportDemandNow();
+    }
     schedulePresentationEvictionIfNeeded();
 }
 

@@ -75,6 +75,10 @@ public:
     // A realisation pass stops after this many newly realised blocks or this much time.
     static constexpr int kRealizationBlocksPerPass = 8;
     static constexpr qint64 kRealizationPassMicroseconds = 4000;
+    // The pass after a frame that evaluated the demand spends no more than what that frame's
+    // evaluation, layout and paint left of this much, but realises at least one block: a frame
+    // that is already long shows estimated space where the rest will come.
+    static constexpr qint64 kRealizationFrameMicroseconds = 8000;
     // Retention budget: more blocks or more nodes than these start eviction.
     static constexpr qsizetype kRetainedTopBlockLimit = 512;
     static constexpr qsizetype kRetainedNodeLimit = 8192;
@@ -310,6 +314,8 @@ private:
     MotionPhase m_motionPhase = MotionPhase::idle;
     RealizationPhase m_realizationPhase = RealizationPhase::ordinary;
     bool m_demandEvaluationRequested = false;
+    // When this frame's demand evaluation began, until the end of the frame.
+    std::optional<qint64> m_evaluatedFrameStart;
     bool m_pendingAllowLazyPreview = true;
     bool m_normalRealizationScheduled = false;
     bool m_sectionRealizationScheduled = false;

@@ -11,6 +11,9 @@
 #include "editor/mk_editor/view/mk_programmatic_scroll_target_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "platform/mk_frame_scheduler.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -162,6 +165,13 @@ void MkLazyViewportController::runDemandEvaluation()
     if (disposed()) {
         return;
     }
+    m_evaluatedFrameStart = m_clock.monotonicMicroseconds();
+    // Forgotten after this frame's realisation pass, so a pass of a later frame has no start to
+    // count from. It runs in this frame, so it asks for no frame of its own.
+    const auto forgetFrameStart = qScopeGuard([this] {
+        MkFrameScheduler::instance().addPostFrameCallback(
+            &m_liveness, [this] { m_evaluatedFrameStart.reset(); });
+    });
     m_cachedDemandSnapshot = collectDemandSnapshot();
     // A copy: the steps below may drop the cache.
     const DemandSnapshot snapshot = *m_cachedDemandSnapshot;

@@ -11,6 +11,7 @@
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "platform/mk_frame_scheduler.h"
 
+#include <algorithm>
 #include <cmath>
 
 void MkLazyViewportController::addFrameCallback(std::function<void()> callback)
@@ -71,6 +72,11 @@ void MkLazyViewportController::runNormalRealizationPass()
         return;
     }
     const qint64 started = m_clock.monotonicMicroseconds();
+    qint64 budget = kRealizationPassMicroseconds;
+    if (m_evaluatedFrameStart) {
+        budget = std::min(budget,
+                          kRealizationFrameMicroseconds - (started - *m_evaluatedFrameStart));
+    }
     int realized = 0;
     while (!m_normalWork.isEmpty()) {
         const QString id = m_normalWork.takeOldest().first;
@@ -80,7 +86,7 @@ void MkLazyViewportController::runNormalRealizationPass()
             ++realized;
         }
         if (realized >= kRealizationBlocksPerPass
-            || m_clock.monotonicMicroseconds() - started >= kRealizationPassMicroseconds) {
+            || m_clock.monotonicMicroseconds() - started >= budget) {
             break;
         }
     }

@@ -8,8 +8,21 @@
 
 #include <algorithm>
 
-MkTocEntryBox::MkTocEntryBox(QString title, int level, MkTextStyle style, std::function<void()> onTap)
-    : m_title(std::move(title)), m_level(level), m_style(std::move(style)), m_onTap(std::move(onTap))
+std::shared_ptr<const MkTocEntryLook> MkTocEntryLook::of(const MkTextStyle &style)
+{
+    auto look = std::make_shared<MkTocEntryLook>();
+    look->font = mkFontFromTextStyle(style, QGuiApplication::font());
+    look->color = QColor::fromRgba(style.color.value_or(0xFF000000));
+    look->lineHeight = style.lineHeightPixels().value_or(QFontMetricsF(look->font).height());
+    return look;
+}
+
+MkTocEntryBox::MkTocEntryBox(QString title, int level, std::shared_ptr<const MkTocEntryLook> look,
+                             std::function<void()> onTap)
+    : m_title(std::move(title))
+    , m_level(level)
+    , m_look(look ? std::move(look) : MkTocEntryLook::of({}))
+    , m_onTap(std::move(onTap))
 {
 }
 
@@ -20,42 +33,45 @@ double MkTocEntryBox::indent() const
 
 void MkTocEntryBox::performLayout()
 {
-    m_font = mkFontFromTextStyle(m_style, QGuiApplication::font());
-    const QFontMetricsF metrics(m_font);
-    const double lineHeight = m_style.lineHeightPixels().value_or(metrics.height());
     const MkBoxConstraints &limits = constraints();
+    // Only an unbounded width needs the title measured.
     const double width = limits.hasBoundedWidth()
         ? limits.maxWidth
-        : indent() + metrics.horizontalAdvance(m_title);
-    setSize(limits.constrain({width, lineHeight + 2 * kVerticalPadding}));
-    m_elidedTitle =
-        metrics.elidedText(m_title, Qt::ElideRight, std::max(0.0, size().width() - indent()));
-    m_elidedWidth = metrics.horizontalAdvance(m_elidedTitle);
+        : indent() + QFontMetricsF(m_look->font).horizontalAdvance(m_title);
+    setSize(limits.constrain({width, m_look->lineHeight + 2 * kVerticalPadding}));
+    m_cutForWidth.reset();
+}
+
+void MkTocEntryBox::cutTitleToWidth() const
+{
+    const double width = size().width();
+    if (m_cutForWidth == width)
+        return;
+    const QFontMetricsF metrics(m_look->font);
+    m_cutTitle = metrics.elidedText(m_title, Qt::ElideRight, std::max(0.0, width - indent()));
+    m_cutWidth = metrics.horizontalAdvance(m_cutTitle);
+    m_cutForWidth = width;
 }
 
 QRectF MkTocEntryBox::titleRect() const
 {
     if (!hasSize())
         return {};
-    const double width = std::min(m_elidedWidth, size().width() - indent());
+    cutTitleToWidth();
+    const double width = std::min(m_cutWidth, size().width() - indent());
     return QRectF(indent(), kVerticalPadding, std::max(0.0, width),
                   size().height() - 2 * kVerticalPadding);
 }
 
 void MkTocEntryBox::paint(QPainter &painter, QPointF offset)
 {
-    // Entries scrolled out of the painted area cost nothing.
-    const QRectF bounds = painter.transform().mapRect(QRectF(offset, size()));
-    const QPaintDevice *device = painter.device();
-    if (device && device->width() > 0 && device->height() > 0
-        && !bounds.intersects(QRectF(0, 0, device->width(), device->height())))
-        return;
+    cutTitleToWidth();
     painter.save();
-    painter.setFont(m_font);
-    painter.setPen(QColor::fromRgba(m_style.color.value_or(0xFF000000)));
+    painter.setFont(m_look->font);
+    painter.setPen(m_look->color);
     const QRectF title = titleRect().translated(offset);
     painter.drawText(QRectF(title.left(), title.top(), size().width() - indent(), title.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, m_elidedTitle);
+                     Qt::AlignLeft | Qt::AlignVCenter, m_cutTitle);
     painter.restore();
 }
 

@@ -79,6 +79,46 @@ TEST(MkMarkdownTableCodecTest, TableStartNeedsMatchingDivider)
     EXPECT_FALSE(Codec::isTableRowLine(QStringLiteral("a")));
 }
 
+struct HeaderDividerCase
+{
+    const char16_t *header;
+    const char16_t *divider;
+    bool table;
+};
+
+class MkMarkdownTableHeaderDividerTest : public testing::TestWithParam<HeaderDividerCase>
+{
+};
+
+// Divider lines read in place and those with escapes, code or formulas give the verdict the
+// cells split out of both lines give.
+TEST_P(MkMarkdownTableHeaderDividerTest, NeedsOneDashCellPerHeaderCell)
+{
+    const HeaderDividerCase &row = GetParam();
+    EXPECT_EQ(Codec::isTableHeaderAndDivider(QString::fromUtf16(row.header),
+                                             QString::fromUtf16(row.divider)),
+              row.table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MkMarkdownTableHeaderDividerTest,
+    testing::Values(HeaderDividerCase{u"| a | b |", u"|:---|---:|", true},
+                    HeaderDividerCase{u"a | b", u"--- | ---", true},
+                    HeaderDividerCase{u"| a | b", u"| :-: | ---", true},
+                    HeaderDividerCase{u"| a | b |", u"| --- 	| :--: |", true},
+                    HeaderDividerCase{u"| a | b |", u"| --- |", false},
+                    HeaderDividerCase{u"| a | b |", u"|---|---|---|", false},
+                    HeaderDividerCase{u"| a | b |", u"| --- | |", false},
+                    HeaderDividerCase{u"| a | b |", u"| -:- | --- |", false},
+                    HeaderDividerCase{u"| a | b |", u"| :: | --- |", false},
+                    HeaderDividerCase{u"| a | b |", u"| - - | --- |", false},
+                    HeaderDividerCase{u"a b", u"---", false},
+                    HeaderDividerCase{u"| a \\| c | b |", u"| --- | --- |", true},
+                    HeaderDividerCase{u"| a | b |", u"| \\-\\-\\- | --- |", true},
+                    HeaderDividerCase{u"| a | b |", u"| `-` | --- |", false},
+                    HeaderDividerCase{u"| a | b |", u"| $-$ | --- |", false},
+                    HeaderDividerCase{u"| a | b |", u"| --- | --- \\|", false}));
+
 TEST(MkMarkdownTableCodecTest, RowCellsHoldInlineNodes)
 {
     const auto row = Codec::parseTableRow(QStringLiteral("| **a** \\| b | [l](u) |"));

@@ -97,6 +97,44 @@ INSTANTIATE_TEST_SUITE_P(Budgets, LazyViewportPassBudgetTest,
                                          PassBudgetCase{5000, 1}, PassBudgetCase{4000, 1},
                                          PassBudgetCase{2000, 2}));
 
+struct FrameBudgetCase
+{
+    qint64 layoutMilliseconds;
+    qint64 nodeViewCost;
+    int realizedAfterTheFrame;
+};
+
+using LazyViewportFrameBudgetTest = LazyViewportCaseTest<FrameBudgetCase>;
+
+// The pass after a frame that evaluated the demand gets what the frame's own work left of its
+// budget: after a long layout it realises one block and leaves the rest for later frames.
+TEST_P(LazyViewportFrameBudgetTest, PassAfterAnEvaluatedFrameSpendsWhatTheFrameLeft)
+{
+    open(mkLazyParagraphs(1000));
+    attachViewport(20000);
+    nodeViewCost = GetParam().nodeViewCost;
+    QObject view;
+    scheduler.scheduleLayoutAndPaint(
+        &view, [this] { clock.advanceMilliseconds(GetParam().layoutMilliseconds); }, [] {});
+    controller->setViewportScrolling(true);
+
+    pump();
+
+    EXPECT_EQ(controller->realizedTopBlockIds().size(), GetParam().realizedAfterTheFrame);
+    EXPECT_FALSE(controller->normalWorkIds().isEmpty());
+    // The next frame evaluates nothing, so its pass has its own whole budget again.
+    nodeViewCost = 100;
+    const qsizetype before = controller->realizedTopBlockIds().size();
+    pump();
+    EXPECT_EQ(controller->realizedTopBlockIds().size(),
+              before + MkLazyViewportController::kRealizationBlocksPerPass);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LazyViewportFrameBudgetTest,
+                         testing::Values(FrameBudgetCase{0, 100, 8}, FrameBudgetCase{8, 100, 1},
+                                         FrameBudgetCase{12, 100, 1},
+                                         FrameBudgetCase{6, 500, 4}));
+
 TEST_F(LazyViewportControllerTest, PassOverRealizedBlocksEmptiesWorkAndAsksForEvaluation)
 {
     open(mkLazyParagraphs(20));
@@ -980,6 +1018,26 @@ TEST_F(LazyViewportControllerTest, ParagraphPastedIntoARealizedSectionCountsAsRe
     EXPECT_TRUE(controller->realizedTopBlockIds().contains(QStringLiteral("pasted")));
     EXPECT_TRUE(controller->retainedTopBlocks().contains(QStringLiteral("pasted")));
     EXPECT_GT(controller->realizationRevision(), revisionBefore);
+}
+
+TEST_F(LazyViewportControllerTest, OnlyAnEditThatAddsOrRemovesNodesCollectsTheDemandAgain)
+{
+    open(mkLazyParagraphs(1000));
+    attachViewport(0);
+    settle();
+    realizeRange(3, 4);
+    // Work for a far block that the demand around the viewport would not ask for.
+    controller->requestTopBlockRealization(block(700));
+    ASSERT_EQ(controller->normalWorkIds(), QStringList{blockId(700)});
+
+    auto typedInto = std::static_pointer_cast<MkParagraphNode>(block(3));
+    typedInto->setText(typedInto->text() + QStringLiteral("a"));
+    refreshWith(takeChanges());
+    EXPECT_EQ(controller->normalWorkIds(), QStringList{blockId(700)});
+
+    removeTopBlockNode(*block(4));
+    refreshWith(takeChanges());
+    EXPECT_FALSE(controller->normalWorkIds().contains(blockId(700)));
 }
 
 TEST_F(LazyViewportControllerTest, ChangeSetRecountsRealizedBlocksInPlace)

@@ -4,6 +4,7 @@
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "editor/mk_editor/view/node_view/mk_quote_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
+#include "editor/mk_editor/view/node_view/mk_toc_list_box.h"
 #include "editor/mk_editor/view/node_view/mk_toc_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_list_item_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
@@ -11,6 +12,8 @@
 #include "editor/mk_editor/view_model/commands/toggle/mk_toggle_task_list_item_command.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_list_item_node_view_model.h"
+
+#include <QPicture>
 
 #include <gtest/gtest.h>
 
@@ -462,18 +465,126 @@ TEST_F(TextBlockViewsTest, ATableOfContentsListsShownHeadingsIndentedByLevel)
                                    QStringLiteral("Four"), QStringLiteral("Six"),
                                    QStringLiteral("Untitled heading"), QStringLiteral("Quoted")}));
     const auto key = view->renderState().key();
-    ASSERT_EQ(key->childCount(), headings.size());
+    ASSERT_EQ(key->childCount(), 1);
+    auto &list = dynamic_cast<MkTocListBox &>(key->childAt(0));
+    ASSERT_EQ(list.entryCount(), headings.size());
     const QList<double> indents{0, 18, 54, 90};
     for (int index = 0; index < 4; ++index)
-        EXPECT_EQ(static_cast<MkTocEntryBox &>(key->childAt(index)).indent(), indents.at(index));
+        EXPECT_EQ(list.entryAt(index).indent(), indents.at(index));
 
-    auto &entry = static_cast<MkTocEntryBox &>(key->childAt(1));
+    auto &entry = list.entryAt(1);
     MkPointerEvent release;
     release.type = QEvent::MouseButtonRelease;
     release.button = Qt::LeftButton;
     release.localPosition = entry.titleRect().center();
     entry.handlePointerEvent(release);
     EXPECT_EQ(scrolled, QStringList{headings.at(1).nodeId});
+}
+
+// A long note's contents list: a press far down reaches its entry, painting touches only the
+// entries in the painted area, and a rebuild keeps the laid-out entries until a heading changes.
+class LongTableOfContentsTest : public TextBlockViewsTest
+{
+protected:
+    static constexpr int kHeadings = 400;
+
+    void SetUp() override
+    {
+        TextBlockViewsTest::SetUp();
+        QStringList lines{QStringLiteral("[TOC]")};
+        for (int index = 0; index < kHeadings; ++index)
+            lines.append(QStringLiteral("## Heading %1").arg(index));
+        open(lines.join(QStringLiteral("\n\n")));
+        rootView->setScrollToNode([this](const QString &id) { scrolled.append(id); });
+        layOut();
+    }
+
+    MkTocListBox &list() const
+    {
+        const auto view = rootView->getNodeView(blocks.at(0)->id());
+        return dynamic_cast<MkTocListBox &>(view->renderState().key()->childAt(0));
+    }
+
+    QStringList scrolled;
+};
+
+TEST_F(LongTableOfContentsTest, APressFarDownTapsThatEntry)
+{
+    MkTocListBox &entries = list();
+    ASSERT_EQ(entries.entryCount(), kHeadings);
+    MkTocEntryBox &target = entries.entryAt(317);
+    const QPointF inList = target.offset() + target.titleRect().center();
+    MkHitTestResult result;
+    ASSERT_TRUE(entries.hitTest(result, inList));
+    ASSERT_FALSE(result.entries().empty());
+    EXPECT_EQ(result.entries().front().target.get(), &target);
+
+    MkPointerEvent release;
+    release.type = QEvent::MouseButtonRelease;
+    release.button = Qt::LeftButton;
+    release.localPosition = result.entries().front().localPosition;
+    target.handlePointerEvent(release);
+    EXPECT_EQ(scrolled, QStringList{blocks.at(318)->id()});
+
+    // Beside a title nothing is hit, nor below the last entry.
+    MkHitTestResult indent;
+    EXPECT_FALSE(entries.hitTest(indent, target.offset() + QPointF(target.titleRect().right() + 40,
+                                                                   target.size().height() / 2)));
+    MkHitTestResult below;
+    EXPECT_FALSE(entries.hitTest(below, QPointF(5, entries.size().height() + 1)));
+}
+
+TEST_F(LongTableOfContentsTest, PaintingDrawsOnlyTheEntriesInThePaintedArea)
+{
+    MkTocListBox &entries = list();
+    const double rowHeight = entries.entryAt(0).size().height();
+    ASSERT_GT(rowHeight, 0);
+    // A window of three rows somewhere in the middle, painted with the list at the origin.
+    const int firstRow = 200;
+    QImage image(400, int(3 * rowHeight), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        entries.paint(painter, QPointF(0, -firstRow * rowHeight));
+    }
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            inked += image.pixel(x, y) != QColor(Qt::white).rgba() ? 1 : 0;
+    }
+    EXPECT_GT(inked, 0);
+
+    // A recording keeps every command, clipped or not: what a clip of three rows records is a
+    // small part of what a clip of three hundred records.
+    const auto recordedBytes = [&](int rows) {
+        QPicture picture;
+        QPainter painter(&picture);
+        painter.setClipRect(QRectF(0, 0, 400, rows * rowHeight));
+        entries.paint(painter, QPointF(0, -firstRow * rowHeight / 2));
+        painter.end();
+        return picture.size();
+    };
+    const uint few = recordedBytes(3);
+    const uint many = recordedBytes(300);
+    EXPECT_GT(few, 0u);
+    EXPECT_GT(many, 20 * few);
+}
+
+TEST_F(LongTableOfContentsTest, ARebuildKeepsTheEntriesUntilAHeadingChanges)
+{
+    const auto view = rootView->getNodeView(blocks.at(0)->id());
+    MkTocEntryBox *const before = &list().entryAt(10);
+    rootView->buildKeyedChild(context, *view);
+    EXPECT_EQ(&list().entryAt(10), before);
+    EXPECT_FALSE(list().needsLayout());
+
+    auto heading = std::static_pointer_cast<MkParagraphNode>(blocks.at(11));
+    document->ensureNodeMaterialized(*heading);
+    heading->setText(QStringLiteral("Renamed"));
+    rootView->buildKeyedChild(context, *view);
+    ASSERT_EQ(list().entryCount(), kHeadings);
+    EXPECT_EQ(list().entryAt(10).title(), QStringLiteral("Renamed"));
+    EXPECT_EQ(list().entryAt(9).title(), QStringLiteral("Heading 9"));
 }
 
 TEST_F(TextBlockViewsTest, ATableOfContentsCountsOnlyScopedBlocks)
