@@ -302,7 +302,7 @@ QList<quint32> propertySeeds()
     for (quint32 seed = 1; seed <= 12; ++seed) {
         seeds.append(seed);
     }
-    // Pasting into a formula.
+    // Pasting into a formula; a style toggled right after a formula that ends its line.
     seeds.append({24, 25, 29, 80, 181, 293});
     return seeds;
 }
