@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/view_model/helpers/mk_document_order.h"
@@ -13,6 +14,8 @@ namespace {
 
 // "[" before the label, "](" or "][" after it.
 constexpr qsizetype kLabelDelimiterLength = 3;
+// The "$" before a formula's TeX.
+constexpr qsizetype kMathOpeningLength = 1;
 
 QString withoutFirstSentinel(const QString &text, qsizetype index)
 {
@@ -39,6 +42,13 @@ std::optional<DocumentPosition> removeSentinelAt(MkNode &node)
             reference->setReferenceIdentifier(withoutFirstSentinel(identifier, index));
             return DocumentPosition::inlineMarkdown(node.shared_from_this(),
                                                     labelLength + kLabelDelimiterLength + index);
+        }
+    }
+    if (auto *math = dynamic_cast<MkInlineMathNode *>(&node)) {
+        // Text pasted between a formula's dollars reads back as part of its TeX.
+        if (const qsizetype index = math->tex().indexOf(kMkCaretSentinel); index >= 0) {
+            math->setTex(withoutFirstSentinel(math->tex(), index));
+            return DocumentPosition::inlineMarkdown(node.shared_from_this(), kMathOpeningLength + index);
         }
     }
     if (auto *textNode = dynamic_cast<MkTextNode *>(&node)) {

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <typeinfo>
 
 namespace {
 
@@ -285,6 +286,27 @@ QList<CommandGenerator> commandAlphabet()
     };
 }
 
+// The seeds every run replays: the first dozen, then each seed that once found a fault.
+// MK_COMMAND_PROPERTY_SEEDS=N runs seeds 1..N instead.
+QList<quint32> propertySeeds()
+{
+    bool valid = false;
+    const int count = qEnvironmentVariableIntValue("MK_COMMAND_PROPERTY_SEEDS", &valid);
+    QList<quint32> seeds;
+    if (valid && count > 0) {
+        for (quint32 seed = 1; seed <= static_cast<quint32>(count); ++seed) {
+            seeds.append(seed);
+        }
+        return seeds;
+    }
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        seeds.append(seed);
+    }
+    // Pasting into a formula; a style toggled right after a formula that ends its line.
+    seeds.append({24, 25, 29, 80, 181, 293});
+    return seeds;
+}
+
 TEST(CommandHarnessTest, RandomScriptsKeepTheInvariantsAndUndoToTheOriginal)
 {
     const QList<QString> notes{
@@ -297,16 +319,19 @@ TEST(CommandHarnessTest, RandomScriptsKeepTheInvariantsAndUndoToTheOriginal)
         QStringLiteral("| t | u |\n| --- | --- |\n| c | d |\n\nx ![i](p.png) $m$‸"),
     };
     const QList<CommandGenerator> alphabet = commandAlphabet();
-    for (quint32 seed = 1; seed <= 12; ++seed) {
+    for (const quint32 seed : propertySeeds()) {
         for (const QString &marked : notes) {
             SCOPED_TRACE(::testing::Message() << "seed " << seed << " note " << qPrintable(marked));
             MkCommandCase note(marked);
             const QString original = note.text();
             std::mt19937 random(seed);
             for (int step = 0; step < 40; ++step) {
+                const QString before = note.text();
                 const auto command = alphabet.at(random() % alphabet.size())(random, note);
                 note.run(*command);
                 if (::testing::Test::HasFailure()) {
+                    ADD_FAILURE() << "step " << step << ": " << typeid(*command).name()
+                                  << " on " << qPrintable(before);
                     return;
                 }
             }

@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEE\x80\x80xy‸ᵐⁱ"},
         // Without a sentinel the caret goes after the paste's length in the first block it wrote.
         PasteCase{"TheSentinelCharacterIsKeptAcrossLines", "\xEE\x80\x80x‸", "y\n\nz",
-                  "\xEE\x80\x80xy‸ᵐ\n\nz"}));
+                  "\xEE\x80\x80xy‸ᵐ\n\nz"},
+        PasteCase{"AWordPastedIntoAFormulaJoinsItsTex", "x $m‸ᵐⁱ$ y", "ab", "x $mab‸ᵐⁱ$ y"},
+        PasteCase{"AWordPastedIntoAnEmptyFormulaJoinsItsTex", "x $‸ᵐⁱ$", "a b", "x $a b‸ᵐⁱ$"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Elsewhere, PasteTextCaseTest,

@@ -73,11 +73,19 @@ richTextActionPlace(MkDocumentView &view, const std::optional<DocumentPosition> 
     const std::optional<QString> activeId =
         caretActiveInline ? activeEditableInlineNodeId(view) : std::nullopt;
     QString markdown = richTextBlockMarkdown(*block);
+    // The offsets read the revealed node in display space, but a caret on the block in content
+    // space counts that node as one character.
+    qsizetype offset = position->offset();
+    if (activeId && position->node() == block && position->offsetSpace() == OffsetSpace::content) {
+        offset = richTextViewModelForNode(view, *block)
+                     ->contentOffsetToDisplayOffset(
+                         std::clamp<qsizetype>(offset, 0, block->text().size()), std::nullopt,
+                         activeId);
+    }
     const qsizetype markdownOffset = std::clamp<qsizetype>(
-        markdownOffsetForPosition(view, *block, *position, position->offset(), activeId), 0,
-        markdown.size());
+        markdownOffsetForPosition(view, *block, *position, offset, activeId), 0, markdown.size());
     const qsizetype contentOffset =
-        blockContentOffsetForPosition(view, *block, *position, position->offset(), activeId);
+        blockContentOffsetForPosition(view, *block, *position, offset, activeId);
     std::optional<MkWordRange> word = wordRangeAtOffset(block->text(), contentOffset);
     if (word && word->start >= word->end) {
         word.reset();
