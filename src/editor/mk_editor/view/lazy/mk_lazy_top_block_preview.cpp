@@ -107,9 +107,10 @@ void LazyTopBlockPreview::buildTocPreview(const MkNodeBuildContext &context)
         m_content.set(nullptr);
         return;
     }
+    const std::shared_ptr<const MkTocEntryLook> look = MkTocEntryLook::of(style);
     QList<std::shared_ptr<MkRenderBox>> entries;
     for (const TocPreviewHeading &heading : m_tocHeadings)
-        entries.append(std::make_shared<MkTocEntryBox>(heading.title, heading.level, style, nullptr));
+        entries.append(std::make_shared<MkTocEntryBox>(heading.title, heading.level, look, nullptr));
     auto column = std::dynamic_pointer_cast<MkNodeBox>(m_content.shared());
     if (!column)
         column = std::make_shared<MkNodeBox>();
