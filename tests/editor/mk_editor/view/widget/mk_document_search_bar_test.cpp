@@ -20,6 +20,7 @@
 #include "foundation/mk_time.h"
 #include "platform/mk_fake_clipboard.h"
 #include "platform/mk_frame_scheduler.h"
+#include "mk_widget_test_host.h"
 #include "support/mk_test_paths.h"
 #include "support/mk_window_system_capture.h"
 #include "ui/mk_view_context.h"
@@ -67,7 +68,7 @@ bool near(const QColor &first, const QColor &second, int tolerance = 10)
 
 // The note in an editor shown by a focused 800 x 600 editing widget; frames and timers run on
 // one manual clock.
-class DocumentSearchBarTest : public testing::Test
+class DocumentSearchBarTest : public testing::Test, protected MkWidgetTestHost
 {
 protected:
     void SetUp() override
@@ -84,9 +85,7 @@ protected:
         widget->resize(800, 600);
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        widget->activateWindow();
-        QApplication::setActiveWindow(widget.get());
-        widget->setFocus(Qt::OtherFocusReason);
+        mkActivateAndFocus(*widget);
         pump(6);
         ASSERT_TRUE(widget->hasFocus());
         placeCaret(textNodeContaining(QStringLiteral("alpha one")), 0);
@@ -104,14 +103,6 @@ protected:
     const MkDocumentRootNodeViewModel &root() const { return viewModel().rootNodeViewModel(); }
     MkDocumentSearchController &search() const { return widget->searchController(); }
     MkDocumentSearchBar &bar() const { return *search().bar(); }
-
-    void pump(int frames = 1)
-    {
-        for (int frame = 0; frame < frames; ++frame) {
-            QApplication::processEvents();
-            scheduler.pumpFrame();
-        }
-    }
 
     // The outermost text node whose text contains the marker.
     MkNode::Ptr textNodeContaining(const QString &marker) const
@@ -172,10 +163,6 @@ protected:
         ASSERT_EQ(counter(), QStringLiteral("1 / 12"));
     }
 
-    MkManualClock clock;
-    MkManualFrameScheduler scheduler{&clock};
-    MkScopedFrameScheduler installed{scheduler};
-    MkManualTimerFactory timers{clock};
     MkFakeClipboard clipboard;
     MkEditorServices services;
     std::unique_ptr<MkDocument> document;

@@ -10,6 +10,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "mk_widget_test_host.h"
 #include "support/mk_window_system_capture.h"
 #include "ui/mk_view_context.h"
 
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 // Types and composes in a real window and reads the pixels back. Runs on any platform; under
 // Xvfb with QT_QPA_PLATFORM=xcb it is the window system's own window. Set MK_SCREENSHOT_DIR to
 // keep the picture.
-class DocumentWidgetCaptureTest : public testing::Test
+class DocumentWidgetCaptureTest : public testing::Test, protected MkWidgetTestHost
 {
 protected:
     void SetUp() override
@@ -46,9 +47,7 @@ protected:
         widget->resize(640, 300);
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        widget->activateWindow();
-        QApplication::setActiveWindow(widget.get());
-        widget->setFocus(Qt::OtherFocusReason);
+        mkActivateAndFocus(*widget);
         pump(6);
         ASSERT_TRUE(widget->hasFocus());
         const MkNode::Ptr first = firstTopBlockNodeIn(*document->root());
@@ -63,18 +62,6 @@ protected:
         editor->dispose();
     }
 
-    void pump(int frames)
-    {
-        for (int frame = 0; frame < frames; ++frame) {
-            QApplication::processEvents();
-            scheduler.pumpFrame();
-        }
-    }
-
-    MkManualClock clock;
-    MkManualFrameScheduler scheduler{&clock};
-    MkScopedFrameScheduler installed{scheduler};
-    MkManualTimerFactory timers{clock};
     MkEditorServices services;
     std::unique_ptr<MkDocument> document;
     std::unique_ptr<MkDocumentEditor> editor;
@@ -142,7 +129,7 @@ TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScre
 }
 
 // A mouse drag and a double click in a real window, read back from the pixels.
-class DocumentWidgetSelectionCaptureTest : public testing::Test
+class DocumentWidgetSelectionCaptureTest : public testing::Test, protected MkWidgetTestHost
 {
 protected:
     void SetUp() override
@@ -158,9 +145,7 @@ protected:
         widget->resize(640, 300);
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        widget->activateWindow();
-        QApplication::setActiveWindow(widget.get());
-        widget->setFocus(Qt::OtherFocusReason);
+        mkActivateAndFocus(*widget);
         pump(6);
     }
 
@@ -170,22 +155,10 @@ protected:
         editor->dispose();
     }
 
-    void pump(int frames)
-    {
-        for (int frame = 0; frame < frames; ++frame) {
-            QApplication::processEvents();
-            scheduler.pumpFrame();
-        }
-    }
-
     QWidget *viewport() const { return widget->surface().viewport(); }
     MkNode::Ptr block(int index) const
     {
-        MkNode::Ptr node = firstTopBlockNodeIn(*document->root());
-        for (int at = 0; at < index; ++at) {
-            node = nextTopBlockNode(*node);
-        }
-        return node;
+        return mkTopBlock(*document, index);
     }
     // The viewport rectangle of a content range of a block's text.
     QRect textRect(int index, qsizetype start, qsizetype end) const
@@ -224,10 +197,6 @@ protected:
         return total ? double(tinted) / total : 0;
     }
 
-    MkManualClock clock;
-    MkManualFrameScheduler scheduler{&clock};
-    MkScopedFrameScheduler installed{scheduler};
-    MkManualTimerFactory timers{clock};
     MkEditorServices services;
     std::unique_ptr<MkDocument> document;
     std::unique_ptr<MkDocumentEditor> editor;

@@ -20,6 +20,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "mk_widget_test_host.h"
 #include "support/mk_test_paths.h"
 
 #include <QApplication>
@@ -85,7 +86,7 @@ public:
 // One editor built through the facade over the typing note, shown in a focused 800 x 600 editing
 // surface whose commands are recorded on their way to the facade. Frames, timers and the
 // stopwatch all run on one manual clock.
-class DocumentWidgetEditingTest : public testing::Test
+class DocumentWidgetEditingTest : public testing::Test, protected MkWidgetTestHost
 {
 protected:
     void SetUp() override
@@ -147,37 +148,14 @@ protected:
 
     void focusEditor()
     {
-        widget->activateWindow();
-        QApplication::setActiveWindow(widget.get());
-        widget->setFocus(Qt::OtherFocusReason);
+        mkActivateAndFocus(*widget);
         QApplication::processEvents();
         ASSERT_TRUE(widget->hasFocus());
     }
 
-    void pump(int frames = 1)
-    {
-        for (int frame = 0; frame < frames; ++frame) {
-            QApplication::processEvents();
-            scheduler.pumpFrame();
-        }
-    }
-
-    // Lets every pending frame, timer and settlement run out.
-    void settle()
-    {
-        pump(4);
-        timers.advance(200ms);
-        pump(4);
-    }
-
     MkNode::Ptr topBlock(int index) const
     {
-        MkNode::Ptr block = firstTopBlockNodeIn(*document->root());
-        for (int at = 0; at < index && block; ++at) {
-            block = nextTopBlockNode(*block);
-        }
-        document->ensureNodeMaterialized(*block);
-        return block;
+        return mkTopBlock(*document, index, /*materialize=*/true);
     }
 
     MkNode::Ptr firstOfKind(MkNodeKind kind) const
@@ -235,10 +213,6 @@ protected:
         return widget->surface().viewport()->mapTo(widget.get(), QPointF(0, 0));
     }
 
-    MkManualClock clock;
-    MkManualFrameScheduler scheduler{&clock};
-    MkScopedFrameScheduler installed{scheduler};
-    MkManualTimerFactory timers{clock};
     MkEditorServices services;
     std::string original;
     std::unique_ptr<MkDocument> document;

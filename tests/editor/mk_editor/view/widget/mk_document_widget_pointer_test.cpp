@@ -15,6 +15,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "mk_widget_test_host.h"
 
 #include <QApplication>
 #include <QTest>
@@ -41,7 +42,7 @@ QString pointerNote()
 
 // One editor over a note of short paragraphs, shown in a focused 800 x 600 editing surface;
 // frames, timers and the stopwatch run on one manual clock.
-class DocumentWidgetPointerTest : public testing::Test
+class DocumentWidgetPointerTest : public testing::Test, protected MkWidgetTestHost
 {
 protected:
     void SetUp() override
@@ -56,9 +57,7 @@ protected:
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
         pump(6);
-        widget->activateWindow();
-        QApplication::setActiveWindow(widget.get());
-        widget->setFocus(Qt::OtherFocusReason);
+        mkActivateAndFocus(*widget);
         settle();
     }
 
@@ -73,27 +72,9 @@ protected:
     MkScrollPosition &position() const { return view().scrollController(); }
     QWidget *viewport() const { return widget->surface().viewport(); }
 
-    void pump(int frames = 1)
-    {
-        for (int frame = 0; frame < frames; ++frame) {
-            QApplication::processEvents();
-            scheduler.pumpFrame();
-        }
-    }
-    void settle()
-    {
-        pump(4);
-        timers.advance(200ms);
-        pump(4);
-    }
-
     MkNode::Ptr topBlock(int index) const
     {
-        MkNode::Ptr block = firstTopBlockNodeIn(*document->root());
-        for (int at = 0; at < index && block; ++at) {
-            block = nextTopBlockNode(*block);
-        }
-        return block;
+        return mkTopBlock(*document, index);
     }
     std::shared_ptr<MkTextNodeView> textView(const MkNode &node) const
     {
@@ -132,10 +113,6 @@ protected:
         QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, point);
     }
 
-    MkManualClock clock;
-    MkManualFrameScheduler scheduler{&clock};
-    MkScopedFrameScheduler installed{scheduler};
-    MkManualTimerFactory timers{clock};
     MkEditorServices services;
     std::unique_ptr<MkDocument> document;
     std::unique_ptr<MkDocumentEditor> editor;

@@ -20,6 +20,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "mk_widget_test_host.h"
 #include "support/mk_test_paths.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ QString linkEditorsNote()
 
 // The link editors note in an 800 x 600 editing surface; frames, timers and the stopwatch on
 // one manual clock, "today" on another.
-class LinkEditOverlaysTest : public testing::Test
+class LinkEditOverlaysTest : public testing::Test, protected MkWidgetTestHost
 {
 protected:
     void SetUp() override
@@ -84,20 +85,6 @@ protected:
     MkDocumentView &view() const { return editor->documentView(); }
     MkDocumentViewModel &viewModel() const { return editor->documentViewModel(); }
     QString source() const { return document->exportSource(); }
-
-    void pump(int frames = 1)
-    {
-        for (int frame = 0; frame < frames; ++frame) {
-            QApplication::processEvents();
-            scheduler.pumpFrame();
-        }
-    }
-    void settle()
-    {
-        pump(4);
-        timers.advance(200ms);
-        pump(4);
-    }
 
     // The links of the note in document order.
     std::vector<std::shared_ptr<MkInlineLinkNode>> links() const
@@ -138,11 +125,7 @@ protected:
         pump(2);
     }
 
-    MkManualClock clock;
     MkManualClock today;
-    MkManualFrameScheduler scheduler{&clock};
-    MkScopedFrameScheduler installed{scheduler};
-    MkManualTimerFactory timers{clock};
     MkEditorServices services;
     std::unique_ptr<MkDocument> document;
     std::unique_ptr<MkDocumentEditor> editor;
