@@ -5,6 +5,7 @@
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view/widget/mk_sliver_viewport.h"
+#include "editor/mk_editor/view/widget/document/mk_painted_icon.h"
 #include "platform/mk_frame_scheduler.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -61,51 +62,44 @@ bool MkHorizontalOverlayViewport::scrollsSideways() const
 
 QIcon mkOverlayIcon(MkOverlayIcon icon, int size, const QColor &color)
 {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
-    QPen pen(color, std::max(1.0, s / 12));
-    painter.setPen(pen);
-    switch (icon) {
-    case MkOverlayIcon::calendar:
-        painter.drawRoundedRect(QRectF(s * 0.15, s * 0.2, s * 0.7, s * 0.65), 1.5, 1.5);
-        painter.fillRect(QRectF(s * 0.15, s * 0.2, s * 0.7, s * 0.18), color);
-        painter.drawLine(QPointF(s * 0.35, s * 0.1), QPointF(s * 0.35, s * 0.28));
-        painter.drawLine(QPointF(s * 0.65, s * 0.1), QPointF(s * 0.65, s * 0.28));
-        break;
-    case MkOverlayIcon::clock:
-        painter.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7));
-        painter.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.5, s * 0.28));
-        painter.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.66, s * 0.6));
-        break;
-    case MkOverlayIcon::dropDown: {
-        QPainterPath arrow;
-        arrow.moveTo(s * 0.3, s * 0.42);
-        arrow.lineTo(s * 0.7, s * 0.42);
-        arrow.lineTo(s * 0.5, s * 0.62);
-        arrow.closeSubpath();
-        painter.fillPath(arrow, color);
-        break;
-    }
-    case MkOverlayIcon::table:
-        painter.drawRect(QRectF(s * 0.15, s * 0.2, s * 0.7, s * 0.6));
-        painter.drawLine(QPointF(s * 0.15, s * 0.4), QPointF(s * 0.85, s * 0.4));
-        painter.drawLine(QPointF(s * 0.15, s * 0.6), QPointF(s * 0.85, s * 0.6));
-        painter.drawLine(QPointF(s * 0.5, s * 0.2), QPointF(s * 0.5, s * 0.8));
-        break;
-    case MkOverlayIcon::remove:
-        painter.drawLine(QPointF(s * 0.2, s * 0.27), QPointF(s * 0.8, s * 0.27));
-        painter.drawLine(QPointF(s * 0.4, s * 0.15), QPointF(s * 0.6, s * 0.15));
-        painter.drawRoundedRect(QRectF(s * 0.28, s * 0.27, s * 0.44, s * 0.58), 1.5, 1.5);
-        painter.drawLine(QPointF(s * 0.43, s * 0.4), QPointF(s * 0.43, s * 0.72));
-        painter.drawLine(QPointF(s * 0.57, s * 0.4), QPointF(s * 0.57, s * 0.72));
-        break;
-    }
-    painter.end();
-    return QIcon(pixmap);
+    const QPen pen(color, std::max(1.0, size / 12.0));
+    return mkPaintedIcon(size, pen, [icon, &color](QPainter &painter, qreal s) {
+        switch (icon) {
+        case MkOverlayIcon::calendar:
+            painter.drawRoundedRect(QRectF(s * 0.15, s * 0.2, s * 0.7, s * 0.65), 1.5, 1.5);
+            painter.fillRect(QRectF(s * 0.15, s * 0.2, s * 0.7, s * 0.18), color);
+            painter.drawLine(QPointF(s * 0.35, s * 0.1), QPointF(s * 0.35, s * 0.28));
+            painter.drawLine(QPointF(s * 0.65, s * 0.1), QPointF(s * 0.65, s * 0.28));
+            break;
+        case MkOverlayIcon::clock:
+            painter.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7));
+            painter.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.5, s * 0.28));
+            painter.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.66, s * 0.6));
+            break;
+        case MkOverlayIcon::dropDown: {
+            QPainterPath arrow;
+            arrow.moveTo(s * 0.3, s * 0.42);
+            arrow.lineTo(s * 0.7, s * 0.42);
+            arrow.lineTo(s * 0.5, s * 0.62);
+            arrow.closeSubpath();
+            painter.fillPath(arrow, color);
+            break;
+        }
+        case MkOverlayIcon::table:
+            painter.drawRect(QRectF(s * 0.15, s * 0.2, s * 0.7, s * 0.6));
+            painter.drawLine(QPointF(s * 0.15, s * 0.4), QPointF(s * 0.85, s * 0.4));
+            painter.drawLine(QPointF(s * 0.15, s * 0.6), QPointF(s * 0.85, s * 0.6));
+            painter.drawLine(QPointF(s * 0.5, s * 0.2), QPointF(s * 0.5, s * 0.8));
+            break;
+        case MkOverlayIcon::remove:
+            painter.drawLine(QPointF(s * 0.2, s * 0.27), QPointF(s * 0.8, s * 0.27));
+            painter.drawLine(QPointF(s * 0.4, s * 0.15), QPointF(s * 0.6, s * 0.15));
+            painter.drawRoundedRect(QRectF(s * 0.28, s * 0.27, s * 0.44, s * 0.58), 1.5, 1.5);
+            painter.drawLine(QPointF(s * 0.43, s * 0.4), QPointF(s * 0.43, s * 0.72));
+            painter.drawLine(QPointF(s * 0.57, s * 0.4), QPointF(s * 0.57, s * 0.72));
+            break;
+        }
+    });
 }
 
 // ---- the layer ----

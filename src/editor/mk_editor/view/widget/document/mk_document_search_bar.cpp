@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include "editor/mk_editor/view/widget/document/mk_painted_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -27,51 +29,43 @@ enum class SearchBarGlyph { search, arrowUp, arrowDown, findReplace, close, swap
 // The bar's icons, drawn as strokes so they take the scheme's colours at any scale.
 QIcon searchBarIcon(SearchBarGlyph glyph, int size, const QColor &color)
 {
-    const qreal ratio = 2;
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, std::max(1.5, size / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    const qreal s = size;
-    const auto arrowHead = [&](QPointF tip, QPointF back1, QPointF back2) {
-        painter.drawLine(tip, back1);
-        painter.drawLine(tip, back2);
-    };
-    switch (glyph) {
-    case SearchBarGlyph::search:
-        painter.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.5, s * 0.5));
-        painter.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.85, s * 0.85));
-        break;
-    case SearchBarGlyph::arrowUp:
-        painter.drawLine(QPointF(s / 2, s * 0.2), QPointF(s / 2, s * 0.8));
-        arrowHead(QPointF(s / 2, s * 0.2), QPointF(s * 0.25, s * 0.45), QPointF(s * 0.75, s * 0.45));
-        break;
-    case SearchBarGlyph::arrowDown:
-        painter.drawLine(QPointF(s / 2, s * 0.2), QPointF(s / 2, s * 0.8));
-        arrowHead(QPointF(s / 2, s * 0.8), QPointF(s * 0.25, s * 0.55), QPointF(s * 0.75, s * 0.55));
-        break;
-    case SearchBarGlyph::findReplace:
-        painter.drawEllipse(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.4));
-        painter.drawLine(QPointF(s * 0.64, s * 0.64), QPointF(s * 0.88, s * 0.88));
-        painter.drawArc(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76), 100 * 16, 120 * 16);
-        arrowHead(QPointF(s * 0.17, s * 0.33), QPointF(s * 0.1, s * 0.18), QPointF(s * 0.32, s * 0.3));
-        break;
-    case SearchBarGlyph::close:
-        painter.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
-        painter.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
-        break;
-    case SearchBarGlyph::swap:
-        painter.drawLine(QPointF(s * 0.15, s * 0.35), QPointF(s * 0.85, s * 0.35));
-        arrowHead(QPointF(s * 0.85, s * 0.35), QPointF(s * 0.65, s * 0.18), QPointF(s * 0.65, s * 0.52));
-        painter.drawLine(QPointF(s * 0.15, s * 0.68), QPointF(s * 0.85, s * 0.68));
-        arrowHead(QPointF(s * 0.15, s * 0.68), QPointF(s * 0.35, s * 0.51), QPointF(s * 0.35, s * 0.85));
-        break;
-    }
-    painter.end();
-    return QIcon(pixmap);
+    const QPen pen(color, std::max(1.5, size / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return mkPaintedIcon(size, pen, [glyph](QPainter &painter, qreal s) {
+        const auto arrowHead = [&](QPointF tip, QPointF back1, QPointF back2) {
+            painter.drawLine(tip, back1);
+            painter.drawLine(tip, back2);
+        };
+        switch (glyph) {
+        case SearchBarGlyph::search:
+            painter.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.5, s * 0.5));
+            painter.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.85, s * 0.85));
+            break;
+        case SearchBarGlyph::arrowUp:
+            painter.drawLine(QPointF(s / 2, s * 0.2), QPointF(s / 2, s * 0.8));
+            arrowHead(QPointF(s / 2, s * 0.2), QPointF(s * 0.25, s * 0.45), QPointF(s * 0.75, s * 0.45));
+            break;
+        case SearchBarGlyph::arrowDown:
+            painter.drawLine(QPointF(s / 2, s * 0.2), QPointF(s / 2, s * 0.8));
+            arrowHead(QPointF(s / 2, s * 0.8), QPointF(s * 0.25, s * 0.55), QPointF(s * 0.75, s * 0.55));
+            break;
+        case SearchBarGlyph::findReplace:
+            painter.drawEllipse(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.4));
+            painter.drawLine(QPointF(s * 0.64, s * 0.64), QPointF(s * 0.88, s * 0.88));
+            painter.drawArc(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76), 100 * 16, 120 * 16);
+            arrowHead(QPointF(s * 0.17, s * 0.33), QPointF(s * 0.1, s * 0.18), QPointF(s * 0.32, s * 0.3));
+            break;
+        case SearchBarGlyph::close:
+            painter.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
+            painter.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
+            break;
+        case SearchBarGlyph::swap:
+            painter.drawLine(QPointF(s * 0.15, s * 0.35), QPointF(s * 0.85, s * 0.35));
+            arrowHead(QPointF(s * 0.85, s * 0.35), QPointF(s * 0.65, s * 0.18), QPointF(s * 0.65, s * 0.52));
+            painter.drawLine(QPointF(s * 0.15, s * 0.68), QPointF(s * 0.85, s * 0.68));
+            arrowHead(QPointF(s * 0.15, s * 0.68), QPointF(s * 0.35, s * 0.51), QPointF(s * 0.35, s * 0.85));
+            break;
+        }
+    });
 }
 
 QToolButton *makeSearchBarButton(QWidget *parent, const std::function<void()> &onClick)
