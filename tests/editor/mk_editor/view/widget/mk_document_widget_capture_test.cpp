@@ -30,16 +30,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Types and composes in a real window and reads the pixels back. Runs on any platform; under
-// Xvfb with QT_QPA_PLATFORM=xcb it is the window system's own window. Set MK_SCREENSHOT_DIR to
-// keep the picture.
-class DocumentWidgetCaptureTest : public testing::Test, protected MkWidgetTestHost
+// An editable note shown in a real window of 640 × 300 with the focus.
+class CaptureWindowFixture : public testing::Test, protected MkWidgetTestHost
 {
 protected:
-    void SetUp() override
+    void showInWindow(const QString &markdown)
     {
-        document = MkDocument::fromMarkdown(QStringLiteral("Some text\n\nA second line\n"),
-                                            std::nullopt);
+        document = MkDocument::fromMarkdown(markdown, std::nullopt);
         editor = std::make_unique<MkDocumentEditor>(*document, services);
         editor->setEditable(true);
         widget = mkBuildDocumentWidget(editor->documentView());
@@ -49,11 +46,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
         mkActivateAndFocus(*widget);
         pump(6);
-        ASSERT_TRUE(widget->hasFocus());
-        const MkNode::Ptr first = firstTopBlockNodeIn(*document->root());
-        editor->documentViewModel().moveCaretToPosition(
-            DocumentPosition(first, TextNodePosition(9)));
-        pump(4);
     }
 
     void TearDown() override
@@ -66,6 +58,23 @@ protected:
     std::unique_ptr<MkDocument> document;
     std::unique_ptr<MkDocumentEditor> editor;
     std::unique_ptr<MkDocumentWidget> widget;
+};
+
+// Types and composes in a real window and reads the pixels back. Runs on any platform; under
+// Xvfb with QT_QPA_PLATFORM=xcb it is the window system's own window. Set MK_SCREENSHOT_DIR to
+// keep the picture.
+class DocumentWidgetCaptureTest : public CaptureWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(showInWindow(QStringLiteral("Some text\n\nA second line\n")));
+        ASSERT_TRUE(widget->hasFocus());
+        const MkNode::Ptr first = firstTopBlockNodeIn(*document->root());
+        editor->documentViewModel().moveCaretToPosition(
+            DocumentPosition(first, TextNodePosition(9)));
+        pump(4);
+    }
 };
 
 TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScreen)
@@ -129,30 +138,14 @@ TEST_F(DocumentWidgetCaptureTest, TheCaretColumnAndTheUnderlinedPreeditAreOnScre
 }
 
 // A mouse drag and a double click in a real window, read back from the pixels.
-class DocumentWidgetSelectionCaptureTest : public testing::Test, protected MkWidgetTestHost
+class DocumentWidgetSelectionCaptureTest : public CaptureWindowFixture
 {
 protected:
     void SetUp() override
     {
-        document = MkDocument::fromMarkdown(
-            QStringLiteral("First paragraph of the note.\n\nThe middle paragraph.\n\n"
-                           "Third paragraph at the end.\n"),
-            std::nullopt);
-        editor = std::make_unique<MkDocumentEditor>(*document, services);
-        editor->setEditable(true);
-        widget = mkBuildDocumentWidget(editor->documentView());
-        widget->setTimeSources(timers, clock);
-        widget->resize(640, 300);
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        mkActivateAndFocus(*widget);
-        pump(6);
-    }
-
-    void TearDown() override
-    {
-        widget.reset();
-        editor->dispose();
+        ASSERT_NO_FATAL_FAILURE(
+            showInWindow(QStringLiteral("First paragraph of the note.\n\nThe middle paragraph."
+                                        "\n\nThird paragraph at the end.\n")));
     }
 
     QWidget *viewport() const { return widget->surface().viewport(); }
@@ -197,10 +190,6 @@ protected:
         return total ? double(tinted) / total : 0;
     }
 
-    MkEditorServices services;
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentEditor> editor;
-    std::unique_ptr<MkDocumentWidget> widget;
 };
 
 TEST_F(DocumentWidgetSelectionCaptureTest, ADragPaintsTheMiddleParagraphAndADoubleClickOneWord)
