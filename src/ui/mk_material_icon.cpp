@@ -78,9 +78,13 @@ public:
         return renderPixmap(*m_renderer, size, 1.0, colorFor(mode));
     }
 
+    // `size` counts device pixels here.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        return renderPixmap(*m_renderer, size, scale, colorFor(mode));
+        if (scale <= 0) {
+            scale = 1;
+        }
+        return renderPixmap(*m_renderer, (QSizeF(size) / scale).toSize(), scale, colorFor(mode));
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }

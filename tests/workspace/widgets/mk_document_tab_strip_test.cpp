@@ -97,7 +97,7 @@ TEST_F(DocumentTabStripTest, OnlyTheActiveTabsCloseButtonReactsAndNoTabChangesWi
     EXPECT_TRUE(second->closeButton()->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     strip->setInputs(inputs(list, list[1]));
-    settle();
+    settleEvents();
     EXPECT_TRUE(second->isActive());
     EXPECT_TRUE(second->closeButton()->isEnabled());
     EXPECT_EQ(second->closeButton()->toolTip(), QStringLiteral("Close Tab"));
@@ -126,7 +126,7 @@ TEST_F(DocumentTabStripTest, RowHeightAndTitleCutFollowTheLayout)
         DocumentTabStrip::Inputs given = inputs({pane}, pane);
         given.compact = expected.compact;
         strip->setInputs(given);
-        settle();
+        settleEvents();
         DocumentTabButton *tab = strip->tabFor(pane);
         EXPECT_EQ(strip->height(), expected.height);
         EXPECT_EQ(tab->titleLabel()->width(), expected.titleWidth);
@@ -220,7 +220,7 @@ TEST_F(DocumentTabStripTest, ContextMenuOpensAtThePointerWithTheOfferedEntries)
     for (const auto &expected : cases) {
         SCOPED_TRACE(expected.moveAndSplit ? "with move and split" : "without");
         strip->setInputs(inputs(list, list[0], expected.moveAndSplit));
-        settle();
+        settleEvents();
         DocumentTabButton *tab = strip->tabFor(list[1]);
         const QPoint click(6, tab->height() / 2);
         QStringList texts;
@@ -287,7 +287,7 @@ TEST_F(DocumentTabStripTest, ClosingATabDropsItsKeyAndANewTabGetsANewOne)
     QPointer<DocumentTabButton> keptTab = strip->tabFor(list[2]);
 
     strip->setInputs(inputs({list[0], list[2]}, list[0]));
-    settle();
+    settleEvents();
     EXPECT_EQ(strip->tabKeys(), QList<MkDocumentPaneController *>({list[0], list[2]}));
     EXPECT_TRUE(closedTab.isNull());
     EXPECT_EQ(strip->tabFor(list[2]), keptTab.data());
@@ -296,7 +296,7 @@ TEST_F(DocumentTabStripTest, ClosingATabDropsItsKeyAndANewTabGetsANewOne)
     // the order they were made; moving a tab keeps its view.
     MkDocumentPaneController *reopened = openPane(QStringLiteral("reopened.md"));
     strip->setInputs(inputs({list[2], list[1], list[0], reopened}, list[0]));
-    settle();
+    settleEvents();
     EXPECT_EQ(strip->tabKeys(),
               QList<MkDocumentPaneController *>({list[0], list[2], list[1], reopened}));
     EXPECT_NE(strip->tabFor(list[1]), nullptr);
@@ -324,14 +324,14 @@ TEST_F(DocumentTabStripRevealTest, ActivatingATabOutOfViewScrollsItIn)
     ASSERT_FALSE(isFullyVisible(list[7]));
 
     strip->setInputs(inputs(list, list[7]));
-    settle();
+    settleEvents();
     EXPECT_TRUE(isFullyVisible(list[7]));
     // The row ends at the tab's end.
     EXPECT_EQ(scrollBar()->value() + strip->tabRow()->viewport()->width(),
               strip->tabFor(list[7])->geometry().right() + 1);
 
     strip->setInputs(inputs(list, list[2]));
-    settle();
+    settleEvents();
     EXPECT_EQ(scrollBar()->value(), strip->tabFor(list[2])->x());
     EXPECT_TRUE(isFullyVisible(list[2]));
 }
@@ -344,7 +344,7 @@ TEST_F(DocumentTabStripRevealTest, RebuildsKeepTheScrollOffsetWhenNothingMoved)
     ASSERT_GT(offset, 0);
     QSignalSpy scrolled(scrollBar(), &QScrollBar::valueChanged);
     strip->setInputs(inputs(list, list[7]));
-    settle();
+    settleEvents();
     EXPECT_EQ(scrollBar()->value(), offset);
     EXPECT_EQ(scrolled.count(), 0);
 }
@@ -360,7 +360,7 @@ TEST_F(DocumentTabStripRevealTest, TwoQuickActivationsRevealOnlyTheLast)
     // Revealing the last tab would scroll past the second; the second alone needs no scroll.
     strip->setInputs(inputs(list, list[7]));
     strip->setInputs(inputs(list, list[1]));
-    settle();
+    settleEvents();
     EXPECT_EQ(scrolled.count(), 0);
     EXPECT_EQ(scrollBar()->value(), 0);
 }
@@ -372,7 +372,7 @@ TEST_F(DocumentTabStripRevealTest, ReorderingTheSameDocumentsRevealsTheActiveTab
     ASSERT_EQ(scrollBar()->value(), 0);
     QList<MkDocumentPaneController *> reversed(list.rbegin(), list.rend());
     strip->setInputs(inputs(reversed, list[0]));
-    settle();
+    settleEvents();
     EXPECT_GT(scrollBar()->value(), 0);
     EXPECT_TRUE(isFullyVisible(list[0]));
 }
@@ -388,7 +388,7 @@ TEST_F(DocumentTabStripRevealTest, ATabWiderThanTheRowEndsWithItsEndVisible)
     ASSERT_GT(strip->tabFor(wide)->width(), rowWidth);
 
     strip->setInputs(inputs(list, wide));
-    settle();
+    settleEvents();
     EXPECT_EQ(scrollBar()->value() + rowWidth, strip->tabFor(wide)->geometry().right() + 1);
 }
 
@@ -398,7 +398,7 @@ TEST_F(DocumentTabStripRevealTest, WithAnimationsTheRevealScrollsOverTime)
     strip->setInputs(inputs(list, list[0]));
     showWindow();
     strip->setInputs(inputs(list, list[7]));
-    settle();
+    settleEvents();
     const int target = strip->tabFor(list[7])->geometry().right() + 1
         - strip->tabRow()->viewport()->width();
     // The scroll has begun but not jumped.
@@ -424,7 +424,7 @@ TEST_F(DocumentTabStripTest, HostButtonsStandBeforeTheTabsAndAfterTheMenuButton)
     // Replaced buttons go; the same button again stays.
     given.leading = nullptr;
     strip->setInputs(given);
-    settle();
+    settleEvents();
     EXPECT_TRUE(leading.isNull());
     EXPECT_FALSE(trailing.isNull());
     EXPECT_TRUE(trailing->isVisible());

@@ -73,11 +73,11 @@ protected:
     {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        settle();
+        settleEvents();
     }
 
     // Lets posted events, paints and the callbacks after a frame run.
-    static void settle()
+    static void settleEvents()
     {
         for (int round = 0; round < 4; ++round) {
             QApplication::processEvents();
