@@ -4,6 +4,7 @@
 #include "l10n/mk_app_localizations.h"
 #include "theme/mk_theme_font.h"
 #include "ui/mk_material_icon.h"
+#include "ui/mk_plain_tool_tip.h"
 #include "ui/mk_shell_style.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
@@ -116,13 +117,13 @@ DocumentTabButton::DocumentTabButton(MkDocumentPaneController *pane, QWidget *pa
 
 void DocumentTabButton::setStatus(const MkOpenDocumentStatus &status)
 {
-    setToolTip(status.label);
+    setToolTip(mkPlainToolTip(status.label));
     if (m_active != status.isActive) {
         m_active = status.isActive;
-        m_closeButton->setActive(m_active);
         update();
     }
-    refreshTitle();
+    // Every rebuild, so a new theme or language reaches the title and the close button.
+    applyTheme();
 }
 
 void DocumentTabButton::setCompact(bool compact)

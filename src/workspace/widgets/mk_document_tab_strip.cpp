@@ -3,6 +3,7 @@
 #include "l10n/mk_app_localizations.h"
 #include "ui/mk_frame_callback.h"
 #include "ui/mk_material_icon.h"
+#include "ui/mk_plain_tool_tip.h"
 #include "ui/mk_motion.h"
 #include "ui/mk_popup_menu.h"
 #include "ui/mk_shell_style.h"
@@ -273,6 +274,12 @@ void DocumentTabStrip::updateMask()
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
+void DocumentTabStrip::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleActiveTabReveal();
+}
+
 void DocumentTabStrip::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -306,7 +313,7 @@ void DocumentTabStrip::showDocumentMenu()
         const MkOpenDocumentStatus &status = documents[index];
         QWidgetAction *entry =
             mkCheckedPopupMenuItem(menu, int(index), status.label, status.isActive);
-        entry->setToolTip(status.label);
+        entry->setToolTip(mkPlainToolTip(status.label));
         fitMenuEntryLabel(*menu, *entry, status.label);
     }
     const std::optional<int> chosen =
@@ -387,6 +394,10 @@ void DocumentTabStrip::runContextAction(DocumentTabContextAction action,
 void DocumentTabStrip::scheduleActiveTabReveal()
 {
     const quint64 generation = ++m_revealGeneration;
+    // A hidden strip paints no frame; it reveals when it is shown.
+    if (!isVisible()) {
+        return;
+    }
     mkAfterNextFrame(this, [this, generation] {
         if (isRevealCurrent(generation)) {
             revealActiveTab(generation);

@@ -141,9 +141,23 @@ QCoro::Task<void> ExternalFileBanner::reloadFromDisk()
 {
     QPointer<ExternalFileBanner> self(this);
     QPointer<MkDocumentPaneController> pane = m_pane;
-    if (!pane) {
+    // A second click while the question is open or the reload runs would ask or reload twice.
+    if (!pane || m_reloading) {
         co_return;
     }
+    m_reloading = true;
+    m_reloadButton->setEnabled(false);
+    struct EndReload
+    {
+        QPointer<ExternalFileBanner> banner;
+        ~EndReload()
+        {
+            if (banner) {
+                banner->m_reloading = false;
+                banner->m_reloadButton->setEnabled(true);
+            }
+        }
+    } endReload{self};
     if (pane->isDirty()) {
         const DiscardConfirmation confirm = m_confirmDiscard
             ? m_confirmDiscard

@@ -61,4 +61,5 @@ private:
     QLabel *m_text;
     QPushButton *m_reloadButton;
     QString m_iconName;
+    bool m_reloading = false;
 };

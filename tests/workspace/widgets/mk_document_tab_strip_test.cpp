@@ -1,5 +1,6 @@
 #include "workspace/widgets/mk_document_tab_strip.h"
 
+#include "ui/mk_plain_tool_tip.h"
 #include "ui/mk_shell_style.h"
 #include "workspace/widgets/mk_document_tab_button.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
@@ -132,7 +133,7 @@ TEST_F(DocumentTabStripTest, RowHeightAndTitleCutFollowTheLayout)
         EXPECT_EQ(tab->titleLabel()->width(), expected.titleWidth);
         EXPECT_TRUE(tab->titleLabel()->text().endsWith(QChar(0x2026)));
         EXPECT_EQ(tab->title(), longName);
-        EXPECT_EQ(tab->toolTip(), longName);
+        EXPECT_EQ(tab->toolTip(), mkPlainToolTip(longName));
         EXPECT_EQ(tab->closeButton()->size(), expected.closeBox);
         EXPECT_EQ(strip->documentMenuButton()->width(), expected.compact ? 40 : 32);
     }
@@ -186,7 +187,7 @@ TEST_F(DocumentTabStripTest, DocumentMenuListsEveryDocumentWithACheckBeforeTheAc
             auto *view = qobject_cast<MkPopupMenuItemView *>(entry->defaultWidget());
             EXPECT_EQ(menu.actionGeometry(entry).height(), 32);
             EXPECT_EQ(view->checkMark()->isVisible(), index == 1);
-            EXPECT_EQ(entry->toolTip(), list[index]->title());
+            EXPECT_EQ(entry->toolTip(), mkPlainToolTip(list[index]->title()));
         }
         auto *longView = qobject_cast<MkPopupMenuItemView *>(
             qobject_cast<QWidgetAction *>(entries[2])->defaultWidget());

@@ -7,7 +7,11 @@
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 
+#include <QFuture>
 #include <QLabel>
+#include <QPromise>
+
+#include <QCoroFuture>
 #include <QPushButton>
 
 namespace {
@@ -111,6 +115,29 @@ TEST_F(ExternalFileBannerTest, ReloadOnADirtyNoteAsksAndCancelKeepsEverything)
     EXPECT_EQ(pane->exportSource().trimmed(), QStringLiteral("Theirs"));
     EXPECT_FALSE(pane->isDirty());
     EXPECT_EQ(pane->openFileState(), MkOpenFileState::synchronized);
+}
+
+TEST_F(ExternalFileBannerTest, ASecondReloadWhileTheQuestionIsOpenAsksNothingMore)
+{
+    typeIntoPane(QStringLiteral("Mine "));
+    changeOnDisk("Theirs");
+    QPromise<bool> pending;
+    pending.start();
+    QFuture<bool> answered = pending.future();
+    banner->setDiscardConfirmation([&](QWidget *) -> QCoro::Task<bool> {
+        ++questions;
+        co_return co_await answered;
+    });
+    QTest::mouseClick(banner->reloadButton(), Qt::LeftButton);
+    EXPECT_FALSE(banner->reloadButton()->isEnabled());
+    mkWaitFor(banner->reloadFromDisk());
+    EXPECT_EQ(questions, 1);
+
+    pending.addResult(true);
+    pending.finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }));
+    EXPECT_EQ(pane->exportSource().trimmed(), QStringLiteral("Theirs"));
+    EXPECT_TRUE(banner->reloadButton()->isEnabled());
 }
 
 TEST_F(ExternalFileBannerTest, ADeletedFileOffersNoReload)

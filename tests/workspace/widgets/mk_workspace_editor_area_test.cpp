@@ -187,6 +187,25 @@ TEST_F(WorkspaceEditorAreaTest, SplitShowsBothStripsAndOffersMoveInsteadOfSplit)
     EXPECT_TRUE(offers(strip(0), DocumentTabContextAction::splitDown));
 }
 
+TEST_F(WorkspaceEditorAreaTest, ANarrowWindowGivesTheStripsTheirCompactForm)
+{
+    openTab(QStringLiteral("b.md"), "Beta");
+    const struct
+    {
+        int windowWidth;
+        int stripHeight;
+    } cases[] = {{599, 40}, {600, 34}};
+    showArea();
+    for (const auto &expected : cases) {
+        SCOPED_TRACE(expected.windowWidth);
+        window.resize(expected.windowWidth, 400);
+        build(); // the page rebuilds when the window changes size
+        settle();
+        EXPECT_EQ(strip(0)->height(), expected.stripHeight);
+        EXPECT_EQ(strip(0)->inputs().compact, expected.stripHeight == 40);
+    }
+}
+
 TEST_F(WorkspaceEditorAreaTest, TheDividerStopsAtItsBoundsAndStaysLitForTheWholeDrag)
 {
     mkWaitFor(split.toggleSplit());
