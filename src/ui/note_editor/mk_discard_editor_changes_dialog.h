@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QDialog>
-
-#include <QCoroTask>
+#include "ui/note_editor/mk_question_dialog.h"
 
 class QPushButton;
 
 // Asks before a reload from disk drops unsaved edits: Cancel as a text button, Reload as the
 // filled default. Dismissing it answers no.
-class MkDiscardEditorChangesDialog final : public QDialog
+class MkDiscardEditorChangesDialog final : public MkQuestionDialog
 {
     Q_OBJECT
 

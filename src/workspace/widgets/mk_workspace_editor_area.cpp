@@ -80,15 +80,11 @@ void WorkspaceEditorArea::setInputs(Inputs inputs)
         given.paneIndex = index;
         // A single tab shows no strip; in the split view both panes always show theirs.
         given.showTabStrip = splitView || given.documents.size() >= 2;
-        given.showInPane = m_inputs.showInPane;
-        given.close = m_inputs.close;
-        given.closeOthers = m_inputs.closeOthers;
-        given.closeAll = m_inputs.closeAll;
-        given.newTabAfter = m_inputs.newTabAfter;
+        given.actions = m_inputs.actions;
         if (splitView) {
-            given.moveToOtherPane = m_inputs.moveToOtherPane;
+            given.actions.splitDown = nullptr;
         } else {
-            given.splitDown = m_inputs.splitDown;
+            given.actions.moveToOtherPane = nullptr;
         }
         if (index == 0) {
             given.leading = m_inputs.leading;

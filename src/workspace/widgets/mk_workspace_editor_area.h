@@ -2,6 +2,7 @@
 
 #include "editor/note_editor/mk_open_document_status.h"
 #include "workspace/widgets/mk_external_file_banner.h"
+#include "workspace/widgets/mk_workspace_editor_tab_actions.h"
 
 #include <QHash>
 #include <QList>
@@ -31,9 +32,6 @@ class WorkspaceEditorArea final : public QWidget
     Q_OBJECT
 
 public:
-    using PaneCallback = std::function<void(MkDocumentPaneController *)>;
-    using PaneIndexCallback = std::function<void(MkDocumentPaneController *, int paneIndex)>;
-
     struct Inputs
     {
         // Must outlive the area's use of it: the area reads the panes' controllers, the
@@ -41,15 +39,9 @@ public:
         WorkspaceEditorSplitController *splitController = nullptr;
         QList<MkOpenDocumentStatus> primaryDocuments;
         QList<MkOpenDocumentStatus> secondaryDocuments;
-        // The split controller's showDocumentInPane.
-        PaneIndexCallback showInPane;
-        // The document session's closes, which confirm unsaved changes.
-        PaneCallback close;
-        PaneCallback closeOthers;
-        std::function<void()> closeAll;
-        PaneIndexCallback newTabAfter;
-        PaneIndexCallback moveToOtherPane;
-        PaneCallback splitDown;
+        // The area hands the panes move-to-other-pane only while split, split-down only while
+        // not.
+        WorkspaceEditorTabActions actions;
         // For the upper pane's tab strip in the compact layout.
         QPointer<QWidget> leading;
         QPointer<QWidget> trailing;

@@ -28,27 +28,28 @@ void WorkspaceEditorPane::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
     const int index = m_inputs.paneIndex;
+    const WorkspaceEditorTabActions &actions = m_inputs.actions;
 
     DocumentTabStrip::Inputs strip;
     strip.documents = m_inputs.documents;
-    strip.onSelect = [show = m_inputs.showInPane, index](MkDocumentPaneController *pane) {
+    strip.onSelect = [show = actions.showInPane, index](MkDocumentPaneController *pane) {
         if (show) {
             show(pane, index);
         }
     };
-    strip.onClose = m_inputs.close;
-    strip.onCloseOthers = m_inputs.closeOthers;
-    strip.onCloseAll = m_inputs.closeAll;
-    strip.onNewTab = [newTab = m_inputs.newTabAfter, index](MkDocumentPaneController *pane) {
+    strip.onClose = actions.close;
+    strip.onCloseOthers = actions.closeOthers;
+    strip.onCloseAll = actions.closeAll;
+    strip.onNewTab = [newTab = actions.newTabAfter, index](MkDocumentPaneController *pane) {
         if (newTab) {
             newTab(pane, index);
         }
     };
-    if (m_inputs.moveToOtherPane) {
-        strip.onMoveToOtherPane = [move = m_inputs.moveToOtherPane,
+    if (actions.moveToOtherPane) {
+        strip.onMoveToOtherPane = [move = actions.moveToOtherPane,
                                    index](MkDocumentPaneController *pane) { move(pane, index); };
     }
-    strip.onSplitDown = m_inputs.splitDown;
+    strip.onSplitDown = actions.splitDown;
     strip.leading = m_inputs.leading;
     strip.trailing = m_inputs.trailing;
     strip.compact = m_inputs.compact;

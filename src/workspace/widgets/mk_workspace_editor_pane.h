@@ -2,6 +2,7 @@
 
 #include "editor/note_editor/mk_open_document_status.h"
 #include "workspace/widgets/mk_external_file_banner.h"
+#include "workspace/widgets/mk_workspace_editor_tab_actions.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,9 +23,6 @@ class WorkspaceEditorPane final : public QWidget
     Q_OBJECT
 
 public:
-    using PaneCallback = std::function<void(MkDocumentPaneController *)>;
-    using PaneIndexCallback = std::function<void(MkDocumentPaneController *, int paneIndex)>;
-
     static constexpr int kEditorMargin = 4;
 
     struct Inputs
@@ -34,14 +32,8 @@ public:
         // 0 for the upper pane, 1 for the lower one.
         int paneIndex = 0;
         bool showTabStrip = false;
-        PaneIndexCallback showInPane;
-        PaneCallback close;
-        PaneCallback closeOthers;
-        std::function<void()> closeAll;
-        PaneIndexCallback newTabAfter;
-        // Optional: the tab strip leaves out the entries of missing callbacks.
-        PaneIndexCallback moveToOtherPane;
-        PaneCallback splitDown;
+        // The split layout gives no split-down, the single pane no move to the other pane.
+        WorkspaceEditorTabActions actions;
         QPointer<QWidget> leading;
         QPointer<QWidget> trailing;
         bool compact = false;

@@ -63,22 +63,22 @@ protected:
         inputs.primaryDocuments = groupStatuses(split.paneControllers(0), split.primaryController());
         inputs.secondaryDocuments =
             groupStatuses(split.paneControllers(1), split.secondaryController());
-        inputs.showInPane = [this](MkDocumentPaneController *pane, int index) {
+        inputs.actions.showInPane = [this](MkDocumentPaneController *pane, int index) {
             split.showDocumentInPane(*pane, index);
         };
-        inputs.close = [this](MkDocumentPaneController *pane) {
+        inputs.actions.close = [this](MkDocumentPaneController *pane) {
             documents.closeController(*pane);
             split.removeDocumentReference(*pane);
         };
-        inputs.closeOthers = [this](MkDocumentPaneController *) { calls.append(QStringLiteral("closeOthers")); };
-        inputs.closeAll = [this] { calls.append(QStringLiteral("closeAll")); };
-        inputs.newTabAfter = [this](MkDocumentPaneController *, int index) {
+        inputs.actions.closeOthers = [this](MkDocumentPaneController *) { calls.append(QStringLiteral("closeOthers")); };
+        inputs.actions.closeAll = [this] { calls.append(QStringLiteral("closeAll")); };
+        inputs.actions.newTabAfter = [this](MkDocumentPaneController *, int index) {
             calls.append(QStringLiteral("newTab:%1").arg(index));
         };
-        inputs.moveToOtherPane = [this](MkDocumentPaneController *, int index) {
+        inputs.actions.moveToOtherPane = [this](MkDocumentPaneController *, int index) {
             calls.append(QStringLiteral("move:%1").arg(index));
         };
-        inputs.splitDown = [this](MkDocumentPaneController *) { calls.append(QStringLiteral("split")); };
+        inputs.actions.splitDown = [this](MkDocumentPaneController *) { calls.append(QStringLiteral("split")); };
         area->setInputs(std::move(inputs));
     }
 
