@@ -237,6 +237,18 @@ TEST_F(WorkspaceEditorAreaTest, TheDividerStopsAtItsBoundsAndStaysLitForTheWhole
     EXPECT_EQ(divider->isHighlighted(), divider->isHovered());
 }
 
+TEST_F(WorkspaceEditorAreaTest, ADragWhoseDividerGoesAwayEndsTheResize)
+{
+    mkWaitFor(split.toggleSplit());
+    showArea();
+    QTest::mousePress(area->divider(), Qt::LeftButton, {}, area->divider()->rect().center());
+    ASSERT_TRUE(split.isResizingSplit());
+    mkWaitFor(split.toggleSplit()); // the menu or a key ends the split meanwhile
+    settle();
+    EXPECT_FALSE(area->divider()->isVisible());
+    EXPECT_FALSE(split.isResizingSplit());
+}
+
 TEST_F(WorkspaceEditorAreaTest, AClickIntoTheLowerEditorActivatesItsPaneAndPlacesTheCaret)
 {
     MkDocumentPaneController &upper = documents.activeController();
@@ -355,5 +367,10 @@ TEST_F(WorkspaceEditorAreaTest, TheSplitAreaItsBannerAndTheDocumentMenuOnScreen)
     EXPECT_TRUE(captured);
 }
 
-} // namespace
+TEST(WorkspaceEditorAreaWindowSystemCaptureTest, TheCaptureHoldsInAnX11Window)
+{
+    mkRunCaptureInX11Child(
+        QStringLiteral("WorkspaceEditorAreaTest.TheSplitAreaItsBannerAndTheDocumentMenuOnScreen"));
+}
 
+} // namespace
