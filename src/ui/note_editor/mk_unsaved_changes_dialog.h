@@ -2,9 +2,7 @@
 
 #include "editor/note_editor/mk_opened_note_actions.h"
 
-#include <QDialog>
-
-#include <QCoroTask>
+#include "ui/note_editor/mk_question_dialog.h"
 
 #include <optional>
 
@@ -12,7 +10,7 @@ class QPushButton;
 
 // Asks whether to save a note before it is closed or replaced: Cancel and Don't Save as text
 // buttons, Save as the filled default. Dismissing it cancels.
-class MkUnsavedChangesDialog final : public QDialog
+class MkUnsavedChangesDialog final : public MkQuestionDialog
 {
     Q_OBJECT
 
