@@ -13,7 +13,9 @@
 
 #include <QCoroSignal>
 
-MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent) : QDialog(parent)
+MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent,
+                                               const std::optional<QString> &message)
+    : QDialog(parent)
 {
     const AppLocalizations &texts = MkViewContext::localizationsOf(parent);
     const MkThemeData &theme = MkViewContext::themeOf(parent);
@@ -28,10 +30,10 @@ MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent) : QDialog(parent
     heading->setFont(headingFont);
     layout->addWidget(heading);
 
-    auto *message = new QLabel(texts.uiCloseNoteUnsaved(), this);
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    layout->addWidget(message);
+    auto *question = new QLabel(message.value_or(texts.uiCloseNoteUnsaved()), this);
+    question->setTextFormat(Qt::PlainText);
+    question->setWordWrap(true);
+    layout->addWidget(question);
 
     auto *buttons = new QDialogButtonBox(this);
     m_cancelButton = new QPushButton(texts.uiCancel(), buttons);
@@ -71,14 +73,27 @@ void MkUnsavedChangesDialog::choose(NoteCloseDecision decision)
 
 QCoro::Task<NoteCloseDecision> MkUnsavedChangesDialog::confirm(QWidget *parent)
 {
-    QPointer<MkUnsavedChangesDialog> dialog(new MkUnsavedChangesDialog(parent));
+    const std::optional<NoteCloseDecision> decision = co_await ask(parent, std::nullopt);
+    co_return decision.value_or(NoteCloseDecision::cancel);
+}
+
+QCoro::Task<std::optional<NoteCloseDecision>>
+MkUnsavedChangesDialog::confirmWithMessage(QWidget *parent, QString message)
+{
+    co_return co_await ask(parent, std::move(message));
+}
+
+QCoro::Task<std::optional<NoteCloseDecision>>
+MkUnsavedChangesDialog::ask(QWidget *parent, std::optional<QString> message)
+{
+    QPointer<MkUnsavedChangesDialog> dialog(new MkUnsavedChangesDialog(parent, message));
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog) {
-        co_return NoteCloseDecision::cancel;
+        co_return std::nullopt;
     }
-    const NoteCloseDecision decision = dialog->chosen();
+    const std::optional<NoteCloseDecision> decision = dialog->decision();
     dialog->deleteLater();
     co_return decision;
 }
