@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QPushButton>
 
-MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent)
+MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent,
+                                               const std::optional<QString> &message)
     : MkQuestionDialog(MkViewContext::localizationsOf(parent).uiUnsavedChanges(),
-                       MkViewContext::localizationsOf(parent).uiCloseNoteUnsaved(), parent)
+                       message.value_or(MkViewContext::localizationsOf(parent).uiCloseNoteUnsaved()),
+                       parent)
 {
     const AppLocalizations &texts = MkViewContext::localizationsOf(parent);
     m_cancelButton = addTextButton(texts.uiCancel());
@@ -35,11 +37,24 @@ void MkUnsavedChangesDialog::choose(NoteCloseDecision decision)
 
 QCoro::Task<NoteCloseDecision> MkUnsavedChangesDialog::confirm(QWidget *parent)
 {
-    QPointer<MkUnsavedChangesDialog> dialog(new MkUnsavedChangesDialog(parent));
+    const std::optional<NoteCloseDecision> decision = co_await ask(parent, std::nullopt);
+    co_return decision.value_or(NoteCloseDecision::cancel);
+}
+
+QCoro::Task<std::optional<NoteCloseDecision>>
+MkUnsavedChangesDialog::confirmWithMessage(QWidget *parent, QString message)
+{
+    co_return co_await ask(parent, std::move(message));
+}
+
+QCoro::Task<std::optional<NoteCloseDecision>>
+MkUnsavedChangesDialog::ask(QWidget *parent, std::optional<QString> message)
+{
+    QPointer<MkUnsavedChangesDialog> dialog(new MkUnsavedChangesDialog(parent, message));
     if (!co_await openAndWait(dialog) || !dialog) {
-        co_return NoteCloseDecision::cancel;
+        co_return std::nullopt;
     }
-    const NoteCloseDecision decision = dialog->chosen();
+    const std::optional<NoteCloseDecision> decision = dialog->decision();
     dialog->deleteLater();
     co_return decision;
 }

@@ -15,11 +15,16 @@ class MkUnsavedChangesDialog final : public MkQuestionDialog
     Q_OBJECT
 
 public:
-    explicit MkUnsavedChangesDialog(QWidget *parent = nullptr);
+    // Without a message, the question about closing a note.
+    explicit MkUnsavedChangesDialog(QWidget *parent = nullptr,
+                                    const std::optional<QString> &message = std::nullopt);
 
     // Shows the dialog window-modal over `parent` without a nested event loop and gives the
     // choice once it closes.
     static QCoro::Task<NoteCloseDecision> confirm(QWidget *parent);
+    // The same question with another message; none when the dialog was dismissed.
+    static QCoro::Task<std::optional<NoteCloseDecision>> confirmWithMessage(QWidget *parent,
+                                                                            QString message);
 
     // The button that closed the dialog; none while open or when it was dismissed otherwise.
     std::optional<NoteCloseDecision> decision() const { return m_decision; }
@@ -30,6 +35,8 @@ public:
     QPushButton *saveButton() const { return m_saveButton; }
 
 private:
+    static QCoro::Task<std::optional<NoteCloseDecision>> ask(QWidget *parent,
+                                                             std::optional<QString> message);
     void choose(NoteCloseDecision decision);
 
     QPushButton *m_cancelButton = nullptr;
