@@ -2,6 +2,7 @@
 // URL, a photo from the camera, and a finished recording.
 #include "editor/note_editor/mk_document_pane_controller.h"
 
+#include "editor/mk_editor/document/assets/mk_media_kind.h"
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/note_editor/helpers/mk_generated_media_file_name.h"
 #include "foundation/mk_exceptions.h"
@@ -17,6 +18,24 @@
 namespace {
 
 const QString kOctetStream = QStringLiteral("application/octet-stream");
+
+// The extensions the pickers offer, which are also the ones with a type of their own.
+const QStringList &pickableImageExtensions()
+{
+    static const QStringList extensions{QStringLiteral("png"),  QStringLiteral("jpg"),
+                                        QStringLiteral("jpeg"), QStringLiteral("gif"),
+                                        QStringLiteral("webp"), QStringLiteral("bmp")};
+    return extensions;
+}
+
+const QStringList &pickableAudioExtensions()
+{
+    static const QStringList extensions{
+        QStringLiteral("mp3"), QStringLiteral("m4a"),  QStringLiteral("aac"),
+        QStringLiteral("wav"), QStringLiteral("ogg"),  QStringLiteral("oga"),
+        QStringLiteral("opus"), QStringLiteral("flac"), QStringLiteral("wma")};
+    return extensions;
+}
 
 // The text after the last "."; a name without one counts as its own extension.
 QString pickedFileExtension(const QString &name)
@@ -42,32 +61,18 @@ std::optional<QByteArray> readMediaSourceFile(const QString &path)
 
 QString MkDocumentPaneController::audioMimeForExtension(const QString &extension)
 {
-    static const QHash<QString, QString> types = {
-        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
-        {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},
-        {QStringLiteral("mp4"), QStringLiteral("audio/mp4")},
-        {QStringLiteral("aac"), QStringLiteral("audio/aac")},
-        {QStringLiteral("wav"), QStringLiteral("audio/wav")},
-        {QStringLiteral("ogg"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("oga"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("opus"), QStringLiteral("audio/opus")},
-        {QStringLiteral("flac"), QStringLiteral("audio/flac")},
-        {QStringLiteral("wma"), QStringLiteral("audio/x-ms-wma")},
-    };
-    return types.value(extension.toLower(), kOctetStream);
+    const QString lower = extension.toLower();
+    // A picked ".mp4" is audio here, where the general table calls it video.
+    if (lower == QLatin1String("mp4")) {
+        return QStringLiteral("audio/mp4");
+    }
+    return pickableAudioExtensions().contains(lower) ? mimeTypeForFileExtension(lower) : kOctetStream;
 }
 
 QString MkDocumentPaneController::imageMimeForExtension(const QString &extension)
 {
-    static const QHash<QString, QString> types = {
-        {QStringLiteral("png"), QStringLiteral("image/png")},
-        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("gif"), QStringLiteral("image/gif")},
-        {QStringLiteral("webp"), QStringLiteral("image/webp")},
-        {QStringLiteral("bmp"), QStringLiteral("image/bmp")},
-    };
-    return types.value(extension.toLower(), kOctetStream);
+    const QString lower = extension.toLower();
+    return pickableImageExtensions().contains(lower) ? mimeTypeForFileExtension(lower) : kOctetStream;
 }
 
 QString MkDocumentPaneController::imageExtensionForMimeType(const QString &mimeType)
@@ -154,9 +159,7 @@ MkDocumentPaneController::insertPickedFile(QString title, QStringList extensions
 QCoro::Task<NoteImageInsertResult>
 MkDocumentPaneController::insertImageFromDisk(std::optional<DocumentPosition> anchor)
 {
-    const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"),
-                                 QStringLiteral("jpeg"), QStringLiteral("gif"),
-                                 QStringLiteral("webp"), QStringLiteral("bmp")};
+    const QStringList extensions = pickableImageExtensions();
     const QString title = QStringLiteral("Insert Image");
     const NoteMediaInsertResult result = co_await insertPickedFile(title, extensions, true, anchor);
     co_return toImageInsertResult(result);
@@ -165,11 +168,7 @@ MkDocumentPaneController::insertImageFromDisk(std::optional<DocumentPosition> an
 QCoro::Task<NoteMediaInsertResult>
 MkDocumentPaneController::insertAudioFromDisk(std::optional<DocumentPosition> anchor)
 {
-    const QStringList extensions{QStringLiteral("mp3"), QStringLiteral("m4a"),
-                                 QStringLiteral("aac"), QStringLiteral("wav"),
-                                 QStringLiteral("ogg"), QStringLiteral("oga"),
-                                 QStringLiteral("opus"), QStringLiteral("flac"),
-                                 QStringLiteral("wma")};
+    const QStringList extensions = pickableAudioExtensions();
     const QString title = QStringLiteral("Insert Audio");
     co_return co_await insertPickedFile(title, extensions, false, anchor);
 }

@@ -1,6 +1,7 @@
 #include "ui/note_editor/mk_unsaved_changes_dialog.h"
 
 #include "l10n/mk_app_localizations.h"
+#include "ui/mk_dialog_parts.h"
 #include "ui/mk_filled_button.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
@@ -21,12 +22,7 @@ MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent) : QDialog(parent
     setModal(true);
 
     auto *layout = new QVBoxLayout(this);
-    auto *heading = new QLabel(texts.uiUnsavedChanges(), this);
-    heading->setTextFormat(Qt::PlainText);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    heading->setFont(headingFont);
-    layout->addWidget(heading);
+    mkAddDialogHeading(*this, *layout, texts.uiUnsavedChanges());
 
     auto *message = new QLabel(texts.uiCloseNoteUnsaved(), this);
     message->setTextFormat(Qt::PlainText);
