@@ -88,6 +88,11 @@ MkWorkspaceHarness::MkWorkspaceHarness()
     surfaceDependencies.hasSinglePristineDocument = [this] {
         return session->hasSinglePristineDocument();
     };
+    surfaceDependencies.confirmReturn =
+        [this](QString message) -> QCoro::Task<std::optional<NoteCloseDecision>> {
+        returnQuestions.append(message);
+        co_return returnDecisions.isEmpty() ? std::nullopt : returnDecisions.takeFirst();
+    };
     surface = std::make_unique<MkWorkspaceSurfaceController>(std::move(surfaceDependencies));
 
     MkWorkspaceDocumentSessionDependencies sessionDependencies;

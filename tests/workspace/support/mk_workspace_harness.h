@@ -62,6 +62,9 @@ public:
     // Answers of the unsaved-changes question, in order; cancel once they run out.
     QList<NoteCloseDecision> decisions;
     int confirmations = 0;
+    // Answers of the return-to-agenda question (none: dismissed); the messages it was asked with.
+    QList<std::optional<NoteCloseDecision>> returnDecisions;
+    QStringList returnQuestions;
     QStringList messages;
     bool mounted = true;
 };
