@@ -4,7 +4,6 @@
 #include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_fake_clipboard.h"
 #include "srs/review_session/mk_review_card_back_editor_state.h"
 #include "workspace/support/mk_workspace_harness.h"
 
@@ -60,7 +59,7 @@ protected:
             ++documentSaves;
             co_return;
         };
-        dependencies.clipboard = &clipboard;
+        dependencies.clipboard = &harness.clipboard;
         dependencies.clock = &clock;
         actions = std::make_unique<ActiveEditorActions>(std::move(dependencies));
         harness.openInActivePane(harness.writeNote(QStringLiteral("a.md"), "alpha\n"));
@@ -76,7 +75,6 @@ protected:
 
     MkWorkspaceHarness harness;
     RecordingAnswerEditor answer;
-    MkFakeClipboard clipboard;
     MkManualClock clock{*MkDateTime::local(2026, 3, 5, 9, 7)};
     bool answerShown = false;
     bool documentsVisible = true;
@@ -118,7 +116,7 @@ TEST_F(ActiveEditorActionsTest, InsertingATableNeedsEditMode)
 
 TEST_F(ActiveEditorActionsTest, PastePlainTextGoesInWhileEditing)
 {
-    clipboard.writeText(QStringLiteral("pasted "));
+    harness.clipboard.writeText(QStringLiteral("pasted "));
     mkWaitFor(actions->pastePlainText());
     EXPECT_FALSE(pane().isDirty());
     edit();

@@ -30,6 +30,7 @@ MkWorkspaceHarness::MkWorkspaceHarness()
                                               m_folder.filePath(QStringLiteral("config")))),
       scopes([this] { return viewModel.activeLocalWorkspace(); })
 {
+    services.clipboard = &clipboard;
     QDir().mkpath(root());
     QDir().mkpath(outside());
     QDir().mkpath(m_folder.filePath(QStringLiteral("exe")));
