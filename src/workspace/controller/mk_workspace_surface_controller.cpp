@@ -5,9 +5,8 @@
 #include "editor/mk_editor/view/widget/document/mk_painted_icon.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_open_file_monitor.h"
-#include "foundation/mk_exceptions.h"
 #include "l10n/mk_app_localizations.h"
-#include "logging/mk_app_logger.h"
+#include "logging/mk_detached_task.h"
 #include "platform/mk_frame_scheduler.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
@@ -34,22 +33,6 @@ QIcon agendaReturnIcon()
         painter.drawLine(QPointF(7.5 * unit, 13 * unit), QPointF(16.5 * unit, 13 * unit));
         painter.drawLine(QPointF(7.5 * unit, 16.5 * unit), QPointF(13 * unit, 16.5 * unit));
     });
-}
-
-// Started from the return bar: nobody awaits it, so a failure (of the save it may run) ends
-// here, logged.
-void runReturn(QCoro::Task<void> returning)
-{
-    auto run = [](QCoro::Task<void> task) -> QCoro::Task<void> {
-        try {
-            co_await task;
-        } catch (...) {
-            MkAppLogger::error(QStringLiteral("Could not return to the agenda: ")
-                                   + mkExceptionText(std::current_exception()),
-                               QStringLiteral("workspace"));
-        }
-    };
-    run(std::move(returning));
 }
 
 QString forwardSlashes(QString path)
@@ -251,7 +234,9 @@ MkWorkspaceSurfaceController::buildAgendaReturnTarget(const QString &subtitle,
         texts.uiAgenda(), agendaReturnIcon(),
         [self, restoreViewState = std::move(restoreViewState)] {
             if (self) {
-                runReturn(self->returnToAgenda(restoreViewState));
+                mkRunDetached(self->returnToAgenda(restoreViewState),
+                              QStringLiteral("Could not return to the agenda"),
+                              QStringLiteral("workspace"));
             }
         },
         subtitle};
