@@ -129,6 +129,8 @@ private:
     };
 
     bool isEditMode() const;
+    // What the context menu captures of this view and its document when it opens.
+    MkTextContextMenuContext contextMenuContext(const DocumentPosition &caretPosition) const;
     DocumentPosition selectionPositionForGlobalOffset(QPointF globalPoint,
                                                       qsizetype layoutOffset) const;
     void updateDragRenderActivePins(const MkTextNodeLayout &layout, QPointF localPoint,
