@@ -361,16 +361,19 @@ TEST_F(DocumentWidgetLinksSpellingTest, LinksAndMisspelledWordsPutTheirEntriesBe
     ASSERT_NO_FATAL_FAILURE(
         showNote(QStringLiteral("[web](https://a.example) and brwn words\n\nend"), true));
     view().setViewHost(&host);
-    rightClick(pointOn("rwn"));
-    QStringList labels = host.lastLabels();
-    EXPECT_EQ(labels.first(), QStringLiteral("[brwn]"));
-    EXPECT_EQ(labels.last(), QStringLiteral("View"));
     rightClick(pointOn("eb"));
-    labels = host.lastLabels();
+    QStringList labels = host.lastLabels();
     ASSERT_GE(labels.size(), 5);
     EXPECT_EQ(labels.mid(0, 3), (QStringList{"Open Link", "Copy Link", "---"}));
     EXPECT_EQ(labels.last(), QStringLiteral("View"));
     EXPECT_TRUE(labels.contains(QStringLiteral("<buttons>")));
+    // The caret now shows the link's Markdown; the click on the word still finds the word
+    // once the caret leaves the link and the text after it moves back.
+    ASSERT_TRUE(textView(0)->textLayout()->text().startsWith(QStringLiteral("[web](")));
+    rightClick(pointOn("rwn"));
+    labels = host.lastLabels();
+    EXPECT_EQ(labels.first(), QStringLiteral("[brwn]"));
+    EXPECT_EQ(labels.last(), QStringLiteral("View"));
 }
 
 TEST_F(DocumentWidgetLinksSpellingTest, ViewAndEditSwitchTheModeAndADismissedMenuChangesNothing)

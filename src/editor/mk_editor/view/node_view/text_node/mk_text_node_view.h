@@ -126,6 +126,9 @@ private:
         qsizetype layoutOffset = 0;
         QPointF localPoint;
         DocumentPosition caretPosition;
+        // Where the click fell in the node's Markdown, which outlives a layout that the moved
+        // caret rebuilds before the release.
+        std::optional<qsizetype> markdownOffset;
     };
 
     bool isEditMode() const;

@@ -505,11 +505,12 @@ void MkTextNodeView::onSecondaryTapDown(const MkPointerEvent &event)
     if (!layout)
         return;
     const DocumentPosition caret = caretPositionForLocalPosition(*layout, event.localPosition);
+    const DocumentPosition selectionPosition
+        = selectionPositionForLocalPosition(*layout, event.localPosition);
     m_pendingSecondaryClick = SecondaryTextClickContext{
         layout->getDocumentPositionAtLocalPoint(event.localPosition).offset(), event.localPosition,
-        caret};
-    if (isPositionInsideCurrentSelection(
-            selectionPositionForLocalPosition(*layout, event.localPosition)))
+        caret, markdownOffsetInThisNode(selectionPosition)};
+    if (isPositionInsideCurrentSelection(selectionPosition))
         return;
     if (isEditMode()) {
         if (pointerHandler())
@@ -521,11 +522,25 @@ void MkTextNodeView::onSecondaryTapDown(const MkPointerEvent &event)
 
 void MkTextNodeView::onSecondaryTapUp(const MkPointerEvent &event)
 {
-    const std::optional<SecondaryTextClickContext> click = std::exchange(m_pendingSecondaryClick, {});
+    std::optional<SecondaryTextClickContext> click = std::exchange(m_pendingSecondaryClick, {});
     if (!click)
         return;
     // The menus take their values from the moment of the click; the theme comes with them.
     const MkNodeBuildContext context;
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (layout && click->markdownOffset) {
+        // Moving the caret out of raw Markdown (a link, a styled run) shifts the text after it:
+        // the offset and point of the click follow the word that was clicked.
+        const qsizetype offset
+            = markdownRangeToLayoutRange(DocumentTextRange(*click->markdownOffset, *click->markdownOffset))
+                  .contentStart();
+        if (offset != click->layoutOffset) {
+            click->layoutOffset = offset;
+            const QList<QRectF> rects = layout->getLocalSelectionRects(offset, offset + 1);
+            if (!rects.isEmpty())
+                click->localPoint = rects.first().center();
+        }
+    }
     if (isEditMode())
         showEditModeContextMenu(context, click->caretPosition, event.viewportPosition,
                                 click->layoutOffset, click->localPoint);
