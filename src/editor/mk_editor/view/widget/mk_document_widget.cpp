@@ -20,6 +20,7 @@
 #include "editor/mk_editor/view/widget/document/mk_inline_card_edit_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view/widget/mk_editor_menu_actions.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "foundation/mk_single_shot_timer.h"
@@ -546,12 +547,7 @@ std::optional<QString> MkDocumentWidget::showMenu(const MkEditorMenuEntries &ent
     auto *menu = new MkPopupMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
     for (const MkEditorMenuEntry &entry : entries) {
-        if (entry.isDivider()) {
-            mkPopupMenuDivider(menu);
-        } else {
-            mkPopupMenuItem(menu, entry.label, entry.value ? QVariant(*entry.value) : QVariant(),
-                            entry.enabled && entry.value.has_value());
-        }
+        mkAddEditorMenuEntry(menu, entry);
     }
     const QPointer<MkPopupMenu> menuAlive(menu);
     const std::optional<QVariant> chosen
