@@ -15,7 +15,7 @@ struct WorkspaceCoreBindings
 {
     MkWorkspaceViewModel &viewModel;
     MkAppConfigStore *configStore = nullptr;
-    WorkspaceSearchOperations searchController;
+    WorkspaceSearchOperations searchController = {};
     const MkWorkspaceLayoutController *layoutController = nullptr;
     MkKeyEventNormalizer *keyEventNormalizer = nullptr;
 };
