@@ -329,6 +329,39 @@ std::optional<QString> MkPathRules::relativeWithinRoot(const QString &path,
     return absolutePath.mid(prefixLength);
 }
 
+std::optional<QString> MkPathRules::relativePath(const QString &path, const QString &base) const
+{
+    const QString absolutePath = absolute(path);
+    const QString absoluteBase = absolute(base);
+    const qsizetype pathRoot = rootLength(absolutePath);
+    const qsizetype baseRoot = rootLength(absoluteBase);
+    if (compareKey(absolutePath.left(pathRoot)) != compareKey(absoluteBase.left(baseRoot))) {
+        return std::nullopt;
+    }
+    const auto segmentsOf = [this](const QString &rest) {
+        QStringList segments;
+        for (const QString &segment : rest.split(separator())) {
+            if (!segment.isEmpty()) {
+                segments.append(segment);
+            }
+        }
+        return segments;
+    };
+    const QStringList pathSegments = segmentsOf(absolutePath.mid(pathRoot));
+    const QStringList baseSegments = segmentsOf(absoluteBase.mid(baseRoot));
+    qsizetype common = 0;
+    while (common < pathSegments.size() && common < baseSegments.size()
+           && compareKey(pathSegments.at(common)) == compareKey(baseSegments.at(common))) {
+        ++common;
+    }
+    QStringList relative;
+    for (qsizetype index = common; index < baseSegments.size(); ++index) {
+        relative.append(QStringLiteral(".."));
+    }
+    relative.append(pathSegments.mid(common));
+    return relative.isEmpty() ? QStringLiteral(".") : relative.join(separator());
+}
+
 bool isMkPathWithinRoot(const QString &path, const QString &root, const MkPathRules &rules)
 {
     return rules.isWithinRoot(path, root);

@@ -65,6 +65,9 @@ public:
 
     bool isWithinRoot(const QString &path, const QString &root) const;
     std::optional<QString> relativeWithinRoot(const QString &path, const QString &root) const;
+    // `path` relative to the folder `base`, climbing out with ".." where needed ("." for the
+    // folder itself); none when the two have different roots (another drive or share).
+    std::optional<QString> relativePath(const QString &path, const QString &base) const;
 
 private:
     // Length of the root prefix ("/", "C:\", "\\server\share\", "\"), 0 for relative paths.

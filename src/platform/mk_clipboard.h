@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
 
 #include <optional>
 
@@ -33,6 +36,16 @@ public:
     virtual void writeText(const QString &text) = 0;
     // The current plain text; none when there is none.
     virtual std::optional<QString> readText() const = 0;
+
+    // The formats the current content offers (MIME types), each once, in the order the clipboard
+    // offers them; empty when it cannot be read.
+    virtual QStringList offeredFormats() const = 0;
+    // Reads one format as a file stream; none when the format is not offered or the read fails.
+    // Never raises.
+    virtual QCoro::Task<std::optional<QByteArray>> readFormatFile(QString format) const = 0;
+    // The file name that the copying program suggested for the content; none where the platform
+    // has no such thing (X11) or none was given.
+    virtual std::optional<QString> suggestedFileName() const = 0;
 
     // This machine's clipboard (MkQtClipboard), for callers that were given none.
     static MkClipboard &system();

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMimeData>
 
 #include <memory>
@@ -22,6 +23,42 @@ QClipboard *systemClipboard()
         return nullptr;
     }
     return QGuiApplication::clipboard();
+}
+
+const QMimeData *clipboardData()
+{
+    QClipboard *clipboard = systemClipboard();
+    return clipboard ? clipboard->mimeData() : nullptr;
+}
+
+#ifdef Q_OS_WIN
+// Windows offers images under its own registered names; Qt lists them in this form.
+QString windowsNativeImageFormat(const QString &mimeType)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("image/png"), QStringLiteral("PNG")},
+        {QStringLiteral("image/jpeg"), QStringLiteral("JFIF")},
+        {QStringLiteral("image/gif"), QStringLiteral("GIF")},
+    };
+    const QString name = names.value(mimeType);
+    return name.isEmpty() ? QString()
+                          : QStringLiteral("application/x-qt-windows-mime;value=\"") + name
+                                + QLatin1Char('"');
+}
+#endif
+
+// The MIME type a listed format stands for (on Windows a native image name becomes its type).
+QString offeredMimeType(const QString &format)
+{
+#ifdef Q_OS_WIN
+    for (const QString &mimeType :
+         {QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/gif")}) {
+        if (format == windowsNativeImageFormat(mimeType)) {
+            return mimeType;
+        }
+    }
+#endif
+    return format;
 }
 
 QClipboard &requireClipboard()
@@ -78,4 +115,43 @@ std::optional<QString> MkQtClipboard::readText() const
         return std::nullopt;
     }
     return data->text();
+}
+
+QStringList MkQtClipboard::offeredFormats() const
+{
+    const QMimeData *data = clipboardData();
+    QStringList formats;
+    if (!data) {
+        return formats;
+    }
+    for (const QString &format : data->formats()) {
+        const QString mimeType = offeredMimeType(format);
+        if (!formats.contains(mimeType)) {
+            formats.append(mimeType);
+        }
+    }
+    return formats;
+}
+
+QCoro::Task<std::optional<QByteArray>> MkQtClipboard::readFormatFile(QString format) const
+{
+    const QMimeData *data = clipboardData();
+    if (!data) {
+        co_return std::nullopt;
+    }
+    if (data->hasFormat(format)) {
+        co_return data->data(format);
+    }
+#ifdef Q_OS_WIN
+    const QString native = windowsNativeImageFormat(format);
+    if (!native.isEmpty() && data->hasFormat(native)) {
+        co_return data->data(native);
+    }
+#endif
+    co_return std::nullopt;
+}
+
+std::optional<QString> MkQtClipboard::suggestedFileName() const
+{
+    return std::nullopt;
 }

@@ -13,4 +13,8 @@ public:
     std::optional<QByteArray> readFormat(const QString &format) const override;
     void writeText(const QString &text) override;
     std::optional<QString> readText() const override;
+    QStringList offeredFormats() const override;
+    QCoro::Task<std::optional<QByteArray>> readFormatFile(QString format) const override;
+    // None on X11 and Wayland, whose clipboards carry no suggested name.
+    std::optional<QString> suggestedFileName() const override;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/mk_text.h"
 #include "l10n/mk_app_localizations.h"
+#include "ui/mk_dialog_heading.h"
 #include "ui/mk_filled_button.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
@@ -22,12 +23,7 @@ FileNameDialog::FileNameDialog(const QString &title, const QString &initialName,
     setModal(true);
 
     auto *layout = new QVBoxLayout(this);
-    auto *heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    heading->setFont(headingFont);
-    layout->addWidget(heading);
+    layout->addWidget(mkDialogHeading(title, this));
 
     auto *label = new QLabel(texts.uiName(), this);
     label->setTextFormat(Qt::PlainText);

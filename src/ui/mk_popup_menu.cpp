@@ -1,6 +1,7 @@
 #include "ui/mk_popup_menu.h"
 
 #include "ui/mk_motion.h"
+#include "ui/mk_shell_style.h"
 #include "theme/mk_theme_font.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
@@ -58,8 +59,9 @@ protected:
     }
 };
 
-// Paints the menu's panel in the palette's window colour as it is; some styles lighten it.
-class PopupMenuStyle final : public QProxyStyle {
+// Paints the menu's panel in the palette's window colour as it is; some styles lighten it. The
+// entries' tooltips take the program's delay.
+class PopupMenuStyle final : public MkShellStyle {
 public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget) const override
@@ -76,7 +78,7 @@ public:
             painter->restore();
             return;
         }
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        MkShellStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 

@@ -228,4 +228,37 @@ TEST(MkPathRulesTest, WorkspaceMetadataPathsAreThoseWithTheReservedSegment)
     }
 }
 
+TEST(MkPathRulesTest, RelativePathClimbsOutAndRefusesAnotherRoot)
+{
+    struct Case
+    {
+        MkPathStyle style;
+        QString path;
+        QString base;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {MkPathStyle::posix, QStringLiteral("/t/Media/clip.webm"), QStringLiteral("/t/Notes"),
+         QStringLiteral("../Media/clip.webm")},
+        {MkPathStyle::posix, QStringLiteral("/t/Notes/_data/a.png"), QStringLiteral("/t/Notes/"),
+         QStringLiteral("_data/a.png")},
+        {MkPathStyle::posix, QStringLiteral("/t/Notes"), QStringLiteral("/t/Notes"),
+         QStringLiteral(".")},
+        {MkPathStyle::posix, QStringLiteral("/t/notes/a.png"), QStringLiteral("/t/Notes"),
+         QStringLiteral("../notes/a.png")},
+        {MkPathStyle::windows, QStringLiteral("D:\\Media\\clip.webm"), QStringLiteral("d:\\notes"),
+         QStringLiteral("..\\Media\\clip.webm")},
+        {MkPathStyle::windows, QStringLiteral("E:\\Media\\clip.webm"), QStringLiteral("D:\\Notes"),
+         std::nullopt},
+        {MkPathStyle::windows, QStringLiteral("\\\\srv\\share\\a.png"), QStringLiteral("C:\\Notes"),
+         std::nullopt},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.path.toStdString());
+        const MkPathRules rules =
+            row.style == MkPathStyle::windows ? windowsRules() : posixRules();
+        EXPECT_EQ(rules.relativePath(row.path, row.base), row.expected);
+    }
+}
+
 } // namespace

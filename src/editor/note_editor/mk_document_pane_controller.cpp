@@ -137,7 +137,7 @@ void MkDocumentPaneController::installAdapterHandlers()
     m_editorAdapter->setViewModeRequestHandler(
         [this] { setInteractionMode(NoteInteractionMode::view); });
     m_editorAdapter->setSaveMediaRequestHandler(
-        [this](MkInlineImageNodeViewModel &viewModel) { saveMediaToDisk(viewModel); });
+        [this](MkInlineImageNodeViewModel &viewModel) { onSaveMediaRequest(viewModel); });
     refreshMoveEmbeddedMediaHandler();
     m_editorAdapter->setDocActionResolver(
         [this](MkDocActionId id, const std::optional<DocumentPosition> &position) {
@@ -150,21 +150,12 @@ void MkDocumentPaneController::refreshMoveEmbeddedMediaHandler()
     // Moving a medium out of the note needs a folder beside the note's file.
     if (m_filePath) {
         m_editorAdapter->setMoveEmbeddedMediaRequestHandler(
-            [this](MkInlineImageNodeViewModel &viewModel) { moveEmbeddedMedia(viewModel); });
+            [this](MkInlineImageNodeViewModel &viewModel) {
+                onMoveEmbeddedMediaRequest(viewModel);
+            });
     } else {
         m_editorAdapter->setMoveEmbeddedMediaRequestHandler({});
     }
-}
-
-void MkDocumentPaneController::moveEmbeddedMedia(MkInlineImageNodeViewModel &)
-{
-    // The media storage of the pane moves embedded media into files; it is not built yet, so
-    // the request leaves the medium embedded.
-}
-
-void MkDocumentPaneController::saveMediaToDisk(MkInlineImageNodeViewModel &)
-{
-    // The media storage of the pane saves media to files; it is not built yet.
 }
 
 // ---- settings ----

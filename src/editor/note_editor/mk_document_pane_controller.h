@@ -7,6 +7,7 @@
 #include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
 #include "editor/note_editor/mk_document_backing_snapshot.h"
 #include "editor/note_editor/mk_document_pane_lifecycle_state.h"
+#include "editor/note_editor/mk_clipboard_payload.h"
 #include "editor/note_editor/mk_document_save_attempt.h"
 #include "editor/note_editor/mk_markdown_semantic_projection.h"
 #include "editor/note_editor/mk_note_editor_adapter.h"
@@ -36,10 +37,13 @@
 class MkDocumentEditor;
 class MkDocumentProcessor;
 class MkDocumentView;
+class MkInlineImageNode;
 class MkInlineImageNodeViewModel;
 class MkInlineMathMeasurementController;
+class MkClipboard;
 class MkOpenDocumentBacking;
 class MkOpenFileMonitor;
+class MkPathRules;
 class MkPluginRegistrationController;
 class MkScrollPosition;
 class MkViewCommand;
@@ -289,12 +293,34 @@ public:
     // Slashes, colons and the other characters that cannot stand in a file name become blanks;
     // a blank name is "media".
     static QString sanitizeMediaFileName(const QString &name);
+    // The sanitised name as a media file is stored under: a name that would still name a folder
+    // or a device ("..", "CON.png" under Windows rules) becomes "media" with its extension.
+    static QString mediaFileNameFor(const QString &name, const MkPathRules &rules);
+    // What a written media file is referred to by: the folder text and the file's name in
+    // `relativePath` mode, its full path otherwise; always with "/".
+    static QString mediaFileMarkdownSource(MkMediaStorageMode mode, const QString &folderName,
+                                           const QString &file, const MkPathRules &rules);
+    // A medium moved to `file`, as the note in `noteDirectory` refers to it: relative when both
+    // share a root, else the full path; always with "/".
+    static QString movedMediaSource(const QString &noteDirectory, const QString &file,
+                                    const MkPathRules &rules);
+
+    // ---- paste ----
+    // Pastes at `anchor`, else where the caret was when the paste began: in `richest` mode the
+    // editor's own rich selection, else an image (stored as the media setting says), else text.
+    // Clipboard errors and a failed image paste are silent.
+    QCoro::Task<void> paste(std::optional<DocumentPosition> anchor = std::nullopt,
+                            MkPasteMode mode = MkPasteMode::richest);
+
     // "[", "]" and line breaks become blanks, then trimmed.
     static QString sanitizeAltText(const QString &text);
     // The sanitised name, given the MIME type's extension when it has none.
     static QString suggestedMediaFileName(const QString &fileName, const QString &mimeType);
-    // The first of name, stem_2.ext, stem_3.ext, … that does not exist in `folder`.
-    static QString uniqueFileInDirectory(const QString &folder, const QString &fileName);
+    // The first of name, stem_2.ext, stem_3.ext, … that does not exist in `folder` as `exists`
+    // sees it.
+    static QString uniqueFileInDirectory(
+        const QString &folder, const QString &fileName,
+        const std::function<bool(const QString &)> &exists = {});
 
     bool isDisposed() const { return m_disposed; }
     // Disposes the monitor and the adapter; the editor services stay alive. Idempotent.
@@ -330,8 +356,26 @@ private:
     QCoro::Task<QString> writeUniqueMediaFile(QString folder, QString fileName, QByteArray bytes);
     void installAdapterHandlers();
     void refreshMoveEmbeddedMediaHandler();
-    void moveEmbeddedMedia(MkInlineImageNodeViewModel &viewModel);
-    void saveMediaToDisk(MkInlineImageNodeViewModel &viewModel);
+    // The inline views' requests; each runs on after the view that asked is gone.
+    void onMoveEmbeddedMediaRequest(MkInlineImageNodeViewModel &viewModel);
+    void onSaveMediaRequest(MkInlineImageNodeViewModel &viewModel);
+    // Writes an embedded medium to a file the user chooses (or hands it to the relative-media
+    // writer); the medium's new Markdown source, or none when nothing was moved. File errors
+    // reach the caller.
+    QCoro::Task<std::optional<QString>> moveEmbeddedMedia(QByteArray bytes, QString fileName,
+                                                          QString mimeType);
+    // Writes a medium to a file the user chooses; file errors reach the caller.
+    QCoro::Task<void> saveMediaToDisk(QByteArray bytes, QString fileName, QString mimeType);
+    // Run a request to its end; the view that asked may be gone by then, the node is held.
+    static QCoro::Task<void> finishMoveRequest(QPointer<MkDocumentPaneController> pane,
+                                               std::shared_ptr<MkInlineImageNode> node,
+                                               QString currentSource,
+                                               QCoro::Task<std::optional<QByteArray>> loading,
+                                               QString fileName, QString mimeType);
+    static QCoro::Task<void> finishSaveRequest(QPointer<MkDocumentPaneController> pane,
+                                               QCoro::Task<std::optional<QByteArray>> loading,
+                                               QString fileName, QString mimeType);
+    MkClipboard &clipboard() const;
     void applyInteractionModeProjection(NoteInteractionMode mode);
     std::shared_ptr<MkDocumentProcessor> createProcessor(const MkDocType &docType);
     void load(const QString &text, const std::shared_ptr<const MkDocType> &docType,
@@ -398,6 +442,9 @@ private:
     MkMediaStorageMode m_mediaStorageMode = MkMediaStorageMode::embedded;
     QString m_mediaFolderName = QStringLiteral("_data");
     RelativeMediaWriter m_relativeMediaWriter;
+    // Whether a media file name is taken, as the choice of a free name sees it; the disk unless a
+    // test replaces it.
+    std::function<bool(const QString &)> m_mediaFileExists;
     std::optional<QString> m_outlineRuleError;
     bool m_disposed = false;
 };

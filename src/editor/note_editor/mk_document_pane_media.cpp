@@ -3,11 +3,18 @@
 #include "editor/note_editor/mk_document_pane_controller.h"
 
 #include "editor/doc_type/mk_md_media.h"
+#include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
+#include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_embedded_media_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_inline_markdown_command.h"
+#include "editor/mk_editor/view_model/commands/mk_inline_media_commands.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_paths.h"
 #include "foundation/mk_text.h"
+#include "logging/mk_app_log_catch.h"
+#include "platform/mk_file_dialogs.h"
+#include "platform/mk_plugin_registration_controller.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +37,8 @@ QCoro::Task<bool> mkMediaNameStillFree(QString path)
 {
     co_return !QFileInfo::exists(path);
 }
+
+const QString kMediaLogArea = QStringLiteral("app");
 
 } // namespace
 
@@ -103,18 +112,58 @@ QString MkDocumentPaneController::suggestedMediaFileName(const QString &fileName
     return extension.isEmpty() ? name : name + QLatin1Char('.') + extension;
 }
 
-QString MkDocumentPaneController::uniqueFileInDirectory(const QString &folder,
-                                                        const QString &fileName)
+QString MkDocumentPaneController::uniqueFileInDirectory(
+    const QString &folder, const QString &fileName,
+    const std::function<bool(const QString &)> &exists)
 {
     const MkPathRules &rules = MkPathRules::host();
+    const auto taken = [&exists](const QString &path) {
+        return exists ? exists(path) : QFileInfo::exists(path);
+    };
     const qsizetype dot = mediaExtensionStart(fileName);
     const QString stem = dot >= 0 ? fileName.left(dot) : fileName;
     const QString extension = dot >= 0 ? fileName.mid(dot) : QString();
-    QString candidate = rules.join(folder, fileName);
-    for (int number = 2; QFileInfo::exists(candidate); ++number) {
-        candidate = rules.join(folder, stem + QLatin1Char('_') + QString::number(number) + extension);
+    QString candidate = rules.safeJoinName(folder, fileName);
+    for (int number = 2; taken(candidate); ++number) {
+        candidate = rules.safeJoinName(folder, stem + QLatin1Char('_') + QString::number(number)
+                                                   + extension);
     }
     return candidate;
+}
+
+QString MkDocumentPaneController::mediaFileNameFor(const QString &name, const MkPathRules &rules)
+{
+    const QString sanitized = sanitizeMediaFileName(name);
+    if (rules.isSafeName(sanitized)) {
+        return sanitized;
+    }
+    // "..", "." or a device name would name a folder or a device instead of a file.
+    const qsizetype dot = mediaExtensionStart(sanitized);
+    // A bare trailing dot (of "..") is no extension.
+    const QString extension =
+        dot >= 0 && dot + 1 < sanitized.size() ? sanitized.mid(dot) : QString();
+    const QString replacement = QStringLiteral("media") + extension;
+    return rules.isSafeName(replacement) ? replacement : QStringLiteral("media");
+}
+
+QString MkDocumentPaneController::mediaFileMarkdownSource(MkMediaStorageMode mode,
+                                                          const QString &folderName,
+                                                          const QString &file,
+                                                          const MkPathRules &rules)
+{
+    QString source = mode == MkMediaStorageMode::relativePath
+                         ? folderName + QLatin1Char('/') + rules.fileName(file)
+                         : file;
+    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return source;
+}
+
+QString MkDocumentPaneController::movedMediaSource(const QString &noteDirectory,
+                                                   const QString &file, const MkPathRules &rules)
+{
+    QString source = rules.relativePath(file, noteDirectory).value_or(rules.absolute(file));
+    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return source;
 }
 
 std::optional<QString> MkDocumentPaneController::mediaDestinationDirectory() const
@@ -141,11 +190,8 @@ std::optional<QString> MkDocumentPaneController::mediaDestinationDirectory() con
 
 QString MkDocumentPaneController::markdownSourceForMediaFile(const QString &file) const
 {
-    QString source = m_mediaStorageMode == MkMediaStorageMode::relativePath
-                         ? m_mediaFolderName + QLatin1Char('/') + QFileInfo(file).fileName()
-                         : file;
-    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return source;
+    return mediaFileMarkdownSource(m_mediaStorageMode, m_mediaFolderName, file,
+                                   MkPathRules::host());
 }
 
 QCoro::Task<QString> MkDocumentPaneController::writeUniqueMediaFile(QString folder,
@@ -159,7 +205,7 @@ QCoro::Task<QString> MkDocumentPaneController::writeUniqueMediaFile(QString fold
     QString candidate;
     bool written = false;
     for (int attempt = 0; attempt < kMaximumMediaNameAttempts && !written; ++attempt) {
-        candidate = uniqueFileInDirectory(folder, fileName);
+        candidate = uniqueFileInDirectory(folder, fileName, m_mediaFileExists);
         MkVerifyBeforeReplace stillFree = [path = candidate]() -> QCoro::Task<bool> {
             return mkMediaNameStillFree(path);
         };
@@ -243,17 +289,7 @@ MkDocumentPaneController::insertMediaFile(QByteArray bytes, QString fileName,
     if (!destination) {
         co_return NoteMediaInsertResult::requiresSave;
     }
-    QString name = sanitizeMediaFileName(fileName);
-    // "..", "." or a device name would name a folder or a device instead of a file.
-    if (!MkPathRules::host().isSafeName(name)) {
-        const qsizetype dot = mediaExtensionStart(name);
-        // A bare trailing dot (of "..") is no extension.
-        const QString extension = dot >= 0 && dot + 1 < name.size() ? name.mid(dot) : QString();
-        name = QStringLiteral("media") + extension;
-        if (!MkPathRules::host().isSafeName(name)) {
-            name = QStringLiteral("media");
-        }
-    }
+    const QString name = mediaFileNameFor(fileName, MkPathRules::host());
     QPointer<MkDocumentPaneController> self(this);
     QString file;
     try {
@@ -272,4 +308,127 @@ MkDocumentPaneController::insertMediaFile(QByteArray bytes, QString fileName,
     insertMediaReference(sanitizeAltText(QFileInfo(file).fileName()),
                          markdownSourceForMediaFile(file), anchor);
     co_return NoteMediaInsertResult::inserted;
+}
+
+// ---- the inline views' requests ----
+
+void MkDocumentPaneController::onMoveEmbeddedMediaRequest(MkInlineImageNodeViewModel &viewModel)
+{
+    auto node =
+        std::static_pointer_cast<MkInlineImageNode>(viewModel.node().shared_from_this());
+    const QString currentSource = node->source();
+    finishMoveRequest(QPointer<MkDocumentPaneController>(this), std::move(node), currentSource,
+                      viewModel.loadImageBytesForExport(), viewModel.suggestedFileName(),
+                      viewModel.suggestedMimeType());
+}
+
+void MkDocumentPaneController::onSaveMediaRequest(MkInlineImageNodeViewModel &viewModel)
+{
+    finishSaveRequest(QPointer<MkDocumentPaneController>(this),
+                      viewModel.loadImageBytesForExport(), viewModel.suggestedFileName(),
+                      viewModel.suggestedMimeType());
+}
+
+QCoro::Task<void> MkDocumentPaneController::finishMoveRequest(
+    QPointer<MkDocumentPaneController> pane, std::shared_ptr<MkInlineImageNode> node,
+    QString currentSource, QCoro::Task<std::optional<QByteArray>> loading, QString fileName,
+    QString mimeType)
+{
+    try {
+        const std::optional<QByteArray> bytes = co_await std::move(loading);
+        if (!pane || !bytes || bytes->isEmpty()) {
+            co_return;
+        }
+        const std::optional<QString> source =
+            co_await pane->moveEmbeddedMedia(*bytes, fileName, mimeType);
+        if (pane && !pane->m_disposed && source) {
+            pane->executeCommand(MoveInlineEmbeddedMediaCommand(node, currentSource, *source));
+        }
+    } catch (...) {
+        mkLogCurrentException(kMediaLogArea, QStringLiteral("Could not move the medium to a file"));
+    }
+}
+
+QCoro::Task<void> MkDocumentPaneController::finishSaveRequest(
+    QPointer<MkDocumentPaneController> pane, QCoro::Task<std::optional<QByteArray>> loading,
+    QString fileName, QString mimeType)
+{
+    try {
+        const std::optional<QByteArray> bytes = co_await std::move(loading);
+        if (pane && bytes && !bytes->isEmpty()) {
+            co_await pane->saveMediaToDisk(*bytes, fileName, mimeType);
+        }
+    } catch (...) {
+        mkLogCurrentException(kMediaLogArea, QStringLiteral("Could not save the medium"));
+    }
+}
+
+QCoro::Task<std::optional<QString>>
+MkDocumentPaneController::moveEmbeddedMedia(QByteArray bytes, QString fileName, QString mimeType)
+{
+    if (m_disposed || !m_docType || !m_docType->media()) {
+        co_return std::nullopt;
+    }
+    QPointer<MkDocumentPaneController> self(this);
+    const QString suggested = suggestedMediaFileName(fileName, mimeType);
+    if (m_relativeMediaWriter) {
+        const RelativeMediaWriter writer = m_relativeMediaWriter;
+        MkRelativeMediaWriteResult written;
+        try {
+            written = co_await writer(bytes, mimeType, suggested);
+        } catch (...) {
+            co_return std::nullopt;
+        }
+        if (!self || m_disposed) {
+            co_return std::nullopt;
+        }
+        if (written.handled) {
+            co_return written.markdownSource;
+        }
+    }
+    const std::optional<QString> directory = openedDirectory();
+    MkFileDialogs *dialogs = m_editorServices.fileDialogs;
+    if (!directory || !dialogs) {
+        co_return std::nullopt;
+    }
+    co_await pluginRegistration().ensureRegistered(MkNativePlugin::fileDialogs);
+    if (!self || m_disposed) {
+        co_return std::nullopt;
+    }
+    MkSaveFileRequest request;
+    request.title = QStringLiteral("Move Media");
+    request.suggestedName = suggested;
+    request.initialDirectory = directory;
+    const std::optional<QString> chosen = co_await dialogs->saveFile(request);
+    if (!self || m_disposed || !chosen || chosen->isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QString path = *chosen;
+    const MkSafeFileOperations &safeFiles = m_safeFiles;
+    co_await safeFiles.replaceBytes(path, bytes);
+    co_return movedMediaSource(*directory, path, MkPathRules::host());
+}
+
+QCoro::Task<void> MkDocumentPaneController::saveMediaToDisk(QByteArray bytes, QString fileName,
+                                                            QString mimeType)
+{
+    MkFileDialogs *dialogs = m_editorServices.fileDialogs;
+    if (m_disposed || !dialogs) {
+        co_return;
+    }
+    QPointer<MkDocumentPaneController> self(this);
+    const MkSafeFileOperations &safeFiles = m_safeFiles;
+    MkSaveFileRequest request;
+    request.title = QStringLiteral("Save Media");
+    request.suggestedName = suggestedMediaFileName(fileName, mimeType);
+    request.initialDirectory = openedDirectory();
+    co_await pluginRegistration().ensureRegistered(MkNativePlugin::fileDialogs);
+    if (!self || m_disposed) {
+        co_return;
+    }
+    const std::optional<QString> chosen = co_await dialogs->saveFile(request);
+    if (!chosen || chosen->isEmpty()) {
+        co_return;
+    }
+    co_await safeFiles.replaceBytes(*chosen, bytes);
 }

@@ -29,8 +29,21 @@ bool isMarkdownPane(const MkDocumentPaneController &pane)
     return pane.docType() && pane.docType()->id() == MkDocTypes::markdown()->id();
 }
 
-// A file that is not UTF-8 text: the strict decoder's error, or a file error that carries it.
-bool isUndecodableTextError(const std::exception_ptr &error)
+bool fileStatChanged(const WorkspaceEntryStatus &before,
+                     const std::optional<WorkspaceEntryStatus> &after)
+{
+    // A file that is gone now counts as unchanged: there is nothing to reload from.
+    return after && (after->modifiedAtMs != before.modifiedAtMs || after->size != before.size);
+}
+
+} // namespace
+
+const QString &OpenedNoteActions::onlyUtf8TextMessage()
+{
+    return kOnlyUtf8Text;
+}
+
+bool OpenedNoteActions::isUndecodableTextError(const std::exception_ptr &error)
 {
     static const QString decodeFailure = QStringLiteral("Failed to decode data using encoding");
     try {
@@ -44,15 +57,6 @@ bool isUndecodableTextError(const std::exception_ptr &error)
         return false;
     }
 }
-
-bool fileStatChanged(const WorkspaceEntryStatus &before,
-                     const std::optional<WorkspaceEntryStatus> &after)
-{
-    // A file that is gone now counts as unchanged: there is nothing to reload from.
-    return after && (after->modifiedAtMs != before.modifiedAtMs || after->size != before.size);
-}
-
-} // namespace
 
 // ---- search operations ----
 

@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -105,6 +106,11 @@ public:
     QCoro::Task<void> openMarkdownFileAtLine(QString path, int line);
     QCoro::Task<void> openMarkdownFileAtSearchBlock(QString path, std::optional<int> blockIndex);
     QCoro::Task<void> openMarkdownFileAtAnchor(QString path, std::optional<QString> anchor);
+
+    // What the user reads when a file is not UTF-8 text.
+    static const QString &onlyUtf8TextMessage();
+    // A file that is not UTF-8 text: the strict decoder's error, or a file error that carries it.
+    static bool isUndecodableTextError(const std::exception_ptr &error);
 
     // Backslashes become slashes and the text is lower-cased.
     static QString normalizeSearchPath(const QString &path);

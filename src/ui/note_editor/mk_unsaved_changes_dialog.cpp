@@ -1,54 +1,21 @@
 #include "ui/note_editor/mk_unsaved_changes_dialog.h"
 
 #include "l10n/mk_app_localizations.h"
-#include "ui/mk_filled_button.h"
-#include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include <QCoroSignal>
-
-MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent) : QDialog(parent)
+MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent,
+                                               const std::optional<QString> &message)
+    : MkQuestionDialog(MkViewContext::localizationsOf(parent).uiUnsavedChanges(),
+                       message.value_or(MkViewContext::localizationsOf(parent).uiCloseNoteUnsaved()),
+                       parent)
 {
     const AppLocalizations &texts = MkViewContext::localizationsOf(parent);
-    const MkThemeData &theme = MkViewContext::themeOf(parent);
-    setWindowTitle(texts.uiUnsavedChanges());
-    setModal(true);
-
-    auto *layout = new QVBoxLayout(this);
-    auto *heading = new QLabel(texts.uiUnsavedChanges(), this);
-    heading->setTextFormat(Qt::PlainText);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    heading->setFont(headingFont);
-    layout->addWidget(heading);
-
-    auto *message = new QLabel(texts.uiCloseNoteUnsaved(), this);
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    layout->addWidget(message);
-
-    auto *buttons = new QDialogButtonBox(this);
-    m_cancelButton = new QPushButton(texts.uiCancel(), buttons);
-    m_discardButton = new QPushButton(texts.uiDontSave(), buttons);
-    m_saveButton = new QPushButton(texts.menuSave(), buttons);
-    const QColor primary = mkColor(theme.colorScheme.primary);
-    mkStyleTextButton(m_cancelButton, primary);
-    mkStyleTextButton(m_discardButton, primary);
-    mkStyleFilledButton(m_saveButton, primary, mkColor(theme.colorScheme.onPrimary));
-    // Added in the order they read; the box must not regroup them by role.
-    buttons->addButton(m_cancelButton, QDialogButtonBox::ActionRole);
-    buttons->addButton(m_discardButton, QDialogButtonBox::ActionRole);
-    buttons->addButton(m_saveButton, QDialogButtonBox::ActionRole);
-    m_cancelButton->setAutoDefault(false);
-    m_discardButton->setAutoDefault(false);
-    m_saveButton->setDefault(true);
-    layout->addWidget(buttons);
+    m_cancelButton = addTextButton(texts.uiCancel());
+    m_discardButton = addTextButton(texts.uiDontSave());
+    m_saveButton = addFilledButton(texts.menuSave());
 
     connect(m_cancelButton, &QPushButton::clicked, this,
             [this] { choose(NoteCloseDecision::cancel); });
@@ -56,7 +23,6 @@ MkUnsavedChangesDialog::MkUnsavedChangesDialog(QWidget *parent) : QDialog(parent
             [this] { choose(NoteCloseDecision::discard); });
     connect(m_saveButton, &QPushButton::clicked, this,
             [this] { choose(NoteCloseDecision::save); });
-    m_saveButton->setFocus(Qt::OtherFocusReason);
 }
 
 void MkUnsavedChangesDialog::choose(NoteCloseDecision decision)
@@ -71,14 +37,24 @@ void MkUnsavedChangesDialog::choose(NoteCloseDecision decision)
 
 QCoro::Task<NoteCloseDecision> MkUnsavedChangesDialog::confirm(QWidget *parent)
 {
-    QPointer<MkUnsavedChangesDialog> dialog(new MkUnsavedChangesDialog(parent));
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog) {
-        co_return NoteCloseDecision::cancel;
+    const std::optional<NoteCloseDecision> decision = co_await ask(parent, std::nullopt);
+    co_return decision.value_or(NoteCloseDecision::cancel);
+}
+
+QCoro::Task<std::optional<NoteCloseDecision>>
+MkUnsavedChangesDialog::confirmWithMessage(QWidget *parent, QString message)
+{
+    co_return co_await ask(parent, std::move(message));
+}
+
+QCoro::Task<std::optional<NoteCloseDecision>>
+MkUnsavedChangesDialog::ask(QWidget *parent, std::optional<QString> message)
+{
+    QPointer<MkUnsavedChangesDialog> dialog(new MkUnsavedChangesDialog(parent, message));
+    if (!co_await openAndWait(dialog) || !dialog) {
+        co_return std::nullopt;
     }
-    const NoteCloseDecision decision = dialog->chosen();
+    const std::optional<NoteCloseDecision> decision = dialog->decision();
     dialog->deleteLater();
     co_return decision;
 }

@@ -2,9 +2,7 @@
 
 #include "editor/note_editor/mk_opened_note_actions.h"
 
-#include <QDialog>
-
-#include <QCoroTask>
+#include "ui/note_editor/mk_question_dialog.h"
 
 #include <optional>
 
@@ -12,16 +10,21 @@ class QPushButton;
 
 // Asks whether to save a note before it is closed or replaced: Cancel and Don't Save as text
 // buttons, Save as the filled default. Dismissing it cancels.
-class MkUnsavedChangesDialog final : public QDialog
+class MkUnsavedChangesDialog final : public MkQuestionDialog
 {
     Q_OBJECT
 
 public:
-    explicit MkUnsavedChangesDialog(QWidget *parent = nullptr);
+    // Without a message, the question about closing a note.
+    explicit MkUnsavedChangesDialog(QWidget *parent = nullptr,
+                                    const std::optional<QString> &message = std::nullopt);
 
     // Shows the dialog window-modal over `parent` without a nested event loop and gives the
     // choice once it closes.
     static QCoro::Task<NoteCloseDecision> confirm(QWidget *parent);
+    // The same question with another message; none when the dialog was dismissed.
+    static QCoro::Task<std::optional<NoteCloseDecision>> confirmWithMessage(QWidget *parent,
+                                                                            QString message);
 
     // The button that closed the dialog; none while open or when it was dismissed otherwise.
     std::optional<NoteCloseDecision> decision() const { return m_decision; }
@@ -32,6 +35,8 @@ public:
     QPushButton *saveButton() const { return m_saveButton; }
 
 private:
+    static QCoro::Task<std::optional<NoteCloseDecision>> ask(QWidget *parent,
+                                                             std::optional<QString> message);
     void choose(NoteCloseDecision decision);
 
     QPushButton *m_cancelButton = nullptr;

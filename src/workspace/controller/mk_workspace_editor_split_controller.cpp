@@ -180,9 +180,10 @@ void WorkspaceEditorSplitController::showDocumentInActivePane(MkDocumentPaneCont
     moveControllerToPane(pane, m_activePane == 1 && isSplit() ? 1 : 0);
 }
 
-void WorkspaceEditorSplitController::showDocumentInPane(MkDocumentPaneController &pane, int index)
+void WorkspaceEditorSplitController::showDocumentInPane(MkDocumentPaneController &pane, int index,
+                                                        MkDocumentPaneController *after)
 {
-    moveControllerToPane(pane, index);
+    moveControllerToPane(pane, index, after);
 }
 
 void WorkspaceEditorSplitController::moveControllerToPane(MkDocumentPaneController &pane,

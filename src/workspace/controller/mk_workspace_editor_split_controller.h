@@ -51,7 +51,9 @@ public:
     QList<MkDocumentPaneController *> paneControllers(int index) const;
 
     void showDocumentInActivePane(MkDocumentPaneController &pane);
-    void showDocumentInPane(MkDocumentPaneController &pane, int index);
+    // With `after`, a new tab goes right behind that tab of the pane.
+    void showDocumentInPane(MkDocumentPaneController &pane, int index,
+                            MkDocumentPaneController *after = nullptr);
     // Pane 1 while the split view is off is ignored.
     void setActivePane(int index);
     void activatePrimaryPane();

@@ -1,0 +1,6 @@
+#include "workspace/actions/mk_workspace_key_actions.h"
+
+MkKeyEventResult WorkspaceKeyActions::handleKeyEvent(const QKeyEvent &)
+{
+    return MkKeyEventResult::ignored;
+}

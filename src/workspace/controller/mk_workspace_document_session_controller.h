@@ -1,0 +1,131 @@
+#pragma once
+
+#include "foundation/mk_serial_chain.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class MkAppConfigStore;
+class MkCloudDocumentOpenController;
+class MkCloudWorkspaceActions;
+class MkDocumentPaneController;
+class MkDocumentsController;
+class MkRecentDocument;
+class MkWorkspaceDocumentScopeController;
+class MkWorkspaceSurfaceController;
+class MkWorkspaceViewModel;
+class OpenedNoteActions;
+class ReviewWorkspaceActions;
+class WorkspaceDocumentActions;
+class WorkspaceEditorSplitController;
+
+// What the document session is handed by the composition root. The objects must outlive it;
+// the getters are asked at the moment of use, since those objects are built later, and an empty
+// one counts as none.
+struct MkWorkspaceDocumentSessionDependencies
+{
+    std::function<bool()> isMounted;
+    MkDocumentsController *documents = nullptr;
+    WorkspaceEditorSplitController *split = nullptr;
+    std::function<WorkspaceDocumentActions *()> documentActions;
+    std::function<OpenedNoteActions *()> openedNoteActions;
+    std::function<MkCloudDocumentOpenController *()> cloudDocumentOpenController;
+    std::function<MkCloudWorkspaceActions *()> cloudWorkspaceActions;
+    std::function<ReviewWorkspaceActions *()> reviewWorkspaceActions;
+    MkWorkspaceDocumentScopeController *scopeController = nullptr;
+    MkWorkspaceViewModel *viewModel = nullptr;
+    MkAppConfigStore *configStore = nullptr;
+    std::function<MkWorkspaceSurfaceController *()> surfaceController;
+    std::function<void(const QString &message)> showMessage;
+};
+
+// Decides which document opens where in the centre of the workspace page (the active tab, a new
+// tab of the primary pane, a fresh draft) and which open documents close, after the user has
+// confirmed each one with unsaved changes: one refusal keeps a whole batch open. It holds no tab
+// state itself; it drives the documents, split, scope and surface controllers in a fixed order.
+// It also keeps the active local workspace's recent files, written one change at a time.
+class MkWorkspaceDocumentSessionController : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString kRecentFilesSaveFailed = QStringLiteral("Could not save recent notes");
+
+    explicit MkWorkspaceDocumentSessionController(MkWorkspaceDocumentSessionDependencies dependencies,
+                                                  QObject *parent = nullptr);
+
+    // Exactly one document, without a file or other backing and unsaved changes, and no split.
+    bool hasSinglePristineDocument() const;
+    MkDocumentPaneController *activeController() const;
+    MkDocumentPaneController *primaryController() const;
+
+    // ---- opening ----
+    // A tab that already shows the file is shown instead.
+    QCoro::Task<void> openFileInNewTab(QString path);
+    // True when the file is shown afterwards.
+    QCoro::Task<bool> openDroppedFile(QString path);
+    void createNewTabAfterDocument(MkDocumentPaneController &pane);
+    void createNewTabInActivePane();
+    void createNewTabAfterDocumentInPane(MkDocumentPaneController &pane, int paneIndex);
+    // In a local workspace the active tab becomes an untitled draft of it, in edit mode.
+    QCoro::Task<void> createWorkspaceNote();
+
+    // ---- closing ----
+    QCoro::Task<bool> confirmCloseDocument(MkDocumentPaneController &pane);
+    QCoro::Task<void> closeDocument(MkDocumentPaneController &pane);
+    QCoro::Task<void> closeActiveFile();
+    QCoro::Task<void> closeOtherDocuments(MkDocumentPaneController &keep);
+    QCoro::Task<void> closeAllDocuments();
+    QCoro::Task<bool> closeAllDocumentsIfConfirmed();
+    // True when the switch may go on.
+    QCoro::Task<bool> closeAllDocumentsForWorkspaceSwitch();
+    // Documents outside every workspace stay open.
+    QCoro::Task<bool> closeActiveWorkspaceDocumentsForWorkspaceClose();
+
+    // ---- panes ----
+    // Only while split.
+    void moveDocumentToOtherPane(MkDocumentPaneController &pane, int paneIndex);
+    void splitDocumentDown(MkDocumentPaneController &pane);
+
+    // ---- recent files ----
+    // Only a file of the active local workspace is recorded: first, without repeats, at most 10.
+    QCoro::Task<void> recordRecentFile(MkDocumentPaneController &pane, QString path);
+    // A local entry opens by path; a missing file silently leaves the list.
+    QCoro::Task<void> openRecentDocument(MkRecentDocument entry);
+    QCoro::Task<void> clearRecentDocuments();
+
+private:
+    using RecentFilesTransform = std::function<QStringList(const QStringList &)>;
+    using PaneList = QList<QPointer<MkDocumentPaneController>>;
+
+    bool isMounted() const;
+    std::optional<QString> activeLocalWorkspaceId() const;
+    WorkspaceDocumentActions *documentActions() const;
+    MkWorkspaceSurfaceController *surfaceController() const;
+    void restoreStartPage();
+    // One refusal ends the batch before anything is closed.
+    QCoro::Task<bool> confirmAll(PaneList targets);
+    // Draft mark, tab, split reference, in this order.
+    void closeConfirmed(MkDocumentPaneController &pane);
+    void closeAllConfirmed(const PaneList &targets);
+    PaneList openPanes() const;
+    QCoro::Task<void> exitReviewPage();
+    QCoro::Task<void> updateRecentFiles(RecentFilesTransform transform, QString workspaceId);
+    // One queued step; it still runs after the session is gone, and then skips the view model.
+    static QCoro::Task<void> runRecentFilesUpdate(QPointer<MkWorkspaceDocumentSessionController> self,
+                                                  MkAppConfigStore *store,
+                                                  RecentFilesTransform transform,
+                                                  QString workspaceId);
+    QCoro::Task<void> openRecentFile(QString path);
+
+    MkWorkspaceDocumentSessionDependencies m_dependencies;
+    MkSerialChain m_recentFilesChain;
+};

@@ -1,0 +1,225 @@
+#include "workspace/controller/mk_workspace_lifecycle_controller.h"
+
+#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_documents_controller.h"
+#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/mk_opened_note_actions.h"
+#include "foundation/mk_exceptions.h"
+#include "logging/mk_app_logger.h"
+#include "platform/mk_app_activity_controller.h"
+#include "platform/mk_frame_scheduler.h"
+#include "platform/mk_window_manager.h"
+#include "workspace/mk_workspace_view_model.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace {
+
+// Started from an event: nobody awaits it, so a failure ends here, logged.
+void runDetached(QCoro::Task<void> task, QString what)
+{
+    auto run = [](QCoro::Task<void> work, QString what) -> QCoro::Task<void> {
+        try {
+            co_await work;
+        } catch (...) {
+            MkAppLogger::error(what + QStringLiteral(": ")
+                                   + mkExceptionText(std::current_exception()),
+                               QStringLiteral("workspace"));
+        }
+    };
+    run(std::move(task), std::move(what));
+}
+
+} // namespace
+
+WorkspaceLifecycleController::WorkspaceLifecycleController(
+    WorkspaceLifecycleControllerDependencies dependencies, QObject *parent)
+    : QObject(parent), m_dependencies(std::move(dependencies)),
+      m_window(m_dependencies.windowManager)
+{
+    if (!m_dependencies.documents || !m_dependencies.activity) {
+        throw MkArgumentException(
+            QStringLiteral("The lifecycle controller needs the documents and the activity."));
+    }
+}
+
+WorkspaceLifecycleController::~WorkspaceLifecycleController()
+{
+    detachWindowListener();
+}
+
+void WorkspaceLifecycleController::flushReviewEvents()
+{
+    if (m_dependencies.flushReviewEvents) {
+        m_dependencies.flushReviewEvents();
+    }
+}
+
+void WorkspaceLifecycleController::handleAppLifecycleState(MkAppLifecycleState state)
+{
+    m_dependencies.activity->handleLifecycleState(state);
+    if (state != MkAppLifecycleState::resumed) {
+        if (m_dependencies.flushAutosave) {
+            runDetached(m_dependencies.flushAutosave(), QStringLiteral("Could not autosave"));
+        }
+        flushReviewEvents();
+        return;
+    }
+    for (MkDocumentPaneController *pane : m_dependencies.documents->controllers()) {
+        runDetached(pane->openFileMonitor().verifyNow(),
+                    QStringLiteral("Could not check an open file"));
+    }
+    const std::optional<MkWorkspaceConfig> workspace =
+        m_dependencies.viewModel ? m_dependencies.viewModel->activeLocalWorkspace() : std::nullopt;
+    if (!workspace || workspace->rootDirectory().isEmpty()
+        || !QDir(workspace->rootDirectory()).exists() || !m_dependencies.syncRoot) {
+        return;
+    }
+    QPointer<MkWorkspaceViewModel> viewModel(m_dependencies.viewModel);
+    auto syncThenRefresh = [](QCoro::Task<void> sync,
+                              QPointer<MkWorkspaceViewModel> viewModel) -> QCoro::Task<void> {
+        co_await sync;
+        if (viewModel) {
+            viewModel->refreshSearchResults();
+        }
+    };
+    runDetached(syncThenRefresh(m_dependencies.syncRoot(workspace->rootDirectory(),
+                                                        WorkspaceSyncReason::appResumed),
+                                viewModel),
+                QStringLiteral("Workspace index synchronisation failed"));
+}
+
+void WorkspaceLifecycleController::handleWindowRestore()
+{
+    m_dependencies.activity->setWindowMinimized(false);
+    // The restored window is drawn twice, so what changed while it was hidden shows at once.
+    MkFrameScheduler &frames = MkFrameScheduler::instance();
+    frames.addPostFrameCallback(this, [] { MkFrameScheduler::instance().requestFrame(); });
+    frames.requestFrame();
+}
+
+void WorkspaceLifecycleController::handleWindowMinimize()
+{
+    m_dependencies.activity->setWindowMinimized(true);
+    flushReviewEvents();
+}
+
+void WorkspaceLifecycleController::handleWindowBlur()
+{
+    m_dependencies.activity->setWindowFocused(false);
+    flushReviewEvents();
+}
+
+void WorkspaceLifecycleController::handleWindowFocus()
+{
+    m_dependencies.activity->setWindowFocused(true);
+}
+
+void WorkspaceLifecycleController::handleWindowClose()
+{
+    runDetached(exitApp(), QStringLiteral("Could not exit"));
+}
+
+QCoro::Task<void> WorkspaceLifecycleController::exitApp()
+{
+    if (m_exiting) {
+        co_return;
+    }
+    m_exiting = true;
+    QPointer<WorkspaceLifecycleController> self(this);
+    QList<QPointer<MkDocumentPaneController>> panes;
+    for (MkDocumentPaneController *pane : m_dependencies.documents->controllers()) {
+        panes.append(pane);
+    }
+    for (const QPointer<MkDocumentPaneController> &pane : panes) {
+        if (!pane || pane->isDisposed()) {
+            continue;
+        }
+        OpenedNoteActions *opened = m_dependencies.openedNoteActions
+                                        ? m_dependencies.openedNoteActions()
+                                        : nullptr;
+        bool allowed = !pane->isDirty();
+        if (opened) {
+            allowed = co_await opened->confirmCloseIfDirty(false, pane.data());
+        }
+        if (!self) {
+            co_return;
+        }
+        if (!allowed || !isMounted()) {
+            // The window stays open; what was saved meanwhile stays saved.
+            m_exiting = false;
+            co_return;
+        }
+    }
+    co_await closeWindow();
+}
+
+QCoro::Task<void> WorkspaceLifecycleController::closeWindow()
+{
+    QPointer<WorkspaceLifecycleController> self(this);
+    if (m_dependencies.shutdownLogger) {
+        co_await m_dependencies.shutdownLogger();
+    } else {
+        co_await MkAppLogger::shutdown();
+    }
+    if (!self || !m_window) {
+        co_return;
+    }
+    m_window->setPreventClose(false);
+    m_window->close();
+}
+
+void WorkspaceLifecycleController::attachWindowListener()
+{
+    MkWindowManager *window = m_window;
+    if (!window || !m_windowConnections.isEmpty()) {
+        return;
+    }
+    m_windowConnections = {
+        connect(window, &MkWindowManager::restored, this,
+                &WorkspaceLifecycleController::handleWindowRestore),
+        connect(window, &MkWindowManager::minimized, this,
+                &WorkspaceLifecycleController::handleWindowMinimize),
+        connect(window, &MkWindowManager::blurred, this,
+                &WorkspaceLifecycleController::handleWindowBlur),
+        connect(window, &MkWindowManager::focused, this,
+                &WorkspaceLifecycleController::handleWindowFocus),
+        connect(window, &MkWindowManager::closeRequested, this,
+                &WorkspaceLifecycleController::handleWindowClose),
+    };
+    window->setPreventClose(true);
+}
+
+void WorkspaceLifecycleController::detachWindowListener()
+{
+    if (m_windowConnections.isEmpty()) {
+        return;
+    }
+    for (const QMetaObject::Connection &connection : m_windowConnections) {
+        disconnect(connection);
+    }
+    m_windowConnections.clear();
+    if (m_window) {
+        m_window->setPreventClose(false);
+    }
+}
+
+QCoro::Task<void> WorkspaceLifecycleController::syncInitialDesktopWindowActivity()
+{
+    QPointer<MkWindowManager> window = m_window;
+    if (!window) {
+        co_return;
+    }
+    QPointer<WorkspaceLifecycleController> self(this);
+    const bool focused = co_await window->isFocused();
+    if (!self || !window) {
+        co_return;
+    }
+    const bool minimized = co_await window->isMinimized();
+    if (!self || !isMounted()) {
+        co_return;
+    }
+    m_dependencies.activity->setWindowFocused(focused);
+    m_dependencies.activity->setWindowMinimized(minimized);
+}

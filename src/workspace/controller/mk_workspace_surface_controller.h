@@ -1,0 +1,117 @@
+#pragma once
+
+#include "editor/note_editor/mk_opened_note_actions.h"
+#include "workspace/controller/mk_workspace_return_target.h"
+#include "workspace/controller/mk_workspace_surface.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class MkCloudDocumentOpenController;
+class MkCloudWorkspaceActions;
+class MkDocumentPaneController;
+class MkWorkspaceViewModel;
+class QWidget;
+class WorkspaceDocumentActions;
+
+// What the surface controller is handed by the composition root. Getters are asked at the
+// moment of use, since most of those objects are built after this controller; an empty one
+// counts as none.
+struct MkWorkspaceSurfaceControllerDependencies
+{
+    // The page, for the catalogue's texts.
+    std::function<QWidget *()> context;
+    std::function<bool()> isMounted;
+    // The split view's active pane.
+    std::function<MkDocumentPaneController *()> activePane;
+    std::function<WorkspaceDocumentActions *()> documentActions;
+    std::function<OpenedNoteActions *()> openedNoteActions;
+    std::function<MkCloudWorkspaceActions *()> cloudWorkspaceActions;
+    std::function<MkCloudDocumentOpenController *()> cloudDocumentOpenController;
+    std::function<MkWorkspaceViewModel *()> viewModel;
+    // The document session's close of one document, which asks about unsaved changes.
+    std::function<QCoro::Task<void>(MkDocumentPaneController &pane)> closeDocument;
+    // Exactly one empty, clean document is open and the split view is off.
+    std::function<bool()> hasSinglePristineDocument;
+    // After the next frame, focuses the start page when it is visible.
+    std::function<void()> requestStartPageFocus;
+    // The unsaved-changes question with this message: save, discard, cancel, or none when the
+    // dialog was dismissed.
+    std::function<QCoro::Task<std::optional<NoteCloseDecision>>(QString message)> confirmReturn;
+};
+
+// What the centre of the workspace page shows (start page, documents, review, summary or
+// agenda), the start-page rule (the start page stands in for a single untouched empty document)
+// and the agenda's way back from a todo's note. `changed()` rebuilds the centre.
+class MkWorkspaceSurfaceController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MkWorkspaceSurfaceController(MkWorkspaceSurfaceControllerDependencies dependencies,
+                                          QObject *parent = nullptr);
+    ~MkWorkspaceSurfaceController() override;
+
+    // `start` while the start page is visible, else the selected surface.
+    MkWorkspaceSurface surface() const;
+    // Never `start`.
+    MkWorkspaceSurface selectedSurface() const { return m_selectedSurface; }
+    bool isStartPageVisible() const;
+    bool isDocumentShowing() const;
+    const std::optional<WorkspaceReturnTarget> &returnTarget() const { return m_returnTarget; }
+    // The private pane in which a review card's source note is edited; none while no source is
+    // being edited.
+    MkDocumentPaneController *reviewSourcePane() const { return nullptr; }
+    bool isSavingReviewSource() const { return false; }
+
+    void showDocumentPage();
+    void showReviewSessionPage();
+    void showReviewSummaryPage();
+    // With `preserveOrigin` the agenda keeps whether it was opened from the start page.
+    void showAgendaPage(bool preserveOrigin = false);
+    QCoro::Task<void> closeAgendaPage();
+    // The draft of a new note is shown instead of the start page although it is pristine.
+    void showUntitledDocument();
+    void restoreStartPageForPristineDocument();
+    void resetAfterWorkspaceSwitch();
+
+    // Opens a todo's note at its line and offers the way back to `target`.
+    QCoro::Task<void> openAgendaTodo(QString path, int lineIndex, WorkspaceReturnTarget target);
+    QCoro::Task<void> openLineWithReturnTarget(QString path, int lineIndex,
+                                               WorkspaceReturnTarget target);
+    // Labelled "Agenda"; its return goes back to the agenda and then restores its view.
+    WorkspaceReturnTarget buildAgendaReturnTarget(const QString &subtitle,
+                                                  std::function<void()> restoreViewState);
+    void dismissReturnTarget();
+
+    bool isDisposed() const { return m_disposed; }
+    void dispose();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool isMounted() const { return !m_disposed && (!m_dependencies.isMounted || m_dependencies.isMounted()); }
+    bool isPristine() const
+    {
+        return m_dependencies.hasSinglePristineDocument && m_dependencies.hasSinglePristineDocument();
+    }
+    void selectSurface(MkWorkspaceSurface surface);
+    void requestStartPageFocus();
+    QCoro::Task<void> returnToAgenda(std::function<void()> restoreViewState);
+    // Restores the agenda's view after the next frame, while the page is still there.
+    void restoreAfterNextFrame(std::function<void()> restoreViewState);
+    void notifyListeners();
+
+    MkWorkspaceSurfaceControllerDependencies m_dependencies;
+    MkWorkspaceSurface m_selectedSurface = MkWorkspaceSurface::document;
+    std::optional<WorkspaceReturnTarget> m_returnTarget;
+    bool m_startPageRequested = true;
+    bool m_agendaOpenedFromStartPage = false;
+    bool m_disposed = false;
+};

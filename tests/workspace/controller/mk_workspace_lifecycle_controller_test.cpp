@@ -1,0 +1,160 @@
+#include "workspace/controller/mk_workspace_lifecycle_controller.h"
+
+#include "editor/doc_type/mk_doc_types.h"
+#include "editor/note_editor/mk_scripted_document_backing.h"
+#include "editor/note_editor/mk_started_task.h"
+#include "foundation/mk_async.h"
+#include "platform/mk_app_activity_controller.h"
+#include "platform/mk_window_manager.h"
+#include "workspace/support/mk_workspace_harness.h"
+
+#include <QPromise>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WorkspaceLifecycleControllerTest : public testing::Test
+{
+protected:
+    WorkspaceLifecycleControllerTest()
+    {
+        WorkspaceLifecycleControllerDependencies dependencies;
+        dependencies.viewModel = &harness.viewModel;
+        dependencies.documents = &harness.documents;
+        dependencies.activity = &activity;
+        dependencies.windowManager = &window;
+        dependencies.openedNoteActions = [this] { return harness.openedNoteActions.get(); };
+        dependencies.isMounted = [this] { return harness.mounted; };
+        dependencies.syncRoot = [this](QString root, WorkspaceSyncReason reason) -> QCoro::Task<void> {
+            syncs.append({root, reason});
+            co_return;
+        };
+        dependencies.flushAutosave = [this]() -> QCoro::Task<void> {
+            ++autosaveFlushes;
+            co_return;
+        };
+        dependencies.flushReviewEvents = [this] { ++reviewFlushes; };
+        dependencies.shutdownLogger = []() -> QCoro::Task<void> { co_return; };
+        lifecycle = std::make_unique<WorkspaceLifecycleController>(std::move(dependencies));
+        lifecycle->attachWindowListener();
+    }
+
+    std::shared_ptr<MkScriptedDocumentBacking> openScripted(MkDocumentPaneController &pane,
+                                                            const QString &name)
+    {
+        auto backing = std::make_shared<MkScriptedDocumentBacking>(name, QStringLiteral("text"));
+        mkWaitFor(pane.openSourceDocumentBacking(
+            backing, MkDocumentBackingSnapshot::ofText(QStringLiteral("text")), MkDocTypes::markdown()));
+        return backing;
+    }
+
+    MkWorkspaceHarness harness;
+    MkAppActivityController activity{MkAppLifecycleState::resumed};
+    MkFakeWindowManager window;
+    std::unique_ptr<WorkspaceLifecycleController> lifecycle;
+    QList<std::pair<QString, WorkspaceSyncReason>> syncs;
+    int autosaveFlushes = 0;
+    int reviewFlushes = 0;
+};
+
+TEST_F(WorkspaceLifecycleControllerTest, AResumeReadsEachOpenFileOnceAndSynchronisesTheRoot)
+{
+    auto first = openScripted(*harness.documents.controllers().constFirst(), QStringLiteral("a.md"));
+    auto second = openScripted(harness.documents.createControllerAfter(nullptr), QStringLiteral("b.md"));
+    mkSettleEvents();
+    const int firstReads = first->readCount();
+    const int secondReads = second->readCount();
+
+    lifecycle->handleAppLifecycleState(MkAppLifecycleState::resumed);
+    mkSettleEvents();
+    EXPECT_EQ(first->readCount(), firstReads + 1);
+    EXPECT_EQ(second->readCount(), secondReads + 1);
+    ASSERT_EQ(syncs.size(), 1);
+    EXPECT_EQ(syncs.constFirst().second, WorkspaceSyncReason::appResumed);
+    EXPECT_EQ(autosaveFlushes, 0);
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, AResumeWithoutAnExistingRootStartsNoSynchronisation)
+{
+    harness.viewModel.setLocalWorkspaces(
+        QStringLiteral("gone"), {MkWorkspaceConfig(QStringLiteral("gone"), QStringLiteral("Gone"),
+                                                   harness.root() + QStringLiteral("/missing"))});
+    lifecycle->handleAppLifecycleState(MkAppLifecycleState::resumed);
+    EXPECT_TRUE(syncs.isEmpty());
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, LeavingTheForegroundFlushesWhatIsBuffered)
+{
+    lifecycle->handleAppLifecycleState(MkAppLifecycleState::paused);
+    mkSettleEvents();
+    EXPECT_EQ(autosaveFlushes, 1);
+    EXPECT_EQ(reviewFlushes, 1);
+    EXPECT_FALSE(activity.isActive());
+
+    Q_EMIT window.minimized();
+    Q_EMIT window.blurred();
+    EXPECT_EQ(reviewFlushes, 3);
+    Q_EMIT window.focused();
+    Q_EMIT window.restored();
+    EXPECT_EQ(reviewFlushes, 3);
+    lifecycle->handleAppLifecycleState(MkAppLifecycleState::resumed);
+    EXPECT_TRUE(activity.isActive());
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, ACancelledExitKeepsTheWindowAndASecondCloseStartsNothing)
+{
+    harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));
+    MkWorkspaceHarness::makeDirty(*harness.documents.controllers().constFirst());
+    // The question stays open until the test answers it.
+    auto answer = std::make_shared<QPromise<NoteCloseDecision>>();
+    answer->start();
+    int asked = 0;
+    harness.openedNoteActions = std::make_unique<OpenedNoteActions>([&] {
+        OpenedNoteActionsDependencies dependencies;
+        dependencies.activePane = [this] { return harness.split->activeController(); };
+        dependencies.confirmUnsavedChanges = [answer, &asked]() -> QCoro::Task<NoteCloseDecision> {
+            ++asked;
+            QFuture<NoteCloseDecision> future = answer->future();
+            co_return co_await future;
+        };
+        return dependencies;
+    }());
+    EXPECT_TRUE(window.preventsClose());
+
+    Q_EMIT window.closeRequested();
+    mkSettleEvents();
+    EXPECT_TRUE(lifecycle->isExiting());
+    Q_EMIT window.closeRequested();
+    mkSettleEvents();
+    EXPECT_EQ(asked, 1);
+
+    answer->addResult(NoteCloseDecision::cancel);
+    answer->finish();
+    mkSettleEvents();
+    EXPECT_FALSE(lifecycle->isExiting());
+    EXPECT_EQ(window.closeCount(), 0);
+    EXPECT_TRUE(harness.documents.controllers().constFirst()->isDirty());
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, AnExitWithCleanDocumentsClosesTheWindow)
+{
+    harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));
+    mkWaitFor(lifecycle->exitApp());
+    EXPECT_EQ(window.closeCount(), 1);
+    EXPECT_FALSE(window.preventsClose());
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, TheInitialWindowStateReachesTheActivity)
+{
+    window.setState(false, true);
+    mkWaitFor(lifecycle->syncInitialDesktopWindowActivity());
+    EXPECT_FALSE(activity.isActive());
+    lifecycle->detachWindowListener();
+    EXPECT_FALSE(window.preventsClose());
+    Q_EMIT window.closeRequested();
+    mkSettleEvents();
+    EXPECT_FALSE(lifecycle->isExiting());
+}
+
+} // namespace

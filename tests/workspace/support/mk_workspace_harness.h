@@ -1,0 +1,67 @@
+#pragma once
+
+#include "config/mk_app_config_store.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_documents_controller.h"
+#include "editor/note_editor/mk_opened_note_actions.h"
+#include "workspace/actions/mk_review_workspace_actions.h"
+#include "workspace/actions/mk_workspace_document_actions.h"
+#include "workspace/controller/mk_workspace_document_pane_factory.h"
+#include "workspace/controller/mk_workspace_document_scope_controller.h"
+#include "workspace/controller/mk_workspace_document_session_controller.h"
+#include "workspace/controller/mk_workspace_editor_split_controller.h"
+#include "workspace/controller/mk_workspace_page_settings.h"
+#include "workspace/controller/mk_workspace_surface_controller.h"
+#include "workspace/mk_workspace_view_model.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The document objects of a workspace page wired as the page wires them, over real files in a
+// temporary folder, with the unsaved-changes question answered from a script. The local
+// workspace "ws" has the folder "root" as its root and is active.
+class MkWorkspaceHarness
+{
+public:
+    static inline const QString kWorkspaceId = QStringLiteral("ws");
+
+    MkWorkspaceHarness();
+    ~MkWorkspaceHarness();
+
+    QString root() const { return m_folder.filePath(QStringLiteral("root")); }
+    QString outside() const { return m_folder.filePath(QStringLiteral("outside")); }
+    // Writes a file below the root (or anywhere, for an absolute path) and gives its path.
+    QString writeNote(const QString &relativePath, const QByteArray &bytes = "text\n") const;
+    QString writeOutside(const QString &name, const QByteArray &bytes = "text\n") const;
+    // Opens the file into the active pane through the opened-note actions.
+    void openInActivePane(const QString &path);
+    // A new tab after the active one, holding the file.
+    MkDocumentPaneController &openInNewTab(const QString &path);
+    static void makeDirty(MkDocumentPaneController &pane);
+    // The stored configuration's entry of the workspace.
+    MkWorkspaceConfig storedWorkspace();
+
+    QTemporaryDir m_folder;
+    MkEditorServices services;
+    MkWorkspacePageSettings settings;
+    MkWorkspaceDocumentPaneFactory factory;
+    MkDocumentsController documents;
+    MkWorkspaceViewModel viewModel;
+    MkAppConfigStore configStore;
+    MkWorkspaceDocumentScopeController scopes;
+    ReviewWorkspaceActions reviewActions;
+    std::unique_ptr<OpenedNoteActions> openedNoteActions;
+    std::unique_ptr<WorkspaceEditorSplitController> split;
+    std::unique_ptr<WorkspaceDocumentActions> documentActions;
+    std::unique_ptr<MkWorkspaceSurfaceController> surface;
+    std::unique_ptr<MkWorkspaceDocumentSessionController> session;
+
+    // Answers of the unsaved-changes question, in order; cancel once they run out.
+    QList<NoteCloseDecision> decisions;
+    int confirmations = 0;
+    QStringList messages;
+    bool mounted = true;
+};
