@@ -14,6 +14,7 @@ class MkWorkspaceDocumentScopeController;
 class NoteExportController;
 class OpenedNoteActions;
 class PdfExportController;
+class ReviewCardBackEditorState;
 class ReviewWorkspaceActions;
 class WorkspaceDocumentActions;
 class WorkspaceHelpActions;
@@ -62,4 +63,11 @@ struct WorkspacePageBindings
     // active interaction pane.
     Command undo = {};
     Command redo = {};
+
+    // What the page binds `undo` and `redo` to: the answer editor that `answerEditor` gives, when
+    // there is one and it handles the command, else the pane that `interactionPane` gives.
+    static Command undoCommand(std::function<ReviewCardBackEditorState *()> answerEditor,
+                               std::function<MkDocumentPaneController *()> interactionPane);
+    static Command redoCommand(std::function<ReviewCardBackEditorState *()> answerEditor,
+                               std::function<MkDocumentPaneController *()> interactionPane);
 };

@@ -1,6 +1,10 @@
 #include "workspace/mk_workspace_view_model_connector.h"
 
+#include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "logging/mk_app_log_catch.h"
+#include "workspace/actions/mk_workspace_document_actions.h"
+#include "workspace/actions/mk_workspace_file_actions.h"
+#include "workspace/controller/mk_workspace_editor_split_controller.h"
 
 #include <QPointer>
 
@@ -49,3 +53,5 @@ QCoro::Task<void> WorkspaceViewModelConnectorBase::completed()
 {
     co_return;
 }
+
+template class WorkspaceViewModelConnectorOf<WorkspaceRuntimeTargets>;

@@ -220,4 +220,6 @@ struct WorkspaceRuntimeTargets
     using SplitController = WorkspaceEditorSplitController;
 };
 
+// Instantiated once, beside the program's objects.
+extern template class WorkspaceViewModelConnectorOf<WorkspaceRuntimeTargets>;
 using WorkspaceViewModelConnector = WorkspaceViewModelConnectorOf<WorkspaceRuntimeTargets>;

@@ -448,3 +448,48 @@ TEST_F(WorkspaceViewModelConnectorTest, ASyncThatOutlivesTheViewModelRefreshesNo
 }
 
 } // namespace
+
+#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "workspace/actions/mk_workspace_file_actions.h"
+#include "workspace/support/mk_workspace_harness.h"
+
+namespace {
+
+TEST(WorkspaceViewModelConnectorWiringTest, TheProgramsObjectsAreReachedThroughTheSlots)
+{
+    MkWorkspaceHarness harness;
+    const QString note = harness.writeNote("Note.md");
+    harness.writeNote("sub/Other.md");
+    QStringList synced;
+    WorkspaceCoreBindings core{harness.viewModel, &harness.configStore, {}, nullptr, nullptr};
+    core.searchController.syncRoot = [&synced](QString path,
+                                               WorkspaceSyncReason) -> QCoro::Task<void> {
+        synced.append(path);
+        co_return;
+    };
+    WorkspaceFileActionsDependencies fileDependencies;
+    fileDependencies.viewModel = &harness.viewModel;
+    fileDependencies.configStore = &harness.configStore;
+    WorkspaceFileActions fileActions(std::move(fileDependencies));
+    MkCloudWorkspaceActions cloudActions;
+    WorkspaceViewModelConnector connector(
+        core, *harness.documentActions,
+        [&fileActions]() -> WorkspaceFileActions & { return fileActions; },
+        [&cloudActions]() -> MkCloudWorkspaceActions & { return cloudActions; }, *harness.split,
+        {}, {}, {});
+    connector.attach();
+    MkWorkspaceViewModel &model = harness.viewModel;
+
+    model.refreshSearchRoot();
+    mkSettleEvents();
+    EXPECT_EQ(model.currentDirectory(), harness.root());
+    EXPECT_EQ(model.fileEntries().size(), 2);
+    EXPECT_EQ(synced, QStringList{harness.root()});
+
+    mkWaitFor(model.openPath(note));
+    EXPECT_EQ(harness.split->activeController()->filePath(), note);
+    // Completes at once while no cloud workspace is active.
+    mkWaitFor(model.openIndexedDocument("Note.md", std::nullopt));
+}
+
+} // namespace
