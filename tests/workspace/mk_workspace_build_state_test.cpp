@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -57,36 +58,19 @@ public:
 };
 
 
-// The edit flags of one build, side by side.
-struct EditFlags
-{
-    bool hasEditTarget = false;
-    bool isEditable = false;
-    bool isDirty = false;
-    bool hasSelection = false;
-    bool canUndo = false;
-    bool canRedo = false;
-
-    bool operator==(const EditFlags &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const EditFlags &flags)
-{
-    return out << "target " << flags.hasEditTarget << " editable " << flags.isEditable
-               << " dirty " << flags.isDirty << " selection " << flags.hasSelection << " undo "
-               << flags.canUndo << " redo " << flags.canRedo;
-}
+// The edit flags of one build: edit target, editable, dirty, selection, undo, redo.
+using EditFlags = std::tuple<bool, bool, bool, bool, bool, bool>;
 
 EditFlags menuFlags(const WorkspaceBuildState &state)
 {
-    return {state.menuBar.hasEditTarget, state.menuBar.isEditable, state.menuBar.isDirty,
-            state.menuBar.hasSelection,  state.menuBar.canUndo,    state.menuBar.canRedo};
+    const WorkspaceMenuBarState &m = state.menuBar;
+    return {m.hasEditTarget, m.isEditable, m.isDirty, m.hasSelection, m.canUndo, m.canRedo};
 }
 
 EditFlags shellFlags(const WorkspaceBuildState &state)
 {
-    return {state.shell.hasEditTarget, state.shell.isEditable, state.shell.isDirty,
-            state.shell.hasSelection,  state.shell.canUndo,    state.shell.canRedo};
+    const WorkspaceShellState &m = state.shell;
+    return {m.hasEditTarget, m.isEditable, m.isDirty, m.hasSelection, m.canUndo, m.canRedo};
 }
 
 const char *surfaceName(MkWorkspaceSurface surface)
