@@ -157,6 +157,7 @@ void WorkspaceViewModelConnectorOf<Targets>::attach()
     model.createFolder = [files](const QString &directory) {
         return discardResult(files->createFolder(directory));
     };
+    // Fetched at every call, unlike the file slots above.
     model.createFileInNewTab = [provider = m_fileActionsProvider](const QString &directory) {
         return discardResult(provider().createFile(directory, true));
     };
