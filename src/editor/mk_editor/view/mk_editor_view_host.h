@@ -1,6 +1,12 @@
 #pragma once
 
+#include "editor/mk_editor/view/mk_pointer_claim_functions.h"
+#include "editor/mk_editor/view/mk_table_menu_placement.h"
+
 #include <QPointF>
+
+#include <memory>
+#include <optional>
 
 class AppLocalizations;
 
@@ -16,4 +22,11 @@ public:
     virtual const AppLocalizations &localizations() const = 0;
     // A point in the viewport's coordinates (the view's "global" ones) on the screen.
     virtual QPointF mapViewportToScreen(QPointF viewportPoint) const = 0;
+    // Shows a table's menu until the placement is dropped; none where the host has no menus.
+    virtual std::unique_ptr<MkTableMenuPlacement> showTableMenu(MkTableMenuRequest)
+    {
+        return nullptr;
+    }
+    // The window's touch pointer claims; none on the desktop.
+    virtual std::optional<MkPointerClaimFunctions> pointerClaims() const { return std::nullopt; }
 };

@@ -64,6 +64,23 @@ void MkRenderObject::detachRoot()
 
 void MkRenderObject::handlePointerEvent(const MkPointerEvent &) {}
 
+void MkRenderObject::handleHoverEvent(const MkPointerEvent &) {}
+
+bool MkRenderObject::handleWheelEvent(const MkWheelEvent &)
+{
+    return false;
+}
+
+std::optional<Qt::CursorShape> MkRenderObject::cursorAt(QPointF) const
+{
+    return std::nullopt;
+}
+
+QString MkRenderObject::toolTipAt(QPointF) const
+{
+    return {};
+}
+
 void MkRenderObject::runLayout(bool relayoutBoundary)
 {
     m_relayoutBoundary = relayoutBoundary || !m_parent;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MkHitTestResult;
@@ -60,6 +61,9 @@ public:
     qreal scrollExtent() const { return m_scrollExtent; }
     // The objects under a point of the viewport, innermost first, in the last layout.
     MkHitTestResult hitTest(QPointF viewportPosition) const;
+    // The cursor and tooltip that the objects under a point ask for, innermost first.
+    std::optional<Qt::CursorShape> cursorAt(QPointF viewportPosition) const;
+    QString toolTipAt(QPointF viewportPosition) const;
 
     void renderObjectNeedsLayout(MkRenderObject &object) override;
     void renderObjectNeedsPaint() override;
@@ -99,6 +103,9 @@ private:
     void handleScrollBarValue(int value);
     void beginPress(QMouseEvent *event);
     void deliverToRoute(QMouseEvent *event);
+    // Hover moves to the objects under the point and a leave to those no longer under it (all
+    // of them without a point).
+    void deliverHover(std::optional<QPointF> viewportPosition);
 
     std::vector<std::shared_ptr<MkRenderSliver>> m_slivers;
     MkScrollPosition *m_ownPosition;
@@ -106,6 +113,7 @@ private:
     QMetaObject::Connection m_positionConnection;
     std::vector<std::weak_ptr<MkRenderObject>> m_dirtyBoundaries;
     std::vector<RouteEntry> m_route;
+    std::vector<std::weak_ptr<MkRenderObject>> m_hovered;
     std::function<void()> m_userScrollHook;
     std::function<bool(QEvent &)> m_rawEventHook;
     qreal m_scrollExtent = 0;
