@@ -1,0 +1,163 @@
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_horizontal_table_scroll_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_box.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_layout_box.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_node_view.h"
+#include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view/widget/mk_document_widget.h"
+#include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "mk_widget_test_host.h"
+#include "support/mk_window_system_capture.h"
+#include "theme/mk_theme_data.h"
+#include "ui/mk_view_context.h"
+
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A note with a table shown in a real window of 720 × 420.
+class TableCaptureTest : public testing::Test, protected MkWidgetTestHost
+{
+protected:
+    void showInWindow(const QString &markdown)
+    {
+        document = MkDocument::fromMarkdown(markdown, std::nullopt);
+        editor = std::make_unique<MkDocumentEditor>(*document, services);
+        editor->setEditable(true);
+        widget = mkBuildDocumentWidget(editor->documentView());
+        widget->setTimeSources(timers, clock);
+        widget->resize(720, 420);
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        mkActivateAndFocus(*widget);
+        pump(6);
+    }
+
+    void TearDown() override
+    {
+        widget.reset();
+        if (editor) {
+            editor->dispose();
+        }
+    }
+
+    MkNode::Ptr cell(const MkNode::Ptr &table, int row, int column) const
+    {
+        return table->children().at(row)->children().at(column);
+    }
+    MkTableNodeView &tableView(const MkNode::Ptr &table) const
+    {
+        return dynamic_cast<MkTableNodeView &>(
+            *editor->documentView().rootNodeView()->getNodeView(table->id()));
+    }
+    QRect viewportRectOf(const MkRenderBox &box) const
+    {
+        const QPoint origin = widget->surface().viewport()->mapTo(widget.get(), QPoint(0, 0));
+        return box.viewportRect().value().toAlignedRect().translated(origin);
+    }
+
+    MkEditorServices services;
+    std::unique_ptr<MkDocument> document;
+    std::unique_ptr<MkDocumentEditor> editor;
+    std::unique_ptr<MkDocumentWidget> widget;
+};
+
+bool isNear(const QColor &color, MkArgb expected, int tolerance = 6)
+{
+    const QColor target = QColor::fromRgba(expected);
+    return std::abs(color.red() - target.red()) <= tolerance
+        && std::abs(color.green() - target.green()) <= tolerance
+        && std::abs(color.blue() - target.blue()) <= tolerance;
+}
+
+TEST_F(TableCaptureTest, AStripedTableWithTheCaretInsideShowsItsOpenMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(showInWindow(QStringLiteral(
+        "A short note with a table.\n\n"
+        "| Name | Kind | Notes |\n| --- | --- | --- |\n"
+        "| Apple | Fruit | Red and sweet |\n| Carrot | Root | Orange |\n"
+        "| Basil | Herb | Fragrant leaves |\n")));
+    const MkNode::Ptr table = mkTopBlock(*document, 1, true);
+    ASSERT_EQ(table->nodeKind(), MkNodeKind::Table);
+    EXPECT_EQ(widget->findChild<MkTableMenuWidget *>(), nullptr) << "no menu without the caret";
+
+    editor->documentViewModel().moveCaretToPosition(DocumentPosition(cell(table, 2, 1), TextNodePosition(1)));
+    pump(6);
+    auto *menu = widget->findChild<MkTableMenuWidget *>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->isVisible());
+    QTest::mouseClick(menu->menuButton(), Qt::LeftButton);
+    pump(2);
+    ASSERT_TRUE(menu->isPanelOpen());
+    EXPECT_TRUE(menu->panel()->isVisible());
+
+    const MkTableLayoutBox &layout = *tableView(table).layoutBox();
+    const QRect area = viewportRectOf(layout);
+    EXPECT_EQ(menu->geometry().right() + 1, area.right() + 1) << "the menu ends at the table's right edge";
+    EXPECT_EQ(menu->geometry().top(), area.top() - MkTableMenuWidget::kAnchorLift);
+
+    const MkCapturedWidget captured(*widget, QStringLiteral("table_with_open_menu.png"));
+    const AppColors colors = MkViewContext::themeOf(widget.get()).appColors();
+    const QList<QRectF> &rows = layout.table().rowRects();
+    ASSERT_EQ(rows.size(), 4);
+    const QRect tableRect = viewportRectOf(layout.table());
+    const int x = tableRect.left() + 4;
+    for (int row = 0; row < rows.size(); ++row) {
+        const int y = tableRect.top() + int(rows.at(row).top() + 3);
+        const bool striped = row % 2 == 0;
+        EXPECT_EQ(isNear(captured.pixel(x, y), colors.tableStripeBackground), striped) << "row " << row;
+    }
+    // The border runs down the table's left edge.
+    EXPECT_TRUE(isNear(captured.pixel(tableRect.left(), tableRect.center().y()), colors.blockBorder, 24));
+    // The panel is painted white over the document.
+    const QRect panel(menu->panel()->mapTo(widget.get(), QPoint(0, 0)), menu->panel()->size());
+    EXPECT_TRUE(isNear(captured.pixel(panel.left() + 3, panel.bottom() - 2), 0xFFFFFFFF));
+}
+
+TEST_F(TableCaptureTest, AWideTableScrollsSidewaysUnderTheWheel)
+{
+    QString header = QStringLiteral("|");
+    QString rule = QStringLiteral("|");
+    QString row = QStringLiteral("|");
+    for (int column = 0; column < 8; ++column) {
+        header += QStringLiteral(" Heading%1 |").arg(column);
+        rule += QStringLiteral(" --- |");
+        row += QStringLiteral(" Incomprehensibilities%1 |").arg(column);
+    }
+    ASSERT_NO_FATAL_FAILURE(showInWindow(QStringLiteral("A wide table:\n\n") + header + u'\n' + rule + u'\n'
+                                         + row + u'\n' + row + u'\n'));
+    const MkNode::Ptr table = mkTopBlock(*document, 1, true);
+    MkTableLayoutBox &layout = *tableView(table).layoutBox();
+    MkHorizontalTableScrollView &scroll = layout.scrollView();
+    ASSERT_TRUE(scroll.isScrollable());
+    EXPECT_GT(scroll.tableWidth(), scroll.size().width());
+
+    const QRect area = viewportRectOf(scroll);
+    const QPoint inViewport = widget->surface().viewport()->mapFrom(widget.get(), area.center());
+    QWheelEvent wheel(inViewport, widget->surface().viewport()->mapToGlobal(inViewport), QPoint(),
+                      QPoint(-240, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget->surface().viewport(), &wheel);
+    pump(4);
+    EXPECT_GT(scroll.scrollOffset(), 0);
+    const QRect thumb = scroll.thumbRect().value().toAlignedRect().translated(area.topLeft());
+    EXPECT_GT(thumb.left(), area.left()) << "the thumb moved along";
+
+    const MkCapturedWidget captured(*widget, QStringLiteral("wide_table_scrolled.png"));
+    // The thumb is drawn in the band under the table.
+    EXPECT_LT(captured.pixel(thumb.center().x(), thumb.center().y()).lightness(), 235);
+}
+
+TEST(TableWindowSystemCaptureTest, TheCapturesHoldInAnX11Window)
+{
+    mkRunCaptureInX11Child(QStringLiteral("TableCaptureTest.*"), 2);
+}
+
+} // namespace
