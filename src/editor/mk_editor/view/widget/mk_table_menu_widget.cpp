@@ -362,7 +362,11 @@ void MkTableMenuWidget::updatePlacement()
 
 MkTableMenuWidgetPlacement::~MkTableMenuWidgetPlacement()
 {
-    delete m_menu.data();
+    // The table may go because of a command run from one of the menu's own buttons.
+    if (m_menu) {
+        m_menu->hide();
+        m_menu->deleteLater();
+    }
 }
 
 void MkTableMenuWidgetPlacement::updatePlacement()

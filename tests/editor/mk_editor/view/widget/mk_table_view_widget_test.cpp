@@ -1,0 +1,155 @@
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_layout_box.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_reorder_surface.h"
+#include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view/widget/mk_document_widget.h"
+#include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "mk_widget_test_host.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+#include <QToolButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An editable note with a table of three columns in the editing widget, with the mouse driven
+// through the widget's viewport as a user's would be.
+class TableViewWidgetTest : public testing::Test, protected MkWidgetTestHost
+{
+protected:
+    void SetUp() override
+    {
+        document = MkDocument::fromMarkdown(
+            QStringLiteral("Intro\n\n| A | B | C |\n| --- | --- | --- |\n| a1 | b1 | c1 |\n"
+                           "| a2 | b2 | c2 |\n\nAfter\n"),
+            std::nullopt);
+        editor = std::make_unique<MkDocumentEditor>(*document, services);
+        editor->setEditable(true);
+        widget = mkBuildDocumentWidget(editor->documentView());
+        widget->setTimeSources(timers, clock);
+        widget->resize(640, 400);
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        mkActivateAndFocus(*widget);
+        pump(6);
+        table = mkTopBlock(*document, 1, true);
+    }
+
+    void TearDown() override
+    {
+        widget.reset();
+        editor->dispose();
+    }
+
+    MkTableNodeView &tableView() const
+    {
+        return dynamic_cast<MkTableNodeView &>(
+            *editor->documentView().rootNodeView()->getNodeView(table->id()));
+    }
+    MkTableReorderSurface &surface() const { return tableView().layoutBox()->surface(); }
+    QWidget *viewport() const { return widget->surface().viewport(); }
+    // A point of the surface in the viewport.
+    QPoint at(QPointF surfacePoint) const
+    {
+        return surface().localToViewport(surfacePoint).toPoint();
+    }
+    void mouse(QEvent::Type type, QPoint point, Qt::MouseButtons buttons)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, point, viewport()->mapToGlobal(point), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &event);
+    }
+    QString markdown() const { return document->exportSource(); }
+
+    MkEditorServices services;
+    std::unique_ptr<MkDocument> document;
+    std::unique_ptr<MkDocumentEditor> editor;
+    std::unique_ptr<MkDocumentWidget> widget;
+    MkNode::Ptr table;
+};
+
+TEST_F(TableViewWidgetTest, HoveringAColumnTopOffersItsHandleAndDraggingItMovesTheColumn)
+{
+    const double firstColumn = surface().columnWidths().at(0);
+    mouse(QEvent::MouseMove, at({firstColumn / 2, 6}), Qt::NoButton);
+    ASSERT_TRUE(surface().handleRect()) << "the hover reached the table";
+    EXPECT_EQ(surface().hoverAxis(), MkTableReorderSurface::Axis::column);
+    const QPoint handle = at(surface().handleRect()->center());
+    mouse(QEvent::MouseMove, handle, Qt::NoButton);
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::OpenHandCursor);
+
+    mouse(QEvent::MouseButtonPress, handle, Qt::LeftButton);
+    const double beyondLast = surface().columnBoundary(3) - 5;
+    mouse(QEvent::MouseMove, handle + QPoint(10, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, at({beyondLast, 30}), Qt::LeftButton);
+    EXPECT_EQ(surface().effectiveInsertionIndex(), 3);
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::ClosedHandCursor);
+    mouse(QEvent::MouseButtonRelease, at({beyondLast, 30}), Qt::NoButton);
+    pump(4);
+    EXPECT_TRUE(markdown().contains(QStringLiteral("| B | C | A |"))) << markdown().toStdString();
+    EXPECT_TRUE(markdown().contains(QStringLiteral("| b1 | c1 | a1 |")));
+    EXPECT_FALSE(editor->documentViewModel().rootNodeViewModel().selection()
+                 && !editor->documentViewModel().rootNodeViewModel().selection()->isCollapsed())
+        << "the drag selected no text";
+}
+
+TEST_F(TableViewWidgetTest, EscapeDuringADragCancelsItWithoutReachingTheEditor)
+{
+    const double rowEdge = surface().visibleRightBoundary() - 4;
+    mouse(QEvent::MouseMove, at({rowEdge, 40}), Qt::NoButton);
+    ASSERT_EQ(surface().hoverAxis(), MkTableReorderSurface::Axis::row);
+    const QPoint handle = at(surface().handleRect()->center());
+    mouse(QEvent::MouseButtonPress, handle, Qt::LeftButton);
+    mouse(QEvent::MouseMove, handle + QPoint(0, 40), Qt::LeftButton);
+    ASSERT_TRUE(surface().dragAxis());
+    const QString before = markdown();
+    QTest::keyClick(widget.get(), Qt::Key_Escape);
+    EXPECT_FALSE(surface().dragAxis());
+    mouse(QEvent::MouseButtonRelease, handle + QPoint(0, 40), Qt::NoButton);
+    pump(2);
+    EXPECT_EQ(markdown(), before) << "nothing moved";
+}
+
+TEST_F(TableViewWidgetTest, TheMenuFollowsTheCaretIntoAndOutOfTheTable)
+{
+    EXPECT_EQ(widget->findChild<MkTableMenuWidget *>(), nullptr);
+    editor->documentViewModel().moveCaretToPosition(
+        DocumentPosition(table->children().at(1)->children().at(1), TextNodePosition(0)));
+    pump(4);
+    ASSERT_NE(widget->findChild<MkTableMenuWidget *>(), nullptr);
+    editor->setEditable(false);
+    pump(4);
+    EXPECT_EQ(widget->findChild<MkTableMenuWidget *>(), nullptr) << "read-only";
+    editor->setEditable(true);
+    pump(4);
+    ASSERT_NE(widget->findChild<MkTableMenuWidget *>(), nullptr);
+    editor->documentViewModel().moveCaretToPosition(
+        DocumentPosition(mkTopBlock(*document, 2), TextNodePosition(0)));
+    pump(4);
+    EXPECT_EQ(widget->findChild<MkTableMenuWidget *>(), nullptr) << "the caret left";
+}
+
+TEST_F(TableViewWidgetTest, DeletingTheTableFromItsMenuTakesTheMenuAlong)
+{
+    editor->documentViewModel().moveCaretToPosition(
+        DocumentPosition(table->children().at(1)->children().at(1), TextNodePosition(0)));
+    pump(4);
+    QPointer<MkTableMenuWidget> menu = widget->findChild<MkTableMenuWidget *>();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(menu->menuButton(), Qt::LeftButton);
+    QTest::mouseClick(menu->panelButtons().last(), Qt::LeftButton);
+    pump(4);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(markdown().contains(QStringLiteral("| A |"))) << markdown().toStdString();
+    EXPECT_FALSE(menu) << "the menu went with its table";
+}
+
+} // namespace
