@@ -101,16 +101,27 @@ bool MkTableCellNodeView::hasVisibleContent() const
 MkTableCellMeasurer::ContentWidths
 MkTableCellNodeView::contentWidths(const MkNodeBuildContext &context) const
 {
-    const MkTextStyle style = blockStyle(context);
-    const QList<MkNodeView::Ptr> children = inlineChildViews();
-    const QSet<QString> active = effectiveRenderActiveIds();
-    const std::optional<InlineText> built = buildInlineText(children, style, context, active);
-    MkInlineSpan::Ptr span = built ? built->span : MkInlineSpan::text(richTextNode().text(), style);
+    // The span the last build gave the cell's own layout is the one to measure: it was built in
+    // the row's style with the same render-active nodes, and stays the same object while the
+    // cell does not change, so an unchanged cell costs a comparison of pointers.
+    const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+    MkInlineSpan::Ptr span;
+    MkTextStyle style;
+    if (layout && layout->inlineSpan()) {
+        span = layout->inlineSpan();
+        style = layout->textStyle();
+    } else {
+        style = blockStyle(context);
+        const std::optional<InlineText> built = buildInlineText(inlineChildViews(), style, context);
+        span = built ? built->span : MkInlineSpan::text(layout ? layout->text() : richTextNode().text(), style);
+    }
+    const QString text = span->plainText();
     QList<MkPlaceholderDimensions> placeholders;
-    if (built)
-        placeholders = getPlaceholderDimensions(children, active, MkBoxConstraints::kInfinity);
+    if (text.contains(kObjectReplacement))
+        placeholders = getPlaceholderDimensions(inlineChildViews(), effectiveRenderActiveIds(),
+                                                MkBoxConstraints::kInfinity);
     if (m_measurement && m_measurement->style == style && m_measurement->placeholders == placeholders
-        && *m_measurement->span == *span)
+        && (m_measurement->span == span || *m_measurement->span == *span))
         return m_measurement->widths;
     const MkTextPainter painter(*span, style, Qt::LeftToRight, placeholders,
                                 MkBoxConstraints::kInfinity);
@@ -121,6 +132,10 @@ MkTableCellNodeView::contentWidths(const MkNodeBuildContext &context) const
 
 double MkTableCellNodeView::widestAtomicWidth() const
 {
+    // Every atom that counts shows as a placeholder in the cell's text; most cells have none.
+    if (const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+        layout && !layout->text().contains(kObjectReplacement))
+        return 0;
     const QSet<QString> active = effectiveRenderActiveIds();
     double widest = 0;
     for (const MkNodeView::Ptr &child : inlineChildViews()) {

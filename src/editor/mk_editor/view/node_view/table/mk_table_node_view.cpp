@@ -27,15 +27,12 @@ class MkTableViewCellMeasurer : public MkTableCellMeasurer
 {
 public:
     MkTableViewCellMeasurer(const QList<QList<std::shared_ptr<MkTableCellNodeView>>> &cells,
-                            const MkNodeBuildContext &context)
-        : m_cells(cells), m_context(context)
+                            const QList<QList<bool>> &empty, const MkNodeBuildContext &context)
+        : m_cells(cells), m_empty(empty), m_context(context)
     {
     }
 
-    bool isEmpty(int row, int column) const override
-    {
-        return !m_cells.at(row).at(column)->hasVisibleContent();
-    }
+    bool isEmpty(int row, int column) const override { return m_empty.at(row).at(column); }
     ContentWidths contentWidths(int row, int column) const override
     {
         return m_cells.at(row).at(column)->contentWidths(m_context);
@@ -47,6 +44,7 @@ public:
 
 private:
     const QList<QList<std::shared_ptr<MkTableCellNodeView>>> &m_cells;
+    const QList<QList<bool>> &m_empty;
     const MkNodeBuildContext &m_context;
 };
 
@@ -54,6 +52,8 @@ private:
 struct MkTableWidthInputs
 {
     QList<QList<std::shared_ptr<MkTableCellNodeView>>> cells;
+    // Whether each cell shows nothing, worked out once per build.
+    QList<QList<bool>> empty;
     QList<int> cellCounts;
     QList<bool> countedRows;
     int columnCount = 0;
@@ -125,19 +125,16 @@ bool MkTableNodeView::isEditingInside() const
     return caret && caret->containsNode(nodeId());
 }
 
-void MkTableNodeView::updateCountedRows(const QList<std::shared_ptr<MkTableRowNodeView>> &rows)
+void MkTableNodeView::updateCountedRows(const QList<std::shared_ptr<MkTableRowNodeView>> &rows,
+                                        const QList<QList<bool>> &empty)
 {
     QSet<QString> existing;
     QSet<QString> contentRows;
-    for (const std::shared_ptr<MkTableRowNodeView> &row : rows) {
-        existing.insert(row->nodeId());
-        for (const MkNodeView::Ptr &child : row->childViews()) {
-            const auto *cell = dynamic_cast<const MkTableCellNodeView *>(child.get());
-            if (cell && cell->hasVisibleContent()) {
-                contentRows.insert(row->nodeId());
-                break;
-            }
-        }
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const QString id = rows.at(index)->nodeId();
+        existing.insert(id);
+        if (empty.at(index).contains(false))
+            contentRows.insert(id);
     }
     // Rows that gain content while the caret stays in the table keep the weights as they were
     // when it came in, so the columns do not jump under the user's typing.
@@ -244,6 +241,10 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
             if (auto cell = std::dynamic_pointer_cast<MkTableCellNodeView>(child))
                 cells.append(std::move(cell));
         }
+        QList<bool> empty;
+        for (const std::shared_ptr<MkTableCellNodeView> &cell : cells)
+            empty.append(!cell->hasVisibleContent());
+        inputs->empty.append(std::move(empty));
         inputs->columnCount = std::max(inputs->columnCount, int(cells.size()));
         inputs->cellCounts.append(int(cells.size()));
         inputs->cells.append(std::move(cells));
@@ -258,7 +259,7 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
         key->setChildren({});
         return key;
     }
-    updateCountedRows(rows);
+    updateCountedRows(rows, inputs->empty);
     for (const std::shared_ptr<MkTableRowNodeView> &row : rows)
         inputs->countedRows.append(m_countedRowIds.contains(row->nodeId()));
     inputs->context = context;
@@ -322,7 +323,7 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
     scrollView.setThumbColor(thumb);
 
     m_layoutBox->setColumnWidths([inputs](double available) {
-        const MkTableViewCellMeasurer measurer(inputs->cells, inputs->context);
+        const MkTableViewCellMeasurer measurer(inputs->cells, inputs->empty, inputs->context);
         return MkTableColumnWidths::compute(measurer, inputs->cellCounts, inputs->countedRows,
                                             inputs->columnCount, available);
     });

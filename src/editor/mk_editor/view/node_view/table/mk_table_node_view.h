@@ -60,7 +60,8 @@ public:
 private:
     QList<std::shared_ptr<MkTableRowNodeView>> rowViews() const;
     bool isEditingInside() const;
-    void updateCountedRows(const QList<std::shared_ptr<MkTableRowNodeView>> &rows);
+    void updateCountedRows(const QList<std::shared_ptr<MkTableRowNodeView>> &rows,
+                           const QList<QList<bool>> &empty);
     void watchRevision(const MkTableCellContentVisibilityScope *scope);
     std::shared_ptr<MkRenderBox> buildTableCell(MkTableCellNodeView &cellView, int column,
                                                 const MkTableCellContentVisibilityScope *scope,
