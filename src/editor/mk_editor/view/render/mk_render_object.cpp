@@ -81,6 +81,11 @@ QString MkRenderObject::toolTipAt(QPointF) const
     return {};
 }
 
+bool MkRenderObject::claimsPointerDown(QPointF) const
+{
+    return false;
+}
+
 void MkRenderObject::runLayout(bool relayoutBoundary)
 {
     m_relayoutBoundary = relayoutBoundary || !m_parent;

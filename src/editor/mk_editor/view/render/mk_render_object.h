@@ -70,6 +70,9 @@ public:
     virtual std::optional<Qt::CursorShape> cursorAt(QPointF localPosition) const;
     // The tooltip of a point of this object; empty leaves it to outer ones.
     virtual QString toolTipAt(QPointF localPosition) const;
+    // A control (a drag handle, a concealed cell) takes a press here: the editor's own gestures
+    // must not place the caret with it.
+    virtual bool claimsPointerDown(QPointF localPosition) const;
 
 protected:
     virtual void performLayout() = 0;

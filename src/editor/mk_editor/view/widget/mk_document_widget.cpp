@@ -770,6 +770,11 @@ void MkDocumentWidget::handlePointerDown(const QMouseEvent &mouse)
         return;
     }
     m_view->focusNode().requestFocus();
+    if (m_surface->claimsPointerDownAt(point)) {
+        // A control inside a block takes the press when it arrives, after this hook.
+        controller.cancelActivePointer();
+        return;
+    }
     m_autoScrollPointer = kMousePointerId;
     m_autoScrollPosition = point;
     stopAutoScroll();

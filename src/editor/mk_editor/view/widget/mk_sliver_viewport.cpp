@@ -363,6 +363,14 @@ QString MkSliverViewport::toolTipAt(QPointF viewportPosition) const
     return {};
 }
 
+bool MkSliverViewport::claimsPointerDownAt(QPointF viewportPosition) const
+{
+    const MkHitTestResult result = hitTest(viewportPosition);
+    return std::any_of(result.entries().begin(), result.entries().end(), [](const auto &entry) {
+        return entry.target->claimsPointerDown(entry.localPosition);
+    });
+}
+
 void MkSliverViewport::deliverHover(std::optional<QPointF> viewportPosition)
 {
     MkHitTestResult result;

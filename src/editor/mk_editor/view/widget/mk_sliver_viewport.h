@@ -64,6 +64,7 @@ public:
     // The cursor and tooltip that the objects under a point ask for, innermost first.
     std::optional<Qt::CursorShape> cursorAt(QPointF viewportPosition) const;
     QString toolTipAt(QPointF viewportPosition) const;
+    bool claimsPointerDownAt(QPointF viewportPosition) const;
 
     void renderObjectNeedsLayout(MkRenderObject &object) override;
     void renderObjectNeedsPaint() override;

@@ -6,15 +6,18 @@
 #include "editor/mk_editor/view/node_view/table/mk_table_box.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_layout_box.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_reorder_surface.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "mk_widget_test_host.h"
 #include "support/mk_window_system_capture.h"
 #include "theme/mk_theme_data.h"
 #include "ui/mk_view_context.h"
 
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -155,9 +158,56 @@ TEST_F(TableCaptureTest, AWideTableScrollsSidewaysUnderTheWheel)
     EXPECT_LT(captured.pixel(thumb.center().x(), thumb.center().y()).lightness(), 235);
 }
 
+TEST_F(TableCaptureTest, ADraggedRowIsTintedWithItsHandleAndTheLineWhereItWouldLand)
+{
+    ASSERT_NO_FATAL_FAILURE(showInWindow(QStringLiteral(
+        "Rows to reorder:\n\n| Step | What |\n| --- | --- |\n| 1 | Mix |\n| 2 | Bake |\n"
+        "| 3 | Serve |\n")));
+    const MkNode::Ptr table = mkTopBlock(*document, 1, true);
+    MkTableReorderSurface &surface = tableView(table).layoutBox()->surface();
+    QWidget *viewport = widget->surface().viewport();
+    const auto send = [&](QEvent::Type type, QPointF surfacePoint, Qt::MouseButtons buttons) {
+        const QPoint point = surface.localToViewport(surfacePoint).toPoint();
+        QMouseEvent event(type, point, viewport->mapToGlobal(point),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    const QList<QRectF> rows = surface.rowRects();
+    ASSERT_EQ(rows.size(), 4);
+    const double right = surface.visibleRightBoundary();
+    send(QEvent::MouseMove, {right - 5, rows.at(1).center().y()}, Qt::NoButton);
+    ASSERT_TRUE(surface.handleRect());
+    const QPointF handle = surface.handleRect()->center();
+    send(QEvent::MouseButtonPress, handle, Qt::LeftButton);
+    const std::optional<DocumentPosition> &caret =
+        editor->documentViewModel().rootNodeViewModel().caretPosition();
+    EXPECT_FALSE(caret && caret->containsNode(table->id())) << "the press on the handle places no caret";
+    send(QEvent::MouseMove, handle + QPointF(0, 5), Qt::LeftButton);
+    send(QEvent::MouseMove, {right - 7, rows.at(3).center().y() + 4}, Qt::LeftButton);
+    pump(4);
+    ASSERT_EQ(surface.effectiveInsertionIndex(), 4);
+
+    const MkCapturedWidget captured(*widget, QStringLiteral("table_row_drag.png"));
+    const QPoint origin = viewport->mapTo(widget.get(), QPoint(0, 0));
+    const auto onScreen = [&](QPointF surfacePoint) {
+        return surface.localToViewport(surfacePoint).toPoint() + origin;
+    };
+    const MkArgb primary = MkViewContext::themeOf(widget.get()).colorScheme.primary;
+    const QColor tint = captured.pixel(onScreen({right / 2, rows.at(1).top() + 3}).x(),
+                                       onScreen({right / 2, rows.at(1).top() + 3}).y());
+    EXPECT_GT(tint.blue() - tint.green(), 3) << "the dragged row is tinted with the primary colour";
+    const QPoint line = onScreen({right / 3, rows.at(3).bottom()});
+    EXPECT_TRUE(isNear(captured.pixel(line.x(), line.y()), primary, 40)) << "the line under the last row";
+    send(QEvent::MouseButtonRelease, {right - 7, rows.at(3).center().y() + 4}, Qt::NoButton);
+    pump(4);
+    EXPECT_TRUE(document->exportSource().contains(QStringLiteral("| 3 | Serve |\n| 1 | Mix |")))
+        << document->exportSource().toStdString();
+}
+
 TEST(TableWindowSystemCaptureTest, TheCapturesHoldInAnX11Window)
 {
-    mkRunCaptureInX11Child(QStringLiteral("TableCaptureTest.*"), 2);
+    mkRunCaptureInX11Child(QStringLiteral("TableCaptureTest.*"), 3);
 }
 
 } // namespace

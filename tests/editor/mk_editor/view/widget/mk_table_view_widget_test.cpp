@@ -9,6 +9,7 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "mk_widget_test_host.h"
 
 #include <QMouseEvent>
@@ -87,6 +88,9 @@ TEST_F(TableViewWidgetTest, HoveringAColumnTopOffersItsHandleAndDraggingItMovesT
     EXPECT_EQ(viewport()->cursor().shape(), Qt::OpenHandCursor);
 
     mouse(QEvent::MouseButtonPress, handle, Qt::LeftButton);
+    const std::optional<DocumentPosition> &caret =
+        editor->documentViewModel().rootNodeViewModel().caretPosition();
+    EXPECT_FALSE(caret && caret->containsNode(table->id())) << "the press on the handle places no caret";
     const double beyondLast = surface().columnBoundary(3) - 5;
     mouse(QEvent::MouseMove, handle + QPoint(10, 0), Qt::LeftButton);
     mouse(QEvent::MouseMove, at({beyondLast, 30}), Qt::LeftButton);

@@ -65,6 +65,7 @@ public:
     void handlePointerEvent(const MkPointerEvent &event) override;
     void handleHoverEvent(const MkPointerEvent &event) override;
     std::optional<Qt::CursorShape> cursorAt(QPointF localPosition) const override;
+    bool claimsPointerDown(QPointF) const override { return true; }
 
 protected:
     void performLayout() override;

@@ -94,7 +94,10 @@ void MkHorizontalTableScrollView::paint(QPainter &painter, QPointF offset)
 {
     if (m_child) {
         painter.save();
-        painter.setClipRect(QRectF(offset, size()), Qt::IntersectClip);
+        // Clipped at the sides only: the drop line under the last row reaches below the table.
+        painter.setClipRect(QRectF(offset.x(), offset.y() - kScrollBarBand, size().width(),
+                                   size().height() + 2 * kScrollBarBand),
+                            Qt::IntersectClip);
         paintChild(*m_child.get(), painter, offset);
         painter.restore();
     }

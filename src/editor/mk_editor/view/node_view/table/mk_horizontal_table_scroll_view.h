@@ -41,6 +41,7 @@ public:
     void paint(QPainter &painter, QPointF offset) override;
     void handlePointerEvent(const MkPointerEvent &event) override;
     bool handleWheelEvent(const MkWheelEvent &event) override;
+    bool claimsPointerDown(QPointF localPosition) const override { return isInScrollBarBand(localPosition); }
 
 protected:
     void performLayout() override;

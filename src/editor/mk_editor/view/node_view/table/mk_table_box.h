@@ -35,6 +35,7 @@ public:
     void setColumnWidths(const QList<double> &widths);
     const QList<double> &columnWidths() const { return m_columnWidths; }
     void setBorderSide(const MkTableBorderSide &side);
+    const MkTableBorderSide &borderSide() const { return m_borderSide; }
     void setStripeColor(MkArgb color);
 
     // In the table's coordinates; empty before layout.

@@ -480,6 +480,11 @@ std::optional<Qt::CursorShape> MkTableReorderSurface::cursorAt(QPointF localPosi
     return std::nullopt;
 }
 
+bool MkTableReorderSurface::claimsPointerDown(QPointF localPosition) const
+{
+    return isOnHandle(localPosition);
+}
+
 QString MkTableReorderSurface::toolTipAt(QPointF localPosition) const
 {
     if (isDragging() || !isOnHandle(localPosition) || !m_hoverAxis)

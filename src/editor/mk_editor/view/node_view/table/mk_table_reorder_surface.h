@@ -101,6 +101,7 @@ public:
     void handleHoverEvent(const MkPointerEvent &event) override;
     std::optional<Qt::CursorShape> cursorAt(QPointF localPosition) const override;
     QString toolTipAt(QPointF localPosition) const override;
+    bool claimsPointerDown(QPointF localPosition) const override;
 
 protected:
     void performLayout() override;

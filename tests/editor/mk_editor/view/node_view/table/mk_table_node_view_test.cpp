@@ -8,6 +8,7 @@
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "editor/mk_editor/view/node_view/table/mk_concealed_table_cell_overlay.h"
 #include "editor/mk_editor/view/node_view/table/mk_horizontal_table_scroll_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_border_style_scope.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_box.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_cell_content_box.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_cell_content_visibility_scope.h"
@@ -292,6 +293,36 @@ TEST_F(TableNodeViewTest, ARefusedTouchCommitDoesNothing)
     cover->handleTap();
     EXPECT_EQ(taps, QStringList{QStringLiteral("1,1")});
     EXPECT_EQ(host.log.last(), QStringLiteral("release 8")) << "released after the tap";
+}
+
+TEST_F(TableNodeViewTest, ARevisionOfTheScopeRebuildsTheTable)
+{
+    openTable(QStringLiteral("| a | b |\n| --- | --- |\n| c | d |\n"));
+    QStringList taps;
+    auto scope = concealingScope(false, taps);
+    MkContentChangeNotifier revision;
+    scope->revision = &revision;
+    layOutWith(400, scope);
+    notified.clear();
+    revision.notifyListeners();
+    EXPECT_EQ(notified, QStringList{table->id()});
+    layOutWith(400);
+    notified.clear();
+    revision.notifyListeners();
+    EXPECT_TRUE(notified.isEmpty()) << "a table without the scope stops listening";
+}
+
+TEST_F(TableNodeViewTest, LinesTakeTheBorderScopesSideElseTheThemesBorderColour)
+{
+    openTable(QStringLiteral("| a | b |\n| --- | --- |\n| c | d |\n"));
+    layOutWith(400);
+    const MkTableBox &grid = tableView().layoutBox()->table();
+    EXPECT_EQ(grid.borderSide(), (MkTableBorderSide{context.colors.blockBorder, 1, Qt::SolidLine}));
+    auto border = std::make_shared<MkTableBorderStyleScope>();
+    border->borderSide = MkTableBorderSide{0xFF112233, 2, Qt::DashLine};
+    context.tableBorderStyle = border;
+    rootView->buildKeyedChild(context, tableView());
+    EXPECT_EQ(grid.borderSide(), border->borderSide);
 }
 
 struct IconCase
