@@ -12,7 +12,7 @@
 #include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
-#include "mk_widget_test_host.h"
+#include "mk_editor_window_fixture.h"
 #include "support/mk_window_system_capture.h"
 #include "theme/mk_theme_data.h"
 #include "ui/mk_view_context.h"
@@ -27,30 +27,10 @@
 namespace {
 
 // A note with a table shown in a real window of 720 × 420.
-class TableCaptureTest : public testing::Test, protected MkWidgetTestHost
+class TableCaptureTest : public MkEditorWindowFixture
 {
 protected:
-    void showInWindow(const QString &markdown)
-    {
-        document = MkDocument::fromMarkdown(markdown, std::nullopt);
-        editor = std::make_unique<MkDocumentEditor>(*document, services);
-        editor->setEditable(true);
-        widget = mkBuildDocumentWidget(editor->documentView());
-        widget->setTimeSources(timers, clock);
-        widget->resize(720, 420);
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        mkActivateAndFocus(*widget);
-        pump(6);
-    }
-
-    void TearDown() override
-    {
-        widget.reset();
-        if (editor) {
-            editor->dispose();
-        }
-    }
+    void showTable(const QString &markdown) { showInWindow(markdown, QSize(720, 420)); }
 
     MkNode::Ptr cell(const MkNode::Ptr &table, int row, int column) const
     {
@@ -67,10 +47,6 @@ protected:
         return box.viewportRect().value().toAlignedRect().translated(origin);
     }
 
-    MkEditorServices services;
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentEditor> editor;
-    std::unique_ptr<MkDocumentWidget> widget;
 };
 
 bool isNear(const QColor &color, MkArgb expected, int tolerance = 6)
@@ -83,7 +59,7 @@ bool isNear(const QColor &color, MkArgb expected, int tolerance = 6)
 
 TEST_F(TableCaptureTest, AStripedTableWithTheCaretInsideShowsItsOpenMenu)
 {
-    ASSERT_NO_FATAL_FAILURE(showInWindow(QStringLiteral(
+    ASSERT_NO_FATAL_FAILURE(showTable(QStringLiteral(
         "A short note with a table.\n\n"
         "| Name | Kind | Notes |\n| --- | --- | --- |\n"
         "| Apple | Fruit | Red and sweet |\n| Carrot | Root | Orange |\n"
@@ -135,7 +111,7 @@ TEST_F(TableCaptureTest, AWideTableScrollsSidewaysUnderTheWheel)
         rule += QStringLiteral(" --- |");
         row += QStringLiteral(" Incomprehensibilities%1 |").arg(column);
     }
-    ASSERT_NO_FATAL_FAILURE(showInWindow(QStringLiteral("A wide table:\n\n") + header + u'\n' + rule + u'\n'
+    ASSERT_NO_FATAL_FAILURE(showTable(QStringLiteral("A wide table:\n\n") + header + u'\n' + rule + u'\n'
                                          + row + u'\n' + row + u'\n'));
     const MkNode::Ptr table = mkTopBlock(*document, 1, true);
     MkTableLayoutBox &layout = *tableView(table).layoutBox();
@@ -160,7 +136,7 @@ TEST_F(TableCaptureTest, AWideTableScrollsSidewaysUnderTheWheel)
 
 TEST_F(TableCaptureTest, ADraggedRowIsTintedWithItsHandleAndTheLineWhereItWouldLand)
 {
-    ASSERT_NO_FATAL_FAILURE(showInWindow(QStringLiteral(
+    ASSERT_NO_FATAL_FAILURE(showTable(QStringLiteral(
         "Rows to reorder:\n\n| Step | What |\n| --- | --- |\n| 1 | Mix |\n| 2 | Bake |\n"
         "| 3 | Serve |\n")));
     const MkNode::Ptr table = mkTopBlock(*document, 1, true);

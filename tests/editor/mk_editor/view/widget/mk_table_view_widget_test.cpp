@@ -10,7 +10,7 @@
 #include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
-#include "mk_widget_test_host.h"
+#include "mk_editor_window_fixture.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -23,31 +23,16 @@ namespace {
 
 // An editable note with a table of three columns in the editing widget, with the mouse driven
 // through the widget's viewport as a user's would be.
-class TableViewWidgetTest : public testing::Test, protected MkWidgetTestHost
+class TableViewWidgetTest : public MkEditorWindowFixture
 {
 protected:
     void SetUp() override
     {
-        document = MkDocument::fromMarkdown(
+        ASSERT_NO_FATAL_FAILURE(showInWindow(
             QStringLiteral("Intro\n\n| A | B | C |\n| --- | --- | --- |\n| a1 | b1 | c1 |\n"
                            "| a2 | b2 | c2 |\n\nAfter\n"),
-            std::nullopt);
-        editor = std::make_unique<MkDocumentEditor>(*document, services);
-        editor->setEditable(true);
-        widget = mkBuildDocumentWidget(editor->documentView());
-        widget->setTimeSources(timers, clock);
-        widget->resize(640, 400);
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        mkActivateAndFocus(*widget);
-        pump(6);
+            QSize(640, 400)));
         table = mkTopBlock(*document, 1, true);
-    }
-
-    void TearDown() override
-    {
-        widget.reset();
-        editor->dispose();
     }
 
     MkTableNodeView &tableView() const
@@ -70,10 +55,6 @@ protected:
     }
     QString markdown() const { return document->exportSource(); }
 
-    MkEditorServices services;
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentEditor> editor;
-    std::unique_ptr<MkDocumentWidget> widget;
     MkNode::Ptr table;
 };
 

@@ -87,7 +87,8 @@ void MkTableReorderSurface::setColumnWidths(const QList<double> &widths)
 
 void MkTableReorderSurface::setTable(std::shared_ptr<MkTableBox> table)
 {
-    m_table.set(std::move(table));
+    m_table = table;
+    setChild(std::move(table));
 }
 
 void MkTableReorderSurface::setColors(MkArgb primary, MkArgb surface)
@@ -95,23 +96,6 @@ void MkTableReorderSurface::setColors(MkArgb primary, MkArgb surface)
     m_primary = primary;
     m_surface = surface;
     markNeedsPaint();
-}
-
-void MkTableReorderSurface::visitChildren(const std::function<void(MkRenderObject &)> &visitor) const
-{
-    if (m_table)
-        visitor(*m_table.get());
-}
-
-void MkTableReorderSurface::performLayout()
-{
-    const MkBoxConstraints &limits = constraints();
-    QSizeF size = limits.smallest();
-    if (m_table) {
-        size = m_table->layout(limits);
-        m_table->setOffset({});
-    }
-    setSize(limits.constrain(size));
 }
 
 // ---- geometry ----------------------------------------------------------------------------------
@@ -420,7 +404,7 @@ bool MkTableReorderSurface::hitTestChildren(MkHitTestResult &result, QPointF pos
     // The handle lies above the table and takes every hit in its box.
     if (isOnHandle(position))
         return true;
-    return m_table && hitTestChild(*m_table.get(), result, position);
+    return MkRenderProxyBox::hitTestChildren(result, position);
 }
 
 bool MkTableReorderSurface::hitTestSelf(QPointF)
@@ -496,8 +480,7 @@ QString MkTableReorderSurface::toolTipAt(QPointF localPosition) const
 
 void MkTableReorderSurface::paint(QPainter &painter, QPointF offset)
 {
-    if (m_table)
-        paintChild(*m_table.get(), painter, offset);
+    MkRenderProxyBox::paint(painter, offset);
     if (const std::optional<QRectF> highlight = sourceHighlightRect())
         painter.fillRect(highlight->translated(offset), withOpacity(m_primary, 0.10));
     if (const std::optional<QRectF> indicator = insertionIndicatorRect())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/mk_editor/view/render/mk_render_box.h"
+#include "editor/mk_editor/view/render/mk_render_proxy_box.h"
 #include "theme/mk_argb.h"
 
 #include <QList>
@@ -22,7 +22,7 @@ class QObject;
 // dragging it shows the dragged row or column tinted and a line where it would land, and the
 // drop runs the move command. Column drags scroll a wide table when the pointer rests near the
 // visible left or right edge. Escape cancels a drag; nothing else changes while one runs.
-class MkTableReorderSurface : public MkRenderBox
+class MkTableReorderSurface : public MkRenderProxyBox
 {
 public:
     enum class Axis
@@ -95,7 +95,6 @@ public:
     // One step of the column auto-scroll timer.
     void autoScrollColumnIfNeeded();
 
-    void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
     void paint(QPainter &painter, QPointF offset) override;
     void handlePointerEvent(const MkPointerEvent &event) override;
     void handleHoverEvent(const MkPointerEvent &event) override;
@@ -104,7 +103,6 @@ public:
     bool claimsPointerDown(QPointF localPosition) const override;
 
 protected:
-    void performLayout() override;
     bool hitTestChildren(MkHitTestResult &result, QPointF position) override;
     bool hitTestSelf(QPointF position) override;
 
@@ -123,7 +121,7 @@ private:
     ExecuteCommand m_executeCommand;
     ConsumePointer m_consumePointer;
     QList<double> m_columnWidths;
-    MkRenderChild<MkTableBox> m_table{*this};
+    std::shared_ptr<MkTableBox> m_table;
     MkHorizontalTableScrollView *m_scrollView = nullptr;
     MkArgb m_primary = 0xFF6750A4;
     MkArgb m_surface = 0xFFFFFFFF;
