@@ -11,17 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // An editable note shown in a real window with the focus, its frames and timers pumped by hand.
 class MkEditorWindowFixture : public testing::Test, protected MkWidgetTestHost
 {
 protected:
-    void showInWindow(const QString &markdown, QSize size = QSize(640, 300))
+    // `prepare` sees the editor before its widget is made (an outer view's settings).
+    void showInWindow(const QString &markdown, QSize size = QSize(640, 300),
+                      const std::function<void(MkDocumentEditor &)> &prepare = {})
     {
         document = MkDocument::fromMarkdown(markdown, std::nullopt);
         editor = std::make_unique<MkDocumentEditor>(*document, services);
         editor->setEditable(true);
+        if (prepare) {
+            prepare(*editor);
+        }
         widget = mkBuildDocumentWidget(editor->documentView());
         widget->setTimeSources(timers, clock);
         widget->resize(size);

@@ -2,7 +2,11 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/mk_content_change_notifier.h"
+#include "editor/mk_editor/view/node_view/table/mk_concealed_table_cell_overlay.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_cell_content_visibility_scope.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_layout_box.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_node_view.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_reorder_surface.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
@@ -135,6 +139,57 @@ TEST_F(TableViewWidgetTest, DeletingTheTableFromItsMenuTakesTheMenuAlong)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(markdown().contains(QStringLiteral("| A |"))) << markdown().toStdString();
     EXPECT_FALSE(menu) << "the menu went with its table";
+}
+
+// The review session's answer editor: a scope conceals every cell but the first column's, and a
+// tap on a concealed cell reveals it.
+class ConcealedTableWidgetTest : public MkEditorWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        auto scope = std::make_shared<MkTableCellContentVisibilityScope>();
+        scope->isCellContentVisible = [this](const MkTableNode &, const MkTableCellNode &cell, int, int) {
+            return revealed.contains(cell.id());
+        };
+        scope->onCellTap = [this](const MkTableNode &, const MkTableCellNode &cell, int, int) {
+            revealed.insert(cell.id());
+            revision.notifyListeners();
+        };
+        scope->revision = &revision;
+        ASSERT_NO_FATAL_FAILURE(showInWindow(
+            QStringLiteral("| Word | Meaning |\n| --- | --- |\n| chien | dog |\n"), QSize(640, 300),
+            [scope](MkDocumentEditor &editor) { editor.documentView().setTableScopes(scope, nullptr); }));
+        table = mkTopBlock(*document, 0, true);
+    }
+
+    MkTableNodeView &tableView() const
+    {
+        return dynamic_cast<MkTableNodeView &>(
+            *editor->documentView().rootNodeView()->getNodeView(table->id()));
+    }
+
+    MkContentChangeNotifier revision;
+    QSet<QString> revealed;
+    MkNode::Ptr table;
+};
+
+TEST_F(ConcealedTableWidgetTest, AClickOnAConcealedCellRevealsItWithoutPlacingTheCaret)
+{
+    const MkNode::Ptr meaning = table->children().at(1)->children().at(1);
+    MkConcealedTableCellOverlay *cover = tableView().overlayForCell(meaning->id());
+    ASSERT_NE(cover, nullptr);
+    EXPECT_FALSE(cover->isContentVisible());
+    EXPECT_EQ(tableView().overlayForCell(table->children().at(1)->children().at(0)->id()), nullptr);
+    QWidget *viewport = widget->surface().viewport();
+    const QPoint centre = cover->viewportRect()->center().toPoint();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, centre);
+    pump(4);
+    EXPECT_TRUE(revealed.contains(meaning->id()));
+    EXPECT_TRUE(cover->isContentVisible()) << "the revision rebuilt the table";
+    const std::optional<DocumentPosition> &caret =
+        editor->documentViewModel().rootNodeViewModel().caretPosition();
+    EXPECT_FALSE(caret && caret->containsNode(meaning->id())) << "no caret in the tapped cell";
 }
 
 } // namespace
