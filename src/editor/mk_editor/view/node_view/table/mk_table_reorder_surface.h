@@ -63,7 +63,7 @@ public:
     // The auto-scroll timer's source; the system's timers until set. Not owned.
     void setTimerFactory(const MkTimerFactory &timers) { m_timers = &timers; }
 
-    // ---- what the Parts' geometry computes, in surface coordinates ----
+    // ---- geometry, in surface coordinates ----
     double visibleRightBoundary() const;
     std::optional<int> columnIndexAt(double x) const;
     std::optional<int> rowIndexAt(double y) const;
