@@ -278,9 +278,7 @@ MkTextNodeDecorations MkTextNodeView::decorations() const
     if (!layout)
         return layers;
     layers.inlineCodeColor = m_inlineCodeColor;
-    for (const DocumentTextRange &range : layout->inlineCodeRanges())
-        layers.inlineCodeRects.append(
-            layout->getLocalSelectionRects(range.contentStart(), range.contentEnd()));
+    layers.inlineCodeRects = layout->localInlineCodeRects();
     layers.searchRects = searchHighlightRects();
     if (const std::optional<DocumentTextRange> &hovered = m_linkInteraction.hoveredRange())
         layers.linkHoverRects
