@@ -36,6 +36,8 @@ public:
 
     void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
     void paint(QPainter &painter, QPointF offset) override;
+    // Its paint notices moves, also in the cache extent around the viewport.
+    bool paintsOutsidePaintedArea() const override { return true; }
 
 protected:
     void performLayout() override;

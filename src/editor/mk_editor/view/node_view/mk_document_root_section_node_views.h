@@ -112,6 +112,10 @@ public:
 
     void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
     void paint(QPainter &painter, QPointF offset) override;
+    bool paintsOutsidePaintedArea() const override
+    {
+        return m_content && m_content->paintsOutsidePaintedArea();
+    }
 
 protected:
     void performLayout() override;
