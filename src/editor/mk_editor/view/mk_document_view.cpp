@@ -28,6 +28,8 @@
 #include "platform/mk_plugin_registration_controller.h"
 #include "platform/mk_url_opener.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 MkDocumentView::MkDocumentView(MkDocument &document, MkDocumentViewModel &documentViewModel,
@@ -162,6 +164,7 @@ void MkDocumentView::createControllers()
     lazy.notifyViewChanged = [this] { notifyViewChanged(); };
     lazy.scheduleViewNotify = [this] { scheduleViewNotify(); };
     lazy.notifyRealizedNodeChanged = [this](const MkNode::Ptr &node) {
+        const QScopedValueRollback<bool> realizing(m_notifyingRealization, true);
         notifyRealizedNodeChanged(node, true);
     };
     lazy.requestGeometryLayout = [this] { requestGeometryLayout(); };

@@ -458,6 +458,8 @@ private:
     bool m_disposed = false;
     bool m_initialized = false;
     bool m_localRefresh = false;
+    // Set while the lazy viewport tells the surface what it realised or evicted.
+    bool m_notifyingRealization = false;
     qint64 m_programmaticAlignmentGeneration = 0;
     qint64 m_viewRevision = 0;
     std::optional<qint64> m_sectionSliverRevision;

@@ -155,6 +155,9 @@ std::shared_ptr<const MkHierarchySectionSliver> MkDocumentView::buildDocumentSec
     callbacks.shouldPresentTopBlockPreview = [guard, live](const MkNode &block) {
         return live() && guard->shouldPresentTopBlockPreview(block);
     };
+    callbacks.keepsUnchangedTopBlocks = [guard, live] {
+        return live() && guard->m_notifyingRealization;
+    };
     callbacks.subscribeTopBlockContent = [guard, live](const MkNode &block,
                                                        std::function<void()> onChange) {
         if (!live()) {

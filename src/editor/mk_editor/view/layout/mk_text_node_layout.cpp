@@ -81,6 +81,7 @@ void MkTextNodeLayout::dropLayoutCaches()
 {
     m_textPainter.reset();
     m_caretLineMetrics.reset();
+    m_inlineCodeRects.reset();
 }
 
 bool MkTextNodeLayout::hasSamePlaceholderDimensions(const QList<MkPlaceholderDimensions> &a,
@@ -384,6 +385,18 @@ QList<QRectF> MkTextNodeLayout::getLocalSelectionRects(qsizetype start, qsizetyp
         std::swap(from, to);
     }
     return textPainter().boxesForRange(from, to);
+}
+
+const QList<QRectF> &MkTextNodeLayout::localInlineCodeRects() const
+{
+    if (!m_inlineCodeRects) {
+        m_inlineCodeRects.emplace();
+        for (const DocumentTextRange &range : m_inlineCodeRanges) {
+            m_inlineCodeRects->append(
+                getLocalSelectionRects(range.contentStart(), range.contentEnd()));
+        }
+    }
+    return *m_inlineCodeRects;
 }
 
 std::optional<QRectF> MkTextNodeLayout::getGlobalSelectionBounds(qsizetype start,

@@ -88,6 +88,9 @@ public:
     std::optional<QRectF> getImeComposingRect() const;
     // Local boxes of the text between the offsets (either order); empty for equal offsets.
     QList<QRectF> getLocalSelectionRects(qsizetype start, qsizetype end) const;
+    // Local boxes of every inline code range, kept with the laid-out painter (they are asked
+    // for at every paint).
+    const QList<QRectF> &localInlineCodeRects() const;
     std::optional<QRectF> getGlobalSelectionBounds(qsizetype start, qsizetype end) const;
     std::optional<QRectF> globalBounds() const;
     std::optional<QPointF> globalPointToLocal(const QPointF &point) const;
@@ -155,4 +158,5 @@ private:
     MkInlineSpan::Ptr m_documentSpan;
     mutable std::unique_ptr<MkTextPainter> m_textPainter;
     mutable std::optional<MkLineMetrics> m_caretLineMetrics;
+    mutable std::optional<QList<QRectF>> m_inlineCodeRects;
 };

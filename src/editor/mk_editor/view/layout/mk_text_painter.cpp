@@ -226,6 +226,10 @@ void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &bas
     qsizetype offset = 0;
     collectFormats(span, baseStyle, applicationFont, offset, formats);
     m_layout->setFormats(formats);
+    // Qt drops the shaped glyphs at the end of a layout unless asked to keep them, and then
+    // shapes the whole text again at every paint and caret query; a painter is kept until its
+    // text, styles or width change, so its glyphs are too.
+    m_layout->setCacheEnabled(true);
 }
 
 void MkTextPainter::layOut(double maxWidth)

@@ -34,6 +34,8 @@ public:
     const std::optional<QRectF> &reportedBounds() const { return m_reportedBounds; }
 
     void paint(QPainter &painter, QPointF offset) override;
+    // Its paint notices moves, also in the cache extent around the viewport.
+    bool paintsOutsidePaintedArea() const override { return true; }
 
 private:
     void scheduleReport();

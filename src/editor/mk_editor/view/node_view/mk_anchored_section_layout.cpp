@@ -235,9 +235,11 @@ void MkRenderAnchoredSectionLayout::performLayout()
 
 void MkRenderAnchoredSectionLayout::paint(QPainter &painter, QPointF offset)
 {
+    // Blocks laid out in the cache extent above and below the viewport are not painted.
+    const std::optional<QRectF> area = paintedArea(painter);
     for (qsizetype index = 0; index < m_children.size(); ++index) {
         MkRenderBox &child = m_children.at(index);
-        if (!child.hasSize())
+        if (!child.hasSize() || isOutsidePaintedArea(child, offset, area))
             continue;
         if (!m_frozenAtLayout) {
             child.paint(painter, offset + child.offset());

@@ -36,6 +36,10 @@ struct MkSectionSliverCallbacks
     std::function<bool(const MkNode &block)> shouldPresentTopBlockPreview;
     std::function<QMetaObject::Connection(const MkNode &block, std::function<void()> onChange)>
         subscribeTopBlockContent;
+    // True while a section rebuilds only because the viewport realised, evicted or showed
+    // other blocks: a block still shown realised from the same view keeps its box, since its
+    // own content changes reach it through its own notifier.
+    std::function<bool()> keepsUnchangedTopBlocks;
     MkViewportAnchorCorrectionController *correctionController = nullptr;
 };
 
@@ -109,9 +113,16 @@ public:
     MkRenderBox *content() const { return m_content.get(); }
     // Runs after every rebuild, for an owner that keeps data about the content.
     void setOnRebuilt(std::function<void()> onRebuilt) { m_onRebuilt = std::move(onRebuilt); }
+    // What the owner remembers of the content's last build, kept with the box.
+    const std::shared_ptr<void> &ownerState() const { return m_ownerState; }
+    void setOwnerState(std::shared_ptr<void> state) { m_ownerState = std::move(state); }
 
     void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
     void paint(QPainter &painter, QPointF offset) override;
+    bool paintsOutsidePaintedArea() const override
+    {
+        return m_content && m_content->paintsOutsidePaintedArea();
+    }
 
 protected:
     void performLayout() override;
@@ -120,6 +131,7 @@ protected:
 private:
     std::function<std::shared_ptr<MkRenderBox>()> m_buildContent;
     std::function<void()> m_onRebuilt;
+    std::shared_ptr<void> m_ownerState;
     QMetaObject::Connection m_connection;
     MkRenderChild<MkRenderBox> m_content{*this};
 };

@@ -184,8 +184,12 @@ void MkNodeBox::paint(QPainter &painter, QPointF offset)
                                 m_ruleThickness),
                          QColor::fromRgba(*m_rule));
     }
-    for (const auto &child : m_children)
-        paintChild(*child, painter, offset);
+    // A long list or table paints only the rows that meet the painted area.
+    const std::optional<QRectF> area = m_children.size() > 1 ? paintedArea(painter) : std::nullopt;
+    for (const auto &child : m_children) {
+        if (!isOutsidePaintedArea(*child, offset, area))
+            paintChild(*child, painter, offset);
+    }
 }
 
 bool MkNodeBox::hitTestChildren(MkHitTestResult &result, QPointF position)

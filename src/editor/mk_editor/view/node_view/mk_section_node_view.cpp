@@ -40,6 +40,13 @@ double sectionBlockHeight(const MkSectionSliverCallbacks &callbacks, const MkNod
     return callbacks.estimatedTopBlockHeight ? callbacks.estimatedTopBlockHeight(block) : 0;
 }
 
+// What a block's listener showed at its last build: a realised block from which view.
+struct SectionBlockBuild
+{
+    bool shownRealized = false;
+    std::weak_ptr<MkNodeView> view;
+};
+
 } // namespace
 
 std::shared_ptr<MkRenderAnchoredSectionLayout>
@@ -72,9 +79,16 @@ std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredI
             run.end(children);
             const QString key = QStringLiteral("content-listener-") + block->id();
             auto data = std::make_shared<MkSectionParentData>();
+            std::shared_ptr<MkContentListenerBox> listener =
+                std::dynamic_pointer_cast<MkContentListenerBox>(measuredLayout->childForKey(key));
+            std::shared_ptr<SectionBlockBuild> built =
+                listener ? std::static_pointer_cast<SectionBlockBuild>(listener->ownerState())
+                         : nullptr;
+            if (!built)
+                built = std::make_shared<SectionBlockBuild>();
             // The block's view and height are looked up again at each rebuild.
             const auto describe = [root, context, callbacks, block, top, index, data, layout,
-                                   key]() {
+                                   key, built]() {
                 const double blockHeight = sectionBlockHeight(*callbacks, *block);
                 const bool preview = callbacks->shouldPresentTopBlockPreview
                                      && callbacks->shouldPresentTopBlockPreview(*block);
@@ -108,10 +122,21 @@ std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredI
                 *data = MkAnchoredSectionTopBlock(block->id(), block, top, blockHeight, index,
                                                   shownRealized, nullptr)
                             .data;
+                built->shownRealized = shownRealized;
+                built->view = shownRealized ? view : nullptr;
                 return box;
             };
-            std::shared_ptr<MkContentListenerBox> listener =
-                std::dynamic_pointer_cast<MkContentListenerBox>(measuredLayout->childForKey(key));
+            // Rebuilding every shown block whenever the viewport realises one more made a
+            // fling rebuild the same blocks frame after frame.
+            bool keep = false;
+            if (listener && built->shownRealized && callbacks->keepsUnchangedTopBlocks
+                && callbacks->keepsUnchangedTopBlocks()) {
+                const MkNodeView::Ptr view = root->maybeGetNodeView(block->id());
+                keep = view && view == built->view.lock()
+                       && !(callbacks->shouldPresentTopBlockPreview
+                            && callbacks->shouldPresentTopBlockPreview(*block))
+                       && callbacks->isTopBlockRealized && callbacks->isTopBlockRealized(*block);
+            }
             if (!listener) {
                 listener = std::make_shared<MkContentListenerBox>(describe);
                 if (callbacks->subscribeTopBlockContent) {
@@ -128,7 +153,13 @@ std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredI
                 if (const auto section = layout.lock())
                     section->updateChildData(key, *data);
             });
-            listener->rebuild();
+            listener->setOwnerState(built);
+            if (keep)
+                *data = MkAnchoredSectionTopBlock(block->id(), block, top, height, index, true,
+                                                  nullptr)
+                            .data;
+            else
+                listener->rebuild();
             MkAnchoredSectionChild child{key, *data, listener};
             children.append(child);
         } else {

@@ -3,12 +3,16 @@
 #include "editor/mk_editor/view/render/mk_hit_test_result.h"
 #include "foundation/mk_exceptions.h"
 
+#include <QPainter>
+
 #include <cmath>
 
 namespace {
 
 // Sums of fractional extents may land a hair outside a range that they meet exactly.
 constexpr qreal kBoxSizeTolerance = 1e-6;
+// How far ink may reach outside a box: glyph overhangs, antialiased borders.
+constexpr qreal kPaintOverflowMargin = 16;
 
 } // namespace
 
@@ -101,4 +105,22 @@ void MkRenderBox::paintChild(MkRenderBox &child, QPainter &painter, QPointF offs
 bool MkRenderBox::hitTestChild(MkRenderBox &child, MkHitTestResult &result, QPointF position)
 {
     return child.hitTest(result, position - child.offset());
+}
+
+std::optional<QRectF> MkRenderBox::paintedArea(const QPainter &painter)
+{
+    if (!painter.hasClipping())
+        return std::nullopt;
+    return painter.clipBoundingRect();
+}
+
+bool MkRenderBox::isOutsidePaintedArea(const MkRenderBox &child, QPointF offset,
+                                       const std::optional<QRectF> &area)
+{
+    if (!area || !child.hasSize() || child.paintsOutsidePaintedArea())
+        return false;
+    const QRectF bounds = QRectF(offset + child.offset(), child.size())
+                              .adjusted(-kPaintOverflowMargin, -kPaintOverflowMargin,
+                                        kPaintOverflowMargin, kPaintOverflowMargin);
+    return !area->intersects(bounds);
 }

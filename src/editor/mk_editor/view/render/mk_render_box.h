@@ -31,6 +31,9 @@ public:
 
     // Paints the box with its origin at `offset` in the painter's coordinates.
     virtual void paint(QPainter &painter, QPointF offset);
+    // A box whose paint does more than draw (it notices where it went) is painted even where it
+    // cannot be seen.
+    virtual bool paintsOutsidePaintedArea() const { return false; }
 
     // Adds this box (after the children hit) when `position`, in its coordinates, lies inside it
     // (left and top inclusive, right and bottom exclusive) and a child or the box itself takes it.
@@ -46,6 +49,12 @@ protected:
 
     // Helpers for boxes with box children placed at their offsets.
     static void paintChild(MkRenderBox &child, QPainter &painter, QPointF offset);
+    // The part of the painter's coordinates that its clip lets through; none when unclipped.
+    static std::optional<QRectF> paintedArea(const QPainter &painter);
+    // A child at `offset` lies wholly outside the painted area (with a margin for glyphs that
+    // reach past their rows), so painting it would draw nothing.
+    static bool isOutsidePaintedArea(const MkRenderBox &child, QPointF offset,
+                                     const std::optional<QRectF> &area);
     static bool hitTestChild(MkRenderBox &child, MkHitTestResult &result, QPointF position);
 
 private:

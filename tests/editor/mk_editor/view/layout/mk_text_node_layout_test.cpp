@@ -358,6 +358,31 @@ TEST_F(TextNodeLayoutTest, EqualInputsKeepTheLaidOutPainter)
     EXPECT_EQ(layout->inlineCodeRanges().size(), 1);
 }
 
+TEST_F(TextNodeLayoutTest, InlineCodeBoxesAreKeptUntilTheLayoutChanges)
+{
+    const QString text = QStringLiteral("call value here and there");
+    const auto layout = makeLayout(text, 300);
+    layout->updateTextLayoutFields({DocumentTextRange(5, 10)}, nullptr, {}, text,
+                                   mkPinnedTestStyle(), 27);
+    EXPECT_EQ(layout->localInlineCodeRects(), layout->getLocalSelectionRects(5, 10));
+    EXPECT_EQ(&layout->localInlineCodeRects(), &layout->localInlineCodeRects());
+
+    // A narrower width wraps the range onto the next row: the boxes follow.
+    layout->updateLayoutInputs(Qt::LeftToRight, 40);
+    EXPECT_EQ(layout->localInlineCodeRects(), layout->getLocalSelectionRects(5, 10));
+    ASSERT_FALSE(layout->localInlineCodeRects().isEmpty());
+    EXPECT_GT(layout->localInlineCodeRects().first().top(), 0);
+
+    // New ranges replace the old boxes; none leave none.
+    layout->updateTextLayoutFields({DocumentTextRange(0, 4), DocumentTextRange(15, 18)}, nullptr,
+                                   {}, text, mkPinnedTestStyle(), 27);
+    QList<QRectF> expected = layout->getLocalSelectionRects(0, 4);
+    expected.append(layout->getLocalSelectionRects(15, 18));
+    EXPECT_EQ(layout->localInlineCodeRects(), expected);
+    layout->updateTextLayoutFields({}, nullptr, {}, text, mkPinnedTestStyle(), 27);
+    EXPECT_TRUE(layout->localInlineCodeRects().isEmpty());
+}
+
 TEST_F(TextNodeLayoutTest, AdjacentRowKeepsTheHorizontalPosition)
 {
     const QString text = QStringLiteral("hello world again");

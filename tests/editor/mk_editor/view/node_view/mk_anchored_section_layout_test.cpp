@@ -125,6 +125,60 @@ TEST_F(AnchoredSectionLayoutTest, AFrozenGeometryKeepsTheBlockAtItsHeightAndClip
     EXPECT_EQ(hit.entries().front().target.get(), next.get());
 }
 
+// Counts its paints; optionally one whose paint must run wherever it lies.
+class PaintCountingBox : public MkTestBox
+{
+public:
+    PaintCountingBox(qreal height, bool paintsEverywhere)
+        : MkTestBox(height), m_paintsEverywhere(paintsEverywhere)
+    {
+    }
+    int paints = 0;
+    void paint(QPainter &painter, QPointF offset) override
+    {
+        ++paints;
+        MkTestBox::paint(painter, offset);
+    }
+    bool paintsOutsidePaintedArea() const override { return m_paintsEverywhere; }
+
+private:
+    bool m_paintsEverywhere;
+};
+
+TEST_F(AnchoredSectionLayoutTest, BlocksOutsideThePaintedAreaAreNotPainted)
+{
+    QList<std::shared_ptr<PaintCountingBox>> boxes;
+    QList<MkAnchoredSectionChild> children;
+    for (int index = 0; index < 6; ++index) {
+        boxes.append(std::make_shared<PaintCountingBox>(100, index == 5));
+        children.append(realized(index, boxes.last()));
+    }
+    section->setChildren(children);
+    answer = QHash<QString, double>();
+    layOut();
+
+    QImage image(400, 600, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        // What the viewport shows: 150 px from the middle of the first block down.
+        painter.setClipRect(QRectF(0, 50, 400, 150));
+        section->paint(painter, {});
+    }
+    EXPECT_EQ(boxes.at(0)->paints, 1);
+    EXPECT_EQ(boxes.at(1)->paints, 1);
+    EXPECT_EQ(boxes.at(2)->paints, 1) << "a block within the overflow margin still paints";
+    EXPECT_EQ(boxes.at(3)->paints, 0);
+    EXPECT_EQ(boxes.at(4)->paints, 0);
+    EXPECT_EQ(boxes.at(5)->paints, 1) << "a box that must notice its moves paints anyway";
+
+    {
+        QPainter unclipped(&image);
+        section->paint(unclipped, {});
+    }
+    for (const auto &box : boxes)
+        EXPECT_GE(box->paints, 1) << "without a clip everything paints";
+}
+
 TEST_F(AnchoredSectionLayoutTest, ChangesAreHandedToTheAnchorAndAMissingBlockRecordsNothing)
 {
     anchor.setUserViewportAnchor();

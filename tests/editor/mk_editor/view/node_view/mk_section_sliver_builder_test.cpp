@@ -4,6 +4,8 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "editor/mk_editor/view/mk_viewport_anchor_correction_controller.h"
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
+#include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/node_view/mk_node_box.h"
 #include "editor/mk_editor/view/node_view/mk_section_node_view.h"
 #include "foundation/mk_time.h"
 
@@ -142,6 +144,58 @@ TEST_F(SectionSliverBuilderTest, ARealizedBlockIsMeasuredAndKeepsItsBoxWhenTheBl
     layout = buildMeasured(60);
     EXPECT_TRUE(layout->parentDataAt(1).isRealized);
     EXPECT_EQ(static_cast<MkContentListenerBox &>(layout->childAt(2)).content(), box);
+}
+
+// The colour the first text under a box was laid out with.
+std::optional<MkArgb> textColorUnder(MkRenderObject &object)
+{
+    if (auto *text = dynamic_cast<MkTextNodeBox *>(&object))
+        return text->textLayout() ? text->textLayout()->textStyle().color : std::nullopt;
+    std::optional<MkArgb> found;
+    object.visitChildren([&found](MkRenderObject &child) {
+        if (!found)
+            found = textColorUnder(child);
+    });
+    return found;
+}
+
+TEST_F(SectionSliverBuilderTest, ARebuildForRealisationOnlyBuildsTheBlocksWhoseShowingChanged)
+{
+    open(12);
+    built.insert(id(4));
+    built.insert(id(5));
+    built.insert(id(6));
+    tree.realizeBlock(tree.blocks.at(5));
+    tree.realizeBlock(tree.blocks.at(6));
+    tree.context.baseTextStyle.color = 0xFF112233;
+    auto layout = buildMeasured();
+    const auto content = [&layout](qsizetype child) {
+        return static_cast<MkContentListenerBox &>(layout->childAt(child)).content();
+    };
+    ASSERT_TRUE(layout->parentDataAt(2).isRealized);
+    ASSERT_EQ(textColorUnder(*content(2)), 0xFF112233);
+
+    // A build context differing from the first tells what was built again.
+    bool realizationOnly = true;
+    callbacks.keepsUnchangedTopBlocks = [&realizationOnly] { return realizationOnly; };
+    tree.context.baseTextStyle.color = 0xFF445566;
+    tree.realizeBlock(tree.blocks.at(4));
+    previews.insert(id(6));
+    layout = buildMeasured();
+    ASSERT_EQ(keysOf(*layout).mid(1, 3),
+              (QStringList{QStringLiteral("content-listener-") + id(4),
+                           QStringLiteral("content-listener-") + id(5),
+                           QStringLiteral("content-listener-") + id(6)}));
+    EXPECT_TRUE(layout->parentDataAt(1).isRealized);
+    EXPECT_EQ(textColorUnder(*content(1)), 0xFF445566) << "the newly realised block is built";
+    EXPECT_TRUE(layout->parentDataAt(2).isRealized);
+    EXPECT_EQ(textColorUnder(*content(2)), 0xFF112233) << "the unchanged block keeps its box";
+    EXPECT_FALSE(layout->parentDataAt(3).isRealized) << "a block now wanted as a preview";
+
+    // Any other rebuild builds every shown block.
+    realizationOnly = false;
+    layout = buildMeasured();
+    EXPECT_EQ(textColorUnder(*content(2)), 0xFF445566);
 }
 
 TEST_F(SectionSliverBuilderTest, AWantedPreviewReplacesEvenARealizedBlock)

@@ -316,9 +316,7 @@ MkTextNodeDecorations MkTextNodeView::decorations() const
     if (!layout)
         return layers;
     layers.inlineCodeColor = m_inlineCodeColor;
-    for (const DocumentTextRange &range : layout->inlineCodeRanges())
-        layers.inlineCodeRects.append(
-            layout->getLocalSelectionRects(range.contentStart(), range.contentEnd()));
+    layers.inlineCodeRects = layout->localInlineCodeRects();
     layers.searchRects = searchHighlightRects();
     layers.linkHoverRects = linkHoverRectsForLayout();
     layers.selectionRects = selectionRectsForLayout();
