@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 bool mkIsWhiteSpace(char16_t unit)
 {
     if (unit >= 0x09 && unit <= 0x0D) {
@@ -104,6 +106,24 @@ QString mkFillPlaceholders(const QString &pattern,
         ++index;
     }
     return result;
+}
+
+bool mkForEachUtf8Piece(QStringView text, qsizetype pieceUnits,
+                        const std::function<bool(QByteArrayView)> &piece)
+{
+    pieceUnits = std::max<qsizetype>(pieceUnits, 2);
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype length = std::min(pieceUnits, text.size() - start);
+        if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) {
+            --length; // a pair stays in one piece
+        }
+        // toUtf8 itself, which writes a lone surrogate as "?" (QStringEncoder would not).
+        if (!piece(text.sliced(start, length).toUtf8())) {
+            return false;
+        }
+        start += length;
+    }
+    return true;
 }
 
 std::optional<QString> mkDecodeUtf8Strict(QByteArrayView bytes)

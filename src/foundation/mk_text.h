@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 // White space as the program's text rules define it: U+0009..U+000D, U+0020, U+0085, U+00A0,
@@ -37,3 +38,10 @@ QString mkFillPlaceholders(const QString &pattern,
 // text as U+FEFF, so the same bytes always give the same text and writing the text back as UTF-8
 // gives the same bytes; a note that starts with a mark then never looks changed after opening.
 std::optional<QString> mkDecodeUtf8Strict(QByteArrayView bytes);
+
+// Calls `piece` with the UTF-8 form of `text` in consecutive pieces of at most about
+// `pieceUnits` UTF-16 units, never splitting a surrogate pair, so a large text is hashed or
+// compared without encoding it whole. The pieces joined are text.toUtf8() (a lone surrogate
+// becomes "?"). Stops early, giving false, when `piece` gives false.
+bool mkForEachUtf8Piece(QStringView text, qsizetype pieceUnits,
+                        const std::function<bool(QByteArrayView)> &piece);

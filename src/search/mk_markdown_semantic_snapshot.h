@@ -33,7 +33,8 @@ public:
 
     // SHA-256 of the text's UTF-8 bytes as 64 lower-case hexadecimal digits.
     static QString fingerprintSource(const QString &text);
-    // The text is the snapshot's source and has its fingerprint.
+    // The text is the snapshot's source, and so has its fingerprint: the text is compared, not
+    // hashed again.
     bool matchesSource(const QString &text) const;
 
 private:

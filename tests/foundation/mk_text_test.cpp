@@ -86,3 +86,40 @@ TEST(MkStrictUtf8RoundTripTest, TextWithAMarkGivesItsBytesBack)
 }
 
 } // namespace
+
+TEST(MkUtf8PiecesTest, PiecesJoinToTheWholeEncoding)
+{
+    const char16_t pair[] = u"\U0001F600";
+    const QString high = QChar(pair[0]);
+    const QString low = QChar(pair[1]);
+    // Texts whose surrogate pairs fall on every side of a piece boundary, lone surrogates, a mark.
+    const QList<QString> texts {
+        QString(),
+        QStringLiteral("abc"),
+        QStringLiteral("ab") + QString::fromUtf16(pair) + QStringLiteral("cd"),
+        QString::fromUtf16(pair) + QString::fromUtf16(pair) + QString::fromUtf16(pair),
+        QStringLiteral("a") + high,
+        high + QStringLiteral("bc") + low + QStringLiteral("d"),
+        QChar(0xFEFF) + QStringLiteral("\u00E4\u4E2D") + high + high + low,
+    };
+    for (const QString &text : texts) {
+        for (const qsizetype pieceUnits : {1, 2, 3, 4, 1000}) {
+            QByteArray joined;
+            int pieces = 0;
+            EXPECT_TRUE(mkForEachUtf8Piece(text, pieceUnits, [&](QByteArrayView piece) {
+                joined += piece;
+                ++pieces;
+                return true;
+            }));
+            EXPECT_EQ(joined, text.toUtf8()) << text.size() << " units, pieces of " << pieceUnits;
+            EXPECT_LE(pieces, std::max<qsizetype>(text.size(), 1));
+        }
+    }
+    // A false answer stops the walk.
+    int calls = 0;
+    EXPECT_FALSE(mkForEachUtf8Piece(QStringLiteral("abcdef"), 2, [&](QByteArrayView) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
+}

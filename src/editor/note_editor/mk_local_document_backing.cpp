@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QPointer>
 
+#include <algorithm>
+
 #include <QCoroFuture>
 
 namespace {
@@ -31,25 +33,49 @@ MkDocumentBackingSnapshot writtenSnapshot(const QString &text, const QByteArray 
     return MkDocumentBackingSnapshot::ofText(mkDecodeUtf8Strict(bytes).value_or(text));
 }
 
-// Whether the file holds exactly the UTF-8 form of `text`, compared piece by piece so that a
-// large note is neither read whole nor decoded. For text without unpaired surrogates that is the
-// same as the file decoding to `text`: strict UTF-8 and such text map one to one, a byte-order
-// mark included.
+constexpr qsizetype kComparedPieceBytes = 64 * 1024;
+
+enum class StoredBytes {
+    same,
+    different,
+    unreadable,
+};
+
+// Compares what `file`, open for reading at its start, holds with `bytes`, piece by piece, so a
+// large note is neither read whole nor decoded.
+StoredBytes compareStoredBytes(QFile &file, QByteArrayView bytes)
+{
+    if (file.size() != bytes.size()) {
+        return StoredBytes::different;
+    }
+    QByteArray stored(std::min(kComparedPieceBytes, bytes.size()), Qt::Uninitialized);
+    for (qsizetype start = 0; start < bytes.size();) {
+        const qsizetype length = std::min(kComparedPieceBytes, bytes.size() - start);
+        const qint64 read = file.read(stored.data(), length);
+        if (read < 0) {
+            return StoredBytes::unreadable;
+        }
+        if (read != length || QByteArrayView(stored.constData(), length) != bytes.sliced(start, length)) {
+            return StoredBytes::different;
+        }
+        start += length;
+    }
+    char extra = 0;
+    return file.read(&extra, 1) == 0 ? StoredBytes::same : StoredBytes::different;
+}
+
+// Whether the file holds exactly the UTF-8 form of `text`, compared piece by piece. For text
+// without unpaired surrogates that is the same as the file decoding to `text`: strict UTF-8 and
+// such text map one to one, a byte-order mark included.
 bool fileHoldsUtf8Of(const QString &path, const QString &text)
 {
-    constexpr qsizetype kPieceUnits = 128 * 1024;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
     qint64 remaining = file.size();
     QByteArray stored;
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype length = qMin(kPieceUnits, text.size() - start);
-        if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) {
-            --length; // keep a surrogate pair in one piece
-        }
-        const QByteArray expected = QStringView(text).mid(start, length).toUtf8();
+    const bool same = mkForEachUtf8Piece(text, 128 * 1024, [&](QByteArrayView expected) {
         if (expected.size() > remaining) {
             return false;
         }
@@ -58,10 +84,17 @@ bool fileHoldsUtf8Of(const QString &path, const QString &text)
             return false;
         }
         remaining -= expected.size();
-        start += length;
-    }
+        return true;
+    });
     char extra = 0;
-    return remaining == 0 && file.read(&extra, 1) == 0;
+    return same && remaining == 0 && file.read(&extra, 1) == 0;
+}
+
+// Whether the file holds exactly `bytes`.
+bool fileHoldsBytes(const QString &path, QByteArrayView bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && compareStoredBytes(file, bytes) == StoredBytes::same;
 }
 
 } // namespace
@@ -101,6 +134,22 @@ QCoro::Task<MkDocumentBackingReadResult> MkLocalDocumentBacking::read()
     if (!file.open(QIODevice::ReadOnly)) {
         co_return MkDocumentBackingReadResult::missing();
     }
+    if (m_known) {
+        // Still the bytes of the last version read or written: that version's text, shared,
+        // without reading the file into memory or decoding it.
+        switch (compareStoredBytes(file, m_known->bytes)) {
+        case StoredBytes::same:
+            co_return MkDocumentBackingReadResult::available(
+                MkDocumentBackingSnapshot::ofText(m_known->text));
+        case StoredBytes::unreadable:
+            co_return MkDocumentBackingReadResult::missing();
+        case StoredBytes::different:
+            if (!file.seek(0)) {
+                co_return MkDocumentBackingReadResult::missing();
+            }
+            break;
+        }
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         co_return MkDocumentBackingReadResult::missing();
@@ -110,6 +159,7 @@ QCoro::Task<MkDocumentBackingReadResult> MkLocalDocumentBacking::read()
     if (!text) {
         co_return MkDocumentBackingReadResult::unavailable();
     }
+    m_known = KnownVersion {*text, bytes};
     co_return MkDocumentBackingReadResult::available(MkDocumentBackingSnapshot::ofText(*text));
 }
 
@@ -128,8 +178,14 @@ MkLocalDocumentBacking::writeIfCurrent(QString expectedRevision, QString text)
             self->m_beforeVerificationRead();
         }
         // The usual outcome, the file unchanged, is found without reading it into a text; any
-        // other outcome reads it to say what is stored instead.
-        if (expectedRevision.isValidUtf16() && fileHoldsUtf8Of(self->m_path, expectedRevision)) {
+        // other outcome reads it to say what is stored instead. The known version's bytes spare
+        // encoding the expected text again.
+        if (self->m_known && self->m_known->text == expectedRevision) {
+            if (fileHoldsBytes(self->m_path, self->m_known->bytes)) {
+                co_return true;
+            }
+        } else if (expectedRevision.isValidUtf16()
+                   && fileHoldsUtf8Of(self->m_path, expectedRevision)) {
             co_return true;
         }
         MkDocumentBackingReadResult result = co_await self->read();
@@ -137,13 +193,23 @@ MkLocalDocumentBacking::writeIfCurrent(QString expectedRevision, QString text)
         *kept = std::move(result);
         co_return current;
     };
-    const QByteArray bytes = text.toUtf8();
+    // Encoded piece by piece into one buffer: faster for a large note than one toUtf8, whose
+    // output of three bytes a unit is far from the cache.
+    QByteArray bytes;
+    bytes.reserve(text.size() + text.size() / 8);
+    mkForEachUtf8Piece(text, 32 * 1024, [&bytes](QByteArrayView piece) {
+        bytes.append(piece);
+        return true;
+    });
     const QString file = m_path;
     const bool replaced = co_await m_safeFiles.replaceBytes(file, bytes, std::move(verify));
     if (replaced) {
         MkDocumentBackingWriteResult saved;
         saved.status = MkDocumentBackingWriteStatus::saved;
         saved.snapshot = writtenSnapshot(text, bytes);
+        if (self) {
+            m_known = KnownVersion {saved.snapshot->source(), bytes};
+        }
         co_return saved;
     }
     MkDocumentBackingWriteResult refused;
@@ -238,6 +304,7 @@ QCoro::Task<void> MkLocalDocumentBacking::close()
         co_return;
     }
     m_closed = true;
+    m_known.reset();
     QPointer<MkLocalDocumentBacking> self(this);
     if (m_startInFlight) {
         QFuture<void> start = *m_startInFlight;

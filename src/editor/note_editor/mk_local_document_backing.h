@@ -64,7 +64,17 @@ private:
     void onDirectoryEvent(const MkDirectoryEvent &event);
     bool samePath(const QString &path) const;
 
+    // The last version read or written, with the bytes it is stored as (its text is their strict
+    // decoding): an unchanged file is recognised by its bytes, neither decoded nor compared with
+    // an encoding of the text made again.
+    struct KnownVersion
+    {
+        QString text;
+        QByteArray bytes;
+    };
+
     QString m_path;
+    std::optional<KnownVersion> m_known;
     const MkSafeFileOperations &m_safeFiles;
     SharedDirectoryWatchRegistry &m_watches;
     std::shared_ptr<SharedDirectoryWatchLease> m_watchLease;

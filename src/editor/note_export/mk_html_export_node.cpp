@@ -259,3 +259,25 @@ int mkHtmlExportHeadingLevel(const MkHtmlExportNode &node)
     const char16_t digit = node.tag.at(1).unicode();
     return digit >= u'1' && digit <= u'6' ? digit - u'0' : 0;
 }
+
+std::optional<std::pair<QList<MkHtmlExportNode::Ptr> *, qsizetype>>
+MkHtmlExportTree::locate(const MkHtmlExportMark &mark)
+{
+    QList<MkHtmlExportNode::Ptr> *list = &nodes;
+    if (mark.parent) {
+        if (!mark.parent->children) {
+            return std::nullopt;
+        }
+        list = &*mark.parent->children;
+    }
+    if (mark.index < list->size() && list->at(mark.index).get() == mark.node) {
+        return std::pair {list, mark.index};
+    }
+    // Moved by a change of its list, which only a few short lists see.
+    for (qsizetype index = 0; index < list->size(); ++index) {
+        if (list->at(index).get() == mark.node) {
+            return std::pair {list, index};
+        }
+    }
+    return std::nullopt;
+}

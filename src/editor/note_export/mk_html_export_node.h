@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // One node of the export's own HTML tree: an element (tag, attributes in insertion order, a
 // child list or none, an optional generated id) or a text. Attribute values are plain text; the
@@ -81,6 +82,42 @@ struct MkHtmlExportNode
     void setAttribute(const QString &name, const QString &value);
     // The concatenated text of the node and its descendants.
     QString textContent() const;
+};
+
+// A node the web passes or the page's transforms look at, noted while the tree is built so that
+// neither walks the whole tree again: its kind, the element whose children hold it (none for the
+// top list) and its index there when it was added (a later change may move it).
+struct MkHtmlExportMark
+{
+    enum class Kind
+    {
+        text,       // outside code, not raw HTML
+        code,       // inline code, or the code element of a block
+        blockquote,
+        heading,
+        codeBlock, // "pre"
+        math,       // "mk-math"
+        image,
+        paragraph,
+    };
+
+    Kind kind;
+    MkHtmlExportNode *node;
+    MkHtmlExportNode *parent;
+    qsizetype index;
+};
+
+// A converted tree with its marks in document order. Nodes that a pass takes out of the tree are
+// kept in `detached` while marks may still point at them.
+struct MkHtmlExportTree
+{
+    QList<MkHtmlExportNode::Ptr> nodes;
+    QList<MkHtmlExportMark> marks;
+    QList<MkHtmlExportNode::Ptr> detached;
+
+    // The list that holds a marked node now and its index there, or none when it left the tree.
+    std::optional<std::pair<QList<MkHtmlExportNode::Ptr> *, qsizetype>>
+    locate(const MkHtmlExportMark &mark);
 };
 
 // Calls `visit` for every node of the lists, each element before its children, depth first.

@@ -203,42 +203,41 @@ QCoro::Task<Ptr> transformMath(Ptr math, const RenderContext &context)
     co_return Node::makeElement(QStringLiteral("code"), {}, QList<Ptr>{Node::makeText(code)});
 }
 
-// Replaces elements in document order, awaiting each visual before the next; the tree is walked
-// without recursion.
-QCoro::Task<void> transformNodes(QList<Ptr> &nodes, const RenderContext &context)
+// Replaces elements in document order, awaiting each visual before the next. Only the marked
+// code blocks, formulas, images and paragraphs can change; the tree itself is not walked.
+QCoro::Task<void> transformNodes(MkHtmlExportTree &tree, const RenderContext &context)
 {
-    QList<std::pair<QList<Ptr> *, qsizetype>> stack;
-    stack.append({&nodes, 0});
-    while (!stack.isEmpty()) {
-        QList<Ptr> *list = stack.last().first;
-        const qsizetype index = stack.last().second;
-        if (index >= list->size()) {
-            stack.removeLast();
+    using Kind = MkHtmlExportMark::Kind;
+    for (const MkHtmlExportMark &mark : std::as_const(tree.marks)) {
+        if (mark.kind != Kind::paragraph && mark.kind != Kind::codeBlock && mark.kind != Kind::math
+            && mark.kind != Kind::image) {
             continue;
         }
-        stack.last().second = index + 1;
-        const Node &element = *list->at(index);
-        if (element.isText) {
+        if (mark.kind == Kind::paragraph && !isTocParagraph(*mark.node)) {
             continue;
         }
-        if (isTocParagraph(element)) {
+        // A paragraph that an alert emptied has left the tree.
+        const auto place = tree.locate(mark);
+        if (!place) {
+            continue;
+        }
+        auto [list, index] = *place;
+        switch (mark.kind) {
+        case Kind::paragraph:
             if (!context.toc) {
                 context.toc = buildToc(context.headings);
             }
             (*list)[index] = context.toc;
-            // Its links hold nothing to transform.
-            continue;
-        }
-        // Most elements stay as they are, and their list is left untouched.
-        if (element.tag == QLatin1String("pre")) {
+            break;
+        case Kind::codeBlock:
             (*list)[index] = co_await transformCodeBlock(list->at(index), context);
-        } else if (element.tag == QLatin1String("mk-math")) {
+            break;
+        case Kind::math:
             (*list)[index] = co_await transformMath(list->at(index), context);
-        } else if (element.tag == QLatin1String("img")) {
+            break;
+        default:
             (*list)[index] = co_await transformEmbed(list->at(index), context);
-        }
-        if (Node &current = *list->at(index); current.children) {
-            stack.append({&*current.children, 0});
+            break;
         }
     }
 }
@@ -319,10 +318,11 @@ QCoro::Task<QString> HtmlNoteRenderer::render(QString source,
     }
     const QString body = filterTodoLinksForExport(filterRecallCardLinksForExport(extracted.body));
     const MkMarkdownHtmlConverter::Options options;
-    QList<Ptr> nodes = MkMarkdownHtmlConverter::parse(body, options);
+    MkHtmlExportTree tree = MkMarkdownHtmlConverter::parseTree(body, options);
+    QList<Ptr> &nodes = tree.nodes;
     const QList<TocHeading> headings = prepareHeadings(nodes);
     const RenderContext context{nullptr, headings, assets, resolveResource, visuals};
-    co_await transformNodes(nodes, context);
+    co_await transformNodes(tree, context);
     // The body is written straight into the page, which has room for about what a note's text
     // grows to, so a long note's page is neither copied nor grown step by step.
     QString page = pageHead(MkHtmlExportWriter::escapeHtml(title));

@@ -24,6 +24,8 @@ namespace {
 using Node = MkHtmlExportNode;
 using Ptr = MkHtmlExportNode::Ptr;
 using Layout = MkHtmlExportNode::Layout;
+using Mark = MkHtmlExportMark;
+using MarkKind = MkHtmlExportMark::Kind;
 
 QString literalOf(cmark_node *node)
 {
@@ -91,6 +93,7 @@ public:
         m_tasklist = cmark_find_syntax_extension("tasklist");
     }
 
+    // The tree is moved out; so are its marks, through takeMarks.
     QList<Ptr> convert(cmark_node *document, bool mayHaveFootnotes)
     {
         if (mayHaveFootnotes) {
@@ -108,8 +111,10 @@ public:
             }
             enter(node, iterator.get());
         }
-        return m_top;
+        return std::move(m_top);
     }
+
+    QList<Mark> takeMarks() { return std::move(m_marks); }
 
 private:
     struct Frame
@@ -137,8 +142,20 @@ private:
         return m_frames.isEmpty() ? m_top : *m_frames.last().target->children;
     }
 
+    Node *currentParent() const { return m_frames.isEmpty() ? nullptr : m_frames.last().target; }
+
     // Nodes are moved in: a copy of a shared pointer costs two atomic counts.
     void append(Ptr node) { appendTo(children(), std::move(node)); }
+
+    // Appends an element that a later pass looks at, noting where it went.
+    Node *appendMarked(Ptr node, MarkKind kind)
+    {
+        QList<Ptr> &list = children();
+        Node *element = node.get();
+        m_marks.append({kind, element, currentParent(), list.size()});
+        list.append(std::move(node));
+        return element;
+    }
 
     // Text joins a text before it without a node of its own: the parser splits text at every
     // character that may start a construct.
@@ -152,7 +169,9 @@ private:
                 return;
             }
         }
+        m_marks.append({MarkKind::text, nullptr, currentParent(), list.size()});
         list.append(textOfLiteral(literal, mergedTextLength(node)));
+        m_marks.last().node = list.last().get();
     }
 
     Ptr textOfLiteral(const char *literal, qsizetype expectedLength = 0) const
@@ -196,7 +215,7 @@ private:
         list.append(std::move(node));
     }
 
-    void push(cmark_node *node, Ptr element)
+    void push(cmark_node *node, Ptr element, std::optional<MarkKind> kind = std::nullopt)
     {
         // Room for a child per node child at once, rather than growing list by list; merged
         // texts leave some of it unused.
@@ -207,7 +226,11 @@ private:
         }
         element->children->reserve(element->children->size() + count);
         Node *target = element.get();
-        append(std::move(element));
+        if (kind) {
+            appendMarked(std::move(element), *kind);
+        } else {
+            append(std::move(element));
+        }
         m_frames.append({node, target, target});
     }
 
@@ -245,8 +268,10 @@ private:
         case CMARK_NODE_DOCUMENT:
             return;
         case CMARK_NODE_BLOCK_QUOTE:
-            push(node, Node::makeElement(QStringLiteral("blockquote"), {}, QList<Ptr>{},
-                                         Layout::container));
+            push(node,
+                 Node::makeElement(QStringLiteral("blockquote"), {}, QList<Ptr>{},
+                                   Layout::container),
+                 MarkKind::blockquote);
             return;
         case CMARK_NODE_LIST: {
             if (cmark_node_get_list_type(node) == CMARK_BULLET_LIST) {
@@ -278,12 +303,17 @@ private:
                 item->children->append(Node::makeText(QStringLiteral(" ")));
             }
             push(node, item);
+            if (item->children->size() == 2) {
+                // The item's text joins the space after the box.
+                m_marks.append({MarkKind::text, item->children->last().get(), item.get(), 1});
+            }
             return;
         }
         case CMARK_NODE_HEADING:
-            push(node, Node::makeElement(
-                           QStringLiteral("h%1").arg(cmark_node_get_heading_level(node)), {},
-                           QList<Ptr>{}, Layout::block));
+            push(node,
+                 Node::makeElement(QStringLiteral("h%1").arg(cmark_node_get_heading_level(node)),
+                                   {}, QList<Ptr>{}, Layout::block),
+                 MarkKind::heading);
             return;
         case CMARK_NODE_CODE_BLOCK: {
             QList<Node::Attribute> attributes;
@@ -295,9 +325,14 @@ private:
                 attributes.append({QStringLiteral("class"),
                                    QLatin1String("language-") + info.left(end < 0 ? info.size() : end)});
             }
-            const Ptr code = Node::makeElement(QStringLiteral("code"), attributes,
-                                               QList<Ptr>{Node::makeText(text(literalOf(node)))});
-            append(Node::makeElement(QStringLiteral("pre"), {}, QList<Ptr>{code}, Layout::block));
+            Ptr code = Node::makeElement(QStringLiteral("code"), attributes,
+                                         QList<Ptr>{Node::makeText(text(literalOf(node)))});
+            Node *codeElement = code.get();
+            Node *pre = appendMarked(
+                Node::makeElement(QStringLiteral("pre"), {}, QList<Ptr>{std::move(code)},
+                                  Layout::block),
+                MarkKind::codeBlock);
+            m_marks.append({MarkKind::code, codeElement, pre, 0});
             return;
         }
         case CMARK_NODE_HTML_BLOCK: {
@@ -318,7 +353,8 @@ private:
                 pushTransparent(node);
                 return;
             }
-            push(node, Node::makeElement(QStringLiteral("p"), {}, QList<Ptr>{}, Layout::block));
+            push(node, Node::makeElement(QStringLiteral("p"), {}, QList<Ptr>{}, Layout::block),
+                 MarkKind::paragraph);
             return;
         }
         case CMARK_NODE_TEXT:
@@ -331,8 +367,9 @@ private:
             append(Node::makeElement(QStringLiteral("br"), {}, std::nullopt, Layout::lineBreak));
             return;
         case CMARK_NODE_CODE:
-            append(Node::makeElement(QStringLiteral("code"), {},
-                                     QList<Ptr>{textOfLiteral(cmark_node_get_literal(node))}));
+            appendMarked(Node::makeElement(QStringLiteral("code"), {},
+                                           QList<Ptr>{textOfLiteral(cmark_node_get_literal(node))}),
+                         MarkKind::code);
             return;
         case CMARK_NODE_HTML_INLINE: {
             const Ptr raw = Node::makeText(MkMarkdownHtmlConverter::filterRawHtml(literalOf(node)));
@@ -344,7 +381,15 @@ private:
             // Only the exports' inline syntaxes make these: the content and the element's tag.
             const QString content = QString::fromUtf8(cmark_node_get_on_enter(node));
             const QString tag = QString::fromUtf8(cmark_node_get_on_exit(node));
-            append(Node::makeElement(tag, {}, QList<Ptr>{Node::makeText(text(content))}));
+            Ptr element = Node::makeElement(tag, {}, QList<Ptr>{Node::makeText(text(content))});
+            Node *textNode = element->children->first().get();
+            Node *parent = element.get();
+            if (tag == QLatin1String("mk-math")) {
+                appendMarked(std::move(element), MarkKind::math);
+            } else {
+                append(std::move(element));
+            }
+            m_marks.append({MarkKind::text, textNode, parent, 0});
             return;
         }
         case CMARK_NODE_EMPH:
@@ -373,7 +418,8 @@ private:
             if (!title.isEmpty()) {
                 attributes.append({QStringLiteral("title"), title});
             }
-            append(Node::makeElement(QStringLiteral("img"), attributes, std::nullopt));
+            appendMarked(Node::makeElement(QStringLiteral("img"), attributes, std::nullopt),
+                         MarkKind::image);
             // The description is the alt text; its nodes are not part of the tree.
             cmark_iter_reset(iterator, node, CMARK_EVENT_EXIT);
             return;
@@ -586,6 +632,7 @@ private:
     cmark_llist *m_extensions;
     cmark_syntax_extension *m_tasklist = nullptr;
     QList<Ptr> m_top;
+    QList<Mark> m_marks;
     QList<Frame> m_frames;
     QList<TableState> m_tables;
     QHash<cmark_node *, FootnoteReference> m_references;
@@ -609,6 +656,12 @@ QList<const char *> MkMarkdownHtmlConverter::gfmExtensionNames()
 
 QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markdown,
                                                             const Options &options)
+{
+    return parseTree(markdown, options).nodes;
+}
+
+MkHtmlExportTree MkMarkdownHtmlConverter::parseTree(const QString &markdown,
+                                                   const Options &options)
 {
     cmark_gfm_core_extensions_ensure_registered();
     const MkHtmlExportNode::PoolScope nodePool;
@@ -640,12 +693,14 @@ QList<MkHtmlExportNode::Ptr> MkMarkdownHtmlConverter::parse(const QString &markd
     }
     cmark_parser_feed(parser, bytes.constData(), static_cast<size_t>(bytes.size()));
     cmark_node *document = cmark_parser_finish(parser);
-    QList<Ptr> nodes = AstToTree(options.escapeText, cmark_parser_get_syntax_extensions(parser))
-                           .convert(document, mayHaveFootnotes);
+    MkHtmlExportTree tree;
+    AstToTree converter(options.escapeText, cmark_parser_get_syntax_extensions(parser));
+    tree.nodes = converter.convert(document, mayHaveFootnotes);
+    tree.marks = converter.takeMarks();
     if (options.webExtensions) {
-        mkApplyMarkdownHtmlWebPasses(nodes);
+        mkApplyMarkdownHtmlWebPasses(tree);
     }
-    return nodes;
+    return tree;
 }
 
 QString MkMarkdownHtmlConverter::filterRawHtml(const QString &html)

@@ -26,6 +26,9 @@ public:
     MkMarkdownHtmlConverter() = delete;
 
     static QList<MkHtmlExportNode::Ptr> parse(const QString &markdown, const Options &options);
+    // The same tree with the marks of the nodes that the web passes and a page's transforms look
+    // at, so that neither walks the whole tree.
+    static MkHtmlExportTree parseTree(const QString &markdown, const Options &options);
 
     // The parser options and core extensions that parse() gives libcmark-gfm, for a reference
     // rendering of the same text.

@@ -15,7 +15,7 @@ using Layout = MkHtmlExportNode::Layout;
 // Inline code whose whole text is a CSS colour ("#f80", "#ff8800", "rgb(255, 136, 0)",
 // "hsla(30, 100%, 50%, .5)") shows a small square of that colour after it. The pattern admits
 // nothing that could leave the style value.
-void addColourSwatch(const Ptr &node)
+void addColourSwatch(Node *node)
 {
     static const QRegularExpression colour(QStringLiteral(
         R"(^(?:#(?:[0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})|(?:rgb|hsl)a?\(\d+(?:\.\d+)?%?,\s*\d+(?:\.\d+)?%?,\s*\d+(?:\.\d+)?%?(?:,\s*(?:0?\.\d+|[01]))?\))$)"));
@@ -44,7 +44,7 @@ void addColourSwatch(const Ptr &node)
 
 // "> [!NOTE]" on the first line of a quote makes it an alert: a div of class "mk-alert
 // mk-alert-note" with a title paragraph, then the rest of the quote.
-void convertAlert(const Ptr &node)
+void convertAlert(Node *node, QList<Ptr> &detached)
 {
     struct AlertKind
     {
@@ -64,7 +64,7 @@ void convertAlert(const Ptr &node)
         if (!node->children || node->children->isEmpty()) {
             return;
         }
-        const Ptr &first = node->children->first();
+        const Ptr first = node->children->first();
         if (!first->isElement(u"p") || !first->children || first->children->isEmpty()
             || !first->children->first()->isText || first->children->first()->isRawHtml) {
             return;
@@ -81,15 +81,16 @@ void convertAlert(const Ptr &node)
             return;
         }
         leading.text = leading.text.mid(match.capturedLength(0));
+        // What leaves the tree is kept while marks may point into it.
         if (leading.text.isEmpty()) {
-            first->children->removeFirst();
+            detached.append(first->children->takeFirst());
         }
         // A line break right after the marker line would open the body with an empty line.
         if (!first->children->isEmpty() && first->children->first()->isElement(u"br")) {
-            first->children->removeFirst();
+            detached.append(first->children->takeFirst());
         }
         if (first->children->isEmpty()) {
-            node->children->removeFirst();
+            detached.append(node->children->takeFirst());
         }
         node->tag = QStringLiteral("div");
         // Styled in place: the page's style sheet is fixed.
@@ -118,47 +119,34 @@ QString mkGeneratedHeadingId(const QString &text)
     return id;
 }
 
-void mkApplyMarkdownHtmlWebPasses(QList<MkHtmlExportNode::Ptr> &nodes)
+void mkApplyMarkdownHtmlWebPasses(MkHtmlExportTree &tree)
 {
-    // One walk for all additions. Each entry is a list, its next index and whether it lies
-    // inside code, where shortcodes stay as written.
-    struct Frame
-    {
-        QList<Ptr> *list;
-        qsizetype index;
-        bool insideCode;
-    };
-    QList<Frame> stack{{&nodes, 0, false}};
-    QList<Ptr> headings;
-    while (!stack.isEmpty()) {
-        Frame &frame = stack.last();
-        if (frame.index >= frame.list->size()) {
-            stack.removeLast();
-            continue;
-        }
-        // A reference: the passes change a node's own children, never the list holding it.
-        const Ptr &node = frame.list->at(frame.index++);
-        const bool insideCode = frame.insideCode;
-        if (node->isText) {
-            if (!insideCode && !node->isRawHtml && node->text.contains(QLatin1Char(':'))) {
+    // The marks stand in document order, each element before what it holds, as a walk of the
+    // tree would meet them; the converter marked no text inside code.
+    QList<Node *> headings;
+    for (const MkHtmlExportMark &mark : std::as_const(tree.marks)) {
+        Node *node = mark.node;
+        switch (mark.kind) {
+        case MkHtmlExportMark::Kind::text:
+            if (node->isText && !node->isRawHtml && node->text.contains(QLatin1Char(':'))) {
                 node->text = mkReplaceNoteExportEmojiShortcodes(node->text);
             }
-            continue;
-        }
-        const bool code = node->tag == QLatin1String("code") || node->tag == QLatin1String("pre");
-        if (node->tag == QLatin1String("code")) {
+            break;
+        case MkHtmlExportMark::Kind::code:
             addColourSwatch(node);
-        } else if (node->tag == QLatin1String("blockquote")) {
-            convertAlert(node);
-        } else if (mkHtmlExportHeadingLevel(*node) != 0) {
+            break;
+        case MkHtmlExportMark::Kind::blockquote:
+            convertAlert(node, tree.detached);
+            break;
+        case MkHtmlExportMark::Kind::heading:
             headings.append(node);
-        }
-        if (node->children && !node->children->isEmpty()) {
-            stack.append({&*node->children, 0, insideCode || code});
+            break;
+        default: // the page's transforms look at these
+            break;
         }
     }
     // Ids once the shortcodes of their text are emoji.
-    for (const Ptr &heading : headings) {
+    for (Node *heading : std::as_const(headings)) {
         if (heading->children && !heading->children->isEmpty()) {
             heading->generatedId = mkGeneratedHeadingId(heading->children->first()->textContent());
         }

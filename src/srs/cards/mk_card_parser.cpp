@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -25,12 +26,6 @@ QString ecmaSpace()
     return QString::fromUtf16(kMkEcmaWhiteSpaceClass);
 }
 
-
-const QRegularExpression &openingFencePattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("^```([^`]*)\\z"));
-    return pattern;
-}
 
 const QRegularExpression &headingPattern()
 {
@@ -88,80 +83,114 @@ ReviewSchedule scheduleOf(const SrsCardTagMatch &match, const SrsCardTagMetadata
 
 } // namespace
 
-QList<CardParser::SourceLine> CardParser::sourceLines(const QString &body)
+QList<CardParser::SourceLine> CardParser::sourceLines(QStringView body)
 {
     QList<SourceLine> lines;
-    qsizetype start = 0;
+    const char16_t *const data = body.utf16();
     const qsizetype length = body.size();
-    for (qsizetype index = 0; index < length; ++index) {
-        const QChar unit = body.at(index);
-        if (unit != u'\n' && unit != u'\r') {
-            continue;
+    qsizetype start = 0;
+    while (true) {
+        qsizetype end = start;
+        // Most units lie above '\r': one comparison each in the common case.
+        while (end < length && (data[end] > u'\r' || (data[end] != u'\n' && data[end] != u'\r'))) {
+            ++end;
         }
-        lines.append({start, index, body.mid(start, index - start)});
-        if (unit == u'\r' && index + 1 < length && body.at(index + 1) == u'\n') {
-            ++index;
+        lines.append({start, end});
+        if (end == length) {
+            return lines;
         }
-        start = index + 1;
+        start = end + 1;
+        if (data[end] == u'\r' && start < length && data[start] == u'\n') {
+            ++start;
+        }
     }
-    lines.append({start, length, body.mid(start)});
-    return lines;
 }
 
-QList<bool> CardParser::fencedLines(const QStringList &lines)
+QList<quint8> CardParser::fencedLines(const QList<QStringView> &lines)
 {
-    QList<bool> fenced(lines.size(), false);
+    // An opening fence is "```" and then anything without a backtick.
+    const auto isOpeningFence = [](QStringView line) {
+        return line.startsWith(u"```") && line.indexOf(u'`', 3) < 0;
+    };
+    QList<quint8> fenced(lines.size(), 0);
     qsizetype index = 0;
     while (index < lines.size()) {
-        if (openingFencePattern().match(lines[index]).hasMatch()) {
-            const std::optional<qsizetype> closing =
-                MkMarkdownCodeBlockCodec::findClosingFenceIndex(lines, index + 1);
-            if (closing) {
-                for (qsizetype fencedIndex = index; fencedIndex <= *closing; ++fencedIndex) {
-                    fenced[fencedIndex] = true;
-                }
-                index = *closing + 1;
+        if (isOpeningFence(lines[index])) {
+            qsizetype closing = index + 1;
+            while (closing < lines.size()
+                   && !MkMarkdownCodeBlockCodec::isClosingFenceLine(lines[closing])) {
+                ++closing;
+            }
+            if (closing < lines.size()) {
+                std::fill(fenced.begin() + index, fenced.begin() + closing + 1, quint8(1));
+                index = closing + 1;
                 continue;
             }
+            // An opener that is never closed fences nothing, nor does any later one.
+            break;
         }
-        ++index; // an opener that is never closed fences nothing
+        ++index;
     }
     return fenced;
 }
 
-int CardParser::headingLevel(const QString &line)
+int CardParser::headingLevel(QStringView line)
 {
-    const QRegularExpressionMatch match = headingPattern().match(line);
-    return match.hasMatch() ? static_cast<int>(match.capturedLength(1)) : 0;
-}
-
-CardParser::LineFacts CardParser::lineFactsOf(const QList<SourceLine> &lines)
-{
-    QStringList texts;
-    texts.reserve(lines.size());
-    for (const SourceLine &line : lines) {
-        texts.append(line.text);
+    // The heading pattern's start, "^\s{0,3}(#{1,6})\s+", without a regular expression: every
+    // line of a note passes here. The pattern's space class is the program's white space.
+    const auto isSpace = [](QChar unit) { return mkIsWhiteSpace(unit.unicode()); };
+    const qsizetype length = line.size();
+    qsizetype index = 0;
+    while (index < 3 && index < length && isSpace(line[index])) {
+        ++index;
     }
-    return lineFacts(texts);
+    const qsizetype hashes = index;
+    while (index < length && index - hashes < 7 && line[index] == u'#') {
+        ++index;
+    }
+    const qsizetype level = index - hashes;
+    if (level < 1 || level > 6 || index >= length || !isSpace(line[index])) {
+        return 0;
+    }
+    return static_cast<int>(level);
 }
 
-CardParser::LineFacts CardParser::lineFacts(const QStringList &lines)
+CardParser::LineFacts CardParser::lineFactsOf(QStringView body, const QList<SourceLine> &lines)
+{
+    QList<QStringView> views;
+    views.reserve(lines.size());
+    for (const SourceLine &line : lines) {
+        views.append(body.sliced(line.start, line.end - line.start));
+    }
+    return lineFacts(std::move(views));
+}
+
+CardParser::LineFacts CardParser::lineFacts(QList<QStringView> lines)
 {
     LineFacts facts;
-    facts.lines = lines;
     facts.fenced = fencedLines(lines);
-    facts.cardMatches.reserve(lines.size());
-    facts.headingLevels.reserve(lines.size());
+    facts.headingLevels = QList<quint8>(lines.size(), 0);
     for (qsizetype index = 0; index < lines.size(); ++index) {
         if (facts.fenced[index]) {
-            facts.cardMatches.append(std::nullopt);
-            facts.headingLevels.append(0);
-        } else {
-            facts.cardMatches.append(SrsCardTagCodec::matchQuestionLine(lines[index]));
-            facts.headingLevels.append(headingLevel(lines[index]));
+            continue;
+        }
+        const QStringView line = lines[index];
+        facts.headingLevels[index] = static_cast<quint8>(headingLevel(line));
+        if (SrsCardTagCodec::mayHoldCardLink(line)) {
+            if (std::optional<SrsCardTagMatch> match =
+                    SrsCardTagCodec::matchQuestionLine(line.toString())) {
+                facts.cardMatches.insert(index, std::move(*match));
+            }
         }
     }
+    facts.lines = std::move(lines);
     return facts;
+}
+
+const SrsCardTagMatch *CardParser::LineFacts::cardMatch(qsizetype index) const
+{
+    const auto found = cardMatches.constFind(index);
+    return found == cardMatches.cend() ? nullptr : &found.value();
 }
 
 bool CardParser::LineFacts::isBlank(qsizetype index) const
@@ -171,9 +200,26 @@ bool CardParser::LineFacts::isBlank(qsizetype index) const
 
 bool CardParser::LineFacts::isLegacyAtStart(qsizetype index) const
 {
-    const std::optional<SrsCardTagMatch> &match = cardMatches[index];
+    const SrsCardTagMatch *match = cardMatch(index);
     return match && match->syntax == SrsCardTagSyntax::legacy
-        && mkIsBlank(lines[index].left(match->start));
+        && mkIsBlank(lines[index].first(match->start));
+}
+
+QString CardParser::LineFacts::join(qsizetype first, qsizetype last) const
+{
+    qsizetype length = last - first;
+    for (qsizetype index = first; index <= last; ++index) {
+        length += lines[index].size();
+    }
+    QString text;
+    text.reserve(length);
+    for (qsizetype index = first; index <= last; ++index) {
+        if (index > first) {
+            text += u'\n';
+        }
+        text += lines[index];
+    }
+    return text;
 }
 
 std::optional<QString> CardParser::headingForLine(const QString &line)
@@ -190,19 +236,24 @@ std::optional<QString> CardParser::headingForLine(const QString &line)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-QString CardParser::questionLineSource(const QString &line, const SrsCardTagMatch &match)
+QString CardParser::questionLineSource(QStringView line, const SrsCardTagMatch &match)
 {
     if (match.syntax == SrsCardTagSyntax::legacy) {
-        return line.left(match.start);
+        return line.first(match.start).toString();
     }
-    return line.left(match.start) + match.label + line.mid(match.end);
+    QString source;
+    source.reserve(line.size() - (match.end - match.start) + match.label.size());
+    source += line.first(match.start);
+    source += match.label;
+    source += line.sliced(match.end);
+    return source;
 }
 
 qsizetype CardParser::questionStartLineIndex(const LineFacts &facts, qsizetype cardLine)
 {
     if (!facts.isLegacyAtStart(cardLine)) {
         for (qsizetype index = cardLine - 1; index >= 0; --index) {
-            if (!facts.fenced[index]
+            if (!facts.isFenced(index)
                 && (facts.isBlank(index) || facts.isCardLine(index) || facts.isHeading(index))) {
                 return index + 1;
             }
@@ -214,7 +265,7 @@ qsizetype CardParser::questionStartLineIndex(const LineFacts &facts, qsizetype c
     int blankRun = 0;
     bool metQuestionLine = false;
     for (qsizetype index = cardLine - 1; index >= 0; --index) {
-        if (!facts.fenced[index]) {
+        if (!facts.isFenced(index)) {
             if (facts.isBlank(index)) {
                 if (++blankRun >= 3) {
                     break;
@@ -242,7 +293,7 @@ std::optional<CardParser::AnswerLines> CardParser::answerLines(const LineFacts &
                                                                qsizetype cardLine)
 {
     qsizetype index = cardLine + 1;
-    while (index < facts.size() && !facts.fenced[index] && facts.isBlank(index)) {
+    while (index < facts.size() && !facts.isFenced(index) && facts.isBlank(index)) {
         ++index;
     }
     if (index >= facts.size() || facts.isCardLine(index) || facts.isHeading(index)) {
@@ -251,7 +302,7 @@ std::optional<CardParser::AnswerLines> CardParser::answerLines(const LineFacts &
     AnswerLines answer {index, index};
     int blankRun = 0;
     for (; index < facts.size(); ++index) {
-        if (!facts.fenced[index]) {
+        if (!facts.isFenced(index)) {
             if (facts.isBlank(index)) {
                 if (++blankRun >= 3) {
                     break;
@@ -307,64 +358,91 @@ bool CardParser::hasQuestionMedia(const QString &questionSource)
 
 QList<SrsCard> CardParser::parseLines(const QStringList &lines, const QString &filePath)
 {
-    const LineFacts facts = lineFacts(lines);
-    // The nearest heading text of each level, 1 to 6.
-    std::array<std::optional<QString>, 7> headings;
+    QList<QStringView> views;
+    views.reserve(lines.size());
+    for (const QString &line : lines) {
+        views.append(line);
+    }
+    return parseFacts(lineFacts(std::move(views)), filePath);
+}
+
+QList<SrsCard> CardParser::parseFacts(const LineFacts &facts, const QString &filePath)
+{
+    // The nearest heading of each level, 1 to 6: its line, and its text once a card asked.
+    struct NearestHeading
+    {
+        qsizetype line = -1;
+        bool read = false;
+        std::optional<QString> text;
+    };
+    std::array<NearestHeading, 7> headings;
     const auto recordHeading = [&headings, &facts](qsizetype index) {
         const int level = facts.headingLevels[index];
         if (level == 0) {
             return;
         }
-        headings[level] = headingForLine(facts.lines[index]);
+        headings[level] = NearestHeading {index, false, std::nullopt};
         for (int deeper = level + 1; deeper <= 6; ++deeper) {
-            headings[deeper].reset();
+            headings[deeper] = NearestHeading {};
         }
     };
+    const auto headingText = [&headings, &facts](int level) -> const std::optional<QString> & {
+        NearestHeading &heading = headings[level];
+        if (!heading.read && heading.line >= 0) {
+            heading.text = headingForLine(facts.lines[heading.line].toString());
+            heading.read = true;
+        }
+        return heading.text;
+    };
 
+    // Only card lines make cards, and the headings above them are all they need of the rest.
+    QList<qsizetype> cardLines = facts.cardMatches.keys();
+    std::sort(cardLines.begin(), cardLines.end());
     QList<SrsCard> cards;
-    for (qsizetype index = 0; index < facts.size(); ++index) {
-        if (facts.fenced[index]) {
-            continue;
+    cards.reserve(cardLines.size());
+    qsizetype recorded = 0; // the lines before it have had their headings recorded
+    for (const qsizetype index : cardLines) {
+        for (; recorded < index; ++recorded) {
+            recordHeading(recorded);
         }
-        const std::optional<SrsCardTagMatch> &match = facts.cardMatches[index];
-        if (!match) {
-            recordHeading(index);
-            continue;
-        }
+        const SrsCardTagMatch &match = *facts.cardMatch(index);
         const bool legacyAtStart = facts.isLegacyAtStart(index);
         const qsizetype questionStart = questionStartLineIndex(facts, index);
 
         int ownLevel = facts.headingLevels[index];
         if (ownLevel == 0 && legacyAtStart && questionStart < index
-            && !facts.fenced[questionStart]) {
+            && !facts.isFenced(questionStart)) {
             ownLevel = facts.headingLevels[questionStart];
         }
         std::optional<QString> heading;
         for (int level = ownLevel > 0 ? ownLevel - 1 : 6; level >= 1 && !heading; --level) {
-            heading = headings[level];
+            heading = headingText(level);
         }
 
-        QStringList questionLines = lines.mid(questionStart, index - questionStart);
-        questionLines.append(questionLineSource(lines[index], *match));
-        const QString questionSource = questionLines.join(u'\n');
+        QString questionSource;
+        if (questionStart < index) {
+            questionSource = facts.join(questionStart, index - 1) + u'\n';
+        }
+        questionSource += questionLineSource(facts.lines[index], match);
 
         QString back;
         if (const std::optional<AnswerLines> answer = answerLines(facts, index)) {
-            back = lines.mid(answer->first, answer->last - answer->first + 1).join(u'\n');
+            back = facts.join(answer->first, answer->last);
         }
 
         int questionLineCount = 0;
         for (qsizetype line = questionStart; line <= index; ++line) {
-            if (!(line == index && legacyAtStart) && !mkIsBlank(lines[line])) {
+            if (!(line == index && legacyAtStart) && !facts.isBlank(line)) {
                 ++questionLineCount;
             }
         }
 
-        const SrsCardTagMetadata metadata = SrsCardTagCodec::parseMetadata(*match);
+        const SrsCardTagMetadata metadata = SrsCardTagCodec::parseMetadata(match);
         cards.append(SrsCard(metadata.id, filePath, frontDisplayText(questionSource), back, index,
                              heading, questionLineCount, hasQuestionMedia(questionSource),
-                             metadata.hideAnswerTables, scheduleOf(*match, metadata)));
+                             metadata.hideAnswerTables, scheduleOf(match, metadata)));
         recordHeading(index);
+        recorded = index + 1;
     }
     return cards;
 }
@@ -374,15 +452,12 @@ SrsCardSourceSnapshot CardParser::parseSnapshot(const QString &text, const QStri
     // The body is a prefix of the text, so offsets into it are offsets into the text.
     const QString body = MkMarkdownAssetCodec::extractAssetBlock(text).body;
     const QList<SourceLine> source = sourceLines(body);
-    QStringList lines;
-    lines.reserve(source.size());
-    for (const SourceLine &line : source) {
-        lines.append(line.text);
-    }
-    SrsCardSourceSnapshot snapshot {filePath, text, parseLines(lines, filePath), {}};
+    const LineFacts facts = lineFactsOf(body, source);
+    SrsCardSourceSnapshot snapshot {filePath, text, parseFacts(facts, filePath), {}};
+    snapshot.tagRanges.reserve(snapshot.cards.size());
     for (const SrsCard &card : snapshot.cards) {
         const SourceLine &line = source[card.lineIndex()];
-        const std::optional<SrsCardTagMatch> match = SrsCardTagCodec::matchQuestionLine(line.text);
+        const SrsCardTagMatch *match = facts.cardMatch(card.lineIndex());
         if (!match) {
             throw MkStateException(
                 QStringLiteral("A parsed card tag could not be located in its source."));

@@ -9,9 +9,11 @@
 #include "srs/cards/mk_srs_card_tag_match.h"
 #include "srs/cards/mk_srs_card_tag_metadata.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <QCoroTask>
 
@@ -90,22 +92,27 @@ private:
     {
         qsizetype start = 0;
         qsizetype end = 0;
-        QString text;
     };
 
-    // What the passes over a note's lines know of each line.
+    // What the passes over a note's lines know of each line. The lines are views into the text
+    // or list the facts were made from, which must outlive them; a huge note is thus neither
+    // copied line by line nor given a record per line beyond a few bytes.
     struct LineFacts
     {
-        QStringList lines;
-        QList<bool> fenced;
-        QList<std::optional<SrsCardTagMatch>> cardMatches; // none for fenced lines
-        QList<int> headingLevels;                           // 0: no heading, or fenced
+        QList<QStringView> lines;
+        QList<quint8> fenced;
+        QList<quint8> headingLevels;                 // 0: no heading, or fenced
+        QHash<qsizetype, SrsCardTagMatch> cardMatches; // the card lines only, never fenced
 
-        bool isCardLine(qsizetype index) const { return cardMatches[index].has_value(); }
+        bool isFenced(qsizetype index) const { return fenced[index] != 0; }
+        bool isCardLine(qsizetype index) const { return cardMatches.contains(index); }
+        const SrsCardTagMatch *cardMatch(qsizetype index) const;
         bool isHeading(qsizetype index) const { return headingLevels[index] > 0; }
         bool isBlank(qsizetype index) const;
         bool isLegacyAtStart(qsizetype index) const;
         qsizetype size() const { return lines.size(); }
+        // The lines from `first` to `last`, joined with line feeds.
+        QString join(qsizetype first, qsizetype last) const;
     };
 
     // The last line of an answer and its first, or none for an empty answer.
@@ -115,17 +122,18 @@ private:
         qsizetype last = 0;
     };
 
-    static QList<SourceLine> sourceLines(const QString &body);
-    static LineFacts lineFacts(const QStringList &lines);
-    static QList<bool> fencedLines(const QStringList &lines);
-    static int headingLevel(const QString &line);
+    static QList<SourceLine> sourceLines(QStringView body);
+    static LineFacts lineFacts(QList<QStringView> lines);
+    static LineFacts lineFactsOf(QStringView body, const QList<SourceLine> &lines);
+    static QList<quint8> fencedLines(const QList<QStringView> &lines);
+    static int headingLevel(QStringView line);
     static std::optional<QString> headingForLine(const QString &line);
-    static QString questionLineSource(const QString &line, const SrsCardTagMatch &match);
+    static QString questionLineSource(QStringView line, const SrsCardTagMatch &match);
     static qsizetype questionStartLineIndex(const LineFacts &facts, qsizetype cardLine);
     static std::optional<AnswerLines> answerLines(const LineFacts &facts, qsizetype cardLine);
     static QString frontDisplayText(const QString &questionSource);
     static bool hasQuestionMedia(const QString &questionSource);
-    static LineFacts lineFactsOf(const QList<SourceLine> &lines);
+    static QList<SrsCard> parseFacts(const LineFacts &facts, const QString &filePath);
 
     static std::optional<SrsCardSourceUpdate>
     migrateLegacyCardAfterReview(const SrsCardSourceSnapshot &snapshot, const SrsCard &currentCard,

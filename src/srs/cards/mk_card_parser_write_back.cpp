@@ -458,13 +458,14 @@ CardParser::updateCardSnapshotInFile(SrsCard updatedCard, SrsCard expectedCard,
 std::optional<CardReviewSourceRange> CardParser::locateReviewSourceRange(const QString &text,
                                                                         qsizetype lineIndex)
 {
-    const QList<SourceLine> lines = sourceLines(MkMarkdownAssetCodec::extractAssetBlock(text).body);
+    const QString body = MkMarkdownAssetCodec::extractAssetBlock(text).body;
+    const QList<SourceLine> lines = sourceLines(body);
     if (lineIndex < 0 || lineIndex >= lines.size()) {
         return std::nullopt;
     }
-    const LineFacts facts = lineFactsOf(lines);
-    const std::optional<SrsCardTagMatch> &match = facts.cardMatches[lineIndex];
-    if (facts.fenced[lineIndex] || !match) {
+    const LineFacts facts = lineFactsOf(body, lines);
+    const SrsCardTagMatch *match = facts.cardMatch(lineIndex);
+    if (facts.isFenced(lineIndex) || !match) {
         return std::nullopt;
     }
     const SourceLine &cardLine = lines[lineIndex];

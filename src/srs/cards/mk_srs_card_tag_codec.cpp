@@ -63,10 +63,18 @@ std::optional<SrsCardTagMatch> SrsCardTagCodec::matchExact(const QString &line)
     return match;
 }
 
+bool SrsCardTagCodec::mayHoldCardLink(QStringView line)
+{
+    return line.contains(u"](mk:");
+}
+
 std::optional<SrsCardTagMatch> SrsCardTagCodec::matchSingleCardLink(const QString &line,
                                                                     bool allowTrailingText)
 {
     std::optional<SrsCardTagMatch> found;
+    if (!mayHoldCardLink(line)) {
+        return found;
+    }
     for (const MkParsedInlineLinkMarkdown &link : MkMarkdownInlineCodec::inlineLinks(line)) {
         std::optional<SrsCardTagSyntax> syntax;
         if (MkInternalLinkTarget::isTypedCard(link.destination)) {

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -21,6 +22,9 @@ public:
     static std::optional<SrsCardTagMatch> matchTerminal(const QString &line);
     // The terminal link, only when it starts the line and ends at its last non-blank character.
     static std::optional<SrsCardTagMatch> matchExact(const QString &line);
+    // False when the line cannot hold a card link: every card link's destination starts with
+    // "mk:" right after the label's "](". A cheap test for scanning the lines of a huge note.
+    static bool mayHoldCardLink(QStringView line);
 
     // Never fails: malformed items are skipped and malformed values leave their field absent.
     static SrsCardTagMetadata parseMetadata(const SrsCardTagMatch &match);

@@ -204,6 +204,61 @@ TEST_F(MkLocalDocumentBackingTest, LargeNoteIsComparedWholeAcrossPieceBoundaries
     }
 }
 
+TEST_F(MkLocalDocumentBackingTest, VersionReadOrWrittenLastIsRecognisedOnlyByItsExactBytes)
+{
+    // Larger than several compared pieces; every change below keeps the file's size.
+    QString text;
+    while (text.size() < 200'000) {
+        text += QString::fromUtf16(u"line \u20AC\U0001F600\n");
+    }
+    const QByteArray bytes = text.toUtf8();
+    QByteArray changedLate = bytes;
+    changedLate[bytes.size() - 13] = 'X'; // the last line's "l"
+    QByteArray changedEarly = bytes;
+    changedEarly[3] = 'X';
+    const auto backing = makeBacking(m_path);
+
+    mkWriteBytes(m_path, bytes);
+    ASSERT_EQ(mkWaitFor(backing->read()).snapshot->revision(), text);
+    for (const QByteArray &outside : {changedLate, changedEarly}) {
+        mkWriteBytes(m_path, outside);
+        const MkDocumentBackingReadResult reread = mkWaitFor(backing->read());
+        ASSERT_TRUE(reread.snapshot);
+        EXPECT_EQ(reread.snapshot->revision(), QString::fromUtf8(outside));
+        // The version read before is not written over, though the last read knew another.
+        mkWriteBytes(m_path, outside);
+        EXPECT_EQ(mkWaitFor(backing->writeIfCurrent(text, QStringLiteral("mine"))).status,
+                  WriteStatus::conflict);
+        EXPECT_EQ(mkReadBytes(m_path), outside);
+    }
+
+    // The same bytes written again by someone else are still the version.
+    mkWriteBytes(m_path, bytes);
+    EXPECT_EQ(mkWaitFor(backing->read()).snapshot->revision(), text);
+    const QString mine = text + QStringLiteral("mine");
+    ASSERT_EQ(mkWaitFor(backing->writeIfCurrent(text, mine)).status, WriteStatus::saved);
+    EXPECT_EQ(mkWaitFor(backing->read()).snapshot->revision(), mine);
+
+    // After its own write a change of one byte, or of the length, is another version.
+    QByteArray mineChanged = mine.toUtf8();
+    mineChanged[mineChanged.size() - 4] = 'Y'; // "mine" becomes "Yine"
+    for (const QByteArray &outside : {mineChanged, mine.toUtf8() + "!"}) {
+        mkWriteBytes(m_path, outside);
+        const MkDocumentBackingWriteResult refused =
+            mkWaitFor(backing->writeIfCurrent(mine, QStringLiteral("again")));
+        EXPECT_EQ(refused.status, WriteStatus::conflict);
+        ASSERT_TRUE(refused.snapshot);
+        EXPECT_EQ(refused.snapshot->revision(), QString::fromUtf8(outside));
+        EXPECT_EQ(mkReadBytes(m_path), outside);
+    }
+    mkWriteBytes(m_path, mine.toUtf8());
+    EXPECT_EQ(mkWaitFor(backing->writeIfCurrent(mine, QStringLiteral("again"))).status,
+              WriteStatus::saved);
+    EXPECT_EQ(mkReadBytes(m_path), QByteArray("again"));
+    QFile::remove(m_path);
+    EXPECT_EQ(mkWaitFor(backing->read()).status, ReadStatus::missing);
+}
+
 TEST_F(MkLocalDocumentBackingTest, ReplacementErrorsReachTheCallerAndKeepTheFile)
 {
     const QString link = m_folder.filePath(QStringLiteral("link.md"));

@@ -103,6 +103,36 @@ TEST(HtmlNoteRendererTest, EveryTocParagraphListsAllHeadings)
     EXPECT_EQ(body, nav + QStringLiteral("<h1 id=\"a\">A</h1>\n<h2 id=\"b\">B</h2>\n") + nav);
 }
 
+TEST(HtmlNoteRendererTest, NodesThatAnAlertMovesOrDropsAreTransformedAsWhereTheyStand)
+{
+    // The alert's title goes before the table of contents, an emptied first paragraph leaves
+    // the quote, and shortcodes are replaced in a task item's text and in a heading's id.
+    const QString body = renderBody(QStringLiteral(
+        "> [!NOTE]\n> [toc]\n\n> [!TIP]\n>\n> ![x](a.png#width=5) :smile: `#abc`\n\n"
+        "# H :tada:\n\n- [ ] :smile: task\n"));
+    const std::string expected =
+        "<div class=\"mk-alert mk-alert-note\" style=\"margin: 0 0 16px; padding: 2px 18px; "
+        "border-left: 4px solid #1463a5;\">\n"
+        "<p class=\"mk-alert-title\" style=\"font-weight: 600; color: #1463a5;\">Note</p>\n"
+        "<nav class=\"mk-toc\">\n"
+        "<a href=\"#h-\" class=\"mk-toc-level-1\">H \xF0\x9F\x8E\x89</a>\n"
+        "</nav>\n"
+        "</div>\n"
+        "<div class=\"mk-alert mk-alert-tip\" style=\"margin: 0 0 16px; padding: 2px 18px; "
+        "border-left: 4px solid #1a7f37;\">\n"
+        "<p class=\"mk-alert-title\" style=\"font-weight: 600; color: #1a7f37;\">Tip</p>\n"
+        "<p><img src=\"a.png\" alt=\"x\" width=\"5\" /> \xF0\x9F\x98\x84 <code>#abc<span "
+        "class=\"mk-color-swatch\" style=\"display: inline-block; width: .8em; height: .8em; "
+        "margin-left: .3em; border: 1px solid rgba(0, 0, 0, .25); border-radius: 2px; "
+        "vertical-align: -.05em; background-color: #abc;\"></span></code></p>\n"
+        "</div>\n"
+        "<h1 id=\"h-\">H \xF0\x9F\x8E\x89</h1>\n"
+        "<ul>\n"
+        "<li><input type=\"checkbox\" disabled=\"\" /> \xF0\x9F\x98\x84 task</li>\n"
+        "</ul>\n";
+    EXPECT_EQ(body.toStdString(), expected);
+}
+
 TEST(HtmlNoteRendererTest, TableOfContentsWithoutHeadingsIsEmptyNav)
 {
     EXPECT_EQ(renderBody(QStringLiteral("[TOC]\n")),

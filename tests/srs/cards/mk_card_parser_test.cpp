@@ -95,6 +95,60 @@ TEST(CardParserTest, FencedBlockBelongsToTheAnswerWhole)
     EXPECT_EQ(unclosed[1].heading(), QStringLiteral("H"));
 }
 
+TEST(CardParserTest, HeadingsFencesAndCardLinksAsWritten)
+{
+    // The heading each text gives the card on its last line; "-" for none.
+    const struct {
+        const char16_t *text;
+        const char16_t *heading;
+    } headingCases[] = {
+        {u"   ## H\n[Q](mk:card)", u"H"},
+        {u"    ## H\n[Q](mk:card)", u"-"},
+        {u"####### H\n[Q](mk:card)", u"-"},
+        {u"###### H\n[Q](mk:card)", u"H"},
+        {u"##\tH\n[Q](mk:card)", u"H"},
+        {u"##\u00A0H\n[Q](mk:card)", u"H"},
+        {u"##\u0085H\n[Q](mk:card)", u"H"},
+        {u"##\u200BH\n[Q](mk:card)", u"-"},
+        {u"\u3000# H\n[Q](mk:card)", u"H"},
+        {u"#H\n[Q](mk:card)", u"-"},
+        {u"# \n[Q](mk:card)", u"-"},
+        {u"# A\n## B\n# C\n[Q](mk:card)", u"C"},
+        {u"# A\n## B\n[Q](mk:card)", u"B"},
+        {u"# A\n##  \n[Q](mk:card)", u"A"},
+    };
+    for (const auto &testCase : headingCases) {
+        const QString text = QString::fromUtf16(testCase.text);
+        const QList<SrsCard> cards = parse(text);
+        ASSERT_EQ(cards.size(), 1) << qPrintable(text);
+        EXPECT_EQ(cards[0].heading().value_or(QStringLiteral("-")),
+                  QString::fromUtf16(testCase.heading))
+            << qPrintable(text);
+    }
+
+    // The line indexes of the cards found.
+    const struct {
+        const char *text;
+        QList<qsizetype> cards;
+    } lineCases[] = {
+        {"```js`x\n[X](mk:card)\n```\n[Y](mk:card)", {1, 3}},
+        {"```a\n```b\n[X](mk:card)\n```\n[Y](mk:card)", {4}},
+        {"```a\n```b\n```c\n[X](mk:card)", {3}},
+        {"```\n```\n[X](mk:card)\n```", {2}},
+        {"[Q] (mk:card)\n[Q](<mk:card>)\n[Q](Mk:card)\n[Q](mk:card)", {3}},
+        {"a [Q](mk:card) b\n[card](mk:id=k)\n[card](mk:id=k) b", {0, 1}},
+        {"![Q](mk:card)\n[](mk:card)\n[A](mk:card) [B](mk:card)", {}},
+    };
+    for (const auto &testCase : lineCases) {
+        const QString text = QString::fromUtf8(testCase.text);
+        EXPECT_EQ(lineIndexes(parse(text)), testCase.cards) << testCase.text;
+        // A list of lines gives the same cards as the text.
+        EXPECT_EQ(lineIndexes(CardParser::parseLines(mkMarkdownLines(text), QString())),
+                  testCase.cards)
+            << testCase.text;
+    }
+}
+
 TEST(CardParserTest, HeadingCardsAndTheHeadingsAroundThem)
 {
     const QString text = QStringLiteral("# Geography\n\n## [Capital of France?](mk:card)\nParis\n\n"

@@ -85,13 +85,14 @@ MkDocumentChanges MkDocumentChangeTracker::takeChanges()
         const bool first = record.firstAttached;
         const bool last = record.lastAttached;
         attachedNodes->attachedIndexOfRecord.append(first && last ? attached.size() : -1);
+        // One record per id: no id comes twice.
         if (first && last) {
-            attached.insert(record.id);
+            attached.appendAbsent(record.id);
             attachedNodes->nodes.append(std::move(record.lastAttachedNode));
         } else if (!first && !last) {
-            detached.insert(record.id);
+            detached.appendAbsent(record.id);
         } else if (!first && last) {
-            moved.insert(record.id);
+            moved.appendAbsent(record.id);
         }
         // Attached and detached again within the batch: in no set.
     }

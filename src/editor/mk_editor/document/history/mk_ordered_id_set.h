@@ -14,16 +14,15 @@ public:
 
     // Adds the id unless present; true when it was added.
     bool insert(const QString &id);
-    bool contains(const QString &id) const { return m_members.contains(id); }
+    // Adds an id the caller knows to be absent. The lookup set takes it in only when it is next
+    // asked: a batch of tens of thousands of new ids is mostly iterated, seldom looked up.
+    void appendAbsent(const QString &id) { m_order.append(id); }
+    bool contains(const QString &id) const;
     qsizetype size() const { return m_order.size(); }
     bool isEmpty() const { return m_order.isEmpty(); }
     void clear();
     // Room for `count` ids.
-    void reserve(qsizetype count)
-    {
-        m_order.reserve(count);
-        m_members.reserve(count);
-    }
+    void reserve(qsizetype count) { m_order.reserve(count); }
 
     const QList<QString> &values() const { return m_order; }
     QList<QString>::const_iterator begin() const { return m_order.cbegin(); }
@@ -33,6 +32,12 @@ public:
     MkOrderedIdSet minus(const MkOrderedIdSet &other) const;
 
 private:
+    // Takes in the ids appended since the last lookup. Not safe from two threads at once, as
+    // nothing of a change batch is.
+    void updateMembers() const;
+
     QList<QString> m_order;
-    QSet<QString> m_members;
+    mutable QSet<QString> m_members;
+    // How many ids of m_order, from the front, m_members holds.
+    mutable qsizetype m_memberCount = 0;
 };

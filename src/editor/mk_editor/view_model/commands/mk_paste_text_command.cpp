@@ -257,8 +257,9 @@ void PasteTextCommand::pasteIntoParagraph(MkDocumentView &view, MkParagraphNode 
     }
     const PastedSource pasted = pastedSource(source, at, m_text, sentinelOffset);
     const QList<MkNode::Ptr> blocks = codec->parseBlocks(pasted.markdown);
+    // With a sentinel the text holds no other U+E000.
     std::optional<DocumentPosition> caret =
-        pasted.withSentinel ? removeCaretSentinelAndRefresh(blocks) : std::nullopt;
+        pasted.withSentinel ? removeOnlyCaretSentinelAndRefresh(blocks) : std::nullopt;
     MkNode *parent = paragraph.parent();
     if (!parent || blocks.isEmpty()) {
         return;

@@ -78,6 +78,18 @@ std::optional<DocumentPosition> removeCaretSentinelAndRefresh(const QList<MkNode
     return found;
 }
 
+std::optional<DocumentPosition> removeOnlyCaretSentinelAndRefresh(const QList<MkNode::Ptr> &nodes)
+{
+    std::optional<DocumentPosition> found;
+    for (qsizetype index = nodes.size() - 1; index >= 0 && !found; --index) {
+        found = removeCaretSentinelFromNode(*nodes.at(index));
+    }
+    for (const auto &node : nodes) {
+        refreshStructuredText(*node);
+    }
+    return found;
+}
+
 std::optional<DocumentPosition> removeCaretSentinelFromNode(MkNode &node)
 {
     for (MkNode *each : mkPostOrderOf(node)) {

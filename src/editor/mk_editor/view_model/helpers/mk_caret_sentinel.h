@@ -14,6 +14,10 @@ inline constexpr QChar kMkCaretSentinel = MkMarkdownCodeBlockCodec::kCaretSentin
 // Removes the first sentinel found in the nodes, in order, and refreshes every node's text from
 // its children. The position where that sentinel stood, or none.
 std::optional<DocumentPosition> removeCaretSentinelAndRefresh(const QList<MkNode::Ptr> &nodes);
+// The same for nodes parsed from a text that holds the sentinel once, so only one node can hold
+// it: looked for from the last node back, since a paste puts it after the pasted text and would
+// otherwise search every pasted block before it.
+std::optional<DocumentPosition> removeOnlyCaretSentinelAndRefresh(const QList<MkNode::Ptr> &nodes);
 // Removes the first sentinel of the subtree, children before their parent: in a link destination
 // or reference identifier it gives a Markdown position on the link, in a text a content position.
 std::optional<DocumentPosition> removeCaretSentinelFromNode(MkNode &node);

@@ -84,3 +84,25 @@ TEST(MkDocumentChangeTrackerTest, SecondTakeAndClearGiveTheEmptyBatch)
 }
 
 } // namespace
+
+TEST(MkOrderedIdSetTest, AppendedIdsAreFoundAndKeepTheirOrder)
+{
+    MkOrderedIdSet set;
+    set.appendAbsent(QStringLiteral("a"));
+    set.appendAbsent(QStringLiteral("b"));
+    EXPECT_TRUE(set.contains(QStringLiteral("b")));
+    EXPECT_FALSE(set.insert(QStringLiteral("a")));
+    set.appendAbsent(QStringLiteral("c"));
+    EXPECT_TRUE(set.insert(QStringLiteral("d")));
+    EXPECT_FALSE(set.insert(QStringLiteral("c")));
+    EXPECT_EQ(ids(set), (QStringList{"a", "b", "c", "d"}));
+    const MkOrderedIdSet copy = set;
+    EXPECT_TRUE(copy.contains(QStringLiteral("d")));
+    EXPECT_EQ(ids(set.minus(MkOrderedIdSet{QStringLiteral("b"), QStringLiteral("d")})),
+              (QStringList{"a", "c"}));
+    set.clear();
+    EXPECT_FALSE(set.contains(QStringLiteral("a")));
+    set.appendAbsent(QStringLiteral("a"));
+    EXPECT_TRUE(set.contains(QStringLiteral("a")));
+    EXPECT_EQ(set.size(), 1);
+}

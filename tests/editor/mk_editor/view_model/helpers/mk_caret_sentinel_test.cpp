@@ -135,3 +135,38 @@ TEST(CaretSentinelTest, DeepNestingIsWalkedWithoutRecursion)
 }
 
 } // namespace
+
+TEST(CaretSentinelTest, TheOnlySentinelIsFoundFromTheEndAsFromTheStart)
+{
+    // One sentinel in the first, a middle or the last of several blocks, in a text, a link's
+    // destination, a code body or a table cell: both searches give the same position and leave
+    // the same blocks.
+    const QStringList texts {
+        QStringLiteral("a@b\n\nc\n\nd"),
+        QStringLiteral("a\n\n[l](x@y) b\n\nd"),
+        QStringLiteral("a\n\n```\ncode@\n```\n\nd"),
+        QStringLiteral("a\n\n| h |\n| --- |\n| c@ |\n\nd"),
+        QStringLiteral("a\n\nb\n\n- item\n- it@em"),
+        QStringLiteral("a\n\nb\n\nno sentinel"),
+    };
+    const auto exported = [](const QList<MkNode::Ptr> &blocks) {
+        return MkMdEditCodec::shared()->serializeNodes(blocks);
+    };
+    for (QString text : texts) {
+        text.replace(u'@', kMkCaretSentinel);
+        const QList<MkNode::Ptr> forward = MkMdEditCodec::shared()->parseBlocks(text);
+        const QList<MkNode::Ptr> backward = MkMdEditCodec::shared()->parseBlocks(text);
+        const std::optional<DocumentPosition> first = removeCaretSentinelAndRefresh(forward);
+        const std::optional<DocumentPosition> last = removeOnlyCaretSentinelAndRefresh(backward);
+        ASSERT_EQ(first.has_value(), last.has_value()) << qPrintable(text);
+        EXPECT_EQ(exported(forward), exported(backward)) << qPrintable(text);
+        EXPECT_FALSE(exported(backward).contains(kMkCaretSentinel)) << qPrintable(text);
+        if (first) {
+            EXPECT_EQ(forward.indexOf(first->node()->containingTopBlock()->shared_from_this()),
+                      backward.indexOf(last->node()->containingTopBlock()->shared_from_this()))
+                << qPrintable(text);
+            EXPECT_EQ(first->offset(), last->offset()) << qPrintable(text);
+            EXPECT_EQ(first->offsetSpace(), last->offsetSpace()) << qPrintable(text);
+        }
+    }
+}
