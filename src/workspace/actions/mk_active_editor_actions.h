@@ -2,6 +2,7 @@
 
 #include "editor/doc_type/mk_doc_action.h"
 #include "editor/mk_editor/mk_doc_action_id.h"
+#include "editor/note_editor/mk_clipboard_payload.h"
 #include "foundation/mk_time.h"
 
 #include <QObject>
@@ -19,11 +20,6 @@ class MkDocActionSet;
 class MkDocumentPaneController;
 class MkViewCommand;
 class ReviewCardBackEditorState;
-
-enum class MkPasteMode {
-    richest,
-    plainText,
-};
 
 // What the active-editor actions are handed by the composition root; an empty getter counts as
 // none.
