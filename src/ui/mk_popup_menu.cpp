@@ -82,6 +82,28 @@ public:
     }
 };
 
+// A divider row; the line is the theme's divider colour.
+class DividerView final : public QWidget {
+public:
+    explicit DividerView(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(kMkPopupMenuDividerHeight);
+    }
+
+    // The menu leaves out entries whose size hint has no width.
+    QSize sizeHint() const override { return {kMkPopupMenuItemHeight, kMkPopupMenuDividerHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const int y = height() / 2;
+        painter.fillRect(QRect(0, y, width(), 1), mkColor(MkViewContext::themeOf(this).dividerColor));
+    }
+};
+
 QWidgetAction *addEntry(MkPopupMenu *menu, MkPopupMenuItemView *view, const QVariant &value, bool enabled)
 {
     auto *action = new QWidgetAction(menu);
@@ -240,6 +262,16 @@ void MkPopupMenuItemView::updateLabelColor()
 QWidgetAction *mkPopupMenuItem(MkPopupMenu *menu, const QString &label, const QVariant &value, bool enabled)
 {
     return addEntry(menu, new MkPopupMenuItemView(label, std::nullopt, menu), value, enabled);
+}
+
+QWidgetAction *mkPopupMenuDivider(MkPopupMenu *menu)
+{
+    auto *action = new QWidgetAction(menu);
+    action->setDefaultWidget(new DividerView(menu));
+    action->setEnabled(false);
+    MkPopupMenu::markInert(action);
+    menu->addAction(action);
+    return action;
 }
 
 QWidgetAction *mkCheckedPopupMenuItem(MkPopupMenu *menu, const QVariant &value, const QString &label, bool checked)

@@ -9,6 +9,7 @@ class QLabel;
 class QWidgetAction;
 
 inline constexpr int kMkPopupMenuItemHeight = 32;
+inline constexpr int kMkPopupMenuDividerHeight = 16;
 inline constexpr int kMkPopupMenuCheckSlotWidth = 18;
 inline constexpr int kMkPopupMenuCheckMarkSize = 16;
 inline constexpr int kMkPopupMenuCheckGap = 8;
@@ -89,6 +90,9 @@ private:
 
 // Adds an entry with the value, 32 pixels high, showing the label as plain text.
 QWidgetAction *mkPopupMenuItem(MkPopupMenu *menu, const QString &label, const QVariant &value, bool enabled = true);
+
+// Adds a divider: a 16-pixel row with a thin line across its middle, never chosen.
+QWidgetAction *mkPopupMenuDivider(MkPopupMenu *menu);
 
 // Adds an entry with the value whose row holds an 18-pixel slot with a 16-pixel check mark
 // when checked (empty otherwise), an 8-pixel gap, then the label.

@@ -151,29 +151,8 @@ QCoro::Task<void> ActiveEditorActions::paste(MkPasteMode mode)
     if (!pane() || !isEditing()) {
         co_return;
     }
-    MkClipboard &clipboard =
-        m_dependencies.clipboard ? *m_dependencies.clipboard : MkClipboard::system();
-    QPointer<ActiveEditorActions> self(this);
-    if (mode == MkPasteMode::richest) {
-        const std::optional<MkRichClipboardPayload> payload =
-            co_await readMkRichClipboardPayload(clipboard);
-        if (!self) {
-            co_return;
-        }
-        if (payload) {
-            executeEditingCommand(PasteRichClipboardCommand(*payload));
-            co_return;
-        }
-    }
-    std::optional<QString> text;
-    try {
-        text = clipboard.readText();
-    } catch (const std::exception &) {
-        // An unreadable clipboard pastes nothing.
-    }
-    if (text && !text->isEmpty()) {
-        executeEditingCommand(PasteTextCommand(*text));
-    }
+    // The pane reads the clipboard (rich selection, image, text) and stores pasted media.
+    co_await pane()->paste(std::nullopt, mode);
 }
 
 QCoro::Task<void> ActiveEditorActions::pastePlainText()

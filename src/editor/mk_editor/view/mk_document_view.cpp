@@ -776,6 +776,12 @@ MkNodeViewCallbacks MkDocumentView::nodeViewCallbacks() const
         return self->m_linkReferenceDefinitions.revision();
     };
     callbacks.sourcePath = m_document.sourcePath();
+    callbacks.services.viewHost = [guard = QPointer<MkDocumentView>(self)]() -> MkEditorViewHost * {
+        return guard ? guard->viewHost() : nullptr;
+    };
+    callbacks.services.clipboard = &clipboard();
+    callbacks.services.urlOpener = &urlOpener();
+    callbacks.services.pluginRegistrations = &pluginRegistrationController();
     return callbacks;
 }
 

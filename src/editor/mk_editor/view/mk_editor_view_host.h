@@ -1,6 +1,10 @@
 #pragma once
 
+#include "editor/mk_editor/view/mk_editor_menu_entry.h"
+
 #include <QPointF>
+
+#include <optional>
 
 class AppLocalizations;
 
@@ -16,4 +20,16 @@ public:
     virtual const AppLocalizations &localizations() const = 0;
     // A point in the viewport's coordinates (the view's "global" ones) on the screen.
     virtual QPointF mapViewportToScreen(QPointF viewportPoint) const = 0;
+
+    // Shows the entries as a popup menu whose top-left corner lies at the anchor (viewport
+    // coordinates) and waits until it closes: the chosen item's value, or none when it was
+    // dismissed. The wait runs a nested event loop, so the document and its views may change
+    // before it returns. A host without menus answers none.
+    virtual std::optional<QString> showMenu(const MkEditorMenuEntries &entries,
+                                            QPointF viewportAnchor)
+    {
+        static_cast<void>(entries);
+        static_cast<void>(viewportAnchor);
+        return std::nullopt;
+    }
 };

@@ -146,6 +146,7 @@ createNodeViews(const std::shared_ptr<MkDocumentRootNode> &root,
     rootView->setResolveLinkReference(callbacks.resolveLinkReference);
     rootView->setLinkReferenceRevision(callbacks.linkReferenceRevision);
     rootView->setSourcePath(callbacks.sourcePath);
+    rootView->setServices(callbacks.services);
     rootView->registerNodeView(rootView);
     for (const MkNode::Ptr &child : root->children()) {
         if (child->isSectionNode())

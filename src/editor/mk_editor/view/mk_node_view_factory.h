@@ -25,6 +25,7 @@ struct MkNodeViewCallbacks
     MkDocumentRootNodeView::ResolveLinkReference resolveLinkReference;
     MkDocumentRootNodeView::LinkReferenceRevision linkReferenceRevision;
     std::optional<QString> sourcePath;
+    MkNodeViewServices services;
 };
 
 // A new, unregistered view of the class the node's class calls for; its view model stays unset.

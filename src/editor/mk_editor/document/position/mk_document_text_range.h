@@ -14,6 +14,8 @@ public:
     qsizetype contentStart() const { return m_contentStart; }
     qsizetype contentEnd() const { return m_contentEnd; }
 
+    bool operator==(const DocumentTextRange &) const = default;
+
 private:
     qsizetype m_contentStart;
     qsizetype m_contentEnd;

@@ -10,6 +10,7 @@
 #include "editor/mk_editor/view/node_view/mk_document_vertical_navigation_resolver.h"
 #include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_node_view_services.h"
 #include "editor/mk_editor/view_model/commands/move/mk_document_layout_oracle.h"
 #include "editor/mk_editor/view_model/helpers/mk_document_order.h"
 
@@ -165,6 +166,10 @@ public:
     }
     const std::optional<QString> &sourcePath() const { return m_sourcePath; }
     void setSourcePath(std::optional<QString> path) { m_sourcePath = std::move(path); }
+    const MkNodeViewServices &services() const { return m_services; }
+    void setServices(MkNodeViewServices services) { m_services = std::move(services); }
+    // Expires with this view: views that wait on a menu test it before they touch the root.
+    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
     const std::optional<MkImeCompositionSession> &imeComposition() const { return m_imeComposition; }
     void setImeComposition(std::optional<MkImeCompositionSession> composition)
     {
@@ -209,4 +214,6 @@ private:
     LinkReferenceRevision m_linkReferenceRevision;
     std::optional<QString> m_sourcePath;
     std::optional<MkImeCompositionSession> m_imeComposition;
+    MkNodeViewServices m_services;
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };

@@ -3,6 +3,7 @@
 #include "editor/mk_editor/view/layout/mk_drop_caret_painter.h"
 #include "editor/mk_editor/view/layout/mk_inline_code_background_painter.h"
 #include "editor/mk_editor/view/layout/mk_link_hover_painter.h"
+#include "editor/mk_editor/view/layout/mk_spell_check_underline_painter.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/layout/mk_text_selection_painter.h"
 #include "editor/mk_editor/view/render/mk_hit_test_result.h"
@@ -274,6 +275,8 @@ void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
     layout->textPainter().paint(painter, QPointF(0, 0));
     if (!layers.selectionRects.isEmpty())
         MkTextSelectionPainter(layers.selectionRects).paint(painter, area);
+    if (!layers.spellCheckRects.isEmpty())
+        MkSpellCheckUnderlinePainter(layers.spellCheckRects).paint(painter, area);
     if (layers.dropCaretRect)
         MkDropCaretPainter(layers.dropCaretRect).paint(painter, area);
     painter.restore();
@@ -283,6 +286,31 @@ void MkTextNodeBox::handlePointerEvent(const MkPointerEvent &event)
 {
     if (m_pointerEvents)
         m_pointerEvents(event);
+}
+
+void MkTextNodeBox::setHoverHandlers(HoverHandler hover, std::function<void()> exit,
+                                     CursorProvider cursor)
+{
+    m_hover = std::move(hover);
+    m_exit = std::move(exit);
+    m_cursor = std::move(cursor);
+}
+
+void MkTextNodeBox::handlePointerHover(const MkPointerEvent &event)
+{
+    if (m_hover)
+        m_hover(event);
+}
+
+void MkTextNodeBox::handlePointerExit()
+{
+    if (m_exit)
+        m_exit();
+}
+
+std::optional<Qt::CursorShape> MkTextNodeBox::hoverCursor() const
+{
+    return m_cursor ? m_cursor() : std::nullopt;
 }
 
 bool MkTextNodeBox::hitTestSelf(QPointF)

@@ -85,8 +85,8 @@ private:
 };
 
 // The layers a text view paints with its text, in the text's local coordinates: under it the
-// inline code backgrounds, search highlights and the hovered link; above it the selection and
-// the drop caret of a text move. Empty lists paint nothing.
+// inline code backgrounds, search highlights and the hovered link; above it the selection, the
+// spell-check underlines and the drop caret of a text move. Empty lists paint nothing.
 struct MkTextNodeDecorations
 {
     MkArgb inlineCodeColor = 0xFFEEEEEE;
@@ -94,6 +94,7 @@ struct MkTextNodeDecorations
     QList<MkSearchHighlightRect> searchRects;
     QList<QRectF> linkHoverRects;
     QList<QRectF> selectionRects;
+    QList<QRectF> spellCheckRects;
     std::optional<QRectF> dropCaretRect;
 };
 
@@ -114,6 +115,14 @@ public:
     using PointerEventHandler = std::function<void(const MkPointerEvent &)>;
     void setPointerEventHandler(PointerEventHandler handler) { m_pointerEvents = std::move(handler); }
     void handlePointerEvent(const MkPointerEvent &event) override;
+    // The pointer moving over the text without a press, and leaving it; the cursor it asks for
+    // meanwhile (none: the editor's own).
+    using HoverHandler = std::function<void(const MkPointerEvent &)>;
+    using CursorProvider = std::function<std::optional<Qt::CursorShape>()>;
+    void setHoverHandlers(HoverHandler hover, std::function<void()> exit, CursorProvider cursor);
+    void handlePointerHover(const MkPointerEvent &event) override;
+    void handlePointerExit() override;
+    std::optional<Qt::CursorShape> hoverCursor() const override;
 
     std::optional<QSizeF> laidOutSize() const override;
     QPointF localToGlobal(const QPointF &local) const override;
@@ -129,4 +138,7 @@ private:
     std::weak_ptr<MkTextNodeLayout> m_textLayout;
     DecorationsProvider m_decorations;
     PointerEventHandler m_pointerEvents;
+    HoverHandler m_hover;
+    std::function<void()> m_exit;
+    CursorProvider m_cursor;
 };

@@ -64,6 +64,15 @@ void MkRenderObject::detachRoot()
 
 void MkRenderObject::handlePointerEvent(const MkPointerEvent &) {}
 
+void MkRenderObject::handlePointerHover(const MkPointerEvent &) {}
+
+void MkRenderObject::handlePointerExit() {}
+
+std::optional<Qt::CursorShape> MkRenderObject::hoverCursor() const
+{
+    return std::nullopt;
+}
+
 void MkRenderObject::runLayout(bool relayoutBoundary)
 {
     m_relayoutBoundary = relayoutBoundary || !m_parent;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MkRenderOwner;
 template <typename T>
@@ -59,6 +60,11 @@ public:
 
     // Receives each event of a press that hit this object (see MkHitTestResult).
     virtual void handlePointerEvent(const MkPointerEvent &event);
+    // The pointer moves over this object without a press, and leaves it again.
+    virtual void handlePointerHover(const MkPointerEvent &event);
+    virtual void handlePointerExit();
+    // The mouse cursor this object asks for while hovered; none leaves it to the scroll view.
+    virtual std::optional<Qt::CursorShape> hoverCursor() const;
 
 protected:
     virtual void performLayout() = 0;

@@ -25,6 +25,7 @@
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "ui/mk_popup_menu.h"
 #include "ui/mk_view_context.h"
 
 #include <QFocusEvent>
@@ -169,6 +170,11 @@ void MkDocumentWidget::createSurface(MkDocumentView &view)
     connect(bar, &QScrollBar::rangeChanged, this, &MkDocumentWidget::onScrollMetricsChanged);
     m_surface->setUserScrollHook([this] { clearProgrammaticScrollTargetForUserInput(); });
     m_surface->setRawEventHook([this](QEvent &event) { return handleSurfaceEvent(event); });
+    // After the text under the pointer heard of the move, so a hovered link shows its cursor.
+    m_surface->setHoverHook([this](QPointF point) {
+        if (isMounted())
+            updatePointerCursor(point);
+    });
     m_surface->viewport()->installEventFilter(this);
     // Hover moves set the text cursor.
     m_surface->viewport()->setMouseTracking(true);
@@ -529,6 +535,36 @@ QPointF MkDocumentWidget::mapViewportToScreen(QPointF viewportPoint) const
     return m_surface ? m_surface->viewport()->mapToGlobal(viewportPoint) : mapToGlobal(viewportPoint);
 }
 
+std::optional<QString> MkDocumentWidget::showMenu(const MkEditorMenuEntries &entries,
+                                                  QPointF viewportAnchor)
+{
+    if (entries.isEmpty()) {
+        return std::nullopt;
+    }
+    const QPointer<MkDocumentWidget> alive(this);
+    // Parented to the widget, so a window that closes during the menu takes the menu along.
+    auto *menu = new MkPopupMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    for (const MkEditorMenuEntry &entry : entries) {
+        if (entry.isDivider()) {
+            mkPopupMenuDivider(menu);
+        } else {
+            mkPopupMenuItem(menu, entry.label, entry.value ? QVariant(*entry.value) : QVariant(),
+                            entry.enabled && entry.value.has_value());
+        }
+    }
+    const QPointer<MkPopupMenu> menuAlive(menu);
+    const std::optional<QVariant> chosen
+        = menu->execAt(mapViewportToScreen(viewportAnchor).toPoint());
+    if (menuAlive) {
+        menuAlive->deleteLater();
+    }
+    if (!alive || !chosen || !chosen->isValid()) {
+        return std::nullopt;
+    }
+    return chosen->toString();
+}
+
 // ---- events ----
 
 bool MkDocumentWidget::event(QEvent *event)
@@ -776,6 +812,8 @@ void MkDocumentWidget::updatePointerCursor(QPointF viewportPoint)
     Qt::CursorShape shape = Qt::ArrowCursor;
     if (m_view->pointerHandler()->dragMode() == PointerDragMode::movingText) {
         shape = Qt::ClosedHandCursor;
+    } else if (const std::optional<Qt::CursorShape> hovered = m_surface->hoveredCursor()) {
+        shape = *hovered;
     } else if (!isInPointerGutter(viewportPoint) && m_view->isInsideTextNodeBounds(viewportPoint)) {
         shape = Qt::IBeamCursor;
     }

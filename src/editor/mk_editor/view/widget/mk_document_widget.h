@@ -159,6 +159,8 @@ private:
     // MkEditorViewHost
     const AppLocalizations &localizations() const override;
     QPointF mapViewportToScreen(QPointF viewportPoint) const override;
+    std::optional<QString> showMenu(const MkEditorMenuEntries &entries,
+                                    QPointF viewportAnchor) override;
 
     bool isMounted() const;
     bool isFocusedAndEditable() const;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -48,6 +49,7 @@ void MkSliverViewport::setSlivers(std::vector<std::shared_ptr<MkRenderSliver>> s
         sliver->detachRoot();
     m_slivers = std::move(slivers);
     m_route.clear();
+    clearHover();
     for (const std::shared_ptr<MkRenderSliver> &sliver : m_slivers)
         sliver->attachAsRoot(*this);
     m_needsLayout = true;
@@ -323,6 +325,8 @@ bool MkSliverViewport::viewportEvent(QEvent *event)
 {
     if (m_rawEventHook && m_rawEventHook(*event))
         return true;
+    if (event->type() == QEvent::Leave)
+        clearHover();
     return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -367,6 +371,7 @@ void MkSliverViewport::hideEvent(QHideEvent *event)
 {
     // A press whose release will never come must not hold its objects.
     m_route.clear();
+    clearHover();
     QAbstractScrollArea::hideEvent(event);
 }
 
@@ -403,7 +408,61 @@ void MkSliverViewport::mouseDoubleClickEvent(QMouseEvent *event)
 
 void MkSliverViewport::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_route.empty() && event->buttons() == Qt::NoButton) {
+        updateHover(*event);
+        event->ignore();
+        return;
+    }
     deliverToRoute(event);
+}
+
+void MkSliverViewport::updateHover(const QMouseEvent &event)
+{
+    const MkHitTestResult result = hitTest(event.position());
+    std::vector<std::shared_ptr<MkRenderObject>> hit;
+    for (const MkHitTestResult::Entry &entry : result.entries())
+        hit.push_back(entry.target);
+    // Copies: a receiver may rebuild the tree while it runs.
+    const std::vector<std::weak_ptr<MkRenderObject>> previous = std::exchange(m_hovered, {});
+    for (const std::weak_ptr<MkRenderObject> &weak : previous) {
+        const std::shared_ptr<MkRenderObject> object = weak.lock();
+        if (object && std::find(hit.begin(), hit.end(), object) == hit.end())
+            mkCatchAndLog(kViewportArea, QStringLiteral("A pointer event failed"),
+                          [&] { object->handlePointerExit(); });
+    }
+    MkPointerEvent pointer;
+    pointer.type = QEvent::MouseMove;
+    pointer.viewportPosition = event.position();
+    pointer.modifiers = event.modifiers();
+    for (const MkHitTestResult::Entry &entry : result.entries()) {
+        m_hovered.push_back(entry.target);
+        pointer.localPosition = entry.localPosition;
+        mkCatchAndLog(kViewportArea, QStringLiteral("A pointer event failed"),
+                      [&] { entry.target->handlePointerHover(pointer); });
+    }
+    if (m_hoverHook)
+        m_hoverHook(event.position());
+}
+
+void MkSliverViewport::clearHover()
+{
+    const std::vector<std::weak_ptr<MkRenderObject>> previous = std::exchange(m_hovered, {});
+    for (const std::weak_ptr<MkRenderObject> &weak : previous) {
+        if (const std::shared_ptr<MkRenderObject> object = weak.lock())
+            mkCatchAndLog(kViewportArea, QStringLiteral("A pointer event failed"),
+                          [&] { object->handlePointerExit(); });
+    }
+}
+
+std::optional<Qt::CursorShape> MkSliverViewport::hoveredCursor() const
+{
+    for (const std::weak_ptr<MkRenderObject> &weak : m_hovered) {
+        if (const std::shared_ptr<MkRenderObject> object = weak.lock()) {
+            if (const std::optional<Qt::CursorShape> cursor = object->hoverCursor())
+                return cursor;
+        }
+    }
+    return std::nullopt;
 }
 
 void MkSliverViewport::mouseReleaseEvent(QMouseEvent *event)

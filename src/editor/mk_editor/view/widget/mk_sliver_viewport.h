@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MkHitTestResult;
@@ -52,6 +53,10 @@ public:
     void setUserScrollHook(std::function<void()> hook) { m_userScrollHook = std::move(hook); }
     // Sees every event of the viewport widget first; true consumes it.
     void setRawEventHook(std::function<bool(QEvent &)> hook) { m_rawEventHook = std::move(hook); }
+    // Called after a move without a press was handed to the objects under the pointer.
+    void setHoverHook(std::function<void(QPointF)> hook) { m_hoverHook = std::move(hook); }
+    // The cursor that the innermost hovered object asks for, if any.
+    std::optional<Qt::CursorShape> hoveredCursor() const;
 
     bool needsLayout() const;
     // Lays out now when anything is dirty (what a frame's layout phase does).
@@ -99,6 +104,9 @@ private:
     void handleScrollBarValue(int value);
     void beginPress(QMouseEvent *event);
     void deliverToRoute(QMouseEvent *event);
+    // Moves without a press go to the objects under the pointer; those it left hear of it.
+    void updateHover(const QMouseEvent &event);
+    void clearHover();
 
     std::vector<std::shared_ptr<MkRenderSliver>> m_slivers;
     MkScrollPosition *m_ownPosition;
@@ -108,6 +116,9 @@ private:
     std::vector<RouteEntry> m_route;
     std::function<void()> m_userScrollHook;
     std::function<bool(QEvent &)> m_rawEventHook;
+    std::function<void(QPointF)> m_hoverHook;
+    // Innermost first, as hit.
+    std::vector<std::weak_ptr<MkRenderObject>> m_hovered;
     qreal m_scrollExtent = 0;
     qreal m_lastLayoutPixels = 0;
     QSize m_lastLayoutSize;

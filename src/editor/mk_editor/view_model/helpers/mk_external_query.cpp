@@ -40,6 +40,27 @@ std::optional<QUrl> queryUrl(const QString &placeholderName, const QString &quer
 
 } // namespace
 
+QCoro::Task<void> runExternalUrlOpen(QUrl url, MkUrlOpener &opener,
+                                     MkPluginRegistrationController &registrations)
+{
+    try {
+        co_await registrations.ensureRegistered(MkNativePlugin::urlOpener);
+        opener.openUrl(url);
+    } catch (const std::exception &error) {
+        // A failed launch is not reported to the user.
+        MkAppLogger::error(QStringLiteral("Could not open an address"), QStringLiteral("editor"),
+                           {.error = mkExceptionText(error)});
+    } catch (...) {
+    }
+}
+
+void launchExternalUrlOpen(const QUrl &url, MkUrlOpener &opener,
+                           MkPluginRegistrationController &registrations)
+{
+    // Left to finish on its own; it catches everything itself.
+    QCoro::Task<void> running = runExternalUrlOpen(url, opener, registrations);
+}
+
 QCoro::Task<void> runTemplatedExternalQuery(QString placeholderName, QString query,
                                             QString urlTemplate, MkUrlOpener &opener,
                                             MkPluginRegistrationController &registrations)
@@ -48,16 +69,7 @@ QCoro::Task<void> runTemplatedExternalQuery(QString placeholderName, QString que
     if (!url) {
         co_return;
     }
-    try {
-        co_await registrations.ensureRegistered(MkNativePlugin::urlOpener);
-        opener.openUrl(*url);
-    } catch (const std::exception &error) {
-        // A failed launch is not reported to the user.
-        MkAppLogger::error(QStringLiteral("Could not open an external query"),
-                           QStringLiteral("editor"),
-                           {.error = mkExceptionText(error)});
-    } catch (...) {
-    }
+    co_await runExternalUrlOpen(*url, opener, registrations);
 }
 
 void launchTemplatedExternalQuery(const QString &placeholderName, const QString &query,

@@ -4,6 +4,7 @@
 #include "platform/mk_url_opener.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -15,6 +16,13 @@ void launchTemplatedExternalQuery(
     const QString &placeholderName, const QString &query, const QString &urlTemplate,
     MkUrlOpener &opener = MkUrlOpener::system(),
     MkPluginRegistrationController &registrations = MkPluginRegistrationController::instance());
+
+// Opens an address that the caller already checked in the system's handler once the opener's
+// plug-in is registered; a failure is logged (area "editor") and never raised.
+QCoro::Task<void> runExternalUrlOpen(QUrl url, MkUrlOpener &opener,
+                                     MkPluginRegistrationController &registrations);
+void launchExternalUrlOpen(const QUrl &url, MkUrlOpener &opener,
+                           MkPluginRegistrationController &registrations);
 
 // The same as a task that completes once the address was handed over (or refused); it never
 // raises.

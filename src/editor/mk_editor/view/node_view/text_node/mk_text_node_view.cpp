@@ -115,6 +115,18 @@ std::shared_ptr<MkRenderBox> MkTextNodeView::buildTextLayoutWidget()
         if (!alive.expired())
             handleTextPointerEvent(event);
     });
+    textBox->setHoverHandlers(
+        [this, alive = std::weak_ptr<bool>(m_alive)](const MkPointerEvent &event) {
+            if (!alive.expired())
+                onHover(event);
+        },
+        [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.expired())
+                onExit();
+        },
+        [this, alive = std::weak_ptr<bool>(m_alive)]() -> std::optional<Qt::CursorShape> {
+            return alive.expired() ? std::nullopt : textCursor();
+        });
     const std::shared_ptr<MkNodeBox> &box = renderState().key();
     box->setArrangement(MkNodeBox::Arrangement::column);
     box->setPadding(textRenderState().insets());
@@ -271,6 +283,32 @@ QList<MkSearchHighlightRect> MkTextNodeView::searchHighlightRects() const
     return rects;
 }
 
+QList<QRectF> MkTextNodeView::linkHoverRectsForLayout() const
+{
+    const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+    if (!layout)
+        return {};
+    const std::optional<DocumentTextRange> hovered = m_linkInteraction.hoveredLinkRangeForLayout(*layout);
+    if (!hovered)
+        return {};
+    return layout->getLocalSelectionRects(hovered->contentStart(), hovered->contentEnd());
+}
+
+QList<QRectF> MkTextNodeView::spellCheckRectsForLayout() const
+{
+    const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
+    const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
+    if (!layout || !root || !root->spellCheckEnabled())
+        return {};
+    QList<QRectF> rects;
+    const QList<DocumentTextRange> ranges = m_spellCheckInteraction.rangesForLayout(
+        [this](const DocumentTextRange &range) { return markdownRangeToLayoutRange(range); },
+        textNode(), root);
+    for (const DocumentTextRange &range : ranges)
+        rects.append(layout->getLocalSelectionRects(range.contentStart(), range.contentEnd()));
+    return rects;
+}
+
 MkTextNodeDecorations MkTextNodeView::decorations() const
 {
     MkTextNodeDecorations layers;
@@ -282,10 +320,9 @@ MkTextNodeDecorations MkTextNodeView::decorations() const
         layers.inlineCodeRects.append(
             layout->getLocalSelectionRects(range.contentStart(), range.contentEnd()));
     layers.searchRects = searchHighlightRects();
-    if (const std::optional<DocumentTextRange> &hovered = m_linkInteraction.hoveredRange())
-        layers.linkHoverRects
-            = layout->getLocalSelectionRects(hovered->contentStart(), hovered->contentEnd());
+    layers.linkHoverRects = linkHoverRectsForLayout();
     layers.selectionRects = selectionRectsForLayout();
+    layers.spellCheckRects = spellCheckRectsForLayout();
     if (pointerHandler() && pointerHandler()->isMovingTextInNode(nodeId())) {
         const std::optional<DocumentPosition> drop = pointerHandler()->dropPositionForNode(nodeId());
         if (const std::optional<qsizetype> offset = layoutOffsetForDocumentPosition(drop))

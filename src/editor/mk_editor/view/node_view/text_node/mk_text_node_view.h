@@ -54,6 +54,22 @@ public:
     virtual bool showContextMenuAtGlobalPosition(const MkNodeBuildContext &context,
                                                  QPointF globalPoint);
 
+    // ---- links and spelling ----
+    // What opening a link from this text needs, read from the root view now.
+    MkLinkOpenContext linkOpenContext() const;
+    // The suggestion menu on the misspelled word at a layout offset, and the link menu on the
+    // link there; each false when it has nothing to show. Both wait for the menu, holding this
+    // view, and act on the choice only while the view still shows its node.
+    bool showSpellCheckMenu(QPointF globalPoint, qsizetype layoutOffset,
+                            const MkEditorMenuEntries &trailingEntries = {},
+                            const std::function<void(const QString &)> &otherSelection = {});
+    bool showLinkMenu(QPointF globalPoint, qsizetype layoutOffset,
+                      const MkEditorMenuEntries &trailingEntries = {},
+                      const std::function<void(const QString &)> &otherSelection = {});
+    // The hovered link's rows and the misspelled words' rows, in the text's local coordinates.
+    QList<QRectF> linkHoverRectsForLayout() const;
+    QList<QRectF> spellCheckRectsForLayout() const;
+
     // ---- pointer input on the text ----
     // One raw event of a press on the text box, in the text's local coordinates.
     void handleTextPointerEvent(const MkPointerEvent &event);
@@ -129,6 +145,12 @@ private:
                                  const DocumentPosition &caretPosition, QPointF globalPoint,
                                  QPointF localPoint);
     MkTextGestureRecognizer::Callbacks gestureCallbacks();
+    void onHover(const MkPointerEvent &event);
+    void onExit();
+    void notifyLinkHoverChanged();
+    std::optional<Qt::CursorShape> textCursor() const;
+    // Whether this view still stands for its node: its root lives and registers it.
+    bool isStillShown(const std::weak_ptr<const void> &rootLifetime) const;
     void onTapUp(const MkPointerEvent &event);
     void onPanDown(const MkPointerEvent &event);
     void onPanStart(const MkPointerEvent &event);

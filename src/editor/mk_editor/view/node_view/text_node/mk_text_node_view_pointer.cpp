@@ -235,6 +235,9 @@ bool MkTextNodeView::showEditModeContextMenu(const MkNodeBuildContext &context,
 {
     if (!textLayout())
         return false;
+    // A misspelled word offers its suggestions first, a link its own entries next.
+    if (showSpellCheckMenu(globalPoint, layoutOffset) || showLinkMenu(globalPoint, layoutOffset))
+        return true;
     return m_contextMenuInteraction.showEditModeMenu(context, caretPosition, globalPoint,
                                                      localPoint, layoutOffset);
 }
@@ -275,6 +278,106 @@ bool MkTextNodeView::showContextMenuAtGlobalPosition(const MkNodeBuildContext &c
     else
         showViewModeContextMenu(context, caret, globalPoint, *local);
     return true;
+}
+
+// ---- links and spelling ------------------------------------------------------------------------
+
+MkLinkOpenContext MkTextNodeView::linkOpenContext() const
+{
+    MkLinkOpenContext context;
+    if (const MkDocumentRootNodeView *root = rootView()) {
+        context.openAnchor = root->openAnchor();
+        context.sourcePath = root->sourcePath();
+        context.services = root->services();
+    }
+    if (const MkDocumentRootNodeViewModel *rootModel = rootViewModelOrNull()) {
+        context.linkOpener = rootModel->asyncMarkdownLinkOpener();
+        context.resolveResourcePath = rootModel->resolveResourcePath();
+    }
+    return context;
+}
+
+bool MkTextNodeView::isStillShown(const std::weak_ptr<const void> &rootLifetime) const
+{
+    if (rootLifetime.expired())
+        return false;
+    const MkDocumentRootNodeView *root = rootView();
+    return root && root->maybeGetNodeView(nodeId()).get() == this;
+}
+
+bool MkTextNodeView::showSpellCheckMenu(QPointF globalPoint, qsizetype layoutOffset,
+                                        const MkEditorMenuEntries &trailingEntries,
+                                        const std::function<void(const QString &)> &otherSelection)
+{
+    MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return false;
+    // The menu's event loop may evict this view: the registry's reference keeps it alive.
+    const MkNodeView::Ptr self = root->maybeGetNodeView(nodeId());
+    const std::weak_ptr<const void> rootLifetime = root->lifetime();
+    MkTextNodeSpellCheckInteraction::MenuContext context;
+    context.host = root->services().host();
+    context.addWord = addDictionaryWord();
+    context.execute = execute();
+    context.suggestions = spellCheckSuggestions();
+    context.otherSelection = otherSelection;
+    context.trailingEntries = trailingEntries;
+    context.rootViewModel = [this, rootLifetime]() -> MkDocumentRootNodeViewModel * {
+        return isStillShown(rootLifetime) ? rootViewModelOrNull() : nullptr;
+    };
+    context.changed = [this, rootLifetime] {
+        if (isStillShown(rootLifetime) && rootView()->requestRebuild())
+            rootView()->requestRebuild()();
+    };
+    return m_spellCheckInteraction.showSpellCheckMenu(
+        context, globalPoint, layoutOffset, std::static_pointer_cast<MkTextNode>(nodePtr()),
+        viewModel().get());
+}
+
+bool MkTextNodeView::showLinkMenu(QPointF globalPoint, qsizetype layoutOffset,
+                                  const MkEditorMenuEntries &trailingEntries,
+                                  const std::function<void(const QString &)> &otherSelection)
+{
+    MkDocumentRootNodeView *root = rootView();
+    if (!root)
+        return false;
+    const MkNodeView::Ptr self = root->maybeGetNodeView(nodeId());
+    return m_linkInteraction.showTextContextMenu(globalPoint, layoutOffset, otherSelection,
+                                                 linkOpenContext(), trailingEntries,
+                                                 viewModel().get());
+}
+
+void MkTextNodeView::onHover(const MkPointerEvent &event)
+{
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (!layout)
+        return;
+    m_linkInteraction.setHoveredLinkRange(
+        m_linkInteraction.linkDisplayRangeAtLocalPosition(viewModel().get(), *layout,
+                                                          event.localPosition),
+        [this] { notifyLinkHoverChanged(); });
+}
+
+void MkTextNodeView::onExit()
+{
+    m_linkInteraction.setHoveredLinkRange(std::nullopt, [this] { notifyLinkHoverChanged(); });
+}
+
+void MkTextNodeView::notifyLinkHoverChanged()
+{
+    if (const std::shared_ptr<MkTextNodeBox> &textBox = textRenderState().textLayoutKey())
+        textBox->markNeedsPaint();
+    if (requestRebuild())
+        requestRebuild()();
+}
+
+std::optional<Qt::CursorShape> MkTextNodeView::textCursor() const
+{
+    if (pointerHandler() && pointerHandler()->isMovingTextInNode(nodeId()))
+        return Qt::ClosedHandCursor;
+    if (m_linkInteraction.hoveredRange())
+        return Qt::PointingHandCursor;
+    return std::nullopt;
 }
 
 // ---- gestures ----------------------------------------------------------------------------------
@@ -351,8 +454,9 @@ void MkTextNodeView::onTapUp(const MkPointerEvent &event)
         return;
     const bool canActivateEditMode
         = !isEditMode() && isAfterVisibleLineEnd(*layout, event.localPosition);
-    if ((event.modifiers & Qt::ControlModifier) && linkInteraction().isControlClickOpenRequested()
-        && linkInteraction().openLinkAtLocalPosition(event.localPosition))
+    if (MkTextNodeLinkInteraction::isControlClickOpenRequested(event.modifiers)
+        && m_linkInteraction.openLinkAtLocalPosition(*layout, event.localPosition,
+                                                     linkOpenContext(), viewModel().get()))
         return;
     if (!pointerHandler())
         return;

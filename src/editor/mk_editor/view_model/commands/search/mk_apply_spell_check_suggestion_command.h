@@ -6,21 +6,25 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class MkTextNode;
 
-// Replaces a misspelled word by the suggestion the user chose; the caret lands after it. The
-// spell-check interaction runs it only while the node is attached and the range still holds the
-// word, and the range is clamped to the text all the same.
+// Replaces a misspelled word by the suggestion the user chose; the caret lands after it. Given
+// the word that was shown, it changes nothing unless the node is still in the document and the
+// range still holds that word: the suggestion menu waits for the user, and an edit, a reload or
+// an undo in between must not have its text overwritten. The range is clamped to the text.
 class ApplySpellCheckSuggestionCommand : public MkRecordedHistoryCommand
 {
 public:
     ApplySpellCheckSuggestionCommand(std::shared_ptr<MkTextNode> node, MkSpellCheckRange range,
-                                     QString replacement);
+                                     QString replacement,
+                                     std::optional<QString> expectedWord = std::nullopt);
 
     const std::shared_ptr<MkTextNode> &node() const { return m_node; }
     const MkSpellCheckRange &range() const { return m_range; }
     const QString &replacement() const { return m_replacement; }
+    const std::optional<QString> &expectedWord() const { return m_expectedWord; }
 
     void execute(MkDocumentView &view) const override;
 
@@ -28,4 +32,5 @@ private:
     std::shared_ptr<MkTextNode> m_node;
     MkSpellCheckRange m_range;
     QString m_replacement;
+    std::optional<QString> m_expectedWord;
 };

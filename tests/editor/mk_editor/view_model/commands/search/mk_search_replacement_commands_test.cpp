@@ -67,6 +67,44 @@ TEST(SearchReplacementCommandsTest, ASuggestionReplacesItsRangeLikeAMatch)
     }
 }
 
+TEST(SearchReplacementCommandsTest, ASuggestionForTheShownWordChangesNothingOnceTheWordChanged)
+{
+    struct WordCase
+    {
+        const char *name;
+        QString before;
+        QString shownWord;
+        QString after;
+    };
+    const WordCase cases[] = {
+        {"the word is still there", QStringLiteral("a wrod here‸"), QStringLiteral("wrod"),
+         QStringLiteral("a word‸ here")},
+        {"the word was edited", QStringLiteral("a wrud here‸"), QStringLiteral("wrod"),
+         QStringLiteral("a wrud here‸")},
+        {"the text shrank under the range", QStringLiteral("a wr‸"), QStringLiteral("wrod"),
+         QStringLiteral("a wr‸")},
+    };
+    for (const WordCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        MkCommandCase note(row.before);
+        note.run(ApplySpellCheckSuggestionCommand(
+            firstTextBlock(note), MkSpellCheckRange(DocumentTextRange(2, 6), QStringList{"word"}),
+            QStringLiteral("word"), row.shownWord));
+        EXPECT_EQ(note.marked(), row.after);
+    }
+}
+
+TEST(SearchReplacementCommandsTest, ASuggestionForANodeOutsideTheDocumentChangesNothing)
+{
+    MkCommandCase note(QStringLiteral("a wrod here‸"));
+    MkCommandCase other(QStringLiteral("a wrod here"));
+    note.run(ApplySpellCheckSuggestionCommand(
+        firstTextBlock(other), MkSpellCheckRange(DocumentTextRange(2, 6), QStringList{"word"}),
+        QStringLiteral("word"), QStringLiteral("wrod")));
+    EXPECT_EQ(note.marked(), QStringLiteral("a wrod here‸"));
+    EXPECT_EQ(firstTextBlock(other)->text(), QStringLiteral("a wrod here"));
+}
+
 TEST(SearchReplacementCommandsTest, ReplaceAllReplacesFromTheEndAndPutsTheCaretAfterTheFirst)
 {
     MkCommandCase note(QStringLiteral("cat a cat b cat\n\nx cat‸"));
