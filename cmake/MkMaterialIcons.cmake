@@ -11,7 +11,9 @@ set(MK_MATERIAL_ICONS
   outlined/cloud_done
   outlined/cloud_off
   outlined/delete
+  outlined/description
   outlined/event_note
+  outlined/folder
   outlined/help_outline
   outlined/schedule
   outlined/sync_problem
