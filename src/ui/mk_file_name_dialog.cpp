@@ -2,12 +2,9 @@
 
 #include "foundation/mk_text.h"
 #include "l10n/mk_app_localizations.h"
-#include "ui/mk_dialog_heading.h"
-#include "ui/mk_filled_button.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/mk_dialog_parts.h"
 #include "ui/mk_view_context.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +20,7 @@ FileNameDialog::FileNameDialog(const QString &title, const QString &initialName,
     setModal(true);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(mkDialogHeading(title, this));
+    mkAddDialogHeading(*this, *layout, title);
 
     auto *label = new QLabel(texts.uiName(), this);
     label->setTextFormat(Qt::PlainText);
@@ -32,20 +29,10 @@ FileNameDialog::FileNameDialog(const QString &title, const QString &initialName,
     layout->addWidget(label);
     layout->addWidget(m_field);
 
-    auto *buttons = new QDialogButtonBox(this);
-    m_cancelButton = new QPushButton(texts.uiCancel(), buttons);
-    m_confirmButton = new QPushButton(confirmLabel, buttons);
-    mkStyleTextButton(m_cancelButton, mkColor(theme.colorScheme.primary));
-    mkStyleFilledButton(m_confirmButton, mkColor(theme.colorScheme.primary),
-                        mkColor(theme.colorScheme.onPrimary));
-    buttons->addButton(m_cancelButton, QDialogButtonBox::RejectRole);
-    buttons->addButton(m_confirmButton, QDialogButtonBox::AcceptRole);
-    // Enter in the field submits through returnPressed; no default button may also fire.
-    m_cancelButton->setAutoDefault(false);
-    m_confirmButton->setAutoDefault(false);
-    layout->addWidget(buttons);
-
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    const MkDialogButtons buttons =
+        mkAddCancelConfirmButtons(*this, *layout, texts.uiCancel(), confirmLabel, theme);
+    m_cancelButton = buttons.cancel;
+    m_confirmButton = buttons.confirm;
     connect(m_confirmButton, &QPushButton::clicked, this, &FileNameDialog::submit);
     connect(m_field, &QLineEdit::returnPressed, this, &FileNameDialog::submit);
     m_field->setFocus(Qt::OtherFocusReason);

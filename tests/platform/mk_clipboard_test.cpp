@@ -1,6 +1,9 @@
+#include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "platform/mk_fake_clipboard.h"
 #include "platform/mk_qt_clipboard.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,35 @@ TEST(MkQtClipboardTest, WithoutGuiApplicationWritesFailAndReadsGiveNone)
     EXPECT_FALSE(clipboard.hasFormat(QStringLiteral("x")));
     EXPECT_FALSE(clipboard.readFormat(QStringLiteral("x")));
     EXPECT_FALSE(clipboard.readText());
+    EXPECT_TRUE(clipboard.offeredFormats().isEmpty());
+    EXPECT_FALSE(mkWaitFor(clipboard.readFormatFile(QStringLiteral("image/png"))));
+    EXPECT_FALSE(clipboard.suggestedFileName());
+}
+
+TEST(MkFakeClipboardTest, OffersItsFormatsInWritingOrderAndCanHoldFileReads)
+{
+    MkFakeClipboard clipboard;
+    clipboard.writeItem({QStringLiteral("caption"),
+                         {{QStringLiteral("image/jpeg"), "jpeg"}, {QStringLiteral("image/png"), "png"}}});
+    EXPECT_EQ(clipboard.offeredFormats(),
+              (QStringList{QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
+                           QStringLiteral("text/plain")}));
+    clipboard.holdFileReads();
+    std::optional<std::optional<QByteArray>> read;
+    auto reading = [&]() -> QCoro::Task<void> {
+        read = co_await clipboard.readFormatFile(QStringLiteral("image/png"));
+    };
+    reading();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(read);
+    clipboard.releaseFileReads();
+    for (int round = 0; round < 5 && !read; ++round) {
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, QByteArray("png"));
+    clipboard.setFailsReads(true);
+    EXPECT_FALSE(mkWaitFor(clipboard.readFormatFile(QStringLiteral("image/png"))));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 class MkClipboard;
 class MkCustomDictionaryController;
 class MkFileDialogs;
+class MkImagePicker;
 class MkKeyEventNormalizer;
 class MkMermaidRenderEngine;
 class MkPluginRegistrationController;
@@ -36,6 +37,8 @@ struct MkEditorServices
     MkUrlOpener *urlOpener = nullptr;
     // The open and save dialogs of the panes; none offers no dialog (a picker is cancelled).
     MkFileDialogs *fileDialogs = nullptr;
+    // The camera of the panes' photo insertion; the system's when none is set.
+    MkImagePicker *imagePicker = nullptr;
 
     MkEditorServices();
     ~MkEditorServices();

@@ -5,6 +5,7 @@
 #include "editor/doc_type/mk_doc_action.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_bounded_http_get.h"
 #include "editor/note_editor/mk_document_backing_snapshot.h"
 #include "editor/note_editor/mk_document_pane_lifecycle_state.h"
 #include "editor/note_editor/mk_clipboard_payload.h"
@@ -26,6 +27,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -44,6 +46,7 @@ class MkClipboard;
 class MkOpenDocumentBacking;
 class MkOpenFileMonitor;
 class MkPathRules;
+struct MkPickedImage;
 class MkPluginRegistrationController;
 class MkScrollPosition;
 class MkViewCommand;
@@ -312,6 +315,24 @@ public:
     QCoro::Task<void> paste(std::optional<DocumentPosition> anchor = std::nullopt,
                             MkPasteMode mode = MkPasteMode::richest);
 
+    // ---- media sources ----
+    // Each inserts at `anchor`, else at the caret when the bytes are ready. Without media support
+    // (a plain-text note) each fails before a dialog opens; a closed picker is `cancelled`.
+    QCoro::Task<NoteImageInsertResult>
+    insertImageFromDisk(std::optional<DocumentPosition> anchor = std::nullopt);
+    QCoro::Task<NoteMediaInsertResult>
+    insertAudioFromDisk(std::optional<DocumentPosition> anchor = std::nullopt);
+    // Only http and https, across redirects too; any status but 200, a stalled server or a body
+    // over the cap fails.
+    QCoro::Task<NoteImageInsertResult>
+    insertImageFromUrl(QString url, std::optional<DocumentPosition> anchor = std::nullopt);
+    // Fails on a platform without a camera.
+    QCoro::Task<NoteImageInsertResult>
+    insertPhotoFromCamera(std::optional<DocumentPosition> anchor = std::nullopt);
+    // Inserts the recording at `anchor` and then deletes its file, whatever the insertion gave;
+    // a missing or empty recording fails and stays.
+    QCoro::Task<NoteMediaInsertResult> insertRecordedAudio(QString path,
+                                                           std::optional<DocumentPosition> anchor);
     // "[", "]" and line breaks become blanks, then trimmed.
     static QString sanitizeAltText(const QString &text);
     // The sanitised name, given the MIME type's extension when it has none.
@@ -332,6 +353,7 @@ Q_SIGNALS:
 private:
     friend class MkDocumentPaneControllerTestAccess;
     friend class MkDocumentPaneMediaTestAccess;
+    friend class MkDocumentPaneMediaSourcesTestAccess;
 
     struct LoadOptions
     {
@@ -376,6 +398,16 @@ private:
                                                QCoro::Task<std::optional<QByteArray>> loading,
                                                QString fileName, QString mimeType);
     MkClipboard &clipboard() const;
+    // The picked file's bytes inserted with the MIME type of its extension.
+    QCoro::Task<NoteMediaInsertResult>
+    insertPickedFile(QString title, QStringList extensions, bool image,
+                     std::optional<DocumentPosition> anchor);
+    static QString audioMimeForExtension(const QString &extension);
+    static QString imageMimeForExtension(const QString &extension);
+    static QString imageExtensionForMimeType(const QString &mimeType);
+    static QString imageMimeForResponse(const std::optional<QString> &mimeType, const QUrl &url);
+    static QString fileNameForUri(const QUrl &url, const QString &mimeType);
+    static QString mimeForPhoto(const MkPickedImage &file);
     void applyInteractionModeProjection(NoteInteractionMode mode);
     std::shared_ptr<MkDocumentProcessor> createProcessor(const MkDocType &docType);
     void load(const QString &text, const std::shared_ptr<const MkDocType> &docType,
@@ -445,6 +477,8 @@ private:
     // Whether a media file name is taken, as the choice of a free name sees it; the disk unless a
     // test replaces it.
     std::function<bool(const QString &)> m_mediaFileExists;
+    // How long and how large an image download may be.
+    MkHttpGetLimits m_mediaDownloadLimits{std::chrono::seconds(30), 50LL * 1024 * 1024};
     std::optional<QString> m_outlineRuleError;
     bool m_disposed = false;
 };

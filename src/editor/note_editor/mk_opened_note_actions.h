@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/document/position/mk_document_position.h"
 #include "editor/note_editor/mk_document_save_attempt.h"
 #include "foundation/mk_time.h"
 #include "search/mk_markdown_semantic_snapshot.h"
@@ -18,6 +19,7 @@
 #include <optional>
 
 class MkDocumentPaneController;
+class MkDocumentWorkspaceRequest;
 class NoteSearchController;
 
 // What the user chose in the unsaved-changes confirmation.
@@ -76,6 +78,13 @@ struct OpenedNoteActionsDependencies
     std::function<bool(const MkDocumentPaneController &pane)> participatesInWorkspace;
     // Dates the new card ids.
     const MkClock *clock = nullptr;
+    // Asks for the address of an image to insert; none when cancelled. Empty: never asked.
+    std::function<QCoro::Task<std::optional<QString>>()> askImageUrl;
+    // Shows the audio recorder over the pane and gives the finished recording's file; none when
+    // the user discarded it. Empty: nothing is recorded.
+    std::function<QCoro::Task<std::optional<QString>>(MkDocumentPaneController &pane,
+                                                      std::optional<DocumentPosition> position)>
+        recordAudio;
 };
 
 // The user-level face of the open document: opening a file into the active pane, saving it (card
@@ -111,6 +120,17 @@ public:
     static const QString &onlyUtf8TextMessage();
     // A file that is not UTF-8 text: the strict decoder's error, or a file error that carries it.
     static bool isUndecodableTextError(const std::exception_ptr &error);
+
+    // The media actions on the active pane; each failure shows one fixed message, an insertion or
+    // a cancel shows nothing. `anchor` is where the medium goes (else the caret).
+    QCoro::Task<void> insertImage(std::optional<DocumentPosition> anchor = std::nullopt);
+    QCoro::Task<void> insertImageFromUrl(std::optional<DocumentPosition> anchor = std::nullopt);
+    QCoro::Task<void> insertAudio(std::optional<DocumentPosition> anchor = std::nullopt);
+    // Records at `anchor`, else where the caret was when recording began.
+    QCoro::Task<void> recordAudio(std::optional<DocumentPosition> anchor = std::nullopt);
+    QCoro::Task<void> insertPhoto(std::optional<DocumentPosition> anchor = std::nullopt);
+    // Runs an editor's request (a paste, a media insertion) at the request's position.
+    QCoro::Task<void> handleWorkspaceRequest(MkDocumentWorkspaceRequest request);
 
     // Backslashes become slashes and the text is lower-cased.
     static QString normalizeSearchPath(const QString &path);

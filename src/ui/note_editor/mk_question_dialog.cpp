@@ -1,6 +1,6 @@
 #include "ui/note_editor/mk_question_dialog.h"
 
-#include "ui/mk_dialog_heading.h"
+#include "ui/mk_dialog_parts.h"
 #include "ui/mk_filled_button.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
@@ -20,7 +20,7 @@ MkQuestionDialog::MkQuestionDialog(const QString &title, const QString &message,
     setModal(true);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(mkDialogHeading(title, this));
+    mkAddDialogHeading(*this, *layout, title);
 
     auto *text = new QLabel(message, this);
     text->setTextFormat(Qt::PlainText);

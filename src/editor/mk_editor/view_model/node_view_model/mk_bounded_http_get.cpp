@@ -17,6 +17,17 @@ bool mkIsHttpUrl(const QUrl &url)
 
 QCoro::Task<std::optional<QByteArray>> mkBoundedHttpGet(QUrl url, MkHttpGetLimits limits)
 {
+    std::optional<MkHttpGetResponse> response =
+        co_await mkBoundedHttpGetResponse(std::move(url), limits);
+    if (!response) {
+        co_return std::nullopt;
+    }
+    co_return std::move(response->body);
+}
+
+QCoro::Task<std::optional<MkHttpGetResponse>> mkBoundedHttpGetResponse(QUrl url,
+                                                                       MkHttpGetLimits limits)
+{
     if (!mkIsHttpUrl(url)) {
         co_return std::nullopt;
     }
@@ -77,5 +88,12 @@ QCoro::Task<std::optional<QByteArray>> mkBoundedHttpGet(QUrl url, MkHttpGetLimit
     if (status != 200 || body.size() > limits.maxBodyBytes) {
         co_return std::nullopt;
     }
-    co_return body;
+    MkHttpGetResponse response{body, std::nullopt};
+    const QString contentType =
+        QString::fromLatin1(replyPointer->rawHeader(QByteArrayLiteral("Content-Type")));
+    const QString mimeType = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
+    if (!mimeType.isEmpty()) {
+        response.mimeType = mimeType;
+    }
+    co_return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -21,5 +22,17 @@ struct MkHttpGetLimits
 // redirects are followed only to http or https. Any failure (a network error, another status,
 // the deadline, a body over the cap, a refused redirect) gives none; nothing is thrown.
 QCoro::Task<std::optional<QByteArray>> mkBoundedHttpGet(QUrl url, MkHttpGetLimits limits = {});
+
+// The body of a GET with status 200 and the MIME type of its content type (without parameters,
+// none when the server sent none).
+struct MkHttpGetResponse
+{
+    QByteArray body;
+    std::optional<QString> mimeType;
+};
+
+// mkBoundedHttpGet that also gives the response's MIME type.
+QCoro::Task<std::optional<MkHttpGetResponse>> mkBoundedHttpGetResponse(QUrl url,
+                                                                       MkHttpGetLimits limits = {});
 
 bool mkIsHttpUrl(const QUrl &url);
