@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/mk_todo_index_store.h"
 #include "todo/mk_todo_item.h"
 
 #include <QList>

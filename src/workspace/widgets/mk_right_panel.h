@@ -1,0 +1,113 @@
+#pragma once
+
+#include "search/mk_srs_card_index_store.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class FileSearchPanel;
+class FolderPanel;
+class FullTextSearchPanel;
+class DailyNoteActions;
+class MkCloudFolderPanel;
+class MkCloudWorkspaceActions;
+class MkWorkspaceViewModel;
+class OpenedNoteActions;
+class QStackedWidget;
+class ReviewWorkspaceActions;
+class SidePanelTabRow;
+class WorkspaceHelpActions;
+class WorkspacePanelActions;
+
+// The host of the right side panel: a row of tabs (folder, file-name search, full-text search,
+// as far as they are enabled) with a close button, and below it the selected tab's panel. The
+// folder tab shows the cloud folder panel while a cloud workspace is active, else the local one.
+// It gives both folder panels its help menu and its recall over a file or folder. Panel text
+// follows the document zoom.
+//
+// A persistent view: the page hands it new inputs with setInputs on every build; it also follows
+// the view model's notifications. The panels are kept across rebuilds.
+class MkRightPanel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Inputs
+    {
+        // What the page gives every view; each must outlive the host's use of it, and an
+        // action left empty is not offered.
+        MkWorkspaceViewModel *viewModel = nullptr;
+        OpenedNoteActions *openedNoteActions = nullptr;
+        WorkspaceHelpActions *helpActions = nullptr;
+        WorkspacePanelActions *panelActions = nullptr;
+        DailyNoteActions *dailyNoteActions = nullptr;
+        ReviewWorkspaceActions *reviewActions = nullptr;
+        MkCloudWorkspaceActions *cloudWorkspaceActions = nullptr;
+        // The search index's card files.
+        std::function<QList<SrsCardFileStat>()> loadSrsCardFiles;
+
+        // The build's snapshot for the right panel.
+        double documentZoomScale = 1.0;
+        // The open document's path when it belongs to the active local workspace or no
+        // workspace is active.
+        std::optional<QString> localDocumentPath;
+        // The open document's remote path when it belongs to the active cloud workspace.
+        std::optional<QString> cloudDocumentRemotePath;
+    };
+
+    // The help menu's entry values, in menu order.
+    static const QStringList &helpMenuValues();
+
+    explicit MkRightPanel(QWidget *parent = nullptr);
+    ~MkRightPanel() override;
+
+    void setInputs(Inputs inputs);
+    const Inputs &inputs() const { return m_inputs; }
+
+    SidePanelTabRow *tabRow() const { return m_tabRow; }
+    FolderPanel *folderPanel() const { return m_folder; }
+    MkCloudFolderPanel *cloudFolderPanel() const { return m_cloudFolder; }
+    FileSearchPanel *fileSearchPanel() const { return m_fileSearch; }
+    FullTextSearchPanel *fullTextSearchPanel() const { return m_fullTextSearch; }
+    // The panel of the selected tab.
+    QWidget *currentContent() const;
+
+    // The close button: closes the compact layout's sliding panel when one is open, else hides
+    // the panel.
+    void close();
+    // The help menu at the anchor's top-right corner; runs the chosen help operation and gives
+    // the chosen entry's value, none when the menu was dismissed or the anchor is not shown.
+    QCoro::Task<std::optional<QString>> openFolderHelp(QWidget *anchor);
+    // A file or folder of the local folder panel: made relative to the active local
+    // workspace's root, then recalled as an indexed path. Nothing without a local workspace.
+    QCoro::Task<void> recallLocalPath(QString path, bool isFolder);
+    // A workspace-relative file or folder ("" for the whole workspace): a recall over every
+    // card file it names or holds that is not excluded from review; nothing when there is none.
+    QCoro::Task<void> recallIndexedPath(QString path, bool isFolder);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    QCoro::Task<void> runFolderHelp(QWidget *anchor);
+
+    Inputs m_inputs;
+    QPointer<MkWorkspaceViewModel> m_listenedViewModel;
+    QMetaObject::Connection m_viewModelConnection;
+    SidePanelTabRow *m_tabRow;
+    QStackedWidget *m_stack;
+    FolderPanel *m_folder;
+    MkCloudFolderPanel *m_cloudFolder;
+    FileSearchPanel *m_fileSearch;
+    FullTextSearchPanel *m_fullTextSearch;
+    bool m_refreshing = false;
+};
