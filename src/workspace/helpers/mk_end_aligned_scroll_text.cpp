@@ -19,9 +19,10 @@ EndAlignedScrollText::EndAlignedScrollText(QWidget *parent)
     m_label->setWordWrap(false);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_label->setAutoFillBackground(false);
     m_label->installEventFilter(this);
     setWidget(m_label);
+    // The scroll area makes its widget paint a background; the text lies on its host's.
+    m_label->setAutoFillBackground(false);
 }
 
 void EndAlignedScrollText::setText(const QString &text)

@@ -49,6 +49,10 @@ FolderPanel::FolderPanel(QWidget *parent)
     });
 
     m_list->setFrameShape(QFrame::NoFrame);
+    // The rows lie on the side panel's own background.
+    QPalette listColors = m_list->palette();
+    listColors.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(listColors);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setTextElideMode(Qt::ElideMiddle);

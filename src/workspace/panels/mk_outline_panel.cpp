@@ -53,6 +53,10 @@ OutlinePanel::OutlinePanel(QWidget *parent)
     layout->addWidget(m_header);
     layout->addWidget(m_list, 1);
     m_list->setFrameShape(QFrame::NoFrame);
+    // The rows lie on the side panel's own background.
+    QPalette listColors = m_list->palette();
+    listColors.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(listColors);
     m_list->setItemDelegate(new OutlineIndentDelegate(m_list));
     m_list->setTextElideMode(Qt::ElideRight);
     connect(m_list, &QListWidget::itemClicked, this,
