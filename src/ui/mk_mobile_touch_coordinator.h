@@ -1,36 +1,13 @@
 #pragma once
 
+#include "platform/mk_mobile_pointer_claim.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QSet>
 
 class QWidget;
-
-// Where a claim comes from, ranked in this order (0, 1, 2): a claim of a higher rank wins over
-// lower ones on the same pointer.
-enum class MkMobilePointerDomain
-{
-    local,
-    document,
-    workspace,
-};
-
-// What an owner wants to do with a pointer; only compared for equality.
-enum class MkMobilePointerIntent
-{
-    concealedTableCellTap,
-    contextMenu,
-    directManipulation,
-    documentContextMenu,
-    documentSelection,
-    documentTap,
-    drawing,
-    reviewQuestionSwipe,
-    selectionHandleDrag,
-    workspaceControl,
-    workspacePanelSwipe,
-};
 
 // The claim side of the touch coordinator that the compact workspace shell places around its
 // views: views claim the pointers they might take over, release them, and try to commit a

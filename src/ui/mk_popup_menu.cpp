@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QWidgetAction>
@@ -143,12 +144,17 @@ std::optional<QVariant> MkPopupMenu::execAt(const QPoint &globalPosition)
     if (fadeMenu) {
         QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
     }
+    // The nested event loop may delete the menu with its parent (a window that closes).
+    const QPointer<MkPopupMenu> alive(this);
     QAction *chosen = exec(globalPosition);
     if (animateMenu) {
         QApplication::setEffectEnabled(Qt::UI_AnimateMenu, true);
     }
     if (fadeMenu) {
         QApplication::setEffectEnabled(Qt::UI_FadeMenu, true);
+    }
+    if (!alive) {
+        return std::nullopt;
     }
     if (chosen != nullptr && chosen->property(kValueProperty).toBool()) {
         m_selected = chosen->data();

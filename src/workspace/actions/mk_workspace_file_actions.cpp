@@ -5,7 +5,8 @@
 #include "foundation/mk_paths.h"
 #include "foundation/mk_text.h"
 #include "l10n/mk_app_localizations.h"
-#include "logging/mk_app_logger.h"
+#include "logging/mk_detached_task.h"
+#include "workspace/controller/mk_workspace_search_refresh.h"
 #include "ui/mk_view_context.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_workspace_file_entry.h"
@@ -162,34 +163,15 @@ QCoro::Task<void> WorkspaceFileActions::setWorkspaceRootAsync(QString rootDirect
         co_return;
     }
     // The switch does not wait for the synchronisation; the results follow it when it ends.
-    auto syncThenRefresh = [](QCoro::Task<void> sync,
-                              QPointer<MkWorkspaceViewModel> viewModel) -> QCoro::Task<void> {
-        try {
-            co_await sync;
-        } catch (...) {
-            MkAppLogger::error(QStringLiteral("Workspace index synchronisation failed: ")
-                                   + mkExceptionText(std::current_exception()),
-                               QStringLiteral("workspace"));
-        }
-        if (viewModel) {
-            viewModel->refreshSearchResults();
-        }
-    };
-    syncThenRefresh(m_dependencies.syncRoot(rootDirectory, reason), viewModel);
+    if (viewModel) {
+        mkRefreshSearchResultsAfter(m_dependencies.syncRoot(rootDirectory, reason), *viewModel);
+    }
 }
 
 void WorkspaceFileActions::setWorkspaceRoot(const QString &rootDirectory)
 {
-    auto run = [](QCoro::Task<void> setting) -> QCoro::Task<void> {
-        try {
-            co_await setting;
-        } catch (...) {
-            MkAppLogger::error(QStringLiteral("Could not open the workspace root: ")
-                                   + mkExceptionText(std::current_exception()),
-                               QStringLiteral("workspace"));
-        }
-    };
-    run(setWorkspaceRootAsync(rootDirectory, WorkspaceSyncReason::startup));
+    mkRunDetached(setWorkspaceRootAsync(rootDirectory, WorkspaceSyncReason::startup),
+                  QStringLiteral("Could not open the workspace root"), QStringLiteral("workspace"));
 }
 
 QCoro::Task<void> WorkspaceFileActions::switchToWorkspaceRoot(QString rootDirectory)

@@ -2,8 +2,7 @@
 
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
-#include "foundation/mk_exceptions.h"
-#include "logging/mk_app_logger.h"
+#include "logging/mk_detached_task.h"
 #include "workspace/controller/mk_workspace_editor_split_controller.h"
 
 #include <QPointer>
@@ -62,17 +61,8 @@ QCoro::Task<void> MkWorkspaceDocumentLifecycleController::resumePresentedDocumen
 
 void MkWorkspaceDocumentLifecycleController::scheduleSynchronization()
 {
-    // Started from a signal: nobody awaits it, so its failure ends here.
-    auto run = [](QCoro::Task<void> synchronization) -> QCoro::Task<void> {
-        try {
-            co_await synchronization;
-        } catch (...) {
-            MkAppLogger::error(QStringLiteral("Could not suspend or resume documents: ")
-                                   + mkExceptionText(std::current_exception()),
-                               QStringLiteral("workspace"));
-        }
-    };
-    run(enqueueSynchronization());
+    mkRunDetached(enqueueSynchronization(), QStringLiteral("Could not suspend or resume documents"),
+                  QStringLiteral("workspace"));
 }
 
 QCoro::Task<void> MkWorkspaceDocumentLifecycleController::enqueueSynchronization()

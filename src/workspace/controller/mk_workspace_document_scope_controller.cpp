@@ -1,12 +1,36 @@
 #include "workspace/controller/mk_workspace_document_scope_controller.h"
 
+#include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "foundation/mk_paths.h"
+#include "workspace/mk_workspace_view_model.h"
 
 MkWorkspaceDocumentScopeController::MkWorkspaceDocumentScopeController(
     ActiveLocalWorkspace activeLocalWorkspace, CloudScopeLookup cloudScope)
     : m_activeLocalWorkspace(std::move(activeLocalWorkspace)), m_cloudScope(std::move(cloudScope))
 {
+}
+
+MkWorkspaceDocumentScopeController::CloudScopeLookup
+MkWorkspaceDocumentScopeController::cloudScopeLookupOf(
+    const MkCloudDocumentOpenController &openController, const MkWorkspaceViewModel &viewModel)
+{
+    return [&openController, &viewModel](const MkDocumentPaneController &pane)
+               -> std::optional<MkCloudWorkspaceDocumentScope> {
+        const std::optional<MkCloudDocumentReference> reference =
+            openController.resourceReferenceForController(pane);
+        if (!reference) {
+            return std::nullopt;
+        }
+        for (const MkCloudWorkspaceConfig &workspace : viewModel.cloudWorkspaces()) {
+            if (workspace.id() == reference->workspaceId) {
+                return MkCloudWorkspaceDocumentScope{
+                    reference->itemId, reference->remotePath,
+                    viewModel.activeCloudWorkspaceId() == reference->workspaceId};
+            }
+        }
+        return std::nullopt;
+    };
 }
 
 void MkWorkspaceDocumentScopeController::pruneDraftMarks() const

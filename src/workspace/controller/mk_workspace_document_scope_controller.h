@@ -11,7 +11,9 @@
 #include <optional>
 #include <utility>
 
+class MkCloudDocumentOpenController;
 class MkDocumentPaneController;
+class MkWorkspaceViewModel;
 
 // Answers which workspace an open document belongs to. The answer decides which documents close
 // with a workspace, which files enter the recent list and what the shell highlights. Besides
@@ -28,6 +30,11 @@ public:
 
     explicit MkWorkspaceDocumentScopeController(ActiveLocalWorkspace activeLocalWorkspace,
                                                 CloudScopeLookup cloudScope = {});
+
+    // The page's cloud lookup: the pane's cloud reference when its workspace is registered in
+    // the view model, flagged when that workspace is the active one. Both must outlive it.
+    static CloudScopeLookup cloudScopeLookupOf(const MkCloudDocumentOpenController &openController,
+                                               const MkWorkspaceViewModel &viewModel);
 
     // Drops the pane's draft mark once it has a file or shows a cloud note.
     MkDocumentWorkspaceScope scopeFor(const MkDocumentPaneController &pane);

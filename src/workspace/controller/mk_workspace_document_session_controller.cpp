@@ -551,3 +551,60 @@ QCoro::Task<void> MkWorkspaceDocumentSessionController::runRecentFilesUpdate(
         self->m_dependencies.viewModel->applyLocalWorkspaceRecentFiles(**remembered, workspaceId);
     }
 }
+
+bool MkWorkspaceDocumentSessionController::hasDifferentKnownRecentFiles(const MkAppConfig &config) const
+{
+    for (const MkWorkspaceConfig &known : m_dependencies.viewModel->localWorkspaces()) {
+        for (const MkWorkspaceConfig &observed : config.localWorkspaces()) {
+            if (observed.id() == known.id()) {
+                if (observed.recentFiles() != known.recentFiles()) {
+                    return true;
+                }
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+QCoro::Task<void> MkWorkspaceDocumentSessionController::reconcileObservedAppConfig(MkAppConfig config)
+{
+    if (!hasDifferentKnownRecentFiles(config)) {
+        co_return;
+    }
+    QPointer<MkWorkspaceDocumentSessionController> self(this);
+    std::function<QCoro::Task<void>()> step = [self, config] {
+        return adoptObservedRecentFiles(self, config);
+    };
+    // After this process's own pending updates.
+    QCoro::Task<void> queued = m_recentFilesChain.append(std::move(step));
+    co_await queued;
+}
+
+QCoro::Task<void> MkWorkspaceDocumentSessionController::adoptObservedRecentFiles(
+    QPointer<MkWorkspaceDocumentSessionController> self, MkAppConfig config)
+{
+    if (!self || !self->isMounted() || !self->hasDifferentKnownRecentFiles(config)) {
+        co_return;
+    }
+    std::optional<MkAppConfig> loaded;
+    try {
+        loaded = co_await self->m_dependencies.configStore->load();
+    } catch (...) {
+        // Another process's change is only adopted when it can be read.
+        co_return;
+    }
+    if (!self || !self->isMounted()) {
+        co_return;
+    }
+    MkWorkspaceViewModel &viewModel = *self->m_dependencies.viewModel;
+    const QList<MkWorkspaceConfig> known = viewModel.localWorkspaces();
+    for (const MkWorkspaceConfig &workspace : known) {
+        for (const MkWorkspaceConfig &stored : loaded->localWorkspaces()) {
+            if (stored.id() == workspace.id()) {
+                viewModel.applyLocalWorkspaceRecentFiles(stored.recentFiles(), workspace.id());
+                break;
+            }
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/mk_app_config.h"
 #include "foundation/mk_serial_chain.h"
 
 #include <QList>
@@ -101,6 +102,9 @@ public:
     // A local entry opens by path; a missing file silently leaves the list.
     QCoro::Task<void> openRecentDocument(MkRecentDocument entry);
     QCoro::Task<void> clearRecentDocuments();
+    // Adopts the recent lists another process wrote for the workspaces this one knows; writes
+    // nothing.
+    QCoro::Task<void> reconcileObservedAppConfig(MkAppConfig config);
 
 private:
     using RecentFilesTransform = std::function<QStringList(const QStringList &)>;
@@ -125,6 +129,9 @@ private:
                                                   RecentFilesTransform transform,
                                                   QString workspaceId);
     QCoro::Task<void> openRecentFile(QString path);
+    bool hasDifferentKnownRecentFiles(const MkAppConfig &config) const;
+    static QCoro::Task<void> adoptObservedRecentFiles(QPointer<MkWorkspaceDocumentSessionController> self,
+                                                      MkAppConfig config);
 
     MkWorkspaceDocumentSessionDependencies m_dependencies;
     MkSerialChain m_recentFilesChain;

@@ -6,9 +6,11 @@
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
+#include "logging/mk_detached_task.h"
 #include "platform/mk_app_activity_controller.h"
 #include "platform/mk_frame_scheduler.h"
 #include "platform/mk_window_manager.h"
+#include "workspace/controller/mk_workspace_search_refresh.h"
 #include "workspace/mk_workspace_view_model.h"
 
 #include <QDir>
@@ -16,19 +18,9 @@
 
 namespace {
 
-// Started from an event: nobody awaits it, so a failure ends here, logged.
-void runDetached(QCoro::Task<void> task, QString what)
+void runDetached(QCoro::Task<void> task, const QString &failureMessage)
 {
-    auto run = [](QCoro::Task<void> work, QString what) -> QCoro::Task<void> {
-        try {
-            co_await work;
-        } catch (...) {
-            MkAppLogger::error(what + QStringLiteral(": ")
-                                   + mkExceptionText(std::current_exception()),
-                               QStringLiteral("workspace"));
-        }
-    };
-    run(std::move(task), std::move(what));
+    mkRunDetached(std::move(task), failureMessage, QStringLiteral("workspace"));
 }
 
 } // namespace
@@ -76,18 +68,9 @@ void WorkspaceLifecycleController::handleAppLifecycleState(MkAppLifecycleState s
         || !QDir(workspace->rootDirectory()).exists() || !m_dependencies.syncRoot) {
         return;
     }
-    QPointer<MkWorkspaceViewModel> viewModel(m_dependencies.viewModel);
-    auto syncThenRefresh = [](QCoro::Task<void> sync,
-                              QPointer<MkWorkspaceViewModel> viewModel) -> QCoro::Task<void> {
-        co_await sync;
-        if (viewModel) {
-            viewModel->refreshSearchResults();
-        }
-    };
-    runDetached(syncThenRefresh(m_dependencies.syncRoot(workspace->rootDirectory(),
-                                                        WorkspaceSyncReason::appResumed),
-                                viewModel),
-                QStringLiteral("Workspace index synchronisation failed"));
+    mkRefreshSearchResultsAfter(
+        m_dependencies.syncRoot(workspace->rootDirectory(), WorkspaceSyncReason::appResumed),
+        *m_dependencies.viewModel);
 }
 
 void WorkspaceLifecycleController::handleWindowRestore()

@@ -5,9 +5,10 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 #include "key_commands/mk_key_command_registry.h"
-#include "logging/mk_app_logger.h"
+#include "logging/mk_detached_task.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "workspace/controller/mk_workspace_page_settings.h"
+#include "workspace/controller/mk_workspace_search_refresh.h"
 #include "workspace/mk_workspace_view_model.h"
 
 #include <QDir>
@@ -195,21 +196,9 @@ QCoro::Task<MkAppConfig> WorkspaceSettingsController::applyLoadedConfig(MkAppCon
         m_dependencies.viewModel->activeLocalWorkspace();
     if (workspace && !workspace->rootDirectory().isEmpty()
         && QDir(workspace->rootDirectory()).exists() && m_dependencies.syncRoot) {
-        QPointer<MkWorkspaceViewModel> viewModel(m_dependencies.viewModel);
-        auto syncThenRefresh = [](QCoro::Task<void> sync,
-                                  QPointer<MkWorkspaceViewModel> viewModel) -> QCoro::Task<void> {
-            try {
-                co_await sync;
-            } catch (...) {
-                // The search controller reports its own failures.
-            }
-            if (viewModel) {
-                viewModel->refreshSearchResults();
-            }
-        };
-        syncThenRefresh(m_dependencies.syncRoot(workspace->rootDirectory(),
-                                                WorkspaceSyncReason::settingsChanged),
-                        viewModel);
+        mkRefreshSearchResultsAfter(m_dependencies.syncRoot(workspace->rootDirectory(),
+                                                            WorkspaceSyncReason::settingsChanged),
+                                    *m_dependencies.viewModel);
     }
     const MkWorkspacePageSettings::Values &values = m_dependencies.settings->values();
     if (m_dependencies.applyKeymap) {
@@ -253,16 +242,8 @@ QCoro::Task<void> WorkspaceSettingsController::persist(MkAppConfig::Changes chan
 void WorkspaceSettingsController::runInBackground(QCoro::Task<void> task)
 {
     // Nobody waits: a failure other than the reported file error ends here, logged.
-    auto run = [](QCoro::Task<void> write) -> QCoro::Task<void> {
-        try {
-            co_await write;
-        } catch (...) {
-            MkAppLogger::error(QStringLiteral("Could not save a setting: ")
-                                   + mkExceptionText(std::current_exception()),
-                               QStringLiteral("settings"));
-        }
-    };
-    run(std::move(task));
+    mkRunDetached(std::move(task), QStringLiteral("Could not save a setting"),
+                  QStringLiteral("settings"));
 }
 
 QCoro::Task<void> WorkspaceSettingsController::applyMediaStorage(MkMediaStorageMode mode,

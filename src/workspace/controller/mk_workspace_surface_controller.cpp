@@ -6,6 +6,7 @@
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_open_file_monitor.h"
 #include "l10n/mk_app_localizations.h"
+#include "logging/mk_detached_task.h"
 #include "platform/mk_frame_scheduler.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
@@ -233,7 +234,9 @@ MkWorkspaceSurfaceController::buildAgendaReturnTarget(const QString &subtitle,
         texts.uiAgenda(), agendaReturnIcon(),
         [self, restoreViewState = std::move(restoreViewState)] {
             if (self) {
-                self->returnToAgenda(restoreViewState);
+                mkRunDetached(self->returnToAgenda(restoreViewState),
+                              QStringLiteral("Could not return to the agenda"),
+                              QStringLiteral("workspace"));
             }
         },
         subtitle};

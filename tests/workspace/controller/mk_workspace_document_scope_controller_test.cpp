@@ -1,5 +1,6 @@
 #include "workspace/controller/mk_workspace_document_scope_controller.h"
 
+#include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "foundation/mk_async.h"
 #include "workspace/support/mk_workspace_harness.h"
 
@@ -75,6 +76,20 @@ TEST_F(MkWorkspaceDocumentScopeTest, ACloudScopeWinsAndDropsTheDraftMark)
     EXPECT_FALSE(scopes.draftMarkOf(activePane()).has_value());
     EXPECT_FALSE(MkWorkspaceDocumentScopeController::belongsToActiveWorkspace(
         MkCloudWorkspaceDocumentScope{QStringLiteral("item"), QStringLiteral("/a.md"), false}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MkWorkspaceDocumentScopeTest, ThePagesCloudLookupFindsNoTrackedCloudNoteYet)
+{
+    MkCloudDocumentOpenController openController;
+    MkWorkspaceDocumentScopeController scopes(
+        [this] { return harness.viewModel.activeLocalWorkspace(); },
+        MkWorkspaceDocumentScopeController::cloudScopeLookupOf(openController, harness.viewModel));
+    harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));
+    EXPECT_TRUE(std::holds_alternative<MkLocalWorkspaceDocumentScope>(scopes.scopeFor(activePane())));
 }
 
 } // namespace

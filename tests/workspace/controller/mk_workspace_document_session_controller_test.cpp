@@ -307,3 +307,43 @@ TEST_F(MkWorkspaceDocumentSessionTest, AWorkspaceSwitchStopsWhenTheUserCancels)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MkWorkspaceDocumentSessionTest, AnotherProcesssRecentListIsAdoptedWithoutWriting)
+{
+    const QString theirs = harness.writeNote(QStringLiteral("theirs.md"));
+    // Another process records a file in this workspace and in one this process does not know.
+    mkWaitFor(harness.configStore.update([theirs](const MkAppConfig &config) {
+        QList<MkWorkspaceConfig> workspaces;
+        for (const MkWorkspaceConfig &workspace : config.localWorkspaces()) {
+            workspaces.append(workspace.copyWith(QStringList{theirs}));
+        }
+        workspaces.append(MkWorkspaceConfig(QStringLiteral("unknown"), QStringLiteral("Unknown"),
+                                            QStringLiteral("/elsewhere"), {QStringLiteral("/x.md")}));
+        MkAppConfig::Changes changes;
+        changes.localWorkspaces = workspaces;
+        return config.copyWith(changes);
+    }));
+    const MkAppConfig observed = mkWaitFor(harness.configStore.load());
+    QFile file(harness.configStore.activeFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    mkWaitFor(harness.session->reconcileObservedAppConfig(observed));
+    EXPECT_EQ(harness.viewModel.recentFiles(), QStringList{theirs});
+    EXPECT_EQ(harness.viewModel.localWorkspaces().size(), 1);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(MkWorkspaceDocumentSessionTest, AnObservedConfigurationWithTheSameListsChangesNothing)
+{
+    int notifications = 0;
+    QObject::connect(&harness.viewModel, &MkWorkspaceViewModel::changed, [&] { ++notifications; });
+    mkWaitFor(harness.session->reconcileObservedAppConfig(mkWaitFor(harness.configStore.load())));
+    EXPECT_EQ(notifications, 0);
+}
+
+} // namespace

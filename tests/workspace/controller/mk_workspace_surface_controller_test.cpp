@@ -133,4 +133,33 @@ TEST_F(MkWorkspaceSurfaceControllerTest, ARefusedOpenOfATodoKeepsTheAgenda)
     EXPECT_FALSE(surface().returnTarget().has_value());
 }
 
+TEST_F(MkWorkspaceSurfaceControllerTest, ReturningWithUnsavedChangesAsksFirst)
+{
+    const QString note = harness.writeNote(QStringLiteral("todo.md"));
+    int restored = 0;
+    mkWaitFor(surface().openLineWithReturnTarget(
+        note, 0, surface().buildAgendaReturnTarget({}, [&restored] { ++restored; })));
+    MkDocumentPaneController *pane = harness.documents.controllers().constFirst();
+    MkWorkspaceHarness::makeDirty(*pane);
+
+    harness.returnDecisions = {NoteCloseDecision::cancel, std::nullopt};
+    surface().returnTarget()->onReturn();
+    mkSettleEvents();
+    surface().returnTarget()->onReturn();
+    mkSettleEvents();
+    EXPECT_EQ(surface().surface(), MkWorkspaceSurface::document);
+    EXPECT_EQ(harness.returnQuestions.size(), 2);
+    EXPECT_EQ(harness.returnQuestions.constFirst(),
+              QStringLiteral("Do you want to save your changes before returning to Agenda?"));
+
+    harness.returnDecisions = {NoteCloseDecision::discard};
+    surface().returnTarget()->onReturn();
+    mkSettleEvents();
+    MkFrameScheduler::instance().requestFrame();
+    mkSettleEvents();
+    EXPECT_EQ(surface().surface(), MkWorkspaceSurface::agenda);
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_EQ(restored, 1);
+}
+
 } // namespace

@@ -30,6 +30,7 @@ MkWorkspaceHarness::MkWorkspaceHarness()
                                               m_folder.filePath(QStringLiteral("config")))),
       scopes([this] { return viewModel.activeLocalWorkspace(); })
 {
+    services.clipboard = &clipboard;
     QDir().mkpath(root());
     QDir().mkpath(outside());
     QDir().mkpath(m_folder.filePath(QStringLiteral("exe")));
@@ -87,6 +88,11 @@ MkWorkspaceHarness::MkWorkspaceHarness()
     };
     surfaceDependencies.hasSinglePristineDocument = [this] {
         return session->hasSinglePristineDocument();
+    };
+    surfaceDependencies.confirmReturn =
+        [this](QString message) -> QCoro::Task<std::optional<NoteCloseDecision>> {
+        returnQuestions.append(message);
+        co_return returnDecisions.isEmpty() ? std::nullopt : returnDecisions.takeFirst();
     };
     surface = std::make_unique<MkWorkspaceSurfaceController>(std::move(surfaceDependencies));
 

@@ -5,6 +5,7 @@
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
+#include "platform/mk_fake_clipboard.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
@@ -45,6 +46,8 @@ public:
     MkWorkspaceConfig storedWorkspace();
 
     QTemporaryDir m_folder;
+    // The panes' clipboard, so no test touches the system's.
+    MkFakeClipboard clipboard;
     MkEditorServices services;
     MkWorkspacePageSettings settings;
     MkWorkspaceDocumentPaneFactory factory;
@@ -62,6 +65,9 @@ public:
     // Answers of the unsaved-changes question, in order; cancel once they run out.
     QList<NoteCloseDecision> decisions;
     int confirmations = 0;
+    // Answers of the return-to-agenda question (none: dismissed); the messages it was asked with.
+    QList<std::optional<NoteCloseDecision>> returnDecisions;
+    QStringList returnQuestions;
     QStringList messages;
     bool mounted = true;
 };

@@ -763,6 +763,9 @@ MkNodeViewCallbacks MkDocumentView::nodeViewCallbacks() const
     callbacks.workspaceRequestHandler = m_callbacks.workspaceRequestHandler;
     callbacks.docActionResolver = m_docActionResolver;
     callbacks.scrollToNode = [self](const QString &id) { self->scrollToNode(id); };
+    callbacks.tableViewHost = [guard = QPointer<MkDocumentView>(self)]() -> MkEditorViewHost * {
+        return guard ? guard->viewHost() : nullptr;
+    };
     callbacks.hasLinkReferenceDefinition = [self](const QString &label) {
         return self->m_linkReferenceDefinitions.hasDefinitionForIdentifier(*self->m_document.root(),
                                                                            label);

@@ -43,6 +43,8 @@ class MkDocumentScrollController;
 class MkDocumentSearchModel;
 class MkDocumentViewportController;
 class MkEditorViewHost;
+struct MkTableBorderStyleScope;
+struct MkTableCellContentVisibilityScope;
 class MkInlineMathMeasurementController;
 class MkLazyViewportController;
 class MkMermaidRenderEngine;
@@ -232,6 +234,15 @@ public:
         return m_markdownTypography;
     }
     void setMarkdownTypography(std::shared_ptr<const AppMarkdownTypography> typography);
+    // The table scopes of an outer view (the review session's answer editor conceals cells of
+    // answer tables): every build of the blocks carries them. Set before the view is shown; the
+    // visibility scope's revision rebuilds the tables afterwards.
+    void setTableScopes(std::shared_ptr<const MkTableCellContentVisibilityScope> visibility,
+                        std::shared_ptr<const MkTableBorderStyleScope> border)
+    {
+        m_tableCellContentVisibility = std::move(visibility);
+        m_tableBorderStyle = std::move(border);
+    }
     // Whether reveals may animate; the surface reads it from the platform.
     void setAnimationsEnabled(std::function<bool()> enabled) { m_animationsEnabled = std::move(enabled); }
     bool animationsEnabled() const { return !m_animationsEnabled || m_animationsEnabled(); }
@@ -475,6 +486,8 @@ private:
     std::function<void()> m_editModeRequestHandler;
     std::function<void()> m_viewModeRequestHandler;
     std::function<void()> m_openTextInput;
+    std::shared_ptr<const MkTableCellContentVisibilityScope> m_tableCellContentVisibility;
+    std::shared_ptr<const MkTableBorderStyleScope> m_tableBorderStyle;
     MkEditorViewHost *m_viewHost = nullptr;
     std::function<void(const QString &)> m_keyCommandPendingHandler;
     std::function<bool(const QString &)> m_workspaceKeyCommandHandler;

@@ -40,6 +40,10 @@ MkViewportAnchorSliver MkDocumentView::buildDocumentSlivers(const MkNodeBuildCon
 {
     m_lazyViewport->handleViewportBottomScrollSpace(insets.bottom);
     m_buildContext = context;
+    if (m_tableCellContentVisibility)
+        m_buildContext.tableCellContentVisibility = m_tableCellContentVisibility;
+    if (m_tableBorderStyle)
+        m_buildContext.tableBorderStyle = m_tableBorderStyle;
     const QPointer<MkDocumentView> guard(this);
     if (!m_layoutBuilderSliver) {
         m_layoutBuilderSliver = std::make_shared<MkRenderLayoutBuilderSliver>(

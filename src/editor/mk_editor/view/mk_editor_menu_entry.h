@@ -5,15 +5,65 @@
 
 #include <optional>
 
+// What a small menu button shows: the role of its icon (the window picks the picture), or a
+// few characters of text for `text`.
+enum class MkEditorMenuButtonFace
+{
+    text,
+    cut,
+    copy,
+    paste,
+    pastePlainText,
+    italic,
+    bold,
+    link,
+    unorderedList,
+    orderedList,
+    taskList,
+    decreaseIndent,
+    increaseIndent,
+    quiz,
+    checkCircle,
+    alignLeft,
+    alignRight,
+    tableRows,
+    tableColumn,
+    arrowUp,
+    arrowDown,
+    arrowLeft,
+    arrowRight,
+    table,
+    terminal,
+    image,
+    audioFile,
+    microphone,
+};
+
+// One button of a button row: pressing it, when enabled, chooses its value.
+struct MkEditorMenuButton
+{
+    QString value;
+    QString tooltip;
+    MkEditorMenuButtonFace face = MkEditorMenuButtonFace::text;
+    // The text of a `text` face, such as "</>" or "H1".
+    QString label;
+    bool enabled = true;
+
+    bool operator==(const MkEditorMenuButton &) const = default;
+};
+
 // One entry of a menu that a node view asks its window to show: an item that answers its value
-// when chosen, or a divider. Node views cannot make widgets, so they describe a menu as an
-// ordered list of these and the view host turns it into the window's popup menu.
+// when chosen, a divider, a row of small buttons (32 px high) or a block of two such rows
+// (64 px). Node views cannot make widgets, so they describe a menu as an ordered list of these
+// and the view host turns it into the window's popup menu.
 struct MkEditorMenuEntry
 {
     enum class Kind
     {
         item,
         divider,
+        buttonRow,
+        twoRowEntry,
     };
 
     Kind kind = Kind::item;
@@ -21,17 +71,28 @@ struct MkEditorMenuEntry
     std::optional<QString> value;
     QString label;
     bool enabled = true;
+    // The buttons of a button row (one row) or of a two-row entry (two rows, aligned left).
+    QList<QList<MkEditorMenuButton>> rows;
 
     static MkEditorMenuEntry item(QString value, QString label, bool enabled = true)
     {
-        return {Kind::item, std::move(value), std::move(label), enabled};
+        return {Kind::item, std::move(value), std::move(label), enabled, {}};
     }
     // A disabled item without a value.
     static MkEditorMenuEntry caption(QString label)
     {
-        return {Kind::item, std::nullopt, std::move(label), false};
+        return {Kind::item, std::nullopt, std::move(label), false, {}};
     }
-    static MkEditorMenuEntry divider() { return {Kind::divider, std::nullopt, QString(), false}; }
+    static MkEditorMenuEntry divider() { return {Kind::divider, std::nullopt, QString(), false, {}}; }
+    static MkEditorMenuEntry buttonRow(QList<MkEditorMenuButton> buttons)
+    {
+        return {Kind::buttonRow, std::nullopt, QString(), true, {std::move(buttons)}};
+    }
+    static MkEditorMenuEntry twoRowEntry(QList<MkEditorMenuButton> first,
+                                         QList<MkEditorMenuButton> second)
+    {
+        return {Kind::twoRowEntry, std::nullopt, QString(), true, {std::move(first), std::move(second)}};
+    }
 
     bool isDivider() const { return kind == Kind::divider; }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "editor/mk_editor/view/mk_editor_menu_entry.h"
+#include "editor/mk_editor/view/mk_pointer_claim_functions.h"
+#include "editor/mk_editor/view/mk_table_menu_placement.h"
 
 #include <QPointF>
 
+#include <memory>
 #include <optional>
 
 class AppLocalizations;
@@ -32,4 +35,11 @@ public:
         static_cast<void>(viewportAnchor);
         return std::nullopt;
     }
+    // Shows a table's menu until the placement is dropped; none where the host has no menus.
+    virtual std::unique_ptr<MkTableMenuPlacement> showTableMenu(MkTableMenuRequest)
+    {
+        return nullptr;
+    }
+    // The window's touch pointer claims; none on the desktop.
+    virtual std::optional<MkPointerClaimFunctions> pointerClaims() const { return std::nullopt; }
 };

@@ -8,15 +8,15 @@
 #include "editor/mk_editor/view/node_view/mk_list_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_quote_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_section_node_view.h"
-#include "editor/mk_editor/view/node_view/mk_table_node_view.h"
-#include "editor/mk_editor/view/node_view/mk_table_row_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_cell_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_row_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_toc_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_unknown_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_code_body_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_inline_text_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_list_item_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
-#include "editor/mk_editor/view/node_view/text_node/mk_table_cell_node_view.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "foundation/mk_exceptions.h"
 
@@ -99,6 +99,8 @@ void createAndRegisterNodeView(MkDocumentRootNodeView &rootView, const MkNode::P
     view->setContextMenuController(callbacks.contextMenuController);
     view->setSpellCheckSuggestions(rootView.spellCheckSuggestions());
     view->setAddDictionaryWord(rootView.addDictionaryWord());
+    if (auto *table = dynamic_cast<MkTableNodeView *>(view.get()))
+        table->setViewHostProvider(callbacks.tableViewHost);
     rootView.registerNodeView(view);
 }
 

@@ -3,6 +3,8 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
 
+class MkEditorViewHost;
+
 // Making node views by node class and registering them with the root view.
 
 // The editor's callbacks that every node view receives, and those only the root keeps.
@@ -21,6 +23,8 @@ struct MkNodeViewCallbacks
     MkWorkspaceRequestCallback workspaceRequestHandler;
     MkDocActionResolver docActionResolver;
     MkDocumentRootNodeView::ScrollToNode scrollToNode;
+    // The window's host, for the table menus and touch claims of table views.
+    std::function<MkEditorViewHost *()> tableViewHost;
     MkDocumentRootNodeView::HasLinkReferenceDefinition hasLinkReferenceDefinition;
     MkDocumentRootNodeView::ResolveLinkReference resolveLinkReference;
     MkDocumentRootNodeView::LinkReferenceRevision linkReferenceRevision;

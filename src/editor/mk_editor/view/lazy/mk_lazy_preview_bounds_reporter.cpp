@@ -49,7 +49,7 @@ void LazyPreviewBoundsReporter::configure(MkNode::Ptr node, std::shared_ptr<MkRe
     m_node = std::move(node);
     m_onBounds = std::move(onBounds);
     m_onRemoved = std::move(onRemoved);
-    m_child.set(std::move(child));
+    setChild(std::move(child));
     markNeedsLayout();
     m_reportForced = true;
     scheduleReport();
@@ -107,33 +107,9 @@ void LazyPreviewBoundsReporter::report()
         scheduleReport();
 }
 
-void LazyPreviewBoundsReporter::visitChildren(const std::function<void(MkRenderObject &)> &visitor) const
-{
-    if (m_child)
-        visitor(*m_child.get());
-}
-
-void LazyPreviewBoundsReporter::performLayout()
-{
-    const MkBoxConstraints &limits = constraints();
-    if (!m_child) {
-        setSize(limits.smallest());
-        return;
-    }
-    const QSizeF size = m_child->layout(limits);
-    m_child->setOffset({});
-    setSize(limits.constrain(size));
-}
-
 void LazyPreviewBoundsReporter::paint(QPainter &painter, QPointF offset)
 {
-    if (m_child)
-        paintChild(*m_child.get(), painter, offset);
+    MkRenderProxyBox::paint(painter, offset);
     if (movedSinceReport())
         scheduleReport();
-}
-
-bool LazyPreviewBoundsReporter::hitTestChildren(MkHitTestResult &result, QPointF position)
-{
-    return m_child && hitTestChild(*m_child.get(), result, position);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/model/mk_node.h"
-#include "editor/mk_editor/view/render/mk_render_box.h"
+#include "editor/mk_editor/view/render/mk_render_proxy_box.h"
 
 #include <QObject>
 #include <QRectF>
@@ -16,7 +16,7 @@
 // its rectangle moved by half a pixel or more (scrolling moves previews without rebuilding
 // them); at most one report is pending. A reporter handed another node, or destroyed, removes
 // the old node's registration first.
-class LazyPreviewBoundsReporter : public MkRenderBox
+class LazyPreviewBoundsReporter : public MkRenderProxyBox
 {
 public:
     using OnBounds = std::function<void(const MkNode::Ptr &node, const QRectF &bounds)>;
@@ -29,17 +29,11 @@ public:
                    OnRemoved onRemoved);
 
     const MkNode::Ptr &node() const { return m_node; }
-    MkRenderBox *child() const { return m_child.get(); }
     bool isReportScheduled() const { return m_reportScheduled; }
     // The rectangle of the last report.
     const std::optional<QRectF> &reportedBounds() const { return m_reportedBounds; }
 
-    void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
     void paint(QPainter &painter, QPointF offset) override;
-
-protected:
-    void performLayout() override;
-    bool hitTestChildren(MkHitTestResult &result, QPointF position) override;
 
 private:
     void scheduleReport();
@@ -49,7 +43,6 @@ private:
     MkNode::Ptr m_node;
     OnBounds m_onBounds;
     OnRemoved m_onRemoved;
-    MkRenderChild<MkRenderBox> m_child{*this};
     bool m_reportScheduled = false;
     // Set by a build or configuration: the next report goes out even where nothing moved.
     bool m_reportForced = false;

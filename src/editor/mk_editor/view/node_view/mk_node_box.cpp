@@ -296,19 +296,18 @@ void MkTextNodeBox::setHoverHandlers(HoverHandler hover, std::function<void()> e
     m_cursor = std::move(cursor);
 }
 
-void MkTextNodeBox::handlePointerHover(const MkPointerEvent &event)
+void MkTextNodeBox::handleHoverEvent(const MkPointerEvent &event)
 {
-    if (m_hover)
+    if (event.type == QEvent::HoverLeave) {
+        if (m_exit)
+            m_exit();
+    } else if (m_hover) {
         m_hover(event);
+    }
 }
 
-void MkTextNodeBox::handlePointerExit()
-{
-    if (m_exit)
-        m_exit();
-}
-
-std::optional<Qt::CursorShape> MkTextNodeBox::hoverCursor() const
+// The hovered link's cursor: the last hover move came from the same point.
+std::optional<Qt::CursorShape> MkTextNodeBox::cursorAt(QPointF) const
 {
     return m_cursor ? m_cursor() : std::nullopt;
 }

@@ -120,9 +120,8 @@ public:
     using HoverHandler = std::function<void(const MkPointerEvent &)>;
     using CursorProvider = std::function<std::optional<Qt::CursorShape>()>;
     void setHoverHandlers(HoverHandler hover, std::function<void()> exit, CursorProvider cursor);
-    void handlePointerHover(const MkPointerEvent &event) override;
-    void handlePointerExit() override;
-    std::optional<Qt::CursorShape> hoverCursor() const override;
+    void handleHoverEvent(const MkPointerEvent &event) override;
+    std::optional<Qt::CursorShape> cursorAt(QPointF localPosition) const override;
 
     std::optional<QSizeF> laidOutSize() const override;
     QPointF localToGlobal(const QPointF &local) const override;

@@ -5,6 +5,10 @@
 #include "theme/mk_color_scheme.h"
 #include "theme/mk_text_style.h"
 
+#include <memory>
+
+struct MkTableBorderStyleScope;
+struct MkTableCellContentVisibilityScope;
 struct MkThemeData;
 
 // What a node view's build reads of its surroundings: the theme's document typography and
@@ -16,6 +20,11 @@ struct MkNodeBuildContext
     AppColors colors = AppColors::light();
     MkColorScheme colorScheme;
     MkTextStyle baseTextStyle;
+    // Table scopes that an outer view places around the editor, and the paint visibility the
+    // table view sets around one cell's build; none in a plain editor.
+    std::shared_ptr<const MkTableCellContentVisibilityScope> tableCellContentVisibility;
+    std::shared_ptr<const MkTableBorderStyleScope> tableBorderStyle;
+    bool tableCellContentPaintVisible = true;
 
     // The theme's typography and colours with the ambient style on top.
     static MkNodeBuildContext fromTheme(const MkThemeData &theme, MkTextStyle baseTextStyle = {});

@@ -17,3 +17,12 @@ struct MkPointerEvent
     Qt::MouseButtons buttons = Qt::NoButton;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
+
+// A wheel turn over an object, in its coordinates; the deltas are pixels the content should
+// move (positive right and down).
+struct MkWheelEvent
+{
+    QPointF localPosition;
+    QPointF viewportPosition;
+    QPointF scrollDelta;
+};

@@ -64,13 +64,26 @@ void MkRenderObject::detachRoot()
 
 void MkRenderObject::handlePointerEvent(const MkPointerEvent &) {}
 
-void MkRenderObject::handlePointerHover(const MkPointerEvent &) {}
+void MkRenderObject::handleHoverEvent(const MkPointerEvent &) {}
 
-void MkRenderObject::handlePointerExit() {}
+bool MkRenderObject::handleWheelEvent(const MkWheelEvent &)
+{
+    return false;
+}
 
-std::optional<Qt::CursorShape> MkRenderObject::hoverCursor() const
+std::optional<Qt::CursorShape> MkRenderObject::cursorAt(QPointF) const
 {
     return std::nullopt;
+}
+
+QString MkRenderObject::toolTipAt(QPointF) const
+{
+    return {};
+}
+
+bool MkRenderObject::claimsPointerDown(QPointF) const
+{
+    return false;
 }
 
 void MkRenderObject::runLayout(bool relayoutBoundary)

@@ -3,6 +3,7 @@
 #include "editor/mk_editor/view/render/mk_pointer_event.h"
 
 #include <QPointF>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -60,11 +61,18 @@ public:
 
     // Receives each event of a press that hit this object (see MkHitTestResult).
     virtual void handlePointerEvent(const MkPointerEvent &event);
-    // The pointer moves over this object without a press, and leaves it again.
-    virtual void handlePointerHover(const MkPointerEvent &event);
-    virtual void handlePointerExit();
-    // The mouse cursor this object asks for while hovered; none leaves it to the scroll view.
-    virtual std::optional<Qt::CursorShape> hoverCursor() const;
+    // While no button is held: moves over this object (QEvent::HoverMove, in its coordinates)
+    // and one QEvent::HoverLeave when the pointer is no longer over it.
+    virtual void handleHoverEvent(const MkPointerEvent &event);
+    // A wheel turn over this object; true when it scrolled something, so outer ones do not.
+    virtual bool handleWheelEvent(const MkWheelEvent &event);
+    // What the pointer looks like over a point of this object; none leaves it to outer ones.
+    virtual std::optional<Qt::CursorShape> cursorAt(QPointF localPosition) const;
+    // The tooltip of a point of this object; empty leaves it to outer ones.
+    virtual QString toolTipAt(QPointF localPosition) const;
+    // A control (a drag handle, a concealed cell) takes a press here: the editor's own gestures
+    // must not place the caret with it.
+    virtual bool claimsPointerDown(QPointF localPosition) const;
 
 protected:
     virtual void performLayout() = 0;

@@ -20,12 +20,15 @@
 #include "editor/mk_editor/view/widget/document/mk_inline_card_edit_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view/widget/mk_editor_menu_actions.h"
+#include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
 #include "ui/mk_popup_menu.h"
+#include "ui/mk_mobile_touch_coordinator.h"
 #include "ui/mk_view_context.h"
 
 #include <QFocusEvent>
@@ -406,6 +409,7 @@ void MkDocumentWidget::layoutOverlays()
             m_overlays[index]->setGeometry(area);
         }
     }
+    placeTableMenus();
 }
 
 void MkDocumentWidget::createLinkEditOverlays()
@@ -546,12 +550,7 @@ std::optional<QString> MkDocumentWidget::showMenu(const MkEditorMenuEntries &ent
     auto *menu = new MkPopupMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
     for (const MkEditorMenuEntry &entry : entries) {
-        if (entry.isDivider()) {
-            mkPopupMenuDivider(menu);
-        } else {
-            mkPopupMenuItem(menu, entry.label, entry.value ? QVariant(*entry.value) : QVariant(),
-                            entry.enabled && entry.value.has_value());
-        }
+        mkAddEditorMenuEntry(menu, entry);
     }
     const QPointer<MkPopupMenu> menuAlive(menu);
     const std::optional<QVariant> chosen
@@ -563,6 +562,52 @@ std::optional<QString> MkDocumentWidget::showMenu(const MkEditorMenuEntries &ent
         return std::nullopt;
     }
     return chosen->toString();
+}
+
+std::unique_ptr<MkTableMenuPlacement> MkDocumentWidget::showTableMenu(MkTableMenuRequest request)
+{
+    if (!m_surface) {
+        return nullptr;
+    }
+    auto *menu = new MkTableMenuWidget(std::move(request), m_surface->viewport(), this);
+    m_tableMenus.removeAll(nullptr);
+    m_tableMenus.append(menu);
+    menu->updatePlacement();
+    return std::make_unique<MkTableMenuWidgetPlacement>(menu);
+}
+
+std::optional<MkPointerClaimFunctions> MkDocumentWidget::pointerClaims() const
+{
+    MkMobilePointerClaimScope *scope = MkMobilePointerClaimScope::maybeOf(this);
+    if (!scope) {
+        return std::nullopt;
+    }
+    QPointer<const QWidget> guard = this;
+    MkPointerClaimFunctions claims;
+    claims.claim = [guard, scope](int pointer, const void *owner, MkMobilePointerDomain domain,
+                                  MkMobilePointerIntent intent) {
+        if (guard) {
+            scope->claimPointer(pointer, owner, domain, intent);
+        }
+    };
+    claims.tryCommit = [guard, scope](int pointer, const void *owner, MkMobilePointerDomain domain,
+                                      MkMobilePointerIntent intent) {
+        return guard && scope->tryCommit(pointer, owner, domain, intent);
+    };
+    claims.release = [guard, scope](int pointer, const void *owner) {
+        if (guard) {
+            scope->releasePointer(pointer, owner);
+        }
+    };
+    return claims;
+}
+
+void MkDocumentWidget::placeTableMenus()
+{
+    m_tableMenus.removeAll(nullptr);
+    for (const QPointer<MkTableMenuWidget> &menu : std::as_const(m_tableMenus)) {
+        menu->updatePlacement();
+    }
 }
 
 // ---- events ----
@@ -757,6 +802,11 @@ void MkDocumentWidget::handlePointerDown(const QMouseEvent &mouse)
         return;
     }
     m_view->focusNode().requestFocus();
+    if (m_surface->claimsPointerDownAt(point)) {
+        // A control inside a block takes the press when it arrives, after this hook.
+        controller.cancelActivePointer();
+        return;
+    }
     m_autoScrollPointer = kMousePointerId;
     m_autoScrollPosition = point;
     stopAutoScroll();
@@ -780,6 +830,8 @@ void MkDocumentWidget::handlePointerMove(const QMouseEvent &mouse)
     }
     if (m_view->pointerHandler()->isPointerConsumed(kMousePointerId)) {
         forgetAutoScrollPointer();
+        // A control that took the press (a table's drag handle) still shows its cursor.
+        updatePointerCursor(mouse.position());
         return;
     }
     if (m_autoScrollPointer == kMousePointerId) {
@@ -810,10 +862,11 @@ void MkDocumentWidget::handlePointerUp(const QMouseEvent &mouse)
 void MkDocumentWidget::updatePointerCursor(QPointF viewportPoint)
 {
     Qt::CursorShape shape = Qt::ArrowCursor;
+    // A text drag keeps its hand over links and controls alike.
     if (m_view->pointerHandler()->dragMode() == PointerDragMode::movingText) {
         shape = Qt::ClosedHandCursor;
-    } else if (const std::optional<Qt::CursorShape> hovered = m_surface->hoveredCursor()) {
-        shape = *hovered;
+    } else if (const std::optional<Qt::CursorShape> asked = m_surface->cursorAt(viewportPoint)) {
+        shape = *asked;
     } else if (!isInPointerGutter(viewportPoint) && m_view->isInsideTextNodeBounds(viewportPoint)) {
         shape = Qt::IBeamCursor;
     }
@@ -1117,6 +1170,7 @@ void MkDocumentWidget::onScrollChanged()
     if (!isMounted()) {
         return;
     }
+    placeTableMenus();
     if (m_view->updateUserViewportAnchor()) {
         // The view's own correction during layout: the content moved, not the user.
         m_view->requestViewportDemandEvaluation(false);

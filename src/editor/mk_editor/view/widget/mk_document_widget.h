@@ -25,6 +25,7 @@ class MkEditorFocusKeyHandler;
 class MkQtTextInputPlatform;
 class MkRepeatInputController;
 class MkSingleShotTimer;
+class MkTableMenuWidget;
 class MkTimerFactory;
 class MkViewCommand;
 
@@ -161,6 +162,10 @@ private:
     QPointF mapViewportToScreen(QPointF viewportPoint) const override;
     std::optional<QString> showMenu(const MkEditorMenuEntries &entries,
                                     QPointF viewportAnchor) override;
+    std::unique_ptr<MkTableMenuPlacement> showTableMenu(MkTableMenuRequest request) override;
+    std::optional<MkPointerClaimFunctions> pointerClaims() const override;
+    // Moves the table menus to their tables after a scroll or a resize.
+    void placeTableMenus();
 
     bool isMounted() const;
     bool isFocusedAndEditable() const;
@@ -276,6 +281,7 @@ private:
     qint64 m_autoScrollLastTick = 0;
     bool m_autoScrollSyncScheduled = false;
     Qt::CursorShape m_viewportCursor = Qt::ArrowCursor;
+    QList<QPointer<MkTableMenuWidget>> m_tableMenus;
 };
 
 // The editor view for a document view, shown by whoever parents it.

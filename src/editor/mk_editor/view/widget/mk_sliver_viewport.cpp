@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +51,7 @@ void MkSliverViewport::setSlivers(std::vector<std::shared_ptr<MkRenderSliver>> s
         sliver->detachRoot();
     m_slivers = std::move(slivers);
     m_route.clear();
-    clearHover();
+    deliverHover(std::nullopt);
     for (const std::shared_ptr<MkRenderSliver> &sliver : m_slivers)
         sliver->attachAsRoot(*this);
     m_needsLayout = true;
@@ -326,8 +328,84 @@ bool MkSliverViewport::viewportEvent(QEvent *event)
     if (m_rawEventHook && m_rawEventHook(*event))
         return true;
     if (event->type() == QEvent::Leave)
-        clearHover();
+        deliverHover(std::nullopt);
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport());
+        }
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+std::optional<Qt::CursorShape> MkSliverViewport::cursorAt(QPointF viewportPosition) const
+{
+    const MkHitTestResult result = hitTest(viewportPosition);
+    for (const MkHitTestResult::Entry &entry : result.entries()) {
+        if (std::optional<Qt::CursorShape> shape = entry.target->cursorAt(entry.localPosition))
+            return shape;
+    }
+    return std::nullopt;
+}
+
+QString MkSliverViewport::toolTipAt(QPointF viewportPosition) const
+{
+    const MkHitTestResult result = hitTest(viewportPosition);
+    for (const MkHitTestResult::Entry &entry : result.entries()) {
+        QString text = entry.target->toolTipAt(entry.localPosition);
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
+bool MkSliverViewport::claimsPointerDownAt(QPointF viewportPosition) const
+{
+    const MkHitTestResult result = hitTest(viewportPosition);
+    return std::any_of(result.entries().begin(), result.entries().end(), [](const auto &entry) {
+        return entry.target->claimsPointerDown(entry.localPosition);
+    });
+}
+
+void MkSliverViewport::deliverHover(std::optional<QPointF> viewportPosition)
+{
+    MkHitTestResult result;
+    if (viewportPosition)
+        result = hitTest(*viewportPosition);
+    std::vector<std::weak_ptr<MkRenderObject>> hovered;
+    for (const MkHitTestResult::Entry &entry : result.entries())
+        hovered.push_back(entry.target);
+    // A copy: a receiver may rebuild the tree while it runs.
+    const std::vector<std::weak_ptr<MkRenderObject>> previous = std::exchange(m_hovered, hovered);
+    MkPointerEvent leave;
+    leave.type = QEvent::HoverLeave;
+    leave.viewportPosition = viewportPosition.value_or(QPointF());
+    for (const std::weak_ptr<MkRenderObject> &weak : previous) {
+        const std::shared_ptr<MkRenderObject> target = weak.lock();
+        if (!target)
+            continue;
+        const bool stillHovered = std::any_of(result.entries().begin(), result.entries().end(),
+                                              [&](const auto &entry) { return entry.target == target; });
+        if (stillHovered)
+            continue;
+        leave.localPosition = target->attached() ? target->viewportToLocal(leave.viewportPosition)
+                                                 : QPointF();
+        mkCatchAndLog(kViewportArea, QStringLiteral("A hover event failed"),
+                      [&] { target->handleHoverEvent(leave); });
+    }
+    MkPointerEvent move;
+    move.type = QEvent::HoverMove;
+    move.viewportPosition = viewportPosition.value_or(QPointF());
+    for (const MkHitTestResult::Entry &entry : result.entries()) {
+        move.localPosition = entry.localPosition;
+        mkCatchAndLog(kViewportArea, QStringLiteral("A hover event failed"),
+                      [&] { entry.target->handleHoverEvent(move); });
+    }
 }
 
 void MkSliverViewport::paintEvent(QPaintEvent *event)
@@ -371,7 +449,7 @@ void MkSliverViewport::hideEvent(QHideEvent *event)
 {
     // A press whose release will never come must not hold its objects.
     m_route.clear();
-    clearHover();
+    deliverHover(std::nullopt);
     QAbstractScrollArea::hideEvent(event);
 }
 
@@ -384,6 +462,27 @@ qreal MkSliverViewport::wheelScrollDelta(const QWheelEvent &event)
 
 void MkSliverViewport::wheelEvent(QWheelEvent *event)
 {
+    // A sideways turn goes to what lies under the pointer (a wide table); the document itself
+    // scrolls only vertically.
+    const QPointF sideways = event->pixelDelta().isNull()
+        ? QPointF(-event->angleDelta().x() / 120.0 * QApplication::wheelScrollLines() * kWheelLinePixels, 0)
+        : QPointF(-event->pixelDelta().x(), 0);
+    if (sideways.x() != 0) {
+        const MkHitTestResult result = hitTest(event->position());
+        MkWheelEvent wheel;
+        wheel.viewportPosition = event->position();
+        wheel.scrollDelta = sideways;
+        for (const MkHitTestResult::Entry &entry : result.entries()) {
+            wheel.localPosition = entry.localPosition;
+            bool taken = false;
+            mkCatchAndLog(kViewportArea, QStringLiteral("A wheel event failed"),
+                          [&] { taken = entry.target->handleWheelEvent(wheel); });
+            if (taken) {
+                event->accept();
+                return;
+            }
+        }
+    }
     MkScrollPosition *position = livePosition();
     const qreal delta = wheelScrollDelta(*event);
     if (!position || delta == 0) {
@@ -409,60 +508,11 @@ void MkSliverViewport::mouseDoubleClickEvent(QMouseEvent *event)
 void MkSliverViewport::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_route.empty() && event->buttons() == Qt::NoButton) {
-        updateHover(*event);
-        event->ignore();
-        return;
+        deliverHover(event->position());
+        if (m_hoverHook)
+            m_hoverHook(event->position());
     }
     deliverToRoute(event);
-}
-
-void MkSliverViewport::updateHover(const QMouseEvent &event)
-{
-    const MkHitTestResult result = hitTest(event.position());
-    std::vector<std::shared_ptr<MkRenderObject>> hit;
-    for (const MkHitTestResult::Entry &entry : result.entries())
-        hit.push_back(entry.target);
-    // Copies: a receiver may rebuild the tree while it runs.
-    const std::vector<std::weak_ptr<MkRenderObject>> previous = std::exchange(m_hovered, {});
-    for (const std::weak_ptr<MkRenderObject> &weak : previous) {
-        const std::shared_ptr<MkRenderObject> object = weak.lock();
-        if (object && std::find(hit.begin(), hit.end(), object) == hit.end())
-            mkCatchAndLog(kViewportArea, QStringLiteral("A pointer event failed"),
-                          [&] { object->handlePointerExit(); });
-    }
-    MkPointerEvent pointer;
-    pointer.type = QEvent::MouseMove;
-    pointer.viewportPosition = event.position();
-    pointer.modifiers = event.modifiers();
-    for (const MkHitTestResult::Entry &entry : result.entries()) {
-        m_hovered.push_back(entry.target);
-        pointer.localPosition = entry.localPosition;
-        mkCatchAndLog(kViewportArea, QStringLiteral("A pointer event failed"),
-                      [&] { entry.target->handlePointerHover(pointer); });
-    }
-    if (m_hoverHook)
-        m_hoverHook(event.position());
-}
-
-void MkSliverViewport::clearHover()
-{
-    const std::vector<std::weak_ptr<MkRenderObject>> previous = std::exchange(m_hovered, {});
-    for (const std::weak_ptr<MkRenderObject> &weak : previous) {
-        if (const std::shared_ptr<MkRenderObject> object = weak.lock())
-            mkCatchAndLog(kViewportArea, QStringLiteral("A pointer event failed"),
-                          [&] { object->handlePointerExit(); });
-    }
-}
-
-std::optional<Qt::CursorShape> MkSliverViewport::hoveredCursor() const
-{
-    for (const std::weak_ptr<MkRenderObject> &weak : m_hovered) {
-        if (const std::shared_ptr<MkRenderObject> object = weak.lock()) {
-            if (const std::optional<Qt::CursorShape> cursor = object->hoverCursor())
-                return cursor;
-        }
-    }
-    return std::nullopt;
 }
 
 void MkSliverViewport::mouseReleaseEvent(QMouseEvent *event)

@@ -55,8 +55,6 @@ public:
     void setRawEventHook(std::function<bool(QEvent &)> hook) { m_rawEventHook = std::move(hook); }
     // Called after a move without a press was handed to the objects under the pointer.
     void setHoverHook(std::function<void(QPointF)> hook) { m_hoverHook = std::move(hook); }
-    // The cursor that the innermost hovered object asks for, if any.
-    std::optional<Qt::CursorShape> hoveredCursor() const;
 
     bool needsLayout() const;
     // Lays out now when anything is dirty (what a frame's layout phase does).
@@ -65,6 +63,10 @@ public:
     qreal scrollExtent() const { return m_scrollExtent; }
     // The objects under a point of the viewport, innermost first, in the last layout.
     MkHitTestResult hitTest(QPointF viewportPosition) const;
+    // The cursor and tooltip that the objects under a point ask for, innermost first.
+    std::optional<Qt::CursorShape> cursorAt(QPointF viewportPosition) const;
+    QString toolTipAt(QPointF viewportPosition) const;
+    bool claimsPointerDownAt(QPointF viewportPosition) const;
 
     void renderObjectNeedsLayout(MkRenderObject &object) override;
     void renderObjectNeedsPaint() override;
@@ -104,9 +106,9 @@ private:
     void handleScrollBarValue(int value);
     void beginPress(QMouseEvent *event);
     void deliverToRoute(QMouseEvent *event);
-    // Moves without a press go to the objects under the pointer; those it left hear of it.
-    void updateHover(const QMouseEvent &event);
-    void clearHover();
+    // Hover moves to the objects under the point and a leave to those no longer under it (all
+    // of them without a point).
+    void deliverHover(std::optional<QPointF> viewportPosition);
 
     std::vector<std::shared_ptr<MkRenderSliver>> m_slivers;
     MkScrollPosition *m_ownPosition;
@@ -114,11 +116,10 @@ private:
     QMetaObject::Connection m_positionConnection;
     std::vector<std::weak_ptr<MkRenderObject>> m_dirtyBoundaries;
     std::vector<RouteEntry> m_route;
+    std::vector<std::weak_ptr<MkRenderObject>> m_hovered;
     std::function<void()> m_userScrollHook;
     std::function<bool(QEvent &)> m_rawEventHook;
     std::function<void(QPointF)> m_hoverHook;
-    // Innermost first, as hit.
-    std::vector<std::weak_ptr<MkRenderObject>> m_hovered;
     qreal m_scrollExtent = 0;
     qreal m_lastLayoutPixels = 0;
     QSize m_lastLayoutSize;

@@ -28,15 +28,15 @@
 #include "editor/mk_editor/view/node_view/mk_list_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_quote_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_section_node_view.h"
-#include "editor/mk_editor/view/node_view/mk_table_node_view.h"
-#include "editor/mk_editor/view/node_view/mk_table_row_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_row_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_toc_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_unknown_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_code_body_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_inline_text_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_list_item_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_paragraph_node_view.h"
-#include "editor/mk_editor/view/node_view/text_node/mk_table_cell_node_view.h"
+#include "editor/mk_editor/view/node_view/table/mk_table_cell_node_view.h"
 
 #include <gtest/gtest.h>
 

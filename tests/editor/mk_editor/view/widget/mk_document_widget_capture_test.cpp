@@ -10,6 +10,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "mk_editor_window_fixture.h"
 #include "mk_widget_test_host.h"
 #include "support/mk_window_system_capture.h"
 #include "ui/mk_view_context.h"
@@ -31,34 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // An editable note shown in a real window of 640 × 300 with the focus.
-class CaptureWindowFixture : public testing::Test, protected MkWidgetTestHost
-{
-protected:
-    void showInWindow(const QString &markdown)
-    {
-        document = MkDocument::fromMarkdown(markdown, std::nullopt);
-        editor = std::make_unique<MkDocumentEditor>(*document, services);
-        editor->setEditable(true);
-        widget = mkBuildDocumentWidget(editor->documentView());
-        widget->setTimeSources(timers, clock);
-        widget->resize(640, 300);
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        mkActivateAndFocus(*widget);
-        pump(6);
-    }
-
-    void TearDown() override
-    {
-        widget.reset();
-        editor->dispose();
-    }
-
-    MkEditorServices services;
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentEditor> editor;
-    std::unique_ptr<MkDocumentWidget> widget;
-};
+using CaptureWindowFixture = MkEditorWindowFixture;
 
 // Types and composes in a real window and reads the pixels back. Runs on any platform; under
 // Xvfb with QT_QPA_PLATFORM=xcb it is the window system's own window. Set MK_SCREENSHOT_DIR to

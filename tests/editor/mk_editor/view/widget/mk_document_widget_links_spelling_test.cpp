@@ -3,12 +3,14 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/mk_document_workspace_request.h"
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/layout/mk_spell_check_underline_painter.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_recording_view_host.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view_model/commands/delete/mk_delete_paragraph_command.h"
 #include "editor/mk_editor/view_model/commands/search/mk_replace_search_match_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "mk_widget_test_host.h"
@@ -17,6 +19,7 @@
 #include "platform/mk_url_opener.h"
 #include "support/mk_installed_spell_checker.h"
 #include "support/mk_window_system_capture.h"
+#include "ui/mk_compact_popup_menu_button_row.h"
 #include "ui/mk_popup_menu.h"
 
 #include <QApplication>
@@ -242,9 +245,9 @@ TEST_F(DocumentWidgetLinksSpellingTest, TheRightClickMenuOfALinkOffersOnlyCopyFo
         showNote(QStringLiteral("[web](https://a.example) [local](file:///etc/passwd)")));
     view().setViewHost(&host);
     rightClick(pointOn("eb"));
-    EXPECT_EQ(host.lastLabels(), (QStringList{"Open Link", "Copy Link"}));
+    EXPECT_EQ(host.lastLabels().mid(0, 3), (QStringList{"Open Link", "Copy Link", "---"}));
     rightClick(pointOn("ocal"));
-    EXPECT_EQ(host.lastLabels(), QStringList{"Copy Link"});
+    EXPECT_EQ(host.lastLabels().mid(0, 2), (QStringList{"Copy Link", "---"}));
 }
 
 // The window's own popup: items 32 px high, dividers 16 px, the word disabled, the chosen
@@ -274,7 +277,8 @@ TEST_F(DocumentWidgetLinksSpellingTest, TheWindowShowsTheSuggestionMenuAsAPopupM
     EXPECT_EQ(labels.at(1), QStringLiteral("---"));
     EXPECT_EQ(heights.at(0), kMkPopupMenuItemHeight);
     EXPECT_EQ(heights.at(1), kMkPopupMenuDividerHeight);
-    EXPECT_EQ(labels.last(), QStringLiteral("Ignore in this document"));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Ignore in this document")));
+    EXPECT_EQ(labels.last(), QStringLiteral("View"));
     EXPECT_TRUE(root().isSpellCheckWordIgnored("brwn"));
     EXPECT_EQ(textView(0)->decorations().spellCheckRects.size(), 1);
 }
@@ -310,12 +314,145 @@ TEST_F(DocumentWidgetLinksSpellingTest, TheUnderlinesAndTheOpenMenuAreOnScreen)
     EXPECT_EQ(blockText(0), QStringLiteral("Teh quick brwn fox")) << "a dismissed menu changes nothing";
 }
 
+// ---- the text context menu ---------------------------------------------------------------------
+
+TEST_F(DocumentWidgetLinksSpellingTest, TheBoldButtonOfTheEditMenuMakesTheWordBoldInOneUndoStep)
+{
+    ASSERT_NO_FATAL_FAILURE(showNote(QStringLiteral("make this bold\n\nend")));
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        auto *popup = qobject_cast<MkPopupMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(popup);
+        for (MkCompactPopupMenuButton *button : popup->findChildren<MkCompactPopupMenuButton *>()) {
+            if (button->toolTip() == QStringLiteral("Bold") && button->isEnabled()) {
+                button->click();
+                pressed = true;
+                return;
+            }
+        }
+        popup->close();
+    });
+    rightClick(pointOn("his"));
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(document->exportSource().section('\n', 0, 0), QStringLiteral("make **this** bold"));
+    ASSERT_TRUE(editor->undo());
+    EXPECT_EQ(document->exportSource().section('\n', 0, 0), QStringLiteral("make this bold"));
+}
+
+TEST_F(DocumentWidgetLinksSpellingTest, PasteFromTheEditMenuAsksTheWorkspaceAtTheCaret)
+{
+    QList<MkDocumentWorkspaceRequest> requests;
+    services.onWorkspaceRequest = [&requests](const MkDocumentWorkspaceRequest &request) {
+        requests.append(request);
+    };
+    ASSERT_NO_FATAL_FAILURE(showNote(QStringLiteral("paste here\n\nend")));
+    view().setViewHost(&host);
+    host.answer = QStringLiteral("__paste__");
+    rightClick(pointOn("ere"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().kind(), MkDocumentWorkspaceRequestKind::paste);
+    ASSERT_TRUE(requests.first().position());
+    EXPECT_EQ(requests.first().position()->node()->id(), root().caretPosition()->node()->id());
+    EXPECT_EQ(requests.first().position()->offset(), root().caretPosition()->offset());
+}
+
+TEST_F(DocumentWidgetLinksSpellingTest, LinksAndMisspelledWordsPutTheirEntriesBeforeTheEditEntries)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        showNote(QStringLiteral("[web](https://a.example) and brwn words\n\nend"), true));
+    view().setViewHost(&host);
+    rightClick(pointOn("eb"));
+    QStringList labels = host.lastLabels();
+    ASSERT_GE(labels.size(), 5);
+    EXPECT_EQ(labels.mid(0, 3), (QStringList{"Open Link", "Copy Link", "---"}));
+    EXPECT_EQ(labels.last(), QStringLiteral("View"));
+    EXPECT_TRUE(labels.contains(QStringLiteral("<buttons>")));
+    // The caret now shows the link's Markdown; the click on the word still finds the word
+    // once the caret leaves the link and the text after it moves back.
+    ASSERT_TRUE(textView(0)->textLayout()->text().startsWith(QStringLiteral("[web](")));
+    rightClick(pointOn("rwn"));
+    labels = host.lastLabels();
+    EXPECT_EQ(labels.first(), QStringLiteral("[brwn]"));
+    EXPECT_EQ(labels.last(), QStringLiteral("View"));
+}
+
+TEST_F(DocumentWidgetLinksSpellingTest, ViewAndEditSwitchTheModeAndADismissedMenuChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(showNote(QStringLiteral("some words\n\nend")));
+    int viewRequests = 0;
+    int editRequests = 0;
+    view().setViewModeRequestHandler([&viewRequests] { ++viewRequests; });
+    view().setEditModeRequestHandler([&editRequests] { ++editRequests; });
+    view().setViewHost(&host);
+    const QString before = document->exportSource();
+    rightClick(pointOn("ords"));
+    EXPECT_EQ(document->exportSource(), before);
+    EXPECT_EQ(viewRequests, 0);
+    host.answer = QStringLiteral("__view__");
+    rightClick(pointOn("ords"));
+    EXPECT_EQ(viewRequests, 1);
+
+    editor->setEditable(false);
+    pump(2);
+    host.answer = QStringLiteral("__edit__");
+    rightClick(pointOn("ords"));
+    EXPECT_EQ(host.lastLabels().last(), QStringLiteral("Edit"));
+    EXPECT_EQ(editRequests, 1);
+}
+
+TEST_F(DocumentWidgetLinksSpellingTest, AChoiceAfterTheClickedParagraphWasRemovedChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(showNote(QStringLiteral("first words\n\nsecond words\n\nend")));
+    view().setViewHost(&host);
+    host.answer = QStringLiteral("__heading_1__");
+    QString afterRemoval;
+    host.whileOpen = [&] {
+        // What a reload of the note would do: the clicked paragraph is gone.
+        editor->documentViewModel().moveCaretToPosition(
+            DocumentPosition(mkTopBlock(*document, 0), TextNodePosition(2)));
+        editor->execute(DeleteParagraphCommand::shared());
+        afterRemoval = document->exportSource();
+    };
+    rightClick(pointOn("irst"));
+    ASSERT_EQ(host.menus.size(), 1);
+    EXPECT_FALSE(afterRemoval.contains(QStringLiteral("first")));
+    EXPECT_EQ(document->exportSource(), afterRemoval);
+}
+
+// The edit menu with its button rows in a table cell, read back from the pixels. Set
+// MK_SCREENSHOT_DIR to keep the picture.
+TEST_F(DocumentWidgetLinksSpellingTest, TheEditMenuShowsItsButtonRowsInATableCell)
+{
+    ASSERT_NO_FATAL_FAILURE(showNote(QStringLiteral("| head | more |\n| --- | --- |\n| cell | x |\n\nend")));
+    int buttons = 0;
+    int height = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget *popup = QApplication::activePopupWidget();
+        ASSERT_TRUE(popup);
+        const MkCapturedWidget menu(*popup, QStringLiteral("text_context_menu_table.png"));
+        buttons = popup->findChildren<MkCompactPopupMenuButton *>().size();
+        height = popup->height();
+        popup->close();
+    });
+    const std::shared_ptr<MkTextNodeView> cell = std::dynamic_pointer_cast<MkTextNodeView>(
+        view().rootNodeView()->maybeGetNodeView(
+            mkTopBlock(*document, 0)->children().at(1)->children().at(0)->id()));
+    ASSERT_TRUE(cell && cell->textLayout());
+    const QPoint point
+        = cell->textLayout()->getGlobalSelectionBounds(1, 2).value().center().toPoint();
+    rightClick(point);
+    // Clipboard 4, table 9, format 4, lists 5, blocks 5, insertions 6.
+    EXPECT_EQ(buttons, 33);
+    EXPECT_GE(height, 3 * kMkCompactPopupMenuButtonSize + 2 * 2 * kMkCompactPopupMenuButtonSize);
+}
+
 TEST(DocumentWidgetLinksSpellingWindowSystemTest, TheUnderlinesAndTheMenuHoldInAnX11Window)
 {
     mkRunCaptureInX11Child(
         QStringLiteral("DocumentWidgetLinksSpellingTest.TheUnderlinesAndTheOpenMenuAreOnScreen:"
-                       "DocumentWidgetLinksSpellingTest.TheWindowShowsTheSuggestionMenuAsAPopupMenu"),
-        2);
+                       "DocumentWidgetLinksSpellingTest.TheWindowShowsTheSuggestionMenuAsAPopupMenu:"
+                       "DocumentWidgetLinksSpellingTest.TheEditMenuShowsItsButtonRowsInATableCell"),
+        3);
 }
 
 } // namespace

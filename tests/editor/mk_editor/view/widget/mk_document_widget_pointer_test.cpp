@@ -15,6 +15,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "editor/mk_editor/view/node_view/text_node/mk_recording_view_host.h"
 #include "mk_widget_test_host.h"
 
 #include <QApplication>
@@ -316,6 +317,9 @@ TEST_F(DocumentWidgetPointerTest, DraggingAcrossALinkPinsItUntilTheRowChangesOrT
 
 TEST_F(DocumentWidgetPointerTest, ASecondaryClickKeepsTheSelectionInsideItAndMovesTheCaretOutside)
 {
+    // Menus are dismissed at once: only where the caret goes is looked at.
+    MkRecordingViewHost menus;
+    view().setViewHost(&menus);
     const MkNode::Ptr first = topBlock(0);
     viewModel().moveSelectionToPosition(DocumentPosition::inlineMarkdown(first, 0),
                                         DocumentPosition::inlineMarkdown(first, 10));
@@ -327,10 +331,13 @@ TEST_F(DocumentWidgetPointerTest, ASecondaryClickKeepsTheSelectionInsideItAndMov
     ASSERT_TRUE(selection());
     EXPECT_TRUE(selection()->isCollapsed());
     EXPECT_EQ(caret().node()->id(), topBlock(2)->children().first()->id());
+    EXPECT_EQ(menus.menus.size(), 2);
 }
 
 TEST_F(DocumentWidgetPointerTest, AViewModeSecondaryClickOutsideClearsTheSelection)
 {
+    MkRecordingViewHost menus;
+    view().setViewHost(&menus);
     const MkNode::Ptr first = topBlock(0);
     viewModel().moveSelectionToPosition(DocumentPosition::inlineMarkdown(first, 0),
                                         DocumentPosition::inlineMarkdown(first, 10));
@@ -342,6 +349,8 @@ TEST_F(DocumentWidgetPointerTest, AViewModeSecondaryClickOutsideClearsTheSelecti
 
 TEST_F(DocumentWidgetPointerTest, AContextMenuNeedsALaidOutText)
 {
+    MkRecordingViewHost menus;
+    view().setViewHost(&menus);
     const auto unattached = std::make_shared<MkTextNodeView>(topBlock(0));
     EXPECT_FALSE(unattached->showContextMenuAtGlobalPosition(MkNodeBuildContext{}, QPointF(5, 5)));
     EXPECT_TRUE(textView(*topBlock(0))

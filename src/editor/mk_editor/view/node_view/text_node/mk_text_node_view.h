@@ -126,9 +126,14 @@ private:
         qsizetype layoutOffset = 0;
         QPointF localPoint;
         DocumentPosition caretPosition;
+        // Where the click fell in the node's Markdown, which outlives a layout that the moved
+        // caret rebuilds before the release.
+        std::optional<qsizetype> markdownOffset;
     };
 
     bool isEditMode() const;
+    // What the context menu captures of this view and its document when it opens.
+    MkTextContextMenuContext contextMenuContext(const DocumentPosition &caretPosition) const;
     DocumentPosition selectionPositionForGlobalOffset(QPointF globalPoint,
                                                       qsizetype layoutOffset) const;
     void updateDragRenderActivePins(const MkTextNodeLayout &layout, QPointF localPoint,

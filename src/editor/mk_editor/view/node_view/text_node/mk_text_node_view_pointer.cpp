@@ -228,28 +228,62 @@ void MkTextNodeView::clearViewModeSelectionForSecondaryClick()
         requestRebuild()();
 }
 
-bool MkTextNodeView::showEditModeContextMenu(const MkNodeBuildContext &context,
+MkTextContextMenuContext MkTextNodeView::contextMenuContext(const DocumentPosition &caretPosition) const
+{
+    MkTextContextMenuContext context(caretPosition);
+    context.node = std::static_pointer_cast<MkTextNode>(nodePtr());
+    context.pointerHandler = pointerHandler();
+    context.execute = execute();
+    context.addWord = addDictionaryWord();
+    MkDocumentRootNodeView *root = rootView();
+    const MkDocumentRootNodeViewModel *rootModel = rootViewModelOrNull();
+    if (rootModel)
+        context.selection = rootModel->selection();
+    std::weak_ptr<MkDocumentRootNode> documentRoot;
+    std::weak_ptr<const void> rootLifetime;
+    if (root) {
+        context.preferences = root->contextMenuPreferences();
+        context.resolver = root->docActionResolver();
+        context.workspaceRequest = root->workspaceRequestHandler();
+        context.services = root->services();
+        context.compare = [root, lifetime = root->lifetime()](const DocumentPosition &first,
+                                                              const DocumentPosition &second) {
+            return lifetime.expired() ? 0 : root->compareDocumentPosition(first, second);
+        };
+        documentRoot = std::static_pointer_cast<MkDocumentRootNode>(root->node().shared_from_this());
+        rootLifetime = root->lifetime();
+    }
+    context.isStillAttached = [documentRoot, rootLifetime, node = context.node] {
+        const std::shared_ptr<MkDocumentRootNode> live = documentRoot.lock();
+        return !rootLifetime.expired() && live && live->nodeById(node->id()) == node;
+    };
+    return context;
+}
+
+bool MkTextNodeView::showEditModeContextMenu(const MkNodeBuildContext &,
                                              const DocumentPosition &caretPosition,
                                              QPointF globalPoint, qsizetype layoutOffset,
                                              QPointF localPoint)
 {
-    if (!textLayout())
+    MkDocumentRootNodeView *root = rootView();
+    if (!textLayout() || !root)
         return false;
-    // A misspelled word offers its suggestions first, a link its own entries next.
-    if (showSpellCheckMenu(globalPoint, layoutOffset) || showLinkMenu(globalPoint, layoutOffset))
-        return true;
-    return m_contextMenuInteraction.showEditModeMenu(context, caretPosition, globalPoint,
-                                                     localPoint, layoutOffset);
+    // The menu's event loop may evict this view: the registry's reference keeps it alive.
+    const MkNodeView::Ptr self = root->maybeGetNodeView(nodeId());
+    return m_contextMenuInteraction.showEditModeMenu(*this, contextMenuContext(caretPosition),
+                                                     globalPoint, localPoint, layoutOffset);
 }
 
-bool MkTextNodeView::showViewModeContextMenu(const MkNodeBuildContext &context,
+bool MkTextNodeView::showViewModeContextMenu(const MkNodeBuildContext &,
                                              const DocumentPosition &caretPosition,
                                              QPointF globalPoint, QPointF localPoint)
 {
-    if (!textLayout())
+    MkDocumentRootNodeView *root = rootView();
+    if (!textLayout() || !root)
         return false;
-    return m_contextMenuInteraction.showViewModeMenu(context, caretPosition, globalPoint,
-                                                     localPoint);
+    const MkNodeView::Ptr self = root->maybeGetNodeView(nodeId());
+    return m_contextMenuInteraction.showViewModeMenu(*this, contextMenuContext(caretPosition),
+                                                     globalPoint, localPoint);
 }
 
 bool MkTextNodeView::showContextMenuAtGlobalPosition(const MkNodeBuildContext &context,
@@ -471,11 +505,12 @@ void MkTextNodeView::onSecondaryTapDown(const MkPointerEvent &event)
     if (!layout)
         return;
     const DocumentPosition caret = caretPositionForLocalPosition(*layout, event.localPosition);
+    const DocumentPosition selectionPosition
+        = selectionPositionForLocalPosition(*layout, event.localPosition);
     m_pendingSecondaryClick = SecondaryTextClickContext{
         layout->getDocumentPositionAtLocalPoint(event.localPosition).offset(), event.localPosition,
-        caret};
-    if (isPositionInsideCurrentSelection(
-            selectionPositionForLocalPosition(*layout, event.localPosition)))
+        caret, markdownOffsetInThisNode(selectionPosition)};
+    if (isPositionInsideCurrentSelection(selectionPosition))
         return;
     if (isEditMode()) {
         if (pointerHandler())
@@ -487,11 +522,25 @@ void MkTextNodeView::onSecondaryTapDown(const MkPointerEvent &event)
 
 void MkTextNodeView::onSecondaryTapUp(const MkPointerEvent &event)
 {
-    const std::optional<SecondaryTextClickContext> click = std::exchange(m_pendingSecondaryClick, {});
+    std::optional<SecondaryTextClickContext> click = std::exchange(m_pendingSecondaryClick, {});
     if (!click)
         return;
     // The menus take their values from the moment of the click; the theme comes with them.
     const MkNodeBuildContext context;
+    const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
+    if (layout && click->markdownOffset) {
+        // Moving the caret out of raw Markdown (a link, a styled run) shifts the text after it:
+        // the offset and point of the click follow the word that was clicked.
+        const qsizetype offset
+            = markdownRangeToLayoutRange(DocumentTextRange(*click->markdownOffset, *click->markdownOffset))
+                  .contentStart();
+        if (offset != click->layoutOffset) {
+            click->layoutOffset = offset;
+            const QList<QRectF> rects = layout->getLocalSelectionRects(offset, offset + 1);
+            if (!rects.isEmpty())
+                click->localPoint = rects.first().center();
+        }
+    }
     if (isEditMode())
         showEditModeContextMenu(context, click->caretPosition, event.viewportPosition,
                                 click->layoutOffset, click->localPoint);

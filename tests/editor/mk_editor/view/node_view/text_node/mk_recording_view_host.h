@@ -42,6 +42,8 @@ public:
         for (const MkEditorMenuEntry &entry : menus.last().entries) {
             if (entry.isDivider())
                 labels.append(QStringLiteral("---"));
+            else if (!entry.rows.isEmpty())
+                labels.append(QStringLiteral("<buttons>"));
             else
                 labels.append(entry.enabled ? entry.label : QLatin1Char('[') + entry.label + ']');
         }

@@ -258,8 +258,9 @@ protected:
     void hover(QPointF point, int index = 0) const
     {
         MkPointerEvent event;
+        event.type = QEvent::HoverMove;
         event.localPosition = point;
-        paragraph(index)->textRenderState().textLayoutKey()->handlePointerHover(event);
+        paragraph(index)->textRenderState().textLayoutKey()->handleHoverEvent(event);
     }
     void controlClick(QPointF point, int index = 0) const
     {
@@ -335,16 +336,18 @@ TEST_F(TextNodeLinkInteractionTest, HoveringNotifiesTheViewOnlyWhenTheLinkChange
     EXPECT_EQ(notified.size(), 1);
     EXPECT_EQ(paragraph()->linkInteraction().hoveredRange(),
               (DocumentTextRange(offsetOf("first"), offsetOf("first") + 5)));
-    EXPECT_EQ(paragraph()->textRenderState().textLayoutKey()->hoverCursor(), Qt::PointingHandCursor);
+    EXPECT_EQ(paragraph()->textRenderState().textLayoutKey()->cursorAt(QPointF()), Qt::PointingHandCursor);
     EXPECT_FALSE(paragraph()->linkHoverRectsForLayout().isEmpty());
     hover(pointOn("second"));
     EXPECT_EQ(notified.size(), 2);
     hover(pointOn(" c"));
     EXPECT_EQ(notified.size(), 3);
     EXPECT_FALSE(paragraph()->linkInteraction().hoveredRange());
-    EXPECT_FALSE(paragraph()->textRenderState().textLayoutKey()->hoverCursor());
+    EXPECT_FALSE(paragraph()->textRenderState().textLayoutKey()->cursorAt(QPointF()));
     hover(pointOn("second"));
-    paragraph()->textRenderState().textLayoutKey()->handlePointerExit();
+    MkPointerEvent leave;
+    leave.type = QEvent::HoverLeave;
+    paragraph()->textRenderState().textLayoutKey()->handleHoverEvent(leave);
     EXPECT_EQ(notified.size(), 5);
     EXPECT_TRUE(paragraph()->linkHoverRectsForLayout().isEmpty());
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "editor/mk_editor/document/model/blocks/mk_table_row_node.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
 
-// A table row: its cells side by side in equal columns.
+// A table row. The table lays out the cells of its rows itself, so a row contributes only its
+// cell views; built on its own, it stacks them.
 class MkTableRowNodeView : public MkNodeView
 {
 public:
@@ -11,12 +13,13 @@ public:
     {
     }
 
+    MkTableRowNode &node() const
+    {
+        return static_cast<MkTableRowNode &>(MkNodeView::node());
+    }
+
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override
     {
-        const std::shared_ptr<MkNodeBox> &box = renderState().key();
-        box->setArrangement(MkNodeBox::Arrangement::row);
-        box->setPadding({});
-        box->setChildren(buildKeyedChildren(context));
-        return box;
+        return buildColumn(context);
     }
 };

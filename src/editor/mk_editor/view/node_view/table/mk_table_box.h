@@ -1,0 +1,61 @@
+#pragma once
+
+#include "editor/mk_editor/view/node_view/table/mk_table_border_style_scope.h"
+#include "editor/mk_editor/view/render/mk_render_box.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The grid of a table: one row of cell boxes per table row, column i exactly widths[i] wide,
+// each row as high as its tallest cell. Cells are centred vertically, except those that fill
+// their row (a concealed cell's cover). Even rows (the first included) lie on the stripe
+// colour, and lines of the border side run around every cell. A row shorter than the others
+// leaves its missing cells empty.
+class MkTableBox : public MkRenderBox
+{
+public:
+    struct Cell
+    {
+        std::shared_ptr<MkRenderBox> box;
+        // Laid out at the row's height.
+        bool fillsRow = false;
+    };
+    struct Row
+    {
+        QString rowId;
+        QList<Cell> cells;
+    };
+
+    void setRows(const QList<Row> &rows);
+    const QList<Row> &rows() const { return m_rows; }
+    void setColumnWidths(const QList<double> &widths);
+    const QList<double> &columnWidths() const { return m_columnWidths; }
+    void setBorderSide(const MkTableBorderSide &side);
+    const MkTableBorderSide &borderSide() const { return m_borderSide; }
+    void setStripeColor(MkArgb color);
+
+    // In the table's coordinates; empty before layout.
+    const QList<QRectF> &rowRects() const { return m_rowRects; }
+
+    void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
+    void paint(QPainter &painter, QPointF offset) override;
+
+    // Lets a cell's box go (it is moving to another parent).
+    void releaseCell(const MkRenderBox &box);
+
+protected:
+    void performLayout() override;
+    bool hitTestChildren(MkHitTestResult &result, QPointF position) override;
+
+private:
+    QList<Row> m_rows;
+    QList<double> m_columnWidths;
+    MkTableBorderSide m_borderSide;
+    MkArgb m_stripeColor = 0;
+    QList<QRectF> m_rowRects;
+    MkRenderChildList<MkRenderBox> m_children{*this};
+};
