@@ -12,6 +12,7 @@
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/controller/mk_workspace_document_scope_controller.h"
 #include "workspace/controller/mk_workspace_settings_controller.h"
+#include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_outline_panel.h"
 #include "workspace/panels/mk_todo_panel.h"
@@ -57,7 +58,7 @@ MkLeftPanel::~MkLeftPanel() = default;
 void MkLeftPanel::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    MkWorkspaceViewModel *model = viewModel();
     if (m_listenedViewModel != model) {
         disconnect(m_viewModelConnection);
         m_listenedViewModel = model;
@@ -74,28 +75,33 @@ QWidget *MkLeftPanel::currentContent() const
     return m_stack->currentWidget();
 }
 
+MkWorkspaceViewModel *MkLeftPanel::viewModel() const
+{
+    return m_inputs.bindings != nullptr ? &m_inputs.bindings->coreBindings.viewModel : nullptr;
+}
+
 void MkLeftPanel::close()
 {
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    MkWorkspaceViewModel *model = viewModel();
     if (model == nullptr) {
         return;
     }
     if (model->closeMobilePanel && model->closeMobilePanel()) {
         return;
     }
-    if (m_inputs.panelActions != nullptr) {
-        m_inputs.panelActions->setLeftPanelVisible(false);
+    if (m_inputs.bindings->panelActions != nullptr) {
+        m_inputs.bindings->panelActions->setLeftPanelVisible(false);
     }
 }
 
 QCoro::Task<void> MkLeftPanel::startStandaloneCurrentMnemark()
 {
     const QPointer<MkDocumentPaneController> pane = m_capturedPane;
-    OpenedNoteActions *opened = m_inputs.openedNoteActions;
-    ReviewWorkspaceActions *review = m_inputs.reviewActions;
-    if (pane == nullptr || !pane->filePath()) {
+    if (pane == nullptr || m_inputs.bindings == nullptr || !pane->filePath()) {
         co_return;
     }
+    OpenedNoteActions *opened = m_inputs.bindings->openedNoteActions;
+    ReviewWorkspaceActions *review = m_inputs.bindings->reviewActions;
     const QString path = *pane->filePath();
     if (opened == nullptr || !co_await opened->saveSourceFile(false, pane)) {
         co_return;
@@ -126,7 +132,7 @@ void MkLeftPanel::changeEvent(QEvent *event)
 
 void MkLeftPanel::refresh()
 {
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    MkWorkspaceViewModel *model = viewModel();
     if (model == nullptr || m_refreshing) {
         return;
     }
@@ -134,7 +140,7 @@ void MkLeftPanel::refresh()
     m_refreshing = true;
     const MkThemeData &theme = MkViewContext::themeOf(this);
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    const MkTextTheme panelText = mkSidePanelTextTheme(theme, m_inputs.documentZoomScale);
+    const MkTextTheme panelText = mkSidePanelTextTheme(theme, m_inputs.state.documentZoomScale);
     const QFont panelFont = mkFontFromTextStyle(panelText.bodyMedium, QWidget::font());
     if (m_stack->font() != panelFont) {
         m_stack->setFont(panelFont);
@@ -177,13 +183,13 @@ void MkLeftPanel::refresh()
 
 MkLeftPanel::NoteContext MkLeftPanel::noteContext() const
 {
-    const Inputs &bindings = m_inputs;
-    const MkWorkspaceViewModel &model = *m_inputs.viewModel;
+    const WorkspacePageBindings &bindings = *m_inputs.bindings;
+    const MkWorkspaceViewModel &model = bindings.coreBindings.viewModel;
     NoteContext context;
     context.pane =
         bindings.documentActions != nullptr ? bindings.documentActions->activePane() : nullptr;
     context.hasNoWorkspace = !model.hasActiveWorkspace();
-    const std::optional<QString> &root = m_inputs.workspaceRootDirectory;
+    const std::optional<QString> &root = m_inputs.state.workspaceRootDirectory;
     context.localRootKnown = root && !root->isEmpty();
     // The cloud review coordinator reports no running runtime yet, so a cloud workspace's review
     // is not available.
@@ -212,9 +218,9 @@ MkLeftPanel::NoteContext MkLeftPanel::noteContext() const
 
 void MkLeftPanel::refreshOutline()
 {
-    const Inputs &state = m_inputs;
-    WorkspaceSettingsController *settings = m_inputs.settingsController;
-    OutlinePanel::Inputs inputs{state.outlineItems, state.viewModel, state.outlineRules,
+    const WorkspaceLeftPanelState &state = m_inputs.state;
+    WorkspaceSettingsController *settings = m_inputs.bindings->settingsController;
+    OutlinePanel::Inputs inputs{state.outlineItems, viewModel(), state.outlineRules,
                                 state.outlineRuleError, {}};
     if (state.outlineRules && settings != nullptr) {
         inputs.applyRules = [settings](const QList<MkOutlineRule> &rules) {
@@ -226,9 +232,9 @@ void MkLeftPanel::refreshOutline()
 
 void MkLeftPanel::refreshReview(const NoteContext &context)
 {
-    const Inputs &bindings = m_inputs;
-    const Inputs &state = m_inputs;
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    const WorkspacePageBindings &bindings = *m_inputs.bindings;
+    const WorkspaceLeftPanelState &state = m_inputs.state;
+    MkWorkspaceViewModel *model = viewModel();
     ReviewWorkspaceActions *review = bindings.reviewActions;
     WorkspaceDocumentActions *documents = bindings.documentActions;
 
@@ -246,12 +252,9 @@ void MkLeftPanel::refreshReview(const NoteContext &context)
             }
         }
     } else {
-        if (bindings.loadAllSrsCards) {
-            inputs.cards = bindings.loadAllSrsCards();
-        }
-        if (bindings.loadSrsCardIdCollisions) {
-            inputs.duplicatedCardIds = bindings.loadSrsCardIdCollisions();
-        }
+        inputs.cards = bindings.coreBindings.searchController.runLoadAllSrsCards();
+        inputs.duplicatedCardIds =
+            bindings.coreBindings.searchController.runLoadSrsCardIdCollisions();
     }
     inputs.currentNotePath = context.currentNotePath;
     inputs.isOutsideWorkspace = context.isOutsideWorkspace;
@@ -289,8 +292,8 @@ void MkLeftPanel::refreshReview(const NoteContext &context)
 
 void MkLeftPanel::refreshTodo(const NoteContext &context)
 {
-    const Inputs &bindings = m_inputs;
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    const WorkspacePageBindings &bindings = *m_inputs.bindings;
+    MkWorkspaceViewModel *model = viewModel();
     WorkspaceDocumentActions *documents = bindings.documentActions;
 
     TodoPanel::Inputs inputs;

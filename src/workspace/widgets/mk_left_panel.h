@@ -1,36 +1,21 @@
 #pragma once
 
-#include "editor/outline/mk_note_outline_item.h"
-#include "editor/outline/mk_outline_rule.h"
-#include "search/mk_srs_card_index_store.h"
-#include "srs/cards/mk_srs_card.h"
+#include "workspace/mk_workspace_build_state.h"
 
-#include <QList>
 #include <QMetaObject>
 #include <QPointer>
-#include <QSet>
-#include <QString>
 #include <QWidget>
 
 #include <QCoroTask>
 
-#include <functional>
-#include <optional>
-
 class MkDocumentPaneController;
-class MkWorkspaceDocumentScopeController;
 class MkWorkspaceViewModel;
-class OpenedNoteActions;
 class OutlinePanel;
 class QStackedWidget;
 class ReviewPanel;
-class ReviewSessionViewModel;
-class ReviewWorkspaceActions;
 class SidePanelTabRow;
 class TodoPanel;
-class WorkspaceDocumentActions;
-class WorkspacePanelActions;
-class WorkspaceSettingsController;
+struct WorkspacePageBindings;
 
 // The host of the left side panel: a row of tabs (outline, recall, todo, as far as they are
 // available) with a close button, and below it the selected tab's panel with the inputs the host
@@ -46,30 +31,9 @@ class MkLeftPanel final : public QWidget
 public:
     struct Inputs
     {
-        // What the page gives every view; each must outlive the host's use of it, and an
-        // action left empty is not offered.
-        MkWorkspaceViewModel *viewModel = nullptr;
-        OpenedNoteActions *openedNoteActions = nullptr;
-        WorkspacePanelActions *panelActions = nullptr;
-        WorkspaceDocumentActions *documentActions = nullptr;
-        ReviewWorkspaceActions *reviewActions = nullptr;
-        MkWorkspaceDocumentScopeController *documentScopeController = nullptr;
-        WorkspaceSettingsController *settingsController = nullptr;
-        std::function<void()> showAgendaPage;
-        // The search index's cards, their duplicated ids.
-        std::function<QList<SrsCard>()> loadAllSrsCards;
-        std::function<QList<SrsCardIdCollision>()> loadSrsCardIdCollisions;
-
-        // The build's snapshot for the left panel.
-        QList<NoteOutlineItem> outlineItems;
-        std::optional<QList<MkOutlineRule>> outlineRules;
-        std::optional<QString> outlineRuleError;
-        double documentZoomScale = 1.0;
-        ReviewSessionViewModel *reviewSession = nullptr;
-        QList<SrsCardFileStat> cardFiles;
-        QSet<QString> recallExcludedFilePaths;
-        QSet<QString> recallExcludedFolderPaths;
-        std::optional<QString> workspaceRootDirectory;
+        // Must outlive the host's use of it.
+        const WorkspacePageBindings *bindings = nullptr;
+        WorkspaceLeftPanelState state;
     };
 
     explicit MkLeftPanel(QWidget *parent = nullptr);
@@ -104,6 +68,7 @@ private:
     void refreshOutline();
     void refreshReview(const NoteContext &context);
     void refreshTodo(const NoteContext &context);
+    MkWorkspaceViewModel *viewModel() const;
 
     Inputs m_inputs;
     QPointer<MkWorkspaceViewModel> m_listenedViewModel;

@@ -13,6 +13,7 @@
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
+#include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/file_search/mk_file_search_panel.h"
 #include "workspace/panels/file_search/mk_full_text_search_panel.h"
@@ -77,7 +78,7 @@ MkRightPanel::~MkRightPanel() = default;
 void MkRightPanel::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    MkWorkspaceViewModel *model = viewModel();
     if (m_listenedViewModel != model) {
         disconnect(m_viewModelConnection);
         m_listenedViewModel = model;
@@ -94,17 +95,22 @@ QWidget *MkRightPanel::currentContent() const
     return m_stack->currentWidget();
 }
 
+MkWorkspaceViewModel *MkRightPanel::viewModel() const
+{
+    return m_inputs.bindings != nullptr ? &m_inputs.bindings->coreBindings.viewModel : nullptr;
+}
+
 void MkRightPanel::close()
 {
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    MkWorkspaceViewModel *model = viewModel();
     if (model == nullptr) {
         return;
     }
     if (model->closeMobilePanel && model->closeMobilePanel()) {
         return;
     }
-    if (m_inputs.panelActions != nullptr) {
-        m_inputs.panelActions->setRightPanelVisible(false);
+    if (m_inputs.bindings->panelActions != nullptr) {
+        m_inputs.bindings->panelActions->setRightPanelVisible(false);
     }
 }
 
@@ -132,7 +138,8 @@ QCoro::Task<std::optional<QString>> MkRightPanel::openFolderHelp(QWidget *anchor
     if (!chosen || self == nullptr || guardedAnchor == nullptr) {
         co_return std::nullopt;
     }
-    WorkspaceHelpActions *help = m_inputs.helpActions;
+    WorkspaceHelpActions *help =
+        m_inputs.bindings != nullptr ? m_inputs.bindings->helpActions : nullptr;
     if (help != nullptr) {
         if (*chosen == values[0]) {
             co_await help->openWelcome();
@@ -158,7 +165,7 @@ QCoro::Task<void> MkRightPanel::runFolderHelp(QWidget *anchor)
 
 QCoro::Task<void> MkRightPanel::recallLocalPath(QString path, bool isFolder)
 {
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    MkWorkspaceViewModel *model = viewModel();
     const std::optional<MkWorkspaceConfig> workspace =
         model != nullptr ? model->activeLocalWorkspace() : std::nullopt;
     if (!workspace) {
@@ -180,19 +187,21 @@ QCoro::Task<void> MkRightPanel::recallLocalPath(QString path, bool isFolder)
 
 QCoro::Task<void> MkRightPanel::recallIndexedPath(QString path, bool isFolder)
 {
-    ReviewWorkspaceActions *review = m_inputs.reviewActions;
-    if (review == nullptr || m_inputs.viewModel == nullptr) {
+    const WorkspacePageBindings *bindings = m_inputs.bindings;
+    ReviewWorkspaceActions *review = bindings != nullptr ? bindings->reviewActions : nullptr;
+    if (review == nullptr) {
         co_return;
     }
     const QString target = normalizeReviewExclusionPath(path);
-    const std::optional<MkWorkspaceConfig> workspace = m_inputs.viewModel->activeLocalWorkspace();
+    const std::optional<MkWorkspaceConfig> workspace =
+        bindings->coreBindings.viewModel.activeLocalWorkspace();
     const QStringList excludedFiles =
         workspace ? workspace->recallExcludedFilePaths() : QStringList();
     const QStringList excludedFolders =
         workspace ? workspace->recallExcludedFolderPaths() : QStringList();
     QStringList files;
     const QList<SrsCardFileStat> cardFiles =
-        m_inputs.loadSrsCardFiles ? m_inputs.loadSrsCardFiles() : QList<SrsCardFileStat>();
+        bindings->coreBindings.searchController.runLoadSrsCardFiles();
     for (const SrsCardFileStat &file : cardFiles) {
         if (isReviewFileExcluded(file.filePath, excludedFiles, excludedFolders)) {
             continue;
@@ -227,16 +236,16 @@ void MkRightPanel::changeEvent(QEvent *event)
 
 void MkRightPanel::refresh()
 {
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    MkWorkspaceViewModel *model = viewModel();
     if (model == nullptr || m_refreshing) {
         return;
     }
     // Setting a panel's inputs can notify the view model, which lands here again.
     m_refreshing = true;
-    const Inputs &bindings = m_inputs;
+    const WorkspacePageBindings &bindings = *m_inputs.bindings;
     const MkThemeData &theme = MkViewContext::themeOf(this);
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    const MkTextTheme panelText = mkSidePanelTextTheme(theme, m_inputs.documentZoomScale);
+    const MkTextTheme panelText = mkSidePanelTextTheme(theme, m_inputs.state.documentZoomScale);
     const QFont panelFont = mkFontFromTextStyle(panelText.bodyMedium, QWidget::font());
     if (m_stack->font() != panelFont) {
         m_stack->setFont(panelFont);
@@ -270,7 +279,7 @@ void MkRightPanel::refresh()
     case MkRightPanelTab::files:
         if (const std::optional<MkCloudWorkspaceConfig> cloud = model->activeCloudWorkspace()) {
             m_cloudFolder->setInputs({cloud, bindings.cloudWorkspaceActions,
-                                      m_inputs.cloudDocumentRemotePath,
+                                      m_inputs.state.cloudDocumentRemotePath,
                                       [this](QString path, bool isFolder) {
                                           return recallIndexedPath(std::move(path), isFolder);
                                       },
@@ -279,7 +288,7 @@ void MkRightPanel::refresh()
         } else {
             OpenedNoteActions *opened = bindings.openedNoteActions;
             DailyNoteActions *daily = bindings.dailyNoteActions;
-            FolderPanel::Inputs inputs{model, m_inputs.localDocumentPath, {}, {},
+            FolderPanel::Inputs inputs{model, m_inputs.state.localDocumentPath, {}, {},
                                        [this](QString path, bool isFolder) {
                                            return recallLocalPath(std::move(path), isFolder);
                                        },

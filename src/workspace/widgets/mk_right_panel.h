@@ -1,8 +1,7 @@
 #pragma once
 
-#include "search/mk_srs_card_index_store.h"
+#include "workspace/mk_workspace_build_state.h"
 
-#include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
@@ -15,16 +14,11 @@
 class FileSearchPanel;
 class FolderPanel;
 class FullTextSearchPanel;
-class DailyNoteActions;
 class MkCloudFolderPanel;
-class MkCloudWorkspaceActions;
 class MkWorkspaceViewModel;
-class OpenedNoteActions;
 class QStackedWidget;
-class ReviewWorkspaceActions;
 class SidePanelTabRow;
-class WorkspaceHelpActions;
-class WorkspacePanelActions;
+struct WorkspacePageBindings;
 
 // The host of the right side panel: a row of tabs (folder, file-name search, full-text search,
 // as far as they are enabled) with a close button, and below it the selected tab's panel. The
@@ -41,25 +35,9 @@ class MkRightPanel final : public QWidget
 public:
     struct Inputs
     {
-        // What the page gives every view; each must outlive the host's use of it, and an
-        // action left empty is not offered.
-        MkWorkspaceViewModel *viewModel = nullptr;
-        OpenedNoteActions *openedNoteActions = nullptr;
-        WorkspaceHelpActions *helpActions = nullptr;
-        WorkspacePanelActions *panelActions = nullptr;
-        DailyNoteActions *dailyNoteActions = nullptr;
-        ReviewWorkspaceActions *reviewActions = nullptr;
-        MkCloudWorkspaceActions *cloudWorkspaceActions = nullptr;
-        // The search index's card files.
-        std::function<QList<SrsCardFileStat>()> loadSrsCardFiles;
-
-        // The build's snapshot for the right panel.
-        double documentZoomScale = 1.0;
-        // The open document's path when it belongs to the active local workspace or no
-        // workspace is active.
-        std::optional<QString> localDocumentPath;
-        // The open document's remote path when it belongs to the active cloud workspace.
-        std::optional<QString> cloudDocumentRemotePath;
+        // Must outlive the host's use of it.
+        const WorkspacePageBindings *bindings = nullptr;
+        WorkspaceRightPanelState state;
     };
 
     // The help menu's entry values, in menu order.
@@ -99,6 +77,7 @@ protected:
 private:
     void refresh();
     QCoro::Task<void> runFolderHelp(QWidget *anchor);
+    MkWorkspaceViewModel *viewModel() const;
 
     Inputs m_inputs;
     QPointer<MkWorkspaceViewModel> m_listenedViewModel;

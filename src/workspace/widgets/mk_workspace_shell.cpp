@@ -5,6 +5,7 @@
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/controller/mk_workspace_layout_controller.h"
+#include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/widgets/mk_panel_resize_divider.h"
 #include "workspace/widgets/mk_workspace_status_bar.h"
@@ -42,20 +43,22 @@ MkWorkspaceShell::~MkWorkspaceShell()
 void MkWorkspaceShell::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
-    if (m_listenedViewModel != m_inputs.viewModel) {
+    MkWorkspaceViewModel *model = viewModel();
+    if (m_listenedViewModel != model) {
         disconnect(m_viewModelConnection);
-        m_listenedViewModel = m_inputs.viewModel;
-        if (m_inputs.viewModel != nullptr) {
-            m_viewModelConnection = connect(m_inputs.viewModel, &MkWorkspaceViewModel::changed,
-                                            this, &MkWorkspaceShell::refresh);
+        m_listenedViewModel = model;
+        if (model != nullptr) {
+            m_viewModelConnection = connect(model, &MkWorkspaceViewModel::changed, this,
+                                            &MkWorkspaceShell::refresh);
         }
     }
-    if (m_listenedCloudActions != m_inputs.cloudWorkspaceActions) {
+    MkCloudWorkspaceActions *cloudActions = cloudWorkspaceActions();
+    if (m_listenedCloudActions != cloudActions) {
         disconnect(m_syncStatusConnection);
-        m_listenedCloudActions = m_inputs.cloudWorkspaceActions;
-        if (m_inputs.cloudWorkspaceActions != nullptr) {
+        m_listenedCloudActions = cloudActions;
+        if (cloudActions != nullptr) {
             m_syncStatusConnection =
-                connect(m_inputs.cloudWorkspaceActions,
+                connect(cloudActions,
                         &MkCloudWorkspaceActions::activeDocumentSyncStatusChanged, this,
                         &MkWorkspaceShell::refreshStatusBar);
         }
@@ -146,8 +149,8 @@ void MkWorkspaceShell::adoptView(QPointer<QWidget> &slot, QWidget *view, QWidget
 
 void MkWorkspaceShell::refresh()
 {
-    const MkWorkspaceViewModel *viewModel = m_inputs.viewModel;
-    const bool compact = m_inputs.isCompact;
+    const MkWorkspaceViewModel *viewModel = this->viewModel();
+    const bool compact = m_inputs.shell.isCompact;
     const bool leftVisible = !compact && viewModel != nullptr && viewModel->leftPanelVisible();
     const bool rightVisible = !compact && viewModel != nullptr && viewModel->rightPanelVisible();
 
@@ -167,18 +170,16 @@ void MkWorkspaceShell::refresh()
                               [this] { setResizingLeftPanel(true); },
                               [this] { setResizingLeftPanel(false); },
                               [this](double delta) {
-                                  if (m_inputs.viewModel != nullptr) {
-                                      m_inputs.viewModel->setLeftPanelWidth(
-                                          m_inputs.viewModel->leftPanelWidth() + delta);
+                                  if (MkWorkspaceViewModel *model = this->viewModel()) {
+                                      model->setLeftPanelWidth(model->leftPanelWidth() + delta);
                                   }
                               }});
     m_rightDivider->setInputs({Qt::AlignLeft, m_resizingRightPanel,
                                [this] { setResizingRightPanel(true); },
                                [this] { setResizingRightPanel(false); },
                                [this](double delta) {
-                                   if (m_inputs.viewModel != nullptr) {
-                                       m_inputs.viewModel->setRightPanelWidth(
-                                           m_inputs.viewModel->rightPanelWidth() - delta);
+                                   if (MkWorkspaceViewModel *model = this->viewModel()) {
+                                       model->setRightPanelWidth(model->rightPanelWidth() - delta);
                                    }
                                }});
     if (m_leftPanel) {
@@ -198,11 +199,12 @@ void MkWorkspaceShell::refresh()
 
 void MkWorkspaceShell::refreshStatusBar()
 {
-    WorkspacePanelActions *panelActions = m_inputs.panelActions;
-    const MkCloudWorkspaceActions *cloudActions = m_inputs.cloudWorkspaceActions;
+    WorkspacePanelActions *panelActions =
+        m_inputs.bindings != nullptr ? m_inputs.bindings->panelActions : nullptr;
+    const MkCloudWorkspaceActions *cloudActions = cloudWorkspaceActions();
     m_statusBar->setInputs({
-        m_inputs.viewModel,
-        currentDocumentLabel(m_inputs.statusDocuments),
+        viewModel(),
+        currentDocumentLabel(m_inputs.shell.statusDocuments),
         cloudActions != nullptr ? cloudActions->activeDocumentSyncStatus() : std::nullopt,
         [panelActions] {
             if (panelActions != nullptr) {
@@ -220,7 +222,7 @@ void MkWorkspaceShell::refreshStatusBar()
 void MkWorkspaceShell::layoutRow()
 {
     const int height = this->height();
-    const MkWorkspaceViewModel *viewModel = m_inputs.viewModel;
+    const MkWorkspaceViewModel *viewModel = this->viewModel();
     const bool leftVisible = m_leftDivider->isVisibleTo(this);
     const bool rightVisible = m_rightDivider->isVisibleTo(this);
     if (viewModel == nullptr || (!leftVisible && !rightVisible)) {
@@ -262,6 +264,17 @@ void MkWorkspaceShell::layoutRow()
 
 const MkWorkspaceLayoutController &MkWorkspaceShell::layoutController() const
 {
-    return m_inputs.layoutController != nullptr ? *m_inputs.layoutController
-                                                : MkWorkspaceLayoutController::instance();
+    const MkWorkspaceLayoutController *layout =
+        m_inputs.bindings != nullptr ? m_inputs.bindings->coreBindings.layoutController : nullptr;
+    return layout != nullptr ? *layout : MkWorkspaceLayoutController::instance();
+}
+
+MkWorkspaceViewModel *MkWorkspaceShell::viewModel() const
+{
+    return m_inputs.bindings != nullptr ? &m_inputs.bindings->coreBindings.viewModel : nullptr;
+}
+
+MkCloudWorkspaceActions *MkWorkspaceShell::cloudWorkspaceActions() const
+{
+    return m_inputs.bindings != nullptr ? m_inputs.bindings->cloudWorkspaceActions : nullptr;
 }

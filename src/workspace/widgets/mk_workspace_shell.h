@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/note_editor/mk_open_document_status.h"
+#include "workspace/mk_workspace_build_state.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -12,8 +13,8 @@ class MkWorkspaceLayoutController;
 class MkWorkspaceViewModel;
 class PanelResizeDivider;
 class QVBoxLayout;
-class WorkspacePanelActions;
 class WorkspaceStatusBar;
+struct WorkspacePageBindings;
 
 // The workspace page below the menu bar. In the desktop layout: the left side panel, a divider,
 // the editor column with the status bar at its bottom, a divider and the right side panel, side
@@ -31,15 +32,11 @@ class MkWorkspaceShell final : public QWidget
 public:
     struct Inputs
     {
-        // Each must outlive the shell's use of it; the layout controller defaults to the
-        // program's one.
-        MkWorkspaceViewModel *viewModel = nullptr;
-        const MkWorkspaceLayoutController *layoutController = nullptr;
-        WorkspacePanelActions *panelActions = nullptr;
-        MkCloudWorkspaceActions *cloudWorkspaceActions = nullptr;
-        bool isCompact = false;
-        // One entry per open pane; the status bar shows the active one's label.
-        QList<MkOpenDocumentStatus> statusDocuments;
+        // Must outlive the shell's use of it.
+        const WorkspacePageBindings *bindings = nullptr;
+        // Its compact flag picks the layout; the status bar shows the label of its active
+        // status document.
+        WorkspaceShellState shell;
         QPointer<QWidget> leftPanel;
         QPointer<QWidget> centre;
         QPointer<QWidget> rightPanel;
@@ -74,6 +71,8 @@ private:
     void refreshStatusBar();
     void layoutRow();
     const MkWorkspaceLayoutController &layoutController() const;
+    MkWorkspaceViewModel *viewModel() const;
+    MkCloudWorkspaceActions *cloudWorkspaceActions() const;
 
     Inputs m_inputs;
     QPointer<MkWorkspaceViewModel> m_listenedViewModel;

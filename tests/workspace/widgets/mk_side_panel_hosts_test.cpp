@@ -5,6 +5,7 @@
 #include "foundation/mk_async.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
+#include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/panels/mk_folder_panel.h"
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/review/mk_review_panel.h"
@@ -37,44 +38,17 @@ class SidePanelHostsTest : public MkWorkspaceWidgetTest
 protected:
     SidePanelHostsTest()
     {
+        core.searchController.loadSrsCardFiles = [this] { return cardFiles; };
         leftHost = new MkLeftPanel(&window);
         rightHost = new MkRightPanel(&window);
         layout->addWidget(leftHost);
         layout->addWidget(rightHost);
     }
 
-    // The host inputs as the page builds them; tests set the snapshot's fields.
-    MkLeftPanel::Inputs leftInputs()
+    void build(WorkspaceLeftPanelState left = {}, WorkspaceRightPanelState right = {})
     {
-        MkLeftPanel::Inputs inputs;
-        inputs.viewModel = &harness.viewModel;
-        inputs.openedNoteActions = harness.openedNoteActions.get();
-        inputs.panelActions = &panelActions;
-        inputs.documentActions = harness.documentActions.get();
-        inputs.reviewActions = &reviewActions;
-        inputs.documentScopeController = &harness.scopes;
-        inputs.loadAllSrsCards = [] { return QList<SrsCard>(); };
-        return inputs;
-    }
-
-    MkRightPanel::Inputs rightInputs()
-    {
-        MkRightPanel::Inputs inputs;
-        inputs.viewModel = &harness.viewModel;
-        inputs.openedNoteActions = harness.openedNoteActions.get();
-        inputs.helpActions = &helpActions;
-        inputs.panelActions = &panelActions;
-        inputs.reviewActions = &reviewActions;
-        inputs.loadSrsCardFiles = [this] { return cardFiles; };
-        return inputs;
-    }
-
-    void build() { build(leftInputs(), rightInputs()); }
-
-    void build(MkLeftPanel::Inputs left, MkRightPanel::Inputs right)
-    {
-        leftHost->setInputs(std::move(left));
-        rightHost->setInputs(std::move(right));
+        leftHost->setInputs({&bindings, std::move(left)});
+        rightHost->setInputs({&bindings, std::move(right)});
     }
 
     void leaveEveryWorkspace()
@@ -97,6 +71,16 @@ protected:
     RecordingReviewActions reviewActions;
     WorkspaceHelpActions helpActions;
     QList<SrsCardFileStat> cardFiles;
+    WorkspaceCoreBindings core{harness.viewModel};
+    WorkspacePageBindings bindings{
+        .coreBindings = core,
+        .openedNoteActions = harness.openedNoteActions.get(),
+        .helpActions = &helpActions,
+        .panelActions = &panelActions,
+        .documentActions = harness.documentActions.get(),
+        .reviewActions = &reviewActions,
+        .documentScopeController = &harness.scopes,
+    };
     MkLeftPanel *leftHost = nullptr;
     MkRightPanel *rightHost = nullptr;
 };
@@ -224,9 +208,9 @@ TEST_F(SidePanelHostsTest, ANoteOutsideTheLocalWorkspaceIsFlaggedAndHasNoCurrent
 {
     harness.openInActivePane(harness.writeOutside(QStringLiteral("far.md")));
     harness.viewModel.setActiveLeftPanelTab(MkLeftPanelTab::review);
-    MkLeftPanel::Inputs state = leftInputs();
+    WorkspaceLeftPanelState state;
     state.workspaceRootDirectory = harness.root();
-    build(state, rightInputs());
+    build(state);
 
     const ReviewPanel::Inputs &inputs = leftHost->reviewPanel()->inputs();
     EXPECT_TRUE(inputs.isOutsideWorkspace);
@@ -236,7 +220,7 @@ TEST_F(SidePanelHostsTest, ANoteOutsideTheLocalWorkspaceIsFlaggedAndHasNoCurrent
     EXPECT_TRUE(inputs.startReview);
 
     harness.openInActivePane(harness.writeNote(QStringLiteral("inside.md")));
-    build(state, rightInputs());
+    build(state);
     EXPECT_FALSE(leftHost->reviewPanel()->inputs().isOutsideWorkspace);
     EXPECT_EQ(leftHost->reviewPanel()->inputs().currentNotePath,
               harness.root() + QStringLiteral("/inside.md"));
@@ -279,10 +263,10 @@ TEST_F(SidePanelHostsTest, RecallIndexedPathNormalisesBothSidesAndNeedsAWorkspac
 
 TEST_F(SidePanelHostsTest, TheFolderTabShowsTheCloudFolderPanelWithTheSameHelpMenu)
 {
-    MkRightPanel::Inputs state = rightInputs();
+    WorkspaceRightPanelState state;
     state.localDocumentPath = QStringLiteral("/w/a.md");
     state.cloudDocumentRemotePath = QStringLiteral("notes/a.md");
-    build(leftInputs(), state);
+    build({}, state);
     showWindow();
     EXPECT_EQ(rightHost->currentContent(), rightHost->folderPanel());
     EXPECT_EQ(rightHost->folderPanel()->inputs().localDocumentPath, QStringLiteral("/w/a.md"));

@@ -4,6 +4,7 @@
 #include "ui/mk_theme_palette.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
+#include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/panels/mk_folder_panel.h"
 #include "workspace/panels/mk_outline_panel.h"
 #include "workspace/support/mk_workspace_harness.h"
@@ -29,6 +30,13 @@ protected:
     WorkspacePanelActions panelActions{harness.viewModel, [] { return 1100.0; }};
     MkCloudWorkspaceActions cloudActions;
     WorkspaceHelpActions helpActions;
+    WorkspaceCoreBindings core{harness.viewModel};
+    WorkspacePageBindings bindings{.coreBindings = core,
+                                   .helpActions = &helpActions,
+                                   .panelActions = &panelActions,
+                                   .documentActions = harness.documentActions.get(),
+                                   .cloudWorkspaceActions = &cloudActions,
+                                   .documentScopeController = &harness.scopes};
 };
 
 TEST_F(MkWorkspaceShellCaptureTest, TheDesktopLayoutShowsBothPanelsAndTheStatusBar)
@@ -44,24 +52,17 @@ TEST_F(MkWorkspaceShellCaptureTest, TheDesktopLayoutShowsBothPanelsAndTheStatusB
     harness.viewModel.setRightPanelVisible(true);
 
     auto *left = new MkLeftPanel;
-    MkLeftPanel::Inputs leftInputs;
-    leftInputs.viewModel = &harness.viewModel;
-    leftInputs.panelActions = &panelActions;
-    leftInputs.documentActions = harness.documentActions.get();
-    leftInputs.documentScopeController = &harness.scopes;
-    leftInputs.outlineItems = {{QStringLiteral("a"), 1, QStringLiteral("Plan")},
+    MkLeftPanel::Inputs leftInputs{&bindings, {}};
+    leftInputs.state.outlineItems = {{QStringLiteral("a"), 1, QStringLiteral("Plan")},
                                {QStringLiteral("b"), 2, QStringLiteral("Goals")},
                                {QStringLiteral("c"), 3, QStringLiteral("This quarter")},
                                {QStringLiteral("d"), 2, QStringLiteral("Risks")}};
-    leftInputs.workspaceRootDirectory = harness.root();
+    leftInputs.state.workspaceRootDirectory = harness.root();
     left->setInputs(leftInputs);
 
     auto *right = new MkRightPanel;
-    MkRightPanel::Inputs rightInputs;
-    rightInputs.viewModel = &harness.viewModel;
-    rightInputs.helpActions = &helpActions;
-    rightInputs.panelActions = &panelActions;
-    rightInputs.localDocumentPath = note;
+    MkRightPanel::Inputs rightInputs{&bindings, {}};
+    rightInputs.state.localDocumentPath = note;
     right->setInputs(rightInputs);
 
     auto *centre = new QLabel(QStringLiteral("Editor"));
@@ -69,9 +70,11 @@ TEST_F(MkWorkspaceShellCaptureTest, TheDesktopLayoutShowsBothPanelsAndTheStatusB
 
     auto *shell = new MkWorkspaceShell(&window);
     layout->addWidget(shell);
-    shell->setInputs({&harness.viewModel, nullptr, &panelActions, &cloudActions, false,
-                      {{nullptr, harness.root() + QStringLiteral("/projects/plan.md"), true}},
-                      left, centre, right});
+    WorkspaceShellState state;
+    state.surface = MkWorkspaceSurface::document;
+    state.statusDocuments = {
+        {nullptr, harness.root() + QStringLiteral("/projects/plan.md"), true}};
+    shell->setInputs({&bindings, state, left, centre, right});
     harness.viewModel.setPendingKeyCommand(QStringLiteral("g"));
     window.resize(1100, 640);
     showWindow();

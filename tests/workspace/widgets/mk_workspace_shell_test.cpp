@@ -3,6 +3,7 @@
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/helpers/mk_end_aligned_scroll_text.h"
+#include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/widgets/mk_panel_resize_divider.h"
 #include "workspace/widgets/mk_workspace_status_bar.h"
@@ -27,8 +28,10 @@ protected:
 
     void setInputs(QList<MkOpenDocumentStatus> documents = {}, bool compact = false)
     {
-        shell->setInputs({&viewModel, nullptr, &panelActions, &cloudActions, compact,
-                          std::move(documents), left, centre, right});
+        WorkspaceShellState state;
+        state.isCompact = compact;
+        state.statusDocuments = std::move(documents);
+        shell->setInputs({&bindings, std::move(state), left, centre, right});
     }
 
     // Shows the window at the width with both panels chosen as given.
@@ -56,6 +59,10 @@ protected:
     double pageWidth = 1000;
     WorkspacePanelActions panelActions{viewModel, [this] { return pageWidth; }};
     MkCloudWorkspaceActions cloudActions;
+    WorkspaceCoreBindings core{viewModel};
+    WorkspacePageBindings bindings{.coreBindings = core,
+                                   .panelActions = &panelActions,
+                                   .cloudWorkspaceActions = &cloudActions};
     MkWorkspaceShell *shell = nullptr;
     QWidget *left = nullptr;
     QWidget *centre = nullptr;
