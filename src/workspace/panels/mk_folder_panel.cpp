@@ -66,14 +66,7 @@ FolderPanel::FolderPanel(QWidget *parent)
 void FolderPanel::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
-    if (m_listenedViewModel != m_inputs.viewModel) {
-        disconnect(m_viewModelConnection);
-        m_listenedViewModel = m_inputs.viewModel;
-        if (m_inputs.viewModel != nullptr) {
-            m_viewModelConnection = connect(m_inputs.viewModel, &MkWorkspaceViewModel::changed,
-                                            this, &FolderPanel::refresh);
-        }
-    }
+    m_viewModelSubscription.follow(m_inputs.viewModel, this, [this] { refresh(); });
     refresh();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/mk_workspace_view_model_subscription.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -67,8 +69,7 @@ private:
     void refresh();
 
     Inputs m_inputs;
-    QPointer<MkWorkspaceViewModel> m_listenedViewModel;
-    QMetaObject::Connection m_viewModelConnection;
+    MkWorkspaceViewModelSubscription m_viewModelSubscription;
     PanelHeader *m_header;
     EndAlignedScrollText *m_location;
     QListWidget *m_list;

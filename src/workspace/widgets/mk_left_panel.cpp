@@ -59,14 +59,7 @@ void MkLeftPanel::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
     MkWorkspaceViewModel *model = viewModel();
-    if (m_listenedViewModel != model) {
-        disconnect(m_viewModelConnection);
-        m_listenedViewModel = model;
-        if (model != nullptr) {
-            m_viewModelConnection = connect(model, &MkWorkspaceViewModel::changed, this,
-                                            &MkLeftPanel::refresh);
-        }
-    }
+    m_viewModelSubscription.follow(model, this, [this] { refresh(); });
     refresh();
 }
 
@@ -82,15 +75,8 @@ MkWorkspaceViewModel *MkLeftPanel::viewModel() const
 
 void MkLeftPanel::close()
 {
-    MkWorkspaceViewModel *model = viewModel();
-    if (model == nullptr) {
-        return;
-    }
-    if (model->closeMobilePanel && model->closeMobilePanel()) {
-        return;
-    }
-    if (m_inputs.bindings->panelActions != nullptr) {
-        m_inputs.bindings->panelActions->setLeftPanelVisible(false);
+    if (MkWorkspaceViewModel *model = viewModel()) {
+        mkCloseSidePanel(*model, m_inputs.bindings->panelActions, MkWorkspaceSidePanel::left);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/mk_workspace_view_model_subscription.h"
+
 #include "workspace/mk_workspace_build_state.h"
 
 #include <QMetaObject>
@@ -71,8 +73,7 @@ private:
     MkWorkspaceViewModel *viewModel() const;
 
     Inputs m_inputs;
-    QPointer<MkWorkspaceViewModel> m_listenedViewModel;
-    QMetaObject::Connection m_viewModelConnection;
+    MkWorkspaceViewModelSubscription m_viewModelSubscription;
     // The active pane when the content was last built.
     QPointer<MkDocumentPaneController> m_capturedPane;
     SidePanelTabRow *m_tabRow;

@@ -79,14 +79,7 @@ void MkRightPanel::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
     MkWorkspaceViewModel *model = viewModel();
-    if (m_listenedViewModel != model) {
-        disconnect(m_viewModelConnection);
-        m_listenedViewModel = model;
-        if (model != nullptr) {
-            m_viewModelConnection = connect(model, &MkWorkspaceViewModel::changed, this,
-                                            &MkRightPanel::refresh);
-        }
-    }
+    m_viewModelSubscription.follow(model, this, [this] { refresh(); });
     refresh();
 }
 
@@ -102,15 +95,8 @@ MkWorkspaceViewModel *MkRightPanel::viewModel() const
 
 void MkRightPanel::close()
 {
-    MkWorkspaceViewModel *model = viewModel();
-    if (model == nullptr) {
-        return;
-    }
-    if (model->closeMobilePanel && model->closeMobilePanel()) {
-        return;
-    }
-    if (m_inputs.bindings->panelActions != nullptr) {
-        m_inputs.bindings->panelActions->setRightPanelVisible(false);
+    if (MkWorkspaceViewModel *model = viewModel()) {
+        mkCloseSidePanel(*model, m_inputs.bindings->panelActions, MkWorkspaceSidePanel::right);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/mk_workspace_view_model_subscription.h"
+
 #include "workspace/mk_workspace_build_state.h"
 
 #include <QMetaObject>
@@ -80,8 +82,7 @@ private:
     MkWorkspaceViewModel *viewModel() const;
 
     Inputs m_inputs;
-    QPointer<MkWorkspaceViewModel> m_listenedViewModel;
-    QMetaObject::Connection m_viewModelConnection;
+    MkWorkspaceViewModelSubscription m_viewModelSubscription;
     SidePanelTabRow *m_tabRow;
     QStackedWidget *m_stack;
     FolderPanel *m_folder;

@@ -5,6 +5,8 @@
 #include "ui/mk_shell_style.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
+#include "workspace/actions/mk_workspace_panel_actions.h"
+#include "workspace/mk_workspace_view_model.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -144,4 +146,20 @@ QList<TabButton *> SidePanelTabRow::tabButtons() const
 MkTextTheme mkSidePanelTextTheme(const MkThemeData &theme, double scale)
 {
     return theme.panelTypography().scale(scale).applyTo(theme.textTheme);
+}
+
+void mkCloseSidePanel(MkWorkspaceViewModel &viewModel, WorkspacePanelActions *panelActions,
+                      MkWorkspaceSidePanel side)
+{
+    if (viewModel.closeMobilePanel && viewModel.closeMobilePanel()) {
+        return;
+    }
+    if (panelActions == nullptr) {
+        return;
+    }
+    if (side == MkWorkspaceSidePanel::left) {
+        panelActions->setLeftPanelVisible(false);
+    } else {
+        panelActions->setRightPanelVisible(false);
+    }
 }

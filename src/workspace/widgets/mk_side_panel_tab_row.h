@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/mk_theme_data.h"
+#include "workspace/mk_workspace_side_panel.h"
 
 #include <QList>
 #include <QString>
@@ -8,8 +9,10 @@
 
 #include <functional>
 
+class MkWorkspaceViewModel;
 class QHBoxLayout;
 class QToolButton;
+class WorkspacePanelActions;
 
 // One tab of a side panel's tab row: its label over an indicator strip; the strip's bar shows
 // in the tab-indicator colour while the tab is selected. A click anywhere on it runs `onTap`.
@@ -77,3 +80,8 @@ private:
 // The page theme's text styles with the panel typography scaled by `scale` applied to them, so
 // panel text follows the document zoom.
 MkTextTheme mkSidePanelTextTheme(const MkThemeData &theme, double scale);
+
+// A side panel's close button: closes the compact layout's sliding panel when one is open, else
+// hides the side panel through the panel actions.
+void mkCloseSidePanel(MkWorkspaceViewModel &viewModel, WorkspacePanelActions *panelActions,
+                      MkWorkspaceSidePanel side);

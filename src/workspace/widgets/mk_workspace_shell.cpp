@@ -44,14 +44,7 @@ void MkWorkspaceShell::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
     MkWorkspaceViewModel *model = viewModel();
-    if (m_listenedViewModel != model) {
-        disconnect(m_viewModelConnection);
-        m_listenedViewModel = model;
-        if (model != nullptr) {
-            m_viewModelConnection = connect(model, &MkWorkspaceViewModel::changed, this,
-                                            &MkWorkspaceShell::refresh);
-        }
-    }
+    m_viewModelSubscription.follow(model, this, [this] { refresh(); });
     MkCloudWorkspaceActions *cloudActions = cloudWorkspaceActions();
     if (m_listenedCloudActions != cloudActions) {
         disconnect(m_syncStatusConnection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/mk_workspace_view_model_subscription.h"
+
 #include "editor/note_editor/mk_open_document_status.h"
 #include "workspace/mk_workspace_build_state.h"
 
@@ -75,8 +77,7 @@ private:
     MkCloudWorkspaceActions *cloudWorkspaceActions() const;
 
     Inputs m_inputs;
-    QPointer<MkWorkspaceViewModel> m_listenedViewModel;
-    QMetaObject::Connection m_viewModelConnection;
+    MkWorkspaceViewModelSubscription m_viewModelSubscription;
     QPointer<MkCloudWorkspaceActions> m_listenedCloudActions;
     QMetaObject::Connection m_syncStatusConnection;
     QPointer<QWidget> m_leftPanel;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/mk_workspace_view_model_subscription.h"
+
 #include "cloud/mk_cloud_sync_status.h"
 
 #include <QMetaObject>
@@ -72,8 +74,7 @@ private:
     void refresh();
 
     Inputs m_inputs;
-    QPointer<MkWorkspaceViewModel> m_listenedViewModel;
-    QMetaObject::Connection m_viewModelConnection;
+    MkWorkspaceViewModelSubscription m_viewModelSubscription;
     QToolButton *m_leftButton;
     QToolButton *m_rightButton;
     EndAlignedScrollText *m_documentLabel;
