@@ -36,21 +36,14 @@ struct MkLeftPanel::NoteContext
 };
 
 MkLeftPanel::MkLeftPanel(QWidget *parent)
-    : QWidget(parent)
-    , m_tabRow(new SidePanelTabRow(this))
-    , m_stack(new QStackedWidget(this))
-    , m_outline(new OutlinePanel(m_stack))
-    , m_review(new ReviewPanel(m_stack))
-    , m_todo(new TodoPanel(m_stack))
+    : SidePanelHostFrame(parent)
+    , m_outline(new OutlinePanel(stack()))
+    , m_review(new ReviewPanel(stack()))
+    , m_todo(new TodoPanel(stack()))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_tabRow);
-    layout->addWidget(m_stack, 1);
-    m_stack->addWidget(m_outline);
-    m_stack->addWidget(m_review);
-    m_stack->addWidget(m_todo);
+    stack()->addWidget(m_outline);
+    stack()->addWidget(m_review);
+    stack()->addWidget(m_todo);
 }
 
 MkLeftPanel::~MkLeftPanel() = default;
@@ -61,11 +54,6 @@ void MkLeftPanel::setInputs(Inputs inputs)
     MkWorkspaceViewModel *model = viewModel();
     m_viewModelSubscription.follow(model, this, [this] { refresh(); });
     refresh();
-}
-
-QWidget *MkLeftPanel::currentContent() const
-{
-    return m_stack->currentWidget();
 }
 
 MkWorkspaceViewModel *MkLeftPanel::viewModel() const
@@ -101,21 +89,6 @@ QCoro::Task<void> MkLeftPanel::startStandaloneCurrentMnemark()
     }
 }
 
-void MkLeftPanel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(),
-                     mkColor(MkViewContext::themeOf(this).appColors().sidePanelBackground));
-}
-
-void MkLeftPanel::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        refresh();
-    }
-}
-
 void MkLeftPanel::refresh()
 {
     MkWorkspaceViewModel *model = viewModel();
@@ -128,8 +101,8 @@ void MkLeftPanel::refresh()
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     const MkTextTheme panelText = mkSidePanelTextTheme(theme, m_inputs.state.documentZoomScale);
     const QFont panelFont = mkFontFromTextStyle(panelText.bodyMedium, QWidget::font());
-    if (m_stack->font() != panelFont) {
-        m_stack->setFont(panelFont);
+    if (stack()->font() != panelFont) {
+        stack()->setFont(panelFont);
     }
 
     QList<SidePanelTabRow::Tab> tabs;
@@ -144,7 +117,7 @@ void MkLeftPanel::refresh()
                          [model, tab] { model->setActiveLeftPanelTab(tab); }});
         }
     }
-    m_tabRow->setInputs(tabs, mkFontFromTextStyle(panelText.labelLarge, QWidget::font()),
+    tabRow()->setInputs(tabs, mkFontFromTextStyle(panelText.labelLarge, QWidget::font()),
                         texts.tooltipHideLeftPanel(), [this] { close(); });
 
     const NoteContext context = noteContext();
@@ -152,15 +125,15 @@ void MkLeftPanel::refresh()
     switch (model->activeLeftPanelTab()) {
     case MkLeftPanelTab::outline:
         refreshOutline();
-        m_stack->setCurrentWidget(m_outline);
+        stack()->setCurrentWidget(m_outline);
         break;
     case MkLeftPanelTab::review:
         refreshReview(context);
-        m_stack->setCurrentWidget(m_review);
+        stack()->setCurrentWidget(m_review);
         break;
     case MkLeftPanelTab::todo:
         refreshTodo(context);
-        m_stack->setCurrentWidget(m_todo);
+        stack()->setCurrentWidget(m_todo);
         break;
     }
     update();

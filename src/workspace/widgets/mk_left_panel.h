@@ -3,6 +3,7 @@
 #include "workspace/mk_workspace_view_model_subscription.h"
 
 #include "workspace/mk_workspace_build_state.h"
+#include "workspace/widgets/mk_side_panel_tab_row.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -13,9 +14,7 @@
 class MkDocumentPaneController;
 class MkWorkspaceViewModel;
 class OutlinePanel;
-class QStackedWidget;
 class ReviewPanel;
-class SidePanelTabRow;
 class TodoPanel;
 struct WorkspacePageBindings;
 
@@ -26,7 +25,7 @@ struct WorkspacePageBindings;
 //
 // A persistent view: the page hands it new inputs with setInputs on every build; it also follows
 // the view model's notifications. The three panels are kept across rebuilds.
-class MkLeftPanel final : public QWidget
+class MkLeftPanel final : public SidePanelHostFrame
 {
     Q_OBJECT
 
@@ -44,12 +43,9 @@ public:
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
 
-    SidePanelTabRow *tabRow() const { return m_tabRow; }
     OutlinePanel *outlinePanel() const { return m_outline; }
     ReviewPanel *reviewPanel() const { return m_review; }
     TodoPanel *todoPanel() const { return m_todo; }
-    // The panel of the selected tab.
-    QWidget *currentContent() const;
 
     // The close button: closes the compact layout's sliding panel when one is open, else hides
     // the panel.
@@ -58,14 +54,10 @@ public:
     // nothing for a note without a file or when the save fails.
     QCoro::Task<void> startStandaloneCurrentMnemark();
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
 private:
     struct NoteContext;
 
-    void refresh();
+    void refresh() override;
     NoteContext noteContext() const;
     void refreshOutline();
     void refreshReview(const NoteContext &context);
@@ -76,8 +68,6 @@ private:
     MkWorkspaceViewModelSubscription m_viewModelSubscription;
     // The active pane when the content was last built.
     QPointer<MkDocumentPaneController> m_capturedPane;
-    SidePanelTabRow *m_tabRow;
-    QStackedWidget *m_stack;
     OutlinePanel *m_outline;
     ReviewPanel *m_review;
     TodoPanel *m_todo;

@@ -54,22 +54,15 @@ const QStringList &MkRightPanel::helpMenuValues()
 }
 
 MkRightPanel::MkRightPanel(QWidget *parent)
-    : QWidget(parent)
-    , m_tabRow(new SidePanelTabRow(this))
-    , m_stack(new QStackedWidget(this))
-    , m_folder(new FolderPanel(m_stack))
-    , m_cloudFolder(new MkCloudFolderPanel(m_stack))
-    , m_fileSearch(new FileSearchPanel(m_stack))
-    , m_fullTextSearch(new FullTextSearchPanel(m_stack))
+    : SidePanelHostFrame(parent)
+    , m_folder(new FolderPanel(stack()))
+    , m_cloudFolder(new MkCloudFolderPanel(stack()))
+    , m_fileSearch(new FileSearchPanel(stack()))
+    , m_fullTextSearch(new FullTextSearchPanel(stack()))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_tabRow);
-    layout->addWidget(m_stack, 1);
     for (QWidget *panel :
          std::initializer_list<QWidget *>{m_folder, m_cloudFolder, m_fileSearch, m_fullTextSearch}) {
-        m_stack->addWidget(panel);
+        stack()->addWidget(panel);
     }
 }
 
@@ -81,11 +74,6 @@ void MkRightPanel::setInputs(Inputs inputs)
     MkWorkspaceViewModel *model = viewModel();
     m_viewModelSubscription.follow(model, this, [this] { refresh(); });
     refresh();
-}
-
-QWidget *MkRightPanel::currentContent() const
-{
-    return m_stack->currentWidget();
 }
 
 MkWorkspaceViewModel *MkRightPanel::viewModel() const
@@ -205,21 +193,6 @@ QCoro::Task<void> MkRightPanel::recallIndexedPath(QString path, bool isFolder)
     }
 }
 
-void MkRightPanel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(),
-                     mkColor(MkViewContext::themeOf(this).appColors().sidePanelBackground));
-}
-
-void MkRightPanel::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        refresh();
-    }
-}
-
 void MkRightPanel::refresh()
 {
     MkWorkspaceViewModel *model = viewModel();
@@ -233,8 +206,8 @@ void MkRightPanel::refresh()
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     const MkTextTheme panelText = mkSidePanelTextTheme(theme, m_inputs.state.documentZoomScale);
     const QFont panelFont = mkFontFromTextStyle(panelText.bodyMedium, QWidget::font());
-    if (m_stack->font() != panelFont) {
-        m_stack->setFont(panelFont);
+    if (stack()->font() != panelFont) {
+        stack()->setFont(panelFont);
     }
 
     QList<SidePanelTabRow::Tab> tabs;
@@ -249,18 +222,18 @@ void MkRightPanel::refresh()
                          [model, tab] { model->setActiveRightPanelTab(tab); }});
         }
     }
-    m_tabRow->setInputs(tabs, mkFontFromTextStyle(panelText.labelLarge, QWidget::font()),
+    tabRow()->setInputs(tabs, mkFontFromTextStyle(panelText.labelLarge, QWidget::font()),
                         texts.tooltipHideRightPanel(), [this] { close(); });
 
     const auto openHelp = [this](QWidget *anchor) { return runFolderHelp(anchor); };
     switch (model->activeRightPanelTab()) {
     case MkRightPanelTab::fullTextSearch:
         m_fullTextSearch->setInputs({model});
-        m_stack->setCurrentWidget(m_fullTextSearch);
+        stack()->setCurrentWidget(m_fullTextSearch);
         break;
     case MkRightPanelTab::search:
         m_fileSearch->setInputs({model});
-        m_stack->setCurrentWidget(m_fileSearch);
+        stack()->setCurrentWidget(m_fileSearch);
         break;
     case MkRightPanelTab::files:
         if (const std::optional<MkCloudWorkspaceConfig> cloud = model->activeCloudWorkspace()) {
@@ -270,7 +243,7 @@ void MkRightPanel::refresh()
                                           return recallIndexedPath(std::move(path), isFolder);
                                       },
                                       openHelp});
-            m_stack->setCurrentWidget(m_cloudFolder);
+            stack()->setCurrentWidget(m_cloudFolder);
         } else {
             OpenedNoteActions *opened = bindings.openedNoteActions;
             DailyNoteActions *daily = bindings.dailyNoteActions;
@@ -288,7 +261,7 @@ void MkRightPanel::refresh()
                 };
             }
             m_folder->setInputs(std::move(inputs));
-            m_stack->setCurrentWidget(m_folder);
+            stack()->setCurrentWidget(m_folder);
         }
         break;
     }

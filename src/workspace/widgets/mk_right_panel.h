@@ -3,6 +3,7 @@
 #include "workspace/mk_workspace_view_model_subscription.h"
 
 #include "workspace/mk_workspace_build_state.h"
+#include "workspace/widgets/mk_side_panel_tab_row.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -18,8 +19,6 @@ class FolderPanel;
 class FullTextSearchPanel;
 class MkCloudFolderPanel;
 class MkWorkspaceViewModel;
-class QStackedWidget;
-class SidePanelTabRow;
 struct WorkspacePageBindings;
 
 // The host of the right side panel: a row of tabs (folder, file-name search, full-text search,
@@ -30,7 +29,7 @@ struct WorkspacePageBindings;
 //
 // A persistent view: the page hands it new inputs with setInputs on every build; it also follows
 // the view model's notifications. The panels are kept across rebuilds.
-class MkRightPanel final : public QWidget
+class MkRightPanel final : public SidePanelHostFrame
 {
     Q_OBJECT
 
@@ -51,13 +50,10 @@ public:
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
 
-    SidePanelTabRow *tabRow() const { return m_tabRow; }
     FolderPanel *folderPanel() const { return m_folder; }
     MkCloudFolderPanel *cloudFolderPanel() const { return m_cloudFolder; }
     FileSearchPanel *fileSearchPanel() const { return m_fileSearch; }
     FullTextSearchPanel *fullTextSearchPanel() const { return m_fullTextSearch; }
-    // The panel of the selected tab.
-    QWidget *currentContent() const;
 
     // The close button: closes the compact layout's sliding panel when one is open, else hides
     // the panel.
@@ -72,19 +68,13 @@ public:
     // card file it names or holds that is not excluded from review; nothing when there is none.
     QCoro::Task<void> recallIndexedPath(QString path, bool isFolder);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
 private:
-    void refresh();
+    void refresh() override;
     QCoro::Task<void> runFolderHelp(QWidget *anchor);
     MkWorkspaceViewModel *viewModel() const;
 
     Inputs m_inputs;
     MkWorkspaceViewModelSubscription m_viewModelSubscription;
-    SidePanelTabRow *m_tabRow;
-    QStackedWidget *m_stack;
     FolderPanel *m_folder;
     MkCloudFolderPanel *m_cloudFolder;
     FileSearchPanel *m_fileSearch;

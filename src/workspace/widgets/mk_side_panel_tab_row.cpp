@@ -9,9 +9,12 @@
 #include "workspace/mk_workspace_view_model.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 #include <algorithm>
@@ -161,5 +164,35 @@ void mkCloseSidePanel(MkWorkspaceViewModel &viewModel, WorkspacePanelActions *pa
         panelActions->setLeftPanelVisible(false);
     } else {
         panelActions->setRightPanelVisible(false);
+    }
+}
+
+SidePanelHostFrame::SidePanelHostFrame(QWidget *parent)
+    : QWidget(parent), m_tabRow(new SidePanelTabRow(this)), m_stack(new QStackedWidget(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_tabRow);
+    layout->addWidget(m_stack, 1);
+}
+
+QWidget *SidePanelHostFrame::currentContent() const
+{
+    return m_stack->currentWidget();
+}
+
+void SidePanelHostFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(),
+                     mkColor(MkViewContext::themeOf(this).appColors().sidePanelBackground));
+}
+
+void SidePanelHostFrame::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        refresh();
     }
 }

@@ -11,6 +11,7 @@
 
 class MkWorkspaceViewModel;
 class QHBoxLayout;
+class QStackedWidget;
 class QToolButton;
 class WorkspacePanelActions;
 
@@ -85,3 +86,27 @@ MkTextTheme mkSidePanelTextTheme(const MkThemeData &theme, double scale);
 // hides the side panel through the panel actions.
 void mkCloseSidePanel(MkWorkspaceViewModel &viewModel, WorkspacePanelActions *panelActions,
                       MkWorkspaceSidePanel side);
+
+// What both side-panel hosts share: the side-panel background, the tab row above a stack of
+// panels, and a rebuild on every theme change.
+class SidePanelHostFrame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SidePanelTabRow *tabRow() const { return m_tabRow; }
+    // The panel of the selected tab.
+    QWidget *currentContent() const;
+
+protected:
+    explicit SidePanelHostFrame(QWidget *parent);
+
+    QStackedWidget *stack() const { return m_stack; }
+    virtual void refresh() = 0;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    SidePanelTabRow *m_tabRow;
+    QStackedWidget *m_stack;
+};
