@@ -2,11 +2,23 @@
 # <name>.svg" from the package pinned in tools/package.json (installed by scripts/setup). Only the
 # glyphs listed here are shipped; add a line for a new one.
 set(MK_MATERIAL_ICONS
+  filled/arrow_back
   filled/close
   filled/cloud_off
   filled/keyboard_arrow_down
+  filled/sync
   filled/warning
+  outlined/cloud_done
+  outlined/cloud_off
   outlined/delete
+  outlined/description
+  outlined/event_note
+  outlined/folder
+  outlined/help_outline
+  outlined/schedule
+  outlined/sync_problem
+  outlined/vertical_split
+  outlined/warning
 )
 
 function(mk_add_material_icons target)

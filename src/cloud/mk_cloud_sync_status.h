@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -18,8 +19,15 @@ QString toCode(MkCloudDocumentSyncState state);
 // Any code that names no state reads as unavailable.
 MkCloudDocumentSyncState mkCloudDocumentSyncStateFromCode(const QString &code);
 
+// Decoded from the sync worker's message: a missing text reads as empty, a missing or unknown
+// state as unavailable, a missing or null optional text as none. A value of the wrong type raises
+// MkFormatException.
 struct MkCloudDocumentSyncStatus
 {
+    static MkCloudDocumentSyncStatus fromMessage(const QVariantMap &message);
+    // Every key, with null for an absent optional text.
+    QVariantMap toMessage() const;
+
     QString workspaceId;
     QString remotePath;
     QString itemId;

@@ -36,6 +36,13 @@ public:
 
     // An open todo whose due time lies strictly before now; done and cancelled ones never are.
     bool isOverdue(const MkClock &clock = MkClock::system()) const;
+    // The same todo, filed under another path.
+    TodoItem withPath(QString path) const
+    {
+        TodoItem copy = *this;
+        copy.m_path = std::move(path);
+        return copy;
+    }
 
     bool operator==(const TodoItem &) const = default;
 

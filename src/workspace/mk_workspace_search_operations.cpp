@@ -29,6 +29,12 @@ WorkspaceSearchOperations WorkspaceSearchOperations::of(NoteSearchController &co
     operations.loadSrsCardStats = [search] {
         return search ? search->loadSrsCardStats() : SrsCardCacheStats();
     };
+    operations.loadAllSrsCards = [search] {
+        return search ? search->loadAllSrsCards() : QList<SrsCard>();
+    };
+    operations.loadSrsCardIdCollisions = [search] {
+        return search ? search->loadSrsCardIdCollisions() : QList<SrsCardIdCollision>();
+    };
     return operations;
 }
 
@@ -62,4 +68,14 @@ QList<SrsCardFileStat> WorkspaceSearchOperations::runLoadSrsCardFiles() const
 SrsCardCacheStats WorkspaceSearchOperations::runLoadSrsCardStats() const
 {
     return loadSrsCardStats ? loadSrsCardStats() : SrsCardCacheStats();
+}
+
+QList<SrsCard> WorkspaceSearchOperations::runLoadAllSrsCards() const
+{
+    return loadAllSrsCards ? loadAllSrsCards() : QList<SrsCard>();
+}
+
+QList<SrsCardIdCollision> WorkspaceSearchOperations::runLoadSrsCardIdCollisions() const
+{
+    return loadSrsCardIdCollisions ? loadSrsCardIdCollisions() : QList<SrsCardIdCollision>();
 }

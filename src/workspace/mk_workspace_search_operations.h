@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/mk_srs_card_index_store.h"
+#include "srs/cards/mk_srs_card.h"
 #include "search/mk_workspace_sync_policy.h"
 
 #include <QList>
@@ -23,6 +24,9 @@ struct WorkspaceSearchOperations
     std::function<void()> invalidateSrsCache;
     std::function<QList<SrsCardFileStat>()> loadSrsCardFiles;
     std::function<SrsCardCacheStats()> loadSrsCardStats;
+    // The recall panel's cards and the card ids used more than once.
+    std::function<QList<SrsCard>()> loadAllSrsCards;
+    std::function<QList<SrsCardIdCollision>()> loadSrsCardIdCollisions;
 
     // The operations of a workspace's search controller; once the controller is gone they act as
     // empty ones.
@@ -33,4 +37,6 @@ struct WorkspaceSearchOperations
     void runInvalidateSrsCache() const;
     QList<SrsCardFileStat> runLoadSrsCardFiles() const;
     SrsCardCacheStats runLoadSrsCardStats() const;
+    QList<SrsCard> runLoadAllSrsCards() const;
+    QList<SrsCardIdCollision> runLoadSrsCardIdCollisions() const;
 };

@@ -658,30 +658,55 @@ void MkWorkspaceViewModel::clearTodoData()
     m_todoStats = TodoStats();
 }
 
+TodoStats MkTodoLists::stats() const
+{
+    TodoStats stats;
+    stats.overdueTodos = overdue.size();
+    stats.upcomingTodos = upcoming.size();
+    stats.unscheduledTodos = unscheduled.size();
+    stats.doneTodos = done.size();
+    stats.cancelledTodos = cancelled.size();
+    stats.totalTodos = stats.overdueTodos + stats.upcomingTodos + stats.unscheduledTodos
+        + stats.doneTodos + stats.cancelledTodos;
+    return stats;
+}
+
+MkTodoLists MkWorkspaceViewModel::sortTodos(const QList<TodoItem> &todos, const MkClock &clock)
+{
+    MkTodoLists lists;
+    for (const TodoItem &todo : todos) {
+        switch (todo.status()) {
+        case TodoStatus::cancelled:
+            lists.cancelled.append(todo);
+            break;
+        case TodoStatus::done:
+            lists.done.append(todo);
+            break;
+        case TodoStatus::todo:
+            if (!todo.dueDate()) {
+                lists.unscheduled.append(todo);
+            } else if (todo.isOverdue(clock)) {
+                lists.overdue.append(todo);
+            } else {
+                lists.upcoming.append(todo);
+            }
+            break;
+        }
+    }
+    return lists;
+}
+
 void MkWorkspaceViewModel::refreshTodoData()
 {
     clearTodoData();
     if (!m_fullTextSearchIndex) {
         return;
     }
-    for (const TodoItem &todo : m_fullTextSearchIndex->loadAllTodos()) {
-        switch (todo.status()) {
-        case TodoStatus::cancelled:
-            m_cancelledTodos.append(todo);
-            break;
-        case TodoStatus::done:
-            m_doneTodos.append(todo);
-            break;
-        case TodoStatus::todo:
-            if (!todo.dueDate()) {
-                m_unscheduledTodos.append(todo);
-            } else if (todo.isOverdue(m_clock)) {
-                m_overdueTodos.append(todo);
-            } else {
-                m_upcomingTodos.append(todo);
-            }
-            break;
-        }
-    }
+    MkTodoLists lists = sortTodos(m_fullTextSearchIndex->loadAllTodos(), m_clock);
+    m_overdueTodos = std::move(lists.overdue);
+    m_upcomingTodos = std::move(lists.upcoming);
+    m_unscheduledTodos = std::move(lists.unscheduled);
+    m_doneTodos = std::move(lists.done);
+    m_cancelledTodos = std::move(lists.cancelled);
     m_todoStats = m_fullTextSearchIndex->loadTodoStats();
 }

@@ -30,6 +30,19 @@
 
 class SearchIndex;
 
+// Todos in the five lists the todo views show, each in the order given, with their totals.
+struct MkTodoLists
+{
+    QList<TodoItem> overdue;
+    QList<TodoItem> upcoming;
+    QList<TodoItem> unscheduled;
+    QList<TodoItem> done;
+    QList<TodoItem> cancelled;
+
+    // The totals counted from the five lists.
+    TodoStats stats() const;
+};
+
 // The user-interface state of the workspace page that every view of the page reads: side panels
 // and their tabs, the local and cloud workspaces and which one is active, the folder listing, the
 // two searches, the todo lists, the recent documents and the panels' one-shot focus requests.
@@ -251,6 +264,8 @@ public:
     const TodoStats &todoStats() const { return m_todoStats; }
     // Reloads the lists and totals from the index; does not notify.
     void refreshTodoData() override;
+    // Cancelled, done, open without a due date, open and due before now, open and due later.
+    static MkTodoLists sortTodos(const QList<TodoItem> &todos, const MkClock &clock);
 
     // Recent documents ----------------------------------------------------------------------
     // The active local workspace's paths (empty while a cloud workspace is active).

@@ -42,6 +42,13 @@ public:
     bool isDue() const { return isDueAt(MkClock::system().now()); }
 
     // Given values replace the old ones; an id cannot be cleared this way.
+    // The same card, filed under another path.
+    SrsCard withFilePath(QString filePath) const
+    {
+        SrsCard copy = *this;
+        copy.m_filePath = std::move(filePath);
+        return copy;
+    }
     SrsCard copyWith(std::optional<QString> id = std::nullopt,
                      std::optional<ReviewSchedule> schedule = std::nullopt,
                      std::optional<qsizetype> lineIndex = std::nullopt) const;

@@ -21,7 +21,8 @@ public:
     ReviewSessionViewModel &reviewSession() { return m_reviewSession; }
 
     QCoro::Task<void> startReview(QStringList files);
-    QCoro::Task<void> startCustomRecall(QStringList files);
+    // A recall over the given notes, as the index names them.
+    virtual QCoro::Task<void> startCustomRecall(QStringList files);
     // Leaves the review page; completes at once while no review runs.
     QCoro::Task<void> exitReviewPage();
 

@@ -34,6 +34,11 @@ bool WorkspaceDocumentActions::showOpenDocumentForPath(const QString &path)
     return activateOpenDocumentForPath(path) != nullptr;
 }
 
+MkDocumentPaneController *WorkspaceDocumentActions::activePane() const
+{
+    return m_dependencies.activePane ? m_dependencies.activePane() : nullptr;
+}
+
 QCoro::Task<void> WorkspaceDocumentActions::openPath(QString path)
 {
     if (activateOpenDocumentForPath(path) || !m_dependencies.openSourceFileAtPath) {

@@ -43,6 +43,8 @@ public:
     explicit WorkspaceDocumentActions(WorkspaceDocumentActionsDependencies dependencies,
                                       QObject *parent = nullptr);
 
+    // The active pane of the editor split, none without one.
+    MkDocumentPaneController *activePane() const;
     // Shows the open pane of `path` in the active pane, else opens the file there.
     QCoro::Task<void> openPath(QString path);
     // Shows and focuses the open pane of `path`; whether there was one.

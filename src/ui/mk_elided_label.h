@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+// One line of plain text cut with an ellipsis at the end when it does not fit. It asks for its
+// whole text's width but accepts any narrower one, so it can fill what a row leaves over. The
+// text is drawn as it is, never as markup.
+class MkElidedLabel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MkElidedLabel(QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    const QString &text() const { return m_text; }
+    // What fits at the present width.
+    QString shownText() const;
+    void setTextColor(const QColor &color);
+    QColor textColor() const;
+    // Horizontal placement when the text is shorter than the label; vertically it is centred.
+    void setTextAlignment(Qt::Alignment alignment);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString m_text;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};

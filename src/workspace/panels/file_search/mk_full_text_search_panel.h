@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+class MkWorkspaceViewModel;
+class PanelPlaceholder;
+
+// The full-text search panel of the right side panel; it reads and drives the view model's search.
+// Only its title is shown so far.
+class FullTextSearchPanel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Inputs
+    {
+        MkWorkspaceViewModel *viewModel = nullptr;
+    };
+
+    explicit FullTextSearchPanel(QWidget *parent = nullptr);
+
+    void setInputs(Inputs inputs);
+    const Inputs &inputs() const { return m_inputs; }
+    PanelPlaceholder *placeholder() const { return m_placeholder; }
+
+private:
+    Inputs m_inputs;
+    PanelPlaceholder *m_placeholder;
+};

@@ -1,0 +1,313 @@
+#include "workspace/widgets/mk_left_panel.h"
+
+#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_opened_note_actions.h"
+#include "l10n/mk_app_localizations.h"
+#include "logging/mk_app_log_catch.h"
+#include "theme/mk_theme_font.h"
+#include "ui/mk_theme_palette.h"
+#include "ui/mk_view_context.h"
+#include "workspace/actions/mk_review_workspace_actions.h"
+#include "workspace/actions/mk_workspace_document_actions.h"
+#include "workspace/actions/mk_workspace_panel_actions.h"
+#include "workspace/controller/mk_workspace_document_scope_controller.h"
+#include "workspace/controller/mk_workspace_settings_controller.h"
+#include "workspace/mk_workspace_page_bindings.h"
+#include "workspace/mk_workspace_view_model.h"
+#include "workspace/panels/mk_outline_panel.h"
+#include "workspace/panels/mk_todo_panel.h"
+#include "workspace/panels/review/mk_review_panel.h"
+#include "workspace/widgets/mk_side_panel_tab_row.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+// What the recall and todo tabs need to know of the open note.
+struct MkLeftPanel::NoteContext
+{
+    MkDocumentPaneController *pane = nullptr;
+    bool hasNoWorkspace = true;
+    std::optional<QString> currentNotePath;
+    bool isOutsideWorkspace = false;
+    bool localRootKnown = false;
+    bool reviewAvailable = false;
+};
+
+MkLeftPanel::MkLeftPanel(QWidget *parent)
+    : SidePanelHostFrame(parent)
+    , m_outline(new OutlinePanel(stack()))
+    , m_review(new ReviewPanel(stack()))
+    , m_todo(new TodoPanel(stack()))
+{
+    stack()->addWidget(m_outline);
+    stack()->addWidget(m_review);
+    stack()->addWidget(m_todo);
+}
+
+MkLeftPanel::~MkLeftPanel() = default;
+
+void MkLeftPanel::setInputs(Inputs inputs)
+{
+    m_inputs = std::move(inputs);
+    MkWorkspaceViewModel *model = viewModel();
+    m_viewModelSubscription.follow(model, this, [this] { refresh(); });
+    refresh();
+}
+
+MkWorkspaceViewModel *MkLeftPanel::viewModel() const
+{
+    return m_inputs.bindings != nullptr ? &m_inputs.bindings->coreBindings.viewModel : nullptr;
+}
+
+void MkLeftPanel::close()
+{
+    if (MkWorkspaceViewModel *model = viewModel()) {
+        mkCloseSidePanel(*model, m_inputs.bindings->panelActions, MkWorkspaceSidePanel::left);
+    }
+}
+
+QCoro::Task<void> MkLeftPanel::startStandaloneCurrentMnemark()
+{
+    const QPointer<MkDocumentPaneController> pane = m_capturedPane;
+    if (pane == nullptr || m_inputs.bindings == nullptr || !pane->filePath()) {
+        co_return;
+    }
+    OpenedNoteActions *opened = m_inputs.bindings->openedNoteActions;
+    ReviewWorkspaceActions *review = m_inputs.bindings->reviewActions;
+    const QString path = *pane->filePath();
+    if (opened == nullptr || !co_await opened->saveSourceFile(false, pane)) {
+        co_return;
+    }
+    if (review != nullptr) {
+        review->reviewCoordinator().restoreLocalSessionBindings();
+        // Built without a braced list: g++ 12 cannot keep one alive across the await.
+        QStringList files;
+        files.append(path);
+        co_await review->startCustomRecall(std::move(files));
+    }
+}
+
+void MkLeftPanel::refresh()
+{
+    MkWorkspaceViewModel *model = viewModel();
+    if (model == nullptr || m_refreshing) {
+        return;
+    }
+    // Setting a panel's inputs can notify the view model, which lands here again.
+    m_refreshing = true;
+    const MkThemeData &theme = MkViewContext::themeOf(this);
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    const MkTextTheme panelText = mkSidePanelTextTheme(theme, m_inputs.state.documentZoomScale);
+    const QFont panelFont = mkFontFromTextStyle(panelText.bodyMedium, QWidget::font());
+    if (stack()->font() != panelFont) {
+        stack()->setFont(panelFont);
+    }
+
+    QList<SidePanelTabRow::Tab> tabs;
+    const std::pair<MkLeftPanelTab, QString> labels[] = {
+        {MkLeftPanelTab::outline, texts.panelOutline()},
+        {MkLeftPanelTab::review, texts.panelRecall()},
+        {MkLeftPanelTab::todo, texts.panelTodo()},
+    };
+    for (const auto &[tab, label] : labels) {
+        if (model->isLeftPanelTabAvailable(tab)) {
+            tabs.append({label, model->activeLeftPanelTab() == tab,
+                         [model, tab] { model->setActiveLeftPanelTab(tab); }});
+        }
+    }
+    tabRow()->setInputs(tabs, mkFontFromTextStyle(panelText.labelLarge, QWidget::font()),
+                        texts.tooltipHideLeftPanel(), [this] { close(); });
+
+    const NoteContext context = noteContext();
+    m_capturedPane = context.pane;
+    switch (model->activeLeftPanelTab()) {
+    case MkLeftPanelTab::outline:
+        refreshOutline();
+        stack()->setCurrentWidget(m_outline);
+        break;
+    case MkLeftPanelTab::review:
+        refreshReview(context);
+        stack()->setCurrentWidget(m_review);
+        break;
+    case MkLeftPanelTab::todo:
+        refreshTodo(context);
+        stack()->setCurrentWidget(m_todo);
+        break;
+    }
+    update();
+    m_refreshing = false;
+}
+
+MkLeftPanel::NoteContext MkLeftPanel::noteContext() const
+{
+    const WorkspacePageBindings &bindings = *m_inputs.bindings;
+    const MkWorkspaceViewModel &model = bindings.coreBindings.viewModel;
+    NoteContext context;
+    context.pane =
+        bindings.documentActions != nullptr ? bindings.documentActions->activePane() : nullptr;
+    context.hasNoWorkspace = !model.hasActiveWorkspace();
+    const std::optional<QString> &root = m_inputs.state.workspaceRootDirectory;
+    context.localRootKnown = root && !root->isEmpty();
+    // The cloud review coordinator reports no running runtime yet, so a cloud workspace's review
+    // is not available.
+    context.reviewAvailable = context.localRootKnown;
+    if (context.pane == nullptr) {
+        return context;
+    }
+    const MkDocumentWorkspaceScope scope = bindings.documentScopeController != nullptr
+        ? bindings.documentScopeController->scopeFor(*context.pane)
+        : MkDocumentWorkspaceScope(MkStandaloneDocumentScope{});
+    if (std::holds_alternative<MkLocalWorkspaceDocumentScope>(scope)) {
+        context.currentNotePath = context.pane->filePath();
+    } else if (const auto *cloud = std::get_if<MkCloudWorkspaceDocumentScope>(&scope)) {
+        if (cloud->isActiveWorkspace) {
+            context.currentNotePath = cloud->remotePath;
+        }
+    } else if (std::holds_alternative<MkStandaloneDocumentScope>(scope)) {
+        if (context.hasNoWorkspace) {
+            context.currentNotePath = context.pane->filePath();
+        } else {
+            context.isOutsideWorkspace = context.pane->hasOpenedFile();
+        }
+    }
+    return context;
+}
+
+void MkLeftPanel::refreshOutline()
+{
+    const WorkspaceLeftPanelState &state = m_inputs.state;
+    WorkspaceSettingsController *settings = m_inputs.bindings->settingsController;
+    OutlinePanel::Inputs inputs{state.outlineItems, viewModel(), state.outlineRules,
+                                state.outlineRuleError, {}};
+    if (state.outlineRules && settings != nullptr) {
+        inputs.applyRules = [settings](const QList<MkOutlineRule> &rules) {
+            settings->applyRawOutlineRules(rules);
+        };
+    }
+    m_outline->setInputs(std::move(inputs));
+}
+
+void MkLeftPanel::refreshReview(const NoteContext &context)
+{
+    const WorkspacePageBindings &bindings = *m_inputs.bindings;
+    const WorkspaceLeftPanelState &state = m_inputs.state;
+    MkWorkspaceViewModel *model = viewModel();
+    ReviewWorkspaceActions *review = bindings.reviewActions;
+    WorkspaceDocumentActions *documents = bindings.documentActions;
+
+    ReviewPanel::Inputs inputs;
+    inputs.reviewSession = state.reviewSession;
+    if (context.hasNoWorkspace) {
+        // The open note's own cards, each with the note's path.
+        if (context.currentNotePath && context.pane != nullptr) {
+            const std::optional<MkMarkdownSemanticSnapshot> semantics =
+                context.pane->completeMarkdownSemantics(std::nullopt, true, false);
+            if (semantics && semantics->cards()) {
+                for (const SrsCard &card : *semantics->cards()) {
+                    inputs.cards.append(card.withFilePath(*context.currentNotePath));
+                }
+            }
+        }
+    } else {
+        inputs.cards = bindings.coreBindings.searchController.runLoadAllSrsCards();
+        inputs.duplicatedCardIds =
+            bindings.coreBindings.searchController.runLoadSrsCardIdCollisions();
+    }
+    inputs.currentNotePath = context.currentNotePath;
+    inputs.isOutsideWorkspace = context.isOutsideWorkspace;
+    inputs.hasNoWorkspace = context.hasNoWorkspace;
+    if (context.pane != nullptr && context.pane->filePath() && documents != nullptr) {
+        const QString path = *context.pane->filePath();
+        inputs.openLine = [documents, path](int line) {
+            mkAwaitAndLog(QStringLiteral("workspace"), QStringLiteral("Could not open the line"),
+                          documents->openLine(path, line));
+        };
+    }
+    if (review != nullptr && !context.hasNoWorkspace && context.reviewAvailable) {
+        inputs.startReview = [review](QStringList files) {
+            return review->startReview(std::move(files));
+        };
+        inputs.startCustomRecall = [review](QStringList files) {
+            return review->startCustomRecall(std::move(files));
+        };
+    }
+    if (context.hasNoWorkspace) {
+        inputs.startCurrentNoteRecall = [this] { return startStandaloneCurrentMnemark(); };
+    }
+    if (review != nullptr) {
+        inputs.exitReviewPage = [review] { return review->exitReviewPage(); };
+    }
+    inputs.cardFiles = state.cardFiles;
+    inputs.recallExcludedFilePaths = state.recallExcludedFilePaths;
+    inputs.recallExcludedFolderPaths = state.recallExcludedFolderPaths;
+    inputs.viewModel = model;
+    inputs.workspaceRootDirectory = state.workspaceRootDirectory;
+    inputs.fullTextIndexing = model->fullTextIndexing();
+    inputs.fullTextIndexScanCount = model->fullTextIndexScanCount();
+    m_review->setInputs(std::move(inputs));
+}
+
+void MkLeftPanel::refreshTodo(const NoteContext &context)
+{
+    const WorkspacePageBindings &bindings = *m_inputs.bindings;
+    MkWorkspaceViewModel *model = viewModel();
+    WorkspaceDocumentActions *documents = bindings.documentActions;
+
+    TodoPanel::Inputs inputs;
+    inputs.viewModel = model;
+    if (!context.hasNoWorkspace) {
+        inputs.stats = model->todoStats();
+        inputs.overdue = model->overdueTodos();
+        inputs.upcoming = model->upcomingTodos();
+        inputs.unscheduled = model->unscheduledTodos();
+        inputs.done = model->doneTodos();
+        inputs.cancelled = model->cancelledTodos();
+    } else if (context.currentNotePath && context.pane != nullptr) {
+        QList<TodoItem> todos;
+        const std::optional<MkMarkdownSemanticSnapshot> semantics =
+            context.pane->completeMarkdownSemantics(std::nullopt, false, true);
+        if (semantics && semantics->todos()) {
+            for (const TodoItem &todo : *semantics->todos()) {
+                todos.append(todo.withPath(*context.currentNotePath));
+            }
+        }
+        MkTodoLists lists = MkWorkspaceViewModel::sortTodos(todos, MkClock::system());
+        inputs.stats = lists.stats();
+        inputs.overdue = std::move(lists.overdue);
+        inputs.upcoming = std::move(lists.upcoming);
+        inputs.unscheduled = std::move(lists.unscheduled);
+        inputs.done = std::move(lists.done);
+        inputs.cancelled = std::move(lists.cancelled);
+    }
+    inputs.currentNotePath = context.currentNotePath;
+    inputs.hasNoWorkspace = context.hasNoWorkspace;
+    if (documents != nullptr) {
+        inputs.openLine = [documents](const QString &path, int line) {
+            mkAwaitAndLog(QStringLiteral("workspace"), QStringLiteral("Could not open the todo"),
+                          documents->openLine(path, line));
+        };
+    }
+    if (model->activeLocalWorkspace()) {
+        inputs.refresh = [model] {
+            if (model->refreshSearchRoot) {
+                model->refreshSearchRoot();
+            }
+        };
+    } else if (model->activeCloudWorkspace()) {
+        inputs.refresh = [model] {
+            if (model->refreshCloudSearchIndex) {
+                mkAwaitAndLog(QStringLiteral("workspace"),
+                              QStringLiteral("Could not refresh the search index"),
+                              model->refreshCloudSearchIndex());
+            }
+        };
+    } else {
+        inputs.refresh = [] {};
+    }
+    if (context.localRootKnown || model->activeCloudWorkspace()) {
+        inputs.showAgenda = bindings.showAgendaPage;
+    }
+    m_todo->setInputs(std::move(inputs));
+}
