@@ -52,6 +52,11 @@ public:
     QCoro::Task<void> openAnchor(QString path, std::optional<QString> anchor);
     QCoro::Task<void> openSearchBlock(QString path, std::optional<int> blockIndex);
     void showDocument(MkDocumentPaneController &pane);
+    // The active pane of the editor split, none without one.
+    MkDocumentPaneController *activePane() const
+    {
+        return m_dependencies.activePane ? m_dependencies.activePane() : nullptr;
+    }
 
     // Empty unless the document surface is shown.
     QList<MkOpenDocumentStatus> statusDocuments(bool visible,
