@@ -2,22 +2,74 @@
 # <name>.svg" from the package pinned in tools/package.json (installed by scripts/setup). Only the
 # glyphs listed here are shipped; add a line for a new one.
 set(MK_MATERIAL_ICONS
+  filled/add
   filled/arrow_back
+  filled/audiotrack
+  filled/center_focus_strong
+  filled/check
+  filled/check_circle_outline
+  filled/checklist
   filled/close
+  filled/close_fullscreen
   filled/cloud_off
+  filled/code
+  filled/content_copy
+  filled/content_cut
+  filled/content_paste
+  filled/content_paste_go
+  filled/delete_outline
+  filled/exit_to_app
+  filled/folder_open
+  filled/format_bold
+  filled/format_indent_decrease
+  filled/format_indent_increase
+  filled/format_italic
+  filled/format_list_bulleted
+  filled/format_list_numbered
+  filled/html
   filled/keyboard_arrow_down
+  filled/link
+  filled/manage_search
+  filled/mic
+  filled/picture_as_pdf
+  filled/redo
+  filled/save
+  filled/save_as
+  filled/select_all
+  filled/settings
   filled/sync
+  filled/terminal
+  filled/text_fields
+  filled/undo
   filled/warning
+  filled/zoom_in
+  filled/zoom_out
+  outlined/article
+  outlined/check_box
   outlined/cloud_done
   outlined/cloud_off
+  outlined/code
   outlined/delete
   outlined/description
+  outlined/edit
   outlined/event_note
   outlined/folder
   outlined/help_outline
+  outlined/home
+  outlined/image
+  outlined/info
+  outlined/note_add
+  outlined/psychology
+  outlined/quiz
+  outlined/rocket_launch
+  outlined/save
   outlined/schedule
+  outlined/slideshow
+  outlined/splitscreen
   outlined/sync_problem
+  outlined/table_view
   outlined/vertical_split
+  outlined/visibility
   outlined/warning
 )
 
