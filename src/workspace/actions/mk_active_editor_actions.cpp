@@ -2,23 +2,19 @@
 
 #include "editor/doc_type/mk_doc_action_set.h"
 #include "editor/doc_type/mk_doc_types.h"
-#include "editor/mk_editor/clipboard/mk_rich_clipboard.h"
 #include "editor/mk_editor/mk_doc_action_handle.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_selection_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_copy_selection_command.h"
 #include "editor/mk_editor/view_model/commands/mk_cut_selection_command.h"
-#include "editor/mk_editor/view_model/commands/mk_paste_rich_clipboard_command.h"
 #include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_select_all_command.h"
 #include "editor/mk_editor/view_model/commands/mk_select_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_document_pane_lifecycle_state.h"
-#include "platform/mk_clipboard.h"
 #include "srs/review_session/mk_review_card_back_editor_state.h"
 
-#include <QPointer>
 
 ActiveEditorActions::ActiveEditorActions(ActiveEditorActionsDependencies dependencies,
                                          QObject *parent)

@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class MkClipboard;
 class MkDocActionHandle;
 class MkDocActionSet;
 class MkDocumentPaneController;
@@ -33,8 +32,7 @@ struct ActiveEditorActionsDependencies
     std::function<MkDocumentPaneController *()> activeInteractionPane;
     // Saves the active document through its normal save path.
     std::function<QCoro::Task<void>()> saveActiveDocument;
-    // The system clipboard and clock when none; both must outlive the actions.
-    MkClipboard *clipboard = nullptr;
+    // The system clock when none; it must outlive the actions.
     const MkClock *clock = nullptr;
 };
 

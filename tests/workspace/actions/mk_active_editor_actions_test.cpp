@@ -59,7 +59,6 @@ protected:
             ++documentSaves;
             co_return;
         };
-        dependencies.clipboard = &harness.clipboard;
         dependencies.clock = &clock;
         actions = std::make_unique<ActiveEditorActions>(std::move(dependencies));
         harness.openInActivePane(harness.writeNote(QStringLiteral("a.md"), "alpha\n"));

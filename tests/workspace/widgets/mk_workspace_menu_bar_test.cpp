@@ -173,7 +173,6 @@ protected:
         dependencies.isDocumentInteractionVisible = [] { return true; };
         dependencies.activeInteractionPane = [this] { return harness.split->activeController(); };
         dependencies.saveActiveDocument = []() -> QCoro::Task<void> { co_return; };
-        dependencies.clipboard = &harness.clipboard;
         editorActions = std::make_unique<ActiveEditorActions>(std::move(dependencies));
 
         NoteExportCommandContext exportContext;
