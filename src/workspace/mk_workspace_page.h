@@ -6,6 +6,8 @@
 #include "ui/mk_app_environment.h"
 #include "ui/note_export/mk_pdf_export_controller.h"
 #include "workspace/controller/mk_workspace_surface.h"
+#include "workspace/widgets/page/mk_workspace_page_content.h"
+#include "workspace/widgets/page/mk_workspace_page_frame.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,8 +41,6 @@ class MkWorkspaceDocumentLifecycleController;
 class MkWorkspaceDocumentPaneFactory;
 class MkWorkspaceDocumentScopeController;
 class MkWorkspaceDocumentSessionController;
-class MkWorkspacePageContent;
-class MkWorkspacePageFrame;
 class MkWorkspacePageSettings;
 class MkWorkspaceSurfaceController;
 class MkWorkspaceViewModel;
@@ -51,6 +51,7 @@ class OpenedNoteActions;
 class ReviewEngine;
 class ReviewWorkspaceActions;
 class TodoReminderService;
+class WorkspaceDocumentActions;
 class WorkspaceEditorSplitController;
 class WorkspaceFileActions;
 class WorkspaceHelpActions;
@@ -253,6 +254,5 @@ private:
     bool m_disposed = false;
     // The folder the folder panel lists while no workspace is active.
     std::optional<QString> m_lastListedFolder;
-    bool m_hasListedFolder = false;
     int m_rebuildCount = 0;
 };

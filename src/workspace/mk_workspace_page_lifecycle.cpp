@@ -20,6 +20,7 @@
 #include "platform/mk_window_manager.h"
 #include "search/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
+#include "ui/mk_completion.h"
 #include "ui/mk_frame_callback.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_file_actions.h"
@@ -36,9 +37,12 @@
 #include "workspace/mk_workspace_view_model_connector.h"
 #include "workspace/widgets/page/mk_workspace_page_frame.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+
+#include <QCoroSignal>
 
 void MkWorkspacePage::activateWorkspaceRuntime()
 {
