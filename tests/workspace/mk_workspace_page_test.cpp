@@ -41,6 +41,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QToolButton>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -173,6 +174,15 @@ protected:
         settle();
     }
 
+    // The folder panel is in the right side panel, which starts hidden.
+    void showFolderPanel()
+    {
+        page->frame()->shell()->statusBar()->rightPanelButton()->click();
+        settle();
+        ASSERT_NE(folderPanel(), nullptr);
+        ASSERT_TRUE(waitUntil([this] { return folderPanel()->isVisible(); }));
+    }
+
     static void settle()
     {
         for (int round = 0; round < 6; ++round) {
@@ -196,6 +206,7 @@ protected:
 
     void clickRow(const QString &text, Qt::MouseButton button = Qt::LeftButton)
     {
+        ASSERT_TRUE(folderPanel()->isVisible());
         QListWidget *list = folderPanel()->list();
         const QList<QListWidgetItem *> found = list->findItems(text, Qt::MatchExactly);
         ASSERT_FALSE(found.isEmpty()) << text.toStdString();
@@ -271,6 +282,7 @@ protected:
 
     void openNotesOfTheFixture()
     {
+        showFolderPanel();
         clickRow(QStringLiteral("a.md"));
         ASSERT_TRUE(waitUntil([this] { return paneOf(QStringLiteral("a.md")) != nullptr; }));
     }
@@ -290,6 +302,7 @@ protected:
 TEST_F(MkWorkspacePageTest, TheFolderPanelListsTheWorkspaceAndOpensNotesIntoTabs)
 {
     start();
+    showFolderPanel();
     EXPECT_TRUE(waitUntil([this] {
         return folderRows() == QStringList({"sub", "a.md", "c.txt"});
     })) << folderRows().join(u',').toStdString();
