@@ -18,12 +18,15 @@
 #include "ui/mk_view_context.h"
 #include "ui/note_editor/mk_document_pane_editor.h"
 #include "ui/note_editor/mk_unsaved_changes_dialog.h"
+#include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_editor_split_controller.h"
+#include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_page.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_folder_panel.h"
 #include "workspace/panels/mk_workspace_start_page.h"
+#include "workspace/panels/mk_workspace_surface_placeholder.h"
 #include "workspace/support/mk_temporary_storage_roots.h"
 #include "workspace/widgets/mk_document_tab_button.h"
 #include "workspace/widgets/mk_external_file_banner.h"
@@ -116,16 +119,34 @@ protected:
         mkWriteTestFile(path(QStringLiteral("sub/b.md")), "# B\n\nBee text.\n");
         // "Café" in Latin-1: not UTF-8.
         mkWriteTestFile(path(QStringLiteral("c.txt")), QByteArray("Caf\xe9\n"));
+        MkAppConfig::Changes changes;
+        changes.localWorkspaces = QList<MkWorkspaceConfig>{workspace()};
+        changes.lastActiveLocalWorkspaceId = std::optional<QString>(workspace().id());
+        changes.startupWorkspaceKind = MkStartupWorkspaceKind::local;
+        changes.documentAutosaveEnabled = true;
+        storeConfig(changes);
+    }
+
+    MkWorkspaceConfig workspace() const
+    {
+        return MkWorkspaceConfig(QStringLiteral("ws"), QStringLiteral("Notes"), root());
+    }
+
+    void storeConfig(const MkAppConfig::Changes &changes)
+    {
         MkAppConfigStore store(configLocations());
-        const MkWorkspaceConfig workspace(QStringLiteral("ws"), QStringLiteral("Notes"), root());
-        mkWaitFor(store.update([workspace](const MkAppConfig &config) {
-            MkAppConfig::Changes changes;
-            changes.localWorkspaces = QList<MkWorkspaceConfig>{workspace};
-            changes.lastActiveLocalWorkspaceId = std::optional<QString>(workspace.id());
-            changes.startupWorkspaceKind = MkStartupWorkspaceKind::local;
-            changes.documentAutosaveEnabled = true;
-            return config.copyWith(changes);
-        }));
+        mkWaitFor(store.update([changes](const MkAppConfig &config) { return config.copyWith(changes); }));
+    }
+
+    MkAppConfig storedConfig()
+    {
+        MkAppConfigStore store(configLocations());
+        return mkWaitFor(store.load());
+    }
+
+    MkWorkspaceStartPage *startPage() const
+    {
+        return qobject_cast<MkWorkspaceStartPage *>(page->content()->currentView());
     }
 
     ~MkWorkspacePageTest() override
@@ -145,9 +166,11 @@ protected:
     }
 
     // The page as the program makes it, with the dialogs and the logger of a test.
-    void start(const MkSafeFileOperations *files = nullptr)
+    void start(const MkSafeFileOperations *files = nullptr,
+               std::optional<QString> pathToOpen = std::nullopt)
     {
         MkWorkspacePageArguments arguments;
+        arguments.pathToOpen = pathToOpen;
         arguments.firstFrame = firstFrame;
         arguments.onWorkspaceRestored = [this] { ++restored; };
         MkWorkspacePageServices services;
@@ -156,6 +179,10 @@ protected:
         services.configLocations = configLocations();
         services.pdfSettingsPrompt = [](QWidget *, const PdfExportSettings &settings) {
             return std::optional<PdfExportSettings>(settings);
+        };
+        services.chooseFolder = [this](QString) -> QCoro::Task<std::optional<QString>> {
+            ++folderQuestions;
+            co_return chosenFolder;
         };
         services.shutdownLogger = [this]() -> QCoro::Task<void> {
             ++loggerShutdowns;
@@ -297,6 +324,8 @@ protected:
     QStringList messages;
     int restored = 0;
     int loggerShutdowns = 0;
+    std::optional<QString> chosenFolder;
+    int folderQuestions = 0;
 };
 
 TEST_F(MkWorkspacePageTest, TheFolderPanelListsTheWorkspaceAndOpensNotesIntoTabs)
@@ -504,6 +533,112 @@ TEST_F(MkWorkspacePageTest, TenNotificationsInOneTurnRebuildOnce)
     QApplication::processEvents();
     EXPECT_EQ(page->rebuildCount(), rebuilds + 1);
     EXPECT_EQ(page->frame()->buildCount(), builds + 1);
+}
+
+TEST_F(MkWorkspacePageTest, WithoutAWorkspaceTheStartPageOpensAKnownOneOrAddsAFolder)
+{
+    MkAppConfig::Changes none;
+    none.startupWorkspaceKind = MkStartupWorkspaceKind::none;
+    storeConfig(none);
+    QTemporaryDir added;
+    chosenFolder = added.path();
+    start();
+    EXPECT_FALSE(page->viewModel().hasActiveWorkspace());
+    ASSERT_NE(startPage(), nullptr);
+    EXPECT_EQ(startPage()->link(QStringLiteral("New note")), nullptr) << "the welcome has none";
+    ASSERT_NE(startPage()->link(QStringLiteral("Add workspace...")), nullptr);
+    startPage()->link(QStringLiteral("Add workspace..."))->click();
+    ASSERT_TRUE(waitUntil([this] { return page->viewModel().hasActiveWorkspace(); }));
+    EXPECT_EQ(folderQuestions, 1);
+    EXPECT_EQ(page->viewModel().activeLocalWorkspace()->rootDirectory(), QDir::cleanPath(added.path()));
+
+    // Back to the welcome, where the known workspace opens its own folder.
+    mkWaitFor(page->closeWorkspace());
+    settle();
+    ASSERT_FALSE(page->viewModel().hasActiveWorkspace());
+    EXPECT_EQ(storedConfig().startupWorkspaceKind(), MkStartupWorkspaceKind::none);
+    ASSERT_TRUE(waitUntil([this] { return startPage() && startPage()->link(QStringLiteral("Notes")); }));
+    startPage()->link(QStringLiteral("Notes"))->click();
+    ASSERT_TRUE(waitUntil([this] {
+        return page->viewModel().activeLocalWorkspace()
+               && page->viewModel().activeLocalWorkspace()->id() == workspace().id();
+    }));
+    EXPECT_EQ(page->viewModel().currentDirectory(), std::optional<QString>(root()));
+}
+
+TEST_F(MkWorkspacePageTest, TheStartPageStartsANoteAndContinuesWithTheRecentOnes)
+{
+    start();
+    ASSERT_NE(startPage(), nullptr);
+    EXPECT_EQ(startPage()->link(QStringLiteral("Continue noting")), nullptr);
+    startPage()->link(QStringLiteral("New note"))->click();
+    ASSERT_TRUE(waitUntil([this] { return !page->surfaceController().isStartPageVisible(); }));
+    EXPECT_EQ(page->activeController()->interactionMode(), NoteInteractionMode::edit);
+    EXPECT_FALSE(page->activeController()->filePath().has_value());
+
+    mkWaitFor(page->session().closeActiveFile());
+    openNotesOfTheFixture();
+    mkWaitFor(page->session().closeActiveFile());
+    ASSERT_TRUE(waitUntil([this] { return startPage() && startPage()->link(QStringLiteral("a.md")); }));
+    startPage()->link(QStringLiteral("a.md"))->click();
+    EXPECT_TRUE(waitUntil([this] { return paneOf(QStringLiteral("a.md")) != nullptr; }));
+    EXPECT_EQ(page->activeController(), paneOf(QStringLiteral("a.md")));
+}
+
+TEST_F(MkWorkspacePageTest, WithoutAWorkspaceTheFolderPanelListsTheOpenNotesFolder)
+{
+    MkAppConfig::Changes none;
+    none.startupWorkspaceKind = MkStartupWorkspaceKind::none;
+    storeConfig(none);
+    start(nullptr, path(QStringLiteral("sub/b.md")));
+    ASSERT_TRUE(waitUntil([this] { return paneOf(QStringLiteral("sub/b.md")) != nullptr; }));
+    EXPECT_FALSE(page->viewModel().hasActiveWorkspace());
+    EXPECT_TRUE(waitUntil([this] {
+        return page->viewModel().currentDirectory() == std::optional<QString>(path("sub"));
+    }));
+
+    mkWaitFor(page->bindings().documentActions->openPath(path(QStringLiteral("a.md"))));
+    ASSERT_TRUE(waitUntil([this] { return paneOf(QStringLiteral("a.md")) != nullptr; }));
+    EXPECT_TRUE(waitUntil([this] {
+        return page->viewModel().currentDirectory() == std::optional<QString>(root());
+    }));
+}
+
+TEST_F(MkWorkspacePageTest, ClosingNoWorkspaceDoesNothingAndACancelledCloseResetsNothing)
+{
+    start();
+    mkWaitFor(page->settingsController().applyDocumentAutosaveEnabled(false, false));
+    openNotesOfTheFixture();
+    MkDocumentPaneController *a = paneOf(QStringLiteral("a.md"));
+    typeAtParagraphEnd(a, QStringLiteral("xyz"));
+    ASSERT_TRUE(a->isDirty());
+
+    bool closed = false;
+    auto closing = [&]() -> QCoro::Task<void> {
+        co_await page->closeWorkspace();
+        closed = true;
+    };
+    QCoro::Task<void> running = closing();
+    MkUnsavedChangesDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = qobject_cast<MkUnsavedChangesDialog *>(QApplication::activeModalWidget());
+        return dialog != nullptr;
+    }));
+    dialog->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_TRUE(page->viewModel().hasActiveWorkspace());
+    EXPECT_EQ(storedConfig().startupWorkspaceKind(), MkStartupWorkspaceKind::local);
+    EXPECT_EQ(paneOf(QStringLiteral("a.md")), a);
+}
+
+TEST_F(MkWorkspacePageTest, TheAgendaIsATitledPlaceholder)
+{
+    start();
+    page->surfaceController().showAgendaPage();
+    ASSERT_TRUE(waitUntil([this] {
+        auto *view = qobject_cast<MkWorkspaceSurfacePlaceholder *>(page->content()->currentView());
+        return view && view->title() == QStringLiteral("Agenda");
+    }));
 }
 
 } // namespace
