@@ -1,0 +1,249 @@
+#include "workspace/widgets/page/mk_workspace_page_frame.h"
+
+#include "workspace/controller/mk_workspace_document_scope_controller.h"
+#include "workspace/mk_workspace_view_model.h"
+#include "workspace/widgets/mk_left_panel.h"
+#include "workspace/widgets/mk_note_editor_menu_bar.h"
+#include "workspace/widgets/mk_right_panel.h"
+#include "workspace/widgets/mk_workspace_shell.h"
+#include "workspace/widgets/page/mk_workspace_file_drop_target.h"
+#include "workspace/widgets/page/mk_workspace_page_test_fixture.h"
+
+#include <QShortcut>
+
+namespace {
+
+class MkWorkspacePageFrameTest : public MkWorkspacePageTest
+{
+protected:
+    // Both side panels chosen, the window shown at the width.
+    void showWithBothPanelsAt(int width)
+    {
+        h.viewModel.setLeftPanelVisible(true);
+        h.viewModel.setRightPanelVisible(true);
+        window.resize(width, 500);
+        showWindow();
+    }
+
+    void resizeTo(int width)
+    {
+        window.resize(width, 500);
+        settle();
+        settle();
+    }
+};
+
+TEST_F(MkWorkspacePageFrameTest, HidesTheRightPanelAfterAFrameWhenTooNarrowAndRestoresItWhenWide)
+{
+    showWithBothPanelsAt(1000);
+    EXPECT_TRUE(h.viewModel.rightPanelVisible());
+
+    resizeTo(799);
+    EXPECT_EQ(pageWidth, 799);
+    EXPECT_TRUE(h.viewModel.leftPanelVisible());
+    EXPECT_FALSE(h.viewModel.rightPanelVisible());
+    EXPECT_EQ(panelActions.autoHiddenSidePanel(), MkWorkspaceSidePanel::right);
+    EXPECT_TRUE(frame->menuBar()->isVisible());
+
+    resizeTo(800);
+    EXPECT_TRUE(h.viewModel.leftPanelVisible());
+    EXPECT_TRUE(h.viewModel.rightPanelVisible());
+    EXPECT_FALSE(panelActions.autoHiddenSidePanel().has_value());
+}
+
+TEST_F(MkWorkspacePageFrameTest, HidesOnlyOnceTheFrameIsDrawn)
+{
+    h.viewModel.setLeftPanelVisible(true);
+    h.viewModel.setRightPanelVisible(true);
+    window.resize(799, 500);
+    build();
+    // Built, but not drawn yet: both panels stay until the frame has been on screen.
+    EXPECT_TRUE(h.viewModel.rightPanelVisible());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    EXPECT_FALSE(h.viewModel.rightPanelVisible());
+}
+
+TEST_F(MkWorkspacePageFrameTest, CompactWidthNeitherHidesNorRestoresAndHasNoMenuBar)
+{
+    showWithBothPanelsAt(599);
+    EXPECT_TRUE(frame->buildState().isCompact);
+    EXPECT_TRUE(h.viewModel.leftPanelVisible());
+    EXPECT_TRUE(h.viewModel.rightPanelVisible());
+    EXPECT_FALSE(frame->menuBar()->isVisible());
+    EXPECT_FALSE(panelActions.autoHiddenSidePanel().has_value());
+
+    // A panel hidden at a desktop width stays hidden while the window is compact.
+    resizeTo(700);
+    ASSERT_FALSE(h.viewModel.rightPanelVisible());
+    resizeTo(599);
+    EXPECT_FALSE(h.viewModel.rightPanelVisible());
+    EXPECT_EQ(panelActions.autoHiddenSidePanel(), MkWorkspaceSidePanel::right);
+    EXPECT_FALSE(frame->menuBar()->isVisible());
+}
+
+TEST_F(MkWorkspacePageFrameTest, AScheduledHideDoesNothingOnceThePageIsUnmounted)
+{
+    h.viewModel.setLeftPanelVisible(true);
+    h.viewModel.setRightPanelVisible(true);
+    window.resize(799, 500);
+    build();
+    h.mounted = false;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    EXPECT_TRUE(h.viewModel.rightPanelVisible());
+}
+
+TEST_F(MkWorkspacePageFrameTest, PlacesTheMenuBarAboveTheShellWithTheHostsAndContent)
+{
+    showWithBothPanelsAt(1000);
+    NoteEditorMenuBar *menuBar = frame->menuBar();
+    ASSERT_TRUE(menuBar->isVisible());
+    EXPECT_EQ(menuBar->mapTo(&window, QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_EQ(frame->shell()->mapTo(&window, QPoint(0, 0)).y(), menuBar->height());
+    EXPECT_EQ(frame->shell()->inputs().centre, content);
+    EXPECT_EQ(frame->shell()->inputs().leftPanel, frame->leftPanel());
+    EXPECT_EQ(frame->shell()->inputs().rightPanel, frame->rightPanel());
+    EXPECT_TRUE(frame->leftPanel()->isVisible());
+    EXPECT_TRUE(frame->rightPanel()->isVisible());
+    EXPECT_TRUE(content->isVisible());
+}
+
+TEST_F(MkWorkspacePageFrameTest, MarksTheActiveNoteOfTheWorkspaceInTheSnapshot)
+{
+    const QString inside = h.writeNote(QStringLiteral("a.md"));
+    h.openInActivePane(inside);
+    showWindow();
+    EXPECT_EQ(frame->buildState().rightPanel.localDocumentPath, inside);
+    EXPECT_TRUE(frame->buildState().menuBar.hasSourceFile);
+
+    // A note outside the active workspace is marked nowhere.
+    const QString outside = h.writeOutside(QStringLiteral("b.md"));
+    h.openInActivePane(outside);
+    build();
+    EXPECT_EQ(frame->buildState().rightPanel.localDocumentPath, std::nullopt);
+}
+
+TEST_F(MkWorkspacePageFrameTest, CtrlSSavesTheActiveNote)
+{
+    const QString path = h.writeNote(QStringLiteral("a.md"), "Body\n");
+    h.openInActivePane(path);
+    showWindow();
+    MkDocumentPaneController *pane = h.split->activeController();
+    ASSERT_NE(pane, nullptr);
+    MkWorkspaceHarness::makeDirty(*pane);
+    frame->setFocus();
+
+    QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(settleUntil([&] { return !pane->isDirty(); }));
+    EXPECT_TRUE(mkReadTestFile(path).startsWith("edit Body"));
+    EXPECT_TRUE(keys.keys.isEmpty());
+}
+
+TEST_F(MkWorkspacePageFrameTest, MetaSSavesTheActiveNoteToo)
+{
+    const QString path = h.writeNote(QStringLiteral("a.md"), "Body\n");
+    h.openInActivePane(path);
+    showWindow();
+    MkDocumentPaneController *pane = h.split->activeController();
+    MkWorkspaceHarness::makeDirty(*pane);
+    frame->setFocus();
+
+    QTest::keyClick(frame, Qt::Key_S, Qt::MetaModifier);
+    ASSERT_TRUE(settleUntil([&] { return !pane->isDirty(); }));
+    EXPECT_TRUE(mkReadTestFile(path).startsWith("edit Body"));
+}
+
+TEST_F(MkWorkspacePageFrameTest, OtherKeysReachTheKeyActionsAndSaveNothing)
+{
+    const QString path = h.writeNote(QStringLiteral("a.md"), "Body\n");
+    h.openInActivePane(path);
+    showWindow();
+    MkDocumentPaneController *pane = h.split->activeController();
+    MkWorkspaceHarness::makeDirty(*pane);
+    frame->setFocus();
+
+    QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(frame, Qt::Key_F5);
+    settle();
+    ASSERT_EQ(keys.keys.size(), 2);
+    EXPECT_EQ(keys.keys[0], QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S));
+    EXPECT_EQ(keys.keys[1], QKeyCombination(Qt::NoModifier, Qt::Key_F5));
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_EQ(mkReadTestFile(path), "Body\n");
+}
+
+TEST_F(MkWorkspacePageFrameTest, CtrlNStartsANewNoteOfTheWorkspace)
+{
+    const QString path = h.writeNote(QStringLiteral("a.md"));
+    h.openInActivePane(path);
+    showWindow();
+    frame->setFocus();
+
+    QTest::keyClick(frame, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(settleUntil([&] {
+        MkDocumentPaneController *active = h.split->activeController();
+        return active != nullptr && !active->filePath().has_value();
+    }));
+    EXPECT_EQ(h.scopes.draftMarkOf(*h.split->activeController()), MkWorkspaceHarness::kWorkspaceId);
+    EXPECT_TRUE(keys.keys.isEmpty());
+}
+
+TEST_F(MkWorkspacePageFrameTest, CtrlOOpensTheChosenFile)
+{
+    const QString path = h.writeNote(QStringLiteral("chosen.md"), "Chosen\n");
+    h.fileDialogs.openAnswers = {path};
+    showWindow();
+    frame->setFocus();
+
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(settleUntil([&] {
+        MkDocumentPaneController *active = h.split->activeController();
+        return active != nullptr && active->filePath() == path;
+    }));
+    EXPECT_EQ(h.fileDialogs.openRequests.size(), 1);
+    EXPECT_TRUE(keys.keys.isEmpty());
+}
+
+TEST_F(MkWorkspacePageFrameTest, ShortcutsAreBoundToControlAndMetaWithTheLetterAlone)
+{
+    QStringList bound;
+    for (QShortcut *shortcut : frame->shortcuts()) {
+        EXPECT_EQ(shortcut->context(), Qt::WidgetWithChildrenShortcut);
+        bound.append(shortcut->key().toString(QKeySequence::PortableText));
+    }
+    bound.sort();
+    EXPECT_EQ(bound, QStringList({QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+O"),
+                                  QStringLiteral("Ctrl+S"), QStringLiteral("Meta+N"),
+                                  QStringLiteral("Meta+O"), QStringLiteral("Meta+S")}));
+}
+
+TEST_F(MkWorkspacePageFrameTest, WiresTheDropTargetToTheSessionAndThePageMessages)
+{
+    showWindow();
+    const QString path = h.writeNote(QStringLiteral("dropped.md"), "Dropped\n");
+    mkWaitFor(frame->dropTarget()->handleDrop({{path, false}}));
+    mkSettleEvents();
+    ASSERT_NE(h.split->activeController(), nullptr);
+    EXPECT_EQ(h.split->activeController()->filePath(), path);
+
+    mkWaitFor(frame->dropTarget()->handleDrop({}));
+    EXPECT_EQ(dropMessages, QStringList{MkWorkspaceFileDropTarget::kOneFileAtATime});
+}
+
+TEST_F(MkWorkspacePageFrameTest, AppliesTheDocumentFontsToTheContent)
+{
+    showWindow();
+    MkWorkspacePageFrame::Inputs in = frameInputs();
+    in.documentFontFamily = QStringLiteral("DejaVu Serif");
+    in.documentCjkFontFamily = QStringLiteral("Noto Sans CJK SC");
+    frame->setInputs(std::move(in));
+    EXPECT_EQ(content->font().families(),
+              QStringList({QStringLiteral("DejaVu Serif"), QStringLiteral("Noto Sans CJK SC")}));
+    EXPECT_EQ(content->palette().color(QPalette::WindowText),
+              QColor::fromRgba(MkViewContext::themeOf(&window).colorScheme.onSurface));
+}
+
+} // namespace
