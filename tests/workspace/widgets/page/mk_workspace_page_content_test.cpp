@@ -230,4 +230,64 @@ TEST_F(MkWorkspacePageContentTest, TheAgendaSurfaceShowsThePagesAgendaAndClosesT
     agenda.setParent(nullptr);
 }
 
+TEST_F(MkWorkspacePageContentTest, TheReviewSurfacesShowTheirViewsWithoutTheReturnBar)
+{
+    QLabel summary(QStringLiteral("summary"));
+    QLabel session(QStringLiteral("session"));
+    std::optional<MkWorkspaceReviewSessionInputs> sessionInputs;
+    std::optional<MkWorkspaceReviewSummaryPageInputs> summaryInputs;
+    const auto inputs = [&] {
+        MkWorkspacePageContent::Inputs in = contentInputs();
+        in.reviewSession = &h.reviewActions.reviewSession();
+        in.spellCheckEnabled = true;
+        in.views.reviewSummaryPage = [&](const MkWorkspaceReviewSummaryPageInputs &given) -> QWidget * {
+            summaryInputs = given;
+            return &summary;
+        };
+        in.views.reviewSession = [&](const MkWorkspaceReviewSessionInputs &given) -> QWidget * {
+            sessionInputs = given;
+            return &session;
+        };
+        return in;
+    };
+    const QString path = h.writeNote(QStringLiteral("todo.md"), "- [ ] one\n");
+    h.surface->showAgendaPage();
+    mkWaitFor(h.surface->openAgendaTodo(path, 0, agendaTarget()));
+    mkSettleEvents();
+    showWindow();
+    ASSERT_TRUE(content->returnBar()->isVisible());
+
+    h.surface->showReviewSessionPage();
+    content->setInputs(inputs());
+    settle();
+    EXPECT_TRUE(isShown(&session));
+    EXPECT_FALSE(content->returnBar()->isVisible());
+    ASSERT_TRUE(sessionInputs.has_value());
+    EXPECT_EQ(sessionInputs->viewModel, &h.reviewActions.reviewSession());
+    EXPECT_TRUE(sessionInputs->spellCheckEnabled);
+    EXPECT_EQ(sessionInputs->autoPairCharacters, MkWorkspacePageContent::defaultAutoPairCharacters());
+    EXPECT_TRUE(sessionInputs->onExit);
+
+    h.surface->showReviewSummaryPage();
+    content->setInputs(inputs());
+    settle();
+    EXPECT_TRUE(isShown(&summary));
+    EXPECT_FALSE(session.isVisible());
+    ASSERT_TRUE(summaryInputs.has_value() && summaryInputs->onClose);
+    summaryInputs->onClose();
+    EXPECT_EQ(h.surface->selectedSurface(), MkWorkspaceSurface::document);
+    content->setInputs(inputs());
+    EXPECT_TRUE(isShown(content->editorArea()));
+    EXPECT_TRUE(content->returnBar()->isVisible());
+    summary.setParent(nullptr);
+    session.setParent(nullptr);
+}
+
+TEST_F(MkWorkspacePageContentTest, TheDefaultPairsAreTheMarkdownOpeners)
+{
+    EXPECT_EQ(MkWorkspacePageContent::defaultAutoPairCharacters(),
+              QStringList({QStringLiteral("*"), QStringLiteral("$"), QStringLiteral("`"),
+                           QStringLiteral("["), QStringLiteral("("), QStringLiteral("{")}));
+}
+
 } // namespace

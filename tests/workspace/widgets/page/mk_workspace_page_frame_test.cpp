@@ -1,7 +1,9 @@
 #include "workspace/widgets/page/mk_workspace_page_frame.h"
 
 #include "workspace/controller/mk_workspace_document_scope_controller.h"
+#include "ui/note_editor/mk_document_pane_editor.h"
 #include "workspace/mk_workspace_view_model.h"
+#include "workspace/widgets/mk_workspace_editor_area.h"
 #include "workspace/widgets/mk_left_panel.h"
 #include "workspace/widgets/mk_note_editor_menu_bar.h"
 #include "workspace/widgets/mk_right_panel.h"
@@ -140,6 +142,26 @@ TEST_F(MkWorkspacePageFrameTest, CtrlSSavesTheActiveNote)
     ASSERT_TRUE(settleUntil([&] { return !pane->isDirty(); }));
     EXPECT_TRUE(mkReadTestFile(path).startsWith("edit Body"));
     EXPECT_TRUE(keys.keys.isEmpty());
+}
+
+TEST_F(MkWorkspacePageFrameTest, CtrlSSavesWhileTheEditorHasTheFocus)
+{
+    const QString path = h.writeNote(QStringLiteral("a.md"), "Body\n");
+    h.openInActivePane(path);
+    showWindow();
+    MkDocumentPaneController *pane = h.split->activeController();
+    MkDocumentPaneEditor *editor = content->editorArea()->editorFor(pane);
+    ASSERT_NE(editor, nullptr);
+    MkWorkspaceHarness::makeDirty(*pane);
+    QWidget *focused = editor->focusProxy() != nullptr ? editor->focusProxy() : editor;
+    focused->setFocus();
+    settle();
+    ASSERT_TRUE(editor->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == editor);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(settleUntil([&] { return !pane->isDirty(); }));
+    EXPECT_TRUE(mkReadTestFile(path).startsWith("edit Body"));
 }
 
 TEST_F(MkWorkspacePageFrameTest, MetaSSavesTheActiveNoteToo)
