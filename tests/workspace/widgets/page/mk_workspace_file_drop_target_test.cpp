@@ -34,15 +34,20 @@ protected:
         return active != nullptr && active->filePath() ? *active->filePath() : QString();
     }
 
-    // Sends a drag of the files into the target, as the window system would.
-    bool dragEnter(const QStringList &paths)
+    static void setFiles(QMimeData &data, const QStringList &paths)
     {
-        QMimeData data;
         QList<QUrl> urls;
         for (const QString &path : paths) {
             urls.append(QUrl::fromLocalFile(path));
         }
         data.setUrls(urls);
+    }
+
+    // Sends a drag of the files into the target, as the window system would.
+    bool dragEnter(const QStringList &paths)
+    {
+        QMimeData data;
+        setFiles(data, paths);
         QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&target(), &event);
         return event.isAccepted();
@@ -51,11 +56,7 @@ protected:
     void dropEvent(const QStringList &paths)
     {
         QMimeData data;
-        QList<QUrl> urls;
-        for (const QString &path : paths) {
-            urls.append(QUrl::fromLocalFile(path));
-        }
-        data.setUrls(urls);
+        setFiles(data, paths);
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&target(), &event);
         mkSettleEvents();

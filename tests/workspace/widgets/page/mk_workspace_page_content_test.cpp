@@ -192,6 +192,27 @@ TEST_F(MkWorkspacePageContentTest, TheStartPageGetsTheWorkspaceCountsAndActions)
     EXPECT_FALSE(h.viewModel.locationLabelScrolling);
 }
 
+TEST_F(MkWorkspacePageContentTest, TheStartPageCountsTheCardsOfFilesNotExcludedFromReview)
+{
+    h.viewModel.setLocalWorkspaces(
+        MkWorkspaceHarness::kWorkspaceId,
+        {MkWorkspaceConfig(MkWorkspaceHarness::kWorkspaceId, QStringLiteral("Root"), h.root(), {},
+                           {QStringLiteral("skip.md")}, {QStringLiteral("archive")})});
+    int loads = 0;
+    core.searchController.loadSrsCardFiles = [&loads] {
+        ++loads;
+        return QList<SrsCardFileStat>{{QStringLiteral("a.md"), 5, 2},
+                                      {QStringLiteral("skip.md"), 7, 7},
+                                      {QStringLiteral("archive/old.md"), 11, 3},
+                                      {QStringLiteral("notes/b.md"), 1, 1}};
+    };
+    showWindow();
+    ASSERT_TRUE(lastStartPageInputs.has_value());
+    EXPECT_EQ(lastStartPageInputs->cards, 6);
+    EXPECT_EQ(lastStartPageInputs->dueCards, 3);
+    EXPECT_GT(loads, 0);
+}
+
 TEST_F(MkWorkspacePageContentTest, WithoutAWorkspaceTheStartPageOffersNoWorkspaceActions)
 {
     h.viewModel.setLocalWorkspaces(std::nullopt, {});

@@ -27,6 +27,22 @@ protected:
         showWindow();
     }
 
+    // "a.md" open in the active tab with an unsaved edit, the window shown.
+    MkDocumentPaneController *showDirtyNote()
+    {
+        notePath = h.writeNote(QStringLiteral("a.md"), "Body\n");
+        h.openInActivePane(notePath);
+        showWindow();
+        MkDocumentPaneController *pane = h.split->activeController();
+        EXPECT_NE(pane, nullptr);
+        if (pane != nullptr) {
+            MkWorkspaceHarness::makeDirty(*pane);
+        }
+        return pane;
+    }
+
+    QString notePath;
+
     void resizeTo(int width)
     {
         window.resize(width, 500);
@@ -128,31 +144,30 @@ TEST_F(MkWorkspacePageFrameTest, MarksTheActiveNoteOfTheWorkspaceInTheSnapshot)
     EXPECT_EQ(frame->buildState().rightPanel.localDocumentPath, std::nullopt);
 }
 
-TEST_F(MkWorkspacePageFrameTest, CtrlSSavesTheActiveNote)
+class MkWorkspacePageFrameSaveTest : public MkWorkspacePageFrameTest,
+                                     public testing::WithParamInterface<Qt::KeyboardModifier>
 {
-    const QString path = h.writeNote(QStringLiteral("a.md"), "Body\n");
-    h.openInActivePane(path);
-    showWindow();
-    MkDocumentPaneController *pane = h.split->activeController();
-    ASSERT_NE(pane, nullptr);
-    MkWorkspaceHarness::makeDirty(*pane);
+};
+
+TEST_P(MkWorkspacePageFrameSaveTest, TheModifierWithSSavesTheActiveNote)
+{
+    MkDocumentPaneController *pane = showDirtyNote();
     frame->setFocus();
 
-    QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(frame, Qt::Key_S, GetParam());
     ASSERT_TRUE(settleUntil([&] { return !pane->isDirty(); }));
-    EXPECT_TRUE(mkReadTestFile(path).startsWith("edit Body"));
+    EXPECT_TRUE(mkReadTestFile(notePath).startsWith("edit Body"));
     EXPECT_TRUE(keys.keys.isEmpty());
 }
 
+INSTANTIATE_TEST_SUITE_P(ControlAndMeta, MkWorkspacePageFrameSaveTest,
+                         testing::Values(Qt::ControlModifier, Qt::MetaModifier));
+
 TEST_F(MkWorkspacePageFrameTest, CtrlSSavesWhileTheEditorHasTheFocus)
 {
-    const QString path = h.writeNote(QStringLiteral("a.md"), "Body\n");
-    h.openInActivePane(path);
-    showWindow();
-    MkDocumentPaneController *pane = h.split->activeController();
+    MkDocumentPaneController *pane = showDirtyNote();
     MkDocumentPaneEditor *editor = content->editorArea()->editorFor(pane);
     ASSERT_NE(editor, nullptr);
-    MkWorkspaceHarness::makeDirty(*pane);
     QWidget *focused = editor->focusProxy() != nullptr ? editor->focusProxy() : editor;
     focused->setFocus();
     settle();
@@ -161,30 +176,12 @@ TEST_F(MkWorkspacePageFrameTest, CtrlSSavesWhileTheEditorHasTheFocus)
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(settleUntil([&] { return !pane->isDirty(); }));
-    EXPECT_TRUE(mkReadTestFile(path).startsWith("edit Body"));
-}
-
-TEST_F(MkWorkspacePageFrameTest, MetaSSavesTheActiveNoteToo)
-{
-    const QString path = h.writeNote(QStringLiteral("a.md"), "Body\n");
-    h.openInActivePane(path);
-    showWindow();
-    MkDocumentPaneController *pane = h.split->activeController();
-    MkWorkspaceHarness::makeDirty(*pane);
-    frame->setFocus();
-
-    QTest::keyClick(frame, Qt::Key_S, Qt::MetaModifier);
-    ASSERT_TRUE(settleUntil([&] { return !pane->isDirty(); }));
-    EXPECT_TRUE(mkReadTestFile(path).startsWith("edit Body"));
+    EXPECT_TRUE(mkReadTestFile(notePath).startsWith("edit Body"));
 }
 
 TEST_F(MkWorkspacePageFrameTest, OtherKeysReachTheKeyActionsAndSaveNothing)
 {
-    const QString path = h.writeNote(QStringLiteral("a.md"), "Body\n");
-    h.openInActivePane(path);
-    showWindow();
-    MkDocumentPaneController *pane = h.split->activeController();
-    MkWorkspaceHarness::makeDirty(*pane);
+    MkDocumentPaneController *pane = showDirtyNote();
     frame->setFocus();
 
     QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -194,7 +191,7 @@ TEST_F(MkWorkspacePageFrameTest, OtherKeysReachTheKeyActionsAndSaveNothing)
     EXPECT_EQ(keys.keys[0], QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S));
     EXPECT_EQ(keys.keys[1], QKeyCombination(Qt::NoModifier, Qt::Key_F5));
     EXPECT_TRUE(pane->isDirty());
-    EXPECT_EQ(mkReadTestFile(path), "Body\n");
+    EXPECT_EQ(mkReadTestFile(notePath), "Body\n");
 }
 
 TEST_F(MkWorkspacePageFrameTest, CtrlNStartsANewNoteOfTheWorkspace)
