@@ -10,6 +10,10 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 
+#include <QCoroTimer>
+
+#include <chrono>
+
 #include <stdexcept>
 
 namespace {
@@ -188,6 +192,23 @@ TEST_F(MkWorkspaceFileDropTargetTest, PassesOtherErrorsOnWithoutAMessage)
     EXPECT_THROW(mkWaitFor(dropTarget.handleDrop({{h.writeNote(QStringLiteral("a.md")), false}})),
                  std::logic_error);
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MkWorkspaceFileDropTargetTest, ATargetGoneDuringTheOpenStillReportsItsOutcome)
+{
+    auto *dropTarget = new MkWorkspaceFileDropTarget;
+    QStringList messages;
+    dropTarget->setInputs({[](QString) -> QCoro::Task<bool> {
+                               co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+                               co_return false;
+                           },
+                           [&messages](const QString &text) { messages.append(text); }});
+    QCoro::Task<void> dropping = dropTarget->handleDrop({{h.writeNote(QStringLiteral("a.md")), false}});
+    // A rebuild hands new inputs over while the file still opens, then the page goes.
+    dropTarget->setInputs({});
+    delete dropTarget;
+    mkWaitFor(std::move(dropping));
+    EXPECT_EQ(messages, QStringList{MkWorkspaceFileDropTarget::kNotUtf8Text});
 }
 
 TEST_F(MkWorkspaceFileDropTargetTest, OpensADroppedNoteInTheActiveTabAndShowsAnOpenOneInItsTab)
