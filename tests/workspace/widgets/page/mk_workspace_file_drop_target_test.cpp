@@ -13,6 +13,7 @@
 #include <QCoroTimer>
 
 #include <chrono>
+#include <memory>
 
 #include <stdexcept>
 
@@ -196,7 +197,7 @@ TEST_F(MkWorkspaceFileDropTargetTest, PassesOtherErrorsOnWithoutAMessage)
 
 TEST_F(MkWorkspaceFileDropTargetTest, ATargetGoneDuringTheOpenStillReportsItsOutcome)
 {
-    auto *dropTarget = new MkWorkspaceFileDropTarget;
+    auto dropTarget = std::make_unique<MkWorkspaceFileDropTarget>();
     QStringList messages;
     dropTarget->setInputs({[](QString) -> QCoro::Task<bool> {
                                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
@@ -206,7 +207,7 @@ TEST_F(MkWorkspaceFileDropTargetTest, ATargetGoneDuringTheOpenStillReportsItsOut
     QCoro::Task<void> dropping = dropTarget->handleDrop({{h.writeNote(QStringLiteral("a.md")), false}});
     // A rebuild hands new inputs over while the file still opens, then the page goes.
     dropTarget->setInputs({});
-    delete dropTarget;
+    dropTarget.reset();
     mkWaitFor(std::move(dropping));
     EXPECT_EQ(messages, QStringList{MkWorkspaceFileDropTarget::kNotUtf8Text});
 }

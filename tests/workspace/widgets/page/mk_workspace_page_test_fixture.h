@@ -62,13 +62,14 @@ protected:
         frame = new MkWorkspacePageFrame(&window);
         layout->addWidget(frame);
         content = new MkWorkspacePageContent(&window);
-        startPage = new QLabel(QStringLiteral("start"));
+        // The content takes it as its child once it shows the start page.
+        startPage = new QLabel(QStringLiteral("start"), &window);
+        startPage->hide();
     }
 
     ~MkWorkspacePageTest() override
     {
         window.hide();
-        delete startPage;
         mkSettleEvents();
     }
 
