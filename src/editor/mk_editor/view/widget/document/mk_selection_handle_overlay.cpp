@@ -72,9 +72,6 @@ public:
         hide();
     }
 
-    SelectionHandleSide side() const { return m_side; }
-    QColor color() const { return m_painter.color(); }
-
     // Places the box for an anchor and shows it in the colour.
     void place(QPointF anchor, const QColor &color)
     {
@@ -405,6 +402,10 @@ void MkSelectionHandleOverlay::handlePointerDown(int pointer, QPointF position,
     m_dragPointer = pointer;
     m_dragSide = side;
     m_lastPosition = position;
+    if (const std::optional<DocumentSelection> selection = currentSelection()) {
+        const std::optional<OrderedSelection> ordered = orderedSelection(*selection);
+        m_fixedEnd = side == SelectionHandleSide::start ? ordered->end : ordered->start;
+    }
     const std::optional<QPointF> anchor = globalHandleAnchor(side);
     m_grabOffset = anchor ? position - *anchor : QPointF();
     syncAutoScroll();
@@ -450,6 +451,7 @@ void MkSelectionHandleOverlay::clearDrag()
     m_dragSide.reset();
     m_grabOffset = QPointF();
     m_lastPosition.reset();
+    m_fixedEnd.reset();
     stopAutoScroll();
 }
 
@@ -469,9 +471,9 @@ void MkSelectionHandleOverlay::updateSelectionForGlobalPosition(QPointF position
     const std::optional<OrderedSelection> ordered = orderedSelection(*selection);
     MkDocumentViewModel &viewModel = view->documentViewModel();
     if (*m_dragSide == SelectionHandleSide::start) {
-        viewModel.moveSelectionToPosition(*found, ordered->end);
+        viewModel.moveSelectionToPosition(*found, m_fixedEnd ? *m_fixedEnd : ordered->end);
     } else {
-        viewModel.moveSelectionToPosition(ordered->start, *found);
+        viewModel.moveSelectionToPosition(m_fixedEnd ? *m_fixedEnd : ordered->start, *found);
     }
 }
 

@@ -130,5 +130,8 @@ private:
     std::optional<SelectionHandleSide> m_dragSide;
     QPointF m_grabOffset;
     std::optional<QPointF> m_lastPosition;
+    // The end that the drag leaves where it was, taken when it starts: once the dragged end
+    // crosses it, the ordered ends swap, and ordering again would lose it.
+    std::optional<DocumentPosition> m_fixedEnd;
     std::unique_ptr<MkSingleShotTimer> m_autoScrollTimer;
 };
