@@ -407,6 +407,24 @@ TEST_F(DocumentWidgetTouchTest, TapSuppressionIsLiftedOneFrameAfterTheLastFinger
     EXPECT_NE(caretText(), before);
 }
 
+TEST_F(DocumentWidgetTouchTest, ACancelledSelectionFingerEndsTheDragAndSuppressesTheLiftingTap)
+{
+    coordinator.stationary = {1};
+    press(1, margin());
+    press(2, pointAt(0, 6), {1});
+    move(2, pointAt(0, 12), {1});
+    ASSERT_TRUE(widget->isTouchSelecting());
+    EXPECT_EQ(view().pointerHandler()->dragMode(), PointerDragMode::selecting);
+    QTouchEvent cancel(QEvent::TouchCancel, device);
+    QApplication::sendEvent(viewport(), &cancel);
+    EXPECT_FALSE(widget->isTouchSelecting());
+    EXPECT_EQ(view().pointerHandler()->dragMode(), PointerDragMode::none);
+    EXPECT_EQ(widget->activeTouchPointerCount(), 0) << "every finger is gone";
+    EXPECT_TRUE(widget->isTouchTapSuppressed());
+    scheduler.pumpFrame();
+    EXPECT_FALSE(widget->isTouchTapSuppressed());
+}
+
 TEST_F(DocumentWidgetTouchTest, WithTheRoutingTestOffTouchNeverReachesTheTouchPath)
 {
     mobile = false;

@@ -29,8 +29,6 @@ class MkSelectionHandleOverlay::SelectionHandlePainter
 public:
     explicit SelectionHandlePainter(QColor color) : m_color(color) {}
 
-    const QColor &color() const { return m_color; }
-
     void paint(QPainter &painter) const
     {
         painter.setRenderHint(QPainter::Antialiasing);
