@@ -14,7 +14,7 @@
 #include "theme/mk_app_themes.h"
 #include "ui/mk_mobile_touch_coordinator.h"
 #include "ui/mk_view_context.h"
-#include "mk_widget_test_host.h"
+#include "mk_editor_window_fixture.h"
 
 #include <QApplication>
 #include <QPointingDevice>
@@ -78,27 +78,18 @@ QString touchNote()
 // An editor over short paragraphs in a focused 800 x 600 window whose view context carries a
 // fake touch coordinator; the touch path is forced on unless a test turns it off. Menus are
 // recorded by the view's host.
-class DocumentWidgetTouchTest : public testing::Test, protected MkWidgetTestHost
+class DocumentWidgetTouchTest : public MkEditorWindowFixture
 {
 protected:
     void SetUp() override
     {
         device = QTest::createTouchDevice();
-        document = MkDocument::fromMarkdown(touchNote(), std::nullopt);
-        editor = std::make_unique<MkDocumentEditor>(*document, services);
-        editor->setEditable(true);
-        widget = std::make_unique<MkDocumentWidget>(editor->documentView());
+        showInWindow(touchNote(), QSize(800, 600));
         context = MkViewContext::install(widget.get(), buildLightTheme(QLocale(QStringLiteral("en"))),
                                          false);
         context->setMobileTouchScopes(&coordinator, &coordinator);
-        widget->setTimeSources(timers, clock);
         widget->setMobilePlatformTest([this] { return mobile; });
         view().setAnimationsEnabled([] { return false; });
-        widget->resize(800, 600);
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        pump(6);
-        mkActivateAndFocus(*widget);
         settle();
         view().setViewHost(&menus);
         placeCaret(2, 3);
@@ -108,8 +99,7 @@ protected:
     {
         view().setViewHost(nullptr);
         context->setMobileTouchScopes(nullptr, nullptr);
-        widget.reset();
-        editor->dispose();
+        MkEditorWindowFixture::TearDown();
     }
 
     MkDocumentView &view() const { return editor->documentView(); }
@@ -185,10 +175,6 @@ protected:
     bool mobile = true;
     FakeDocumentTouchCoordinator coordinator;
     MkRecordingViewHost menus;
-    MkEditorServices services;
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentEditor> editor;
-    std::unique_ptr<MkDocumentWidget> widget;
     MkViewContext *context = nullptr;
 };
 

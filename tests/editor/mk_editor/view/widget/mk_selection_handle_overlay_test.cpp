@@ -15,7 +15,7 @@
 #include "theme/mk_app_themes.h"
 #include "ui/mk_mobile_touch_coordinator.h"
 #include "ui/mk_view_context.h"
-#include "mk_widget_test_host.h"
+#include "mk_editor_window_fixture.h"
 #include "support/mk_window_system_capture.h"
 
 #include <QApplication>
@@ -78,28 +78,20 @@ QColor colorAt(const QImage &image, QPoint at)
 
 // An editing widget whose handle slot holds an overlay of the test's, switched on and fed the
 // view model's selection whenever the widget would rebuild its overlays.
-class SelectionHandleOverlayTest : public testing::Test, protected MkWidgetTestHost
+class SelectionHandleOverlayTest : public MkEditorWindowFixture
 {
 protected:
     void SetUp() override
     {
-        document = MkDocument::fromMarkdown(handleNote(), std::nullopt);
-        editor = std::make_unique<MkDocumentEditor>(*document, services);
-        editor->setEditable(true);
-        widget = std::make_unique<MkDocumentWidget>(editor->documentView());
+        showInWindow(handleNote(), QSize(800, 600));
         context = MkViewContext::install(widget.get(), buildLightTheme(QLocale(QStringLiteral("en"))),
                                          false);
-        widget->setTimeSources(timers, clock);
         view().setAnimationsEnabled([] { return false; });
         overlay = new MkSelectionHandleOverlay(widget.get(), &timers);
         widget->setOverlay(MkDocumentOverlaySlot::selectionHandles, overlay);
         QObject::connect(&view().interactionChanges(), &MkContentChangeNotifier::changed,
                          overlay, [this] { refresh(); });
         QObject::connect(&view(), &MkDocumentView::changed, overlay, [this] { refresh(); });
-        widget->resize(800, 600);
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        pump(6);
         settle();
         primary = QColor::fromRgba(MkViewContext::themeOf(widget.get()).colorScheme.primary);
     }
@@ -107,8 +99,7 @@ protected:
     void TearDown() override
     {
         context->setMobileTouchScopes(nullptr, nullptr);
-        widget.reset();
-        editor->dispose();
+        MkEditorWindowFixture::TearDown();
     }
 
     MkDocumentView &view() const { return editor->documentView(); }
@@ -186,10 +177,6 @@ protected:
     }
 
     bool enabled = true;
-    MkEditorServices services;
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentEditor> editor;
-    std::unique_ptr<MkDocumentWidget> widget;
     MkViewContext *context = nullptr;
     MkSelectionHandleOverlay *overlay = nullptr;
     QColor primary;
@@ -452,33 +439,14 @@ TEST_F(SelectionHandleOverlayTest, ARefusedCommitStartsNoDragAndReleasesTheClaim
 }
 
 // The editing widget's own handles, as it builds them.
-class EditorSelectionHandlesTest : public testing::Test, protected MkWidgetTestHost
+class EditorSelectionHandlesTest : public MkEditorWindowFixture
 {
 protected:
     void SetUp() override
     {
-        document = MkDocument::fromMarkdown(handleNote(), std::nullopt);
-        editor = std::make_unique<MkDocumentEditor>(*document, services);
-        editor->setEditable(true);
-        widget = std::make_unique<MkDocumentWidget>(editor->documentView());
-        widget->setTimeSources(timers, clock);
-        widget->resize(800, 600);
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        pump(6);
-        mkActivateAndFocus(*widget);
+        showInWindow(handleNote(), QSize(800, 600));
         settle();
     }
-    void TearDown() override
-    {
-        widget.reset();
-        editor->dispose();
-    }
-
-    MkEditorServices services;
-    std::unique_ptr<MkDocument> document;
-    std::unique_ptr<MkDocumentEditor> editor;
-    std::unique_ptr<MkDocumentWidget> widget;
 };
 
 TEST_F(EditorSelectionHandlesTest, ASelectionInTheEditorNeverShowsHandles)
