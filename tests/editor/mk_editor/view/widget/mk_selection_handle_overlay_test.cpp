@@ -6,6 +6,8 @@
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
+#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view_model/commands/move/mk_document_layout_oracle.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
@@ -59,6 +61,39 @@ public:
 
     bool grantCommits = true;
     QStringList calls;
+};
+
+// The view's own caret rectangles, except that one block has none (it is not laid out).
+class BlockHidingLayoutOracle final : public MkDocumentLayoutOracle
+{
+public:
+    std::optional<QRectF> getCaretRect(const DocumentPosition &position) const override
+    {
+        for (const MkNode *node = position.node().get(); node; node = node->parent()) {
+            if (node == hidden) {
+                return std::nullopt;
+            }
+        }
+        return root->getCaretRect(position);
+    }
+    std::optional<DocumentPosition> getDocumentPositionAbove(const DocumentPosition &,
+                                                             QPointF) const override
+    {
+        return std::nullopt;
+    }
+    std::optional<DocumentPosition> getDocumentPositionBelow(const DocumentPosition &,
+                                                             QPointF) const override
+    {
+        return std::nullopt;
+    }
+    std::optional<MkTextPosition> getLineBoundaryTarget(const DocumentPosition &,
+                                                        CaretLineBoundary) const override
+    {
+        return std::nullopt;
+    }
+
+    const MkNode *hidden = nullptr;
+    std::shared_ptr<MkDocumentRootNodeView> root;
 };
 
 QString handleNote()
@@ -322,6 +357,38 @@ TEST_F(SelectionHandleOverlayTest, AnEndDraggedPastTheStartKeepsTheStartAsItsAnc
     EXPECT_EQ(overlay->endHandleGeometry().topLeft(),
               QPoint(qRound(base.x() - 20), qRound(base.y() - 2)));
     mouseOn(endHandle(), QEvent::MouseButtonRelease, QPointF(pointAt(0, 6)));
+}
+
+TEST_F(SelectionHandleOverlayTest, AnEndScrolledOutOfTheTextHidesTheHandlesButKeepsTheDrag)
+{
+    select(1, 4, 2, 9);
+    grabEndHandle();
+    BlockHidingLayoutOracle oracle;
+    oracle.root = view().rootNodeView();
+    oracle.hidden = topBlock(1).get();
+    view().setLayoutOracle(&oracle);
+    refresh();
+    ASSERT_FALSE(view().getCaretRect(selection()->base())) << "the start has no rectangle";
+    EXPECT_TRUE(overlay->startHandleGeometry().isEmpty());
+    EXPECT_TRUE(overlay->endHandleGeometry().isEmpty());
+    const MkCapturedWidget captured(*widget, QStringLiteral("selection_handles_blank.png"));
+    const QRect box = endHandle()->geometry().translated(overlay->pos());
+    EXPECT_NE(captured.pixel(box.x() + 20, box.y() + 17), primary) << "nothing drawn";
+    ASSERT_EQ(overlay->dragPointer(), MkSelectionHandleOverlay::kMousePointerId);
+    EXPECT_TRUE(endHandle()->isVisible()) << "a hidden handle would lose the drag's pointer";
+    // The finger still carries the end, now into the text on the screen.
+    int block = 0;
+    while (!textView(*topBlock(block)) || !textView(*topBlock(block))->textLayout()
+           || !textView(*topBlock(block))->textLayout()->globalBounds()
+           || textView(*topBlock(block))->textLayout()->globalBounds()->top() < 300) {
+        ++block;
+    }
+    mouseOn(endHandle(), QEvent::MouseMove, QPointF(pointAt(block, 5)) + QPointF(10, 12));
+    EXPECT_EQ(blockOf(selection()->extent()), topBlock(block)->id());
+    EXPECT_EQ(blockOf(selection()->base()), topBlock(1)->id());
+    mouseOn(endHandle(), QEvent::MouseButtonRelease, QPointF(pointAt(block, 5)));
+    EXPECT_FALSE(overlay->dragPointer());
+    view().setLayoutOracle(nullptr);
 }
 
 TEST_F(SelectionHandleOverlayTest, TheHandlesFollowTheTextWhenTheDocumentScrolls)

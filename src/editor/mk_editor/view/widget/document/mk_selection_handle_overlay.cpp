@@ -70,12 +70,15 @@ public:
         hide();
     }
 
+    bool isDrawn() const { return !isHidden() && !m_blank; }
+
     // Places the box for an anchor and shows it in the colour.
     void place(QPointF anchor, const QColor &color)
     {
         const SelectionHandlePainter painter(color);
-        const bool repaint = painter.shouldRepaint(m_painter);
+        const bool repaint = painter.shouldRepaint(m_painter) || m_blank;
         m_painter = painter;
+        m_blank = false;
         move(int(std::lround(anchor.x() + kHandleOffset.x())),
              int(std::lround(anchor.y() + kHandleOffset.y())));
         show();
@@ -84,9 +87,21 @@ public:
         }
     }
 
+    // Draws nothing but stays where it is, keeping the pointer that a drag holds.
+    void blank()
+    {
+        if (!m_blank) {
+            m_blank = true;
+            update();
+        }
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (m_blank) {
+            return;
+        }
         QPainter painter(this);
         m_painter.paint(painter);
     }
@@ -170,6 +185,7 @@ private:
     SelectionHandleSide m_side;
     Callbacks m_callbacks;
     SelectionHandlePainter m_painter;
+    bool m_blank = false;
 };
 
 // ---- the layer ----
@@ -248,12 +264,12 @@ bool MkSelectionHandleOverlay::showsHandles() const
 
 QRect MkSelectionHandleOverlay::startHandleGeometry() const
 {
-    return m_startHandle->isHidden() ? QRect() : m_startHandle->geometry();
+    return m_startHandle->isDrawn() ? m_startHandle->geometry() : QRect();
 }
 
 QRect MkSelectionHandleOverlay::endHandleGeometry() const
 {
-    return m_endHandle->isHidden() ? QRect() : m_endHandle->geometry();
+    return m_endHandle->isDrawn() ? m_endHandle->geometry() : QRect();
 }
 
 MkSelectionHandleOverlay::SelectionHandle *
@@ -275,7 +291,14 @@ void MkSelectionHandleOverlay::rebuild()
     const std::optional<QPointF> start = localHandleAnchor(SelectionHandleSide::start);
     const std::optional<QPointF> end = localHandleAnchor(SelectionHandleSide::end);
     if (!start || !end) {
-        hideHandles();
+        if (m_dragPointer) {
+            // An end scrolled out of the realised text: a hidden handle would drop the
+            // pointer of the running drag, so both only stop drawing.
+            m_startHandle->blank();
+            m_endHandle->blank();
+        } else {
+            hideHandles();
+        }
         return;
     }
     m_color = QColor::fromRgba(MkViewContext::themeOf(this).colorScheme.primary);
