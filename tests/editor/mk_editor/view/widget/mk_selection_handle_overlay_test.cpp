@@ -388,6 +388,8 @@ TEST_F(SelectionHandleOverlayTest, AnEndScrolledOutOfTheTextHidesTheHandlesButKe
     EXPECT_EQ(blockOf(selection()->base()), topBlock(1)->id());
     mouseOn(endHandle(), QEvent::MouseButtonRelease, QPointF(pointAt(block, 5)));
     EXPECT_FALSE(overlay->dragPointer());
+    EXPECT_TRUE(endHandle()->isHidden()) << "without the drag the blank handles go";
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
     view().setLayoutOracle(nullptr);
 }
 

@@ -313,6 +313,11 @@ void MkSelectionHandleOverlay::rebuild()
 
 void MkSelectionHandleOverlay::hideHandles()
 {
+    // The editor's switched-off layer comes here on every rebuild: nothing to redo then.
+    if (m_startHandle->isHidden() && m_endHandle->isHidden()
+        && testAttribute(Qt::WA_TransparentForMouseEvents)) {
+        return;
+    }
     m_startHandle->hide();
     m_endHandle->hide();
     clearMask();
@@ -446,6 +451,8 @@ void MkSelectionHandleOverlay::handlePointerUp(int pointer)
 {
     if (m_dragPointer == pointer) {
         clearDrag();
+        // Handles kept blank for the drag go now.
+        rebuild();
     }
 }
 
@@ -453,6 +460,7 @@ void MkSelectionHandleOverlay::handlePointerCancel(int pointer)
 {
     if (m_dragPointer == pointer) {
         clearDrag();
+        rebuild();
     }
 }
 
