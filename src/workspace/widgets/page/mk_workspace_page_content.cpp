@@ -62,8 +62,6 @@ MkWorkspacePageContent::MkWorkspacePageContent(QWidget *parent)
     , m_stack(new QStackedLayout(m_body))
     , m_empty(new QWidget(m_body))
     , m_editorArea(new WorkspaceEditorArea(m_body))
-    , m_backButton(new QToolButton(this))
-    , m_overflowButton(new QToolButton(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -74,37 +72,22 @@ MkWorkspacePageContent::MkWorkspacePageContent(QWidget *parent)
     m_stack->addWidget(m_editorArea);
     m_stack->setCurrentWidget(m_empty);
 
-    for (QToolButton *button : {m_backButton, m_overflowButton}) {
-        button->setFixedSize(kCompactButtonSize, kCompactButtonSize);
-        button->setAutoRaise(true);
-        button->setContentsMargins(0, 0, 0, 0);
-        button->setIconSize(QSize(24, 24));
-        button->hide();
-    }
-    connect(m_backButton, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kContentLogArea, QStringLiteral("Could not go back"), [this] {
-                if (m_inputs.bindings != nullptr && m_inputs.bindings->handleBackGesture) {
-                    m_inputs.bindings->handleBackGesture();
-                }
-            }));
-    connect(m_overflowButton, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kContentLogArea, QStringLiteral("Could not open the menu"),
-                                 [this] { openOverflowMenu(); }));
 }
 
 MkWorkspacePageContent::~MkWorkspacePageContent() = default;
 
 void MkWorkspacePageContent::setInputs(Inputs inputs)
 {
-    m_inputs = std::move(inputs);
-    MkWorkspaceSurfaceController *surface = m_inputs.surfaceController;
+    MkWorkspaceSurfaceController *surface = inputs.surfaceController;
     const MkWorkspaceSurface selected =
-        surface != nullptr ? surface->selectedSurface() : MkWorkspaceSurface::document;
+        inputs.surface          ? *inputs.surface
+        : surface != nullptr    ? surface->selectedSurface()
+                                : MkWorkspaceSurface::document;
     if (selected == MkWorkspaceSurface::start) {
         throw MkStateException(kStartSurfaceError);
     }
+    m_inputs = std::move(inputs);
     const bool isCompact = isMkCompactWorkspace(*this);
-    refreshCompactButtons();
     switch (selected) {
     case MkWorkspaceSurface::start:
     case MkWorkspaceSurface::document:
@@ -172,8 +155,6 @@ void MkWorkspacePageContent::buildDocumentSurface(bool isCompact)
     const WorkspaceEditorSplitController *split = m_inputs.splitController;
     const bool compactParts =
         isCompact && ((split != nullptr && split->isSplit()) || primary.size() > 1);
-    m_backButton->setVisible(false);
-    m_overflowButton->setVisible(false);
 
     WorkspaceEditorArea::Inputs area;
     area.splitController = m_inputs.splitController;
@@ -220,8 +201,13 @@ void MkWorkspacePageContent::buildDocumentSurface(bool isCompact)
         };
     }
     if (compactParts) {
-        area.leading = m_backButton;
-        area.trailing = m_overflowButton;
+        ensureCompactButtons();
+        area.leading = m_backButton.data();
+        area.trailing = m_overflowButton.data();
+    } else {
+        // The tab strip deletes the buttons it is no longer given.
+        m_backButton = nullptr;
+        m_overflowButton = nullptr;
     }
     m_editorArea->setInputs(std::move(area));
     show(m_editorArea);
@@ -409,8 +395,40 @@ void MkWorkspacePageContent::show(QWidget *view)
     m_stack->setCurrentWidget(target);
 }
 
+void MkWorkspacePageContent::ensureCompactButtons()
+{
+    const auto make = [this] {
+        auto *button = new QToolButton(this);
+        button->setFixedSize(kCompactButtonSize, kCompactButtonSize);
+        button->setAutoRaise(true);
+        button->setContentsMargins(0, 0, 0, 0);
+        button->setIconSize(QSize(24, 24));
+        button->hide();
+        return button;
+    };
+    if (!m_backButton) {
+        m_backButton = make();
+        connect(m_backButton, &QToolButton::clicked, this,
+                mkCatchingAndLogging(kContentLogArea, QStringLiteral("Could not go back"), [this] {
+                    if (m_inputs.bindings != nullptr && m_inputs.bindings->handleBackGesture) {
+                        m_inputs.bindings->handleBackGesture();
+                    }
+                }));
+    }
+    if (!m_overflowButton) {
+        m_overflowButton = make();
+        connect(m_overflowButton, &QToolButton::clicked, this,
+                mkCatchingAndLogging(kContentLogArea, QStringLiteral("Could not open the menu"),
+                                     [this] { openOverflowMenu(); }));
+    }
+    refreshCompactButtons();
+}
+
 void MkWorkspacePageContent::refreshCompactButtons()
 {
+    if (!m_backButton || !m_overflowButton) {
+        return;
+    }
     const QColor color = mkColor(MkViewContext::themeOf(this).colorScheme.onSurfaceVariant);
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     m_backButton->setIcon(mkMaterialIcon(QStringLiteral("arrow_back"), color));
@@ -437,7 +455,9 @@ void MkWorkspacePageContent::openOverflowMenu()
         row->insertSpacing(1, kMenuIconGap);
     }
     const std::optional<QString> chosen =
-        menu.execAs<QString>(m_overflowButton->mapToGlobal(QPoint(0, m_overflowButton->height())));
+        menu.execAs<QString>(m_overflowButton ? m_overflowButton->mapToGlobal(
+                                                    QPoint(0, m_overflowButton->height()))
+                                              : mapToGlobal(QPoint()));
     if (chosen == kPreferencesValue && m_inputs.bindings != nullptr &&
         m_inputs.bindings->settingsController != nullptr) {
         m_inputs.bindings->settingsController->openPreferences();

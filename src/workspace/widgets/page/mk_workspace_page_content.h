@@ -1,20 +1,22 @@
 #pragma once
 
 #include "editor/note_editor/mk_open_document_status.h"
+#include "workspace/controller/mk_workspace_surface.h"
 #include "workspace/widgets/page/mk_workspace_page_views.h"
 
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class MkCloudWorkspaceReviewCoordinator;
 class MkWorkspaceDocumentSessionController;
 class MkWorkspaceSurfaceController;
 class QStackedLayout;
-class QToolButton;
 class QVBoxLayout;
 class ReviewSessionViewModel;
 class WorkspaceEditorArea;
@@ -55,6 +57,9 @@ public:
         const MkCloudWorkspaceReviewCoordinator *cloudReviewCoordinator = nullptr;
         // Switches the start page's chosen workspace; none leaves the entries inert.
         WorkspaceFileActions *fileActions = nullptr;
+        // The surface the page shows; the surface controller's selected one when none. The start
+        // surface is never shown here.
+        std::optional<MkWorkspaceSurface> surface;
         // False until the page has finished its work after the first frame.
         bool pageInitialised = false;
         bool spellCheckEnabled = false;
@@ -76,7 +81,7 @@ public:
     ~MkWorkspacePageContent() override;
 
     // Rebuilds with the new inputs. Raises MkStateException on the start surface, which the
-    // document page draws itself.
+    // document page draws itself; the content then keeps what it showed.
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
 
@@ -85,7 +90,8 @@ public:
     WorkspaceEditorArea *editorArea() const { return m_editorArea; }
     // The view that fills the content below the return bar; null while it is empty.
     QWidget *currentView() const;
-    // Beside the compact document tabs; shown only when they are handed to the editor area.
+    // Beside the compact document tabs while they are handed to the editor area, whose tab strip
+    // owns them; null otherwise.
     QToolButton *backButton() const { return m_backButton; }
     QToolButton *overflowButton() const { return m_overflowButton; }
     // The start page's inputs of the last build.
@@ -97,6 +103,8 @@ private:
     void buildReviewSummary();
     void buildReviewSession();
     void show(QWidget *view);
+    // Makes the buttons when the tab strip dropped the last ones.
+    void ensureCompactButtons();
     void refreshCompactButtons();
     void openOverflowMenu();
     QList<MkOpenDocumentStatus> statusDocuments(int paneIndex) const;
@@ -109,6 +117,6 @@ private:
     // Stands for the empty centre before the page is initialised.
     QWidget *m_empty;
     WorkspaceEditorArea *m_editorArea;
-    QToolButton *m_backButton;
-    QToolButton *m_overflowButton;
+    QPointer<QToolButton> m_backButton;
+    QPointer<QToolButton> m_overflowButton;
 };

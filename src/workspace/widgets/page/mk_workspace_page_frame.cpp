@@ -117,12 +117,9 @@ void MkWorkspacePageFrame::rebuild()
     MkWorkspaceFileDropTarget::Inputs drop;
     if (MkWorkspaceDocumentSessionController *session = m_inputs.documentSession) {
         const QPointer<MkWorkspaceDocumentSessionController> alive(session);
-        drop.onOpenFile = [alive](QString path) -> QCoro::Task<bool> {
-            if (!alive) {
-                co_return false;
-            }
-            co_return co_await alive->openDroppedFile(std::move(path));
-        };
+        // Not a coroutine itself: the next build replaces this function while a drop still
+        // opens its file.
+        drop.onOpenFile = [alive](QString path) { return openDroppedFile(alive, std::move(path)); };
     }
     drop.onMessage = m_inputs.showMessage;
     m_dropTarget->setInputs(std::move(drop));
@@ -133,6 +130,16 @@ void MkWorkspacePageFrame::rebuild()
     m_shell->setInputs({&bindings, m_buildState.shell, m_leftPanel,
                         QPointer<QWidget>(m_inputs.content.data()), m_rightPanel});
     updateKeyboardInset(isCompact);
+}
+
+QCoro::Task<bool>
+MkWorkspacePageFrame::openDroppedFile(QPointer<MkWorkspaceDocumentSessionController> session,
+                                      QString path)
+{
+    if (!session) {
+        co_return false;
+    }
+    co_return co_await session->openDroppedFile(std::move(path));
 }
 
 bool MkWorkspacePageFrame::isMounted() const

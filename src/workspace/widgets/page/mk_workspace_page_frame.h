@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -97,6 +99,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static QCoro::Task<bool> openDroppedFile(QPointer<MkWorkspaceDocumentSessionController> session,
+                                             QString path);
     bool isMounted() const;
     double windowWidth() const;
     void scheduleSidePanelAdjustment(bool isCompact);
