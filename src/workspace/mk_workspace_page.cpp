@@ -290,6 +290,7 @@ void MkWorkspacePage::rebuild()
     content.splitController = m_editorSplitController.get();
     content.reviewSession = &m_reviewWorkspaceActions->reviewSession();
     content.cloudReviewCoordinator = m_cloudReviewCoordinator.get();
+    content.fileActions = m_workspaceFileActions.get();
     content.pageInitialised = m_startupFinished;
     content.spellCheckEnabled = values.spellCheckEnabled;
     content.autoPairEnabled = values.autoPairMarkdownSyntaxEnabled;
