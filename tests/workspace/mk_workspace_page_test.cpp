@@ -11,6 +11,7 @@
 #include "foundation/mk_async.h"
 #include "coordination/mk_cross_process_lease_service.h"
 #include "persistence/mk_app_storage_paths.h"
+#include "persistence/mk_storage_format_versions.h"
 #include "platform/mk_fake_file_dialogs.h"
 #include "platform/mk_fake_file_replacement_platform.h"
 #include "theme/mk_app_themes.h"
@@ -629,6 +630,38 @@ TEST_F(MkWorkspacePageTest, ClosingNoWorkspaceDoesNothingAndACancelledCloseReset
     EXPECT_TRUE(page->viewModel().hasActiveWorkspace());
     EXPECT_EQ(storedConfig().startupWorkspaceKind(), MkStartupWorkspaceKind::local);
     EXPECT_EQ(paneOf(QStringLiteral("a.md")), a);
+}
+
+TEST_F(MkWorkspacePageTest, AConfigurationOfANewerFormatStopsTheStartUpAtTheErrorScreen)
+{
+    const QString file = QDir(MkAppStoragePaths::roamingDataRootSync()).filePath(QStringLiteral("config.json"));
+    ASSERT_TRUE(mkWriteTestFile(file, R"({"schemaVersion": 99, "themeMode": "light"})"));
+    std::optional<MkUnsupportedStorageFormatVersionException> shown;
+    MkStorageRebuild rebuild;
+    MkWorkspacePageArguments arguments;
+    arguments.firstFrame = firstFrame;
+    arguments.onWorkspaceRestored = [this] { ++restored; };
+    arguments.showStorageFormatError = [&](MkUnsupportedStorageFormatVersionException error,
+                                           MkStorageRebuild retry) {
+        shown = error;
+        rebuild = std::move(retry);
+    };
+    MkWorkspacePageServices services;
+    services.configLocations = configLocations();
+    page = new MkWorkspacePage(std::move(arguments), std::move(services), &window);
+    layout->addWidget(page);
+    window.show();
+    firstFrame->complete();
+    ASSERT_TRUE(waitUntil([&] { return shown.has_value(); }));
+    EXPECT_EQ(shown->format(), MkStorageFormat::appConfig);
+    EXPECT_EQ(shown->foundVersion(), 99);
+    QTest::qWait(50);
+    EXPECT_FALSE(page->isStartupFinished());
+    EXPECT_EQ(restored, 0);
+    ASSERT_TRUE(rebuild);
+    const std::optional<QString> backup = mkWaitFor(rebuild());
+    ASSERT_TRUE(backup.has_value());
+    EXPECT_TRUE(QFile::exists(*backup));
 }
 
 TEST_F(MkWorkspacePageTest, TheAgendaIsATitledPlaceholder)
