@@ -7,17 +7,30 @@
 #include <algorithm>
 
 MkQtWindowMetrics::MkQtWindowMetrics(QWindow *window, QObject *parent)
-    : MkWindowMetrics(parent), m_window(window)
+    : MkWindowMetrics(parent)
 {
-    if (window != nullptr) {
-        connect(window, &QWindow::widthChanged, this, &MkWindowMetrics::changed);
-        connect(window, &QWindow::heightChanged, this, &MkWindowMetrics::changed);
-    }
+    setWindow(window);
     if (QInputMethod *inputMethod = QGuiApplication::inputMethod()) {
         connect(inputMethod, &QInputMethod::keyboardRectangleChanged, this,
                 &MkWindowMetrics::changed);
         connect(inputMethod, &QInputMethod::visibleChanged, this, &MkWindowMetrics::changed);
     }
+}
+
+void MkQtWindowMetrics::setWindow(QWindow *window)
+{
+    if (m_window == window) {
+        return;
+    }
+    disconnect(m_widthConnection);
+    disconnect(m_heightConnection);
+    m_window = window;
+    if (window != nullptr) {
+        m_widthConnection = connect(window, &QWindow::widthChanged, this, &MkWindowMetrics::changed);
+        m_heightConnection =
+            connect(window, &QWindow::heightChanged, this, &MkWindowMetrics::changed);
+    }
+    Q_EMIT changed();
 }
 
 QSizeF MkQtWindowMetrics::size() const

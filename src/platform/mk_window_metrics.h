@@ -33,7 +33,10 @@ class MkQtWindowMetrics final : public MkWindowMetrics
     Q_OBJECT
 
 public:
-    explicit MkQtWindowMetrics(QWindow *window, QObject *parent = nullptr);
+    explicit MkQtWindowMetrics(QWindow *window = nullptr, QObject *parent = nullptr);
+
+    // Follows another window (a widget's window exists only once it is shown); signals changed().
+    void setWindow(QWindow *window);
 
     QSizeF size() const override;
     double keyboardInset() const override;
@@ -43,6 +46,8 @@ public:
 
 private:
     QPointer<QWindow> m_window;
+    QMetaObject::Connection m_widthConnection;
+    QMetaObject::Connection m_heightConnection;
 };
 
 // Metrics set by hand; each setter signals changed() when the value differs.

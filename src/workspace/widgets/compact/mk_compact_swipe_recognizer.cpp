@@ -2,7 +2,30 @@
 
 #include "ui/mk_mobile_touch_coordinator.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+
 #include <cmath>
+
+QEvent::Type MkScrollNotificationEvent::eventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void MkScrollNotificationEvent::dispatch(QWidget *scrolled, const MkScrollNotification &notification)
+{
+    QPointer<QWidget> receiver = scrolled != nullptr ? scrolled->parentWidget() : nullptr;
+    while (receiver) {
+        MkScrollNotificationEvent event(notification);
+        QCoreApplication::sendEvent(receiver, &event);
+        if (!receiver) {
+            break;
+        }
+        receiver = receiver->parentWidget();
+    }
+}
 
 MkCompactSwipeRecognizer::MkCompactSwipeRecognizer(Dependencies dependencies)
     : m_dependencies(std::move(dependencies))
@@ -26,7 +49,11 @@ void MkCompactSwipeRecognizer::pointerDown(int pointer, QPointF position)
 
 void MkCompactSwipeRecognizer::pointerMove(int pointer, QPointF position)
 {
-    if (m_dependencies.claims.isPointerClaimed(pointer)) {
+    MkMobilePointerClaimScope *claims = m_dependencies.claims ? m_dependencies.claims() : nullptr;
+    if (claims == nullptr) {
+        return;
+    }
+    if (claims->isPointerClaimed(pointer)) {
         if (m_swipePointer == pointer) {
             forgetSwipe();
         }
@@ -50,7 +77,7 @@ void MkCompactSwipeRecognizer::pointerMove(int pointer, QPointF position)
     if (!(std::abs(d.x()) > kHorizontalRatio * std::abs(d.y()))) {
         return;
     }
-    if (!m_dependencies.claims.tryCommit(pointer, this, MkMobilePointerDomain::workspace,
+    if (!claims->tryCommit(pointer, this, MkMobilePointerDomain::workspace,
                                          MkMobilePointerIntent::workspacePanelSwipe)) {
         m_swipeStart.reset();
         m_swipePointer.reset();

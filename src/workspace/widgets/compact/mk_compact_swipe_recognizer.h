@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QPointF>
 #include <QSet>
 
@@ -7,6 +8,7 @@
 #include <optional>
 
 class MkMobilePointerClaimScope;
+class QWidget;
 
 // A scroll of a horizontally scrolling view inside the editor column, as the compact layout
 // learns of it: while one is dragged, a sideways finger belongs to it, not to the panels.
@@ -35,6 +37,26 @@ struct MkScrollNotification
     Direction direction = Direction::idle;
 };
 
+// A scroll notification on its way up the parents of the view that scrolled: every ancestor
+// sees it, none stops it.
+class MkScrollNotificationEvent final : public QEvent
+{
+public:
+    explicit MkScrollNotificationEvent(MkScrollNotification notification)
+        : QEvent(eventType()), m_notification(notification)
+    {
+    }
+
+    const MkScrollNotification &notification() const { return m_notification; }
+
+    static QEvent::Type eventType();
+    // Sends the notification to each ancestor of `scrolled`, nearest first.
+    static void dispatch(QWidget *scrolled, const MkScrollNotification &notification);
+
+private:
+    MkScrollNotification m_notification;
+};
+
 // Tells a horizontal swipe over the compact layout from everything else a finger may do there.
 // A swipe is at least 80 px sideways and clearly more sideways than up or down (|dx| > 1.6 |dy|);
 // the layout commits the pointer to itself in the touch coordinator before it acts, so a view
@@ -44,8 +66,8 @@ class MkCompactSwipeRecognizer
 public:
     struct Dependencies
     {
-        // The touch coordinator's claim side; must outlive the recognizer.
-        MkMobilePointerClaimScope &claims;
+        // The touch coordinator's claim side; none stops every swipe.
+        std::function<MkMobilePointerClaimScope *()> claims;
         // Whether a pointer-down starts tracking a swipe: touch platforms only.
         std::function<bool()> tracksPointerDown;
         // A view drags its location label sideways.

@@ -17,7 +17,7 @@ protected:
     bool textFieldFocused = false;
     int cancelledSelections = 0;
     std::vector<double> swipes;
-    MkCompactSwipeRecognizer recognizer{{coordinator,
+    MkCompactSwipeRecognizer recognizer{{[this] { return &coordinator; },
                                          [this] { return touchPlatform; },
                                          [this] { return labelScrolling; },
                                          [this] { return textFieldFocused; },
