@@ -18,11 +18,12 @@ MobileActionButtonRow::MobileActionButtonRow(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_content->setAutoFillBackground(false);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(kSpacing);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_content);
+    // setWidget turns the background on; the row shows only its buttons.
+    m_content->setAutoFillBackground(false);
 }
 
 void MobileActionButtonRow::setButtons(const QList<MobileActionButton::Inputs> &buttons)

@@ -61,11 +61,12 @@ MobileToolsPanel::MobileToolsPanel(QWidget *parent)
     m_column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_column->setWidgetResizable(true);
     m_column->viewport()->setAutoFillBackground(false);
-    m_columnContent->setAutoFillBackground(false);
     m_rowsLayout->setContentsMargins(kPadding, kPadding, kPadding, 0);
     m_rowsLayout->setSpacing(kRowSpacing);
     m_rowsLayout->addStretch(1);
     m_column->setWidget(m_columnContent);
+    // setWidget turns the background on; the panel paints its own.
+    m_columnContent->setAutoFillBackground(false);
     outer->addWidget(m_column);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     rebuild();
@@ -125,7 +126,8 @@ void MobileToolsPanel::closePanel() const
 
 std::optional<MobileActionButton::Inputs>
 MobileToolsPanel::docActionButton(ResolvedActions &resolved, MkDocActionId id, const QString &icon,
-                                  const QString &label, const QString &tooltip)
+                                  const QString &label, const QString &tooltip,
+                                  MkMaterialIconStyle iconStyle)
 {
     const std::shared_ptr<MkDocActionHandle> handle = resolved.handle(id);
     if (!handle) {
@@ -133,6 +135,7 @@ MobileToolsPanel::docActionButton(ResolvedActions &resolved, MkDocActionId id, c
     }
     MobileActionButton::Inputs button;
     button.icon = icon;
+    button.iconStyle = iconStyle;
     if (!label.isEmpty()) {
         button.label = label;
     }
@@ -233,7 +236,7 @@ void MobileToolsPanel::rebuild()
                                    texts.uiCode()),
                    docActionButton(resolved, Id::link, QStringLiteral("link"), {}, texts.uiLink()),
                    docActionButton(resolved, Id::turnToCard, QStringLiteral("quiz"), {},
-                                   texts.uiCard()),
+                                   texts.uiCard(), MkMaterialIconStyle::outlined),
                    docActionButton(resolved, Id::toggleTodo, QStringLiteral("check_circle_outline"),
                                    {}, texts.uiTurnToTodo()),
                });
@@ -286,7 +289,7 @@ void MobileToolsPanel::rebuild()
                                 texts.uiRecord(), m_inputs.onRecordAudio));
     }
     insertion.append(docActionButton(resolved, Id::insertTable, QStringLiteral("table_view"), {},
-                                     texts.uiInsertTable()));
+                                     texts.uiInsertTable(), MkMaterialIconStyle::outlined));
     insertion.append(docActionButton(resolved, Id::insertTableOfContents, QStringLiteral("toc"),
                                      {}, texts.uiInsertTableOfContents()));
     insertion.append(docActionButton(resolved, Id::insertDivider, QStringLiteral("horizontal_rule"),

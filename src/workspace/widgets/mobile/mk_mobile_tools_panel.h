@@ -102,7 +102,9 @@ private:
     std::optional<MobileActionButton::Inputs> docActionButton(ResolvedActions &resolved,
                                                               MkDocActionId id, const QString &icon,
                                                               const QString &label,
-                                                              const QString &tooltip);
+                                                              const QString &tooltip,
+                                                              MkMaterialIconStyle iconStyle =
+                                                                  MkMaterialIconStyle::filled);
     void closePanel() const;
 
     Inputs m_inputs;
