@@ -13,12 +13,17 @@
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/widgets/compact/mk_compact_dial_inputs.h"
+#include "workspace/widgets/mobile/mk_mobile_action_button.h"
 #include "workspace/widgets/mobile/mk_mobile_action_dial.h"
+#include "workspace/widgets/mobile/mk_mobile_action_dial_main_row.h"
+#include "workspace/widgets/mobile/mk_mobile_tools_panel.h"
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_panel_surface.h"
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_title_overlay.h"
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_title_overlay_reveal_notification.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -187,6 +192,8 @@ MkCompactWorkspaceLayout::MkCompactWorkspaceLayout(MkWorkspaceShell &shell, QWid
         [this](double dx) { handleCompactWorkspaceSwipe(dx); }});
     // Requests from the views inside the editor column climb its parents.
     m_editorColumn.installEventFilter(this);
+    // The dial spans the width; only its controls may keep a press from the editor below.
+    m_dial->installEventFilter(this);
 }
 
 MkCompactWorkspaceLayout::~MkCompactWorkspaceLayout()
@@ -550,6 +557,15 @@ void MkCompactWorkspaceLayout::listenToPointers(bool listen)
 
 bool MkCompactWorkspaceLayout::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_dial) {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize
+            || event->type() == QEvent::Show) {
+            // After the dial has placed its rows.
+            QMetaObject::invokeMethod(this, &MkCompactWorkspaceLayout::updateDialHitArea,
+                                      Qt::QueuedConnection);
+        }
+        return false;
+    }
     if (watched == &m_editorColumn) {
         if (event->type() == MobileTitleOverlayRevealNotification::eventType()) {
             // The request stops here, also while the desktop layout shows.
@@ -785,19 +801,45 @@ void MkCompactWorkspaceLayout::refreshDial()
     m_dial->setInputs(mkCompactDialInputs(m_inputs.bindings, m_inputs.shell, state));
 }
 
-void MkCompactWorkspaceLayout::slidePanel(MobilePanelSurface *surface,
-                                          QPropertyAnimation *&animation, QPoint target)
+void MkCompactWorkspaceLayout::updateDialHitArea()
 {
-    if (surface->pos() == target && animation->state() != QAbstractAnimation::Running) {
+    if (m_disposed) {
         return;
     }
-    if (animation->state() == QAbstractAnimation::Running
-        && animation->endValue().toPoint() == target) {
+    QRegion region;
+    const QList<QWidget *> descendants = m_dial->findChildren<QWidget *>();
+    for (const QWidget *widget : descendants) {
+        const bool control = qobject_cast<const MobileActionButton *>(widget) != nullptr
+            || qobject_cast<const MobileDialButton *>(widget) != nullptr
+            || qobject_cast<const MobileToolsPanel *>(widget) != nullptr
+            || qobject_cast<const QAbstractButton *>(widget) != nullptr
+            || qobject_cast<const QLabel *>(widget) != nullptr;
+        if (control && widget->isVisibleTo(m_dial)) {
+            region += QRect(widget->mapTo(m_dial, QPoint(0, 0)), widget->size());
+        }
+    }
+    // An empty mask would mean none at all: keep one pixel so the dial still takes nothing.
+    m_dial->setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+}
+
+void MkCompactWorkspaceLayout::slidePanel(MobilePanelSurface *surface,
+                                          QPropertyAnimation *animation, QPoint target, bool slide)
+{
+    const bool running = animation->state() == QAbstractAnimation::Running;
+    if (running && animation->endValue().toPoint() == target) {
+        return;
+    }
+    if (!running && surface->pos() == target) {
+        return;
+    }
+    if (!slide && running) {
+        // The window changed size mid-slide: the slide ends where the panel now belongs.
+        animation->setEndValue(target);
         return;
     }
     animation->stop();
     const auto duration = MkMotion::durationOf(&m_shell, 180ms);
-    if (duration.count() == 0 || !m_shell.isVisible()) {
+    if (!slide || duration.count() == 0 || !m_shell.isVisible()) {
         surface->move(target);
         return;
     }
@@ -826,10 +868,14 @@ void MkCompactWorkspaceLayout::layoutLayers()
     const int panelHeight = height - top;
     m_leftSurface->resize(panelWidth, panelHeight);
     m_rightSurface->resize(panelWidth, panelHeight);
+    // Only a change of the panel slides; a new window size puts the panels in place at once.
+    const bool slide = m_laidOutPanel && *m_laidOutPanel != m_mobilePanel;
+    m_laidOutPanel = m_mobilePanel;
     slidePanel(m_leftSurface, m_leftAnimation,
-               {m_mobilePanel == MobileWorkspacePanel::left ? 0 : -panelWidth, top});
+               {m_mobilePanel == MobileWorkspacePanel::left ? 0 : -panelWidth, top}, slide);
     slidePanel(m_rightSurface, m_rightAnimation,
-               {m_mobilePanel == MobileWorkspacePanel::right ? width - panelWidth : width, top});
+               {m_mobilePanel == MobileWorkspacePanel::right ? width - panelWidth : width, top},
+               slide);
 
     const int rest = compactPixels(geometry.restHeight);
     const bool backdrop = m_mobilePanel == MobileWorkspacePanel::none
@@ -842,4 +888,5 @@ void MkCompactWorkspaceLayout::layoutLayers()
     const int dialHeight = std::min(height, m_dial->sizeHint().height());
     const int dialBottom = compactPixels(geometry.dialBottom);
     m_dial->setGeometry(0, std::max(0, height - dialBottom - dialHeight), width, dialHeight);
+    updateDialHitArea();
 }

@@ -123,7 +123,9 @@ private:
     void adoptPanels();
     void refreshDial();
     void refreshTitleOverlay();
-    void slidePanel(MobilePanelSurface *surface, QPropertyAnimation *&animation, QPoint target);
+    void slidePanel(MobilePanelSurface *surface, QPropertyAnimation *animation, QPoint target,
+                    bool slide);
+    void updateDialHitArea();
     void fadeTitleOverlay(bool visible);
     void followEditorScroll();
     void listenToPointers(bool listen);
@@ -141,6 +143,8 @@ private:
     bool m_refreshing = false;
 
     MobileWorkspacePanel m_mobilePanel = MobileWorkspacePanel::none;
+    // The panel the last layout pass placed; none before the first.
+    std::optional<MobileWorkspacePanel> m_laidOutPanel;
     bool m_dialOpen = false;
     bool m_titleOverlayRevealed = false;
     std::unique_ptr<MkCompactToolsPanelState> m_toolsPanel;

@@ -11,6 +11,7 @@
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
+#include "workspace/widgets/mobile/mk_mobile_action_button.h"
 #include "workspace/widgets/mobile/mk_mobile_action_dial.h"
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_panel_surface.h"
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_title_overlay.h"
@@ -436,6 +437,38 @@ TEST_F(MkCompactWorkspaceLayoutTest, AHiddenPanelTakesNoPointer)
     EXPECT_EQ(QApplication::widgetAt(shell->mapToGlobal(QPoint(100, 400)))->window(), &window);
     EXPECT_TRUE(compact().leftSurface()->isAncestorOf(
         QApplication::widgetAt(shell->mapToGlobal(QPoint(100, 400)))));
+}
+
+TEST_F(MkCompactWorkspaceLayoutTest, BesideTheCollapsedDialAPressReachesTheEditor)
+{
+    show();
+    settleEvents();
+    MobileActionDial *dial = compact().dial();
+    ASSERT_TRUE(dial->isVisible());
+    const int rowMiddle = dial->geometry().bottom() - MobileActionDial::kRowHeight / 2;
+    const auto widgetAt = [this](QPoint inShell) {
+        return QApplication::widgetAt(shell->mapToGlobal(inShell));
+    };
+    QWidget *beside = widgetAt({30, rowMiddle});
+    EXPECT_TRUE(beside == centre || centre->isAncestorOf(beside));
+    QWidget *button = widgetAt({200, rowMiddle});
+    EXPECT_TRUE(dial->isAncestorOf(button));
+
+    // Open, its row of buttons takes the presses across the width.
+    compact().toggleMobileFab();
+    settleEvents();
+    int buttons = 0;
+    for (MobileActionButton *action : dial->findChildren<MobileActionButton *>()) {
+        // A scrolling row may hold some of its buttons out of view.
+        if (!action->isVisibleTo(dial) || !action->visibleRegion().contains(action->rect().center())) {
+            continue;
+        }
+        ++buttons;
+        const QPoint middle = action->mapTo(shell, action->rect().center());
+        QWidget *hit = widgetAt(middle);
+        EXPECT_TRUE(hit == action || action->isAncestorOf(hit)) << middle.x();
+    }
+    EXPECT_GE(buttons, 4);
 }
 
 TEST_F(MkCompactWorkspaceLayoutTest, RevealingTheRightPanelActsOnlyWhileCompact)
