@@ -17,6 +17,7 @@
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_title_overlay.h"
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_title_overlay_reveal_notification.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 
 namespace {
@@ -588,6 +589,24 @@ TEST_F(MkCompactWorkspaceLayoutTest, PanelsSlideOverTimeWhenAnimationsAreOn)
     QTRY_COMPARE_WITH_TIMEOUT(compact().leftSurface()->x(), 0, 2000);
     compact().closeMobilePanel();
     QTRY_COMPARE_WITH_TIMEOUT(compact().leftSurface()->x(), -280, 2000);
+}
+
+TEST_F(MkCompactWorkspaceLayoutTest, TheTitleOverlayFadesInAndOutWhenAnimationsAreOn)
+{
+    touch = true;
+    context->setAnimationsEnabled(true);
+    show();
+    auto *sender = new QWidget(centre);
+    MobileTitleOverlayRevealNotification::dispatch(sender, MobileTitleOverlayIntent::toggle);
+    EXPECT_TRUE(compact().titleOverlay()->isVisible());
+    const auto *effect =
+        static_cast<const QGraphicsOpacityEffect *>(compact().titleOverlay()->graphicsEffect());
+    EXPECT_LT(effect->opacity(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(effect->opacity(), 1.0, 2000);
+    MobileTitleOverlayRevealNotification::dispatch(sender, MobileTitleOverlayIntent::toggle);
+    EXPECT_TRUE(compact().titleOverlay()->isVisible()) << "still fading out";
+    EXPECT_TRUE(compact().titleOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTRY_VERIFY_WITH_TIMEOUT(!compact().titleOverlay()->isVisible(), 2000);
 }
 
 } // namespace
