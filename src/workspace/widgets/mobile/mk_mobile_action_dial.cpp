@@ -506,8 +506,12 @@ void MobileActionDial::rebuild()
     m_layout->invalidate();
     updateGeometry();
     if (QWidget *host = parentWidget(); host != nullptr && host->layout() == nullptr) {
-        // A host that places the dial by hand reads the new height from sizeHint.
-        adjustSize();
+        // Placed by hand at the bottom of the page: rows that come and go move the top edge,
+        // never the bottom one or the width.
+        const int height = m_layout->totalSizeHint().height();
+        if (height != this->height() && !geometry().isEmpty()) {
+            setGeometry(x(), geometry().bottom() + 1 - height, width(), height);
+        }
     }
 }
 

@@ -49,8 +49,9 @@ MobileTitleOverlay::MobileTitleOverlay(QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_layout->addWidget(m_backButton, 0, Qt::AlignVCenter);
-    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_layout->addWidget(m_title, 1, Qt::AlignVCenter);
+    // A short title sits in the middle; a long one takes the free width and shows its end.
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_layout->addWidget(m_title, 1, Qt::AlignCenter);
     m_layout->addWidget(m_tabStrip, 1, Qt::AlignVCenter);
     m_layout->addWidget(m_overflowButton, 0, Qt::AlignVCenter);
 

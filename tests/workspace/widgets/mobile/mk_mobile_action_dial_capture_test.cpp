@@ -78,4 +78,28 @@ TEST_F(MobileActionDialCaptureTest, TheOpenDialWithTheToolsPanelOverANote)
     }
 }
 
+TEST_F(MobileActionDialCaptureTest, ADialPlacedByHandGrowsUpwardsAsRowsAppear)
+{
+    window.resize(480, 800);
+    QWidget stack(&window);
+    layout->addWidget(&stack);
+    MobileDialTestHost host(&stack);
+    host.inputs.isEditing = true;
+    host.build();
+    showWindow();
+    host.dial->setGeometry(0, 800 - host.dial->sizeHint().height(), 480,
+                           host.dial->sizeHint().height());
+    const int collapsedHeight = host.dial->height();
+
+    host.swipe(-100);
+    EXPECT_EQ(host.dial->geometry().bottom(), 799);
+    EXPECT_EQ(host.dial->width(), 480);
+    EXPECT_EQ(host.dial->height(), collapsedHeight + 2 * (40 + MobileActionDial::kRowSpacing));
+
+    QTest::mouseClick(host.dialButton(), Qt::LeftButton);
+    EXPECT_FALSE(host.expanded);
+    EXPECT_EQ(host.dial->geometry().bottom(), 799);
+    EXPECT_EQ(host.dial->height(), collapsedHeight);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "workspace/widgets/mobile/mk_mobile_tools_panel.h"
 
 #include <QLabel>
+#include <QScrollBar>
 
 namespace {
 
@@ -580,6 +581,29 @@ TEST_F(MobileActionDialTest, ASidewaysDragOnTheButtonOpensTheDial)
     // Already open: it stays open.
     EXPECT_TRUE(host.expanded);
     EXPECT_EQ(host.calls, QStringList{"toggleExpanded"});
+}
+
+TEST_F(MobileActionDialTest, OnANarrowScreenEachGroupScrollsAndStaysNextToTheDialButton)
+{
+    window.resize(320, 800);
+    editing();
+    host.expanded = true;
+    host.build();
+    showWindow();
+    MobileActionButtonRow *left = host.dial->mainRow()->leadingRow();
+    MobileActionButtonRow *right = host.dial->mainRow()->trailingRow();
+    const QRect dialButton = host.dialButton()->geometry();
+    // Four buttons each side do not fit into 320 pixels: both rows scroll.
+    EXPECT_LT(left->width(), left->contentWidth());
+    EXPECT_LT(right->width(), right->contentWidth());
+    EXPECT_EQ(left->horizontalScrollBar()->value(), left->horizontalScrollBar()->maximum());
+    EXPECT_EQ(right->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(left->mapTo(host.dial->mainRow(), QPoint(left->width(), 0)).x(),
+              dialButton.left() - MobileActionDialMainRow::kButtonGap);
+    EXPECT_EQ(right->mapTo(host.dial->mainRow(), QPoint(0, 0)).x(),
+              dialButton.right() + 1 + MobileActionDialMainRow::kButtonGap);
+    EXPECT_EQ(host.dial->mainRow()->mapTo(&window, QPoint(0, 0)).x(), 0);
+    EXPECT_GE(left->mapTo(&window, QPoint(0, 0)).x(), MobileActionDialMainRow::kSidePadding);
 }
 
 TEST_F(MobileActionDialTest, TheDialButtonShowsAGridWhileCollapsedAndACircleWhileOpen)

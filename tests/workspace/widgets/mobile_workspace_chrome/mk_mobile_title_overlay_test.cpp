@@ -7,6 +7,7 @@
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -67,6 +68,20 @@ TEST_F(MobileTitleOverlayTest, WithOneDocumentTheTitleShows)
 
     overlay->backButton()->click();
     EXPECT_EQ(calls, QStringList{"back"});
+
+    // A short title is centred; a long one fills the middle and shows its end.
+    const QRect shortTitle = overlay->titleText()->geometry();
+    EXPECT_NEAR(shortTitle.center().x(), overlay->width() / 2, 2);
+    EXPECT_LT(shortTitle.width(), overlay->width() - 80);
+    MobileTitleOverlay::Inputs longTitle = inputs(statuses({pane}, pane));
+    longTitle.title = QStringLiteral("a/very/long/folder/path/").repeated(8) + QStringLiteral("plan.md");
+    overlay->setInputs(longTitle);
+    settleEvents();
+    EXPECT_EQ(overlay->titleText()->x(), 40);
+    EXPECT_EQ(overlay->titleText()->width(), overlay->width() - 80);
+    QScrollBar *bar = overlay->titleText()->horizontalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
 
     // No document at all shows the title as well.
     overlay->setInputs(inputs({}));
