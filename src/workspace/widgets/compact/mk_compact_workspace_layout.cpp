@@ -611,13 +611,18 @@ bool MkCompactWorkspaceLayout::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     m_lastPointerEvent = key;
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
-         || event->type() == QEvent::MouseButtonRelease)
-        && static_cast<const QMouseEvent *>(event)->source() != Qt::MouseEventNotSynthesized) {
-        return false; // the touch events it came from were handled
-    }
     const bool mouse = event->type() == QEvent::MouseButtonPress
         || event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease;
+    if (!mouse) {
+        m_touchSequenceSeen = event->type() == QEvent::TouchBegin
+            || event->type() == QEvent::TouchUpdate;
+    } else if (m_touchSequenceSeen
+               && static_cast<const QMouseEvent *>(event)->source()
+                   != Qt::MouseEventNotSynthesized) {
+        // Made from touch events that came here already. A touch no view takes arrives only
+        // as these.
+        return false;
+    }
     for (const QEventPoint &point : pointerEvent->points()) {
         const QPointF position = m_shell.mapFromGlobal(point.globalPosition());
         // The mouse has the id the other views of the window give it.

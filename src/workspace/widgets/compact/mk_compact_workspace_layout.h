@@ -174,4 +174,6 @@ private:
         bool operator==(const PointerEventKey &) const = default;
     };
     std::optional<PointerEventKey> m_lastPointerEvent;
+    // A touch sequence passes here, so the mouse events made from it are left alone.
+    bool m_touchSequenceSeen = false;
 };

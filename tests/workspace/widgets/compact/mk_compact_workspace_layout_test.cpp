@@ -336,6 +336,45 @@ TEST_F(MkCompactWorkspaceLayoutTest, APointerDraggedOverTheCentreSwipesOnATouchP
     EXPECT_TRUE(compact().swipes().pointersDown().isEmpty());
 }
 
+// A view of the editor that takes touches itself, as a document view does.
+class TouchTarget final : public QWidget
+{
+public:
+    explicit TouchTarget(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_AcceptTouchEvents);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            event->accept();
+            return true;
+        default:
+            return QWidget::event(event);
+        }
+    }
+};
+
+TEST_F(MkCompactWorkspaceLayoutTest, ATouchSwipeOnAViewThatTakesTouchesStillOpensAPanel)
+{
+    touch = true;
+    auto *target = new TouchTarget(centre);
+    target->setGeometry(0, 0, 400, 600);
+    show();
+    QPointingDevice *device = QTest::createTouchDevice();
+    QTest::touchEvent(&window, device).press(7, target->mapTo(&window, QPoint(300, 300)));
+    QTest::touchEvent(&window, device).move(7, target->mapTo(&window, QPoint(250, 305)));
+    QTest::touchEvent(&window, device).move(7, target->mapTo(&window, QPoint(150, 310)));
+    EXPECT_EQ(compact().mobilePanel(), MobileWorkspacePanel::right);
+    QTest::touchEvent(&window, device).release(7, target->mapTo(&window, QPoint(150, 310)));
+    EXPECT_TRUE(compact().swipes().pointersDown().isEmpty());
+}
+
 // ---- state rules ----
 
 TEST_F(MkCompactWorkspaceLayoutTest, OpeningAPanelCollapsesTheDialHidesTheKeyboardAndTheToolsPanel)
