@@ -89,9 +89,10 @@ void MkWorkspaceShell::resizeEvent(QResizeEvent *event)
 
 void MkWorkspaceShell::paintEvent(QPaintEvent *)
 {
-    // Beneath the editor column, which the centre view fills.
+    // Beneath the editor column, which the centre view fills; the compact layout's whole stack
+    // stands on it, also where the keyboard leaves the window.
     QPainter painter(this);
-    painter.fillRect(m_editorColumn->geometry(),
+    painter.fillRect(m_inputs.shell.isCompact ? rect() : m_editorColumn->geometry(),
                      mkColor(MkViewContext::themeOf(this).colorScheme.surface));
 }
 

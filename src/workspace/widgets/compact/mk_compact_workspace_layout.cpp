@@ -194,6 +194,8 @@ MkCompactWorkspaceLayout::MkCompactWorkspaceLayout(MkWorkspaceShell &shell, QWid
     m_editorColumn.installEventFilter(this);
     // The dial spans the width; only its controls may keep a press from the editor below.
     m_dial->installEventFilter(this);
+    // The shell's window exists once the shell is first shown.
+    m_shell.installEventFilter(this);
 }
 
 MkCompactWorkspaceLayout::~MkCompactWorkspaceLayout()
@@ -557,6 +559,12 @@ void MkCompactWorkspaceLayout::listenToPointers(bool listen)
 
 bool MkCompactWorkspaceLayout::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == &m_shell) {
+        if (event->type() == QEvent::Show) {
+            followWindow();
+        }
+        return false;
+    }
     if (watched == m_dial) {
         if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize
             || event->type() == QEvent::Show) {
