@@ -7,24 +7,13 @@
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_settings_controller.h"
+#include "workspace/helpers/mk_launch_task.h"
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 
 namespace {
 
 using DialAction = MobileActionDial::Action;
-
-// The dial starts asynchronous actions without waiting; each task reports its own failures.
-template <typename Command>
-DialAction compactDialLaunch(Command command)
-{
-    return [command] { static_cast<void>(command()); };
-}
-
-DialAction compactDialLaunchAsync(const WorkspacePageBindings::AsyncCommand &command)
-{
-    return command ? compactDialLaunch(command) : DialAction();
-}
 
 } // namespace
 
@@ -80,10 +69,10 @@ MobileActionDial::Inputs mkCompactDialInputs(const WorkspacePageBindings *bindin
     if (ActiveEditorActions *editor = bindings->activeEditorActions) {
         in.resolveDocAction = [editor](MkDocActionId id) { return editor->resolveDocAction(id); };
         in.onToggleInteractionMode = [editor] { editor->toggleInteractionMode(); };
-        in.onSave = compactDialLaunch([editor] { return editor->save(); });
+        in.onSave = mkLaunchTask([editor] { return editor->save(); });
         in.onCut = [editor] { editor->cutSelection(); };
         in.onCopy = [editor] { editor->copySelection(); };
-        in.onPaste = compactDialLaunch([editor] { return editor->paste(); });
+        in.onPaste = mkLaunchTask([editor] { return editor->paste(); });
         in.onCaretLeft = [editor] { editor->moveCaretLeft(); };
         in.onCaretRight = [editor] { editor->moveCaretRight(); };
         in.onInsertDate = [editor] { editor->insertDate(); };
@@ -109,21 +98,21 @@ MobileActionDial::Inputs mkCompactDialInputs(const WorkspacePageBindings *bindin
         in.onZoomIn = [settings] { settings->zoomDocumentIn(); };
     }
     if (DailyNoteActions *daily = bindings->dailyNoteActions) {
-        in.onOpenDaily = compactDialLaunch([daily] { return daily->openTodayDailyNote(); });
+        in.onOpenDaily = mkLaunchTask([daily] { return daily->openTodayDailyNote(); });
         in.onAddToDaily =
-            compactDialLaunch([daily] { return daily->saveActiveContentToTodayDailyNote(); });
+            mkLaunchTask([daily] { return daily->saveActiveContentToTodayDailyNote(); });
     }
     if (ReviewWorkspaceActions *review = bindings->reviewActions) {
-        in.onExitReview = compactDialLaunch([review] { return review->exitReviewPage(); });
+        in.onExitReview = mkLaunchTask([review] { return review->exitReviewPage(); });
     }
-    in.onCloseTab = compactDialLaunchAsync(bindings->closeActiveFile);
+    in.onCloseTab = mkLaunchAsync(bindings->closeActiveFile);
     if (OpenedNoteActions *opened = bindings->openedNoteActions) {
         // Taking a photo is never offered here.
         if (shell.canInsertImage) {
-            in.onInsertImage = compactDialLaunch([opened] { return opened->insertImage(); });
+            in.onInsertImage = mkLaunchTask([opened] { return opened->insertImage(); });
         }
         if (shell.canRecordAudio) {
-            in.onRecordAudio = compactDialLaunch([opened] { return opened->recordAudio(); });
+            in.onRecordAudio = mkLaunchTask([opened] { return opened->recordAudio(); });
         }
     }
     return in;
@@ -153,7 +142,7 @@ void mkFillTitleOverlayActions(MobileTitleOverlay::Inputs &inputs,
     };
     inputs.onCloseDocument = paneTask(bindings.closeDocument);
     inputs.onCloseOtherDocuments = paneTask(bindings.closeOtherDocuments);
-    inputs.onCloseAllDocuments = compactDialLaunchAsync(bindings.closeAllDocuments);
+    inputs.onCloseAllDocuments = mkLaunchAsync(bindings.closeAllDocuments);
     if (const WorkspacePageBindings::PaneCommand &newTab = bindings.createNewTabAfterDocument) {
         inputs.onNewTabAfter = [newTab](MkDocumentPaneController *pane) {
             if (pane != nullptr) {
