@@ -5,6 +5,7 @@
 #include "editor/note_editor/mk_documents_controller.h"
 #include "platform/mk_text_input_service.h"
 #include "platform/mk_window_metrics.h"
+#include "support/mk_window_system_capture.h"
 #include "ui/mk_theme_palette.h"
 #include "workspace/actions/mk_active_editor_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
@@ -167,6 +168,11 @@ TEST_F(MkCompactWorkspaceCaptureTest, TheExpandedDialWithTheToolsPanelOpen)
     EXPECT_EQ(tools.bottom() + 1, 800);
     EXPECT_EQ(shell->editorColumn()->geometry(), QRect(0, 0, 480, 800 - 272));
     EXPECT_EQ(keyboard.hideCount, 1);
+}
+
+TEST(MkCompactWorkspaceWindowSystemCaptureTest, TheCapturesHoldInAnX11Window)
+{
+    mkRunCaptureInX11Child(QStringLiteral("MkCompactWorkspaceCaptureTest.*"), 2);
 }
 
 } // namespace
