@@ -417,46 +417,29 @@ void MobileActionDial::rebuild()
     row.onExitEdit = in.onToggleInteractionMode;
     row.onExitReview = in.onExitReview;
     QPointer<MobileActionDial> guard(this);
-    row.dragHandlers.onVerticalDragStart = [guard] {
-        if (guard) {
-            guard->handleVerticalDragStart();
-        }
+    const auto handler = [guard](void (MobileActionDial::*handle)()) {
+        return [guard, handle] {
+            if (guard) {
+                (guard.data()->*handle)();
+            }
+        };
     };
-    row.dragHandlers.onVerticalDragUpdate = [guard](double delta) {
-        if (guard) {
-            guard->handleVerticalDragUpdate(delta);
-        }
+    const auto updateHandler = [guard](void (MobileActionDial::*handle)(double)) {
+        return [guard, handle](double delta) {
+            if (guard) {
+                (guard.data()->*handle)(delta);
+            }
+        };
     };
-    row.dragHandlers.onVerticalDragEnd = [guard] {
-        if (guard) {
-            guard->handleVerticalDragEnd();
-        }
-    };
-    row.dragHandlers.onVerticalDragCancel = [guard] {
-        if (guard) {
-            guard->handleVerticalDragCancel();
-        }
-    };
-    row.dragHandlers.onHorizontalDragStart = [guard] {
-        if (guard) {
-            guard->handleHorizontalDragStart();
-        }
-    };
-    row.dragHandlers.onHorizontalDragUpdate = [guard](double delta) {
-        if (guard) {
-            guard->handleHorizontalDragUpdate(delta);
-        }
-    };
-    row.dragHandlers.onHorizontalDragEnd = [guard] {
-        if (guard) {
-            guard->handleHorizontalDragEnd();
-        }
-    };
-    row.dragHandlers.onHorizontalDragCancel = [guard] {
-        if (guard) {
-            guard->handleHorizontalDragCancel();
-        }
-    };
+    MobileDialDragRecognizer::Handlers &drags = row.dragHandlers;
+    drags.onVerticalDragStart = handler(&MobileActionDial::handleVerticalDragStart);
+    drags.onVerticalDragUpdate = updateHandler(&MobileActionDial::handleVerticalDragUpdate);
+    drags.onVerticalDragEnd = handler(&MobileActionDial::handleVerticalDragEnd);
+    drags.onVerticalDragCancel = handler(&MobileActionDial::handleVerticalDragCancel);
+    drags.onHorizontalDragStart = handler(&MobileActionDial::handleHorizontalDragStart);
+    drags.onHorizontalDragUpdate = updateHandler(&MobileActionDial::handleHorizontalDragUpdate);
+    drags.onHorizontalDragEnd = handler(&MobileActionDial::handleHorizontalDragEnd);
+    drags.onHorizontalDragCancel = handler(&MobileActionDial::handleHorizontalDragCancel);
     m_mainRow->setInputs(std::move(row));
 
     if (in.isToolsPanelOpen) {
@@ -812,6 +795,18 @@ void MobileActionDial::handleTouch(QTouchEvent *touch)
             break;
         }
     }
+}
+
+void MobileActionDial::hideEvent(QHideEvent *event)
+{
+    // A hidden dial sees no release: whatever was down on it counts as lifted.
+    if (m_dialButtonTouch) {
+        m_dialButtonTouch.reset();
+        m_mainRow->dialButton()->recognizer().cancel();
+    }
+    m_touchTargets.clear();
+    releaseAllPointers();
+    QWidget::hideEvent(event);
 }
 
 void MobileActionDial::changeEvent(QEvent *event)

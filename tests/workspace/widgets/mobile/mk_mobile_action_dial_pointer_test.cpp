@@ -110,6 +110,21 @@ TEST_F(MobileActionDialPointerTest, DestroyingTheDialWithAFingerDownLeavesNoClai
     QTest::touchEvent(&window, touchScreen()).release(3, QPoint(240, 790), &window);
 }
 
+TEST_F(MobileActionDialPointerTest, HidingTheDialWithAPointerDownReleasesIt)
+{
+    showWindow();
+    QTest::mousePress(host.dialButton(), Qt::LeftButton);
+    QTest::touchEvent(&window, touchScreen()).press(4, centreOf(host.dialButton()), &window);
+    ASSERT_EQ(host.dial->claimedPointers(), (QSet<int>{MobileActionDial::kMousePointerId, 4}));
+    // The layout hides the dial while a side panel shows.
+    host.dial->hide();
+    EXPECT_TRUE(host.dial->claimedPointers().isEmpty());
+    EXPECT_FALSE(host.coordinator.isPointerClaimed(MobileActionDial::kMousePointerId));
+    EXPECT_FALSE(host.coordinator.isPointerClaimed(4));
+    QTest::touchEvent(&window, touchScreen()).release(4, QPoint(240, 790), &window);
+    QTest::mouseRelease(&window, Qt::LeftButton);
+}
+
 TEST_F(MobileActionDialPointerTest, AFingerTapsButtonsAndSwipesOnTheDialButton)
 {
     showWindow();
