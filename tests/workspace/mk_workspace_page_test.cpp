@@ -664,6 +664,24 @@ TEST_F(MkWorkspacePageTest, AConfigurationOfANewerFormatStopsTheStartUpAtTheErro
     EXPECT_TRUE(QFile::exists(*backup));
 }
 
+TEST_F(MkWorkspacePageTest, APageTakenDownBeforeItsFirstFrameStartsNothingAfterwards)
+{
+    MkWorkspacePageArguments arguments;
+    arguments.firstFrame = firstFrame;
+    arguments.onWorkspaceRestored = [this] { ++restored; };
+    MkWorkspacePageServices services;
+    services.configLocations = configLocations();
+    page = new MkWorkspacePage(std::move(arguments), std::move(services), &window);
+    EXPECT_TRUE(page->isMounted());
+    delete page;
+    page = nullptr;
+    firstFrame->complete();
+    QTest::qWait(50);
+    settle();
+    EXPECT_EQ(restored, 0);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(MkWorkspacePageTest, TheAgendaIsATitledPlaceholder)
 {
     start();
