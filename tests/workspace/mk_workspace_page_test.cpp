@@ -308,6 +308,18 @@ protected:
         settle();
     }
 
+    // a.md with "xyz" typed into it and autosave off, so it stays edited.
+    MkDocumentPaneController *startWithAnEditedNote()
+    {
+        start();
+        mkWaitFor(page->settingsController().applyDocumentAutosaveEnabled(false, false));
+        openNotesOfTheFixture();
+        MkDocumentPaneController *a = paneOf(QStringLiteral("a.md"));
+        typeAtParagraphEnd(a, QStringLiteral("xyz"));
+        EXPECT_TRUE(a != nullptr && a->isDirty());
+        return a;
+    }
+
     void openNotesOfTheFixture()
     {
         showFolderPanel();
@@ -481,12 +493,9 @@ TEST_F(MkWorkspacePageTest, ExportsTheActiveNoteAsHtmlAndAsAPdfThatQpdfAccepts)
 
 TEST_F(MkWorkspacePageTest, ClosingTheWindowAsksAboutTheEditedNote)
 {
-    start();
-    mkWaitFor(page->settingsController().applyDocumentAutosaveEnabled(false, false));
-    openNotesOfTheFixture();
-    MkDocumentPaneController *a = paneOf(QStringLiteral("a.md"));
-    typeAtParagraphEnd(a, QStringLiteral("xyz"));
-    ASSERT_TRUE(a->isDirty());
+    MkDocumentPaneController *a = nullptr;
+    ASSERT_NO_FATAL_FAILURE(a = startWithAnEditedNote());
+    ASSERT_TRUE(a != nullptr && a->isDirty());
 
     const auto answer = [](QPushButton *(MkUnsavedChangesDialog::*button)() const,
                            QString *question) {
@@ -607,12 +616,9 @@ TEST_F(MkWorkspacePageTest, WithoutAWorkspaceTheFolderPanelListsTheOpenNotesFold
 
 TEST_F(MkWorkspacePageTest, ClosingNoWorkspaceDoesNothingAndACancelledCloseResetsNothing)
 {
-    start();
-    mkWaitFor(page->settingsController().applyDocumentAutosaveEnabled(false, false));
-    openNotesOfTheFixture();
-    MkDocumentPaneController *a = paneOf(QStringLiteral("a.md"));
-    typeAtParagraphEnd(a, QStringLiteral("xyz"));
-    ASSERT_TRUE(a->isDirty());
+    MkDocumentPaneController *a = nullptr;
+    ASSERT_NO_FATAL_FAILURE(a = startWithAnEditedNote());
+    ASSERT_TRUE(a != nullptr && a->isDirty());
 
     bool closed = false;
     auto closing = [&]() -> QCoro::Task<void> {
