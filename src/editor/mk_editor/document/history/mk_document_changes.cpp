@@ -46,13 +46,32 @@ void MkDocumentChanges::setAttachedNodes(std::shared_ptr<const AttachedNodes> no
 
 MkNode *MkDocumentChanges::liveAttachedNode(qsizetype index, const MkDocumentRootNode &root) const
 {
-    const QString &id = m_attachedNodeIds.values().at(index);
     if (m_attachedNodes && index < m_attachedNodes->nodes.size()) {
-        if (MkNode *node = m_attachedNodes->nodes.at(index).get(); node && root.isLive(*node)) {
-            return node;
+        if (MkNode *node = m_attachedNodes->nodes.at(index).get()) {
+            std::optional<AttachedNodes::Liveness> &liveness = m_attachedNodes->liveness;
+            if (!liveness) {
+                liveness = AttachedNodes::Liveness{root.registryState(), {}};
+                liveness->live.reserve(m_attachedNodes->nodes.size());
+                for (const MkNode::Ptr &each : m_attachedNodes->nodes) {
+                    liveness->live.append(each && root.isLive(*each));
+                }
+            }
+            const bool live = liveness->registryState == root.registryState()
+                ? liveness->live.at(index)
+                : root.isLive(*node);
+            if (live) {
+                return node;
+            }
         }
     }
-    return root.nodeById(id).get();
+    return root.nodeById(m_attachedNodeIds.values().at(index)).get();
+}
+
+const MkNode *MkDocumentChanges::attachedNode(qsizetype index) const
+{
+    return m_attachedNodes && index < m_attachedNodes->nodes.size()
+        ? m_attachedNodes->nodes.at(index).get()
+        : nullptr;
 }
 
 bool MkDocumentChanges::isAttachedNodeId(const MkNode &node) const

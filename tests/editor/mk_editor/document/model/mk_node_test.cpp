@@ -599,3 +599,25 @@ TEST(MkNodeTest, BatchBuiltByHandLooksAttachedNodesUpById)
 }
 
 } // namespace
+
+// What a batch found live is settled once per registry state and per root: asked of another
+// root first, it still answers for its own; a change to the registry is seen at once.
+TEST(MkNodeTest, BatchAnswersLivenessForTheRootItIsAskedOf)
+{
+    TreeFixture tree;
+    TreeFixture other;
+    tree.root->takeChanges();
+    const std::shared_ptr<MkNode> added = mkTestNode(createNodeId());
+    tree.section->addChild(added);
+    const MkDocumentChanges changes = tree.root->takeChanges();
+    ASSERT_EQ(changes.attachedNodeIds().size(), 1);
+    EXPECT_EQ(changes.liveAttachedNode(0, *other.root), nullptr);
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), added.get());
+    EXPECT_EQ(changes.attachedNode(0), added.get());
+
+    // Moved into the other document: live there, no longer here.
+    other.section->addChild(added);
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), nullptr);
+    EXPECT_EQ(changes.liveAttachedNode(0, *other.root), added.get());
+    EXPECT_EQ(changes.attachedNode(0), added.get());
+}
