@@ -82,3 +82,39 @@ bool MkDocumentChanges::isAttachedNodeId(const MkNode &node) const
     const qsizetype *slot = m_attachedNodes->recordSlots.find(node);
     return slot && m_attachedNodes->attachedIndexOfRecord.at(*slot - 1) >= 0;
 }
+
+MkNode *MkDocumentChanges::closestAttachedAncestor(const MkNode &node) const
+{
+    if (node.isSectionNode()) {
+        return nullptr;
+    }
+    for (MkNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
+        if (isAttachedNodeId(*ancestor)) {
+            return ancestor;
+        }
+    }
+    return nullptr;
+}
+
+const QList<qsizetype> &
+MkDocumentChanges::leadingAttachedIndices(const MkDocumentRootNode &root) const
+{
+    const quint64 state = root.registryState();
+    if (m_leadingIndices && m_leadingIndices->root == &root
+        && m_leadingIndices->registryState == state) {
+        return m_leadingIndices->indices;
+    }
+    auto leading = std::make_shared<LeadingIndices>(LeadingIndices{&root, state, {}});
+    for (qsizetype index = 0; index < m_attachedNodeIds.size(); ++index) {
+        const MkNode *node = liveAttachedNode(index, root);
+        if (!node) {
+            continue;
+        }
+        const MkNode *ancestor = closestAttachedAncestor(*node);
+        if (!ancestor || ancestor->isSectionNode()) {
+            leading->indices.append(index);
+        }
+    }
+    m_leadingIndices = std::move(leading);
+    return m_leadingIndices->indices;
+}

@@ -68,6 +68,13 @@ public:
     const MkNode *attachedNode(qsizetype index) const;
     // Whether attachedNodeIds() holds the node's id.
     bool isAttachedNodeId(const MkNode &node) const;
+    // The closest ancestor of a node whose id this batch attached, or none; none for a section.
+    MkNode *closestAttachedAncestor(const MkNode &node) const;
+    // The indices in attachedNodeIds() of the ids with a live node under `root` whose closest
+    // attached ancestor, if any, is a section, in order. The others came in inside an attached
+    // block, as most nodes of a large insertion do, and the passes that build what a batch
+    // needs settle them with that block. Kept while the root's registry stays as it was.
+    const QList<qsizetype> &leadingAttachedIndices(const MkDocumentRootNode &root) const;
 
 private:
     MkOrderedIdSet m_attachedNodeIds;
@@ -78,4 +85,11 @@ private:
     MkOrderedIdSet m_structurallyChangedParentIds;
     bool m_isStructural = false;
     std::shared_ptr<const AttachedNodes> m_attachedNodes;
+    struct LeadingIndices
+    {
+        const MkDocumentRootNode *root = nullptr;
+        quint64 registryState = 0;
+        QList<qsizetype> indices;
+    };
+    mutable std::shared_ptr<LeadingIndices> m_leadingIndices;
 };
