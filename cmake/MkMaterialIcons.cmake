@@ -17,8 +17,12 @@ set(MK_MATERIAL_ICONS
   filled/content_cut
   filled/content_paste
   filled/content_paste_go
+  filled/crop_square
   filled/delete_outline
+  filled/drag_handle
   filled/exit_to_app
+  filled/filter_none
+  filled/fit_screen
   filled/folder_open
   filled/format_bold
   filled/format_indent_decrease
@@ -27,6 +31,7 @@ set(MK_MATERIAL_ICONS
   filled/format_list_bulleted
   filled/format_list_numbered
   filled/html
+  filled/image_not_supported
   filled/keyboard_arrow_down
   filled/link
   filled/manage_search
