@@ -172,6 +172,8 @@ MkImageViewerPage::MkImageViewerPage(Inputs inputs, QWidget *parent)
     m_scrollArea->setWidgetResizable(false);
     m_scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_scrollArea->setWidget(m_panSurface);
+    // The scroll area fills its widget's background; the image is drawn on the window's surface.
+    m_panSurface->setAutoFillBackground(false);
     m_scrollArea->viewport()->setAutoFillBackground(false);
     m_scrollArea->setAutoFillBackground(false);
     m_scrollArea->hide();
