@@ -22,11 +22,10 @@ MkImageViewerPanSurface::MkImageViewerPanSurface(QWidget *parent) : QWidget(pare
 
 void MkImageViewerPanSurface::setInputs(Inputs inputs)
 {
-    const bool imageChanged = inputs.image.cacheKey() != m_inputs.image.cacheKey()
-                              || inputs.displaySize != m_inputs.displaySize;
+    const bool imageChanged = inputs.image.cacheKey() != m_inputs.image.cacheKey();
     m_inputs = std::move(inputs);
     if (imageChanged) {
-        m_scaled = QImage();
+        m_levels.clear();
     }
     if (!m_inputs.canPan) {
         stopDragging();
@@ -52,13 +51,25 @@ bool MkImageViewerPanSurface::event(QEvent *event)
     }
 }
 
-const QImage &MkImageViewerPanSurface::scaledImage()
+const QImage &MkImageViewerPanSurface::sourceFor(double displayWidth)
 {
-    const QSize target(qRound(m_inputs.displaySize.width()), qRound(m_inputs.displaySize.height()));
-    if (m_scaled.isNull() && !target.isEmpty()) {
-        m_scaled = m_inputs.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Halved copies, made once per image: a reduced image is sampled from the smallest copy that
+    // is still at least as large, which keeps both quality and speed however far it is reduced.
+    if (m_levels.isEmpty()) {
+        m_levels.append(m_inputs.image);
     }
-    return m_scaled;
+    while (m_levels.last().width() / 2 >= displayWidth && m_levels.last().width() >= 2
+           && m_levels.last().height() >= 2) {
+        const QImage &last = m_levels.last();
+        m_levels.append(last.scaled(last.width() / 2, last.height() / 2, Qt::IgnoreAspectRatio,
+                                    Qt::SmoothTransformation));
+    }
+    for (qsizetype level = m_levels.size() - 1; level > 0; --level) {
+        if (m_levels.at(level).width() >= displayWidth) {
+            return m_levels.at(level);
+        }
+    }
+    return m_levels.first();
 }
 
 void MkImageViewerPanSurface::paintEvent(QPaintEvent *event)
@@ -66,23 +77,20 @@ void MkImageViewerPanSurface::paintEvent(QPaintEvent *event)
     if (m_inputs.image.isNull() || m_inputs.displaySize.isEmpty()) {
         return;
     }
-    QPainter painter(this);
     const QRectF display(QPointF(0, 0), m_inputs.displaySize);
     const QRectF exposed = display.intersected(QRectF(event->rect()));
     if (exposed.isEmpty()) {
         return;
     }
-    if (m_inputs.displaySize.width() < m_inputs.image.width()) {
-        painter.drawImage(QPointF(0, 0), scaledImage());
-        return;
-    }
-    // Enlarged: only the exposed part is scaled, however large the zoom.
-    const double scaleX = m_inputs.displaySize.width() / m_inputs.image.width();
-    const double scaleY = m_inputs.displaySize.height() / m_inputs.image.height();
-    const QRectF source(exposed.x() / scaleX, exposed.y() / scaleY, exposed.width() / scaleX,
-                        exposed.height() / scaleY);
+    // Only the exposed part is scaled, however large the zoom.
+    const QImage &source = sourceFor(m_inputs.displaySize.width());
+    const double scaleX = m_inputs.displaySize.width() / source.width();
+    const double scaleY = m_inputs.displaySize.height() / source.height();
+    const QRectF part(exposed.x() / scaleX, exposed.y() / scaleY, exposed.width() / scaleX,
+                      exposed.height() / scaleY);
+    QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(exposed, m_inputs.image, source);
+    painter.drawImage(exposed, source, part);
 }
 
 void MkImageViewerPanSurface::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,12 +51,12 @@ private:
     void move(QScrollBar *bar, double delta);
     void stopDragging();
     void refreshCursor();
-    const QImage &scaledImage();
+    const QImage &sourceFor(double displayWidth);
 
     Inputs m_inputs;
     // The mouse button that drags, and where the pointer was last.
     std::optional<Qt::MouseButton> m_draggingButton;
     QPointF m_lastGlobal;
-    // A downscaled copy, so that painting a large photo does not scale it on every frame.
-    QImage m_scaled;
+    // The image and its halved copies, for drawing it reduced.
+    QList<QImage> m_levels;
 };
