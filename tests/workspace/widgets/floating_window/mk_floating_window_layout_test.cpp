@@ -1,8 +1,9 @@
 #include "workspace/widgets/floating_window/mk_floating_window_layout.h"
 
+#include "support/mk_test_case_name.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 namespace {
 
@@ -54,11 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShrinkCase{"room below the minimum", {200, 150}, QRectF(0, 0, 152, 102)},
         ShrinkCase{"no room for the margin", {40, 30}, QRectF(0, 0, 40, 30)},
         ShrinkCase{"room exactly the minimum", {328, 248}, QRectF(0, 0, 280, 200)}),
-    [](const testing::TestParamInfo<ShrinkCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    MkTestCaseName());
 
 TEST(FloatingWindowLayoutTest, GrowingTheOverlayAgainRestoresTheRememberedSize)
 {
@@ -106,11 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DragCase{"far left and up", {-5000, -5000}, {24, 24}},
                     // W − width − 24 and H − height − 24.
                     DragCase{"far right and down", {5000, 5000}, {256, 116}}),
-    [](const testing::TestParamInfo<DragCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    MkTestCaseName());
 
 TEST(FloatingWindowLayoutTest, ADragStartsFromTheLaidOutCornerNotTheRememberedOne)
 {

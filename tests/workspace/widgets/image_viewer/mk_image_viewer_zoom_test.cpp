@@ -1,11 +1,12 @@
 #include "workspace/widgets/image_viewer/mk_image_viewer_viewport.h"
 #include "workspace/widgets/image_viewer/mk_image_viewer_zoom.h"
 
+#include "support/mk_test_case_name.h"
+
 #include <QSet>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -120,11 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OffsetCase{"below zero when zooming out", 300, 1000, 0.5, 0, 1.0, 0},
                     OffsetCase{"no extent", 200, 0, 2.0, 100, 1.0, 0},
                     OffsetCase{"no old scale", 200, 1000, 2.0, 100, 0.0, 0}),
-    [](const testing::TestParamInfo<OffsetCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    MkTestCaseName());
 
 struct ViewportCase
 {
@@ -165,10 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
         ViewportCase{"a thin image at the smallest fit scrolls sideways", {800, 600},
                      {100000, 10}, std::nullopt, {{800, 590}, true, false}},
         ViewportCase{"no room", {0, 0}, {100, 100}, 1.0, {{0, 0}, true, true}}),
-    [](const testing::TestParamInfo<ViewportCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    MkTestCaseName());
 
 } // namespace
