@@ -264,16 +264,19 @@ TEST_F(ImageViewerControllerTest, TwoFingersPinchAndAThirdFingerRebasesThePinch)
     EXPECT_FALSE(page()->isFollowingDefault());
 }
 
-TEST_F(ImageViewerControllerTest, OneFingerAloneDoesNotZoom)
+TEST_F(ImageViewerControllerTest, OneFingerDragsTheImageWithoutZooming)
 {
     open(embedded({1440, 1030}));
+    click(page()->titleBar()->zoomInButton());
+    click(page()->titleBar()->zoomInButton());
+    const QPoint before = offsets();
     QPointingDevice *device = QTest::createTouchDevice();
     QTest::touchEvent(&window, device).press(0, {300, 350}, &window);
-    QTest::touchEvent(&window, device).move(0, {100, 150}, &window);
-    QTest::touchEvent(&window, device).release(0, {100, 150}, &window);
+    QTest::touchEvent(&window, device).move(0, {280, 330}, &window);
+    QTest::touchEvent(&window, device).release(0, {280, 330}, &window);
     settle();
-    EXPECT_DOUBLE_EQ(page()->scale(), 0.5);
-    EXPECT_TRUE(page()->isFollowingDefault());
+    EXPECT_DOUBLE_EQ(page()->scale(), 0.78125);
+    EXPECT_EQ(offsets(), before + QPoint(20, 20));
 }
 
 TEST_F(ImageViewerControllerTest, AMouseDragPansOnlyAnImageLargerThanTheViewport)

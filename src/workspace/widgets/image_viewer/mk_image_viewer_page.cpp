@@ -493,6 +493,8 @@ void MkImageViewerPage::handleTouch(QTouchEvent &event)
                             [id](const auto &touch) { return touch.first == id; });
     };
     bool moved = false;
+    // One finger drags the image, as the scroll views would scroll under it.
+    QPointF singleFingerDelta;
     for (const QEventPoint &point : event.points()) {
         const auto found = tracked(point.id());
         switch (point.state()) {
@@ -506,6 +508,7 @@ void MkImageViewerPage::handleTouch(QTouchEvent &event)
             break;
         case QEventPoint::Updated:
             if (found != m_touches.end()) {
+                singleFingerDelta = point.globalPosition() - found->second;
                 found->second = point.globalPosition();
                 moved = true;
             }
@@ -522,6 +525,11 @@ void MkImageViewerPage::handleTouch(QTouchEvent &event)
     }
     if (moved && isPinching()) {
         applyPinch();
+    } else if (moved && m_touches.size() == 1 && m_scrollArea->isVisible()) {
+        QScrollBar *horizontal = m_scrollArea->horizontalScrollBar();
+        QScrollBar *vertical = m_scrollArea->verticalScrollBar();
+        horizontal->setValue(horizontal->value() - qRound(singleFingerDelta.x()));
+        vertical->setValue(vertical->value() - qRound(singleFingerDelta.y()));
     }
 }
 
