@@ -36,6 +36,7 @@ set(MK_MATERIAL_ICONS
   filled/link
   filled/manage_search
   filled/mic
+  filled/more_vert
   filled/picture_as_pdf
   filled/redo
   filled/save
@@ -58,6 +59,7 @@ set(MK_MATERIAL_ICONS
   outlined/description
   outlined/edit
   outlined/event_note
+  outlined/file_open
   outlined/folder
   outlined/help_outline
   outlined/home

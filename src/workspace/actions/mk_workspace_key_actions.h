@@ -17,7 +17,8 @@ class WorkspaceKeyActions : public QObject
 public:
     explicit WorkspaceKeyActions(QObject *parent = nullptr) : QObject(parent) {}
 
-    MkKeyEventResult handleKeyEvent(const QKeyEvent &event);
+    // Virtual so that tests can record what reaches the workspace.
+    virtual MkKeyEventResult handleKeyEvent(const QKeyEvent &event);
     void setKeymap(const MkResolvedKeymap &keymap) { m_keymap = keymap; }
     const MkResolvedKeymap &keymap() const { return m_keymap; }
 

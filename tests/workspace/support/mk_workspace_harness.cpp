@@ -31,6 +31,7 @@ MkWorkspaceHarness::MkWorkspaceHarness()
       scopes([this] { return viewModel.activeLocalWorkspace(); })
 {
     services.clipboard = &clipboard;
+    services.fileDialogs = &fileDialogs;
     QDir().mkpath(root());
     QDir().mkpath(outside());
     QDir().mkpath(m_folder.filePath(QStringLiteral("exe")));

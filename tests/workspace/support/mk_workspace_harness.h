@@ -6,6 +6,7 @@
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "platform/mk_fake_clipboard.h"
+#include "platform/mk_fake_file_dialogs.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
@@ -48,6 +49,8 @@ public:
     QTemporaryDir m_folder;
     // The panes' clipboard, so no test touches the system's.
     MkFakeClipboard clipboard;
+    // The panes' open and save dialogs: cancelled unless a test scripts an answer.
+    MkFakeFileDialogs fileDialogs;
     MkEditorServices services;
     MkWorkspacePageSettings settings;
     MkWorkspaceDocumentPaneFactory factory;

@@ -1,4 +1,5 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
+#include "editor/mk_editor/view/widget/mk_document_widget_touch.h"
 
 #include "editor/mk_editor/document/links/mk_internal_link_target.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
@@ -19,6 +20,7 @@
 #include "editor/mk_editor/view/widget/document/mk_document_search_controller.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_card_edit_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_selection_handle_overlay.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view/widget/mk_editor_menu_actions.h"
 #include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
@@ -27,6 +29,7 @@
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
+#include "ui/mk_mobile_context_menu_target.h"
 #include "ui/mk_popup_menu.h"
 #include "ui/mk_mobile_touch_coordinator.h"
 #include "ui/mk_view_context.h"
@@ -36,6 +39,7 @@
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
+#include <QTouchEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,7 +60,10 @@ MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, QWidget *parent)
 }
 
 MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, Executor executor, QWidget *parent)
-    : QWidget(parent), m_execute(std::move(executor))
+    : QWidget(parent)
+    , m_execute(std::move(executor))
+    , m_isMobilePlatform(mkIsMobilePlatform)
+    , m_touch(std::make_unique<TouchState>())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -135,6 +142,8 @@ MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, Executor executor, QWid
     createSurface(view);
     m_caretOverlay = new MkCaretOverlay(this, m_timers);
     setOverlay(MkDocumentOverlaySlot::caret, m_caretOverlay);
+    m_selectionHandles = new MkSelectionHandleOverlay(this, m_timers);
+    setOverlay(MkDocumentOverlaySlot::selectionHandles, m_selectionHandles);
     createLinkEditOverlays();
     attachView(view);
     rebuild();
@@ -182,6 +191,7 @@ void MkDocumentWidget::createSurface(MkDocumentView &view)
     // Hover moves set the text cursor.
     m_surface->viewport()->setMouseTracking(true);
     m_surface->installEventFilter(this);
+    applyTouchAcceptance();
     m_surface->lower();
     layoutOverlays();
 }
@@ -235,6 +245,11 @@ void MkDocumentWidget::setTimeSources(const MkTimerFactory &timers, const MkCloc
     delete m_caretOverlay;
     m_caretOverlay = new MkCaretOverlay(this, m_timers);
     setOverlay(MkDocumentOverlaySlot::caret, m_caretOverlay);
+    if (MkSelectionHandleOverlay *handles = selectionHandleOverlay()) {
+        handles->setTimers(m_timers);
+    }
+    m_touch->longPressTimer.reset();
+    m_touch->longPressPointer.reset();
     rebuild();
 }
 
@@ -267,6 +282,7 @@ void MkDocumentWidget::setDocumentView(MkDocumentView &view, Executor executor)
 void MkDocumentWidget::detachView()
 {
     forgetAutoScrollPointer();
+    resetTouchState();
     if (m_view && !m_view->isDisposed()) {
         m_view->pointerController().cancelActivePointer();
     }
@@ -316,6 +332,9 @@ void MkDocumentWidget::disposeState()
     m_searchController->dispose();
     if (m_caretOverlay) {
         m_caretOverlay->dispose();
+    }
+    if (MkSelectionHandleOverlay *handles = selectionHandleOverlay()) {
+        handles->dispose();
     }
     detachView();
     if (MkInlineTodoEditOverlay *todo = inlineTodoEditOverlay()) {
@@ -450,6 +469,14 @@ MkInlineTodoEditOverlay *MkDocumentWidget::inlineTodoEditOverlay() const
         : nullptr;
 }
 
+MkSelectionHandleOverlay *MkDocumentWidget::selectionHandleOverlay() const
+{
+    return m_selectionHandles
+            && overlay(MkDocumentOverlaySlot::selectionHandles) == m_selectionHandles
+        ? m_selectionHandles
+        : nullptr;
+}
+
 MkInlineCardEditOverlay *MkDocumentWidget::inlineCardEditOverlay() const
 {
     return m_cardEditOverlay && overlay(MkDocumentOverlaySlot::inlineCardEdit) == m_cardEditOverlay
@@ -464,8 +491,12 @@ void MkDocumentWidget::rebuild()
         return;
     }
     updateSearchBar();
+    MkSelectionHandleOverlay *handles = selectionHandleOverlay();
     if (!isMounted()) {
         m_caretOverlay->setInputs(MkCaretOverlayInputs{});
+        if (handles) {
+            handles->setInputs(MkSelectionHandleOverlayInputs{});
+        }
         return;
     }
     const MkDocumentRootNodeViewModel &root = m_view->documentViewModel().rootNodeViewModel();
@@ -480,6 +511,15 @@ void MkDocumentWidget::rebuild()
     inputs.caretGeometryGeneration = m_view->caretGeometryGeneration();
     m_caretOverlay->setBarColor(QColor::fromRgba(MkViewContext::themeOf(this).colorScheme.onSurface));
     m_caretOverlay->setInputs(inputs);
+    if (handles) {
+        // Switched off: the editor never shows touch handles.
+        MkSelectionHandleOverlayInputs handleInputs;
+        handleInputs.selection = selection;
+        handleInputs.enabled = false;
+        handleInputs.view = m_view;
+        handleInputs.scrollController = &m_view->scrollController();
+        handles->setInputs(handleInputs);
+    }
 }
 
 void MkDocumentWidget::updateSearchBar()
@@ -720,7 +760,17 @@ bool MkDocumentWidget::handleSurfaceEvent(QEvent &event)
     case QEvent::MouseButtonRelease:
         handlePointerUp(static_cast<QMouseEvent &>(event));
         return false;
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        return handleTouchEvent(static_cast<QTouchEvent &>(event));
     case QEvent::Wheel:
+        if (isTouchSelecting()) {
+            // A two-finger selection holds the document still.
+            event.accept();
+            return true;
+        }
         m_view->beginUserViewportAnchor();
         return false;
     case QEvent::Enter:

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_editor_view_host.h"
+#include "platform/mk_mobile_pointer_claim.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -24,10 +25,12 @@ class MkDocumentViewModeKeyboardController;
 class MkEditorFocusKeyHandler;
 class MkQtTextInputPlatform;
 class MkRepeatInputController;
+class MkSelectionHandleOverlay;
 class MkSingleShotTimer;
 class MkTableMenuWidget;
 class MkTimerFactory;
 class MkViewCommand;
+class QTouchEvent;
 
 // The layers above the scrolling document, from bottom to top. Each overlay is a child widget
 // over the viewport, in the viewport's coordinates; the two hosts come first and place
@@ -78,6 +81,11 @@ public:
     // A drag selection held past the viewport's edge scrolls this fast, one step per tick.
     static constexpr double kAutoScrollPixelsPerSecond = 480;
     static constexpr std::chrono::milliseconds kAutoScrollTick{16};
+    // Touch: a finger held this long without lifting opens the context menu, unless it strays
+    // farther than the slop; one that moved this far is no tap.
+    static constexpr std::chrono::milliseconds kLongPressDuration{500};
+    static constexpr double kLongPressSlop = 18;
+    static constexpr double kTouchMoveThreshold = 3;
 
     // Commands run through the view's own executor (its editor facade's execute).
     explicit MkDocumentWidget(MkDocumentView &view, QWidget *parent = nullptr);
@@ -91,6 +99,8 @@ public:
     // The floating editors of todo and card links; none once their slot was given away.
     MkInlineTodoEditOverlay *inlineTodoEditOverlay() const;
     MkInlineCardEditOverlay *inlineCardEditOverlay() const;
+    // The touch selection handles, created switched off; none once their slot was given away.
+    MkSelectionHandleOverlay *selectionHandleOverlay() const;
     MkRepeatInputController &repeatInputController() const { return *m_repeatInput; }
     MkDocumentSearchController &searchController() const { return *m_searchController; }
     MkDocumentViewModeKeyboardController &viewModeKeyboardController() const
@@ -105,6 +115,9 @@ public:
     // Timers and the stopwatch of the scroll phase, the extent settlement and the caret's blink;
     // the view's (else the system's timers and the frame clock) until set. Not owned.
     void setTimeSources(const MkTimerFactory &timers, const MkClock &stopwatch);
+    // Whether touch pointers take the touch path (a phone or tablet build, mkIsMobilePlatform);
+    // otherwise they arrive as the mouse events the platform makes of them. Asked per pointer.
+    void setMobilePlatformTest(std::function<bool()> isMobilePlatform);
 
     // The layer widget of a slot (none while empty). The widget is reparented to this one and
     // kept over the viewport; a layer already in the slot is deleted.
@@ -145,6 +158,11 @@ public:
     std::optional<qint64> pendingRevealGeneration() const { return m_pendingRevealGeneration; }
     bool isCaretRevealScheduled() const { return m_revealScheduled; }
     bool isAutoScrolling() const;
+    // A second finger's selection drag is running (the document does not scroll meanwhile).
+    bool isTouchSelecting() const;
+    bool isTouchTapSuppressed() const;
+    // Touch pointers down on the document.
+    int activeTouchPointerCount() const;
 
 protected:
     bool event(QEvent *event) override;
@@ -217,6 +235,25 @@ private:
     void dismissViewModeTagOverlay();
     void updatePointerCursor(QPointF viewportPoint);
 
+    // The touch path (its own file). Positions are the viewport's.
+    struct TouchState;
+    bool isTouchPath() const;
+    void applyTouchAcceptance();
+    bool handleTouchEvent(QTouchEvent &event);
+    void feedLongPressRecognizer(int pointer, QPointF position);
+    void handleTouchPointerDown(int pointer, QPointF position);
+    void handleTouchPointerMove(int pointer, QPointF position);
+    void handleTouchPointerUp(int pointer, QPointF position);
+    void handleTouchPointerCancel(int pointer);
+    void handleDocumentLongPressStart(QPointF position);
+    bool tryCommitDocumentTouch(int pointer, MkMobilePointerIntent intent);
+    bool hasMobileContextMenuAnchorOtherThan(int pointer) const;
+    void setTouchTapSuppressed(bool suppressed);
+    void setTouchSelecting(bool selecting);
+    void releaseTouchTapSuppressionAfterPointerSequence();
+    void showTouchContextMenu(QPointF position);
+    void resetTouchState();
+
     // Auto-scroll of a drag selection past the viewport's edges.
     std::optional<int> autoScrollDirection() const;
     void synchronizeAutoScroll();
@@ -234,6 +271,7 @@ private:
     // Owned by their slots: valid only while the slot still holds them.
     MkInlineTodoEditOverlay *m_todoEditOverlay = nullptr;
     MkInlineCardEditOverlay *m_cardEditOverlay = nullptr;
+    MkSelectionHandleOverlay *m_selectionHandles = nullptr;
     std::unique_ptr<MkQtTextInputPlatform> m_textInputPlatform;
     MkDocumentTextInputController *m_textInput = nullptr;
     std::unique_ptr<MkRepeatInputController> m_repeatInput;
@@ -282,6 +320,9 @@ private:
     bool m_autoScrollSyncScheduled = false;
     Qt::CursorShape m_viewportCursor = Qt::ArrowCursor;
     QList<QPointer<MkTableMenuWidget>> m_tableMenus;
+
+    std::function<bool()> m_isMobilePlatform;
+    std::unique_ptr<TouchState> m_touch;
 };
 
 // The editor view for a document view, shown by whoever parents it.

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "config/mk_workspace_config.h"
+#include "editor/mk_editor/view/mk_document_view_callbacks.h"
+#include "todo/mk_todo_item.h"
+#include "workspace/controller/mk_workspace_return_target.h"
+#include "workspace/mk_recent_document.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class MkDocumentPaneController;
+class MkKeyEventNormalizer;
+class ReviewSessionViewModel;
+
+// What the page content hands the views of the centre that the workspace page builds: the start
+// page, the agenda, the review summary, the review session and the review card's source note.
+// An action that is empty is not available: its control is disabled or hidden.
+
+struct MkWorkspaceStartPageInputs
+{
+    using Command = std::function<void()>;
+
+    bool hasWorkspace = false;
+    std::optional<QString> workspaceName;
+    std::optional<QString> localRoot;
+    bool isCloud = false;
+    // Files scanned by the running index synchronisation.
+    std::optional<qint64> indexingProgress;
+    int dueCards = 0;
+    int cards = 0;
+    int overdue = 0;
+    int upcoming = 0;
+    int agendaCount = 0;
+    QList<MkRecentDocument> recentDocuments;
+    QList<MkWorkspaceConfig> localWorkspaces;
+    std::function<void(const MkWorkspaceConfig &workspace)> onSwitchWorkspace;
+    Command onAddCloudWorkspace;
+    Command onShowWorkspaceSwitcher;
+    Command onNewNote;
+    Command onOpenTodayDailyNote;
+    Command onFindFile;
+    Command onStartReview;
+    Command onStartCustomRecall;
+    Command onShowAgenda;
+    std::function<void(const MkRecentDocument &document)> onOpenRecentDocument;
+    Command onClearRecentDocuments;
+    // Pressing a recent document's location label: true at pointer down, false at up or cancel.
+    std::function<void(bool pressed)> onLocationLabelPressed;
+};
+
+struct MkWorkspaceAgendaPageInputs
+{
+    QList<TodoItem> overdueTodos;
+    QList<TodoItem> upcomingTodos;
+    QList<TodoItem> unscheduledTodos;
+    std::optional<QString> workspaceRoot;
+    std::function<WorkspaceReturnTarget(const QString &subtitle,
+                                        std::function<void()> restoreViewState)>
+        buildReturnTarget;
+    std::function<void(const QString &path, int lineIndex, const WorkspaceReturnTarget &target)>
+        onOpenTodo;
+    std::function<void()> onClose;
+};
+
+struct MkWorkspaceReviewSummaryPageInputs
+{
+    std::function<void()> onClose;
+};
+
+struct MkWorkspaceReviewSessionInputs
+{
+    ReviewSessionViewModel *viewModel = nullptr;
+    std::function<void()> onExit;
+    std::function<void()> onOpenSource;
+    std::function<void()> onEditorChanged;
+    bool spellCheckEnabled = false;
+    bool autoPairEnabled = true;
+    QStringList autoPairCharacters;
+    bool autocorrectEnabled = false;
+    MkKeyEventNormalizer *keyEventNormalizer = nullptr;
+    bool eInkMode = false;
+    MkReviewScheduleProvider initialSchedule;
+};
+
+struct MkWorkspaceReviewSourceInputs
+{
+    // None while no source is open.
+    MkDocumentPaneController *pane = nullptr;
+    bool isSaving = false;
+    std::function<void()> onSave;
+    std::function<void()> onReturn;
+};
+
+// The centre views, each given by the page: it updates its view with the inputs and returns it.
+// The content takes the returned view as its child and keeps it while it is shown. An empty
+// factory leaves that surface empty.
+struct MkWorkspacePageViews
+{
+    std::function<QWidget *(const MkWorkspaceStartPageInputs &)> startPage;
+    std::function<QWidget *(const MkWorkspaceAgendaPageInputs &)> agendaPage;
+    std::function<QWidget *(const MkWorkspaceReviewSummaryPageInputs &)> reviewSummaryPage;
+    std::function<QWidget *(const MkWorkspaceReviewSessionInputs &)> reviewSession;
+    std::function<QWidget *(const MkWorkspaceReviewSourceInputs &)> reviewSource;
+};
