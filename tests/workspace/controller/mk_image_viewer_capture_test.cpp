@@ -15,6 +15,7 @@
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 
 #include <QFile>
+#include <QScrollArea>
 
 namespace {
 
@@ -84,9 +85,34 @@ TEST_F(ImageViewerCaptureTest, TheViewerShowsTheFittedImageOverTheNote)
     factory.dispose(*pane);
 }
 
+TEST_F(ImageViewerCaptureTest, AFarReducedImageKeepsItsShapesAndColours)
+{
+    window.resize(1000, 700);
+    auto *host = new QWidget(&window);
+    layout->addWidget(host);
+    MkImageViewerController viewer([host] { return host; });
+    showWindow();
+    viewer.openImage({MkInlineImageSourceType::filePath,
+                      mkTestFixturePath(QStringLiteral("workspace/image_viewer_landscape.png")),
+                      {}});
+    // A window of 300 by 360 leaves 300 by 315: the 1,200 by 800 image fits at 0.25.
+    viewer.overlayEntry()->handleResize({-420, -200});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return viewer.page()->imageSize() && viewer.page()->viewportSize() == QSizeF(300, 315);
+    }));
+    settleEvents();
+    ASSERT_DOUBLE_EQ(viewer.page()->scale(), 0.25);
+
+    QWidget *surface = viewer.page()->scrollArea()->viewport();
+    const MkCapturedWidget shot(*surface, QStringLiteral("image_viewer_reduced.png"));
+    EXPECT_EQ(shot.pixel(220, 57), QColor(0xf2, 0xb1, 0x34)); // the sun
+    EXPECT_EQ(shot.pixel(45, 35), QColor(Qt::white));         // the white sign
+    EXPECT_EQ(shot.pixel(75, 190), QColor(0x4f, 0x8a, 0x52)); // the near hill
+}
+
 TEST(ImageViewerWindowSystemCaptureTest, TheCaptureHoldsInAnX11Window)
 {
-    mkRunCaptureInX11Child(QStringLiteral("ImageViewerCaptureTest.*"));
+    mkRunCaptureInX11Child(QStringLiteral("ImageViewerCaptureTest.*"), 2);
 }
 
 } // namespace
