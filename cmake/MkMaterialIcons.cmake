@@ -3,12 +3,16 @@
 # glyphs listed here are shipped; add a line for a new one.
 set(MK_MATERIAL_ICONS
   filled/add
+  filled/apps
   filled/arrow_back
   filled/audiotrack
+  filled/calendar_today
   filled/center_focus_strong
   filled/check
   filled/check_circle_outline
   filled/checklist
+  filled/chevron_left
+  filled/chevron_right
   filled/close
   filled/close_fullscreen
   filled/cloud_off
@@ -23,6 +27,7 @@ set(MK_MATERIAL_ICONS
   filled/exit_to_app
   filled/filter_none
   filled/fit_screen
+  filled/flip_to_front
   filled/folder_open
   filled/format_bold
   filled/format_indent_decrease
@@ -30,22 +35,31 @@ set(MK_MATERIAL_ICONS
   filled/format_italic
   filled/format_list_bulleted
   filled/format_list_numbered
+  filled/gesture
+  filled/horizontal_rule
   filled/html
   filled/image_not_supported
   filled/keyboard_arrow_down
+  filled/keyboard_arrow_left
+  filled/keyboard_arrow_right
+  filled/keyboard_arrow_up
   filled/link
   filled/manage_search
   filled/mic
   filled/more_vert
+  filled/photo_camera
   filled/picture_as_pdf
+  filled/radio_button_unchecked
   filled/redo
   filled/save
   filled/save_as
+  filled/search
   filled/select_all
   filled/settings
   filled/sync
   filled/terminal
   filled/text_fields
+  filled/toc
   filled/undo
   filled/warning
   filled/zoom_in

@@ -79,6 +79,14 @@ bool MkMobileTouchCoordinator::hasStationaryPointerOtherThan(int pointer) const
     return false;
 }
 
+void MkMobileTouchCoordinator::releaseCommit(int pointer, const void *owner)
+{
+    if (const auto committed = m_commits.find(pointer);
+        committed != m_commits.end() && committed->owner == owner) {
+        m_commits.erase(committed);
+    }
+}
+
 void MkMobileTouchCoordinator::clear()
 {
     m_downPositions.clear();

@@ -57,6 +57,9 @@ public:
     bool tryCommit(int pointer, const void *owner, MkMobilePointerDomain domain,
                    MkMobilePointerIntent intent) override;
     bool hasStationaryPointerOtherThan(int pointer) const override;
+    // Drops the owner's commit of the pointer when it holds one: an owner whose gesture ended
+    // hands the pointer id back (the mouse's id comes back with every press).
+    void releaseCommit(int pointer, const void *owner);
     // Forgets every pointer, claim and commit (a workspace switch).
     void clear();
 

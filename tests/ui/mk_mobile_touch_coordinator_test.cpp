@@ -95,3 +95,22 @@ TEST(MobileTouchCoordinatorTest, StationaryPointersAndClear)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MobileTouchCoordinatorTest, OnlyTheCommittingOwnerCanHandItsCommitBack)
+{
+    MkMobileTouchCoordinator coordinator;
+    int dial = 0;
+    int document = 0;
+    ASSERT_TRUE(coordinator.tryCommit(0, &dial, Domain::local, Intent::workspaceControl));
+    coordinator.releaseCommit(0, &document);
+    EXPECT_FALSE(coordinator.tryCommit(0, &document, Domain::document, Intent::documentTap));
+    coordinator.releaseCommit(0, &dial);
+    EXPECT_TRUE(coordinator.tryCommit(0, &document, Domain::document, Intent::documentTap));
+    // Nothing to hand back for a pointer without a commit.
+    coordinator.releaseCommit(5, &dial);
+    EXPECT_TRUE(coordinator.tryCommit(5, &document, Domain::document, Intent::documentTap));
+}
+
+} // namespace

@@ -34,6 +34,16 @@ void ReviewSessionViewModel::setCounts(int total, int reviewed, int removed)
     Q_EMIT changed();
 }
 
+void ReviewSessionViewModel::setNavigation(bool canGoToPreviousCard, bool canGoToNextCard)
+{
+    if (m_canGoToPreviousCard == canGoToPreviousCard && m_canGoToNextCard == canGoToNextCard) {
+        return;
+    }
+    m_canGoToPreviousCard = canGoToPreviousCard;
+    m_canGoToNextCard = canGoToNextCard;
+    Q_EMIT changed();
+}
+
 void ReviewSessionViewModel::setStartErrorText(const std::optional<QString> &text)
 {
     if (m_startErrorText != text) {

@@ -45,13 +45,14 @@ public:
     int removedCount() const { return m_removedCount; }
     // What the summary shows as remaining; never below zero.
     int remainingCount() const;
-    bool canGoToPreviousCard() const { return false; }
-    bool canGoToNextCard() const { return false; }
+    bool canGoToPreviousCard() const { return m_canGoToPreviousCard; }
+    bool canGoToNextCard() const { return m_canGoToNextCard; }
 
     // Each notifies only on a change.
     void setState(ReviewSessionState state);
     void setMode(ReviewSessionMode mode);
     void setCounts(int total, int reviewed, int removed);
+    void setNavigation(bool canGoToPreviousCard, bool canGoToNextCard);
     void setStartErrorText(const std::optional<QString> &text);
     void setActionMessage(const std::optional<QString> &text);
 
@@ -66,4 +67,6 @@ private:
     int m_totalCount = 0;
     int m_reviewedCount = 0;
     int m_removedCount = 0;
+    bool m_canGoToPreviousCard = false;
+    bool m_canGoToNextCard = false;
 };

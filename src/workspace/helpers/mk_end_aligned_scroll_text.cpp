@@ -32,6 +32,8 @@ void EndAlignedScrollText::setText(const QString &text)
     }
     m_label->setText(text);
     relayoutText();
+    // The size hint is the text's width.
+    updateGeometry();
 }
 
 QString EndAlignedScrollText::text() const

@@ -16,7 +16,12 @@ TEST(ReviewSessionViewModelTest, StartsIdleAndNotifiesOnlyOnChanges)
     session.setState(ReviewSessionState::showingBack);
     session.setCounts(5, 2, 1);
     session.setCounts(5, 2, 1);
-    EXPECT_EQ(notifications, 2);
+    EXPECT_FALSE(session.canGoToPreviousCard());
+    session.setNavigation(true, false);
+    session.setNavigation(true, false);
+    EXPECT_EQ(notifications, 3);
+    EXPECT_TRUE(session.canGoToPreviousCard());
+    EXPECT_FALSE(session.canGoToNextCard());
     EXPECT_TRUE(session.isShowingCard());
     EXPECT_EQ(session.remainingCount(), 2);
 }
