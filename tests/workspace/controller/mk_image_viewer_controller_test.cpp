@@ -23,6 +23,7 @@
 #include <QPointingDevice>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -459,6 +460,20 @@ TEST_F(ImageViewerControllerTest, TheCloseButtonClosesAndClosingAgainIsHarmless)
     // Opened again, the window starts over at its initial place.
     open(embedded({400, 300}));
     EXPECT_EQ(overlay()->windowFrame()->geometry(), QRect(64, 56, 720, 560));
+}
+
+TEST_F(ImageViewerControllerTest, AnImageDecodedAfterTheViewerClosedIsDropped)
+{
+    showWindow();
+    controller.openImage(embedded({3000, 2000}));
+    QPointer<MkImageViewerPage> closing = page();
+    controller.close();
+    settleEvents();
+    EXPECT_TRUE(closing.isNull());
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    EXPECT_FALSE(controller.isOpen());
+    EXPECT_EQ(host->findChild<MkImageViewerPage *>(), nullptr);
 }
 
 TEST_F(ImageViewerControllerTest, WithoutAPageNothingOpens)
