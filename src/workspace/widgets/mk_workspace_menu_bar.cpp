@@ -10,24 +10,13 @@
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/controller/mk_workspace_settings_controller.h"
+#include "workspace/helpers/mk_launch_task.h"
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
 
 namespace {
 
 using Operation = NoteEditorMenuBar::Operation;
-
-// The menus run commands without waiting for them; each task reports its own failures.
-template <typename Command>
-Operation launchTask(Command command)
-{
-    return [command] { static_cast<void>(command()); };
-}
-
-Operation launchAsync(const WorkspacePageBindings::AsyncCommand &command)
-{
-    return command ? launchTask(command) : Operation();
-}
 
 } // namespace
 
@@ -132,34 +121,34 @@ NoteEditorMenuBar::Inputs WorkspaceMenuBar::build() const
     }
     in.helpActions = b.helpActions;
 
-    in.onExit = launchAsync(b.exitApp);
-    in.onNew = launchAsync(b.createWorkspaceNote);
+    in.onExit = mkLaunchAsync(b.exitApp);
+    in.onNew = mkLaunchAsync(b.createWorkspaceNote);
     in.onNewTab = b.createNewTabInActivePane;
-    in.onSaveAs = launchAsync(b.saveActiveDocumentAs);
-    in.onCloseFile = launchAsync(b.closeActiveFile);
-    in.onToggleSplit = launchAsync(b.toggleSplit);
+    in.onSaveAs = mkLaunchAsync(b.saveActiveDocumentAs);
+    in.onCloseFile = mkLaunchAsync(b.closeActiveFile);
+    in.onToggleSplit = mkLaunchAsync(b.toggleSplit);
     in.onUndo = b.undo;
     in.onRedo = b.redo;
     if (opened != nullptr) {
-        in.onOpen = launchTask([opened] { return opened->openSourceFile(); });
+        in.onOpen = mkLaunchTask([opened] { return opened->openSourceFile(); });
         if (media) {
-            in.onInsertImage = launchTask([opened] { return opened->insertImage(); });
-            in.onInsertImageFromUrl = launchTask([opened] { return opened->insertImageFromUrl(); });
-            in.onInsertAudio = launchTask([opened] { return opened->insertAudio(); });
-            in.onRecordAudio = launchTask([opened] { return opened->recordAudio(); });
+            in.onInsertImage = mkLaunchTask([opened] { return opened->insertImage(); });
+            in.onInsertImageFromUrl = mkLaunchTask([opened] { return opened->insertImageFromUrl(); });
+            in.onInsertAudio = mkLaunchTask([opened] { return opened->insertAudio(); });
+            in.onRecordAudio = mkLaunchTask([opened] { return opened->recordAudio(); });
         }
     }
     if (exportable && b.noteExportController != nullptr) {
         NoteExportController *exporter = b.noteExportController;
-        in.onExportHtml = launchTask([exporter] { return exporter->exportHtmlFile(); });
+        in.onExportHtml = mkLaunchTask([exporter] { return exporter->exportHtmlFile(); });
     }
     if (exportable && b.pdfExportController != nullptr) {
         PdfExportController *exporter = b.pdfExportController;
-        in.onExportPdf = launchTask([exporter] { return exporter->exportPdfFile(); });
+        in.onExportPdf = mkLaunchTask([exporter] { return exporter->exportPdfFile(); });
     }
 
     if (editor != nullptr) {
-        in.onSave = launchTask([editor] { return editor->save(); });
+        in.onSave = mkLaunchTask([editor] { return editor->save(); });
         in.resolveDocAction = [editor](MkDocActionId id) { return editor->resolveDocAction(id); };
         if (offers(MkDocActionId::insertTable)) {
             in.onInsertTable = [editor] { editor->insertTable(); };
@@ -169,8 +158,8 @@ NoteEditorMenuBar::Inputs WorkspaceMenuBar::build() const
         }
         in.onCut = [editor] { editor->cutSelection(); };
         in.onCopy = [editor] { editor->copySelection(); };
-        in.onPaste = launchTask([editor] { return editor->paste(MkPasteMode::richest); });
-        in.onPastePlainText = launchTask([editor] { return editor->pastePlainText(); });
+        in.onPaste = mkLaunchTask([editor] { return editor->paste(MkPasteMode::richest); });
+        in.onPastePlainText = mkLaunchTask([editor] { return editor->pastePlainText(); });
         in.onDeleteSelection = [editor] { editor->deleteSelection(); };
         in.onSelectAll = [editor] { editor->selectAll(); };
         in.onSelectWord = [editor] { editor->selectWord(); };

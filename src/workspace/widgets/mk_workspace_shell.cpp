@@ -7,6 +7,7 @@
 #include "workspace/controller/mk_workspace_layout_controller.h"
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
+#include "workspace/widgets/compact/mk_compact_workspace_layout.h"
 #include "workspace/widgets/mk_panel_resize_divider.h"
 #include "workspace/widgets/mk_workspace_status_bar.h"
 
@@ -17,13 +18,14 @@
 #include <algorithm>
 #include <cmath>
 
-MkWorkspaceShell::MkWorkspaceShell(QWidget *parent)
+MkWorkspaceShell::MkWorkspaceShell(QWidget *parent, MkCompactWorkspacePlatform compactPlatform)
     : QWidget(parent)
     , m_leftDivider(new PanelResizeDivider(this))
     , m_rightDivider(new PanelResizeDivider(this))
     , m_editorColumn(new QWidget(this))
     , m_editorLayout(new QVBoxLayout(m_editorColumn))
     , m_statusBar(new WorkspaceStatusBar(m_editorColumn))
+    , m_compact(new MkCompactWorkspaceLayout(*this, *m_editorColumn, std::move(compactPlatform)))
 {
     m_editorLayout->setContentsMargins(0, 0, 0, 0);
     m_editorLayout->setSpacing(0);
@@ -35,6 +37,7 @@ MkWorkspaceShell::MkWorkspaceShell(QWidget *parent)
 
 MkWorkspaceShell::~MkWorkspaceShell()
 {
+    m_compact->dispose();
     if (m_cursorOverridden) {
         QGuiApplication::restoreOverrideCursor();
     }
@@ -64,6 +67,7 @@ void MkWorkspaceShell::setInputs(Inputs inputs)
             m_editorLayout->insertWidget(0, m_centre, 1);
         }
     }
+    m_compact->setInputs(m_inputs);
     refresh();
 }
 
@@ -85,9 +89,10 @@ void MkWorkspaceShell::resizeEvent(QResizeEvent *event)
 
 void MkWorkspaceShell::paintEvent(QPaintEvent *)
 {
-    // Beneath the editor column, which the centre view fills.
+    // Beneath the editor column, which the centre view fills; the compact layout's whole stack
+    // stands on it, also where the keyboard leaves the window.
     QPainter painter(this);
-    painter.fillRect(m_editorColumn->geometry(),
+    painter.fillRect(m_inputs.shell.isCompact ? rect() : m_editorColumn->geometry(),
                      mkColor(MkViewContext::themeOf(this).colorScheme.surface));
 }
 
@@ -175,10 +180,16 @@ void MkWorkspaceShell::refresh()
                                        model->setRightPanelWidth(model->rightPanelWidth() - delta);
                                    }
                                }});
-    if (m_leftPanel) {
+    // The compact layout holds the panels in its sliding surfaces; they come back here.
+    for (QWidget *panel : {m_leftPanel.data(), m_rightPanel.data()}) {
+        if (!compact && panel != nullptr && panel->parentWidget() != this) {
+            panel->setParent(this);
+        }
+    }
+    if (m_leftPanel && !compact) {
         m_leftPanel->setVisible(leftVisible);
     }
-    if (m_rightPanel) {
+    if (m_rightPanel && !compact) {
         m_rightPanel->setVisible(rightVisible);
     }
     m_statusBar->setVisible(!compact);
@@ -187,6 +198,7 @@ void MkWorkspaceShell::refresh()
         m_centre->show();
     }
     refreshStatusBar();
+    m_compact->refresh();
     layoutRow();
 }
 
@@ -214,6 +226,11 @@ void MkWorkspaceShell::refreshStatusBar()
 
 void MkWorkspaceShell::layoutRow()
 {
+    if (m_inputs.shell.isCompact) {
+        m_compact->layoutLayers();
+        update();
+        return;
+    }
     const int height = this->height();
     const MkWorkspaceViewModel *viewModel = this->viewModel();
     const bool leftVisible = m_leftDivider->isVisibleTo(this);

@@ -4,6 +4,7 @@
 
 #include "editor/note_editor/mk_open_document_status.h"
 #include "workspace/mk_workspace_build_state.h"
+#include "workspace/widgets/compact/mk_compact_workspace_platform.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -11,6 +12,8 @@
 #include <QWidget>
 
 class MkCloudWorkspaceActions;
+class MkCompactWorkspaceLayout;
+class MkScrollPosition;
 class MkWorkspaceLayoutController;
 class MkWorkspaceViewModel;
 class PanelResizeDivider;
@@ -22,7 +25,7 @@ struct WorkspacePageBindings;
 // the editor column with the status bar at its bottom, a divider and the right side panel, side
 // by side; the panels take the widths the user chose, shrunk (never below 220) when the window
 // is too narrow. Dragging a divider changes the chosen width in the view model. The compact
-// layout shows the centre alone.
+// layout (MkCompactWorkspaceLayout) lets the panels slide over the editor column instead.
 //
 // A persistent view: the page hands it new inputs with setInputs whenever it rebuilds, and the
 // shell also follows the view model's notifications and the active document's sync status by
@@ -42,9 +45,13 @@ public:
         QPointer<QWidget> leftPanel;
         QPointer<QWidget> centre;
         QPointer<QWidget> rightPanel;
+        // The active pane's editor scroll position on the document surface; the compact
+        // layout's page buttons follow it.
+        QPointer<MkScrollPosition> editorScrollPosition = {};
     };
 
-    explicit MkWorkspaceShell(QWidget *parent = nullptr);
+    explicit MkWorkspaceShell(QWidget *parent = nullptr,
+                              MkCompactWorkspacePlatform compactPlatform = {});
     ~MkWorkspaceShell() override;
 
     void setInputs(Inputs inputs);
@@ -59,6 +66,7 @@ public:
     PanelResizeDivider *rightDivider() const { return m_rightDivider; }
     QWidget *editorColumn() const { return m_editorColumn; }
     WorkspaceStatusBar *statusBar() const { return m_statusBar; }
+    MkCompactWorkspaceLayout *compactLayout() const { return m_compact; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -88,6 +96,7 @@ private:
     QWidget *m_editorColumn;
     QVBoxLayout *m_editorLayout;
     WorkspaceStatusBar *m_statusBar;
+    MkCompactWorkspaceLayout *m_compact;
     bool m_resizingLeftPanel = false;
     bool m_resizingRightPanel = false;
     // Whether this shell holds an override cursor on the application.

@@ -177,15 +177,24 @@ TEST_F(MkWorkspaceShellTest, TheStatusBarShowsTheActiveDocumentsLabelAndTogglesT
     EXPECT_FALSE(shell->statusBar()->syncIndicator()->isVisible());
 }
 
-TEST_F(MkWorkspaceShellTest, TheCompactLayoutShowsTheCentreAlone)
+TEST_F(MkWorkspaceShellTest, TheCompactLayoutShowsTheCentreAloneWithThePanelsOutOfView)
 {
     showAt(1000, true, true);
     setInputs({}, true);
-    EXPECT_FALSE(left->isVisible());
-    EXPECT_FALSE(right->isVisible());
+    // The panels wait beside the window for the compact layout to slide them in.
+    EXPECT_LE(left->mapTo(shell, left->rect().topRight()).x(), 0);
+    EXPECT_GE(right->mapTo(shell, QPoint(0, 0)).x(), shell->width());
+    EXPECT_FALSE(shell->leftDivider()->isVisible());
+    EXPECT_FALSE(shell->rightDivider()->isVisible());
     EXPECT_FALSE(shell->statusBar()->isVisible());
     EXPECT_EQ(shell->editorColumn()->geometry(), shell->rect());
     EXPECT_TRUE(centre->isVisible());
+
+    // Back on the desktop layout the panels stand beside the editor again.
+    setInputs({}, false);
+    EXPECT_EQ(left->parentWidget(), shell);
+    EXPECT_EQ(left->geometry(), QRect(0, 0, 240, 400));
+    EXPECT_TRUE(right->isVisible());
 }
 
 TEST(MkWorkspaceShellLabelTest, TheLabelIsTheActiveEntrysElseTheFirstElseEmpty)
