@@ -12,6 +12,7 @@
 #include "ui/mk_placeholder_pages.h"
 #include "ui/mk_platform_appearance.h"
 #include "ui/mk_startup_bootstrap_adapter.h"
+#include "workspace/mk_workspace_page.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -68,10 +69,10 @@ int main(int argc, char *argv[])
         environment.startAfterFirstRaster = [] {
             return MkStartupController::instance().startAfterFirstRaster();
         };
-        // The workspace page and the onboarding pager come later; these stand in for them.
         environment.createWorkspacePage = [](MkWorkspacePageArguments arguments, QWidget *parent) {
-            return new MkPlaceholderWorkspacePage(std::move(arguments), parent);
+            return new MkWorkspacePage(std::move(arguments), {}, parent);
         };
+        // The onboarding pager comes later; this stands in for it.
         environment.createOnboardingPage = [](MkOnboardingPageArguments arguments, QWidget *parent) {
             return new MkPlaceholderOnboardingPage(std::move(arguments), parent);
         };

@@ -2,53 +2,14 @@
 
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
-#include "ui/mk_completion.h"
 #include "ui/mk_filled_button.h"
-#include "ui/mk_frame_callback.h"
 #include "ui/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-MkPlaceholderWorkspacePage::MkPlaceholderWorkspacePage(MkWorkspacePageArguments arguments,
-                                                       QWidget *parent)
-    : QWidget(parent)
-    , m_arguments(std::move(arguments))
-{
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(this);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("workspaceTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPixelSize(22);
-    title->setFont(font);
-    layout->addWidget(title);
-    title->setText(MkViewContext::localizationsOf(parent).appTitle()); // the same in every language
-
-    QPointer<MkPlaceholderWorkspacePage> guard(this);
-    auto reportRestored = [guard] {
-        if (guard && guard->m_arguments.onWorkspaceRestored) {
-            guard->m_arguments.onWorkspaceRestored();
-        }
-    };
-    auto afterApplicationFrame = [guard, reportRestored] {
-        if (guard) {
-            mkAfterNextFrame(guard, reportRestored);
-        }
-    };
-    if (m_arguments.firstFrame) {
-        m_arguments.firstFrame->whenCompleted(this, afterApplicationFrame);
-    } else {
-        afterApplicationFrame();
-    }
-}
 
 MkPlaceholderOnboardingPage::MkPlaceholderOnboardingPage(MkOnboardingPageArguments arguments,
                                                          QWidget *parent)

@@ -105,6 +105,7 @@ TEST(MkAppScreens, FirstScreensOfTheNormalApplication)
 
     TestAppEnvironment dark;
     dark.bootstrap->settings = {1, MkAppThemeMode::black};
+    dark.storeAppConfig({.themeMode = MkAppThemeMode::black});
     MkAppWindow workspace;
     mkWaitFor(mkRunApp(&workspace, {QStringLiteral("mnemark")}, dark.environment));
     const QImage image = shoot(workspace, QStringLiteral("workspace_black"));

@@ -9,6 +9,7 @@
 #include "ui/mk_mnemark_app.h"
 #include "ui/mk_storage_format_version_error_app.h"
 #include "ui/mk_storage_format_version_error_page.h"
+#include "workspace/mk_workspace_page.h"
 #include "ui/mk_storage_migration_bootstrap_app.h"
 #include "ui/mk_storage_migration_error_app.h"
 #include "ui/mk_storage_migration_progress_app.h"
@@ -96,7 +97,7 @@ TEST(MkAppStartSequence, AFileOnTheCommandLineSkipsTheOnboardingAndComesToTheFro
     StartedApp started(test, {kProgram, QStringLiteral("/notes/a.md"), QStringLiteral("ignored")});
     ASSERT_NE(started.app(), nullptr);
     EXPECT_EQ(started.app()->homePage(), MnemarkApp::HomePage::workspace);
-    auto *page = started.find<MkPlaceholderWorkspacePage>();
+    auto *page = started.find<MkWorkspacePage>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->arguments().pathToOpen, std::optional<QString>(QStringLiteral("/notes/a.md")));
     EXPECT_TRUE(started.window.isVisible());
@@ -109,6 +110,7 @@ TEST(MkAppStartSequence, ACompletedOnboardingGoesStraightToTheWorkspace)
 {
     TestAppEnvironment test;
     test.bootstrap->settings = {1, MkAppThemeMode::black};
+    test.storeAppConfig({.themeMode = MkAppThemeMode::black});
     StartedApp started(test);
     EXPECT_EQ(started.app()->homePage(), MnemarkApp::HomePage::workspace);
     EXPECT_EQ(MkViewContext::of(&started.window)->theme().brightness, MkBrightness::dark);

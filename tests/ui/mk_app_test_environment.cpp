@@ -1,6 +1,10 @@
 #include "mk_app_test_environment.h"
 
+#include "config/mk_app_config_store.h"
+#include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
+#include "persistence/mk_app_storage_paths.h"
+#include "workspace/mk_workspace_page.h"
 
 QCoro::Task<void> FakeStartupSettingsStore::setThemeMode(MkAppThemeMode mode)
 {
@@ -79,12 +83,28 @@ TestAppEnvironment::TestAppEnvironment()
         ++deferredStartups;
         co_return;
     };
-    environment.createWorkspacePage = [](MkWorkspacePageArguments arguments, QWidget *parent) {
-        return new MkPlaceholderWorkspacePage(std::move(arguments), parent);
+    environment.createWorkspacePage = [this](MkWorkspacePageArguments arguments, QWidget *parent) {
+        MkWorkspacePageServices services;
+        services.configLocations = configLocations();
+        // The tests' logger keeps running when a window closes.
+        services.shutdownLogger = []() -> QCoro::Task<void> { co_return; };
+        return new MkWorkspacePage(std::move(arguments), std::move(services), parent);
     };
     environment.createOnboardingPage = [](MkOnboardingPageArguments arguments, QWidget *parent) {
         return new MkPlaceholderOnboardingPage(std::move(arguments), parent);
     };
     environment.quitApp = [this] { ++quitApps; };
     environment.quitRestoredApp = [this] { ++quitRestoredApps; };
+}
+
+MkAppConfigLocations TestAppEnvironment::configLocations() const
+{
+    return MkAppConfigLocations::fixed(storage.executableFolder(),
+                                       MkAppStoragePaths::roamingDataRootSync());
+}
+
+void TestAppEnvironment::storeAppConfig(const MkAppConfig::Changes &changes)
+{
+    MkAppConfigStore store(configLocations());
+    mkWaitFor(store.update([changes](const MkAppConfig &config) { return config.copyWith(changes); }));
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "config/mk_app_config.h"
+#include "config/mk_app_config_locations.h"
 #include "l10n/mk_system_locales.h"
 #include "ui/mk_app_bootstrap.h"
 #include "ui/mk_app_environment.h"
 #include "ui/mk_placeholder_pages.h"
 #include "ui/mk_platform_appearance.h"
+#include "workspace/support/mk_temporary_storage_roots.h"
 
 #include <QStringList>
 
@@ -48,11 +51,17 @@ public:
         MkUnsupportedStorageFormatVersionException exception) override;
 };
 
-// An environment of fakes: placeholder pages, counted quit actions and deferred start-up.
+// An environment of fakes: the real workspace page over temporary storage roots, the onboarding
+// stand-in, counted quit actions and deferred start-up.
 struct TestAppEnvironment
 {
     TestAppEnvironment();
 
+    MkTemporaryStorageRoots storage;
+    // The workspace page reads its settings from the application configuration of the
+    // temporary roots; this writes it.
+    void storeAppConfig(const MkAppConfig::Changes &changes);
+    MkAppConfigLocations configLocations() const;
     MkFakePlatformAppearance platform;
     MkFakeSystemLocales locales{QStringList{QStringLiteral("en-US")}};
     std::shared_ptr<FakeAppBootstrap> bootstrap = std::make_shared<FakeAppBootstrap>();

@@ -23,6 +23,8 @@ public:
 
     // None until the pane first shows a view.
     MkDocumentWidget *documentWidget() const { return m_documentWidget; }
+    // The pane it edits; null once the pane is gone.
+    MkDocumentPaneController *pane() const { return m_pane; }
 
     static bool isPointerEvent(const QEvent &event);
 

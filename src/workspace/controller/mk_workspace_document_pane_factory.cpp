@@ -3,6 +3,7 @@
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "editor/note_editor/mk_document_pane_controller.h"
+#include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_exceptions.h"
 #include "workspace/controller/mk_workspace_page_settings.h"
 
@@ -20,8 +21,9 @@ MkWorkspaceDocumentPaneFactory::MkWorkspaceDocumentPaneFactory(
 std::unique_ptr<MkDocumentPaneController> MkWorkspaceDocumentPaneFactory::create()
 {
     const MkWorkspacePageSettings::Values &settings = m_dependencies.settings->values();
-    auto pane = std::make_unique<MkDocumentPaneController>(*m_dependencies.services,
-                                                           settings.rawOutlineRules);
+    auto pane = std::make_unique<MkDocumentPaneController>(
+        *m_dependencies.services, settings.rawOutlineRules, MkTimerFactory::system(),
+        m_dependencies.safeFiles ? *m_dependencies.safeFiles : MkSafeFileOperations::instance());
     pane->setSpellCheckEnabled(settings.spellCheckEnabled, false);
     pane->setAutoPairMarkdownSyntaxEnabled(settings.autoPairMarkdownSyntaxEnabled, false);
     pane->setAutoPairMarkdownSyntaxSymbols(settings.autoPairMarkdownSyntaxSymbols, false);

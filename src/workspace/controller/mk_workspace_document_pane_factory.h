@@ -11,6 +11,7 @@
 class MkCloudDocumentOpenController;
 class MkCloudWorkspaceActions;
 class MkDocumentPaneController;
+class MkSafeFileOperations;
 class MkWorkspacePageSettings;
 struct MkEditorServices;
 
@@ -21,6 +22,8 @@ struct MkWorkspaceDocumentPaneFactoryDependencies
     // Both must outlive the factory and its panes.
     MkEditorServices *services = nullptr;
     const MkWorkspacePageSettings *settings = nullptr;
+    // What local files are written with; the shared instance when none. Must outlive the panes.
+    const MkSafeFileOperations *safeFiles = nullptr;
     std::function<MkCloudWorkspaceActions *()> cloudWorkspaceActions;
     std::function<MkCloudDocumentOpenController *()> cloudDocumentOpenController;
     // Shows a pending multi-key sequence as status text.

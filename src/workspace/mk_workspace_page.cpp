@@ -1,0 +1,366 @@
+#include "workspace/mk_workspace_page.h"
+
+#include "cloud/workspace/mk_cloud_document_open_controller.h"
+#include "cloud/workspace/mk_cloud_document_save_controller.h"
+#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
+#include "config/mk_app_config_observer.h"
+#include "config/mk_app_config_store.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/note_editor/mk_document_autosave_controller.h"
+#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_documents_controller.h"
+#include "editor/note_editor/mk_opened_note_actions.h"
+#include "foundation/mk_exceptions.h"
+#include "key_commands/mk_key_event_normalizer.h"
+#include "logging/mk_detached_task.h"
+#include "platform/mk_app_activity_controller.h"
+#include "platform/mk_file_dialogs.h"
+#include "platform/mk_window_manager.h"
+#include "search/mk_note_search_controller.h"
+#include "spell_check/mk_custom_dictionary_controller.h"
+#include "srs/scheduling/mk_review_engine.h"
+#include "theme/mk_theme_data.h"
+#include "todo/mk_todo_reminder_service.h"
+#include "ui/mk_motion.h"
+#include "ui/mk_snack_bar.h"
+#include "ui/mk_view_context.h"
+#include "ui/note_export/mk_note_export_controller.h"
+#include "workspace/actions/mk_active_editor_actions.h"
+#include "workspace/actions/mk_daily_note_actions.h"
+#include "workspace/actions/mk_review_workspace_actions.h"
+#include "workspace/actions/mk_workspace_document_actions.h"
+#include "workspace/actions/mk_workspace_file_actions.h"
+#include "workspace/actions/mk_workspace_help_actions.h"
+#include "workspace/actions/mk_workspace_key_actions.h"
+#include "workspace/actions/mk_workspace_panel_actions.h"
+#include "workspace/actions/mk_workspace_startup_config_actions.h"
+#include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
+#include "workspace/controller/mk_workspace_document_pane_factory.h"
+#include "workspace/controller/mk_workspace_document_scope_controller.h"
+#include "workspace/controller/mk_workspace_document_session_controller.h"
+#include "workspace/controller/mk_workspace_editor_split_controller.h"
+#include "workspace/controller/mk_workspace_lifecycle_controller.h"
+#include "workspace/controller/mk_workspace_page_settings.h"
+#include "workspace/controller/mk_workspace_settings_controller.h"
+#include "workspace/controller/mk_workspace_surface_controller.h"
+#include "workspace/mk_mobile_back_actions.h"
+#include "workspace/mk_workspace_core_bindings.h"
+#include "workspace/mk_workspace_page_bindings.h"
+#include "workspace/mk_workspace_view_model.h"
+#include "workspace/mk_workspace_view_model_connector.h"
+#include "workspace/panels/mk_workspace_start_page.h"
+#include "workspace/panels/mk_workspace_surface_placeholder.h"
+#include "workspace/widgets/page/mk_workspace_page_content.h"
+#include "workspace/widgets/page/mk_workspace_page_frame.h"
+
+#include "l10n/mk_app_localizations.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+template <typename T>
+T &MkWorkspacePage::required(const std::unique_ptr<T> &member, const char *name)
+{
+    if (!member) {
+        throw MkStateException(QStringLiteral("The workspace page's %1 is not built yet.")
+                                   .arg(QString::fromLatin1(name)));
+    }
+    return *member;
+}
+
+template <typename T>
+void MkWorkspacePage::assignOnce(std::unique_ptr<T> &member, std::unique_ptr<T> value,
+                                 const char *name)
+{
+    if (member) {
+        throw MkStateException(QStringLiteral("The workspace page's %1 is already built.")
+                                   .arg(QString::fromLatin1(name)));
+    }
+    member = std::move(value);
+}
+
+MkWorkspacePage::MkWorkspacePage(MkWorkspacePageArguments arguments,
+                                 MkWorkspacePageServices services, QWidget *parent)
+    : QWidget(parent), m_arguments(std::move(arguments)), m_services(std::move(services))
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    constructWorkspaceRuntime();
+    m_runtimeConstructed = true;
+    buildViews();
+    activateWorkspaceRuntime();
+    rebuild();
+}
+
+MkWorkspacePage::~MkWorkspacePage()
+{
+    dispose();
+    // The views refer to the objects below; they go first.
+    delete m_frame;
+    delete m_content;
+}
+
+MkWorkspaceViewModel &MkWorkspacePage::viewModel() const
+{
+    return required(m_workspaceViewModel, "workspaceViewModel");
+}
+
+MkAppConfigStore &MkWorkspacePage::configStore() const
+{
+    return required(m_appConfigStore, "appConfigStore");
+}
+
+MkDocumentsController &MkWorkspacePage::documents() const
+{
+    return required(m_documentsController, "documentsController");
+}
+
+WorkspaceEditorSplitController &MkWorkspacePage::split() const
+{
+    return required(m_editorSplitController, "editorSplitController");
+}
+
+MkWorkspaceSurfaceController &MkWorkspacePage::surfaceController() const
+{
+    return required(m_surfaceController, "surfaceController");
+}
+
+MkWorkspaceDocumentSessionController &MkWorkspacePage::session() const
+{
+    return required(m_documentSessionController, "documentSessionController");
+}
+
+OpenedNoteActions &MkWorkspacePage::openedNoteActions() const
+{
+    return required(m_openedNoteActions, "openedNoteActions");
+}
+
+WorkspaceFileActions &MkWorkspacePage::fileActions() const
+{
+    return required(m_workspaceFileActions, "workspaceFileActions");
+}
+
+WorkspaceLifecycleController &MkWorkspacePage::lifecycleController() const
+{
+    return required(m_lifecycleController, "lifecycleController");
+}
+
+MkDocumentAutosaveController &MkWorkspacePage::autosave() const
+{
+    return required(m_documentAutosaveController, "documentAutosaveController");
+}
+
+NoteSearchController &MkWorkspacePage::searchController() const
+{
+    return required(m_searchController, "searchController");
+}
+
+NoteExportController &MkWorkspacePage::noteExportController() const
+{
+    return required(m_noteExportController, "noteExportController");
+}
+
+PdfExportController &MkWorkspacePage::pdfExportController() const
+{
+    return required(m_pdfExportController, "pdfExportController");
+}
+
+WorkspaceSettingsController &MkWorkspacePage::settingsController() const
+{
+    return required(m_settingsController, "settingsController");
+}
+
+MkWorkspacePageSettings &MkWorkspacePage::settings() const
+{
+    return required(m_settings, "settings");
+}
+
+const WorkspacePageBindings &MkWorkspacePage::bindings() const
+{
+    return required(m_bindings, "bindings");
+}
+
+MkDocumentPaneController *MkWorkspacePage::activeController() const
+{
+    return m_editorSplitController ? m_editorSplitController->activeController() : nullptr;
+}
+
+MkDocumentPaneController *MkWorkspacePage::primaryController() const
+{
+    return m_editorSplitController ? m_editorSplitController->primaryController() : nullptr;
+}
+
+MkDocumentPaneController *MkWorkspacePage::activeInteractionController() const
+{
+    if (MkDocumentPaneController *source = surfaceController().reviewSourcePane()) {
+        return source;
+    }
+    return activeController();
+}
+
+MkWorkspaceSurface MkWorkspacePage::workspaceSurface() const
+{
+    return surfaceController().surface();
+}
+
+bool MkWorkspacePage::isStartPageVisible() const
+{
+    return surfaceController().isStartPageVisible();
+}
+
+bool MkWorkspacePage::isDocumentPageVisible() const
+{
+    return surfaceController().selectedSurface() == MkWorkspaceSurface::document;
+}
+
+bool MkWorkspacePage::isDocumentInteractionVisible() const
+{
+    return isDocumentPageVisible() || surfaceController().reviewSourcePane() != nullptr;
+}
+
+std::optional<QString> MkWorkspacePage::activeLocalRoot() const
+{
+    const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
+    if (!workspace || workspace->rootDirectory().isEmpty()) {
+        return std::nullopt;
+    }
+    return workspace->rootDirectory();
+}
+
+std::optional<QString> MkWorkspacePage::exportFolder() const
+{
+    if (const std::optional<QString> &listed = viewModel().currentDirectory()) {
+        return listed;
+    }
+    return activeLocalRoot();
+}
+
+void MkWorkspacePage::showMessage(const QString &message)
+{
+    if (!isMounted()) {
+        return;
+    }
+    Q_EMIT messageShown(message);
+    MkMotion::showSnackBar(this, MkSnackBar{message, std::chrono::milliseconds(1000)});
+}
+
+void MkWorkspacePage::scheduleRebuild()
+{
+    if (!isMounted() || m_rebuildScheduled) {
+        return;
+    }
+    m_rebuildScheduled = true;
+    QPointer<MkWorkspacePage> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (!guard) {
+            return;
+        }
+        guard->m_rebuildScheduled = false;
+        if (guard->isMounted()) {
+            guard->rebuild();
+        }
+    });
+}
+
+void MkWorkspacePage::buildViews()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_content = new MkWorkspacePageContent(this);
+    m_frame = new MkWorkspacePageFrame(this);
+    // With no editor focused the frame takes the keys: the workspace's commands reach it there.
+    m_frame->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(m_frame);
+}
+
+void MkWorkspacePage::rebuild()
+{
+    if (!isMounted() || !m_frame || !m_content) {
+        return;
+    }
+    ++m_rebuildCount;
+    const MkWorkspacePageSettings::Values &values = settings().values();
+
+    MkWorkspacePageContent::Inputs content;
+    content.bindings = m_bindings.get();
+    content.surfaceController = m_surfaceController.get();
+    content.documentSession = m_documentSessionController.get();
+    content.splitController = m_editorSplitController.get();
+    content.reviewSession = &m_reviewWorkspaceActions->reviewSession();
+    content.cloudReviewCoordinator = m_cloudReviewCoordinator.get();
+    content.fileActions = m_workspaceFileActions.get();
+    content.pageInitialised = m_startupFinished;
+    content.spellCheckEnabled = values.spellCheckEnabled;
+    content.autoPairEnabled = values.autoPairMarkdownSyntaxEnabled;
+    content.autoPairCharacters = values.autoPairMarkdownSyntaxSymbols;
+    content.autocorrectEnabled = values.autoCorrectTypingEnabled;
+    content.eInkMode = values.eInkModeEnabled;
+    content.onEditorChanged = [this] { onEditorChanged(); };
+    content.initialSchedule = [this] {
+        return m_reviewEngine->initialSchedule(settings().values().defaultReviewModelProfile);
+    };
+    content.views.startPage = [this](const MkWorkspaceStartPageInputs &inputs) -> QWidget * {
+        if (!m_startPage) {
+            m_startPage = new MkWorkspaceStartPage(m_content);
+        }
+        // Cloud workspaces cannot be added yet: "Add workspace..." adds a local folder.
+        MkWorkspaceStartPageInputs shown = inputs;
+        shown.onAddCloudWorkspace = [this] {
+            mkRunDetached(fileActions().addWorkspace(), QStringLiteral("Could not add a workspace"),
+                          QStringLiteral("workspace"));
+        };
+        static_cast<MkWorkspaceStartPage *>(m_startPage.data())->setInputs(std::move(shown));
+        return m_startPage;
+    };
+    content.views.agendaPage = [this](const MkWorkspaceAgendaPageInputs &) -> QWidget * {
+        if (!m_agendaPage) {
+            m_agendaPage = new MkWorkspaceSurfacePlaceholder(
+                [](const AppLocalizations &texts) { return texts.uiAgenda(); }, m_content);
+        }
+        return m_agendaPage;
+    };
+    content.views.reviewSummaryPage =
+        [this](const MkWorkspaceReviewSummaryPageInputs &) -> QWidget * {
+        if (!m_reviewSummaryPage) {
+            m_reviewSummaryPage = new MkWorkspaceSurfacePlaceholder(
+                [](const AppLocalizations &texts) { return texts.uiReviewSummary(); }, m_content);
+        }
+        return m_reviewSummaryPage;
+    };
+    content.views.reviewSession = [this](const MkWorkspaceReviewSessionInputs &) -> QWidget * {
+        if (!m_reviewSessionPage) {
+            m_reviewSessionPage = new MkWorkspaceSurfacePlaceholder(
+                [](const AppLocalizations &texts) { return texts.uiReview(); }, m_content);
+        }
+        return m_reviewSessionPage;
+    };
+    m_content->setInputs(std::move(content));
+
+    MkWorkspacePageFrame::Inputs frame;
+    frame.bindings = m_bindings.get();
+    frame.surface = workspaceSurface();
+    frame.activeController = activeController();
+    frame.reviewSourceController = surfaceController().reviewSourcePane();
+    frame.splitController = m_editorSplitController.get();
+    frame.documentSession = m_documentSessionController.get();
+    frame.reviewSession = &m_reviewWorkspaceActions->reviewSession();
+    frame.keyActions = m_keyActions.get();
+    frame.isMounted = [this] { return isMounted(); };
+    frame.lastWidth = [this] { return m_lastWindowWidth; };
+    frame.reportWidth = [this](double width) { m_lastWindowWidth = width; };
+    frame.showMessage = [this](const QString &message) { showMessage(message); };
+    // The editors take their Markdown type from this theme, so the zoom reaches them here.
+    MkThemeData theme = MkViewContext::themeOf(this);
+    const AppColors colors = theme.appColors();
+    const AppMarkdownTypography typography =
+        theme.markdownTypography().scale(values.documentZoomScale);
+    theme.extensions = MkThemeExtensions{colors, typography, std::nullopt};
+    frame.documentTheme = theme;
+    frame.documentFontFamily = values.documentFontFamily;
+    frame.documentCjkFontFamily = values.documentCjkFontFamily;
+    frame.documentZoomScale = values.documentZoomScale;
+    frame.content = m_content;
+    m_frame->setInputs(std::move(frame));
+}

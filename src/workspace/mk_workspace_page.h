@@ -1,0 +1,258 @@
+#pragma once
+
+#include "config/mk_app_config_locations.h"
+#include "platform/mk_app_lifecycle_state.h"
+#include "platform/mk_audio_recorder.h"
+#include "ui/mk_app_environment.h"
+#include "ui/note_export/mk_pdf_export_controller.h"
+#include "workspace/controller/mk_workspace_surface.h"
+#include "workspace/widgets/page/mk_workspace_page_content.h"
+#include "workspace/widgets/page/mk_workspace_page_frame.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ActiveEditorActions;
+class DailyNoteActions;
+class MkAppActivityController;
+class MkAppConfigObserver;
+class MkAppConfigStore;
+class MkClipboard;
+class MkCloudDocumentOpenController;
+class MkCloudDocumentSaveController;
+class MkCloudWorkspaceActions;
+class MkCloudWorkspaceReviewCoordinator;
+class MkCustomDictionaryController;
+class MkDocumentAutosaveController;
+class MkDocumentPaneController;
+class MkDocumentsController;
+class MkFileDialogs;
+class MkKeyEventNormalizer;
+class MkSafeFileOperations;
+class MkWindowManager;
+class MkWorkspaceDocumentLifecycleController;
+class MkWorkspaceDocumentPaneFactory;
+class MkWorkspaceDocumentScopeController;
+class MkWorkspaceDocumentSessionController;
+class MkWorkspacePageSettings;
+class MkWorkspaceSurfaceController;
+class MkWorkspaceViewModel;
+class MobileBackActions;
+class NoteExportController;
+class NoteSearchController;
+class OpenedNoteActions;
+class ReviewEngine;
+class ReviewWorkspaceActions;
+class TodoReminderService;
+class WorkspaceDocumentActions;
+class WorkspaceEditorSplitController;
+class WorkspaceFileActions;
+class WorkspaceHelpActions;
+class WorkspaceKeyActions;
+class WorkspaceLifecycleController;
+class WorkspacePanelActions;
+class WorkspaceSettingsController;
+class WorkspaceStartupConfigActions;
+struct MkEditorServices;
+struct NoteSearchControllerOptions;
+struct WorkspaceCoreBindings;
+struct WorkspacePageBindings;
+template <typename Targets>
+class WorkspaceViewModelConnectorOf;
+struct WorkspaceRuntimeTargets;
+
+// The platform pieces the workspace page works through. Each one left empty is this machine's
+// own: the page's window, the system's dialogs, clipboard and files, the program's storage
+// folders and logger. Tests replace them; whatever is given must outlive the page.
+struct MkWorkspacePageServices
+{
+    MkWindowManager *windowManager = nullptr;
+    MkFileDialogs *fileDialogs = nullptr;
+    MkClipboard *clipboard = nullptr;
+    const MkSafeFileOperations *safeFiles = nullptr;
+    std::optional<MkAppConfigLocations> configLocations;
+    // The folder picker of "Add workspace..."; none when dismissed.
+    std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseFolder;
+    PdfExportController::SettingsPrompt pdfSettingsPrompt;
+    MkAudioRecorderFactory audioRecorders;
+    // Flushes and stops the log writer before the window closes.
+    std::function<QCoro::Task<void>()> shutdownLogger;
+};
+
+// The main screen of the application and the composition root of the workspace: it builds
+// every long-lived object of the workspace once, in a fixed order, handing each the objects
+// built before it and getters of those built after it; it follows the application's and the
+// window's events, runs the start-up after the first frame, and rebuilds its views once per
+// event-loop turn whenever one of its controllers notifies. Everything it builds lives as long
+// as the page and is taken apart by it. Interface thread.
+class MkWorkspacePage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MkWorkspacePage(MkWorkspacePageArguments arguments,
+                             MkWorkspacePageServices services = {}, QWidget *parent = nullptr);
+    ~MkWorkspacePage() override;
+
+    const MkWorkspacePageArguments &arguments() const { return m_arguments; }
+    // Between construction and tear-down.
+    bool isMounted() const { return !m_disposed; }
+    bool isStartupFinished() const { return m_startupFinished; }
+    // How many times the views were rebuilt.
+    int rebuildCount() const { return m_rebuildCount; }
+
+    // The transient message bar: one second, queued behind a bar that is showing.
+    void showMessage(const QString &message);
+    // Closes the active workspace after asking about its unsaved notes.
+    QCoro::Task<void> closeWorkspace();
+    // Asks for a rebuild after the current event-loop turn; many requests make one rebuild.
+    void scheduleRebuild();
+
+    // The objects of the workspace, for the views around the page and for tests.
+    MkWorkspaceViewModel &viewModel() const;
+    MkAppConfigStore &configStore() const;
+    MkDocumentsController &documents() const;
+    WorkspaceEditorSplitController &split() const;
+    MkWorkspaceSurfaceController &surfaceController() const;
+    MkWorkspaceDocumentSessionController &session() const;
+    OpenedNoteActions &openedNoteActions() const;
+    WorkspaceFileActions &fileActions() const;
+    WorkspaceLifecycleController &lifecycleController() const;
+    MkDocumentAutosaveController &autosave() const;
+    NoteSearchController &searchController() const;
+    NoteExportController &noteExportController() const;
+    PdfExportController &pdfExportController() const;
+    WorkspaceSettingsController &settingsController() const;
+    MkWorkspacePageSettings &settings() const;
+    const WorkspacePageBindings &bindings() const;
+    MkWorkspacePageFrame *frame() const { return m_frame; }
+    MkWorkspacePageContent *content() const { return m_content; }
+    // The split view's active pane.
+    MkDocumentPaneController *activeController() const;
+
+    // The application's lifecycle state changed.
+    void handleAppLifecycleState(MkAppLifecycleState state);
+
+Q_SIGNALS:
+    // Every message the page shows, as it is shown.
+    void messageShown(const QString &message);
+
+private:
+    template <typename T>
+    static T &required(const std::unique_ptr<T> &member, const char *name);
+    template <typename T>
+    static void assignOnce(std::unique_ptr<T> &member, std::unique_ptr<T> value, const char *name);
+
+    // Construction, in the fixed order.
+    void constructWorkspaceRuntime();
+    void constructDocumentObjects();
+    void constructWorkspaceControllers();
+    void constructSessionObjects();
+    void constructActions();
+    void constructBindings();
+    void buildViews();
+
+    // Life cycle.
+    void activateWorkspaceRuntime();
+    QCoro::Task<void> initializeAfterFirstFrame();
+    void afterFirstFrame(std::function<void()> callback);
+    void onEditorChanged();
+    void listFolderWithoutWorkspace();
+    void refreshObservedAppConfig();
+    void refreshCustomDictionaryWorkspace();
+    void requestStartPageFocus();
+    void applyResolvedKeymapToEditors();
+    void onWindowFocus();
+    void onWindowBlur();
+    void onWindowMinimize();
+    void onWindowRestore();
+    void rebuild();
+    void dispose();
+
+    // Getters read when called.
+    MkDocumentPaneController *primaryController() const;
+    MkDocumentPaneController *activeInteractionController() const;
+    MkWorkspaceSurface workspaceSurface() const;
+    bool isStartPageVisible() const;
+    bool isDocumentPageVisible() const;
+    bool isDocumentInteractionVisible() const;
+    std::optional<QString> activeLocalRoot() const;
+    std::optional<QString> exportFolder() const;
+    QWidget *context() { return this; }
+
+    MkWorkspacePageArguments m_arguments;
+    MkWorkspacePageServices m_services;
+
+    // The objects of the workspace, in the order they are built.
+    std::unique_ptr<MkAppActivityController> m_activityController;
+    std::unique_ptr<MkWorkspaceViewModel> m_workspaceViewModel;
+    std::unique_ptr<MkCustomDictionaryController> m_customDictionaryController;
+    std::unique_ptr<MkKeyEventNormalizer> m_keyEventNormalizer;
+    std::unique_ptr<ReviewEngine> m_reviewEngine;
+    std::unique_ptr<MkEditorServices> m_editorServices;
+    std::unique_ptr<MkWorkspacePageSettings> m_settings;
+    std::unique_ptr<MkFileDialogs> m_ownFileDialogs;
+    std::unique_ptr<MkWindowManager> m_ownWindowManager;
+    std::unique_ptr<MkWorkspaceDocumentPaneFactory> m_documentPaneFactory;
+    std::unique_ptr<MkDocumentsController> m_documentsController;
+    std::unique_ptr<WorkspaceEditorSplitController> m_editorSplitController;
+    std::unique_ptr<MkWorkspaceDocumentLifecycleController> m_documentLifecycleController;
+    std::unique_ptr<WorkspaceDocumentActions> m_documentActions;
+    std::unique_ptr<TodoReminderService> m_todoReminderService;
+    std::unique_ptr<MkAppConfigStore> m_appConfigStore;
+    std::unique_ptr<MkWorkspaceSurfaceController> m_surfaceController;
+    std::unique_ptr<WorkspacePanelActions> m_workspacePanelActions;
+    std::unique_ptr<NoteSearchController> m_searchController;
+    std::unique_ptr<WorkspaceCoreBindings> m_coreBindings;
+    std::unique_ptr<WorkspaceHelpActions> m_helpActions;
+    std::unique_ptr<WorkspaceSettingsController> m_settingsController;
+    std::unique_ptr<OpenedNoteActions> m_openedNoteActions;
+    std::unique_ptr<MkCloudDocumentOpenController> m_cloudDocumentOpenController;
+    std::unique_ptr<MkWorkspaceDocumentScopeController> m_documentScopeController;
+    std::unique_ptr<MkWorkspaceDocumentSessionController> m_documentSessionController;
+    std::unique_ptr<MkAppConfigObserver> m_appConfigObserver;
+    std::unique_ptr<MkDocumentAutosaveController> m_documentAutosaveController;
+    std::unique_ptr<ActiveEditorActions> m_activeEditorActions;
+    std::unique_ptr<NoteExportController> m_noteExportController;
+    std::unique_ptr<PdfExportController> m_pdfExportController;
+    std::unique_ptr<WorkspaceViewModelConnectorOf<WorkspaceRuntimeTargets>> m_viewModelConnector;
+    std::unique_ptr<WorkspaceLifecycleController> m_lifecycleController;
+    std::unique_ptr<WorkspaceFileActions> m_workspaceFileActions;
+    std::unique_ptr<MkCloudWorkspaceActions> m_cloudWorkspaceActions;
+    std::unique_ptr<MkCloudDocumentSaveController> m_cloudDocumentSaveController;
+    std::unique_ptr<WorkspaceStartupConfigActions> m_startupConfigActions;
+    std::unique_ptr<DailyNoteActions> m_dailyNoteActions;
+    std::unique_ptr<WorkspaceKeyActions> m_keyActions;
+    std::unique_ptr<MobileBackActions> m_mobileBackActions;
+    std::unique_ptr<ReviewWorkspaceActions> m_reviewWorkspaceActions;
+    std::unique_ptr<MkCloudWorkspaceReviewCoordinator> m_cloudReviewCoordinator;
+    std::unique_ptr<WorkspacePageBindings> m_bindings;
+
+    MkWindowManager *m_windowManager = nullptr;
+    QPointer<MkWorkspacePageFrame> m_frame;
+    QPointer<MkWorkspacePageContent> m_content;
+    QPointer<QWidget> m_startPage;
+    QPointer<QWidget> m_agendaPage;
+    QPointer<QWidget> m_reviewSummaryPage;
+    QPointer<QWidget> m_reviewSessionPage;
+    QList<QMetaObject::Connection> m_listeners;
+
+    double m_lastWindowWidth = 0.0;
+    bool m_startupFinished = false;
+    bool m_rebuildScheduled = false;
+    bool m_cloudStatusRefreshEnabled = false;
+    bool m_lastStartPageVisible = false;
+    bool m_runtimeConstructed = false;
+    bool m_runtimeActive = false;
+    bool m_disposed = false;
+    // The folder the folder panel lists while no workspace is active.
+    std::optional<QString> m_lastListedFolder;
+    int m_rebuildCount = 0;
+};

@@ -1,0 +1,562 @@
+// The composition root of the workspace page: every long-lived object, built once in a fixed
+// order. An object that needs one built later gets a getter that reads the member when called;
+// no getter is called while building, so the order has no cycles.
+
+#include "workspace/mk_workspace_page.h"
+
+#include "cloud/workspace/mk_cloud_document_open_controller.h"
+#include "cloud/workspace/mk_cloud_document_save_controller.h"
+#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
+#include "config/mk_app_config_observer.h"
+#include "config/mk_app_config_store.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/note_editor/mk_document_autosave_controller.h"
+#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_documents_controller.h"
+#include "editor/mk_editor/mk_document_workspace_request.h"
+#include "editor/note_editor/mk_opened_note_actions.h"
+#include "key_commands/mk_key_event_normalizer.h"
+#include "logging/mk_detached_task.h"
+#include "platform/mk_plugin_registration_controller.h"
+#include "search/mk_note_search_controller.h"
+#include "spell_check/mk_custom_dictionary_controller.h"
+#include "srs/scheduling/mk_review_engine.h"
+#include "todo/mk_todo_reminder_service.h"
+#include "ui/media/mk_audio_recorder_bar.h"
+#include "ui/media/mk_insert_image_url_dialog.h"
+#include "ui/media/mk_qt_audio_recorder.h"
+#include "ui/mk_qt_file_dialogs.h"
+#include "ui/mk_qt_window_manager.h"
+#include "ui/note_editor/mk_unsaved_changes_dialog.h"
+#include "ui/note_export/mk_note_export_controller.h"
+#include "workspace/actions/mk_active_editor_actions.h"
+#include "workspace/actions/mk_daily_note_actions.h"
+#include "workspace/actions/mk_review_workspace_actions.h"
+#include "workspace/actions/mk_workspace_document_actions.h"
+#include "workspace/actions/mk_workspace_file_actions.h"
+#include "workspace/actions/mk_workspace_help_actions.h"
+#include "workspace/actions/mk_workspace_key_actions.h"
+#include "workspace/actions/mk_workspace_panel_actions.h"
+#include "workspace/actions/mk_workspace_startup_config_actions.h"
+#include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
+#include "workspace/controller/mk_workspace_document_pane_factory.h"
+#include "workspace/controller/mk_workspace_document_scope_controller.h"
+#include "workspace/controller/mk_workspace_document_session_controller.h"
+#include "workspace/controller/mk_workspace_editor_split_controller.h"
+#include "workspace/controller/mk_workspace_layout_controller.h"
+#include "workspace/controller/mk_workspace_lifecycle_controller.h"
+#include "workspace/controller/mk_workspace_page_settings.h"
+#include "workspace/controller/mk_workspace_settings_controller.h"
+#include "workspace/controller/mk_workspace_surface_controller.h"
+#include "workspace/mk_mobile_back_actions.h"
+#include "workspace/mk_workspace_core_bindings.h"
+#include "workspace/mk_workspace_page_bindings.h"
+#include "workspace/mk_workspace_view_model.h"
+#include "workspace/mk_workspace_view_model_connector.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace {
+
+// The system's folder picker.
+QCoro::Task<std::optional<QString>> chooseFolderWithDialog(QPointer<QWidget> parent, QString title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(parent, title);
+    co_return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+}
+
+} // namespace
+
+void MkWorkspacePage::constructWorkspaceRuntime()
+{
+    assignOnce(m_activityController,
+               std::make_unique<MkAppActivityController>(
+                   mkAppLifecycleStateFrom(QGuiApplication::applicationState())),
+               "activity controller");
+    assignOnce(m_workspaceViewModel, std::make_unique<MkWorkspaceViewModel>(), "workspaceViewModel");
+    assignOnce(m_customDictionaryController, std::make_unique<MkCustomDictionaryController>(),
+               "customDictionaryController");
+    assignOnce(m_keyEventNormalizer, std::make_unique<MkKeyEventNormalizer>(), "keyEventNormalizer");
+    assignOnce(m_reviewEngine, std::make_unique<ReviewEngine>(ReviewEngine::builtIn()),
+               "reviewEngine");
+    constructDocumentObjects();
+    constructWorkspaceControllers();
+    constructSessionObjects();
+    constructActions();
+    constructBindings();
+}
+
+void MkWorkspacePage::constructDocumentObjects()
+{
+    auto services = std::make_unique<MkEditorServices>();
+    services->customDictionaryController = m_customDictionaryController.get();
+    services->keyEventNormalizer = m_keyEventNormalizer.get();
+    services->pluginRegistrationController = &MkPluginRegistrationController::instance();
+    services->initialScheduleProvider = [this] {
+        return m_reviewEngine->initialSchedule(m_settings->values().defaultReviewModelProfile);
+    };
+    services->clipboard = m_services.clipboard;
+    if (!m_services.fileDialogs) {
+        m_ownFileDialogs = std::make_unique<MkQtFileDialogs>([this] { return window(); });
+    }
+    services->fileDialogs = m_services.fileDialogs ? m_services.fileDialogs : m_ownFileDialogs.get();
+    assignOnce(m_editorServices, std::move(services), "editorServices");
+
+    // The page's copies of the settings; the loaded configuration reaches them through the
+    // settings controller.
+    m_settings = std::make_unique<MkWorkspacePageSettings>();
+    m_settings->change([this](MkWorkspacePageSettings::Values &values) {
+        values.uiLanguage = m_arguments.uiLanguage;
+        values.themeMode = m_arguments.themeMode;
+        values.motionMode = m_arguments.motionMode;
+        values.rawOutlineRules = MkDocumentPaneController::defaultRawOutlineRules();
+    });
+
+    MkWorkspaceDocumentPaneFactoryDependencies factory;
+    factory.services = m_editorServices.get();
+    factory.settings = m_settings.get();
+    factory.safeFiles = m_services.safeFiles;
+    factory.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
+    factory.cloudDocumentOpenController = [this] { return m_cloudDocumentOpenController.get(); };
+    factory.keyCommandPendingHandler = [this](const QString &text) {
+        viewModel().setPendingKeyCommand(text.isEmpty() ? std::nullopt
+                                                        : std::optional<QString>(text));
+    };
+    factory.paneChanged = [this] {
+        if (m_runtimeActive) {
+            onEditorChanged();
+        }
+    };
+    assignOnce(m_documentPaneFactory,
+               std::make_unique<MkWorkspaceDocumentPaneFactory>(std::move(factory)),
+               "documentPaneFactory");
+
+    // The first pane exists before the documents controller, which never sees an empty list.
+    MkWorkspaceDocumentPaneFactory *panes = m_documentPaneFactory.get();
+    assignOnce(m_documentsController,
+               std::make_unique<MkDocumentsController>(
+                   [panes] { return panes->create(); },
+                   [panes](MkDocumentPaneController &pane) { panes->dispose(pane); },
+                   panes->create()),
+               "documentsController");
+    assignOnce(m_editorSplitController,
+               std::make_unique<WorkspaceEditorSplitController>(
+                   *m_documentsController, [this] { return isMounted(); },
+                   [this](QString path) {
+                       return openedNoteActions().openSourceFileAtPath(std::move(path));
+                   }),
+               "editorSplitController");
+    assignOnce(m_documentLifecycleController,
+               std::make_unique<MkWorkspaceDocumentLifecycleController>(*m_documentsController,
+                                                                        *m_editorSplitController),
+               "documentLifecycleController");
+
+    WorkspaceDocumentActionsDependencies actions;
+    actions.documents = m_documentsController.get();
+    actions.activePane = [this] { return activeController(); };
+    actions.showDocumentInActivePane = [this](MkDocumentPaneController &pane) {
+        split().showDocumentInActivePane(pane);
+    };
+    actions.openSourceFileAtPath = [this](QString path) {
+        return openedNoteActions().openSourceFileAtPath(std::move(path));
+    };
+    actions.openMarkdownFileAtAnchor = [this](QString path, std::optional<QString> anchor) {
+        return openedNoteActions().openMarkdownFileAtAnchor(std::move(path), std::move(anchor));
+    };
+    actions.openMarkdownFileAtSearchBlock = [this](QString path, std::optional<int> block) {
+        return openedNoteActions().openMarkdownFileAtSearchBlock(std::move(path), block);
+    };
+    actions.openMarkdownFileAtLine = [this](QString path, int line) {
+        return openedNoteActions().openMarkdownFileAtLine(std::move(path), line);
+    };
+    actions.cloudRemotePath = [this](const MkDocumentPaneController &pane) -> std::optional<QString> {
+        const std::optional<MkCloudDocumentReference> reference =
+            m_cloudDocumentOpenController->referenceForController(pane);
+        return reference ? std::optional<QString>(reference->remotePath) : std::nullopt;
+    };
+    assignOnce(m_documentActions, std::make_unique<WorkspaceDocumentActions>(std::move(actions)),
+               "documentActions");
+}
+
+void MkWorkspacePage::constructWorkspaceControllers()
+{
+    assignOnce(m_todoReminderService, std::make_unique<TodoReminderService>(),
+               "todoReminderService");
+    assignOnce(m_appConfigStore,
+               std::make_unique<MkAppConfigStore>(
+                   m_services.configLocations.value_or(MkAppConfigLocations::system())),
+               "appConfigStore");
+
+    MkWorkspaceSurfaceControllerDependencies surface;
+    surface.context = [this] { return context(); };
+    surface.isMounted = [this] { return isMounted(); };
+    surface.activePane = [this] { return activeController(); };
+    surface.documentActions = [this] { return m_documentActions.get(); };
+    surface.openedNoteActions = [this] { return m_openedNoteActions.get(); };
+    surface.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
+    surface.cloudDocumentOpenController = [this] { return m_cloudDocumentOpenController.get(); };
+    surface.viewModel = [this] { return m_workspaceViewModel.get(); };
+    surface.closeDocument = [this](MkDocumentPaneController &pane) {
+        return session().closeDocument(pane);
+    };
+    surface.hasSinglePristineDocument = [this] {
+        return m_documentSessionController && session().hasSinglePristineDocument();
+    };
+    surface.requestStartPageFocus = [this] { requestStartPageFocus(); };
+    surface.confirmReturn = [this](QString message) {
+        return MkUnsavedChangesDialog::confirmWithMessage(context(), std::move(message));
+    };
+    assignOnce(m_surfaceController,
+               std::make_unique<MkWorkspaceSurfaceController>(std::move(surface)),
+               "surfaceController");
+
+    assignOnce(m_workspacePanelActions,
+               std::make_unique<WorkspacePanelActions>(
+                   *m_workspaceViewModel, [this] { return m_lastWindowWidth; },
+                   MkWorkspaceLayoutController::instance()),
+               "workspacePanelActions");
+
+    NoteSearchControllerOptions searchOptions;
+    assignOnce(m_searchController,
+               std::make_unique<NoteSearchController>(
+                   [this] { return isMounted(); },
+                   [this](const QString &message) { showMessage(message); },
+                   *m_todoReminderService, *m_workspaceViewModel, std::move(searchOptions)),
+               "searchController");
+
+    assignOnce(m_coreBindings,
+               std::make_unique<WorkspaceCoreBindings>(WorkspaceCoreBindings{
+                   *m_workspaceViewModel, m_appConfigStore.get(),
+                   WorkspaceSearchOperations::of(*m_searchController),
+                   &MkWorkspaceLayoutController::instance(), m_keyEventNormalizer.get()}),
+               "coreBindings");
+    assignOnce(m_helpActions, std::make_unique<WorkspaceHelpActions>(), "helpActions");
+
+    WorkspaceSettingsControllerDependencies settings;
+    settings.settings = m_settings.get();
+    settings.viewModel = m_workspaceViewModel.get();
+    settings.configStore = m_appConfigStore.get();
+    settings.openPanes = [this] { return documents().controllers(); };
+    settings.showMessage = [this](const QString &message) { showMessage(message); };
+    settings.setAutosaveEnabled = [this](bool enabled) {
+        if (m_documentAutosaveController) {
+            m_documentAutosaveController->setEnabled(enabled);
+        }
+    };
+    settings.applyKeymap = [this](const MkResolvedKeymap &) { applyResolvedKeymapToEditors(); };
+    settings.setUiLanguage = m_arguments.setUiLanguage;
+    settings.setAppThemeMode = m_arguments.setAppThemeMode;
+    settings.setMotionMode = m_arguments.setMotionMode;
+    settings.setWorkspaceIndexExcludeRules = [this](const QList<WorkspaceIndexExcludeRule> &rules) {
+        searchController().setWorkspaceIndexExcludeRules(rules);
+    };
+    settings.syncRoot = [this](QString root, WorkspaceSyncReason reason) {
+        return searchController().syncRoot(std::move(root), reason);
+    };
+    settings.reviewEngine = m_reviewEngine.get();
+    assignOnce(m_settingsController,
+               std::make_unique<WorkspaceSettingsController>(std::move(settings)),
+               "settingsController");
+}
+
+void MkWorkspacePage::constructSessionObjects()
+{
+    OpenedNoteActionsDependencies opened;
+    opened.activePane = [this] { return activeController(); };
+    opened.confirmUnsavedChanges = [this] { return MkUnsavedChangesDialog::confirm(context()); };
+    opened.search = OpenedNoteSearchOperations::of(*m_searchController);
+    opened.folderPanelDirectory = [this] { return viewModel().currentDirectory(); };
+    opened.workspaceRoot = [this] { return activeLocalRoot(); };
+    opened.refreshAfterFileChange = [this] {
+        if (m_workspaceFileActions) {
+            m_workspaceFileActions->refreshAfterFileChange();
+        }
+    };
+    opened.showMessage = [this](const QString &message) { showMessage(message); };
+    opened.trackedSave = [this](MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt) {
+        return m_cloudDocumentSaveController->saveIfTracked(pane, std::move(attempt));
+    };
+    opened.trackedSaveAs = [this](MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt) {
+        return m_cloudWorkspaceActions->saveTrackedDocumentAs(pane, std::move(attempt));
+    };
+    opened.recordRecentFile = [this](const QString &path) {
+        if (MkDocumentPaneController *pane = activeController()) {
+            mkRunDetached(session().recordRecentFile(*pane, path),
+                          QStringLiteral("Could not record a recent note"),
+                          QStringLiteral("workspace"));
+        }
+    };
+    opened.participatesInWorkspace = [this](const MkDocumentPaneController &pane) {
+        return MkWorkspaceDocumentScopeController::belongsToActiveWorkspace(
+            m_documentScopeController->scopeFor(pane));
+    };
+    opened.askImageUrl = [this] { return InsertImageUrlDialog::ask(context()); };
+    opened.recordAudio = [this](MkDocumentPaneController &pane,
+                                std::optional<DocumentPosition> position) {
+        AudioRecorderBarServices services;
+        services.recorders = m_services.audioRecorders
+                                 ? m_services.audioRecorders
+                                 : MkAudioRecorderFactory([] {
+                                       return std::make_unique<MkQtAudioRecorder>();
+                                   });
+        services.registration = &MkPluginRegistrationController::instance();
+        return showAudioRecorderOverlay(window(), pane, std::move(position), std::move(services));
+    };
+    assignOnce(m_openedNoteActions, std::make_unique<OpenedNoteActions>(std::move(opened)),
+               "openedNoteActions");
+    assignOnce(m_cloudDocumentOpenController, std::make_unique<MkCloudDocumentOpenController>(),
+               "cloudDocumentOpenController");
+    assignOnce(m_documentScopeController,
+               std::make_unique<MkWorkspaceDocumentScopeController>(
+                   [this] { return viewModel().activeLocalWorkspace(); },
+                   MkWorkspaceDocumentScopeController::cloudScopeLookupOf(
+                       *m_cloudDocumentOpenController, *m_workspaceViewModel)),
+               "documentScopeController");
+
+    MkWorkspaceDocumentSessionDependencies sessionDependencies;
+    sessionDependencies.isMounted = [this] { return isMounted(); };
+    sessionDependencies.documents = m_documentsController.get();
+    sessionDependencies.split = m_editorSplitController.get();
+    sessionDependencies.documentActions = [this] { return m_documentActions.get(); };
+    sessionDependencies.openedNoteActions = [this] { return m_openedNoteActions.get(); };
+    sessionDependencies.cloudDocumentOpenController = [this] {
+        return m_cloudDocumentOpenController.get();
+    };
+    sessionDependencies.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
+    sessionDependencies.reviewWorkspaceActions = [this] { return m_reviewWorkspaceActions.get(); };
+    sessionDependencies.scopeController = m_documentScopeController.get();
+    sessionDependencies.viewModel = m_workspaceViewModel.get();
+    sessionDependencies.configStore = m_appConfigStore.get();
+    sessionDependencies.surfaceController = [this] { return m_surfaceController.get(); };
+    sessionDependencies.showMessage = [this](const QString &message) { showMessage(message); };
+    assignOnce(m_documentSessionController,
+               std::make_unique<MkWorkspaceDocumentSessionController>(
+                   std::move(sessionDependencies)),
+               "documentSessionController");
+
+    MkWorkspaceDocumentSessionController *sessionController = m_documentSessionController.get();
+    assignOnce(m_appConfigObserver,
+               std::make_unique<MkAppConfigObserver>(
+                   *m_appConfigStore,
+                   [sessionController](MkAppConfig config) {
+                       return sessionController->reconcileObservedAppConfig(std::move(config));
+                   },
+                   MkAppConfigObserver::kPollInterval, MkAppConfigObserver::kDebounceDelay),
+               "appConfigObserver");
+
+    assignOnce(m_documentAutosaveController,
+               std::make_unique<MkDocumentAutosaveController>(
+                   *m_documentsController,
+                   [this](std::exception_ptr) {
+                       showMessage(QStringLiteral("Could not save changes; they remain unsaved. "
+                                                  "Check folder access and available disk "
+                                                  "space."));
+                   },
+                   [this](MkDocumentPaneController &pane) {
+                       return openedNoteActions().saveSourceFile(true, &pane);
+                   },
+                   [this](const MkDocumentPaneController &pane) {
+                       // A cloud note saves on its own only while its workspace runs.
+                       return !m_cloudDocumentOpenController->referenceForController(pane);
+                   },
+                   m_settings->values().documentAutosaveEnabled,
+                   [this](MkDocumentPaneController &pane) {
+                       return openedNoteActions().saveSourceFileAs(&pane);
+                   }),
+               "documentAutosaveController");
+}
+
+void MkWorkspacePage::constructActions()
+{
+    ActiveEditorActionsDependencies active;
+    active.isDocumentInteractionVisible = [this] { return isDocumentInteractionVisible(); };
+    active.activeInteractionPane = [this] { return activeInteractionController(); };
+    active.saveActiveDocument = [this]() -> QCoro::Task<void> {
+        co_await autosave().saveNow(activeController());
+    };
+    assignOnce(m_activeEditorActions, std::make_unique<ActiveEditorActions>(std::move(active)),
+               "activeEditorActions");
+
+    NoteExportCommandContext exportContext;
+    exportContext.contextGetter = [this] { return context(); };
+    exportContext.activeControllerGetter = [this] { return activeController(); };
+    exportContext.initialDirectoryGetter = [this] { return exportFolder(); };
+    exportContext.showMessage = [this](const QString &message) { showMessage(message); };
+    exportContext.fileDialogs = m_editorServices->fileDialogs;
+    exportContext.files = m_services.safeFiles;
+    assignOnce(m_noteExportController, std::make_unique<NoteExportController>(exportContext),
+               "noteExportController");
+    assignOnce(m_pdfExportController,
+               std::make_unique<PdfExportController>(exportContext, m_services.pdfSettingsPrompt),
+               "pdfExportController");
+
+    assignOnce(m_viewModelConnector,
+               std::make_unique<WorkspaceViewModelConnector>(
+                   *m_coreBindings, *m_documentActions,
+                   [this]() -> WorkspaceFileActions & { return fileActions(); },
+                   [this]() -> MkCloudWorkspaceActions & {
+                       return required(m_cloudWorkspaceActions, "cloudWorkspaceActions");
+                   },
+                   *m_editorSplitController,
+                   [this](const QString &path) {
+                       mkRunDetached(session().openFileInNewTab(path),
+                                     QStringLiteral("Could not open a new tab"),
+                                     QStringLiteral("file-open"));
+                   },
+                   [this] { return closeWorkspace(); },
+                   [this](const QString &nodeId) {
+                       if (MkDocumentPaneController *pane = activeController()) {
+                           pane->scrollToNode(nodeId);
+                       }
+                   }),
+               "viewModelConnector");
+
+    if (!m_services.windowManager) {
+        m_ownWindowManager = std::make_unique<MkQtWindowManager>(*window());
+    }
+    m_windowManager = m_services.windowManager ? m_services.windowManager : m_ownWindowManager.get();
+
+    WorkspaceLifecycleControllerDependencies lifecycle;
+    lifecycle.viewModel = m_workspaceViewModel.get();
+    lifecycle.documents = m_documentsController.get();
+    lifecycle.activity = m_activityController.get();
+    lifecycle.windowManager = m_windowManager;
+    lifecycle.openedNoteActions = [this] { return m_openedNoteActions.get(); };
+    lifecycle.isMounted = [this] { return isMounted(); };
+    lifecycle.syncRoot = [this](QString root, WorkspaceSyncReason reason) {
+        return searchController().syncRoot(std::move(root), reason);
+    };
+    lifecycle.flushAutosave = [this] { return autosave().flushAll(); };
+    lifecycle.flushReviewEvents = [this] {
+        mkRunDetached(m_reviewWorkspaceActions->reviewCoordinator().flushPendingReviewEvents(),
+                      QStringLiteral("Could not write review events"), QStringLiteral("review"));
+        mkRunDetached(m_cloudReviewCoordinator->flushPendingReviewEvents(),
+                      QStringLiteral("Could not write review events"), QStringLiteral("review"));
+    };
+    lifecycle.shutdownLogger = m_services.shutdownLogger;
+    assignOnce(m_lifecycleController,
+               std::make_unique<WorkspaceLifecycleController>(std::move(lifecycle)),
+               "lifecycleController");
+
+    // The editors' two slots that need objects built since.
+    m_editorServices->onOpenAnchor = [this](const QString &path,
+                                            const std::optional<QString> &anchor) {
+        mkRunDetached(m_documentActions->openAnchor(path, anchor),
+                      QStringLiteral("Could not open the link"), QStringLiteral("file-open"));
+    };
+    m_editorServices->onWorkspaceRequest = [this](const MkDocumentWorkspaceRequest &request) {
+        mkRunDetached(openedNoteActions().handleWorkspaceRequest(request),
+                      QStringLiteral("Could not run the editor's request"),
+                      QStringLiteral("workspace"));
+    };
+
+    WorkspaceFileActionsDependencies files;
+    files.context = [this] { return context(); };
+    files.viewModel = m_workspaceViewModel.get();
+    files.configStore = m_appConfigStore.get();
+    files.leaveCloudWorkspace = [this] {
+        return m_cloudWorkspaceActions->deactivateCloudRuntime();
+    };
+    files.closeAllDocumentsForWorkspaceSwitch = [this] {
+        return session().closeAllDocumentsForWorkspaceSwitch();
+    };
+    files.openActiveWorkspaceIndex = [this](bool syncOnOpen) {
+        return searchController().openActiveWorkspaceIndex(syncOnOpen);
+    };
+    files.syncRoot = [this](QString root, WorkspaceSyncReason reason) {
+        return searchController().syncRoot(std::move(root), reason);
+    };
+    files.chooseFolder = m_services.chooseFolder
+                             ? m_services.chooseFolder
+                             : [this](QString title) {
+                                   return chooseFolderWithDialog(context(), std::move(title));
+                               };
+    files.showMessage = [this](const QString &message) { showMessage(message); };
+    assignOnce(m_workspaceFileActions, std::make_unique<WorkspaceFileActions>(std::move(files)),
+               "workspaceFileActions");
+    assignOnce(m_cloudWorkspaceActions, std::make_unique<MkCloudWorkspaceActions>(),
+               "cloudWorkspaceActions");
+    assignOnce(m_cloudDocumentSaveController, std::make_unique<MkCloudDocumentSaveController>(),
+               "cloudDocumentSaveController");
+
+    WorkspaceStartupConfigActionsDependencies startup;
+    startup.viewModel = m_workspaceViewModel.get();
+    startup.configStore = m_appConfigStore.get();
+    startup.settingsController = m_settingsController.get();
+    startup.fileActions = [this] { return m_workspaceFileActions.get(); };
+    startup.documentActions = m_documentActions.get();
+    startup.initialFilePath = [this] { return m_arguments.pathToOpen; };
+    startup.hasPendingDocumentRequest = [] { return false; };
+    startup.isMounted = [this] { return isMounted(); };
+    assignOnce(m_startupConfigActions,
+               std::make_unique<WorkspaceStartupConfigActions>(std::move(startup)),
+               "startupConfigActions");
+    assignOnce(m_dailyNoteActions, std::make_unique<DailyNoteActions>(), "dailyNoteActions");
+    assignOnce(m_keyActions, std::make_unique<WorkspaceKeyActions>(), "keyActions");
+    m_keyActions->setKeymap(m_settings->values().resolvedKeymap);
+
+    MobileBackNavigation back;
+    back.closePreferences = [this] { settingsController().closePreferences(); };
+    back.closeAgendaPage = [this] {
+        mkRunDetached(surfaceController().closeAgendaPage(),
+                      QStringLiteral("Could not close the agenda"), QStringLiteral("workspace"));
+    };
+    back.closeActiveFile = [this] { return session().closeActiveFile(); };
+    back.returnToStartPage = [this] { surfaceController().restoreStartPageForPristineDocument(); };
+    back.exitApp = [this] { return lifecycleController().exitApp(); };
+    assignOnce(m_mobileBackActions, std::make_unique<MobileBackActions>(std::move(back)),
+               "mobileBackActions");
+
+    // The review actions own the review session and its coordinator.
+    assignOnce(m_reviewWorkspaceActions, std::make_unique<ReviewWorkspaceActions>(),
+               "reviewWorkspaceActions");
+    assignOnce(m_cloudReviewCoordinator, std::make_unique<MkCloudWorkspaceReviewCoordinator>(),
+               "cloudReviewCoordinator");
+}
+
+void MkWorkspacePage::constructBindings()
+{
+    auto bindings = std::make_unique<WorkspacePageBindings>(WorkspacePageBindings{*m_coreBindings});
+    bindings->openedNoteActions = m_openedNoteActions.get();
+    bindings->saveActiveDocumentAs = [this]() -> QCoro::Task<void> {
+        co_await autosave().saveNow(activeController(), MkDocumentSaveIntent::saveAs);
+    };
+    bindings->noteExportController = m_noteExportController.get();
+    bindings->pdfExportController = m_pdfExportController.get();
+    bindings->activeEditorActions = m_activeEditorActions.get();
+    bindings->helpActions = m_helpActions.get();
+    bindings->settingsController = m_settingsController.get();
+    bindings->panelActions = m_workspacePanelActions.get();
+    bindings->documentActions = m_documentActions.get();
+    bindings->dailyNoteActions = m_dailyNoteActions.get();
+    bindings->reviewActions = m_reviewWorkspaceActions.get();
+    bindings->cloudWorkspaceActions = m_cloudWorkspaceActions.get();
+    bindings->documentScopeController = m_documentScopeController.get();
+    bindings->showAgendaPage = [this] { surfaceController().showAgendaPage(); };
+    bindings->handleBackGesture = [this] { m_mobileBackActions->handleBackGesture(); };
+    bindings->exitApp = [this] { return lifecycleController().exitApp(); };
+    bindings->closeActiveFile = [this] { return session().closeActiveFile(); };
+    bindings->closeDocument = [this](MkDocumentPaneController &pane) {
+        return session().closeDocument(pane);
+    };
+    bindings->closeOtherDocuments = [this](MkDocumentPaneController &pane) {
+        return session().closeOtherDocuments(pane);
+    };
+    bindings->closeAllDocuments = [this] { return session().closeAllDocuments(); };
+    bindings->createWorkspaceNote = [this] { return session().createWorkspaceNote(); };
+    bindings->createNewTabAfterDocument = [this](MkDocumentPaneController &pane) {
+        session().createNewTabAfterDocument(pane);
+    };
+    bindings->createNewTabInActivePane = [this] { session().createNewTabInActivePane(); };
+    bindings->toggleSplit = [this] { return split().toggleSplit(); };
+    bindings->setActivePane = [this](int index) { split().setActivePane(index); };
+    // No review answer editor is shown yet.
+    bindings->undo = WorkspacePageBindings::undoCommand(
+        [] { return nullptr; }, [this] { return activeInteractionController(); });
+    bindings->redo = WorkspacePageBindings::redoCommand(
+        [] { return nullptr; }, [this] { return activeInteractionController(); });
+    assignOnce(m_bindings, std::move(bindings), "bindings");
+}

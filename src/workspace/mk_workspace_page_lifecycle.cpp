@@ -1,0 +1,339 @@
+// The workspace page's life: activation, the start-up after the first frame, the application's
+// and the window's events, the listener that keeps the views current, closing the workspace and
+// tear-down.
+
+#include "workspace/mk_workspace_page.h"
+
+#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "config/mk_app_config_observer.h"
+#include "config/mk_app_config_store.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/note_editor/mk_document_autosave_controller.h"
+#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_documents_controller.h"
+#include "key_commands/mk_key_event_normalizer.h"
+#include "logging/mk_app_log_catch.h"
+#include "logging/mk_app_logger.h"
+#include "logging/mk_detached_task.h"
+#include "persistence/mk_storage_format_versions.h"
+#include "platform/mk_app_activity_controller.h"
+#include "platform/mk_window_manager.h"
+#include "search/mk_note_search_controller.h"
+#include "spell_check/mk_custom_dictionary_controller.h"
+#include "ui/mk_completion.h"
+#include "ui/mk_frame_callback.h"
+#include "workspace/actions/mk_review_workspace_actions.h"
+#include "workspace/actions/mk_workspace_file_actions.h"
+#include "workspace/actions/mk_workspace_key_actions.h"
+#include "workspace/actions/mk_workspace_startup_config_actions.h"
+#include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
+#include "workspace/controller/mk_workspace_document_session_controller.h"
+#include "workspace/controller/mk_workspace_editor_split_controller.h"
+#include "workspace/controller/mk_workspace_lifecycle_controller.h"
+#include "workspace/controller/mk_workspace_page_settings.h"
+#include "workspace/controller/mk_workspace_settings_controller.h"
+#include "workspace/controller/mk_workspace_surface_controller.h"
+#include "workspace/mk_workspace_view_model.h"
+#include "workspace/mk_workspace_view_model_connector.h"
+#include "workspace/widgets/page/mk_workspace_page_frame.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <QCoroSignal>
+
+void MkWorkspacePage::activateWorkspaceRuntime()
+{
+    m_runtimeActive = true;
+    m_lastStartPageVisible = isStartPageVisible();
+    m_viewModelConnector->attach();
+    MkWorkspaceDocumentSessionController *sessionController = &session();
+    viewModel().openRecentDocument = [sessionController](const MkRecentDocument &entry) {
+        return sessionController->openRecentDocument(entry);
+    };
+
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (application) {
+        m_listeners.append(connect(application, &QGuiApplication::applicationStateChanged, this,
+                                   [this](Qt::ApplicationState state) {
+                                       handleAppLifecycleState(mkAppLifecycleStateFrom(state));
+                                   }));
+    }
+    m_listeners.append(connect(&viewModel(), &MkWorkspaceViewModel::changed, this,
+                               [this] { refreshCustomDictionaryWorkspace(); }));
+    const auto listen = [this](const auto *sender, auto signal) {
+        m_listeners.append(connect(sender, signal, this, [this] { onEditorChanged(); }));
+    };
+    listen(&split(), &WorkspaceEditorSplitController::changed);
+    listen(&documents(), &MkDocumentsController::changed);
+    listen(&surfaceController(), &MkWorkspaceSurfaceController::changed);
+    listen(&viewModel(), &MkWorkspaceViewModel::changed);
+    listen(&m_reviewWorkspaceActions->reviewSession(), &ReviewSessionViewModel::changed);
+    // A settings change is a rebuild of the page with the new values.
+    m_listeners.append(connect(&settings(), &MkWorkspacePageSettings::changed, this,
+                               [this] { scheduleRebuild(); }));
+
+    // The lifecycle controller follows the window itself; the page keeps the key and
+    // configuration reactions.
+    lifecycleController().attachWindowListener();
+    m_listeners.append(connect(m_windowManager, &MkWindowManager::focused, this,
+                               [this] { onWindowFocus(); }));
+    m_listeners.append(connect(m_windowManager, &MkWindowManager::blurred, this,
+                               [this] { onWindowBlur(); }));
+    m_listeners.append(connect(m_windowManager, &MkWindowManager::minimized, this,
+                               [this] { onWindowMinimize(); }));
+    m_listeners.append(connect(m_windowManager, &MkWindowManager::restored, this,
+                               [this] { onWindowRestore(); }));
+    m_cloudStatusRefreshEnabled = true;
+    m_cloudWorkspaceActions->refreshActiveDocumentSyncStatus();
+
+    mkRunDetached(lifecycleController().syncInitialDesktopWindowActivity(),
+                  QStringLiteral("Could not read the window's state"), QStringLiteral("startup"));
+    mkRunDetached(initializeAfterFirstFrame(), QStringLiteral("Workspace startup failed"),
+                  QStringLiteral("startup"));
+
+    afterFirstFrame([this] {
+        if (isStartPageVisible()) {
+            m_frame->setFocus();
+        } else if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget())) {
+            if (MkDocumentPaneController *pane = activeController()) {
+                pane->requestFocus();
+            }
+        }
+    });
+}
+
+void MkWorkspacePage::afterFirstFrame(std::function<void()> callback)
+{
+    QPointer<MkWorkspacePage> guard(this);
+    mkAfterNextFrame(this, [guard, callback = std::move(callback)] {
+        if (guard && guard->isMounted()) {
+            callback();
+        }
+    });
+}
+
+QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
+{
+    QPointer<MkWorkspacePage> guard(this);
+    if (m_arguments.firstFrame && !m_arguments.firstFrame->isCompleted()) {
+        co_await qCoro(m_arguments.firstFrame.get(), &MkCompletion::completed);
+    }
+    if (!guard || !isMounted()) {
+        co_return;
+    }
+    std::optional<MkAppConfig> config;
+    try {
+        const WorkspaceStartupResult result = co_await m_startupConfigActions->initialize();
+        config = result.appConfig;
+    } catch (const MkUnsupportedStorageFormatVersionException &error) {
+        if (guard && isMounted() && m_arguments.showStorageFormatError) {
+            WorkspaceStartupConfigActions *startup = m_startupConfigActions.get();
+            const MkUnsupportedStorageFormatVersionException unsupported = error;
+            m_arguments.showStorageFormatError(unsupported, [startup, unsupported] {
+                return startup->rebuildUnsupportedVersion(unsupported);
+            });
+        }
+        co_return;
+    } catch (...) {
+        mkLogCurrentException(QStringLiteral("startup"),
+                              QStringLiteral("Workspace startup configuration failed"));
+    }
+    if (!guard || !isMounted()) {
+        co_return;
+    }
+    // No platform hands documents over on the desktop, so there is nothing to drain.
+    m_startupFinished = true;
+    rebuild();
+    if (config) {
+        m_appConfigObserver->start(*config);
+    }
+    afterFirstFrame([this] {
+        if (m_arguments.onWorkspaceRestored) {
+            m_arguments.onWorkspaceRestored();
+        }
+    });
+    mkRunDetached(searchController().open(), QStringLiteral("Could not open the search index"),
+                  QStringLiteral("startup"));
+}
+
+void MkWorkspacePage::onEditorChanged()
+{
+    refreshCustomDictionaryWorkspace();
+    if (m_cloudStatusRefreshEnabled) {
+        m_cloudWorkspaceActions->refreshActiveDocumentSyncStatus();
+    }
+    if (!isMounted()) {
+        return;
+    }
+    const bool startPageVisible = isStartPageVisible();
+    if (startPageVisible && !m_lastStartPageVisible) {
+        refreshObservedAppConfig();
+    }
+    m_lastStartPageVisible = startPageVisible;
+    listFolderWithoutWorkspace();
+    scheduleRebuild();
+}
+
+void MkWorkspacePage::listFolderWithoutWorkspace()
+{
+    if (viewModel().hasActiveWorkspace()) {
+        m_lastListedFolder.reset();
+        return;
+    }
+    std::optional<QString> folder;
+    if (MkDocumentPaneController *pane = activeController(); pane && pane->filePath()) {
+        folder = QFileInfo(*pane->filePath()).absolutePath();
+    }
+    if (folder == m_lastListedFolder) {
+        return;
+    }
+    m_lastListedFolder = folder;
+    if (!folder) {
+        viewModel().setFiles(std::nullopt, {});
+    } else {
+        fileActions().updateFileEntries(*folder);
+    }
+}
+
+void MkWorkspacePage::refreshObservedAppConfig()
+{
+    if (!m_startupFinished) {
+        return;
+    }
+    mkRunDetached(m_appConfigObserver->refreshNow(),
+                  QStringLiteral("Could not check the configuration"), QStringLiteral("config"));
+}
+
+void MkWorkspacePage::refreshCustomDictionaryWorkspace()
+{
+    // The dictionary keeps device words only; the workspace's words come with its files.
+}
+
+void MkWorkspacePage::requestStartPageFocus()
+{
+    afterFirstFrame([this] {
+        if (isStartPageVisible() && m_frame) {
+            m_frame->setFocus();
+        }
+    });
+}
+
+void MkWorkspacePage::applyResolvedKeymapToEditors()
+{
+    const MkResolvedKeymap &keymap = settings().values().resolvedKeymap;
+    m_keyActions->setKeymap(keymap);
+    for (MkDocumentPaneController *pane : documents().controllers()) {
+        pane->setKeymap(keymap);
+    }
+}
+
+void MkWorkspacePage::handleAppLifecycleState(MkAppLifecycleState state)
+{
+    if (!m_runtimeActive) {
+        return;
+    }
+    if (state != MkAppLifecycleState::resumed) {
+        m_keyEventNormalizer->reset();
+    }
+    lifecycleController().handleAppLifecycleState(state);
+    if (state == MkAppLifecycleState::resumed) {
+        refreshObservedAppConfig();
+    }
+}
+
+void MkWorkspacePage::onWindowFocus()
+{
+    refreshObservedAppConfig();
+}
+
+void MkWorkspacePage::onWindowBlur()
+{
+    m_keyEventNormalizer->reset();
+}
+
+void MkWorkspacePage::onWindowMinimize()
+{
+    m_keyEventNormalizer->reset();
+}
+
+void MkWorkspacePage::onWindowRestore()
+{
+    refreshObservedAppConfig();
+}
+
+QCoro::Task<void> MkWorkspacePage::closeWorkspace()
+{
+    QPointer<MkWorkspacePage> guard(this);
+    if (!viewModel().hasActiveWorkspace()) {
+        co_return;
+    }
+    const bool closed = co_await session().closeActiveWorkspaceDocumentsForWorkspaceClose();
+    if (!closed || !guard || !isMounted()) {
+        co_return;
+    }
+    MkWorkspaceViewModel &model = viewModel();
+    model.resetForWorkspaceSwitch();
+    model.setLocalWorkspaces(std::nullopt, model.localWorkspaces(), false, false);
+    model.setCloudWorkspaces(std::nullopt, model.cloudWorkspaces());
+    try {
+        co_await configStore().update([](const MkAppConfig &config) {
+            MkAppConfig::Changes changes;
+            changes.startupWorkspaceKind = MkStartupWorkspaceKind::none;
+            return config.copyWith(changes);
+        });
+    } catch (...) {
+        if (guard) {
+            showMessage(WorkspaceSettingsController::kConfigSaveFailed);
+        }
+    }
+    if (!guard || !isMounted()) {
+        co_return;
+    }
+    co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
+    if (!guard || !isMounted()) {
+        co_return;
+    }
+    co_await searchController().openActiveWorkspaceIndex();
+}
+
+void MkWorkspacePage::dispose()
+{
+    if (m_disposed) {
+        return;
+    }
+    m_cloudStatusRefreshEnabled = false;
+    const bool wasActive = m_runtimeActive;
+    m_runtimeActive = false;
+    m_disposed = true;
+    if (!m_runtimeConstructed) {
+        if (m_activityController) {
+            m_activityController->dispose();
+        }
+        return;
+    }
+    if (wasActive) {
+        for (const QMetaObject::Connection &listener : m_listeners) {
+            disconnect(listener);
+        }
+        m_listeners.clear();
+        lifecycleController().detachWindowListener();
+    }
+    m_activityController->dispose();
+    settingsController().closePreferences();
+    surfaceController().dispose();
+    mkRunDetached(m_appConfigObserver->close(), QStringLiteral("Could not stop watching the configuration"),
+                  QStringLiteral("config"));
+    mkRunDetached(m_cloudWorkspaceActions->deactivateCloudRuntime(),
+                  QStringLiteral("Could not end the cloud workspace"), QStringLiteral("cloud"));
+    searchController().dispose();
+    m_documentLifecycleController->dispose();
+    split().dispose();
+    autosave().dispose();
+    documents().dispose();
+    m_customDictionaryController->dispose();
+    m_editorServices->dispose();
+    m_keyEventNormalizer->reset();
+}
