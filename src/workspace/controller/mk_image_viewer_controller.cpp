@@ -18,6 +18,21 @@ MkImageViewerController::~MkImageViewerController()
     close();
 }
 
+bool MkImageViewerController::isOpen() const
+{
+    return m_entry != nullptr;
+}
+
+MkFloatingWindowOverlay *MkImageViewerController::overlayEntry() const
+{
+    return m_entry;
+}
+
+MkImageViewerPage *MkImageViewerController::page() const
+{
+    return m_page;
+}
+
 void MkImageViewerController::openImage(MkInlineImageProvider image, std::optional<QString> title)
 {
     m_image = std::move(image);

@@ -39,9 +39,9 @@ public:
     // Harmless when the viewer is closed.
     void close();
 
-    bool isOpen() const { return m_entry != nullptr; }
-    MkFloatingWindowOverlay *overlayEntry() const { return m_entry; }
-    MkImageViewerPage *page() const { return m_page; }
+    bool isOpen() const;
+    MkFloatingWindowOverlay *overlayEntry() const;
+    MkImageViewerPage *page() const;
     const std::optional<MkInlineImageProvider> &image() const { return m_image; }
     const std::optional<QString> &title() const { return m_title; }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "workspace/widgets/floating_window/mk_floating_window_controls_scope.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class MkFloatingWindowControlsScope;
 class MkFloatingWindowMaximizeButton;
 class MkFloatingWindowTitleButton;
 
