@@ -752,6 +752,12 @@ TEST_F(MkWorkspacePageTest, AnImageOfANoteOpensInTheViewerOverThePage)
     EXPECT_EQ(page->findChild<MkFloatingWindowOverlay *>(), nullptr);
 }
 
+TEST(MkWorkspacePageWindowSystemCaptureTest, TheImageViewerHoldsInAnX11Window)
+{
+    mkRunCaptureInX11Child(
+        QStringLiteral("MkWorkspacePageTest.AnImageOfANoteOpensInTheViewerOverThePage"));
+}
+
 TEST_F(MkWorkspacePageTest, TheAgendaIsATitledPlaceholder)
 {
     start();
