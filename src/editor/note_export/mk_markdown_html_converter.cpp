@@ -9,6 +9,8 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+// The extension's layout, to copy the autolink extension's inline matcher.
+#include <cmark-gfm/syntax_extension.h>
 
 #include <QHash>
 #include <QRegularExpression>
@@ -642,6 +644,29 @@ private:
     bool m_backReferencesWritten = true;
 };
 
+// libcmark-gfm's autolink extension without its pass over the finished tree. That pass links
+// e-mail addresses, which need an "@" in a text, and walks every node of a long note to find
+// none; the URLs and "www." links are matched inline, which the copy does as the original.
+cmark_syntax_extension *autolinkWithoutEmailPass()
+{
+    static cmark_syntax_extension *const copy = []() -> cmark_syntax_extension * {
+        const cmark_syntax_extension *autolink = cmark_find_syntax_extension("autolink");
+        if (!autolink) {
+            return nullptr;
+        }
+        cmark_syntax_extension *extension = cmark_syntax_extension_new("autolink");
+        cmark_syntax_extension_set_match_inline_func(extension, autolink->match_inline);
+        cmark_llist *characters = nullptr;
+        for (cmark_llist *item = autolink->special_inline_chars; item; item = item->next) {
+            characters = cmark_llist_append(cmark_get_default_mem_allocator(), characters,
+                                            item->data);
+        }
+        cmark_syntax_extension_set_special_inline_chars(extension, characters);
+        return extension;
+    }();
+    return copy;
+}
+
 } // namespace
 
 int MkMarkdownHtmlConverter::cmarkOptions()
@@ -679,9 +704,17 @@ MkHtmlExportTree MkMarkdownHtmlConverter::parseTree(const QString &markdown,
                                   || text.find("&Hat;") != std::string_view::npos;
     const int cmarkParseOptions =
         mayHaveFootnotes ? cmarkOptions() : cmarkOptions() & ~CMARK_OPT_FOOTNOTES;
+    // Likewise an e-mail autolink needs an "@", written or as a character reference.
+    const bool mayHaveEmailAddresses = text.find('@') != std::string_view::npos
+                                       || text.find("&#") != std::string_view::npos
+                                       || text.find("&commat;") != std::string_view::npos;
     cmark_parser *parser = cmark_parser_new_with_mem(cmarkParseOptions, MkCmarkMemoryPool::memory());
     for (const char *name : gfmExtensionNames()) {
-        if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name)) {
+        cmark_syntax_extension *extension = cmark_find_syntax_extension(name);
+        if (!mayHaveEmailAddresses && std::strcmp(name, "autolink") == 0) {
+            extension = autolinkWithoutEmailPass();
+        }
+        if (extension) {
             cmark_parser_attach_syntax_extension(parser, extension);
         }
     }

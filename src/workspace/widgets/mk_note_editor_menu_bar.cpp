@@ -9,9 +9,11 @@
 #include "workspace/actions/mk_workspace_help_actions.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QToolButton>
 
 #include <algorithm>
@@ -558,4 +560,11 @@ void NoteEditorMenuBar::updateCornerButtons()
     m_folderButton->setIcon(mkMaterialIcon(QStringLiteral("home"), color,
                                            MkMaterialIconStyle::outlined));
     m_folderButton->setEnabled(in.onFolderButton && in.folderAvailable);
+
+    // QMenuBar sizes its corner widget only when it lays itself out, so buttons shown later
+    // would be squeezed into the old width on top of each other.
+    if (m_corner->sizeHint() != m_corner->size()) {
+        QResizeEvent relayout(size(), size());
+        QCoreApplication::sendEvent(this, &relayout);
+    }
 }

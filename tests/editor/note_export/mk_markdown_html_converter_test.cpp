@@ -91,6 +91,9 @@ TEST(MarkdownHtmlConverterTest, GfmExtensionsWriteAsTheLibraryRendersThem)
         QStringLiteral("| only | header |\n|---|---|\n"),
         QStringLiteral("- [ ] open\n- [x] done\n\n1. [ ] loose\n\n2. [X] item\n"),
         QStringLiteral("~~gone~~ and ~one~, www.example.com/a?b=1&c=2 and me@example.com\n"),
+        // Without an "@" the e-mail pass is left out; URLs are still matched inline.
+        QStringLiteral("www.example.com/a?b=1&c=2, https://example.org/x?y and <b>ftp:</b> x\n"),
+        QStringLiteral("me&#64;example.com, you&commat;example.org and them&#x40;example.net\n"),
         QStringLiteral("<script>alert(1)</script>\n\ntext <iframe src=x> <b>bold</b> <style>\n"),
         QStringLiteral("a[^1] b[^note] c[^1] d[^missing]\n\n[^1]: first *one*\n"
                        "[^note]: para one\n\n    para two\n\n[^unused]: never\n"),

@@ -5,6 +5,7 @@
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 
 #include <set>
@@ -364,6 +365,34 @@ TEST_F(NoteEditorMenuBarTest, CornerButtons)
     EXPECT_EQ(bar->folderButton()->toolTip(), "Toggle folder panel");
     bar->folderButton()->click();
     EXPECT_EQ(folderPresses, 1);
+}
+
+// The corner is laid out when the bar is first shown, before a document is; its buttons must
+// not end up squeezed on top of each other once they appear.
+TEST_F(NoteEditorMenuBarTest, CornerButtonsShownLaterSitSideBySide)
+{
+    window.resize(900, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    NoteEditorMenuBar::Inputs in = fullInputs();
+    in.showsDocument = true;
+    in.outlineAvailable = true;
+    in.folderAvailable = true;
+    bar->setInputs(in);
+    QCoreApplication::processEvents();
+
+    const QList<QToolButton *> buttons = {bar->saveButton(), bar->closeButton(),
+                                          bar->outlineButton(), bar->folderButton()};
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QRect box(buttons[i]->mapTo(bar, QPoint(0, 0)), buttons[i]->size());
+        EXPECT_TRUE(bar->rect().contains(box)) << i;
+        EXPECT_GE(buttons[i]->width(), buttons[i]->minimumWidth()) << i;
+        if (i > 0) {
+            const QRect previous(buttons[i - 1]->mapTo(bar, QPoint(0, 0)),
+                                 buttons[i - 1]->size());
+            EXPECT_LE(previous.right(), box.left()) << i;
+        }
+    }
 }
 
 TEST_F(NoteEditorMenuBarTest, ZoomLabelRoundsHalvesAwayFromZero)

@@ -202,7 +202,7 @@ bool MkDocumentView::applyNodeViewChanges(const MkDocumentChanges &changes)
     const MkOrderedIdSet &attached = changes.attachedNodeIds();
     MkInsertionOrderedMap<MkNode::Ptr> toCreate;
     const MkDocumentRootNode &documentRoot = *m_document.root();
-    for (qsizetype index = 0; index < attached.size(); ++index) {
+    for (const qsizetype index : changes.leadingAttachedIndices(documentRoot)) {
         MkNode *const node = changes.liveAttachedNode(index, documentRoot);
         if (!node) {
             continue;
@@ -290,10 +290,13 @@ bool MkDocumentView::invalidateChangedRenderingHierarchy(const MkDocumentChanges
             include(*node);
         }
     }
-    const MkOrderedIdSet &attached = changes.attachedNodeIds();
-    for (qsizetype index = 0; index < attached.size(); ++index) {
-        MkNode *const node =
-            m_document.root() ? changes.liveAttachedNode(index, *m_document.root()) : nullptr;
+    // A node inside an attached block names that block's top block, which the block itself
+    // adds: only the leading nodes are looked at.
+    const QList<qsizetype> noIndices;
+    const QList<qsizetype> &leading =
+        m_document.root() ? changes.leadingAttachedIndices(*m_document.root()) : noIndices;
+    for (const qsizetype index : leading) {
+        MkNode *const node = changes.liveAttachedNode(index, *m_document.root());
         if (!node) {
             continue;
         }

@@ -304,7 +304,7 @@ void MkDocumentViewModel::applyDocumentChanges(const MkDocumentChanges &changes)
     QList<MkNode::Ptr> plan;
     QSet<QString> planned;
     const MkOrderedIdSet &attached = changes.attachedNodeIds();
-    for (qsizetype index = 0; index < attached.size(); ++index) {
+    for (const qsizetype index : changes.leadingAttachedIndices(documentRoot)) {
         MkNode *const node = changes.liveAttachedNode(index, documentRoot);
         if (!node) {
             continue;

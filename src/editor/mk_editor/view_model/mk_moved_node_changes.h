@@ -19,13 +19,5 @@ inline bool isMoveCoveredByMovedAncestor(const MkNode &node, const MkOrderedIdSe
 // The closest ancestor of a node whose id the batch attached, or none; none for a section.
 inline MkNode *attachedAncestorOf(const MkNode &node, const MkDocumentChanges &changes)
 {
-    if (node.isSectionNode()) {
-        return nullptr;
-    }
-    for (MkNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
-        if (changes.isAttachedNodeId(*ancestor)) {
-            return ancestor;
-        }
-    }
-    return nullptr;
+    return changes.closestAttachedAncestor(node);
 }

@@ -1,9 +1,9 @@
 #include "editor/mk_editor/document/history/mk_child_inserted_operation.h"
 
-MkChildInsertedOperation::MkChildInsertedOperation(QString childId, MkNodeIdSet subtreeNodeIds,
-                                                   Action undoAction, Action redoAction)
-    : m_childId(std::move(childId)), m_subtreeNodeIds(std::move(subtreeNodeIds)),
-      m_undoAction(std::move(undoAction)), m_redoAction(std::move(redoAction))
+MkChildInsertedOperation::MkChildInsertedOperation(QString childId, Action undoAction,
+                                                   Action redoAction)
+    : m_childId(std::move(childId)), m_undoAction(std::move(undoAction)),
+      m_redoAction(std::move(redoAction))
 {
 }
 

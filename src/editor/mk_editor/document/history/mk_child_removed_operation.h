@@ -1,32 +1,28 @@
 #pragma once
 
 #include "editor/mk_editor/document/history/mk_document_operation.h"
-#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 
 #include <QString>
 
 #include <functional>
 
 // A child that was removed from its parent: undo inserts it again at the index where it stood,
-// redo removes it again. The subtree ids are those of the child and its descendants at that
-// moment; the history checks them against the change set's detached ids.
+// redo removes it again. The transaction keeps the ids of the child's subtree at that moment,
+// which the history checks against the change set's detached ids.
 class MkChildRemovedOperation : public MkDocumentOperation
 {
 public:
     using Action = std::function<void()>;
 
-    MkChildRemovedOperation(QString childId, MkNodeIdSet subtreeNodeIds, Action undoAction,
-                            Action redoAction);
+    MkChildRemovedOperation(QString childId, Action undoAction, Action redoAction);
 
     const QString &childId() const { return m_childId; }
-    const MkNodeIdSet &subtreeNodeIds() const { return m_subtreeNodeIds; }
 
     void undo() override;
     void redo() override;
 
 private:
     QString m_childId;
-    MkNodeIdSet m_subtreeNodeIds;
     Action m_undoAction;
     Action m_redoAction;
 };

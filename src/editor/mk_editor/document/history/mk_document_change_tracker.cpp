@@ -6,8 +6,8 @@ MkDocumentChangeTracker::recordFor(qsizetype &slot, const MkNode *node, const QS
 {
     ++m_revision;
     if (slot == 0) {
-        m_attachRecords.append({node ? node->id() : id, attached, attached, {}});
-        slot = m_attachRecords.size();
+        m_attachRecords.push_back({node ? node->id() : id, attached, attached, {}});
+        slot = qsizetype(m_attachRecords.size());
     }
     AttachRecord &record = m_attachRecords[slot - 1];
     record.lastAttached = attached;
@@ -66,7 +66,7 @@ void MkDocumentChangeTracker::clear()
 
 MkDocumentChanges MkDocumentChangeTracker::takeChanges()
 {
-    if (m_attachRecords.isEmpty() && m_structurallyChangedParentIds.isEmpty()
+    if (m_attachRecords.empty() && m_structurallyChangedParentIds.isEmpty()
         && m_modifiedNodeIds.isEmpty() && m_renderInvalidatedNodeIds.isEmpty()) {
         return MkDocumentChanges::empty();
     }
@@ -74,7 +74,7 @@ MkDocumentChanges MkDocumentChangeTracker::takeChanges()
     MkOrderedIdSet detached;
     MkOrderedIdSet moved;
     auto attachedNodes = std::make_shared<MkDocumentChanges::AttachedNodes>();
-    attachedNodes->attachedIndexOfRecord.reserve(m_attachRecords.size());
+    attachedNodes->attachedIndexOfRecord.reserve(qsizetype(m_attachRecords.size()));
     qsizetype attachedCount = 0;
     for (const AttachRecord &record : std::as_const(m_attachRecords)) {
         attachedCount += record.firstAttached && record.lastAttached ? 1 : 0;
@@ -98,7 +98,7 @@ MkDocumentChanges MkDocumentChangeTracker::takeChanges()
     }
     MkDocumentChanges changes(attached, detached, moved, m_modifiedNodeIds.minus(detached),
                               m_renderInvalidatedNodeIds.minus(detached),
-                              m_structurallyChangedParentIds, !m_attachRecords.isEmpty());
+                              m_structurallyChangedParentIds, !m_attachRecords.empty());
     attachedNodes->recordSlots = std::move(m_attachSlots);
     changes.setAttachedNodes(std::move(attachedNodes));
     clear();

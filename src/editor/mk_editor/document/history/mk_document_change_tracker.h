@@ -3,6 +3,7 @@
 #include "editor/mk_editor/document/history/mk_document_changes.h"
 #include "editor/mk_editor/document/model/mk_node_id_hash.h"
 
+#include <deque>
 #include <memory>
 
 // Collects, per root, the node ids touched since the last batch was taken. For attach and detach
@@ -45,8 +46,9 @@ private:
 
     // 1 + the index of each id's record, so a new slot reads 0.
     MkNodeIdHash<qsizetype> m_attachSlots;
-    // In the order of each id's first event.
-    QList<AttachRecord> m_attachRecords;
+    // In the order of each id's first event. A deque: a large paste adds tens of thousands of
+    // records, which a growing list would move again and again.
+    std::deque<AttachRecord> m_attachRecords;
     MkOrderedIdSet m_modifiedNodeIds;
     MkOrderedIdSet m_renderInvalidatedNodeIds;
     MkOrderedIdSet m_structurallyChangedParentIds;

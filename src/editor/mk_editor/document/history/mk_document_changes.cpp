@@ -46,13 +46,32 @@ void MkDocumentChanges::setAttachedNodes(std::shared_ptr<const AttachedNodes> no
 
 MkNode *MkDocumentChanges::liveAttachedNode(qsizetype index, const MkDocumentRootNode &root) const
 {
-    const QString &id = m_attachedNodeIds.values().at(index);
     if (m_attachedNodes && index < m_attachedNodes->nodes.size()) {
-        if (MkNode *node = m_attachedNodes->nodes.at(index).get(); node && root.isLive(*node)) {
-            return node;
+        if (MkNode *node = m_attachedNodes->nodes.at(index).get()) {
+            std::optional<AttachedNodes::Liveness> &liveness = m_attachedNodes->liveness;
+            if (!liveness) {
+                liveness = AttachedNodes::Liveness{root.registryState(), {}};
+                liveness->live.reserve(m_attachedNodes->nodes.size());
+                for (const MkNode::Ptr &each : m_attachedNodes->nodes) {
+                    liveness->live.append(each && root.isLive(*each));
+                }
+            }
+            const bool live = liveness->registryState == root.registryState()
+                ? liveness->live.at(index)
+                : root.isLive(*node);
+            if (live) {
+                return node;
+            }
         }
     }
-    return root.nodeById(id).get();
+    return root.nodeById(m_attachedNodeIds.values().at(index)).get();
+}
+
+const MkNode *MkDocumentChanges::attachedNode(qsizetype index) const
+{
+    return m_attachedNodes && index < m_attachedNodes->nodes.size()
+        ? m_attachedNodes->nodes.at(index).get()
+        : nullptr;
 }
 
 bool MkDocumentChanges::isAttachedNodeId(const MkNode &node) const
@@ -62,4 +81,40 @@ bool MkDocumentChanges::isAttachedNodeId(const MkNode &node) const
     }
     const qsizetype *slot = m_attachedNodes->recordSlots.find(node);
     return slot && m_attachedNodes->attachedIndexOfRecord.at(*slot - 1) >= 0;
+}
+
+MkNode *MkDocumentChanges::closestAttachedAncestor(const MkNode &node) const
+{
+    if (node.isSectionNode()) {
+        return nullptr;
+    }
+    for (MkNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
+        if (isAttachedNodeId(*ancestor)) {
+            return ancestor;
+        }
+    }
+    return nullptr;
+}
+
+const QList<qsizetype> &
+MkDocumentChanges::leadingAttachedIndices(const MkDocumentRootNode &root) const
+{
+    const quint64 state = root.registryState();
+    if (m_leadingIndices && m_leadingIndices->root == &root
+        && m_leadingIndices->registryState == state) {
+        return m_leadingIndices->indices;
+    }
+    auto leading = std::make_shared<LeadingIndices>(LeadingIndices{&root, state, {}});
+    for (qsizetype index = 0; index < m_attachedNodeIds.size(); ++index) {
+        const MkNode *node = liveAttachedNode(index, root);
+        if (!node) {
+            continue;
+        }
+        const MkNode *ancestor = closestAttachedAncestor(*node);
+        if (!ancestor || ancestor->isSectionNode()) {
+            leading->indices.append(index);
+        }
+    }
+    m_leadingIndices = std::move(leading);
+    return m_leadingIndices->indices;
 }

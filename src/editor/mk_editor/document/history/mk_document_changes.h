@@ -4,6 +4,7 @@
 #include "editor/mk_editor/document/model/mk_node_id_hash.h"
 
 #include <memory>
+#include <optional>
 
 class MkDocumentRootNode;
 
@@ -48,13 +49,32 @@ public:
         MkNodeIdHash<qsizetype> recordSlots;
         // The index in attachedNodeIds() of each record's id, or -1.
         QList<qsizetype> attachedIndexOfRecord;
+        // Which of `nodes` were live when first asked, under the root of that registry state:
+        // the passes over one batch ask it of every node, and the answer stands while the
+        // root's registry is unchanged.
+        struct Liveness
+        {
+            quint64 registryState = 0;
+            QList<bool> live;
+        };
+        mutable std::optional<Liveness> liveness;
     };
     void setAttachedNodes(std::shared_ptr<const AttachedNodes> nodes);
     // The live node of the id at `index` in attachedNodeIds(), as root.nodeById would give it,
     // or none. It stays valid while the tree keeps it.
     MkNode *liveAttachedNode(qsizetype index, const MkDocumentRootNode &root) const;
+    // The node the id at `index` in attachedNodeIds() was last attached as, in the tree or not;
+    // none when only its id was recorded.
+    const MkNode *attachedNode(qsizetype index) const;
     // Whether attachedNodeIds() holds the node's id.
     bool isAttachedNodeId(const MkNode &node) const;
+    // The closest ancestor of a node whose id this batch attached, or none; none for a section.
+    MkNode *closestAttachedAncestor(const MkNode &node) const;
+    // The indices in attachedNodeIds() of the ids with a live node under `root` whose closest
+    // attached ancestor, if any, is a section, in order. The others came in inside an attached
+    // block, as most nodes of a large insertion do, and the passes that build what a batch
+    // needs settle them with that block. Kept while the root's registry stays as it was.
+    const QList<qsizetype> &leadingAttachedIndices(const MkDocumentRootNode &root) const;
 
 private:
     MkOrderedIdSet m_attachedNodeIds;
@@ -65,4 +85,11 @@ private:
     MkOrderedIdSet m_structurallyChangedParentIds;
     bool m_isStructural = false;
     std::shared_ptr<const AttachedNodes> m_attachedNodes;
+    struct LeadingIndices
+    {
+        const MkDocumentRootNode *root = nullptr;
+        quint64 registryState = 0;
+        QList<qsizetype> indices;
+    };
+    mutable std::shared_ptr<LeadingIndices> m_leadingIndices;
 };

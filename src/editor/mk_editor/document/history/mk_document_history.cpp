@@ -59,18 +59,18 @@ void MkDocumentHistory::recordValueChange(
 }
 
 void MkDocumentHistory::recordChildInserted(
-    const std::shared_ptr<MkChildInsertedOperation> &operation)
+    const std::shared_ptr<MkChildInsertedOperation> &operation, const MkNode &child)
 {
     if (isRecording() && operation) {
-        m_openTransaction->recordChildInserted(operation);
+        m_openTransaction->recordChildInserted(operation, child);
     }
 }
 
 void MkDocumentHistory::recordChildRemoved(
-    const std::shared_ptr<MkChildRemovedOperation> &operation)
+    const std::shared_ptr<MkChildRemovedOperation> &operation, const MkNode &child)
 {
     if (isRecording() && operation) {
-        m_openTransaction->recordChildRemoved(operation);
+        m_openTransaction->recordChildRemoved(operation, child);
     }
 }
 
@@ -180,8 +180,12 @@ bool MkDocumentHistory::isCovered(const MkDocumentTransaction &transaction,
     if (!transaction.hasStructuralOperations()) {
         return false;
     }
-    for (const QString &id : changes.attachedNodeIds()) {
-        if (!transaction.insertedNodeIds().contains(id)) {
+    // A node the batch hands over is found by its id's number, without reading its text.
+    const MkOrderedIdSet &attached = changes.attachedNodeIds();
+    for (qsizetype index = 0; index < attached.size(); ++index) {
+        const MkNode *node = changes.attachedNode(index);
+        if (!(node ? transaction.insertedNodeIds().contains(*node)
+                   : transaction.insertedNodeIds().contains(attached.values().at(index)))) {
             return false;
         }
     }

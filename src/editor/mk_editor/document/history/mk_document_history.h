@@ -55,8 +55,11 @@ public:
     void recordTextChange(const QString &nodeId, const QString &oldText, const QString &newText,
                           MkTextChangeOperation::Setter setter);
     void recordValueChange(const std::shared_ptr<MkValueChangeOperation> &operation);
-    void recordChildInserted(const std::shared_ptr<MkChildInsertedOperation> &operation);
-    void recordChildRemoved(const std::shared_ptr<MkChildRemovedOperation> &operation);
+    // The operation with the child it inserted or removed, whose subtree the step notes.
+    void recordChildInserted(const std::shared_ptr<MkChildInsertedOperation> &operation,
+                             const MkNode &child);
+    void recordChildRemoved(const std::shared_ptr<MkChildRemovedOperation> &operation,
+                            const MkNode &child);
 
     // Closes the open step with the change set taken after it: keeps it, merges it into the
     // last step, drops it (no changes) or clears the history (changes it cannot undo).

@@ -9,13 +9,6 @@
 
 namespace {
 
-MkNodeIdSet subtreeNodeIdsOf(const MkNode &node)
-{
-    MkNodeIdSet ids;
-    node.forEachInSubtree([&ids](const MkNode &member) { ids.insert(member); });
-    return ids;
-}
-
 // A run's text step restores the run's whole source: its display text alone would lose the
 // escapes (a "\\*" would come back as a "*" and be read as emphasis). The source before the step
 // is taken now; the one after it when the step is undone, which is the state that redo brings
@@ -79,10 +72,11 @@ void installDocumentHistoryRecorders(MkDocumentRootNode &root,
             if (!history || !history->isRecording()) {
                 return;
             }
-            history->recordChildInserted(std::make_shared<MkChildInsertedOperation>(
-                child->id(), subtreeNodeIdsOf(*child),
-                [parent, child] { parent->removeChild(*child); },
-                [parent, child, index] { parent->insertChildAt(index, child); }));
+            history->recordChildInserted(
+                std::make_shared<MkChildInsertedOperation>(
+                    child->id(), [parent, child] { parent->removeChild(*child); },
+                    [parent, child, index] { parent->insertChildAt(index, child); }),
+                *child);
         },
         [weakHistory](const MkNode::Ptr &parent, const MkNode::Ptr &child, qsizetype index) {
             const auto history = weakHistory.lock();
@@ -90,9 +84,10 @@ void installDocumentHistoryRecorders(MkDocumentRootNode &root,
             if (!history || !history->isRecording()) {
                 return;
             }
-            history->recordChildRemoved(std::make_shared<MkChildRemovedOperation>(
-                child->id(), subtreeNodeIdsOf(*child),
-                [parent, child, index] { parent->insertChildAt(index, child); },
-                [parent, child] { parent->removeChild(*child); }));
+            history->recordChildRemoved(
+                std::make_shared<MkChildRemovedOperation>(
+                    child->id(), [parent, child, index] { parent->insertChildAt(index, child); },
+                    [parent, child] { parent->removeChild(*child); }),
+                *child);
         });
 }

@@ -56,18 +56,20 @@ void MkDocumentTransaction::recordValueChange(
     m_valueChangedNodeIds.remove(nodeId);
 }
 
+// Straight into the step's set: a large paste inserts thousands of blocks, and a set per
+// operation would be made, merged and freed for each of them.
 void MkDocumentTransaction::recordChildInserted(
-    const std::shared_ptr<MkChildInsertedOperation> &operation)
+    const std::shared_ptr<MkChildInsertedOperation> &operation, const MkNode &child)
 {
     m_operations.append(operation);
-    m_insertedNodeIds.unite(operation->subtreeNodeIds());
+    child.forEachInSubtree([this](const MkNode &member) { m_insertedNodeIds.insert(member); });
 }
 
 void MkDocumentTransaction::recordChildRemoved(
-    const std::shared_ptr<MkChildRemovedOperation> &operation)
+    const std::shared_ptr<MkChildRemovedOperation> &operation, const MkNode &child)
 {
     m_operations.append(operation);
-    m_removedNodeIds.unite(operation->subtreeNodeIds());
+    child.forEachInSubtree([this](const MkNode &member) { m_removedNodeIds.insert(member); });
 }
 
 MkOrderedIdSet MkDocumentTransaction::changedNodeIds() const

@@ -48,8 +48,11 @@ public:
 
     void recordTextChange(const std::shared_ptr<MkTextChangeOperation> &operation);
     void recordValueChange(const std::shared_ptr<MkValueChangeOperation> &operation);
-    void recordChildInserted(const std::shared_ptr<MkChildInsertedOperation> &operation);
-    void recordChildRemoved(const std::shared_ptr<MkChildRemovedOperation> &operation);
+    // The operation, and the ids of `child` and its descendants as they stand now.
+    void recordChildInserted(const std::shared_ptr<MkChildInsertedOperation> &operation,
+                             const MkNode &child);
+    void recordChildRemoved(const std::shared_ptr<MkChildRemovedOperation> &operation,
+                            const MkNode &child);
 
     bool isEmpty() const { return m_operations.isEmpty(); }
     // The nodes with a text operation (in recorded order), then those with a value operation.

@@ -4,6 +4,20 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_export.h"
 #include "foundation/mk_exceptions.h"
 
+#include <atomic>
+
+namespace {
+
+// Registry states are handed out from one counter, so no two roots, not even one made where a
+// dead one stood, ever share a state.
+quint64 nextRegistryState()
+{
+    static std::atomic<quint64> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
 std::shared_ptr<MkDocumentRootNode>
 MkDocumentRootNode::create(QList<Ptr> children, QString id,
                            std::shared_ptr<const MkNodeContent> nodeContent)
@@ -24,8 +38,18 @@ MkDocumentRootNode::create(QList<Ptr> children, QString id,
 
 MkDocumentRootNode::MkDocumentRootNode(Passkey, QList<Ptr> children, QString id,
                                        std::shared_ptr<const MkNodeContent> nodeContent)
-    : MkNode(std::move(id), std::move(children), std::move(nodeContent))
+    : MkNode(std::move(id), std::move(children), std::move(nodeContent)),
+      m_registryState(nextRegistryState())
 {
+}
+
+quint64 MkDocumentRootNode::registryState() const
+{
+    if (m_registryStateRevision != m_registryRevision) {
+        m_registryState = nextRegistryState();
+        m_registryStateRevision = m_registryRevision;
+    }
+    return m_registryState;
 }
 
 MkDocumentRootNode::~MkDocumentRootNode()

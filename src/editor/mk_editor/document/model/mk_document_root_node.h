@@ -50,6 +50,9 @@ public:
     Ptr nodeById(const QString &id) const;
     // Whether `node` is the live node of its id here, answered without a lookup.
     bool isLive(const MkNode &node) const;
+    // A value that changes whenever a node enters or leaves the registry, and that no other
+    // root's registry ever has: what was found live holds while it stays the same.
+    quint64 registryState() const;
     MkDocumentChanges takeChanges();
     void clearRecordedChanges();
 
@@ -88,6 +91,9 @@ private:
     MkAssetStore m_assetStore;
     // Registrations and removals, which silent swaps make without a change record.
     quint64 m_registryRevision = 0;
+    // Taken afresh when asked for after a change, not at every registration.
+    mutable quint64 m_registryState = 0;
+    mutable quint64 m_registryStateRevision = 0;
     mutable std::shared_ptr<const MkMarkdownExport> m_cachedSourceExport;
     mutable quint64 m_cachedSourceExportTrackerRevision = 0;
     mutable quint64 m_cachedSourceExportRegistryRevision = 0;

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/model/mk_node.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
+#include "editor/mk_editor/document/model/mk_node_number_table.h"
 
 #include <QHash>
 #include <QString>
@@ -43,8 +44,7 @@ public:
 
     const T *find(const MkNode &node) const
     {
-        return node.m_hasTextId ? valueIn(m_byText, node.idText())
-                                : valueIn(m_byNumber, node.m_idNumber);
+        return node.m_hasTextId ? valueIn(m_byText, node.idText()) : m_byNumber.find(node.m_idNumber);
     }
     T *find(const MkNode &node)
     {
@@ -53,7 +53,7 @@ public:
     const T *find(const QString &id) const
     {
         if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
-            return valueIn(m_byNumber, *number);
+            return m_byNumber.find(*number);
         }
         return valueIn(m_byText, id);
     }
@@ -69,15 +69,15 @@ public:
     // Adds every id of `other` with its value (an id both hold takes the value of `other`).
     void unite(const MkNodeIdHash &other)
     {
+        if (&other == this) {
+            return;
+        }
         if (isEmpty()) {
-            // Shares the other's tables until either changes.
             *this = other;
             return;
         }
         m_byNumber.reserve(m_byNumber.size() + other.m_byNumber.size());
-        for (auto each = other.m_byNumber.cbegin(); each != other.m_byNumber.cend(); ++each) {
-            m_byNumber.insert(each.key(), each.value());
-        }
+        other.m_byNumber.forEach([this](qint64 key, const T &value) { m_byNumber[key] = value; });
         for (auto each = other.m_byText.cbegin(); each != other.m_byText.cend(); ++each) {
             m_byText.insert(each.key(), each.value());
         }
@@ -86,9 +86,7 @@ public:
     template <typename Visit>
     void forEachValue(Visit visit) const
     {
-        for (const T &value : m_byNumber) {
-            visit(value);
-        }
+        m_byNumber.forEach([&visit](qint64, const T &value) { visit(value); });
         for (const T &value : m_byText) {
             visit(value);
         }
@@ -102,7 +100,7 @@ private:
         return found == hash.cend() ? nullptr : &*found;
     }
 
-    QHash<qint64, T> m_byNumber;
+    MkNodeNumberTable<T> m_byNumber;
     QHash<QString, T> m_byText;
 };
 

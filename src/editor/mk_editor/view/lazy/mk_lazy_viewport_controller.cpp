@@ -315,15 +315,16 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
         return node->containingTopBlock();
     };
     const MkDocumentRootNode *documentRoot = m_document.root().get();
-    const MkOrderedIdSet &attached = changes.attachedNodeIds();
-    const auto attachedBlock = [&](qsizetype index) {
-        return blockOf(documentRoot ? changes.liveAttachedNode(index, *documentRoot) : nullptr);
-    };
+    // A node inside an attached block has that block's top block, which the block itself names:
+    // only the leading nodes are looked at.
+    const QList<qsizetype> noIndices;
+    const QList<qsizetype> &leading =
+        documentRoot ? changes.leadingAttachedIndices(*documentRoot) : noIndices;
     // The nodes of one block follow one another, and a block met again right away gets the same
     // answer, so it is asked once per run.
     const MkNode *previous = nullptr;
-    for (qsizetype index = 0; index < attached.size(); ++index) {
-        MkNode *const block = attachedBlock(index);
+    for (const qsizetype index : leading) {
+        MkNode *const block = blockOf(changes.liveAttachedNode(index, *documentRoot));
         if (!block || block == previous) {
             continue;
         }
@@ -362,8 +363,10 @@ void MkLazyViewportController::applyNodeViewChanges(const MkDocumentChanges &cha
     };
     recount(changes.refreshNodeIds());
     const MkNode *lastAttached = nullptr;
-    for (qsizetype index = 0; index < attached.size(); ++index) {
-        recountBlock(attachedBlock(index), lastAttached);
+    // Realising the mandatory blocks may have changed the tree: the leading nodes are asked again.
+    for (const qsizetype index :
+         documentRoot ? changes.leadingAttachedIndices(*documentRoot) : noIndices) {
+        recountBlock(blockOf(changes.liveAttachedNode(index, *documentRoot)), lastAttached);
     }
     recount(changes.structurallyChangedParentIds());
 

@@ -599,3 +599,51 @@ TEST(MkNodeTest, BatchBuiltByHandLooksAttachedNodesUpById)
 }
 
 } // namespace
+
+// What a batch found live is settled once per registry state and per root: asked of another
+// root first, it still answers for its own; a change to the registry is seen at once.
+TEST(MkNodeTest, BatchAnswersLivenessForTheRootItIsAskedOf)
+{
+    TreeFixture tree;
+    TreeFixture other;
+    tree.root->takeChanges();
+    const std::shared_ptr<MkNode> added = mkTestNode(createNodeId());
+    tree.section->addChild(added);
+    const MkDocumentChanges changes = tree.root->takeChanges();
+    ASSERT_EQ(changes.attachedNodeIds().size(), 1);
+    EXPECT_EQ(changes.liveAttachedNode(0, *other.root), nullptr);
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), added.get());
+    EXPECT_EQ(changes.attachedNode(0), added.get());
+
+    // Moved into the other document: live there, no longer here.
+    other.section->addChild(added);
+    EXPECT_EQ(changes.liveAttachedNode(0, *tree.root), nullptr);
+    EXPECT_EQ(changes.liveAttachedNode(0, *other.root), added.get());
+    EXPECT_EQ(changes.attachedNode(0), added.get());
+}
+
+// The passes over a batch look at the nodes that did not come in inside another attached block:
+// a block with its run leads, the run does not; a section and a block under it both lead.
+TEST(MkNodeTest, LeadingAttachedIndicesSkipNodesInsideAttachedBlocks)
+{
+    TreeFixture tree;
+    tree.root->takeChanges();
+    const std::shared_ptr<MkNode> run = mkTestNode("run");
+    const std::shared_ptr<MkNode> block = mkTestNode("block", {run});
+    const std::shared_ptr<MkNode> inner = mkTestNode("inner");
+    const std::shared_ptr<MkNode> newSection = mkTestSection("new-section", {inner});
+    tree.section->addChild(block);
+    tree.root->addChild(newSection);
+    tree.b->addChild(mkTestNode("under-b"));
+    const MkDocumentChanges changes = tree.root->takeChanges();
+    ASSERT_EQ(changes.attachedNodeIds().values(),
+              (QStringList{"block", "run", "new-section", "inner", "under-b"}));
+    EXPECT_EQ(changes.leadingAttachedIndices(*tree.root), (QList<qsizetype>{0, 2, 3, 4}));
+    EXPECT_EQ(changes.closestAttachedAncestor(*run), block.get());
+    EXPECT_EQ(changes.closestAttachedAncestor(*inner), newSection.get());
+    EXPECT_EQ(changes.closestAttachedAncestor(*newSection), nullptr);
+
+    // Taken out again: asked anew, the block and its run are gone.
+    tree.section->removeChild(*block);
+    EXPECT_EQ(changes.leadingAttachedIndices(*tree.root), (QList<qsizetype>{2, 3, 4}));
+}
