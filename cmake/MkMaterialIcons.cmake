@@ -21,8 +21,12 @@ set(MK_MATERIAL_ICONS
   filled/content_cut
   filled/content_paste
   filled/content_paste_go
+  filled/crop_square
   filled/delete_outline
+  filled/drag_handle
   filled/exit_to_app
+  filled/filter_none
+  filled/fit_screen
   filled/flip_to_front
   filled/folder_open
   filled/format_bold
@@ -34,6 +38,7 @@ set(MK_MATERIAL_ICONS
   filled/gesture
   filled/horizontal_rule
   filled/html
+  filled/image_not_supported
   filled/keyboard_arrow_down
   filled/keyboard_arrow_left
   filled/keyboard_arrow_right

@@ -35,6 +35,7 @@
 #include "workspace/actions/mk_workspace_key_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/actions/mk_workspace_startup_config_actions.h"
+#include "workspace/controller/mk_image_viewer_controller.h"
 #include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
 #include "workspace/controller/mk_workspace_document_scope_controller.h"
@@ -174,6 +175,11 @@ WorkspaceSettingsController &MkWorkspacePage::settingsController() const
 MkWorkspacePageSettings &MkWorkspacePage::settings() const
 {
     return required(m_settings, "settings");
+}
+
+MkImageViewerController &MkWorkspacePage::imageViewer() const
+{
+    return required(m_imageViewer, "imageViewer");
 }
 
 const WorkspacePageBindings &MkWorkspacePage::bindings() const

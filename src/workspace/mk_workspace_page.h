@@ -38,6 +38,7 @@ class MkKeyEventNormalizer;
 class MkSafeFileOperations;
 class MkWindowManager;
 class MkWorkspaceDocumentLifecycleController;
+class MkImageViewerController;
 class MkWorkspaceDocumentPaneFactory;
 class MkWorkspaceDocumentScopeController;
 class MkWorkspaceDocumentSessionController;
@@ -131,6 +132,7 @@ public:
     PdfExportController &pdfExportController() const;
     WorkspaceSettingsController &settingsController() const;
     MkWorkspacePageSettings &settings() const;
+    MkImageViewerController &imageViewer() const;
     const WorkspacePageBindings &bindings() const;
     MkWorkspacePageFrame *frame() const { return m_frame; }
     MkWorkspacePageContent *content() const { return m_content; }
@@ -200,6 +202,7 @@ private:
     std::unique_ptr<MkWorkspacePageSettings> m_settings;
     std::unique_ptr<MkFileDialogs> m_ownFileDialogs;
     std::unique_ptr<MkWindowManager> m_ownWindowManager;
+    std::unique_ptr<MkImageViewerController> m_imageViewer;
     std::unique_ptr<MkWorkspaceDocumentPaneFactory> m_documentPaneFactory;
     std::unique_ptr<MkDocumentsController> m_documentsController;
     std::unique_ptr<WorkspaceEditorSplitController> m_editorSplitController;

@@ -39,6 +39,7 @@
 #include "workspace/actions/mk_workspace_key_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/actions/mk_workspace_startup_config_actions.h"
+#include "workspace/controller/mk_image_viewer_controller.h"
 #include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
 #include "workspace/controller/mk_workspace_document_scope_controller.h"
@@ -115,6 +116,12 @@ void MkWorkspacePage::constructDocumentObjects()
         values.rawOutlineRules = MkDocumentPaneController::defaultRawOutlineRules();
     });
 
+    // The image viewer opens above this page; every pane shows its images there.
+    assignOnce(m_imageViewer,
+               std::make_unique<MkImageViewerController>(
+                   [this] { return static_cast<QWidget *>(this); }),
+               "imageViewer");
+
     MkWorkspaceDocumentPaneFactoryDependencies factory;
     factory.services = m_editorServices.get();
     factory.settings = m_settings.get();
@@ -125,6 +132,7 @@ void MkWorkspacePage::constructDocumentObjects()
         viewModel().setPendingKeyCommand(text.isEmpty() ? std::nullopt
                                                         : std::optional<QString>(text));
     };
+    factory.viewImageRequestHandler = m_imageViewer->viewImageRequestHandler();
     factory.paneChanged = [this] {
         if (m_runtimeActive) {
             onEditorChanged();

@@ -26,6 +26,7 @@
 #include "workspace/actions/mk_workspace_file_actions.h"
 #include "workspace/actions/mk_workspace_key_actions.h"
 #include "workspace/actions/mk_workspace_startup_config_actions.h"
+#include "workspace/controller/mk_image_viewer_controller.h"
 #include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
 #include "workspace/controller/mk_workspace_document_session_controller.h"
 #include "workspace/controller/mk_workspace_editor_split_controller.h"
@@ -323,6 +324,7 @@ void MkWorkspacePage::dispose()
     }
     m_activityController->dispose();
     settingsController().closePreferences();
+    imageViewer().close();
     surfaceController().dispose();
     mkRunDetached(m_appConfigObserver->close(), QStringLiteral("Could not stop watching the configuration"),
                   QStringLiteral("config"));

@@ -39,6 +39,18 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "workspace/controller/mk_workspace_settings_controller.h"
+#include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
+#include "support/mk_test_paths.h"
+#include "support/mk_window_system_capture.h"
+#include "workspace/controller/mk_image_viewer_controller.h"
+#include "workspace/widgets/floating_window/mk_floating_window_overlay.h"
+#include "workspace/widgets/floating_window/mk_floating_window_title_button.h"
+#include "workspace/widgets/image_viewer/mk_image_viewer_page.h"
+#include "workspace/widgets/image_viewer/mk_image_viewer_title_bar.h"
+#include <QScrollArea>
 
 #include <QApplication>
 #include <QDir>
@@ -686,6 +698,64 @@ TEST_F(MkWorkspacePageTest, APageTakenDownBeforeItsFirstFrameStartsNothingAfterw
     settle();
     EXPECT_EQ(restored, 0);
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// The viewer over the running page, opened through the pane's view-image handler as the note's
+// inline image view does. Set MK_SCREENSHOT_DIR to keep the picture.
+TEST_F(MkWorkspacePageTest, AnImageOfANoteOpensInTheViewerOverThePage)
+{
+    const QString picture = path(QStringLiteral("landscape.png"));
+    ASSERT_TRUE(QFile::copy(mkTestFixturePath(QStringLiteral("workspace/image_viewer_landscape.png")),
+                            picture));
+    mkWriteTestFile(path(QStringLiteral("walk.md")),
+                    "# Sunday walk\n\nThe hills behind the village.\n\n![The hills](landscape.png)\n");
+    start(nullptr, path(QStringLiteral("walk.md")));
+    ASSERT_TRUE(waitUntil([this] { return paneOf(QStringLiteral("walk.md")) != nullptr; }));
+    MkDocumentPaneController *pane = paneOf(QStringLiteral("walk.md"));
+    ASSERT_NE(pane->editor(), nullptr);
+    const MkMediaRequestHandler handler =
+        pane->editor()->documentViewModel().rootNodeViewModel().viewImageHandler();
+    ASSERT_TRUE(handler);
+
+    MkInlineImageNodeViewModel image(std::make_shared<MkInlineImageNode>(
+        QStringLiteral("image-1"), picture, QStringLiteral("The hills"), std::nullopt,
+        std::nullopt));
+    image.refreshImageSource();
+    handler(image);
+    MkImageViewerController &viewer = page->imageViewer();
+    ASSERT_TRUE(viewer.isOpen());
+    EXPECT_EQ(viewer.title(), QStringLiteral("The hills"));
+    EXPECT_EQ(viewer.overlayEntry()->parentWidget(), page);
+    EXPECT_EQ(viewer.overlayEntry()->geometry(), page->rect());
+    ASSERT_TRUE(waitUntil([&] {
+        return viewer.page()->imageSize() && viewer.page()->viewportSize().width() > 0;
+    }));
+    // The page rebuilding its views leaves the window on top.
+    page->scheduleRebuild();
+    settle();
+    QTest::qWait(20);
+    settle();
+    const QPoint inside = viewer.overlayEntry()->windowFrame()->geometry().center();
+    QWidget *hit = page->childAt(inside);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(viewer.overlayEntry()->isAncestorOf(hit));
+
+    const MkCapturedWidget shot(window, QStringLiteral("image_viewer_over_workspace_page.png"));
+    const double scale = viewer.page()->scale();
+    const QPoint origin = viewer.page()->scrollArea()->viewport()->mapTo(&window, QPoint(0, 0));
+    EXPECT_EQ(shot.pixel(origin.x() + qRound(880 * scale), origin.y() + qRound(230 * scale)),
+              QColor(0xf2, 0xb1, 0x34)); // the sun
+
+    viewer.page()->titleBar()->closeButton()->click();
+    settle();
+    EXPECT_FALSE(viewer.isOpen());
+    EXPECT_EQ(page->findChild<MkFloatingWindowOverlay *>(), nullptr);
+}
+
+TEST(MkWorkspacePageWindowSystemCaptureTest, TheImageViewerHoldsInAnX11Window)
+{
+    mkRunCaptureInX11Child(
+        QStringLiteral("MkWorkspacePageTest.AnImageOfANoteOpensInTheViewerOverThePage"));
 }
 
 TEST_F(MkWorkspacePageTest, TheAgendaIsATitledPlaceholder)

@@ -17,6 +17,8 @@ struct MkInlineImageProvider
     // The URL, the file path or the asset name; empty for embedded bytes.
     QString location;
     QByteArray bytes;
+
+    bool operator==(const MkInlineImageProvider &other) const = default;
 };
 
 // Where images are read from in this process: the application's assets and the limits of a
