@@ -13,7 +13,7 @@
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "theme/mk_app_themes.h"
-#include "ui/mk_application.h"
+#include "ui/app/mk_application.h"
 #include "ui/mk_view_context.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "l10n/mk_app_localizations_lookup.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_mobile_touch_coordinator.h"
-#include "ui/mk_snack_bar_messenger.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_snack_bar_messenger.h"
+#include "ui/appearance/mk_theme_palette.h"
 
 #include <QLocale>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "config/mk_app_config_locations.h"
 #include "platform/mk_app_lifecycle_state.h"
 #include "platform/mk_audio_recorder.h"
-#include "ui/mk_app_environment.h"
+#include "ui/app/mk_app_environment.h"
 #include "ui/note_export/mk_pdf_export_controller.h"
 #include "workspace/controller/mk_workspace_surface.h"
 #include "workspace/widgets/page/mk_workspace_page_content.h"

@@ -20,7 +20,7 @@
 #include "platform/mk_window_manager.h"
 #include "search/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
-#include "ui/mk_completion.h"
+#include "ui/app/mk_completion.h"
 #include "ui/mk_frame_callback.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_file_actions.h"

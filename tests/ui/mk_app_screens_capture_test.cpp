@@ -2,11 +2,11 @@
 
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
-#include "ui/mk_app_start_sequence.h"
-#include "ui/mk_app_window.h"
-#include "ui/mk_storage_format_version_error_page.h"
-#include "ui/mk_storage_migration_error_app.h"
-#include "ui/mk_storage_migration_progress_app.h"
+#include "ui/app/mk_app_start_sequence.h"
+#include "ui/app/mk_app_window.h"
+#include "ui/storage_screens/mk_storage_format_version_error_page.h"
+#include "ui/storage_screens/mk_storage_migration_error_app.h"
+#include "ui/storage_screens/mk_storage_migration_progress_app.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 #include "config/mk_app_config_locations.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_json.h"
-#include "ui/mk_app_start_sequence.h"
-#include "ui/mk_app_window.h"
-#include "ui/mk_mnemark_app.h"
-#include "ui/mk_startup_bootstrap_adapter.h"
-#include "ui/mk_storage_format_version_error_page.h"
-#include "ui/mk_storage_migration_progress_app.h"
+#include "ui/app/mk_app_start_sequence.h"
+#include "ui/app/mk_app_window.h"
+#include "ui/app/mk_mnemark_app.h"
+#include "ui/app/mk_startup_bootstrap_adapter.h"
+#include "ui/storage_screens/mk_storage_format_version_error_page.h"
+#include "ui/storage_screens/mk_storage_migration_progress_app.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "config/mk_app_config.h"
 #include "config/mk_app_config_locations.h"
 #include "l10n/mk_system_locales.h"
-#include "ui/mk_app_bootstrap.h"
-#include "ui/mk_app_environment.h"
-#include "ui/mk_placeholder_pages.h"
-#include "ui/mk_platform_appearance.h"
+#include "ui/app/mk_app_bootstrap.h"
+#include "ui/app/mk_app_environment.h"
+#include "ui/app/mk_placeholder_pages.h"
+#include "ui/appearance/mk_platform_appearance.h"
 #include "workspace/support/mk_temporary_storage_roots.h"
 
 #include <QStringList>

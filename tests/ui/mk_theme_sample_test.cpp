@@ -1,9 +1,9 @@
 #include "mk_theme_sample_window.h"
 
 #include "theme/mk_app_themes.h"
-#include "ui/mk_compact_popup_menu_button_row.h"
-#include "ui/mk_popup_menu.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_compact_popup_menu_button_row.h"
+#include "ui/controls/mk_popup_menu.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <gtest/gtest.h>

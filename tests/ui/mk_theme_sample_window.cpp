@@ -2,7 +2,7 @@
 
 #include "theme/mk_app_markdown_typography.h"
 #include "theme/mk_theme_font.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QFontMetrics>

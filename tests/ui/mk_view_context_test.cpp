@@ -1,7 +1,7 @@
 #include "theme/mk_app_themes.h"
-#include "ui/mk_popup_menu.h"
-#include "ui/mk_snack_bar_messenger.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_popup_menu.h"
+#include "ui/controls/mk_snack_bar_messenger.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "platform/mk_fake_file_dialogs.h"
 #include "platform/mk_fake_file_replacement_platform.h"
 #include "theme/mk_app_themes.h"
-#include "ui/mk_completion.h"
+#include "ui/app/mk_completion.h"
 #include "ui/mk_view_context.h"
 #include "ui/note_editor/mk_document_pane_editor.h"
 #include "ui/note_editor/mk_unsaved_changes_dialog.h"

@@ -1,7 +1,7 @@
 #include "ui/media/mk_insert_image_url_dialog.h"
 
 #include "l10n/mk_app_localizations.h"
-#include "ui/mk_dialog_parts.h"
+#include "ui/controls/mk_dialog_parts.h"
 #include "ui/mk_view_context.h"
 
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "ui/note_editor/mk_question_dialog.h"
 
-#include "ui/mk_dialog_parts.h"
-#include "ui/mk_filled_button.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_dialog_parts.h"
+#include "ui/controls/mk_filled_button.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QDialogButtonBox>

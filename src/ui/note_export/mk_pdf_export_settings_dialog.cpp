@@ -1,8 +1,8 @@
 #include "ui/note_export/mk_pdf_export_settings_dialog.h"
 
 #include "l10n/mk_app_localizations.h"
-#include "ui/mk_filled_button.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_filled_button.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 #include "l10n/mk_app_localizations.h"
 #include "theme/mk_theme_data.h"
-#include "ui/mk_filled_button.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_filled_button.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QDir>

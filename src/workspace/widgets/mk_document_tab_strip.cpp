@@ -2,12 +2,12 @@
 
 #include "l10n/mk_app_localizations.h"
 #include "ui/mk_frame_callback.h"
-#include "ui/mk_material_icon.h"
-#include "ui/mk_plain_tool_tip.h"
-#include "ui/mk_motion.h"
-#include "ui/mk_popup_menu.h"
-#include "ui/mk_shell_style.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/appearance/mk_motion.h"
+#include "ui/controls/mk_popup_menu.h"
+#include "ui/appearance/mk_shell_style.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "workspace/widgets/mk_document_tab_button.h"
 

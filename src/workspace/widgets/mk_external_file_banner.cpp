@@ -2,9 +2,9 @@
 
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
-#include "ui/mk_filled_button.h"
-#include "ui/mk_material_icon.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_filled_button.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "ui/note_editor/mk_discard_editor_changes_dialog.h"
 

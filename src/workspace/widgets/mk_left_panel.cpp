@@ -5,7 +5,7 @@
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
 #include "theme/mk_theme_font.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_document_actions.h"

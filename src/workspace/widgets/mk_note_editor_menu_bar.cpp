@@ -3,8 +3,8 @@
 #include "editor/mk_editor/mk_doc_action_handle.h"
 #include "editor/mk_editor/mk_doc_action_id.h"
 #include "l10n/mk_app_localizations.h"
-#include "ui/mk_material_icon.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
 

@@ -1,6 +1,6 @@
 #include "workspace/widgets/mk_panel_resize_divider.h"
 
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QMouseEvent>

@@ -1,9 +1,9 @@
 #include "workspace/widgets/mk_side_panel_tab_row.h"
 
-#include "ui/mk_material_icon.h"
-#include "ui/mk_plain_tool_tip.h"
-#include "ui/mk_shell_style.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/appearance/mk_shell_style.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/mk_workspace_view_model.h"

@@ -2,11 +2,11 @@
 
 #include "l10n/mk_app_localizations.h"
 #include "theme/mk_theme_font.h"
-#include "ui/mk_elided_label.h"
-#include "ui/mk_material_icon.h"
-#include "ui/mk_plain_tool_tip.h"
-#include "ui/mk_shell_style.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_elided_label.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/appearance/mk_shell_style.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QEvent>

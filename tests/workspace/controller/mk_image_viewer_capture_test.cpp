@@ -7,7 +7,7 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
 #include "support/mk_test_paths.h"
 #include "support/mk_window_system_capture.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
 #include "workspace/controller/mk_workspace_page_settings.h"
 #include "workspace/widgets/floating_window/mk_floating_window_overlay.h"

@@ -4,7 +4,7 @@
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_image_node_view_model.h"
-#include "ui/mk_circular_progress_indicator.h"
+#include "ui/controls/mk_circular_progress_indicator.h"
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
 #include "workspace/controller/mk_workspace_page_settings.h"
 #include "workspace/widgets/floating_window/mk_floating_window_controls_scope.h"

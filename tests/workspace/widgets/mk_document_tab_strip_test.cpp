@@ -1,7 +1,7 @@
 #include "workspace/widgets/mk_document_tab_strip.h"
 
-#include "ui/mk_plain_tool_tip.h"
-#include "ui/mk_shell_style.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/appearance/mk_shell_style.h"
 #include "workspace/widgets/mk_document_tab_button.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 

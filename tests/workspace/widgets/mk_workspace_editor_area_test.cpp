@@ -10,7 +10,7 @@
 #include "editor/mk_editor/view/widget/mk_widget_test_host.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "support/mk_window_system_capture.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "workspace/widgets/mk_external_file_banner.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"

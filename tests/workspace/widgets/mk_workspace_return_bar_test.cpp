@@ -1,7 +1,7 @@
 #include "workspace/widgets/mk_workspace_return_bar.h"
 
-#include "ui/mk_elided_label.h"
-#include "ui/mk_plain_tool_tip.h"
+#include "ui/controls/mk_elided_label.h"
+#include "ui/controls/mk_plain_tool_tip.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 
 #include <QLabel>

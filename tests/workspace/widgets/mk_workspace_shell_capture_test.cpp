@@ -1,7 +1,7 @@
 #include "workspace/widgets/mk_workspace_shell.h"
 
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/mk_workspace_page_bindings.h"

@@ -1,9 +1,9 @@
 #include "workspace/widgets/mk_workspace_status_bar.h"
 
-#include "ui/mk_elided_label.h"
-#include "ui/mk_plain_tool_tip.h"
-#include "ui/mk_material_icon.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_elided_label.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "workspace/helpers/mk_end_aligned_scroll_text.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"

@@ -5,7 +5,7 @@
 #include "editor/note_editor/mk_open_document_status.h"
 #include "foundation/mk_async.h"
 #include "theme/mk_app_themes.h"
-#include "ui/mk_popup_menu.h"
+#include "ui/controls/mk_popup_menu.h"
 #include "ui/mk_view_context.h"
 
 #include <QApplication>

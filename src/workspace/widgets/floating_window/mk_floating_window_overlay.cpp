@@ -1,7 +1,7 @@
 #include "workspace/widgets/floating_window/mk_floating_window_overlay.h"
 
-#include "ui/mk_material_icon.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "workspace/widgets/floating_window/mk_floating_window_controls_scope.h"
 

@@ -1,10 +1,10 @@
 #include "workspace/widgets/floating_window/mk_floating_window_title_button.h"
 
 #include "l10n/mk_app_localizations.h"
-#include "ui/mk_material_icon.h"
-#include "ui/mk_plain_tool_tip.h"
-#include "ui/mk_shell_style.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/appearance/mk_shell_style.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QEvent>

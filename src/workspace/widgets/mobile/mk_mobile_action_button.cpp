@@ -1,9 +1,9 @@
 #include "workspace/widgets/mobile/mk_mobile_action_button.h"
 
 #include "theme/mk_theme_font.h"
-#include "ui/mk_motion.h"
-#include "ui/mk_plain_tool_tip.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_motion.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QEvent>

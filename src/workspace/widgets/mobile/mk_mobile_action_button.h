@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/mk_material_icon.h"
+#include "ui/appearance/mk_material_icon.h"
 
 #include <QColor>
 #include <QPointer>

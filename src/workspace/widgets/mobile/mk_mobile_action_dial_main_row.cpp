@@ -2,8 +2,8 @@
 
 #include "l10n/mk_app_localizations.h"
 #include "theme/mk_theme_font.h"
-#include "ui/mk_material_icon.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QEvent>

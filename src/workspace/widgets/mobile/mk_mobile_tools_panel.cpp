@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/mk_doc_action_handle.h"
 #include "l10n/mk_app_localizations.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "workspace/widgets/mobile/mk_mobile_action_button.h"
 

@@ -1,6 +1,6 @@
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_panel_surface.h"
 
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QEvent>

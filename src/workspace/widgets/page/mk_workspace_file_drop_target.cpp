@@ -3,8 +3,8 @@
 #include "foundation/mk_exceptions.h"
 #include "platform/mk_platform_exception.h"
 #include "logging/mk_app_log_catch.h"
-#include "ui/mk_material_icon.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QAccessible>

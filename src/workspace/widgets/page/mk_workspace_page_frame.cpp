@@ -4,7 +4,7 @@
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "logging/mk_app_log_catch.h"
 #include "ui/mk_frame_callback.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_active_editor_actions.h"
 #include "workspace/actions/mk_workspace_key_actions.h"

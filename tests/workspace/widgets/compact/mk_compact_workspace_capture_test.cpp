@@ -6,7 +6,7 @@
 #include "platform/mk_text_input_service.h"
 #include "platform/mk_window_metrics.h"
 #include "support/mk_window_system_capture.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "workspace/actions/mk_active_editor_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/controller/mk_workspace_editor_split_controller.h"

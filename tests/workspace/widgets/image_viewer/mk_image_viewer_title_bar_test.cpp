@@ -1,6 +1,6 @@
 #include "workspace/widgets/image_viewer/mk_image_viewer_title_bar.h"
 
-#include "ui/mk_plain_tool_tip.h"
+#include "ui/controls/mk_plain_tool_tip.h"
 #include "workspace/widgets/floating_window/mk_floating_window_controls_scope.h"
 #include "workspace/widgets/floating_window/mk_floating_window_title_button.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"

@@ -1,7 +1,7 @@
 #include "workspace/widgets/mobile/mk_mobile_action_button.h"
 
-#include "ui/mk_plain_tool_tip.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 
 #include <QImage>

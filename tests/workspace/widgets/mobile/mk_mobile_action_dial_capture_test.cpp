@@ -2,7 +2,7 @@
 
 #include "editor/doc_type/mk_doc_action_set.h"
 #include "editor/doc_type/mk_md_doc_actions.h"
-#include "ui/mk_theme_palette.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/note_editor/mk_document_pane_editor.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
 #include "workspace/widgets/mobile/mk_mobile_dial_test_host.h"

@@ -1,6 +1,6 @@
 #include "workspace/widgets/mobile_workspace_chrome/mk_mobile_title_overlay.h"
 
-#include "ui/mk_plain_tool_tip.h"
+#include "ui/controls/mk_plain_tool_tip.h"
 #include "workspace/helpers/mk_end_aligned_scroll_text.h"
 #include "workspace/widgets/mk_document_tab_button.h"
 #include "workspace/widgets/mk_document_tab_strip.h"

@@ -4,7 +4,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/node_view/mk_node_build_context.h"
 #include "editor/mk_editor/view/render/mk_render_viewport_anchor_sliver.h"
-#include "ui/mk_motion.h"
+#include "ui/appearance/mk_motion.h"
 #include "ui/mk_view_context.h"
 
 #include <QEvent>

@@ -30,7 +30,7 @@
 #include "foundation/mk_time.h"
 #include "platform/mk_frame_scheduler.h"
 #include "ui/mk_mobile_context_menu_target.h"
-#include "ui/mk_popup_menu.h"
+#include "ui/controls/mk_popup_menu.h"
 #include "ui/mk_mobile_touch_coordinator.h"
 #include "ui/mk_view_context.h"
 

@@ -1,7 +1,7 @@
 #include "editor/mk_editor/view/widget/mk_editor_menu_actions.h"
 
-#include "ui/mk_compact_popup_menu_button_row.h"
-#include "ui/mk_popup_menu.h"
+#include "ui/controls/mk_compact_popup_menu_button_row.h"
+#include "ui/controls/mk_popup_menu.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -19,8 +19,8 @@
 #include "platform/mk_url_opener.h"
 #include "support/mk_installed_spell_checker.h"
 #include "support/mk_window_system_capture.h"
-#include "ui/mk_compact_popup_menu_button_row.h"
-#include "ui/mk_popup_menu.h"
+#include "ui/controls/mk_compact_popup_menu_button_row.h"
+#include "ui/controls/mk_popup_menu.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,0 +1,34 @@
+#include "ui/app/mk_app_zone.h"
+
+#include "logging/mk_app_log_catch.h"
+#include "logging/mk_app_logger.h"
+
+#include <QDebug>
+
+QString mkAppZoneConsoleText(std::exception_ptr error)
+{
+    return QStringLiteral("mnemark app: exception caught while running the app zone: ")
+        + mkAppLogErrorText(error);
+}
+
+void mkReportUncaughtZoneError(std::exception_ptr error) noexcept
+{
+    try {
+        MkAppLogger::error(kMkUncaughtZoneErrorMessage, kMkAppLogArea,
+                           MkAppLogExtras{std::nullopt, mkAppLogErrorText(error), std::nullopt});
+        qCritical().noquote() << mkAppZoneConsoleText(error);
+    } catch (...) {
+        // Reporting an error must not raise another.
+    }
+}
+
+QCoro::Task<bool> mkRunInAppZone(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        mkReportUncaughtZoneError(std::current_exception());
+        co_return false;
+    }
+    co_return true;
+}
