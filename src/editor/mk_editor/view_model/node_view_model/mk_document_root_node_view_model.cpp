@@ -67,24 +67,25 @@ void MkDocumentRootNodeViewModel::registerNodeViewModel(const MkNodeViewModel::P
     m_order.emplace(order, id);
 }
 
-void MkDocumentRootNodeViewModel::unregisterNodeViewModel(const QString &id)
+template <typename Key>
+void MkDocumentRootNodeViewModel::unregisterEntry(const Key &key)
 {
-    const Entry *existing = m_entries.find(id);
+    const Entry *existing = m_entries.find(key);
     if (!existing) {
         return;
     }
     m_order.erase(existing->order);
-    m_entries.remove(id);
+    m_entries.remove(key);
+}
+
+void MkDocumentRootNodeViewModel::unregisterNodeViewModel(const QString &id)
+{
+    unregisterEntry(id);
 }
 
 void MkDocumentRootNodeViewModel::unregisterNodeViewModel(const MkNode &node)
 {
-    const Entry *existing = m_entries.find(node);
-    if (!existing) {
-        return;
-    }
-    m_order.erase(existing->order);
-    m_entries.remove(node);
+    unregisterEntry(node);
 }
 
 MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::getNodeViewModel(const QString &id) const

@@ -231,6 +231,9 @@ private:
     };
 
     void addSelectionEndIds(const DocumentPosition &end, QSet<QString> &ids) const;
+    // By id text or by node.
+    template <typename Key>
+    void unregisterEntry(const Key &key);
 
     std::shared_ptr<MkDocumentRootNode> m_documentRoot;
     MkNodeIdHash<Entry> m_entries;
