@@ -156,8 +156,8 @@ void MkDocumentView::createControllers()
 
     MkLazyViewportCollaborators lazy;
     lazy.attachedScrollPosition = [scrollPointer] { return scrollPointer->attachedScrollPosition(); };
-    lazy.hasNodeView = [this](const QString &id) {
-        return m_rootNodeView && m_rootNodeView->hasNodeView(id);
+    lazy.hasNodeView = [this](const MkNode &node) {
+        return m_rootNodeView && m_rootNodeView->hasNodeView(node);
     };
     lazy.hasNodeViews = [this] { return m_nodeViewsReady; };
     lazy.isDisposed = [this] { return m_disposed; };

@@ -273,9 +273,8 @@ void MkDocumentViewModel::createSubtree(const MkNode::Ptr &node)
 void MkDocumentViewModel::evictSubtree(MkNode &node)
 {
     for (MkNode *each : mkPostOrderOf(node)) {
-        const QString &id = each->id();
-        if (MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(id)) {
-            m_rootNodeViewModel->unregisterNodeViewModel(id);
+        if (MkNodeViewModel::Ptr viewModel = m_rootNodeViewModel->maybeGetNodeViewModel(*each)) {
+            m_rootNodeViewModel->unregisterNodeViewModel(*each);
             viewModel->dispose();
         }
     }

@@ -57,6 +57,7 @@ public:
         }
         return valueIn(m_byText, id);
     }
+    T *find(const QString &id) { return const_cast<T *>(std::as_const(*this).find(id)); }
     bool contains(const MkNode &node) const { return find(node) != nullptr; }
     bool contains(const QString &id) const { return find(id) != nullptr; }
 
@@ -64,6 +65,13 @@ public:
     bool remove(const MkNode &node)
     {
         return node.m_hasTextId ? m_byText.remove(node.idText()) : m_byNumber.remove(node.m_idNumber);
+    }
+    bool remove(const QString &id)
+    {
+        if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
+            return m_byNumber.remove(*number);
+        }
+        return m_byText.remove(id);
     }
 
     // Adds every id of `other` with its value (an id both hold takes the value of `other`).

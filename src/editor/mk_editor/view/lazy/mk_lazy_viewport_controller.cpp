@@ -213,8 +213,7 @@ bool MkLazyViewportController::isTopBlockRealized(const MkNode &topBlock) const
         if (lazy && !lazy->isMarkdownParsed()) {
             return false;
         }
-        const QString id = node->id();
-        if (!rootViewModel.hasNodeViewModel(id) || !ask(m_collaborators.hasNodeView, id)) {
+        if (!rootViewModel.hasNodeViewModel(*node) || !ask(m_collaborators.hasNodeView, *node)) {
             return false;
         }
         for (const MkNode::Ptr &child : node->children()) {

@@ -29,8 +29,8 @@ struct MkLazyViewportCollaborators
 {
     // The scroll view's attached position, or nullptr.
     std::function<MkScrollPosition *()> attachedScrollPosition;
-    // Whether the root node view's registry holds a node view for the id.
-    std::function<bool(const QString &id)> hasNodeView;
+    // Whether the root node view's registry holds a node view for the node.
+    std::function<bool(const MkNode &node)> hasNodeView;
     // True once the view has built its node-view tree.
     std::function<bool()> hasNodeViews;
     std::function<bool()> isDisposed;

@@ -4,6 +4,7 @@
 #include "foundation/mk_text.h"
 #include "theme/mk_theme_font.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextLayout>
@@ -13,6 +14,35 @@
 namespace {
 
 constexpr double kUnboundedLayoutWidth = 1e6;
+// A one-line preview first lays out this many characters, and four times as many each time the
+// line still ends inside the box.
+constexpr qsizetype kFirstLaidOutCharacters = 256;
+
+// Whether any character could be ordered right to left; such text is laid out whole, since the
+// part of a right-to-left run that shows depends on where the run ends.
+bool mkPreviewHasRightToLeft(QStringView text)
+{
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        char32_t code = text.at(index).unicode();
+        if (QChar::isHighSurrogate(code) && index + 1 < text.size()
+            && text.at(index + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(index).unicode(), text.at(index + 1).unicode());
+            ++index;
+        }
+        switch (QChar::direction(code)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -112,6 +142,35 @@ void MkRawMarkdownBlockPreview::ensureTextLayout(double width)
     // Line feeds end a line of the layout; one line shows the text up to the first of them.
     QString text = m_shownText;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    if (maxLines != 1 || width >= kUnboundedLayoutWidth || mkPreviewHasRightToLeft(text)) {
+        m_layoutLines = layOutText(text, width, maxLines);
+        return;
+    }
+    // A line clipped at the box shows only what fits: a fling lays out many previews, each
+    // kept with its glyphs, so the rest of up to 2,400 characters would cost time and memory
+    // for nothing. The cut lies a line height past the box's edge, so nothing visible changes.
+    const qsizetype feed = text.indexOf(QChar::LineSeparator);
+    if (feed >= 0)
+        text.truncate(feed);
+    const double reach = width + QFontMetricsF(m_font).height();
+    qsizetype count = kFirstLaidOutCharacters;
+    while (true) {
+        if (count >= text.size()) {
+            m_layoutLines = layOutText(text, width, maxLines);
+            return;
+        }
+        if (text.at(count - 1).isHighSurrogate())
+            ++count;
+        m_layoutLines = layOutText(text.left(count), width, maxLines);
+        if (m_textLayout->lineCount() > 0
+            && m_textLayout->lineAt(0).naturalTextWidth() > reach)
+            return;
+        count *= 4;
+    }
+}
+
+int MkRawMarkdownBlockPreview::layOutText(const QString &text, double width, int maxLines)
+{
     m_textLayout = std::make_unique<QTextLayout>(text, m_font);
     QTextOption option;
     option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap
@@ -132,7 +191,7 @@ void MkRawMarkdownBlockPreview::ensureTextLayout(double width)
         ++lines;
     }
     m_textLayout->endLayout();
-    m_layoutLines = lines;
+    return lines;
 }
 
 void MkRawMarkdownBlockPreview::performLayout()

@@ -73,6 +73,8 @@ private:
     // The rectangle the text is laid out in, in the box's coordinates.
     QRectF textRect() const;
     void ensureTextLayout(double width);
+    // Lays the text out anew; the number of lines.
+    int layOutText(const QString &text, double width, int maxLines);
     double contentHeight(int lines) const;
 
     Configuration m_configuration;

@@ -79,16 +79,16 @@ void MkDocumentRootNodeView::throwMissingView(const QString &id)
 
 MkNodeView::Ptr MkDocumentRootNodeView::getNodeView(const QString &id) const
 {
-    const auto entry = m_entries.constFind(id);
-    if (entry == m_entries.constEnd())
+    const Entry *entry = m_entries.find(id);
+    if (!entry)
         throwMissingView(id);
     return entry->view;
 }
 
 MkNodeView::Ptr MkDocumentRootNodeView::maybeGetNodeView(const QString &id) const
 {
-    const auto entry = m_entries.constFind(id);
-    return entry == m_entries.constEnd() ? nullptr : entry->view;
+    const Entry *entry = m_entries.find(id);
+    return entry ? entry->view : nullptr;
 }
 
 void MkDocumentRootNodeView::registerNodeView(const Ptr &view)
@@ -101,35 +101,35 @@ void MkDocumentRootNodeView::registerNodeView(const Ptr &view)
         // The registry must not own the root that owns it.
         stored = Ptr(Ptr(), this);
     }
-    auto entry = m_entries.find(id);
-    if (entry != m_entries.end()) {
+    if (Entry *entry = m_entries.find(id)) {
         entry->view = std::move(stored);
         return;
     }
     const quint64 order = m_nextOrder++;
-    m_entries.insert(id, Entry{order, std::move(stored)});
+    m_entries[id] = Entry{order, std::move(stored)};
     m_order.emplace(order, id);
 }
 
 void MkDocumentRootNodeView::removeNodeView(const QString &id)
 {
-    const auto entry = m_entries.find(id);
-    if (entry == m_entries.end())
+    const Entry *entry = m_entries.find(id);
+    if (!entry)
         return;
     m_order.erase(entry->order);
-    m_entries.erase(entry);
+    m_entries.remove(id);
 }
 
 void MkDocumentRootNodeView::evictNodeViewSubtree(const MkNode &node)
 {
     // Post order without recursion: deeply nested lists and quotes cannot exhaust the stack.
     for (MkNode *current : mkPostOrderOf(const_cast<MkNode &>(node))) {
-        const QString id = current->id();
-        const Ptr view = maybeGetNodeView(id);
-        if (!view)
+        const Entry *entry = m_entries.find(*current);
+        if (!entry)
             continue;
-        removeNodeView(id);
-        if (m_activeScratchBoardNodeId == id) {
+        const Ptr view = entry->view;
+        m_order.erase(entry->order);
+        m_entries.remove(*current);
+        if (m_activeScratchBoardNodeId && *m_activeScratchBoardNodeId == current->id()) {
             m_activeScratchBoardNodeId.reset();
             m_activeScratchBoardController.reset();
         }
@@ -143,7 +143,7 @@ QList<MkNodeView::Ptr> MkDocumentRootNodeView::nodeViews() const
     QList<Ptr> views;
     views.reserve(m_entries.size());
     for (const auto &[order, id] : m_order)
-        views.append(m_entries.value(id).view);
+        views.append(m_entries.find(id)->view);
     return views;
 }
 
@@ -159,7 +159,7 @@ QList<std::shared_ptr<MkTextNodeView>> MkDocumentRootNodeView::textNodeViews() c
 {
     QList<std::shared_ptr<MkTextNodeView>> views;
     for (const auto &[order, id] : m_order) {
-        if (auto text = std::dynamic_pointer_cast<MkTextNodeView>(m_entries.value(id).view))
+        if (auto text = std::dynamic_pointer_cast<MkTextNodeView>(m_entries.find(id)->view))
             views.append(std::move(text));
     }
     return views;

@@ -2,6 +2,7 @@
 
 #include "config/mk_context_menu_preferences.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "editor/mk_editor/document/position/mk_selection_boundary_context.h"
 #include "editor/mk_editor/view/ime/mk_ime_composition_session.h"
 #include "editor/mk_editor/view/layout/mk_caret_line_boundary.h"
@@ -57,6 +58,8 @@ public:
     Ptr getNodeView(const QString &id) const;
     Ptr maybeGetNodeView(const QString &id) const;
     bool hasNodeView(const QString &id) const { return m_entries.contains(id); }
+    // Without writing the node's id out, for walks over every node of a block.
+    bool hasNodeView(const MkNode &node) const { return m_entries.contains(node); }
     // Replaces an earlier view of the same id in place (the root's own entry does not own it).
     void registerNodeView(const Ptr &view);
     // Children first; each removed view is disposed, and an evicted code block's active
@@ -197,7 +200,7 @@ private:
     MkNodeLookup registryLookup() const;
     [[noreturn]] static void throwMissingView(const QString &id);
 
-    QHash<QString, Entry> m_entries;
+    MkNodeIdHash<Entry> m_entries;
     std::map<quint64, QString> m_order;
     quint64 m_nextOrder = 0;
     std::shared_ptr<MkLazyPreviewPositionResolver> m_lazyPreviewPositions;

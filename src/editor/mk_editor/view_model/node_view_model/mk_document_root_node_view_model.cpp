@@ -58,24 +58,34 @@ void MkDocumentRootNodeViewModel::registerNodeViewModel(const MkNodeViewModel::P
         ? MkNodeViewModel::Ptr(std::shared_ptr<void>(), this)
         : viewModel;
     const QString &id = viewModel->nodeId();
-    auto existing = m_entries.find(id);
-    if (existing != m_entries.end()) {
+    if (Entry *existing = m_entries.find(id)) {
         existing->viewModel = stored;
         return;
     }
     const quint64 order = m_nextOrder++;
-    m_entries.insert(id, Entry{order, stored});
+    m_entries[id] = Entry{order, stored};
     m_order.emplace(order, id);
+}
+
+template <typename Key>
+void MkDocumentRootNodeViewModel::unregisterEntry(const Key &key)
+{
+    const Entry *existing = m_entries.find(key);
+    if (!existing) {
+        return;
+    }
+    m_order.erase(existing->order);
+    m_entries.remove(key);
 }
 
 void MkDocumentRootNodeViewModel::unregisterNodeViewModel(const QString &id)
 {
-    const auto existing = m_entries.find(id);
-    if (existing == m_entries.end()) {
-        return;
-    }
-    m_order.erase(existing->order);
-    m_entries.erase(existing);
+    unregisterEntry(id);
+}
+
+void MkDocumentRootNodeViewModel::unregisterNodeViewModel(const MkNode &node)
+{
+    unregisterEntry(node);
 }
 
 MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::getNodeViewModel(const QString &id) const
@@ -89,8 +99,14 @@ MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::getNodeViewModel(const QString
 
 MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::maybeGetNodeViewModel(const QString &id) const
 {
-    const auto existing = m_entries.constFind(id);
-    return existing == m_entries.constEnd() ? nullptr : existing->viewModel;
+    const Entry *existing = m_entries.find(id);
+    return existing ? existing->viewModel : nullptr;
+}
+
+MkNodeViewModel::Ptr MkDocumentRootNodeViewModel::maybeGetNodeViewModel(const MkNode &node) const
+{
+    const Entry *existing = m_entries.find(node);
+    return existing ? existing->viewModel : nullptr;
 }
 
 MkNode::Ptr MkDocumentRootNodeViewModel::tryGetNodeById(const QString &id) const
@@ -104,7 +120,7 @@ QList<MkNodeViewModel::Ptr> MkDocumentRootNodeViewModel::nodeViewModels() const
     QList<MkNodeViewModel::Ptr> viewModels;
     viewModels.reserve(m_entries.size());
     for (const auto &[order, id] : m_order) {
-        viewModels.append(m_entries.value(id).viewModel);
+        viewModels.append(m_entries.find(id)->viewModel);
     }
     return viewModels;
 }

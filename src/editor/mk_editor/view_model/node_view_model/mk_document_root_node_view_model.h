@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/document/position/mk_document_selection.h"
 #include "editor/mk_editor/document/position/mk_selection_boundary_context.h"
@@ -40,10 +41,14 @@ public:
     void registerNodeViewModel(const MkNodeViewModel::Ptr &viewModel);
     // Drops the entry without disposing the view model.
     void unregisterNodeViewModel(const QString &id);
+    void unregisterNodeViewModel(const MkNode &node);
     // Fails with "No node view model found for node \"<id>\"." when there is none.
     MkNodeViewModel::Ptr getNodeViewModel(const QString &id) const;
     MkNodeViewModel::Ptr maybeGetNodeViewModel(const QString &id) const;
+    MkNodeViewModel::Ptr maybeGetNodeViewModel(const MkNode &node) const;
     bool hasNodeViewModel(const QString &id) const { return m_entries.contains(id); }
+    // Without writing the node's id out, for walks over every node of a block.
+    bool hasNodeViewModel(const MkNode &node) const { return m_entries.contains(node); }
     // The node of a registered view model; none for nodes without one.
     MkNode::Ptr tryGetNodeById(const QString &id) const;
     // In registration order.
@@ -226,9 +231,12 @@ private:
     };
 
     void addSelectionEndIds(const DocumentPosition &end, QSet<QString> &ids) const;
+    // By id text or by node.
+    template <typename Key>
+    void unregisterEntry(const Key &key);
 
     std::shared_ptr<MkDocumentRootNode> m_documentRoot;
-    QHash<QString, Entry> m_entries;
+    MkNodeIdHash<Entry> m_entries;
     std::map<quint64, QString> m_order;
     quint64 m_nextOrder = 0;
     MkDocumentScope m_scope;

@@ -152,4 +152,22 @@ TEST(MkNodeIdTest, IdSetsFindNodesByIdTextAndUniteBothKinds)
     EXPECT_FALSE(first.contains(QStringLiteral("named")));
 }
 
+TEST(MkNodeIdTest, AnIdRemovedAsTextLeavesTheHashForItsNodeInEitherForm)
+{
+    const auto numbered = std::make_shared<MkNode>(createNodeId());
+    const auto named = std::make_shared<MkNode>(QStringLiteral("MkNode-007"));
+    MkNodeIdHash<int> hash;
+    hash.insert(*numbered, 1);
+    hash.insert(*named, 2);
+
+    EXPECT_FALSE(hash.remove(QStringLiteral("MkNode-7")));
+    EXPECT_TRUE(hash.remove(numbered->id()));
+    EXPECT_FALSE(hash.contains(*numbered));
+    ASSERT_NE(hash.find(QStringLiteral("MkNode-007")), nullptr);
+    *hash.find(QStringLiteral("MkNode-007")) = 3;
+    EXPECT_EQ(*hash.find(*named), 3);
+    EXPECT_TRUE(hash.remove(QStringLiteral("MkNode-007")));
+    EXPECT_TRUE(hash.isEmpty());
+}
+
 } // namespace

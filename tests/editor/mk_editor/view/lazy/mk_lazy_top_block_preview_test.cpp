@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,49 @@ TEST_F(LazyTopBlockPreviewTest, ALongParagraphShowsItsFirstCharactersOnOneClippe
     EXPECT_GT(inkIn(image, QRect(0, 6, 400, 27)), 100);
     EXPECT_GT(inkIn(image, QRect(380, 6, 20, 27)), 0) << "the line runs on to the right edge";
     EXPECT_EQ(inkIn(image, QRect(0, 6 + 27, 400, 300 - 33)), 0) << "nothing below the line";
+}
+
+// The whole shown text laid out on one line and drawn where and as the preview draws its text.
+QImage mkWholeLineReference(const MkRawMarkdownBlockPreview &raw, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(kWhite);
+    const LazyPreviewStyle &style = raw.style();
+    const QRectF text = raw.contentRect().adjusted(style.horizontalInset, style.verticalInset,
+                                                   -style.horizontalInset, -style.verticalInset);
+    QString shown = raw.shownText();
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown, raw.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(text.width());
+    const double lineBox = style.fontSize * style.lineHeight;
+    line.setPosition(QPointF(0, (lineBox - line.ascent() - line.descent()) / 2));
+    layout.endLayout();
+    QPainter painter(&image);
+    painter.setClipRect(text);
+    painter.setPen(QColor::fromRgba(raw.textColor()));
+    layout.draw(&painter, text.topLeft());
+    return image;
+}
+
+TEST_F(LazyTopBlockPreviewTest, AClippedLinePaintsAsTheWholeLineWould)
+{
+    const QString kerned = QStringLiteral("AVAV To fi ffl Wa. ").repeated(150);
+    const QString rightToLeft = QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD def ").repeated(200);
+    const QString surrogates = QStringLiteral("\U0001D49C x ").repeated(400);
+    for (const QString &text : {kerned, kerned.left(300) + QStringLiteral("\n") + kerned,
+                                rightToLeft, surrogates}) {
+        const auto preview = previewOf(text, 600, 60);
+        const MkRawMarkdownBlockPreview &raw = rawOf(*preview);
+        ASSERT_EQ(raw.style().quote, false);
+        const QImage painted = paint(*preview, {600, 60});
+        EXPECT_GT(inkIn(painted, QRect(0, 0, 600, 60)), 100);
+        EXPECT_EQ(painted, mkWholeLineReference(raw, {600, 60})) << text.left(30).toStdString();
+    }
 }
 
 TEST_F(LazyTopBlockPreviewTest, ALevelTwoHeadingIsBoldAtItsHeadingSize)

@@ -193,7 +193,7 @@ private:
         c.attachedScrollPosition = [this]() -> MkScrollPosition * {
             return attached ? &position : nullptr;
         };
-        c.hasNodeView = [this](const QString &id) { return nodeViews.contains(id); };
+        c.hasNodeView = [this](const MkNode &node) { return nodeViews.contains(node.id()); };
         c.hasNodeViews = [this] { return hasNodeViews; };
         c.isDisposed = [this] { return disposed; };
         c.notifyViewChanged = [this] { ++viewNotices; };

@@ -89,6 +89,9 @@ TEST_F(DocumentRootNodeViewTest, EvictingTheActiveScratchBoardsBlockClearsAndDis
         codeBlock->forEachInSubtree([&](MkNode &node) { ids.append(node.id()); });
         return ids;
     }();
+    codeBlock->forEachInSubtree([&](MkNode &node) {
+        EXPECT_TRUE(rootView->hasNodeView(node)) << node.id().toStdString();
+    });
 
     rootView->evictNodeViewSubtree(*codeBlock);
     EXPECT_FALSE(rootView->activeScratchBoardController());
@@ -97,7 +100,11 @@ TEST_F(DocumentRootNodeViewTest, EvictingTheActiveScratchBoardsBlockClearsAndDis
     EXPECT_EQ(codeView->rootView(), nullptr);
     for (const QString &id : subtree)
         EXPECT_FALSE(rootView->hasNodeView(id)) << id.toStdString();
+    codeBlock->forEachInSubtree([&](MkNode &node) {
+        EXPECT_FALSE(rootView->hasNodeView(node)) << node.id().toStdString();
+    });
     EXPECT_TRUE(rootView->hasNodeView(blocks.at(1)->id()));
+    EXPECT_TRUE(rootView->hasNodeView(*blocks.at(1)));
 
     // Nothing registered under the subtree any more: evicting again changes nothing.
     const qsizetype count = rootView->nodeViewCount();

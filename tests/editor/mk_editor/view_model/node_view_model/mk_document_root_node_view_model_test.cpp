@@ -1,8 +1,10 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "foundation/mk_exceptions.h"
+#include "editor/mk_editor/view_model/helpers/mk_node_view_model_factory.h"
 #include "editor/mk_editor/view_model/mk_view_model_test_tree.h"
 #include "mk_node_view_model_test_support.h"
 
@@ -93,6 +95,33 @@ TEST(DocumentRootNodeViewModelRegistry, AnEvictedParagraphHasNoViewModel)
     EXPECT_THROW(note.root->getNodeViewModel(paragraph->id()), MkStateException);
     note.root->registerNodeViewModel(viewModel);
     EXPECT_THROW(viewModel->childViewModels(), MkStateException);
+}
+
+TEST(DocumentRootNodeViewModelRegistry, NodesAndTheirIdsFindTheSameEntriesForEitherKindOfId)
+{
+    const auto named = mkTestParagraph(QStringLiteral("named"));
+    const auto numbered = mkTestParagraph(createNodeId());
+    const auto root = MkDocumentRootNode::create({named, numbered}, QStringLiteral("root"));
+    MkDocumentRootNodeViewModel viewModel(root);
+    const MkNodeViewModel::Ptr first = createNodeViewModel(named);
+    const MkNodeViewModel::Ptr second = createNodeViewModel(numbered);
+    viewModel.registerNodeViewModel(first);
+    viewModel.registerNodeViewModel(second);
+
+    for (const MkNode::Ptr &node : {MkNode::Ptr(named), MkNode::Ptr(numbered)}) {
+        EXPECT_TRUE(viewModel.hasNodeViewModel(*node)) << node->id().toStdString();
+        EXPECT_EQ(viewModel.maybeGetNodeViewModel(*node),
+                  viewModel.maybeGetNodeViewModel(node->id()));
+    }
+    viewModel.unregisterNodeViewModel(*named);
+    viewModel.unregisterNodeViewModel(numbered->id());
+
+    EXPECT_FALSE(viewModel.hasNodeViewModel(QStringLiteral("named")));
+    EXPECT_FALSE(viewModel.hasNodeViewModel(*numbered));
+    for (const MkNodeViewModel::Ptr &each : viewModel.nodeViewModels()) {
+        EXPECT_NE(each, first);
+        EXPECT_NE(each, second);
+    }
 }
 
 TEST(DocumentRootNodeViewModelRegistry, ReRegisteringKeepsTheFirstPlaceAndTheRootDoesNotOwnItself)
