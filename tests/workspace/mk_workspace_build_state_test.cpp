@@ -121,7 +121,7 @@ protected:
         [this] { return std::make_unique<MkDocumentPaneController>(services); },
         [](MkDocumentPaneController &) {}, std::make_unique<MkDocumentPaneController>(services)};
     WorkspaceEditorSplitController split{documents, [] { return true; },
-                                         [](QString) -> QCoro::Task<void> { co_return; }};
+                                         WorkspaceEditorSplitController::OpenInActivePane()};
     MkWorkspaceViewModel model;
     FakeBuildPane activePane;
     FakeBuildPane sourcePane;

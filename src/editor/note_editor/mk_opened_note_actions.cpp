@@ -509,36 +509,42 @@ QCoro::Task<void> OpenedNoteActions::openSourceFile()
     }
 }
 
-QCoro::Task<void> OpenedNoteActions::openSourceFileAtPath(QString path)
+QCoro::Task<MkOpenSourceFileResult>
+OpenedNoteActions::openSourceFileAtPath(QString path, bool reportUnsupportedText)
 {
     QPointer<MkDocumentPaneController> pane(resolvePane(nullptr));
     if (!pane) {
-        co_return;
+        co_return MkOpenSourceFileResult::cancelled;
     }
     if (pane->filePath() == path) {
         pane->requestFocus();
-        co_return;
+        co_return MkOpenSourceFileResult::opened;
     }
     QPointer<OpenedNoteActions> self(this);
     if (!co_await confirmOn(pane.data(), true) || !self || !pane) {
-        co_return;
+        co_return MkOpenSourceFileResult::cancelled;
     }
     const std::optional<MkResolvedSourceFile> resolved =
         co_await MkDocTypes::resolver().resolveAndReadLocalPath(path);
     if (!self || !pane) {
-        co_return;
+        co_return MkOpenSourceFileResult::cancelled;
     }
     if (!resolved) {
-        report(kOnlyUtf8Text);
-        co_return;
+        if (reportUnsupportedText) {
+            report(kOnlyUtf8Text);
+        }
+        co_return MkOpenSourceFileResult::unsupportedText;
     }
-    co_await openAndRecord(pane.data(), path,
-                           pane->openSourceFileAtPath(path, resolved->docType, std::nullopt,
-                                                      std::nullopt, resolved->sourceText));
+    co_return co_await openAndRecord(pane.data(), path,
+                                     pane->openSourceFileAtPath(path, resolved->docType,
+                                                                std::nullopt, std::nullopt,
+                                                                resolved->sourceText),
+                                     reportUnsupportedText);
 }
 
-QCoro::Task<void> OpenedNoteActions::openAndRecord(MkDocumentPaneController *target, QString path,
-                                                   QCoro::Task<void> opening)
+QCoro::Task<MkOpenSourceFileResult>
+OpenedNoteActions::openAndRecord(MkDocumentPaneController *target, QString path,
+                                 QCoro::Task<void> opening, bool reportUnsupportedText)
 {
     QPointer<MkDocumentPaneController> pane(target);
     QPointer<OpenedNoteActions> self(this);
@@ -552,19 +558,20 @@ QCoro::Task<void> OpenedNoteActions::openAndRecord(MkDocumentPaneController *tar
         if (!isUndecodableTextError(error)) {
             std::rethrow_exception(error);
         }
-        if (self) {
+        if (self && reportUnsupportedText) {
             report(kOnlyUtf8Text);
         }
-        co_return;
+        co_return MkOpenSourceFileResult::unsupportedText;
     }
     if (!self || !pane) {
-        co_return;
+        co_return MkOpenSourceFileResult::cancelled;
     }
     pane->requestFocus();
     // A missing file opens nothing, and nothing is recorded for it.
     if (pane->filePath() == path && m_dependencies.recordRecentFile) {
         m_dependencies.recordRecentFile(path);
     }
+    co_return MkOpenSourceFileResult::opened;
 }
 
 QCoro::Task<void> OpenedNoteActions::openMarkdown(QString path, std::optional<int> line,

@@ -21,6 +21,7 @@
 class MkDocumentPaneController;
 class MkDocumentWorkspaceRequest;
 class NoteSearchController;
+enum class MkOpenSourceFileResult;
 
 // What the user chose in the unsaved-changes confirmation.
 enum class NoteCloseDecision {
@@ -109,7 +110,10 @@ public:
                                           MkDocumentPaneController *targetController = nullptr);
 
     QCoro::Task<void> openSourceFile();
-    QCoro::Task<void> openSourceFileAtPath(QString path);
+    // Whether the file opened, the user kept the current note, or it is not UTF-8 text, which is
+    // reported unless the caller tells the user itself.
+    QCoro::Task<MkOpenSourceFileResult> openSourceFileAtPath(QString path,
+                                                             bool reportUnsupportedText = true);
     QCoro::Task<void> openMarkdownFileAtPath(QString path);
     // Zero-based source line.
     QCoro::Task<void> openMarkdownFileAtLine(QString path, int line);
@@ -164,10 +168,11 @@ private:
     QCoro::Task<void> updateIndexAfterSave(MkDocumentPaneController *pane,
                                            MkDocumentSaveAttempt attempt, bool hasCards);
     QCoro::Task<bool> confirmOn(MkDocumentPaneController *pane, bool refreshSearchIndexAfterSave);
-    // Awaits the pane's opening: undecodable text is reported, other errors pass; then focuses
-    // the pane and records `path` when the pane shows it.
-    QCoro::Task<void> openAndRecord(MkDocumentPaneController *pane, QString path,
-                                    QCoro::Task<void> opening);
+    // Awaits the pane's opening: undecodable text is reported (when asked), other errors pass;
+    // then focuses the pane and records `path` when the pane shows it.
+    QCoro::Task<MkOpenSourceFileResult> openAndRecord(MkDocumentPaneController *pane, QString path,
+                                                      QCoro::Task<void> opening,
+                                                      bool reportUnsupportedText = true);
     QCoro::Task<void> openMarkdown(QString path, std::optional<int> line,
                                    std::optional<int> blockIndex, bool scrollToBlock);
 

@@ -39,12 +39,15 @@ MkDocumentPaneController *WorkspaceDocumentActions::activePane() const
     return m_dependencies.activePane ? m_dependencies.activePane() : nullptr;
 }
 
-QCoro::Task<void> WorkspaceDocumentActions::openPath(QString path)
+QCoro::Task<MkOpenSourceFileResult> WorkspaceDocumentActions::openPath(QString path)
 {
-    if (activateOpenDocumentForPath(path) || !m_dependencies.openSourceFileAtPath) {
-        co_return;
+    if (activateOpenDocumentForPath(path)) {
+        co_return MkOpenSourceFileResult::opened;
     }
-    co_await m_dependencies.openSourceFileAtPath(path);
+    if (!m_dependencies.openSourceFileAtPath) {
+        co_return MkOpenSourceFileResult::cancelled;
+    }
+    co_return co_await m_dependencies.openSourceFileAtPath(path);
 }
 
 QCoro::Task<void> WorkspaceDocumentActions::openLine(QString path, int line)

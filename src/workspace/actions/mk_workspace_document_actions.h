@@ -13,6 +13,7 @@
 
 class MkDocumentPaneController;
 class MkDocumentsController;
+enum class MkOpenSourceFileResult;
 
 // What the document actions are handed by the composition root.
 struct WorkspaceDocumentActionsDependencies
@@ -23,7 +24,7 @@ struct WorkspaceDocumentActionsDependencies
     std::function<MkDocumentPaneController *()> activePane;
     std::function<void(MkDocumentPaneController &pane)> showDocumentInActivePane;
     // The opened-note actions' opens into the active pane, which ask about unsaved changes.
-    std::function<QCoro::Task<void>(QString path)> openSourceFileAtPath;
+    std::function<QCoro::Task<MkOpenSourceFileResult>(QString path)> openSourceFileAtPath;
     std::function<QCoro::Task<void>(QString path, std::optional<QString> anchor)>
         openMarkdownFileAtAnchor;
     std::function<QCoro::Task<void>(QString path, std::optional<int> blockIndex)>
@@ -45,8 +46,9 @@ public:
 
     // The active pane of the editor split, none without one.
     MkDocumentPaneController *activePane() const;
-    // Shows the open pane of `path` in the active pane, else opens the file there.
-    QCoro::Task<void> openPath(QString path);
+    // Shows the open pane of `path` in the active pane, else opens the file there; cancelled
+    // when the user kept the current note or there is nothing to open it in.
+    QCoro::Task<MkOpenSourceFileResult> openPath(QString path);
     // Shows and focuses the open pane of `path`; whether there was one.
     bool showOpenDocumentForPath(const QString &path);
     // Zero-based source line.

@@ -136,29 +136,40 @@ QCoro::Task<void> MkWorkspaceDocumentSessionController::openFileInNewTab(QString
     }
 }
 
-QCoro::Task<bool> MkWorkspaceDocumentSessionController::openDroppedFile(QString path)
+QCoro::Task<MkOpenSourceFileResult>
+MkWorkspaceDocumentSessionController::openDroppedFile(QString path)
 {
     WorkspaceDocumentActions *actions = documentActions();
     if (!actions) {
-        co_return false;
+        co_return MkOpenSourceFileResult::cancelled;
     }
     QPointer<MkWorkspaceDocumentSessionController> self(this);
     if (!actions->showOpenDocumentForPath(path)) {
-        co_await actions->openPath(path);
+        OpenedNoteActions *opened = m_dependencies.openedNoteActions
+                                        ? m_dependencies.openedNoteActions()
+                                        : nullptr;
+        if (!opened) {
+            co_return MkOpenSourceFileResult::cancelled;
+        }
+        // The drop target tells the user about a file that is not text, once.
+        const MkOpenSourceFileResult result =
+            co_await opened->openSourceFileAtPath(path, /*reportUnsupportedText=*/false);
         if (!self || !isMounted()) {
-            co_return false;
+            co_return MkOpenSourceFileResult::cancelled;
+        }
+        if (result != MkOpenSourceFileResult::opened) {
+            co_return result;
         }
         const MkDocumentPaneController *active = activeController();
         const QString shown = active && active->filePath() ? *active->filePath() : QString();
-        // Not UTF-8 text, or the user kept the unsaved changes of the document it would replace.
         if (shown.isEmpty() || !MkPathRules::host().equals(shown, path)) {
-            co_return false;
+            co_return MkOpenSourceFileResult::cancelled;
         }
     }
     if (MkWorkspaceSurfaceController *surface = surfaceController()) {
         surface->showDocumentPage();
     }
-    co_return true;
+    co_return MkOpenSourceFileResult::opened;
 }
 
 void MkWorkspaceDocumentSessionController::createNewTabAfterDocument(MkDocumentPaneController &pane)

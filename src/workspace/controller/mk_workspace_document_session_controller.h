@@ -20,6 +20,7 @@ class MkCloudWorkspaceActions;
 class MkDocumentPaneController;
 class MkDocumentsController;
 class MkRecentDocument;
+enum class MkOpenSourceFileResult;
 class MkWorkspaceDocumentScopeController;
 class MkWorkspaceSurfaceController;
 class MkWorkspaceViewModel;
@@ -71,8 +72,10 @@ public:
     // ---- opening ----
     // A tab that already shows the file is shown instead.
     QCoro::Task<void> openFileInNewTab(QString path);
-    // True when the file is shown afterwards.
-    QCoro::Task<bool> openDroppedFile(QString path);
+    // Opened when the file is shown afterwards; cancelled when the user kept the unsaved changes
+    // of the note it would replace, or nothing could show it; unsupportedText when it is not
+    // UTF-8 text, which the caller tells the user.
+    QCoro::Task<MkOpenSourceFileResult> openDroppedFile(QString path);
     void createNewTabAfterDocument(MkDocumentPaneController &pane);
     void createNewTabInActivePane();
     void createNewTabAfterDocumentInPane(MkDocumentPaneController &pane, int paneIndex);

@@ -11,6 +11,7 @@
 
 class MkDocumentPaneController;
 class MkDocumentsController;
+enum class MkOpenSourceFileResult;
 
 // Which open documents are tabs of which of the two editor panes, which tab each pane shows,
 // which pane is active and how the height is shared between them (the fraction is the primary
@@ -30,7 +31,7 @@ public:
     static constexpr double kMaximumSplitFraction = 0.85;
 
     // Opens a file into the active pane, asking about unsaved changes first.
-    using OpenInActivePane = std::function<QCoro::Task<void>(QString path)>;
+    using OpenInActivePane = std::function<QCoro::Task<MkOpenSourceFileResult>(QString path)>;
     // Whether the workspace page still lives.
     using MountedTest = std::function<bool()>;
 

@@ -458,7 +458,7 @@ TEST_F(MkOpenedNoteActionsTest, ALatin1FileIsRefusedAndThePreviousNoteStays)
     const QString latin1 = writeFile(QStringLiteral("b.md"), "caf\xe9 au lait");
     makeActions();
     const std::function<QCoro::Task<void>()> openings[] = {
-        [&] { return actions->openSourceFileAtPath(latin1); },
+        [&]() -> QCoro::Task<void> { co_await actions->openSourceFileAtPath(latin1); },
         [&] { return actions->openMarkdownFileAtPath(latin1); },
         [&] { return actions->openMarkdownFileAtLine(latin1, 0); },
         [&] { return actions->openMarkdownFileAtSearchBlock(latin1, 0); },
@@ -506,6 +506,36 @@ TEST_F(MkOpenedNoteActionsTest, ADirtyNoteIsReplacedOnlyAfterTheConfirmation)
     mkWaitFor(actions->openMarkdownFileAtPath(second));
     EXPECT_EQ(pane->filePath(), std::optional<QString>(second));
     EXPECT_EQ(confirmations, 2);
+    EXPECT_EQ(bytesOf(first), QByteArray("stored"));
+}
+
+TEST_F(MkOpenedNoteActionsTest, OpeningAPathTellsAKeptNoteFromAFileThatIsNotText)
+{
+    const QString first = open(QStringLiteral("a.md"), "stored");
+    const QString second = writeFile(QStringLiteral("b.md"), "second");
+    const QString latin1 = writeFile(QStringLiteral("c.txt"), "caf\xe9 au lait");
+    makeActions();
+    typeInto(*pane, QStringLiteral("new "));
+
+    decision = NoteCloseDecision::cancel;
+    EXPECT_EQ(mkWaitFor(actions->openSourceFileAtPath(second)), MkOpenSourceFileResult::cancelled);
+    EXPECT_EQ(pane->filePath(), std::optional<QString>(first));
+    EXPECT_TRUE(messages.isEmpty());
+
+    decision = NoteCloseDecision::discard;
+    // A caller that tells the user itself gets the outcome without a message.
+    EXPECT_EQ(mkWaitFor(actions->openSourceFileAtPath(latin1, false)),
+              MkOpenSourceFileResult::unsupportedText);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(mkWaitFor(actions->openSourceFileAtPath(latin1)),
+              MkOpenSourceFileResult::unsupportedText);
+    EXPECT_EQ(messages, QStringList{OpenedNoteActions::onlyUtf8TextMessage()});
+    EXPECT_EQ(pane->filePath(), std::optional<QString>(first));
+
+    EXPECT_EQ(mkWaitFor(actions->openSourceFileAtPath(second)), MkOpenSourceFileResult::opened);
+    EXPECT_EQ(pane->filePath(), std::optional<QString>(second));
+    // The note it shows already only gets the focus.
+    EXPECT_EQ(mkWaitFor(actions->openSourceFileAtPath(second)), MkOpenSourceFileResult::opened);
     EXPECT_EQ(bytesOf(first), QByteArray("stored"));
 }
 

@@ -125,25 +125,31 @@ TEST_F(MkWorkspaceDocumentSessionTest, ANewTabOfAFileThatIsNotTextAddsNoTab)
     EXPECT_EQ(harness.messages, QStringList{OpenedNoteActions::onlyUtf8TextMessage()});
 }
 
-TEST_F(MkWorkspaceDocumentSessionTest, ADroppedFileThatIsNotUtf8IsNotShown)
+TEST_F(MkWorkspaceDocumentSessionTest, ADroppedFileThatIsNotUtf8IsNotShownAndLeftToTheDropToTell)
 {
     const QString path = harness.writeNote(QStringLiteral("latin1.md"), QByteArray("caf\xe9\n"));
 
-    EXPECT_FALSE(mkWaitFor(harness.session->openDroppedFile(path)));
+    EXPECT_EQ(mkWaitFor(harness.session->openDroppedFile(path)),
+              MkOpenSourceFileResult::unsupportedText);
     EXPECT_FALSE(panes().constFirst()->hasOpenedFile());
-    EXPECT_EQ(harness.messages, QStringList{OpenedNoteActions::onlyUtf8TextMessage()});
+    // The drop target says it; the open path stays quiet so the user reads it once.
+    EXPECT_TRUE(harness.messages.isEmpty());
 }
 
 TEST_F(MkWorkspaceDocumentSessionTest, ADroppedFileIsRefusedWhenTheUserKeepsUnsavedChanges)
 {
-    harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));
+    const QString kept = harness.writeNote(QStringLiteral("a.md"));
+    harness.openInActivePane(kept);
     MkWorkspaceHarness::makeDirty(*panes().constFirst());
     harness.decisions = {NoteCloseDecision::cancel};
     const QString dropped = harness.writeNote(QStringLiteral("b.md"));
 
-    EXPECT_FALSE(mkWaitFor(harness.session->openDroppedFile(dropped)));
+    EXPECT_EQ(mkWaitFor(harness.session->openDroppedFile(dropped)),
+              MkOpenSourceFileResult::cancelled);
+    EXPECT_EQ(harness.confirmations, 1);
     EXPECT_TRUE(panes().constFirst()->isDirty());
-    EXPECT_NE(panes().constFirst()->filePath(), dropped);
+    EXPECT_EQ(panes().constFirst()->filePath(), kept);
+    EXPECT_TRUE(harness.messages.isEmpty());
 }
 
 TEST_F(MkWorkspaceDocumentSessionTest, ADroppedFileShowsTheDocumentPage)
@@ -151,11 +157,11 @@ TEST_F(MkWorkspaceDocumentSessionTest, ADroppedFileShowsTheDocumentPage)
     harness.surface->showAgendaPage();
     const QString dropped = harness.writeNote(QStringLiteral("b.md"));
 
-    EXPECT_TRUE(mkWaitFor(harness.session->openDroppedFile(dropped)));
+    EXPECT_EQ(mkWaitFor(harness.session->openDroppedFile(dropped)), MkOpenSourceFileResult::opened);
     EXPECT_EQ(harness.surface->surface(), MkWorkspaceSurface::document);
     EXPECT_EQ(panes().constFirst()->filePath(), dropped);
     // A second drop of the same file only shows it.
-    EXPECT_TRUE(mkWaitFor(harness.session->openDroppedFile(dropped)));
+    EXPECT_EQ(mkWaitFor(harness.session->openDroppedFile(dropped)), MkOpenSourceFileResult::opened);
     EXPECT_EQ(panes().size(), 1);
 }
 

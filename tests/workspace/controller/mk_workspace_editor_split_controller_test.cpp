@@ -56,9 +56,10 @@ protected:
     QStringList opened;
     WorkspaceEditorSplitController split{
         documents, [] { return true; },
-        [this](QString path) -> QCoro::Task<void> {
+        [this](QString path) -> QCoro::Task<MkOpenSourceFileResult> {
             opened.append(path);
             co_await documents.activeController().openMarkdownFileAtPath(path);
+            co_return MkOpenSourceFileResult::opened;
         }};
     int notifications = 0;
 };

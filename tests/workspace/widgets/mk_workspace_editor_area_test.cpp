@@ -111,7 +111,7 @@ protected:
         [this] { return std::make_unique<MkDocumentPaneController>(services); }, {},
         std::make_unique<MkDocumentPaneController>(services)};
     WorkspaceEditorSplitController split{documents, [] { return true; },
-                                         [](QString) -> QCoro::Task<void> { co_return; }};
+                                         WorkspaceEditorSplitController::OpenInActivePane()};
     WorkspaceEditorArea *area = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "workspace/widgets/page/mk_workspace_file_drop_target.h"
 
+#include "editor/note_editor/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 #include "platform/mk_platform_exception.h"
 #include "logging/mk_app_log_catch.h"
@@ -171,8 +172,8 @@ QCoro::Task<void> MkWorkspaceFileDropTarget::handleDrop(QList<DroppedItem> items
         }
     };
     try {
-        const bool shown = co_await m_inputs.onOpenFile(path);
-        if (!shown) {
+        // Keeping the current note needs no message: the user just chose it.
+        if (co_await m_inputs.onOpenFile(path) == MkOpenSourceFileResult::unsupportedText) {
             tell(kNotUtf8Text);
         }
     } catch (const MkFileSystemException &) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 class MkWorkspaceFileDropHint;
+enum class MkOpenSourceFileResult;
 
 // Opens a note dropped from the file manager onto the workspace window. It wraps the whole
 // page, dims the window with a hint while files are dragged over it, and on a drop opens the
@@ -21,8 +22,10 @@ class MkWorkspaceFileDropTarget final : public QWidget
     Q_OBJECT
 
 public:
-    // Opens the file; true when it is shown afterwards.
-    using OpenFile = std::function<QCoro::Task<bool>(QString path)>;
+    // Opens the file without telling the user why it could not: opened when it is shown
+    // afterwards, cancelled when the user kept the current note, unsupportedText when it is not
+    // UTF-8 text.
+    using OpenFile = std::function<QCoro::Task<MkOpenSourceFileResult>(QString path)>;
     using ShowMessage = std::function<void(const QString &text)>;
 
     struct Inputs

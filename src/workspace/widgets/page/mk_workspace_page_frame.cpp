@@ -132,12 +132,12 @@ void MkWorkspacePageFrame::rebuild()
     updateKeyboardInset(isCompact);
 }
 
-QCoro::Task<bool>
+QCoro::Task<MkOpenSourceFileResult>
 MkWorkspacePageFrame::openDroppedFile(QPointer<MkWorkspaceDocumentSessionController> session,
                                       QString path)
 {
     if (!session) {
-        co_return false;
+        co_return MkOpenSourceFileResult::cancelled;
     }
     co_return co_await session->openDroppedFile(std::move(path));
 }

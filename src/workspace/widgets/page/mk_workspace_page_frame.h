@@ -28,6 +28,7 @@ class ReviewCardBackEditorState;
 class ReviewSessionViewModel;
 class WorkspaceEditorSplitController;
 class WorkspaceKeyActions;
+enum class MkOpenSourceFileResult;
 struct WorkspacePageBindings;
 
 // The outermost view of the workspace page. It owns the new-note, open-file and save shortcuts
@@ -99,8 +100,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    static QCoro::Task<bool> openDroppedFile(QPointer<MkWorkspaceDocumentSessionController> session,
-                                             QString path);
+    static QCoro::Task<MkOpenSourceFileResult>
+    openDroppedFile(QPointer<MkWorkspaceDocumentSessionController> session, QString path);
     bool isMounted() const;
     double windowWidth() const;
     void scheduleSidePanelAdjustment(bool isCompact);

@@ -1,5 +1,6 @@
 #include "workspace/widgets/page/mk_workspace_file_drop_target.h"
 
+#include "editor/note_editor/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 #include "platform/mk_platform_exception.h"
 #include "workspace/controller/mk_workspace_editor_split_controller.h"
@@ -89,6 +90,8 @@ TEST_P(MkWorkspaceFileDropCaseTest, EndsInItsOneMessageAndTheOpenNoteStays)
     const QList<DroppedItem> items = GetParam().items(h);
     drop(items);
     EXPECT_EQ(dropMessages, QStringList{GetParam().message});
+    // The open path's own messages reach the same bar: none may repeat the drop's.
+    EXPECT_TRUE(h.messages.isEmpty());
     EXPECT_EQ(activePath(), open);
     EXPECT_EQ(h.documents.controllers().size(), 1);
     EXPECT_FALSE(target().isDragging());
@@ -153,10 +156,10 @@ TEST_P(MkWorkspaceFileDropErrorTest, TurnsTheOpenErrorIntoItsMessage)
     MkWorkspaceFileDropTarget dropTarget;
     QStringList messages;
     const std::function<void()> raise = GetParam().raise;
-    dropTarget.setInputs({[&opened, raise](QString file) -> QCoro::Task<bool> {
+    dropTarget.setInputs({[&opened, raise](QString file) -> QCoro::Task<MkOpenSourceFileResult> {
                               opened.append(file);
                               raise();
-                              co_return true;
+                              co_return MkOpenSourceFileResult::opened;
                           },
                           [&messages](const QString &text) { messages.append(text); }});
     mkWaitFor(dropTarget.handleDrop({{path, false}}));
@@ -185,9 +188,9 @@ TEST_F(MkWorkspaceFileDropTargetTest, PassesOtherErrorsOnWithoutAMessage)
 {
     MkWorkspaceFileDropTarget dropTarget;
     QStringList messages;
-    dropTarget.setInputs({[](QString) -> QCoro::Task<bool> {
+    dropTarget.setInputs({[](QString) -> QCoro::Task<MkOpenSourceFileResult> {
                               throw std::logic_error("broken");
-                              co_return true;
+                              co_return MkOpenSourceFileResult::opened;
                           },
                           [&messages](const QString &text) { messages.append(text); }});
     EXPECT_THROW(mkWaitFor(dropTarget.handleDrop({{h.writeNote(QStringLiteral("a.md")), false}})),
@@ -199,9 +202,9 @@ TEST_F(MkWorkspaceFileDropTargetTest, ATargetGoneDuringTheOpenStillReportsItsOut
 {
     auto dropTarget = std::make_unique<MkWorkspaceFileDropTarget>();
     QStringList messages;
-    dropTarget->setInputs({[](QString) -> QCoro::Task<bool> {
+    dropTarget->setInputs({[](QString) -> QCoro::Task<MkOpenSourceFileResult> {
                                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-                               co_return false;
+                               co_return MkOpenSourceFileResult::unsupportedText;
                            },
                            [&messages](const QString &text) { messages.append(text); }});
     QCoro::Task<void> dropping = dropTarget->handleDrop({{h.writeNote(QStringLiteral("a.md")), false}});
@@ -247,7 +250,45 @@ TEST_F(MkWorkspaceFileDropTargetTest, KeepingUnsavedChangesLeavesTheNoteAndOpens
     EXPECT_EQ(h.confirmations, 1);
     EXPECT_EQ(activePath(), open);
     EXPECT_TRUE(h.split->activeController()->isDirty());
+    // The user chose to keep the note: nothing to explain.
+    EXPECT_TRUE(dropMessages.isEmpty());
+    EXPECT_TRUE(h.messages.isEmpty());
+    EXPECT_EQ(h.documents.controllers().size(), 1);
 }
+
+// What the open reports, and what the drop then says.
+struct OpenOutcomeCase
+{
+    const char *name;
+    MkOpenSourceFileResult result;
+    QStringList messages;
+};
+
+class MkWorkspaceFileDropOutcomeTest : public MkWorkspaceFileDropTargetTest,
+                                       public testing::WithParamInterface<OpenOutcomeCase>
+{
+};
+
+TEST_P(MkWorkspaceFileDropOutcomeTest, SaysWhyOnlyForAFileThatIsNotText)
+{
+    MkWorkspaceFileDropTarget dropTarget;
+    QStringList messages;
+    const MkOpenSourceFileResult result = GetParam().result;
+    dropTarget.setInputs({[result](QString) -> QCoro::Task<MkOpenSourceFileResult> {
+                              co_return result;
+                          },
+                          [&messages](const QString &text) { messages.append(text); }});
+    mkWaitFor(dropTarget.handleDrop({{h.writeNote(QStringLiteral("a.md")), false}}));
+    EXPECT_EQ(messages, GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, MkWorkspaceFileDropOutcomeTest,
+    testing::Values(OpenOutcomeCase{"Opened", MkOpenSourceFileResult::opened, {}},
+                    OpenOutcomeCase{"KeptTheCurrentNote", MkOpenSourceFileResult::cancelled, {}},
+                    OpenOutcomeCase{"NotText", MkOpenSourceFileResult::unsupportedText,
+                                    {MkWorkspaceFileDropTarget::kNotUtf8Text}}),
+    [](const testing::TestParamInfo<OpenOutcomeCase> &info) { return info.param.name; });
 
 TEST_F(MkWorkspaceFileDropTargetTest, ADragShowsTheHintUntilItLeavesOrDrops)
 {
