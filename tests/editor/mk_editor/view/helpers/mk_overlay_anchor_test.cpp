@@ -2,10 +2,10 @@
 
 #include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
+#include "support/mk_test_case_name.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -59,11 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"right edge", {800, 600}, {100, 40}, {790, 100, 120}, 0, {692, 124, 100, 40}},
         // A narrow box keeps its width when there is no minimum.
         PlacementCase{"own width", {800, 600}, {120, 40}, {400, 100, 120}, 0, {340, 124, 120, 40}}),
-    [](const testing::TestParamInfo<PlacementCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    MkTestCaseName());
 
 TEST(AnchoredOverlayLayoutTest, AsksForANewLayoutOnlyWhenItsInputsChange)
 {
