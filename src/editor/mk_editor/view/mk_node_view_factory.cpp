@@ -88,17 +88,9 @@ void createAndRegisterNodeView(MkDocumentRootNodeView &rootView, const MkNode::P
     const MkNodeView::Ptr view = createNodeView(node);
     view->setViewModel(rootViewModel.getNodeViewModel(id));
     view->setRootView(&rootView);
-    // Asks only while the registry still holds a view under the id: a late request of an
-    // evicted or replaced view rebuilds nothing.
-    view->setRequestRebuild([root = &rootView, id, notify = callbacks.notifyNodeView] {
-        if (notify && root->hasNodeView(id))
-            notify(id);
-    });
-    view->setExecute(callbacks.execute);
-    view->setPointerHandler(callbacks.pointerHandler);
-    view->setContextMenuController(callbacks.contextMenuController);
-    view->setSpellCheckSuggestions(rootView.spellCheckSuggestions());
-    view->setAddDictionaryWord(rootView.addDictionaryWord());
+    // The root holds the same callbacks (see createNodeViews); its rebuild request for a view
+    // notifies the view's id while the registry still holds it.
+    view->shareCallbacksOf(rootView);
     if (auto *table = dynamic_cast<MkTableNodeView *>(view.get()))
         table->setViewHostProvider(callbacks.tableViewHost);
     rootView.registerNodeView(view);
@@ -140,6 +132,7 @@ createNodeViews(const std::shared_ptr<MkDocumentRootNode> &root,
     rootView->setContextMenuController(callbacks.contextMenuController);
     rootView->setSpellCheckSuggestions(callbacks.spellCheckSuggestions);
     rootView->setAddDictionaryWord(callbacks.addDictionaryWord);
+    rootView->setNotifyNodeView(callbacks.notifyNodeView);
     rootView->setOpenAnchor(callbacks.openAnchor);
     rootView->setWorkspaceRequestHandler(callbacks.workspaceRequestHandler);
     rootView->setDocActionResolver(callbacks.docActionResolver);

@@ -13,14 +13,38 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
-// The layout objects of what the segment builds, by section id, so a section that comes back
-// into the cache area reuses its boxes.
+// The layout objects of what the segment builds, by section id, so a section rebuilt while the
+// sliver still shows it keeps its boxes. Only the sliver owns them: a section that leaves the
+// cache area frees its previews and spacers, which for a whole note scrolled through would
+// otherwise stay as large as the note.
+class SectionLayoutTable
+{
+public:
+    std::weak_ptr<MkRenderAnchoredSectionLayout> &slotFor(const QString &sectionId)
+    {
+        if (m_layouts.size() >= m_sweepAt) {
+            m_layouts.removeIf([](const auto &entry) { return entry.value().expired(); });
+            if (m_layouts.size() * 4 < m_layouts.capacity())
+                m_layouts.squeeze();
+            m_sweepAt = std::max<qsizetype>(kLeastSweep, m_layouts.size() * 2);
+        }
+        return m_layouts[sectionId];
+    }
+
+private:
+    static constexpr qsizetype kLeastSweep = 64;
+    QHash<QString, std::weak_ptr<MkRenderAnchoredSectionLayout>> m_layouts;
+    qsizetype m_sweepAt = kLeastSweep;
+};
+
 struct SectionSliverState
 {
-    QHash<QString, std::shared_ptr<MkRenderAnchoredSectionLayout>> rootBlockSections;
-    QHash<QString, std::shared_ptr<MkRenderAnchoredSectionLayout>> previews;
+    SectionLayoutTable rootBlockSections;
+    SectionLayoutTable previews;
 };
 
 std::shared_ptr<MkRenderAnchoredSectionLayout>
@@ -120,8 +144,8 @@ MkDocumentRootSectionNodeViews::buildSectionSliverList(MkDocumentRootNodeView &r
         if (!std::dynamic_pointer_cast<MkSectionNode>(section.rootChild())) {
             // A block directly under the root is a section of its own: measured once realised,
             // a spacer or preview before.
-            std::shared_ptr<MkRenderAnchoredSectionLayout> &holder =
-                state->rootBlockSections[section.id()];
+            std::weak_ptr<MkRenderAnchoredSectionLayout> &holder =
+                state->rootBlockSections.slotFor(section.id());
             return std::static_pointer_cast<MkRenderBox>(MkSectionNodeView::buildMeasuredInto(
                 holder, root, context, shared, top, index, section));
         }
@@ -159,9 +183,11 @@ MkDocumentRootSectionNodeViews::buildSectionSliverList(MkDocumentRootNodeView &r
         }
         if (shared->requestSectionRealization)
             shared->requestSectionRealization(section.rootChild());
-        std::shared_ptr<MkRenderAnchoredSectionLayout> &holder = state->previews[section.id()];
-        holder = fillSectionPreview(holder, root, context, *shared, top, index, section);
-        return std::static_pointer_cast<MkRenderBox>(holder);
+        std::weak_ptr<MkRenderAnchoredSectionLayout> &holder = state->previews.slotFor(section.id());
+        const std::shared_ptr<MkRenderAnchoredSectionLayout> layout =
+            fillSectionPreview(holder.lock(), root, context, *shared, top, index, section);
+        holder = layout;
+        return std::static_pointer_cast<MkRenderBox>(layout);
     };
     return MkHierarchySectionSliver{shared->metrics, builder};
 }

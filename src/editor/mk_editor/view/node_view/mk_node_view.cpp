@@ -4,8 +4,20 @@
 #include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
 #include "foundation/mk_exceptions.h"
 
+namespace {
+
+// One empty set for every view made before it is given callbacks.
+template <typename Hooks>
+std::shared_ptr<const Hooks> sharedNoHooks()
+{
+    static const std::shared_ptr<const Hooks> none = std::make_shared<const Hooks>();
+    return none;
+}
+
+} // namespace
+
 MkNodeView::MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> renderState)
-    : m_node(std::move(node)), m_renderState(std::move(renderState))
+    : m_node(std::move(node)), m_renderState(std::move(renderState)), m_hooks(sharedNoHooks<Hooks>())
 {
     if (!m_node)
         throw MkArgumentException(QStringLiteral("A node view needs a node."));
@@ -14,6 +26,24 @@ MkNodeView::MkNodeView(MkNode::Ptr node, std::unique_ptr<MkNodeRenderState> rend
 }
 
 MkNodeView::~MkNodeView() = default;
+
+MkNodeView::Hooks &MkNodeView::ownHooks()
+{
+    // Shared with the root, another view or the empty default: copied before it changes.
+    if (m_hooks.use_count() != 1)
+        m_hooks = std::make_shared<Hooks>(*m_hooks);
+    return const_cast<Hooks &>(*m_hooks);
+}
+
+std::function<void()> MkNodeView::requestRebuild() const
+{
+    if (m_requestRebuild || !m_rootView || !m_hooks->notifyNodeView)
+        return m_requestRebuild;
+    return [root = m_rootView, id = nodeId(), notify = m_hooks->notifyNodeView] {
+        if (root->hasNodeView(id))
+            notify(id);
+    };
+}
 
 MkDocumentRootNodeView &MkNodeView::requireRootView() const
 {
@@ -58,8 +88,8 @@ MkNodeView::Ptr MkNodeView::getNodeView(const QString &id) const
 
 void MkNodeView::consumePointerCandidate(int pointerId)
 {
-    if (m_pointerHandler)
-        m_pointerHandler->consumePointer(pointerId);
+    if (m_hooks->pointerHandler)
+        m_hooks->pointerHandler->consumePointer(pointerId);
 }
 
 void MkNodeView::consumeContextMenuPointerCandidate(int pointerId)

@@ -41,33 +41,57 @@ public:
     const MkNodeViewModel::Ptr &viewModel() const { return m_viewModel; }
     void setViewModel(MkNodeViewModel::Ptr viewModel) { m_viewModel = std::move(viewModel); }
 
-    const ExecuteCallback &execute() const { return m_execute; }
-    void setExecute(ExecuteCallback execute) { m_execute = std::move(execute); }
-    const std::shared_ptr<EditorPointerHandler> &pointerHandler() const { return m_pointerHandler; }
+    // The editor's callbacks. Every view of one tree shares one copy of them with its root, as
+    // a huge note realises thousands of views; setting one on a view gives it its own copy.
+    const ExecuteCallback &execute() const { return m_hooks->execute; }
+    void setExecute(ExecuteCallback execute) { ownHooks().execute = std::move(execute); }
+    const std::shared_ptr<EditorPointerHandler> &pointerHandler() const
+    {
+        return m_hooks->pointerHandler;
+    }
     void setPointerHandler(std::shared_ptr<EditorPointerHandler> handler)
     {
-        m_pointerHandler = std::move(handler);
+        ownHooks().pointerHandler = std::move(handler);
     }
     const std::shared_ptr<MkDocumentContextMenuController> &contextMenuController() const
     {
-        return m_contextMenuController;
+        return m_hooks->contextMenuController;
     }
     void setContextMenuController(std::shared_ptr<MkDocumentContextMenuController> controller)
     {
-        m_contextMenuController = std::move(controller);
+        ownHooks().contextMenuController = std::move(controller);
     }
-    const SpellCheckSuggestions &spellCheckSuggestions() const { return m_spellCheckSuggestions; }
+    const SpellCheckSuggestions &spellCheckSuggestions() const
+    {
+        return m_hooks->spellCheckSuggestions;
+    }
     void setSpellCheckSuggestions(SpellCheckSuggestions suggestions)
     {
-        m_spellCheckSuggestions = std::move(suggestions);
+        ownHooks().spellCheckSuggestions = std::move(suggestions);
     }
     // None when the editor has no dictionary controller.
-    const MkAddDictionaryWordCallback &addDictionaryWord() const { return m_addDictionaryWord; }
-    void setAddDictionaryWord(MkAddDictionaryWordCallback add) { m_addDictionaryWord = std::move(add); }
+    const MkAddDictionaryWordCallback &addDictionaryWord() const
+    {
+        return m_hooks->addDictionaryWord;
+    }
+    void setAddDictionaryWord(MkAddDictionaryWordCallback add)
+    {
+        ownHooks().addDictionaryWord = std::move(add);
+    }
+    // Tells the editor that the view under an id wants to be built again.
+    void setNotifyNodeView(std::function<void(const QString &id)> notify)
+    {
+        ownHooks().notifyNodeView = std::move(notify);
+    }
+    // Takes the callbacks of `other` (the root), sharing its copy.
+    void shareCallbacksOf(const MkNodeView &other) { m_hooks = other.m_hooks; }
     // The root of the tree (the root view's is itself); none once disposed.
     MkDocumentRootNodeView *rootView() const { return m_rootView; }
     void setRootView(MkDocumentRootNodeView *root) { m_rootView = root; }
-    const std::function<void()> &requestRebuild() const { return m_requestRebuild; }
+    // The one set, or else a request that notifies the view's id while the root still
+    // registers a view under it (a late request of an evicted or replaced view rebuilds nothing);
+    // none without a root or a notification.
+    std::function<void()> requestRebuild() const;
     void setRequestRebuild(std::function<void()> request) { m_requestRebuild = std::move(request); }
 
     // The child's box, carrying the child's node id as the key its saved state is kept under.
@@ -103,14 +127,21 @@ protected:
                                                   QSizeF size);
 
 private:
+    struct Hooks
+    {
+        ExecuteCallback execute;
+        std::shared_ptr<EditorPointerHandler> pointerHandler;
+        std::shared_ptr<MkDocumentContextMenuController> contextMenuController;
+        SpellCheckSuggestions spellCheckSuggestions;
+        MkAddDictionaryWordCallback addDictionaryWord;
+        std::function<void(const QString &id)> notifyNodeView;
+    };
+    Hooks &ownHooks();
+
     MkNode::Ptr m_node;
     std::unique_ptr<MkNodeRenderState> m_renderState;
     MkNodeViewModel::Ptr m_viewModel;
-    ExecuteCallback m_execute;
-    std::shared_ptr<EditorPointerHandler> m_pointerHandler;
-    std::shared_ptr<MkDocumentContextMenuController> m_contextMenuController;
-    SpellCheckSuggestions m_spellCheckSuggestions;
-    MkAddDictionaryWordCallback m_addDictionaryWord;
+    std::shared_ptr<const Hooks> m_hooks;
     MkDocumentRootNodeView *m_rootView = nullptr;
     std::function<void()> m_requestRebuild;
 };

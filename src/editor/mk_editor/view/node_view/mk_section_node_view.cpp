@@ -60,12 +60,14 @@ MkSectionNodeView::buildMeasured(const MkNodeBuildContext &context,
 }
 
 std::shared_ptr<MkRenderAnchoredSectionLayout> MkSectionNodeView::buildMeasuredInto(
-    std::shared_ptr<MkRenderAnchoredSectionLayout> &measuredLayout, MkDocumentRootNodeView &rootView,
+    std::weak_ptr<MkRenderAnchoredSectionLayout> &tracked, MkDocumentRootNodeView &rootView,
     const MkNodeBuildContext &context, const std::shared_ptr<MkSectionSliverCallbacks> &callbacks,
     double sectionTop, qsizetype sectionIndex, const MkScopedSectionTopology &section)
 {
-    measuredLayout = MkDocumentRootSectionNodeViews::refreshSectionLayout(
-        std::move(measuredLayout), *callbacks, sectionIndex);
+    const std::shared_ptr<MkRenderAnchoredSectionLayout> measuredLayout =
+        MkDocumentRootSectionNodeViews::refreshSectionLayout(tracked.lock(), *callbacks,
+                                                             sectionIndex);
+    tracked = measuredLayout;
     MkDocumentRootNodeView *root = &rootView;
     const std::weak_ptr<MkRenderAnchoredSectionLayout> layout = measuredLayout;
     QList<MkAnchoredSectionChild> children;

@@ -26,21 +26,22 @@ public:
     // The section inside the document's scroll view: each visible top block is its real view,
     // a preview or an empty space of its expected height, as the lazy viewport decides, and runs
     // of blocks that are not built collapse into one spacer. The same layout object is updated
-    // on every call.
+    // on every call while somebody (the section sliver) holds it; a section that left the cache
+    // area frees its boxes and is built afresh when it comes back.
     std::shared_ptr<MkRenderAnchoredSectionLayout>
     buildMeasured(const MkNodeBuildContext &context,
                   const std::shared_ptr<MkSectionSliverCallbacks> &callbacks, double sectionTop,
                   qsizetype sectionIndex, const MkScopedSectionTopology &section);
 
-    // The same, into a layout object that the caller keeps (a block directly under the root is
+    // The same, into a layout object that the caller tracks (a block directly under the root is
     // laid out as a section of its own).
     static std::shared_ptr<MkRenderAnchoredSectionLayout>
-    buildMeasuredInto(std::shared_ptr<MkRenderAnchoredSectionLayout> &measuredLayout,
+    buildMeasuredInto(std::weak_ptr<MkRenderAnchoredSectionLayout> &measuredLayout,
                       MkDocumentRootNodeView &root, const MkNodeBuildContext &context,
                       const std::shared_ptr<MkSectionSliverCallbacks> &callbacks,
                       double sectionTop, qsizetype sectionIndex,
                       const MkScopedSectionTopology &section);
 
 private:
-    std::shared_ptr<MkRenderAnchoredSectionLayout> m_measuredLayout;
+    std::weak_ptr<MkRenderAnchoredSectionLayout> m_measuredLayout;
 };

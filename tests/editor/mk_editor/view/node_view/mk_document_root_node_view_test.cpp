@@ -124,6 +124,33 @@ TEST_F(DocumentRootNodeViewTest, ARebuildRequestOfAnEvictedViewAsksNothing)
     EXPECT_EQ(notified.size(), 1);
 }
 
+TEST_F(DocumentRootNodeViewTest, ViewsUseTheRootsCallbacksUntilOneIsGivenItsOwn)
+{
+    QStringList asked;
+    callbacks.spellCheckSuggestions = [&asked](const QString &word) {
+        asked.append(word);
+        return QStringList{QStringLiteral("root")};
+    };
+    open(QStringLiteral("one\n\ntwo"));
+    const MkNodeView::Ptr first = rootView->getNodeView(blocks.at(0)->id());
+    const MkNodeView::Ptr second = rootView->getNodeView(blocks.at(1)->id());
+    ASSERT_TRUE(first->spellCheckSuggestions());
+    EXPECT_EQ(first->spellCheckSuggestions()(QStringLiteral("a")), QStringList{QStringLiteral("root")});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("a")});
+
+    first->setSpellCheckSuggestions([](const QString &) { return QStringList{QStringLiteral("own")}; });
+    EXPECT_EQ(first->spellCheckSuggestions()(QStringLiteral("b")), QStringList{QStringLiteral("own")});
+    EXPECT_EQ(second->spellCheckSuggestions()(QStringLiteral("c")), QStringList{QStringLiteral("root")});
+    EXPECT_EQ(rootView->spellCheckSuggestions()(QStringLiteral("d")), QStringList{QStringLiteral("root")});
+    // A setting on the root after its views were made leaves theirs as they were.
+    rootView->setSpellCheckSuggestions({});
+    EXPECT_FALSE(rootView->spellCheckSuggestions());
+    EXPECT_TRUE(second->spellCheckSuggestions());
+    // Each view still asks to be rebuilt under its own id.
+    second->requestRebuild()();
+    EXPECT_EQ(notified, QStringList{blocks.at(1)->id()});
+}
+
 TEST_F(DocumentRootNodeViewTest, HiddenBlocksGetNoViewsWhileSectionsAlwaysHaveOne)
 {
     open(QStringLiteral("one\n\ntwo\n\nthree"), {}, false);

@@ -255,6 +255,55 @@ TEST_F(SectionSliverBuilderTest, TheSegmentBuildsARealizedSectionMeasuredAndAnot
     EXPECT_EQ(sectionRequests, 1);
 }
 
+TEST_F(SectionSliverBuilderTest, ASectionKeepsItsLayoutOnlyWhileItIsShown)
+{
+    open(6);
+    built.insert(id(2));
+    std::shared_ptr<MkRenderAnchoredSectionLayout> layout = buildMeasured();
+    const std::weak_ptr<MkRenderAnchoredSectionLayout> shown = layout;
+    EXPECT_EQ(buildMeasured(), layout) << "rebuilt while shown, it is updated in place";
+    layout.reset();
+    EXPECT_TRUE(shown.expired()) << "a section nobody shows keeps no boxes";
+    EXPECT_EQ(keysOf(*buildMeasured()).size(), 3);
+}
+
+TEST_F(SectionSliverBuilderTest, SectionsThatLeaveTheCacheAreaFreeTheirPreviews)
+{
+    open(1200);
+    ASSERT_GE(topology->sections().size(), 10);
+    sectionRealized = false;
+    for (const MkNode::Ptr &block : tree.blocks) {
+        built.insert(block->id());
+        previews.insert(block->id());
+    }
+    auto segment = MkDocumentRootSectionNodeViews::buildSectionSliverList(*tree.rootView, tree.context,
+                                                                          callbacks)
+                       .createRenderObject();
+    segment->attachAsRoot(tree.owner);
+    MkSliverConstraints constraints;
+    constraints.remainingPaintExtent = 300;
+    constraints.crossAxisExtent = 400;
+    constraints.viewportMainAxisExtent = 300;
+    constraints.remainingCacheExtent = 300;
+    segment->layout(constraints);
+    ASSERT_GT(segment->childCount(), 0);
+    const std::weak_ptr<MkRenderObject> first = segment->childAt(0).shared_from_this();
+    ASSERT_TRUE(dynamic_cast<MkRenderAnchoredSectionLayout *>(first.lock().get()));
+
+    constraints.scrollOffset = metrics.estimatedDocumentHeight() - 300;
+    segment->layout(constraints);
+    ASSERT_GT(segment->childCount(), 0);
+    EXPECT_NE(&segment->childAt(0), first.lock().get());
+    EXPECT_TRUE(first.expired()) << "the first section's previews outlived its leaving the cache area";
+
+    // Coming back builds it afresh with the same children.
+    constraints.scrollOffset = 0;
+    segment->layout(constraints);
+    auto *again = dynamic_cast<MkRenderAnchoredSectionLayout *>(&segment->childAt(0));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(keysOf(*again).size(), topology->sections().at(0)->entries().size());
+}
+
 } // namespace
 
 #include "editor/mk_editor/document/model/blocks/mk_horizontal_rule_node.h"

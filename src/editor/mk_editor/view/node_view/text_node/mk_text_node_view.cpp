@@ -21,22 +21,6 @@ MkDocumentRootNodeView *rootOf(const MkNodeView &view)
 
 MkTextNodeView::MkTextNodeView(MkNode::Ptr node)
     : MkNodeView(std::move(node), std::make_unique<MkTextNodeRenderState>())
-    , m_linkInteraction(
-          [this](const QString &identifier) {
-              const MkDocumentRootNodeView *root = rootOf(*this);
-              return root && root->hasLinkReferenceDefinition()
-                  && root->hasLinkReferenceDefinition()(identifier);
-          },
-          [this](const QString &identifier) -> std::optional<QString> {
-              const MkDocumentRootNodeView *root = rootOf(*this);
-              if (!root || !root->resolveLinkReference())
-                  return std::nullopt;
-              return root->resolveLinkReference()(identifier);
-          },
-          [this]() -> qint64 {
-              const MkDocumentRootNodeView *root = rootOf(*this);
-              return root && root->linkReferenceRevision() ? root->linkReferenceRevision()() : 0;
-          })
 {
     if (!dynamic_cast<MkTextNode *>(&this->node()))
         throw MkArgumentException(QStringLiteral("A text node view needs a text node."));
@@ -283,12 +267,36 @@ QList<MkSearchHighlightRect> MkTextNodeView::searchHighlightRects() const
     return rects;
 }
 
+MkTextNodeLinkInteraction &MkTextNodeView::linkInteraction()
+{
+    if (!m_linkInteraction) {
+        m_linkInteraction = std::make_unique<MkTextNodeLinkInteraction>(
+            [this](const QString &identifier) {
+                const MkDocumentRootNodeView *root = rootOf(*this);
+                return root && root->hasLinkReferenceDefinition()
+                    && root->hasLinkReferenceDefinition()(identifier);
+            },
+            [this](const QString &identifier) -> std::optional<QString> {
+                const MkDocumentRootNodeView *root = rootOf(*this);
+                if (!root || !root->resolveLinkReference())
+                    return std::nullopt;
+                return root->resolveLinkReference()(identifier);
+            },
+            [this]() -> qint64 {
+                const MkDocumentRootNodeView *root = rootOf(*this);
+                return root && root->linkReferenceRevision() ? root->linkReferenceRevision()() : 0;
+            });
+    }
+    return *m_linkInteraction;
+}
+
 QList<QRectF> MkTextNodeView::linkHoverRectsForLayout() const
 {
     const std::shared_ptr<MkTextNodeLayout> &layout = textLayout();
-    if (!layout)
+    if (!layout || !m_linkInteraction)
         return {};
-    const std::optional<DocumentTextRange> hovered = m_linkInteraction.hoveredLinkRangeForLayout(*layout);
+    const std::optional<DocumentTextRange> hovered =
+        m_linkInteraction->hoveredLinkRangeForLayout(*layout);
     if (!hovered)
         return {};
     return layout->getLocalSelectionRects(hovered->contentStart(), hovered->contentEnd());

@@ -36,7 +36,8 @@ public:
         return textRenderState().textLayout();
     }
 
-    MkTextNodeLinkInteraction &linkInteraction() { return m_linkInteraction; }
+    // Made with the first pointer or menu that needs it: most realised text never sees one.
+    MkTextNodeLinkInteraction &linkInteraction();
     MkTextNodeSpellCheckInteraction &spellCheckInteraction() { return m_spellCheckInteraction; }
 
     // A plain text node: its text in the body style (the code style for code) inside its padding.
@@ -170,10 +171,10 @@ private:
     }
 
     MkTextNodeContextMenuInteraction m_contextMenuInteraction;
-    MkTextNodeLinkInteraction m_linkInteraction;
+    std::unique_ptr<MkTextNodeLinkInteraction> m_linkInteraction;
     MkTextNodeSpellCheckInteraction m_spellCheckInteraction;
     MkArgb m_inlineCodeColor = 0xFFEEEEEE;
-    MkTextGestureRecognizer m_gestures{gestureCallbacks()};
+    std::unique_ptr<MkTextGestureRecognizer> m_gestures;
     std::optional<SecondaryTextClickContext> m_pendingSecondaryClick;
     std::optional<QRectF> m_dragPinRow;
     // The text box asks this view for its layers while the view lives; made with the first

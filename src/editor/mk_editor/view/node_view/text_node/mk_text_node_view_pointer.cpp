@@ -376,7 +376,7 @@ bool MkTextNodeView::showLinkMenu(QPointF globalPoint, qsizetype layoutOffset,
     if (!root)
         return false;
     const MkNodeView::Ptr self = root->maybeGetNodeView(nodeId());
-    return m_linkInteraction.showTextContextMenu(globalPoint, layoutOffset, otherSelection,
+    return linkInteraction().showTextContextMenu(globalPoint, layoutOffset, otherSelection,
                                                  linkOpenContext(), trailingEntries,
                                                  viewModel().get());
 }
@@ -386,15 +386,16 @@ void MkTextNodeView::onHover(const MkPointerEvent &event)
     const std::shared_ptr<MkTextNodeLayout> layout = textLayout();
     if (!layout)
         return;
-    m_linkInteraction.setHoveredLinkRange(
-        m_linkInteraction.linkDisplayRangeAtLocalPosition(viewModel().get(), *layout,
-                                                          event.localPosition),
+    MkTextNodeLinkInteraction &links = linkInteraction();
+    links.setHoveredLinkRange(
+        links.linkDisplayRangeAtLocalPosition(viewModel().get(), *layout, event.localPosition),
         [this] { notifyLinkHoverChanged(); });
 }
 
 void MkTextNodeView::onExit()
 {
-    m_linkInteraction.setHoveredLinkRange(std::nullopt, [this] { notifyLinkHoverChanged(); });
+    if (m_linkInteraction)
+        m_linkInteraction->setHoveredLinkRange(std::nullopt, [this] { notifyLinkHoverChanged(); });
 }
 
 void MkTextNodeView::notifyLinkHoverChanged()
@@ -409,7 +410,7 @@ std::optional<Qt::CursorShape> MkTextNodeView::textCursor() const
 {
     if (pointerHandler() && pointerHandler()->isMovingTextInNode(nodeId()))
         return Qt::ClosedHandCursor;
-    if (m_linkInteraction.hoveredRange())
+    if (m_linkInteraction && m_linkInteraction->hoveredRange())
         return Qt::PointingHandCursor;
     return std::nullopt;
 }
@@ -418,7 +419,9 @@ std::optional<Qt::CursorShape> MkTextNodeView::textCursor() const
 
 void MkTextNodeView::handleTextPointerEvent(const MkPointerEvent &event)
 {
-    m_gestures.handle(event);
+    if (!m_gestures)
+        m_gestures = std::make_unique<MkTextGestureRecognizer>(gestureCallbacks());
+    m_gestures->handle(event);
 }
 
 MkTextGestureRecognizer::Callbacks MkTextNodeView::gestureCallbacks()
@@ -489,7 +492,7 @@ void MkTextNodeView::onTapUp(const MkPointerEvent &event)
     const bool canActivateEditMode
         = !isEditMode() && isAfterVisibleLineEnd(*layout, event.localPosition);
     if (MkTextNodeLinkInteraction::isControlClickOpenRequested(event.modifiers)
-        && m_linkInteraction.openLinkAtLocalPosition(*layout, event.localPosition,
+        && linkInteraction().openLinkAtLocalPosition(*layout, event.localPosition,
                                                      linkOpenContext(), viewModel().get()))
         return;
     if (!pointerHandler())
