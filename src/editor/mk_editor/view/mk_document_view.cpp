@@ -192,6 +192,10 @@ void MkDocumentView::createControllers()
     };
     lazy.createNodeViewSubtree = [this](const MkNode::Ptr &node) { createNodeViewSubtree(node); };
     lazy.evictNodeViewSubtree = [this](const MkNode::Ptr &node) { evictNodeViewSubtree(node); };
+    lazy.releaseTopBlockLayouts = [this](const MkNode::Ptr &node) {
+        if (m_rootNodeView)
+            m_rootNodeView->releaseLaidOutTextIn(*node);
+    };
     lazy.isTopBlockPresentationPinned = [this](const MkNode &block) {
         return isTopBlockPresentationPinned(block);
     };

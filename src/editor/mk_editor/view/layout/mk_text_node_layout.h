@@ -64,6 +64,10 @@ public:
 
     // The painter, laid out on first use and kept until an input changes.
     const MkTextPainter &textPainter() const;
+    // Frees the laid-out text of a layout nobody shows (its glyphs are most of a realised
+    // block's memory); the next use lays it out again from the same inputs.
+    void releaseLaidOutText() { dropLayoutCaches(); }
+    bool holdsLaidOutText() const { return m_textPainter != nullptr; }
 
     // Inputs of the view's build; equal inputs keep the laid-out painter.
     void updateTextLayoutFields(QList<DocumentTextRange> inlineCodeRanges,

@@ -58,6 +58,9 @@ struct MkLazyViewportCollaborators
     // Build or drop the node views of a top block's subtree.
     std::function<void(const MkNode::Ptr &topBlock)> createNodeViewSubtree;
     std::function<void(const MkNode::Ptr &topBlock)> evictNodeViewSubtree;
+    // Frees what a realised top block's views hold only to be shown (laid-out text), once the
+    // block left the viewport's neighbourhood.
+    std::function<void(const MkNode::Ptr &topBlock)> releaseTopBlockLayouts;
     // The view's own reasons to keep a block, such as an input-method composition inside it.
     std::function<bool(const MkNode &topBlock)> isTopBlockPresentationPinned;
 };

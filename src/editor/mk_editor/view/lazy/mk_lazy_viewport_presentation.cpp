@@ -154,8 +154,14 @@ void MkLazyViewportController::notifyViewportRepresentationChanges(const QList<M
     }
     if (!ids.hasSameKeys(m_representedTopBlockIds)) {
         const QStringList changed = mkChangedIdsBetween(m_representedTopBlockIds, ids);
-        m_representedTopBlockIds = std::move(ids);
+        MkInsertionOrderedIdSet left = std::exchange(m_representedTopBlockIds, std::move(ids));
         notifyChangedTopBlocks(changed);
+        for (const auto &[id, unused] : left) {
+            if (m_representedTopBlockIds.contains(id) || !m_realizedTopBlockIds.contains(id))
+                continue;
+            if (const MkNode::Ptr block = nodeById(id))
+                call(m_collaborators.releaseTopBlockLayouts, block);
+        }
     }
     schedulePresentationEvictionIfNeeded();
 }

@@ -95,19 +95,20 @@ void MkDocumentRootNodeView::registerNodeView(const Ptr &view)
 {
     if (!view)
         throw MkArgumentException(QStringLiteral("Cannot register a null node view."));
-    const QString id = view->nodeId();
     Ptr stored = view;
     if (view.get() == this) {
         // The registry must not own the root that owns it.
         stored = Ptr(Ptr(), this);
     }
-    if (Entry *entry = m_entries.find(id)) {
+    const MkNode &node = view->node();
+    if (Entry *entry = m_entries.find(node)) {
+        m_order[entry->order] = stored;
         entry->view = std::move(stored);
         return;
     }
     const quint64 order = m_nextOrder++;
-    m_entries[id] = Entry{order, std::move(stored)};
-    m_order.emplace(order, id);
+    m_order.emplace(order, stored);
+    m_entries[node] = Entry{order, std::move(stored)};
 }
 
 void MkDocumentRootNodeView::removeNodeView(const QString &id)
@@ -117,6 +118,18 @@ void MkDocumentRootNodeView::removeNodeView(const QString &id)
         return;
     m_order.erase(entry->order);
     m_entries.remove(id);
+}
+
+void MkDocumentRootNodeView::releaseLaidOutTextIn(const MkNode &node)
+{
+    node.forEachInSubtree([this](const MkNode &each) {
+        const Entry *entry = m_entries.find(each);
+        if (!entry)
+            return;
+        if (auto *text = dynamic_cast<MkTextNodeView *>(entry->view.get());
+            text && text->textLayout())
+            text->textLayout()->releaseLaidOutText();
+    });
 }
 
 void MkDocumentRootNodeView::evictNodeViewSubtree(const MkNode &node)
@@ -142,8 +155,8 @@ QList<MkNodeView::Ptr> MkDocumentRootNodeView::nodeViews() const
 {
     QList<Ptr> views;
     views.reserve(m_entries.size());
-    for (const auto &[order, id] : m_order)
-        views.append(m_entries.find(id)->view);
+    for (const auto &[order, view] : m_order)
+        views.append(view);
     return views;
 }
 
@@ -158,8 +171,8 @@ QList<MkNodeView::Ptr> MkDocumentRootNodeView::childViews() const
 QList<std::shared_ptr<MkTextNodeView>> MkDocumentRootNodeView::textNodeViews() const
 {
     QList<std::shared_ptr<MkTextNodeView>> views;
-    for (const auto &[order, id] : m_order) {
-        if (auto text = std::dynamic_pointer_cast<MkTextNodeView>(m_entries.find(id)->view))
+    for (const auto &[order, view] : m_order) {
+        if (auto text = std::dynamic_pointer_cast<MkTextNodeView>(view))
             views.append(std::move(text));
     }
     return views;

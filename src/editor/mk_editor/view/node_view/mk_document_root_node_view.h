@@ -65,6 +65,9 @@ public:
     // Children first; each removed view is disposed, and an evicted code block's active
     // scratch board is cleared.
     void evictNodeViewSubtree(const MkNode &node);
+    // Frees the laid-out text of the subtree's text views, which stay registered: for a block
+    // that left the viewport's neighbourhood but stays realised.
+    void releaseLaidOutTextIn(const MkNode &node);
     // Drops the entry without disposing the view (its node left the document).
     void removeNodeView(const QString &id);
     // In registration order.
@@ -201,7 +204,9 @@ private:
     [[noreturn]] static void throwMissingView(const QString &id);
 
     MkNodeIdHash<Entry> m_entries;
-    std::map<quint64, QString> m_order;
+    // The same views in the order they were registered (no id text: a huge note registers
+    // thousands).
+    std::map<quint64, Ptr> m_order;
     quint64 m_nextOrder = 0;
     std::shared_ptr<MkLazyPreviewPositionResolver> m_lazyPreviewPositions;
     std::unique_ptr<MkDocumentVerticalNavigationResolver> m_verticalNavigation;

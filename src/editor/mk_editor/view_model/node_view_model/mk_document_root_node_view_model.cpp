@@ -57,14 +57,15 @@ void MkDocumentRootNodeViewModel::registerNodeViewModel(const MkNodeViewModel::P
     const MkNodeViewModel::Ptr stored = viewModel.get() == this
         ? MkNodeViewModel::Ptr(std::shared_ptr<void>(), this)
         : viewModel;
-    const QString &id = viewModel->nodeId();
-    if (Entry *existing = m_entries.find(id)) {
+    const MkNode &node = viewModel->node();
+    if (Entry *existing = m_entries.find(node)) {
         existing->viewModel = stored;
+        m_order[existing->order] = stored;
         return;
     }
     const quint64 order = m_nextOrder++;
-    m_entries[id] = Entry{order, stored};
-    m_order.emplace(order, id);
+    m_entries[node] = Entry{order, stored};
+    m_order.emplace(order, stored);
 }
 
 template <typename Key>
@@ -119,8 +120,8 @@ QList<MkNodeViewModel::Ptr> MkDocumentRootNodeViewModel::nodeViewModels() const
 {
     QList<MkNodeViewModel::Ptr> viewModels;
     viewModels.reserve(m_entries.size());
-    for (const auto &[order, id] : m_order) {
-        viewModels.append(m_entries.find(id)->viewModel);
+    for (const auto &[order, viewModel] : m_order) {
+        viewModels.append(viewModel);
     }
     return viewModels;
 }

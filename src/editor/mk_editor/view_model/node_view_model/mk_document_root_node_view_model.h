@@ -237,7 +237,9 @@ private:
 
     std::shared_ptr<MkDocumentRootNode> m_documentRoot;
     MkNodeIdHash<Entry> m_entries;
-    std::map<quint64, QString> m_order;
+    // The same view models in the order they were registered (no id text: a huge note registers
+    // thousands).
+    std::map<quint64, MkNodeViewModel::Ptr> m_order;
     quint64 m_nextOrder = 0;
     MkDocumentScope m_scope;
     MkDocument::ResourcePathResolver m_resolveResourcePath;

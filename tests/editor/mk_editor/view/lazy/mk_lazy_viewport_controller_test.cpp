@@ -770,6 +770,38 @@ TEST_F(LazyViewportControllerTest, RemovalFromTheRepresentationNotifiesOnlyItsSe
     EXPECT_EQ(viewNotices, 0);
 }
 
+TEST_F(LazyViewportControllerTest, RealizedBlocksThatLeaveTheRepresentationReleaseTheirLayoutsOnce)
+{
+    open(mkLazyParagraphs(300));
+    realizeRange(0, 300);
+    attachViewport(0);
+    const double end = position.maxScrollExtent();
+    position.jumpTo(end - 60);
+    controller->requestViewportDemandEvaluation();
+    pump();
+    const QStringList before = controller->representedTopBlockIds().keys();
+    releasedLayouts.clear();
+
+    position.jumpTo(end);
+    controller->requestViewportDemandEvaluation();
+    pump();
+    const QStringList after = controller->representedTopBlockIds().keys();
+    QStringList left;
+    for (const QString &id : before) {
+        if (!after.contains(id))
+            left.append(id);
+    }
+    ASSERT_FALSE(left.isEmpty());
+    EXPECT_EQ(releasedLayouts, left);
+    for (const QString &id : left)
+        EXPECT_TRUE(nodeViews.contains(id)) << "released, not evicted: " << id.toStdString();
+
+    releasedLayouts.clear();
+    controller->requestViewportDemandEvaluation();
+    pump();
+    EXPECT_TRUE(releasedLayouts.isEmpty()) << "an unchanged representation releases nothing";
+}
+
 TEST_F(LazyViewportControllerTest, RealizedPreviewStaysWhileInTheScanRange)
 {
     open(mkLazyParagraphs(1000));

@@ -174,6 +174,7 @@ public:
     QSet<QString> viewPinnedIds;
     QStringList createdSubtrees;
     QStringList evictedSubtrees;
+    QStringList releasedLayouts;
     QStringList realizedNodeNotices;
     int viewNotices = 0;
     int scheduledViewNotices = 0;
@@ -236,6 +237,9 @@ private:
             node->forEachInSubtree([this](const MkNode &each) { nodeViews.remove(each.id()); });
             clock.advanceMicroseconds(nodeViewEvictionCost);
             fakeNanoseconds += timer.nsecsElapsed();
+        };
+        c.releaseTopBlockLayouts = [this](const MkNode::Ptr &node) {
+            releasedLayouts.append(node->id());
         };
         c.isTopBlockPresentationPinned = [this](const MkNode &node) {
             return viewPinnedIds.contains(node.id());

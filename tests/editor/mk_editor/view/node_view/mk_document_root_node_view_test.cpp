@@ -124,6 +124,26 @@ TEST_F(DocumentRootNodeViewTest, ARebuildRequestOfAnEvictedViewAsksNothing)
     EXPECT_EQ(notified.size(), 1);
 }
 
+TEST_F(DocumentRootNodeViewTest, ReleasingABlocksLaidOutTextKeepsItsViewsAndItsAnswers)
+{
+    open(QStringLiteral("one two three\n\nfour"));
+    layOut();
+    const auto first = layoutOf(*blocks.at(0));
+    const auto second = layoutOf(*blocks.at(1));
+    ASSERT_TRUE(first && second);
+    const std::optional<QRectF> caret = first->getCaretRect(4);
+    ASSERT_TRUE(caret);
+    ASSERT_TRUE(first->holdsLaidOutText());
+
+    rootView->releaseLaidOutTextIn(*blocks.at(0));
+    EXPECT_FALSE(first->holdsLaidOutText());
+    EXPECT_TRUE(second->holdsLaidOutText()) << "only the named block lets go";
+    EXPECT_TRUE(rootView->hasNodeView(blocks.at(0)->id()));
+    EXPECT_EQ(layoutOf(*blocks.at(0)), first);
+    EXPECT_EQ(first->getCaretRect(4), caret) << "laid out again from the same inputs";
+    EXPECT_TRUE(first->holdsLaidOutText());
+}
+
 TEST_F(DocumentRootNodeViewTest, ViewsUseTheRootsCallbacksUntilOneIsGivenItsOwn)
 {
     QStringList asked;
