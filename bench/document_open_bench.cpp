@@ -1,8 +1,8 @@
 // document_open_bench [--megabytes M] [--seed S]: a generated huge note from its bytes in memory
 // to the end of the editor view's first paint, in a 1000 x 800 host, against md4c's parse of the
 // same bytes in the same run (medians of five warm runs after a cold one). Memory is measured in
-// a fresh child process: the peak growth from before the file is read to the first paint, and,
-// after a scroll through the whole note, the heap that the views hold.
+// fresh child processes (the median of five): the peak growth from before the file is read to the
+// first paint, and, after a scroll through the whole note, the heap that the views hold.
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
@@ -31,6 +31,7 @@ constexpr double kTotalGoal = 1.5;
 // As multiples of the file's size.
 constexpr double kPeakGoal = 4;
 constexpr double kViewsHeapGoal = 1;
+constexpr int kMemoryRuns = 5;
 
 struct Phases
 {
@@ -206,26 +207,48 @@ int main(int argc, char **argv)
     std::printf("total to the first paint:      %8.2f ms  %.3f x md4c (goal <= %.1f: %s)\n",
                 totalMs, totalMs / baseline, kTotalGoal, mkBenchVerdict(totalMs / baseline, kTotalGoal));
 
-    QProcess child;
-    child.start(QStringLiteral("/proc/self/exe"),
-                {QStringLiteral("--memory-child"), file.fileName()});
-    child.waitForFinished(-1);
-    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-    if (child.exitCode() != 0 || figures.size() != 5) {
-        std::fprintf(stderr, "the memory probe failed: %s\n",
-                     child.readAllStandardError().constData());
-        return 1;
+    // Which blocks a scroll through leaves realised, and so the heap, depends on how much each
+    // frame got done: the median of a few fresh processes.
+    QList<QList<double>> runs;
+    for (int run = 0; run < kMemoryRuns; ++run) {
+        QProcess child;
+        child.start(QStringLiteral("/proc/self/exe"),
+                    {QStringLiteral("--memory-child"), file.fileName()});
+        child.waitForFinished(-1);
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || figures.size() != 5) {
+            std::fprintf(stderr, "the memory probe failed: %s\n",
+                         child.readAllStandardError().constData());
+            return 1;
+        }
+        QList<double> values;
+        for (const QByteArray &figure : figures) {
+            values.append(figure.toDouble());
+        }
+        runs.append(values);
     }
-    const double fileBytes = figures.at(0).toDouble();
-    const double peak = figures.at(1).toDouble() / fileBytes;
-    const double viewsHeap = figures.at(2).toDouble() / fileBytes;
+    const auto medianFigure = [&runs](int at) {
+        QList<double> values;
+        for (const QList<double> &run : runs) {
+            values.append(run.at(at));
+        }
+        return medianOf(values);
+    };
+    const double fileBytes = medianFigure(0);
+    const double peakBytes = medianFigure(1);
+    const double viewsBytes = medianFigure(2);
+    QStringList viewsRuns;
+    for (const QList<double> &run : runs) {
+        viewsRuns.append(QString::number(run.at(2) / (1024 * 1024), 'f', 1));
+    }
+    const double peak = peakBytes / fileBytes;
+    const double viewsHeap = viewsBytes / fileBytes;
     std::printf("peak growth to the first paint: %.1f MB, %.2f x the file (goal < %.0f: %s)\n",
-                figures.at(1).toDouble() / (1024 * 1024), peak, kPeakGoal,
-                peak < kPeakGoal ? "met" : "MISSED");
-    std::printf("views' heap after a scroll through (%s frames, %s blocks realised): %.1f MB, "
-                "%.2f x the file (goal <= %.0f: %s)\n",
-                figures.at(3).constData(), figures.at(4).constData(),
-                figures.at(2).toDouble() / (1024 * 1024), viewsHeap, kViewsHeapGoal,
+                peakBytes / (1024 * 1024), peak, kPeakGoal, peak < kPeakGoal ? "met" : "MISSED");
+    std::printf("views' heap after a scroll through (%.0f frames, %.0f blocks realised): %.1f MB "
+                "(median of %s), %.2f x the file (goal <= %.0f: %s)\n",
+                medianFigure(3), medianFigure(4), viewsBytes / (1024 * 1024),
+                qPrintable(viewsRuns.join(QStringLiteral(", "))), viewsHeap, kViewsHeapGoal,
                 mkBenchVerdict(viewsHeap, kViewsHeapGoal));
     return 0;
 }

@@ -102,13 +102,10 @@ void MkDocumentRootNodeView::registerNodeView(const Ptr &view)
     }
     const MkNode &node = view->node();
     if (Entry *entry = m_entries.find(node)) {
-        m_order[entry->order] = stored;
         entry->view = std::move(stored);
         return;
     }
-    const quint64 order = m_nextOrder++;
-    m_order.emplace(order, stored);
-    m_entries[node] = Entry{order, std::move(stored)};
+    m_entries[node] = Entry{m_nextOrder++, std::move(stored)};
 }
 
 void MkDocumentRootNodeView::removeNodeView(const QString &id)
@@ -116,7 +113,6 @@ void MkDocumentRootNodeView::removeNodeView(const QString &id)
     const Entry *entry = m_entries.find(id);
     if (!entry)
         return;
-    m_order.erase(entry->order);
     m_entries.remove(id);
 }
 
@@ -140,7 +136,6 @@ void MkDocumentRootNodeView::evictNodeViewSubtree(const MkNode &node)
         if (!entry)
             continue;
         const Ptr view = entry->view;
-        m_order.erase(entry->order);
         m_entries.remove(*current);
         if (m_activeScratchBoardNodeId && *m_activeScratchBoardNodeId == current->id()) {
             m_activeScratchBoardNodeId.reset();
@@ -155,8 +150,8 @@ QList<MkNodeView::Ptr> MkDocumentRootNodeView::nodeViews() const
 {
     QList<Ptr> views;
     views.reserve(m_entries.size());
-    for (const auto &[order, view] : m_order)
-        views.append(view);
+    for (const Entry *entry : entriesInOrder())
+        views.append(entry->view);
     return views;
 }
 
@@ -171,11 +166,21 @@ QList<MkNodeView::Ptr> MkDocumentRootNodeView::childViews() const
 QList<std::shared_ptr<MkTextNodeView>> MkDocumentRootNodeView::textNodeViews() const
 {
     QList<std::shared_ptr<MkTextNodeView>> views;
-    for (const auto &[order, view] : m_order) {
-        if (auto text = std::dynamic_pointer_cast<MkTextNodeView>(view))
+    for (const Entry *entry : entriesInOrder()) {
+        if (auto text = std::dynamic_pointer_cast<MkTextNodeView>(entry->view))
             views.append(std::move(text));
     }
     return views;
+}
+
+QList<const MkDocumentRootNodeView::Entry *> MkDocumentRootNodeView::entriesInOrder() const
+{
+    QList<const Entry *> entries;
+    entries.reserve(m_entries.size());
+    m_entries.forEachValue([&entries](const Entry &entry) { entries.append(&entry); });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry *a, const Entry *b) { return a->order < b->order; });
+    return entries;
 }
 
 std::shared_ptr<MkRenderBox> MkDocumentRootNodeView::build(const MkNodeBuildContext &context)
@@ -522,13 +527,16 @@ MkSelectionBoundarySide MkDocumentRootNodeView::selectionBoundarySideForPosition
 
 bool MkDocumentRootNodeView::isInsideTextNodeBounds(QPointF point) const
 {
-    for (const auto &view : textNodeViews()) {
-        const std::optional<QRectF> box
-            = view->textLayout() ? view->textLayout()->globalBounds() : std::nullopt;
-        if (box && laidOutBoxContains(*box, point))
-            return true;
-    }
-    return false;
+    // Any text will do: no order needed.
+    bool inside = false;
+    m_entries.forEachValue([&](const Entry &entry) {
+        const auto *view = inside ? nullptr : dynamic_cast<const MkTextNodeView *>(entry.view.get());
+        const std::optional<QRectF> box = view && view->textLayout()
+                                              ? view->textLayout()->globalBounds()
+                                              : std::nullopt;
+        inside = inside || (box && laidOutBoxContains(*box, point));
+    });
+    return inside;
 }
 
 bool MkDocumentRootNodeView::showContextMenuAtGlobalPosition(const MkNodeBuildContext &context,

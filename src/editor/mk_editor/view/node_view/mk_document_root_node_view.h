@@ -17,7 +17,6 @@
 
 #include <QHash>
 
-#include <map>
 #include <optional>
 
 class MkDocumentRootNodeViewModel;
@@ -189,6 +188,8 @@ private:
         Ptr view;
     };
 
+    // The registered views in the order they were registered.
+    QList<const Entry *> entriesInOrder() const;
     MkTextNodeLayout *textLayoutForNodeId(const QString &id) const;
     QList<MkTextNodeLayout *> laidOutTextLayoutsIn(const MkNode &node) const;
     // The bounds of the realised top blocks in document order; given a point, the walk stops at
@@ -203,10 +204,9 @@ private:
     MkNodeLookup registryLookup() const;
     [[noreturn]] static void throwMissingView(const QString &id);
 
+    // Kept without a second ordered index (a huge note registers thousands): the few callers
+    // that want registration order sort by `order`.
     MkNodeIdHash<Entry> m_entries;
-    // The same views in the order they were registered (no id text: a huge note registers
-    // thousands).
-    std::map<quint64, Ptr> m_order;
     quint64 m_nextOrder = 0;
     std::shared_ptr<MkLazyPreviewPositionResolver> m_lazyPreviewPositions;
     std::unique_ptr<MkDocumentVerticalNavigationResolver> m_verticalNavigation;

@@ -7,6 +7,8 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
 #include "foundation/mk_exceptions.h"
 
+#include <algorithm>
+
 namespace {
 
 // Inline text runs (links included), images, media and formulas.
@@ -60,22 +62,14 @@ void MkDocumentRootNodeViewModel::registerNodeViewModel(const MkNodeViewModel::P
     const MkNode &node = viewModel->node();
     if (Entry *existing = m_entries.find(node)) {
         existing->viewModel = stored;
-        m_order[existing->order] = stored;
         return;
     }
-    const quint64 order = m_nextOrder++;
-    m_entries[node] = Entry{order, stored};
-    m_order.emplace(order, stored);
+    m_entries[node] = Entry{m_nextOrder++, stored};
 }
 
 template <typename Key>
 void MkDocumentRootNodeViewModel::unregisterEntry(const Key &key)
 {
-    const Entry *existing = m_entries.find(key);
-    if (!existing) {
-        return;
-    }
-    m_order.erase(existing->order);
     m_entries.remove(key);
 }
 
@@ -118,10 +112,15 @@ MkNode::Ptr MkDocumentRootNodeViewModel::tryGetNodeById(const QString &id) const
 
 QList<MkNodeViewModel::Ptr> MkDocumentRootNodeViewModel::nodeViewModels() const
 {
+    QList<const Entry *> entries;
+    entries.reserve(m_entries.size());
+    m_entries.forEachValue([&entries](const Entry &entry) { entries.append(&entry); });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry *a, const Entry *b) { return a->order < b->order; });
     QList<MkNodeViewModel::Ptr> viewModels;
-    viewModels.reserve(m_entries.size());
-    for (const auto &[order, viewModel] : m_order) {
-        viewModels.append(viewModel);
+    viewModels.reserve(entries.size());
+    for (const Entry *entry : entries) {
+        viewModels.append(entry->viewModel);
     }
     return viewModels;
 }

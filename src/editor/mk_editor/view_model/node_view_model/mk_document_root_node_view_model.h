@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QSet>
 
-#include <map>
 
 // The view model of the document root, and the registry of every node view model of one open
 // note by node id. It also keeps the note's presentation state: caret, previous caret and
@@ -236,10 +235,9 @@ private:
     void unregisterEntry(const Key &key);
 
     std::shared_ptr<MkDocumentRootNode> m_documentRoot;
+    // Kept without a second ordered index (a huge note registers thousands): the few callers
+    // that want registration order sort by `order`.
     MkNodeIdHash<Entry> m_entries;
-    // The same view models in the order they were registered (no id text: a huge note registers
-    // thousands).
-    std::map<quint64, MkNodeViewModel::Ptr> m_order;
     quint64 m_nextOrder = 0;
     MkDocumentScope m_scope;
     MkDocument::ResourcePathResolver m_resolveResourcePath;

@@ -21,6 +21,11 @@ std::shared_ptr<MkRenderBox> MkListItemNodeView::build(const MkNodeBuildContext 
 {
     // The text: the rich-text build inside the list item padding.
     const std::shared_ptr<MkRenderBox> text = MkRichTextNodeView::build(context);
+    if (!m_row) {
+        m_row = std::make_shared<MkNodeBox>();
+        m_indent = std::make_shared<MkNodeBox>();
+        m_marker = std::make_shared<MkListItemMarkerBox>();
+    }
 
     const MkTextStyle style = bodyStyle(context);
     const MkListItemNode &item = listItemNode();

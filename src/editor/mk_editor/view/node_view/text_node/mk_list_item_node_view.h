@@ -13,6 +13,7 @@ public:
     explicit MkListItemNodeView(MkNode::Ptr node);
 
     MkListItemNode &listItemNode() const;
+    // None before the first build.
     const std::shared_ptr<MkListItemMarkerBox> &markerBox() const { return m_marker; }
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
@@ -20,7 +21,8 @@ public:
 private:
     const MkListItemNodeViewModel *listItemViewModel() const;
 
-    std::shared_ptr<MkNodeBox> m_row = std::make_shared<MkNodeBox>();
-    std::shared_ptr<MkNodeBox> m_indent = std::make_shared<MkNodeBox>();
-    std::shared_ptr<MkListItemMarkerBox> m_marker = std::make_shared<MkListItemMarkerBox>();
+    // Made by the first build: many realised items are never built.
+    std::shared_ptr<MkNodeBox> m_row;
+    std::shared_ptr<MkNodeBox> m_indent;
+    std::shared_ptr<MkListItemMarkerBox> m_marker;
 };

@@ -83,7 +83,7 @@ public:
                                                        QPointF point) const;
     // Whether a point lies more than 2 px past the visible end of its row.
     static bool isAfterVisibleLineEnd(const MkTextNodeLayout &layout, QPointF point);
-    const std::optional<QRectF> &dragPinRow() const { return m_dragPinRow; }
+    const std::optional<QRectF> &dragPinRow() const;
 
     // ---- offsets ----
     std::optional<qsizetype> layoutOffsetForDocumentPosition(
@@ -174,9 +174,20 @@ private:
     std::unique_ptr<MkTextNodeLinkInteraction> m_linkInteraction;
     MkTextNodeSpellCheckInteraction m_spellCheckInteraction;
     MkArgb m_inlineCodeColor = 0xFFEEEEEE;
-    std::unique_ptr<MkTextGestureRecognizer> m_gestures;
-    std::optional<SecondaryTextClickContext> m_pendingSecondaryClick;
-    std::optional<QRectF> m_dragPinRow;
+    // What a pointer gesture over the text keeps, made with the first pointer event: most
+    // realised text never sees one.
+    struct PointerState
+    {
+        explicit PointerState(MkTextGestureRecognizer::Callbacks callbacks)
+            : gestures(std::move(callbacks))
+        {
+        }
+        MkTextGestureRecognizer gestures;
+        std::optional<SecondaryTextClickContext> pendingSecondaryClick;
+        std::optional<QRectF> dragPinRow;
+    };
+    PointerState &pointerState();
+    std::unique_ptr<PointerState> m_pointer;
     // The text box asks this view for its layers while the view lives; made with the first
     // text box, since inline runs never build one.
     std::shared_ptr<bool> m_alive;

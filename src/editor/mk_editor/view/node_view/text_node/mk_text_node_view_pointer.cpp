@@ -167,20 +167,20 @@ void MkTextNodeView::setDragRenderActivePinnedNodeIds(const QSet<QString> &ids)
 void MkTextNodeView::updateDragRenderActivePins(const MkTextNodeLayout &layout, QPointF localPoint,
                                                 const DocumentPosition &position)
 {
-    if (m_dragPinRow
-        && (localPoint.y() < m_dragPinRow->top() || localPoint.y() > m_dragPinRow->bottom())) {
+    std::optional<QRectF> &pinRow = pointerState().dragPinRow;
+    if (pinRow && (localPoint.y() < pinRow->top() || localPoint.y() > pinRow->bottom())) {
         setDragRenderActivePinnedNodeIds({});
-        m_dragPinRow.reset();
+        pinRow.reset();
     }
     const MkNode::Ptr pin = dragRenderActivePinNodeForPosition(position);
     if (!pin)
         return;
-    if (!m_dragPinRow) {
+    if (!pinRow) {
         const std::optional<int> row = layout.getRowIndexAtLocalPoint(localPoint);
         const std::optional<QRectF> bounds = row ? layout.getLocalRowBounds(*row) : std::nullopt;
         if (!bounds)
             return;
-        m_dragPinRow = bounds;
+        pinRow = bounds;
     }
     const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
     if (root && !root->dragRenderActivePinnedNodeIds().contains(pin->id())) {
@@ -192,7 +192,8 @@ void MkTextNodeView::updateDragRenderActivePins(const MkTextNodeLayout &layout, 
 
 void MkTextNodeView::clearDragRenderActivePins()
 {
-    m_dragPinRow.reset();
+    if (m_pointer)
+        m_pointer->dragPinRow.reset();
     setDragRenderActivePinnedNodeIds({});
 }
 
@@ -417,11 +418,22 @@ std::optional<Qt::CursorShape> MkTextNodeView::textCursor() const
 
 // ---- gestures ----------------------------------------------------------------------------------
 
+MkTextNodeView::PointerState &MkTextNodeView::pointerState()
+{
+    if (!m_pointer)
+        m_pointer = std::make_unique<PointerState>(gestureCallbacks());
+    return *m_pointer;
+}
+
+const std::optional<QRectF> &MkTextNodeView::dragPinRow() const
+{
+    static const std::optional<QRectF> none;
+    return m_pointer ? m_pointer->dragPinRow : none;
+}
+
 void MkTextNodeView::handleTextPointerEvent(const MkPointerEvent &event)
 {
-    if (!m_gestures)
-        m_gestures = std::make_unique<MkTextGestureRecognizer>(gestureCallbacks());
-    m_gestures->handle(event);
+    pointerState().gestures.handle(event);
 }
 
 MkTextGestureRecognizer::Callbacks MkTextNodeView::gestureCallbacks()
@@ -447,7 +459,7 @@ MkTextGestureRecognizer::Callbacks MkTextNodeView::gestureCallbacks()
     };
     callbacks.secondaryTapDown = [this](const MkPointerEvent &event) { onSecondaryTapDown(event); };
     callbacks.secondaryTapUp = [this](const MkPointerEvent &event) { onSecondaryTapUp(event); };
-    callbacks.secondaryTapCancel = [this] { m_pendingSecondaryClick.reset(); };
+    callbacks.secondaryTapCancel = [this] { pointerState().pendingSecondaryClick.reset(); };
     return callbacks;
 }
 
@@ -510,7 +522,7 @@ void MkTextNodeView::onSecondaryTapDown(const MkPointerEvent &event)
     const DocumentPosition caret = caretPositionForLocalPosition(*layout, event.localPosition);
     const DocumentPosition selectionPosition
         = selectionPositionForLocalPosition(*layout, event.localPosition);
-    m_pendingSecondaryClick = SecondaryTextClickContext{
+    pointerState().pendingSecondaryClick = SecondaryTextClickContext{
         layout->getDocumentPositionAtLocalPoint(event.localPosition).offset(), event.localPosition,
         caret, markdownOffsetInThisNode(selectionPosition)};
     if (isPositionInsideCurrentSelection(selectionPosition))
@@ -525,7 +537,8 @@ void MkTextNodeView::onSecondaryTapDown(const MkPointerEvent &event)
 
 void MkTextNodeView::onSecondaryTapUp(const MkPointerEvent &event)
 {
-    std::optional<SecondaryTextClickContext> click = std::exchange(m_pendingSecondaryClick, {});
+    std::optional<SecondaryTextClickContext> click =
+        std::exchange(pointerState().pendingSecondaryClick, {});
     if (!click)
         return;
     // The menus take their values from the moment of the click; the theme comes with them.
