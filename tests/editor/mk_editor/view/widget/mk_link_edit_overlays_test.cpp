@@ -185,6 +185,22 @@ TEST_F(LinkEditOverlaysTest, TheBoxShowsTheFrameAfterEnteringALinkAndStaysWhileT
     EXPECT_TRUE(todo()->isBoxShown());
 }
 
+TEST_F(LinkEditOverlaysTest, TheBoxesMakeTheirWidgetsOnlyWhenFirstShown)
+{
+    EXPECT_FALSE(todo()->dateButton());
+    EXPECT_FALSE(card()->tableSwitch());
+    enter(kDueTodo);
+    ASSERT_TRUE(todo()->isBoxShown());
+    ASSERT_TRUE(todo()->dateButton());
+    EXPECT_FALSE(card()->tableSwitch()) << "the card box has not shown yet";
+    QToolButton *const date = todo()->dateButton();
+    enter(kPlainTodo);
+    EXPECT_EQ(todo()->dateButton(), date) << "made once";
+    enter(kShownCard, 3);
+    ASSERT_TRUE(card()->isBoxShown());
+    EXPECT_TRUE(card()->tableSwitch());
+}
+
 TEST_F(LinkEditOverlaysTest, ABoxFollowsScrollingWithoutMeasuringAgain)
 {
     enter(kDueTodo);

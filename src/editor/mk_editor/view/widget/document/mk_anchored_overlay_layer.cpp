@@ -144,6 +144,14 @@ void MkAnchoredOverlayLayer::setBoxContent(QWidget *content, QMargins padding)
     watchWheel(m_box);
 }
 
+void MkAnchoredOverlayLayer::ensureBoxContent()
+{
+    if (m_boxContentBuilt)
+        return;
+    m_boxContentBuilt = true;
+    buildBoxContent();
+}
+
 void MkAnchoredOverlayLayer::watchWheel(QObject *object)
 {
     object->installEventFilter(this);
@@ -279,6 +287,7 @@ void MkAnchoredOverlayLayer::rebuild()
         hideBox();
         return;
     }
+    ensureBoxContent();
     updateBox(*target);
     placeBox(*geometry);
 }

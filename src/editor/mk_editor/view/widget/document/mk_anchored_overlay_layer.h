@@ -89,8 +89,13 @@ protected:
 
     MkAnchoredOverlayLayer(QString boxName, double minWidth, QWidget *parent);
 
-    // The box's content, wrapped in the horizontal viewport; called once by the subclass.
+    // The box's content, wrapped in the horizontal viewport; called once, from buildBoxContent.
     void setBoxContent(QWidget *content, QMargins padding);
+    // Makes the box's widgets, the first time the box is about to show: most documents never
+    // show it, and every open editor would otherwise carry them.
+    virtual void buildBoxContent() = 0;
+    // Builds the content now when it is not built yet.
+    void ensureBoxContent();
     virtual std::optional<Target> findTarget() const = 0;
     // Fills the box from the target's node before it is placed.
     virtual void updateBox(const Target &target) = 0;
@@ -117,6 +122,7 @@ private:
     MkOverlayAnchorRefreshController m_anchor;
     double m_minWidth;
     QFrame *m_box;
+    bool m_boxContentBuilt = false;
     MkHorizontalOverlayViewport *m_viewport = nullptr;
     QMetaObject::Connection m_scrollConnection;
     bool m_created = false;

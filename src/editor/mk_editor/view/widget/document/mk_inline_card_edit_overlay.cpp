@@ -48,12 +48,15 @@ void MkOverlaySwitch::paintEvent(QPaintEvent *)
 MkInlineCardEditOverlay::MkInlineCardEditOverlay(QWidget *parent)
     : MkAnchoredOverlayLayer(QStringLiteral("card-edit-box"), 0, parent)
 {
-    const QWidget *context = parent ? parent : this;
-    const AppLocalizations &texts = MkViewContext::localizationsOf(context);
-    const MkThemeData &theme = MkViewContext::themeOf(context);
+    const MkThemeData &theme = MkViewContext::themeOf(parent ? parent : this);
     m_errorColor = QColor::fromRgba(theme.colorScheme.error);
     m_disabledColor = QColor::fromRgba(theme.disabledColor());
+}
 
+void MkInlineCardEditOverlay::buildBoxContent()
+{
+    const AppLocalizations &texts =
+        MkViewContext::localizationsOf(parentWidget() ? parentWidget() : this);
     auto *content = new QWidget;
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);

@@ -32,6 +32,7 @@ public:
     explicit MkInlineCardEditOverlay(QWidget *parent = nullptr);
 
     const std::shared_ptr<MkInlineLinkNode> &link() const { return m_link; }
+    // The box's widgets: none until the box first shows.
     MkOverlaySwitch *tableSwitch() const { return m_switch; }
     QToolButton *removeButton() const { return m_removeButton; }
 
@@ -43,13 +44,14 @@ public:
     static bool targetHasHiddenTables(const QString &url);
 
 protected:
+    void buildBoxContent() override;
     std::optional<Target> findTarget() const override;
     void updateBox(const Target &target) override;
 
 private:
     std::shared_ptr<MkInlineLinkNode> m_link;
-    MkOverlaySwitch *m_switch;
-    QToolButton *m_removeButton;
+    MkOverlaySwitch *m_switch = nullptr;
+    QToolButton *m_removeButton = nullptr;
     QColor m_errorColor;
     QColor m_disabledColor;
 };

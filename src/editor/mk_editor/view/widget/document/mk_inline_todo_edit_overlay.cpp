@@ -237,6 +237,11 @@ const QDate MkInlineTodoEditOverlay::kLastDate(2100, 1, 1);
 MkInlineTodoEditOverlay::MkInlineTodoEditOverlay(QWidget *parent)
     : MkAnchoredOverlayLayer(QStringLiteral("todo-edit-box"), kMinWidth, parent)
 {
+}
+
+void MkInlineTodoEditOverlay::buildBoxContent()
+{
+    QWidget *parent = parentWidget();
     const AppLocalizations &texts = MkViewContext::localizationsOf(parent ? parent : this);
     const QFont font = todoFont(*this);
     auto *content = new QWidget;

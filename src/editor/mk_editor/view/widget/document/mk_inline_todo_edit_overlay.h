@@ -96,6 +96,7 @@ public:
 
     // The link being edited, none while the box is hidden.
     const std::shared_ptr<MkInlineLinkNode> &link() const { return m_link; }
+    // The box's widgets: none until the box first shows.
     QToolButton *dateButton() const { return m_dateButton; }
     QToolButton *timeButton() const { return m_timeButton; }
     QPushButton *clearButton() const { return m_clearButton; }
@@ -121,6 +122,7 @@ public:
     static const QDate kLastDate;
 
 protected:
+    void buildBoxContent() override;
     std::optional<Target> findTarget() const override;
     void updateBox(const Target &target) override;
 
@@ -132,12 +134,12 @@ private:
 
     const MkClock *m_clock = nullptr;
     std::shared_ptr<MkInlineLinkNode> m_link;
-    QToolButton *m_dateButton;
-    QToolButton *m_timeButton;
-    QPushButton *m_clearButton;
-    MkTodoReminderInput *m_reminder;
-    QComboBox *m_statusBox;
-    QToolButton *m_removeButton;
+    QToolButton *m_dateButton = nullptr;
+    QToolButton *m_timeButton = nullptr;
+    QPushButton *m_clearButton = nullptr;
+    MkTodoReminderInput *m_reminder = nullptr;
+    QComboBox *m_statusBox = nullptr;
+    QToolButton *m_removeButton = nullptr;
     QPointer<QCalendarWidget> m_calendar;
     QPointer<QWidget> m_timePopup;
 };
