@@ -44,6 +44,24 @@ protected:
 
     MkDocumentChanges takeChanges() { return document->root()->takeChanges(); }
 
+    // Jumps to `offset` without a scroll gesture and runs the frame that evaluates the demand.
+    void evaluateAt(double offset)
+    {
+        position.jumpTo(offset);
+        controller->requestViewportDemandEvaluation();
+        pump();
+    }
+    // 300 realised paragraphs, the viewport 60 px above the end; the end's offset.
+    double openRealizedNearTheEnd()
+    {
+        open(mkLazyParagraphs(300));
+        realizeRange(0, 300);
+        attachViewport(0);
+        const double end = position.maxScrollExtent();
+        evaluateAt(end - 60);
+        return end;
+    }
+
     // Applies an edit's change set the way the document view's refresh does: the view models
     // first, then the geometry follows a structural change, then the controller.
     void refreshWith(const MkDocumentChanges &changes)
@@ -741,21 +759,13 @@ TEST_F(LazyViewportControllerTest, SameRepresentationInAnotherOrderSendsNoNotice
 
 TEST_F(LazyViewportControllerTest, RemovalFromTheRepresentationNotifiesOnlyItsSection)
 {
-    open(mkLazyParagraphs(300));
-    realizeRange(0, 300);
-    attachViewport(0);
-    const double end = position.maxScrollExtent();
-    position.jumpTo(end - 60);
-    controller->requestViewportDemandEvaluation();
-    pump();
+    const double end = openRealizedNearTheEnd();
     realizedNodeNotices.clear();
     viewNotices = 0;
     const QStringList before = controller->representedTopBlockIds().keys();
 
     // At the end nothing new comes in below; only the top leaves the near range.
-    position.jumpTo(end);
-    controller->requestViewportDemandEvaluation();
-    pump();
+    evaluateAt(end);
 
     const QStringList after = controller->representedTopBlockIds().keys();
     ASSERT_LT(after.size(), before.size());
@@ -772,19 +782,11 @@ TEST_F(LazyViewportControllerTest, RemovalFromTheRepresentationNotifiesOnlyItsSe
 
 TEST_F(LazyViewportControllerTest, RealizedBlocksThatLeaveTheRepresentationReleaseTheirLayoutsOnce)
 {
-    open(mkLazyParagraphs(300));
-    realizeRange(0, 300);
-    attachViewport(0);
-    const double end = position.maxScrollExtent();
-    position.jumpTo(end - 60);
-    controller->requestViewportDemandEvaluation();
-    pump();
+    const double end = openRealizedNearTheEnd();
     const QStringList before = controller->representedTopBlockIds().keys();
     releasedLayouts.clear();
 
-    position.jumpTo(end);
-    controller->requestViewportDemandEvaluation();
-    pump();
+    evaluateAt(end);
     const QStringList after = controller->representedTopBlockIds().keys();
     QStringList left;
     for (const QString &id : before) {
@@ -797,8 +799,7 @@ TEST_F(LazyViewportControllerTest, RealizedBlocksThatLeaveTheRepresentationRelea
         EXPECT_TRUE(nodeViews.contains(id)) << "released, not evicted: " << id.toStdString();
 
     releasedLayouts.clear();
-    controller->requestViewportDemandEvaluation();
-    pump();
+    evaluateAt(end);
     EXPECT_TRUE(releasedLayouts.isEmpty()) << "an unchanged representation releases nothing";
 }
 

@@ -79,6 +79,24 @@ protected:
         layout->layout(MkBoxConstraints{0, width, 0, MkBoxConstraints::kInfinity});
         return layout;
     }
+    // The whole note's segment, attached, as the document view builds it.
+    std::shared_ptr<MkRenderHierarchySectionSliver> buildSegment()
+    {
+        auto segment = MkDocumentRootSectionNodeViews::buildSectionSliverList(
+                           *tree.rootView, tree.context, callbacks)
+                           .createRenderObject();
+        segment->attachAsRoot(tree.owner);
+        return segment;
+    }
+    static MkSliverConstraints viewportConstraints(double extent, double cacheExtent)
+    {
+        MkSliverConstraints constraints;
+        constraints.remainingPaintExtent = extent;
+        constraints.crossAxisExtent = 400;
+        constraints.viewportMainAxisExtent = extent;
+        constraints.remainingCacheExtent = cacheExtent;
+        return constraints;
+    }
     QStringList keysOf(const MkRenderAnchoredSectionLayout &layout) const
     {
         QStringList keys;
@@ -230,15 +248,8 @@ TEST_F(SectionSliverBuilderTest, AnUnrealizedSectionShowsPreviewsOnlyWhereBothAr
 TEST_F(SectionSliverBuilderTest, TheSegmentBuildsARealizedSectionMeasuredAndAnotherAsAPreview)
 {
     open(8);
-    auto segment = MkDocumentRootSectionNodeViews::buildSectionSliverList(*tree.rootView, tree.context,
-                                                                          callbacks)
-                       .createRenderObject();
-    segment->attachAsRoot(tree.owner);
-    MkSliverConstraints constraints;
-    constraints.remainingPaintExtent = 600;
-    constraints.crossAxisExtent = 400;
-    constraints.viewportMainAxisExtent = 600;
-    constraints.remainingCacheExtent = 850;
+    const auto segment = buildSegment();
+    const MkSliverConstraints constraints = viewportConstraints(600, 850);
     const MkSliverGeometry geometry = segment->layout(constraints);
     EXPECT_DOUBLE_EQ(geometry.scrollExtent, metrics.estimatedDocumentHeight());
     ASSERT_EQ(segment->childCount(), 1);
@@ -276,15 +287,8 @@ TEST_F(SectionSliverBuilderTest, SectionsThatLeaveTheCacheAreaFreeTheirPreviews)
         built.insert(block->id());
         previews.insert(block->id());
     }
-    auto segment = MkDocumentRootSectionNodeViews::buildSectionSliverList(*tree.rootView, tree.context,
-                                                                          callbacks)
-                       .createRenderObject();
-    segment->attachAsRoot(tree.owner);
-    MkSliverConstraints constraints;
-    constraints.remainingPaintExtent = 300;
-    constraints.crossAxisExtent = 400;
-    constraints.viewportMainAxisExtent = 300;
-    constraints.remainingCacheExtent = 300;
+    const auto segment = buildSegment();
+    MkSliverConstraints constraints = viewportConstraints(300, 300);
     segment->layout(constraints);
     ASSERT_GT(segment->childCount(), 0);
     const std::weak_ptr<MkRenderObject> first = segment->childAt(0).shared_from_this();
