@@ -1,13 +1,13 @@
 // document_scroll_bench [--blocks N] [--seed S] [--start PX] [--distance PX] [--passes P]
-// [--report-slow]: flings
-// through a generated note of N blocks in a 1000 x 800 editor view, from the top (or a start
-// offset) to the bottom (or over a distance), at 5,000 and at 20,000 px/s in 16 ms steps, P times
-// over (a later pass shows whether the cost of a frame grows with the blocks visited before); each step is a user scroll and one whole frame (evaluation,
-// layout, paint, post-frame passes). Then it stops and lands. It prints the frames' p50, p99 and
-// longest time, the frames of 16 ms or more, the most blocks and nodes retained after a frame,
-// and how far the first visible block drifted from the first frame after the stop to the end of
-// the landing. --report-slow prints, for each frame of 16 ms or more, where it was, its phases,
-// what it realised and evicted and the blocks in view.
+// [--report-slow [MS]]: flings through a generated note of N blocks in a 1000 x 800 editor view,
+// from the top (or a start offset) to the bottom (or over a distance), at 5,000 and at 20,000 px/s
+// in 16 ms steps, P times over (a later pass shows whether the cost of a frame grows with the
+// blocks visited before); each step is a user scroll and one whole frame (evaluation, layout,
+// paint, post-frame passes). Then it stops and lands. It prints the frames' p50, p99 and longest
+// time, the frames of 16 ms or more, the most blocks and nodes retained after a frame, and how far
+// the first visible block drifted from the first frame after the stop to the end of the landing.
+// --report-slow prints, for each frame of 16 ms (or MS) or more, where it was, its phases, what it
+// realised and evicted and the blocks in view.
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
@@ -54,6 +54,8 @@ struct Fling
 };
 
 bool reportSlowFrames = false;
+// Frames at least this long are reported; 16 ms unless --report-slow is given another.
+double reportThresholdMs = kFrameBudgetMs;
 
 // What the thread itself spent, so that a frame stretched by a loaded machine shows as such.
 struct MkBenchThreadUsage
@@ -162,7 +164,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
         view.beginUserViewportAnchor();
         position.jumpTo(position.pixels() + step);
         const double milliseconds = host.frame();
-        if (reportSlowFrames && milliseconds >= kFrameBudgetMs) {
+        if (reportSlowFrames && milliseconds >= reportThresholdMs) {
             const MkBenchThreadUsage usageAfter = MkBenchThreadUsage::now();
             reportSlowFrame(host, milliseconds,
                             {usageAfter.cpuMilliseconds - usageBefore.cpuMilliseconds,
@@ -225,13 +227,16 @@ int main(int argc, char **argv)
             passes = QString::fromLocal8Bit(argv[++index]).toInt(&ok);
         } else if (argument == QLatin1String("--report-slow")) {
             reportSlowFrames = true;
+            if (index + 1 < argc && argv[index + 1][0] != '-') {
+                reportThresholdMs = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
+            }
         } else {
             ok = false;
         }
     }
     if (!ok || blocks <= 0 || start < 0 || distance <= 0 || passes <= 0) {
         std::fprintf(stderr, "usage: document_scroll_bench [--blocks N] [--seed S] [--start PX] "
-                             "[--distance PX] [--passes P] [--report-slow]\n");
+                             "[--distance PX] [--passes P] [--report-slow [MS]]\n");
         return 2;
     }
 
