@@ -1,11 +1,13 @@
-// document_scroll_bench [--blocks N] [--seed S] [--start PX] [--distance PX] [--passes P]: flings
-// through a generated note of N blocks in a 1000 x 800 editor view, from the top (or a start
-// offset) to the bottom (or over a distance), at 5,000 and at 20,000 px/s in 16 ms steps, P times
-// over (a later pass shows whether the cost of a frame grows with the blocks visited before); each step is a user scroll and one whole frame (evaluation,
-// layout, paint, post-frame passes). Then it stops and lands. It prints the frames' p50, p99 and
-// longest time, the frames of 16 ms or more, the most blocks and nodes retained after a frame,
-// and how far the first visible block drifted from the first frame after the stop to the end of
-// the landing.
+// document_scroll_bench [--blocks N] [--seed S] [--start PX] [--distance PX] [--passes P]
+// [--report-slow [MS]]: flings through a generated note of N blocks in a 1000 x 800 editor view,
+// from the top (or a start offset) to the bottom (or over a distance), at 5,000 and at 20,000 px/s
+// in 16 ms steps, P times over (a later pass shows whether the cost of a frame grows with the
+// blocks visited before); each step is a user scroll and one whole frame (evaluation, layout,
+// paint, post-frame passes). Then it stops and lands. It prints the frames' p50, p99 and longest
+// time, the frames of 16 ms or more, the most blocks and nodes retained after a frame, and how far
+// the first visible block drifted from the first frame after the stop to the end of the landing.
+// --report-slow prints, for each frame of 16 ms (or MS) or more, where it was, its phases, what it
+// realised and evicted and the blocks in view.
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
@@ -13,12 +15,21 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 
+#include "platform/mk_frame_scheduler.h"
+
 #include <QApplication>
+#include <QSet>
 #include <QThread>
+
+#include <cxxabi.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <typeinfo>
 
 namespace {
 
@@ -41,6 +52,82 @@ struct Fling
     qsizetype mostNodes = 0;
     std::optional<double> drift;
 };
+
+bool reportSlowFrames = false;
+// Frames at least this long are reported; 16 ms unless --report-slow is given another.
+double reportThresholdMs = kFrameBudgetMs;
+
+// What the thread itself spent, so that a frame stretched by a loaded machine shows as such.
+struct MkBenchThreadUsage
+{
+    double cpuMilliseconds = 0;
+    long minorFaults = 0;
+    // On the monotonic clock, to find the frame in a profile recorded with `perf record -k 1`.
+    double monotonicSeconds = 0;
+
+    static MkBenchThreadUsage now()
+    {
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        timespec monotonic{};
+        clock_gettime(CLOCK_MONOTONIC, &monotonic);
+        return {double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6, usage.ru_minflt,
+                double(monotonic.tv_sec) + double(monotonic.tv_nsec) / 1e9};
+    }
+};
+
+QString mkBenchClassNameOf(const MkNode &node)
+{
+    const char *mangled = typeid(node).name();
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return name;
+}
+
+// One long frame: where, its phases, what changed and what the viewport showed.
+void reportSlowFrame(MkBenchDocumentHost &host, double milliseconds,
+                     const MkBenchThreadUsage &usage, const QSet<QString> &realizedBefore,
+                     int geometryRevisionBefore)
+{
+    MkDocumentView &view = host.view();
+    MkLazyViewportController &lazy = view.lazyViewport();
+    const MkFramePhaseTimes &phases = host.lastFrameTimes();
+    const QStringList realizedIds = lazy.realizedTopBlockIds().keys();
+    const QSet<QString> realizedAfter(realizedIds.begin(), realizedIds.end());
+    const qsizetype realized = (realizedAfter - realizedBefore).size();
+    const qsizetype evicted = (realizedBefore - realizedAfter).size();
+    const double offset = view.scrollController().pixels();
+    std::printf("  slow frame %.2f ms (%.2f ms on the CPU, %ld page faults, from %.6f s) at %.0f "
+                "px: callbacks %.2f, layout %.2f, paint %.2f, "
+                "post-frame %.2f ms; realised %lld, evicted %lld, retained %lld blocks / %lld "
+                "nodes; previews %s; geometry revision %d -> %d%s\n",
+                milliseconds, usage.cpuMilliseconds, usage.minorFaults, usage.monotonicSeconds,
+                offset,
+                phases.frameCallbacks / 1e6, phases.layout / 1e6,
+                phases.paint / 1e6, phases.postFrameCallbacks / 1e6,
+                static_cast<long long>(realized), static_cast<long long>(evicted),
+                static_cast<long long>(lazy.realizedTopBlockIds().size()),
+                static_cast<long long>(lazy.retainedNodeCount()),
+                lazy.usesLazyPreview() ? "on" : "off", geometryRevisionBefore,
+                lazy.metrics().geometryRevision(),
+                lazy.metrics().isReestimating() ? ", re-estimating" : "");
+    QString inView;
+    lazy.metrics().visitTopBlocksInRange(
+        [&](const MkNode::Ptr &block, double top, double bottom) {
+            inView += QStringLiteral(" %1(%2 chars, %3 px%4)")
+                          .arg(mkBenchClassNameOf(*block))
+                          .arg(block->markdownLength())
+                          .arg(bottom - top, 0, 'f', 0)
+                          .arg(realizedAfter.contains(block->id()) ? QString()
+                                                                   : QStringLiteral(", missing"));
+        },
+        offset, offset + MkBenchDocumentHost::kHeight);
+    std::printf("    in view:%s\n", qPrintable(inView));
+}
 
 // Frames with the real clock moving on, until the scroll's idle time has passed.
 void settle(MkBenchDocumentHost &host, int frames)
@@ -65,9 +152,26 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
     QList<double> frames;
     QList<double> nearTop;
     while (position.pixels() < std::min(end, position.maxScrollExtent()) - 0.5) {
+        QSet<QString> realizedBefore;
+        int geometryRevisionBefore = 0;
+        if (reportSlowFrames) {
+            const QStringList ids = view.lazyViewport().realizedTopBlockIds().keys();
+            realizedBefore = QSet<QString>(ids.begin(), ids.end());
+            geometryRevisionBefore = view.lazyViewport().metrics().geometryRevision();
+        }
+        const MkBenchThreadUsage usageBefore =
+            reportSlowFrames ? MkBenchThreadUsage::now() : MkBenchThreadUsage{};
         view.beginUserViewportAnchor();
         position.jumpTo(position.pixels() + step);
         const double milliseconds = host.frame();
+        if (reportSlowFrames && milliseconds >= reportThresholdMs) {
+            const MkBenchThreadUsage usageAfter = MkBenchThreadUsage::now();
+            reportSlowFrame(host, milliseconds,
+                            {usageAfter.cpuMilliseconds - usageBefore.cpuMilliseconds,
+                             usageAfter.minorFaults - usageBefore.minorFaults,
+                             usageBefore.monotonicSeconds},
+                            realizedBefore, geometryRevisionBefore);
+        }
         frames.append(milliseconds);
         if (position.pixels() <= start + kNearTopDistance) {
             nearTop.append(milliseconds);
@@ -121,13 +225,18 @@ int main(int argc, char **argv)
             distance = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
         } else if (argument == QLatin1String("--passes") && index + 1 < argc) {
             passes = QString::fromLocal8Bit(argv[++index]).toInt(&ok);
+        } else if (argument == QLatin1String("--report-slow")) {
+            reportSlowFrames = true;
+            if (index + 1 < argc && argv[index + 1][0] != '-') {
+                reportThresholdMs = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
+            }
         } else {
             ok = false;
         }
     }
     if (!ok || blocks <= 0 || start < 0 || distance <= 0 || passes <= 0) {
         std::fprintf(stderr, "usage: document_scroll_bench [--blocks N] [--seed S] [--start PX] "
-                             "[--distance PX] [--passes P]\n");
+                             "[--distance PX] [--passes P] [--report-slow [MS]]\n");
         return 2;
     }
 
@@ -138,10 +247,13 @@ int main(int argc, char **argv)
     MkBenchDocumentHost host;
     host.open(*document, services);
     host.paint();
-    // The width re-estimation runs in slices over frames; the flings start once it is done.
+    // The width re-estimation runs in slices over frames once the width has been stable for a
+    // few frames; the flings start once it is done.
     int reestimationFrames = 0;
-    host.frame();
-    while (host.view().lazyViewport().metrics().isReestimating() && reestimationFrames < 100000) {
+    const MkLazyViewportController &lazy = host.view().lazyViewport();
+    settle(host, 8);
+    while ((lazy.pendingLayoutWidth() || lazy.metrics().isReestimating())
+           && reestimationFrames < 100000) {
         host.frame();
         ++reestimationFrames;
     }

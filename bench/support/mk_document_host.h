@@ -70,6 +70,9 @@ public:
         return timer.nsecsElapsed() / 1e6;
     }
 
+    // The phases of the last frame().
+    const MkFramePhaseTimes &lastFrameTimes() const { return m_scheduler.lastFrameTimes(); }
+
     void close()
     {
         m_widget.reset();

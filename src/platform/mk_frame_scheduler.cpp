@@ -3,6 +3,7 @@
 #include "foundation/mk_time.h"
 #include "logging/mk_app_log_catch.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -60,8 +61,11 @@ void MkFrameCallbackQueue::scheduleLayoutAndPaint(const QObject *context,
 
 void MkFrameCallbackQueue::runFrame(MkFramePhase &phase)
 {
+    QElapsedTimer timer;
+    timer.start();
     phase = MkFramePhase::frameCallbacks;
     run(m_frameCallbacks, QStringLiteral("A frame callback failed"));
+    m_lastFrameTimes.frameCallbacks = timer.nsecsElapsed();
 
     phase = MkFramePhase::layout;
     std::vector<ViewEntry> laidOut;
@@ -84,14 +88,20 @@ void MkFrameCallbackQueue::runFrame(MkFramePhase &phase)
         }
     }
 
+    m_lastFrameTimes.layout = timer.nsecsElapsed() - m_lastFrameTimes.frameCallbacks;
+
     phase = MkFramePhase::paint;
     for (ViewEntry &entry : laidOut) {
         if (entry.context && entry.paint)
             mkCatchAndLog(kFrameArea, QStringLiteral("A view's paint failed"), entry.paint);
     }
 
+    const qint64 painted = timer.nsecsElapsed();
+    m_lastFrameTimes.paint = painted - m_lastFrameTimes.frameCallbacks - m_lastFrameTimes.layout;
+
     phase = MkFramePhase::postFrameCallbacks;
     run(m_postFrameCallbacks, QStringLiteral("A post-frame callback failed"));
+    m_lastFrameTimes.postFrameCallbacks = timer.nsecsElapsed() - painted;
     phase = MkFramePhase::idle;
 }
 

@@ -12,6 +12,15 @@ class MkClock;
 // for it, then its post-frame callbacks.
 enum class MkFramePhase { idle, frameCallbacks, layout, paint, postFrameCallbacks };
 
+// How long each phase of one frame took, in nanoseconds.
+struct MkFramePhaseTimes
+{
+    qint64 frameCallbacks = 0;
+    qint64 layout = 0;
+    qint64 paint = 0;
+    qint64 postFrameCallbacks = 0;
+};
+
 // The toolkit's frame clock as the editor sees it: work before the next frame's layout, work
 // after its layout and paint, a request for a frame, and whether a frame is being built now.
 // Every callback is bound to a context object and never runs once that object is destroyed.
@@ -64,6 +73,7 @@ public:
 
     // Runs one frame, keeping `phase` up to date.
     void runFrame(MkFramePhase &phase);
+    const MkFramePhaseTimes &lastFrameTimes() const { return m_lastFrameTimes; }
 
 private:
     struct Entry
@@ -83,6 +93,7 @@ private:
     std::vector<Entry> m_frameCallbacks;
     std::vector<Entry> m_postFrameCallbacks;
     std::vector<ViewEntry> m_layouts;
+    MkFramePhaseTimes m_lastFrameTimes;
 };
 
 // Default scheduler: a request or a callback posts one queued call that runs a frame.
@@ -137,6 +148,8 @@ public:
     // Whether a frame was requested (or work added) since the last pump.
     bool isFrameRequested() const { return m_frameRequested || m_queue.hasWork(); }
     int framesRun() const { return m_framesRun; }
+    // The phases of the last pumped frame, for benchmarks that look into a long frame.
+    const MkFramePhaseTimes &lastFrameTimes() const { return m_queue.lastFrameTimes(); }
 
 private:
     const MkClock *m_clock;

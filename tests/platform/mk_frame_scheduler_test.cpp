@@ -4,8 +4,10 @@
 #include "support/mk_qt_message_capture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,31 @@ TEST(MkFrameSchedulerTest, AFrameRunsCallbacksLayoutPaintAndPostFrameCallbacksIn
     EXPECT_EQ(log, kFrameStepsInOrder);
     EXPECT_EQ(scheduler.phase(), MkFramePhase::idle);
     EXPECT_FALSE(scheduler.isFrameRequested());
+}
+
+// A frame's time is told per phase, so a long frame shows which of its phases was long.
+TEST(MkFrameSchedulerTest, AFrameTellsTheTimeOfEachPhase)
+{
+    MkManualFrameScheduler scheduler;
+    QObject context;
+    constexpr qint64 kMillisecond = 1'000'000;
+    scheduler.addFrameCallback(&context, [] {});
+    scheduler.scheduleLayoutAndPaint(
+        &context, [] { QThread::msleep(3); }, [] { QThread::msleep(6); });
+    scheduler.addPostFrameCallback(&context, [] { QThread::msleep(9); });
+
+    QElapsedTimer frame;
+    frame.start();
+    scheduler.pumpFrame();
+    const qint64 whole = frame.nsecsElapsed();
+
+    const MkFramePhaseTimes &times = scheduler.lastFrameTimes();
+    EXPECT_GE(times.frameCallbacks, 0);
+    EXPECT_GE(times.layout, 3 * kMillisecond);
+    EXPECT_GE(times.paint, 6 * kMillisecond);
+    EXPECT_GE(times.postFrameCallbacks, 9 * kMillisecond);
+    // Each phase is told alone, not with the ones before it.
+    EXPECT_LE(times.frameCallbacks + times.layout + times.paint + times.postFrameCallbacks, whole);
 }
 
 TEST(MkFrameSchedulerTest, DefaultSchedulerRunsTheSamePhases)

@@ -5,8 +5,10 @@
 #include "editor/mk_editor/document/model/mk_node_number_table.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 // A hash from node ids to values that never writes an id out: an id that createNodeId wrote is
@@ -17,20 +19,21 @@ template <typename T>
 class MkNodeIdHash
 {
 public:
-    qsizetype size() const { return m_byNumber.size() + m_byText.size(); }
-    bool isEmpty() const { return m_byNumber.isEmpty() && m_byText.isEmpty(); }
+    qsizetype size() const { return m_byNumber.size() + m_textCount; }
+    bool isEmpty() const { return size() == 0; }
     // Room for `count` numbered ids, which nearly every node has.
     void reserve(qsizetype count) { m_byNumber.reserve(count); }
     void clear()
     {
         m_byNumber.clear();
         m_byText.clear();
+        m_textCount = 0;
     }
 
     // The value of the node's id, default-made when there is none yet.
     T &operator[](const MkNode &node)
     {
-        return node.m_hasTextId ? m_byText[node.idText()] : m_byNumber[node.m_idNumber];
+        return node.m_hasTextId ? valueForText(node.idText()) : m_byNumber[node.m_idNumber];
     }
     // The value of that id, default-made when there is none yet.
     T &operator[](const QString &id)
@@ -38,13 +41,13 @@ public:
         if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
             return m_byNumber[*number];
         }
-        return m_byText[id];
+        return valueForText(id);
     }
     void insert(const MkNode &node, T value) { (*this)[node] = std::move(value); }
 
     const T *find(const MkNode &node) const
     {
-        return node.m_hasTextId ? valueIn(m_byText, node.idText()) : m_byNumber.find(node.m_idNumber);
+        return node.m_hasTextId ? findText(node.idText()) : m_byNumber.find(node.m_idNumber);
     }
     T *find(const MkNode &node)
     {
@@ -55,7 +58,7 @@ public:
         if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
             return m_byNumber.find(*number);
         }
-        return valueIn(m_byText, id);
+        return findText(id);
     }
     T *find(const QString &id) { return const_cast<T *>(std::as_const(*this).find(id)); }
     bool contains(const MkNode &node) const { return find(node) != nullptr; }
@@ -64,14 +67,14 @@ public:
     // False when the node's id had no value.
     bool remove(const MkNode &node)
     {
-        return node.m_hasTextId ? m_byText.remove(node.idText()) : m_byNumber.remove(node.m_idNumber);
+        return node.m_hasTextId ? removeText(node.idText()) : m_byNumber.remove(node.m_idNumber);
     }
     bool remove(const QString &id)
     {
         if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
             return m_byNumber.remove(*number);
         }
-        return m_byText.remove(id);
+        return removeText(id);
     }
 
     // Adds every id of `other` with its value (an id both hold takes the value of `other`).
@@ -86,30 +89,87 @@ public:
         }
         m_byNumber.reserve(m_byNumber.size() + other.m_byNumber.size());
         other.m_byNumber.forEach([this](qint64 key, const T &value) { m_byNumber[key] = value; });
-        for (auto each = other.m_byText.cbegin(); each != other.m_byText.cend(); ++each) {
-            m_byText.insert(each.key(), each.value());
-        }
+        other.m_byText.forEach([this](qint64, const TextBucket &bucket) {
+            for (const auto &[id, value] : bucket.entries) {
+                valueForText(id) = value;
+            }
+        });
     }
 
     template <typename Visit>
     void forEachValue(Visit visit) const
     {
         m_byNumber.forEach([&visit](qint64, const T &value) { visit(value); });
-        for (const T &value : m_byText) {
-            visit(value);
-        }
+        m_byText.forEach([&visit](qint64, const TextBucket &bucket) {
+            for (const auto &entry : bucket.entries) {
+                visit(entry.second);
+            }
+        });
     }
 
 private:
-    template <typename Key>
-    static const T *valueIn(const QHash<Key, T> &hash, const Key &key)
+    // Ids written as text (derived ones such as a code block's parts, thousands in a huge note)
+    // go by their hash into a table of the same kind, so that they too grow without a stall;
+    // ids of one hash share a bucket.
+    struct TextBucket
     {
-        const auto found = hash.constFind(key);
-        return found == hash.cend() ? nullptr : &*found;
+        QList<std::pair<QString, T>> entries;
+    };
+
+    static qint64 textKey(QStringView id) { return qint64(qHash(id, 0)); }
+
+    T &valueForText(const QString &id)
+    {
+        TextBucket &bucket = m_byText[textKey(id)];
+        for (auto &entry : bucket.entries) {
+            if (entry.first == id) {
+                return entry.second;
+            }
+        }
+        ++m_textCount;
+        bucket.entries.append({id, T()});
+        return bucket.entries.last().second;
+    }
+    const T *findText(const QString &id) const
+    {
+        if (m_textCount == 0) {
+            return nullptr;
+        }
+        if (const TextBucket *bucket = m_byText.find(textKey(id))) {
+            for (const auto &entry : bucket->entries) {
+                if (entry.first == id) {
+                    return &entry.second;
+                }
+            }
+        }
+        return nullptr;
+    }
+    bool removeText(const QString &id)
+    {
+        if (m_textCount == 0) {
+            return false;
+        }
+        const qint64 key = textKey(id);
+        TextBucket *bucket = m_byText.find(key);
+        if (!bucket) {
+            return false;
+        }
+        for (qsizetype index = 0; index < bucket->entries.size(); ++index) {
+            if (bucket->entries.at(index).first == id) {
+                bucket->entries.removeAt(index);
+                --m_textCount;
+                if (bucket->entries.isEmpty()) {
+                    m_byText.remove(key);
+                }
+                return true;
+            }
+        }
+        return false;
     }
 
     MkNodeNumberTable<T> m_byNumber;
-    QHash<QString, T> m_byText;
+    MkNodeNumberTable<TextBucket> m_byText;
+    qsizetype m_textCount = 0;
 };
 
 // A set of node ids kept the same way.

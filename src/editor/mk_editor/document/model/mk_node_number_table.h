@@ -5,73 +5,113 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 // A hash table from id numbers to values, kept in one array probed linearly: a key and its value
 // sit side by side, so a lookup in a table over every node of a huge note reads one place, and
 // an insertion allocates nothing until the table grows. Removal shifts the entries after it
 // back, so no marks of removed keys pile up. References to values stay valid until the next
 // insertion or removal; the order of iteration is unspecified.
+//
+// Growing never moves the whole table at once: a table over a million nodes would stall the
+// interface for a tenth of a second. The grown array comes zeroed from the allocator (fresh pages,
+// touched as they fill), and the old one is drained a few slots per later insertion or removal;
+// until it is empty, lookups read both.
 template <typename T>
 class MkNodeNumberTable
 {
 public:
-    qsizetype size() const { return m_size; }
-    bool isEmpty() const { return m_size == 0; }
+    // Old slots moved into the grown array per insertion or removal: the old array is empty
+    // long before the new one fills, since it has half as many slots.
+    static constexpr std::size_t kDrainSlotsPerStep = 8;
+
+    MkNodeNumberTable() = default;
+    MkNodeNumberTable(const MkNodeNumberTable &other) { copyFrom(other); }
+    MkNodeNumberTable(MkNodeNumberTable &&other) noexcept { swap(other); }
+    MkNodeNumberTable &operator=(const MkNodeNumberTable &other)
+    {
+        if (this != &other) {
+            MkNodeNumberTable copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    MkNodeNumberTable &operator=(MkNodeNumberTable &&other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            swap(other);
+        }
+        return *this;
+    }
+    ~MkNodeNumberTable() { clear(); }
+
+    qsizetype size() const { return m_size + m_drainingSize; }
+    bool isEmpty() const { return size() == 0; }
 
     void clear()
     {
-        m_slots.clear();
+        m_table.release(m_size > 0);
+        m_draining.release(m_drainingSize > 0);
         m_size = 0;
+        m_drainingSize = 0;
+        m_drainCursor = 0;
     }
 
-    // Room for `count` keys without growing.
+    // Room for `count` keys without growing; this one moves every entry now.
     void reserve(qsizetype count)
     {
+        drainAll();
         const std::size_t needed = capacityFor(std::size_t(count));
-        if (needed > m_slots.size()) {
-            rehash(needed);
+        if (needed > m_table.capacity) {
+            beginGrowth(needed);
+            drainAll();
         }
     }
 
     // The key's value, default-made when the key is new.
     T &operator[](qint64 key)
     {
-        if (capacityFor(std::size_t(m_size) + 1) > m_slots.size()) {
-            rehash(capacityFor(std::size_t(m_size) + 1));
-        }
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t index = home(key);; index = (index + 1) & mask) {
-            Slot &slot = m_slots[index];
-            if (!slot.used) {
-                slot.used = true;
-                slot.key = key;
-                slot.value = T();
-                ++m_size;
-                return slot.value;
-            }
-            if (slot.key == key) {
-                return slot.value;
+        drainStep();
+        if (m_size > 0) {
+            if (Slot *slot = m_table.find(key)) {
+                return slot->value();
             }
         }
+        T value{};
+        if (m_drainingSize > 0) {
+            if (Slot *slot = m_draining.find(key)) {
+                value = std::move(slot->value());
+                m_draining.retire(*slot);
+                --m_drainingSize;
+            }
+        }
+        if (capacityFor(std::size_t(m_size) + 1) > m_table.capacity) {
+            drainAll();
+            if (capacityFor(std::size_t(m_size) + 1) > m_table.capacity) {
+                beginGrowth(capacityFor(std::size_t(m_size) + 1));
+            }
+        }
+        ++m_size;
+        return m_table.place(key, std::move(value)).value();
     }
 
     const T *find(qint64 key) const
     {
-        if (m_size == 0) {
-            return nullptr;
-        }
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t index = home(key);; index = (index + 1) & mask) {
-            const Slot &slot = m_slots[index];
-            if (!slot.used) {
-                return nullptr;
-            }
-            if (slot.key == key) {
-                return &slot.value;
+        if (m_size > 0) {
+            if (const Slot *slot = m_table.find(key)) {
+                return &slot->value();
             }
         }
+        if (m_drainingSize > 0) {
+            if (const Slot *slot = m_draining.find(key)) {
+                return &slot->value();
+            }
+        }
+        return nullptr;
     }
     T *find(qint64 key) { return const_cast<T *>(std::as_const(*this).find(key)); }
     bool contains(qint64 key) const { return find(key) != nullptr; }
@@ -79,51 +119,158 @@ public:
     // False when the key had no value.
     bool remove(qint64 key)
     {
-        if (m_size == 0) {
-            return false;
+        drainStep();
+        if (m_size > 0 && m_table.removeShifting(key)) {
+            --m_size;
+            return true;
         }
-        const std::size_t mask = m_slots.size() - 1;
-        std::size_t hole = home(key);
-        for (;; hole = (hole + 1) & mask) {
-            if (!m_slots[hole].used) {
-                return false;
-            }
-            if (m_slots[hole].key == key) {
-                break;
-            }
-        }
-        // Entries after the hole that could stand in it move back, so every key stays reachable
-        // from its home without passing an empty slot.
-        for (std::size_t next = (hole + 1) & mask; m_slots[next].used; next = (next + 1) & mask) {
-            const std::size_t wanted = home(m_slots[next].key);
-            if (((next - wanted) & mask) >= ((next - hole) & mask)) {
-                m_slots[hole] = std::move(m_slots[next]);
-                hole = next;
+        if (m_drainingSize > 0) {
+            if (Slot *slot = m_draining.find(key)) {
+                m_draining.retire(*slot);
+                --m_drainingSize;
+                return true;
             }
         }
-        m_slots[hole].used = false;
-        m_slots[hole].value = T();
-        --m_size;
-        return true;
+        return false;
     }
 
     // Calls visit(key, value) for every entry.
     template <typename Visit>
     void forEach(Visit visit) const
     {
-        for (const Slot &slot : m_slots) {
-            if (slot.used) {
-                visit(slot.key, slot.value);
-            }
-        }
+        m_table.forEach(visit);
+        m_draining.forEach(visit);
     }
 
 private:
+    enum class SlotState : unsigned char { empty = 0, used, retired };
+
+    // Zeroed memory is a valid array of empty slots: the value is built in place on insertion.
     struct Slot
     {
-        qint64 key = 0;
-        bool used = false;
-        T value{};
+        qint64 key;
+        SlotState state;
+        alignas(T) unsigned char storage[sizeof(T)];
+
+        T &value() { return *std::launder(reinterpret_cast<T *>(storage)); }
+        const T &value() const { return *std::launder(reinterpret_cast<const T *>(storage)); }
+    };
+
+    struct Array
+    {
+        Slot *slots = nullptr;
+        std::size_t capacity = 0;
+        int shift = 0;
+
+        void allocate(std::size_t count)
+        {
+            // calloc hands large arrays out as fresh zero pages without writing them.
+            slots = static_cast<Slot *>(std::calloc(count, sizeof(Slot)));
+            if (!slots) {
+                throw std::bad_alloc();
+            }
+            capacity = count;
+            shift = std::countr_zero(count);
+        }
+
+        // `hasValues`: whether any slot may still be used; a drained array is freed unread.
+        void release(bool hasValues = true)
+        {
+            if (hasValues && !std::is_trivially_destructible_v<T>) {
+                for (std::size_t index = 0; index < capacity; ++index) {
+                    if (slots[index].state == SlotState::used) {
+                        slots[index].value().~T();
+                    }
+                }
+            }
+            std::free(slots);
+            slots = nullptr;
+            capacity = 0;
+            shift = 0;
+        }
+
+        std::size_t home(qint64 key) const
+        {
+            // Fibonacci hashing: ids of one burst differ in their low digits only.
+            const quint64 mixed = quint64(key) * 0x9E3779B97F4A7C15ull;
+            return std::size_t(mixed >> (64 - shift));
+        }
+
+        // Probes past retired slots: only a never-used slot ends a run.
+        Slot *find(qint64 key) const
+        {
+            const std::size_t mask = capacity - 1;
+            for (std::size_t index = home(key);; index = (index + 1) & mask) {
+                Slot &slot = slots[index];
+                if (slot.state == SlotState::empty) {
+                    return nullptr;
+                }
+                if (slot.state == SlotState::used && slot.key == key) {
+                    return &slot;
+                }
+            }
+        }
+
+        // A key known to be absent, into an array with room.
+        Slot &place(qint64 key, T &&value)
+        {
+            const std::size_t mask = capacity - 1;
+            std::size_t index = home(key);
+            while (slots[index].state != SlotState::empty) {
+                index = (index + 1) & mask;
+            }
+            Slot &slot = slots[index];
+            slot.key = key;
+            new (slot.storage) T(std::move(value));
+            slot.state = SlotState::used;
+            return slot;
+        }
+
+        // Only in the draining array, whose runs must stay unbroken for the keys after it.
+        void retire(Slot &slot)
+        {
+            slot.value().~T();
+            slot.state = SlotState::retired;
+        }
+
+        // The live array holds no retired slots, so removal closes its run up instead.
+        bool removeShifting(qint64 key)
+        {
+            const std::size_t mask = capacity - 1;
+            std::size_t hole = home(key);
+            for (;; hole = (hole + 1) & mask) {
+                if (slots[hole].state == SlotState::empty) {
+                    return false;
+                }
+                if (slots[hole].key == key) {
+                    break;
+                }
+            }
+            // Entries after the hole that could stand in it move back, so every key stays
+            // reachable from its home without passing an empty slot.
+            for (std::size_t next = (hole + 1) & mask; slots[next].state == SlotState::used;
+                 next = (next + 1) & mask) {
+                const std::size_t wanted = home(slots[next].key);
+                if (((next - wanted) & mask) >= ((next - hole) & mask)) {
+                    slots[hole].key = slots[next].key;
+                    slots[hole].value() = std::move(slots[next].value());
+                    hole = next;
+                }
+            }
+            slots[hole].value().~T();
+            slots[hole].state = SlotState::empty;
+            return true;
+        }
+
+        template <typename Visit>
+        void forEach(Visit &visit) const
+        {
+            for (std::size_t index = 0; index < capacity; ++index) {
+                if (slots[index].state == SlotState::used) {
+                    visit(slots[index].key, slots[index].value());
+                }
+            }
+        }
     };
 
     // A power of two at most three quarters full: linear probing slows down sharply beyond.
@@ -132,33 +279,74 @@ private:
         return count == 0 ? 0 : std::bit_ceil(std::max<std::size_t>(16, count + count / 3 + 1));
     }
 
-    std::size_t home(qint64 key) const
+    // The live array becomes the draining one; the draining one must be empty.
+    void beginGrowth(std::size_t capacity)
     {
-        // Fibonacci hashing: ids of one burst differ in their low digits only.
-        const quint64 mixed = quint64(key) * 0x9E3779B97F4A7C15ull;
-        return std::size_t(mixed >> (64 - m_shift));
-    }
-
-    void rehash(std::size_t capacity)
-    {
-        std::vector<Slot> old = std::move(m_slots);
-        m_slots.clear();
-        m_slots.resize(capacity);
-        m_shift = std::countr_zero(capacity);
-        const std::size_t mask = capacity - 1;
-        for (Slot &slot : old) {
-            if (!slot.used) {
-                continue;
-            }
-            std::size_t index = home(slot.key);
-            while (m_slots[index].used) {
-                index = (index + 1) & mask;
-            }
-            m_slots[index] = std::move(slot);
+        Array grown;
+        grown.allocate(capacity);
+        m_draining = m_table;
+        m_drainingSize = m_size;
+        m_drainCursor = 0;
+        m_table = grown;
+        m_size = 0;
+        if (m_drainingSize == 0) {
+            m_draining.release(false);
         }
     }
 
-    std::vector<Slot> m_slots;
+    void drainSlots(std::size_t count)
+    {
+        const std::size_t end = std::min(m_draining.capacity, m_drainCursor + count);
+        for (; m_drainCursor < end; ++m_drainCursor) {
+            Slot &slot = m_draining.slots[m_drainCursor];
+            if (slot.state == SlotState::used) {
+                m_table.place(slot.key, std::move(slot.value()));
+                m_draining.retire(slot);
+                --m_drainingSize;
+                ++m_size;
+            }
+        }
+        if (m_drainingSize == 0 || m_drainCursor >= m_draining.capacity) {
+            m_draining.release(false);
+            m_drainCursor = 0;
+        }
+    }
+    void drainStep()
+    {
+        if (m_draining.slots) {
+            drainSlots(kDrainSlotsPerStep);
+        }
+    }
+    void drainAll()
+    {
+        if (m_draining.slots) {
+            drainSlots(m_draining.capacity);
+        }
+    }
+
+    void copyFrom(const MkNodeNumberTable &other)
+    {
+        reserve(other.size());
+        other.forEach([this](qint64 key, const T &value) {
+            T copy(value);
+            ++m_size;
+            m_table.place(key, std::move(copy));
+        });
+    }
+
+    void swap(MkNodeNumberTable &other) noexcept
+    {
+        std::swap(m_table, other.m_table);
+        std::swap(m_draining, other.m_draining);
+        std::swap(m_size, other.m_size);
+        std::swap(m_drainingSize, other.m_drainingSize);
+        std::swap(m_drainCursor, other.m_drainCursor);
+    }
+
+    Array m_table;
+    Array m_draining;
+    // Entries in each array; the draining array is moved from its first slot on.
     qsizetype m_size = 0;
-    int m_shift = 0;
+    qsizetype m_drainingSize = 0;
+    std::size_t m_drainCursor = 0;
 };

@@ -188,6 +188,11 @@ bool MkLazyViewportMetrics::commitHeightMeasurements(const QHash<QString, double
         return false;
     }
     MkDocumentGeometry &geometry = ensureGeometry();
+    // Sized for every block at once: a scroll through a huge note measures them one by one, and
+    // each doubling would rehash all measured ids inside one frame's layout.
+    if (m_measuredHeights.capacity() < geometry.blockLocationCount()) {
+        m_measuredHeights.reserve(geometry.blockLocationCount());
+    }
     QHash<QString, double> collected;
     for (auto entry = heights.cbegin(); entry != heights.cend(); ++entry) {
         if (!isUsableHeight(entry.value())) {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <limits>
+#include <map>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -168,6 +169,41 @@ TEST(MkNodeIdTest, AnIdRemovedAsTextLeavesTheHashForItsNodeInEitherForm)
     EXPECT_EQ(*hash.find(*named), 3);
     EXPECT_TRUE(hash.remove(QStringLiteral("MkNode-007")));
     EXPECT_TRUE(hash.isEmpty());
+}
+
+// Derived ids, as a code block gives its parts, are written as text: tens of thousands of them
+// must stay findable, removable and counted while their table grows.
+TEST(MkNodeIdTest, ManyTextIdsKeepTheirValuesWhileTheHashGrows)
+{
+    MkNodeIdHash<int> hash;
+    std::map<QString, int> reference;
+    for (int index = 0; index < 40'000; ++index) {
+        const QString id = QStringLiteral("block-%1-body").arg(index);
+        hash[id] = index;
+        reference[id] = index;
+        if (index % 3 == 2) {
+            const QString gone = QStringLiteral("block-%1-body").arg(index / 2);
+            ASSERT_EQ(hash.remove(gone), reference.erase(gone) > 0) << index;
+        }
+        ASSERT_EQ(hash.size(), qsizetype(reference.size()));
+    }
+    for (const auto &[id, value] : reference) {
+        const int *found = hash.find(id);
+        ASSERT_NE(found, nullptr) << id.toStdString();
+        EXPECT_EQ(*found, value);
+    }
+    EXPECT_FALSE(hash.contains(QStringLiteral("block-1-body")));
+    qsizetype visited = 0;
+    hash.forEachValue([&visited](int) { ++visited; });
+    EXPECT_EQ(visited, qsizetype(reference.size()));
+
+    MkNodeIdHash<int> united;
+    united[QStringLiteral("block-39999-body")] = -1;
+    united[QStringLiteral("other")] = 7;
+    united.unite(hash);
+    EXPECT_EQ(united.size(), qsizetype(reference.size()) + 1);
+    EXPECT_EQ(*united.find(QStringLiteral("block-39999-body")), 39'999);
+    EXPECT_EQ(*united.find(QStringLiteral("other")), 7);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,60 @@ TEST(MkNodeNumberTableTest, NewKeysReadDefaultAndClearEmptiesTheTable)
     EXPECT_EQ(table.find(1'700'000'000'050'000), nullptr);
     table[-3] = 4;
     EXPECT_EQ(*table.find(-3), 4);
+}
+
+// Growth moves the old array over later edits: while it drains, every key stays findable once,
+// values moved across keep their owners, copies and moves carry both arrays, and nothing leaks.
+TEST(MkNodeNumberTableTest, KeepsEveryValueWhileAGrownTableDrains)
+{
+    std::vector<std::weak_ptr<int>> made;
+    {
+        MkNodeNumberTable<std::shared_ptr<int>> table;
+        std::map<qint64, int> reference;
+        std::mt19937_64 random(11);
+        for (int key = 0; key < 20'000; ++key) {
+            auto value = std::make_shared<int>(key);
+            made.push_back(value);
+            table[key] = std::move(value);
+            reference[key] = key;
+            // Some earlier keys go or are overwritten while an old array may still hold them.
+            if (key % 7 == 3) {
+                const qint64 old = qint64(random() % std::uint64_t(key));
+                ASSERT_EQ(table.remove(old), reference.erase(old) > 0) << "key " << key;
+            }
+            if (key % 11 == 5) {
+                const qint64 old = qint64(random() % std::uint64_t(key));
+                table[old] = std::make_shared<int>(-int(old));
+                reference[old] = -int(old);
+            }
+            const qint64 probe = qint64(random() % std::uint64_t(key + 1));
+            const std::shared_ptr<int> *found = table.find(probe);
+            const auto expected = reference.find(probe);
+            ASSERT_EQ(found != nullptr, expected != reference.end()) << "key " << key;
+            if (found) {
+                ASSERT_EQ(**found, expected->second) << "key " << key;
+            }
+            ASSERT_EQ(table.size(), qsizetype(reference.size()));
+            // Every 250 keys: some checks fall while an old array drains, some after.
+            if (key % 250 == 249) {
+                MkNodeNumberTable<std::shared_ptr<int>> copy(table);
+                MkNodeNumberTable<std::shared_ptr<int>> moved(std::move(copy));
+                std::map<qint64, int> seen;
+                moved.forEach([&seen](qint64 each, const std::shared_ptr<int> &value) {
+                    EXPECT_TRUE(seen.emplace(each, *value).second) << "key twice: " << each;
+                });
+                ASSERT_EQ(seen, reference) << "key " << key;
+            }
+        }
+        std::map<qint64, int> visited;
+        table.forEach([&visited](qint64 key, const std::shared_ptr<int> &value) {
+            EXPECT_TRUE(visited.emplace(key, *value).second) << "key twice: " << key;
+        });
+        EXPECT_EQ(visited, reference);
+    }
+    for (const std::weak_ptr<int> &value : made) {
+        EXPECT_TRUE(value.expired());
+    }
 }
 
 } // namespace
