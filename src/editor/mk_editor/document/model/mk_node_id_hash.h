@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -94,6 +95,18 @@ public:
                 valueForText(id) = value;
             }
         });
+    }
+
+    // Every value, ordered by `less` (the registries keep a registration number in theirs).
+    template <typename Less>
+    QList<const T *> sortedValues(Less less) const
+    {
+        QList<const T *> values;
+        values.reserve(size());
+        forEachValue([&values](const T &value) { values.append(&value); });
+        std::sort(values.begin(), values.end(),
+                  [&less](const T *a, const T *b) { return less(*a, *b); });
+        return values;
     }
 
     template <typename Visit>

@@ -175,12 +175,7 @@ QList<std::shared_ptr<MkTextNodeView>> MkDocumentRootNodeView::textNodeViews() c
 
 QList<const MkDocumentRootNodeView::Entry *> MkDocumentRootNodeView::entriesInOrder() const
 {
-    QList<const Entry *> entries;
-    entries.reserve(m_entries.size());
-    m_entries.forEachValue([&entries](const Entry &entry) { entries.append(&entry); });
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry *a, const Entry *b) { return a->order < b->order; });
-    return entries;
+    return m_entries.sortedValues([](const Entry &a, const Entry &b) { return a.order < b.order; });
 }
 
 std::shared_ptr<MkRenderBox> MkDocumentRootNodeView::build(const MkNodeBuildContext &context)

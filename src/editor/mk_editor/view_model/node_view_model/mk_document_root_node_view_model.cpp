@@ -7,8 +7,6 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
 #include "foundation/mk_exceptions.h"
 
-#include <algorithm>
-
 namespace {
 
 // Inline text runs (links included), images, media and formulas.
@@ -112,11 +110,8 @@ MkNode::Ptr MkDocumentRootNodeViewModel::tryGetNodeById(const QString &id) const
 
 QList<MkNodeViewModel::Ptr> MkDocumentRootNodeViewModel::nodeViewModels() const
 {
-    QList<const Entry *> entries;
-    entries.reserve(m_entries.size());
-    m_entries.forEachValue([&entries](const Entry &entry) { entries.append(&entry); });
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry *a, const Entry *b) { return a->order < b->order; });
+    const QList<const Entry *> entries =
+        m_entries.sortedValues([](const Entry &a, const Entry &b) { return a.order < b.order; });
     QList<MkNodeViewModel::Ptr> viewModels;
     viewModels.reserve(entries.size());
     for (const Entry *entry : entries) {
