@@ -47,7 +47,8 @@ double medianOf(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-// Scrolls from the top to the end a viewport at a time, one frame each; the frames it took.
+// Scrolls from the top to the end a viewport at a time, each step framed until every block it
+// demands is realised; the frames it took.
 int scrollThrough(MkBenchDocumentHost &host)
 {
     MkDocumentView &view = host.view();
@@ -56,8 +57,16 @@ int scrollThrough(MkBenchDocumentHost &host)
     while (position.pixels() < position.maxScrollExtent() - 0.5 && frames < 1000000) {
         view.beginUserViewportAnchor();
         position.jumpTo(position.pixels() + MkBenchDocumentHost::kHeight);
-        host.frame();
-        ++frames;
+        // Frames until the realisation queue is empty, so every block is parsed and built
+        // whatever each time-budgeted pass managed.
+        int stepFrames = 0;
+        do {
+            host.frame();
+            ++frames;
+        } while (!view.lazyViewport().normalWorkIds().isEmpty() && ++stepFrames < 64);
+        // What an event loop would deliver between frames (the scroll bar's queued range
+        // notices pile up otherwise).
+        QCoreApplication::sendPostedEvents();
     }
     for (int settle = 0; settle < 10; ++settle) {
         host.frame();
