@@ -196,6 +196,9 @@ void MkDocumentView::createControllers()
         if (m_rootNodeView)
             m_rootNodeView->releaseLaidOutTextIn(*node);
     };
+    lazy.releaseTopBlockBoxes = [this](const MkNode::Ptr &node) {
+        return !m_rootNodeView || m_rootNodeView->releaseBuiltBoxesIn(*node);
+    };
     lazy.isTopBlockPresentationPinned = [this](const MkNode &block) {
         return isTopBlockPresentationPinned(block);
     };

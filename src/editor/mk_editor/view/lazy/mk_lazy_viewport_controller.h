@@ -61,6 +61,9 @@ struct MkLazyViewportCollaborators
     // Frees what a realised top block's views hold only to be shown (laid-out text), once the
     // block left the viewport's neighbourhood.
     std::function<void(const MkNode::Ptr &topBlock)> releaseTopBlockLayouts;
+    // Frees every box, inline span and text layout of a realised top block's views once no
+    // section shows the block (its next build makes them again); false while one still does.
+    std::function<bool(const MkNode::Ptr &topBlock)> releaseTopBlockBoxes;
     // The view's own reasons to keep a block, such as an input-method composition inside it.
     std::function<bool(const MkNode &topBlock)> isTopBlockPresentationPinned;
 };
@@ -297,6 +300,7 @@ private:
     void schedulePresentationEvictionIfNeeded();
     void evictColdTopBlockPresentations();
     bool isTopBlockEvictionProtected(const MkNode &topBlock) const;
+    void releaseUnshownTopBlockBoxes();
     void notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks);
     void updateTopBlockPreviewPresentations(const DemandSnapshot &snapshot);
     void setTopBlockPreviewPresentations(MkInsertionOrderedIdSet ids);
@@ -323,6 +327,7 @@ private:
     bool m_normalRealizationScheduled = false;
     bool m_sectionRealizationScheduled = false;
     bool m_evictionScheduled = false;
+    bool m_boxReleaseScheduled = false;
     bool m_geometryNotifyScheduled = false;
     bool m_layoutCommitScheduled = false;
     bool m_eagerPresentation = false;
@@ -342,6 +347,9 @@ private:
     qsizetype m_retainedNodeCount = 0;
     MkInsertionOrderedIdSet m_scrollTargetPins;
     MkInsertionOrderedIdSet m_representedTopBlockIds;
+    // Realised blocks that left the viewport's neighbourhood and may still hold boxes: a
+    // section that shows them may keep their boxes a few frames longer.
+    MkInsertionOrderedIdSet m_boxReleaseCandidates;
     MkInsertionOrderedIdSet m_previewTopBlockIds;
     MkInsertionOrderedIdSet m_recreateTopBlockIds;
     MkInsertionOrderedMap<std::shared_ptr<MkSectionNode>> m_pendingSections;

@@ -1,6 +1,7 @@
 // The lazy viewport's presentation: retention of realised blocks and the eviction of the
 // coldest, the notices of what the viewport represents and which blocks show as previews, and
-// the commit of height measurements held back while previews were on.
+// the boxes of realised blocks that no section shows, and the commit of height measurements
+// held back while previews were on.
 
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 
@@ -143,6 +144,28 @@ bool MkLazyViewportController::isTopBlockEvictionProtected(const MkNode &topBloc
         || m_normalWork.contains(id);
 }
 
+void MkLazyViewportController::releaseUnshownTopBlockBoxes()
+{
+    m_boxReleaseScheduled = false;
+    if (disposed() || !ask(m_collaborators.hasNodeViews)) {
+        return;
+    }
+    QStringList done;
+    for (const auto &[id, unused] : m_boxReleaseCandidates) {
+        const MkNode::Ptr block = nodeById(id);
+        if (!block || !m_realizedTopBlockIds.contains(id) || m_representedTopBlockIds.contains(id)) {
+            done.append(id);
+        } else if (!isTopBlockEvictionProtected(*block)
+                   && (!m_collaborators.releaseTopBlockBoxes
+                       || m_collaborators.releaseTopBlockBoxes(block))) {
+            done.append(id);
+        }
+    }
+    for (const QString &id : std::as_const(done)) {
+        m_boxReleaseCandidates.remove(id);
+    }
+}
+
 // ---- representation and previews ----
 
 void MkLazyViewportController::notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks)
@@ -161,6 +184,12 @@ void MkLazyViewportController::notifyViewportRepresentationChanges(const QList<M
                 continue;
             if (const MkNode::Ptr block = nodeById(id))
                 call(m_collaborators.releaseTopBlockLayouts, block);
+            m_boxReleaseCandidates.insert(id);
+        }
+        if (!m_boxReleaseCandidates.isEmpty() && !m_boxReleaseScheduled) {
+            // After the frame: its layout may still replace the sections that show them.
+            m_boxReleaseScheduled = true;
+            addPostFrameCallback([this] { releaseUnshownTopBlockBoxes(); });
         }
     }
     schedulePresentationEvictionIfNeeded();

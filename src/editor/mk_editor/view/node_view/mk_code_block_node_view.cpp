@@ -30,6 +30,12 @@ std::shared_ptr<MkRenderBox> MkCodeBlockNodeView::build(const MkNodeBuildContext
     return box;
 }
 
+void MkCodeBlockNodeView::releaseBuiltBoxes()
+{
+    MkNodeView::releaseBuiltBoxes();
+    m_frame->setChildren({});
+}
+
 void MkCodeBlockNodeView::dispose()
 {
     m_scratchBoardController->dispose();

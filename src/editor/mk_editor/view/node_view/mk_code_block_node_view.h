@@ -18,6 +18,7 @@ public:
     }
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    void releaseBuiltBoxes() override;
     void dispose() override;
 
 private:

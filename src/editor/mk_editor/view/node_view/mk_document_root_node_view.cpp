@@ -128,6 +128,24 @@ void MkDocumentRootNodeView::releaseLaidOutTextIn(const MkNode &node)
     });
 }
 
+bool MkDocumentRootNodeView::releaseBuiltBoxesIn(const MkNode &topBlock)
+{
+    const Entry *top = m_entries.find(topBlock);
+    if (!top || top->view.get() == this)
+        return true;
+    const std::shared_ptr<MkRenderBox> box = top->view->builtBox();
+    if (!box)
+        // Nothing was built since the views were made or last let go.
+        return true;
+    if (box->parent())
+        return false;
+    topBlock.forEachInSubtree([this](const MkNode &each) {
+        if (const Entry *entry = m_entries.find(each))
+            entry->view->releaseBuiltBoxes();
+    });
+    return true;
+}
+
 void MkDocumentRootNodeView::evictNodeViewSubtree(const MkNode &node)
 {
     // Post order without recursion: deeply nested lists and quotes cannot exhaust the stack.

@@ -67,6 +67,10 @@ public:
     // Frees the laid-out text of the subtree's text views, which stay registered: for a block
     // that left the viewport's neighbourhood but stays realised.
     void releaseLaidOutTextIn(const MkNode &node);
+    // For a realised top block that no section shows any more: every view of its subtree lets
+    // go of its boxes, spans and text layouts and stays registered. False, with nothing
+    // released, while a box tree still holds the block's box.
+    bool releaseBuiltBoxesIn(const MkNode &topBlock);
     // Drops the entry without disposing the view (its node left the document).
     void removeNodeView(const QString &id);
     // In registration order.

@@ -14,6 +14,19 @@ const std::shared_ptr<MkNodeBox> &MkNodeRenderState::key() const
     return m_key;
 }
 
+void MkNodeRenderState::releaseBoxes()
+{
+    m_key.reset();
+}
+
+void MkTextNodeRenderState::releaseBoxes()
+{
+    MkNodeRenderState::releaseBoxes();
+    m_textLayoutKey.reset();
+    m_textLayout.reset();
+    m_insets = {};
+}
+
 const std::shared_ptr<MkTextNodeBox> &MkTextNodeRenderState::textLayoutKey() const
 {
     if (!m_textLayoutKey) {

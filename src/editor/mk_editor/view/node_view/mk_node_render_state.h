@@ -10,9 +10,10 @@ class MkTextNode;
 
 // What survives the rebuilds of one node view: the boxes that give its built view an identity
 // (the view builds into them, so a block keeps its box and text layout when it is rebuilt or
-// moved) and, for text, the text layout. A key is made on its first use and kept from then on:
-// most realised views are inline runs that their block lays out, whose boxes are never built.
-// A render state belongs to one node view for that view's whole life.
+// moved) and, for text, the text layout. A key is made on its first use and kept until the view
+// is shown nowhere and its block lets its boxes go: most realised views are inline runs that
+// their block lays out, whose boxes are never built, and most realised blocks of a huge note
+// are far from the viewport. A render state belongs to one node view for that view's whole life.
 class MkNodeRenderState
 {
 public:
@@ -23,6 +24,11 @@ public:
 
     // The view's identity key: the box it builds.
     const std::shared_ptr<MkNodeBox> &key() const;
+    // Forgets the boxes (and the text layout) once no box tree holds them; the next build makes
+    // new ones.
+    virtual void releaseBoxes();
+    // The key if it was made; makes none.
+    const std::shared_ptr<MkNodeBox> &madeKey() const { return m_key; }
 
 private:
     mutable std::shared_ptr<MkNodeBox> m_key;
@@ -46,6 +52,7 @@ public:
                                 const MkTextStyle &style, double lineHeight,
                                 QList<DocumentTextRange> inlineCodeRanges = {},
                                 MkPlaceholderDimensionsBuilder placeholderDimensionsBuilder = {});
+    void releaseBoxes() override;
 
 private:
     mutable std::shared_ptr<MkTextNodeBox> m_textLayoutKey;

@@ -113,6 +113,12 @@ public:
 
     // Builds (or updates) the node's box and returns it.
     virtual std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) = 0;
+    // Lets go of every box, span and text layout the view keeps for showing its node, once
+    // nothing shows it; the next build makes them again. Views that keep boxes of their own
+    // drop those too.
+    virtual void releaseBuiltBoxes() { m_renderState->releaseBoxes(); }
+    // The box the last build returned; none before the first build or after a release.
+    virtual std::shared_ptr<MkRenderBox> builtBox() const { return m_renderState->madeKey(); }
 
 protected:
     // The root view, failing with a state error once the view is disposed.

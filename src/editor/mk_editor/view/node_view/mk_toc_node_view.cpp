@@ -118,3 +118,10 @@ std::shared_ptr<MkRenderBox> MkTocNodeView::build(const MkNodeBuildContext &cont
     box->setChildren({m_list});
     return box;
 }
+
+void MkTocNodeView::releaseBuiltBoxes()
+{
+    MkNodeView::releaseBuiltBoxes();
+    m_list.reset();
+    m_listHeadings.clear();
+}

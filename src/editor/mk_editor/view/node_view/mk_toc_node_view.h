@@ -34,6 +34,7 @@ public:
     static QList<TocHeading> tocHeadingsIn(const MkNode &node);
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    void releaseBuiltBoxes() override;
 
 private:
     static void appendTocHeadingsIn(const MkNode &node, QList<TocHeading> &headings,

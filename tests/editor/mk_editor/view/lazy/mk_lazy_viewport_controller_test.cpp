@@ -803,6 +803,50 @@ TEST_F(LazyViewportControllerTest, RealizedBlocksThatLeaveTheRepresentationRelea
     EXPECT_TRUE(releasedLayouts.isEmpty()) << "an unchanged representation releases nothing";
 }
 
+TEST_F(LazyViewportControllerTest, BlocksThatLeftTheRepresentationLetTheirBoxesGoOnceNoSectionShowsThem)
+{
+    open(mkLazyParagraphs(300));
+    realizeRange(0, 300);
+    attachViewport(0);
+    const auto leftBetween = [](const QStringList &before, const QStringList &after) {
+        QStringList left;
+        for (const QString &id : before) {
+            if (!after.contains(id))
+                left.append(id);
+        }
+        return left;
+    };
+    evaluateAt(2000);
+    const QStringList before = controller->representedTopBlockIds().keys();
+    ASSERT_GE(before.size(), 4);
+    // The first to leave is still shown by its section, the second pinned by the view.
+    shownBoxIds.insert(before.at(0));
+    viewPinnedIds.insert(before.at(1));
+    releasedBoxes.clear();
+
+    evaluateAt(2300);
+    const QStringList left = leftBetween(before, controller->representedTopBlockIds().keys());
+    ASSERT_GE(left.size(), 3);
+    ASSERT_EQ(left.mid(0, 2), before.mid(0, 2));
+    EXPECT_EQ(releasedBoxes, left.mid(2)) << "after the frame, the others let their boxes go";
+    for (const QString &id : left)
+        EXPECT_TRUE(nodeViews.contains(id)) << "released, not evicted: " << id.toStdString();
+
+    // Once the section let go, the next change of the representation releases the first; the
+    // pinned one waits for its pin.
+    shownBoxIds.clear();
+    releasedBoxes.clear();
+    evaluateAt(2600);
+    ASSERT_FALSE(controller->representedTopBlockIds().contains(before.at(0)));
+    EXPECT_TRUE(releasedBoxes.contains(before.at(0)));
+    EXPECT_FALSE(releasedBoxes.contains(before.at(1)));
+    viewPinnedIds.clear();
+    releasedBoxes.clear();
+    evaluateAt(2900);
+    EXPECT_TRUE(releasedBoxes.contains(before.at(1)));
+    EXPECT_FALSE(releasedBoxes.contains(before.at(0))) << "released once";
+}
+
 TEST_F(LazyViewportControllerTest, RealizedPreviewStaysWhileInTheScanRange)
 {
     open(mkLazyParagraphs(1000));

@@ -175,6 +175,9 @@ public:
     QStringList createdSubtrees;
     QStringList evictedSubtrees;
     QStringList releasedLayouts;
+    QStringList releasedBoxes;
+    // Blocks whose boxes a section still holds: they cannot let them go yet.
+    QSet<QString> shownBoxIds;
     QStringList realizedNodeNotices;
     int viewNotices = 0;
     int scheduledViewNotices = 0;
@@ -240,6 +243,12 @@ private:
         };
         c.releaseTopBlockLayouts = [this](const MkNode::Ptr &node) {
             releasedLayouts.append(node->id());
+        };
+        c.releaseTopBlockBoxes = [this](const MkNode::Ptr &node) {
+            if (shownBoxIds.contains(node->id()))
+                return false;
+            releasedBoxes.append(node->id());
+            return true;
         };
         c.isTopBlockPresentationPinned = [this](const MkNode &node) {
             return viewPinnedIds.contains(node.id());

@@ -144,6 +144,54 @@ TEST_F(DocumentRootNodeViewTest, ReleasingABlocksLaidOutTextKeepsItsViewsAndItsA
     EXPECT_TRUE(first->holdsLaidOutText());
 }
 
+TEST_F(DocumentRootNodeViewTest, ABlockThatNoTreeShowsLetsGoOfItsBoxesAndIsBuiltAgainTheSame)
+{
+    open(QStringLiteral("# Title\n\none two three\n\n- a\n- b\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\n"
+                        "```\ncode\n```\n\n> quoted"));
+    layOut();
+    ASSERT_EQ(blocks.size(), 6);
+    struct Caret
+    {
+        MkNode::Ptr node;
+        QRectF rect;
+    };
+    QList<Caret> carets;
+    for (const MkNode::Ptr &block : std::as_const(blocks)) {
+        block->forEachInSubtree([&](MkNode &each) {
+            if (const auto layout = layoutOf(each))
+                carets.append({document->root()->nodeById(each.id()), layout->getCaretRect(1).value()});
+        });
+    }
+    ASSERT_GE(carets.size(), 10) << "the heading, a paragraph, two items, four cells, the code, the quote";
+
+    for (const MkNode::Ptr &block : std::as_const(blocks))
+        EXPECT_FALSE(rootView->releaseBuiltBoxesIn(*block)) << "still shown: " << block->id().toStdString();
+    for (const Caret &caret : std::as_const(carets))
+        EXPECT_TRUE(layoutOf(*caret.node)) << "a shown block keeps its layouts";
+
+    // The sections' boxes held the blocks' boxes.
+    box->detachRoot();
+    box.reset();
+    for (const MkNode::Ptr &section : document->root()->children())
+        rootView->getNodeView(section->id())->releaseBuiltBoxes();
+    for (const MkNode::Ptr &block : std::as_const(blocks)) {
+        EXPECT_TRUE(rootView->releaseBuiltBoxesIn(*block));
+        block->forEachInSubtree([&](MkNode &each) {
+            const MkNodeView::Ptr view = rootView->maybeGetNodeView(each.id());
+            ASSERT_TRUE(view) << "the views stay registered";
+            EXPECT_FALSE(view->builtBox());
+            EXPECT_FALSE(layoutOf(each));
+        });
+    }
+
+    layOut();
+    for (const Caret &caret : std::as_const(carets)) {
+        const auto layout = layoutOf(*caret.node);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->getCaretRect(1), caret.rect) << caret.node->id().toStdString();
+    }
+}
+
 TEST_F(DocumentRootNodeViewTest, ViewsUseTheRootsCallbacksUntilOneIsGivenItsOwn)
 {
     QStringList asked;

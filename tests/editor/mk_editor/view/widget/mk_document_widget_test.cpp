@@ -234,6 +234,37 @@ TEST_F(DocumentWidgetTest, AClickPlacesTheCaretAndScrollsNothing)
     EXPECT_EQ(position().pixels(), before);
 }
 
+TEST_F(DocumentWidgetTest, ARealisedBlockFarFromTheViewportLetsItsBoxesGoAndIsBuiltAgainOnReturn)
+{
+    show(mixedParagraphs(2000));
+    const MkNode &block = *blocks.at(1);
+    const auto builtBox = [&] {
+        const MkNodeView::Ptr nodeView = view->rootNodeView()->maybeGetNodeView(block.id());
+        return nodeView ? nodeView->builtBox() : nullptr;
+    };
+    ASSERT_TRUE(builtBox());
+
+    bar().setValue(bar().maximum() / 2);
+    pump(6);
+    timers.advance(std::chrono::milliseconds(200));
+    pump(6);
+    EXPECT_TRUE(view->lazyViewport().realizedTopBlockIds().contains(block.id()))
+        << "still realised, not evicted";
+    EXPECT_FALSE(builtBox()) << "no section shows it any more";
+
+    bar().setValue(0);
+    pump(6);
+    timers.advance(std::chrono::milliseconds(200));
+    pump(6);
+    ASSERT_TRUE(builtBox());
+    QTest::mouseClick(surface().viewport(), Qt::LeftButton, Qt::NoModifier, pointOn(block, 30));
+    pump(4);
+    const std::optional<DocumentSelection> &selection = viewModel->selection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(blockIndexOf(*selection->extent().node()), 1);
+    EXPECT_GT(selection->extent().offset(), 0);
+}
+
 TEST_F(DocumentWidgetTest, ADoubleClickSelectsAWord)
 {
     show(mixedParagraphs(200));

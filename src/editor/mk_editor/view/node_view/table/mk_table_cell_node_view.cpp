@@ -66,7 +66,7 @@ double widestWordWidth(const MkTextPainter &painter)
 } // namespace
 
 MkTableCellNodeView::MkTableCellNodeView(MkNode::Ptr node)
-    : MkRichTextNodeView(std::move(node)), m_content(std::make_shared<MkTableCellContentBox>())
+    : MkRichTextNodeView(std::move(node))
 {
 }
 
@@ -84,9 +84,23 @@ MkEdgeInsets MkTableCellNodeView::blockInsets(const MkNodeBuildContext &) const
 
 std::shared_ptr<MkRenderBox> MkTableCellNodeView::build(const MkNodeBuildContext &context)
 {
+    if (!m_content)
+        m_content = std::make_shared<MkTableCellContentBox>();
     m_content->setChild(MkRichTextNodeView::build(context));
     m_content->setContentVisible(MkTableCellContentPaintVisibility::isVisibleOf(context));
     return m_content;
+}
+
+std::shared_ptr<MkRenderBox> MkTableCellNodeView::builtBox() const
+{
+    return m_content;
+}
+
+void MkTableCellNodeView::releaseBuiltBoxes()
+{
+    MkRichTextNodeView::releaseBuiltBoxes();
+    m_content.reset();
+    m_measurement.reset();
 }
 
 bool MkTableCellNodeView::hasVisibleContent() const

@@ -27,6 +27,8 @@ public:
     MkTableCellNode &node() const;
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    void releaseBuiltBoxes() override;
+    std::shared_ptr<MkRenderBox> builtBox() const override;
 
     // ---- measurement ----
     // Whether the cell shows anything: text other than white space, or an inline atom.
@@ -49,6 +51,7 @@ private:
         MkTableCellMeasurer::ContentWidths widths;
     };
 
+    // Made by the first build after the view was made or let its boxes go.
     std::shared_ptr<MkTableCellContentBox> m_content;
     mutable std::optional<Measurement> m_measurement;
 };

@@ -340,3 +340,14 @@ std::shared_ptr<MkRenderBox> MkTableNodeView::build(const MkNodeBuildContext &co
     key->setChildren({m_layoutBox});
     return key;
 }
+
+void MkTableNodeView::releaseBuiltBoxes()
+{
+    MkNodeView::releaseBuiltBoxes();
+    // The layout box stays for its horizontal scroll offset; the cells' boxes go.
+    if (m_layoutBox)
+        m_layoutBox->table().setRows({});
+    for (const std::shared_ptr<MkConcealedTableCellOverlay> &overlay : std::as_const(m_overlays))
+        overlay->setChild(nullptr);
+    m_overlays.clear();
+}

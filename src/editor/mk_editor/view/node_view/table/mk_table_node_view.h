@@ -40,6 +40,7 @@ public:
     MkTableNode &node() const;
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    void releaseBuiltBoxes() override;
     void dispose() override;
 
     // Where the window is reached for the table menu and touch claims; none leaves the table

@@ -59,3 +59,11 @@ std::shared_ptr<MkRenderBox> MkListItemNodeView::build(const MkNodeBuildContext 
     m_row->setChildren({m_indent, m_marker, text});
     return m_row;
 }
+
+void MkListItemNodeView::releaseBuiltBoxes()
+{
+    MkRichTextNodeView::releaseBuiltBoxes();
+    m_row.reset();
+    m_indent.reset();
+    m_marker.reset();
+}

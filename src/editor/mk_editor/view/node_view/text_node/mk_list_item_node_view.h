@@ -17,6 +17,8 @@ public:
     const std::shared_ptr<MkListItemMarkerBox> &markerBox() const { return m_marker; }
 
     std::shared_ptr<MkRenderBox> build(const MkNodeBuildContext &context) override;
+    void releaseBuiltBoxes() override;
+    std::shared_ptr<MkRenderBox> builtBox() const override { return m_row; }
 
 private:
     const MkListItemNodeViewModel *listItemViewModel() const;
