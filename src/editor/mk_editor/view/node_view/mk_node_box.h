@@ -14,8 +14,8 @@
 
 class MkTextNodeLayout;
 
-// The box a node view builds into. One box per node view, kept by its render state for the
-// view's whole life, so a block keeps its box (and what hangs off it) across rebuilds and
+// The box a node view builds into. One box per node view, kept by its render state while the
+// block is shown, so a block keeps its box (and what hangs off it) across rebuilds and
 // moves. The view's build sets how the box arranges its children: a column (blocks stacked
 // inside a padding), a row of equal columns (table cells), a row of fixed leading columns and
 // one that fills the rest (a list item's indent, marker and text), or a leaf of a fixed size.
