@@ -24,8 +24,9 @@ struct MkHierarchySectionBuilder
 // metrics give the section rather than after its predecessor, with the metrics' estimated
 // document height as its extent. Only the sections meeting the visible area and the cache area
 // around it are built and laid out; a section box that leaves it is released (its realised
-// blocks keep their boxes in their render states until they are far from the viewport). Measured heights flow back into the metrics
-// through the section layouts, and the metrics' geometry notice lays the segment out again.
+// blocks keep their boxes in their render states until they are far from the viewport).
+// Measured heights flow back into the metrics through the section layouts, and the metrics'
+// geometry notice lays the segment out again.
 class MkRenderHierarchySectionSliver : public MkRenderSliver
 {
 public:
