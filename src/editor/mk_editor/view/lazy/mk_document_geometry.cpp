@@ -185,9 +185,11 @@ void MkDocumentGeometry::visitTopBlocksInRange(const BlockVisitor &visitor, doub
             continue;
         }
         const double local = std::clamp(start - sectionTop, 0.0, section.height());
-        for (qsizetype block = section.blockIndexAtOffset(local); block < section.blockCount();
-             ++block) {
-            const double top = sectionTop + section.topAt(block);
+        const qsizetype first = section.blockIndexAtOffset(local);
+        // Summed on block by block, as the section sums its tops.
+        double blockTop = section.topAt(first);
+        for (qsizetype block = first; block < section.blockCount(); ++block) {
+            const double top = sectionTop + blockTop;
             if (end <= top) {
                 return;
             }
@@ -195,6 +197,7 @@ void MkDocumentGeometry::visitTopBlocksInRange(const BlockVisitor &visitor, doub
             if (start < bottom) {
                 visitor(section.blocks().at(block), top, bottom);
             }
+            blockTop += section.heightAt(block);
         }
     }
 }
@@ -206,20 +209,19 @@ void MkDocumentGeometry::replaceSection(qsizetype index, MkSectionGeometry::Ptr 
     m_prefixIndex.update(index, height);
 }
 
-bool MkDocumentGeometry::applyBlockHeights(const QHash<QString, double> &heights)
+bool MkDocumentGeometry::applyBlockHeights(const MkNodeIdHash<double> &heights)
 {
     if (heights.isEmpty() || m_sections.isEmpty()) {
         return false;
     }
     QHash<qsizetype, QList<std::pair<qsizetype, double>>> bySection;
-    for (auto entry = heights.cbegin(); entry != heights.cend(); ++entry) {
-        const MkBlockGeometryLocation *location = m_blockLocations.find(entry.key());
+    heights.forEach([this, &bySection](const MkNodeIdKey &key, double height) {
+        const MkBlockGeometryLocation *location = m_blockLocations.find(key);
         const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
-        if (!place) {
-            continue;
+        if (place) {
+            bySection[place->section].append({place->index, height});
         }
-        bySection[place->section].append({place->index, entry.value()});
-    }
+    });
     bool changed = false;
     for (auto group = bySection.cbegin(); group != bySection.cend(); ++group) {
         const MkSectionGeometry::Ptr &section = m_sections.at(group.key());

@@ -60,7 +60,7 @@ public:
     void visitTopBlocksInRange(const BlockVisitor &visitor, double start, double end) const;
 
     // Applies block heights by id; unknown ids are skipped. True when a section changed.
-    bool applyBlockHeights(const QHash<QString, double> &heights);
+    bool applyBlockHeights(const MkNodeIdHash<double> &heights);
     // Replaces one section by a copy with its unmeasured blocks estimated again; `isCached` tells
     // which blocks keep their height. True when the section changed.
     bool reestimateUnmeasuredSection(qsizetype index, const HeightOf &estimate,

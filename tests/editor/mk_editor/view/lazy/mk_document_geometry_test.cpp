@@ -132,7 +132,9 @@ TEST_F(DocumentGeometryTest, BlocksShiftedByInsertionsAndRemovalsBeforeThemAreSt
     const QString far = QStringLiteral("b1.29");
     const double before = *geometry->blockTop(far);
     heights.insert(QStringLiteral("b1.28"), 100);
-    EXPECT_TRUE(geometry->applyBlockHeights({{QStringLiteral("b1.28"), 100}}));
+    MkNodeIdHash<double> applied;
+    applied.insert(QStringLiteral("b1.28"), 100);
+    EXPECT_TRUE(geometry->applyBlockHeights(applied));
     EXPECT_DOUBLE_EQ(*geometry->blockTop(far), before + 100 - (10 + 7 + 28));
     expectMatchesAFreshBuild();
 }
