@@ -28,9 +28,13 @@ template <typename T>
 class MkNodeNumberTable
 {
 public:
-    // Old slots moved into the grown array per insertion or removal: the old array is empty
-    // long before the new one fills, since it has half as many slots.
+    // Old slots moved into the grown array per insertion or removal, at least: the old array
+    // is empty long before the new one fills, since it has two thirds as many slots.
     static constexpr std::size_t kDrainSlotsPerStep = 8;
+    // A smaller old array, which sits in the cache, drains faster: per step it moves as many
+    // slots as fit this budget over its size, so that the two arrays of a table of a few ten
+    // thousand entries do not live side by side for thousands of insertions.
+    static constexpr std::size_t kDrainBudgetSlots = std::size_t(1) << 20;
 
     MkNodeNumberTable() = default;
     MkNodeNumberTable(const MkNodeNumberTable &other) { copyFrom(other); }
@@ -365,7 +369,7 @@ private:
     void drainStep()
     {
         if (m_draining.slots) {
-            drainSlots(kDrainSlotsPerStep);
+            drainSlots(std::max(kDrainSlotsPerStep, kDrainBudgetSlots / m_draining.capacity));
         }
     }
     void drainAll()
