@@ -12,6 +12,41 @@
 #include <optional>
 #include <utility>
 
+// A node id as MkNodeIdHash keeps it: the number of an id that createNodeId wrote, else its text.
+// Carries an entry's id from one such hash to another without writing the id out.
+class MkNodeIdKey
+{
+public:
+    MkNodeIdKey() = default;
+    explicit MkNodeIdKey(qint64 number) : m_number(number) {}
+    explicit MkNodeIdKey(const QString &id)
+    {
+        if (const std::optional<qint64> number = mkNodeIdNumber(id)) {
+            m_number = *number;
+        } else {
+            m_text = id;
+            m_hasText = true;
+        }
+    }
+
+    bool hasText() const { return m_hasText; }
+    qint64 number() const { return m_number; }
+    const QString &text() const { return m_text; }
+    // The id as text (a numbered one is written out).
+    QString toId() const { return m_hasText ? m_text : mkNodeIdForNumber(m_number); }
+
+    bool operator==(const MkNodeIdKey &other) const
+    {
+        return m_hasText == other.m_hasText
+            && (m_hasText ? m_text == other.m_text : m_number == other.m_number);
+    }
+
+private:
+    qint64 m_number = 0;
+    QString m_text;
+    bool m_hasText = false;
+};
+
 // A hash from node ids to values that never writes an id out: an id that createNodeId wrote is
 // keyed by its number, as nodes keep it, any other id by its text. Tables over every block of a
 // huge note (the live-node registry, the lazy viewport's block locations) would otherwise format
@@ -44,7 +79,18 @@ public:
         }
         return valueForText(id);
     }
+    T &operator[](const MkNodeIdKey &key)
+    {
+        return key.hasText() ? valueForText(key.text()) : m_byNumber[key.number()];
+    }
     void insert(const MkNode &node, T value) { (*this)[node] = std::move(value); }
+    void insert(const MkNodeIdKey &key, T value) { (*this)[key] = std::move(value); }
+    void insert(const QString &id, T value) { (*this)[id] = std::move(value); }
+
+    static MkNodeIdKey keyOf(const MkNode &node)
+    {
+        return node.m_hasTextId ? MkNodeIdKey(node.idText()) : MkNodeIdKey(node.m_idNumber);
+    }
 
     const T *find(const MkNode &node) const
     {
@@ -62,8 +108,23 @@ public:
         return findText(id);
     }
     T *find(const QString &id) { return const_cast<T *>(std::as_const(*this).find(id)); }
+    const T *find(const MkNodeIdKey &key) const
+    {
+        return key.hasText() ? findText(key.text()) : m_byNumber.find(key.number());
+    }
+    T *find(const MkNodeIdKey &key)
+    {
+        return const_cast<T *>(std::as_const(*this).find(key));
+    }
     bool contains(const MkNode &node) const { return find(node) != nullptr; }
     bool contains(const QString &id) const { return find(id) != nullptr; }
+    bool contains(const MkNodeIdKey &key) const { return find(key) != nullptr; }
+    // The value of that id, else `fallback`.
+    T value(const QString &id, T fallback = T()) const
+    {
+        const T *found = find(id);
+        return found ? *found : fallback;
+    }
 
     // False when the node's id had no value.
     bool remove(const MkNode &node)
@@ -76,6 +137,10 @@ public:
             return m_byNumber.remove(*number);
         }
         return removeText(id);
+    }
+    bool remove(const MkNodeIdKey &key)
+    {
+        return key.hasText() ? removeText(key.text()) : m_byNumber.remove(key.number());
     }
 
     // Adds every id of `other` with its value (an id both hold takes the value of `other`).
@@ -116,6 +181,19 @@ public:
         m_byText.forEach([&visit](qint64, const TextBucket &bucket) {
             for (const auto &entry : bucket.entries) {
                 visit(entry.second);
+            }
+        });
+    }
+
+    // Calls visit(key, value) for every entry.
+    template <typename Visit>
+    void forEach(Visit visit) const
+    {
+        m_byNumber.forEach(
+            [&visit](qint64 number, const T &value) { visit(MkNodeIdKey(number), value); });
+        m_byText.forEach([&visit](qint64, const TextBucket &bucket) {
+            for (const auto &[id, value] : bucket.entries) {
+                visit(MkNodeIdKey(id), value);
             }
         });
     }

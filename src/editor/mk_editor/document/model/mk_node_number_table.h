@@ -3,10 +3,11 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -14,7 +15,10 @@
 // sit side by side, so a lookup in a table over every node of a huge note reads one place, and
 // an insertion allocates nothing until the table grows. Removal shifts the entries after it
 // back, so no marks of removed keys pile up. References to values stay valid until the next
-// insertion or removal; the order of iteration is unspecified.
+// insertion or removal; the order of iteration is unspecified. The array is sized to what it
+// holds (at most three quarters full, about half just after growing), not to a power of two, and
+// a slot is its key and value only: two key values mark empty and retired slots, and the entries
+// of those two keys are kept beside the array.
 //
 // Growing never moves the whole table at once: a table over a million nodes would stall the
 // interface for a tenth of a second. The grown array comes zeroed from the allocator (fresh pages,
@@ -24,9 +28,13 @@ template <typename T>
 class MkNodeNumberTable
 {
 public:
-    // Old slots moved into the grown array per insertion or removal: the old array is empty
-    // long before the new one fills, since it has half as many slots.
+    // Old slots moved into the grown array per insertion or removal, at least: the old array
+    // is empty long before the new one fills, since it has two thirds as many slots.
     static constexpr std::size_t kDrainSlotsPerStep = 8;
+    // A smaller old array, which sits in the cache, drains faster: per step it moves as many
+    // slots as fit this budget over its size, so that the two arrays of a table of a few ten
+    // thousand entries do not live side by side for thousands of insertions.
+    static constexpr std::size_t kDrainBudgetSlots = std::size_t(1) << 20;
 
     MkNodeNumberTable() = default;
     MkNodeNumberTable(const MkNodeNumberTable &other) { copyFrom(other); }
@@ -49,8 +57,10 @@ public:
     }
     ~MkNodeNumberTable() { clear(); }
 
-    qsizetype size() const { return m_size + m_drainingSize; }
+    qsizetype size() const { return m_size + m_drainingSize + m_markerKeyCount; }
     bool isEmpty() const { return size() == 0; }
+    // Slots held, in both arrays while one drains.
+    qsizetype capacity() const { return qsizetype(m_table.capacity + m_draining.capacity); }
 
     void clear()
     {
@@ -59,6 +69,9 @@ public:
         m_size = 0;
         m_drainingSize = 0;
         m_drainCursor = 0;
+        m_emptyKeyValue.reset();
+        m_retiredKeyValue.reset();
+        m_markerKeyCount = 0;
     }
 
     // Room for `count` keys without growing; this one moves every entry now.
@@ -75,6 +88,13 @@ public:
     // The key's value, default-made when the key is new.
     T &operator[](qint64 key)
     {
+        if (std::optional<T> *beside = besideValueOf(key)) {
+            if (!*beside) {
+                beside->emplace();
+                ++m_markerKeyCount;
+            }
+            return **beside;
+        }
         drainStep();
         if (m_size > 0) {
             if (Slot *slot = m_table.find(key)) {
@@ -92,7 +112,9 @@ public:
         if (capacityFor(std::size_t(m_size) + 1) > m_table.capacity) {
             drainAll();
             if (capacityFor(std::size_t(m_size) + 1) > m_table.capacity) {
-                beginGrowth(capacityFor(std::size_t(m_size) + 1));
+                // Half a size more: the grown array is about half full and the old one drains
+                // long before it fills.
+                beginGrowth(capacityFor(std::size_t(m_size) + std::size_t(m_size) / 2 + 1));
             }
         }
         ++m_size;
@@ -101,6 +123,11 @@ public:
 
     const T *find(qint64 key) const
     {
+        if (isMarkerKey(key)) {
+            const std::optional<T> &beside =
+                key == kEmptyKey ? m_emptyKeyValue : m_retiredKeyValue;
+            return beside ? &*beside : nullptr;
+        }
         if (m_size > 0) {
             if (const Slot *slot = m_table.find(key)) {
                 return &slot->value();
@@ -119,6 +146,14 @@ public:
     // False when the key had no value.
     bool remove(qint64 key)
     {
+        if (std::optional<T> *beside = besideValueOf(key)) {
+            if (!*beside) {
+                return false;
+            }
+            beside->reset();
+            --m_markerKeyCount;
+            return true;
+        }
         drainStep();
         if (m_size > 0 && m_table.removeShifting(key)) {
             --m_size;
@@ -140,16 +175,33 @@ public:
     {
         m_table.forEach(visit);
         m_draining.forEach(visit);
+        if (m_emptyKeyValue) {
+            visit(kEmptyKey, *m_emptyKeyValue);
+        }
+        if (m_retiredKeyValue) {
+            visit(kRetiredKey, *m_retiredKeyValue);
+        }
     }
 
 private:
-    enum class SlotState : unsigned char { empty = 0, used, retired };
+    // The keys of slots that hold no entry: zeroed memory is a valid array of empty slots.
+    static constexpr qint64 kEmptyKey = 0;
+    static constexpr qint64 kRetiredKey = std::numeric_limits<qint64>::min();
+    static bool isMarkerKey(qint64 key) { return key == kEmptyKey || key == kRetiredKey; }
+    static bool isUsed(qint64 key) { return !isMarkerKey(key); }
 
-    // Zeroed memory is a valid array of empty slots: the value is built in place on insertion.
+    std::optional<T> *besideValueOf(qint64 key)
+    {
+        if (key == kEmptyKey) {
+            return &m_emptyKeyValue;
+        }
+        return key == kRetiredKey ? &m_retiredKeyValue : nullptr;
+    }
+
+    // The value is built in place on insertion.
     struct Slot
     {
         qint64 key;
-        SlotState state;
         alignas(T) unsigned char storage[sizeof(T)];
 
         T &value() { return *std::launder(reinterpret_cast<T *>(storage)); }
@@ -160,7 +212,6 @@ private:
     {
         Slot *slots = nullptr;
         std::size_t capacity = 0;
-        int shift = 0;
 
         void allocate(std::size_t count)
         {
@@ -170,7 +221,6 @@ private:
                 throw std::bad_alloc();
             }
             capacity = count;
-            shift = std::countr_zero(count);
         }
 
         // `hasValues`: whether any slot may still be used; a drained array is freed unread.
@@ -178,7 +228,7 @@ private:
         {
             if (hasValues && !std::is_trivially_destructible_v<T>) {
                 for (std::size_t index = 0; index < capacity; ++index) {
-                    if (slots[index].state == SlotState::used) {
+                    if (isUsed(slots[index].key)) {
                         slots[index].value().~T();
                     }
                 }
@@ -186,26 +236,34 @@ private:
             std::free(slots);
             slots = nullptr;
             capacity = 0;
-            shift = 0;
         }
 
         std::size_t home(qint64 key) const
         {
-            // Fibonacci hashing: ids of one burst differ in their low digits only.
+            // Fibonacci hashing (ids of one burst differ in their low digits only), its high bits
+            // scaled onto the slots, so any capacity works.
             const quint64 mixed = quint64(key) * 0x9E3779B97F4A7C15ull;
-            return std::size_t(mixed >> (64 - shift));
+            return std::size_t((unsigned __int128)mixed * capacity >> 64);
+        }
+        std::size_t next(std::size_t index) const
+        {
+            return index + 1 == capacity ? 0 : index + 1;
+        }
+        // How far `to` lies after `from`, going round the end.
+        std::size_t distance(std::size_t from, std::size_t to) const
+        {
+            return to >= from ? to - from : to + capacity - from;
         }
 
         // Probes past retired slots: only a never-used slot ends a run.
         Slot *find(qint64 key) const
         {
-            const std::size_t mask = capacity - 1;
-            for (std::size_t index = home(key);; index = (index + 1) & mask) {
+            for (std::size_t index = home(key);; index = next(index)) {
                 Slot &slot = slots[index];
-                if (slot.state == SlotState::empty) {
+                if (slot.key == kEmptyKey) {
                     return nullptr;
                 }
-                if (slot.state == SlotState::used && slot.key == key) {
+                if (slot.key == key) {
                     return &slot;
                 }
             }
@@ -214,15 +272,13 @@ private:
         // A key known to be absent, into an array with room.
         Slot &place(qint64 key, T &&value)
         {
-            const std::size_t mask = capacity - 1;
             std::size_t index = home(key);
-            while (slots[index].state != SlotState::empty) {
-                index = (index + 1) & mask;
+            while (slots[index].key != kEmptyKey) {
+                index = next(index);
             }
             Slot &slot = slots[index];
-            slot.key = key;
             new (slot.storage) T(std::move(value));
-            slot.state = SlotState::used;
+            slot.key = key;
             return slot;
         }
 
@@ -230,16 +286,15 @@ private:
         void retire(Slot &slot)
         {
             slot.value().~T();
-            slot.state = SlotState::retired;
+            slot.key = kRetiredKey;
         }
 
         // The live array holds no retired slots, so removal closes its run up instead.
         bool removeShifting(qint64 key)
         {
-            const std::size_t mask = capacity - 1;
             std::size_t hole = home(key);
-            for (;; hole = (hole + 1) & mask) {
-                if (slots[hole].state == SlotState::empty) {
+            for (;; hole = next(hole)) {
+                if (slots[hole].key == kEmptyKey) {
                     return false;
                 }
                 if (slots[hole].key == key) {
@@ -248,17 +303,17 @@ private:
             }
             // Entries after the hole that could stand in it move back, so every key stays
             // reachable from its home without passing an empty slot.
-            for (std::size_t next = (hole + 1) & mask; slots[next].state == SlotState::used;
-                 next = (next + 1) & mask) {
-                const std::size_t wanted = home(slots[next].key);
-                if (((next - wanted) & mask) >= ((next - hole) & mask)) {
-                    slots[hole].key = slots[next].key;
-                    slots[hole].value() = std::move(slots[next].value());
-                    hole = next;
+            for (std::size_t after = next(hole); slots[after].key != kEmptyKey;
+                 after = next(after)) {
+                const std::size_t wanted = home(slots[after].key);
+                if (distance(wanted, after) >= distance(hole, after)) {
+                    slots[hole].key = slots[after].key;
+                    slots[hole].value() = std::move(slots[after].value());
+                    hole = after;
                 }
             }
             slots[hole].value().~T();
-            slots[hole].state = SlotState::empty;
+            slots[hole].key = kEmptyKey;
             return true;
         }
 
@@ -266,17 +321,17 @@ private:
         void forEach(Visit &visit) const
         {
             for (std::size_t index = 0; index < capacity; ++index) {
-                if (slots[index].state == SlotState::used) {
+                if (isUsed(slots[index].key)) {
                     visit(slots[index].key, slots[index].value());
                 }
             }
         }
     };
 
-    // A power of two at most three quarters full: linear probing slows down sharply beyond.
+    // At most three quarters full: linear probing slows down sharply beyond.
     static std::size_t capacityFor(std::size_t count)
     {
-        return count == 0 ? 0 : std::bit_ceil(std::max<std::size_t>(16, count + count / 3 + 1));
+        return count == 0 ? 0 : std::max<std::size_t>(16, count + count / 3 + 1);
     }
 
     // The live array becomes the draining one; the draining one must be empty.
@@ -299,7 +354,7 @@ private:
         const std::size_t end = std::min(m_draining.capacity, m_drainCursor + count);
         for (; m_drainCursor < end; ++m_drainCursor) {
             Slot &slot = m_draining.slots[m_drainCursor];
-            if (slot.state == SlotState::used) {
+            if (isUsed(slot.key)) {
                 m_table.place(slot.key, std::move(slot.value()));
                 m_draining.retire(slot);
                 --m_drainingSize;
@@ -314,7 +369,7 @@ private:
     void drainStep()
     {
         if (m_draining.slots) {
-            drainSlots(kDrainSlotsPerStep);
+            drainSlots(std::max(kDrainSlotsPerStep, kDrainBudgetSlots / m_draining.capacity));
         }
     }
     void drainAll()
@@ -326,12 +381,17 @@ private:
 
     void copyFrom(const MkNodeNumberTable &other)
     {
-        reserve(other.size());
-        other.forEach([this](qint64 key, const T &value) {
+        reserve(other.m_size + other.m_drainingSize);
+        auto copyInto = [this](qint64 key, const T &value) {
             T copy(value);
             ++m_size;
             m_table.place(key, std::move(copy));
-        });
+        };
+        other.m_table.forEach(copyInto);
+        other.m_draining.forEach(copyInto);
+        m_emptyKeyValue = other.m_emptyKeyValue;
+        m_retiredKeyValue = other.m_retiredKeyValue;
+        m_markerKeyCount = other.m_markerKeyCount;
     }
 
     void swap(MkNodeNumberTable &other) noexcept
@@ -341,6 +401,9 @@ private:
         std::swap(m_size, other.m_size);
         std::swap(m_drainingSize, other.m_drainingSize);
         std::swap(m_drainCursor, other.m_drainCursor);
+        std::swap(m_emptyKeyValue, other.m_emptyKeyValue);
+        std::swap(m_retiredKeyValue, other.m_retiredKeyValue);
+        std::swap(m_markerKeyCount, other.m_markerKeyCount);
     }
 
     Array m_table;
@@ -349,4 +412,8 @@ private:
     qsizetype m_size = 0;
     qsizetype m_drainingSize = 0;
     std::size_t m_drainCursor = 0;
+    // The entries of the two marker keys.
+    std::optional<T> m_emptyKeyValue;
+    std::optional<T> m_retiredKeyValue;
+    qsizetype m_markerKeyCount = 0;
 };

@@ -29,14 +29,20 @@ void addBlockLocations(const MkSectionGeometry &section, quint32 key,
 {
     const QList<MkNode::Ptr> &blocks = section.blocks();
     for (qsizetype index = 0; index < section.blockCount(); ++index) {
-        locations.insert(*blocks.at(index),
-                         {blocks.at(index).get(), key, static_cast<quint32>(index)});
+        locations.insert(*blocks.at(index), {key, static_cast<quint32>(index)});
     }
 }
 
 // The block's index in `blocks`, searched outwards from where it stood when recorded; -1 when
 // it is not there.
-qsizetype indexNear(const QList<MkNode::Ptr> &blocks, const MkNode *block, qsizetype hint)
+using BlockLocations = MkNodeIdHash<MkBlockGeometryLocation>;
+
+bool hasId(const MkNode::Ptr &block, const MkNodeIdKey &id)
+{
+    return BlockLocations::keyOf(*block) == id;
+}
+
+qsizetype indexNear(const QList<MkNode::Ptr> &blocks, const MkNodeIdKey &block, qsizetype hint)
 {
     const qsizetype count = blocks.size();
     if (count == 0) {
@@ -49,23 +55,23 @@ qsizetype indexNear(const QList<MkNode::Ptr> &blocks, const MkNode *block, qsize
         if (after >= count && before < 0) {
             break;
         }
-        if (after < count && blocks.at(after).get() == block) {
+        if (after < count && hasId(blocks.at(after), block)) {
             return after;
         }
-        if (distance > 0 && before >= 0 && blocks.at(before).get() == block) {
+        if (distance > 0 && before >= 0 && hasId(blocks.at(before), block)) {
             return before;
         }
     }
     return -1;
 }
 
-bool holdsBlock(const QList<MkNode::Ptr> &blocks, const MkNode *block)
+bool holdsBlock(const QList<MkNode::Ptr> &blocks, const MkNodeIdKey &block)
 {
     return std::any_of(blocks.cbegin(), blocks.cend(),
-                       [block](const MkNode::Ptr &each) { return each.get() == block; });
+                       [&block](const MkNode::Ptr &each) { return hasId(each, block); });
 }
 
-static_assert(sizeof(MkBlockGeometryLocation) == 16, "one location is kept for every block");
+static_assert(sizeof(MkBlockGeometryLocation) == 8, "one location is kept for every block");
 
 } // namespace
 
@@ -108,14 +114,17 @@ void MkDocumentGeometry::rebuildIndexes()
 }
 
 std::optional<MkDocumentGeometry::BlockPlace>
-MkDocumentGeometry::placeOf(const MkBlockGeometryLocation &location) const
+MkDocumentGeometry::placeOf(const MkNodeIdKey &id) const
 {
-    const auto section = m_sectionIndexByKey.constFind(location.section);
+    const MkBlockGeometryLocation *location = m_blockLocations.find(id);
+    if (!location) {
+        return std::nullopt;
+    }
+    const auto section = m_sectionIndexByKey.constFind(location->section);
     if (section == m_sectionIndexByKey.cend()) {
         return std::nullopt;
     }
-    const qsizetype index =
-        indexNear(m_sections.at(*section)->blocks(), location.block, location.indexHint);
+    const qsizetype index = indexNear(m_sections.at(*section)->blocks(), id, location->indexHint);
     if (index < 0) {
         return std::nullopt;
     }
@@ -124,8 +133,7 @@ MkDocumentGeometry::placeOf(const MkBlockGeometryLocation &location) const
 
 std::optional<double> MkDocumentGeometry::blockTop(const QString &id) const
 {
-    const MkBlockGeometryLocation *location = m_blockLocations.find(id);
-    const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
+    const std::optional<BlockPlace> place = placeOf(MkNodeIdKey(id));
     if (!place) {
         return std::nullopt;
     }
@@ -185,9 +193,11 @@ void MkDocumentGeometry::visitTopBlocksInRange(const BlockVisitor &visitor, doub
             continue;
         }
         const double local = std::clamp(start - sectionTop, 0.0, section.height());
-        for (qsizetype block = section.blockIndexAtOffset(local); block < section.blockCount();
-             ++block) {
-            const double top = sectionTop + section.topAt(block);
+        const qsizetype first = section.blockIndexAtOffset(local);
+        // Summed on block by block, as the section sums its tops.
+        double blockTop = section.topAt(first);
+        for (qsizetype block = first; block < section.blockCount(); ++block) {
+            const double top = sectionTop + blockTop;
             if (end <= top) {
                 return;
             }
@@ -195,6 +205,7 @@ void MkDocumentGeometry::visitTopBlocksInRange(const BlockVisitor &visitor, doub
             if (start < bottom) {
                 visitor(section.blocks().at(block), top, bottom);
             }
+            blockTop += section.heightAt(block);
         }
     }
 }
@@ -206,20 +217,18 @@ void MkDocumentGeometry::replaceSection(qsizetype index, MkSectionGeometry::Ptr 
     m_prefixIndex.update(index, height);
 }
 
-bool MkDocumentGeometry::applyBlockHeights(const QHash<QString, double> &heights)
+bool MkDocumentGeometry::applyBlockHeights(const MkNodeIdHash<double> &heights)
 {
     if (heights.isEmpty() || m_sections.isEmpty()) {
         return false;
     }
     QHash<qsizetype, QList<std::pair<qsizetype, double>>> bySection;
-    for (auto entry = heights.cbegin(); entry != heights.cend(); ++entry) {
-        const MkBlockGeometryLocation *location = m_blockLocations.find(entry.key());
-        const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
-        if (!place) {
-            continue;
+    heights.forEach([this, &bySection](const MkNodeIdKey &key, double height) {
+        const std::optional<BlockPlace> place = placeOf(key);
+        if (place) {
+            bySection[place->section].append({place->index, height});
         }
-        bySection[place->section].append({place->index, entry.value()});
-    }
+    });
     bool changed = false;
     for (auto group = bySection.cbegin(); group != bySection.cend(); ++group) {
         const MkSectionGeometry::Ptr &section = m_sections.at(group.key());
@@ -261,8 +270,7 @@ std::optional<QString> MkDocumentGeometry::nearestSurvivingBlock(
     const QString &anchorId, const std::vector<bool> &keptSections,
     const MkNodeIdHash<MkBlockGeometryLocation> &newLocations) const
 {
-    const MkBlockGeometryLocation *location = m_blockLocations.find(anchorId);
-    const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
+    const std::optional<BlockPlace> place = placeOf(MkNodeIdKey(anchorId));
     if (!place) {
         return std::nullopt;
     }
@@ -353,8 +361,7 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
     }
 
     if (anchor) {
-        const MkBlockGeometryLocation *location = m_blockLocations.find(*anchor);
-        const std::optional<BlockPlace> place = location ? placeOf(*location) : std::nullopt;
+        const std::optional<BlockPlace> place = placeOf(MkNodeIdKey(*anchor));
         const bool sectionKept = place && keptSections[static_cast<std::size_t>(place->section)];
         if (!sectionKept && !newLocations.contains(*anchor)) {
             anchor = nearestSurvivingBlock(*anchor, keptSections, newLocations);
@@ -370,7 +377,7 @@ std::optional<double> MkDocumentGeometry::reconcileStructure(
         const quint32 key = m_sectionKeys.at(index);
         for (const MkNode::Ptr &block : section.blocks()) {
             const MkBlockGeometryLocation *location = m_blockLocations.find(*block);
-            if (location && location->section == key && location->block == block.get()) {
+            if (location && location->section == key) {
                 m_blockLocations.remove(*block);
             }
         }
@@ -435,12 +442,13 @@ bool MkDocumentGeometry::reconcileReplacedSections(const HeightOf &heightOf,
     }
     if (anchor) {
         // An anchor that left the replaced sections is followed by the full walk.
-        const MkBlockGeometryLocation *location = m_blockLocations.find(*anchor);
+        const MkNodeIdKey anchorKey(*anchor);
+        const MkBlockGeometryLocation *location = m_blockLocations.find(anchorKey);
         const auto replacesAnchorSection = [&](const Replacement &each) {
             return m_sectionKeys.at(each.index) == location->section;
         };
         const auto holdsAnchor = [&](const Replacement &each) {
-            return holdsBlock(each.entry->entries(), location->block);
+            return holdsBlock(each.entry->entries(), anchorKey);
         };
         if (location
             && std::any_of(replacements.cbegin(), replacements.cend(), replacesAnchorSection)
@@ -471,13 +479,12 @@ bool MkDocumentGeometry::reconcileReplacedSections(const HeightOf &heightOf,
             // A block moved into another replaced section keeps its new place.
             const MkNode &block = *before.at(index);
             const MkBlockGeometryLocation *location = m_blockLocations.find(block);
-            if (location && location->section == key && location->block == &block) {
+            if (location && location->section == key) {
                 m_blockLocations.remove(block);
             }
         }
         for (qsizetype index = each.keptFront; index < after.size() - each.keptBack; ++index) {
-            m_blockLocations.insert(*after.at(index),
-                                    {after.at(index).get(), key, static_cast<quint32>(index)});
+            m_blockLocations.insert(*after.at(index), {key, static_cast<quint32>(index)});
         }
         replaceSection(each.index, std::move(each.section));
     }

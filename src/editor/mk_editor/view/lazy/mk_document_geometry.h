@@ -15,13 +15,12 @@
 class MkOrderedIdSet;
 
 // Where a top block sits: the key of its section, which stays while the section's entry is
-// rebuilt, and the block itself, which only serves as a key. `indexHint` is where the block stood
-// when recorded: blocks inserted or removed before it since shift it, so a replaced section
-// touches only the locations of the blocks that came or went, and the search for the block
-// starts there. Sixteen bytes, as one is kept for every block of a huge note.
+// rebuilt. `indexHint` is where the block stood when recorded: blocks inserted or removed before
+// it since shift it, so a replaced section touches only the locations of the blocks that came or
+// went, and the search for the block (by its id, the location's key) starts there. Eight bytes,
+// as one is kept for every block of a huge note.
 struct MkBlockGeometryLocation
 {
-    const MkNode *block = nullptr;
     quint32 section = 0;
     quint32 indexHint = 0;
 };
@@ -60,7 +59,7 @@ public:
     void visitTopBlocksInRange(const BlockVisitor &visitor, double start, double end) const;
 
     // Applies block heights by id; unknown ids are skipped. True when a section changed.
-    bool applyBlockHeights(const QHash<QString, double> &heights);
+    bool applyBlockHeights(const MkNodeIdHash<double> &heights);
     // Replaces one section by a copy with its unmeasured blocks estimated again; `isCached` tells
     // which blocks keep their height. True when the section changed.
     bool reestimateUnmeasuredSection(qsizetype index, const HeightOf &estimate,
@@ -84,9 +83,9 @@ private:
     };
 
     void replaceSection(qsizetype index, MkSectionGeometry::Ptr section);
-    // The section and index of a recorded block, none when its section is gone or no longer
-    // holds it.
-    std::optional<BlockPlace> placeOf(const MkBlockGeometryLocation &location) const;
+    // The section and index of a recorded block, none when it is unknown, its section is gone
+    // or no longer holds it.
+    std::optional<BlockPlace> placeOf(const MkNodeIdKey &id) const;
     // Follows a topology reconciled from the one this geometry last followed by replacing only
     // the sections it names; false, with nothing changed, when that cannot decide.
     bool reconcileReplacedSections(const HeightOf &heightOf, std::optional<QString> anchor,

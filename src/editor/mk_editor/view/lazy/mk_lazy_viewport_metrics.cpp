@@ -53,7 +53,7 @@ double MkLazyViewportMetrics::heightFor(const MkNode &block,
     // Until something is measured no block has a cached height: a note that opens estimates
     // every block without writing out its id.
     if (hasCachedHeights()) {
-        if (const std::optional<double> cached = cachedTopBlockHeight(block.id())) {
+        if (const std::optional<double> cached = cachedHeightOf(block)) {
             return *cached;
         }
     }
@@ -127,11 +127,21 @@ double MkLazyViewportMetrics::estimatedTopBlockHeight(const MkNode &block)
 
 std::optional<double> MkLazyViewportMetrics::cachedTopBlockHeight(const QString &id) const
 {
-    if (const auto stale = m_staleHeights.constFind(id); stale != m_staleHeights.cend()) {
+    if (const double *stale = m_staleHeights.find(id)) {
         return *stale;
     }
-    if (const auto measured = m_measuredHeights.constFind(id);
-        measured != m_measuredHeights.cend()) {
+    if (const double *measured = m_measuredHeights.find(id)) {
+        return *measured;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> MkLazyViewportMetrics::cachedHeightOf(const MkNode &block) const
+{
+    if (const double *stale = m_staleHeights.find(block)) {
+        return *stale;
+    }
+    if (const double *measured = m_measuredHeights.find(block)) {
         return *measured;
     }
     return std::nullopt;
@@ -153,8 +163,9 @@ MkLazyViewportMetrics::estimatedRemainingScrollExtentForNode(const MkNode &node)
 QHash<QString, double> MkLazyViewportMetrics::recordTopBlockHeightsDuringLayout(
     const QList<MkTopBlockHeightMeasurement> &entries)
 {
-    QHash<QString, double> changes;
-    QHash<QString, double> deltas;
+    // Ids are written out only for the changes returned, a few per layout.
+    MkNodeIdHash<double> changes;
+    MkNodeIdHash<std::pair<const MkNode *, double>> deltas;
     for (const MkTopBlockHeightMeasurement &entry : entries) {
         if (!isUsableHeight(entry.height) || !entry.topBlock) {
             continue;
@@ -163,46 +174,57 @@ QHash<QString, double> MkLazyViewportMetrics::recordTopBlockHeightsDuringLayout(
         if (!topBlock) {
             continue;
         }
-        const QString &key = topBlock->id();
-        const double previous = cachedTopBlockHeight(key).value_or(entry.estimatedHeight);
+        const double previous = cachedHeightOf(*topBlock).value_or(entry.estimatedHeight);
         if (mkIsGeometryChange(previous, entry.height)) {
-            changes.insert(key, entry.height);
-            deltas.insert(key, entry.height - previous);
+            changes.insert(*topBlock, entry.height);
+            deltas.insert(*topBlock, {topBlock, entry.height - previous});
         }
     }
     if (changes.isEmpty()) {
         return {};
     }
     if (m_shouldDeferMeasurements && m_shouldDeferMeasurements()) {
-        for (auto change = changes.cbegin(); change != changes.cend(); ++change) {
-            m_pendingHeights.insert(change.key(), change.value());
-        }
+        changes.forEach([this](const MkNodeIdKey &key, double height) {
+            m_pendingHeights.insert(key, height);
+        });
         return {};
     }
-    return commitHeightMeasurements(changes) ? deltas : QHash<QString, double>();
+    if (!commitHeightMeasurements(changes)) {
+        return {};
+    }
+    QHash<QString, double> applied;
+    applied.reserve(deltas.size());
+    deltas.forEachValue([&applied](const std::pair<const MkNode *, double> &delta) {
+        applied.insert(delta.first->id(), delta.second);
+    });
+    return applied;
 }
 
-bool MkLazyViewportMetrics::commitHeightMeasurements(const QHash<QString, double> &heights)
+void MkLazyViewportMetrics::forgetHeight(MkNodeIdHash<double> &heights, const MkNodeIdKey &key)
+{
+    if (heights.remove(key) && heights.isEmpty()) {
+        heights.clear();
+    }
+}
+
+bool MkLazyViewportMetrics::commitHeightMeasurements(const MkNodeIdHash<double> &heights)
 {
     if (heights.isEmpty()) {
         return false;
     }
     MkDocumentGeometry &geometry = ensureGeometry();
-    // Sized for every block at once: a scroll through a huge note measures them one by one, and
-    // each doubling would rehash all measured ids inside one frame's layout.
-    if (m_measuredHeights.capacity() < geometry.blockLocationCount()) {
-        m_measuredHeights.reserve(geometry.blockLocationCount());
-    }
-    QHash<QString, double> collected;
-    for (auto entry = heights.cbegin(); entry != heights.cend(); ++entry) {
-        if (!isUsableHeight(entry.value())) {
-            continue;
+    // The measured table grows as a scroll measures block after block; its growth moves no
+    // entries inside one frame (see MkNodeNumberTable), so it is not sized for every block.
+    MkNodeIdHash<double> collected;
+    heights.forEach([this, &collected](const MkNodeIdKey &key, double height) {
+        if (!isUsableHeight(height)) {
+            return;
         }
-        m_pendingHeights.remove(entry.key());
-        m_staleHeights.remove(entry.key());
-        m_measuredHeights.insert(entry.key(), entry.value());
-        collected.insert(entry.key(), entry.value());
-    }
+        forgetHeight(m_pendingHeights, key);
+        forgetHeight(m_staleHeights, key);
+        m_measuredHeights.insert(key, height);
+        collected.insert(key, height);
+    });
     if (collected.isEmpty() || !geometry.applyBlockHeights(collected)) {
         return false;
     }
@@ -233,7 +255,7 @@ MkLazyViewportMetrics::flushPendingHeightMeasurements(bool atDocumentEnd,
         anchor = geometry.blockAtCoordinate(*scrollOffset);
         anchorTop = currentTopOf(anchor);
     }
-    const QHash<QString, double> pending = std::exchange(m_pendingHeights, {});
+    const MkNodeIdHash<double> pending = std::exchange(m_pendingHeights, {});
     if (!commitHeightMeasurements(pending)) {
         return {};
     }
@@ -285,13 +307,9 @@ MkLazyViewportMetrics::handleLayoutContext(const AppMarkdownTypography &typograp
         const std::optional<double> anchorTop = currentTopOf(anchor);
         // Every known height becomes stale: it stays the block's best height until measured
         // again under the new context.
-        QHash<QString, double> stale = std::exchange(m_staleHeights, {});
-        for (auto entry = m_measuredHeights.cbegin(); entry != m_measuredHeights.cend(); ++entry) {
-            stale.insert(entry.key(), entry.value());
-        }
-        for (auto entry = m_pendingHeights.cbegin(); entry != m_pendingHeights.cend(); ++entry) {
-            stale.insert(entry.key(), entry.value());
-        }
+        MkNodeIdHash<double> stale = std::exchange(m_staleHeights, {});
+        stale.unite(m_measuredHeights);
+        stale.unite(m_pendingHeights);
         m_measuredHeights.clear();
         m_pendingHeights.clear();
         m_staleHeights = std::move(stale);
@@ -314,8 +332,7 @@ MkLazyViewportMetrics::handleLayoutContext(const AppMarkdownTypography &typograp
         if (!hasCachedHeights()) {
             return false;
         }
-        const QString id = block.id();
-        return m_staleHeights.contains(id) || m_measuredHeights.contains(id);
+        return m_staleHeights.contains(block) || m_measuredHeights.contains(block);
     };
     qsizetype section = m_reestimateCursor.value_or(0);
     const qsizetype count = m_geometry->sectionCount();
@@ -386,9 +403,10 @@ std::optional<double> MkLazyViewportMetrics::prepareStructuralViewpointCorrectio
 void MkLazyViewportMetrics::invalidateMeasurements(const MkDocumentChanges &changes)
 {
     for (const QString &id : changes.detachedNodeIds()) {
-        m_measuredHeights.remove(id);
-        m_pendingHeights.remove(id);
-        m_staleHeights.remove(id);
+        const MkNodeIdKey key(id);
+        forgetHeight(m_measuredHeights, key);
+        forgetHeight(m_pendingHeights, key);
+        forgetHeight(m_staleHeights, key);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_height_estimate.h"
 #include "editor/mk_editor/view_model/mk_scoped_document_topology.h"
 #include "foundation/mk_time.h"
@@ -101,9 +102,10 @@ public:
     int geometryRevision() const { return m_geometryRevision; }
     std::optional<double> layoutWidth() const { return m_layoutWidth; }
     const AppMarkdownTypography &typography() const { return m_typography; }
-    const QHash<QString, double> &measuredHeights() const { return m_measuredHeights; }
-    const QHash<QString, double> &pendingHeights() const { return m_pendingHeights; }
-    const QHash<QString, double> &staleHeights() const { return m_staleHeights; }
+    // By top-block id, numbered ids kept as their numbers (no string per block of a huge note).
+    const MkNodeIdHash<double> &measuredHeights() const { return m_measuredHeights; }
+    const MkNodeIdHash<double> &pendingHeights() const { return m_pendingHeights; }
+    const MkNodeIdHash<double> &staleHeights() const { return m_staleHeights; }
     bool isReestimating() const { return m_reestimateCursor.has_value(); }
 
     // Budget of one re-estimation slice; at least one section is handled per slice.
@@ -116,7 +118,10 @@ private:
     {
         return !m_staleHeights.isEmpty() || !m_measuredHeights.isEmpty();
     }
-    bool commitHeightMeasurements(const QHash<QString, double> &heights);
+    std::optional<double> cachedHeightOf(const MkNode &block) const;
+    bool commitHeightMeasurements(const MkNodeIdHash<double> &heights);
+    // Forgets a cached height; a table left empty gives its memory back.
+    static void forgetHeight(MkNodeIdHash<double> &heights, const MkNodeIdKey &key);
     std::optional<double> currentTopOf(const std::optional<QString> &id) const;
     void endReestimation();
 
@@ -125,9 +130,9 @@ private:
     TopologySource m_topology;
     const MkClock &m_clock;
 
-    QHash<QString, double> m_measuredHeights;
-    QHash<QString, double> m_pendingHeights;
-    QHash<QString, double> m_staleHeights;
+    MkNodeIdHash<double> m_measuredHeights;
+    MkNodeIdHash<double> m_pendingHeights;
+    MkNodeIdHash<double> m_staleHeights;
     std::optional<double> m_layoutWidth;
     AppMarkdownTypography m_typography;
     std::unique_ptr<MkDocumentGeometry> m_geometry;

@@ -10,7 +10,9 @@
 #include <vector>
 
 // The vertical layout of one section: a height per top block in scope and each block's top
-// relative to the section's top. Immutable; a changed section is a new object. It keeps the
+// relative to the section's top. Immutable; a changed section is a new object. Tops are running
+// sums of the heights; only every kTopStride-th is kept, and a top between is summed on from the
+// kept one before it, in the same order, so it is the very same number. It keeps the
 // topology entry it was made from, which holds the blocks (and through them their ids), so an
 // unchanged section is recognised by the identity of that entry.
 class MkSectionGeometry
@@ -25,8 +27,11 @@ public:
     const QList<MkNode::Ptr> &blocks() const { return m_topology->entries(); }
     qsizetype blockCount() const { return static_cast<qsizetype>(m_heights.size()); }
     QString blockIdAt(qsizetype index) const { return blocks().at(index)->id(); }
+    static constexpr std::size_t kTopStride = 16;
+
     double heightAt(qsizetype index) const { return m_heights[static_cast<std::size_t>(index)]; }
-    double topAt(qsizetype index) const { return m_tops[static_cast<std::size_t>(index)]; }
+    // At most kTopStride - 1 additions.
+    double topAt(qsizetype index) const;
     const std::vector<double> &heights() const { return m_heights; }
     double height() const { return m_height; }
 
@@ -39,9 +44,15 @@ public:
                                 const QList<std::pair<qsizetype, double>> &heights);
 
 private:
+    // The top of block g * kTopStride at g - 1; none for a section of one stride.
+    double strideTop(std::size_t stride) const
+    {
+        return stride == 0 ? 0 : m_strideTops[stride - 1];
+    }
+
     MkScopedSectionTopology::Ptr m_topology;
     std::vector<double> m_heights;
-    std::vector<double> m_tops;
+    std::vector<double> m_strideTops;
     double m_height = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -118,6 +119,64 @@ TEST(MkNodeNumberTableTest, KeepsEveryValueWhileAGrownTableDrains)
     }
     for (const std::weak_ptr<int> &value : made) {
         EXPECT_TRUE(value.expired());
+    }
+}
+
+// 0 and the smallest number mark empty and retired slots inside the array: as keys they are
+// kept beside it and behave as every other key, also while a grown array drains and in copies.
+TEST(MkNodeNumberTableTest, TheMarkerKeysAreOrdinaryKeys)
+{
+    constexpr qint64 kSmallest = std::numeric_limits<qint64>::min();
+    MkNodeNumberTable<std::shared_ptr<int>> table;
+    EXPECT_EQ(table.find(0), nullptr);
+    EXPECT_FALSE(table.remove(kSmallest));
+    table[0] = std::make_shared<int>(10);
+    table[kSmallest] = std::make_shared<int>(20);
+    for (qint64 key = 1; key < 5'000; ++key) {
+        table[key] = std::make_shared<int>(int(key));
+        table[-key] = std::make_shared<int>(-int(key));
+    }
+    EXPECT_EQ(table.size(), 10'000);
+    ASSERT_NE(table.find(0), nullptr);
+    EXPECT_EQ(**table.find(0), 10);
+    EXPECT_EQ(**table.find(kSmallest), 20);
+    const MkNodeNumberTable<std::shared_ptr<int>> copy(table);
+    std::map<qint64, int> visited;
+    copy.forEach([&visited](qint64 key, const std::shared_ptr<int> &value) {
+        EXPECT_TRUE(visited.emplace(key, *value).second) << "key twice: " << key;
+    });
+    EXPECT_EQ(visited.size(), 10'000u);
+    EXPECT_EQ(visited.at(0), 10);
+    EXPECT_EQ(visited.at(kSmallest), 20);
+    EXPECT_TRUE(table.remove(0));
+    EXPECT_FALSE(table.remove(0));
+    EXPECT_EQ(table.find(0), nullptr);
+    EXPECT_EQ(table.size(), 9'999);
+    EXPECT_EQ(**copy.find(0), 10);
+    EXPECT_EQ(*table[kSmallest], 20);
+}
+
+// The array follows what it holds: reserved for a count it is at most a third larger, and grown
+// one key at a time it stays at most twice the keys (a power of two would reach nearly three
+// times past a doubling).
+TEST(MkNodeNumberTableTest, IsSizedToWhatItHolds)
+{
+    MkNodeNumberTable<double> reserved;
+    reserved.reserve(29'000);
+    EXPECT_GE(reserved.capacity(), 29'000 + 29'000 / 3);
+    EXPECT_LE(reserved.capacity(), 29'000 + 29'000 / 3 + 1);
+
+    MkNodeNumberTable<double> grown;
+    for (qint64 key = 1; key <= 100'000; ++key) {
+        grown[key * 7919] = double(key);
+    }
+    // Reserving what it holds only finishes the drain of the old array.
+    grown.reserve(grown.size());
+    EXPECT_LE(grown.capacity(), 2 * grown.size());
+    EXPECT_GE(grown.capacity(), grown.size() + grown.size() / 3);
+    for (qint64 key = 1; key <= 100'000; ++key) {
+        ASSERT_NE(grown.find(key * 7919), nullptr);
+        ASSERT_EQ(*grown.find(key * 7919), double(key));
     }
 }
 

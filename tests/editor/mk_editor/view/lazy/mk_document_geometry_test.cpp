@@ -3,6 +3,7 @@
 #include "editor/mk_editor/document/history/mk_ordered_id_set.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/view_model/mk_document_scope.h"
 
@@ -21,13 +22,15 @@ MkNode::Ptr paragraph(const QString &id)
 class DocumentGeometryTest : public testing::Test
 {
 protected:
-    void build(const QList<int> &blockCounts)
+    // `numbered`: ids as createNodeId writes them, which the geometry keys by their number.
+    void build(const QList<int> &blockCounts, bool numbered = false)
     {
         QList<MkNode::Ptr> sections;
         for (qsizetype section = 0; section < blockCounts.size(); ++section) {
             QList<MkNode::Ptr> blocks;
             for (int index = 0; index < blockCounts.at(section); ++index) {
-                const QString id = QStringLiteral("b%1.%2").arg(section).arg(index);
+                const QString id =
+                    numbered ? createNodeId() : QStringLiteral("b%1.%2").arg(section).arg(index);
                 blocks.append(paragraph(id));
                 heights.insert(id, 10 + 7 * section + index);
             }
@@ -132,7 +135,9 @@ TEST_F(DocumentGeometryTest, BlocksShiftedByInsertionsAndRemovalsBeforeThemAreSt
     const QString far = QStringLiteral("b1.29");
     const double before = *geometry->blockTop(far);
     heights.insert(QStringLiteral("b1.28"), 100);
-    EXPECT_TRUE(geometry->applyBlockHeights({{QStringLiteral("b1.28"), 100}}));
+    MkNodeIdHash<double> applied;
+    applied.insert(QStringLiteral("b1.28"), 100);
+    EXPECT_TRUE(geometry->applyBlockHeights(applied));
     EXPECT_DOUBLE_EQ(*geometry->blockTop(far), before + 100 - (10 + 7 + 28));
     expectMatchesAFreshBuild();
 }
@@ -167,6 +172,43 @@ TEST_F(DocumentGeometryTest, ABlockMovedWithinASectionAndAReplacedBlockAreEstima
     EXPECT_EQ(asked, 5);
     expectMatchesAFreshBuild();
     EXPECT_DOUBLE_EQ(geometry->totalHeight(), *geometry->blockTop(QStringLiteral("b1.5")) + 55);
+}
+
+// Locations are found by the block's id alone: numbered ids as text ids, a block moved to another
+// section, blocks shifted far from where they were recorded, and a block that an edit made again
+// as a new node with the same id.
+TEST_F(DocumentGeometryTest, NumberedIdsAndRemadeBlocksAreFoundByTheirIds)
+{
+    build({3, 40, 3}, true);
+    expectMatchesAFreshBuild();
+    const MkNode::Ptr moved = section(0).childAt(1);
+    section(0).removeChild(*moved);
+    section(2).insertChildAt(1, moved);
+    reconcile({QStringLiteral("s0"), QStringLiteral("s2")});
+    expectMatchesAFreshBuild();
+    for (int step = 0; step < 6; ++step) {
+        section(1).insertChildAt(0, paragraph(createNodeId()));
+    }
+    reconcile({QStringLiteral("s1")});
+    expectMatchesAFreshBuild();
+
+    const MkNode::Ptr old = section(1).childAt(30);
+    const QString id = old->id();
+    section(1).removeChildAt(30);
+    section(1).insertChildAt(30, paragraph(id));
+    heights.insert(id, 99);
+    reconcile({QStringLiteral("s1")});
+    expectMatchesAFreshBuild();
+
+    const double after = *geometry->blockTop(section(1).childAt(31)->id());
+    MkNodeIdHash<double> applied;
+    applied.insert(*section(1).childAt(30), 50);
+    applied.insert(*moved, heights.value(moved->id()) + 20);
+    EXPECT_TRUE(geometry->applyBlockHeights(applied));
+    EXPECT_DOUBLE_EQ(*geometry->blockTop(section(1).childAt(31)->id()), after + 50 - 99);
+    heights.insert(id, 50);
+    heights.insert(moved->id(), heights.value(moved->id()) + 20);
+    expectMatchesAFreshBuild();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_horizontal_rule_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
+#include "editor/mk_editor/document/model/mk_node_id.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/view/lazy/mk_stepping_clock.h"
 #include "editor/mk_editor/view_model/mk_document_scope.h"
@@ -453,6 +454,55 @@ TEST_F(LazyViewportMetricsTest, DetachedBlocksAreForgottenAndClearDropsEverythin
     EXPECT_TRUE(metrics.measuredHeights().isEmpty());
     EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kParagraph);
     EXPECT_EQ(metrics.geometryRevision(), revision + 2);
+}
+
+// The height tables key ids that createNodeId wrote by their number and any other id by its
+// text: both kinds keep their heights through structural changes, a full rebuild and a new
+// layout context, and are forgotten when detached.
+TEST_F(LazyViewportMetricsTest, NumberedAndTextIdsKeepTheirHeightsThroughChanges)
+{
+    const QString first = createNodeId();
+    const QString second = createNodeId();
+    const QString text = QStringLiteral("t1");
+    root = MkDocumentRootNode::create(
+        {std::make_shared<MkSectionNode>(
+            QStringLiteral("s0"),
+            QList<MkNode::Ptr>{paragraph(first), paragraph(text), paragraph(second)})},
+        QStringLiteral("root"));
+    topology = MkScopedDocumentTopology::build(*root, scope);
+    const QHash<QString, double> deltas = metrics.recordTopBlockHeightsDuringLayout(
+        {{.estimatedHeight = kParagraph, .height = 80, .topBlock = block(first)},
+         {.estimatedHeight = kParagraph, .height = 60, .topBlock = block(text)}});
+    EXPECT_EQ(deltas, (QHash<QString, double>{{first, 80 - kParagraph}, {text, 60 - kParagraph}}));
+    EXPECT_EQ(metrics.cachedTopBlockHeight(first), 80);
+    EXPECT_EQ(metrics.cachedTopBlockHeight(text), 60);
+    EXPECT_EQ(metrics.cachedTopBlockHeight(second), std::nullopt);
+
+    // A block inserted before them: they keep their heights in the replaced section.
+    root->childAt(0)->insertChildAt(0, paragraph(createNodeId()));
+    reconcile(std::nullopt, {QStringLiteral("s0")}, 0.0);
+    EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(second)), kParagraph + 140);
+    // Every section made again from the cached heights.
+    reconcile(std::nullopt, {}, 0.0);
+    EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(second)), kParagraph + 140);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kParagraph + 140);
+
+    // A new width makes both stale; a later measurement makes one measured again.
+    metrics.handleLayoutContext({}, false, 0.0, 800);
+    metrics.handleLayoutContext({}, false, 0.0, 600);
+    EXPECT_EQ(metrics.staleHeights().value(first), 80);
+    EXPECT_EQ(metrics.staleHeights().value(text), 60);
+    EXPECT_TRUE(metrics.measuredHeights().isEmpty());
+    measure({{first, 90}});
+    EXPECT_FALSE(metrics.staleHeights().contains(first));
+    EXPECT_EQ(metrics.measuredHeights().value(first), 90);
+    EXPECT_EQ(metrics.cachedTopBlockHeight(first), 90);
+
+    metrics.invalidateMeasurements(MkDocumentChanges({}, {first, text}, {}, {}, {}, {}, true));
+    EXPECT_EQ(metrics.cachedTopBlockHeight(first), std::nullopt);
+    EXPECT_EQ(metrics.cachedTopBlockHeight(text), std::nullopt);
+    EXPECT_TRUE(metrics.staleHeights().isEmpty());
+    EXPECT_TRUE(metrics.measuredHeights().isEmpty());
 }
 
 TEST_F(LazyViewportMetricsTest, AStructuralChangeRestartsARunningReestimation)
