@@ -125,26 +125,26 @@ double MkLazyViewportMetrics::estimatedTopBlockHeight(const MkNode &block)
     return heightFor(block, headingCounts);
 }
 
-std::optional<double> MkLazyViewportMetrics::cachedTopBlockHeight(const QString &id) const
+template <typename Key>
+std::optional<double> MkLazyViewportMetrics::cachedHeight(const Key &key) const
 {
-    if (const double *stale = m_staleHeights.find(id)) {
+    if (const double *stale = m_staleHeights.find(key)) {
         return *stale;
     }
-    if (const double *measured = m_measuredHeights.find(id)) {
+    if (const double *measured = m_measuredHeights.find(key)) {
         return *measured;
     }
     return std::nullopt;
 }
 
+std::optional<double> MkLazyViewportMetrics::cachedTopBlockHeight(const QString &id) const
+{
+    return cachedHeight(id);
+}
+
 std::optional<double> MkLazyViewportMetrics::cachedHeightOf(const MkNode &block) const
 {
-    if (const double *stale = m_staleHeights.find(block)) {
-        return *stale;
-    }
-    if (const double *measured = m_measuredHeights.find(block)) {
-        return *measured;
-    }
-    return std::nullopt;
+    return cachedHeight(block);
 }
 
 std::optional<double> MkLazyViewportMetrics::estimatedScrollOffsetForNode(const MkNode &node)
@@ -165,7 +165,7 @@ QHash<QString, double> MkLazyViewportMetrics::recordTopBlockHeightsDuringLayout(
 {
     // Ids are written out only for the changes returned, a few per layout.
     MkNodeIdHash<double> changes;
-    MkNodeIdHash<std::pair<const MkNode *, double>> deltas;
+    MkNodeIdHash<double> deltas;
     for (const MkTopBlockHeightMeasurement &entry : entries) {
         if (!isUsableHeight(entry.height) || !entry.topBlock) {
             continue;
@@ -177,7 +177,7 @@ QHash<QString, double> MkLazyViewportMetrics::recordTopBlockHeightsDuringLayout(
         const double previous = cachedHeightOf(*topBlock).value_or(entry.estimatedHeight);
         if (mkIsGeometryChange(previous, entry.height)) {
             changes.insert(*topBlock, entry.height);
-            deltas.insert(*topBlock, {topBlock, entry.height - previous});
+            deltas.insert(*topBlock, entry.height - previous);
         }
     }
     if (changes.isEmpty()) {
@@ -194,8 +194,8 @@ QHash<QString, double> MkLazyViewportMetrics::recordTopBlockHeightsDuringLayout(
     }
     QHash<QString, double> applied;
     applied.reserve(deltas.size());
-    deltas.forEachValue([&applied](const std::pair<const MkNode *, double> &delta) {
-        applied.insert(delta.first->id(), delta.second);
+    deltas.forEach([&applied](const MkNodeIdKey &key, double delta) {
+        applied.insert(key.toId(), delta);
     });
     return applied;
 }

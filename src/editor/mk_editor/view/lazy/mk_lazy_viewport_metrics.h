@@ -119,6 +119,9 @@ private:
         return !m_staleHeights.isEmpty() || !m_measuredHeights.isEmpty();
     }
     std::optional<double> cachedHeightOf(const MkNode &block) const;
+    // A stale height, else a measured one, under a node or its id.
+    template <typename Key>
+    std::optional<double> cachedHeight(const Key &key) const;
     bool commitHeightMeasurements(const MkNodeIdHash<double> &heights);
     // Forgets a cached height; a table left empty gives its memory back.
     static void forgetHeight(MkNodeIdHash<double> &heights, const MkNodeIdKey &key);
