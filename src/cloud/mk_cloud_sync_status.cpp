@@ -2,19 +2,7 @@
 
 #include "foundation/mk_exceptions.h"
 
-#include <array>
-#include <utility>
-
 namespace {
-
-const std::array<std::pair<MkCloudDocumentSyncState, const char *>, 6> kSyncStateCodes = {{
-    {MkCloudDocumentSyncState::synchronized, "synchronized"},
-    {MkCloudDocumentSyncState::queued, "queued"},
-    {MkCloudDocumentSyncState::syncing, "syncing"},
-    {MkCloudDocumentSyncState::retrying, "retrying"},
-    {MkCloudDocumentSyncState::conflicted, "conflicted"},
-    {MkCloudDocumentSyncState::unavailable, "unavailable"},
-}};
 
 // A missing key or null gives none; a value that is not text is a malformed message.
 std::optional<QString> syncStatusOptionalText(const QVariantMap &message, const QString &key)
@@ -34,26 +22,28 @@ QVariant syncStatusTextOrNull(const std::optional<QString> &text)
     return text ? QVariant(*text) : QVariant();
 }
 
-} // namespace
-
-QString toCode(MkCloudDocumentSyncState state)
+template <typename Status>
+Status strictStatusFromCode(const QString &code)
 {
-    for (const auto &[value, code] : kSyncStateCodes) {
-        if (value == state) {
-            return QString::fromLatin1(code);
-        }
+    if (const std::optional<Status> status = mkCloudEnumFromCode<Status>(code)) {
+        return *status;
     }
-    return QStringLiteral("unavailable");
+    throw MkFormatException(QStringLiteral("Unknown cloud operation status \"") + code
+                            + QStringLiteral("\"."));
 }
+
+template <typename Status>
+bool strictStatusIsUnresolved(Status status)
+{
+    return status == Status::pending || status == Status::syncing || status == Status::retry
+        || status == Status::conflict;
+}
+
+} // namespace
 
 MkCloudDocumentSyncState mkCloudDocumentSyncStateFromCode(const QString &code)
 {
-    for (const auto &[value, name] : kSyncStateCodes) {
-        if (code == QLatin1String(name)) {
-            return value;
-        }
-    }
-    return MkCloudDocumentSyncState::unavailable;
+    return fromCode(code, MkCloudDocumentSyncState::unavailable);
 }
 
 MkCloudDocumentSyncStatus MkCloudDocumentSyncStatus::fromMessage(const QVariantMap &message)
@@ -84,4 +74,34 @@ QVariantMap MkCloudDocumentSyncStatus::toMessage() const
         {QStringLiteral("acknowledgedGenerationId"), syncStatusTextOrNull(acknowledgedGenerationId)},
         {QStringLiteral("message"), syncStatusTextOrNull(message)},
     };
+}
+
+MkCloudOperationStatus mkCloudOperationStatusFromCode(const QString &code)
+{
+    return strictStatusFromCode<MkCloudOperationStatus>(code);
+}
+
+MkCloudItemOperationStatus mkCloudItemOperationStatusFromCode(const QString &code)
+{
+    return strictStatusFromCode<MkCloudItemOperationStatus>(code);
+}
+
+MkCloudReviewEventOperationStatus mkCloudReviewEventOperationStatusFromCode(const QString &code)
+{
+    return strictStatusFromCode<MkCloudReviewEventOperationStatus>(code);
+}
+
+bool isUnresolved(MkCloudOperationStatus status)
+{
+    return strictStatusIsUnresolved(status);
+}
+
+bool isUnresolved(MkCloudItemOperationStatus status)
+{
+    return strictStatusIsUnresolved(status);
+}
+
+bool isUnresolved(MkCloudReviewEventOperationStatus status)
+{
+    return strictStatusIsUnresolved(status);
 }

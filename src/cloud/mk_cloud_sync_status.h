@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/mk_cloud_enum_codes.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -15,7 +17,19 @@ enum class MkCloudDocumentSyncState {
     unavailable,
 };
 
-QString toCode(MkCloudDocumentSyncState state);
+template <>
+struct MkCloudEnumNames<MkCloudDocumentSyncState>
+{
+    static constexpr std::array<std::pair<MkCloudDocumentSyncState, const char *>, 6> names = {{
+        {MkCloudDocumentSyncState::synchronized, "synchronized"},
+        {MkCloudDocumentSyncState::queued, "queued"},
+        {MkCloudDocumentSyncState::syncing, "syncing"},
+        {MkCloudDocumentSyncState::retrying, "retrying"},
+        {MkCloudDocumentSyncState::conflicted, "conflicted"},
+        {MkCloudDocumentSyncState::unavailable, "unavailable"},
+    }};
+};
+
 // Any code that names no state reads as unavailable.
 MkCloudDocumentSyncState mkCloudDocumentSyncStateFromCode(const QString &code);
 
@@ -28,13 +42,93 @@ struct MkCloudDocumentSyncStatus
     // Every key, with null for an absent optional text.
     QVariantMap toMessage() const;
 
-    QString workspaceId;
-    QString remotePath;
-    QString itemId;
+    QString workspaceId {};
+    QString remotePath {};
+    QString itemId {};
     MkCloudDocumentSyncState state = MkCloudDocumentSyncState::unavailable;
-    std::optional<QString> localGenerationId;
-    std::optional<QString> acknowledgedGenerationId;
-    std::optional<QString> message;
+    std::optional<QString> localGenerationId {};
+    std::optional<QString> acknowledgedGenerationId {};
+    std::optional<QString> message {};
 
     bool operator==(const MkCloudDocumentSyncStatus &) const = default;
 };
+
+// The status of a queued content operation (a document save, a card rating) in the operation
+// store. Pending, syncing, retry and conflict count as unresolved. Stored by name and read
+// strictly: an unknown name is an error, never a default.
+enum class MkCloudOperationStatus {
+    pending,
+    syncing,
+    retry,
+    conflict,
+    synced,
+    discarded,
+};
+
+// The same six statuses, for item operations (creates, renames, moves, deletes).
+enum class MkCloudItemOperationStatus {
+    pending,
+    syncing,
+    retry,
+    conflict,
+    synced,
+    discarded,
+};
+
+// Review-event batches are never discarded.
+enum class MkCloudReviewEventOperationStatus {
+    pending,
+    syncing,
+    retry,
+    conflict,
+    synced,
+};
+
+template <>
+struct MkCloudEnumNames<MkCloudOperationStatus>
+{
+    static constexpr std::array<std::pair<MkCloudOperationStatus, const char *>, 6> names = {{
+        {MkCloudOperationStatus::pending, "pending"},
+        {MkCloudOperationStatus::syncing, "syncing"},
+        {MkCloudOperationStatus::retry, "retry"},
+        {MkCloudOperationStatus::conflict, "conflict"},
+        {MkCloudOperationStatus::synced, "synced"},
+        {MkCloudOperationStatus::discarded, "discarded"},
+    }};
+};
+
+template <>
+struct MkCloudEnumNames<MkCloudItemOperationStatus>
+{
+    static constexpr std::array<std::pair<MkCloudItemOperationStatus, const char *>, 6> names = {{
+        {MkCloudItemOperationStatus::pending, "pending"},
+        {MkCloudItemOperationStatus::syncing, "syncing"},
+        {MkCloudItemOperationStatus::retry, "retry"},
+        {MkCloudItemOperationStatus::conflict, "conflict"},
+        {MkCloudItemOperationStatus::synced, "synced"},
+        {MkCloudItemOperationStatus::discarded, "discarded"},
+    }};
+};
+
+template <>
+struct MkCloudEnumNames<MkCloudReviewEventOperationStatus>
+{
+    static constexpr std::array<std::pair<MkCloudReviewEventOperationStatus, const char *>, 5>
+        names = {{
+            {MkCloudReviewEventOperationStatus::pending, "pending"},
+            {MkCloudReviewEventOperationStatus::syncing, "syncing"},
+            {MkCloudReviewEventOperationStatus::retry, "retry"},
+            {MkCloudReviewEventOperationStatus::conflict, "conflict"},
+            {MkCloudReviewEventOperationStatus::synced, "synced"},
+        }};
+};
+
+// The status of that exact name; MkFormatException for any other text.
+MkCloudOperationStatus mkCloudOperationStatusFromCode(const QString &code);
+MkCloudItemOperationStatus mkCloudItemOperationStatusFromCode(const QString &code);
+MkCloudReviewEventOperationStatus mkCloudReviewEventOperationStatusFromCode(const QString &code);
+
+// Pending, syncing, retry and conflict.
+bool isUnresolved(MkCloudOperationStatus status);
+bool isUnresolved(MkCloudItemOperationStatus status);
+bool isUnresolved(MkCloudReviewEventOperationStatus status);

@@ -88,4 +88,35 @@ TEST(MkCloudDocumentSyncStatusTest, EncodesEveryKeyAndDecodesBackToTheSameStatus
     EXPECT_EQ(MkCloudDocumentSyncStatus::fromMessage(message), status);
 }
 
+TEST(MkCloudOperationStatusTest, StatusesAreReadByExactNameOnly)
+{
+    EXPECT_EQ(toCode(MkCloudOperationStatus::discarded), QStringLiteral("discarded"));
+    EXPECT_EQ(mkCloudOperationStatusFromCode(QStringLiteral("retry")), MkCloudOperationStatus::retry);
+    EXPECT_EQ(mkCloudItemOperationStatusFromCode(QStringLiteral("discarded")),
+              MkCloudItemOperationStatus::discarded);
+    EXPECT_EQ(mkCloudReviewEventOperationStatusFromCode(QStringLiteral("synced")),
+              MkCloudReviewEventOperationStatus::synced);
+    for (const QString &code : {QStringLiteral("Pending"), QString(), QStringLiteral("done")}) {
+        EXPECT_THROW(mkCloudOperationStatusFromCode(code), MkFormatException);
+        EXPECT_THROW(mkCloudItemOperationStatusFromCode(code), MkFormatException);
+    }
+    // Review-event batches are never discarded.
+    EXPECT_THROW(mkCloudReviewEventOperationStatusFromCode(QStringLiteral("discarded")),
+                 MkFormatException);
+}
+
+TEST(MkCloudOperationStatusTest, PendingSyncingRetryAndConflictAreUnresolved)
+{
+    const QList<std::pair<MkCloudOperationStatus, bool>> cases = {
+        {MkCloudOperationStatus::pending, true},   {MkCloudOperationStatus::syncing, true},
+        {MkCloudOperationStatus::retry, true},     {MkCloudOperationStatus::conflict, true},
+        {MkCloudOperationStatus::synced, false},   {MkCloudOperationStatus::discarded, false},
+    };
+    for (const auto &[status, unresolved] : cases) {
+        EXPECT_EQ(isUnresolved(status), unresolved) << toCode(status).toStdString();
+    }
+    EXPECT_FALSE(isUnresolved(MkCloudReviewEventOperationStatus::synced));
+    EXPECT_TRUE(isUnresolved(MkCloudItemOperationStatus::conflict));
+}
+
 } // namespace
