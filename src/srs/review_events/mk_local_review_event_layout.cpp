@@ -43,3 +43,24 @@ QString MkLocalReviewEventLayout::monthlyLogFileName(const MkDateTime &time,
                .arg(utc.month(), 2, 10, QLatin1Char('0'))
          + clientId + QStringLiteral(".jsonl");
 }
+
+const QRegularExpression &MkLocalReviewEventLayout::dailyLogFilePattern()
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("(\\d{4}-\\d{2}-\\d{2})_(c1_[0-9a-f]{32})\\.jsonl")));
+    return pattern;
+}
+
+const QRegularExpression &MkLocalReviewEventLayout::monthlyLogFilePattern()
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("(\\d{4})_(\\d{2})_(c1_[0-9a-f]{32})\\.jsonl")));
+    return pattern;
+}
+
+const QRegularExpression &MkLocalReviewEventLayout::clientIdPattern()
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("c1_[0-9a-f]{32}")));
+    return pattern;
+}

@@ -2,6 +2,7 @@
 
 #include "foundation/mk_time.h"
 
+#include <QRegularExpression>
 #include <QString>
 
 // Where a workspace keeps its review history, below a root folder R:
@@ -24,4 +25,11 @@ public:
     static QString utcDate(const MkDateTime &time);
     static QString dailyLogFileName(const MkDateTime &time, const QString &clientId);
     static QString monthlyLogFileName(const MkDateTime &time, const QString &clientId);
+
+    // The whole name of a daily log: group 1 the date, group 2 the client id.
+    static const QRegularExpression &dailyLogFilePattern();
+    // The whole name of a monthly log: year, month, client id.
+    static const QRegularExpression &monthlyLogFilePattern();
+    // A review-event client id.
+    static const QRegularExpression &clientIdPattern();
 };

@@ -35,16 +35,12 @@ const QRegularExpression &MkLocalReviewEventStore::dateFolderPattern()
 
 const QRegularExpression &MkLocalReviewEventStore::dailyLogPattern()
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("(\\d{4}-\\d{2}-\\d{2})_(c1_[0-9a-f]{32})\\.jsonl")));
-    return pattern;
+    return MkLocalReviewEventLayout::dailyLogFilePattern();
 }
 
 const QRegularExpression &MkLocalReviewEventStore::monthlyLogPattern()
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("(\\d{4})_(\\d{2})_(c1_[0-9a-f]{32})\\.jsonl")));
-    return pattern;
+    return MkLocalReviewEventLayout::monthlyLogFilePattern();
 }
 
 std::optional<QString> MkLocalReviewEventStore::contentIdFromName(const QString &fileName)

@@ -4,6 +4,7 @@
 #include "foundation/mk_shared_future.h"
 #include "foundation/mk_text.h"
 #include "persistence/mk_app_storage_paths.h"
+#include "srs/review_events/mk_local_review_event_layout.h"
 #include "srs/review_events/mk_review_event_files.h"
 
 #include <QDir>
@@ -43,9 +44,7 @@ MkReviewEventClientIdStore &MkReviewEventClientIdStore::instance()
 
 bool MkReviewEventClientIdStore::isClientId(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("c1_[0-9a-f]{32}")));
-    return pattern.match(text).hasMatch();
+    return MkLocalReviewEventLayout::clientIdPattern().match(text).hasMatch();
 }
 
 QString MkReviewEventClientIdStore::filePath() const

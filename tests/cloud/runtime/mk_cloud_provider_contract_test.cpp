@@ -1,0 +1,394 @@
+#include "cloud/runtime/mk_in_memory_cloud_provider.h"
+#include "foundation/mk_async.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// The contract that every provider adapter must keep, run here against the in-memory provider.
+
+namespace {
+
+const QString kRoot = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
+
+MkDateTime startTime()
+{
+    return *MkDateTime::utc(2025, 3, 1, 9);
+}
+
+class MkCloudProviderContractTest : public testing::Test
+{
+protected:
+    MkCloudProviderContractTest() : m_clock(startTime()) {}
+
+    std::unique_ptr<MkInMemoryCloudProvider> open(MkInMemoryCloudProviderOptions options = {})
+    {
+        options.clock = &m_clock;
+        auto provider = std::make_unique<MkInMemoryCloudProvider>(std::move(options));
+        provider->attachSession({QStringLiteral("token"), startTime().addSeconds(3600),
+                                 QStringLiteral("refresh")});
+        return provider;
+    }
+
+    static MkCloudProviderErrorKind failureKind(const std::function<void()> &call)
+    {
+        try {
+            call();
+        } catch (const MkCloudProviderException &error) {
+            return error.kind();
+        }
+        ADD_FAILURE() << "the call did not fail";
+        return MkCloudProviderErrorKind::other;
+    }
+
+    MkManualClock m_clock;
+};
+
+TEST_F(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDelete)
+{
+    const auto provider = open();
+    const MkCloudProviderItem file = mkWaitFor(
+        provider->createFile("one", QStringLiteral("text/markdown"), QStringLiteral("a.md"), kRoot));
+    const MkCloudProviderItem replaced =
+        mkWaitFor(provider->replaceFileContent("two", file.eTag, file.id));
+    ASSERT_NE(replaced.eTag, file.eTag);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(std::optional<QString>)> call;
+    };
+    const QList<Case> cases = {
+        {"replace",
+         [&](std::optional<QString> eTag) {
+             mkWaitFor(provider->replaceFileContent("three", eTag, file.id));
+         }},
+        {"move",
+         [&](std::optional<QString> eTag) {
+             mkWaitFor(provider->moveItem(kRoot, eTag, file.id, QStringLiteral("b.md")));
+         }},
+        {"delete", [&](std::optional<QString> eTag) { mkWaitFor(provider->deleteItem(eTag, file.id)); }},
+    };
+    for (const Case &testCase : cases) {
+        for (const std::optional<QString> &eTag : {file.eTag, std::optional<QString>()}) {
+            EXPECT_EQ(failureKind([&] { testCase.call(eTag); }),
+                      MkCloudProviderErrorKind::staleRevision)
+                << testCase.name;
+        }
+    }
+    // Nothing changed.
+    EXPECT_EQ(mkWaitFor(provider->loadItem(file.id)), replaced);
+    EXPECT_EQ(provider->contentOf(file.id), QByteArray("two"));
+}
+
+TEST_F(MkCloudProviderContractTest, ANameDifferingOnlyInCaseIsANameConflict)
+{
+    const auto provider = open();
+    const MkCloudProviderItem notes =
+        mkWaitFor(provider->createFolder(QStringLiteral("Notes"), kRoot));
+    const MkCloudProviderItem other = mkWaitFor(
+        provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("other.md"), kRoot));
+    const QList<std::pair<const char *, std::function<void()>>> cases = {
+        {"create folder", [&] { mkWaitFor(provider->createFolder(QStringLiteral("NOTES"), kRoot)); }},
+        {"create file",
+         [&] {
+             mkWaitFor(provider->createFile("y", QStringLiteral("text/plain"),
+                                            QStringLiteral("notes"), kRoot));
+         }},
+        {"rename",
+         [&] {
+             mkWaitFor(provider->moveItem(kRoot, other.eTag, other.id, QStringLiteral("nOtEs")));
+         }},
+        {"copy", [&] { mkWaitFor(provider->copyItem(kRoot, other.id, QStringLiteral("notes"))); }},
+    };
+    for (const auto &[name, call] : cases) {
+        EXPECT_EQ(failureKind(call), MkCloudProviderErrorKind::nameConflict) << name;
+    }
+    EXPECT_EQ(mkWaitFor(provider->listChildren(kRoot)).size(), 2);
+    // Renaming an item to another case of its own name is no conflict.
+    const MkCloudProviderItem renamed =
+        mkWaitFor(provider->moveItem(kRoot, notes.eTag, notes.id, QStringLiteral("notes")));
+    EXPECT_EQ(renamed.name, QStringLiteral("notes"));
+}
+
+TEST_F(MkCloudProviderContractTest, LatestChangesOfAnUnchangedWorkspaceGiveACursor)
+{
+    const auto provider = open();
+    const MkCloudProviderChangeBatch first = mkWaitFor(provider->loadChanges(true, kRoot, std::nullopt));
+    EXPECT_FALSE(first.cursor.isEmpty());
+    const MkCloudProviderChangeBatch unchanged =
+        mkWaitFor(provider->loadChanges(false, kRoot, first.cursor));
+    EXPECT_TRUE(unchanged.changes.isEmpty());
+    EXPECT_EQ(unchanged.cursor, first.cursor);
+
+    const MkCloudProviderItem file = mkWaitFor(
+        provider->createFile("a", QStringLiteral("text/plain"), QStringLiteral("a.md"), kRoot));
+    mkWaitFor(provider->deleteItem(file.eTag, file.id));
+    const MkCloudProviderChangeBatch changed =
+        mkWaitFor(provider->loadChanges(false, kRoot, unchanged.cursor));
+    ASSERT_EQ(changed.changes.size(), 2);
+    EXPECT_EQ(changed.changes[0].itemId, file.id);
+    EXPECT_FALSE(changed.changes[0].deleted);
+    EXPECT_EQ(changed.changes[0].eTag, file.eTag);
+    EXPECT_TRUE(changed.changes[1].deleted);
+    EXPECT_FALSE(changed.changes[1].path.has_value());
+    EXPECT_NE(changed.cursor, unchanged.cursor);
+
+    provider->expireCursors();
+    EXPECT_EQ(failureKind([&] { mkWaitFor(provider->loadChanges(false, kRoot, changed.cursor)); }),
+              MkCloudProviderErrorKind::cursorExpired);
+    EXPECT_EQ(failureKind([&] {
+                  mkWaitFor(provider->loadChanges(false, kRoot, QStringLiteral("garbage")));
+              }),
+              MkCloudProviderErrorKind::cursorExpired);
+    const MkCloudProviderChangeBatch fresh = mkWaitFor(provider->loadChanges(true, kRoot, std::nullopt));
+    EXPECT_TRUE(mkWaitFor(provider->loadChanges(false, kRoot, fresh.cursor)).changes.isEmpty());
+}
+
+TEST_F(MkCloudProviderContractTest, PathAddressedChangesCarryTheirPaths)
+{
+    MkInMemoryCloudProviderOptions options;
+    options.providerId = QStringLiteral("webdav");
+    options.pathAddressed = true;
+    const auto provider = open(options);
+    const QString cursor = mkWaitFor(provider->loadChanges(true, kRoot, std::nullopt)).cursor;
+    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("a"), kRoot));
+    const MkCloudProviderItem file = mkWaitFor(
+        provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("n.md"), folder.id));
+    mkWaitFor(provider->moveItem(kRoot, folder.eTag, folder.id, QStringLiteral("b")));
+    QStringList paths;
+    for (const MkCloudProviderChange &change :
+         mkWaitFor(provider->loadChanges(false, kRoot, cursor)).changes) {
+        paths.append(change.path.value_or(QStringLiteral("(none)")));
+    }
+    EXPECT_EQ(paths, QStringList({QStringLiteral("a"), QStringLiteral("a/n.md"), QStringLiteral("b"),
+                                  QStringLiteral("b/n.md")}));
+    EXPECT_EQ(provider->itemAtPath(QStringLiteral("b/n.md"))->id, file.id);
+}
+
+TEST_F(MkCloudProviderContractTest, AnExpiredSessionRequiresAuthenticationWithTheProvidersText)
+{
+    const QList<std::pair<QString, QString>> providers = {
+        {QStringLiteral("webdav"), QStringLiteral("The WebDAV session has expired.")},
+        {QStringLiteral("google_drive"), QStringLiteral("The Google Drive session has expired.")},
+        {QStringLiteral("baidu_pan"), QStringLiteral("The Baidu Pan session has expired.")},
+    };
+    for (const auto &[providerId, text] : providers) {
+        MkInMemoryCloudProviderOptions options;
+        options.providerId = providerId;
+        const auto provider = open(options);
+        mkWaitFor(provider->checkReachability());
+        m_clock.advanceMicroseconds(3601LL * 1'000'000);
+        try {
+            mkWaitFor(provider->listChildren(kRoot));
+            ADD_FAILURE() << "an expired session was accepted";
+        } catch (const MkCloudProviderException &error) {
+            EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::authenticationRequired);
+            EXPECT_EQ(error.message(), text);
+        }
+        m_clock.setNow(startTime());
+        provider->detachSession();
+        EXPECT_EQ(failureKind([&] { mkWaitFor(provider->checkReachability()); }),
+                  MkCloudProviderErrorKind::authenticationRequired);
+    }
+}
+
+TEST_F(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrite)
+{
+    const auto provider = open();
+    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("f"), kRoot));
+    const MkCloudProviderItem created = mkWaitFor(provider->createFile(
+        "hello", QStringLiteral("text/markdown"), QStringLiteral("a.md"), folder.id));
+    EXPECT_EQ(created, mkWaitFor(provider->loadItem(created.id)));
+    EXPECT_EQ(created.size, 5);
+    EXPECT_EQ(created.mimeType, QStringLiteral("text/markdown"));
+    m_clock.advanceMilliseconds(1000);
+
+    const MkCloudProviderItem replaced =
+        mkWaitFor(provider->replaceFileContent("hello again", created.eTag, created.id));
+    EXPECT_EQ(replaced, mkWaitFor(provider->loadItem(created.id)));
+    EXPECT_EQ(replaced.size, 11);
+    EXPECT_GT(replaced.modifiedAt, created.modifiedAt);
+
+    const MkCloudProviderItem moved =
+        mkWaitFor(provider->moveItem(kRoot, replaced.eTag, created.id, QStringLiteral("b.md")));
+    EXPECT_EQ(moved, mkWaitFor(provider->loadItem(created.id)));
+    EXPECT_EQ(moved.name, QStringLiteral("b.md"));
+    EXPECT_NE(moved.eTag, replaced.eTag);
+
+    const MkCloudProviderItem copied =
+        mkWaitFor(provider->copyItem(folder.id, created.id, QStringLiteral("c.md")));
+    EXPECT_EQ(copied, mkWaitFor(provider->loadItem(copied.id)));
+    EXPECT_NE(copied.id, created.id);
+    EXPECT_EQ(mkWaitFor(provider->downloadFile(copied.id, 100)), QByteArray("hello again"));
+
+    // Every eTag is new.
+    const QList<std::optional<QString>> eTags = {folder.eTag, created.eTag, replaced.eTag,
+                                                 moved.eTag, copied.eTag};
+    for (qsizetype a = 0; a < eTags.size(); ++a) {
+        for (qsizetype b = a + 1; b < eTags.size(); ++b) {
+            EXPECT_NE(eTags[a], eTags[b]);
+        }
+    }
+}
+
+TEST_F(MkCloudProviderContractTest, MissingItemsAndOversizedDownloadsFail)
+{
+    const auto provider = open();
+    const MkCloudProviderItem file = mkWaitFor(
+        provider->createFile("12345", QStringLiteral("text/plain"), QStringLiteral("a"), kRoot));
+    EXPECT_EQ(mkWaitFor(provider->downloadFile(file.id, 5)), QByteArray("12345"));
+    EXPECT_EQ(failureKind([&] { mkWaitFor(provider->downloadFile(file.id, 4)); }),
+              MkCloudProviderErrorKind::responseTooLarge);
+    mkWaitFor(provider->deleteItem(file.eTag, file.id));
+    const QList<std::pair<const char *, std::function<void()>>> cases = {
+        {"load", [&] { mkWaitFor(provider->loadItem(file.id)); }},
+        {"download", [&] { mkWaitFor(provider->downloadFile(file.id, 5)); }},
+        {"delete", [&] { mkWaitFor(provider->deleteItem(file.eTag, file.id)); }},
+        {"list", [&] { mkWaitFor(provider->listChildren(file.id)); }},
+        {"create in", [&] { mkWaitFor(provider->createFolder(QStringLiteral("x"), file.id)); }},
+    };
+    for (const auto &[name, call] : cases) {
+        EXPECT_EQ(failureKind(call), MkCloudProviderErrorKind::notFound) << name;
+    }
+}
+
+TEST_F(MkCloudProviderContractTest, DeletingAFolderDeletesWhatItHolds)
+{
+    const auto provider = open();
+    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("f"), kRoot));
+    const MkCloudProviderItem file = mkWaitFor(
+        provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("a"), folder.id));
+    mkWaitFor(provider->deleteItem(folder.eTag, folder.id));
+    EXPECT_EQ(failureKind([&] { mkWaitFor(provider->loadItem(file.id)); }),
+              MkCloudProviderErrorKind::notFound);
+    EXPECT_TRUE(mkWaitFor(provider->listChildren(kRoot)).isEmpty());
+}
+
+TEST(MkInMemoryCloudProviderTest, ScriptedFaultsStrikeAfterTheirCallsForTheirCount)
+{
+    MkInMemoryCloudProvider provider;
+    provider.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
+    MkInMemoryCloudFault limited;
+    limited.kind = MkCloudProviderErrorKind::rateLimited;
+    limited.retryAfter = std::chrono::seconds(7);
+    limited.afterCalls = 1;
+    limited.count = 2;
+    provider.scriptFault(QStringLiteral("listChildren"), limited);
+    MkInMemoryCloudFault timeout;
+    timeout.timeout = true;
+    provider.scriptFault(QStringLiteral("loadItem"), timeout);
+
+    mkWaitFor(provider.listChildren(kRoot));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            mkWaitFor(provider.listChildren(kRoot));
+            ADD_FAILURE() << "no scripted failure";
+        } catch (const MkCloudProviderException &error) {
+            EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::rateLimited);
+            EXPECT_EQ(error.retryAfter(), std::chrono::milliseconds(7000));
+        }
+    }
+    mkWaitFor(provider.listChildren(kRoot));
+    EXPECT_THROW(mkWaitFor(provider.loadItem(kRoot)), MkTimeoutException);
+    EXPECT_EQ(mkWaitFor(provider.loadItem(kRoot)).id, kRoot);
+    EXPECT_EQ(provider.calledMembers(),
+              QStringList({QStringLiteral("attachSession"), QStringLiteral("listChildren"),
+                           QStringLiteral("listChildren"), QStringLiteral("listChildren"),
+                           QStringLiteral("listChildren"), QStringLiteral("loadItem"),
+                           QStringLiteral("loadItem")}));
+    EXPECT_EQ(provider.callLog()[1].arguments, QStringList({kRoot}));
+}
+
+TEST(MkInMemoryCloudProviderTest, AFaultAfterCommitKeepsTheChange)
+{
+    MkInMemoryCloudProvider provider;
+    provider.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
+    MkInMemoryCloudFault lostReply;
+    lostReply.kind = MkCloudProviderErrorKind::transient;
+    lostReply.phase = MkInMemoryCloudFaultPhase::afterCommit;
+    lostReply.delay = std::chrono::milliseconds(5);
+    provider.scriptFault(QStringLiteral("createFolder"), lostReply);
+    EXPECT_THROW(mkWaitFor(provider.createFolder(QStringLiteral("made"), kRoot)),
+                 MkCloudProviderException);
+    EXPECT_TRUE(provider.itemAtPath(QStringLiteral("made")).has_value());
+
+    MkInMemoryCloudFault refused;
+    refused.kind = MkCloudProviderErrorKind::other;
+    refused.message = QStringLiteral("Refused.");
+    provider.scriptFault(QStringLiteral("createFolder"), refused);
+    try {
+        mkWaitFor(provider.createFolder(QStringLiteral("never"), kRoot));
+        ADD_FAILURE() << "no scripted failure";
+    } catch (const MkCloudProviderException &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Refused."));
+    }
+    EXPECT_FALSE(provider.itemAtPath(QStringLiteral("never")).has_value());
+}
+
+TEST(MkInMemoryCloudProviderTest, WriteAndItemLogsRecordTheCloudsChanges)
+{
+    MkInMemoryCloudProvider provider;
+    provider.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
+    const MkCloudProviderItem file = mkWaitFor(
+        provider.createFile("one", QStringLiteral("text/plain"), QStringLiteral("a"), kRoot));
+    const MkCloudProviderItem replaced =
+        mkWaitFor(provider.replaceFileContent("two", file.eTag, file.id));
+    const MkCloudProviderItem moved =
+        mkWaitFor(provider.moveItem(kRoot, replaced.eTag, file.id, QStringLiteral("b")));
+    mkWaitFor(provider.deleteItem(moved.eTag, file.id));
+    const auto sha = [](const QByteArray &bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    EXPECT_EQ(provider.writeLog(),
+              QList<MkInMemoryCloudWrite>({{file.id, std::nullopt, *file.eTag, sha("one")},
+                                           {file.id, file.eTag, *replaced.eTag, sha("two")}}));
+    EXPECT_EQ(provider.itemLog(),
+              QList<MkInMemoryCloudItemEvent>({{MkInMemoryCloudItemEventKind::create, file.id},
+                                               {MkInMemoryCloudItemEventKind::move, file.id},
+                                               {MkInMemoryCloudItemEventKind::remove, file.id}}));
+}
+
+TEST(MkInMemoryCloudProviderTest, EveryCallRunsThroughTheRequestRunner)
+{
+    auto runs = std::make_shared<int>(0);
+    MkInMemoryCloudProviderOptions options;
+    options.requestRunner = MkCloudProviderRequestRunner(
+        [runs](MkCloudProviderRequestRunner::Request request) -> QCoro::Task<void> {
+            ++*runs;
+            co_await request();
+        });
+    MkInMemoryCloudProvider provider(options);
+    provider.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
+    mkWaitFor(provider.checkReachability());
+    const MkCloudProviderItem folder = mkWaitFor(provider.createFolder(QStringLiteral("f"), kRoot));
+    mkWaitFor(provider.listChildren(kRoot));
+    mkWaitFor(provider.deleteItem(folder.eTag, folder.id));
+    EXPECT_EQ(*runs, 4);
+}
+
+TEST(MkInMemoryCloudProviderTest, ProvidersOnOneStateFileShareOneCloud)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    MkInMemoryCloudProviderOptions options;
+    options.statePath = directory.filePath(QStringLiteral("cloud.sqlite"));
+    MkInMemoryCloudProvider first(options);
+    MkInMemoryCloudProvider second(options);
+    for (MkInMemoryCloudProvider *provider : {&first, &second}) {
+        provider->attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
+    }
+    const MkCloudProviderItem made = mkWaitFor(
+        first.createFile("x", QStringLiteral("text/plain"), QStringLiteral("Shared.md"), kRoot));
+    EXPECT_EQ(mkWaitFor(second.loadItem(made.id)), made);
+    EXPECT_THROW(mkWaitFor(second.createFile("y", QStringLiteral("text/plain"),
+                                             QStringLiteral("shared.MD"), kRoot)),
+                 MkCloudProviderException);
+    EXPECT_EQ(second.writeLog().size(), 1);
+}
+
+} // namespace
