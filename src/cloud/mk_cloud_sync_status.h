@@ -84,30 +84,27 @@ enum class MkCloudReviewEventOperationStatus {
     synced,
 };
 
+// Content and item operations name their six statuses alike.
+template <typename Status>
+inline constexpr std::array<std::pair<Status, const char *>, 6> kMkCloudOperationStatusNames = {{
+    {Status::pending, "pending"},
+    {Status::syncing, "syncing"},
+    {Status::retry, "retry"},
+    {Status::conflict, "conflict"},
+    {Status::synced, "synced"},
+    {Status::discarded, "discarded"},
+}};
+
 template <>
 struct MkCloudEnumNames<MkCloudOperationStatus>
 {
-    static constexpr std::array<std::pair<MkCloudOperationStatus, const char *>, 6> names = {{
-        {MkCloudOperationStatus::pending, "pending"},
-        {MkCloudOperationStatus::syncing, "syncing"},
-        {MkCloudOperationStatus::retry, "retry"},
-        {MkCloudOperationStatus::conflict, "conflict"},
-        {MkCloudOperationStatus::synced, "synced"},
-        {MkCloudOperationStatus::discarded, "discarded"},
-    }};
+    static constexpr auto names = kMkCloudOperationStatusNames<MkCloudOperationStatus>;
 };
 
 template <>
 struct MkCloudEnumNames<MkCloudItemOperationStatus>
 {
-    static constexpr std::array<std::pair<MkCloudItemOperationStatus, const char *>, 6> names = {{
-        {MkCloudItemOperationStatus::pending, "pending"},
-        {MkCloudItemOperationStatus::syncing, "syncing"},
-        {MkCloudItemOperationStatus::retry, "retry"},
-        {MkCloudItemOperationStatus::conflict, "conflict"},
-        {MkCloudItemOperationStatus::synced, "synced"},
-        {MkCloudItemOperationStatus::discarded, "discarded"},
-    }};
+    static constexpr auto names = kMkCloudOperationStatusNames<MkCloudItemOperationStatus>;
 };
 
 template <>

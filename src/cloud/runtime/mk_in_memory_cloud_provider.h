@@ -103,7 +103,8 @@ struct MkInMemoryCloudSeed
 // A cloud storage service in a SQLite database, for the tests and benchmarks of everything that
 // talks to a provider. Items have ids and, as eTag, a revision from one counter of the whole
 // cloud; names equal ignoring case collide; conditional writes check the eTag; cursors are
-// sequence numbers of the change log. The root folder's id is kRootItemId.
+// sequence numbers of the change log. The root folder's id is kRootItemId. Like every adapter it
+// refuses calls without a live session, so tests attach one first.
 class MkInMemoryCloudProvider : public MkCloudProviderApi
 {
 public:

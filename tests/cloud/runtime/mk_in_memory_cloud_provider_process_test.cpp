@@ -92,7 +92,8 @@ TEST(MkInMemoryCloudProviderProcessTest, TwoProcessesCreatingFilesInOneCloudLose
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QFile::exists(directory.filePath(QStringLiteral("ready"))); }, 30000));
     const CreateOutcome parent = createFiles(statePath, QStringLiteral("parent"), false);
-    ASSERT_TRUE(child.waitForFinished(60000));
+    // The parent's own waits run the event loop, which may already have seen the child end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(child.exitCode(), 0);
 
