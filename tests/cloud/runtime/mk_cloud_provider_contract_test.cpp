@@ -371,6 +371,34 @@ TEST(MkInMemoryCloudProviderTest, EveryCallRunsThroughTheRequestRunner)
     EXPECT_EQ(*runs, 4);
 }
 
+TEST(MkInMemoryCloudProviderTest, ARunnerThatRefusesARequestFailsTheCall)
+{
+    MkInMemoryCloudProviderOptions options;
+    options.requestRunner = MkCloudProviderRequestRunner(
+        [](MkCloudProviderRequestRunner::Request) -> QCoro::Task<void> {
+            throw MkCloudProviderException(QStringLiteral("Cooling down."),
+                                           MkCloudProviderErrorKind::rateLimited);
+            co_return;
+        });
+    MkInMemoryCloudProvider provider(options);
+    provider.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
+    try {
+        mkWaitFor(provider.createFolder(QStringLiteral("f"), kRoot));
+        ADD_FAILURE() << "the refused request ran";
+    } catch (const MkCloudProviderException &error) {
+        EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::rateLimited);
+    }
+    EXPECT_EQ(provider.calledMembers(), QStringList({QStringLiteral("attachSession")}));
+    EXPECT_FALSE(provider.itemAtPath(QStringLiteral("f")).has_value());
+
+    // A runner that finishes without running the request is a fault of the runner.
+    options.requestRunner = MkCloudProviderRequestRunner(
+        [](MkCloudProviderRequestRunner::Request) -> QCoro::Task<void> { co_return; });
+    MkInMemoryCloudProvider skipping(options);
+    skipping.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
+    EXPECT_THROW(mkWaitFor(skipping.loadItem(kRoot)), MkStateException);
+}
+
 TEST(MkInMemoryCloudProviderTest, ProvidersOnOneStateFileShareOneCloud)
 {
     QTemporaryDir directory;
