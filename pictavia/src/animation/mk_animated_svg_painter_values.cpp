@@ -3,7 +3,6 @@
 #include "foundation/mk_text.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -41,26 +40,65 @@ double parseFraction(QStringView text)
 
 double parseHueDegrees(QStringView text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\A([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)%1*(deg|rad|turn|grad)?\\z")
-            .arg(QString::fromUtf16(kMkEcmaWhiteSpaceClass)),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(mkTrim(text.toString()));
-    if (!match.hasMatch()) {
+    // A number (digits with an optional fraction, or a fraction alone, and an optional exponent),
+    // optional white space and an optional unit in any case; read by hand, as every hsl() colour
+    // comes through here.
+    const QString trimmed = mkTrim(text.toString());
+    const auto isDigit = [&trimmed](qsizetype at) {
+        return at < trimmed.size() && trimmed.at(at) >= u'0' && trimmed.at(at) <= u'9';
+    };
+    qsizetype at = 0;
+    if (at < trimmed.size() && (trimmed.at(at) == u'+' || trimmed.at(at) == u'-')) {
+        ++at;
+    }
+    const qsizetype integerStart = at;
+    while (isDigit(at)) {
+        ++at;
+    }
+    const bool hasInteger = at > integerStart;
+    if (at < trimmed.size() && trimmed.at(at) == u'.') {
+        const qsizetype fractionStart = ++at;
+        while (isDigit(at)) {
+            ++at;
+        }
+        if (!hasInteger && at == fractionStart) {
+            return 0;
+        }
+    } else if (!hasInteger) {
         return 0;
     }
-    const double number = svgReadDouble(match.capturedView(1)).value_or(0.0);
-    const QString unit = match.captured(2).toLower();
-    if (unit == u"rad") {
+    if (at < trimmed.size() && (trimmed.at(at) == u'e' || trimmed.at(at) == u'E')) {
+        qsizetype exponent = at + 1;
+        if (exponent < trimmed.size() && (trimmed.at(exponent) == u'+' || trimmed.at(exponent) == u'-')) {
+            ++exponent;
+        }
+        if (isDigit(exponent)) {
+            at = exponent;
+            while (isDigit(at)) {
+                ++at;
+            }
+        }
+    }
+    const double number = svgReadDouble(QStringView(trimmed).first(at)).value_or(0.0);
+    qsizetype unitStart = at;
+    while (unitStart < trimmed.size() && trimmed.at(unitStart) != QChar(0x85)
+           && mkIsWhiteSpace(trimmed.at(unitStart).unicode())) {
+        ++unitStart;
+    }
+    const QStringView unit = QStringView(trimmed).sliced(unitStart);
+    if (unit.isEmpty() || unit.compare(u"deg", Qt::CaseInsensitive) == 0) {
+        return number;
+    }
+    if (unit.compare(u"rad", Qt::CaseInsensitive) == 0) {
         return number * 180.0 / 3.141592653589793;
     }
-    if (unit == u"turn") {
+    if (unit.compare(u"turn", Qt::CaseInsensitive) == 0) {
         return number * 360.0;
     }
-    if (unit == u"grad") {
+    if (unit.compare(u"grad", Qt::CaseInsensitive) == 0) {
         return number * 0.9;
     }
-    return number;
+    return 0;
 }
 
 } // namespace AnimatedSvgPainterValues

@@ -70,6 +70,12 @@ public:
     void setAttribute(const QString &name, const QVariant &value,
                       std::optional<QString> rawValue = std::nullopt,
                       SvgAttributeType type = SvgAttributeType::string);
+    // Room for `count` attributes, so a parser that knows the count allocates once.
+    void reserveAttributes(qsizetype count)
+    {
+        m_attributes.reserve(count);
+        m_rawAttributes.reserve(count);
+    }
 
     const QList<std::shared_ptr<SvgNode>> &children() const { return m_children; }
     SvgNode *parent() const { return m_parent; }

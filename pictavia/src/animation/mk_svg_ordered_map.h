@@ -22,6 +22,7 @@ public:
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
     bool contains(const QString &key) const { return indexOf(key) >= 0; }
+    void reserve(qsizetype size) { m_entries.reserve(size); }
 
     const Value *find(const QString &key) const
     {

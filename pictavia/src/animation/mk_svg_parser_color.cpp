@@ -5,7 +5,6 @@
 #include "pictavia/src/animation/mk_svg_number.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -182,22 +181,46 @@ const QHash<QString, quint32> &colorKeywords()
     return keywords;
 }
 
-// "rgb(" or "rgba(" (hsl alike), arguments, ")" at the very end, on one line.
-QRegularExpression colorFunctionPattern(const char *names)
+bool isLineTerminator(QChar character)
 {
-    const QString space = QString::fromUtf16(kMkEcmaWhiteSpaceClass);
-    return QRegularExpression(QStringLiteral("\\A(?:%1)\\(%2*(%3+)%2*\\)\\z")
-                                  .arg(QLatin1String(names), space, QString::fromUtf16(kMkEcmaDot)));
+    const char16_t unit = character.unicode();
+    return unit == u'\n' || unit == u'\r' || unit == 0x2028 || unit == 0x2029;
 }
 
-// The arguments of a colour function, or none when a "/" stands anywhere but fourth of five.
-std::optional<QStringList> colorFunctionArguments(const QRegularExpression &pattern, const QString &text)
+bool isPatternSpace(QChar character)
 {
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch()) {
+    return character.unicode() != 0x85 && mkIsWhiteSpace(character.unicode());
+}
+
+// The arguments of "name(" or "namea(", optional white space, arguments on one line, optional
+// white space and ")" at the very end; none for any other text, for fewer than three arguments
+// and when a "/" stands anywhere but fourth of five. Matched by hand: every colour attribute of
+// a picture comes through here.
+std::optional<QStringList> colorFunctionArguments(QStringView name, const QString &text)
+{
+    qsizetype open = name.size();
+    if (!text.startsWith(name)) {
         return std::nullopt;
     }
-    QStringList arguments = SvgParser::parseColorFunctionArgs(match.captured(1));
+    if (open < text.size() && text.at(open) == u'a') {
+        ++open;
+    }
+    if (open >= text.size() || text.at(open) != u'(' || !text.endsWith(u')')) {
+        return std::nullopt;
+    }
+    qsizetype start = open + 1;
+    qsizetype end = text.size() - 1;
+    while (start < end && isPatternSpace(text.at(start))) {
+        ++start;
+    }
+    while (end > start && isPatternSpace(text.at(end - 1))) {
+        --end;
+    }
+    const QStringView core = QStringView(text).sliced(start, end - start);
+    if (core.isEmpty() || std::any_of(core.cbegin(), core.cend(), isLineTerminator)) {
+        return std::nullopt;
+    }
+    QStringList arguments = SvgParser::parseColorFunctionArgs(core.toString());
     if (arguments.size() < 3) {
         return std::nullopt;
     }
@@ -309,11 +332,19 @@ QStringList SvgParser::parseColorFunctionArgs(const QString &text)
         }
         return arguments;
     }
-    static const QRegularExpression whiteSpaceRun(QString::fromUtf16(kMkEcmaWhiteSpaceClass) + u'+');
-    QString spaced = text;
-    spaced.replace(u'/', QStringLiteral(" / "));
-    for (const QString &piece : spaced.split(whiteSpaceRun, Qt::SkipEmptyParts)) {
-        keep(piece);
+    // Runs of white space separate the arguments, and a "/" stands as an argument of its own.
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const bool atEnd = at == text.size();
+        if (atEnd || isPatternSpace(text.at(at)) || text.at(at) == u'/') {
+            if (at > start) {
+                keep(QStringView(text).sliced(start, at - start));
+            }
+            if (!atEnd && text.at(at) == u'/') {
+                arguments.append(QStringLiteral("/"));
+            }
+            start = at + 1;
+        }
     }
     return arguments;
 }
@@ -330,8 +361,7 @@ int SvgParser::parseRgbChannel(QStringView text)
 
 std::optional<SvgColor> SvgParser::parseRgbColor(const QString &text)
 {
-    static const QRegularExpression pattern = colorFunctionPattern("rgb|rgba");
-    const std::optional<QStringList> arguments = colorFunctionArguments(pattern, text);
+    const std::optional<QStringList> arguments = colorFunctionArguments(u"rgb", text);
     if (!arguments) {
         return std::nullopt;
     }
@@ -343,8 +373,7 @@ std::optional<SvgColor> SvgParser::parseRgbColor(const QString &text)
 
 std::optional<SvgColor> SvgParser::parseHslColor(const QString &text)
 {
-    static const QRegularExpression pattern = colorFunctionPattern("hsl|hsla");
-    const std::optional<QStringList> arguments = colorFunctionArguments(pattern, text);
+    const std::optional<QStringList> arguments = colorFunctionArguments(u"hsl", text);
     if (!arguments) {
         return std::nullopt;
     }

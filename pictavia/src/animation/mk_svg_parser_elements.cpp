@@ -152,6 +152,7 @@ std::shared_ptr<SvgNode> SvgParser::parseElement(const SvgXmlDocument &xml, qint
     node->setRole(attributeText(xml, element, u"role"));
     const bool animationElement = SmilParser::isAnimationElement(tag);
     const SvgXmlDocument::Attribute *attributes = xml.attributesOf(element);
+    node->reserveAttributes(xml.node(element).attributeCount);
     for (qint32 at = 0; at < xml.node(element).attributeCount; ++at) {
         const SvgXmlDocument::Attribute &attribute = attributes[at];
         const QString name = SvgXmlDocument::localName(attribute.qualifiedName);

@@ -59,6 +59,9 @@ SvgXmlDocument SvgXmlDocument::read(const QString &text)
     reader.setNamespaceProcessing(false);
     std::vector<OpenElement> open;
     NameTable names;
+    // Pictures average well over fifty characters per element and a few attributes each.
+    document.m_nodes.reserve(text.size() / 64);
+    document.m_attributes.reserve(text.size() / 32);
     int elementCount = 0;
     int keepTextDepth = 0;
     // Consecutive character tokens of one text node (the reader may split text at references)
