@@ -27,18 +27,28 @@ struct Options
     QString materialFolder = QStringLiteral(MK_SOURCE_DIR "/tools/node_modules/@material-design-icons/svg");
 };
 
-double medianMilliseconds(int repeat, const std::function<void()> &run)
+// The median time of each run, the runs taking turns within every round, so a busy spell of
+// the machine falls on all of them alike and their ratios stay comparable.
+QList<double> interleavedMedians(int repeat, const QList<std::function<void()>> &runs)
 {
-    run(); // warm up
-    QList<double> times;
-    for (int index = 0; index < repeat; ++index) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        times.append(timer.nsecsElapsed() / 1e6);
+    for (const std::function<void()> &run : runs) {
+        run(); // warm up
     }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    QList<QList<double>> times(runs.size());
+    for (int round = 0; round < repeat; ++round) {
+        for (qsizetype index = 0; index < runs.size(); ++index) {
+            QElapsedTimer timer;
+            timer.start();
+            runs[index]();
+            times[index].append(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    QList<double> medians;
+    for (QList<double> &runTimes : times) {
+        std::sort(runTimes.begin(), runTimes.end());
+        medians.append(runTimes.at(runTimes.size() / 2));
+    }
+    return medians;
 }
 
 QList<QByteArray> readFolder(const QString &folder)
@@ -94,21 +104,25 @@ void benchmarkSet(const char *name, const QList<QByteArray> &files, int repeat)
     for (const QByteArray &file : files) {
         bytes += file.size();
     }
-    const double parse = medianMilliseconds(repeat, [&] { parseAll(files); });
-    const double renderer = medianMilliseconds(repeat, [&] {
-        for (const QByteArray &file : files) {
-            QSvgRenderer svgRenderer;
-            svgRenderer.load(file);
-        }
-    });
-    const double bare = medianMilliseconds(repeat, [&] {
-        for (const QByteArray &file : files) {
-            QXmlStreamReader reader(file);
-            while (!reader.atEnd()) {
-                reader.readNext();
-            }
-        }
-    });
+    const QList<double> medians = interleavedMedians(
+        repeat, {[&] { parseAll(files); },
+                 [&] {
+                     for (const QByteArray &file : files) {
+                         QSvgRenderer svgRenderer;
+                         svgRenderer.load(file);
+                     }
+                 },
+                 [&] {
+                     for (const QByteArray &file : files) {
+                         QXmlStreamReader reader(file);
+                         while (!reader.atEnd()) {
+                             reader.readNext();
+                         }
+                     }
+                 }});
+    const double parse = medians[0];
+    const double renderer = medians[1];
+    const double bare = medians[2];
     std::printf("%-22s %6lld files %7.2f MB  parse %8.2f ms  QSvgRenderer %8.2f ms  bare XML %8.2f ms"
                 "  parse/QSvgRenderer %.2f (goal <= 1.0)  parse/bare %.2f (goal <= 3.0)\n",
                 name, qlonglong(files.size()), bytes / 1048576.0, parse, renderer, bare, parse / renderer,
@@ -155,21 +169,21 @@ void benchmarkHostile(int repeat)
          }},
     };
     for (const HostileShape &shape : shapes) {
-        double times[2] = {0, 0};
-        for (int size = 0; size < 2; ++size) {
-            const QString svg = shape.make(qsizetype(size + 1) * 1024 * 1024);
-            times[size] = medianMilliseconds(repeat, [&] {
-                try {
-                    const SvgDocument document = SvgParser::parse(svg);
-                    if (shape.readSelectors) {
-                        for (const CssSelectorRule &rule : document.selectorRules()) {
-                            rule.parsedSelector();
-                        }
+        const QString small = shape.make(qsizetype(1024) * 1024);
+        const QString large = shape.make(qsizetype(2) * 1024 * 1024);
+        const auto parseShape = [&shape](const QString &svg) {
+            try {
+                const SvgDocument document = SvgParser::parse(svg);
+                if (shape.readSelectors) {
+                    for (const CssSelectorRule &rule : document.selectorRules()) {
+                        rule.parsedSelector();
                     }
-                } catch (const MkException &) {
                 }
-            });
-        }
+            } catch (const MkException &) {
+            }
+        };
+        const QList<double> times =
+            interleavedMedians(repeat, {[&] { parseShape(small); }, [&] { parseShape(large); }});
         std::printf("%-20s 1 MB %8.2f ms  2 MB %8.2f ms  ratio %.2f (goal <= 2.5)\n", shape.name, times[0],
                     times[1], times[1] / std::max(times[0], 1e-6));
     }

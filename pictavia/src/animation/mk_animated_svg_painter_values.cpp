@@ -10,9 +10,9 @@ namespace {
 
 double parsePercentOrPlain(QStringView text, double plainFallback)
 {
-    const QString trimmed = mkTrim(text.toString());
+    const QStringView trimmed = svgTrimmed(text);
     if (trimmed.endsWith(u'%')) {
-        const double value = svgReadDouble(QStringView(trimmed).chopped(1)).value_or(0.0);
+        const double value = svgReadDouble(trimmed.chopped(1)).value_or(0.0);
         return std::clamp(value, 0.0, 100.0) / 100.0;
     }
     return std::clamp(svgReadDouble(trimmed).value_or(plainFallback), 0.0, 1.0);
@@ -43,7 +43,7 @@ double parseHueDegrees(QStringView text)
     // A number (digits with an optional fraction, or a fraction alone, and an optional exponent),
     // optional white space and an optional unit in any case; read by hand, as every hsl() colour
     // comes through here.
-    const QString trimmed = mkTrim(text.toString());
+    const QStringView trimmed = svgTrimmed(text);
     const auto isDigit = [&trimmed](qsizetype at) {
         return at < trimmed.size() && trimmed.at(at) >= u'0' && trimmed.at(at) <= u'9';
     };
@@ -79,13 +79,13 @@ double parseHueDegrees(QStringView text)
             }
         }
     }
-    const double number = svgReadDouble(QStringView(trimmed).first(at)).value_or(0.0);
+    const double number = svgReadDouble(trimmed.first(at)).value_or(0.0);
     qsizetype unitStart = at;
     while (unitStart < trimmed.size() && trimmed.at(unitStart) != QChar(0x85)
            && mkIsWhiteSpace(trimmed.at(unitStart).unicode())) {
         ++unitStart;
     }
-    const QStringView unit = QStringView(trimmed).sliced(unitStart);
+    const QStringView unit = trimmed.sliced(unitStart);
     if (unit.isEmpty() || unit.compare(u"deg", Qt::CaseInsensitive) == 0) {
         return number;
     }

@@ -43,10 +43,10 @@ SvgNode::~SvgNode()
 
 QVariant SvgNode::getAttributeValue(const QString &name) const
 {
-    if (name == u"id") {
+    if (name == QLatin1String("id")) {
         return optionalValue(m_id);
     }
-    if (name == u"class" || name == u"className") {
+    if (name == QLatin1String("class") || name == QLatin1String("className")) {
         return optionalValue(m_className);
     }
     const AnimatableSvgAttribute *holder = m_attributes.find(name);
@@ -55,10 +55,10 @@ QVariant SvgNode::getAttributeValue(const QString &name) const
 
 std::optional<QString> SvgNode::getRawAttributeValue(const QString &name) const
 {
-    if (name == u"id") {
+    if (name == QLatin1String("id")) {
         return m_id;
     }
-    if (name == u"class" || name == u"className") {
+    if (name == QLatin1String("class") || name == QLatin1String("className")) {
         return m_className;
     }
     const QString *raw = m_rawAttributes.find(name);
@@ -175,7 +175,7 @@ bool isFocusableElement(const SvgNode &node)
         }
     }
     const QString &tag = node.tag();
-    return tag == u"a" || tag == u"text" || tag == u"textPath" || tag == u"tspan";
+    return tag == QLatin1String("a") || tag == QLatin1String("text") || tag == QLatin1String("textPath") || tag == QLatin1String("tspan");
 }
 
 bool SvgPseudoClassState::setFocus(const std::optional<QString> &id)

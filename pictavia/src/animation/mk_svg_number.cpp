@@ -57,7 +57,7 @@ long long significantExponent(QStringView mantissa, QStringView exponent)
 
 } // namespace
 
-std::optional<double> svgReadDouble(QStringView text)
+QStringView svgTrimmed(QStringView text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -67,7 +67,12 @@ std::optional<double> svgReadDouble(QStringView text)
     while (end > start && mkIsWhiteSpace(text.at(end - 1).unicode())) {
         --end;
     }
-    text = text.sliced(start, end - start);
+    return text.sliced(start, end - start);
+}
+
+std::optional<double> svgReadDouble(QStringView text)
+{
+    text = svgTrimmed(text);
     if (text.isEmpty()) {
         return std::nullopt;
     }

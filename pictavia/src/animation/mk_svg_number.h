@@ -10,6 +10,9 @@
 // ±infinity and one below its smallest magnitude ±0, as a number literal would.
 std::optional<double> svgReadDouble(QStringView text);
 
+// The text without leading and trailing white space (the program's trimming set), as a view.
+QStringView svgTrimmed(QStringView text);
+
 // A double rounded to the nearest integer with halves away from zero, for colour channels and
 // alpha: NaN gives 0 and values beyond the int range give its bounds.
 int svgRoundToInt(double value);

@@ -5,6 +5,7 @@
 #include "pictavia/src/animation/mk_svg_number.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -192,11 +193,47 @@ bool isPatternSpace(QChar character)
     return character.unicode() != 0x85 && mkIsWhiteSpace(character.unicode());
 }
 
+using ColorArguments = QVarLengthArray<QStringView, 6>;
+
+// The arguments inside a colour function's parentheses, as views of the text: split at commas
+// when there is one, else at runs of white space with each "/" an argument of its own; every
+// piece trimmed and empty ones dropped.
+ColorArguments colorArgumentViews(QStringView text)
+{
+    ColorArguments arguments;
+    const auto keep = [&arguments](QStringView piece) {
+        const QStringView argument = svgTrimmed(piece);
+        if (!argument.isEmpty()) {
+            arguments.append(argument);
+        }
+    };
+    if (text.contains(u',')) {
+        for (QStringView piece : text.tokenize(u',')) {
+            keep(piece);
+        }
+        return arguments;
+    }
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const bool atEnd = at == text.size();
+        if (atEnd || isPatternSpace(text.at(at)) || text.at(at) == u'/') {
+            if (at > start) {
+                keep(text.sliced(start, at - start));
+            }
+            if (!atEnd && text.at(at) == u'/') {
+                arguments.append(text.sliced(at, 1));
+            }
+            start = at + 1;
+        }
+    }
+    return arguments;
+}
+
 // The arguments of "name(" or "namea(", optional white space, arguments on one line, optional
 // white space and ")" at the very end; none for any other text, for fewer than three arguments
 // and when a "/" stands anywhere but fourth of five. Matched by hand: every colour attribute of
 // a picture comes through here.
-std::optional<QStringList> colorFunctionArguments(QStringView name, const QString &text)
+std::optional<ColorArguments> colorFunctionArguments(QStringView name, const QString &text)
 {
     qsizetype open = name.size();
     if (!text.startsWith(name)) {
@@ -220,20 +257,19 @@ std::optional<QStringList> colorFunctionArguments(QStringView name, const QStrin
     if (core.isEmpty() || std::any_of(core.cbegin(), core.cend(), isLineTerminator)) {
         return std::nullopt;
     }
-    QStringList arguments = SvgParser::parseColorFunctionArgs(core.toString());
+    ColorArguments arguments = colorArgumentViews(core);
     if (arguments.size() < 3) {
         return std::nullopt;
     }
-    if (arguments.contains(QStringLiteral("/"))) {
-        if (arguments.size() != 5 || arguments.at(3) != u"/" || arguments.count(QStringLiteral("/")) != 1) {
-            return std::nullopt;
-        }
+    const qsizetype slashes = std::count(arguments.cbegin(), arguments.cend(), QStringView(u"/"));
+    if (slashes > 0 && (slashes != 1 || arguments.size() != 5 || arguments.at(3) != u"/")) {
+        return std::nullopt;
     }
     return arguments;
 }
 
 // The alpha of a function's arguments: the fifth after "/", else the fourth, else 1.
-double functionAlpha(const QStringList &arguments)
+double functionAlpha(const ColorArguments &arguments)
 {
     if (arguments.size() == 5 && arguments.at(3) == u"/") {
         return AnimatedSvgPainterValues::parseAlpha(arguments.at(4));
@@ -320,40 +356,17 @@ SvgColor SvgParser::parseHexColor(const QString &text)
 QStringList SvgParser::parseColorFunctionArgs(const QString &text)
 {
     QStringList arguments;
-    const auto keep = [&arguments](QStringView piece) {
-        const QString argument = mkTrim(piece.toString());
-        if (!argument.isEmpty()) {
-            arguments.append(argument);
-        }
-    };
-    if (text.contains(u',')) {
-        for (QStringView piece : QStringView(text).tokenize(u',')) {
-            keep(piece);
-        }
-        return arguments;
-    }
-    // Runs of white space separate the arguments, and a "/" stands as an argument of its own.
-    qsizetype start = 0;
-    for (qsizetype at = 0; at <= text.size(); ++at) {
-        const bool atEnd = at == text.size();
-        if (atEnd || isPatternSpace(text.at(at)) || text.at(at) == u'/') {
-            if (at > start) {
-                keep(QStringView(text).sliced(start, at - start));
-            }
-            if (!atEnd && text.at(at) == u'/') {
-                arguments.append(QStringLiteral("/"));
-            }
-            start = at + 1;
-        }
+    for (QStringView argument : colorArgumentViews(text)) {
+        arguments.append(argument.toString());
     }
     return arguments;
 }
 
 int SvgParser::parseRgbChannel(QStringView text)
 {
-    const QString trimmed = mkTrim(text.toString());
+    const QStringView trimmed = svgTrimmed(text);
     if (trimmed.endsWith(u'%')) {
-        const double percent = std::clamp(svgReadDouble(QStringView(trimmed).chopped(1)).value_or(0.0), 0.0, 100.0);
+        const double percent = std::clamp(svgReadDouble(trimmed.chopped(1)).value_or(0.0), 0.0, 100.0);
         return std::clamp(svgRoundToInt(percent / 100.0 * 255.0), 0, 255);
     }
     return std::clamp(svgRoundToInt(std::clamp(svgReadDouble(trimmed).value_or(0.0), 0.0, 255.0)), 0, 255);
@@ -361,7 +374,7 @@ int SvgParser::parseRgbChannel(QStringView text)
 
 std::optional<SvgColor> SvgParser::parseRgbColor(const QString &text)
 {
-    const std::optional<QStringList> arguments = colorFunctionArguments(u"rgb", text);
+    const std::optional<ColorArguments> arguments = colorFunctionArguments(u"rgb", text);
     if (!arguments) {
         return std::nullopt;
     }
@@ -373,7 +386,7 @@ std::optional<SvgColor> SvgParser::parseRgbColor(const QString &text)
 
 std::optional<SvgColor> SvgParser::parseHslColor(const QString &text)
 {
-    const std::optional<QStringList> arguments = colorFunctionArguments(u"hsl", text);
+    const std::optional<ColorArguments> arguments = colorFunctionArguments(u"hsl", text);
     if (!arguments) {
         return std::nullopt;
     }

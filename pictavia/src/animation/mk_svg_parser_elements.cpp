@@ -14,7 +14,7 @@ const QString &textAttributeName()
 
 bool isTextContainer(const QString &tag)
 {
-    return tag == u"text" || tag == u"tspan" || tag == u"textPath";
+    return tag == QLatin1String("text") || tag == QLatin1String("tspan") || tag == QLatin1String("textPath");
 }
 
 // White space as a pattern's "\s" matches it (U+0085 is not among it).
@@ -99,27 +99,27 @@ SvgAttributeType SvgParser::inferAttributeType(const QString &name, bool isAnima
         QStringLiteral("font-size"), QStringLiteral("letter-spacing"),
         QStringLiteral("word-spacing"), QStringLiteral("textLength"), QStringLiteral("offset")};
     if (isAnimationElement
-        && (name == u"fill" || name == u"calcMode" || name == u"additive" || name == u"accumulate")) {
+        && (name == QLatin1String("fill") || name == QLatin1String("calcMode") || name == QLatin1String("additive") || name == QLatin1String("accumulate"))) {
         return SvgAttributeType::string;
     }
     if (numberNames.contains(name)) {
         return SvgAttributeType::number;
     }
-    if (name == u"fill" || name == u"stroke" || name == u"stop-color" || name == u"flood-color"
-        || name == u"lighting-color") {
+    if (name == QLatin1String("fill") || name == QLatin1String("stroke") || name == QLatin1String("stop-color") || name == QLatin1String("flood-color")
+        || name == QLatin1String("lighting-color")) {
         return SvgAttributeType::color;
     }
-    if (name == u"transform") {
+    if (name == QLatin1String("transform")) {
         return SvgAttributeType::transform;
     }
-    if (name == u"d") {
+    if (name == QLatin1String("d")) {
         return SvgAttributeType::path;
     }
-    if (name == u"points") {
+    if (name == QLatin1String("points")) {
         return SvgAttributeType::points;
     }
-    if (name == u"href" || name == u"xlink:href" || name == u"clip-path" || name == u"mask"
-        || name == u"filter") {
+    if (name == QLatin1String("href") || name == QLatin1String("xlink:href") || name == QLatin1String("clip-path") || name == QLatin1String("mask")
+        || name == QLatin1String("filter")) {
         return SvgAttributeType::url;
     }
     return SvgAttributeType::string;
@@ -156,8 +156,8 @@ std::shared_ptr<SvgNode> SvgParser::parseElement(const SvgXmlDocument &xml, qint
     for (qint32 at = 0; at < xml.node(element).attributeCount; ++at) {
         const SvgXmlDocument::Attribute &attribute = attributes[at];
         const QString name = SvgXmlDocument::localName(attribute.qualifiedName);
-        if (name == u"id" || name == u"class" || name == u"aria-label" || name == u"aria-describedby"
-            || name == u"role") {
+        if (name == QLatin1String("id") || name == QLatin1String("class") || name == QLatin1String("aria-label") || name == QLatin1String("aria-describedby")
+            || name == QLatin1String("role")) {
             continue;
         }
         const SvgAttributeType type = inferAttributeType(name, animationElement);
@@ -183,12 +183,12 @@ std::shared_ptr<SvgNode> SvgParser::parseElement(const SvgXmlDocument &xml, qint
 bool SvgParser::parseChildElement(const SvgXmlDocument &xml, SvgNode &node, qint32 element)
 {
     const QString name = SvgXmlDocument::localName(xml.node(element).text);
-    if (name == u"style" || name == u"script") {
+    if (name == QLatin1String("style") || name == QLatin1String("script")) {
         return false;
     }
-    if (name == u"title" && !node.title()) {
+    if (name == QLatin1String("title") && !node.title()) {
         node.setTitle(extractElementText(xml, element));
-    } else if (name == u"desc" && !node.desc()) {
+    } else if (name == QLatin1String("desc") && !node.desc()) {
         node.setDesc(extractElementText(xml, element));
     }
     node.addChild(parseElement(xml, element));
@@ -202,7 +202,7 @@ void SvgParser::parseTextContainerChildren(const SvgXmlDocument &xml, qint32 ele
     qint32 lastFollowingElement = -1;
     for (qint32 child = xml.node(element).firstChild; child >= 0; child = xml.node(child).nextSibling) {
         if (xml.node(child).kind == SvgXmlDocument::Kind::element
-            && SvgXmlDocument::localName(xml.node(child).text) != u"style") {
+            && SvgXmlDocument::localName(xml.node(child).text) != QLatin1String("style")) {
             lastFollowingElement = child;
         }
     }

@@ -19,9 +19,9 @@ struct OpenElement
 // Elements whose character content the parser reads, by local name.
 bool keepsTextOf(const QString &localName)
 {
-    return localName == u"text" || localName == u"tspan" || localName == u"textPath"
-           || localName == u"style" || localName == u"script" || localName == u"title"
-           || localName == u"desc";
+    return localName == QLatin1String("text") || localName == QLatin1String("tspan") || localName == QLatin1String("textPath")
+           || localName == QLatin1String("style") || localName == QLatin1String("script") || localName == QLatin1String("title")
+           || localName == QLatin1String("desc");
 }
 
 // Element and attribute names repeat throughout a picture; one shared string per distinct name
@@ -61,7 +61,7 @@ SvgXmlDocument SvgXmlDocument::read(const QString &text)
     NameTable names;
     // Pictures average well over fifty characters per element and a few attributes each.
     document.m_nodes.reserve(text.size() / 64);
-    document.m_attributes.reserve(text.size() / 32);
+    document.m_attributes.reserve(text.size() / 16);
     int elementCount = 0;
     int keepTextDepth = 0;
     // Consecutive character tokens of one text node (the reader may split text at references)

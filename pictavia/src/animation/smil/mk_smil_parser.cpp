@@ -2,6 +2,6 @@
 
 bool SmilParser::isAnimationElement(QStringView tag)
 {
-    return tag == u"animate" || tag == u"animateTransform" || tag == u"animateMotion"
-           || tag == u"set" || tag == u"animateColor";
+    return tag == QLatin1String("animate") || tag == QLatin1String("animateTransform") || tag == QLatin1String("animateMotion")
+           || tag == QLatin1String("set") || tag == QLatin1String("animateColor");
 }
