@@ -41,16 +41,24 @@ public:
     const std::optional<QString> &className() const { return m_className; }
     void setClassName(std::optional<QString> className) { m_className = std::move(className); }
 
-    const std::optional<QString> &title() const { return m_title; }
-    void setTitle(std::optional<QString> title) { m_title = std::move(title); }
-    const std::optional<QString> &desc() const { return m_desc; }
-    void setDesc(std::optional<QString> desc) { m_desc = std::move(desc); }
-    const std::optional<QString> &ariaLabel() const { return m_ariaLabel; }
-    void setAriaLabel(std::optional<QString> label) { m_ariaLabel = std::move(label); }
-    const std::optional<QString> &ariaDescribedBy() const { return m_ariaDescribedBy; }
-    void setAriaDescribedBy(std::optional<QString> ids) { m_ariaDescribedBy = std::move(ids); }
-    const std::optional<QString> &role() const { return m_role; }
-    void setRole(std::optional<QString> role) { m_role = std::move(role); }
+    // The accessible texts: the first title and desc children with text, and the "aria-label",
+    // "aria-describedby" and "role" attributes as written.
+    const std::optional<QString> &title() const { return accessibility().title; }
+    void setTitle(std::optional<QString> title) { setAccessible(&Accessibility::title, std::move(title)); }
+    const std::optional<QString> &desc() const { return accessibility().desc; }
+    void setDesc(std::optional<QString> desc) { setAccessible(&Accessibility::desc, std::move(desc)); }
+    const std::optional<QString> &ariaLabel() const { return accessibility().ariaLabel; }
+    void setAriaLabel(std::optional<QString> label)
+    {
+        setAccessible(&Accessibility::ariaLabel, std::move(label));
+    }
+    const std::optional<QString> &ariaDescribedBy() const { return accessibility().ariaDescribedBy; }
+    void setAriaDescribedBy(std::optional<QString> ids)
+    {
+        setAccessible(&Accessibility::ariaDescribedBy, std::move(ids));
+    }
+    const std::optional<QString> &role() const { return accessibility().role; }
+    void setRole(std::optional<QString> role) { setAccessible(&Accessibility::role, std::move(role)); }
 
     const SvgOrderedMap<AnimatableSvgAttribute> &attributes() const { return m_attributes; }
     const SvgOrderedMap<QString> &rawAttributes() const { return m_rawAttributes; }
@@ -101,11 +109,34 @@ private:
     template <typename Visit>
     void visitPreOrder(Visit &&visit);
 
-    std::optional<QString> m_title;
-    std::optional<QString> m_desc;
-    std::optional<QString> m_ariaLabel;
-    std::optional<QString> m_ariaDescribedBy;
-    std::optional<QString> m_role;
+    struct Accessibility
+    {
+        std::optional<QString> title;
+        std::optional<QString> desc;
+        std::optional<QString> ariaLabel;
+        std::optional<QString> ariaDescribedBy;
+        std::optional<QString> role;
+    };
+
+    // Most elements carry none of these texts, so they are kept apart and made on first use:
+    // a picture of many thousand shapes then holds a much smaller node per shape.
+    const Accessibility &accessibility() const
+    {
+        static const Accessibility none;
+        return m_accessibility ? *m_accessibility : none;
+    }
+    void setAccessible(std::optional<QString> Accessibility::*field, std::optional<QString> value)
+    {
+        if (!m_accessibility) {
+            if (!value) {
+                return;
+            }
+            m_accessibility = std::make_unique<Accessibility>();
+        }
+        (*m_accessibility).*field = std::move(value);
+    }
+
+    std::unique_ptr<Accessibility> m_accessibility;
     QString m_tag;
     std::optional<QString> m_id;
     std::optional<QString> m_className;

@@ -315,12 +315,13 @@ SvgColorValue SvgParser::parseColor(const QString &text)
     if (lower == u"none" || lower == u"transparent") {
         return SvgColor(0);
     }
-    const auto keyword = colorKeywords().constFind(lower);
-    if (keyword != colorKeywords().cend()) {
-        return SvgColor(*keyword);
-    }
+    // No keyword starts with "#" or holds "(", so those texts skip the keyword table.
     if (lower.startsWith(u'#')) {
         return parseHexColor(lower);
+    }
+    if (!lower.contains(u'(')) {
+        const auto keyword = colorKeywords().constFind(lower);
+        return keyword != colorKeywords().cend() ? SvgColorValue(SvgColor(*keyword)) : SvgColorValue(trimmed);
     }
     if (const std::optional<SvgColor> rgb = parseRgbColor(lower)) {
         return *rgb;
