@@ -1,8 +1,9 @@
-# Project libraries that have no sources yet are skipped; links to them are dropped.
+# Project libraries that have no sources yet are skipped; links to them are dropped. The
+# vector-graphics libraries `woff2` and `pictavia` are project libraries without the prefix.
 function(mk_resolve_links out)
   set(result)
   foreach(item IN LISTS ARGN)
-    if(item MATCHES "^mk_")
+    if(item MATCHES "^mk_" OR item STREQUAL "woff2" OR item STREQUAL "pictavia")
       list(APPEND result "$<TARGET_NAME_IF_EXISTS:${item}>")
     else()
       list(APPEND result "${item}")

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QStringView>
+
+#include <optional>
+
+// The one floating-point reader of the SVG engine. It accepts, after trimming white space, an
+// optional sign and either digits with an optional fraction and exponent ("12", "-.5e1", "1.")
+// or "NaN" or "Infinity" (in any letter case); anything else gives nothing. A value beyond the range of a double gives
+// ±infinity and one below its smallest magnitude ±0, as a number literal would.
+std::optional<double> svgReadDouble(QStringView text);
+
+// The text without leading and trailing white space (the program's trimming set), as a view.
+QStringView svgTrimmed(QStringView text);
+
+// A double rounded to the nearest integer with halves away from zero, for colour channels and
+// alpha: NaN gives 0 and values beyond the int range give its bounds.
+int svgRoundToInt(double value);
