@@ -16,21 +16,6 @@
 
 struct MkCloudOperationStoreProbe;
 
-// An item recorded in the manifest after it was created, copied or moved there.
-struct MkCloudRecordedItem
-{
-    QString remotePath {};
-    QString folderPath {};
-    QString folderItemId {};
-    QString itemId {};
-    QString itemName {};
-    bool isFolder = false;
-    std::optional<QString> eTag {};
-    std::optional<QString> webUrl {};
-    std::optional<qint64> size {};
-    std::optional<MkDateTime> lastModifiedAt {};
-};
-
 // The durable state of one cloud workspace's sync worker in its operations.sqlite: the outbox,
 // staged review events, the manifest of remote folders and the cached-file index with its
 // generation checkpoints. Several processes may open one file at once; every multi-row write is
@@ -65,12 +50,15 @@ public:
                                                         const QString &itemName,
                                                         const std::optional<QString> &eTag);
     void removeRemotePath(const QString &remotePath, bool isFolder);
-    // For a move the result of moveRemotePath, for a copy none; the source path is used by a move
-    // only.
+    // Records `item` at its path in the folder; its availability is not stored. For a move the
+    // result of moveRemotePath, for a copy none; the source path is used by a move only.
     std::optional<MkCloudSourceSnapshot> recordTransferredItem(MkCloudItemTransferKind kind,
                                                                const QString &sourcePath,
-                                                               const MkCloudRecordedItem &item);
-    void recordCreatedItem(const MkCloudRecordedItem &item);
+                                                               const QString &folderPath,
+                                                               const QString &folderItemId,
+                                                               const MkCloudDirectoryEntry &item);
+    void recordCreatedItem(const QString &folderPath, const QString &folderItemId,
+                           const MkCloudDirectoryEntry &item);
     MkCloudDocumentSyncStatus documentSyncStatus(const QString &workspaceId,
                                                  const QString &remotePath,
                                                  const QString &itemId);
@@ -156,10 +144,11 @@ private:
 
     // Outbox helpers.
     void insertStagedReviewEvent(const SrsReviewEvent &event, const QString &sessionKey);
+    // Runs an update of "?1" id, "?2" status and "?3" error text (shortened).
+    static void runStatusUpdate(MkSqliteStatement update, const QString &id, const QString &status,
+                                const std::optional<QString> &error);
     void setItemOperationStatus(const QString &id, const QString &status,
                                 const std::optional<QString> &error);
-    void setReviewEventBatchStatus(const QString &id, const QString &status,
-                                   const std::optional<QString> &error);
     QList<MkCloudPendingItemOperation> selectItemOperations(const QString &sql,
                                                             const QStringList &values = {});
     qint64 countRows(const QString &sql);

@@ -8,8 +8,9 @@
 
 namespace {
 
-const char *const kEntryColumns = "remote_path, item_id, item_name, is_folder, etag, web_url, "
-                                  "byte_length, modified_at";
+// Fixed text joined at compile time, so no name is spliced into SQL at run time.
+#define MK_ENTRY_COLUMNS                                                                          \
+    "remote_path, item_id, item_name, is_folder, etag, web_url, byte_length, modified_at"
 
 std::optional<QString> utcTextOrNone(const std::optional<MkDateTime> &time)
 {
@@ -117,9 +118,9 @@ std::optional<MkCloudDirectorySnapshot> MkCloudOperationStore::directorySnapshot
         snapshot.recordedAt = utcTimeFromText(marker.columnText(0));
     }
     MkSqliteStatement entries = m_database.prepare(
-        QStringLiteral("SELECT %1 FROM cloud_directory_entries WHERE parent_remote_path = ?1 "
-                       "ORDER BY is_folder DESC, item_name COLLATE NOCASE, remote_path;")
-            .arg(QLatin1String(kEntryColumns)));
+        QStringLiteral("SELECT " MK_ENTRY_COLUMNS " FROM cloud_directory_entries "
+                       "WHERE parent_remote_path = ?1 "
+                       "ORDER BY is_folder DESC, item_name COLLATE NOCASE, remote_path;"));
     entries.bindText(1, folderPath);
     while (entries.step()) {
         snapshot.entries.append(directoryEntryFromRow(entries));
@@ -131,8 +132,8 @@ std::optional<MkCloudDirectoryEntry> MkCloudOperationStore::directoryEntry(
     const QString &remotePath)
 {
     MkSqliteStatement select = m_database.prepare(
-        QStringLiteral("SELECT %1 FROM cloud_directory_entries WHERE remote_path = ?1;")
-            .arg(QLatin1String(kEntryColumns)));
+        QStringLiteral("SELECT " MK_ENTRY_COLUMNS " FROM cloud_directory_entries "
+                       "WHERE remote_path = ?1;"));
     select.bindText(1, remotePath);
     if (!select.step()) {
         return std::nullopt;
@@ -144,8 +145,8 @@ std::optional<MkCloudDirectoryEntry> MkCloudOperationStore::directoryEntryForIte
     const QString &itemId)
 {
     MkSqliteStatement select = m_database.prepare(
-        QStringLiteral("SELECT %1 FROM cloud_directory_entries WHERE item_id = ?1 LIMIT 1;")
-            .arg(QLatin1String(kEntryColumns)));
+        QStringLiteral("SELECT " MK_ENTRY_COLUMNS " FROM cloud_directory_entries "
+                       "WHERE item_id = ?1 LIMIT 1;"));
     select.bindText(1, itemId);
     if (!select.step()) {
         return std::nullopt;
@@ -246,9 +247,9 @@ void MkCloudOperationStore::replaceDirectorySnapshot(const MkCloudDirectorySnaps
     QStringList storedFolders;
     {
         MkSqliteStatement stored = m_database.prepare(
-            QStringLiteral("SELECT %1 FROM cloud_directory_entries WHERE parent_remote_path = ?1 "
-                           "ORDER BY remote_path;")
-                .arg(QLatin1String(kEntryColumns)));
+            QStringLiteral("SELECT " MK_ENTRY_COLUMNS " FROM cloud_directory_entries "
+                       "WHERE parent_remote_path = ?1 "
+                           "ORDER BY remote_path;"));
         stored.bindText(1, folder);
         while (stored.step()) {
             const QString path = stored.columnText(0);
@@ -411,38 +412,32 @@ void MkCloudOperationStore::removeRemotePath(const QString &remotePath, bool isF
 }
 
 std::optional<MkCloudSourceSnapshot> MkCloudOperationStore::recordTransferredItem(
-    MkCloudItemTransferKind kind, const QString &sourcePath, const MkCloudRecordedItem &item)
+    MkCloudItemTransferKind kind, const QString &sourcePath, const QString &folderPath,
+    const QString &folderItemId, const MkCloudDirectoryEntry &item)
 {
     std::optional<MkCloudSourceSnapshot> moved;
     if (kind == MkCloudItemTransferKind::move) {
         moved = moveRemotePath(sourcePath, item.remotePath, item.isFolder, item.itemId,
                                item.itemName, item.eTag);
     }
-    MkCloudDirectoryEntry entry;
-    entry.remotePath = item.remotePath;
-    entry.itemId = item.itemId;
-    entry.itemName = item.itemName;
-    entry.isFolder = item.isFolder;
-    entry.eTag = item.eTag;
-    entry.webUrl = item.webUrl;
-    entry.size = item.size;
-    entry.lastModifiedAt = item.lastModifiedAt;
     const QString now = nowText();
     inTransaction([&] {
-        insertDirectoryEntry(entry, item.folderPath, item.folderItemId);
+        insertDirectoryEntry(item, folderPath, folderItemId);
         MkSqliteStatement marker = m_database.prepare(
             QStringLiteral("INSERT OR IGNORE INTO cloud_directory_snapshots "
                            "(parent_remote_path, recorded_at) VALUES (?1, ?2);"));
-        marker.bindText(1, item.folderPath);
+        marker.bindText(1, folderPath);
         marker.bindText(2, now);
         marker.run();
     });
     return moved;
 }
 
-void MkCloudOperationStore::recordCreatedItem(const MkCloudRecordedItem &item)
+void MkCloudOperationStore::recordCreatedItem(const QString &folderPath,
+                                              const QString &folderItemId,
+                                              const MkCloudDirectoryEntry &item)
 {
-    recordTransferredItem(MkCloudItemTransferKind::copy, QString(), item);
+    recordTransferredItem(MkCloudItemTransferKind::copy, QString(), folderPath, folderItemId, item);
 }
 
 MkCloudDocumentSyncStatus MkCloudOperationStore::documentSyncStatus(const QString &workspaceId,
@@ -512,3 +507,5 @@ MkCloudDocumentSyncStatus MkCloudOperationStore::documentSyncStatus(const QStrin
     }
     return status;
 }
+
+#undef MK_ENTRY_COLUMNS

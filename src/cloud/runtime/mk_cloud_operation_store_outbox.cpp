@@ -10,7 +10,7 @@
 
 namespace {
 
-const char *const kUnresolved = "('pending', 'syncing', 'retry', 'conflict')";
+#define MK_UNRESOLVED "('pending', 'syncing', 'retry', 'conflict')"
 
 const QString kLocalItemPrefix = QStringLiteral("local:");
 
@@ -110,9 +110,9 @@ bool MkCloudOperationStore::hasPendingMutations(const QString &remotePath)
 {
     MkSqliteStatement select = m_database.prepare(
         QStringLiteral("SELECT EXISTS (SELECT 1 FROM cloud_operations WHERE remote_path = ?1 "
-                       "AND status IN %1) OR EXISTS (SELECT 1 FROM cloud_item_operations "
-                       "WHERE remote_path = ?1 AND status IN %1);")
-            .arg(QLatin1String(kUnresolved)));
+                       "AND status IN " MK_UNRESOLVED ") OR EXISTS (SELECT 1 FROM "
+                       "cloud_item_operations WHERE remote_path = ?1 AND status IN " MK_UNRESOLVED
+                       ");"));
     select.bindText(1, remotePath);
     return select.step() && select.columnInt64(0) != 0;
 }
@@ -200,15 +200,22 @@ QList<MkCloudPendingItemOperation> MkCloudOperationStore::itemOperationConflicts
         "SELECT * FROM cloud_item_operations WHERE status = 'conflict' ORDER BY created_at, id;"));
 }
 
-void MkCloudOperationStore::setItemOperationStatus(const QString &id, const QString &status,
-                                                   const std::optional<QString> &error)
+void MkCloudOperationStore::runStatusUpdate(MkSqliteStatement update, const QString &id,
+                                            const QString &status,
+                                            const std::optional<QString> &error)
 {
-    MkSqliteStatement update = m_database.prepare(QStringLiteral(
-        "UPDATE cloud_item_operations SET status = ?2, last_error = ?3 WHERE id = ?1;"));
     update.bindText(1, id);
     update.bindText(2, status);
     bindOptional(update, 3, error ? std::optional(mkCloudShortenedErrorText(*error)) : error);
     update.run();
+}
+
+void MkCloudOperationStore::setItemOperationStatus(const QString &id, const QString &status,
+                                                   const std::optional<QString> &error)
+{
+    runStatusUpdate(m_database.prepare(QStringLiteral(
+                        "UPDATE cloud_item_operations SET status = ?2, last_error = ?3 WHERE id = ?1;")),
+                    id, status, error);
 }
 
 void MkCloudOperationStore::markItemOperationRetry(const QString &id, const QString &error)
@@ -371,8 +378,7 @@ void MkCloudOperationStore::resolveDependentItemOperations(const QString &id)
         const QString dependency = stack.takeLast();
         const QList<MkCloudPendingItemOperation> dependents = selectItemOperations(
             QStringLiteral("SELECT * FROM cloud_item_operations WHERE dependency_id = ?1 "
-                           "AND status IN %1 ORDER BY created_at, id;")
-                .arg(QLatin1String(kUnresolved)),
+                           "AND status IN " MK_UNRESOLVED " ORDER BY created_at, id;"),
             {dependency});
         for (const MkCloudPendingItemOperation &dependent : dependents) {
             markItemOperationResolved(dependent.id, MkCloudItemOperationStatus::discarded);
@@ -488,30 +494,29 @@ bool MkCloudOperationStore::commitStagedReviewEventBatch(const MkCloudPendingRev
     return inserted;
 }
 
-void MkCloudOperationStore::setReviewEventBatchStatus(const QString &id, const QString &status,
-                                                      const std::optional<QString> &error)
-{
-    MkSqliteStatement update = m_database.prepare(QStringLiteral(
-        "UPDATE cloud_review_event_operations SET status = ?2, last_error = ?3 WHERE id = ?1;"));
-    update.bindText(1, id);
-    update.bindText(2, status);
-    bindOptional(update, 3, error ? std::optional(mkCloudShortenedErrorText(*error)) : error);
-    update.run();
-}
+namespace {
+
+const QString kUpdateReviewEventBatchStatus = QStringLiteral(
+    "UPDATE cloud_review_event_operations SET status = ?2, last_error = ?3 WHERE id = ?1;");
+
+} // namespace
 
 void MkCloudOperationStore::markReviewEventBatchRetry(const QString &id, const QString &error)
 {
-    setReviewEventBatchStatus(id, QStringLiteral("retry"), error);
+    runStatusUpdate(m_database.prepare(kUpdateReviewEventBatchStatus), id, QStringLiteral("retry"),
+                    error);
 }
 
 void MkCloudOperationStore::markReviewEventBatchConflict(const QString &id, const QString &error)
 {
-    setReviewEventBatchStatus(id, QStringLiteral("conflict"), error);
+    runStatusUpdate(m_database.prepare(kUpdateReviewEventBatchStatus), id,
+                    QStringLiteral("conflict"), error);
 }
 
 void MkCloudOperationStore::markReviewEventBatchSynchronized(const QString &id)
 {
-    setReviewEventBatchStatus(id, QStringLiteral("synced"), std::nullopt);
+    runStatusUpdate(m_database.prepare(kUpdateReviewEventBatchStatus), id,
+                    QStringLiteral("synced"), std::nullopt);
 }
 
 qint64 MkCloudOperationStore::countRows(const QString &sql)
@@ -542,3 +547,5 @@ qint64 MkCloudOperationStore::unresolvedOperationCount()
 {
     return pendingCount() + conflictCount();
 }
+
+#undef MK_UNRESOLVED

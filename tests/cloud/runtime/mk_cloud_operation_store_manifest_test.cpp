@@ -17,17 +17,18 @@ protected:
         return entry;
     }
 
-    static MkCloudRecordedItem recorded(const QString &path, bool isFolder = false)
+    static QString folderOf(const QString &path)
     {
-        MkCloudRecordedItem item;
-        item.remotePath = path;
-        item.folderPath = path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 0, -2)
-                                                          : QString();
-        item.folderItemId = QStringLiteral("id-") + item.folderPath;
-        item.itemId = QStringLiteral("id-") + path;
-        item.itemName = path.section(QLatin1Char('/'), -1);
-        item.isFolder = isFolder;
-        return item;
+        return path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 0, -2) : QString();
+    }
+
+    // Records the entry of `path` in its folder, whose item id is "id-" and the folder's path.
+    std::optional<MkCloudSourceSnapshot> record(MkCloudItemTransferKind kind, const QString &source,
+                                                const MkCloudDirectoryEntry &item)
+    {
+        const QString folder = folderOf(item.remotePath);
+        return m_store->recordTransferredItem(kind, source, folder, QStringLiteral("id-") + folder,
+                                              item);
     }
 
     void list(const QString &folder, const QList<MkCloudDirectoryEntry> &entries)
@@ -167,8 +168,7 @@ TEST_F(MkCloudOperationStoreManifestTest, ReplacingAListingKeepsLocalItemOperati
     list(QStringLiteral("old"), {entry(QStringLiteral("old/z.md"))});
     cache(QStringLiteral("gone.md"));
     // The local rename of x.md to y.md: the manifest already shows y.md.
-    m_store->recordTransferredItem(MkCloudItemTransferKind::move, QStringLiteral("x.md"),
-                                   recorded(QStringLiteral("y.md")));
+    record(MkCloudItemTransferKind::move, QStringLiteral("x.md"), entry(QStringLiteral("y.md")));
     m_store->enqueueItemOperation(itemOperation(QStringLiteral("rename"),
                                                 MkCloudItemMutationKind::rename,
                                                 QStringLiteral("y.md"), entry(QStringLiteral("x.md"))));
@@ -246,9 +246,9 @@ TEST_F(MkCloudOperationStoreManifestTest, AMovedEntryKeepsItsParentUntilTheTrans
     EXPECT_EQ(moved->eTag, "r3");
     EXPECT_EQ(listedPaths(QStringLiteral("a")), QStringList({"c/x.md"}));
 
-    MkCloudRecordedItem item = recorded(QStringLiteral("c/x.md"));
+    MkCloudDirectoryEntry item = entry(QStringLiteral("c/x.md"));
     item.itemId = QStringLiteral("id-new");
-    m_store->recordTransferredItem(MkCloudItemTransferKind::copy, QString(), item);
+    record(MkCloudItemTransferKind::copy, QString(), item);
     EXPECT_TRUE(listedPaths(QStringLiteral("a")).isEmpty());
     EXPECT_EQ(listedPaths(QStringLiteral("c")), QStringList({"c/x.md"}));
     EXPECT_EQ(m_store->directoryParentItemId(QStringLiteral("c/x.md")), "id-c");
@@ -296,7 +296,8 @@ TEST_F(MkCloudOperationStoreManifestTest, SourceSnapshotRepairsAnUnknownLengthWh
 TEST_F(MkCloudOperationStoreManifestTest, RecordingACreatedItemListsAnUnlistedFolder)
 {
     EXPECT_FALSE(m_store->directorySnapshot(QStringLiteral("new")).has_value());
-    m_store->recordCreatedItem(recorded(QStringLiteral("new/n.md")));
+    m_store->recordCreatedItem(QStringLiteral("new"), QStringLiteral("id-new"),
+                               entry(QStringLiteral("new/n.md")));
     EXPECT_EQ(listedPaths(QStringLiteral("new")), QStringList({"new/n.md"}));
     EXPECT_EQ(m_store->directorySnapshot(QStringLiteral("new"))->recordedAt, m_clock.now());
 }

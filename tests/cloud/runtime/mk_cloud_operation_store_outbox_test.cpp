@@ -248,13 +248,13 @@ TEST_F(MkCloudOperationStoreOutboxTest, DependentsOfADiscardedOperationAreResolv
                                             MkCloudItemMutationKind::rename, QStringLiteral("u.md"),
                                             QStringLiteral("missing")));
     for (const char *path : {"f", "f/g", "f/g/n.md"}) {
-        MkCloudRecordedItem item;
+        MkCloudDirectoryEntry item;
         item.remotePath = QString::fromLatin1(path);
-        item.folderPath = item.remotePath.section(QLatin1Char('/'), 0, -2);
         item.itemId = QStringLiteral("local:") + item.remotePath;
         item.itemName = item.remotePath.section(QLatin1Char('/'), -1);
         item.isFolder = !item.remotePath.endsWith(QStringLiteral(".md"));
-        m_store->recordCreatedItem(item);
+        const QString folder = item.remotePath.section(QLatin1Char('/'), 0, -2);
+        m_store->recordCreatedItem(folder, QStringLiteral("id-") + folder, item);
     }
     EXPECT_EQ(value(QStringLiteral("SELECT local_generation_id FROM cloud_source_snapshots "
                                    "WHERE remote_path = 'f/g/n.md';")),
@@ -284,11 +284,11 @@ TEST_F(MkCloudOperationStoreOutboxTest, RebindingAnIdentityRewritesEveryReferenc
         std::nullopt, local);
     create.localSnapshotPath = writeFile(QStringLiteral("n"), QByteArrayLiteral("body"));
     m_store->enqueueItemOperation(create);
-    MkCloudRecordedItem item;
+    MkCloudDirectoryEntry item;
     item.remotePath = QStringLiteral("n.md");
     item.itemId = local;
     item.itemName = QStringLiteral("n.md");
-    m_store->recordCreatedItem(item);
+    m_store->recordCreatedItem(QString(), QStringLiteral("root"), item);
     // A save with a base revision and one without, a child's parent id and a rename's source.
     MkCloudPendingDocumentMutation withBase = save(QStringLiteral("with"), QStringLiteral("n.md"));
     withBase.itemId = local;
@@ -363,11 +363,11 @@ TEST_F(MkCloudOperationStoreOutboxTest, StatusChangesOfItemOperations)
     EXPECT_FALSE(requeued.lastError.has_value());
 
     // The manifest entry at the target moves with the new name; a rename keeps its source.
-    MkCloudRecordedItem item;
+    MkCloudDirectoryEntry item;
     item.remotePath = QStringLiteral("y.md");
     item.itemId = QStringLiteral("id-x");
     item.itemName = QStringLiteral("y.md");
-    m_store->recordCreatedItem(item);
+    m_store->recordCreatedItem(QString(), QStringLiteral("root"), item);
     m_store->markItemOperationConflict(QStringLiteral("op"), QStringLiteral("taken"));
     const MkCloudPendingItemOperation retargeted = m_store->retargetItemOperation(
         QStringLiteral("y 2.md"), requeued, QStringLiteral("y 2.md"));
