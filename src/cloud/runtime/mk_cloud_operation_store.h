@@ -143,6 +143,10 @@ private:
                                      const std::optional<QString> &eTag);
 
     // Outbox helpers.
+    void insertContentOperation(const MkCloudPendingMutation &mutation, const QString &kind,
+                                const QString &expectedJson, const QString &updatedJson,
+                                const QString &reviewedAt, const std::optional<qint64> &rating,
+                                bool held);
     void insertStagedReviewEvent(const SrsReviewEvent &event, const QString &sessionKey);
     // Runs an update of "?1" id, "?2" status and "?3" error text (shortened).
     static void runStatusUpdate(MkSqliteStatement update, const QString &id, const QString &status,

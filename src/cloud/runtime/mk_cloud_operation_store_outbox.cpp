@@ -31,30 +31,52 @@ void MkCloudOperationStore::saveSourceSnapshotIfMissing(const QString &remotePat
     saveSourceSnapshot({remotePath, itemId, itemName, cachePath, eTag, true});
 }
 
+// Both kinds of content operation share the row and the cached-file row of a new path; a
+// document save stores the empty text as its rating.
+void MkCloudOperationStore::insertContentOperation(const MkCloudPendingMutation &mutation,
+                                                   const QString &kind,
+                                                   const QString &expectedJson,
+                                                   const QString &updatedJson,
+                                                   const QString &reviewedAt,
+                                                   const std::optional<qint64> &rating, bool held)
+{
+    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
+        "INSERT INTO cloud_operations (id, workspace_id, kind, remote_path, item_id, item_name, "
+        "origin_instance_id, base_etag, expected_json, updated_json, reviewed_at, rating, "
+        "local_snapshot_path, status, held, attempt_count, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17);"));
+    insert.bindText(1, mutation.id);
+    insert.bindText(2, mutation.workspaceId);
+    insert.bindText(3, kind);
+    insert.bindText(4, mutation.remotePath);
+    insert.bindText(5, mutation.itemId);
+    insert.bindText(6, mutation.itemName);
+    bindOptional(insert, 7, mutation.originInstanceId);
+    bindOptional(insert, 8, mutation.baseEtag);
+    insert.bindText(9, expectedJson);
+    insert.bindText(10, updatedJson);
+    insert.bindText(11, reviewedAt);
+    if (rating) {
+        insert.bindInt64(12, *rating);
+    } else {
+        insert.bindText(12, QString(QLatin1String("")));
+    }
+    insert.bindText(13, mutation.localSnapshotPath);
+    insert.bindText(14, toCode(mutation.status));
+    insert.bindInt64(15, held ? 1 : 0);
+    insert.bindInt64(16, mutation.attemptCount);
+    insert.bindText(17, nowText());
+    insert.run();
+    saveSourceSnapshotIfMissing(mutation.remotePath, mutation.itemId, mutation.itemName,
+                                mutation.localSnapshotPath, mutation.baseEtag);
+}
+
 void MkCloudOperationStore::enqueueDocumentMutation(const MkCloudPendingDocumentMutation &mutation)
 {
-    const QString now = nowText();
+    const QString emptyObject = QStringLiteral("{}");
     inTransaction([&] {
-        MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-            "INSERT INTO cloud_operations (id, workspace_id, kind, remote_path, item_id, item_name, "
-            "origin_instance_id, base_etag, expected_json, updated_json, reviewed_at, rating, "
-            "local_snapshot_path, status, held, attempt_count, created_at) "
-            "VALUES (?1, ?2, 'documentReplace', ?3, ?4, ?5, ?6, ?7, '{}', '{}', ?8, '', ?9, ?10, 1, "
-            "?11, ?8);"));
-        insert.bindText(1, mutation.id);
-        insert.bindText(2, mutation.workspaceId);
-        insert.bindText(3, mutation.remotePath);
-        insert.bindText(4, mutation.itemId);
-        insert.bindText(5, mutation.itemName);
-        bindOptional(insert, 6, mutation.originInstanceId);
-        bindOptional(insert, 7, mutation.baseEtag);
-        insert.bindText(8, now);
-        insert.bindText(9, mutation.localSnapshotPath);
-        insert.bindText(10, toCode(mutation.status));
-        insert.bindInt64(11, mutation.attemptCount);
-        insert.run();
-        saveSourceSnapshotIfMissing(mutation.remotePath, mutation.itemId, mutation.itemName,
-                                    mutation.localSnapshotPath, mutation.baseEtag);
+        insertContentOperation(mutation, QStringLiteral("documentReplace"), emptyObject,
+                               emptyObject, nowText(), std::nullopt, true);
     });
 }
 
@@ -71,32 +93,12 @@ void MkCloudOperationStore::enqueueCardMutation(const MkCloudPendingCardMutation
                                                 const std::optional<SrsReviewEvent> &reviewEvent,
                                                 const std::optional<QString> &sessionKey)
 {
-    const QString now = nowText();
     inTransaction([&] {
-        MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-            "INSERT INTO cloud_operations (id, workspace_id, kind, remote_path, item_id, item_name, "
-            "origin_instance_id, base_etag, expected_json, updated_json, reviewed_at, rating, "
-            "local_snapshot_path, status, attempt_count, created_at) "
-            "VALUES (?1, ?2, 'cardRating', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-            "?15);"));
-        insert.bindText(1, mutation.id);
-        insert.bindText(2, mutation.workspaceId);
-        insert.bindText(3, mutation.remotePath);
-        insert.bindText(4, mutation.itemId);
-        insert.bindText(5, mutation.itemName);
-        bindOptional(insert, 6, mutation.originInstanceId);
-        bindOptional(insert, 7, mutation.baseEtag);
-        insert.bindText(8, messageJsonText(mkSrsCardToMessage(mutation.expectedCard)));
-        insert.bindText(9, messageJsonText(mkSrsCardToMessage(mutation.updatedCard)));
-        insert.bindText(10, mkCloudUtcText(mutation.reviewedAt));
-        insert.bindInt64(11, srsRatingCode(mutation.rating));
-        insert.bindText(12, mutation.localSnapshotPath);
-        insert.bindText(13, toCode(mutation.status));
-        insert.bindInt64(14, mutation.attemptCount);
-        insert.bindText(15, now);
-        insert.run();
-        saveSourceSnapshotIfMissing(mutation.remotePath, mutation.itemId, mutation.itemName,
-                                    mutation.localSnapshotPath, mutation.baseEtag);
+        insertContentOperation(mutation, QStringLiteral("cardRating"),
+                               messageJsonText(mkSrsCardToMessage(mutation.expectedCard)),
+                               messageJsonText(mkSrsCardToMessage(mutation.updatedCard)),
+                               mkCloudUtcText(mutation.reviewedAt), srsRatingCode(mutation.rating),
+                               false);
         if (reviewEvent) {
             if (!sessionKey || sessionKey->isEmpty()) {
                 throw MkStateException(QStringLiteral("A staged review event needs a session key."));
