@@ -354,9 +354,3 @@ QString mkCloudMapAffectedPath(const QString &path, const QString &sourceRoot,
 {
     return path == sourceRoot ? destinationRoot : destinationRoot + path.mid(sourceRoot.size());
 }
-
-const MkCloudPendingMutation &mkCloudPendingMutationBase(const MkCloudPendingContentMutation &row)
-{
-    return std::visit([](const auto &mutation) -> const MkCloudPendingMutation & { return mutation; },
-                      row);
-}

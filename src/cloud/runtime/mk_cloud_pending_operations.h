@@ -62,8 +62,6 @@ struct MkCloudPendingCardMutation : MkCloudPendingMutation
 using MkCloudPendingContentMutation =
     std::variant<MkCloudPendingDocumentMutation, MkCloudPendingCardMutation>;
 
-const MkCloudPendingMutation &mkCloudPendingMutationBase(const MkCloudPendingContentMutation &row);
-
 // A queued create, rename (moves included) or delete.
 struct MkCloudPendingItemOperation
 {
