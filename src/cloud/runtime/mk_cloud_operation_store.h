@@ -1,0 +1,172 @@
+#pragma once
+
+#include "cloud/mk_cloud_sync_status.h"
+#include "cloud/runtime/mk_cloud_pending_operations.h"
+#include "cloud/runtime/mk_cloud_source_records.h"
+#include "foundation/mk_sqlite_database.h"
+#include "foundation/mk_time.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+struct MkCloudOperationStoreProbe;
+
+// The durable state of one cloud workspace's sync worker in its operations.sqlite: the outbox,
+// staged review events, the manifest of remote folders and the cached-file index with its
+// generation checkpoints. Several processes may open one file at once; every multi-row write is
+// one immediate transaction. Used from one thread; every SQLite failure reaches the caller as
+// MkSqliteException.
+class MkCloudOperationStore
+{
+public:
+    explicit MkCloudOperationStore(const MkClock &clock = MkClock::system());
+
+    // Opens or creates the file and brings its schema up to date; idempotent over the file.
+    void open(const QString &path);
+    void close();
+
+    // The failure's text form cut to 500 UTF-16 code units, as error texts are stored and sent.
+    static QString safeError(std::exception_ptr error);
+
+    // Cached files, listings, moves and removals, document state.
+    void saveSourceSnapshot(const MkCloudSourceSnapshot &snapshot);
+    std::optional<MkCloudSourceSnapshot> sourceSnapshot(const QString &remotePath);
+    void touchSourceSnapshot(const QString &remotePath);
+    void replaceDirectorySnapshot(const MkCloudDirectorySnapshot &listing,
+                                  const QString &folderItemId);
+    std::optional<MkCloudDirectorySnapshot> directorySnapshot(const QString &folderPath);
+    std::optional<MkCloudDirectoryEntry> directoryEntry(const QString &remotePath);
+    std::optional<MkCloudDirectoryEntry> directoryEntryForItemId(const QString &itemId);
+    std::optional<QString> directoryItemId(const QString &folderPath);
+    std::optional<QString> directoryParentItemId(const QString &remotePath);
+    std::optional<MkCloudSourceSnapshot> moveRemotePath(const QString &sourcePath,
+                                                        const QString &destinationPath,
+                                                        bool isFolder, const QString &itemId,
+                                                        const QString &itemName,
+                                                        const std::optional<QString> &eTag);
+    void removeRemotePath(const QString &remotePath, bool isFolder);
+    // Records `item` at its path in the folder; its availability is not stored. For a move the
+    // result of moveRemotePath, for a copy none; the source path is used by a move only.
+    std::optional<MkCloudSourceSnapshot> recordTransferredItem(MkCloudItemTransferKind kind,
+                                                               const QString &sourcePath,
+                                                               const QString &folderPath,
+                                                               const QString &folderItemId,
+                                                               const MkCloudDirectoryEntry &item);
+    void recordCreatedItem(const QString &folderPath, const QString &folderItemId,
+                           const MkCloudDirectoryEntry &item);
+    MkCloudDocumentSyncStatus documentSyncStatus(const QString &workspaceId,
+                                                 const QString &remotePath,
+                                                 const QString &itemId);
+
+    // Content operations.
+    void enqueueDocumentMutation(const MkCloudPendingDocumentMutation &mutation);
+    void discardDocumentMutation(const QString &id);
+    void enqueueCardMutation(const MkCloudPendingCardMutation &mutation,
+                             const std::optional<SrsReviewEvent> &reviewEvent = std::nullopt,
+                             const std::optional<QString> &sessionKey = std::nullopt);
+    bool hasPendingMutations(const QString &remotePath);
+
+    // Item operations.
+    void enqueueItemOperation(const MkCloudPendingItemOperation &operation);
+    std::optional<MkCloudPendingItemOperation> itemOperation(const QString &id);
+    QList<MkCloudPendingItemOperation> pendingItemOperations();
+    QList<MkCloudPendingItemOperation> itemOperationConflicts();
+    void markItemOperationRetry(const QString &id, const QString &error);
+    void markItemOperationConflict(const QString &id, const QString &error);
+    void markItemOperationResolved(const QString &id, MkCloudItemOperationStatus status);
+    void retryItemOperationWithSource(const QString &id, const MkCloudDirectoryEntry &source);
+    MkCloudPendingItemOperation retargetItemOperation(const QString &destinationName,
+                                                      const MkCloudPendingItemOperation &operation,
+                                                      const QString &remotePath);
+    // After a create, rename or move synchronized: the provider's identity replaces the old one
+    // everywhere. The cached-file row now carrying the new id, or none.
+    std::optional<MkCloudSourceSnapshot> rebindItemIdentity(
+        const QString &operationId, const QString &oldItemId, const QString &newItemId,
+        const std::optional<QString> &eTag, const std::optional<qint64> &size,
+        const std::optional<MkDateTime> &modifiedAt, const std::optional<QString> &webUrl);
+    void resolveDependentItemOperations(const QString &id);
+
+    // Review events.
+    QList<MkCloudStagedReviewEvent> stagedReviewEvents();
+    // False when the batch is already queued with the same path. Used directly by the worker's
+    // batch enqueue, outside the staging path.
+    bool insertReviewEventBatch(const MkCloudPendingReviewEventBatch &batch);
+    bool commitStagedReviewEventBatch(const MkCloudPendingReviewEventBatch &batch,
+                                      const QStringList &stagedEventIds);
+    void markReviewEventBatchRetry(const QString &id, const QString &error);
+    void markReviewEventBatchConflict(const QString &id, const QString &error);
+    void markReviewEventBatchSynchronized(const QString &id);
+
+    // Counts of every status report.
+    qint64 pendingCount();
+    qint64 conflictCount();
+    qint64 unresolvedOperationCount();
+
+private:
+    friend struct MkCloudOperationStoreProbe;
+
+    // Schema.
+    void ensureColumn(const QString &table, const QString &column, const QString &definition);
+    void backfillDocumentGenerationCheckpoints();
+
+    // Row decoders; columns are read by name.
+    static MkCloudPendingContentMutation operationFromRow(const MkSqliteStatement &row);
+    static MkCloudPendingItemOperation itemOperationFromRow(const MkSqliteStatement &row);
+    static MkCloudPendingReviewEventBatch reviewEventOperationFromRow(const MkSqliteStatement &row);
+    static MkCloudStagedReviewEvent stagedReviewEventFromRow(const MkSqliteStatement &row);
+
+    // JSON text of a message map, and back (MkFormatException for text that is no JSON object).
+    static QString messageJsonText(const QVariantMap &message);
+    static QVariantMap messageFromJsonText(const QString &text, const QString &what);
+    // NULL for none.
+    static void bindOptional(MkSqliteStatement &statement, int index,
+                             const std::optional<QString> &value);
+    static void bindOptional(MkSqliteStatement &statement, int index,
+                             const std::optional<qint64> &value);
+    // Stored time text in UTC; MkFormatException when it does not parse.
+    static MkDateTime utcTimeFromText(const QString &text);
+
+    // Manifest helpers.
+    MkCloudDirectoryEntry directoryEntryFromRow(const MkSqliteStatement &row);
+    MkCloudFileAvailability fileAvailability(const QString &remotePath);
+    void removeDirectorySubtree(const QString &remotePath);
+    std::optional<MkCloudSourceSnapshot> sourceSnapshotForItemId(const QString &itemId);
+    void insertDirectoryEntry(const MkCloudDirectoryEntry &entry, const QString &parentPath,
+                              const QString &parentItemId);
+    void saveSourceSnapshotIfMissing(const QString &remotePath, const QString &itemId,
+                                     const QString &itemName, const QString &cachePath,
+                                     const std::optional<QString> &eTag);
+
+    // Outbox helpers.
+    void insertContentOperation(const MkCloudPendingMutation &mutation, const QString &kind,
+                                const QString &expectedJson, const QString &updatedJson,
+                                const QString &reviewedAt, const std::optional<qint64> &rating,
+                                bool held);
+    void insertStagedReviewEvent(const SrsReviewEvent &event, const QString &sessionKey);
+    // Runs an update of "?1" id, "?2" status and "?3" error text (shortened).
+    static void runStatusUpdate(MkSqliteStatement update, const QString &id, const QString &status,
+                                const std::optional<QString> &error);
+    void setItemOperationStatus(const QString &id, const QString &status,
+                                const std::optional<QString> &error);
+    QList<MkCloudPendingItemOperation> selectItemOperations(const QString &sql,
+                                                            const QStringList &values = {});
+    qint64 countRows(const QString &sql);
+
+    // "BEGIN IMMEDIATE;", the body, then commit; any failure rolls back and is raised again.
+    void inTransaction(const std::function<void()> &body);
+    QString nowText() const;
+
+    const MkClock &m_clock;
+    MkSqliteDatabase m_database;
+};
+
+// True when `path` is `root`, or lies below it when `isFolder`; "ab" is never below "a".
+bool mkCloudPathIsAffected(const QString &path, const QString &root, bool isFolder);
+// The path affected by `sourceRoot` mapped onto `destinationRoot`.
+QString mkCloudMapAffectedPath(const QString &path, const QString &sourceRoot,
+                               const QString &destinationRoot);

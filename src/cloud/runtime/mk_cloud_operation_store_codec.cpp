@@ -1,0 +1,356 @@
+#include "cloud/runtime/mk_cloud_operation_store.h"
+
+#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "foundation/mk_exceptions.h"
+#include "foundation/mk_json.h"
+#include "srs/review_events/mk_review_event_codec.h"
+
+#include <QFileInfo>
+#include <QVariantList>
+
+namespace {
+
+int columnNamed(const MkSqliteStatement &row, const char *name)
+{
+    for (int index = 0; index < row.columnCount(); ++index) {
+        if (row.columnName(index) == QLatin1String(name)) {
+            return index;
+        }
+    }
+    throw MkStateException(QStringLiteral("The stored row has no column %1.")
+                               .arg(QString::fromLatin1(name)));
+}
+
+QString text(const MkSqliteStatement &row, const char *name)
+{
+    return row.columnText(columnNamed(row, name));
+}
+
+std::optional<QString> optionalText(const MkSqliteStatement &row, const char *name)
+{
+    const int column = columnNamed(row, name);
+    if (row.isNull(column)) {
+        return std::nullopt;
+    }
+    return row.columnText(column);
+}
+
+qint64 integer(const MkSqliteStatement &row, const char *name)
+{
+    return row.columnInt64(columnNamed(row, name));
+}
+
+// Any non-zero value is true, NULL is false.
+bool flag(const MkSqliteStatement &row, const char *name)
+{
+    const int column = columnNamed(row, name);
+    return !row.isNull(column) && row.columnInt64(column) != 0;
+}
+
+template <MkCloudNamedEnum E>
+E strictEnum(const QString &code, const char *what)
+{
+    if (const std::optional<E> value = mkCloudEnumFromCode<E>(code)) {
+        return *value;
+    }
+    throw MkStateException(
+        QStringLiteral("Unknown cloud %1 \"%2\".").arg(QString::fromLatin1(what), code));
+}
+
+// The rating column holds an integer, or text that names one in rows written elsewhere.
+QVariant storedRating(const MkSqliteStatement &row)
+{
+    const int column = columnNamed(row, "rating");
+    switch (row.columnType(column)) {
+    case MkSqliteColumnType::integer:
+        return QVariant::fromValue(qint64(row.columnInt64(column)));
+    case MkSqliteColumnType::real:
+        return row.columnDouble(column);
+    case MkSqliteColumnType::null:
+        return {};
+    default: {
+        const QString stored = row.columnText(column);
+        bool isInteger = false;
+        const qint64 value = stored.toLongLong(&isInteger);
+        return isInteger ? QVariant::fromValue(value) : QVariant(stored);
+    }
+    }
+}
+
+MkJson jsonFromMessageValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return nullptr;
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString:
+        return value.toString().toStdString();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QVariantMap: {
+        MkJson object = MkJson::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            object[it.key().toStdString()] = jsonFromMessageValue(it.value());
+        }
+        return object;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        MkJson array = MkJson::array();
+        for (const QVariant &element : value.toList()) {
+            array.push_back(jsonFromMessageValue(element));
+        }
+        return array;
+    }
+    default:
+        if (const std::optional<qint64> number = mkCloudMessageInteger(value)) {
+            return *number;
+        }
+        return value.toString().toStdString();
+    }
+}
+
+QVariant messageValueFromJson(const MkJson &value)
+{
+    if (value.is_null()) {
+        return {};
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    if (value.is_number_integer()) {
+        return QVariant::fromValue(value.get<qint64>());
+    }
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    if (value.is_array()) {
+        QVariantList list;
+        for (const MkJson &element : value) {
+            list.append(messageValueFromJson(element));
+        }
+        return list;
+    }
+    QVariantMap map;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        map.insert(QString::fromStdString(it.key()), messageValueFromJson(it.value()));
+    }
+    return map;
+}
+
+} // namespace
+
+void MkCloudOperationStore::bindOptional(MkSqliteStatement &statement, int index,
+                                         const std::optional<QString> &value)
+{
+    if (value) {
+        statement.bindText(index, *value);
+    } else {
+        statement.bindNull(index);
+    }
+}
+
+void MkCloudOperationStore::bindOptional(MkSqliteStatement &statement, int index,
+                                         const std::optional<qint64> &value)
+{
+    if (value) {
+        statement.bindInt64(index, *value);
+    } else {
+        statement.bindNull(index);
+    }
+}
+
+QString MkCloudOperationStore::safeError(std::exception_ptr error)
+{
+    return mkCloudShortenedErrorText(mkCloudFailureText(error));
+}
+
+QString MkCloudOperationStore::messageJsonText(const QVariantMap &message)
+{
+    return QString::fromUtf8(mkJsonCompact(jsonFromMessageValue(message)));
+}
+
+QVariantMap MkCloudOperationStore::messageFromJsonText(const QString &text, const QString &what)
+{
+    const MkJson parsed = mkJsonParse(text, what);
+    if (!parsed.is_object()) {
+        throw MkFormatException(QStringLiteral("%1 must be a JSON object.").arg(what));
+    }
+    return messageValueFromJson(parsed).toMap();
+}
+
+MkDateTime MkCloudOperationStore::utcTimeFromText(const QString &text)
+{
+    const std::optional<MkDateTime> parsed = MkDateTime::parseIso8601(text);
+    if (!parsed) {
+        throw MkFormatException(QStringLiteral("Invalid stored time \"%1\".").arg(text));
+    }
+    return parsed->toUtc();
+}
+
+MkCloudPendingContentMutation MkCloudOperationStore::operationFromRow(const MkSqliteStatement &row)
+{
+    MkCloudPendingMutation base;
+    base.status = strictEnum<MkCloudOperationStatus>(text(row, "status"), "operation status");
+    base.id = text(row, "id");
+    base.workspaceId = text(row, "workspace_id");
+    base.remotePath = text(row, "remote_path");
+    base.itemId = text(row, "item_id");
+    base.itemName = text(row, "item_name");
+    base.originInstanceId = optionalText(row, "origin_instance_id");
+    base.baseEtag = optionalText(row, "base_etag");
+    base.localSnapshotPath = text(row, "local_snapshot_path");
+    base.attemptCount = integer(row, "attempt_count");
+    if (text(row, "kind") == QLatin1String("documentReplace")) {
+        MkCloudPendingDocumentMutation document {base};
+        document.remoteDeleted = flag(row, "remote_deleted");
+        return document;
+    }
+    MkCloudPendingCardMutation card {base};
+    card.expectedCard = mkSrsCardFromMessage(
+        messageFromJsonText(text(row, "expected_json"), QStringLiteral("Expected card")));
+    card.updatedCard = mkSrsCardFromMessage(
+        messageFromJsonText(text(row, "updated_json"), QStringLiteral("Updated card")));
+    card.rating = mkCloudRatingFromMessage(storedRating(row));
+    card.reviewedAt = utcTimeFromText(text(row, "reviewed_at"));
+    card.remoteCardMissing = flag(row, "remote_card_missing");
+    return card;
+}
+
+MkCloudPendingItemOperation MkCloudOperationStore::itemOperationFromRow(
+    const MkSqliteStatement &row)
+{
+    MkCloudPendingItemOperation operation;
+    operation.id = text(row, "id");
+    operation.workspaceId = text(row, "workspace_id");
+    operation.kind = strictEnum<MkCloudItemMutationKind>(text(row, "kind"), "item operation kind");
+    operation.remotePath = text(row, "remote_path");
+    if (const std::optional<QString> source = optionalText(row, "source_json")) {
+        operation.source = MkCloudDirectoryEntry::fromMessage(
+            messageFromJsonText(*source, QStringLiteral("Item operation source")));
+    }
+    operation.parentRemotePath = text(row, "parent_remote_path");
+    operation.parentItemId = text(row, "parent_item_id");
+    operation.destinationName = text(row, "destination_name");
+    operation.localSnapshotPath = optionalText(row, "local_snapshot_path");
+    operation.status =
+        strictEnum<MkCloudItemOperationStatus>(text(row, "status"), "item operation status");
+    operation.attemptCount = integer(row, "attempt_count");
+    operation.lastError = optionalText(row, "last_error");
+    operation.createdAt = utcTimeFromText(text(row, "created_at"));
+    operation.dependencyId = optionalText(row, "dependency_id");
+    operation.originInstanceId = optionalText(row, "origin_instance_id");
+    return operation;
+}
+
+MkCloudPendingReviewEventBatch MkCloudOperationStore::reviewEventOperationFromRow(
+    const MkSqliteStatement &row)
+{
+    MkCloudPendingReviewEventBatch batch;
+    batch.id = text(row, "id");
+    batch.workspaceId = text(row, "workspace_id");
+    batch.remotePath = text(row, "remote_path");
+    batch.itemName = text(row, "item_name");
+    batch.localSnapshotPath = text(row, "local_snapshot_path");
+    batch.status = strictEnum<MkCloudReviewEventOperationStatus>(text(row, "status"),
+                                                                 "review-event batch status");
+    batch.attemptCount = integer(row, "attempt_count");
+    batch.lastError = optionalText(row, "last_error");
+    batch.createdAt = utcTimeFromText(text(row, "created_at"));
+    return batch;
+}
+
+MkCloudStagedReviewEvent MkCloudOperationStore::stagedReviewEventFromRow(
+    const MkSqliteStatement &row)
+{
+    const MkJson event = mkJsonParse(text(row, "event_json"), QStringLiteral("Staged review event"));
+    if (!event.is_object()) {
+        throw MkFormatException(QStringLiteral("Staged review event must be a JSON object."));
+    }
+    return {text(row, "id"), text(row, "session_key"), MkReviewEventCodec::eventFromJson(event)};
+}
+
+MkCloudDirectoryEntry MkCloudOperationStore::directoryEntryFromRow(const MkSqliteStatement &row)
+{
+    MkCloudDirectoryEntry entry;
+    entry.remotePath = text(row, "remote_path");
+    entry.itemId = text(row, "item_id");
+    entry.itemName = text(row, "item_name");
+    entry.isFolder = flag(row, "is_folder");
+    entry.eTag = optionalText(row, "etag");
+    entry.webUrl = optionalText(row, "web_url");
+    const int size = columnNamed(row, "byte_length");
+    if (!row.isNull(size)) {
+        entry.size = row.columnInt64(size);
+    }
+    if (const std::optional<QString> modified = optionalText(row, "modified_at")) {
+        entry.lastModifiedAt = MkDateTime::parseIso8601(*modified);
+    }
+    entry.availability = fileAvailability(entry.remotePath);
+    return entry;
+}
+
+MkCloudFileAvailability MkCloudOperationStore::fileAvailability(const QString &remotePath)
+{
+    MkSqliteStatement statuses = m_database.prepare(QStringLiteral(
+        "SELECT status FROM cloud_operations WHERE remote_path = ?1 "
+        "AND status IN ('pending', 'syncing', 'retry', 'conflict') "
+        "UNION ALL SELECT status FROM cloud_item_operations WHERE remote_path = ?1 "
+        "AND status IN ('pending', 'syncing', 'retry', 'conflict');"));
+    statuses.bindText(1, remotePath);
+    bool anyUnresolved = false;
+    while (statuses.step()) {
+        if (statuses.columnText(0) == QLatin1String("conflict")) {
+            return MkCloudFileAvailability::conflict;
+        }
+        anyUnresolved = true;
+    }
+    if (anyUnresolved) {
+        return MkCloudFileAvailability::pending;
+    }
+    MkSqliteStatement cached = m_database.prepare(
+        QStringLiteral("SELECT cache_path FROM cloud_source_snapshots WHERE remote_path = ?1;"));
+    cached.bindText(1, remotePath);
+    if (cached.step() && QFileInfo::exists(cached.columnText(0))) {
+        return MkCloudFileAvailability::cached;
+    }
+    return MkCloudFileAvailability::cloudOnly;
+}
+
+// An exact, case-sensitive prefix test: "_" and "%" in a path are ordinary characters.
+void MkCloudOperationStore::removeDirectorySubtree(const QString &remotePath)
+{
+    MkSqliteStatement entries = m_database.prepare(QStringLiteral(
+        "DELETE FROM cloud_directory_entries WHERE remote_path = ?1 "
+        "OR substr(remote_path, 1, length(?1) + 1) = ?1 || '/';"));
+    entries.bindText(1, remotePath);
+    entries.run();
+    MkSqliteStatement markers = m_database.prepare(QStringLiteral(
+        "DELETE FROM cloud_directory_snapshots WHERE parent_remote_path = ?1 "
+        "OR substr(parent_remote_path, 1, length(?1) + 1) = ?1 || '/';"));
+    markers.bindText(1, remotePath);
+    markers.run();
+}
+
+bool mkCloudPathIsAffected(const QString &path, const QString &root, bool isFolder)
+{
+    if (path == root) {
+        return true;
+    }
+    return isFolder && path.size() > root.size() && path.startsWith(root)
+           && path.at(root.size()) == QLatin1Char('/');
+}
+
+QString mkCloudMapAffectedPath(const QString &path, const QString &sourceRoot,
+                               const QString &destinationRoot)
+{
+    return path == sourceRoot ? destinationRoot : destinationRoot + path.mid(sourceRoot.size());
+}
