@@ -1,0 +1,462 @@
+#include "woff2/src/mk_font_data_reader.h"
+#include "woff2/src/mk_woff_decoder_parts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// One row of the WOFF 2.0 triplet encoding: how many data bytes follow, how many bits of them
+// x and y take, what is added to each, and each one's sign (0 where the coordinate is unused).
+struct TripletRow {
+    quint8 dataBytes;
+    quint8 xBits;
+    quint8 yBits;
+    quint16 deltaX;
+    quint16 deltaY;
+    qint8 xSign;
+    qint8 ySign;
+};
+
+// Indexed by the low 7 bits of a point's flag byte.
+constexpr TripletRow kTriplets[128] = {
+    {1, 0, 8, 0, 0, 0, -1}, {1, 0, 8, 0, 0, 0, 1}, {1, 0, 8, 0, 256, 0, -1}, {1, 0, 8, 0, 256, 0, 1},
+    {1, 0, 8, 0, 512, 0, -1}, {1, 0, 8, 0, 512, 0, 1}, {1, 0, 8, 0, 768, 0, -1}, {1, 0, 8, 0, 768, 0, 1},
+    {1, 0, 8, 0, 1024, 0, -1}, {1, 0, 8, 0, 1024, 0, 1}, {1, 8, 0, 0, 0, -1, 0}, {1, 8, 0, 0, 0, 1, 0},
+    {1, 8, 0, 256, 0, -1, 0}, {1, 8, 0, 256, 0, 1, 0}, {1, 8, 0, 512, 0, -1, 0}, {1, 8, 0, 512, 0, 1, 0},
+    {1, 8, 0, 768, 0, -1, 0}, {1, 8, 0, 768, 0, 1, 0}, {1, 8, 0, 1024, 0, -1, 0}, {1, 8, 0, 1024, 0, 1, 0},
+    {1, 4, 4, 1, 1, -1, -1}, {1, 4, 4, 1, 1, 1, -1}, {1, 4, 4, 1, 1, -1, 1}, {1, 4, 4, 1, 1, 1, 1},
+    {1, 4, 4, 1, 17, -1, -1}, {1, 4, 4, 1, 17, 1, -1}, {1, 4, 4, 1, 17, -1, 1}, {1, 4, 4, 1, 17, 1, 1},
+    {1, 4, 4, 1, 33, -1, -1}, {1, 4, 4, 1, 33, 1, -1}, {1, 4, 4, 1, 33, -1, 1}, {1, 4, 4, 1, 33, 1, 1},
+    {1, 4, 4, 1, 49, -1, -1}, {1, 4, 4, 1, 49, 1, -1}, {1, 4, 4, 1, 49, -1, 1}, {1, 4, 4, 1, 49, 1, 1},
+    {1, 4, 4, 17, 1, -1, -1}, {1, 4, 4, 17, 1, 1, -1}, {1, 4, 4, 17, 1, -1, 1}, {1, 4, 4, 17, 1, 1, 1},
+    {1, 4, 4, 17, 17, -1, -1}, {1, 4, 4, 17, 17, 1, -1}, {1, 4, 4, 17, 17, -1, 1}, {1, 4, 4, 17, 17, 1, 1},
+    {1, 4, 4, 17, 33, -1, -1}, {1, 4, 4, 17, 33, 1, -1}, {1, 4, 4, 17, 33, -1, 1}, {1, 4, 4, 17, 33, 1, 1},
+    {1, 4, 4, 17, 49, -1, -1}, {1, 4, 4, 17, 49, 1, -1}, {1, 4, 4, 17, 49, -1, 1}, {1, 4, 4, 17, 49, 1, 1},
+    {1, 4, 4, 33, 1, -1, -1}, {1, 4, 4, 33, 1, 1, -1}, {1, 4, 4, 33, 1, -1, 1}, {1, 4, 4, 33, 1, 1, 1},
+    {1, 4, 4, 33, 17, -1, -1}, {1, 4, 4, 33, 17, 1, -1}, {1, 4, 4, 33, 17, -1, 1}, {1, 4, 4, 33, 17, 1, 1},
+    {1, 4, 4, 33, 33, -1, -1}, {1, 4, 4, 33, 33, 1, -1}, {1, 4, 4, 33, 33, -1, 1}, {1, 4, 4, 33, 33, 1, 1},
+    {1, 4, 4, 33, 49, -1, -1}, {1, 4, 4, 33, 49, 1, -1}, {1, 4, 4, 33, 49, -1, 1}, {1, 4, 4, 33, 49, 1, 1},
+    {1, 4, 4, 49, 1, -1, -1}, {1, 4, 4, 49, 1, 1, -1}, {1, 4, 4, 49, 1, -1, 1}, {1, 4, 4, 49, 1, 1, 1},
+    {1, 4, 4, 49, 17, -1, -1}, {1, 4, 4, 49, 17, 1, -1}, {1, 4, 4, 49, 17, -1, 1}, {1, 4, 4, 49, 17, 1, 1},
+    {1, 4, 4, 49, 33, -1, -1}, {1, 4, 4, 49, 33, 1, -1}, {1, 4, 4, 49, 33, -1, 1}, {1, 4, 4, 49, 33, 1, 1},
+    {1, 4, 4, 49, 49, -1, -1}, {1, 4, 4, 49, 49, 1, -1}, {1, 4, 4, 49, 49, -1, 1}, {1, 4, 4, 49, 49, 1, 1},
+    {2, 8, 8, 1, 1, -1, -1}, {2, 8, 8, 1, 1, 1, -1}, {2, 8, 8, 1, 1, -1, 1}, {2, 8, 8, 1, 1, 1, 1},
+    {2, 8, 8, 1, 257, -1, -1}, {2, 8, 8, 1, 257, 1, -1}, {2, 8, 8, 1, 257, -1, 1}, {2, 8, 8, 1, 257, 1, 1},
+    {2, 8, 8, 1, 513, -1, -1}, {2, 8, 8, 1, 513, 1, -1}, {2, 8, 8, 1, 513, -1, 1}, {2, 8, 8, 1, 513, 1, 1},
+    {2, 8, 8, 257, 1, -1, -1}, {2, 8, 8, 257, 1, 1, -1}, {2, 8, 8, 257, 1, -1, 1}, {2, 8, 8, 257, 1, 1, 1},
+    {2, 8, 8, 257, 257, -1, -1}, {2, 8, 8, 257, 257, 1, -1}, {2, 8, 8, 257, 257, -1, 1}, {2, 8, 8, 257, 257, 1, 1},
+    {2, 8, 8, 257, 513, -1, -1}, {2, 8, 8, 257, 513, 1, -1}, {2, 8, 8, 257, 513, -1, 1}, {2, 8, 8, 257, 513, 1, 1},
+    {2, 8, 8, 513, 1, -1, -1}, {2, 8, 8, 513, 1, 1, -1}, {2, 8, 8, 513, 1, -1, 1}, {2, 8, 8, 513, 1, 1, 1},
+    {2, 8, 8, 513, 257, -1, -1}, {2, 8, 8, 513, 257, 1, -1}, {2, 8, 8, 513, 257, -1, 1}, {2, 8, 8, 513, 257, 1, 1},
+    {2, 8, 8, 513, 513, -1, -1}, {2, 8, 8, 513, 513, 1, -1}, {2, 8, 8, 513, 513, -1, 1}, {2, 8, 8, 513, 513, 1, 1},
+    {3, 12, 12, 0, 0, -1, -1}, {3, 12, 12, 0, 0, 1, -1}, {3, 12, 12, 0, 0, -1, 1}, {3, 12, 12, 0, 0, 1, 1},
+    {4, 16, 16, 0, 0, -1, -1}, {4, 16, 16, 0, 0, 1, -1}, {4, 16, 16, 0, 0, -1, 1}, {4, 16, 16, 0, 0, 1, 1},
+};
+
+constexpr qsizetype kGlyfHeaderBytes = 36;
+constexpr int kStreamCount = 7;
+enum Stream { nContourStream, nPointsStream, flagStream, glyphStream, compositeStream,
+              bboxStream, instructionStream };
+
+constexpr quint16 kArg1And2AreWords = 0x0001;
+constexpr quint16 kWeHaveAScale = 0x0008;
+constexpr quint16 kMoreComponents = 0x0020;
+constexpr quint16 kWeHaveAnXAndYScale = 0x0040;
+constexpr quint16 kWeHaveATwoByTwo = 0x0080;
+constexpr quint16 kWeHaveInstructions = 0x0100;
+
+constexpr quint8 kOnCurve = 0x01;
+constexpr quint8 kXShort = 0x02;
+constexpr quint8 kYShort = 0x04;
+constexpr quint8 kRepeat = 0x08;
+constexpr quint8 kXSameOrPositive = 0x10;
+constexpr quint8 kYSameOrPositive = 0x20;
+constexpr quint8 kOverlapSimple = 0x40;
+
+// Room for `count` more bytes at the end of `out`, growing its capacity geometrically.
+char *appendSpace(QByteArray &out, qsizetype count)
+{
+    const qsizetype size = out.size();
+    if (out.capacity() - size < count) {
+        out.reserve(std::max(out.capacity() * 2, size + count));
+    }
+    out.resize(size + count);
+    return out.data() + size;
+}
+
+void put16(char *&at, quint16 value)
+{
+    qToBigEndian(value, at);
+    at += 2;
+}
+
+// Coordinates wrap like the 16-bit values they end up as, so hostile deltas cannot overflow.
+int wrappingAdd(int a, int b)
+{
+    return static_cast<int>(static_cast<quint32>(a) + static_cast<quint32>(b));
+}
+
+// The most bytes buildSimpleGlyph can write for the glyph: header, end points, instructions,
+// then at most one flag or repeat byte and two bytes of each coordinate per point.
+quint64 simpleGlyphMaxBytes(qsizetype contours, qsizetype instructionBytes, qsizetype points)
+{
+    return 12 + 2 * quint64(contours) + quint64(instructionBytes) + 5 * quint64(points);
+}
+
+bool bitSet(QByteArrayView bitmap, quint32 index)
+{
+    return (static_cast<quint8>(bitmap[index >> 3]) & (0x80 >> (index & 7))) != 0;
+}
+
+} // namespace
+
+namespace mk_woff {
+
+std::optional<qsizetype> tripletDecode(QByteArrayView flags, QByteArrayView data, qsizetype start,
+                                       qsizetype available, quint32 nPoints,
+                                       std::vector<GlyphPoint> &points)
+{
+    if (flags.size() < qsizetype(nPoints) || start < 0 || available < 0
+        || start > data.size() || available > data.size() - start) {
+        return std::nullopt;
+    }
+    points.resize(nPoints);
+    const auto *in = reinterpret_cast<const uchar *>(data.data()) + start;
+    qsizetype used = 0;
+    int x = 0;
+    int y = 0;
+    for (quint32 i = 0; i < nPoints; ++i) {
+        const quint8 flag = static_cast<quint8>(flags[i]);
+        const TripletRow &row = kTriplets[flag & 0x7F];
+        if (row.dataBytes > available - used) {
+            return std::nullopt;
+        }
+        const uchar *b = in + used;
+        int dx = 0;
+        int dy = 0;
+        switch (row.dataBytes) {
+        case 1:
+            if (row.xBits == 0) {
+                dy = row.deltaY + b[0];
+            } else if (row.yBits == 0) {
+                dx = row.deltaX + b[0];
+            } else {
+                dx = row.deltaX + (b[0] >> 4);
+                dy = row.deltaY + (b[0] & 0x0F);
+            }
+            break;
+        case 2:
+            dx = row.deltaX + b[0];
+            dy = row.deltaY + b[1];
+            break;
+        case 3:
+            dx = (b[0] << 4) | (b[1] >> 4);
+            dy = ((b[1] & 0x0F) << 8) | b[2];
+            break;
+        default:
+            dx = (b[0] << 8) | b[1];
+            dy = (b[2] << 8) | b[3];
+            break;
+        }
+        used += row.dataBytes;
+        x = wrappingAdd(x, row.xSign * dx);
+        y = wrappingAdd(y, row.ySign * dy);
+        points[i] = {(flag & 0x80) == 0, x, y};
+    }
+    return used;
+}
+
+std::optional<CompositeSize> sizeOfComposite(QByteArrayView data, qsizetype position)
+{
+    CompositeSize result;
+    qsizetype at = position;
+    quint16 flags = 0;
+    do {
+        if (at < 0 || data.size() - at < 2) {
+            return std::nullopt;
+        }
+        flags = qFromBigEndian<quint16>(data.data() + at);
+        result.hasInstructions |= (flags & kWeHaveInstructions) != 0;
+        qsizetype record = 4 + ((flags & kArg1And2AreWords) ? 4 : 2);
+        if (flags & kWeHaveAScale) {
+            record += 2;
+        } else if (flags & kWeHaveAnXAndYScale) {
+            record += 4;
+        } else if (flags & kWeHaveATwoByTwo) {
+            record += 8;
+        }
+        if (data.size() - at < record) {
+            return std::nullopt;
+        }
+        at += record;
+    } while (flags & kMoreComponents);
+    result.size = at - position;
+    return result;
+}
+
+void buildSimpleGlyph(const SimpleGlyph &glyph, QByteArray &out)
+{
+    const auto pointCount = static_cast<qsizetype>(glyph.points.size());
+    const auto maxBytes = static_cast<qsizetype>(simpleGlyphMaxBytes(
+        glyph.pointCounts.size(), glyph.instructions.size(), pointCount));
+    char *at = appendSpace(out, maxBytes);
+    put16(at, glyph.numberOfContours);
+    put16(at, static_cast<quint16>(glyph.xMin));
+    put16(at, static_cast<quint16>(glyph.yMin));
+    put16(at, static_cast<quint16>(glyph.xMax));
+    put16(at, static_cast<quint16>(glyph.yMax));
+    quint32 endPoint = 0;
+    for (const quint16 count : glyph.pointCounts) {
+        endPoint += count;
+        put16(at, static_cast<quint16>(endPoint - 1));
+    }
+    put16(at, static_cast<quint16>(glyph.instructions.size()));
+    if (!glyph.instructions.isEmpty()) {
+        std::memcpy(at, glyph.instructions.data(), glyph.instructions.size());
+        at += glyph.instructions.size();
+    }
+    // Flags, x bytes and y bytes are written in one pass into three regions sized for the worst
+    // case, then moved together.
+    char *flagOut = at;
+    char *const xStart = at + pointCount;
+    char *const yStart = xStart + 2 * pointCount;
+    char *xOut = xStart;
+    char *yOut = yStart;
+    int lastFlag = -1;
+    int repeatCount = 0;
+    qint64 previousX = 0;
+    qint64 previousY = 0;
+    for (qsizetype i = 0; i < pointCount; ++i) {
+        const GlyphPoint &point = glyph.points[i];
+        int flag = point.onCurve ? kOnCurve : 0;
+        if (i == 0 && glyph.overlap) {
+            flag |= kOverlapSimple;
+        }
+        const qint64 dx = point.x - previousX;
+        if (dx == 0) {
+            flag |= kXSameOrPositive;
+        } else if (dx >= -255 && dx <= 255) {
+            flag |= kXShort | (dx > 0 ? kXSameOrPositive : 0);
+            *xOut++ = static_cast<char>(dx > 0 ? dx : -dx);
+        } else {
+            put16(xOut, static_cast<quint16>(dx));
+        }
+        const qint64 dy = point.y - previousY;
+        if (dy == 0) {
+            flag |= kYSameOrPositive;
+        } else if (dy >= -255 && dy <= 255) {
+            flag |= kYShort | (dy > 0 ? kYSameOrPositive : 0);
+            *yOut++ = static_cast<char>(dy > 0 ? dy : -dy);
+        } else {
+            put16(yOut, static_cast<quint16>(dy));
+        }
+        previousX = point.x;
+        previousY = point.y;
+        if (flag == lastFlag && repeatCount < 255) {
+            if (repeatCount == 0) {
+                flagOut[-1] = static_cast<char>(flag | kRepeat);
+                *flagOut++ = 1;
+            } else {
+                ++flagOut[-1];
+            }
+            ++repeatCount;
+        } else {
+            *flagOut++ = static_cast<char>(flag);
+            lastFlag = flag;
+            repeatCount = 0;
+        }
+    }
+    const qsizetype xBytes = xOut - xStart;
+    const qsizetype yBytes = yOut - yStart;
+    std::memmove(flagOut, xStart, xBytes);
+    std::memmove(flagOut + xBytes, yStart, yBytes);
+    out.resize(flagOut + xBytes + yBytes - out.constData());
+}
+
+QByteArray buildLoca(std::span<const quint32> offsets, quint16 indexFormat)
+{
+    const qsizetype width = indexFormat != 0 ? 4 : 2;
+    QByteArray loca(width * qsizetype(offsets.size()), Qt::Uninitialized);
+    char *at = loca.data();
+    for (const quint32 offset : offsets) {
+        if (width == 4) {
+            qToBigEndian(offset, at);
+        } else {
+            qToBigEndian(static_cast<quint16>(offset / 2), at);
+        }
+        at += width;
+    }
+    return loca;
+}
+
+std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 locaOrigLength)
+{
+    if (data.size() < kGlyfHeaderBytes) {
+        return std::nullopt;
+    }
+    MkFontDataReader header(data, 2);
+    const quint16 optionFlags = header.u16();
+    const quint16 numGlyphs = header.u16();
+    const quint16 indexFormat = header.u16();
+    quint64 streamStart[kStreamCount];
+    quint64 end = kGlyfHeaderBytes;
+    for (quint64 &stream : streamStart) {
+        stream = end;
+        end += header.u32();
+    }
+    const quint64 glyphStreamEnd = streamStart[glyphStream + 1];
+    const quint64 locaWidth = indexFormat != 0 ? 4 : 2;
+    if (locaOrigLength != locaWidth * (quint64(numGlyphs) + 1) || end > quint64(data.size())) {
+        return std::nullopt;
+    }
+    const bool hasOverlapBitmap = (optionFlags & 1) != 0;
+    const quint64 overlapBytes = (quint64(numGlyphs) + 7) / 8;
+    const quint64 bboxBitmapBytes = 4 * ((quint64(numGlyphs) + 31) / 32);
+    if ((hasOverlapBitmap && end + overlapBytes > quint64(data.size()))
+        || streamStart[bboxStream] + bboxBitmapBytes > quint64(data.size())) {
+        return std::nullopt;
+    }
+    const QByteArrayView overlapBitmap =
+        hasOverlapBitmap ? data.sliced(end, overlapBytes) : QByteArrayView();
+    const QByteArrayView bboxBitmap = data.sliced(streamStart[bboxStream], bboxBitmapBytes);
+
+    // Every cursor but the triplets' reads up to the end of the data, not of its stream.
+    MkFontDataReader nContours(data, streamStart[nContourStream]);
+    MkFontDataReader nPoints(data, streamStart[nPointsStream]);
+    MkFontDataReader flags(data, streamStart[flagStream]);
+    MkFontDataReader glyphs(data, streamStart[glyphStream]);
+    MkFontDataReader composites(data, streamStart[compositeStream]);
+    MkFontDataReader bboxes(data, streamStart[bboxStream] + bboxBitmapBytes);
+    MkFontDataReader instructions(data, streamStart[instructionStream]);
+
+    GlyfReconstruction result;
+    result.numGlyphs = numGlyphs;
+    result.xMins.assign(numGlyphs, 0);
+    // Transformed glyf data is usually two thirds of the original.
+    result.glyf.reserve(std::min<qsizetype>(data.size() * 2, kMaxDecodedBytes));
+    std::vector<quint32> offsets;
+    offsets.reserve(numGlyphs + 1);
+    std::vector<quint16> pointCounts;
+    std::vector<GlyphPoint> points;
+    QByteArray &out = result.glyf;
+    for (quint32 glyph = 0; glyph < numGlyphs; ++glyph) {
+        const qint16 numberOfContours = nContours.s16();
+        if (!nContours.ok()) {
+            return std::nullopt;
+        }
+        const bool hasBbox = bitSet(bboxBitmap, glyph);
+        offsets.push_back(static_cast<quint32>(out.size()));
+        if (numberOfContours == -1) {
+            if (!hasBbox) {
+                return std::nullopt;
+            }
+            const std::optional<CompositeSize> composite =
+                sizeOfComposite(data, composites.position());
+            if (!composite) {
+                return std::nullopt;
+            }
+            quint16 instructionLength = 0;
+            if (composite->hasInstructions) {
+                const std::optional<quint16> length = read255UShort(glyphs);
+                if (!length) {
+                    return std::nullopt;
+                }
+                instructionLength = *length;
+            }
+            const QByteArrayView box = bboxes.bytes(8);
+            const QByteArrayView records = composites.bytes(composite->size);
+            const QByteArrayView program = instructions.bytes(instructionLength);
+            if (!bboxes.ok() || !composites.ok() || !instructions.ok()
+                || quint64(out.size()) + 12 + records.size() + program.size()
+                       > kMaxDecodedBytes) {
+                return std::nullopt;
+            }
+            out.append("\xFF\xFF", 2);
+            out.append(box.data(), box.size());
+            out.append(records.data(), records.size());
+            if (composite->hasInstructions) {
+                char length[2];
+                qToBigEndian(instructionLength, length);
+                out.append(length, 2);
+                out.append(program.data(), program.size());
+            }
+            result.xMins[glyph] = qFromBigEndian<qint16>(box.data());
+        } else if (numberOfContours == 0) {
+            if (hasBbox) {
+                return std::nullopt;
+            }
+        } else {
+            const auto contourCount = static_cast<quint16>(numberOfContours);
+            pointCounts.resize(contourCount);
+            quint64 pointTotal = 0;
+            for (quint16 &count : pointCounts) {
+                const std::optional<quint16> value = read255UShort(nPoints);
+                if (!value) {
+                    return std::nullopt;
+                }
+                count = *value;
+                pointTotal += count;
+            }
+            const QByteArrayView pointFlags = flags.bytes(static_cast<qsizetype>(
+                std::min<quint64>(pointTotal, std::numeric_limits<qsizetype>::max())));
+            if (!flags.ok()) {
+                return std::nullopt;
+            }
+            const qsizetype tripletStart = glyphs.position();
+            const qsizetype tripletBytes =
+                std::max<qint64>(0, qint64(glyphStreamEnd) - tripletStart);
+            const std::optional<qsizetype> used =
+                tripletDecode(pointFlags, data, tripletStart, tripletBytes,
+                              static_cast<quint32>(pointTotal), points);
+            if (!used) {
+                return std::nullopt;
+            }
+            glyphs.skip(*used);
+            const std::optional<quint16> instructionLength = read255UShort(glyphs);
+            if (!instructionLength) {
+                return std::nullopt;
+            }
+            SimpleGlyph simple;
+            simple.numberOfContours = contourCount;
+            simple.pointCounts = pointCounts;
+            simple.points = points;
+            simple.instructions = instructions.bytes(*instructionLength);
+            simple.overlap = hasOverlapBitmap && bitSet(overlapBitmap, glyph);
+            if (hasBbox) {
+                simple.xMin = bboxes.s16();
+                simple.yMin = bboxes.s16();
+                simple.xMax = bboxes.s16();
+                simple.yMax = bboxes.s16();
+            } else if (!points.empty()) {
+                const auto [minX, maxX] = std::minmax_element(
+                    points.begin(), points.end(),
+                    [](const GlyphPoint &a, const GlyphPoint &b) { return a.x < b.x; });
+                const auto [minY, maxY] = std::minmax_element(
+                    points.begin(), points.end(),
+                    [](const GlyphPoint &a, const GlyphPoint &b) { return a.y < b.y; });
+                simple.xMin = static_cast<qint16>(minX->x);
+                simple.yMin = static_cast<qint16>(minY->y);
+                simple.xMax = static_cast<qint16>(maxX->x);
+                simple.yMax = static_cast<qint16>(maxY->y);
+            }
+            if (!instructions.ok() || !bboxes.ok()
+                || quint64(out.size())
+                           + simpleGlyphMaxBytes(contourCount, simple.instructions.size(),
+                                                 qsizetype(points.size()))
+                       > kMaxDecodedBytes) {
+                return std::nullopt;
+            }
+            result.xMins[glyph] = simple.xMin;
+            buildSimpleGlyph(simple, out);
+        }
+        const qsizetype padding = (4 - (out.size() & 3)) & 3;
+        std::memset(appendSpace(out, padding), 0, padding);
+    }
+    offsets.push_back(static_cast<quint32>(out.size()));
+    result.loca = buildLoca(offsets, indexFormat);
+    return result;
+}
+
+} // namespace mk_woff
