@@ -5,7 +5,9 @@
 // ratio is our time over the baseline's, measured in this run.
 //
 //   woff_decode_bench [--rounds R] [FONT...]
+#include "woff2/src/mk_font_data_reader.h"
 #include "woff2/src/mk_woff_decoder.h"
+#include "woff2/src/mk_woff_decoder_parts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -73,9 +76,10 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Every WOFF 1.0 table inflated (or copied) into one buffer, as bare zlib does it.
-void inflateTables(const QByteArray &woff, QByteArray &scratch)
+// Every WOFF 1.0 table inflated (or copied) into one new buffer, as bare zlib does it.
+void inflateTables(const QByteArray &woff, qsizetype length)
 {
+    QByteArray scratch(length, Qt::Uninitialized);
     const char *data = woff.constData();
     const quint16 numTables = qFromBigEndian<quint16>(data + 12);
     qsizetype at = 0;
@@ -104,11 +108,36 @@ qsizetype woff1TablesLength(const QByteArray &woff)
     return total;
 }
 
-// The Brotli block of a WOFF2 file: it ends the file when there is no metadata or private data.
+// The Brotli block of a WOFF2 file, right after its table directory, and the length of its
+// content, the sum of the tables' lengths.
+std::pair<QByteArrayView, qsizetype> woff2BlockAndLength(const QByteArray &woff2)
+{
+    MkFontDataReader reader(woff2, 48);
+    const quint16 numTables = qFromBigEndian<quint16>(woff2.constData() + 12);
+    qsizetype content = 0;
+    for (int i = 0; i < numTables; ++i) {
+        const quint8 flags = reader.u8();
+        const quint32 tag =
+            (flags & 0x3F) == 63 ? reader.u32() : mk_woff::knownTableTag(flags & 0x3F);
+        const bool glyfOrLoca = tag == mk_woff::kTagGlyf || tag == mk_woff::kTagLoca;
+        qsizetype length = mk_woff::base128(reader).value_or(0);
+        if (glyfOrLoca ? (flags >> 6) == 0 : (flags >> 6) != 0) {
+            length = mk_woff::base128(reader).value_or(0);
+        }
+        content += length;
+    }
+    const quint32 length = qFromBigEndian<quint32>(woff2.constData() + 20);
+    return {QByteArrayView(woff2).sliced(reader.position(), length), content};
+}
+
 QByteArrayView woff2Block(const QByteArray &woff2)
 {
-    const quint32 length = qFromBigEndian<quint32>(woff2.constData() + 20);
-    return QByteArrayView(woff2).last(length);
+    return woff2BlockAndLength(woff2).first;
+}
+
+qsizetype woff2BlockOutLength(const QByteArray &woff2)
+{
+    return woff2BlockAndLength(woff2).second;
 }
 
 double megabytesPerSecond(qsizetype bytes, double seconds)
@@ -172,19 +201,28 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        QByteArray scratch(woff1TablesLength(woff1), Qt::Uninitialized);
+        // Both baselines decompress into a new buffer, as decoding does.
+        const qsizetype tablesLength = woff1TablesLength(woff1);
         const auto [woff1Seconds, zlibSeconds] = bestOfRounds(
-            rounds, [&] { (void)decodeFontIfWoff(woff1); }, [&] { inflateTables(woff1, scratch); });
+            rounds, [&] { (void)decodeFontIfWoff(woff1); },
+            [&] { inflateTables(woff1, tablesLength); });
 
         const QByteArrayView block = woff2Block(woff2);
-        QByteArray blockOut(decoded2->size() * 2, Qt::Uninitialized);
+        const qsizetype blockOutLength = woff2BlockOutLength(woff2);
+        size_t blockLength = 0;
         const auto [woff2Seconds, brotliSeconds] = bestOfRounds(
             rounds, [&] { (void)decodeFontIfWoff(woff2); },
             [&] {
-                size_t length = size_t(blockOut.size());
-                BrotliDecoderDecompress(size_t(block.size()),
-                                        reinterpret_cast<const uint8_t *>(block.data()), &length,
-                                        reinterpret_cast<uint8_t *>(blockOut.data()));
+                QByteArray blockOut(blockOutLength, Qt::Uninitialized);
+                blockLength = size_t(blockOut.size());
+                if (BrotliDecoderDecompress(size_t(block.size()),
+                                            reinterpret_cast<const uint8_t *>(block.data()),
+                                            &blockLength,
+                                            reinterpret_cast<uint8_t *>(blockOut.data()))
+                    != BROTLI_DECODER_RESULT_SUCCESS) {
+                    std::fprintf(stderr, "the Brotli block does not decompress\n");
+                    std::exit(1);
+                }
             });
 
         // woff2_decompress less its start-up, taken as its run on a file that is not there.

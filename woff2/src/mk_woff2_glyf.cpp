@@ -2,6 +2,7 @@
 #include "woff2/src/mk_woff_decoder_parts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -54,6 +55,38 @@ constexpr TripletRow kTriplets[128] = {
     {3, 12, 12, 0, 0, -1, -1}, {3, 12, 12, 0, 0, 1, -1}, {3, 12, 12, 0, 0, -1, 1}, {3, 12, 12, 0, 0, 1, 1},
     {4, 16, 16, 0, 0, -1, -1}, {4, 16, 16, 0, 0, 1, -1}, {4, 16, 16, 0, 0, -1, 1}, {4, 16, 16, 0, 0, 1, 1},
 };
+
+// Each row as shifts and masks over the 32-bit big-endian word that starts at its data bytes,
+// so decoding a point takes no branch on its row: x takes the top xBits of the row's bits, y the
+// yBits after them.
+struct TripletDecoding {
+    quint8 dataBytes;
+    quint8 xShift;
+    quint8 yShift;
+    quint16 xMask;
+    quint16 yMask;
+    quint16 deltaX;
+    quint16 deltaY;
+    qint8 xSign;
+    qint8 ySign;
+};
+
+constexpr std::array<TripletDecoding, 128> kTripletDecodings = [] {
+    std::array<TripletDecoding, 128> decodings {};
+    for (int i = 0; i < 128; ++i) {
+        const TripletRow &row = kTriplets[i];
+        decodings[i] = {row.dataBytes,
+                        quint8(row.xBits ? 32 - row.xBits : 0),
+                        quint8(row.yBits ? 32 - row.xBits - row.yBits : 0),
+                        quint16((1u << row.xBits) - 1),
+                        quint16((1u << row.yBits) - 1),
+                        row.deltaX,
+                        row.deltaY,
+                        qint8(row.xSign ? row.xSign : 1),
+                        qint8(row.ySign ? row.ySign : 1)};
+    }
+    return decodings;
+}();
 
 constexpr qsizetype kGlyfHeaderBytes = 36;
 constexpr int kStreamCount = 7;
@@ -129,38 +162,22 @@ std::optional<qsizetype> tripletDecode(QByteArrayView flags, QByteArrayView data
     int y = 0;
     for (quint32 i = 0; i < nPoints; ++i) {
         const quint8 flag = static_cast<quint8>(flags[i]);
-        const TripletRow &row = kTriplets[flag & 0x7F];
-        if (row.dataBytes > available - used) {
+        const TripletDecoding &row = kTripletDecodings[flag & 0x7F];
+        const qsizetype left = available - used;
+        if (row.dataBytes > left) {
             return std::nullopt;
         }
-        const uchar *b = in + used;
-        int dx = 0;
-        int dy = 0;
-        switch (row.dataBytes) {
-        case 1:
-            if (row.xBits == 0) {
-                dy = row.deltaY + b[0];
-            } else if (row.yBits == 0) {
-                dx = row.deltaX + b[0];
-            } else {
-                dx = row.deltaX + (b[0] >> 4);
-                dy = row.deltaY + (b[0] & 0x0F);
-            }
-            break;
-        case 2:
-            dx = row.deltaX + b[0];
-            dy = row.deltaY + b[1];
-            break;
-        case 3:
-            dx = (b[0] << 4) | (b[1] >> 4);
-            dy = ((b[1] & 0x0F) << 8) | b[2];
-            break;
-        default:
-            dx = (b[0] << 8) | b[1];
-            dy = (b[2] << 8) | b[3];
-            break;
+        quint32 word = 0;
+        if (left >= 4) {
+            word = qFromBigEndian<quint32>(in + used);
+        } else {
+            uchar last[4] = {0, 0, 0, 0};
+            std::memcpy(last, in + used, left);
+            word = qFromBigEndian<quint32>(last);
         }
         used += row.dataBytes;
+        const int dx = int(((word >> row.xShift) & row.xMask) + row.deltaX);
+        const int dy = int(((word >> row.yShift) & row.yMask) + row.deltaY);
         x = wrappingAdd(x, row.xSign * dx);
         y = wrappingAdd(y, row.ySign * dy);
         points[i] = {(flag & 0x80) == 0, x, y};
@@ -234,39 +251,34 @@ void buildSimpleGlyph(const SimpleGlyph &glyph, QByteArray &out)
         if (i == 0 && glyph.overlap) {
             flag |= kOverlapSimple;
         }
+        // Both forms of a coordinate are stored and the cursor moves by the one that applies,
+        // which keeps the loop free of unpredictable branches; the regions have room for it.
         const qint64 dx = point.x - previousX;
-        if (dx == 0) {
-            flag |= kXSameOrPositive;
-        } else if (dx >= -255 && dx <= 255) {
-            flag |= kXShort | (dx > 0 ? kXSameOrPositive : 0);
-            *xOut++ = static_cast<char>(dx > 0 ? dx : -dx);
-        } else {
-            put16(xOut, static_cast<quint16>(dx));
-        }
+        const bool xSame = dx == 0;
+        const bool xShort = !xSame && dx >= -255 && dx <= 255;
+        flag |= xSame ? kXSameOrPositive : xShort ? (kXShort | (dx > 0 ? kXSameOrPositive : 0)) : 0;
+        qToBigEndian(static_cast<quint16>(xShort ? (dx > 0 ? dx : -dx) << 8 : dx), xOut);
+        xOut += xSame ? 0 : xShort ? 1 : 2;
         const qint64 dy = point.y - previousY;
-        if (dy == 0) {
-            flag |= kYSameOrPositive;
-        } else if (dy >= -255 && dy <= 255) {
-            flag |= kYShort | (dy > 0 ? kYSameOrPositive : 0);
-            *yOut++ = static_cast<char>(dy > 0 ? dy : -dy);
-        } else {
-            put16(yOut, static_cast<quint16>(dy));
-        }
+        const bool ySame = dy == 0;
+        const bool yShort = !ySame && dy >= -255 && dy <= 255;
+        flag |= ySame ? kYSameOrPositive : yShort ? (kYShort | (dy > 0 ? kYSameOrPositive : 0)) : 0;
+        qToBigEndian(static_cast<quint16>(yShort ? (dy > 0 ? dy : -dy) << 8 : dy), yOut);
+        yOut += ySame ? 0 : yShort ? 1 : 2;
         previousX = point.x;
         previousY = point.y;
-        if (flag == lastFlag && repeatCount < 255) {
-            if (repeatCount == 0) {
-                flagOut[-1] = static_cast<char>(flag | kRepeat);
-                *flagOut++ = 1;
-            } else {
-                ++flagOut[-1];
-            }
-            ++repeatCount;
-        } else {
-            *flagOut++ = static_cast<char>(flag);
-            lastFlag = flag;
-            repeatCount = 0;
-        }
+        // A flag equal to the last one bumps that byte's repeat count (the first repeat sets
+        // REPEAT and writes a count of 1), up to 255; flagOut[-1] always exists, as the header
+        // comes first.
+        const bool repeat = flag == lastFlag && repeatCount < 255;
+        const bool firstRepeat = repeat && repeatCount == 0;
+        const bool laterRepeat = repeat && repeatCount > 0;
+        flagOut[-1] = static_cast<char>((flagOut[-1] | (firstRepeat ? kRepeat : 0))
+                                        + (laterRepeat ? 1 : 0));
+        flagOut[0] = static_cast<char>(firstRepeat ? 1 : flag);
+        flagOut += laterRepeat ? 0 : 1;
+        repeatCount = repeat ? repeatCount + 1 : 0;
+        lastFlag = flag;
     }
     const qsizetype xBytes = xOut - xStart;
     const qsizetype yBytes = yOut - yStart;
@@ -430,16 +442,20 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
                 simple.xMax = bboxes.s16();
                 simple.yMax = bboxes.s16();
             } else if (!points.empty()) {
-                const auto [minX, maxX] = std::minmax_element(
-                    points.begin(), points.end(),
-                    [](const GlyphPoint &a, const GlyphPoint &b) { return a.x < b.x; });
-                const auto [minY, maxY] = std::minmax_element(
-                    points.begin(), points.end(),
-                    [](const GlyphPoint &a, const GlyphPoint &b) { return a.y < b.y; });
-                simple.xMin = static_cast<qint16>(minX->x);
-                simple.yMin = static_cast<qint16>(minY->y);
-                simple.xMax = static_cast<qint16>(maxX->x);
-                simple.yMax = static_cast<qint16>(maxY->y);
+                int minX = points[0].x;
+                int maxX = minX;
+                int minY = points[0].y;
+                int maxY = minY;
+                for (const GlyphPoint &point : points) {
+                    minX = std::min(minX, point.x);
+                    maxX = std::max(maxX, point.x);
+                    minY = std::min(minY, point.y);
+                    maxY = std::max(maxY, point.y);
+                }
+                simple.xMin = static_cast<qint16>(minX);
+                simple.yMin = static_cast<qint16>(minY);
+                simple.xMax = static_cast<qint16>(maxX);
+                simple.yMax = static_cast<qint16>(maxY);
             }
             if (!instructions.ok() || !bboxes.ok()
                 || quint64(out.size())
