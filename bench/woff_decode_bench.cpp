@@ -192,7 +192,8 @@ int main(int argc, char **argv)
             return 1;
         }
         const QString woff2Path = QDir(work.path()).filePath(base + QStringLiteral(".woff2"));
-        const QByteArray woff1 = readAll(QDir(work.path()).filePath(base + QStringLiteral(".woff")));
+        const QByteArray woff1 =
+            readAll(QDir(work.path()).filePath(base + QStringLiteral(".woff")));
         const QByteArray woff2 = readAll(woff2Path);
         const auto [result1, decoded1] = decodeFontIfWoff(woff1);
         const auto [result2, decoded2] = decodeFontIfWoff(woff2);

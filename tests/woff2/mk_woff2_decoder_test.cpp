@@ -270,7 +270,8 @@ TEST(Woff2DecoderTest, CompositeGlyphKeepsItsRecordsBboxAndInstructions)
     const SfntFont font = decoded(woff2File(
         kTrueType, {transformedGlyfTable({kTriangle, composite}), transformedLoca(12)}));
     const QByteArray &glyf = font.tables.at(tagOf("glyf")).data;
-    const quint32 start = qFromBigEndian<quint32>(font.tables.at(tagOf("loca")).data.constData() + 4);
+    const quint32 start =
+        qFromBigEndian<quint32>(font.tables.at(tagOf("loca")).data.constData() + 4);
     const QByteArray expected = be16(0xFFFF) + be16(quint16(-5)) + be16(quint16(-6)) + be16(70)
                                 + be16(80) + composite.compositeRecords + be16(2)
                                 + composite.instructions;
@@ -286,7 +287,8 @@ TEST(Woff2DecoderTest, SimpleGlyphWithoutBboxGetsItsPointsBoxAndLsb)
     TestGlyph boxed = kTriangle;
     boxed.bbox = std::array<qint16, 4> {-9, -50, 200, 100};
     const SfntFont font = decoded(woff2File(
-        kTrueType, {plain(tagOf("hhea"), hheaTable(2)), transformedGlyfTable({kTriangle, boxed, TestGlyph {}}),
+        kTrueType, {plain(tagOf("hhea"), hheaTable(2)),
+                    transformedGlyfTable({kTriangle, boxed, TestGlyph {}}),
                     transformedLoca(16), hmtx}));
     const QByteArray &glyf = font.tables.at(tagOf("glyf")).data;
     // numberOfContours 1, then the points' box (10, -40)-(110, 0).
@@ -459,7 +461,7 @@ TEST(Woff2DecoderTest, HeadChecksumAdjustmentMakesTheFontSumToTheMagicNumber)
 
 TEST(Woff2DecoderTest, FontWithoutHeadOrWithAShortOneGetsNoAdjustment)
 {
-    for (const QByteArray &head : {QByteArray(), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 11)}) {
+    for (const QByteArray &head : {QByteArray(), QByteArray("0123456789A")}) {
         std::vector<Woff2Table> tables = {plain(tagOf("name"), "abcdefgh")};
         if (!head.isEmpty()) {
             tables.push_back(plain(tagOf("head"), head));
@@ -471,7 +473,8 @@ TEST(Woff2DecoderTest, FontWithoutHeadOrWithAShortOneGetsNoAdjustment)
         if (!head.isEmpty()) {
             EXPECT_EQ(font.tables.at(tagOf("head")).data, head);
         }
-        EXPECT_EQ(bytes->size(), 12 + 16 * qsizetype(tables.size()) + 8 + (head.isEmpty() ? 0 : 12));
+        EXPECT_EQ(bytes->size(),
+                  12 + 16 * qsizetype(tables.size()) + 8 + (head.isEmpty() ? 0 : 12));
     }
 }
 

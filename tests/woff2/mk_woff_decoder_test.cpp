@@ -21,7 +21,8 @@ QByteArray decodedOrEmpty(const QByteArray &file)
 WoffDecodeResult outcomeOf(const QByteArray &file)
 {
     const auto [result, bytes] = decodeFontIfWoff(file);
-    EXPECT_EQ(bytes.has_value(), result == WoffDecodeResult::ok || result == WoffDecodeResult::notWoff);
+    EXPECT_EQ(bytes.has_value(),
+              result == WoffDecodeResult::ok || result == WoffDecodeResult::notWoff);
     return result;
 }
 
@@ -139,7 +140,8 @@ TEST(WoffDecoderTest, SearchFieldsFollowTheTableCount)
     };
     for (const Case test : {Case {9, 128, 3, 16}, Case {16, 256, 4, 0}, Case {1, 16, 0, 0},
                             Case {0, 16, 0, 0xFFF0}}) {
-        const SfntFont font = readSfnt(decodedOrEmpty(woff1File(kTrueType, tablesNamed(test.tables))));
+        const SfntFont font =
+            readSfnt(decodedOrEmpty(woff1File(kTrueType, tablesNamed(test.tables))));
         EXPECT_EQ(font.numTables, test.tables);
         EXPECT_EQ(font.searchRange, test.searchRange) << test.tables;
         EXPECT_EQ(font.entrySelector, test.entrySelector) << test.tables;

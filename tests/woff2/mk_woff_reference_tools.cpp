@@ -64,14 +64,15 @@ std::optional<MkConvertedFont> convertWithReferenceTools(const QString &fontPath
     }
     // Each tool names its output after its input, so each format works in a folder of its own.
     const bool woff2 = format == MkReferenceFormat::woff2;
-    const QString folder = QDir(workFolder).filePath(woff2 ? QStringLiteral("woff2") : QStringLiteral("woff1"));
+    const QString folder =
+        QDir(workFolder).filePath(woff2 ? QStringLiteral("woff2") : QStringLiteral("woff1"));
     QDir().mkpath(folder);
     const QString base = QDir(folder).filePath(QFileInfo(fontPath).completeBaseName());
     const QString input = base + QStringLiteral(".ttf");
     const QString output = base + (woff2 ? QStringLiteral(".woff2") : QStringLiteral(".woff"));
     QString log;
-    if (!copyTo(fontPath, input)
-        || !run(woff2 ? QStringLiteral("woff2_compress") : QStringLiteral("sfnt2woff"), {input}, log)) {
+    const QString tool = woff2 ? QStringLiteral("woff2_compress") : QStringLiteral("sfnt2woff");
+    if (!copyTo(fontPath, input) || !run(tool, {input}, log)) {
         error = QStringLiteral("converting ") + fontPath + QStringLiteral(" failed: ") + log;
         return std::nullopt;
     }

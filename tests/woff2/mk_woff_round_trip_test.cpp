@@ -28,7 +28,8 @@ const char *const kRoundTripFonts[] = {
 
 QString fontName(const testing::TestParamInfo<const char *> &info)
 {
-    return QString::fromLatin1(info.param).section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0).remove(QLatin1Char('-'));
+    const QString file = QString::fromLatin1(info.param).section(QLatin1Char('/'), -1);
+    return file.section(QLatin1Char('.'), 0, 0).remove(QLatin1Char('-'));
 }
 
 QByteArray headWithoutAdjustment(QByteArray head)
@@ -51,7 +52,8 @@ void expectConsistentChecksums(const QByteArray &font)
 {
     const SfntFont sfnt = readSfnt(font);
     for (const auto &[tag, table] : sfnt.tables) {
-        const QByteArray data = tag == tagOf("head") ? headWithoutAdjustment(table.data) : table.data;
+        const QByteArray data =
+            tag == tagOf("head") ? headWithoutAdjustment(table.data) : table.data;
         EXPECT_EQ(table.checksum, mk_woff::sfntChecksum(data)) << qPrintable(tagName(tag));
     }
     EXPECT_EQ(mk_woff::sfntChecksum(font), 0xB1B0AFBAu);
@@ -199,7 +201,8 @@ TEST_P(WoffRoundTripTest, CutFilesAreMalformedWithinTheCap)
             }
             MkAllocationProbe probe;
             const auto [result, bytes] = decodeFontIfWoff(cut);
-            EXPECT_EQ(result, WoffDecodeResult::malformed) << (woff2 ? "WOFF2 " : "WOFF ") << length;
+            EXPECT_EQ(result, WoffDecodeResult::malformed)
+                << (woff2 ? "WOFF2 " : "WOFF ") << length;
             EXPECT_FALSE(bytes.has_value());
             EXPECT_LE(probe.largest(), kAllocationCap);
         }
@@ -221,6 +224,17 @@ TEST_P(WoffRoundTripTest, WrongOrigChecksumIsCarriedAndTheFontStillLoads)
 
 INSTANTIATE_TEST_SUITE_P(Fonts, WoffRoundTripTest, testing::ValuesIn(kRoundTripFonts),
                          [](const auto &info) { return fontName(info).toStdString(); });
+
+TEST(WoffHostileInputTest, AllocationProbeSeesLargeRequests)
+{
+    if (!MkAllocationProbe::supported()) {
+        GTEST_SKIP() << "the allocation probe needs glibc";
+    }
+    MkAllocationProbe probe;
+    const QByteArray large(10 << 20, 'x');
+    EXPECT_GE(probe.largest(), std::size_t(10) << 20);
+    EXPECT_EQ(large.size(), 10 << 20);
+}
 
 TEST(WoffHostileInputTest, ZlibTableClaimingOneGibibyteIsRefusedBeforeAllocating)
 {

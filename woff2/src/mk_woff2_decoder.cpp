@@ -200,9 +200,10 @@ WoffDecodeOutcome decodeWoff2(QByteArrayView bytes)
         store(tables, entry.tag, data);
     }
     if (transformedHmtx) {
-        std::optional<QByteArray> hmtx =
-            reconstructHmtx(*transformedHmtx, glyf ? glyf->numGlyphs : 0, numberOfHMetrics,
-                            glyf ? std::span<const qint16>(glyf->xMins) : std::span<const qint16>());
+        const std::span<const qint16> xMins =
+            glyf ? std::span<const qint16>(glyf->xMins) : std::span<const qint16>();
+        std::optional<QByteArray> hmtx = reconstructHmtx(
+            *transformedHmtx, glyf ? glyf->numGlyphs : 0, numberOfHMetrics, xMins);
         if (!hmtx) {
             return kMalformed;
         }
@@ -236,8 +237,9 @@ WoffDecodeOutcome decodeWoff2(QByteArrayView bytes)
         for (const SfntRecord &table : records) {
             sum += table.checksum;
         }
-        const SfntRecord &headRecord = *std::find_if(
-            records.cbegin(), records.cend(), [](const SfntRecord &r) { return r.tag == kTagHead; });
+        const SfntRecord &headRecord =
+            *std::find_if(records.cbegin(), records.cend(),
+                          [](const SfntRecord &record) { return record.tag == kTagHead; });
         qToBigEndian<quint32>(kFontChecksumTarget - sum,
                               out + headRecord.offset + kHeadAdjustmentOffset);
     }

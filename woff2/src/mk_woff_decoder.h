@@ -18,6 +18,6 @@ enum class WoffDecodeResult {
 using WoffDecodeOutcome = std::pair<WoffDecodeResult, std::optional<QByteArray>>;
 
 // Recognises WOFF 1.0 and WOFF2 by their signatures and decodes them; other bytes pass through.
-// Never throws for bad input, and never allocates more than a bounded multiple of the 64 MiB
-// that a decoded font may hold.
+// Never throws for bad input. A decoded font holds at most 64 MiB: files that claim more are
+// malformed before anything is allocated for them.
 WoffDecodeOutcome decodeFontIfWoff(const QByteArray &bytes);
