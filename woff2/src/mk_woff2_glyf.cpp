@@ -138,6 +138,26 @@ quint64 simpleGlyphMaxBytes(qsizetype contours, qsizetype instructionBytes, qsiz
     return 12 + 2 * quint64(contours) + quint64(instructionBytes) + 5 * quint64(points);
 }
 
+// A glyf table being written: `used` bytes of `out` hold glyphs, the rest is room.
+struct GlyfWriter {
+    GlyfWriter(QByteArray &buffer, qsizetype expected) : out(buffer)
+    {
+        out.resize(expected);
+    }
+
+    // Room for `count` more bytes at the cursor, growing the buffer geometrically.
+    char *room(qsizetype count)
+    {
+        if (out.size() - used < count) {
+            out.resize(std::max(out.size() * 2, used + count));
+        }
+        return out.data() + used;
+    }
+
+    QByteArray &out;
+    qsizetype used = 0;
+};
+
 bool bitSet(QByteArrayView bitmap, quint32 index)
 {
     return (static_cast<quint8>(bitmap[index >> 3]) & (0x80 >> (index & 7))) != 0;
@@ -213,12 +233,15 @@ std::optional<CompositeSize> sizeOfComposite(QByteArrayView data, qsizetype posi
     return result;
 }
 
-void buildSimpleGlyph(const SimpleGlyph &glyph, QByteArray &out)
+} // namespace mk_woff
+
+namespace {
+
+// Writes one TrueType simple glyph at `at`, which has room for simpleGlyphMaxBytes of it, and
+// returns its end.
+char *writeSimpleGlyph(const mk_woff::SimpleGlyph &glyph, char *at)
 {
     const auto pointCount = static_cast<qsizetype>(glyph.points.size());
-    const auto maxBytes = static_cast<qsizetype>(simpleGlyphMaxBytes(
-        glyph.pointCounts.size(), glyph.instructions.size(), pointCount));
-    char *at = appendSpace(out, maxBytes);
     put16(at, glyph.numberOfContours);
     put16(at, static_cast<quint16>(glyph.xMin));
     put16(at, static_cast<quint16>(glyph.yMin));
@@ -241,50 +264,74 @@ void buildSimpleGlyph(const SimpleGlyph &glyph, QByteArray &out)
     char *const yStart = xStart + 2 * pointCount;
     char *xOut = xStart;
     char *yOut = yStart;
-    int lastFlag = -1;
-    int repeatCount = 0;
+    // The current run of equal flags stays in registers: its flag and how many points repeat it.
+    // A run is written as its flag, or as flag | REPEAT and the count.
+    quint32 runFlag = 0;
+    quint32 runRepeats = 0;
+    const auto writeRun = [&flagOut](quint32 flag, quint32 repeats) {
+        flagOut[0] = static_cast<char>(flag | (repeats ? kRepeat : 0));
+        if (repeats) {
+            flagOut[1] = static_cast<char>(repeats);
+            flagOut += 2;
+        } else {
+            flagOut += 1;
+        }
+    };
     qint64 previousX = 0;
     qint64 previousY = 0;
     for (qsizetype i = 0; i < pointCount; ++i) {
-        const GlyphPoint &point = glyph.points[i];
-        int flag = point.onCurve ? kOnCurve : 0;
-        if (i == 0 && glyph.overlap) {
-            flag |= kOverlapSimple;
-        }
+        const mk_woff::GlyphPoint &point = glyph.points[i];
+        quint32 flag = point.onCurve ? kOnCurve : 0;
         // Both forms of a coordinate are stored and the cursor moves by the one that applies,
         // which keeps the loop free of unpredictable branches; the regions have room for it.
-        const qint64 dx = point.x - previousX;
+        const qint64 dx = qint64(point.x) - previousX;
         const bool xSame = dx == 0;
-        const bool xShort = !xSame && dx >= -255 && dx <= 255;
-        flag |= xSame ? kXSameOrPositive : xShort ? (kXShort | (dx > 0 ? kXSameOrPositive : 0)) : 0;
-        qToBigEndian(static_cast<quint16>(xShort ? (dx > 0 ? dx : -dx) << 8 : dx), xOut);
+        const bool xShort = !xSame && quint64(dx + 255) <= 510;
+        const quint32 xMagnitude = quint32(dx > 0 ? dx : -dx);
+        flag |= xSame ? kXSameOrPositive
+                      : xShort ? (kXShort | (dx > 0 ? kXSameOrPositive : 0)) : 0;
+        qToBigEndian(static_cast<quint16>(xShort ? xMagnitude << 8 : quint64(dx)), xOut);
         xOut += xSame ? 0 : xShort ? 1 : 2;
-        const qint64 dy = point.y - previousY;
+        const qint64 dy = qint64(point.y) - previousY;
         const bool ySame = dy == 0;
-        const bool yShort = !ySame && dy >= -255 && dy <= 255;
-        flag |= ySame ? kYSameOrPositive : yShort ? (kYShort | (dy > 0 ? kYSameOrPositive : 0)) : 0;
-        qToBigEndian(static_cast<quint16>(yShort ? (dy > 0 ? dy : -dy) << 8 : dy), yOut);
+        const bool yShort = !ySame && quint64(dy + 255) <= 510;
+        const quint32 yMagnitude = quint32(dy > 0 ? dy : -dy);
+        flag |= ySame ? kYSameOrPositive
+                      : yShort ? (kYShort | (dy > 0 ? kYSameOrPositive : 0)) : 0;
+        qToBigEndian(static_cast<quint16>(yShort ? yMagnitude << 8 : quint64(dy)), yOut);
         yOut += ySame ? 0 : yShort ? 1 : 2;
         previousX = point.x;
         previousY = point.y;
-        // A flag equal to the last one bumps that byte's repeat count (the first repeat sets
-        // REPEAT and writes a count of 1), up to 255; flagOut[-1] always exists, as the header
-        // comes first.
-        const bool repeat = flag == lastFlag && repeatCount < 255;
-        const bool firstRepeat = repeat && repeatCount == 0;
-        const bool laterRepeat = repeat && repeatCount > 0;
-        flagOut[-1] = static_cast<char>((flagOut[-1] | (firstRepeat ? kRepeat : 0))
-                                        + (laterRepeat ? 1 : 0));
-        flagOut[0] = static_cast<char>(firstRepeat ? 1 : flag);
-        flagOut += laterRepeat ? 0 : 1;
-        repeatCount = repeat ? repeatCount + 1 : 0;
-        lastFlag = flag;
+        if (i == 0) {
+            runFlag = flag | (glyph.overlap ? kOverlapSimple : 0);
+        } else if (flag == runFlag && runRepeats < 255) {
+            ++runRepeats;
+        } else {
+            writeRun(runFlag, runRepeats);
+            runFlag = flag;
+            runRepeats = 0;
+        }
+    }
+    if (pointCount > 0) {
+        writeRun(runFlag, runRepeats);
     }
     const qsizetype xBytes = xOut - xStart;
     const qsizetype yBytes = yOut - yStart;
     std::memmove(flagOut, xStart, xBytes);
     std::memmove(flagOut + xBytes, yStart, yBytes);
-    out.resize(flagOut + xBytes + yBytes - out.constData());
+    return flagOut + xBytes + yBytes;
+}
+
+} // namespace
+
+namespace mk_woff {
+
+void buildSimpleGlyph(const SimpleGlyph &glyph, QByteArray &out)
+{
+    const auto maxBytes = static_cast<qsizetype>(simpleGlyphMaxBytes(
+        glyph.pointCounts.size(), glyph.instructions.size(), qsizetype(glyph.points.size())));
+    char *const end = writeSimpleGlyph(glyph, appendSpace(out, maxBytes));
+    out.resize(end - out.constData());
 }
 
 QByteArray buildLoca(std::span<const quint32> offsets, quint16 indexFormat)
@@ -346,20 +393,20 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
     GlyfReconstruction result;
     result.numGlyphs = numGlyphs;
     result.xMins.assign(numGlyphs, 0);
+    // Glyphs are written through a cursor into a buffer that is trimmed once at the end.
     // Transformed glyf data is usually two thirds of the original.
-    result.glyf.reserve(std::min<qsizetype>(data.size() * 2, kMaxDecodedBytes));
+    GlyfWriter writer(result.glyf, std::min<qsizetype>(data.size() * 2, kMaxDecodedBytes));
     std::vector<quint32> offsets;
     offsets.reserve(numGlyphs + 1);
     std::vector<quint16> pointCounts;
     std::vector<GlyphPoint> points;
-    QByteArray &out = result.glyf;
     for (quint32 glyph = 0; glyph < numGlyphs; ++glyph) {
         const qint16 numberOfContours = nContours.s16();
         if (!nContours.ok()) {
             return std::nullopt;
         }
         const bool hasBbox = bitSet(bboxBitmap, glyph);
-        offsets.push_back(static_cast<quint32>(out.size()));
+        offsets.push_back(static_cast<quint32>(writer.used));
         if (numberOfContours == -1) {
             if (!hasBbox) {
                 return std::nullopt;
@@ -381,19 +428,22 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
             const QByteArrayView records = composites.bytes(composite->size);
             const QByteArrayView program = instructions.bytes(instructionLength);
             if (!bboxes.ok() || !composites.ok() || !instructions.ok()
-                || quint64(out.size()) + 12 + records.size() + program.size()
+                || quint64(writer.used) + 12 + records.size() + program.size()
                        > kMaxDecodedBytes) {
                 return std::nullopt;
             }
-            out.append("\xFF\xFF", 2);
-            out.append(box.data(), box.size());
-            out.append(records.data(), records.size());
+            char *at = writer.room(12 + records.size() + program.size() + 3);
+            put16(at, 0xFFFF);
+            std::memcpy(at, box.data(), box.size());
+            at += box.size();
+            std::memcpy(at, records.data(), records.size());
+            at += records.size();
             if (composite->hasInstructions) {
-                char length[2];
-                qToBigEndian(instructionLength, length);
-                out.append(length, 2);
-                out.append(program.data(), program.size());
+                put16(at, instructionLength);
+                std::memcpy(at, program.data(), program.size());
+                at += program.size();
             }
+            writer.used = at - writer.out.constData();
             result.xMins[glyph] = qFromBigEndian<qint16>(box.data());
         } else if (numberOfContours == 0) {
             if (hasBbox) {
@@ -457,20 +507,23 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
                 simple.xMax = static_cast<qint16>(maxX);
                 simple.yMax = static_cast<qint16>(maxY);
             }
+            const quint64 maxBytes = simpleGlyphMaxBytes(
+                contourCount, simple.instructions.size(), qsizetype(points.size()));
             if (!instructions.ok() || !bboxes.ok()
-                || quint64(out.size())
-                           + simpleGlyphMaxBytes(contourCount, simple.instructions.size(),
-                                                 qsizetype(points.size()))
-                       > kMaxDecodedBytes) {
+                || quint64(writer.used) + maxBytes > kMaxDecodedBytes) {
                 return std::nullopt;
             }
             result.xMins[glyph] = simple.xMin;
-            buildSimpleGlyph(simple, out);
+            char *const end = writeSimpleGlyph(simple, writer.room(qsizetype(maxBytes) + 3));
+            writer.used = end - writer.out.constData();
         }
-        const qsizetype padding = (4 - (out.size() & 3)) & 3;
-        std::memset(appendSpace(out, padding), 0, padding);
+        // Room for the padding was taken with the glyph.
+        const qsizetype padding = (4 - (writer.used & 3)) & 3;
+        std::memset(writer.out.data() + writer.used, 0, padding);
+        writer.used += padding;
     }
-    offsets.push_back(static_cast<quint32>(out.size()));
+    writer.out.resize(writer.used);
+    offsets.push_back(static_cast<quint32>(writer.used));
     result.loca = buildLoca(offsets, indexFormat);
     return result;
 }
