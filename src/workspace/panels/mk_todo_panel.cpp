@@ -265,13 +265,16 @@ TodoPanel::TodoPanel(QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(m_header);
 
+    // A button runs a copy of its action, since the action may hand the panel new inputs.
+    const auto runInput = [this](std::function<void()> Inputs::*action) {
+        return [this, action] {
+            if (const std::function<void()> run = m_inputs.*action) {
+                run();
+            }
+        };
+    };
     m_agendaButton->setObjectName(QStringLiteral("todoAgendaButton"));
-    connect(m_agendaButton, &QToolButton::clicked, this, [this] {
-        if (m_inputs.onOpenAgenda) {
-            const std::function<void()> open = m_inputs.onOpenAgenda;
-            open();
-        }
-    });
+    connect(m_agendaButton, &QToolButton::clicked, this, runInput(&Inputs::onOpenAgenda));
     m_header->addTrailing(m_agendaButton);
     auto *progressLayout = new QHBoxLayout(m_progress);
     progressLayout->setContentsMargins(4, 0, 6, 0);
@@ -280,12 +283,7 @@ TodoPanel::TodoPanel(QWidget *parent)
     progressLayout->addWidget(m_progressCount);
     m_header->addTrailing(m_progress);
     m_refreshButton->setObjectName(QStringLiteral("todoRefreshButton"));
-    connect(m_refreshButton, &QToolButton::clicked, this, [this] {
-        if (m_inputs.onRefresh) {
-            const std::function<void()> refresh = m_inputs.onRefresh;
-            refresh();
-        }
-    });
+    connect(m_refreshButton, &QToolButton::clicked, this, runInput(&Inputs::onRefresh));
     m_header->addTrailing(m_refreshButton);
 
     auto *totals = static_cast<WrappingRow *>(m_totals);
