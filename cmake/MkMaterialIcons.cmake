@@ -51,6 +51,7 @@ set(MK_MATERIAL_ICONS
   filled/picture_as_pdf
   filled/radio_button_unchecked
   filled/redo
+  filled/refresh
   filled/save
   filled/save_as
   filled/search

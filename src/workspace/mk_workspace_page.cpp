@@ -22,6 +22,7 @@
 #include "srs/scheduling/mk_review_engine.h"
 #include "theme/mk_theme_data.h"
 #include "todo/mk_todo_reminder_service.h"
+#include "workspace/panels/mk_agenda_page.h"
 #include "ui/appearance/mk_motion.h"
 #include "ui/controls/mk_snack_bar.h"
 #include "ui/mk_view_context.h"
@@ -320,11 +321,11 @@ void MkWorkspacePage::rebuild()
         static_cast<MkWorkspaceStartPage *>(m_startPage.data())->setInputs(std::move(shown));
         return m_startPage;
     };
-    content.views.agendaPage = [this](const MkWorkspaceAgendaPageInputs &) -> QWidget * {
+    content.views.agendaPage = [this](const MkWorkspaceAgendaPageInputs &inputs) -> QWidget * {
         if (!m_agendaPage) {
-            m_agendaPage = new MkWorkspaceSurfacePlaceholder(
-                [](const AppLocalizations &texts) { return texts.uiAgenda(); }, m_content);
+            m_agendaPage = new AgendaPage(m_content);
         }
+        m_agendaPage->setInputs(inputs);
         return m_agendaPage;
     };
     content.views.reviewSummaryPage =

@@ -52,6 +52,8 @@ class OpenedNoteActions;
 class ReviewEngine;
 class ReviewWorkspaceActions;
 class TodoReminderService;
+class TodoReminderNavigationActions;
+class AgendaPage;
 class WorkspaceDocumentActions;
 class WorkspaceEditorSplitController;
 class WorkspaceFileActions;
@@ -209,6 +211,7 @@ private:
     std::unique_ptr<MkWorkspaceDocumentLifecycleController> m_documentLifecycleController;
     std::unique_ptr<WorkspaceDocumentActions> m_documentActions;
     std::unique_ptr<TodoReminderService> m_todoReminderService;
+    std::unique_ptr<TodoReminderNavigationActions> m_todoReminderNavigationActions;
     std::unique_ptr<MkAppConfigStore> m_appConfigStore;
     std::unique_ptr<MkWorkspaceSurfaceController> m_surfaceController;
     std::unique_ptr<WorkspacePanelActions> m_workspacePanelActions;
@@ -242,7 +245,7 @@ private:
     QPointer<MkWorkspacePageFrame> m_frame;
     QPointer<MkWorkspacePageContent> m_content;
     QPointer<QWidget> m_startPage;
-    QPointer<QWidget> m_agendaPage;
+    QPointer<AgendaPage> m_agendaPage;
     QPointer<QWidget> m_reviewSummaryPage;
     QPointer<QWidget> m_reviewSessionPage;
     QList<QMetaObject::Connection> m_listeners;

@@ -23,6 +23,7 @@
 #include "spell_check/mk_custom_dictionary_controller.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "todo/mk_todo_reminder_service.h"
+#include "workspace/actions/mk_todo_reminder_navigation_actions.h"
 #include "ui/media/mk_audio_recorder_bar.h"
 #include "ui/media/mk_insert_image_url_dialog.h"
 #include "ui/media/mk_qt_audio_recorder.h"
@@ -191,7 +192,10 @@ void MkWorkspacePage::constructDocumentObjects()
 
 void MkWorkspacePage::constructWorkspaceControllers()
 {
-    assignOnce(m_todoReminderService, std::make_unique<TodoReminderService>(),
+    assignOnce(m_todoReminderService,
+               std::make_unique<TodoReminderService>([this](TodoReminderTarget target) {
+                   return m_todoReminderNavigationActions->open(std::move(target));
+               }),
                "todoReminderService");
     assignOnce(m_appConfigStore,
                std::make_unique<MkAppConfigStore>(
@@ -220,6 +224,18 @@ void MkWorkspacePage::constructWorkspaceControllers()
     assignOnce(m_surfaceController,
                std::make_unique<MkWorkspaceSurfaceController>(std::move(surface)),
                "surfaceController");
+
+    TodoReminderNavigationDependencies reminders;
+    reminders.isMounted = [this] { return isMounted(); };
+    reminders.isWorkspaceInitialized = [this] { return m_startupFinished; };
+    reminders.viewModel = m_workspaceViewModel.get();
+    reminders.surfaceController = m_surfaceController.get();
+    reminders.documentActions = m_documentActions.get();
+    reminders.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
+    reminders.showMessage = [this](const QString &message) { showMessage(message); };
+    assignOnce(m_todoReminderNavigationActions,
+               std::make_unique<TodoReminderNavigationActions>(std::move(reminders)),
+               "todoReminderNavigationActions");
 
     assignOnce(m_workspacePanelActions,
                std::make_unique<WorkspacePanelActions>(
@@ -485,7 +501,9 @@ void MkWorkspacePage::constructActions()
     files.showMessage = [this](const QString &message) { showMessage(message); };
     assignOnce(m_workspaceFileActions, std::make_unique<WorkspaceFileActions>(std::move(files)),
                "workspaceFileActions");
-    assignOnce(m_cloudWorkspaceActions, std::make_unique<MkCloudWorkspaceActions>(),
+    assignOnce(m_cloudWorkspaceActions,
+               std::make_unique<MkCloudWorkspaceActions>(
+                   [this](const QString &message) { showMessage(message); }),
                "cloudWorkspaceActions");
     assignOnce(m_cloudDocumentSaveController, std::make_unique<MkCloudDocumentSaveController>(),
                "cloudDocumentSaveController");

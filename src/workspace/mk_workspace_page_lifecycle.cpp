@@ -20,6 +20,7 @@
 #include "platform/mk_window_manager.h"
 #include "search/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
+#include "todo/mk_todo_reminder_service.h"
 #include "ui/app/mk_completion.h"
 #include "ui/mk_frame_callback.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
@@ -158,6 +159,9 @@ QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
     });
     mkRunDetached(searchController().open(), QStringLiteral("Could not open the search index"),
                   QStringLiteral("startup"));
+    mkRunDetached(m_todoReminderService->initialize(),
+                  QStringLiteral("Could not set up todo reminders"),
+                  QStringLiteral("todo reminders"));
 }
 
 void MkWorkspacePage::onEditorChanged()

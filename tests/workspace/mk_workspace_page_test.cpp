@@ -24,6 +24,7 @@
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_page.h"
+#include "workspace/panels/mk_agenda_page.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_folder_panel.h"
 #include "workspace/panels/mk_workspace_start_page.h"
@@ -758,13 +759,22 @@ TEST(MkWorkspacePageWindowSystemCaptureTest, TheImageViewerHoldsInAnX11Window)
         QStringLiteral("MkWorkspacePageTest.AnImageOfANoteOpensInTheViewerOverThePage"));
 }
 
-TEST_F(MkWorkspacePageTest, TheAgendaIsATitledPlaceholder)
+TEST_F(MkWorkspacePageTest, TheAgendaShowsTheWorkspacesOpenTodosAndCloses)
 {
     start();
     page->surfaceController().showAgendaPage();
+    AgendaPage *agenda = nullptr;
+    ASSERT_TRUE(waitUntil([this, &agenda] {
+        agenda = qobject_cast<AgendaPage *>(page->content()->currentView());
+        return agenda != nullptr;
+    }));
+    EXPECT_EQ(agenda->findChild<QLabel *>(QStringLiteral("agendaTitle"))->text(),
+              QStringLiteral("Agenda"));
+    // The page content keeps the list the agenda scrolls.
+    EXPECT_EQ(agenda->inputs().scrollController, page->content()->agendaScrollArea());
+    agenda->closeButton()->click();
     ASSERT_TRUE(waitUntil([this] {
-        auto *view = qobject_cast<MkWorkspaceSurfacePlaceholder *>(page->content()->currentView());
-        return view && view->title() == QStringLiteral("Agenda");
+        return page->surfaceController().selectedSurface() != MkWorkspaceSurface::agenda;
     }));
 }
 

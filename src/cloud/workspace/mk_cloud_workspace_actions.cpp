@@ -24,6 +24,18 @@ QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDirectory(QString)
     co_return;
 }
 
+QCoro::Task<void> MkCloudWorkspaceActions::openTodoReminder(QString path, int lineIndex,
+                                                           QString workspaceId)
+{
+    Q_UNUSED(path);
+    Q_UNUSED(lineIndex);
+    Q_UNUSED(workspaceId);
+    if (m_showMessage) {
+        m_showMessage(kReminderWorkspaceUnavailable);
+    }
+    co_return;
+}
+
 QCoro::Task<void> MkCloudWorkspaceActions::showAddWorkspaceDialog()
 {
     co_return;

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class MkDocumentPaneController;
@@ -24,7 +25,15 @@ class MkCloudWorkspaceActions : public QObject
     Q_OBJECT
 
 public:
-    explicit MkCloudWorkspaceActions(QObject *parent = nullptr) : QObject(parent) {}
+    static inline const QString kReminderWorkspaceUnavailable =
+        QStringLiteral("The cloud workspace for this reminder is unavailable.");
+
+    // `showMessage` is the page's one-second message.
+    explicit MkCloudWorkspaceActions(std::function<void(const QString &message)> showMessage = {},
+                                     QObject *parent = nullptr)
+        : QObject(parent), m_showMessage(std::move(showMessage))
+    {
+    }
 
     QCoro::Task<void> openIndexedDocument(QString indexPath,
                                           std::optional<MkIndexedDocumentLocation> location);
@@ -36,6 +45,9 @@ public:
     QCoro::Task<void> refreshSearchIndex();
     QCoro::Task<void> rebuildSearchIndex();
     QCoro::Task<void> createFileInCurrentFolder();
+    // Makes the reminder's cloud workspace the active one and opens the note at the line. No
+    // cloud workspace is registered yet, so it only reports that the workspace is unavailable.
+    QCoro::Task<void> openTodoReminder(QString path, int lineIndex, QString workspaceId);
     // Ends the active cloud workspace's runtime.
     QCoro::Task<void> deactivateCloudRuntime();
 
@@ -64,5 +76,6 @@ Q_SIGNALS:
     void activeDocumentSyncStatusChanged();
 
 private:
+    std::function<void(const QString &message)> m_showMessage;
     std::optional<MkCloudDocumentSyncStatus> m_activeDocumentSyncStatus;
 };

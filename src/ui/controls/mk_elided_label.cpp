@@ -2,6 +2,9 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
 
 MkElidedLabel::MkElidedLabel(QWidget *parent) : QWidget(parent)
 {
@@ -44,6 +47,56 @@ void MkElidedLabel::setTextAlignment(Qt::Alignment alignment)
     update();
 }
 
+void MkElidedLabel::setMaximumLineCount(int lines)
+{
+    lines = std::max(1, lines);
+    if (m_maximumLineCount == lines) {
+        return;
+    }
+    m_maximumLineCount = lines;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(lines > 1);
+    policy.setVerticalPolicy(lines > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+QStringList MkElidedLabel::shownLines(int width) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    if (m_maximumLineCount == 1 || width <= 0) {
+        return {metrics.elidedText(m_text, Qt::ElideRight, std::max(0, width))};
+    }
+    // Line breaks inside the text count as spaces: the label shows a title, not a paragraph.
+    QString text = m_text;
+    text.replace(u'\n', u' ');
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == m_maximumLineCount - 1) {
+            lines.append(metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) {
+        lines.append(QString());
+    }
+    return lines;
+}
+
+int MkElidedLabel::heightForWidth(int width) const
+{
+    return fontMetrics().lineSpacing() * int(shownLines(width).size());
+}
+
 QSize MkElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
@@ -59,8 +112,17 @@ void MkElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(textColor());
-    painter.drawText(rect(), int(m_alignment | Qt::AlignVCenter) | Qt::TextSingleLine,
-                     shownText());
+    if (m_maximumLineCount == 1) {
+        painter.drawText(rect(), int(m_alignment | Qt::AlignVCenter) | Qt::TextSingleLine,
+                         shownText());
+        return;
+    }
+    const int spacing = fontMetrics().lineSpacing();
+    QRect line(0, 0, width(), spacing);
+    for (const QString &text : shownLines(width())) {
+        painter.drawText(line, int(m_alignment | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+        line.translate(0, spacing);
+    }
 }
 
 void MkElidedLabel::changeEvent(QEvent *event)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
-// One line of plain text cut with an ellipsis at the end when it does not fit. It asks for its
-// whole text's width but accepts any narrower one, so it can fill what a row leaves over. The
-// text is drawn as it is, never as markup.
+// Plain text on one line, or wrapped at word boundaries over a few lines, cut with an ellipsis at
+// the end when it does not fit. It asks for its whole text's width but accepts any narrower one,
+// so it can fill what a row leaves over. The text is drawn as it is, never as markup.
 class MkElidedLabel final : public QWidget
 {
     Q_OBJECT
@@ -20,9 +21,16 @@ public:
     QColor textColor() const;
     // Horizontal placement when the text is shorter than the label; vertically it is centred.
     void setTextAlignment(Qt::Alignment alignment);
+    // At most this many lines (1 at first); the label is then as high as its wrapped text.
+    void setMaximumLineCount(int lines);
+    int maximumLineCount() const { return m_maximumLineCount; }
+    // The lines drawn at `width`, the last one cut with an ellipsis when text is left over.
+    QStringList shownLines(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_maximumLineCount > 1; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,4 +39,5 @@ protected:
 private:
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    int m_maximumLineCount = 1;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/mk_time.h"
 #include "search/mk_todo_index_store.h"
 #include "todo/mk_todo_item.h"
 
@@ -11,39 +12,91 @@
 #include <optional>
 
 class MkWorkspaceViewModel;
-class PanelPlaceholder;
+class PanelHeader;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
 
-// The todo panel of the left side panel: the todo totals and lists of the workspace, or of the
-// open note while no workspace is active. Only its title is shown so far; the host hands it
-// everything the panel works with. An action left empty is not offered.
+// The todo panel of the left side panel: the totals of the workspace's todos with the agenda and
+// refresh buttons, and below them the todos of the note in the active pane, its open ones as rows
+// and its done and cancelled ones in a section that folds. While no workspace is active the host
+// passes the open note's own todos and the panel shows no header or totals. A view: it keeps no
+// todo data beyond its inputs and acts only through them; an action left empty is not offered.
 class TodoPanel final : public QWidget
 {
     Q_OBJECT
 
 public:
+    static constexpr int kStatusIconSize = 13;
+
     struct Inputs
     {
         MkWorkspaceViewModel *viewModel = nullptr;
-        TodoStats stats;
-        QList<TodoItem> overdue;
-        QList<TodoItem> upcoming;
-        QList<TodoItem> unscheduled;
-        QList<TodoItem> done;
-        QList<TodoItem> cancelled;
+        TodoStats todoStats;
+        QList<TodoItem> overdueTodos;
+        QList<TodoItem> upcomingTodos;
+        QList<TodoItem> unscheduledTodos;
+        QList<TodoItem> doneTodos;
+        QList<TodoItem> cancelledTodos;
+        // The saved note in the active pane; none when no saved note is open.
         std::optional<QString> currentNotePath;
-        bool hasNoWorkspace = false;
-        std::function<void(const QString &path, int line)> openLine;
-        std::function<void()> refresh;
-        std::function<void()> showAgenda;
+        bool workspaceInactive = false;
+        std::function<void(const QString &path, int lineIndex)> onOpenLine;
+        std::function<void()> onRefresh;
+        std::function<void()> onOpenAgenda;
+        // What "now" is for the due texts and the today count; the system clock when none.
+        const MkClock *clock = nullptr;
     };
 
     explicit TodoPanel(QWidget *parent = nullptr);
+    ~TodoPanel() override;
 
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
-    PanelPlaceholder *placeholder() const { return m_placeholder; }
+
+    // Whether the section of the note's closed todos is unfolded; it starts folded and stays as
+    // it is while the panel lives.
+    bool isClosedSectionUnfolded() const { return m_closedUnfolded; }
+
+    // The parts, for the tests; the header and totals are hidden while no workspace is active.
+    PanelHeader *header() const { return m_header; }
+    QWidget *summary() const { return m_summary; }
+    QWidget *divider() const { return m_divider; }
+    QToolButton *agendaButton() const { return m_agendaButton; }
+    QToolButton *refreshButton() const { return m_refreshButton; }
+    QWidget *progress() const { return m_progress; }
+    QScrollArea *list() const { return m_list; }
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
+    class Parts;
+
+    void rebuild();
+    void rebuildHeader();
+    void rebuildList();
+    // The note's todos among `lists`, by line index.
+    QList<TodoItem> currentFileTodos(const QList<const QList<TodoItem> *> &lists) const;
+    std::function<void()> openAction(const TodoItem &todo) const;
+    std::optional<QString> localRoot() const;
+    const MkClock &clock() const { return m_inputs.clock ? *m_inputs.clock : MkClock::system(); }
+
     Inputs m_inputs;
-    PanelPlaceholder *m_placeholder;
+    bool m_closedUnfolded = false;
+    PanelHeader *m_header;
+    QToolButton *m_agendaButton;
+    QToolButton *m_refreshButton;
+    QWidget *m_progress;
+    QLabel *m_progressCount;
+    QWidget *m_summary;
+    QWidget *m_totals;
+    QLabel *m_activeCount;
+    QLabel *m_overdueCount;
+    QLabel *m_todayCount;
+    QWidget *m_divider;
+    QLabel *m_currentNoteLabel;
+    QScrollArea *m_list;
+    QWidget *m_listBody = nullptr;
 };

@@ -258,12 +258,12 @@ void MkLeftPanel::refreshTodo(const NoteContext &context)
     TodoPanel::Inputs inputs;
     inputs.viewModel = model;
     if (!context.hasNoWorkspace) {
-        inputs.stats = model->todoStats();
-        inputs.overdue = model->overdueTodos();
-        inputs.upcoming = model->upcomingTodos();
-        inputs.unscheduled = model->unscheduledTodos();
-        inputs.done = model->doneTodos();
-        inputs.cancelled = model->cancelledTodos();
+        inputs.todoStats = model->todoStats();
+        inputs.overdueTodos = model->overdueTodos();
+        inputs.upcomingTodos = model->upcomingTodos();
+        inputs.unscheduledTodos = model->unscheduledTodos();
+        inputs.doneTodos = model->doneTodos();
+        inputs.cancelledTodos = model->cancelledTodos();
     } else if (context.currentNotePath && context.pane != nullptr) {
         QList<TodoItem> todos;
         const std::optional<MkMarkdownSemanticSnapshot> semantics =
@@ -274,29 +274,29 @@ void MkLeftPanel::refreshTodo(const NoteContext &context)
             }
         }
         MkTodoLists lists = MkWorkspaceViewModel::sortTodos(todos, MkClock::system());
-        inputs.stats = lists.stats();
-        inputs.overdue = std::move(lists.overdue);
-        inputs.upcoming = std::move(lists.upcoming);
-        inputs.unscheduled = std::move(lists.unscheduled);
-        inputs.done = std::move(lists.done);
-        inputs.cancelled = std::move(lists.cancelled);
+        inputs.todoStats = lists.stats();
+        inputs.overdueTodos = std::move(lists.overdue);
+        inputs.upcomingTodos = std::move(lists.upcoming);
+        inputs.unscheduledTodos = std::move(lists.unscheduled);
+        inputs.doneTodos = std::move(lists.done);
+        inputs.cancelledTodos = std::move(lists.cancelled);
     }
     inputs.currentNotePath = context.currentNotePath;
-    inputs.hasNoWorkspace = context.hasNoWorkspace;
+    inputs.workspaceInactive = context.hasNoWorkspace;
     if (documents != nullptr) {
-        inputs.openLine = [documents](const QString &path, int line) {
+        inputs.onOpenLine = [documents](const QString &path, int line) {
             mkAwaitAndLog(QStringLiteral("workspace"), QStringLiteral("Could not open the todo"),
                           documents->openLine(path, line));
         };
     }
     if (model->activeLocalWorkspace()) {
-        inputs.refresh = [model] {
+        inputs.onRefresh = [model] {
             if (model->refreshSearchRoot) {
                 model->refreshSearchRoot();
             }
         };
     } else if (model->activeCloudWorkspace()) {
-        inputs.refresh = [model] {
+        inputs.onRefresh = [model] {
             if (model->refreshCloudSearchIndex) {
                 mkAwaitAndLog(QStringLiteral("workspace"),
                               QStringLiteral("Could not refresh the search index"),
@@ -304,10 +304,10 @@ void MkLeftPanel::refreshTodo(const NoteContext &context)
             }
         };
     } else {
-        inputs.refresh = [] {};
+        inputs.onRefresh = [] {};
     }
     if (context.localRootKnown || model->activeCloudWorkspace()) {
-        inputs.showAgenda = bindings.showAgendaPage;
+        inputs.onOpenAgenda = bindings.showAgendaPage;
     }
     m_todo->setInputs(std::move(inputs));
 }

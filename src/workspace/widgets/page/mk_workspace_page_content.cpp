@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -62,7 +63,9 @@ MkWorkspacePageContent::MkWorkspacePageContent(QWidget *parent)
     , m_stack(new QStackedLayout(m_body))
     , m_empty(new QWidget(m_body))
     , m_editorArea(new WorkspaceEditorArea(m_body))
+    , m_agendaScrollArea(new QScrollArea(this))
 {
+    m_agendaScrollArea->hide();
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_layout->addWidget(m_returnBar);
@@ -225,14 +228,15 @@ void MkWorkspacePageContent::buildAgenda()
     agenda.upcomingTodos = viewModel.upcomingTodos();
     agenda.unscheduledTodos = viewModel.unscheduledTodos();
     if (const std::optional<MkWorkspaceConfig> local = viewModel.activeLocalWorkspace()) {
-        agenda.workspaceRoot = local->rootDirectory();
+        agenda.rootDirectory = local->rootDirectory();
     }
+    agenda.scrollController = m_agendaScrollArea;
     if (MkWorkspaceSurfaceController *surface = m_inputs.surfaceController) {
         agenda.buildReturnTarget = [surface](const QString &subtitle,
                                              std::function<void()> restore) {
             return surface->buildAgendaReturnTarget(subtitle, std::move(restore));
         };
-        agenda.onOpenTodo = [surface](const QString &path, int line,
+        agenda.openTodo = [surface](const QString &path, int line,
                                       const WorkspaceReturnTarget &target) {
             mkAwaitAndLog(kContentLogArea, QStringLiteral("Could not open the todo"),
                           surface->openAgendaTodo(path, line, target));

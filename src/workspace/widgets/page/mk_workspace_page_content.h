@@ -16,6 +16,7 @@
 class MkCloudWorkspaceReviewCoordinator;
 class MkWorkspaceDocumentSessionController;
 class MkWorkspaceSurfaceController;
+class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 class ReviewSessionViewModel;
@@ -94,6 +95,7 @@ public:
     // owns them; null otherwise.
     QToolButton *backButton() const { return m_backButton; }
     QToolButton *overflowButton() const { return m_overflowButton; }
+    QScrollArea *agendaScrollArea() const { return m_agendaScrollArea; }
     // The start page's inputs of the last build.
     MkWorkspaceStartPageInputs startPageInputs() const;
 
@@ -117,6 +119,8 @@ private:
     // Stands for the empty centre before the page is initialised.
     QWidget *m_empty;
     WorkspaceEditorArea *m_editorArea;
+    // The agenda's list: kept here so its scroll offset outlives the agenda page.
+    QScrollArea *m_agendaScrollArea;
     QPointer<QToolButton> m_backButton;
     QPointer<QToolButton> m_overflowButton;
 };

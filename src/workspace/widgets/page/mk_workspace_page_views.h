@@ -16,6 +16,7 @@
 
 class MkDocumentPaneController;
 class MkKeyEventNormalizer;
+class QScrollArea;
 class ReviewSessionViewModel;
 
 // What the page content hands the views of the centre that the workspace page builds: the start
@@ -59,13 +60,19 @@ struct MkWorkspaceAgendaPageInputs
     QList<TodoItem> overdueTodos;
     QList<TodoItem> upcomingTodos;
     QList<TodoItem> unscheduledTodos;
-    std::optional<QString> workspaceRoot;
+    // The active local workspace's root; none for a cloud workspace, whose paths open as stored.
+    std::optional<QString> rootDirectory;
+    // Kept by the page content, so the agenda's scroll offset outlives the agenda page; the page
+    // shows its group cards in it while it is shown.
+    QScrollArea *scrollController = nullptr;
     std::function<WorkspaceReturnTarget(const QString &subtitle,
                                         std::function<void()> restoreViewState)>
         buildReturnTarget;
     std::function<void(const QString &path, int lineIndex, const WorkspaceReturnTarget &target)>
-        onOpenTodo;
+        openTodo;
     std::function<void()> onClose;
+    // What "now" is for the date groups; the system clock when none.
+    const MkClock *clock = nullptr;
 };
 
 struct MkWorkspaceReviewSummaryPageInputs

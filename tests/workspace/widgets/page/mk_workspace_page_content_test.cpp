@@ -241,7 +241,7 @@ TEST_F(MkWorkspacePageContentTest, TheAgendaSurfaceShowsThePagesAgendaAndClosesT
     settle();
     EXPECT_TRUE(isShown(&agenda));
     ASSERT_TRUE(given.has_value());
-    EXPECT_EQ(given->workspaceRoot, h.root());
+    EXPECT_EQ(given->rootDirectory, h.root());
     ASSERT_TRUE(given->onClose);
     given->onClose();
     mkSettleEvents();

@@ -1,0 +1,338 @@
+#include "workspace/panels/mk_todo_panel.h"
+
+#include "support/mk_scoped_time_zone.h"
+#include "ui/appearance/mk_theme_palette.h"
+#include "ui/controls/mk_elided_label.h"
+#include "workspace/mk_workspace_view_model.h"
+#include "workspace/panels/mk_panel_header.h"
+#include "workspace/widgets/mk_workspace_widget_test_fixture.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace {
+
+constexpr QRgb kRed = 0xFFD32F2F;
+
+class TodoPanelTest : public MkWorkspaceWidgetTest
+{
+protected:
+    TodoPanelTest() : zone("Europe/Berlin"), clock(*MkDateTime::local(2024, 5, 4, 12, 0))
+    {
+        panel = new TodoPanel(&window);
+        layout->addWidget(panel);
+        viewModel.setLocalWorkspaces(QStringLiteral("w"),
+                                     {MkWorkspaceConfig(QStringLiteral("w"), QStringLiteral("W"),
+                                                        QStringLiteral("/w"))});
+    }
+
+    static TodoItem todo(const QString &path, qsizetype line, const QString &title,
+                         std::optional<MkDateTime> due, TodoStatus status = TodoStatus::todo)
+    {
+        return TodoItem(path, line, title, {}, due, std::nullopt, status);
+    }
+
+    // Inputs for the local workspace "/w" with its note "notes/a.md" open.
+    TodoPanel::Inputs inputs()
+    {
+        TodoPanel::Inputs in;
+        in.viewModel = &viewModel;
+        in.currentNotePath = QStringLiteral("/w/notes/a.md");
+        in.onOpenLine = [this](const QString &path, int line) {
+            opened.append(path + u':' + QString::number(line));
+        };
+        in.onRefresh = [this] { ++refreshes; };
+        in.onOpenAgenda = [this] { ++agendaOpens; };
+        in.clock = &clock;
+        return in;
+    }
+
+    void show(TodoPanel::Inputs in)
+    {
+        panel->setInputs(std::move(in));
+        showWindow();
+    }
+
+    QList<QWidget *> rows() const
+    {
+        QList<QWidget *> found;
+        for (QWidget *row : panel->list()->widget()->findChildren<QWidget *>(
+                 QStringLiteral("todoRow"), Qt::FindDirectChildrenOnly)) {
+            if (row->isVisible()) {
+                found.append(row);
+            }
+        }
+        return found;
+    }
+
+    static QString titleOf(QWidget *row)
+    {
+        return row->findChild<MkElidedLabel *>(QStringLiteral("todoTitle"))->text();
+    }
+
+    static QLabel *dueOf(QWidget *row)
+    {
+        return row->findChild<QLabel *>(QStringLiteral("todoDue"));
+    }
+
+    static QColor iconColorOf(QWidget *row)
+    {
+        return row->findChild<QWidget *>(QStringLiteral("todoStatusIcon"))
+            ->property("statusColor")
+            .value<QColor>();
+    }
+
+    QString message() const
+    {
+        auto *label = panel->list()->widget()->findChild<QLabel *>(QStringLiteral("todoPanelMessage"));
+        return label != nullptr ? label->text() : QString();
+    }
+
+    QWidget *closedSection() const
+    {
+        return panel->list()->widget()->findChild<QWidget *>(QStringLiteral("todoClosedSection"));
+    }
+
+    static void click(QWidget *widget)
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(20, widget->height() / 2));
+        settleEvents();
+    }
+
+    const MkScopedTimeZone zone;
+    MkManualClock clock;
+    MkWorkspaceViewModel viewModel;
+    TodoPanel *panel = nullptr;
+    QStringList opened;
+    int refreshes = 0;
+    int agendaOpens = 0;
+};
+
+TEST_F(TodoPanelTest, ShowsTotalsAndTheOpenNotesTodosByLine)
+{
+    TodoPanel::Inputs in = inputs();
+    const QString note = QStringLiteral("notes/a.md");
+    in.overdueTodos = {todo(note, 3, QStringLiteral("Send the report"),
+                            MkDateTime::local(2024, 5, 4, 9, 0))};
+    in.upcomingTodos = {todo(QStringLiteral("notes/b.md"), 0, QStringLiteral("Elsewhere"),
+                             MkDateTime::local(2024, 5, 9, 14, 30)),
+                        todo(note, 1, QStringLiteral("Water plants"),
+                             MkDateTime::local(2024, 5, 5, 0, 0))};
+    in.unscheduledTodos = {todo(note, 5, QStringLiteral("Someday"), std::nullopt)};
+    in.todoStats.overdueTodos = 1;
+    in.todoStats.upcomingTodos = 1;
+    in.todoStats.unscheduledTodos = 1;
+    show(std::move(in));
+
+    EXPECT_TRUE(panel->header()->isVisible());
+    EXPECT_EQ(panel->header()->titleLabel()->text(), QStringLiteral("Todo"));
+    const QList<QLabel *> totals = panel->summary()->findChildren<QLabel *>();
+    ASSERT_EQ(totals.size(), 3);
+    EXPECT_EQ(totals[0]->text(), QStringLiteral("3 active"));
+    EXPECT_EQ(totals[1]->text(), QStringLiteral("1 overdue"));
+    EXPECT_EQ(totals[1]->palette().color(QPalette::WindowText).rgba(), kRed);
+    EXPECT_NE(totals[0]->palette().color(QPalette::WindowText).rgba(), kRed);
+    EXPECT_EQ(totals[2]->text(), QStringLiteral("1 today"));
+
+    const QList<QWidget *> shown = rows();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(titleOf(shown[0]), QStringLiteral("Water plants"));
+    EXPECT_EQ(dueOf(shown[0])->text(), QStringLiteral("Tomorrow 00:00"));
+    EXPECT_EQ(titleOf(shown[1]), QStringLiteral("Send the report"));
+    EXPECT_EQ(dueOf(shown[1])->text(), QStringLiteral("Today 09:00"));
+    EXPECT_EQ(dueOf(shown[1])->palette().color(QPalette::WindowText).rgba(), kRed);
+    EXPECT_EQ(iconColorOf(shown[1]).rgba(), kRed);
+    EXPECT_EQ(titleOf(shown[2]), QStringLiteral("Someday"));
+    EXPECT_EQ(dueOf(shown[2]), nullptr);
+    EXPECT_EQ(closedSection(), nullptr);
+
+    click(shown[1]);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("/w/notes/a.md:3")});
+    click(panel->agendaButton());
+    click(panel->refreshButton());
+    EXPECT_EQ(agendaOpens, 1);
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(TodoPanelTest, OverdueTotalIsMutedAtZeroAndTheAgendaButtonNeedsItsAction)
+{
+    TodoPanel::Inputs in = inputs();
+    in.onOpenAgenda = {};
+    in.todoStats.upcomingTodos = 2;
+    show(std::move(in));
+    const QList<QLabel *> totals = panel->summary()->findChildren<QLabel *>();
+    EXPECT_EQ(totals[0]->text(), QStringLiteral("2 active"));
+    EXPECT_EQ(totals[1]->text(), QStringLiteral("0 overdue"));
+    EXPECT_EQ(totals[1]->palette().color(QPalette::WindowText),
+              totals[0]->palette().color(QPalette::WindowText));
+    EXPECT_EQ(totals[2]->text(), QStringLiteral("0 today"));
+    EXPECT_FALSE(panel->agendaButton()->isVisible());
+    EXPECT_TRUE(panel->refreshButton()->isVisible());
+}
+
+TEST_F(TodoPanelTest, ClosedTodosFoldIntoASectionThatTheChevronUnfolds)
+{
+    TodoPanel::Inputs in = inputs();
+    const QString note = QStringLiteral("notes/a.md");
+    in.doneTodos = {todo(note, 4, QStringLiteral("Paid"), MkDateTime::local(2024, 5, 1, 9, 0),
+                         TodoStatus::done)};
+    in.cancelledTodos = {todo(note, 2, QStringLiteral("Dropped"), std::nullopt,
+                              TodoStatus::cancelled)};
+    show(std::move(in));
+
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(message().isEmpty());
+    QWidget *section = closedSection();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->findChild<QLabel *>(QStringLiteral("todoClosedLabel"))->text(),
+              QStringLiteral("Closed (2)"));
+    EXPECT_FALSE(section->findChild<QLabel *>(QStringLiteral("todoClosedChevron"))
+                     ->property("pointsDown")
+                     .toBool());
+
+    click(section);
+    EXPECT_TRUE(panel->isClosedSectionUnfolded());
+    EXPECT_TRUE(closedSection()
+                    ->findChild<QLabel *>(QStringLiteral("todoClosedChevron"))
+                    ->property("pointsDown")
+                    .toBool());
+    const QList<QWidget *> shown = rows();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(titleOf(shown[0]), QStringLiteral("Dropped"));
+    EXPECT_EQ(titleOf(shown[1]), QStringLiteral("Paid"));
+    EXPECT_TRUE(shown[1]->property("closed").toBool());
+    // A done todo is green while open, but a closed row is always muted.
+    const QColor muted = mkColor(MkViewContext::themeOf(panel).colorScheme.onSurfaceVariant);
+    EXPECT_EQ(iconColorOf(shown[1]), muted);
+    EXPECT_TRUE(shown[1]->findChild<MkElidedLabel *>(QStringLiteral("todoTitle"))->font().strikeOut());
+    EXPECT_FALSE(shown[0]->findChild<MkElidedLabel *>(QStringLiteral("todoTitle"))->font().strikeOut());
+
+    // The fold survives new inputs.
+    TodoPanel::Inputs again = inputs();
+    again.doneTodos = {todo(note, 4, QStringLiteral("Paid"), std::nullopt, TodoStatus::done)};
+    panel->setInputs(std::move(again));
+    settleEvents();
+    EXPECT_EQ(rows().size(), 1);
+
+    click(closedSection());
+    EXPECT_FALSE(panel->isClosedSectionUnfolded());
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(TodoPanelTest, MessagesWithoutANoteOrWithoutItsTodos)
+{
+    TodoPanel::Inputs none = inputs();
+    none.currentNotePath.reset();
+    none.upcomingTodos = {todo(QStringLiteral("notes/a.md"), 0, QStringLiteral("x"), std::nullopt)};
+    show(std::move(none));
+    EXPECT_EQ(message(), QStringLiteral("No saved note open."));
+    EXPECT_TRUE(rows().isEmpty());
+
+    TodoPanel::Inputs other = inputs();
+    other.unscheduledTodos = {todo(QStringLiteral("notes/b.md"), 0, QStringLiteral("x"), std::nullopt)};
+    panel->setInputs(std::move(other));
+    settleEvents();
+    EXPECT_EQ(message(), QStringLiteral("No todos in this note."));
+}
+
+TEST_F(TodoPanelTest, WithoutAWorkspaceListsTheNotesOwnTodosWithoutHeaderOrTotals)
+{
+    MkWorkspaceViewModel noWorkspace;
+    TodoPanel::Inputs in = inputs();
+    in.viewModel = &noWorkspace;
+    in.workspaceInactive = true;
+    in.onOpenAgenda = {};
+    in.currentNotePath = QStringLiteral("/elsewhere/n.md");
+    in.unscheduledTodos = {todo(QStringLiteral("/elsewhere/n.md"), 7, QStringLiteral("Own"),
+                                std::nullopt)};
+    show(std::move(in));
+
+    EXPECT_FALSE(panel->header()->isVisible());
+    EXPECT_FALSE(panel->summary()->isVisible());
+    EXPECT_FALSE(panel->divider()->isVisible());
+    const QList<QWidget *> shown = rows();
+    ASSERT_EQ(shown.size(), 1);
+    click(shown[0]);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("/elsewhere/n.md:7")});
+}
+
+TEST_F(TodoPanelTest, AWorkspaceWithAnEmptyRootOpensStoredPaths)
+{
+    MkWorkspaceViewModel emptyRoot;
+    emptyRoot.setLocalWorkspaces(QStringLiteral("e"),
+                                 {MkWorkspaceConfig(QStringLiteral("e"), QStringLiteral("E"), {})});
+    TodoPanel::Inputs in = inputs();
+    in.viewModel = &emptyRoot;
+    // The host gives no agenda without a root.
+    in.onOpenAgenda = {};
+    in.currentNotePath = QStringLiteral("notes/a.md");
+    in.unscheduledTodos = {todo(QStringLiteral("notes/a.md"), 2, QStringLiteral("Stored"),
+                                std::nullopt)};
+    show(std::move(in));
+    EXPECT_FALSE(panel->agendaButton()->isVisible());
+    ASSERT_EQ(rows().size(), 1);
+    click(rows()[0]);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("notes/a.md:2")});
+}
+
+TEST_F(TodoPanelTest, AnIndexPathClimbingOutOfTheRootIsNotTheOpenNote)
+{
+    TodoPanel::Inputs in = inputs();
+    in.currentNotePath = QStringLiteral("/w/a.md");
+    in.unscheduledTodos = {todo(QStringLiteral("a.md"), 0, QStringLiteral("Inside"), std::nullopt),
+                           todo(QStringLiteral("../w/a.md"), 1, QStringLiteral("Climbing out"),
+                                std::nullopt)};
+    show(std::move(in));
+    // "../w/a.md" would name the same file, but an index path never leaves the root.
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(titleOf(rows()[0]), QStringLiteral("Inside"));
+}
+
+TEST_F(TodoPanelTest, ACloudWorkspaceOpensTheIndexedNoteAtTheLine)
+{
+    MkWorkspaceViewModel cloud;
+    cloud.setCloudWorkspaces(QStringLiteral("c"),
+                             {MkCloudWorkspaceConfig(QStringLiteral("c"), QStringLiteral("webdav"),
+                                                     QStringLiteral("C"), {}, {}, {}, {})});
+    QStringList indexed;
+    int panelsClosed = 0;
+    cloud.openIndexedDocument = [&indexed](const QString &path,
+                                           const std::optional<MkIndexedDocumentLocation> &location)
+        -> QCoro::Task<void> {
+        indexed.append(path + u':' + QString::number(location ? location->index : -1));
+        co_return;
+    };
+    cloud.closeMobilePanel = [&panelsClosed] {
+        ++panelsClosed;
+        return true;
+    };
+    TodoPanel::Inputs in = inputs();
+    in.viewModel = &cloud;
+    in.currentNotePath = QStringLiteral("notes/a.md");
+    in.unscheduledTodos = {todo(QStringLiteral("notes/a.md"), 6, QStringLiteral("Remote"),
+                                std::nullopt)};
+    show(std::move(in));
+    ASSERT_EQ(rows().size(), 1);
+    click(rows()[0]);
+    EXPECT_EQ(indexed, QStringList{QStringLiteral("notes/a.md:6")});
+    EXPECT_EQ(panelsClosed, 1);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(TodoPanelTest, ARunningSynchronisationReplacesTheRefreshButtonWithItsProgress)
+{
+    viewModel.setFullTextIndexScanCount(42);
+    show(inputs());
+    EXPECT_FALSE(panel->refreshButton()->isVisible());
+    EXPECT_TRUE(panel->progress()->isVisible());
+    EXPECT_TRUE(panel->progress()->findChild<QLabel *>()->text() == QStringLiteral("42"));
+
+    viewModel.setFullTextIndexScanCount(std::nullopt);
+    panel->setInputs(inputs());
+    settleEvents();
+    EXPECT_TRUE(panel->refreshButton()->isVisible());
+    EXPECT_FALSE(panel->progress()->isVisible());
+}
+
+} // namespace
