@@ -130,9 +130,26 @@ if(mk_precompile_headers STREQUAL "AUTO")
 endif()
 message(STATUS "Precompiled headers: ${mk_precompile_headers}")
 
+# Building the header costs about as much as compiling three batches saves, so a target of
+# fewer units than this compiles without one.
+set(MK_PRECOMPILE_HEADERS_MIN_UNITS 4 CACHE STRING "Fewest compiled units of a target with a precompiled header")
+
 # TESTS adds the test frameworks, WIDGETS the common widgets.
 function(mk_precompile_headers target)
   if(NOT mk_precompile_headers)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(units 0)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$")
+      get_source_file_property(header_only "${source}" HEADER_FILE_ONLY)
+      if(NOT header_only)
+        math(EXPR units "${units} + 1")
+      endif()
+    endif()
+  endforeach()
+  if(units LESS MK_PRECOMPILE_HEADERS_MIN_UNITS)
     return()
   endif()
   cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "" ${ARGN})
