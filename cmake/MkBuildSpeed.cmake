@@ -4,8 +4,14 @@
 
 option(MK_USE_CCACHE "Compile through ccache when it is installed and no launcher is given" ON)
 option(MK_FAST_LINKER "Link with mold or lld when one is installed" ON)
-set(MK_DEBUG_INFO_LEVEL 1 CACHE STRING
-  "Debug information of Debug builds: 1 keeps functions and lines for backtraces, 2 adds locals")
+# CI runs read no debugger's information, so their Debug builds carry none unless asked.
+if("$ENV{CI}" STREQUAL "true")
+  set(mk_default_debug_info_level 0)
+else()
+  set(mk_default_debug_info_level 1)
+endif()
+set(MK_DEBUG_INFO_LEVEL ${mk_default_debug_info_level} CACHE STRING
+  "Debug information of Debug builds: 0 none (CI's default), 1 keeps functions and lines for backtraces, 2 adds locals")
 
 # Paths inside the checkout appear relative to it in objects and debug information, so the same
 # commit compiles to the same bytes in any folder and the cache keys match.
@@ -108,4 +114,55 @@ function(mk_unity_sources target)
   # A source that is not the main file looks like a header to gcc, which then warns about its
   # anonymous-namespace types; in a batch that warning says nothing about the code.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# Precompiled headers: the Qt, standard and test-framework headers that most sources include,
+# parsed once per target instead of once per batch. A compiler cache would key every object on
+# the target's precompiled header, which no other clone shares, so AUTO uses them only where no
+# cache is in effect (a cold build, such as CI's with CCACHE_DISABLE=1).
+set(MK_PRECOMPILE_HEADERS AUTO CACHE STRING "Precompiled headers: ON, OFF or AUTO")
+set(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}")
+if(mk_precompile_headers STREQUAL "AUTO")
+  set(mk_precompile_headers ON)
+  if(mk_launcher_name STREQUAL "ccache" AND NOT "$ENV{CCACHE_DISABLE}" MATCHES "^(1|[Tt]rue|[Yy]es)$")
+    set(mk_precompile_headers OFF)
+  endif()
+endif()
+message(STATUS "Precompiled headers: ${mk_precompile_headers}")
+
+# Building the header costs about as much as compiling three batches saves, so a target of
+# fewer units than this compiles without one.
+set(MK_PRECOMPILE_HEADERS_MIN_UNITS 4 CACHE STRING "Fewest compiled units of a target with a precompiled header")
+
+# TESTS adds the test frameworks, WIDGETS the common widgets.
+function(mk_precompile_headers target)
+  if(NOT mk_precompile_headers)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(units 0)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$")
+      get_source_file_property(header_only "${source}" HEADER_FILE_ONLY)
+      if(NOT header_only)
+        math(EXPR units "${units} + 1")
+      endif()
+    endif()
+  endforeach()
+  if(units LESS MK_PRECOMPILE_HEADERS_MIN_UNITS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "" ${ARGN})
+  set(headers
+    <algorithm> <chrono> <cmath> <functional> <memory> <optional> <utility> <vector>
+    <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject> <QPointer>
+    <QRegularExpression> <QSet> <QString> <QStringList> <QColor> <QImage> <QPainter>
+    <QCoroTask>)
+  if(ARG_WIDGETS)
+    list(APPEND headers <QApplication> <QHBoxLayout> <QLabel> <QVBoxLayout> <QWidget>)
+  endif()
+  if(ARG_TESTS)
+    list(APPEND headers <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

@@ -46,6 +46,11 @@ function(mk_library name)
   mk_resolve_links(links ${ARG_PUBLIC_LINKS} ${ARG_LINKS})
   target_link_libraries(${name} PUBLIC ${links})
   mk_unity_sources(${name} ${compiled})
+  if("Qt6::Widgets" IN_LIST links)
+    mk_precompile_headers(${name} WIDGETS)
+  else()
+    mk_precompile_headers(${name})
+  endif()
 endfunction()
 
 # Paths of the checkout and build tree for the tests, compiled in one small library so that no
@@ -65,7 +70,7 @@ endfunction()
 
 # One test executable per library; a test main picks the offscreen platform when none is set.
 function(mk_test name)
-  cmake_parse_arguments(ARG "WIDGETS;GUI" "" "FOLDERS;FLAT_FOLDERS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI" "" "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS" ${ARGN})
   set(test_sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -76,17 +81,32 @@ function(mk_test name)
   if(NOT test_sources)
     return() # No tests yet.
   endif()
+  list(REMOVE_ITEM test_sources ${ARG_EXCLUDE})
   mk_test_support()
   # Older tests name the paths as macros; only the files that do get them (and miss the cache in
-  # a fresh clone). Such a file is found when CMake configures.
+  # a fresh clone). Such a file is found when CMake configures, and compiles alone because its
+  # definitions are its own.
+  set(batched)
   foreach(source IN LISTS test_sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
     file(STRINGS "${source}" uses REGEX "MK_(SOURCE|FIXTURES|BINARY)_DIR" LIMIT_COUNT 1)
     if(uses)
       set_source_files_properties("${source}" PROPERTIES COMPILE_DEFINITIONS
         "MK_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";MK_FIXTURES_DIR=\"${CMAKE_SOURCE_DIR}/tests/fixtures\";MK_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+    else()
+      list(APPEND batched "${source}")
     endif()
   endforeach()
   add_executable(${name} "${CMAKE_SOURCE_DIR}/tests/support/mk_test_main.cpp" ${test_sources})
+  # Test sources batch per folder like the libraries' (see mk_unity_sources).
+  mk_unity_sources(${name} ${batched})
+  if(ARG_WIDGETS)
+    mk_precompile_headers(${name} TESTS WIDGETS)
+  else()
+    mk_precompile_headers(${name} TESTS)
+  endif()
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   mk_resolve_links(links ${ARG_LINKS})
   target_link_libraries(${name} PRIVATE ${links} mk_test_support GTest::gtest GTest::gmock Qt6::Test)

@@ -36,7 +36,7 @@ QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
+void writeStoreBytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(AppConfigStoreTest, PortableFileBesideTheExecutableTakesEveryReadAndWrite)
 {
-    writeBytes(portableFile(), configWithTheme("black"));
+    writeStoreBytes(portableFile(), configWithTheme("black"));
     MkAppConfigStore store = makeStore();
     EXPECT_EQ(store.activeFile(), portableFile());
     EXPECT_EQ(themeOf(mkWaitFor(store.load())), QStringLiteral("black"));
@@ -108,7 +108,7 @@ TEST_F(AppConfigStoreTest, PortableFileCreatedAfterTheFirstResolutionWaitsForANe
 {
     MkAppConfigStore store = makeStore();
     EXPECT_EQ(store.activeFile(), userFile());
-    writeBytes(portableFile(), configWithTheme("black"));
+    writeStoreBytes(portableFile(), configWithTheme("black"));
     EXPECT_EQ(store.activeFile(), userFile());
     EXPECT_EQ(themeOf(mkWaitFor(store.load())), QStringLiteral("light"));
     EXPECT_EQ(makeStore().activeFile(), portableFile());
@@ -133,9 +133,9 @@ TEST_F(AppConfigStoreTest, MissingFileLoadsTheDefaultsAndTheFirstUpdateCreatesIt
 
 TEST_F(AppConfigStoreTest, BrokenFileIsRecoveredFromItsTemporarySibling)
 {
-    writeBytes(userFile(), "{");
-    writeBytes(candidate(0), configWithTheme("black"));
-    writeBytes(userFolder() + QStringLiteral("/.other.json.mnemark_1_2_0.tmp"), "keep");
+    writeStoreBytes(userFile(), "{");
+    writeStoreBytes(candidate(0), configWithTheme("black"));
+    writeStoreBytes(userFolder() + QStringLiteral("/.other.json.mnemark_1_2_0.tmp"), "keep");
     MkAppConfigStore store = makeStore();
 
     const MkAppConfig loaded = mkWaitFor(store.load());
@@ -147,11 +147,11 @@ TEST_F(AppConfigStoreTest, BrokenFileIsRecoveredFromItsTemporarySibling)
 
 TEST_F(AppConfigStoreTest, NewestReadableCandidateWins)
 {
-    writeBytes(userFile(), "not json");
+    writeStoreBytes(userFile(), "not json");
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    writeBytes(candidate(0), configWithTheme("system"));
-    writeBytes(candidate(1), configWithTheme("black"));
-    writeBytes(candidate(2), "{\"schemaVersion\": 3, \"themeMode\": ");
+    writeStoreBytes(candidate(0), configWithTheme("system"));
+    writeStoreBytes(candidate(1), configWithTheme("black"));
+    writeStoreBytes(candidate(2), "{\"schemaVersion\": 3, \"themeMode\": ");
     setModified(candidate(0), now.addSecs(-30));
     setModified(candidate(1), now.addSecs(-20));
     setModified(candidate(2), now.addSecs(-10)); // newest, but unreadable
@@ -162,7 +162,7 @@ TEST_F(AppConfigStoreTest, NewestReadableCandidateWins)
 
 TEST_F(AppConfigStoreTest, CandidateWithoutAFileCreatesTheFile)
 {
-    writeBytes(candidate(0), configWithTheme("black"));
+    writeStoreBytes(candidate(0), configWithTheme("black"));
     MkAppConfigStore store = makeStore();
     EXPECT_EQ(themeOf(mkWaitFor(store.load())), QStringLiteral("black"));
     EXPECT_EQ(themeOf(MkAppConfigStore::decode(readBytes(userFile()))), QStringLiteral("black"));
@@ -171,9 +171,9 @@ TEST_F(AppConfigStoreTest, CandidateWithoutAFileCreatesTheFile)
 
 TEST_F(AppConfigStoreTest, LinksAndFoldersNamedLikeCandidatesAreNeverRecoveredFrom)
 {
-    writeBytes(userFile(), "{");
+    writeStoreBytes(userFile(), "{");
     const QString elsewhere = m_root.filePath(QStringLiteral("elsewhere.json"));
-    writeBytes(elsewhere, configWithTheme("black"));
+    writeStoreBytes(elsewhere, configWithTheme("black"));
     ASSERT_TRUE(QFile::link(elsewhere, candidate(0)));
     ASSERT_TRUE(QDir().mkpath(candidate(1)));
     EXPECT_THROW(mkWaitFor(makeStore().load()), MkFormatException);
@@ -184,8 +184,8 @@ TEST_F(AppConfigStoreTest, LinksAndFoldersNamedLikeCandidatesAreNeverRecoveredFr
 
 TEST_F(AppConfigStoreTest, ReadableFileRemovesLeftoverCandidates)
 {
-    writeBytes(userFile(), configWithTheme("system"));
-    writeBytes(candidate(0), configWithTheme("black"));
+    writeStoreBytes(userFile(), configWithTheme("system"));
+    writeStoreBytes(candidate(0), configWithTheme("black"));
     MkAppConfigStore store = makeStore();
     EXPECT_EQ(themeOf(mkWaitFor(store.load())), QStringLiteral("system"));
     EXPECT_FALSE(QFileInfo::exists(candidate(0)));
@@ -196,7 +196,7 @@ TEST_F(AppConfigStoreTest, UnreadableFileWithoutCandidatesRaisesItsOwnErrorAndUp
     const QList<QByteArray> broken{"{", "[1, 2]", "\xff\xfe{}", R"({"schemaVersion": 3.0})",
                                    R"({"schemaVersion": 3, "themeMode": 1})"};
     for (const QByteArray &bytes : broken) {
-        writeBytes(userFile(), bytes);
+        writeStoreBytes(userFile(), bytes);
         MkAppConfigStore store = makeStore();
         EXPECT_THROW(mkWaitFor(store.load()), MkFormatException) << bytes.toStdString();
         bool transformed = false;
@@ -230,14 +230,14 @@ QByteArray oversizedConfig()
 TEST_F(AppConfigStoreTest, DeeplyNestedOrHugeFileIsAFormatErrorThatRecoveryHandles)
 {
     for (const QByteArray &hostile : {deeplyNestedHotKey(), oversizedConfig()}) {
-        writeBytes(userFile(), hostile);
+        writeStoreBytes(userFile(), hostile);
         MkAppConfigStore store = makeStore();
         EXPECT_THROW(mkWaitFor(store.load()), MkFormatException);
         EXPECT_THROW(mkWaitFor(store.update([](const MkAppConfig &config) { return config; })),
                      MkFormatException);
         EXPECT_TRUE(readBytes(userFile()) == hostile) << "the file must stay as it was";
 
-        writeBytes(candidate(0), configWithTheme("black"));
+        writeStoreBytes(candidate(0), configWithTheme("black"));
         EXPECT_EQ(themeOf(mkWaitFor(makeStore().load())), QStringLiteral("black"));
         EXPECT_EQ(themeOf(MkAppConfigStore::decode(readBytes(userFile()))), QStringLiteral("black"));
     }
@@ -245,11 +245,11 @@ TEST_F(AppConfigStoreTest, DeeplyNestedOrHugeFileIsAFormatErrorThatRecoveryHandl
 
 TEST_F(AppConfigStoreTest, UnsupportedVersionIsRaisedFromTheFileAndFromACandidate)
 {
-    writeBytes(userFile(), R"({"schemaVersion": 1, "themeMode": "black"})");
+    writeStoreBytes(userFile(), R"({"schemaVersion": 1, "themeMode": "black"})");
     EXPECT_THROW(mkWaitFor(makeStore().load()), MkUnsupportedStorageFormatVersionException);
 
-    writeBytes(userFile(), "{");
-    writeBytes(candidate(0), R"({"schemaVersion": 9})");
+    writeStoreBytes(userFile(), "{");
+    writeStoreBytes(candidate(0), R"({"schemaVersion": 9})");
     try {
         mkWaitFor(makeStore().load());
         ADD_FAILURE();
@@ -381,7 +381,7 @@ TEST_F(AppConfigStoreTest, RebuildBacksUpTheOldBytesAndKeepsWhatThisVersionReads
 {
     const QByteArray old =
         R"({"schemaVersion": 1, "themeMode": "black", "spellCheckEnabled": true, "future": 1})";
-    writeBytes(userFile(), old);
+    writeStoreBytes(userFile(), old);
     MkManualClock clock(MkDateTime::fromMicrosecondsSinceEpoch(1700000000123456, true));
     MkAppConfigStore store(MkAppConfigLocations::fixed(exeFolder(), userFolder()),
                            MkSafeFileOperations::instance(), clock);
@@ -431,7 +431,7 @@ TEST_F(AppConfigStoreTest, RebuildRefusesOtherFormatsAndNonObjects)
         // The same text as the start-up store's refusal.
         EXPECT_EQ(error.message(), QStringLiteral("Invalid argument (error.format): startupConfig"));
     }
-    writeBytes(userFile(), "[1]");
+    writeStoreBytes(userFile(), "[1]");
     try {
         mkWaitFor(store.rebuildUnsupportedVersion(
             MkUnsupportedStorageFormatVersionException(MkStorageFormat::appConfig, 1)));
@@ -471,7 +471,7 @@ private:
 TEST_F(AppConfigStoreTest, RebuildOfAFileChangedMeanwhileFailsAndKeepsTheBackup)
 {
     const QByteArray old = R"({"schemaVersion": 1, "themeMode": "black"})";
-    writeBytes(userFile(), old);
+    writeStoreBytes(userFile(), old);
     ChangingClock clock(userFile());
     MkAppConfigStore store(MkAppConfigLocations::fixed(exeFolder(), userFolder()),
                            MkSafeFileOperations::instance(), clock);

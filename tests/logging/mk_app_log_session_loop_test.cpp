@@ -15,8 +15,8 @@
 
 namespace {
 
-const char *const kChildLogVariable = "MK_APP_LOG_LOOP_CHILD_LOG";
-const char *const kChildTest = "AppLogSessionLoopChild.DISABLED_RunsUntilTerminated";
+const char *const kLoopChildLogVariable = "MK_APP_LOG_LOOP_CHILD_LOG";
+const char *const kLoopChildTest = "AppLogSessionLoopChild.DISABLED_RunsUntilTerminated";
 const char *const kReadyLine = "mk-log-loop-ready";
 
 // The messages of the entries that process `pid` wrote.
@@ -36,7 +36,7 @@ QStringList messagesOf(const QString &path, qint64 pid)
 // Run only as a child of the test below, which ends it with a signal.
 TEST(AppLogSessionLoopChild, DISABLED_RunsUntilTerminated)
 {
-    const QString path = qEnvironmentVariable(kChildLogVariable);
+    const QString path = qEnvironmentVariable(kLoopChildLogVariable);
     if (path.isEmpty()) {
         GTEST_SKIP() << "only run by SignalsEndTheLoopAndTheLogSession";
     }
@@ -58,12 +58,12 @@ TEST(AppLogSessionLoop, SignalsEndTheLoopAndTheLogSession)
         const QString path = folder.filePath(QStringLiteral("logs/mnemark.log"));
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildLogVariable), path);
+        environment.insert(QString::fromLatin1(kLoopChildLogVariable), path);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest)});
+                     QStringLiteral("--gtest_filter=") + QString::fromLatin1(kLoopChildTest)});
         ASSERT_TRUE(child.waitForStarted(10'000));
         QByteArray output;
         while (!output.contains(kReadyLine)) {

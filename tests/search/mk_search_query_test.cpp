@@ -15,7 +15,7 @@ namespace {
 
 const QString kRoot = QStringLiteral("/ws");
 
-MkDateTime at(qint64 milliseconds)
+MkDateTime queryAt(qint64 milliseconds)
 {
     return MkDateTime::fromMillisecondsSinceEpoch(milliseconds, true);
 }
@@ -30,12 +30,12 @@ protected:
 
     void note(const QString &relativePath, const QString &markdown, qint64 modifiedMs = 1000)
     {
-        index().upsertMarkdownContent(markdown, at(modifiedMs), kRoot + u'/' + relativePath, kRoot,
+        index().upsertMarkdownContent(markdown, queryAt(modifiedMs), kRoot + u'/' + relativePath, kRoot,
                                       markdown.size());
     }
     void folder(const QString &relativePath, qint64 modifiedMs = 1000)
     {
-        index().upsertFolder(kRoot + u'/' + relativePath, at(modifiedMs), 0, kRoot);
+        index().upsertFolder(kRoot + u'/' + relativePath, queryAt(modifiedMs), 0, kRoot);
     }
 
     QStringList paths(const QList<FullTextSearchResult> &results)
@@ -187,7 +187,7 @@ TEST_F(SearchQueryTest, AtMostSixtyResults)
     QList<SearchMarkdownFile> files;
     for (int number = 0; number < 61; ++number) {
         const QString markdown = QStringLiteral("# Note %1\ncommon word").arg(number);
-        files.append({markdown, at(1000), kRoot + QStringLiteral("/n%1.md").arg(number), kRoot,
+        files.append({markdown, queryAt(1000), kRoot + QStringLiteral("/n%1.md").arg(number), kRoot,
                       markdown.size()});
     }
     index().upsertMarkdownContentBatch(files);
@@ -203,7 +203,7 @@ TEST_F(SearchQueryTest, ADateRangeKeepsOnlyFilesModifiedWithinIt)
     note("plans/zero.md", "# Z\nplans", 0);
     note("plans/unknown.md", "# U\nplans", 1500);
     database().exec("UPDATE search_entries SET modified_at = NULL WHERE path = 'plans/unknown.md';");
-    QStringList listed = paths(index().query("plans", FileModifiedDateRange(at(1000), at(2000))));
+    QStringList listed = paths(index().query("plans", FileModifiedDateRange(queryAt(1000), queryAt(2000))));
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (QStringList{"plans/inside.md", "plans/start.md"}));
     EXPECT_EQ(index().query("plans").size(), 6);
@@ -228,7 +228,7 @@ TEST_F(SearchQueryTest, FileNameSearchReadsTheIndexedEntries)
     folder("notes", 1500);
     note("notes/readme.md", "# R\n", 1500);
     note("notes/read-later.md", "# L\n", 0);
-    index().upsertFileEntry(kRoot + "/notes/readme.txt", at(1500), 4, kRoot);
+    index().upsertFileEntry(kRoot + "/notes/readme.txt", queryAt(1500), 4, kRoot);
     database().exec("UPDATE search_entries SET modified_at = NULL WHERE path = 'notes/readme.txt';");
     const auto listed = [](const QList<FileSystemSearchResult> &results) {
         QStringList rows;
@@ -241,7 +241,7 @@ TEST_F(SearchQueryTest, FileNameSearchReadsTheIndexedEntries)
               (QStringList{"notes/readme.md=950", "notes/readme.txt=950"}));
     EXPECT_EQ(listed(index().searchFiles("notes")), QStringList{"notes=900"});
     EXPECT_EQ(listed(index().searchFiles("read", 1)), QStringList{"notes/read-later.md=850"});
-    const FileModifiedDateRange range(at(1000), at(2000));
+    const FileModifiedDateRange range(queryAt(1000), queryAt(2000));
     EXPECT_EQ(listed(index().searchFiles("notes", std::nullopt, range)), QStringList{});
     EXPECT_EQ(listed(index().searchFiles("read", std::nullopt, range)),
               QStringList{"notes/readme.md=850"});

@@ -16,10 +16,10 @@
 
 namespace {
 
-const MkPathRules kPosix(MkPathStyle::posix);
-const MkPathRules kWindows(MkPathStyle::windows);
+const MkPathRules kRowsPosix(MkPathStyle::posix);
+const MkPathRules kRowsWindows(MkPathStyle::windows);
 
-MkDateTime at(qint64 milliseconds)
+MkDateTime rowsAt(qint64 milliseconds)
 {
     return MkDateTime::fromMillisecondsSinceEpoch(milliseconds, true);
 }
@@ -54,24 +54,24 @@ private:
 
 TEST_F(SearchRowsTest, EntryRowsHoldTheIndexFormOfAWindowsPath)
 {
-    SearchEntryStore entries(database(), kWindows);
+    SearchEntryStore entries(database(), kRowsWindows);
     const SearchEntryRecord record =
-        entries.upsertFileEntry(at(1000), "C:\\ws\\Notes\\Plan.MD", "C:\\ws", 42);
+        entries.upsertFileEntry(rowsAt(1000), "C:\\ws\\Notes\\Plan.MD", "C:\\ws", 42);
     EXPECT_EQ(record, (SearchEntryRecord{1, "Notes", "Plan.MD", true}));
-    entries.upsertFileEntry(at(2000), "C:\\ws\\.gitignore", "C:\\ws", 3);
+    entries.upsertFileEntry(rowsAt(2000), "C:\\ws\\.gitignore", "C:\\ws", 3);
     EXPECT_EQ(entryRows(), (QStringList{"1|file|Notes/Plan.MD|Notes|Plan.MD|.md|1000|42",
                                         "2|file|.gitignore||.gitignore||2000|3"}));
-    EXPECT_THROW(entries.upsertFileEntry(at(0), "D:\\other\\x.md", "C:\\ws", 1),
+    EXPECT_THROW(entries.upsertFileEntry(rowsAt(0), "D:\\other\\x.md", "C:\\ws", 1),
                  MkArgumentException);
 }
 
 TEST_F(SearchRowsTest, SecondUpsertKeepsTheIdAlsoWhenAFileBecameAFolder)
 {
-    SearchEntryStore entries(database(), kPosix);
-    entries.upsertFileEntry(at(1000), "/ws/a", "/ws", 5);
-    const SearchEntryRecord again = entries.upsertFileEntry(at(2000), "/ws/a", "/ws", 6);
+    SearchEntryStore entries(database(), kRowsPosix);
+    entries.upsertFileEntry(rowsAt(1000), "/ws/a", "/ws", 5);
+    const SearchEntryRecord again = entries.upsertFileEntry(rowsAt(2000), "/ws/a", "/ws", 6);
     EXPECT_EQ(again, (SearchEntryRecord{1, "", "a", false}));
-    const SearchEntryRecord folder = entries.upsertFolder(at(3000), "/ws/a", "/ws", 0);
+    const SearchEntryRecord folder = entries.upsertFolder(rowsAt(3000), "/ws/a", "/ws", 0);
     EXPECT_EQ(folder.id, 1);
     EXPECT_EQ(entryRows(), QStringList{"1|folder|a||a||3000|0"});
     EXPECT_EQ(entries.loadMetadata().value("a"), (IndexedNoteMetadata{3000, 0}));
@@ -88,11 +88,11 @@ TEST_F(SearchRowsTest, ExtensionsAreLowerCaseFromTheLastDot)
 
 TEST_F(SearchRowsTest, CountsAndMarkdownPathsTakeFilesOnly)
 {
-    SearchEntryStore entries(database(), kPosix);
-    entries.upsertFolder(at(0), "/ws/n.md", "/ws", 0);
-    entries.upsertFileEntry(at(0), "/ws/b.MARKDOWN", "/ws", 1);
-    entries.upsertFileEntry(at(0), "/ws/a.md", "/ws", 1);
-    entries.upsertFileEntry(at(0), "/ws/c.txt", "/ws", 1);
+    SearchEntryStore entries(database(), kRowsPosix);
+    entries.upsertFolder(rowsAt(0), "/ws/n.md", "/ws", 0);
+    entries.upsertFileEntry(rowsAt(0), "/ws/b.MARKDOWN", "/ws", 1);
+    entries.upsertFileEntry(rowsAt(0), "/ws/a.md", "/ws", 1);
+    entries.upsertFileEntry(rowsAt(0), "/ws/c.txt", "/ws", 1);
     EXPECT_EQ(entries.totalFileCount(), 3);
     EXPECT_EQ(entries.markdownFileCount(), 2);
     EXPECT_EQ(entries.markdownFilePaths(), (QStringList{"a.md", "b.MARKDOWN"}));
@@ -102,10 +102,10 @@ TEST_F(SearchRowsTest, CountsAndMarkdownPathsTakeFilesOnly)
 
 TEST_F(SearchRowsTest, SubtreePathsTakeThePrefixLiterallyAndComeDeepestFirst)
 {
-    SearchEntryStore posix(database(), kPosix);
+    SearchEntryStore posix(database(), kRowsPosix);
     for (const char *path : {"a", "a/b", "a/b/c", "ab", "a_b", "a_b/x.md", "axb/y.md",
                              "notes/x.md", "Notes/x.md", "Notes"}) {
-        posix.upsertFileEntry(at(0), QStringLiteral("/ws/") + path, "/ws", 0);
+        posix.upsertFileEntry(rowsAt(0), QStringLiteral("/ws/") + path, "/ws", 0);
     }
     EXPECT_EQ(posix.pathsInSubtree("a_b"), (QStringList{"a_b/x.md", "a_b"}));
     EXPECT_EQ(posix.pathsInSubtree("a"), (QStringList{"a/b/c", "a/b", "a"}));
@@ -113,20 +113,20 @@ TEST_F(SearchRowsTest, SubtreePathsTakeThePrefixLiterallyAndComeDeepestFirst)
     EXPECT_EQ(posix.pathsInSubtree("notes"), QStringList{"notes/x.md"});
     EXPECT_EQ(posix.pathsInSubtree("%"), QStringList{});
 
-    SearchEntryStore windows(database(), kWindows);
+    SearchEntryStore windows(database(), kRowsWindows);
     EXPECT_EQ(windows.pathsInSubtree("NOTES"), (QStringList{"Notes/x.md", "notes/x.md", "Notes"}));
 }
 
 TEST_F(SearchRowsTest, FullTextRowsOfNotesAndFoldersAreReplacedWhole)
 {
-    SearchEntryStore entries(database(), kPosix);
+    SearchEntryStore entries(database(), kRowsPosix);
     SearchFtsStore fts(database());
-    const SearchEntryRecord note = entries.upsertFileEntry(at(0), "/ws/d/n.md", "/ws", 1);
+    const SearchEntryRecord note = entries.upsertFileEntry(rowsAt(0), "/ws/d/n.md", "/ws", 1);
     fts.upsertFile({{0, "", "intro"}, {1, "A", "x"}}, note, "Title");
-    fts.upsertFile({{0, "B", ""}}, entries.upsertFileEntry(at(0), "/ws/d/n.md", "/ws", 1), "B");
-    const SearchEntryRecord folder = entries.upsertFolder(at(0), "/ws/d", "/ws", 0);
+    fts.upsertFile({{0, "B", ""}}, entries.upsertFileEntry(rowsAt(0), "/ws/d/n.md", "/ws", 1), "B");
+    const SearchEntryRecord folder = entries.upsertFolder(rowsAt(0), "/ws/d", "/ws", 0);
     fts.upsertFolder(folder, true);
-    fts.upsertFolder(entries.upsertFolder(at(0), "/ws/d", "/ws", 0), true);
+    fts.upsertFolder(entries.upsertFolder(rowsAt(0), "/ws/d", "/ws", 0), true);
     EXPECT_EQ(ftsRows(), (QStringList{"1|entry|NULL|d|n.md|B|", "1|block|0|d|n.md|B|",
                                       "2|entry|NULL||d||"}));
     // A folder row failing inside its own transaction rolls it back and leaves none open.
@@ -254,7 +254,7 @@ TodoItem todo(qsizetype line, const QString &title, std::optional<MkDateTime> du
 
 TEST_F(SearchRowsTest, TodosOfANoteWithoutAnEntryRowAreNotWritten)
 {
-    TodoIndexStore todos(database(), MkClock::system(), kPosix);
+    TodoIndexStore todos(database(), MkClock::system(), kRowsPosix);
     todos.replaceTodosForFile("/ws/n.md", "/ws", {todo(0, "a", std::nullopt)});
     EXPECT_TRUE(todos.loadAllTodos().isEmpty());
 }
@@ -264,10 +264,10 @@ TEST_F(SearchRowsTest, TodosListUndatedFirstAndCountAgainstTheCurrentMinute)
     MkScopedTimeZone zone("Europe/Berlin");
     const MkDateTime now = *MkDateTime::local(2024, 5, 3, 10, 30, 45);
     MkManualClock clock(now);
-    TodoIndexStore todos(database(), clock, kPosix);
+    TodoIndexStore todos(database(), clock, kRowsPosix);
     EXPECT_EQ(todos.loadTodoStats(), TodoStats{});
 
-    SearchEntryStore(database(), kPosix).upsertFileEntry(at(0), "/ws/n.md", "/ws", 1);
+    SearchEntryStore(database(), kRowsPosix).upsertFileEntry(rowsAt(0), "/ws/n.md", "/ws", 1);
     todos.replaceTodosForFile(
         "/ws/n.md", "/ws",
         {todo(0, "this minute", MkDateTime::local(2024, 5, 3, 10, 30)),

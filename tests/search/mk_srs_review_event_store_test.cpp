@@ -12,13 +12,13 @@
 
 namespace {
 
-MkDateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+MkDateTime storeUtc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                int millisecond = 0, int microsecond = 0)
 {
     return *MkDateTime::utc(year, month, day, hour, minute, second, millisecond, microsecond);
 }
 
-SrsReviewEvent reviewEvent(const QString &id, const MkDateTime &at, const QString &path = "a.md",
+SrsReviewEvent storeReviewEvent(const QString &id, const MkDateTime &at, const QString &path = "a.md",
                            std::optional<qint64> offset = 0, const QString &model = "1.3",
                            QList<double> state = {3, 0, 4})
 {
@@ -53,25 +53,25 @@ private:
 
 TEST_F(SrsReviewEventStoreTest, EventAtTheCutoffIsWrittenAndOneAMicrosecondEarlierIsNot)
 {
-    const MkDateTime cutoff = utc(2024, 5, 1, 10);
+    const MkDateTime cutoff = storeUtc(2024, 5, 1, 10);
     setCutoff(cutoff);
-    store().recordSrsReviewEvent(reviewEvent("at", cutoff));
-    store().recordSrsReviewEvents({reviewEvent("before", cutoff.addMicroseconds(-1)),
-                                   reviewEvent("after", cutoff.addMicroseconds(1))});
+    store().recordSrsReviewEvent(storeReviewEvent("at", cutoff));
+    store().recordSrsReviewEvents({storeReviewEvent("before", cutoff.addMicroseconds(-1)),
+                                   storeReviewEvent("after", cutoff.addMicroseconds(1))});
     EXPECT_EQ(cutoffReads(), 2); // Once per call, not once per event.
     EXPECT_EQ(store().loadSrsReviewEventCardIds(), (QStringList{"after", "at"}));
 
     setCutoff(std::nullopt);
-    store().recordSrsReviewEvent(reviewEvent("before", cutoff.addMicroseconds(-1)));
+    store().recordSrsReviewEvent(storeReviewEvent("before", cutoff.addMicroseconds(-1)));
     EXPECT_EQ(store().loadSrsReviewEventCardIds(), (QStringList{"after", "at", "before"}));
 }
 
 TEST_F(SrsReviewEventStoreTest, RecordingOneReviewTwiceKeepsTheSecondEventsValues)
 {
-    const MkDateTime at = utc(2024, 5, 1, 10, 0, 0, 250);
-    store().recordSrsReviewEvent(reviewEvent("c1", at, "a.md", 0, "1.3", {3, 0, 4}));
+    const MkDateTime at = storeUtc(2024, 5, 1, 10, 0, 0, 250);
+    store().recordSrsReviewEvent(storeReviewEvent("c1", at, "a.md", 0, "1.3", {3, 0, 4}));
     store().recordSrsReviewEvent(
-        SrsReviewEvent("c1", "notes\\b.md", at, utc(2024, 6, 1), std::nullopt, "6.0",
+        SrsReviewEvent("c1", "notes\\b.md", at, storeUtc(2024, 6, 1), std::nullopt, "6.0",
                        {4, 1.5, 2, 0.25}));
     EXPECT_EQ(searchReviewEventRows(database()),
               QStringList{"c1|notes/b.md|2024-05-01T10:00:00.250Z|2024-06-01T00:00:00.000Z|NULL|"
@@ -80,13 +80,13 @@ TEST_F(SrsReviewEventStoreTest, RecordingOneReviewTwiceKeepsTheSecondEventsValue
 
 TEST_F(SrsReviewEventStoreTest, EventsAreStoredCanonicalAndAnInvalidPathWritesNothing)
 {
-    store().recordSrsReviewEvent(reviewEvent("c1", utc(2024, 5, 1, 10, 0, 0, 250, 999).toLocal(),
+    store().recordSrsReviewEvent(storeReviewEvent("c1", storeUtc(2024, 5, 1, 10, 0, 0, 250, 999).toLocal(),
                                              "notes//x\\y.md/"));
     EXPECT_EQ(searchReviewEventRows(database()),
               QStringList{"c1|notes/x/y.md|2024-05-01T10:00:00.250Z|2024-05-05T10:00:00.250Z|0|"
                           "1.3|[3.0,0.0,4.0]"});
-    EXPECT_THROW(store().recordSrsReviewEvents({reviewEvent("c2", utc(2024, 5, 2)),
-                                                reviewEvent("c3", utc(2024, 5, 2), "../a.md")}),
+    EXPECT_THROW(store().recordSrsReviewEvents({storeReviewEvent("c2", storeUtc(2024, 5, 2)),
+                                                storeReviewEvent("c3", storeUtc(2024, 5, 2), "../a.md")}),
                  MkFormatException);
     // The store opens no transaction: the caller's rollback takes back "c2".
     EXPECT_EQ(store().loadSrsReviewEventCardIds(), (QStringList{"c1", "c2"}));
@@ -94,10 +94,10 @@ TEST_F(SrsReviewEventStoreTest, EventsAreStoredCanonicalAndAnInvalidPathWritesNo
 
 TEST_F(SrsReviewEventStoreTest, EventsOfCardIdsComeInTimeThenIdOrderAndBadRowsAreSkipped)
 {
-    store().recordSrsReviewEvents({reviewEvent("9", utc(2024, 5, 2)),
-                                   reviewEvent("10", utc(2024, 5, 2)),
-                                   reviewEvent("10", utc(2024, 5, 1)),
-                                   reviewEvent("other", utc(2024, 4, 1))});
+    store().recordSrsReviewEvents({storeReviewEvent("9", storeUtc(2024, 5, 2)),
+                                   storeReviewEvent("10", storeUtc(2024, 5, 2)),
+                                   storeReviewEvent("10", storeUtc(2024, 5, 1)),
+                                   storeReviewEvent("other", storeUtc(2024, 4, 1))});
     database().exec(QStringLiteral(
         "INSERT INTO srs_review_events VALUES "
         "('bad', 'a.md', '2024-05-03T00:00:00.000Z', '2024-05-04T00:00:00.000Z', 0, '1.3', 'x'),"
@@ -146,7 +146,7 @@ TEST_F(SrsReviewEventStoreTest, FortyThousandIdsWorkInOneCall)
     for (int index = 0; index < kCount; ++index) {
         const QString id = QStringLiteral("card-%1").arg(index);
         ids.insert(id);
-        const MkDateTime at = utc(2024, 1, 1).addSeconds(index);
+        const MkDateTime at = storeUtc(2024, 1, 1).addSeconds(index);
         insert.bindText(1, id);
         insert.bindText(2, at.toIso8601String());
         insert.bindText(3, at.addSeconds(60).toIso8601String());
@@ -166,9 +166,9 @@ TEST_F(SrsReviewEventStoreTest, OrphanedEventsAreCountedAndDeletedByCardIdOfAnyF
         "INSERT INTO search_entries VALUES (1, 'file', 'b.md', '', 'b.md', '.md', 0, 0);"
         "INSERT INTO srs_cards(entry_id, card_id, file_path, line_index, front, back) "
         "VALUES (1, 'kept', 'b.md', 0, 'F', 'B');"));
-    store().recordSrsReviewEvents({reviewEvent("kept", utc(2024, 5, 1)),
-                                   reviewEvent("gone", utc(2024, 5, 1)),
-                                   reviewEvent("gone", utc(2024, 5, 2))});
+    store().recordSrsReviewEvents({storeReviewEvent("kept", storeUtc(2024, 5, 1)),
+                                   storeReviewEvent("gone", storeUtc(2024, 5, 1)),
+                                   storeReviewEvent("gone", storeUtc(2024, 5, 2))});
     EXPECT_EQ(store().countOrphanedSrsReviewEvents(), 2);
     EXPECT_EQ(store().deleteOrphanedSrsReviewEvents(), 2);
     EXPECT_EQ(store().loadSrsReviewEventCardIds(), QStringList{"kept"});
@@ -177,27 +177,27 @@ TEST_F(SrsReviewEventStoreTest, OrphanedEventsAreCountedAndDeletedByCardIdOfAnyF
 
 TEST_F(SrsReviewEventStoreTest, OldEventsAreCountedAndDeletedByInstant)
 {
-    store().recordSrsReviewEvents({reviewEvent("a", utc(2024, 5, 1, 0, 0, 0, 0)),
-                                   reviewEvent("b", utc(2024, 5, 1, 0, 0, 0, 1)),
-                                   reviewEvent("c", utc(2024, 5, 2))});
-    EXPECT_EQ(store().countSrsReviewEventsOlderThan(utc(2024, 5, 1)), 0);
+    store().recordSrsReviewEvents({storeReviewEvent("a", storeUtc(2024, 5, 1, 0, 0, 0, 0)),
+                                   storeReviewEvent("b", storeUtc(2024, 5, 1, 0, 0, 0, 1)),
+                                   storeReviewEvent("c", storeUtc(2024, 5, 2))});
+    EXPECT_EQ(store().countSrsReviewEventsOlderThan(storeUtc(2024, 5, 1)), 0);
     // A cutoff with microseconds: the event one millisecond before is older, the one at the
     // cutoff's millisecond is older too (it lies 999 microseconds before).
-    EXPECT_EQ(store().countSrsReviewEventsOlderThan(utc(2024, 5, 1, 0, 0, 0, 1, 1)), 2);
-    EXPECT_EQ(store().countSrsReviewEventsOlderThan(utc(2024, 5, 1, 0, 0, 0, 1).toLocal()), 1);
-    EXPECT_EQ(store().deleteSrsReviewEventsOlderThan(utc(2024, 5, 1, 12)), 2);
+    EXPECT_EQ(store().countSrsReviewEventsOlderThan(storeUtc(2024, 5, 1, 0, 0, 0, 1, 1)), 2);
+    EXPECT_EQ(store().countSrsReviewEventsOlderThan(storeUtc(2024, 5, 1, 0, 0, 0, 1).toLocal()), 1);
+    EXPECT_EQ(store().deleteSrsReviewEventsOlderThan(storeUtc(2024, 5, 1, 12)), 2);
     EXPECT_EQ(store().loadSrsReviewEventCardIds(), QStringList{"c"});
 }
 
 TEST_F(SrsReviewEventStoreTest, DeletesWithNothingToDeleteRunNoDelete)
 {
-    store().recordSrsReviewEvent(reviewEvent("c", utc(2024, 5, 2)));
+    store().recordSrsReviewEvent(storeReviewEvent("c", storeUtc(2024, 5, 2)));
     database().close();
     // A read-only connection refuses any DELETE, even one that would match nothing.
     MkSqliteDatabase readOnly(path(), MkSqliteDatabase::OpenMode::readOnly);
     SrsReviewEventStore store(readOnly, {});
-    EXPECT_EQ(store.deleteSrsReviewEventsOlderThan(utc(2024, 1, 1)), 0);
-    EXPECT_THROW(store.deleteSrsReviewEventsOlderThan(utc(2025, 1, 1)), MkSqliteException);
+    EXPECT_EQ(store.deleteSrsReviewEventsOlderThan(storeUtc(2024, 1, 1)), 0);
+    EXPECT_THROW(store.deleteSrsReviewEventsOlderThan(storeUtc(2025, 1, 1)), MkSqliteException);
     EXPECT_EQ(store.countOrphanedSrsReviewEvents(), 1);
     EXPECT_THROW(store.deleteOrphanedSrsReviewEvents(), MkSqliteException);
 }

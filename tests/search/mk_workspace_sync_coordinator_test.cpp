@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kRoot = QStringLiteral("/notes/workspace");
+const QString kSyncRoot = QStringLiteral("/notes/workspace");
 
 MkDateTime localTime(int hour, int minute)
 {
@@ -100,15 +100,15 @@ protected:
 
     void storeCompletion(const MkDateTime &time)
     {
-        WorkspaceSyncMetadata::saveLastFullSyncAt(*metadata, kRoot, time);
+        WorkspaceSyncMetadata::saveLastFullSyncAt(*metadata, kSyncRoot, time);
     }
     std::optional<MkDateTime> storedCompletion()
     {
-        return WorkspaceSyncMetadata::loadLastFullSyncAt(*metadata, kRoot);
+        return WorkspaceSyncMetadata::loadLastFullSyncAt(*metadata, kSyncRoot);
     }
     QFuture<void> request(WorkspaceSyncReason reason)
     {
-        return coordinator.requestFullSync(metadata, reason, kRoot);
+        return coordinator.requestFullSync(metadata, reason, kSyncRoot);
     }
     // Moves the manual clock and lets the queued attempt run.
     void advance(std::chrono::milliseconds duration)
@@ -225,7 +225,7 @@ TEST_F(WorkspaceSyncCoordinatorTest, AStartupWithoutCompletionSyncsAfterTheDelay
     advance(1ms);
     ASSERT_TRUE(waitForSearchFuture(served));
 
-    EXPECT_EQ(syncedRoots, QStringList{kRoot});
+    EXPECT_EQ(syncedRoots, QStringList{kSyncRoot});
     EXPECT_EQ(storedCompletion(), clock.now().toLocal());
     EXPECT_FALSE(coordinator.isRunning());
 }
@@ -240,7 +240,7 @@ TEST_F(WorkspaceSyncCoordinatorTest, AStaleResumeSyncsAfterTheResumeDelay)
     advance(1ms);
 
     ASSERT_TRUE(waitForSearchFuture(served));
-    EXPECT_EQ(syncedRoots, QStringList{kRoot});
+    EXPECT_EQ(syncedRoots, QStringList{kSyncRoot});
 }
 
 TEST_F(WorkspaceSyncCoordinatorTest, ANewerStartupReplacesTheWaitingOneAndRestartsTheDelay)
@@ -255,7 +255,7 @@ TEST_F(WorkspaceSyncCoordinatorTest, ANewerStartupReplacesTheWaitingOneAndRestar
     advance(1ms);
 
     ASSERT_TRUE(waitForSearchFuture(second));
-    EXPECT_EQ(syncedRoots, QStringList{kRoot});
+    EXPECT_EQ(syncedRoots, QStringList{kSyncRoot});
 }
 
 TEST_F(WorkspaceSyncCoordinatorTest, ARefreshCompletesAWaitingStartupAndSyncsAtOnce)
@@ -265,7 +265,7 @@ TEST_F(WorkspaceSyncCoordinatorTest, ARefreshCompletesAWaitingStartupAndSyncsAtO
 
     EXPECT_TRUE(startup.isFinished());
     ASSERT_TRUE(waitForSearchFuture(refresh));
-    EXPECT_EQ(syncedRoots, QStringList{kRoot});
+    EXPECT_EQ(syncedRoots, QStringList{kSyncRoot});
     EXPECT_EQ(timers.activeTimerCount(), 0);
 }
 
@@ -285,7 +285,7 @@ TEST_F(WorkspaceSyncCoordinatorTest, ARequestWhileASyncRunsJoinsIt)
     held.reset();
     ASSERT_TRUE(waitForSearchFuture(joined));
     EXPECT_TRUE(running.isFinished());
-    EXPECT_EQ(syncedRoots, QStringList{kRoot});
+    EXPECT_EQ(syncedRoots, QStringList{kSyncRoot});
 }
 
 TEST_F(WorkspaceSyncCoordinatorTest, AFullSyncLeaseHeldElsewhereEndsTheAttemptQuietly)
@@ -329,7 +329,7 @@ TEST_F(WorkspaceSyncCoordinatorTest, AnIncompleteSyncStoresNothingSoTheNextStart
     EXPECT_FALSE(second.isFinished());
     advance(5s);
     ASSERT_TRUE(waitForSearchFuture(second));
-    EXPECT_EQ(syncedRoots, (QStringList{kRoot, kRoot}));
+    EXPECT_EQ(syncedRoots, (QStringList{kSyncRoot, kSyncRoot}));
     EXPECT_TRUE(storedCompletion().has_value());
 }
 
@@ -367,7 +367,7 @@ TEST_F(WorkspaceSyncCoordinatorTest, AnUnsavableCompletionTimeIsLoggedAndTheRequ
     EXPECT_EQ(errors[0].message,
               QStringLiteral("Could not save workspace sync completion metadata"));
     EXPECT_EQ(errors[0].area, QStringLiteral("search sync"));
-    EXPECT_EQ(errors[0].details, QStringLiteral("root=") + kRoot);
+    EXPECT_EQ(errors[0].details, QStringLiteral("root=") + kSyncRoot);
     EXPECT_TRUE(errors[0].error.value_or(QString()).contains(QStringLiteral("metadata read-only")));
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 // Set MK_SCREENSHOT_DIR to keep the captures (run under Xvfb with QT_QPA_PLATFORM=xcb to see
 // the real fonts).
-void keep(const QImage &image, const QString &name)
+void keepSample(const QImage &image, const QString &name)
 {
     const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
@@ -42,7 +42,7 @@ TEST(MkThemeSample, BothThemesDrawTheirColours)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         const QImage image = window.grab().toImage();
-        keep(image, dark ? QStringLiteral("theme_black.png") : QStringLiteral("theme_light.png"));
+        keepSample(image, dark ? QStringLiteral("theme_black.png") : QStringLiteral("theme_light.png"));
 
         const AppColors colors = theme.appColors();
         const MkThemeSampleWindow::Areas areas = window.areas();
@@ -76,7 +76,7 @@ TEST(MkThemeSample, BothThemesDrawTheirColours)
         menu->popup(window.mapToGlobal(QPoint(300, 200)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         const QImage menuImage = menu->grab().toImage();
-        keep(menuImage, dark ? QStringLiteral("menu_black.png") : QStringLiteral("menu_light.png"));
+        keepSample(menuImage, dark ? QStringLiteral("menu_black.png") : QStringLiteral("menu_light.png"));
         EXPECT_EQ(menuImage.pixelColor(menuImage.width() - 6, menuImage.height() / 2),
             mkColor(theme.colorScheme.surfaceContainer));
         menu->close();

@@ -74,8 +74,8 @@ public:
 namespace {
 
 using namespace std::chrono_literals;
-using Snapshot = MkDocumentBackingSnapshot;
-using State = MkOpenFileState;
+using PaneSnapshot = MkDocumentBackingSnapshot;
+using PaneState = MkOpenFileState;
 
 class MkDocumentPaneControllerTest : public testing::Test
 {
@@ -110,7 +110,7 @@ protected:
     {
         backing->store(text);
         backing->setCanWrite(canWrite);
-        mkWaitFor(pane.openSourceDocumentBacking(backing, Snapshot::ofText(text),
+        mkWaitFor(pane.openSourceDocumentBacking(backing, PaneSnapshot::ofText(text),
                                                  MkDocTypes::markdown()));
     }
 
@@ -166,7 +166,7 @@ protected:
     void openScriptedPane(const QString &text)
     {
         backing->store(text);
-        mkWaitFor(scriptedPane.openSourceDocumentBacking(backing, Snapshot::ofText(text),
+        mkWaitFor(scriptedPane.openSourceDocumentBacking(backing, PaneSnapshot::ofText(text),
                                                          MkDocTypes::markdown()));
     }
 
@@ -215,20 +215,20 @@ TEST_F(MkDocumentPaneControllerTest, StatusLabelsFollowTheMonitorStateAndTheWrit
 {
     struct Case
     {
-        State state;
+        PaneState state;
         bool canWrite;
         bool dirty;
         QString label;
     };
     const Case cases[] = {
-        {State::synchronized, true, false, QStringLiteral("Saved")},
-        {State::synchronized, true, true, QStringLiteral("Modified")},
-        {State::synchronized, false, false, QStringLiteral("Read only")},
-        {State::synchronized, false, true, QStringLiteral("Modified · read only")},
-        {State::changedOnDisk, true, true, QStringLiteral("Changed on disk")},
-        {State::changedOnDisk, false, true, QStringLiteral("Changed on disk")},
-        {State::deletedOnDisk, true, false, QStringLiteral("Deleted on disk")},
-        {State::unavailable, false, false, QStringLiteral("File unavailable")},
+        {PaneState::synchronized, true, false, QStringLiteral("Saved")},
+        {PaneState::synchronized, true, true, QStringLiteral("Modified")},
+        {PaneState::synchronized, false, false, QStringLiteral("Read only")},
+        {PaneState::synchronized, false, true, QStringLiteral("Modified · read only")},
+        {PaneState::changedOnDisk, true, true, QStringLiteral("Changed on disk")},
+        {PaneState::changedOnDisk, false, true, QStringLiteral("Changed on disk")},
+        {PaneState::deletedOnDisk, true, false, QStringLiteral("Deleted on disk")},
+        {PaneState::unavailable, false, false, QStringLiteral("File unavailable")},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.label.toStdString());
@@ -236,17 +236,17 @@ TEST_F(MkDocumentPaneControllerTest, StatusLabelsFollowTheMonitorStateAndTheWrit
         if (item.dirty) {
             type(QStringLiteral("x"));
         }
-        if (item.state == State::changedOnDisk) {
+        if (item.state == PaneState::changedOnDisk) {
             backing->store(QStringLiteral("changed elsewhere"));
-        } else if (item.state == State::deletedOnDisk) {
+        } else if (item.state == PaneState::deletedOnDisk) {
             backing->storeResult(MkDocumentBackingReadResult::missing());
-        } else if (item.state == State::unavailable) {
+        } else if (item.state == PaneState::unavailable) {
             backing->storeResult(MkDocumentBackingReadResult::unavailable());
         }
         mkWaitFor(pane.verifyOpenedFileState());
         ASSERT_EQ(pane.openFileState(), item.state);
         EXPECT_EQ(pane.canSaveInPlace(), item.canWrite);
-        EXPECT_EQ(pane.hasExternalFileConflict(), item.state != State::synchronized);
+        EXPECT_EQ(pane.hasExternalFileConflict(), item.state != PaneState::synchronized);
         EXPECT_EQ(pane.statusLabel(), item.label);
         EXPECT_EQ(pane.title(), item.dirty ? QStringLiteral("scripted.md *")
                                            : QStringLiteral("scripted.md"));
@@ -573,7 +573,7 @@ TEST_F(MkDocumentPaneControllerTest, OpeningAFileLeavesTheNoteCleanInViewModeAnd
     EXPECT_FALSE(pane.isDirty());
     EXPECT_EQ(pane.interactionMode(), NoteInteractionMode::view);
     EXPECT_FALSE(editor().documentView().editable());
-    EXPECT_EQ(pane.openFileState(), State::synchronized);
+    EXPECT_EQ(pane.openFileState(), PaneState::synchronized);
     EXPECT_TRUE(pane.hasOpenedFile());
     EXPECT_EQ(pane.title(), QStringLiteral("Week 1.md"));
     EXPECT_EQ(pane.locationLabel(), path);
@@ -667,7 +667,7 @@ TEST_F(MkDocumentPaneControllerTest, ABackingDocumentHasNoFilePathAndNoMoveMedia
 {
     openFile(QStringLiteral("a.md"), "file");
     const MkDocumentOpenTokenPtr token = pane.openToken();
-    mkWaitFor(pane.openSourceDocumentBacking(backing, Snapshot::ofText(QStringLiteral("help text")),
+    mkWaitFor(pane.openSourceDocumentBacking(backing, PaneSnapshot::ofText(QStringLiteral("help text")),
                                              MkDocTypes::markdown(),
                                              pathOf(QStringLiteral("help/index.md"))));
     EXPECT_FALSE(pane.filePath());
@@ -685,7 +685,7 @@ TEST_F(MkDocumentPaneControllerTest, AnEditableWindowIsLoadedAndKeptAcrossAReloa
 {
     const QString text = QStringLiteral("before\n\nanswer\n\nafter");
     backing->store(text);
-    mkWaitFor(pane.openSourceDocumentBacking(backing, Snapshot::ofText(text),
+    mkWaitFor(pane.openSourceDocumentBacking(backing, PaneSnapshot::ofText(text),
                                              MkDocTypes::markdown(), std::nullopt, 8, 14));
     EXPECT_EQ(pane.editableSourceStart(), 8);
     EXPECT_EQ(pane.editableSourceEnd(), 14);
@@ -695,7 +695,7 @@ TEST_F(MkDocumentPaneControllerTest, AnEditableWindowIsLoadedAndKeptAcrossAReloa
     EXPECT_EQ(pane.exportSource(), text);
 
     // A window on a plain-text note is refused by the adapter.
-    EXPECT_THROW(mkWaitFor(pane.openSourceDocumentBacking(backing, Snapshot::ofText(text),
+    EXPECT_THROW(mkWaitFor(pane.openSourceDocumentBacking(backing, PaneSnapshot::ofText(text),
                                                           MkDocTypes::text(), std::nullopt, 0, 2)),
                  MkArgumentException);
 }
@@ -720,7 +720,7 @@ TEST_F(MkDocumentPaneControllerTest, AnOutsideChangeToACleanNoteLoadsKeepingCare
     ASSERT_TRUE(waitUntil([&] { return pane.exportSource().contains(QStringLiteral("changed")); }));
     EXPECT_NE(pane.editor(), before);
     EXPECT_FALSE(pane.isDirty());
-    EXPECT_EQ(pane.openFileState(), State::synchronized);
+    EXPECT_EQ(pane.openFileState(), PaneState::synchronized);
     EXPECT_EQ(pane.openToken(), token);
     EXPECT_EQ(pane.interactionMode(), NoteInteractionMode::edit);
     EXPECT_TRUE(editor().documentView().editable());
@@ -735,7 +735,7 @@ TEST_F(MkDocumentPaneControllerTest, AnOutsideChangeToADirtyNoteLoadsNothing)
     const QString path = openFile(QStringLiteral("a.md"), "stored");
     type(QStringLiteral("mine "));
     writeFile(path, "theirs");
-    ASSERT_TRUE(waitUntil([&] { return pane.openFileState() == State::changedOnDisk; }));
+    ASSERT_TRUE(waitUntil([&] { return pane.openFileState() == PaneState::changedOnDisk; }));
     mkSettleEvents();
     EXPECT_EQ(pane.exportSource(), QStringLiteral("mine stored"));
     EXPECT_TRUE(pane.isDirty());
@@ -760,7 +760,7 @@ TEST_F(MkScriptedPaneTest, AKeystrokeDuringTheReloadsReadStopsTheReloadAndStays)
     backing->releaseReads();
     mkSettleEvents();
     // Now the clean pane's reload reads again, and waits.
-    ASSERT_EQ(scriptedPane.openFileState(), State::changedOnDisk);
+    ASSERT_EQ(scriptedPane.openFileState(), PaneState::changedOnDisk);
     ASSERT_EQ(backing->waitingReads(), 1);
     EXPECT_EQ(backing->readCount(), reads + 2);
 
@@ -781,7 +781,7 @@ TEST_F(MkDocumentPaneControllerTest, AReloadByHandOfADeletedFileChangesNothingIn
     const MkDocumentOpenTokenPtr token = pane.openToken();
     ASSERT_TRUE(QFile::remove(path));
     mkWaitFor(pane.reloadOpenedSourceFile());
-    EXPECT_EQ(pane.openFileState(), State::deletedOnDisk);
+    EXPECT_EQ(pane.openFileState(), PaneState::deletedOnDisk);
     EXPECT_EQ(pane.statusLabel(), QStringLiteral("Deleted on disk"));
     EXPECT_EQ(pane.editor(), before);
     EXPECT_EQ(pane.exportSource(), QStringLiteral("xkept text"));
@@ -800,7 +800,7 @@ TEST_F(MkDocumentPaneControllerTest, AReloadByHandDropsEditsAndRenewsTheToken)
     EXPECT_FALSE(pane.isDirty());
     EXPECT_NE(pane.openToken(), token);
     EXPECT_EQ(pane.interactionMode(), NoteInteractionMode::edit);
-    EXPECT_EQ(pane.openFileState(), State::synchronized);
+    EXPECT_EQ(pane.openFileState(), PaneState::synchronized);
 }
 
 // ---- suspension ----
@@ -819,20 +819,20 @@ TEST_F(MkScriptedPaneTest, AChangeWhileSuspendedIsReadOnlyOnReactivateAndLoadedO
         timers.advance(1s);
         mkSettleEvents();
         EXPECT_EQ(backing->readCount(), reads);
-        EXPECT_EQ(scriptedPane.openFileState(), State::synchronized);
+        EXPECT_EQ(scriptedPane.openFileState(), PaneState::synchronized);
 
         mkWaitFor(scriptedPane.reactivate());
         EXPECT_EQ(scriptedPane.lifecycleState(), MkDocumentPaneLifecycleState::responsive);
         if (dirty) {
             EXPECT_EQ(backing->readCount(), reads + 1);
             EXPECT_EQ(scriptedPane.exportSource(), QStringLiteral("mine stored"));
-            EXPECT_EQ(scriptedPane.openFileState(), State::changedOnDisk);
+            EXPECT_EQ(scriptedPane.openFileState(), PaneState::changedOnDisk);
         } else {
             // The verification, then the reload's own check that the version still stands.
             EXPECT_EQ(backing->readCount(), reads + 2);
             EXPECT_EQ(scriptedPane.exportSource(), QStringLiteral("theirs"));
             EXPECT_FALSE(scriptedPane.isDirty());
-            EXPECT_EQ(scriptedPane.openFileState(), State::synchronized);
+            EXPECT_EQ(scriptedPane.openFileState(), PaneState::synchronized);
         }
     }
 }

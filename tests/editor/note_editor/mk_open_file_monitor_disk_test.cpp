@@ -22,7 +22,7 @@
 
 namespace {
 
-using State = MkOpenFileState;
+using DiskState = MkOpenFileState;
 
 // Counts every read, the one inside a conditional write included.
 class MkCountingLocalBacking : public MkLocalDocumentBacking
@@ -87,7 +87,7 @@ protected:
         return backing;
     }
 
-    bool waitForState(State state, const QString &pending = {})
+    bool waitForState(DiskState state, const QString &pending = {})
     {
         return QTest::qWaitFor(
             [&] {
@@ -111,7 +111,7 @@ struct OutsideChangeCase
 {
     const char *name;
     std::function<void(const QString &)> change;
-    State state;
+    DiskState state;
     QString pending;
 };
 
@@ -133,31 +133,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OutsideChangeCase {"WriteInPlace",
                            [](const QString &path) { writeInPlace(path, "ACCEPTED"); },
-                           State::changedOnDisk, QStringLiteral("ACCEPTED")},
+                           DiskState::changedOnDisk, QStringLiteral("ACCEPTED")},
         OutsideChangeCase {"TemporaryRenamedOnto",
                            [](const QString &path) { renameOnto(path, "renamed"); },
-                           State::changedOnDisk, QStringLiteral("renamed")},
+                           DiskState::changedOnDisk, QStringLiteral("renamed")},
         OutsideChangeCase {"TruncateThenWrite",
                            [](const QString &path) { truncateThenWrite(path, "rewritten"); },
-                           State::changedOnDisk, QStringLiteral("rewritten")},
+                           DiskState::changedOnDisk, QStringLiteral("rewritten")},
         OutsideChangeCase {"Deleted", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); },
-                           State::deletedOnDisk, QString()},
+                           DiskState::deletedOnDisk, QString()},
         OutsideChangeCase {"RenamedAway",
                            [](const QString &path) {
                                ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".old")));
                            },
-                           State::deletedOnDisk, QString()},
+                           DiskState::deletedOnDisk, QString()},
         OutsideChangeCase {"NotUtf8", [](const QString &path) { truncateThenWrite(path, "\xC3\x28"); },
-                           State::unavailable, QString()}),
+                           DiskState::unavailable, QString()}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MkOpenFileMonitorDiskTest, WritingTheAcceptedTextBackSynchronizes)
 {
     openNote();
     writeInPlace(m_path, "ACCEPTED");
-    ASSERT_TRUE(waitForState(State::changedOnDisk, QStringLiteral("ACCEPTED")));
+    ASSERT_TRUE(waitForState(DiskState::changedOnDisk, QStringLiteral("ACCEPTED")));
     writeInPlace(m_path, "accepted");
-    EXPECT_TRUE(waitForState(State::synchronized));
+    EXPECT_TRUE(waitForState(DiskState::synchronized));
     EXPECT_FALSE(m_monitor.pendingDiskSnapshot());
 }
 
@@ -165,21 +165,21 @@ TEST_F(MkOpenFileMonitorDiskTest, WriteInPlaceAfterARenameReplaceIsStillSeen)
 {
     openNote();
     renameOnto(m_path, "second");
-    ASSERT_TRUE(waitForState(State::changedOnDisk, QStringLiteral("second")));
+    ASSERT_TRUE(waitForState(DiskState::changedOnDisk, QStringLiteral("second")));
     // Only the watch on the new file sees this: folder watching misses writes in place.
     writeInPlace(m_path, "SECOND");
-    EXPECT_TRUE(waitForState(State::changedOnDisk, QStringLiteral("SECOND")));
+    EXPECT_TRUE(waitForState(DiskState::changedOnDisk, QStringLiteral("SECOND")));
 }
 
 TEST_F(MkOpenFileMonitorDiskTest, DeletedAndCreatedAgainIsWatchedAgain)
 {
     openNote();
     ASSERT_TRUE(QFile::remove(m_path));
-    ASSERT_TRUE(waitForState(State::deletedOnDisk));
+    ASSERT_TRUE(waitForState(DiskState::deletedOnDisk));
     mkWriteBytes(m_path, "back");
-    ASSERT_TRUE(waitForState(State::changedOnDisk, QStringLiteral("back")));
+    ASSERT_TRUE(waitForState(DiskState::changedOnDisk, QStringLiteral("back")));
     writeInPlace(m_path, "BACK");
-    EXPECT_TRUE(waitForState(State::changedOnDisk, QStringLiteral("BACK")));
+    EXPECT_TRUE(waitForState(DiskState::changedOnDisk, QStringLiteral("BACK")));
 }
 
 TEST_F(MkOpenFileMonitorDiskTest, ChangingAnotherFileOfTheFolderSignalsNothing)
@@ -195,7 +195,7 @@ TEST_F(MkOpenFileMonitorDiskTest, ChangingAnotherFileOfTheFolderSignalsNothing)
     QTest::qWait(400);
     EXPECT_EQ(signals.count(), 0);
     EXPECT_EQ(backing->reads(), 0);
-    EXPECT_EQ(m_monitor.state(), State::synchronized);
+    EXPECT_EQ(m_monitor.state(), DiskState::synchronized);
 }
 
 TEST_F(MkOpenFileMonitorDiskTest, OwnSaveLeavesTheStateSynchronized)
@@ -205,7 +205,7 @@ TEST_F(MkOpenFileMonitorDiskTest, OwnSaveLeavesTheStateSynchronized)
     EXPECT_EQ(mkReadBytes(m_path), QByteArray("saved"));
     // The watch sees the replacement; verifying it finds the accepted text.
     QTest::qWait(400);
-    EXPECT_EQ(m_monitor.state(), State::synchronized);
+    EXPECT_EQ(m_monitor.state(), DiskState::synchronized);
     EXPECT_EQ(m_monitor.acceptedSnapshot()->source(), QStringLiteral("saved"));
 }
 
@@ -217,7 +217,7 @@ TEST_F(MkOpenFileMonitorDiskTest, OutsideWriteJustBeforeTheVerificationReadIsACo
 
     EXPECT_FALSE(mkWaitFor(m_monitor.writeIfUnchanged(QStringLiteral("mine"))));
     EXPECT_EQ(mkReadBytes(m_path), QByteArray("OUTSIDE!"));
-    EXPECT_EQ(m_monitor.state(), State::changedOnDisk);
+    EXPECT_EQ(m_monitor.state(), DiskState::changedOnDisk);
     ASSERT_TRUE(m_monitor.pendingDiskSnapshot());
     EXPECT_EQ(m_monitor.pendingDiskSnapshot()->source(), QStringLiteral("OUTSIDE!"));
     EXPECT_EQ(notifications.count(), 1);
@@ -246,7 +246,7 @@ TEST_F(MkOpenFileMonitorDiskTest, FailingReplacementRaisesKeepsTheFileAndRunsThe
     // The verification before the write and the deferred one; the unchanged file was found
     // unchanged under the lease without a read.
     EXPECT_EQ(backing->reads(), 2);
-    EXPECT_EQ(m_monitor.state(), State::synchronized);
+    EXPECT_EQ(m_monitor.state(), DiskState::synchronized);
 
     platform.setAnswers({});
     backing->setBeforeVerificationRead({});
@@ -264,7 +264,7 @@ TEST_F(MkOpenFileMonitorDiskTest, NoteWithAByteOrderMarkStaysSynchronizedAndKeep
     ASSERT_TRUE(read.snapshot);
     mkWaitFor(m_monitor.openBacking(backing, *read.snapshot));
     mkWaitFor(m_monitor.verifyNow());
-    EXPECT_EQ(m_monitor.state(), State::synchronized);
+    EXPECT_EQ(m_monitor.state(), DiskState::synchronized);
     ASSERT_TRUE(mkWaitFor(m_monitor.writeIfUnchanged(read.snapshot->source() + QStringLiteral("!"))));
     EXPECT_EQ(mkReadBytes(m_path), QByteArray("\xEF\xBB\xBFtitle!"));
 }
@@ -338,8 +338,8 @@ TEST(MkOpenFileMonitorProcessTest, TwoProcessesSavingFromTheSameTextGiveOneSaveA
         results.append(output.mid(at).section(u'\n', 0, 0));
     }
     // The loser read the winner's text under the lease: refused, changed on disk.
-    const QString changedOnDisk = QString::number(static_cast<int>(State::changedOnDisk));
-    const QString synchronized = QString::number(static_cast<int>(State::synchronized));
+    const QString changedOnDisk = QString::number(static_cast<int>(DiskState::changedOnDisk));
+    const QString synchronized = QString::number(static_cast<int>(DiskState::synchronized));
     EXPECT_EQ(results.count(QStringLiteral("result: saved state ") + synchronized), 1) << results.join(u'|').toStdString();
     EXPECT_EQ(results.count(QStringLiteral("result: refused state ") + changedOnDisk), 1) << results.join(u'|').toStdString();
     const QByteArray winner = results.at(0).contains(QStringLiteral("saved"))

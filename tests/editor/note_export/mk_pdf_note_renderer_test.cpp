@@ -105,7 +105,7 @@ QStringList lineTexts(const PdfNoteLayout &layout)
     return texts;
 }
 
-QString readFixture(const QString &name)
+QString readPdfFixture(const QString &name)
 {
     QFile file(mkTestFixturePath(QLatin1String("note_export/") + name));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -158,7 +158,7 @@ protected:
     // A note long enough for three pages of A4 with normal margins.
     static QString threePageNote()
     {
-        QString note = readFixture(QStringLiteral("pdf_note.md"));
+        QString note = readPdfFixture(QStringLiteral("pdf_note.md"));
         for (int index = 0; index < 24; ++index) {
             note += QStringLiteral("\n\nFiller paragraph %1 keeps the note going with plain words "
                                    "so that it runs over more pages.")

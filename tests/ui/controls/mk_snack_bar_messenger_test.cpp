@@ -18,8 +18,8 @@ namespace {
 
 const MkAnimationStyle kInstant = MkAnimationStyle::noAnimation();
 
-struct Fixture {
-    Fixture()
+struct SnackBarFixture {
+    SnackBarFixture()
     {
         window.resize(480, 320);
         context = MkViewContext::install(&window, buildBlackTheme(QLocale(QStringLiteral("en"))), true);
@@ -34,7 +34,7 @@ struct Fixture {
 
 TEST(MkSnackBarMessenger, ShowsOneBarAtATimeInOrder)
 {
-    Fixture f;
+    SnackBarFixture f;
     MkSnackBarController *a = f.messenger().showSnackBar({QStringLiteral("a"), 30ms}, kInstant);
     MkSnackBarController *b = f.messenger().showSnackBar({QStringLiteral("b"), 30ms}, kInstant);
     QSignalSpy aClosed(a, &MkSnackBarController::closed);
@@ -51,7 +51,7 @@ TEST(MkSnackBarMessenger, ShowsOneBarAtATimeInOrder)
 
 TEST(MkSnackBarMessenger, AnimatedBarFadesInAndOut)
 {
-    Fixture f;
+    SnackBarFixture f;
     MkSnackBarController *a = f.messenger().showSnackBar({QStringLiteral("a"), 20ms}, MkAnimationStyle{40ms, 40ms});
     QSignalSpy closed(a, &MkSnackBarController::closed);
     EXPECT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 2000));
@@ -60,7 +60,7 @@ TEST(MkSnackBarMessenger, AnimatedBarFadesInAndOut)
 
 TEST(MkSnackBarMessenger, ClearDropsTheQueueAndRemoveTakesTheCurrentBarAtOnce)
 {
-    Fixture f;
+    SnackBarFixture f;
     MkSnackBarController *a = f.messenger().showSnackBar({QStringLiteral("a"), 10s}, MkAnimationStyle{250ms, 250ms});
     MkSnackBarController *b = f.messenger().showSnackBar({QStringLiteral("b"), 10s});
     MkSnackBarController *c = f.messenger().showSnackBar({QStringLiteral("c"), 10s});
@@ -89,7 +89,7 @@ TEST(MkSnackBarMessenger, ClearDropsTheQueueAndRemoveTakesTheCurrentBarAtOnce)
 
 TEST(MkSnackBarMessenger, BarShowsItsTextPlainAtTheBottomInInverseColours)
 {
-    Fixture f;
+    SnackBarFixture f;
     f.window.show();
     f.messenger().showSnackBar({QStringLiteral("<b>Could not save config</b>"), 10s}, kInstant);
     QWidget *view = f.messenger().currentView();

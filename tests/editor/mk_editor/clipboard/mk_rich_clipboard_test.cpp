@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kPng = QStringLiteral("data:image/png;base64,iVBORw0K");
+const QString kClipboardPng = QStringLiteral("data:image/png;base64,iVBORw0K");
 
 // A registration controller over a scripted runner, as on Windows where the clipboard plug-in
 // is registered on request.
@@ -39,7 +39,7 @@ struct Registration
 TEST(MkRichClipboardTest, WriteOffersPayloadBesideThePlainTextAndReadsItBack)
 {
     MkAssetStore store;
-    store.addDataUri(QStringLiteral("image:1"), kPng);
+    store.addDataUri(QStringLiteral("image:1"), kClipboardPng);
     MkFakeClipboard clipboard;
     Registration registration;
     const QString markdown = QStringLiteral("![p](mk:image:1) text");
@@ -58,7 +58,7 @@ TEST(MkRichClipboardTest, WriteOffersPayloadBesideThePlainTextAndReadsItBack)
     EXPECT_EQ(registration.clipboardRequests(), 1);
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->markdown(), markdown);
-    EXPECT_EQ(payload->assets(), (MkRichClipboardPayload::Assets {{"image:1", kPng}}));
+    EXPECT_EQ(payload->assets(), (MkRichClipboardPayload::Assets {{"image:1", kClipboardPng}}));
 }
 
 TEST(MkRichClipboardTest, FailedWriteLeavesThePlainMarkdown)

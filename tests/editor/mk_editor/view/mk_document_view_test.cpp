@@ -25,7 +25,7 @@ namespace {
 
 using DocumentViewTest = MkDocumentViewFixture;
 
-QString paragraphs(int count, const QString &prefix = QStringLiteral("Paragraph"))
+QString viewParagraphs(int count, const QString &prefix = QStringLiteral("Paragraph"))
 {
     return mkViewParagraphs(count, prefix);
 }
@@ -63,7 +63,7 @@ TEST_F(DocumentViewTest, DisposedViewDropsItsPendingNotification)
 
 TEST_F(DocumentViewTest, FramesAfterTheViewIsGoneTouchNothingOfIt)
 {
-    open(paragraphs(40));
+    open(viewParagraphs(40));
     realize(20);
     MkDocumentViewTestAccess::scheduleViewNotify(*view);
     MkDocumentViewTestAccess::scheduleNodeViewNotify(*view, blocks.at(0)->id());
@@ -183,7 +183,7 @@ TEST_F(DocumentViewTest, TheMermaidEngineIsListenedToOnceAndRepaintsAfterTheFram
 
 TEST_F(DocumentViewTest, TheCaretsSectionAndBlockHaveViewsWhenConstructionEnds)
 {
-    open(paragraphs(400), {}, [&](MkDocumentViewCallbacks &) { viewModel->setCaretPositionAtPositionSilently(at(250, 2)); });
+    open(viewParagraphs(400), {}, [&](MkDocumentViewCallbacks &) { viewModel->setCaretPositionAtPositionSilently(at(250, 2)); });
     const MkNode::Ptr caretBlock = blocks.at(250);
     ASSERT_TRUE(caretBlock->parent()->isSectionNode());
     EXPECT_TRUE(view->isInitialized());
@@ -198,7 +198,7 @@ TEST_F(DocumentViewTest, TheCaretsSectionAndBlockHaveViewsWhenConstructionEnds)
 TEST_F(DocumentViewTest, AnInitialTargetStartsAtItsEstimateAndAnchorsItsBlock)
 {
     const int count = 10000;
-    document = MkDocument::fromMarkdown(paragraphs(count), std::nullopt);
+    document = MkDocument::fromMarkdown(viewParagraphs(count), std::nullopt);
     MkNode::Ptr target;
     {
         int index = 0;
@@ -241,7 +241,7 @@ TEST_F(DocumentViewTest, AnInitialTargetStartsAtItsEstimateAndAnchorsItsBlock)
 
 TEST_F(DocumentViewTest, SectionSegmentIsSharedWithinHalfAPixelAtOneRevision)
 {
-    open(paragraphs(10));
+    open(viewParagraphs(10));
     const auto first = view->documentSectionSliverFor(800.0);
     EXPECT_EQ(view->documentSectionSliverFor(800.4), first);
     EXPECT_NE(view->documentSectionSliverFor(800.5), first);
@@ -254,7 +254,7 @@ TEST_F(DocumentViewTest, SectionSegmentIsSharedWithinHalfAPixelAtOneRevision)
 
 TEST_F(DocumentViewTest, FirstLayoutWidthSchedulesNothingButANewTypographyCounts)
 {
-    open(paragraphs(3));
+    open(viewParagraphs(3));
     const auto typography = std::make_shared<const AppMarkdownTypography>();
     pump(3);
     QSignalSpy overlays(&view->interactionChanges(), &MkContentChangeNotifier::changed);
@@ -281,7 +281,7 @@ protected:
     // A text-range target in block 30 (not a whole block) that the viewport anchors.
     void SetUp() override
     {
-        open(paragraphs(60));
+        open(viewParagraphs(60));
         MkScrollPosition &position = view->scrollController();
         position.applyViewportDimension(400);
         position.applyContentDimensions(view->lazyViewport().metrics().estimatedDocumentHeight());
@@ -364,7 +364,7 @@ TEST_F(DocumentViewTest, InitialOffsetOfTheSecondBlockIsTheFirstEstimateLessTheI
 
 TEST_F(DocumentViewTest, CreatingASubtreeMaterialisesItAndEvictionDisposesItsNotifier)
 {
-    open(paragraphs(80, QStringLiteral("Some *emphasis*")));
+    open(viewParagraphs(80, QStringLiteral("Some *emphasis*")));
     const MkNode::Ptr block = blocks.at(60);
     ASSERT_FALSE(block->hasChildren()) << "read lazily";
     ASSERT_TRUE(view->lazyViewport().realizeTopBlockNow(block));
@@ -385,7 +385,7 @@ TEST_F(DocumentViewTest, CreatingASubtreeMaterialisesItAndEvictionDisposesItsNot
 // block's notifier lives while someone listens, so a scroll through keeps none per block passed.
 TEST_F(DocumentViewTest, ABlockNotifierNobodyListensToIsDroppedAtTheNextSubscription)
 {
-    open(paragraphs(10));
+    open(viewParagraphs(10));
     int changes = 0;
     const auto listen = [this, &changes](int index) {
         return QObject::connect(&view->topBlockContentChangesFor(*blocks.at(index)),
@@ -438,7 +438,7 @@ TEST_F(DocumentViewTest, PinsHoldForCompositionMediaControlsAndScratchBoard)
 
 TEST_F(DocumentViewTest, NodeViewNotificationsOfOneFrameAreOnePass)
 {
-    open(paragraphs(100));
+    open(viewParagraphs(100));
     realize(40);
     realize(41);
     const MkNode::Ptr first = blocks.at(40);

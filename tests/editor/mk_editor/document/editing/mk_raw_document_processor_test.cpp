@@ -12,7 +12,7 @@
 
 namespace {
 
-std::shared_ptr<MkDocumentRootNode> rootFor(MkDocumentProcessor &processor, const QString &source)
+std::shared_ptr<MkDocumentRootNode> rawRootFor(MkDocumentProcessor &processor, const QString &source)
 {
     return MkDocumentRootNode::create(
         {std::make_shared<MkSectionNode>("section", processor.parse(source).nodes())}, "root");
@@ -31,7 +31,7 @@ class MkRawLineEndingTest : public testing::TestWithParam<LineEndingCase>
 TEST_P(MkRawLineEndingTest, AdoptsTheSourcesLineEnding)
 {
     MkRawDocumentProcessor processor;
-    auto root = rootFor(processor, QString::fromUtf8(GetParam().source));
+    auto root = rawRootFor(processor, QString::fromUtf8(GetParam().source));
     EXPECT_EQ(processor.serialize(*root, true).toStdString(), GetParam().written);
 }
 
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, MkRawLineEndingTest,
 TEST(MkRawDocumentProcessorTest, AGivenLineEndingIsKept)
 {
     MkRawDocumentProcessor processor({.lineEnding = QStringLiteral("\r\n")});
-    auto root = rootFor(processor, QStringLiteral("a\nb"));
+    auto root = rawRootFor(processor, QStringLiteral("a\nb"));
     EXPECT_FALSE(processor.detectsLineEnding());
     EXPECT_EQ(processor.serialize(*root, false), QStringLiteral("a\r\nb"));
 }
@@ -78,7 +78,7 @@ TEST(MkRawDocumentProcessorTest, RefusesOtherLineEndings)
 TEST(MkRawDocumentProcessorTest, BlockPositionsFollowTheLineEnding)
 {
     MkRawDocumentProcessor processor({.lineEnding = QStringLiteral("\r\n")});
-    auto root = rootFor(processor, QStringLiteral("ab\r\ncd"));
+    auto root = rawRootFor(processor, QStringLiteral("ab\r\ncd"));
     const MkNode &first = *root->childAt(0)->childAt(0);
     const MkNode &second = *root->childAt(0)->childAt(1);
     const auto at = [&](qsizetype offset) {
@@ -104,7 +104,7 @@ TEST(MkRawDocumentProcessorTest, HeadingsComeFromTheOutlineUnlessStylingIsOff)
 {
     const QString source = QStringLiteral("# Title\nbody\nChapter 2");
     MkRawDocumentProcessor styled;
-    auto root = rootFor(styled, source);
+    auto root = rawRootFor(styled, source);
     const auto &title = static_cast<const MkParagraphNode &>(*root->childAt(0)->childAt(0));
     EXPECT_EQ(title.paragraphContent().display(title).headingLevel, 1);
     const QList<NoteOutlineItem> items = styled.outline().collect(*root);
@@ -115,14 +115,14 @@ TEST(MkRawDocumentProcessorTest, HeadingsComeFromTheOutlineUnlessStylingIsOff)
     MkRawDocumentProcessor plain({.outlineRules = QList<MkOutlineRule>{MkOutlineRule(
                                       QStringLiteral("body"), 2, MkOutlinePatternSyntax::simple)},
                                   .styleMarkdownHeadings = false});
-    auto plainRoot = rootFor(plain, source);
+    auto plainRoot = rawRootFor(plain, source);
     EXPECT_TRUE(plain.outline().collect(*plainRoot).isEmpty());
     EXPECT_TRUE(plain.txtOutline().rules().isEmpty());
 
     MkRawDocumentProcessor custom(
         {.outlineRules = QList<MkOutlineRule>{
              MkOutlineRule(QStringLiteral("body"), 2, MkOutlinePatternSyntax::simple)}});
-    auto customRoot = rootFor(custom, source);
+    auto customRoot = rawRootFor(custom, source);
     const QList<NoteOutlineItem> customItems = custom.outline().collect(*customRoot);
     ASSERT_EQ(customItems.size(), 1);
     EXPECT_EQ(customItems[0].level(), 2);

@@ -6,27 +6,27 @@
 
 namespace {
 
-using Codec = MkMarkdownCodeBlockCodec;
+using CodeBlockCodec = MkMarkdownCodeBlockCodec;
 
 const QString kSentinel = QString(QChar(0xE000));
 
 TEST(MkMarkdownCodeBlockCodecTest, ClosingFencesAreExactlyThreeBackticks)
 {
-    EXPECT_TRUE(Codec::isClosingFenceLine(QStringLiteral("```")));
-    EXPECT_TRUE(Codec::isClosingFenceLine(QStringLiteral("```") + kSentinel));
+    EXPECT_TRUE(CodeBlockCodec::isClosingFenceLine(QStringLiteral("```")));
+    EXPECT_TRUE(CodeBlockCodec::isClosingFenceLine(QStringLiteral("```") + kSentinel));
     for (const char *line : {"``` ", "````", " ```", "~~~", "```js", "``", ""}) {
-        EXPECT_FALSE(Codec::isClosingFenceLine(QString::fromUtf8(line))) << line;
+        EXPECT_FALSE(CodeBlockCodec::isClosingFenceLine(QString::fromUtf8(line))) << line;
     }
-    EXPECT_TRUE(Codec::closingFenceHasCaretSentinel(QStringLiteral("```") + kSentinel));
-    EXPECT_FALSE(Codec::closingFenceHasCaretSentinel(QStringLiteral("```")));
-    EXPECT_FALSE(Codec::closingFenceHasCaretSentinel(QStringLiteral("``") + kSentinel));
+    EXPECT_TRUE(CodeBlockCodec::closingFenceHasCaretSentinel(QStringLiteral("```") + kSentinel));
+    EXPECT_FALSE(CodeBlockCodec::closingFenceHasCaretSentinel(QStringLiteral("```")));
+    EXPECT_FALSE(CodeBlockCodec::closingFenceHasCaretSentinel(QStringLiteral("``") + kSentinel));
 
     const QStringList lines{QStringLiteral("```"), QStringLiteral("a"), QStringLiteral("``` "),
                             QStringLiteral("```") + kSentinel};
-    EXPECT_EQ(Codec::findClosingFenceIndex(lines, 1), 3);
-    EXPECT_EQ(Codec::findClosingFenceIndex(lines, 0), 0);
-    EXPECT_EQ(Codec::findClosingFenceIndex(lines, -4), 0);
-    EXPECT_EQ(Codec::findClosingFenceIndex(lines, 4), std::nullopt);
+    EXPECT_EQ(CodeBlockCodec::findClosingFenceIndex(lines, 1), 3);
+    EXPECT_EQ(CodeBlockCodec::findClosingFenceIndex(lines, 0), 0);
+    EXPECT_EQ(CodeBlockCodec::findClosingFenceIndex(lines, -4), 0);
+    EXPECT_EQ(CodeBlockCodec::findClosingFenceIndex(lines, 4), std::nullopt);
 }
 
 TEST(MkMarkdownCodeBlockCodecTest, UpdatesFromClosedBlocks)
@@ -45,14 +45,14 @@ TEST(MkMarkdownCodeBlockCodecTest, UpdatesFromClosedBlocks)
     };
     for (const Case &test : cases) {
         MkCodeBlockNode block(QStringLiteral("c"), QStringLiteral("old"), QStringLiteral("old text"));
-        ASSERT_TRUE(Codec::updateFromRawMarkdown(block, QString::fromUtf8(test.markdown)))
+        ASSERT_TRUE(CodeBlockCodec::updateFromRawMarkdown(block, QString::fromUtf8(test.markdown)))
             << test.markdown;
         EXPECT_EQ(block.language(), test.language);
         EXPECT_EQ(block.text(), QString::fromUtf8(test.text));
         ASSERT_EQ(block.childCount(), 3);
         EXPECT_EQ(static_cast<const MkTextNode &>(*block.childAt(1)).text(),
                   QString::fromUtf8(test.text));
-        EXPECT_EQ(Codec::buildRawMarkdown(block),
+        EXPECT_EQ(CodeBlockCodec::buildRawMarkdown(block),
                   QStringLiteral("```") + test.language.value_or(QString()) + u'\n'
                       + QString::fromUtf8(test.text) + QStringLiteral("\n```"));
     }
@@ -64,7 +64,7 @@ TEST(MkMarkdownCodeBlockCodecTest, LeavesBlockUnchangedWhenNotClosed)
                                  "~~~\nx\n~~~"}) {
         MkCodeBlockNode block(QStringLiteral("c"), QStringLiteral("js"), QStringLiteral("keep"));
         const QString childId = block.childAt(1)->id();
-        EXPECT_FALSE(Codec::updateFromRawMarkdown(block, QString::fromUtf8(markdown))) << markdown;
+        EXPECT_FALSE(CodeBlockCodec::updateFromRawMarkdown(block, QString::fromUtf8(markdown))) << markdown;
         EXPECT_EQ(block.language(), QStringLiteral("js"));
         EXPECT_EQ(block.text(), QStringLiteral("keep"));
         EXPECT_EQ(block.childAt(1)->id(), childId);

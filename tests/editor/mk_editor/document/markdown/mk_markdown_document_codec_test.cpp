@@ -17,7 +17,7 @@ namespace {
 
 using Codec = MkMarkdownDocumentCodec;
 
-const QString kSentinel(QChar(0xE000));
+const QString kDocumentSentinel(QChar(0xE000));
 
 std::shared_ptr<MkDocumentRootNode> rootOver(const QList<MkNode::Ptr> &blocks)
 {
@@ -31,7 +31,7 @@ void materializeAll(const QList<MkNode::Ptr> &blocks)
     }
 }
 
-QString dumpAll(const QList<MkNode::Ptr> &blocks)
+QString dumpAllBlocks(const QList<MkNode::Ptr> &blocks)
 {
     QString dump;
     for (const auto &block : blocks) {
@@ -164,21 +164,21 @@ TEST(MkMarkdownDocumentCodecTest, MergedOrderedRunsAreRenumbered)
 
 TEST(MkMarkdownDocumentCodecTest, CaretSentinelAfterAFenceMakesASentinelParagraphOnlyInFullMode)
 {
-    const QString markdown = QStringLiteral("```\nx\n```") + kSentinel + QStringLiteral("\nnext");
+    const QString markdown = QStringLiteral("```\nx\n```") + kDocumentSentinel + QStringLiteral("\nnext");
     const QList<MkNode::Ptr> full = Codec::parseNodes(markdown);
     ASSERT_EQ(full.size(), 3);
     EXPECT_EQ(mkDescribeBlock(*full[0]), QStringLiteral("C(:x)"));
     const auto &sentinel = static_cast<const MkParagraphNode &>(*full[1]);
-    EXPECT_EQ(sentinel.text(), kSentinel);
+    EXPECT_EQ(sentinel.text(), kDocumentSentinel);
     EXPECT_FALSE(sentinel.separatorBefore().has_value());
     ASSERT_EQ(sentinel.childCount(), 1);
-    EXPECT_EQ(static_cast<const MkTextNode &>(*sentinel.childAt(0)).text(), kSentinel);
+    EXPECT_EQ(static_cast<const MkTextNode &>(*sentinel.childAt(0)).text(), kDocumentSentinel);
     EXPECT_EQ(full[2]->separatorBefore(), QStringLiteral("\n"));
 
     const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(markdown);
     ASSERT_EQ(lazy.size(), 2);
     EXPECT_EQ(lazy[0]->lazyMarkdownBlock()->lazyMarkdown(),
-              QStringLiteral("```\nx\n```") + kSentinel);
+              QStringLiteral("```\nx\n```") + kDocumentSentinel);
 }
 
 TEST(MkMarkdownDocumentCodecTest, MaterialisedBlocksEqualAFullParseAndKeepTheirText)
@@ -190,7 +190,7 @@ TEST(MkMarkdownDocumentCodecTest, MaterialisedBlocksEqualAFullParseAndKeepTheirT
     const QList<MkNode::Ptr> lazy = Codec::parseNodesLazy(markdown);
     const QString lazilyWritten = Codec::exportNodesWithRawSegments(lazy);
     materializeAll(lazy);
-    EXPECT_EQ(mkStd(dumpAll(lazy)), mkStd(dumpAll(Codec::parseNodes(markdown))));
+    EXPECT_EQ(mkStd(dumpAllBlocks(lazy)), mkStd(dumpAllBlocks(Codec::parseNodes(markdown))));
     for (const auto &block : lazy) {
         if (const MkLazyMarkdownBlock *part = block->lazyMarkdownBlock()) {
             EXPECT_TRUE(part->isMarkdownParsed());
@@ -401,7 +401,7 @@ TEST(MkMarkdownDocumentCodecTest, WrittenTextIsAFixedPoint)
             mkStd(mkVisibleText(saved)))
             << "saving " << mkStd(mkVisibleText(text));
         materializeAll(lazy);
-        ASSERT_EQ(mkStd(dumpAll(lazy)), mkStd(dumpAll(Codec::parseNodes(text))))
+        ASSERT_EQ(mkStd(dumpAllBlocks(lazy)), mkStd(dumpAllBlocks(Codec::parseNodes(text))))
             << "materialising " << mkStd(mkVisibleText(text));
         const QString fromNodes = Codec::exportNodes(lazy);
         ASSERT_EQ(mkStd(mkVisibleText(Codec::exportNodes(Codec::parseNodes(fromNodes)))),

@@ -15,18 +15,18 @@
 
 namespace {
 
-using Codec = MkMarkdownInlineCodec;
+using InlineCodec = MkMarkdownInlineCodec;
 
 QString commonMarkExamplesPath()
 {
     return mkTestSourcePath(QStringLiteral("tools/node_modules/commonmark-spec/spec.json"));
 }
 
-QString exported(const QList<MkNode::Ptr> &nodes)
+QString corpusExported(const QList<MkNode::Ptr> &nodes)
 {
-    const MkParagraphNode paragraph(QStringLiteral("p"), Codec::plainTextForParagraphChildren(nodes),
+    const MkParagraphNode paragraph(QStringLiteral("p"), InlineCodec::plainTextForParagraphChildren(nodes),
                                     {.children = nodes});
-    return Codec::exportParagraphMarkdown(paragraph);
+    return InlineCodec::exportParagraphMarkdown(paragraph);
 }
 
 // Lines that a note reads as paragraphs: not blank and none of the other block kinds.
@@ -120,14 +120,14 @@ TEST(MkMarkdownInlineCorpusTest, CommonMarkExampleLinesSurviveWriteAndRead)
         const int number = example.at("number").get<int>();
         for (const QString &line : paragraphLines(markdown)) {
             ++lines;
-            const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(line);
-            const QString written = exported(nodes);
-            const QList<MkNode::Ptr> again = Codec::parseParagraphInlineNodes(written);
+            const QList<MkNode::Ptr> nodes = InlineCodec::parseParagraphInlineNodes(line);
+            const QString written = corpusExported(nodes);
+            const QList<MkNode::Ptr> again = InlineCodec::parseParagraphInlineNodes(written);
             EXPECT_EQ(withoutSources(mkDescribeInlineNodes(again)).toStdString(),
                       withoutSources(mkDescribeInlineNodes(nodes)).toStdString())
                 << "example " << number << ": " << line.toStdString() << "\nwritten "
                 << written.toStdString();
-            EXPECT_EQ(exported(again).toStdString(), written.toStdString())
+            EXPECT_EQ(corpusExported(again).toStdString(), written.toStdString())
                 << "example " << number << ": " << line.toStdString();
             if (!hasDocumentedRewrite(nodes)) {
                 ++verbatim;
@@ -146,42 +146,42 @@ TEST(MkMarkdownInlineCorpusTest, PathologicalLinesReadCorrectly)
 {
     const QString base64 = QString(1024 * 1024, QLatin1Char('A')).replace(7, 1, QStringLiteral("+"));
     const QString dataImage = QStringLiteral("![x](data:image/png;base64,") + base64 + u')';
-    const QList<MkNode::Ptr> image = Codec::parseParagraphInlineNodes(dataImage);
+    const QList<MkNode::Ptr> image = InlineCodec::parseParagraphInlineNodes(dataImage);
     ASSERT_EQ(image.size(), 1);
     const auto *imageNode = dynamic_cast<const MkInlineImageNode *>(image.first().get());
     ASSERT_NE(imageNode, nullptr);
     EXPECT_EQ(imageNode->source().size(), base64.size() + 22);
-    EXPECT_EQ(exported(image), dataImage);
+    EXPECT_EQ(corpusExported(image), dataImage);
 
     const QString brackets(100000, QLatin1Char('['));
-    const QList<MkNode::Ptr> bracketNodes = Codec::parseParagraphInlineNodes(brackets);
+    const QList<MkNode::Ptr> bracketNodes = InlineCodec::parseParagraphInlineNodes(brackets);
     ASSERT_EQ(bracketNodes.size(), 1);
     EXPECT_EQ(static_cast<const MkInlineTextNode &>(*bracketNodes.first()).text(), brackets);
 
     const QString emphasis = QStringLiteral("*a").repeated(50000);
-    const QList<MkNode::Ptr> emphasisNodes = Codec::parseParagraphInlineNodes(emphasis);
+    const QList<MkNode::Ptr> emphasisNodes = InlineCodec::parseParagraphInlineNodes(emphasis);
     ASSERT_EQ(emphasisNodes.size(), 50000);
     EXPECT_EQ(mkDescribeInlineNode(*emphasisNodes.first()), QStringLiteral("I\"a\""));
     EXPECT_EQ(mkDescribeInlineNode(*emphasisNodes.last()), QStringLiteral("\"a\""));
-    EXPECT_EQ(exported(emphasisNodes), emphasis);
+    EXPECT_EQ(corpusExported(emphasisNodes), emphasis);
 
     const QString underscores(100000, QLatin1Char('_'));
-    const QList<MkNode::Ptr> underscoreNodes = Codec::parseParagraphInlineNodes(underscores);
+    const QList<MkNode::Ptr> underscoreNodes = InlineCodec::parseParagraphInlineNodes(underscores);
     ASSERT_EQ(underscoreNodes.size(), 1);
-    EXPECT_EQ(exported(underscoreNodes), underscores);
+    EXPECT_EQ(corpusExported(underscoreNodes), underscores);
 
     const QString addresses = QStringLiteral("www.a ").repeated(100000);
     EXPECT_EQ(detectBareLinkRanges(addresses).size(), 100000);
-    const QList<MkNode::Ptr> addressNodes = Codec::parseParagraphInlineNodes(addresses);
+    const QList<MkNode::Ptr> addressNodes = InlineCodec::parseParagraphInlineNodes(addresses);
     ASSERT_EQ(addressNodes.size(), 1);
-    EXPECT_EQ(exported(addressNodes), addresses);
+    EXPECT_EQ(corpusExported(addressNodes), addresses);
 
     // Every "[" asked on its own, as todo scanning does, through one line context.
     const QString links = QStringLiteral("[a](").repeated(50000);
     const MkMarkdownInlineLineContext context(links);
     int found = 0;
     for (qsizetype offset = 0; offset < links.size(); offset += 4) {
-        found += Codec::matchInlineLinkMarkdown(context, offset).has_value() ? 1 : 0;
+        found += InlineCodec::matchInlineLinkMarkdown(context, offset).has_value() ? 1 : 0;
     }
     EXPECT_EQ(found, 0);
 }

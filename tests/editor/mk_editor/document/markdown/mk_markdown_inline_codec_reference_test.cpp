@@ -14,7 +14,7 @@
 
 namespace {
 
-using Codec = MkMarkdownInlineCodec;
+using InlineCodec = MkMarkdownInlineCodec;
 
 using Ranges = QList<std::pair<qsizetype, qsizetype>>;
 
@@ -179,7 +179,7 @@ public:
 
     QString reference(qsizetype i) const
     {
-        if (i >= m_text.size() || m_text.at(i) != u'[' || Codec::isMarkdownCharacterEscaped(m_text, i)
+        if (i >= m_text.size() || m_text.at(i) != u'[' || InlineCodec::isMarkdownCharacterEscaped(m_text, i)
             || (i > 0 && m_text.at(i - 1) == u'!')) {
             return {};
         }
@@ -261,7 +261,7 @@ public:
                 from = end;
                 continue;
             }
-            if (Codec::isMarkdownCharacterEscaped(m_text, h)) {
+            if (InlineCodec::isMarkdownCharacterEscaped(m_text, h)) {
                 from = h + 1;
                 continue;
             }
@@ -331,7 +331,7 @@ public:
             }
             if (const QString expected = image(i); !expected.isEmpty()) {
                 // The size parameters are read by the codec; where the image ends is checked.
-                const auto found = Codec::matchInlineImageMarkdown(m_text, i);
+                const auto found = InlineCodec::matchInlineImageMarkdown(m_text, i);
                 EXPECT_TRUE(found && QString::number(found->end) == expected.section(u'|', -1))
                     << m_text.toStdString();
                 if (!found) {
@@ -496,22 +496,22 @@ TEST(MkMarkdownInlineReferenceTest, RandomLinesReadAsByTheirRules)
     for (int round = 0; round < 6000; ++round) {
         const QString line = randomLine(random);
         const ReferenceReader reference(line);
-        const auto codes = Codec::inlineCodeRanges(line);
+        const auto codes = InlineCodec::inlineCodeRanges(line);
         ASSERT_EQ(asPairs(codes), reference.codeRanges()) << line.toStdString();
-        ASSERT_EQ(asPairs(Codec::inlineMathRanges(line, codes)), reference.mathRanges())
+        ASSERT_EQ(asPairs(InlineCodec::inlineMathRanges(line, codes)), reference.mathRanges())
             << line.toStdString();
-        ASSERT_EQ(mkDescribeInlineNodes(Codec::parseParagraphInlineNodes(line)).toStdString(),
+        ASSERT_EQ(mkDescribeInlineNodes(InlineCodec::parseParagraphInlineNodes(line)).toStdString(),
                   reference.read().toStdString())
             << line.toStdString();
         const MkMarkdownInlineLineContext context(line);
         for (qsizetype offset = 0; offset < line.size(); ++offset) {
-            const auto link = Codec::matchInlineLinkMarkdown(context, offset);
+            const auto link = InlineCodec::matchInlineLinkMarkdown(context, offset);
             ASSERT_EQ(link ? link->labelSource.markdown() + u'|' + link->destination + u'|'
                                  + QString::number(link->end)
                            : QString(),
                       reference.link(offset))
                 << line.toStdString() << " at " << offset;
-            const auto identifier = Codec::matchInlineReferenceLinkMarkdown(context, offset);
+            const auto identifier = InlineCodec::matchInlineReferenceLinkMarkdown(context, offset);
             ASSERT_EQ(identifier ? identifier->labelSource.markdown() + u'|' + identifier->identifier
                                        + u'|' + QString::number(identifier->end)
                                  : QString(),

@@ -12,13 +12,13 @@
 
 namespace {
 
-using Codec = MkMarkdownInlineCodec;
+using InlineCodec = MkMarkdownInlineCodec;
 
 QString exported(const QString &line)
 {
-    const MkParagraphNode paragraph(QStringLiteral("p"), Codec::plainTextForParagraphLine(line),
-                                    {.children = Codec::parseParagraphInlineNodes(line)});
-    return Codec::exportParagraphMarkdown(paragraph);
+    const MkParagraphNode paragraph(QStringLiteral("p"), InlineCodec::plainTextForParagraphLine(line),
+                                    {.children = InlineCodec::parseParagraphInlineNodes(line)});
+    return InlineCodec::exportParagraphMarkdown(paragraph);
 }
 
 struct ParseCase
@@ -41,7 +41,7 @@ class MkMarkdownInlineParseTest : public testing::TestWithParam<ParseCase>
 TEST_P(MkMarkdownInlineParseTest, ReadsAndWritesLine)
 {
     const QString line = QString::fromUtf16(GetParam().line);
-    const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(line);
+    const QList<MkNode::Ptr> nodes = InlineCodec::parseParagraphInlineNodes(line);
     EXPECT_EQ(mkDescribeInlineNodes(nodes).toStdString(),
               QString::fromUtf16(GetParam().nodes).toStdString());
     const QString expectedWrite =
@@ -49,7 +49,7 @@ TEST_P(MkMarkdownInlineParseTest, ReadsAndWritesLine)
     const QString written = exported(line);
     EXPECT_EQ(written.toStdString(), expectedWrite.toStdString());
     // What is written reads back to the same texts and flags.
-    const QList<MkNode::Ptr> again = Codec::parseParagraphInlineNodes(written);
+    const QList<MkNode::Ptr> again = InlineCodec::parseParagraphInlineNodes(written);
     QString reread = mkDescribeInlineNodes(again);
     QString first = mkDescribeInlineNodes(nodes);
     const auto withoutSources = [](QString text) {
@@ -126,21 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MkMarkdownInlineCodecTest, PlainTextStandsObjectsInAndShowsIncompleteLinks)
 {
-    EXPECT_EQ(Codec::plainTextForParagraphLine(QStringLiteral("a ![i](s) $x$ [l](u) [p]() [][r] b")),
+    EXPECT_EQ(InlineCodec::plainTextForParagraphLine(QStringLiteral("a ![i](s) $x$ [l](u) [p]() [][r] b")),
               QStringLiteral("a \uFFFC \uFFFC l [p]() [][r] b"));
-    EXPECT_EQ(Codec::plainTextForParagraphLine(QStringLiteral("**a** \\*")), QStringLiteral("a *"));
+    EXPECT_EQ(InlineCodec::plainTextForParagraphLine(QStringLiteral("**a** \\*")), QStringLiteral("a *"));
 }
 
 TEST(MkMarkdownInlineCodecTest, ExportWithoutChildrenWritesText)
 {
     const MkParagraphNode paragraph(QStringLiteral("p"), QStringLiteral("**raw**"));
-    EXPECT_EQ(Codec::exportParagraphMarkdown(paragraph), QStringLiteral("**raw**"));
+    EXPECT_EQ(InlineCodec::exportParagraphMarkdown(paragraph), QStringLiteral("**raw**"));
 }
 
 TEST(MkMarkdownInlineCodecTest, RunsGetContentAndFreshIds)
 {
     const QList<MkNode::Ptr> nodes =
-        Codec::parseParagraphInlineNodes(QStringLiteral("a **b** [c](d)"));
+        InlineCodec::parseParagraphInlineNodes(QStringLiteral("a **b** [c](d)"));
     ASSERT_EQ(nodes.size(), 4);
     QSet<QString> ids;
     for (const auto &node : nodes) {
@@ -178,14 +178,14 @@ TEST_P(MkMarkdownInlineWrapTest, WritesRunThatReadsBackToItsText)
 {
     const WrapCase &wrap = GetParam();
     const QString text = QString::fromUtf16(wrap.text);
-    const QString written = Codec::wrapFormattedText(text, wrap.bold, wrap.italic, wrap.code,
+    const QString written = InlineCodec::wrapFormattedText(text, wrap.bold, wrap.italic, wrap.code,
                                                      wrap.family, wrap.strikethrough,
                                                      wrap.highlight);
     EXPECT_EQ(written, QString::fromUtf16(wrap.written));
     if (!wrap.bold && !wrap.italic && !wrap.code && !wrap.strikethrough && !wrap.highlight) {
         return;
     }
-    const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(written);
+    const QList<MkNode::Ptr> nodes = InlineCodec::parseParagraphInlineNodes(written);
     ASSERT_EQ(nodes.size(), 1) << mkDescribeInlineNodes(nodes).toStdString();
     const auto *run = dynamic_cast<const MkInlineTextNode *>(nodes.first().get());
     ASSERT_NE(run, nullptr);
@@ -240,7 +240,7 @@ TEST(MkMarkdownInlineCodecTest, CodeRangesNeedContentAndAnUnescapedOpener)
 {
     const auto ranges = [](const QString &line) {
         QList<std::pair<qsizetype, qsizetype>> found;
-        for (const auto &range : Codec::inlineCodeRanges(line)) {
+        for (const auto &range : InlineCodec::inlineCodeRanges(line)) {
             found.append({range.start(), range.end()});
         }
         return found;
@@ -264,75 +264,75 @@ TEST(MkMarkdownInlineCodecTest, MathRangesSkipDollarsInCode)
 {
     const QString line = QStringLiteral("$a$ `$b$` $$ \\$c$ $d");
     QList<std::pair<qsizetype, qsizetype>> found;
-    for (const auto &range : Codec::inlineMathRanges(line)) {
+    for (const auto &range : InlineCodec::inlineMathRanges(line)) {
         found.append({range.start(), range.end()});
     }
     // "$$" closes nothing and leaves nothing open; "\$" opens nothing; "$c$ $" pairs from c's
     // closing dollar onward.
     EXPECT_EQ(found, (QList<std::pair<qsizetype, qsizetype>>{{0, 3}, {16, 19}}));
-    EXPECT_EQ(Codec::inlineMathRanges(line, QList<MkMarkdownInlineCodeRange>{}).first().end(), 3);
-    EXPECT_EQ(Codec::inlineMathRanges(line, QList<MkMarkdownInlineCodeRange>{}).size(), 3);
+    EXPECT_EQ(InlineCodec::inlineMathRanges(line, QList<MkMarkdownInlineCodeRange>{}).first().end(), 3);
+    EXPECT_EQ(InlineCodec::inlineMathRanges(line, QList<MkMarkdownInlineCodeRange>{}).size(), 3);
 }
 
 TEST(MkMarkdownInlineCodecTest, EscapableAndEscapedCharacters)
 {
     for (const char16_t unit : u"!/:@[`{~") {
         if (unit != 0) {
-            EXPECT_TRUE(Codec::isMarkdownEscapableCharacter(QString(QChar(unit))));
+            EXPECT_TRUE(InlineCodec::isMarkdownEscapableCharacter(QString(QChar(unit))));
         }
     }
     for (const char *text : {"a", "0", " ", "**", ""}) {
-        EXPECT_FALSE(Codec::isMarkdownEscapableCharacter(QString::fromLatin1(text))) << text;
+        EXPECT_FALSE(InlineCodec::isMarkdownEscapableCharacter(QString::fromLatin1(text))) << text;
     }
-    EXPECT_TRUE(Codec::isMarkdownCharacterEscaped(QStringLiteral("a\\*"), 2));
-    EXPECT_FALSE(Codec::isMarkdownCharacterEscaped(QStringLiteral("a\\\\*"), 3));
-    EXPECT_TRUE(Codec::isMarkdownCharacterEscaped(QStringLiteral("\\\\\\*"), 3));
-    EXPECT_FALSE(Codec::isMarkdownCharacterEscaped(QStringLiteral("*"), 0));
-    EXPECT_FALSE(Codec::isMarkdownCharacterEscaped(QStringLiteral("a\\b"), 2));
-    EXPECT_FALSE(Codec::isMarkdownCharacterEscaped(QStringLiteral("a\\*"), 3));
+    EXPECT_TRUE(InlineCodec::isMarkdownCharacterEscaped(QStringLiteral("a\\*"), 2));
+    EXPECT_FALSE(InlineCodec::isMarkdownCharacterEscaped(QStringLiteral("a\\\\*"), 3));
+    EXPECT_TRUE(InlineCodec::isMarkdownCharacterEscaped(QStringLiteral("\\\\\\*"), 3));
+    EXPECT_FALSE(InlineCodec::isMarkdownCharacterEscaped(QStringLiteral("*"), 0));
+    EXPECT_FALSE(InlineCodec::isMarkdownCharacterEscaped(QStringLiteral("a\\b"), 2));
+    EXPECT_FALSE(InlineCodec::isMarkdownCharacterEscaped(QStringLiteral("a\\*"), 3));
 }
 
 TEST(MkMarkdownInlineCodecTest, LinkMatcher)
 {
     const QString text = QStringLiteral("x [a](b (c)) y");
-    const auto link = Codec::matchInlineLinkMarkdown(text, 2);
+    const auto link = InlineCodec::matchInlineLinkMarkdown(text, 2);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->label, QStringLiteral("a"));
     EXPECT_EQ(link->destination, QStringLiteral("b (c)"));
     EXPECT_EQ(link->start, 2);
     EXPECT_EQ(link->end, 12);
-    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(text, 0));
-    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(text, 99));
-    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(QStringLiteral("![a](b)"), 1));
-    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(QStringLiteral("[a\\](b)"), 0));
-    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(QStringLiteral("[a](b"), 0));
-    EXPECT_FALSE(Codec::matchInlineLinkMarkdown(QStringLiteral("[a]"), 0));
+    EXPECT_FALSE(InlineCodec::matchInlineLinkMarkdown(text, 0));
+    EXPECT_FALSE(InlineCodec::matchInlineLinkMarkdown(text, 99));
+    EXPECT_FALSE(InlineCodec::matchInlineLinkMarkdown(QStringLiteral("![a](b)"), 1));
+    EXPECT_FALSE(InlineCodec::matchInlineLinkMarkdown(QStringLiteral("[a\\](b)"), 0));
+    EXPECT_FALSE(InlineCodec::matchInlineLinkMarkdown(QStringLiteral("[a](b"), 0));
+    EXPECT_FALSE(InlineCodec::matchInlineLinkMarkdown(QStringLiteral("[a]"), 0));
 
     // A bracket inside a code span does not close the label; escapes in the label resolve.
-    const auto coded = Codec::matchInlineLinkMarkdown(QStringLiteral("[a `]` \\*](u)"), 0);
+    const auto coded = InlineCodec::matchInlineLinkMarkdown(QStringLiteral("[a `]` \\*](u)"), 0);
     ASSERT_TRUE(coded);
     EXPECT_EQ(coded->label, QStringLiteral("a `]` *"));
     EXPECT_EQ(coded->labelSource.markdown(), QStringLiteral("a `]` \\*"));
     EXPECT_EQ(coded->labelSource.escapeOffsets(), (QList<qsizetype>{6}));
-    const auto codeEscape = Codec::matchInlineLinkMarkdown(QStringLiteral("[`\\*`](u)"), 0);
+    const auto codeEscape = InlineCodec::matchInlineLinkMarkdown(QStringLiteral("[`\\*`](u)"), 0);
     ASSERT_TRUE(codeEscape);
     EXPECT_EQ(codeEscape->label, QStringLiteral("`\\*`"));
 }
 
 TEST(MkMarkdownInlineCodecTest, ReferenceLinkMatcher)
 {
-    const auto reference = Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("a [b][ r ]"), 2);
+    const auto reference = InlineCodec::matchInlineReferenceLinkMarkdown(QStringLiteral("a [b][ r ]"), 2);
     ASSERT_TRUE(reference);
     EXPECT_EQ(reference->label, QStringLiteral("b"));
     EXPECT_EQ(reference->identifier, QStringLiteral(" r "));
     EXPECT_EQ(reference->start, 2);
     EXPECT_EQ(reference->end, 10);
-    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][\u3000]"), 0));
-    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][]"), 0));
-    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][b[c]"), 0));
-    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("![a][b]"), 1));
-    EXPECT_FALSE(Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("x\\[a][b]"), 2));
-    const auto escaped = Codec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][b\\]c]"), 0);
+    EXPECT_FALSE(InlineCodec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][\u3000]"), 0));
+    EXPECT_FALSE(InlineCodec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][]"), 0));
+    EXPECT_FALSE(InlineCodec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][b[c]"), 0));
+    EXPECT_FALSE(InlineCodec::matchInlineReferenceLinkMarkdown(QStringLiteral("![a][b]"), 1));
+    EXPECT_FALSE(InlineCodec::matchInlineReferenceLinkMarkdown(QStringLiteral("x\\[a][b]"), 2));
+    const auto escaped = InlineCodec::matchInlineReferenceLinkMarkdown(QStringLiteral("[a][b\\]c]"), 0);
     ASSERT_TRUE(escaped);
     EXPECT_EQ(escaped->identifier, QStringLiteral("b\\]c"));
 }
@@ -357,7 +357,7 @@ TEST(MkMarkdownInlineCodecTest, ImageMatcherTakesOutDimensions)
     };
     for (const Case &test : cases) {
         const QString text = QString::fromUtf16(test.text);
-        const auto image = Codec::matchInlineImageMarkdown(text, 0);
+        const auto image = InlineCodec::matchInlineImageMarkdown(text, 0);
         ASSERT_TRUE(image) << text.toStdString();
         EXPECT_EQ(image->alt, QStringLiteral("x"));
         EXPECT_EQ(image->source, QString::fromUtf16(test.source)) << text.toStdString();
@@ -366,10 +366,10 @@ TEST(MkMarkdownInlineCodecTest, ImageMatcherTakesOutDimensions)
         EXPECT_EQ(image->start, 0);
         EXPECT_EQ(image->end, text.size());
     }
-    EXPECT_FALSE(Codec::matchInlineImageMarkdown(QStringLiteral("![x]()"), 0));
-    EXPECT_FALSE(Codec::matchInlineImageMarkdown(QStringLiteral("[x](y)"), 0));
-    EXPECT_FALSE(Codec::matchInlineImageMarkdown(QStringLiteral("!"), 0));
-    const auto alt = Codec::matchInlineImageMarkdown(QStringLiteral("a ![\\*](s)"), 2);
+    EXPECT_FALSE(InlineCodec::matchInlineImageMarkdown(QStringLiteral("![x]()"), 0));
+    EXPECT_FALSE(InlineCodec::matchInlineImageMarkdown(QStringLiteral("[x](y)"), 0));
+    EXPECT_FALSE(InlineCodec::matchInlineImageMarkdown(QStringLiteral("!"), 0));
+    const auto alt = InlineCodec::matchInlineImageMarkdown(QStringLiteral("a ![\\*](s)"), 2);
     ASSERT_TRUE(alt);
     EXPECT_EQ(alt->alt, QStringLiteral("\\*"));
 }
@@ -381,8 +381,8 @@ TEST(MkMarkdownInlineCodecTest, LineContextAnswersAsTheTextMatchers)
     const MkMarkdownInlineLineContext context(line);
     int matched = 0;
     for (qsizetype offset = 0; offset < line.size(); ++offset) {
-        const auto link = Codec::matchInlineLinkMarkdown(line, offset);
-        const auto contextLink = Codec::matchInlineLinkMarkdown(context, offset);
+        const auto link = InlineCodec::matchInlineLinkMarkdown(line, offset);
+        const auto contextLink = InlineCodec::matchInlineLinkMarkdown(context, offset);
         ASSERT_EQ(link.has_value(), contextLink.has_value()) << offset;
         if (link) {
             ++matched;
@@ -390,15 +390,15 @@ TEST(MkMarkdownInlineCodecTest, LineContextAnswersAsTheTextMatchers)
             EXPECT_EQ(link->destination, contextLink->destination);
             EXPECT_EQ(link->end, contextLink->end);
         }
-        const auto reference = Codec::matchInlineReferenceLinkMarkdown(line, offset);
-        const auto contextReference = Codec::matchInlineReferenceLinkMarkdown(context, offset);
+        const auto reference = InlineCodec::matchInlineReferenceLinkMarkdown(line, offset);
+        const auto contextReference = InlineCodec::matchInlineReferenceLinkMarkdown(context, offset);
         ASSERT_EQ(reference.has_value(), contextReference.has_value()) << offset;
         if (reference) {
             ++matched;
             EXPECT_EQ(reference->identifier, contextReference->identifier);
         }
-        const auto image = Codec::matchInlineImageMarkdown(line, offset);
-        const auto contextImage = Codec::matchInlineImageMarkdown(context, offset);
+        const auto image = InlineCodec::matchInlineImageMarkdown(line, offset);
+        const auto contextImage = InlineCodec::matchInlineImageMarkdown(context, offset);
         ASSERT_EQ(image.has_value(), contextImage.has_value()) << offset;
         if (image) {
             ++matched;
@@ -419,7 +419,7 @@ QString imagesByContext(const QString &line)
     const MkMarkdownInlineLineContext context(line);
     QStringList images;
     for (qsizetype found = line.indexOf(u"!["); found >= 0;) {
-        const auto image = Codec::matchInlineImageMarkdown(context, found);
+        const auto image = InlineCodec::matchInlineImageMarkdown(context, found);
         if (!image) {
             found = line.indexOf(u"![", found + 2);
             continue;
@@ -437,8 +437,8 @@ QString imagesByContext(const QString &line)
 QString imagesByExtent(const QString &line)
 {
     QStringList images;
-    Codec::forEachInlineImageExtent(line, [&](const MkInlineImageExtent &image) {
-        const MkInlineImageSize size = Codec::inlineImageSourceSize(
+    InlineCodec::forEachInlineImageExtent(line, [&](const MkInlineImageExtent &image) {
+        const MkInlineImageSize size = InlineCodec::inlineImageSourceSize(
             QStringView(line).mid(image.sourceStart, image.sourceEnd - image.sourceStart));
         images.append(QStringLiteral("%1-%2:%3:%4")
                           .arg(image.start)
@@ -543,7 +543,7 @@ TEST(MkMarkdownInlineCodecTest, ImageExtentsStayLinearOnLinesOfUnclosedImages)
 TEST(MkMarkdownInlineCodecTest, ImageExtentVisitStopsWhenAsked)
 {
     int visits = 0;
-    Codec::forEachInlineImageExtent(u"![a](p) ![b](q) ![c](r)", [&visits](const auto &) {
+    InlineCodec::forEachInlineImageExtent(u"![a](p) ![b](q) ![c](r)", [&visits](const auto &) {
         ++visits;
         return visits < 2;
     });
@@ -601,7 +601,7 @@ TEST(MkInlineStructureTest, OffsetsMapToChildrenByMarkdownSpan)
     const auto paragraph = std::make_shared<MkParagraphNode>(
         QStringLiteral("p"), QString(),
         MkParagraphNode::Options{
-            .children = Codec::parseParagraphInlineNodes(QStringLiteral("ab**c**![i](s)"))});
+            .children = InlineCodec::parseParagraphInlineNodes(QStringLiteral("ab**c**![i](s)"))});
     paragraph->addChild(std::make_shared<MkNode>(QStringLiteral("other")));
     const QList<MkNode::Ptr> children = paragraph->children();
     ASSERT_EQ(children.size(), 4);
@@ -641,7 +641,7 @@ TEST(MkInlineStructureTest, OffsetsMapToChildrenByMarkdownSpan)
 
 TEST(MkInlineStructureTest, EditableRawDisplay)
 {
-    const QList<MkNode::Ptr> nodes = Codec::parseParagraphInlineNodes(
+    const QList<MkNode::Ptr> nodes = InlineCodec::parseParagraphInlineNodes(
         QStringLiteral("a![i](s)b$m$c[l](u)d[r][x]e`c`f**b**g*i*h~~s~~i==h==j\\*"));
     QStringList editable;
     for (const auto &node : nodes) {

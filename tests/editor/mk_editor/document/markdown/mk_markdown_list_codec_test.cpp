@@ -8,7 +8,7 @@
 
 namespace {
 
-using Codec = MkMarkdownListCodec;
+using ListCodec = MkMarkdownListCodec;
 
 struct ItemCase
 {
@@ -34,16 +34,16 @@ TEST_P(MkMarkdownListItemTest, ReadsAndWritesItemLine)
 {
     const ItemCase &item = GetParam();
     const QString line = QString::fromUtf16(item.line);
-    const auto match = Codec::matchListItem(line);
+    const auto match = ListCodec::matchListItem(line);
     ASSERT_TRUE(match) << line.toStdString();
-    const auto node = Codec::parseListItem(*match);
+    const auto node = ListCodec::parseListItem(*match);
     EXPECT_EQ(node->level(), item.level);
     EXPECT_EQ(node->markerKind(), item.kind);
     EXPECT_EQ(node->orderedNumber(), item.number);
     EXPECT_EQ(node->taskChecked(), item.checked);
     EXPECT_EQ(node->text(), QString::fromUtf16(item.text));
     const MkListNode list(QStringLiteral("l"), {node});
-    EXPECT_EQ(Codec::exportListMarkdown(list), QString::fromUtf16(item.written));
+    EXPECT_EQ(ListCodec::exportListMarkdown(list), QString::fromUtf16(item.written));
 }
 
 constexpr auto kUnordered = MkListMarkerKind::unordered;
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MkMarkdownListCodecTest, RejectsLinesThatAreNoItems)
 {
     for (const char *line : {"-", "1.a", "-a", "1234567890. a", "a - b", "1: a", "- a\r", ""}) {
-        EXPECT_FALSE(Codec::matchListItem(QString::fromUtf8(line))) << line;
+        EXPECT_FALSE(ListCodec::matchListItem(QString::fromUtf8(line))) << line;
     }
 }
 
@@ -80,9 +80,9 @@ TEST(MkMarkdownListCodecTest, WritesDeepLevelsClampedAndItemsJoined)
 {
     const auto deep = std::make_shared<MkListItemNode>(QList<MkNode::Ptr>{}, QStringLiteral("d"), 20,
                                                        QStringLiteral("deep"));
-    const auto second = Codec::parseListItem(*Codec::matchListItem(QStringLiteral("2. b")));
+    const auto second = ListCodec::parseListItem(*ListCodec::matchListItem(QStringLiteral("2. b")));
     const MkListNode list(QStringLiteral("l"), {deep, second});
-    EXPECT_EQ(Codec::exportListMarkdown(list), QString(32, u' ') + QStringLiteral("- deep\n2. b"));
+    EXPECT_EQ(ListCodec::exportListMarkdown(list), QString(32, u' ') + QStringLiteral("- deep\n2. b"));
     EXPECT_EQ(mkDescribeInlineNodes(second->children()), QStringLiteral("\"b\""));
 }
 

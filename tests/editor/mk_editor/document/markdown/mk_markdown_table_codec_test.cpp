@@ -10,13 +10,13 @@
 
 namespace {
 
-using Codec = MkMarkdownTableCodec;
+using TableCodec = MkMarkdownTableCodec;
 
 std::shared_ptr<MkTableNode> tableOf(const QStringList &rows)
 {
     QList<MkNode::Ptr> children;
     for (const QString &row : rows) {
-        children.append(Codec::parseTableRow(row));
+        children.append(TableCodec::parseTableRow(row));
     }
     return std::make_shared<MkTableNode>(QStringLiteral("t"), children);
 }
@@ -38,7 +38,7 @@ class MkMarkdownTableSplitTest : public testing::TestWithParam<SplitCase>
 
 TEST_P(MkMarkdownTableSplitTest, SplitsRowIntoCells)
 {
-    EXPECT_EQ(Codec::splitTableRowCells(QString::fromUtf16(GetParam().line)), GetParam().cells);
+    EXPECT_EQ(TableCodec::splitTableRowCells(QString::fromUtf16(GetParam().line)), GetParam().cells);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +62,7 @@ TEST(MkMarkdownTableCodecTest, TableStartNeedsMatchingDivider)
         for (const char *line : lines) {
             list.append(QString::fromUtf8(line));
         }
-        return Codec::isTableStart(list, 0);
+        return TableCodec::isTableStart(list, 0);
     };
     EXPECT_TRUE(starts({"| a | b |", "|:---|---:|"}));
     EXPECT_TRUE(starts({"| a | b |", "", "  ", "| --- | :-: |"}));
@@ -74,9 +74,9 @@ TEST(MkMarkdownTableCodecTest, TableStartNeedsMatchingDivider)
     EXPECT_FALSE(starts({"| a | b |", ""}));
     EXPECT_TRUE(starts({"a", "-"}) == false);
     EXPECT_TRUE(starts({"a|", "-"}));
-    EXPECT_FALSE(Codec::isTableStart({QStringLiteral("|a|"), QStringLiteral("|-|")}, -1));
-    EXPECT_TRUE(Codec::isTableRowLine(QStringLiteral("a|")));
-    EXPECT_FALSE(Codec::isTableRowLine(QStringLiteral("a")));
+    EXPECT_FALSE(TableCodec::isTableStart({QStringLiteral("|a|"), QStringLiteral("|-|")}, -1));
+    EXPECT_TRUE(TableCodec::isTableRowLine(QStringLiteral("a|")));
+    EXPECT_FALSE(TableCodec::isTableRowLine(QStringLiteral("a")));
 }
 
 struct HeaderDividerCase
@@ -95,7 +95,7 @@ class MkMarkdownTableHeaderDividerTest : public testing::TestWithParam<HeaderDiv
 TEST_P(MkMarkdownTableHeaderDividerTest, NeedsOneDashCellPerHeaderCell)
 {
     const HeaderDividerCase &row = GetParam();
-    EXPECT_EQ(Codec::isTableHeaderAndDivider(QString::fromUtf16(row.header),
+    EXPECT_EQ(TableCodec::isTableHeaderAndDivider(QString::fromUtf16(row.header),
                                              QString::fromUtf16(row.divider)),
               row.table);
 }
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MkMarkdownTableCodecTest, RowCellsHoldInlineNodes)
 {
-    const auto row = Codec::parseTableRow(QStringLiteral("| **a** \\| b | [l](u) |"));
+    const auto row = TableCodec::parseTableRow(QStringLiteral("| **a** \\| b | [l](u) |"));
     ASSERT_EQ(row->childCount(), 2);
     const auto &first = static_cast<const MkTableCellNode &>(*row->childAt(0));
     EXPECT_EQ(first.text(), QStringLiteral("a | b"));
@@ -135,10 +135,10 @@ TEST(MkMarkdownTableCodecTest, RowCellsHoldInlineNodes)
 TEST(MkMarkdownTableCodecTest, WritesEveryRowAsWideAsTheWidest)
 {
     const auto table = tableOf({QStringLiteral("| a | b |"), QStringLiteral("| c | d | e |")});
-    EXPECT_EQ(Codec::exportTableMarkdown(*table),
+    EXPECT_EQ(TableCodec::exportTableMarkdown(*table),
               QStringLiteral("| a | b |  |\n| --- | --- | --- |\n| c | d | e |"));
-    EXPECT_EQ(Codec::exportTableMarkdown(MkTableNode(QStringLiteral("empty"))), QString());
-    EXPECT_EQ(Codec::exportTableMarkdown(
+    EXPECT_EQ(TableCodec::exportTableMarkdown(MkTableNode(QStringLiteral("empty"))), QString());
+    EXPECT_EQ(TableCodec::exportTableMarkdown(
                   MkTableNode(QStringLiteral("t"), {std::make_shared<MkTableRowNode>(QStringLiteral("r"))})),
               QString());
 }
@@ -154,32 +154,32 @@ TEST(MkMarkdownTableCodecTest, CellTextsSurviveWriteAndSplit)
             MkMarkdownInlineCodec::plainTextForParagraphLine(cell)));
     }
     const MkTableNode table(QStringLiteral("t"), {std::make_shared<MkTableRowNode>(QStringLiteral("r"), children)});
-    const QString markdown = Codec::exportTableMarkdown(table);
+    const QString markdown = TableCodec::exportTableMarkdown(table);
     EXPECT_EQ(markdown.section(u'\n', 0, 0),
               QStringLiteral("| a\\|b | `x|y` | $p|q$ | a\\\\*b | c\\\\\\\\d |"));
-    EXPECT_EQ(Codec::splitTableRowCells(markdown.section(u'\n', 0, 0)), cells);
+    EXPECT_EQ(TableCodec::splitTableRowCells(markdown.section(u'\n', 0, 0)), cells);
 }
 
 TEST(MkMarkdownTableCodecTest, CellOffsetsLandInTheWrittenTable)
 {
     const auto table = tableOf({QStringLiteral("| a | b\\|c |"), QStringLiteral("| long | x |"),
                                 QStringLiteral("| p | q\\|r |")});
-    const QString markdown = Codec::exportTableMarkdown(*table);
+    const QString markdown = TableCodec::exportTableMarkdown(*table);
     const auto cellAt = [&](int row, int column) -> const MkTableCellNode & {
         return static_cast<const MkTableCellNode &>(*table->childAt(row)->childAt(column));
     };
     // The cell's inline Markdown is "q|r"; offset 2 is before "r", after the escaped pipe.
-    const qsizetype offset = Codec::markdownOffsetForCell(*table, cellAt(2, 1), 2);
+    const qsizetype offset = TableCodec::markdownOffsetForCell(*table, cellAt(2, 1), 2);
     EXPECT_EQ(markdown.mid(offset, 1), QStringLiteral("r"));
     EXPECT_EQ(markdown.mid(offset - 2, 2), QStringLiteral("\\|"));
-    EXPECT_EQ(markdown.mid(Codec::markdownOffsetForCell(*table, cellAt(0, 0), 0), 1),
+    EXPECT_EQ(markdown.mid(TableCodec::markdownOffsetForCell(*table, cellAt(0, 0), 0), 1),
               QStringLiteral("a"));
-    EXPECT_EQ(markdown.mid(Codec::markdownOffsetForCell(*table, cellAt(1, 0), 99) - 4, 4),
+    EXPECT_EQ(markdown.mid(TableCodec::markdownOffsetForCell(*table, cellAt(1, 0), 99) - 4, 4),
               QStringLiteral("long"));
-    EXPECT_EQ(markdown.mid(Codec::markdownOffsetForCell(*table, cellAt(1, 1), -5), 1),
+    EXPECT_EQ(markdown.mid(TableCodec::markdownOffsetForCell(*table, cellAt(1, 1), -5), 1),
               QStringLiteral("x"));
     const MkTableCellNode stranger({}, QStringLiteral("stranger"), QString());
-    EXPECT_EQ(Codec::markdownOffsetForCell(*table, stranger, 1), 0);
+    EXPECT_EQ(TableCodec::markdownOffsetForCell(*table, stranger, 1), 0);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ struct KeyCase
     MkKeyEventResult result = MkKeyEventResult::handled;
 };
 
-QString joined(const QStringList &log)
+QString keyTableJoined(const QStringList &log)
 {
     return log.join(QLatin1Char('|'));
 }
@@ -164,7 +164,7 @@ TEST(EditorKeyTable, EachRowRunsItsCommandOrIsIgnored)
         KeyTableRecorder recorder;
         EXPECT_EQ(recorder.press(keyCase.key, QString::fromLatin1(keyCase.modifiers), keyCase.text),
                   keyCase.result);
-        EXPECT_EQ(joined(recorder.log), keyCase.expected);
+        EXPECT_EQ(keyTableJoined(recorder.log), keyCase.expected);
     }
 }
 
@@ -186,7 +186,7 @@ TEST(EditorKeyTable, DocumentActionsGoThroughTheResolverWithoutAPosition)
                                                      allDocActionIds().end()));
         EXPECT_EQ(recorder.press(keyCase.key, QString::fromLatin1(keyCase.modifiers), keyCase.text),
                   MkKeyEventResult::handled);
-        EXPECT_EQ(joined(recorder.allLog()), keyCase.expected);
+        EXPECT_EQ(keyTableJoined(recorder.allLog()), keyCase.expected);
         EXPECT_EQ(recorder.actions->lookups(), 1);
         EXPECT_EQ(recorder.actions->lookupsWithPosition(), 0);
     }
@@ -212,7 +212,7 @@ TEST(EditorKeyTable, PasteGoesToTheWorkspaceHandlerShiftChoosingPlainText)
     recorder.withPasteHandlers = true;
     EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("C")), MkKeyEventResult::handled);
     EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("CS")), MkKeyEventResult::handled);
-    EXPECT_EQ(joined(recorder.log), QStringLiteral("paste|pastePlainText"));
+    EXPECT_EQ(keyTableJoined(recorder.log), QStringLiteral("paste|pastePlainText"));
 }
 
 TEST(EditorKeyTable, WithoutAWorkspaceHandlerBothPasteKeysPasteTheClipboardText)
@@ -223,7 +223,7 @@ TEST(EditorKeyTable, WithoutAWorkspaceHandlerBothPasteKeysPasteTheClipboardText)
     recorder.clipboard.writeText(QStringLiteral("one\ntwo"));
     EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("C")), MkKeyEventResult::handled);
     EXPECT_EQ(recorder.press(Qt::Key_V, QStringLiteral("CS")), MkKeyEventResult::handled);
-    EXPECT_EQ(joined(recorder.log),
+    EXPECT_EQ(keyTableJoined(recorder.log),
               QStringLiteral("PasteTextCommand(one\ntwo)|PasteTextCommand(one\ntwo)"));
 }
 

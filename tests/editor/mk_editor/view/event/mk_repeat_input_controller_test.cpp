@@ -49,7 +49,7 @@ struct RepeatRecorder
     }
 };
 
-QString joined(const QStringList &log)
+QString repeatJoined(const QStringList &log)
 {
     return log.join(QLatin1Char('|'));
 }
@@ -70,7 +70,7 @@ TEST(RepeatInputController, RepeatedLettersBeforeOneTurnBecomeOneInsertion)
     EXPECT_TRUE(recorder.log.isEmpty());
     EXPECT_TRUE(recorder.controller.hasPendingBatch());
     turnEventLoop();
-    EXPECT_EQ(joined(recorder.log), QStringLiteral("InsertTextCommand(aaaaa)"));
+    EXPECT_EQ(repeatJoined(recorder.log), QStringLiteral("InsertTextCommand(aaaaa)"));
     EXPECT_EQ(recorder.echoes, QStringList(5, QStringLiteral("a")));
     EXPECT_FALSE(recorder.controller.hasPendingBatch());
 }
@@ -84,7 +84,7 @@ TEST(RepeatInputController, SpacesAutoPairOpenersAndNonAsciiAreInsertedOnePerRep
         EXPECT_TRUE(recorder.repeat(Qt::Key_unknown, {}, text));
     }
     // Each went in at once, without waiting for the turn.
-    EXPECT_EQ(joined(recorder.log),
+    EXPECT_EQ(repeatJoined(recorder.log),
               QStringLiteral("InsertTextCommand( )|InsertTextCommand( )|InsertTextCommand(()|"
                              "InsertTextCommand(()|InsertTextCommand(\u00e9)"));
     turnEventLoop();
@@ -99,7 +99,7 @@ TEST(RepeatInputController, AnUncoalescedCharacterFlushesTheLettersBeforeIt)
     recorder.repeat(Qt::Key_Space, {}, QStringLiteral(" "));
     recorder.repeat(Qt::Key_B, {}, QStringLiteral("b"));
     turnEventLoop();
-    EXPECT_EQ(joined(recorder.log), QStringLiteral("InsertTextCommand(aa)|InsertTextCommand( )|"
+    EXPECT_EQ(repeatJoined(recorder.log), QStringLiteral("InsertTextCommand(aa)|InsertTextCommand( )|"
                                                    "InsertTextCommand(b)"));
 }
 
@@ -121,7 +121,7 @@ TEST(RepeatInputController, OneCaretCommandInstanceRunsOncePerRepeatUntilTheSign
     changing.repeat(Qt::Key_Right, QStringLiteral("S"));
     changing.repeat(Qt::Key_Right, QStringLiteral("S"));
     turnEventLoop();
-    EXPECT_EQ(joined(changing.log),
+    EXPECT_EQ(repeatJoined(changing.log),
               QStringLiteral("MoveCaretCommand(right)|MoveCaretCommand(right)|"
                              "MoveCaretCommand(right, extend)|MoveCaretCommand(right, extend)"));
     ASSERT_EQ(changing.instances.size(), 4);
@@ -162,7 +162,7 @@ TEST(RepeatInputController, BackspacesThenADeleteRunInArrivalOrder)
     EXPECT_TRUE(recorder.repeat(Qt::Key_Backspace, {}, QStringLiteral("\b")));
     EXPECT_TRUE(recorder.repeat(Qt::Key_Delete, {}, QStringLiteral("\x7f")));
     turnEventLoop();
-    EXPECT_EQ(joined(recorder.log), QStringLiteral("DeleteTextCommand(backward)|"
+    EXPECT_EQ(repeatJoined(recorder.log), QStringLiteral("DeleteTextCommand(backward)|"
                                                    "DeleteTextCommand(backward)|"
                                                    "DeleteTextCommand(forward)"));
 }
@@ -175,7 +175,7 @@ TEST(RepeatInputController, EnterRepeatsBreakOneParagraphEachWithoutInsertAfterB
     EXPECT_TRUE(recorder.repeat(Qt::Key_Return, QStringLiteral("S"), QStringLiteral("\r")));
     EXPECT_TRUE(recorder.repeat(Qt::Key_Backspace, {}, QStringLiteral("\b")));
     EXPECT_FALSE(recorder.repeat(Qt::Key_Return, QStringLiteral("C"), QStringLiteral("\r")));
-    EXPECT_EQ(joined(recorder.log), QStringLiteral("InsertParagraphCommand()|"
+    EXPECT_EQ(repeatJoined(recorder.log), QStringLiteral("InsertParagraphCommand()|"
                                                    "InsertParagraphCommand()|"
                                                    "InsertParagraphCommand()|"
                                                    "DeleteTextCommand(backward)"));
@@ -238,7 +238,7 @@ TEST(RepeatInputController, AnAltRepeatFlushesThePendingBatchAtOnce)
     recorder.repeat(Qt::Key_A, {}, QStringLiteral("a"));
     recorder.repeat(Qt::Key_A, {}, QStringLiteral("a"));
     EXPECT_FALSE(recorder.repeat(Qt::Key_A, QStringLiteral("A"), QStringLiteral("a")));
-    EXPECT_EQ(joined(recorder.log), QStringLiteral("InsertTextCommand(aa)"));
+    EXPECT_EQ(repeatJoined(recorder.log), QStringLiteral("InsertTextCommand(aa)"));
     turnEventLoop();
     EXPECT_EQ(recorder.log.size(), 1);
 }
@@ -253,7 +253,7 @@ TEST(RepeatInputController, KeyDownsAndUpsAreNotTakenAndLeaveTheBatchPending)
                                                     recorder.keys.normalizer()));
     EXPECT_TRUE(recorder.log.isEmpty());
     turnEventLoop();
-    EXPECT_EQ(joined(recorder.log), QStringLiteral("InsertTextCommand(a)"));
+    EXPECT_EQ(repeatJoined(recorder.log), QStringLiteral("InsertTextCommand(a)"));
 }
 
 TEST(RepeatInputController, AnX11ReleaseAndPressPairCountsAsOneRepeat)
@@ -266,7 +266,7 @@ TEST(RepeatInputController, AnX11ReleaseAndPressPairCountsAsOneRepeat)
         EXPECT_TRUE(recorder.x11Repeat(Qt::Key_Backspace, QStringLiteral("\b")));
     }
     turnEventLoop();
-    EXPECT_EQ(joined(recorder.log), QStringLiteral("InsertTextCommand(aaa)|"
+    EXPECT_EQ(repeatJoined(recorder.log), QStringLiteral("InsertTextCommand(aaa)|"
                                                    "DeleteTextCommand(backward)|"
                                                    "DeleteTextCommand(backward)"));
 }
@@ -301,7 +301,7 @@ TEST(RepeatInputController, AFlushRunsFromACleanController)
     controller.handleKeyEvent(mkKeyRepeat(Qt::Key_A, QStringLiteral("a")), keys.normalizer());
     controller.flush();
     controller.flush();
-    EXPECT_EQ(joined(log), QStringLiteral("InsertTextCommand(a)"));
+    EXPECT_EQ(repeatJoined(log), QStringLiteral("InsertTextCommand(a)"));
 }
 
 TEST(RepeatInputController, OnlySingleAsciiNonBlankCharactersOutsideThePairSymbolsCoalesce)

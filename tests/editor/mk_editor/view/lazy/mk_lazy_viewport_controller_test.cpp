@@ -23,7 +23,7 @@ public:
 
 namespace {
 
-constexpr double kParagraph = 39;
+constexpr double kControllerParagraph = 39;
 
 class LazyViewportControllerTest : public testing::Test, public MkLazyViewportHarness
 {
@@ -293,8 +293,8 @@ TEST_F(LazyViewportControllerTest, BeforeAnyProjectionOnlyTheInitialWindowIsBuil
     open(mkLazyParagraphs(200));
     controller->realizeInitialViewportWindow();
 
-    EXPECT_TRUE(controller->shouldBuildTopBlock(*block(10), 10 * kParagraph, kParagraph));
-    EXPECT_FALSE(controller->shouldBuildTopBlock(*block(150), 150 * kParagraph, kParagraph));
+    EXPECT_TRUE(controller->shouldBuildTopBlock(*block(10), 10 * kControllerParagraph, kControllerParagraph));
+    EXPECT_FALSE(controller->shouldBuildTopBlock(*block(150), 150 * kControllerParagraph, kControllerParagraph));
 }
 
 TEST_F(LazyViewportControllerTest, LandingAtTheEndAnchorsTheDocumentEnd)
@@ -327,7 +327,7 @@ TEST_F(LazyViewportControllerTest, ScrollingUnderAProgrammaticTargetLandsItsView
     EXPECT_EQ(controller->motionPhase(), MkLazyViewportController::MotionPhase::idle);
     EXPECT_FALSE(controller->usesLazyPreview());
     // The evaluation realised the viewport as one batch, before the frame's layout.
-    for (qsizetype index = 500; index < 500 + kViewportHeight / kParagraph; ++index) {
+    for (qsizetype index = 500; index < 500 + kViewportHeight / kControllerParagraph; ++index) {
         EXPECT_TRUE(isRealized(index)) << index;
     }
 }
@@ -338,9 +338,9 @@ TEST_F(LazyViewportControllerTest, MeasurementsHeldBackWhilePreviewingAreCommitt
     attachViewport(0);
     scrollTo(20000);
     ASSERT_TRUE(controller->usesLazyPreview());
-    const qsizetype above = 20000 / kParagraph - 5;
+    const qsizetype above = 20000 / kControllerParagraph - 5;
     controller->recordTopBlockHeightsDuringLayout(
-        {{.estimatedHeight = kParagraph, .height = 100, .topBlock = block(above)}});
+        {{.estimatedHeight = kControllerParagraph, .height = 100, .topBlock = block(above)}});
     ASSERT_TRUE(controller->metrics().pendingHeights().contains(blockId(above)));
     controller->metrics().visitTopBlocksInRange(
         [this](const MkNode::Ptr &each, double, double) { controller->realizeTopBlockNow(each); },
@@ -353,7 +353,7 @@ TEST_F(LazyViewportControllerTest, MeasurementsHeldBackWhilePreviewingAreCommitt
     EXPECT_FALSE(controller->usesLazyPreview());
     EXPECT_TRUE(controller->metrics().pendingHeights().isEmpty());
     ASSERT_FALSE(corrections.isEmpty());
-    EXPECT_DOUBLE_EQ(corrections.constFirst(), 100 - kParagraph);
+    EXPECT_DOUBLE_EQ(corrections.constFirst(), 100 - kControllerParagraph);
     EXPECT_GT(geometryLayouts, layoutsBefore);
 }
 
@@ -485,7 +485,7 @@ TEST_F(LazyViewportControllerTest, ALandingOutlivingAnEditSkipsTheRemovedBlock)
     scrollTo(20000);
     controller->setViewportScrolling(false);
     // Near the viewport's bottom, beyond what the first landing pass realises.
-    const qsizetype visible = (20000 + kViewportHeight) / kParagraph - 1;
+    const qsizetype visible = (20000 + kViewportHeight) / kControllerParagraph - 1;
     const MkNode::Ptr removed = block(visible);
     // The first landing pass takes the viewport's missing blocks as its work.
     pump();
@@ -572,7 +572,7 @@ TEST_F(LazyViewportControllerTest, RepresentedBlocksAreNeverEvictedAndNoFurtherP
 {
     open(mkLazyParagraphs(600));
     // A viewport tall enough to represent every block.
-    attachViewport(0, 600 * kParagraph);
+    attachViewport(0, 600 * kControllerParagraph);
     realizeRange(0, blocks.size());
     controller->requestViewportDemandEvaluation();
     pump(2);
@@ -853,7 +853,7 @@ TEST_F(LazyViewportControllerTest, RealizedPreviewStaysWhileInTheScanRange)
     attachViewport(0);
     scrollTo(20000);
     ASSERT_TRUE(controller->usesLazyPreview());
-    const qsizetype visible = 20000 / kParagraph + 2;
+    const qsizetype visible = 20000 / kControllerParagraph + 2;
     ASSERT_TRUE(controller->previewTopBlockIds().contains(blockId(visible)));
 
     controller->realizeTopBlockNow(block(visible));
@@ -876,7 +876,7 @@ TEST_F(LazyViewportControllerTest, SettlingLandsEveryVisibleBlockAndSwitchesPrev
 
     EXPECT_FALSE(controller->usesLazyPreview());
     EXPECT_TRUE(controller->previewTopBlockIds().isEmpty());
-    for (qsizetype index = 20000 / kParagraph; index <= (20000 + kViewportHeight) / kParagraph;
+    for (qsizetype index = 20000 / kControllerParagraph; index <= (20000 + kViewportHeight) / kControllerParagraph;
          ++index) {
         EXPECT_TRUE(isRealized(index)) << index;
     }
@@ -1044,8 +1044,8 @@ TEST_F(LazyViewportControllerTest, GeometryNoticeDuringLayoutWaitsForTheEndOfThe
         &view,
         [&] {
             const QHash<QString, double> changes = controller->recordTopBlockHeightsDuringLayout(
-                {{.estimatedHeight = kParagraph, .height = 100, .topBlock = block(3)}});
-            ASSERT_EQ(changes.value(blockId(3)), 100 - kParagraph);
+                {{.estimatedHeight = kControllerParagraph, .height = 100, .topBlock = block(3)}});
+            ASSERT_EQ(changes.value(blockId(3)), 100 - kControllerParagraph);
             layoutsSeenInLayout = geometryLayouts;
         },
         [] {});
@@ -1056,7 +1056,7 @@ TEST_F(LazyViewportControllerTest, GeometryNoticeDuringLayoutWaitsForTheEndOfThe
     EXPECT_EQ(geometryLayouts, 1);
     // Outside a frame the notice is given at once.
     controller->recordTopBlockHeightsDuringLayout(
-        {{.estimatedHeight = kParagraph, .height = 120, .topBlock = block(3)}});
+        {{.estimatedHeight = kControllerParagraph, .height = 120, .topBlock = block(3)}});
     EXPECT_EQ(geometryLayouts, 2);
 }
 

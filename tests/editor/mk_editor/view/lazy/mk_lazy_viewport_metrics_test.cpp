@@ -15,9 +15,9 @@
 namespace {
 
 // Paragraphs of one short line: 39 px each under the default typography without a width.
-constexpr double kParagraph = 39;
+constexpr double kMetricsParagraph = 39;
 
-MkNode::Ptr paragraph(const QString &id, const QString &text = QStringLiteral("word"))
+MkNode::Ptr metricsParagraph(const QString &id, const QString &text = QStringLiteral("word"))
 {
     return std::make_shared<MkParagraphNode>(id, text,
                                              MkParagraphNode::Options{.lazyMarkdown = text});
@@ -33,7 +33,7 @@ protected:
         for (qsizetype section = 0; section < blockCounts.size(); ++section) {
             QList<MkNode::Ptr> blocks;
             for (int index = 0; index < blockCounts.at(section); ++index) {
-                blocks.append(paragraph(QStringLiteral("b%1.%2").arg(section).arg(index)));
+                blocks.append(metricsParagraph(QStringLiteral("b%1.%2").arg(section).arg(index)));
             }
             sections.append(std::make_shared<MkSectionNode>(QStringLiteral("s%1").arg(section),
                                                             blocks));
@@ -48,7 +48,7 @@ protected:
     {
         QList<MkTopBlockHeightMeasurement> entries;
         for (const auto &[id, height] : heights) {
-            entries.append({.estimatedHeight = kParagraph, .height = height, .topBlock = block(id)});
+            entries.append({.estimatedHeight = kMetricsParagraph, .height = height, .topBlock = block(id)});
         }
         metrics.recordTopBlockHeightsDuringLayout(entries);
     }
@@ -108,13 +108,13 @@ TEST_F(LazyViewportMetricsTest, TheGeometryIsBuiltOnceFromEstimates)
     const int before = metrics.geometryRevision();
     EXPECT_EQ(metrics.sectionCount(), 2);
     EXPECT_EQ(metrics.geometryRevision(), before + 1);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 5 * kParagraph);
-    EXPECT_DOUBLE_EQ(metrics.sectionTopAt(1), 2 * kParagraph);
-    EXPECT_DOUBLE_EQ(metrics.sectionHeightAt(1), 3 * kParagraph);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 5 * kMetricsParagraph);
+    EXPECT_DOUBLE_EQ(metrics.sectionTopAt(1), 2 * kMetricsParagraph);
+    EXPECT_DOUBLE_EQ(metrics.sectionHeightAt(1), 3 * kMetricsParagraph);
     EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(QStringLiteral("b1.2"))),
-                     4 * kParagraph);
+                     4 * kMetricsParagraph);
     EXPECT_DOUBLE_EQ(
-        *metrics.estimatedRemainingScrollExtentForNode(*block(QStringLiteral("b1.2"))), kParagraph);
+        *metrics.estimatedRemainingScrollExtentForNode(*block(QStringLiteral("b1.2"))), kMetricsParagraph);
     EXPECT_EQ(metrics.geometryRevision(), before + 1);
 }
 
@@ -153,11 +153,11 @@ TEST_F(LazyViewportMetricsTest, VisitsCoverTheHalfOpenRange)
 {
     buildDocument({2, 2});
     EXPECT_TRUE(visited(0, 0).isEmpty());
-    EXPECT_TRUE(visited(4 * kParagraph, 9999).isEmpty());
+    EXPECT_TRUE(visited(4 * kMetricsParagraph, 9999).isEmpty());
     EXPECT_TRUE(visited(10, 5).isEmpty());
     EXPECT_TRUE(visited(std::nan(""), 50).isEmpty());
     // The first block's bottom equals the start; the last visited block's top is below the end.
-    EXPECT_EQ(visited(kParagraph, 3 * kParagraph),
+    EXPECT_EQ(visited(kMetricsParagraph, 3 * kMetricsParagraph),
               (QStringList{QStringLiteral("b0.1"), QStringLiteral("b1.0")}));
     EXPECT_EQ(visited(-100, 1), QStringList{QStringLiteral("b0.0")});
     QList<std::pair<double, double>> spans;
@@ -165,8 +165,8 @@ TEST_F(LazyViewportMetricsTest, VisitsCoverTheHalfOpenRange)
         [&spans](const MkNode::Ptr &, double top, double bottom) { spans.append({top, bottom}); },
         0, 1e9);
     ASSERT_EQ(spans.size(), 4);
-    EXPECT_DOUBLE_EQ(spans.at(3).first, 3 * kParagraph);
-    EXPECT_DOUBLE_EQ(spans.at(3).second, 4 * kParagraph);
+    EXPECT_DOUBLE_EQ(spans.at(3).first, 3 * kMetricsParagraph);
+    EXPECT_DOUBLE_EQ(spans.at(3).second, 4 * kMetricsParagraph);
 }
 
 TEST_F(LazyViewportMetricsTest, HalfAPixelIsTheThresholdOfAMeasurement)
@@ -175,18 +175,18 @@ TEST_F(LazyViewportMetricsTest, HalfAPixelIsTheThresholdOfAMeasurement)
     metrics.sectionCount();
     const int revision = metrics.geometryRevision();
     QHash<QString, double> deltas = metrics.recordTopBlockHeightsDuringLayout(
-        {{.estimatedHeight = kParagraph, .height = kParagraph + 0.4,
+        {{.estimatedHeight = kMetricsParagraph, .height = kMetricsParagraph + 0.4,
           .topBlock = block(QStringLiteral("b0.0"))}});
     EXPECT_TRUE(deltas.isEmpty());
     EXPECT_EQ(metrics.geometryRevision(), revision);
     EXPECT_EQ(geometryNotices, 0);
     deltas = metrics.recordTopBlockHeightsDuringLayout(
-        {{.estimatedHeight = kParagraph, .height = kParagraph + 0.5,
+        {{.estimatedHeight = kMetricsParagraph, .height = kMetricsParagraph + 0.5,
           .topBlock = block(QStringLiteral("b0.0"))}});
     EXPECT_EQ(deltas.value(QStringLiteral("b0.0")), 0.5);
     EXPECT_EQ(metrics.geometryRevision(), revision + 1);
     EXPECT_EQ(geometryNotices, 1);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kParagraph + 0.5);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kMetricsParagraph + 0.5);
 }
 
 TEST_F(LazyViewportMetricsTest, BadMeasurementsAreIgnoredAndInnerNodesCountForTheirBlock)
@@ -204,7 +204,7 @@ TEST_F(LazyViewportMetricsTest, BadMeasurementsAreIgnoredAndInnerNodesCountForTh
     // A measurement of an unknown block is kept and changes nothing now.
     metrics.recordTopBlockHeightsDuringLayout({{.height = 80, .topBlock = inner}});
     EXPECT_EQ(metrics.cachedTopBlockHeight(QStringLiteral("inner")), 80);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kParagraph);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kMetricsParagraph);
 }
 
 TEST_F(LazyViewportMetricsTest, DeferredHeightsWaitAndAFlushKeepsTheAnchorInPlace)
@@ -212,14 +212,14 @@ TEST_F(LazyViewportMetricsTest, DeferredHeightsWaitAndAFlushKeepsTheAnchorInPlac
     buildDocument({3});
     defer = true;
     const QHash<QString, double> deltas = metrics.recordTopBlockHeightsDuringLayout(
-        {{.estimatedHeight = kParagraph, .height = 100, .topBlock = block(QStringLiteral("b0.0"))}});
+        {{.estimatedHeight = kMetricsParagraph, .height = 100, .topBlock = block(QStringLiteral("b0.0"))}});
     EXPECT_TRUE(deltas.isEmpty());
     EXPECT_EQ(metrics.pendingHeights().value(QStringLiteral("b0.0")), 100);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 3 * kParagraph);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 3 * kMetricsParagraph);
     // The viewport's top is inside the second block, which must stay where it is on screen.
     const MkHeightFlushResult flush = metrics.flushPendingHeightMeasurements(false, 50.0);
     EXPECT_TRUE(flush.geometryChanged);
-    EXPECT_DOUBLE_EQ(flush.correction, 100 - kParagraph);
+    EXPECT_DOUBLE_EQ(flush.correction, 100 - kMetricsParagraph);
     EXPECT_TRUE(metrics.pendingHeights().isEmpty());
     EXPECT_EQ(metrics.measuredHeights().value(QStringLiteral("b0.0")), 100);
     EXPECT_EQ(geometryNotices, 1);
@@ -232,7 +232,7 @@ TEST_F(LazyViewportMetricsTest, AFlushAtTheDocumentEndReturnsTheTotalChange)
     measure({{QStringLiteral("b0.2"), 10}, {QStringLiteral("b0.1"), 50}});
     const MkHeightFlushResult flush = metrics.flushPendingHeightMeasurements(true, 50.0);
     EXPECT_TRUE(flush.geometryChanged);
-    EXPECT_DOUBLE_EQ(flush.correction, (10 - kParagraph) + (50 - kParagraph));
+    EXPECT_DOUBLE_EQ(flush.correction, (10 - kMetricsParagraph) + (50 - kMetricsParagraph));
     EXPECT_EQ(metrics.flushPendingHeightMeasurements(true, 50.0).geometryChanged, false);
 }
 
@@ -253,7 +253,7 @@ TEST_F(LazyViewportMetricsTest, AWidthChangeBelowHalfAPixelDoesNotReestimate)
     EXPECT_EQ(metrics.layoutWidth(), 800.5);
     EXPECT_EQ(metrics.staleHeights().value(QStringLiteral("b0.0")), 70);
     EXPECT_TRUE(metrics.measuredHeights().isEmpty());
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), height - kParagraph + 70);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), height - kMetricsParagraph + 70);
     // Invalid widths change nothing.
     EXPECT_TRUE(metrics.handleLayoutContext({}, false, 0.0, -1).complete);
     EXPECT_TRUE(metrics.handleLayoutContext({}, false, 0.0, std::nan("")).complete);
@@ -279,16 +279,16 @@ TEST_F(LazyViewportMetricsTest, ReestimationRunsInSlicesAndKeepsMeasuredBlocksSt
     for (int section = 0; section < 5; ++section) {
         QList<MkNode::Ptr> blocks;
         for (int index = 0; index < 2; ++index) {
-            blocks.append(paragraph(QStringLiteral("b%1.%2").arg(section).arg(index),
+            blocks.append(metricsParagraph(QStringLiteral("b%1.%2").arg(section).arg(index),
                                     QString(60, QLatin1Char('a'))));
         }
         sections.append(std::make_shared<MkSectionNode>(QStringLiteral("s%1").arg(section), blocks));
     }
     root = MkDocumentRootNode::create(sections, QStringLiteral("root"));
     topology = MkScopedDocumentTopology::build(*root, scope);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 10 * kParagraph);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 10 * kMetricsParagraph);
     measure({{QStringLiteral("b0.0"), 50}});
-    ASSERT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 9 * kParagraph + 50);
+    ASSERT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 9 * kMetricsParagraph + 50);
 
     // The clock moves 900 µs per reading: the start and each section read it, so a slice of
     // 2000 µs ends after its third section (2700 µs). The anchor is the first block of section 3.
@@ -296,7 +296,7 @@ TEST_F(LazyViewportMetricsTest, ReestimationRunsInSlicesAndKeepsMeasuredBlocksSt
     MkLazyViewportMetrics sliced([] { return false; }, [this] { ++geometryNotices; },
                                  [this] { return topology; }, slow);
     sliced.recordTopBlockHeightsDuringLayout(
-        {{.estimatedHeight = kParagraph, .height = 50, .topBlock = block(QStringLiteral("b0.0"))}});
+        {{.estimatedHeight = kMetricsParagraph, .height = 50, .topBlock = block(QStringLiteral("b0.0"))}});
     geometryNotices = 0;
     const double anchorTop = *sliced.estimatedScrollOffsetForNode(*block(QStringLiteral("b3.0")));
     double corrections = 0;
@@ -341,8 +341,8 @@ TEST_F(LazyViewportMetricsTest, RemovingTheAnchorCorrectsToTheNextSurvivingBlock
     section->removeChild(*block(QStringLiteral("b0.1")));
     const std::optional<double> shift = reconcile(QStringLiteral("b0.1"), {QStringLiteral("s0")}, 100.0);
     ASSERT_TRUE(shift);
-    EXPECT_DOUBLE_EQ(*shift, -kParagraph);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 100 + 3 * kParagraph);
+    EXPECT_DOUBLE_EQ(*shift, -kMetricsParagraph);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 100 + 3 * kMetricsParagraph);
     EXPECT_EQ(metrics.cachedTopBlockHeight(QStringLiteral("b0.0")), 100);
 }
 
@@ -357,7 +357,7 @@ TEST_F(LazyViewportMetricsTest, RemovingTheLastBlockCorrectsToThePreviousOne)
     ASSERT_TRUE(shift);
     EXPECT_DOUBLE_EQ(*shift, 0);
     EXPECT_EQ(metrics.sectionCount(), 1);
-    EXPECT_EQ(metrics.estimatedScrollOffsetForNode(*block(QStringLiteral("b0.1"))), kParagraph);
+    EXPECT_EQ(metrics.estimatedScrollOffsetForNode(*block(QStringLiteral("b0.1"))), kMetricsParagraph);
 }
 
 TEST_F(LazyViewportMetricsTest, AnEarlierSectionComingMovesKeptSectionsAndTheirBlocks)
@@ -366,15 +366,15 @@ TEST_F(LazyViewportMetricsTest, AnEarlierSectionComingMovesKeptSectionsAndTheirB
     measure({{QStringLiteral("b1.1"), 60}});
     const int revision = metrics.geometryRevision();
     auto fresh = std::make_shared<MkSectionNode>(QStringLiteral("new"),
-                                                 QList<MkNode::Ptr>{paragraph(QStringLiteral("n"))});
+                                                 QList<MkNode::Ptr>{metricsParagraph(QStringLiteral("n"))});
     root->insertChildAt(0, fresh);
     const std::optional<double> shift = reconcile(QStringLiteral("b1.1"), {QStringLiteral("root")}, 0.0);
     ASSERT_TRUE(shift);
-    EXPECT_DOUBLE_EQ(*shift, kParagraph);
+    EXPECT_DOUBLE_EQ(*shift, kMetricsParagraph);
     EXPECT_EQ(metrics.geometryRevision(), revision + 1);
     EXPECT_EQ(metrics.sectionCount(), 3);
     EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(QStringLiteral("b1.1"))),
-                     4 * kParagraph);
+                     4 * kMetricsParagraph);
     measure({{QStringLiteral("b1.0"), 10}});
     EXPECT_DOUBLE_EQ(metrics.sectionHeightAt(2), 70);
 }
@@ -393,21 +393,21 @@ TEST_F(LazyViewportMetricsTest, ABlockMovedBetweenSectionsKeepsItsHeightAndEvery
     EXPECT_EQ(metrics.sectionCount(), 3);
     // s0 keeps two paragraphs, s1 its 60 px block, s2 takes the 100 px block after b2.0.
     const QList<std::pair<QString, double>> tops{
-        {QStringLiteral("b0.2"), kParagraph},
-        {QStringLiteral("b1.1"), 3 * kParagraph},
-        {QStringLiteral("b2.0"), 3 * kParagraph + 60},
-        {QStringLiteral("b0.1"), 4 * kParagraph + 60},
-        {QStringLiteral("b2.1"), 4 * kParagraph + 160},
+        {QStringLiteral("b0.2"), kMetricsParagraph},
+        {QStringLiteral("b1.1"), 3 * kMetricsParagraph},
+        {QStringLiteral("b2.0"), 3 * kMetricsParagraph + 60},
+        {QStringLiteral("b0.1"), 4 * kMetricsParagraph + 60},
+        {QStringLiteral("b2.1"), 4 * kMetricsParagraph + 160},
     };
     for (const auto &[id, top] : tops) {
         SCOPED_TRACE(id.toStdString());
         ASSERT_TRUE(metrics.estimatedScrollOffsetForNode(*block(id)));
         EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(id)), top);
     }
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 5 * kParagraph + 160);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 5 * kMetricsParagraph + 160);
     // A later height lands in the block's new section.
     measure({{QStringLiteral("b0.1"), 50}});
-    EXPECT_DOUBLE_EQ(metrics.sectionHeightAt(2), 2 * kParagraph + 50);
+    EXPECT_DOUBLE_EQ(metrics.sectionHeightAt(2), 2 * kMetricsParagraph + 50);
 }
 
 TEST_F(LazyViewportMetricsTest, EditsInASectionAfterAFullRebuildStillFollowTheTopology)
@@ -416,14 +416,14 @@ TEST_F(LazyViewportMetricsTest, EditsInASectionAfterAFullRebuildStillFollowTheTo
     measure({{QStringLiteral("b1.0"), 70}});
     // A topology built afresh has no entries in common with the geometry's.
     topology = MkScopedDocumentTopology::build(*root, scope, topology->revision() + 1);
-    root->childAt(1)->addChild(paragraph(QStringLiteral("b1.2")));
+    root->childAt(1)->addChild(metricsParagraph(QStringLiteral("b1.2")));
     reconcile(std::nullopt, {QStringLiteral("s1")}, 0.0);
     root->childAt(0)->removeChildAt(0);
     reconcile(std::nullopt, {QStringLiteral("s0")}, 0.0);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 70 + 3 * kParagraph);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 70 + 3 * kMetricsParagraph);
     EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(QStringLiteral("b1.2"))),
-                     70 + 2 * kParagraph);
-    EXPECT_FALSE(metrics.estimatedScrollOffsetForNode(*paragraph(QStringLiteral("b0.0"))));
+                     70 + 2 * kMetricsParagraph);
+    EXPECT_FALSE(metrics.estimatedScrollOffsetForNode(*metricsParagraph(QStringLiteral("b0.0"))));
 }
 
 TEST_F(LazyViewportMetricsTest, NoChangedParentsRebuildsEverySectionFromCachedHeights)
@@ -433,9 +433,9 @@ TEST_F(LazyViewportMetricsTest, NoChangedParentsRebuildsEverySectionFromCachedHe
     const std::optional<double> shift = reconcile(std::nullopt, {}, 90.0);
     ASSERT_TRUE(shift);
     EXPECT_DOUBLE_EQ(*shift, 0);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 80 + 3 * kParagraph);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 80 + 3 * kMetricsParagraph);
     EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(QStringLiteral("b1.0"))),
-                     80 + kParagraph);
+                     80 + kMetricsParagraph);
 }
 
 TEST_F(LazyViewportMetricsTest, DetachedBlocksAreForgottenAndClearDropsEverything)
@@ -452,7 +452,7 @@ TEST_F(LazyViewportMetricsTest, DetachedBlocksAreForgottenAndClearDropsEverythin
     metrics.clear();
     EXPECT_EQ(metrics.geometryRevision(), revision + 1);
     EXPECT_TRUE(metrics.measuredHeights().isEmpty());
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kParagraph);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kMetricsParagraph);
     EXPECT_EQ(metrics.geometryRevision(), revision + 2);
 }
 
@@ -467,25 +467,25 @@ TEST_F(LazyViewportMetricsTest, NumberedAndTextIdsKeepTheirHeightsThroughChanges
     root = MkDocumentRootNode::create(
         {std::make_shared<MkSectionNode>(
             QStringLiteral("s0"),
-            QList<MkNode::Ptr>{paragraph(first), paragraph(text), paragraph(second)})},
+            QList<MkNode::Ptr>{metricsParagraph(first), metricsParagraph(text), metricsParagraph(second)})},
         QStringLiteral("root"));
     topology = MkScopedDocumentTopology::build(*root, scope);
     const QHash<QString, double> deltas = metrics.recordTopBlockHeightsDuringLayout(
-        {{.estimatedHeight = kParagraph, .height = 80, .topBlock = block(first)},
-         {.estimatedHeight = kParagraph, .height = 60, .topBlock = block(text)}});
-    EXPECT_EQ(deltas, (QHash<QString, double>{{first, 80 - kParagraph}, {text, 60 - kParagraph}}));
+        {{.estimatedHeight = kMetricsParagraph, .height = 80, .topBlock = block(first)},
+         {.estimatedHeight = kMetricsParagraph, .height = 60, .topBlock = block(text)}});
+    EXPECT_EQ(deltas, (QHash<QString, double>{{first, 80 - kMetricsParagraph}, {text, 60 - kMetricsParagraph}}));
     EXPECT_EQ(metrics.cachedTopBlockHeight(first), 80);
     EXPECT_EQ(metrics.cachedTopBlockHeight(text), 60);
     EXPECT_EQ(metrics.cachedTopBlockHeight(second), std::nullopt);
 
     // A block inserted before them: they keep their heights in the replaced section.
-    root->childAt(0)->insertChildAt(0, paragraph(createNodeId()));
+    root->childAt(0)->insertChildAt(0, metricsParagraph(createNodeId()));
     reconcile(std::nullopt, {QStringLiteral("s0")}, 0.0);
-    EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(second)), kParagraph + 140);
+    EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(second)), kMetricsParagraph + 140);
     // Every section made again from the cached heights.
     reconcile(std::nullopt, {}, 0.0);
-    EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(second)), kParagraph + 140);
-    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kParagraph + 140);
+    EXPECT_DOUBLE_EQ(*metrics.estimatedScrollOffsetForNode(*block(second)), kMetricsParagraph + 140);
+    EXPECT_DOUBLE_EQ(metrics.estimatedDocumentHeight(), 2 * kMetricsParagraph + 140);
 
     // A new width makes both stale; a later measurement makes one measured again.
     metrics.handleLayoutContext({}, false, 0.0, 800);

@@ -17,7 +17,7 @@
 namespace {
 
 // What a command stands for, as the panel's table says it.
-QString describe(const MkViewCommand &command)
+QString describeMenu(const MkViewCommand &command)
 {
     if (const auto *insert = dynamic_cast<const InsertTableRowCommand *>(&command))
         return insert->direction() == TableRowInsertDirection::above ? "row above" : "row below";
@@ -52,7 +52,7 @@ protected:
         MkTableMenuRequest request;
         request.tableNodeId = QStringLiteral("t1");
         request.executeCommand = [this](const MkViewCommand &command) {
-            ran.append(describe(command));
+            ran.append(describeMenu(command));
             panelOpenWhileRunning.append(menu->isPanelOpen());
         };
         request.anchor = [this] { return anchor; };

@@ -42,7 +42,7 @@ PlanCase deleting(const char *name, const QString &markdown, qsizetype offset,
                     plan};
 }
 
-MkRichTextParsePlan planFor(const PlanCase &planCase)
+MkRichTextParsePlan plannerPlanFor(const PlanCase &planCase)
 {
     const MkRichTextSyntaxIndex index =
         MkRichTextSyntaxIndex::buildForMarkdown(QStringLiteral("block"), planCase.markdown);
@@ -57,7 +57,7 @@ class MkRichTextSyntaxPlannerTableTest : public testing::TestWithParam<PlanCase>
 
 TEST_P(MkRichTextSyntaxPlannerTableTest, PlansTheKeystroke)
 {
-    EXPECT_EQ(describePlan(planFor(GetParam())), GetParam().plan);
+    EXPECT_EQ(describePlan(plannerPlanFor(GetParam())), GetParam().plan);
 }
 
 INSTANTIATE_TEST_SUITE_P(

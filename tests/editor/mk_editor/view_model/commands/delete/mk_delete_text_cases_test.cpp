@@ -198,13 +198,13 @@ TEST_P(TableDeletionTest, MovesIntoTheTableOrLeavesIt)
     EXPECT_EQ(note.text(), original);
 }
 
-constexpr const char *kTable = "| t | u |\n| --- | --- |\n| c | d |";
+constexpr const char *kCaseTable = "| t | u |\n| --- | --- |\n| c | d |";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableDeletionTest,
     ::testing::Values(
         TableCase{"BlankParagraphAfterTableGoes", "| t | u |\n| --- | --- |\n| c | d |\n\n‸",
-                  "<", kTable, "d", 1},
+                  "<", kCaseTable, "d", 1},
         TableCase{"NonBlankParagraphAfterTableStays",
                   "| t | u |\n| --- | --- |\n| c | d |\n\n‸a", "<",
                   "| t | u |\n| --- | --- |\n| c | d |\n\na", "d", 1},
@@ -214,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "a‸\n\n| t | u |\n| --- | --- |\n| c | d |", ">",
                   "a\n\n| t | u |\n| --- | --- |\n| c | d |", "t", 0},
         TableCase{"CellStartOnlyMovesTheCaret", "| t | u |\n| --- | --- |\n| c | @d |", "<",
-                  kTable, "c", 1},
+                  kCaseTable, "c", 1},
         TableCase{"CellEndOnlyMovesTheCaret", "| t | u |\n| --- | --- |\n| c@ | d |", ">",
-                  kTable, "d", 0}),
+                  kCaseTable, "d", 0}),
     [](const ::testing::TestParamInfo<TableCase> &info) { return info.param.name; });
 
 // Runs of Backspace or Delete keystrokes close together undo as one step; word deletions never

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct DeletionCase
+struct CommandDeletionCase
 {
     const char *name;
     const char *markdown;
@@ -19,13 +19,13 @@ struct DeletionCase
     const char *after;
 };
 
-class DeleteTextCommandTest : public ::testing::TestWithParam<DeletionCase>
+class DeleteTextCommandTest : public ::testing::TestWithParam<CommandDeletionCase>
 {
 };
 
 TEST_P(DeleteTextCommandTest, DeletesAndUndoesToTheOriginal)
 {
-    const DeletionCase &deletion = GetParam();
+    const CommandDeletionCase &deletion = GetParam();
     MkCommandTestEditor note(QString::fromUtf8(deletion.markdown));
     note.placeCaret(
         DocumentPosition(note.topBlock(deletion.block), TextNodePosition(deletion.contentOffset)));
@@ -41,19 +41,19 @@ TEST_P(DeleteTextCommandTest, DeletesAndUndoesToTheOriginal)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeleteTextCommandTest,
     ::testing::Values(
-        DeletionCase{"Backward", "ones", 0, 4, DeleteDirection::backward, "one"},
-        DeletionCase{"Forward", "one", 0, 0, DeleteDirection::forward, "ne"},
-        DeletionCase{"ForwardAtEndJoins", "one\n\ntwo", 0, 3, DeleteDirection::forward, "onetwo"},
-        DeletionCase{"BackwardAtStartJoins", "one\n\ntwo", 1, 0, DeleteDirection::backward,
+        CommandDeletionCase{"Backward", "ones", 0, 4, DeleteDirection::backward, "one"},
+        CommandDeletionCase{"Forward", "one", 0, 0, DeleteDirection::forward, "ne"},
+        CommandDeletionCase{"ForwardAtEndJoins", "one\n\ntwo", 0, 3, DeleteDirection::forward, "onetwo"},
+        CommandDeletionCase{"BackwardAtStartJoins", "one\n\ntwo", 1, 0, DeleteDirection::backward,
                      "onetwo"},
-        DeletionCase{"SurrogatePair", "x\xF0\x9F\x98\x80", 0, 3, DeleteDirection::backward, "x"},
-        DeletionCase{"InsideBold", "a **bold**", 0, 4, DeleteDirection::backward, "a **bld**"},
-        DeletionCase{"WordBackward", "alpha beta", 0, 10, DeleteDirection::wordBackward,
+        CommandDeletionCase{"SurrogatePair", "x\xF0\x9F\x98\x80", 0, 3, DeleteDirection::backward, "x"},
+        CommandDeletionCase{"InsideBold", "a **bold**", 0, 4, DeleteDirection::backward, "a **bld**"},
+        CommandDeletionCase{"WordBackward", "alpha beta", 0, 10, DeleteDirection::wordBackward,
                      "alpha "},
-        DeletionCase{"WordBackwardKeepsFormatting", "**alpha** beta", 0, 10,
+        CommandDeletionCase{"WordBackwardKeepsFormatting", "**alpha** beta", 0, 10,
                      DeleteDirection::wordBackward, "**alpha** "},
-        DeletionCase{"HeadingStartingTheNote", "## a", 0, 0, DeleteDirection::backward, "## a"}),
-    [](const ::testing::TestParamInfo<DeletionCase> &info) { return info.param.name; });
+        CommandDeletionCase{"HeadingStartingTheNote", "## a", 0, 0, DeleteDirection::backward, "## a"}),
+    [](const ::testing::TestParamInfo<CommandDeletionCase> &info) { return info.param.name; });
 
 TEST(DeleteTextCommand, RemovingTheBlankOfAHeadingPrefixMakesABodyParagraph)
 {

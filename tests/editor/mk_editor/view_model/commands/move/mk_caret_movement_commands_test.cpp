@@ -53,7 +53,7 @@ std::shared_ptr<const MkViewCommand> lineBoundary(CaretLineBoundary boundary, bo
     return mkCommand<MoveCaretToLineBoundaryCommand>(boundary, extend);
 }
 
-struct MoveCase
+struct CaretMoveCase
 {
     const char *name;
     QString before;
@@ -62,18 +62,18 @@ struct MoveCase
     int wrapColumn = 0;
 };
 
-void PrintTo(const MoveCase &moveCase, std::ostream *out)
+void PrintTo(const CaretMoveCase &moveCase, std::ostream *out)
 {
     *out << moveCase.name;
 }
 
-class CaretMovementTest : public ::testing::TestWithParam<MoveCase>
+class CaretMovementTest : public ::testing::TestWithParam<CaretMoveCase>
 {
 };
 
 TEST_P(CaretMovementTest, MovesTheCaretAsExpected)
 {
-    const MoveCase &moveCase = GetParam();
+    const CaretMoveCase &moveCase = GetParam();
     MkCommandCaseOptions options;
     options.wrapColumn = moveCase.wrapColumn;
     runCase(moveCase.before, moveCase.commands, moveCase.after, options);
@@ -89,26 +89,26 @@ QString marked(const QString &text, qsizetype offset, const QString &marker)
 INSTANTIATE_TEST_SUITE_P(
     SoftWrap, CaretMovementTest,
     ::testing::Values(
-        MoveCase{"RightAtAnUpstreamWrapOnlyTurnsTheCaretDownstream",
+        CaretMoveCase{"RightAtAnUpstreamWrapOnlyTurnsTheCaretDownstream",
                  marked(kTwentyFive, 10, QStringLiteral("‸ᵘ")), {right()},
                  marked(kTwentyFive, 10, QStringLiteral("‸")), 10},
-        MoveCase{"TheNextRightMovesOneCharacter", marked(kTwentyFive, 10, QStringLiteral("‸ᵘ")),
+        CaretMoveCase{"TheNextRightMovesOneCharacter", marked(kTwentyFive, 10, QStringLiteral("‸ᵘ")),
                  {right(), right()}, marked(kTwentyFive, 11, QStringLiteral("‸")), 10},
-        MoveCase{"ShiftRightSkipsTheAffinityStep", marked(kTwentyFive, 10, QStringLiteral("‸ᵘ")),
+        CaretMoveCase{"ShiftRightSkipsTheAffinityStep", marked(kTwentyFive, 10, QStringLiteral("‸ᵘ")),
                  {right(true)},
                  kTwentyFive.left(10) + QStringLiteral("⟦ᵐᵘ") + kTwentyFive.mid(10, 1)
                      + QStringLiteral("⟧ᵐ") + kTwentyFive.mid(11),
                  10},
-        MoveCase{"LeftAtADownstreamWrapOnlyTurnsTheCaretUpstream",
+        CaretMoveCase{"LeftAtADownstreamWrapOnlyTurnsTheCaretUpstream",
                  marked(kTwentyFive, 10, QStringLiteral("‸")), {left()},
                  marked(kTwentyFive, 10, QStringLiteral("‸ᵘ")), 10},
-        MoveCase{"EndGoesToTheRowEndUpstream", marked(kTwentyFive, 13, QStringLiteral("‸")),
+        CaretMoveCase{"EndGoesToTheRowEndUpstream", marked(kTwentyFive, 13, QStringLiteral("‸")),
                  {lineBoundary(CaretLineBoundary::end)},
                  marked(kTwentyFive, 20, QStringLiteral("‸ᵐᵘⁱ")), 10},
-        MoveCase{"HomeGoesToTheRowStart", marked(kTwentyFive, 13, QStringLiteral("‸")),
+        CaretMoveCase{"HomeGoesToTheRowStart", marked(kTwentyFive, 13, QStringLiteral("‸")),
                  {lineBoundary(CaretLineBoundary::start)},
                  marked(kTwentyFive, 10, QStringLiteral("‸ᵐⁱ")), 10},
-        MoveCase{"ShiftEndSelectsToTheRowEnd", marked(kTwentyFive, 13, QStringLiteral("‸ⁱ")),
+        CaretMoveCase{"ShiftEndSelectsToTheRowEnd", marked(kTwentyFive, 13, QStringLiteral("‸ⁱ")),
                  {lineBoundary(CaretLineBoundary::end, true)},
                  kTwentyFive.left(13) + QStringLiteral("⟦ᵐⁱ") + kTwentyFive.mid(13, 7)
                      + QStringLiteral("⟧ᵐᵘⁱ") + kTwentyFive.mid(20),
@@ -120,75 +120,75 @@ const QString kTen = QStringLiteral("0123456789");
 INSTANTIATE_TEST_SUITE_P(
     Vertical, CaretMovementTest,
     ::testing::Values(
-        MoveCase{"EachStepStartsFromTheCurrentCaret",
+        CaretMoveCase{"EachStepStartsFromTheCurrentCaret",
                  kThirty + QStringLiteral("‸\n\n") + kTen + QStringLiteral("\n\n") + kThirty,
                  {down(), down()},
                  kThirty + QStringLiteral("\n\n") + kTen + QStringLiteral("\n\n")
                      + marked(kThirty, 10, QStringLiteral("‸ᵐⁱ"))},
-        MoveCase{"UpFromTheFirstRowStays", QStringLiteral("ab‸c\n\ndef"), {up()},
+        CaretMoveCase{"UpFromTheFirstRowStays", QStringLiteral("ab‸c\n\ndef"), {up()},
                  QStringLiteral("ab‸c\n\ndef")},
-        MoveCase{"DownFromTheLastRowStays", QStringLiteral("abc\n\nd‸ef"), {down()},
+        CaretMoveCase{"DownFromTheLastRowStays", QStringLiteral("abc\n\nd‸ef"), {down()},
                  QStringLiteral("abc\n\nd‸ef")},
-        MoveCase{"UpGoesToTheRowAboveAtTheSameColumn", QStringLiteral("abcdef\n\nabc‸d"), {up()},
+        CaretMoveCase{"UpGoesToTheRowAboveAtTheSameColumn", QStringLiteral("abcdef\n\nabc‸d"), {up()},
                  QStringLiteral("abc‸ᵐⁱdef\n\nabcd")}));
 
 INSTANTIATE_TEST_SUITE_P(
     HiddenMarkdown, CaretMovementTest,
     ::testing::Values(
-        MoveCase{"RightEntersABoldRunOneSourceCharacter", QStringLiteral("a‸ⁱ**b**"), {right()},
+        CaretMoveCase{"RightEntersABoldRunOneSourceCharacter", QStringLiteral("a‸ⁱ**b**"), {right()},
                  QStringLiteral("a*‸ᵐⁱ*b**")},
-        MoveCase{"LeftIntoAHeadingRevealsItsPrefix", QStringLiteral("## T‸ⁱitle"), {left()},
+        CaretMoveCase{"LeftIntoAHeadingRevealsItsPrefix", QStringLiteral("## T‸ⁱitle"), {left()},
                  QStringLiteral("## ‸ᵐTitle")},
-        MoveCase{"RightAtThePrefixEndHidesIt", QStringLiteral("## ‸ᵐTitle"), {right()},
+        CaretMoveCase{"RightAtThePrefixEndHidesIt", QStringLiteral("## ‸ᵐTitle"), {right()},
                  QStringLiteral("## ‸Title")},
-        MoveCase{"RightInsideAShownPrefixStepsThroughIt", QStringLiteral("#‸ᵐ# Title"), {right()},
+        CaretMoveCase{"RightInsideAShownPrefixStepsThroughIt", QStringLiteral("#‸ᵐ# Title"), {right()},
                  QStringLiteral("##‸ᵐ Title")},
-        MoveCase{"LeftAtAShownPrefixStartGoesToThePreviousBlock",
+        CaretMoveCase{"LeftAtAShownPrefixStartGoesToThePreviousBlock",
                  QStringLiteral("one\n\n‸ᵐ## Title"), {left()},
                  QStringLiteral("one‸ᵐⁱ\n\n## Title")},
-        MoveCase{"LeftAtTheNoteStartStays", QStringLiteral("‸one\n\ntwo"), {left()},
+        CaretMoveCase{"LeftAtTheNoteStartStays", QStringLiteral("‸one\n\ntwo"), {left()},
                  QStringLiteral("‸one\n\ntwo")},
-        MoveCase{"RightAtTheNoteEndStays", QStringLiteral("one\n\ntwo‸"), {right()},
+        CaretMoveCase{"RightAtTheNoteEndStays", QStringLiteral("one\n\ntwo‸"), {right()},
                  QStringLiteral("one\n\ntwo‸")},
-        MoveCase{"RightAtABlockEndGoesToTheNextBlock", QStringLiteral("one‸\n\ntwo"), {right()},
+        CaretMoveCase{"RightAtABlockEndGoesToTheNextBlock", QStringLiteral("one‸\n\ntwo"), {right()},
                  QStringLiteral("one\n\n‸ᵐⁱtwo")},
-        MoveCase{"LeftAtABlockStartGoesToThePreviousBlockEnd", QStringLiteral("one\n\n‸two"),
+        CaretMoveCase{"LeftAtABlockStartGoesToThePreviousBlockEnd", QStringLiteral("one\n\n‸two"),
                  {left()}, QStringLiteral("one‸ᵐⁱ\n\ntwo")},
-        MoveCase{"RightPastAnImagesMarkdownGoesToItsNextSibling",
+        CaretMoveCase{"RightPastAnImagesMarkdownGoesToItsNextSibling",
                  QStringLiteral("![x](y.png)‸ᵐⁱ tail"), {right(), right()},
                  QStringLiteral("![x](y.png) ‸ᵐⁱtail")},
-        MoveCase{"RightStepsOverASurrogatePairAtOnce", QStringLiteral("a‸😀b"), {right()},
+        CaretMoveCase{"RightStepsOverASurrogatePairAtOnce", QStringLiteral("a‸😀b"), {right()},
                  QStringLiteral("a😀‸b")}));
 
 INSTANTIATE_TEST_SUITE_P(
     Words, CaretMovementTest,
     ::testing::Values(
-        MoveCase{"ForwardLandsAtTheNextWordStart", QStringLiteral("‸one two"), {wordForward()},
+        CaretMoveCase{"ForwardLandsAtTheNextWordStart", QStringLiteral("‸one two"), {wordForward()},
                  QStringLiteral("one ‸two")},
-        MoveCase{"BackwardLandsAtTheWordStartBeforeTheCaret", QStringLiteral("one two‸"),
+        CaretMoveCase{"BackwardLandsAtTheWordStartBeforeTheCaret", QStringLiteral("one two‸"),
                  {wordBackward()}, QStringLiteral("one ‸two")},
-        MoveCase{"ForwardAfterTheLastWordGoesToTheNextBlock", QStringLiteral("one‸\n\ntwo"),
+        CaretMoveCase{"ForwardAfterTheLastWordGoesToTheNextBlock", QStringLiteral("one‸\n\ntwo"),
                  {wordForward()}, QStringLiteral("one\n\n‸ᵐⁱtwo")},
-        MoveCase{"BackwardAtTheNoteStartStays", QStringLiteral("‸one two"), {wordBackward()},
+        CaretMoveCase{"BackwardAtTheNoteStartStays", QStringLiteral("‸one two"), {wordBackward()},
                  QStringLiteral("‸one two")},
-        MoveCase{"ForwardInAShownHeadingPrefixStepsThroughItsMarkdown",
+        CaretMoveCase{"ForwardInAShownHeadingPrefixStepsThroughItsMarkdown",
                  QStringLiteral("‸ᵐ## Title"), {wordForward()}, QStringLiteral("## ‸ᵐTitle")},
-        MoveCase{"ForwardPastAShownHeadingPrefixHidesIt", QStringLiteral("## ‸ᵐTitle two"),
+        CaretMoveCase{"ForwardPastAShownHeadingPrefixHidesIt", QStringLiteral("## ‸ᵐTitle two"),
                  {wordForward()}, QStringLiteral("## Title ‸ᵐⁱtwo")},
-        MoveCase{"BackwardInAShownHeadingPrefixGoesToThePreviousBlock",
+        CaretMoveCase{"BackwardInAShownHeadingPrefixGoesToThePreviousBlock",
                  QStringLiteral("one\n\n#‸ᵐ# Title"), {wordBackward()},
                  QStringLiteral("one‸ᵐⁱ\n\n## Title")}));
 
 INSTANTIATE_TEST_SUITE_P(
     Extension, CaretMovementTest,
     ::testing::Values(
-        MoveCase{"ShiftRightInsideOnePlainNodeExtends", QStringLiteral("a‸bc"), {right(true)},
+        CaretMoveCase{"ShiftRightInsideOnePlainNodeExtends", QStringLiteral("a‸bc"), {right(true)},
                  QStringLiteral("a⟦ᵐb⟧ᵐc")},
-        MoveCase{"ShiftRightIntoAnotherNodeOnlyMovesTheCaret", QStringLiteral("a‸ⁱ**b**"),
+        CaretMoveCase{"ShiftRightIntoAnotherNodeOnlyMovesTheCaret", QStringLiteral("a‸ⁱ**b**"),
                  {right(true)}, QStringLiteral("a*‸ᵐⁱ*b**")},
-        MoveCase{"ShiftRightIntoTheNextBlockOnlyMovesTheCaret", QStringLiteral("one‸\n\ntwo"),
+        CaretMoveCase{"ShiftRightIntoTheNextBlockOnlyMovesTheCaret", QStringLiteral("one‸\n\ntwo"),
                  {right(true)}, QStringLiteral("one\n\n‸ᵐⁱtwo")},
-        MoveCase{"ShiftWordForwardExtends", QStringLiteral("‸one two"), {wordForward(true)},
+        CaretMoveCase{"ShiftWordForwardExtends", QStringLiteral("‸one two"), {wordForward(true)},
                  QStringLiteral("⟦ᵐone ⟧ᵐtwo")}));
 
 // Places the caret on a node by hand, where a marker would name another node at the same place.
