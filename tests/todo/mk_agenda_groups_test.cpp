@@ -12,7 +12,7 @@ TodoItem todo(const char *title, std::optional<MkDateTime> due)
                     TodoStatus::todo);
 }
 
-MkDateTime local(int year, int month, int day, int hour, int minute)
+MkDateTime localTime(int year, int month, int day, int hour, int minute)
 {
     return *MkDateTime::local(year, month, day, hour, minute);
 }
@@ -58,10 +58,10 @@ TEST(MkAgendaGroupsTest, UpcomingTodosGoByTheirLocalCalendarDay)
     };
     for (const GroupCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const MkDateTime today = local(c.year, c.month, c.day, 12, 0);
+        const MkDateTime today = localTime(c.year, c.month, c.day, 12, 0);
         const MkManualClock clock(today);
         const MkDateTime day = today.startOfDay().addCalendarDays(c.daysOn);
-        const TodoItem item = todo(c.name, local(day.year(), day.month(), day.day(), c.hour,
+        const TodoItem item = todo(c.name, localTime(day.year(), day.month(), day.day(), c.hour,
                                                  c.minute));
         const QList<MkAgendaGroup> groups = mkAgendaGroups({}, {item}, {}, clock);
         ASSERT_EQ(groups.size(), 1);
@@ -73,12 +73,12 @@ TEST(MkAgendaGroupsTest, UpcomingTodosGoByTheirLocalCalendarDay)
 TEST(MkAgendaGroupsTest, GroupsComeInOrderWithoutEmptyOnesAndKeepTheInputOrder)
 {
     const MkScopedTimeZone zone("Europe/Berlin");
-    const MkManualClock clock(local(2024, 5, 4, 12, 0));
-    const TodoItem overdue = todo("overdue", local(2024, 5, 4, 9, 0));
-    const TodoItem laterA = todo("later a", local(2024, 6, 1, 9, 0));
-    const TodoItem laterB = todo("later b", local(2024, 5, 20, 9, 0));
-    const TodoItem today = todo("today", local(2024, 5, 4, 13, 0));
-    const TodoItem week = todo("week", local(2024, 5, 8, 13, 0));
+    const MkManualClock clock(localTime(2024, 5, 4, 12, 0));
+    const TodoItem overdue = todo("overdue", localTime(2024, 5, 4, 9, 0));
+    const TodoItem laterA = todo("later a", localTime(2024, 6, 1, 9, 0));
+    const TodoItem laterB = todo("later b", localTime(2024, 5, 20, 9, 0));
+    const TodoItem today = todo("today", localTime(2024, 5, 4, 13, 0));
+    const TodoItem week = todo("week", localTime(2024, 5, 8, 13, 0));
     const TodoItem undated = todo("undated", std::nullopt);
     const TodoItem undatedUpcoming = todo("undated upcoming", std::nullopt);
 

@@ -9,13 +9,6 @@
 
 namespace {
 
-constexpr quint32 kTrueType = 0x00010000;
-
-WoffDecodeResult outcomeOf(const QByteArray &file)
-{
-    return decodeFontIfWoff(file).first;
-}
-
 SfntFont decoded(const QByteArray &file)
 {
     const auto [result, bytes] = decodeFontIfWoff(file);

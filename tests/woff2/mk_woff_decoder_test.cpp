@@ -9,21 +9,11 @@
 
 namespace {
 
-constexpr quint32 kTrueType = 0x00010000;
-
 QByteArray decodedOrEmpty(const QByteArray &file)
 {
     const auto [result, bytes] = decodeFontIfWoff(file);
     EXPECT_EQ(result, WoffDecodeResult::ok);
     return bytes.value_or(QByteArray());
-}
-
-WoffDecodeResult outcomeOf(const QByteArray &file)
-{
-    const auto [result, bytes] = decodeFontIfWoff(file);
-    EXPECT_EQ(bytes.has_value(),
-              result == WoffDecodeResult::ok || result == WoffDecodeResult::notWoff);
-    return result;
 }
 
 std::vector<Woff1Table> tablesNamed(int count)

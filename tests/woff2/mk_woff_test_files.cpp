@@ -250,3 +250,11 @@ SfntFont readSfnt(const QByteArray &font)
     }
     return result;
 }
+
+WoffDecodeResult outcomeOf(const QByteArray &file)
+{
+    const auto [result, bytes] = decodeFontIfWoff(file);
+    EXPECT_EQ(bytes.has_value(),
+              result == WoffDecodeResult::ok || result == WoffDecodeResult::notWoff);
+    return result;
+}

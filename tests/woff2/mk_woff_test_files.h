@@ -10,6 +10,15 @@
 #include <optional>
 #include <vector>
 
+#include "woff2/src/mk_woff_decoder.h"
+
+// The sfnt version of TrueType outlines.
+inline constexpr quint32 kTrueType = 0x00010000;
+
+// The decoder's verdict on `file`, checking that bytes come with exactly the answers that give
+// them.
+WoffDecodeResult outcomeOf(const QByteArray &file);
+
 QByteArray be16(quint16 value);
 QByteArray be32(quint32 value);
 quint32 tagOf(const char (&name)[5]);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kRoot = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
+const QString kRootId = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
 constexpr int kFilesPerProcess = 200;
 
 struct CreateOutcome
@@ -41,7 +41,7 @@ CreateOutcome createFiles(const QString &statePath, const QString &tag, bool upp
         }
         try {
             const MkCloudProviderItem item = mkWaitFor(provider.createFile(
-                name.toUtf8(), QStringLiteral("text/markdown"), name, kRoot));
+                name.toUtf8(), QStringLiteral("text/markdown"), name, kRootId));
             outcome.created.append({item.id, item.eTag.value_or(QString())});
         } catch (const MkCloudProviderException &error) {
             if (error.kind() != MkCloudProviderErrorKind::nameConflict) {
