@@ -344,46 +344,62 @@ void WorkspaceFileActions::updateIndex(std::function<QCoro::Task<void>()> update
                   QStringLiteral("search"));
 }
 
-QCoro::Task<void> WorkspaceFileActions::createFile(QString directory, bool openInNewTab)
+QCoro::Task<std::optional<QString>> WorkspaceFileActions::createEntry(CreationRequest request)
 {
     const QPointer<WorkspaceFileActions> self(this);
-    const AppLocalizations &texts = MkViewContext::localizationsOf(
-        m_dependencies.context ? m_dependencies.context() : nullptr);
-    const QString title = texts.uiNewFile();
-    const QString initialName = QStringLiteral("untitled.md");
     const QString confirmLabel = QStringLiteral("Create");
-    const std::optional<QString> answer = co_await promptForFileName(title, initialName,
-                                                                     confirmLabel);
+    const std::optional<QString> answer =
+        co_await promptForFileName(request.title, request.initialName, confirmLabel);
     if (!self || !answer || answer->isEmpty()) {
-        co_return;
+        co_return std::nullopt;
     }
     QString path;
     try {
         // A name that would leave the folder ("../x", "a/b") creates nothing.
-        path = MkPathRules::host().safeJoinName(directory, sourceFileNameForCreation(*answer));
+        path = MkPathRules::host().safeJoinName(request.directory, request.nameFor(*answer));
     } catch (const MkArgumentException &) {
-        showMessage(kCreateFileFailed);
-        co_return;
+        showMessage(request.failedMessage);
+        co_return std::nullopt;
     }
-    const QStringList leased = {directory, path};
-    auto create = [path]() -> QCoro::Task<bool> { co_return createEmptyFileExclusively(path); };
+    const QStringList leased = {request.directory, path};
+    auto create = [path, make = request.create]() -> QCoro::Task<bool> { co_return make(path); };
     bool created = false;
     try {
         created = co_await leases().withPathLeases(leased, create);
     } catch (const MkFileSystemException &) {
         if (self) {
-            showMessage(kCreateFileFailed);
+            showMessage(request.failedMessage);
         }
-        co_return;
+        co_return std::nullopt;
     }
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
     if (!created) {
-        showMessage(kFileExists);
+        showMessage(request.takenMessage);
+        co_return std::nullopt;
+    }
+    co_return path;
+}
+
+QCoro::Task<void> WorkspaceFileActions::createFile(QString directory, bool openInNewTab)
+{
+    const QPointer<WorkspaceFileActions> self(this);
+    CreationRequest request;
+    request.directory = directory;
+    request.title = MkViewContext::localizationsOf(
+                        m_dependencies.context ? m_dependencies.context() : nullptr)
+                        .uiNewFile();
+    request.initialName = QStringLiteral("untitled.md");
+    request.nameFor = &WorkspaceFileActions::sourceFileNameForCreation;
+    request.create = &createEmptyFileExclusively;
+    request.failedMessage = kCreateFileFailed;
+    request.takenMessage = kFileExists;
+    const std::optional<QString> created = co_await createEntry(std::move(request));
+    if (!self || !created) {
         co_return;
     }
-
+    const QString path = *created;
     const auto &open = openInNewTab ? m_dependencies.openFileInNewTab : m_dependencies.openPath;
     if (open) {
         co_await open(path);
@@ -411,44 +427,23 @@ QCoro::Task<void> WorkspaceFileActions::createFile(QString directory, bool openI
 QCoro::Task<void> WorkspaceFileActions::createFolder(QString directory)
 {
     const QPointer<WorkspaceFileActions> self(this);
-    const AppLocalizations &texts = MkViewContext::localizationsOf(
-        m_dependencies.context ? m_dependencies.context() : nullptr);
-    const QString title = texts.uiNewFolder();
-    const QString initialName = QStringLiteral("New folder");
-    const QString confirmLabel = QStringLiteral("Create");
-    const std::optional<QString> answer = co_await promptForFileName(title, initialName,
-                                                                     confirmLabel);
-    if (!self || !answer || answer->isEmpty()) {
-        co_return;
-    }
-    QString path;
-    try {
-        path = MkPathRules::host().safeJoinName(directory, *answer);
-    } catch (const MkArgumentException &) {
-        showMessage(kCreateFolderFailed);
-        co_return;
-    }
-    const QStringList leased = {directory, path};
-    auto create = [path]() -> QCoro::Task<bool> { co_return createFolderExclusively(path); };
-    bool created = false;
-    try {
-        created = co_await leases().withPathLeases(leased, create);
-    } catch (const MkFileSystemException &) {
-        if (self) {
-            showMessage(kCreateFolderFailed);
-        }
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!created) {
-        showMessage(kEntryExists);
+    CreationRequest request;
+    request.directory = directory;
+    request.title = MkViewContext::localizationsOf(
+                        m_dependencies.context ? m_dependencies.context() : nullptr)
+                        .uiNewFolder();
+    request.initialName = QStringLiteral("New folder");
+    request.nameFor = [](const QString &name) { return name; };
+    request.create = &createFolderExclusively;
+    request.failedMessage = kCreateFolderFailed;
+    request.takenMessage = kEntryExists;
+    const std::optional<QString> created = co_await createEntry(std::move(request));
+    if (!self || !created) {
         co_return;
     }
     refreshAfterFileChange();
     if (m_dependencies.upsertPath) {
-        updateIndex([upsert = m_dependencies.upsertPath, path] { return upsert(path); });
+        updateIndex([upsert = m_dependencies.upsertPath, path = *created] { return upsert(path); });
     }
 }
 

@@ -149,6 +149,22 @@ private:
     MkWorkspaceConfig createWorkspaceConfig(const QString &normalizedRoot) const;
     std::optional<MkWorkspaceConfig> workspaceForRoot(const QString &normalizedRoot) const;
     QCoro::Task<void> setWorkspaceRootAsync(QString rootDirectory, WorkspaceSyncReason reason);
+    // What creating a note or a folder asks and does.
+    struct CreationRequest
+    {
+        QString directory;
+        QString title;
+        QString initialName;
+        // The entry's name for the typed answer.
+        std::function<QString(const QString &answer)> nameFor;
+        // Under the leases: false when something is there; file-system errors raise.
+        std::function<bool(const QString &path)> create;
+        QString failedMessage;
+        QString takenMessage;
+    };
+    // Asks for the name and creates the entry in the folder; its path, or none after a
+    // cancelled dialog or a reported failure.
+    QCoro::Task<std::optional<QString>> createEntry(CreationRequest request);
     void showMessage(const QString &message) const;
     QCoro::Task<std::optional<QString>> promptForFileName(QString title, QString initialName,
                                                           QString confirmLabel) const;
