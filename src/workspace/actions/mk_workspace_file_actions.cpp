@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -87,28 +88,31 @@ void WorkspaceFileActions::updateFileEntries(const QString &directory)
         return;
     }
     // Dot files and the reserved folder are listed too; the panel decides what it hides.
-    QFileInfoList children =
-        folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                             QDir::NoSort);
-    QList<WorkspaceFileEntry> entries;
-    entries.reserve(children.size());
-    for (const QFileInfo &child : children) {
+    QStringList folders;
+    QStringList files;
+    QDirIterator children(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                         | QDir::System);
+    while (children.hasNext()) {
+        children.next();
         // Links are followed; anything neither folder nor file (a broken link) is skipped.
+        const QFileInfo child = children.fileInfo();
         if (child.isDir()) {
-            entries.append(WorkspaceFileEntry(child.filePath(), WorkspaceFileEntryType::directory));
+            folders.append(child.filePath());
         } else if (child.isFile()) {
-            entries.append(WorkspaceFileEntry(child.filePath(), WorkspaceFileEntryType::file));
+            files.append(child.filePath());
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const WorkspaceFileEntry &a, const WorkspaceFileEntry &b) {
-                         const bool aIsFolder = a.type() == WorkspaceFileEntryType::directory;
-                         const bool bIsFolder = b.type() == WorkspaceFileEntryType::directory;
-                         if (aIsFolder != bIsFolder) {
-                             return aIsFolder;
-                         }
-                         return a.path() < b.path();
-                     });
+    // Folders first, each group by the path's code units (so "B" before "a").
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    QList<WorkspaceFileEntry> entries;
+    entries.reserve(folders.size() + files.size());
+    for (const QString &path : std::as_const(folders)) {
+        entries.append(WorkspaceFileEntry(path, WorkspaceFileEntryType::directory));
+    }
+    for (const QString &path : std::as_const(files)) {
+        entries.append(WorkspaceFileEntry(path, WorkspaceFileEntryType::file));
+    }
     viewModel.setFiles(directory, entries);
 }
 

@@ -13,6 +13,7 @@
 #include "workspace/panels/mk_folder_panel_row.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
@@ -230,9 +231,18 @@ void FolderPanel::refresh()
         const QList<WorkspaceFileEntry> &entries = viewModel->fileEntries();
         rows.reserve(entries.size());
         const bool showDotFiles = viewModel->showDotFiles();
+        const std::optional<QString> &current = viewModel->currentDirectory();
+        // Inside the workspace's own folder every entry is reserved; elsewhere only an entry of
+        // its name can be such a folder, so the path rules run for that entry alone.
+        const bool insideMetadata =
+            root && current && isMkWorkspaceMetadataPath(*current, *root, rules);
         // The listing's order stays; only the workspace's own folder and dot files drop out.
         for (const WorkspaceFileEntry &entry : entries) {
-            if (root && isMkWorkspaceMetadataPath(entry.path(), *root, rules)) {
+            if (root
+                && (insideMetadata
+                    || (entry.name().compare(kMkWorkspaceMetadataFolderName, Qt::CaseInsensitive)
+                            == 0
+                        && isMkWorkspaceMetadataPath(entry.path(), *root, rules)))) {
                 continue;
             }
             if (!showDotFiles && entry.name().startsWith(u'.')) {
@@ -485,10 +495,12 @@ void FolderPanel::onFocusIn()
 void FolderPanel::requestListFocus()
 {
     m_list->setFocus(Qt::OtherFocusReason);
-    // The list may only become focusable once the panel is shown.
+    // The list may only become focusable once the panel is shown: ask again a turn later, unless
+    // another view took the focus meanwhile (a note that the tap opened).
     const QPointer<FolderPanel> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && !self->m_list->hasFocus()) {
+    const QPointer<QWidget> focusedNow(QApplication::focusWidget());
+    QTimer::singleShot(0, this, [self, focusedNow] {
+        if (self && !self->m_list->hasFocus() && QApplication::focusWidget() == focusedNow) {
             self->m_list->setFocus(Qt::OtherFocusReason);
         }
     });

@@ -46,18 +46,28 @@ protected:
 
 TEST_F(FolderPanelKeysTest, DotEntriesShowOnlyWhenAskedAndTheMetadataFolderNever)
 {
-    viewModel.setFiles(kRoot, {folder("/w/.git"), folder("/w/.mnemark"), folder("/w/notes"),
-                               file("/w/.mnemark/x.md"), file("/w/a.md")});
+    const QList<WorkspaceFileEntry> root = {folder("/w/.git"), folder("/w/.mnemark"),
+                                            folder("/w/notes"), file("/w/a.md")};
+    viewModel.setFiles(kRoot, root);
     setInputs();
     showWindow();
     EXPECT_EQ(panel->rowNames(), (QStringList{"notes", "a.md"}));
 
     viewModel.toggleShowDotFiles();
     EXPECT_EQ(panel->rowNames(), (QStringList{".git", "notes", "a.md"}));
+    // Inside the workspace's own folder nothing is listed.
+    viewModel.setFiles(QStringLiteral("/w/.mnemark"),
+                       {folder("/w/.mnemark/review-events"), file("/w/.mnemark/x.md")});
+    EXPECT_TRUE(panel->rowNames().isEmpty());
+    // A folder of that name further down is reserved too, in any letter case.
+    viewModel.setFiles(QStringLiteral("/w/notes"),
+                       {folder("/w/notes/.Mnemark"), file("/w/notes/.mnemark.md")});
+    EXPECT_EQ(panel->rowNames(), QStringList{".mnemark.md"});
 
     // Without a local workspace nothing is reserved.
     viewModel.setLocalWorkspaces(std::nullopt, {}, true, false);
-    EXPECT_EQ(panel->rowNames(), (QStringList{".git", ".mnemark", "notes", "x.md", "a.md"}));
+    viewModel.setFiles(kRoot, root);
+    EXPECT_EQ(panel->rowNames(), (QStringList{".git", ".mnemark", "notes", "a.md"}));
 }
 
 TEST_F(FolderPanelKeysTest, TheSelectionSurvivesAReListingResetsForAnotherFolderAndClamps)
