@@ -5,6 +5,7 @@ set(MK_MATERIAL_ICONS
   filled/add
   filled/apps
   filled/arrow_back
+  filled/arrow_upward
   filled/audiotrack
   filled/calendar_today
   filled/center_focus_strong
@@ -70,16 +71,19 @@ set(MK_MATERIAL_ICONS
   outlined/cloud_done
   outlined/cloud_off
   outlined/code
+  outlined/create_new_folder
   outlined/delete
   outlined/description
   outlined/edit
   outlined/event_note
   outlined/file_open
   outlined/folder
+  outlined/folder_shared
   outlined/help_outline
   outlined/home
   outlined/image
   outlined/info
+  outlined/insert_drive_file
   outlined/note_add
   outlined/psychology
   outlined/quiz

@@ -36,6 +36,7 @@
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/actions/mk_workspace_file_actions.h"
+#include "workspace/helpers/mk_launch_task.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
 #include "workspace/actions/mk_workspace_key_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
@@ -499,6 +500,25 @@ void MkWorkspacePage::constructActions()
                                    return chooseFolderWithDialog(context(), std::move(title));
                                };
     files.showMessage = [this](const QString &message) { showMessage(message); };
+    files.activePane = [this] { return activeController(); };
+    files.confirmCloseIfDirty = [this](bool refreshSearchIndexAfterSave) {
+        return openedNoteActions().confirmCloseIfDirty(refreshSearchIndexAfterSave);
+    };
+    files.openPath = [this](QString path) {
+        return mkDiscardTaskResult(m_documentActions->openPath(std::move(path)));
+    };
+    files.openFileInNewTab = [this](QString path) {
+        return session().openFileInNewTab(std::move(path));
+    };
+    files.showDocumentPage = [this] { surfaceController().showDocumentPage(); };
+    files.upsertPath = [this](QString path) { return searchController().upsertPath(std::move(path)); };
+    files.removePath = [this](QString path, bool recursive) {
+        return searchController().removePath(std::move(path), recursive);
+    };
+    files.syncSubtree = [this](QString path) {
+        return searchController().syncSubtree(std::move(path));
+    };
+    files.safeFiles = m_services.safeFiles;
     assignOnce(m_workspaceFileActions, std::make_unique<WorkspaceFileActions>(std::move(files)),
                "workspaceFileActions");
     assignOnce(m_cloudWorkspaceActions,

@@ -27,6 +27,8 @@
 #include "workspace/panels/mk_agenda_page.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_folder_panel.h"
+#include "ui/controls/mk_popup_menu.h"
+#include "workspace/helpers/mk_workspace_file_open_menu.h"
 #include "workspace/panels/mk_workspace_start_page.h"
 #include "workspace/panels/mk_workspace_surface_placeholder.h"
 #include "workspace/support/mk_temporary_storage_roots.h"
@@ -57,7 +59,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
+#include <QTimer>
 #include <QToolButton>
 #include <QProcess>
 #include <QPushButton>
@@ -236,24 +239,35 @@ protected:
 
     QStringList folderRows() const
     {
-        QStringList rows;
-        if (FolderPanel *panel = folderPanel()) {
-            for (int row = 0; row < panel->list()->count(); ++row) {
-                rows.append(panel->list()->item(row)->text());
-            }
-        }
-        return rows;
+        FolderPanel *panel = folderPanel();
+        return panel != nullptr ? panel->rowNames() : QStringList();
     }
 
     void clickRow(const QString &text, Qt::MouseButton button = Qt::LeftButton)
     {
         ASSERT_TRUE(folderPanel()->isVisible());
-        QListWidget *list = folderPanel()->list();
-        const QList<QListWidgetItem *> found = list->findItems(text, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty()) << text.toStdString();
-        list->scrollToItem(found.first());
-        QTest::mouseClick(list->viewport(), button, {}, list->visualItemRect(found.first()).center());
+        const QRect row = folderPanel()->rowRect(text);
+        ASSERT_TRUE(row.isValid()) << text.toStdString();
+        QTest::mouseClick(folderPanel()->list()->viewport(), button, {}, row.center());
         settle();
+    }
+
+    // Chooses "Open in New Tab" from the row's context menu.
+    void openRowInNewTab(const QString &text)
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            auto *menu = qobject_cast<MkPopupMenu *>(QApplication::activePopupWidget());
+            if (menu == nullptr || !menu->isVisible()) {
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            menu->select(QVariant::fromValue(MkWorkspaceFileMenuAction::openInNewTab));
+        });
+        timer->start();
+        clickRow(text, Qt::RightButton);
     }
 
     MkDocumentPaneController *paneOf(const QString &relative) const
@@ -373,7 +387,7 @@ TEST_F(MkWorkspacePageTest, TheFolderPanelListsTheWorkspaceAndOpensNotesIntoTabs
 
     clickRow(QStringLiteral("sub"));
     ASSERT_TRUE(waitUntil([this] { return folderRows() == QStringList({"b.md"}); }));
-    clickRow(QStringLiteral("b.md"), Qt::MiddleButton);
+    openRowInNewTab(QStringLiteral("b.md"));
     ASSERT_TRUE(waitUntil([this] { return paneOf(QStringLiteral("sub/b.md")) != nullptr; }));
     EXPECT_EQ(page->documents().controllers().size(), 2);
     EXPECT_EQ(page->activeController(), paneOf(QStringLiteral("sub/b.md")));
@@ -410,7 +424,7 @@ TEST_F(MkWorkspacePageTest, OutsideWritesReachACleanNoteAndBlockTheSaveOfAnEdite
     openNotesOfTheFixture();
     clickRow(QStringLiteral("sub"));
     ASSERT_TRUE(waitUntil([this] { return folderRows() == QStringList({"b.md"}); }));
-    clickRow(QStringLiteral("b.md"), Qt::MiddleButton);
+    openRowInNewTab(QStringLiteral("b.md"));
     ASSERT_TRUE(waitUntil([this] { return paneOf(QStringLiteral("sub/b.md")) != nullptr; }));
     MkDocumentPaneController *b = paneOf(QStringLiteral("sub/b.md"));
 

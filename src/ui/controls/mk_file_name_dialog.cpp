@@ -6,9 +6,12 @@
 #include "ui/mk_view_context.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <QCoroSignal>
 
 FileNameDialog::FileNameDialog(const QString &title, const QString &initialName,
                                const QString &confirmLabel, QWidget *parent)
@@ -46,6 +49,23 @@ std::optional<QString> FileNameDialog::ask(QWidget *parent, const QString &title
         return std::nullopt;
     }
     return dialog.name();
+}
+
+QCoro::Task<std::optional<QString>> FileNameDialog::prompt(QWidget *parent, QString title,
+                                                           QString initialName,
+                                                           QString confirmLabel)
+{
+    QPointer<FileNameDialog> dialog(new FileNameDialog(title, initialName, confirmLabel, parent));
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog) {
+        co_return std::nullopt;
+    }
+    const std::optional<QString> name =
+        dialog->result() == QDialog::Accepted ? dialog->name() : std::nullopt;
+    dialog->deleteLater();
+    co_return name;
 }
 
 void FileNameDialog::submit()

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <optional>
 
 class QLineEdit;
@@ -22,6 +24,10 @@ public:
     // Shows the dialog modally and gives its result.
     static std::optional<QString> ask(QWidget *parent, const QString &title,
                                       const QString &initialName, const QString &confirmLabel);
+
+    // The same, window-modal without a nested event loop.
+    static QCoro::Task<std::optional<QString>> prompt(QWidget *parent, QString title,
+                                                      QString initialName, QString confirmLabel);
 
     // The submitted name once accepted; none otherwise.
     const std::optional<QString> &name() const { return m_name; }

@@ -1,19 +1,32 @@
 #include "workspace/actions/mk_workspace_file_actions.h"
 
 #include "config/mk_app_config_store.h"
+#include "coordination/mk_cross_process_lease_service.h"
+#include "editor/doc_type/mk_doc_types.h"
+#include "editor/note_editor/mk_document_pane_controller.h"
+#include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_paths.h"
 #include "foundation/mk_text.h"
 #include "l10n/mk_app_localizations.h"
+#include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
+#include "platform/mk_process_launcher.h"
+#include "platform/mk_url_opener.h"
+#include "ui/controls/mk_file_name_dialog.h"
+#include "workspace/helpers/mk_delete_confirmation_dialog.h"
 #include "workspace/controller/mk_workspace_search_refresh.h"
 #include "ui/mk_view_context.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_workspace_file_entry.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -75,28 +88,31 @@ void WorkspaceFileActions::updateFileEntries(const QString &directory)
         return;
     }
     // Dot files and the reserved folder are listed too; the panel decides what it hides.
-    QFileInfoList children =
-        folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                             QDir::NoSort);
-    QList<WorkspaceFileEntry> entries;
-    entries.reserve(children.size());
-    for (const QFileInfo &child : children) {
+    QStringList folders;
+    QStringList files;
+    QDirIterator children(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                         | QDir::System);
+    while (children.hasNext()) {
+        children.next();
         // Links are followed; anything neither folder nor file (a broken link) is skipped.
+        const QFileInfo child = children.fileInfo();
         if (child.isDir()) {
-            entries.append(WorkspaceFileEntry(child.filePath(), WorkspaceFileEntryType::directory));
+            folders.append(child.filePath());
         } else if (child.isFile()) {
-            entries.append(WorkspaceFileEntry(child.filePath(), WorkspaceFileEntryType::file));
+            files.append(child.filePath());
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const WorkspaceFileEntry &a, const WorkspaceFileEntry &b) {
-                         const bool aIsFolder = a.type() == WorkspaceFileEntryType::directory;
-                         const bool bIsFolder = b.type() == WorkspaceFileEntryType::directory;
-                         if (aIsFolder != bIsFolder) {
-                             return aIsFolder;
-                         }
-                         return a.path() < b.path();
-                     });
+    // Folders first, each group by the path's code units (so "B" before "a").
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    QList<WorkspaceFileEntry> entries;
+    entries.reserve(folders.size() + files.size());
+    for (const QString &path : std::as_const(folders)) {
+        entries.append(WorkspaceFileEntry(path, WorkspaceFileEntryType::directory));
+    }
+    for (const QString &path : std::as_const(files)) {
+        entries.append(WorkspaceFileEntry(path, WorkspaceFileEntryType::file));
+    }
     viewModel.setFiles(directory, entries);
 }
 
@@ -250,14 +266,189 @@ QCoro::Task<void> WorkspaceFileActions::addWorkspace()
 
 // ---- file operations ----
 
-QCoro::Task<void> WorkspaceFileActions::openInNewInstance(QString)
+namespace {
+
+bool pathExists(const QString &path)
 {
-    co_return;
+    return QFileInfo::exists(path);
 }
 
-QCoro::Task<void> WorkspaceFileActions::restoreSaveTemporaryFile(QString)
+bool isDirectory(const QString &path)
 {
-    co_return;
+    return QFileInfo(path).isDir();
+}
+
+// Creates an empty file that must not exist yet; false when something is there.
+bool createEmptyFileExclusively(const QString &path)
+{
+    if (pathExists(path)) {
+        return false;
+    }
+    QFile file(path);
+    // NewOnly fails if a file appeared meanwhile.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (pathExists(path)) {
+            return false;
+        }
+        throw MkFileSystemException(QStringLiteral("Could not create file"), path);
+    }
+    file.close();
+    return true;
+}
+
+bool createFolderExclusively(const QString &path)
+{
+    if (pathExists(path)) {
+        return false;
+    }
+    if (!QDir().mkdir(path)) {
+        throw MkFileSystemException(QStringLiteral("Could not create folder"), path);
+    }
+    return true;
+}
+
+} // namespace
+
+QString WorkspaceFileActions::sourceFileNameForCreation(const QString &name)
+{
+    const QString last = MkPathRules::host().fileName(name);
+    // A dot after the first character: ".env" has no extension.
+    const bool hasExtension = last.indexOf(u'.', 1) > 0;
+    return hasExtension ? name : name + QStringLiteral(".md");
+}
+
+void WorkspaceFileActions::showMessage(const QString &message) const
+{
+    if (m_dependencies.showMessage) {
+        m_dependencies.showMessage(message);
+    }
+}
+
+QCoro::Task<std::optional<QString>>
+WorkspaceFileActions::promptForFileName(QString title, QString initialName,
+                                        QString confirmLabel) const
+{
+    if (m_dependencies.promptForFileName) {
+        return m_dependencies.promptForFileName(std::move(title), std::move(initialName),
+                                                std::move(confirmLabel));
+    }
+    QWidget *context = m_dependencies.context ? m_dependencies.context() : nullptr;
+    return FileNameDialog::prompt(context, std::move(title), std::move(initialName),
+                                  std::move(confirmLabel));
+}
+
+const MkCrossProcessLeaseService &WorkspaceFileActions::leases() const
+{
+    return m_dependencies.leases ? *m_dependencies.leases : MkCrossProcessLeaseService::instance();
+}
+
+void WorkspaceFileActions::updateIndex(std::function<QCoro::Task<void>()> update) const
+{
+    mkRunDetached(update(), QStringLiteral("Could not update text search index"),
+                  QStringLiteral("search"));
+}
+
+QCoro::Task<std::optional<QString>> WorkspaceFileActions::createEntry(CreationRequest request)
+{
+    const QPointer<WorkspaceFileActions> self(this);
+    const QString confirmLabel = QStringLiteral("Create");
+    const std::optional<QString> answer =
+        co_await promptForFileName(request.title, request.initialName, confirmLabel);
+    if (!self || !answer || answer->isEmpty()) {
+        co_return std::nullopt;
+    }
+    QString path;
+    try {
+        // A name that would leave the folder ("../x", "a/b") creates nothing.
+        path = MkPathRules::host().safeJoinName(request.directory, request.nameFor(*answer));
+    } catch (const MkArgumentException &) {
+        showMessage(request.failedMessage);
+        co_return std::nullopt;
+    }
+    const QStringList leased = {request.directory, path};
+    auto create = [path, make = request.create]() -> QCoro::Task<bool> { co_return make(path); };
+    bool created = false;
+    try {
+        created = co_await leases().withPathLeases(leased, create);
+    } catch (const MkFileSystemException &) {
+        if (self) {
+            showMessage(request.failedMessage);
+        }
+        co_return std::nullopt;
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!created) {
+        showMessage(request.takenMessage);
+        co_return std::nullopt;
+    }
+    co_return path;
+}
+
+QCoro::Task<void> WorkspaceFileActions::createFile(QString directory, bool openInNewTab)
+{
+    const QPointer<WorkspaceFileActions> self(this);
+    CreationRequest request;
+    request.directory = directory;
+    request.title = MkViewContext::localizationsOf(
+                        m_dependencies.context ? m_dependencies.context() : nullptr)
+                        .uiNewFile();
+    request.initialName = QStringLiteral("untitled.md");
+    request.nameFor = &WorkspaceFileActions::sourceFileNameForCreation;
+    request.create = &createEmptyFileExclusively;
+    request.failedMessage = kCreateFileFailed;
+    request.takenMessage = kFileExists;
+    const std::optional<QString> created = co_await createEntry(std::move(request));
+    if (!self || !created) {
+        co_return;
+    }
+    const QString path = *created;
+    const auto &open = openInNewTab ? m_dependencies.openFileInNewTab : m_dependencies.openPath;
+    if (open) {
+        co_await open(path);
+        if (!self) {
+            co_return;
+        }
+    }
+    MkDocumentPaneController *pane =
+        m_dependencies.activePane ? m_dependencies.activePane() : nullptr;
+    if (pane == nullptr || !pane->filePath() || !MkPathRules::host().equals(*pane->filePath(), path)) {
+        co_return;
+    }
+    if (m_dependencies.showDocumentPage) {
+        m_dependencies.showDocumentPage();
+    }
+    pane->setInteractionMode(NoteInteractionMode::edit);
+    pane->requestFocus();
+    refreshAfterFileChange();
+    if (MkDocTypes::markdown()->matchesFileName(MkPathRules::host().fileName(path))
+        && m_dependencies.upsertPath) {
+        updateIndex([upsert = m_dependencies.upsertPath, path] { return upsert(path); });
+    }
+}
+
+QCoro::Task<void> WorkspaceFileActions::createFolder(QString directory)
+{
+    const QPointer<WorkspaceFileActions> self(this);
+    CreationRequest request;
+    request.directory = directory;
+    request.title = MkViewContext::localizationsOf(
+                        m_dependencies.context ? m_dependencies.context() : nullptr)
+                        .uiNewFolder();
+    request.initialName = QStringLiteral("New folder");
+    request.nameFor = [](const QString &name) { return name; };
+    request.create = &createFolderExclusively;
+    request.failedMessage = kCreateFolderFailed;
+    request.takenMessage = kEntryExists;
+    const std::optional<QString> created = co_await createEntry(std::move(request));
+    if (!self || !created) {
+        co_return;
+    }
+    refreshAfterFileChange();
+    if (m_dependencies.upsertPath) {
+        updateIndex([upsert = m_dependencies.upsertPath, path = *created] { return upsert(path); });
+    }
 }
 
 QCoro::Task<void> WorkspaceFileActions::renamePath(QString)
@@ -265,9 +456,162 @@ QCoro::Task<void> WorkspaceFileActions::renamePath(QString)
     co_return;
 }
 
-QCoro::Task<void> WorkspaceFileActions::deletePath(QString)
+QCoro::Task<void> WorkspaceFileActions::deletePath(QString path)
 {
+    const QPointer<WorkspaceFileActions> self(this);
+    const MkPathRules &rules = MkPathRules::host();
+    if (!pathExists(path)) {
+        showMessage(kFileNotFound);
+        co_return;
+    }
+    QPointer<MkDocumentPaneController> pane =
+        m_dependencies.activePane ? m_dependencies.activePane() : nullptr;
+    const bool activeNoteInside =
+        pane && pane->filePath() && rules.isWithinRoot(*pane->filePath(), path);
+    if (activeNoteInside && m_dependencies.confirmCloseIfDirty) {
+        const bool mayClose = co_await m_dependencies.confirmCloseIfDirty(true);
+        if (!self || !mayClose) {
+            co_return;
+        }
+    }
+    const QString name = rules.fileName(path);
+    bool confirmed = false;
+    if (m_dependencies.confirmDelete) {
+        confirmed = co_await m_dependencies.confirmDelete(name);
+    } else {
+        QWidget *context = m_dependencies.context ? m_dependencies.context() : nullptr;
+        confirmed = co_await MkDeleteConfirmationDialog::confirm(context, name);
+    }
+    if (!self || !confirmed) {
+        co_return;
+    }
+
+    const bool folder = isDirectory(path);
+    const MkSafeFileOperations &files =
+        m_dependencies.safeFiles ? *m_dependencies.safeFiles : MkSafeFileOperations::instance();
+    const QStringList leased = {path, rules.parent(path)};
+    auto trash = [path, &files]() -> QCoro::Task<std::optional<bool>> {
+        if (!pathExists(path)) {
+            co_return std::nullopt;
+        }
+        const QStringList entities = {path};
+        const MkTrashResult result = co_await files.moveToTrash(entities);
+        co_return result.allMoved();
+    };
+    std::optional<bool> moved;
+    try {
+        moved = co_await leases().withPathLeases(leased, trash);
+    } catch (const MkFileSystemException &) {
+        if (self) {
+            showMessage(kDeleteFailed);
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!moved) {
+        showMessage(kFileNotFound);
+        co_return;
+    }
+    if (!*moved) {
+        showMessage(kTrashFailed);
+        co_return;
+    }
+    if (activeNoteInside && pane) {
+        pane->closeSourceFile();
+    }
+    refreshAfterFileChange();
+    if (m_dependencies.removePath) {
+        updateIndex([remove = m_dependencies.removePath, path, folder] {
+            return remove(path, folder);
+        });
+    }
+}
+
+QCoro::Task<void> WorkspaceFileActions::restoreSaveTemporaryFile(QString path)
+{
+    const QPointer<WorkspaceFileActions> self(this);
+    const std::optional<QString> destination = mkSaveTemporaryDestinationPath(path);
+    if (!destination) {
+        showMessage(kFileNotFound);
+        co_return;
+    }
+    const MkSafeFileOperations &files =
+        m_dependencies.safeFiles ? *m_dependencies.safeFiles : MkSafeFileOperations::instance();
+    try {
+        co_await files.restoreTemporaryFile(path);
+    } catch (const MkFileSystemException &) {
+        if (self) {
+            showMessage(kRestoreFailed);
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    refreshAfterFileChange();
+    if (m_dependencies.upsertPath) {
+        updateIndex([upsert = m_dependencies.upsertPath, target = *destination] {
+            return upsert(target);
+        });
+    }
+}
+
+QCoro::Task<void> WorkspaceFileActions::showInExplorer(QString path)
+{
+    const QString folder = isDirectory(path) ? path : MkPathRules::host().parent(path);
+    try {
+#ifdef Q_OS_WIN
+        MkProcessLauncher &launcher = m_dependencies.processLauncher
+                                          ? *m_dependencies.processLauncher
+                                          : MkProcessLauncher::system();
+        launcher.startDetached(QStringLiteral("explorer.exe"), {folder});
+#else
+        MkUrlOpener &opener =
+            m_dependencies.urlOpener ? *m_dependencies.urlOpener : MkUrlOpener::system();
+        if (!opener.openUrl(QUrl::fromLocalFile(folder))) {
+            showMessage(kRevealFailed);
+        }
+#endif
+    } catch (const std::exception &) {
+        showMessage(kRevealFailed);
+    }
     co_return;
+}
+
+QCoro::Task<void> WorkspaceFileActions::openInNewInstance(QString path)
+{
+    MkProcessLauncher &launcher =
+        m_dependencies.processLauncher ? *m_dependencies.processLauncher : MkProcessLauncher::system();
+    const QString program = m_dependencies.executablePath ? m_dependencies.executablePath()
+                                                          : QCoreApplication::applicationFilePath();
+    try {
+        if (program.isEmpty()) {
+            throw MkStateException(QStringLiteral("The program's own executable is unknown"));
+        }
+        launcher.startDetached(program, {path});
+    } catch (const std::exception &) {
+        showMessage(kNewWindowFailed);
+    }
+    co_return;
+}
+
+QCoro::Task<void> WorkspaceFileActions::openLogFolder()
+{
+    const std::optional<QString> folder = m_dependencies.logDirectoryPath
+                                              ? m_dependencies.logDirectoryPath()
+                                              : MkAppLogger::logDirectoryPath();
+    if (!folder || folder->isEmpty()) {
+        showMessage(kLogFolderUnavailable);
+        co_return;
+    }
+    if (!QDir().mkpath(*folder)) {
+        showMessage(kLogFolderCreateFailed);
+        co_return;
+    }
+    mkRunDetached(showInExplorer(*folder), QStringLiteral("Could not open the log folder"),
+                  QStringLiteral("workspace"));
 }
 
 void WorkspaceFileActions::copyPath(const QString &)
@@ -279,26 +623,6 @@ void WorkspaceFileActions::cutPath(const QString &)
 }
 
 QCoro::Task<void> WorkspaceFileActions::pasteIntoDirectory(QString)
-{
-    co_return;
-}
-
-QCoro::Task<void> WorkspaceFileActions::showInExplorer(QString)
-{
-    co_return;
-}
-
-QCoro::Task<void> WorkspaceFileActions::createFile(QString, bool)
-{
-    co_return;
-}
-
-QCoro::Task<void> WorkspaceFileActions::createFolder(QString)
-{
-    co_return;
-}
-
-QCoro::Task<void> WorkspaceFileActions::openLogFolder()
 {
     co_return;
 }

@@ -14,6 +14,11 @@
 #include <optional>
 
 class MkAppConfigStore;
+class MkCrossProcessLeaseService;
+class MkDocumentPaneController;
+class MkProcessLauncher;
+class MkSafeFileOperations;
+class MkUrlOpener;
 class MkWorkspaceViewModel;
 class QWidget;
 
@@ -37,6 +42,34 @@ struct WorkspaceFileActionsDependencies
     std::function<void(const QString &message)> showMessage;
     // Names new workspaces; the system clock when none. Must outlive the actions.
     const MkClock *clock = nullptr;
+
+    // The split view's active pane, or none.
+    std::function<MkDocumentPaneController *()> activePane;
+    // Saves or drops the active pane's unsaved changes; false when the user cancelled.
+    std::function<QCoro::Task<bool>(bool refreshSearchIndexAfterSave)> confirmCloseIfDirty;
+    // Opens into the active tab (after the close confirmation), or into a new tab.
+    std::function<QCoro::Task<void>(QString path)> openPath;
+    std::function<QCoro::Task<void>(QString path)> openFileInNewTab;
+    std::function<void()> showDocumentPage;
+    // The search controller's write queue; not awaited.
+    std::function<QCoro::Task<void>(QString path)> upsertPath;
+    std::function<QCoro::Task<void>(QString path, bool recursive)> removePath;
+    std::function<QCoro::Task<void>(QString path)> syncSubtree;
+    // The name dialog (title, initial name, confirm label); the file-name dialog when empty.
+    std::function<QCoro::Task<std::optional<QString>>(QString title, QString initialName,
+                                                      QString confirmLabel)>
+        promptForFileName;
+    // Asks whether the named entry goes to the trash; the delete dialog when empty.
+    std::function<QCoro::Task<bool>(QString name)> confirmDelete;
+    // This machine's services when none; each must outlive the actions.
+    const MkCrossProcessLeaseService *leases = nullptr;
+    const MkSafeFileOperations *safeFiles = nullptr;
+    MkUrlOpener *urlOpener = nullptr;
+    MkProcessLauncher *processLauncher = nullptr;
+    // The running program, started again for a new window; this executable when empty.
+    std::function<QString()> executablePath;
+    // The log writer's folder; the logger's when empty.
+    std::function<std::optional<QString>()> logDirectoryPath;
 };
 
 // Changes which local folder is the active workspace and fills the folder listing the folder
@@ -47,6 +80,22 @@ class WorkspaceFileActions : public QObject
 
 public:
     static inline const QString kConfigSaveFailed = QStringLiteral("Could not save config");
+    static inline const QString kFileExists = QStringLiteral("A file already exists with that name");
+    static inline const QString kEntryExists =
+        QStringLiteral("A file or folder already exists with that name");
+    static inline const QString kCreateFileFailed = QStringLiteral("Could not create file");
+    static inline const QString kCreateFolderFailed = QStringLiteral("Could not create folder");
+    static inline const QString kFileNotFound = QStringLiteral("File not found");
+    static inline const QString kTrashFailed =
+        QStringLiteral("Could not move to Recycle Bin or Trash");
+    static inline const QString kDeleteFailed = QStringLiteral("Could not delete");
+    static inline const QString kRestoreFailed = QStringLiteral("Could not restore");
+    static inline const QString kRevealFailed = QStringLiteral("Could not open file location");
+    static inline const QString kNewWindowFailed = QStringLiteral("Could not open new window");
+    static inline const QString kLogFolderUnavailable =
+        QStringLiteral("Log folder is not available");
+    static inline const QString kLogFolderCreateFailed =
+        QStringLiteral("Could not create log folder");
 
     explicit WorkspaceFileActions(WorkspaceFileActionsDependencies dependencies,
                                   QObject *parent = nullptr);
@@ -63,18 +112,32 @@ public:
     // Asks for a folder and switches to it.
     QCoro::Task<void> addWorkspace();
 
-    // The file operations, which do nothing yet.
+    // File operations. Each reports its failure as a message and leaves the listing and the
+    // index as they were; changes to the disk run under cross-process path leases.
+    //
+    // Starts the program again with the path, which it opens in its new window.
     QCoro::Task<void> openInNewInstance(QString path);
+    // Moves the temporary file of an interrupted save back onto the file it was meant for.
     QCoro::Task<void> restoreSaveTemporaryFile(QString path);
+    // Not built yet: does nothing.
     QCoro::Task<void> renamePath(QString path);
+    // Asks, then moves the file or folder to the trash; the active note inside it is saved or
+    // dropped first and its pane emptied.
     QCoro::Task<void> deletePath(QString path);
+    // The folder clipboard; not built yet: they do nothing.
     void copyPath(const QString &path);
     void cutPath(const QString &path);
     QCoro::Task<void> pasteIntoDirectory(QString directory);
+    // Opens the file manager on the folder, or on a file's (or a vanished path's) folder.
     QCoro::Task<void> showInExplorer(QString path);
+    // Asks for a name ("notes" becomes notes.md), creates the empty note and opens it to edit.
     QCoro::Task<void> createFile(QString directory, bool openInNewTab = false);
     QCoro::Task<void> createFolder(QString directory);
     QCoro::Task<void> openLogFolder();
+
+    // The typed name, or it with ".md" when its last part has no extension (a leading dot
+    // is none: ".env" becomes ".env.md").
+    static QString sourceFileNameForCreation(const QString &name);
 
     // "workspace-", the microseconds in hexadecimal, "-", the FNV-1a hash of the root's UTF-16
     // code units in hexadecimal.
@@ -86,6 +149,28 @@ private:
     MkWorkspaceConfig createWorkspaceConfig(const QString &normalizedRoot) const;
     std::optional<MkWorkspaceConfig> workspaceForRoot(const QString &normalizedRoot) const;
     QCoro::Task<void> setWorkspaceRootAsync(QString rootDirectory, WorkspaceSyncReason reason);
+    // What creating a note or a folder asks and does.
+    struct CreationRequest
+    {
+        QString directory;
+        QString title;
+        QString initialName;
+        // The entry's name for the typed answer.
+        std::function<QString(const QString &answer)> nameFor;
+        // Under the leases: false when something is there; file-system errors raise.
+        std::function<bool(const QString &path)> create;
+        QString failedMessage;
+        QString takenMessage;
+    };
+    // Asks for the name and creates the entry in the folder; its path, or none after a
+    // cancelled dialog or a reported failure.
+    QCoro::Task<std::optional<QString>> createEntry(CreationRequest request);
+    void showMessage(const QString &message) const;
+    QCoro::Task<std::optional<QString>> promptForFileName(QString title, QString initialName,
+                                                          QString confirmLabel) const;
+    const MkCrossProcessLeaseService &leases() const;
+    // Hands an index update to the search controller without waiting for it.
+    void updateIndex(std::function<QCoro::Task<void>()> update) const;
 
     WorkspaceFileActionsDependencies m_dependencies;
 };

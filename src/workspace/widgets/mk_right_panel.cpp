@@ -256,7 +256,8 @@ void MkRightPanel::refresh()
                 inputs.openFile = [opened] { return opened->openSourceFile(); };
             }
             if (daily != nullptr) {
-                inputs.combineDailyNotes = [daily] {
+                // The combining finds the daily folder of the workspace itself.
+                inputs.combineDailyNotes = [daily](QString) {
                     return daily->combineDailyNotesIntoMonthlyNotes();
                 };
             }

@@ -7,6 +7,7 @@
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/panels/mk_folder_panel.h"
+#include "workspace/panels/mk_folder_panel_header.h"
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/review/mk_review_panel.h"
 #include "workspace/support/mk_workspace_harness.h"
@@ -305,7 +306,8 @@ TEST_F(SidePanelHostsTest, ChoosingAHelpEntryGivesItsValue)
 {
     build();
     showWindow();
-    auto *help = rightHost->folderPanel()->header()->findChild<QToolButton *>();
+    // The folder panel hands the host its more-options button as the help anchor.
+    QToolButton *help = rightHost->folderPanel()->header()->moreOptionsButton();
     ASSERT_NE(help, nullptr);
     whenMenuOpens([](MkPopupMenu &menu) { menu.select(QStringLiteral("about")); });
     EXPECT_EQ(mkWaitFor(rightHost->openFolderHelp(help)), QStringLiteral("about"));

@@ -83,7 +83,7 @@ TEST_F(MkWorkspaceShellCaptureTest, TheDesktopLayoutShowsBothPanelsAndTheStatusB
     EXPECT_EQ(left->width(), 240);
     EXPECT_EQ(right->width(), 280);
     EXPECT_EQ(left->outlinePanel()->list()->count(), 4);
-    EXPECT_EQ(right->folderPanel()->list()->count(), 3);
+    EXPECT_EQ(right->folderPanel()->rows().size(), 3);
     EXPECT_EQ(shell->statusBar()->geometry().bottom(), shell->height() - 1);
 
     const QImage image = window.grab().toImage();
