@@ -17,7 +17,7 @@
 #include "platform/mk_app_activity_controller.h"
 #include "platform/mk_file_dialogs.h"
 #include "platform/mk_window_manager.h"
-#include "search/mk_note_search_controller.h"
+#include "search/controller/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "theme/mk_theme_data.h"

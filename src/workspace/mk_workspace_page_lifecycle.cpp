@@ -18,7 +18,7 @@
 #include "persistence/mk_storage_format_versions.h"
 #include "platform/mk_app_activity_controller.h"
 #include "platform/mk_window_manager.h"
-#include "search/mk_note_search_controller.h"
+#include "search/controller/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 #include "ui/app/mk_completion.h"
 #include "ui/mk_frame_callback.h"

@@ -6,7 +6,7 @@
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
-#include "search/mk_note_search_controller.h"
+#include "search/controller/mk_note_search_controller.h"
 #include "srs/cards/mk_srs_card_id.h"
 #include "srs/cards/mk_srs_card_replacement_ids.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/mk_todo_index_store.h"
+#include "search/todos/mk_todo_index_store.h"
 #include "todo/mk_todo_item.h"
 
 #include <QList>
