@@ -8,7 +8,7 @@
 #include "editor/note_editor/mk_open_file_monitor.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
-#include "platform/mk_fake_directory_watch_platform.h"
+#include "platform/directory_watch/mk_fake_directory_watch_platform.h"
 
 #include <QCoreApplication>
 #include <QFile>

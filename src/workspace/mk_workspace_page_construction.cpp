@@ -18,7 +18,7 @@
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "key_commands/mk_key_event_normalizer.h"
 #include "logging/mk_detached_task.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "search/controller/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 #include "srs/scheduling/mk_review_engine.h"

@@ -27,9 +27,9 @@
 #include "foundation/mk_paths.h"
 #include "foundation/mk_text.h"
 #include "logging/mk_app_log_catch.h"
-#include "platform/mk_file_dialogs.h"
-#include "platform/mk_frame_scheduler.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_file_dialogs.h"
+#include "platform/window/mk_frame_scheduler.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -13,8 +13,8 @@
 #include "foundation/mk_paths.h"
 #include "foundation/mk_text.h"
 #include "logging/mk_app_log_catch.h"
-#include "platform/mk_file_dialogs.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_file_dialogs.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QDir>
 #include <QFileInfo>

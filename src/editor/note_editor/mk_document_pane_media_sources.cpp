@@ -7,9 +7,9 @@
 #include "editor/note_editor/helpers/mk_generated_media_file_name.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
-#include "platform/mk_file_dialogs.h"
-#include "platform/mk_image_picker.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_file_dialogs.h"
+#include "platform/image_picker/mk_image_picker.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QFile>
 #include <QFileInfo>

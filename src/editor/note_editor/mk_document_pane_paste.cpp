@@ -6,7 +6,7 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_inline_markdown_command.h"
 #include "editor/mk_editor/view_model/commands/mk_paste_rich_clipboard_command.h"
-#include "platform/mk_clipboard.h"
+#include "platform/clipboard/mk_clipboard.h"
 
 MkClipboard &MkDocumentPaneController::clipboard() const
 {

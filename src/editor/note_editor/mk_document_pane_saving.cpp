@@ -9,8 +9,8 @@
 #include "editor/note_editor/mk_open_document_backing.h"
 #include "editor/note_editor/mk_open_file_monitor.h"
 #include "foundation/mk_exceptions.h"
-#include "platform/mk_file_dialogs.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_file_dialogs.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/mk_paths.h"
-#include "platform/mk_directory_watch_platform.h"
+#include "platform/directory_watch/mk_directory_watch_platform.h"
 
 #include <QFuture>
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "foundation/mk_paths.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "logging/mk_app_log_catch.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "search/controller/mk_note_search_workspace_model.h"
 #include "search/index/mk_search_index.h"
 #include "search/queries/mk_file_system_search.h"

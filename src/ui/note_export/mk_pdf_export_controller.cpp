@@ -7,8 +7,8 @@
 #include "editor/note_export/mk_pdf_unsupported_glyphs_exception.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "l10n/mk_app_localizations.h"
-#include "platform/mk_file_dialogs.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_file_dialogs.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "ui/mk_view_context.h"
 #include "ui/note_export/mk_pdf_export_settings_dialog.h"
 

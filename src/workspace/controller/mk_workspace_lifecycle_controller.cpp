@@ -7,9 +7,9 @@
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
-#include "platform/mk_app_activity_controller.h"
-#include "platform/mk_frame_scheduler.h"
-#include "platform/mk_window_manager.h"
+#include "platform/app/mk_app_activity_controller.h"
+#include "platform/window/mk_frame_scheduler.h"
+#include "platform/window/mk_window_manager.h"
 #include "workspace/controller/mk_workspace_search_refresh.h"
 #include "workspace/mk_workspace_view_model.h"
 

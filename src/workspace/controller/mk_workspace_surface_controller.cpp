@@ -7,7 +7,7 @@
 #include "editor/note_editor/mk_open_file_monitor.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_detached_task.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/mk_workspace_view_model.h"

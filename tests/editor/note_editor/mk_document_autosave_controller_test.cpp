@@ -17,10 +17,10 @@
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_manual_timer_factory.h"
-#include "platform/mk_fake_file_dialogs.h"
-#include "platform/mk_fake_file_replacement_platform.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_fake_file_dialogs.h"
+#include "platform/file_replacement/mk_fake_file_replacement_platform.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QFile>
 #include <QPromise>

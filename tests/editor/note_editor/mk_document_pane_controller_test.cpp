@@ -24,10 +24,10 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_fake_file_dialogs.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
-#include "platform/mk_frame_scheduler.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_fake_file_dialogs.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
+#include "platform/window/mk_frame_scheduler.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -12,9 +12,9 @@
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
-#include "platform/mk_fake_file_dialogs.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_fake_file_dialogs.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"

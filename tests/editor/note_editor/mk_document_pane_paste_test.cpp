@@ -7,10 +7,10 @@
 #include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_fake_clipboard.h"
-#include "platform/mk_fake_file_dialogs.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
+#include "platform/file_dialogs/mk_fake_file_dialogs.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 #include "editor/note_editor/mk_started_task.h"
 #include "filesystem/mk_file_test_support.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_fake_file_replacement_platform.h"
+#include "platform/file_replacement/mk_fake_file_replacement_platform.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "filesystem/mk_file_test_support.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
-#include "platform/mk_fake_directory_watch_platform.h"
+#include "platform/directory_watch/mk_fake_directory_watch_platform.h"
 
 #include <QTemporaryDir>
 

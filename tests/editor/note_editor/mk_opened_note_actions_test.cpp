@@ -13,10 +13,10 @@
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
-#include "platform/mk_fake_file_dialogs.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
-#include "platform/mk_frame_scheduler.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_fake_file_dialogs.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "srs/cards/mk_srs_card.h"
 
 #include <QFile>

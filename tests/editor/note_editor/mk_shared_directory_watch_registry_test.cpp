@@ -3,7 +3,7 @@
 #include "editor/note_editor/mk_local_document_backing.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_fake_directory_watch_platform.h"
+#include "platform/directory_watch/mk_fake_directory_watch_platform.h"
 
 #include <QSignalSpy>
 

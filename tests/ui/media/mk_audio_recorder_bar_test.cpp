@@ -10,9 +10,9 @@
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_fake_audio_recorder.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/audio_recording/mk_fake_audio_recorder.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
 

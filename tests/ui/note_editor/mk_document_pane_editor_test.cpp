@@ -15,7 +15,7 @@
 #include "editor/note_editor/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 #include <QFile>

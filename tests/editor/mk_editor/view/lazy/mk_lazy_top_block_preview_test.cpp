@@ -8,7 +8,7 @@
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
 #include "foundation/mk_text.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QImage>
 #include <QPainter>
