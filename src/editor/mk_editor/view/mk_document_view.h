@@ -11,7 +11,7 @@
 #include "editor/mk_editor/view/mk_programmatic_scroll_target_controller.h"
 #include "editor/mk_editor/view/mk_scroll_viewport_key.h"
 #include "editor/mk_editor/view/mk_viewport_anchor_correction_controller.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/render/mk_render_viewport_anchor_sliver.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_autocorrect_state.h"
 #include "editor/mk_editor/view_model/commands/move/mk_document_layout_oracle.h"

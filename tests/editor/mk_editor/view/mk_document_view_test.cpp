@@ -11,7 +11,7 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
 #include "editor/mk_editor/view/mk_document_scroll_controller.h"
-#include "editor/mk_editor/view/node_view/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "foundation/mk_time.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"

@@ -1,8 +1,8 @@
-#include "editor/mk_editor/view/node_view/mk_section_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_section_node_view.h"
 
-#include "editor/mk_editor/view/node_view/mk_anchored_section_layout.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_anchored_section_layout.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_section_node_views.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 
 MkSectionNodeView::MkSectionNodeView(std::shared_ptr<MkSectionNode> section)

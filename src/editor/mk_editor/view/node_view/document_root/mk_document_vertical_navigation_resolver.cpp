@@ -1,7 +1,7 @@
-#include "editor/mk_editor/view/node_view/mk_document_vertical_navigation_resolver.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_vertical_navigation_resolver.h"
 
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
-#include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_lazy_preview_position_resolver.h"
 #include "foundation/mk_exceptions.h"
 
 #include <limits>

@@ -1,9 +1,9 @@
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_table_row_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
-#include "editor/mk_editor/view/node_view/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_rich_text_node_view.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_list_item_node_view_model.h"

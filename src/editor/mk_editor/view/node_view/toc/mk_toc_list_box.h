@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
+#include "editor/mk_editor/view/node_view/toc/mk_toc_entry_box.h"
 #include "editor/mk_editor/view/render/mk_render_box.h"
 
 #include <QList>

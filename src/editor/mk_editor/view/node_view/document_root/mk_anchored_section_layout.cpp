@@ -1,4 +1,4 @@
-#include "editor/mk_editor/view/node_view/mk_anchored_section_layout.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_anchored_section_layout.h"
 
 #include "editor/mk_editor/view/mk_viewport_anchor_correction_controller.h"
 #include "editor/mk_editor/view/node_view/mk_node_box.h"

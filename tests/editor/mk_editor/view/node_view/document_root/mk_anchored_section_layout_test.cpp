@@ -1,4 +1,4 @@
-#include "editor/mk_editor/view/node_view/mk_anchored_section_layout.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_anchored_section_layout.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"

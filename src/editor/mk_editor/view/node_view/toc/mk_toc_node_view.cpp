@@ -1,10 +1,10 @@
-#include "editor/mk_editor/view/node_view/mk_toc_node_view.h"
+#include "editor/mk_editor/view/node_view/toc/mk_toc_node_view.h"
 
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_node_kind.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
-#include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
-#include "editor/mk_editor/view/node_view/mk_toc_list_box.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/toc/mk_toc_entry_box.h"
+#include "editor/mk_editor/view/node_view/toc/mk_toc_list_box.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "foundation/mk_text.h"
 

@@ -1,4 +1,4 @@
-#include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
+#include "editor/mk_editor/view/node_view/toc/mk_toc_entry_box.h"
 
 #include "theme/mk_theme_font.h"
 

@@ -1,4 +1,4 @@
-#include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_lazy_preview_position_resolver.h"
 
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_geometry.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_markdown.h"

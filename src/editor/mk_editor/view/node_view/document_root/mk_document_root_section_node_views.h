@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/view/lazy/mk_hierarchy_section_sliver.h"
-#include "editor/mk_editor/view/node_view/mk_anchored_section_layout.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_anchored_section_layout.h"
 #include "editor/mk_editor/view/node_view/mk_node_build_context.h"
 #include "editor/mk_editor/view_model/mk_scoped_document_topology.h"
 

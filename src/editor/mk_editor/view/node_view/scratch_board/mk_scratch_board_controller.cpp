@@ -1,4 +1,4 @@
-#include "editor/mk_editor/view/node_view/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 
 void ScratchBoardController::setGridShown(bool shown)
 {
