@@ -2,8 +2,8 @@
 // workspace folder and storage roots in temporary folders.
 
 #include "config/mk_app_config_store.h"
-#include "editor/note_editor/mk_document_autosave_controller.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_autosave_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "editor/note_editor/mk_pane_test_files.h"

@@ -2,7 +2,7 @@
 
 #include "editor/doc_type/mk_doc_type.h"
 #include "editor/doc_type/mk_md_export.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "editor/note_export/mk_note_export_file_names.h"
 #include "editor/note_export/pdf/mk_pdf_unsupported_glyphs_exception.h"
 #include "filesystem/mk_safe_file_operations.h"

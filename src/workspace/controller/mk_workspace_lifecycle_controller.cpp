@@ -1,9 +1,9 @@
 #include "workspace/controller/mk_workspace_lifecycle_controller.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/mk_documents_controller.h"
-#include "editor/note_editor/mk_open_file_monitor.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"

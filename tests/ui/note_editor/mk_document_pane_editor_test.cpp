@@ -12,7 +12,7 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_time.h"
 #include "platform/window/mk_frame_scheduler.h"

@@ -2,9 +2,9 @@
 
 #include "config/mk_app_config_store.h"
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "platform/clipboard/mk_fake_clipboard.h"
 #include "platform/file_dialogs/mk_fake_file_dialogs.h"
 #include "workspace/actions/mk_review_workspace_actions.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/note_editor/mk_document_backing_snapshot.h"
-#include "editor/note_editor/mk_open_document_backing.h"
-#include "editor/note_editor/mk_open_file_state.h"
+#include "editor/note_editor/backing/mk_document_backing_snapshot.h"
+#include "editor/note_editor/backing/mk_open_document_backing.h"
+#include "editor/note_editor/backing/mk_open_file_state.h"
 #include "foundation/mk_single_shot_timer.h"
 
 #include <QMetaObject>

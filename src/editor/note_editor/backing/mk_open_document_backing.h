@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/note_editor/mk_document_backing_snapshot.h"
+#include "editor/note_editor/backing/mk_document_backing_snapshot.h"
 
 #include <QObject>
 #include <QString>

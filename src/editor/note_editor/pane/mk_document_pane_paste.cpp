@@ -1,6 +1,6 @@
 // Paste into a pane: the editor's own rich selection, an image from the system clipboard (a
 // medium of the note, stored as the media setting says), or plain text.
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include "editor/mk_editor/clipboard/mk_rich_clipboard.h"
 #include "editor/mk_editor/mk_editor_services.h"

@@ -1,4 +1,4 @@
-#include "editor/note_editor/mk_local_document_backing.h"
+#include "editor/note_editor/backing/mk_local_document_backing.h"
 
 #include "filesystem/mk_file_test_support.h"
 #include "foundation/mk_async.h"

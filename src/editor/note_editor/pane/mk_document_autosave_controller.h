@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/note_editor/mk_document_save_attempt.h"
+#include "editor/note_editor/pane/mk_document_save_attempt.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
 

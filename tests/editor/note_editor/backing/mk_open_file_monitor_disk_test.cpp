@@ -1,6 +1,6 @@
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 
-#include "editor/note_editor/mk_local_document_backing.h"
+#include "editor/note_editor/backing/mk_local_document_backing.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "filesystem/mk_file_test_support.h"
 #include "foundation/mk_async.h"

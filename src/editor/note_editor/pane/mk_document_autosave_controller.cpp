@@ -1,8 +1,8 @@
-#include "editor/note_editor/mk_document_autosave_controller.h"
+#include "editor/note_editor/pane/mk_document_autosave_controller.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/mk_documents_controller.h"
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "logging/mk_app_log_catch.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "editor/note_editor/mk_document_autosave_controller.h"
+#include "editor/note_editor/pane/mk_document_autosave_controller.h"
 
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/document/mk_document.h"
@@ -8,11 +8,11 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"

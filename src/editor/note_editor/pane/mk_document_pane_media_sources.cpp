@@ -1,6 +1,6 @@
 // Where the bytes of a medium come from: a picked image or audio file, an image downloaded from a
 // URL, a photo from the camera, and a finished recording.
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include "editor/mk_editor/document/assets/mk_media_kind.h"
 #include "editor/mk_editor/mk_editor_services.h"

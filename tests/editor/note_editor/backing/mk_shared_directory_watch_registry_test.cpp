@@ -1,6 +1,6 @@
-#include "editor/note_editor/mk_shared_directory_watch_registry.h"
+#include "editor/note_editor/backing/mk_shared_directory_watch_registry.h"
 
-#include "editor/note_editor/mk_local_document_backing.h"
+#include "editor/note_editor/backing/mk_local_document_backing.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "platform/directory_watch/mk_fake_directory_watch_platform.h"

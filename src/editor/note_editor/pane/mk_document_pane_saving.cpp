@@ -1,13 +1,13 @@
 // The pane's saves: a capture, then a write that goes ahead only while the pane still shows what
 // was captured, then the adoption of the saved state.
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include "editor/doc_type/mk_doc_type_registry.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/note_editor/mk_open_document_backing.h"
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/backing/mk_open_document_backing.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "foundation/mk_exceptions.h"
 #include "platform/file_dialogs/mk_file_dialogs.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"

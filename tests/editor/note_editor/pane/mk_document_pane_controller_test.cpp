@@ -1,4 +1,4 @@
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include "config/mk_app_config.h"
 #include "editor/doc_type/mk_doc_types.h"
@@ -17,7 +17,7 @@
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/note_editor/mk_editor_adapter.h"
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/mk_scripted_document_backing.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"

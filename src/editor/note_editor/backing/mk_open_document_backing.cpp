@@ -1,4 +1,4 @@
-#include "editor/note_editor/mk_open_document_backing.h"
+#include "editor/note_editor/backing/mk_open_document_backing.h"
 
 #include <QMetaObject>
 

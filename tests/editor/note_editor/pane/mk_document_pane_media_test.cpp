@@ -1,4 +1,4 @@
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/document/mk_document.h"

@@ -1,6 +1,6 @@
-#include "editor/note_editor/mk_shared_directory_watch_registry.h"
+#include "editor/note_editor/backing/mk_shared_directory_watch_registry.h"
 
-#include "editor/note_editor/mk_local_document_backing.h"
+#include "editor/note_editor/backing/mk_local_document_backing.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_shared_future.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/note_editor/mk_open_document_backing.h"
-#include "editor/note_editor/mk_shared_directory_watch_registry.h"
+#include "editor/note_editor/backing/mk_open_document_backing.h"
+#include "editor/note_editor/backing/mk_shared_directory_watch_registry.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_paths.h"
 

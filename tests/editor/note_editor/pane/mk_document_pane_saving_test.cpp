@@ -1,4 +1,4 @@
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/document/mk_document.h"
@@ -8,8 +8,8 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/note_editor/mk_local_document_backing.h"
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/backing/mk_local_document_backing.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/mk_scripted_document_backing.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "filesystem/mk_safe_file_operations.h"

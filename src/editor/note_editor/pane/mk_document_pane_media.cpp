@@ -1,6 +1,6 @@
 // Media storage and insertion of MkDocumentPaneController: where the bytes of an image, audio or
 // video go, how media files are named, and the reference inserted at the caret.
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include "editor/doc_type/mk_md_media.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
