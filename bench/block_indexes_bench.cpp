@@ -4,8 +4,8 @@
 // measured in this run.
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
-#include "editor/mk_editor/view_model/syntax/mk_block_syntax_index_cache.h"
-#include "editor/mk_editor/view_model/syntax/mk_link_reference_definition_index_cache.h"
+#include "editor/mk_editor/view_model/syntax/block/mk_block_syntax_index_cache.h"
+#include "editor/mk_editor/view_model/syntax/link_reference/mk_link_reference_definition_index_cache.h"
 
 #include <QElapsedTimer>
 

@@ -15,7 +15,7 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 #include <QSet>

@@ -44,7 +44,7 @@
 #include "editor/mk_editor/view_model/commands/srs/mk_toggle_card_tag_command.h"
 #include "editor/mk_editor/view_model/commands/srs/mk_toggle_todo_tag_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

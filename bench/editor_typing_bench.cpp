@@ -17,7 +17,7 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view/widget/mk_widget_frame_scheduler.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

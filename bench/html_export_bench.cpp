@@ -9,8 +9,8 @@
 
 #include "bench/support/mk_huge_note.h"
 #include "bench/support/mk_no_export_visuals.h"
-#include "editor/note_export/mk_html_note_renderer.h"
-#include "editor/note_export/mk_markdown_html_converter.h"
+#include "editor/note_export/html/mk_html_note_renderer.h"
+#include "editor/note_export/html/mk_markdown_html_converter.h"
 #include "foundation/mk_async.h"
 
 #include <cmark-gfm-core-extensions.h>

@@ -13,7 +13,7 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
 

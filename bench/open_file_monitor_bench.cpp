@@ -4,11 +4,11 @@
 // same bytes, measured in the same run. Prints milliseconds (cold run and median of five warm
 // runs) for notes of 1 MB and 10 MB and the ratio of the medians; the goal is at most 2.
 #include "bench/support/mk_timed_runs.h"
-#include "editor/note_editor/mk_local_document_backing.h"
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/backing/mk_local_document_backing.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
-#include "platform/mk_fake_directory_watch_platform.h"
+#include "platform/directory_watch/mk_fake_directory_watch_platform.h"
 
 #include <QCoreApplication>
 #include <QFile>

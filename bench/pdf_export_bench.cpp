@@ -4,7 +4,7 @@
 
 #include "bench/support/mk_no_export_visuals.h"
 #include "bench/support/mk_timed_runs.h"
-#include "editor/note_export/mk_pdf_note_renderer.h"
+#include "editor/note_export/pdf/mk_pdf_note_renderer.h"
 #include "foundation/mk_async.h"
 
 #include <QBuffer>

@@ -6,8 +6,8 @@
 // runs on the interface thread at every build of the summary page.
 #include "bench/support/mk_timed_runs.h"
 #include "foundation/mk_sqlite_database.h"
-#include "search/mk_search_index.h"
-#include "search/mk_search_index_schema.h"
+#include "search/index/mk_search_index.h"
+#include "search/index/mk_search_index_schema.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

@@ -4,7 +4,7 @@
 // keystrokes. The summary gives nanoseconds per plan and each row's ratio to its 1 KB row,
 // measured in the same run: near 1 when planning costs the same whatever the block's length.
 
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_planner.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_planning/mk_rich_text_syntax_planner.h"
 
 #include "bench/support/mk_paragraph_sizes.h"
 

@@ -12,7 +12,7 @@
 
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index_cache.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_syntax_index_cache.h"
 
 #include "bench/support/mk_paragraph_sizes.h"
 

@@ -14,9 +14,9 @@
 // an in-memory list (goal ≤ 3 ×). All figures come from the same run.
 #include "bench/support/mk_note_corpus.h"
 #include "foundation/mk_sqlite_database.h"
-#include "search/mk_file_system_search.h"
-#include "search/mk_search_fts_query.h"
-#include "search/mk_search_index.h"
+#include "search/index/mk_search_index.h"
+#include "search/queries/mk_file_system_search.h"
+#include "search/queries/mk_search_fts_query.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

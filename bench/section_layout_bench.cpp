@@ -8,7 +8,7 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
-#include "editor/mk_editor/view/node_view/mk_anchored_section_layout.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_anchored_section_layout.h"
 #include "editor/mk_editor/view/node_view/mk_node_box.h"
 #include "editor/mk_editor/view/render/mk_render_owner.h"
 #include "editor/mk_editor/view_model/mk_document_scope.h"

@@ -6,7 +6,7 @@
 // here, as in the application.
 #include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_app_assets.h"
+#include "platform/app/mk_app_assets.h"
 #include "spell_check/mk_native_spell_check_bridge.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "l10n/mk_toolkit_translations.h"
 #include "logging/mk_app_log_session_loop.h"
 #include "logging/mk_app_logger.h"
-#include "platform/mk_file_access_controller.h"
+#include "platform/file_access/mk_file_access_controller.h"
 #include "startup/mk_startup_controller.h"
 #include "ui/app/mk_app_environment.h"
 #include "ui/app/mk_app_start_sequence.h"

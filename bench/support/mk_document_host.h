@@ -7,7 +7,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

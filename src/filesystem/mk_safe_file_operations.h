@@ -3,7 +3,7 @@
 #include "coordination/mk_cross_process_lease_service.h"
 #include "filesystem/mk_trash_result.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_file_replacement_platform.h"
+#include "platform/file_replacement/mk_file_replacement_platform.h"
 
 #include <QByteArray>
 #include <QFileDevice>

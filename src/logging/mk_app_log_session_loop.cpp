@@ -1,7 +1,7 @@
 #include "logging/mk_app_log_session_loop.h"
 
 #include "logging/mk_app_logger.h"
-#include "platform/mk_termination_signals.h"
+#include "platform/app/mk_termination_signals.h"
 
 #include <QCoreApplication>
 

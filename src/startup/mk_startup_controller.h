@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "startup/mk_startup_task.h"
 
 #include <QFuture>

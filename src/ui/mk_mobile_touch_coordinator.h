@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mk_mobile_pointer_claim.h"
+#include "platform/input/mk_mobile_pointer_claim.h"
 
 #include <QHash>
 #include <QList>

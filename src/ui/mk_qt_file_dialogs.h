@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mk_file_dialogs.h"
+#include "platform/file_dialogs/mk_file_dialogs.h"
 
 #include <functional>
 

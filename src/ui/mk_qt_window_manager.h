@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mk_window_manager.h"
+#include "platform/window/mk_window_manager.h"
 
 #include <QPointer>
 #include <QWidget>

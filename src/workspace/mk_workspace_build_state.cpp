@@ -1,6 +1,6 @@
 #include "workspace/mk_workspace_build_state.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_paths.h"
 #include "srs/review_session/mk_review_card_back_editor_state.h"
 #include "workspace/actions/mk_workspace_document_actions.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "editor/note_editor/mk_document_pane_lifecycle_state.h"
+#include "editor/note_editor/backing/mk_open_document_status.h"
 #include "editor/note_editor/mk_note_interaction_mode.h"
-#include "editor/note_editor/mk_open_document_status.h"
+#include "editor/note_editor/pane/mk_document_pane_lifecycle_state.h"
 #include "editor/outline/mk_note_outline_item.h"
 #include "editor/outline/mk_outline_rule.h"
-#include "search/mk_srs_card_index_store.h"
+#include "search/cards/mk_srs_card_index_store.h"
 #include "workspace/controller/mk_workspace_surface.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/mk_app_config_locations.h"
-#include "platform/mk_app_lifecycle_state.h"
-#include "platform/mk_audio_recorder.h"
+#include "platform/app/mk_app_lifecycle_state.h"
+#include "platform/audio_recording/mk_audio_recorder.h"
 #include "ui/app/mk_app_environment.h"
 #include "ui/note_export/mk_pdf_export_controller.h"
 #include "workspace/controller/mk_workspace_surface.h"

@@ -1,6 +1,6 @@
 #include "workspace/mk_workspace_search_operations.h"
 
-#include "search/mk_note_search_controller.h"
+#include "search/controller/mk_note_search_controller.h"
 
 #include <QPointer>
 

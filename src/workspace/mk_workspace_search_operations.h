@@ -1,8 +1,8 @@
 #pragma once
 
-#include "search/mk_srs_card_index_store.h"
+#include "search/cards/mk_srs_card_index_store.h"
 #include "srs/cards/mk_srs_card.h"
-#include "search/mk_workspace_sync_policy.h"
+#include "search/sync/mk_workspace_sync_policy.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "workspace/mk_workspace_view_model.h"
 
 #include "foundation/mk_text.h"
-#include "search/mk_search_index.h"
+#include "search/index/mk_search_index.h"
 
 #include <algorithm>
 

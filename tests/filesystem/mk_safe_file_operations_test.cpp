@@ -1,7 +1,7 @@
 #include "filesystem/mk_safe_file_operations.h"
 
 #include "filesystem/mk_file_test_support.h"
-#include "platform/mk_fake_file_replacement_platform.h"
+#include "platform/file_replacement/mk_fake_file_replacement_platform.h"
 #include "foundation/mk_async.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 
 #include "filesystem/mk_file_test_support.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_fake_file_replacement_platform.h"
-#include "platform/mk_rename_file_replacement.h"
+#include "platform/file_replacement/mk_fake_file_replacement_platform.h"
+#include "platform/file_replacement/mk_rename_file_replacement.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/mk_search_index.h"
+#include "search/index/mk_search_index.h"
 
 // Reaches the parts of the index that the walker and the card-id handlers receive as functions.
 class SearchIndexWriteAccess

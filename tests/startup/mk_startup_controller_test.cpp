@@ -4,7 +4,7 @@
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_log_test_support.h"
 #include "logging/mk_app_logger.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

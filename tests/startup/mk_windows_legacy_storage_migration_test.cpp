@@ -4,7 +4,7 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_sqlite_database.h"
 #include "persistence/mk_storage_format_versions.h"
-#include "search/mk_search_index_schema.h"
+#include "search/index/mk_search_index_schema.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_app_assets.h"
+#include "platform/app/mk_app_assets.h"
 #include "spell_check/mk_native_spell_check_bridge.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "editor/mk_editor/clipboard/mk_rich_clipboard.h"
 #include "editor/mk_editor/document/assets/mk_asset_store.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_qt_clipboard.h"
+#include "platform/clipboard/mk_qt_clipboard.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>

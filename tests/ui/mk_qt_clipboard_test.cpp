@@ -1,4 +1,4 @@
-#include "platform/mk_qt_clipboard.h"
+#include "platform/clipboard/mk_qt_clipboard.h"
 
 #include "foundation/mk_async.h"
 

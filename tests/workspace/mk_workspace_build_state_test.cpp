@@ -2,9 +2,9 @@
 
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_editor_split_controller.h"

@@ -1,8 +1,8 @@
 #include "workspace/mk_workspace_page_bindings.h"
 
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 #include "workspace/mk_fake_review_answer_editor.h"
 

@@ -2,8 +2,8 @@
 // workspace folder and storage roots in temporary folders.
 
 #include "config/mk_app_config_store.h"
-#include "editor/note_editor/mk_document_autosave_controller.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_autosave_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "editor/note_editor/mk_pane_test_files.h"
@@ -12,8 +12,8 @@
 #include "coordination/mk_cross_process_lease_service.h"
 #include "persistence/mk_app_storage_paths.h"
 #include "persistence/mk_storage_format_versions.h"
-#include "platform/mk_fake_file_dialogs.h"
-#include "platform/mk_fake_file_replacement_platform.h"
+#include "platform/file_dialogs/mk_fake_file_dialogs.h"
+#include "platform/file_replacement/mk_fake_file_replacement_platform.h"
 #include "theme/mk_app_themes.h"
 #include "ui/app/mk_completion.h"
 #include "ui/mk_view_context.h"

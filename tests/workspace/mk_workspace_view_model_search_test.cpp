@@ -1,8 +1,8 @@
 #include "workspace/mk_workspace_view_model.h"
 
 #include "foundation/mk_async.h"
-#include "search/mk_note_search_controller.h"
-#include "search/mk_search_index.h"
+#include "search/controller/mk_note_search_controller.h"
+#include "search/index/mk_search_index.h"
 #include "todo/mk_todo_reminder_service.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "workspace/mk_workspace_view_model.h"
 
-#include "search/mk_search_index.h"
+#include "search/index/mk_search_index.h"
 #include "support/mk_scoped_time_zone.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 
-#include "editor/note_editor/mk_document_save_attempt.h"
+#include "editor/note_editor/pane/mk_document_save_attempt.h"
 #include "workspace/mk_recent_document.h"
 
 QCoro::Task<void>

@@ -1,6 +1,6 @@
 #include "editor/doc_type/mk_md_export.h"
 
-#include "editor/note_export/mk_pdf_note_renderer.h"
+#include "editor/note_export/pdf/mk_pdf_note_renderer.h"
 
 QCoro::Task<QString> MkMdExport::renderHtml(QString source,
                                             NoteExportResourceResolver resolveResource,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/note_export/mk_html_note_renderer.h"
-#include "editor/note_export/mk_pdf_export_settings.h"
+#include "editor/note_export/html/mk_html_note_renderer.h"
+#include "editor/note_export/pdf/mk_pdf_export_settings.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -21,7 +21,7 @@
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
 #include "logging/mk_app_logger.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 

@@ -1,7 +1,7 @@
 #include "editor/mk_editor/mk_editor_services.h"
 
 #include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 
 MkEditorServices::MkEditorServices() = default;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/mk_time.h"
-#include "platform/mk_audio_recorder.h"
+#include "platform/audio_recording/mk_audio_recorder.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -2,8 +2,8 @@
 
 #include "editor/note_editor/helpers/mk_generated_media_file_name.h"
 #include "foundation/mk_text.h"
-#include "platform/mk_clipboard.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/clipboard/mk_clipboard.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QList>
 

@@ -1,8 +1,8 @@
 #include "editor/note_editor/mk_documents_controller.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
-#include "editor/note_editor/mk_local_document_backing.h"
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/backing/mk_local_document_backing.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 
 MkDocumentsController::MkDocumentsController(

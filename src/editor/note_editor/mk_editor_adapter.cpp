@@ -23,7 +23,7 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 #include "key_commands/mk_key_command_registry.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/mk_markdown_semantic_snapshot.h"
+#include "search/content/mk_markdown_semantic_snapshot.h"
 
 #include <QList>
 #include <QString>

@@ -3,10 +3,10 @@
 #include "editor/doc_type/mk_doc_type_resolver.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/view_model/commands/srs/mk_assign_card_ids_command.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
-#include "search/mk_note_search_controller.h"
+#include "search/controller/mk_note_search_controller.h"
 #include "srs/cards/mk_srs_card_id.h"
 #include "srs/cards/mk_srs_card_replacement_ids.h"
 

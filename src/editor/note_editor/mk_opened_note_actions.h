@@ -1,10 +1,10 @@
 #pragma once
 
 #include "editor/mk_editor/document/position/mk_document_position.h"
-#include "editor/note_editor/mk_document_save_attempt.h"
+#include "editor/note_editor/pane/mk_document_save_attempt.h"
 #include "foundation/mk_time.h"
-#include "search/mk_markdown_semantic_snapshot.h"
-#include "search/mk_workspace_index_file_system.h"
+#include "search/content/mk_markdown_semantic_snapshot.h"
+#include "search/sync/mk_workspace_index_file_system.h"
 #include "srs/cards/mk_srs_card.h"
 
 #include <QList>

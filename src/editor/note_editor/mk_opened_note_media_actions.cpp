@@ -2,7 +2,7 @@
 #include "editor/note_editor/mk_opened_note_actions.h"
 
 #include "editor/mk_editor/mk_document_workspace_request.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_text.h"
 #include "logging/mk_app_log_catch.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/note_export/mk_html_export_node.h"
+#include "editor/note_export/html/mk_html_export_node.h"
 #include "editor/note_export/mk_note_export_visual.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "ui/app/mk_startup_bootstrap_adapter.h"
 
 #include "config/mk_app_config_store.h"
-#include "search/mk_search_index_schema.h"
+#include "search/index/mk_search_index_schema.h"
 #include "startup/mk_app_bootstrap_controller.h"
 #include "startup/mk_app_config_store_startup_access.h"
 #include "startup/mk_startup_config_store.h"

@@ -1,10 +1,10 @@
 #include "ui/media/mk_audio_recorder_bar.h"
 
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "ui/controls/mk_filled_button.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/position/mk_document_position.h"
-#include "platform/mk_audio_recorder.h"
+#include "platform/audio_recording/mk_audio_recorder.h"
 
 #include <QPointer>
 #include <QRectF>

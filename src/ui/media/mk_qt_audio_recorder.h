@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mk_audio_recorder.h"
+#include "platform/audio_recording/mk_audio_recorder.h"
 
 #include <memory>
 

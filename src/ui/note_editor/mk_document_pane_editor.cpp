@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include <QCoreApplication>
 #include <QEvent>

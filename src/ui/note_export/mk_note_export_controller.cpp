@@ -3,11 +3,11 @@
 #include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
 #include "editor/doc_type/mk_doc_type.h"
 #include "editor/doc_type/mk_md_export.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "editor/note_export/mk_note_export_file_names.h"
 #include "filesystem/mk_safe_file_operations.h"
-#include "platform/mk_file_dialogs.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_file_dialogs.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "ui/note_export/mk_canvas_note_export_visual_renderer.h"
 
 #include <QPointer>

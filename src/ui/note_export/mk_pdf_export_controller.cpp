@@ -2,13 +2,13 @@
 
 #include "editor/doc_type/mk_doc_type.h"
 #include "editor/doc_type/mk_md_export.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "editor/note_export/mk_note_export_file_names.h"
-#include "editor/note_export/mk_pdf_unsupported_glyphs_exception.h"
+#include "editor/note_export/pdf/mk_pdf_unsupported_glyphs_exception.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "l10n/mk_app_localizations.h"
-#include "platform/mk_file_dialogs.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/file_dialogs/mk_file_dialogs.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "ui/mk_view_context.h"
 #include "ui/note_export/mk_pdf_export_settings_dialog.h"
 

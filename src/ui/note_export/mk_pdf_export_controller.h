@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/note_export/mk_pdf_export_settings.h"
+#include "editor/note_export/pdf/mk_pdf_export_settings.h"
 #include "ui/note_export/mk_note_export_controller.h"
 
 #include <functional>

@@ -11,8 +11,8 @@
 #include "editor/mk_editor/view_model/commands/mk_select_all_command.h"
 #include "editor/mk_editor/view_model/commands/mk_select_word_command.h"
 #include "editor/mk_editor/view_model/commands/move/mk_move_caret_command.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
-#include "editor/note_editor/mk_document_pane_lifecycle_state.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_lifecycle_state.h"
 #include "srs/review_session/mk_review_card_back_editor_state.h"
 
 

@@ -1,7 +1,7 @@
 #include "workspace/actions/mk_workspace_document_actions.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_paths.h"
 

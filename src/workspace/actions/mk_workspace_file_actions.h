@@ -2,7 +2,7 @@
 
 #include "config/mk_workspace_config.h"
 #include "foundation/mk_time.h"
-#include "search/mk_workspace_sync_policy.h"
+#include "search/sync/mk_workspace_sync_policy.h"
 
 #include <QList>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_exceptions.h"
 #include "workspace/controller/mk_workspace_page_settings.h"

@@ -1,7 +1,7 @@
 #include "workspace/controller/mk_workspace_document_scope_controller.h"
 
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_paths.h"
 #include "workspace/mk_workspace_view_model.h"
 

@@ -1,7 +1,7 @@
 #include "workspace/controller/mk_workspace_editor_split_controller.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/mk_app_lifecycle_state.h"
-#include "search/mk_workspace_sync_policy.h"
+#include "platform/app/mk_app_lifecycle_state.h"
+#include "search/sync/mk_workspace_sync_policy.h"
 
 #include <QList>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #include "workspace/controller/mk_workspace_page_settings.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 MkWorkspacePageSettings::MkWorkspacePageSettings(QObject *parent) : QObject(parent)
 {

@@ -1,7 +1,7 @@
 #include "workspace/controller/mk_workspace_settings_controller.h"
 
 #include "config/mk_app_config_store.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 #include "key_commands/mk_key_command_registry.h"

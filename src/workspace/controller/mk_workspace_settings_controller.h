@@ -6,7 +6,7 @@
 #include "editor/outline/mk_outline_rule.h"
 #include "key_commands/mk_resolved_keymap.h"
 #include "l10n/mk_ui_language.h"
-#include "search/mk_workspace_sync_policy.h"
+#include "search/sync/mk_workspace_sync_policy.h"
 #include "srs/scheduling/mk_review_model_profile.h"
 #include "theme/mk_app_theme_mode.h"
 #include "theme/mk_motion_mode.h"

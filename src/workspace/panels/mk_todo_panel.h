@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/mk_time.h"
-#include "search/mk_todo_index_store.h"
+#include "search/todos/mk_todo_index_store.h"
 #include "todo/mk_todo_item.h"
 
 #include <QList>

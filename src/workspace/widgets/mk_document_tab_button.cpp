@@ -1,6 +1,6 @@
 #include "workspace/widgets/mk_document_tab_button.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "l10n/mk_app_localizations.h"
 #include "theme/mk_theme_font.h"
 #include "ui/appearance/mk_material_icon.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/note_editor/mk_document_pane_controller.h"
-#include "editor/note_editor/mk_open_document_status.h"
+#include "editor/note_editor/backing/mk_open_document_status.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/note_editor/mk_open_document_status.h"
+#include "editor/note_editor/backing/mk_open_document_status.h"
 #include "workspace/widgets/mk_document_tab_context_action.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "workspace/widgets/mk_left_panel.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
 #include "theme/mk_theme_font.h"

@@ -1,6 +1,6 @@
 #include "workspace/widgets/mk_workspace_editor_area.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "ui/note_editor/mk_document_pane_editor.h"
 #include "workspace/controller/mk_workspace_editor_split_controller.h"
 #include "workspace/controller/mk_workspace_layout_controller.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/note_editor/mk_open_document_status.h"
+#include "editor/note_editor/backing/mk_open_document_status.h"
 #include "workspace/widgets/mk_external_file_banner.h"
 #include "workspace/widgets/mk_workspace_editor_tab_actions.h"
 

@@ -2,8 +2,8 @@
 
 #include "editor/doc_type/mk_doc_action_set.h"
 #include "editor/doc_type/mk_doc_type.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "ui/note_export/mk_note_export_controller.h"
 #include "ui/note_export/mk_pdf_export_controller.h"
 #include "workspace/actions/mk_active_editor_actions.h"

@@ -2,7 +2,7 @@
 
 #include "workspace/mk_workspace_view_model_subscription.h"
 
-#include "editor/note_editor/mk_open_document_status.h"
+#include "editor/note_editor/backing/mk_open_document_status.h"
 #include "workspace/mk_workspace_build_state.h"
 #include "workspace/widgets/compact/mk_compact_workspace_platform.h"
 

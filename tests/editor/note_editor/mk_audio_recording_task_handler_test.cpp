@@ -1,7 +1,7 @@
 #include "editor/note_editor/mk_audio_recording_task_handler.h"
 
 #include "foundation/mk_async.h"
-#include "platform/mk_fake_audio_recorder.h"
+#include "platform/audio_recording/mk_fake_audio_recorder.h"
 
 #include <QFileInfo>
 

@@ -7,9 +7,9 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/mk_started_task.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "editor/note_export/mk_html_export_writer.h"
-#include "editor/note_export/mk_markdown_html_converter.h"
+#include "editor/note_export/html/mk_html_export_writer.h"
+#include "editor/note_export/html/mk_markdown_html_converter.h"
 #include "editor/note_export/mk_note_export_inline_syntaxes.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "editor/note_export/html/mk_html_note_renderer.h"
 #include "editor/note_export/mk_fake_note_export_visual_renderer.h"
-#include "editor/note_export/mk_html_note_renderer.h"
 #include "foundation/mk_async.h"
 #include "support/mk_test_paths.h"
 

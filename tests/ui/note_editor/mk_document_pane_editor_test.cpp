@@ -7,15 +7,15 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/mk_document_view.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 #include <QFile>

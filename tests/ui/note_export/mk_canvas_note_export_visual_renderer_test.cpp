@@ -1,6 +1,6 @@
 #include "ui/note_export/mk_canvas_note_export_visual_renderer.h"
 
-#include "editor/note_export/mk_html_note_renderer.h"
+#include "editor/note_export/html/mk_html_note_renderer.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "theme/mk_app_themes.h"

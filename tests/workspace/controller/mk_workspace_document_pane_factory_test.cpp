@@ -1,8 +1,8 @@
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
 
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_started_task.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "workspace/controller/mk_workspace_page_settings.h"
 
 #include <gtest/gtest.h>

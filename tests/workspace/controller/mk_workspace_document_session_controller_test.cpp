@@ -1,6 +1,6 @@
 #include "workspace/controller/mk_workspace_document_session_controller.h"
 
-#include "editor/note_editor/mk_open_file_monitor.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "workspace/mk_recent_document.h"

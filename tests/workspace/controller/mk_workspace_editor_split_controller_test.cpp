@@ -1,9 +1,9 @@
 #include "workspace/controller/mk_workspace_editor_split_controller.h"
 
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/note_editor/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 
 #include <QTemporaryDir>

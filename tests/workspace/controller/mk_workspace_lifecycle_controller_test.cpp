@@ -4,8 +4,8 @@
 #include "editor/note_editor/mk_scripted_document_backing.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_app_activity_controller.h"
-#include "platform/mk_window_manager.h"
+#include "platform/app/mk_app_activity_controller.h"
+#include "platform/window/mk_window_manager.h"
 #include "workspace/support/mk_workspace_harness.h"
 
 #include <QPromise>

@@ -2,7 +2,7 @@
 
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "workspace/support/mk_workspace_harness.h"
 
 #include <gtest/gtest.h>

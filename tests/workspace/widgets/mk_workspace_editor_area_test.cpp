@@ -4,7 +4,7 @@
 #include "editor/mk_editor/document/position/mk_document_selection.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view/mk_document_view.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view/widget/mk_widget_test_host.h"

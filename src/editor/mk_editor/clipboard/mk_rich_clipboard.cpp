@@ -1,6 +1,6 @@
 #include "editor/mk_editor/clipboard/mk_rich_clipboard.h"
 
-#include "platform/mk_clipboard.h"
+#include "platform/clipboard/mk_clipboard.h"
 
 QCoro::Task<bool> writeMkRichClipboardSelection(MkClipboard &clipboard,
                                                 const MkAssetStore &store, QString markdown,

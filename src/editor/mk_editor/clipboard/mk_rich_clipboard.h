@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/clipboard/mk_rich_clipboard_payload.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QCoroTask>
 

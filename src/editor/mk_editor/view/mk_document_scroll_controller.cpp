@@ -5,7 +5,7 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "foundation/mk_single_shot_timer.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,10 +23,10 @@
 #include "foundation/mk_text.h"
 #include "foundation/mk_time.h"
 #include "key_commands/mk_key_command_registry.h"
-#include "platform/mk_clipboard.h"
-#include "platform/mk_frame_scheduler.h"
-#include "platform/mk_plugin_registration_controller.h"
-#include "platform/mk_url_opener.h"
+#include "platform/clipboard/mk_clipboard.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+#include "platform/url_opener/mk_url_opener.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QScopedValueRollback>
 

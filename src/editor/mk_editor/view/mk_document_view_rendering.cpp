@@ -11,10 +11,10 @@
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
 #include "editor/mk_editor/view/mk_document_scroll_controller.h"
 #include "editor/mk_editor/view/mk_document_viewport_controller.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_section_node_views.h"
 #include "editor/mk_editor/view/render/mk_render_inset_sliver.h"
 #include "editor/mk_editor/view/render/mk_render_layout_builder_sliver.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <algorithm>
 #include <cmath>

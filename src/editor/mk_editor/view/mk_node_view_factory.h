@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/mk_document.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 
 class MkEditorViewHost;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/mk_srs_card_index_store.h"
+#include "search/cards/mk_srs_card_index_store.h"
 #include "srs/cards/mk_srs_card.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #include "workspace/widgets/compact/mk_compact_tools_panel_state.h"
 
 #include "foundation/mk_single_shot_timer.h"
-#include "platform/mk_text_input_service.h"
-#include "platform/mk_window_metrics.h"
+#include "platform/input/mk_text_input_service.h"
+#include "platform/window/mk_window_metrics.h"
 
 #include <chrono>
 #include <exception>

@@ -2,8 +2,8 @@
 
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "foundation/mk_single_shot_timer.h"
-#include "platform/mk_text_input_service.h"
-#include "platform/mk_window_metrics.h"
+#include "platform/input/mk_text_input_service.h"
+#include "platform/window/mk_window_metrics.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "ui/mk_mobile_context_menu_target.h"
 #include "ui/appearance/mk_motion.h"

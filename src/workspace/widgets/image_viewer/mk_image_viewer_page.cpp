@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/view_model/node_view_model/mk_bounded_http_get.h"
 #include "logging/mk_detached_task.h"
-#include "platform/mk_app_assets.h"
+#include "platform/app/mk_app_assets.h"
 #include "ui/controls/mk_circular_progress_indicator.h"
 #include "ui/mk_frame_callback.h"
 #include "ui/appearance/mk_material_icon.h"

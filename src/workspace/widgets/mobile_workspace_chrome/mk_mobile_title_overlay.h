@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/note_editor/mk_open_document_status.h"
+#include "editor/note_editor/backing/mk_open_document_status.h"
 
 #include <QList>
 #include <QString>

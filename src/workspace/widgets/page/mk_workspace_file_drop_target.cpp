@@ -1,6 +1,6 @@
 #include "workspace/widgets/page/mk_workspace_file_drop_target.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
 #include "platform/mk_platform_exception.h"
 #include "logging/mk_app_log_catch.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/note_editor/mk_open_document_status.h"
+#include "editor/note_editor/backing/mk_open_document_status.h"
 #include "workspace/controller/mk_workspace_surface.h"
 #include "workspace/widgets/page/mk_workspace_page_views.h"
 

@@ -1,6 +1,6 @@
 #include "workspace/widgets/page/mk_workspace_page_frame.h"
 
-#include "editor/note_editor/mk_document_pane_controller.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "logging/mk_app_log_catch.h"
 #include "ui/mk_frame_callback.h"

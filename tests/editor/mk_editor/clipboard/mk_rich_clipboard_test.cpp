@@ -2,8 +2,8 @@
 #include "editor/mk_editor/document/assets/mk_asset_store.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
-#include "platform/mk_fake_clipboard.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
 
 #include <gtest/gtest.h>
 

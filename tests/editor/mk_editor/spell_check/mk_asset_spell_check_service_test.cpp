@@ -1,7 +1,7 @@
 #include "editor/mk_editor/spell_check/mk_asset_spell_check_service.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
-#include "platform/mk_app_assets.h"
+#include "platform/app/mk_app_assets.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 #include "spell_check/mk_fake_spell_check_engine.h"
 #include "spell_check/mk_native_spell_check_bridge.h"

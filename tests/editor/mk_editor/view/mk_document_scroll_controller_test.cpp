@@ -5,7 +5,7 @@
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -11,11 +11,11 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
 #include "editor/mk_editor/view/mk_document_scroll_controller.h"
-#include "editor/mk_editor/view/node_view/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
-#include "platform/mk_plugin_registration_controller.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QSignalSpy>
 

@@ -8,7 +8,7 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <gtest/gtest.h>
 

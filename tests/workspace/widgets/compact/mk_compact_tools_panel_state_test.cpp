@@ -1,8 +1,8 @@
 #include "workspace/widgets/compact/mk_compact_tools_panel_state.h"
 
 #include "foundation/mk_manual_timer_factory.h"
-#include "platform/mk_text_input_service.h"
-#include "platform/mk_window_metrics.h"
+#include "platform/input/mk_text_input_service.h"
+#include "platform/window/mk_window_metrics.h"
 
 #include <gtest/gtest.h>
 

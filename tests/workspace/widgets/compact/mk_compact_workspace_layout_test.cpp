@@ -2,8 +2,8 @@
 
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "foundation/mk_manual_timer_factory.h"
-#include "platform/mk_text_input_service.h"
-#include "platform/mk_window_metrics.h"
+#include "platform/input/mk_text_input_service.h"
+#include "platform/window/mk_window_metrics.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "workspace/actions/mk_active_editor_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"

@@ -1,4 +1,4 @@
-#include "platform/mk_window_metrics.h"
+#include "platform/window/mk_window_metrics.h"
 
 #include <QGuiApplication>
 #include <QWindow>

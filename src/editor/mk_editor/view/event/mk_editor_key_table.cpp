@@ -26,7 +26,7 @@
 #include "foundation/mk_exceptions.h"
 #include "key_commands/mk_key_event_normalizer.h"
 #include "logging/mk_app_logger.h"
-#include "platform/mk_clipboard.h"
+#include "platform/clipboard/mk_clipboard.h"
 
 #include <Qt>
 

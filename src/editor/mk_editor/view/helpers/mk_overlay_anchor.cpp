@@ -3,7 +3,7 @@
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_scroll_viewport_key.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 
 #include <algorithm>

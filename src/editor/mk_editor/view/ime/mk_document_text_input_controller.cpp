@@ -8,7 +8,7 @@
 #include "editor/mk_editor/view_model/commands/mk_paste_text_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QInputMethodEvent>
 

@@ -1,7 +1,7 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_bounds_reporter.h"
 
 #include "editor/mk_editor/view/render/mk_hit_test_result.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <algorithm>
 #include <cmath>

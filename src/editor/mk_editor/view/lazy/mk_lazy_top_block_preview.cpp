@@ -4,7 +4,7 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_markdown.h"
 #include "editor/mk_editor/view/lazy/mk_raw_markdown_block_preview.h"
 #include "editor/mk_editor/view/node_view/mk_node_box.h"
-#include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
+#include "editor/mk_editor/view/node_view/toc/mk_toc_entry_box.h"
 #include "foundation/mk_text.h"
 #include "theme/mk_theme_font.h"
 

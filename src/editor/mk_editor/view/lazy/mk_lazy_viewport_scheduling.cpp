@@ -9,7 +9,7 @@
 #include "editor/mk_editor/view/mk_programmatic_scroll_target_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <algorithm>
 #include <cmath>

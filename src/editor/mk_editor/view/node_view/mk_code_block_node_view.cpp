@@ -1,6 +1,6 @@
 #include "editor/mk_editor/view/node_view/mk_code_block_node_view.h"
 
-#include "editor/mk_editor/view/node_view/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 
 MkCodeBlockNodeView::MkCodeBlockNodeView(MkNode::Ptr node)
     : MkNodeView(std::move(node), std::make_unique<MkNodeRenderState>())

@@ -1,7 +1,7 @@
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
 
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "foundation/mk_exceptions.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "editor/mk_editor/view/node_view/mk_node_view_services.h"
 
-#include "platform/mk_clipboard.h"
-#include "platform/mk_plugin_registration_controller.h"
-#include "platform/mk_url_opener.h"
+#include "platform/clipboard/mk_clipboard.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+#include "platform/url_opener/mk_url_opener.h"
 
 #include <QFileInfo>
 

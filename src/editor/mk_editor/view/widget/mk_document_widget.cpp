@@ -28,7 +28,7 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "ui/mk_mobile_context_menu_target.h"
 #include "ui/controls/mk_popup_menu.h"
 #include "ui/mk_mobile_touch_coordinator.h"

@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_editor_view_host.h"
-#include "platform/mk_mobile_pointer_claim.h"
+#include "platform/input/mk_mobile_pointer_claim.h"
 
 #include <QMargins>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "editor/mk_editor/view/event/mk_repeat_input_controller.h"
 #include "editor/mk_editor/view/node_view/mk_node_build_context.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "ui/mk_mobile_context_menu_target.h"
 #include "ui/mk_mobile_touch_coordinator.h"
 #include "ui/mk_view_context.h"

@@ -5,7 +5,7 @@
 #include "editor/mk_editor/view/render/mk_render_sliver.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "logging/mk_app_log_catch.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QObject>
 #include <QTimer>

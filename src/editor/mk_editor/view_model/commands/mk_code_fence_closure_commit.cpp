@@ -6,7 +6,7 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/helpers/mk_caret_sentinel.h"
-#include "editor/mk_editor/view_model/syntax/mk_block_syntax_planner.h"
+#include "editor/mk_editor/view_model/syntax/block/mk_block_syntax_planner.h"
 
 std::optional<DocumentPosition>
 commitCompletedCodeFenceClosure(MkDocumentView &view, const std::shared_ptr<MkNode> &paragraph,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/position/mk_document_position.h"
-#include "editor/mk_editor/view_model/syntax/mk_block_syntax_code_fence_commit_plan.h"
+#include "editor/mk_editor/view_model/syntax/block/mk_block_syntax_code_fence_commit_plan.h"
 
 #include <optional>
 

@@ -8,7 +8,7 @@
 #include "editor/mk_editor/view_model/commands/mk_selection_clipboard.h"
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
-#include "platform/mk_clipboard.h"
+#include "platform/clipboard/mk_clipboard.h"
 
 void CopySelectionCommand::execute(MkDocumentView &view) const
 {

@@ -28,7 +28,7 @@
 #include "editor/mk_editor/view_model/helpers/mk_caret_sentinel.h"
 #include "editor/mk_editor/view_model/helpers/mk_selection_replacement.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
 
 #include <QRegularExpression>
 

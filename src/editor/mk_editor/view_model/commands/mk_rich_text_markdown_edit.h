@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/position/mk_document_position.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_range.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_planning/mk_rich_text_syntax_range.h"
 
 #include <QString>
 

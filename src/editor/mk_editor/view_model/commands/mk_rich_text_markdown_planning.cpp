@@ -1,8 +1,8 @@
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_planning.h"
 
 #include "editor/mk_editor/view/mk_document_view.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_planner.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_planning/mk_rich_text_syntax_planner.h"
 
 MkRichTextParsePlan planRichTextMarkdownInsertion(MkDocumentView &view, const MkRichTextNode &node,
                                                   const QString &text, qsizetype offset)

@@ -5,7 +5,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/helpers/mk_selected_cross_block_markdown.h"
 #include "editor/mk_editor/view_model/helpers/mk_selected_text.h"
-#include "platform/mk_clipboard.h"
+#include "platform/clipboard/mk_clipboard.h"
 
 std::optional<QString> selectionClipboardText(const MkDocumentView &view)
 {

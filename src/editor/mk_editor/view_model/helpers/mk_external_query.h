@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/mk_plugin_registration_controller.h"
-#include "platform/mk_url_opener.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+#include "platform/url_opener/mk_url_opener.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_image_loading.h"
 
-#include "platform/mk_app_assets.h"
+#include "platform/app/mk_app_assets.h"
 
 #include <QBuffer>
 #include <QFile>

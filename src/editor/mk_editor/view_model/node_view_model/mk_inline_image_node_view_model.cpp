@@ -6,7 +6,7 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 #include "logging/mk_app_logger.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -7,9 +7,9 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "key_commands/mk_key_command_id.h"
-#include "../../view_model/commands/mk_command_harness.h"
+#include "editor/mk_editor/view_model/commands/mk_command_harness.h"
 #include "mk_key_test_support.h"
-#include "platform/mk_fake_clipboard.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
 
 #include <QStringList>
 

@@ -7,9 +7,9 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
-#include "../../view_model/commands/mk_command_harness.h"
+#include "editor/mk_editor/view_model/commands/mk_command_harness.h"
 #include "mk_key_test_support.h"
-#include "platform/mk_fake_clipboard.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -4,7 +4,7 @@
 #include "editor/mk_editor/view_model/commands/mk_view_command.h"
 #include "foundation/mk_exceptions.h"
 #include "mk_key_test_support.h"
-#include "platform/mk_fake_clipboard.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
 
 #include <QStringList>
 

@@ -4,7 +4,7 @@
 #include "editor/mk_editor/view/event/mk_editor_key_event.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/mk_view_command.h"
-#include "../../view_model/commands/mk_command_harness.h"
+#include "editor/mk_editor/view_model/commands/mk_command_harness.h"
 #include "mk_key_test_support.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_quote_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
-#include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_lazy_preview_position_resolver.h"
 #include "editor/mk_editor/view_model/helpers/mk_document_order.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_bounds_reporter.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_preview_selection_painter.h"
 #include "editor/mk_editor/view/lazy/mk_raw_markdown_block_preview.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_section_node_views.h"
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
-#include "editor/mk_editor/view/node_view/mk_toc_entry_box.h"
+#include "editor/mk_editor/view/node_view/toc/mk_toc_entry_box.h"
 #include "foundation/mk_text.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QImage>
 #include <QPainter>

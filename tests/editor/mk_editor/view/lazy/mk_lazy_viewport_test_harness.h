@@ -8,7 +8,7 @@
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QElapsedTimer>
 #include <QSet>

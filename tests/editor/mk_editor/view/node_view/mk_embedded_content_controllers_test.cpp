@@ -1,6 +1,6 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_measurement_controller.h"
-#include "editor/mk_editor/view/node_view/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_math_node_view_model.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_section_node_views.h"
 
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
@@ -6,7 +6,7 @@
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/node_view/mk_node_box.h"
-#include "editor/mk_editor/view/node_view/mk_section_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_section_node_view.h"
 #include "foundation/mk_time.h"
 
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

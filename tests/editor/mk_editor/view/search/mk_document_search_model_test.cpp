@@ -9,8 +9,8 @@
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "../../view_model/commands/mk_command_harness.h"
-#include "../../view_model/commands/mk_command_test_editor.h"
+#include "editor/mk_editor/view_model/commands/mk_command_harness.h"
+#include "editor/mk_editor/view_model/commands/mk_command_test_editor.h"
 
 #include <gtest/gtest.h>
 

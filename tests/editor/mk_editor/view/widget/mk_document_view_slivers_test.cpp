@@ -12,7 +12,7 @@
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_sliver_viewport.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "theme/mk_app_themes.h"
 #include "theme/mk_theme_data.h"
 

@@ -9,7 +9,7 @@
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "mk_editor_window_fixture.h"
 #include "mk_widget_test_host.h"
 #include "support/mk_window_system_capture.h"

@@ -14,7 +14,7 @@
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_recording_view_host.h"
 #include "mk_widget_test_host.h"
 

@@ -3,8 +3,8 @@
 #include "editor/mk_editor/view/layout/mk_layout_test_support.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_document_view_test_support.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
-#include "editor/mk_editor/view/node_view/mk_lazy_preview_position_resolver.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_lazy_preview_position_resolver.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 

@@ -10,7 +10,7 @@
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 

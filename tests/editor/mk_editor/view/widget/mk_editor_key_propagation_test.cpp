@@ -6,7 +6,7 @@
 #include "editor/mk_editor/view/event/mk_repeat_input_controller.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "key_commands/mk_key_event_normalizer.h"
-#include "platform/mk_fake_clipboard.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "editor/mk_editor/mk_editor_services.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/mk_document_view.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
@@ -19,7 +19,7 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "mk_widget_test_host.h"
 #include "support/mk_test_paths.h"
 

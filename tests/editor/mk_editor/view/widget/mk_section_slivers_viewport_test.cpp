@@ -1,12 +1,12 @@
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "editor/mk_editor/view/mk_viewport_anchor_correction_controller.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_section_node_views.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_section_node_views.h"
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "editor/mk_editor/view/render/mk_render_viewport_anchor_sliver.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_sliver_viewport.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 #include <QSet>

@@ -6,7 +6,7 @@
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view_model/commands/move/mk_document_layout_oracle.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_text_node_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"

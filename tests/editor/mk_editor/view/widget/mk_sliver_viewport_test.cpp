@@ -3,7 +3,7 @@
 #include "editor/mk_editor/view/render/mk_render_test_objects.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 #include "support/mk_qt_message_capture.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/table/mk_horizontal_table_scroll_view.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_box.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_layout_box.h"

@@ -4,7 +4,7 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -20,8 +20,8 @@
 #include "editor/mk_editor/view_model/helpers/mk_caret_sentinel.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "foundation/mk_time.h"
-#include "platform/mk_fake_clipboard.h"
-#include "platform/mk_url_opener.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
+#include "platform/url_opener/mk_url_opener.h"
 
 #include <gtest/gtest.h>
 

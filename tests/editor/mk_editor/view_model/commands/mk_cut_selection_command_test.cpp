@@ -5,7 +5,7 @@
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view_model/commands/mk_cut_selection_command.h"
-#include "platform/mk_fake_clipboard.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
 
 #include <QCoreApplication>
 

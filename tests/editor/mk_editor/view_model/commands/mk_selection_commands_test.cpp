@@ -14,8 +14,8 @@
 #include "editor/mk_editor/view_model/commands/mk_select_text_block_command.h"
 #include "editor/mk_editor/view_model/commands/mk_select_word_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "platform/mk_fake_clipboard.h"
-#include "platform/mk_url_opener.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
+#include "platform/url_opener/mk_url_opener.h"
 
 #include <QCoreApplication>
 

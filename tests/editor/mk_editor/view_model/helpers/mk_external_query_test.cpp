@@ -1,6 +1,6 @@
 #include "editor/mk_editor/view_model/helpers/mk_external_query.h"
 #include "foundation/mk_async.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_parse_plan.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_index.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_syntax_index.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_planning/mk_rich_text_parse_plan.h"
 
 #include <QStringList>
 

@@ -4,7 +4,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_table_node.h"
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/mk_editor_view_host.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/table/mk_concealed_table_cell_overlay.h"
 #include "editor/mk_editor/view/node_view/table/mk_horizontal_table_scroll_view.h"
 #include "editor/mk_editor/view/node_view/table/mk_table_border_style_scope.h"

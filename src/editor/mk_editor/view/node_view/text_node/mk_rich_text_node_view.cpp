@@ -7,7 +7,7 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_node_view.h"
 #include "editor/mk_editor/view/node_view/text_node/mk_inline_text_node_view.h"

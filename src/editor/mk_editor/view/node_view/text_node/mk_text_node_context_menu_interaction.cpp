@@ -38,7 +38,7 @@
 #include "foundation/mk_exceptions.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_logger.h"
-#include "platform/mk_clipboard.h"
+#include "platform/clipboard/mk_clipboard.h"
 #include "spell_check/mk_custom_dictionary_codec.h"
 
 #include <map>

@@ -13,7 +13,7 @@
 #include "foundation/mk_text.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_logger.h"
-#include "platform/mk_clipboard.h"
+#include "platform/clipboard/mk_clipboard.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

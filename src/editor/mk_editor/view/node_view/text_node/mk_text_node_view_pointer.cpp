@@ -8,7 +8,7 @@
 #include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
-#include "editor/mk_editor/view/node_view/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_node_build_context.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"

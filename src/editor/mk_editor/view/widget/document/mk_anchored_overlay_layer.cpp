@@ -6,7 +6,7 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "editor/mk_editor/view/widget/mk_sliver_viewport.h"
 #include "editor/mk_editor/view/widget/document/mk_painted_icon.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>

@@ -7,7 +7,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "foundation/mk_single_shot_timer.h"
-#include "platform/mk_frame_scheduler.h"
+#include "platform/window/mk_frame_scheduler.h"
 
 #include <QPalette>
 

@@ -20,10 +20,10 @@
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_planning.h"
 #include "editor/mk_editor/view_model/helpers/mk_selection_replacement.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
-#include "editor/mk_editor/view_model/syntax/mk_block_syntax_planner.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_planner.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_syntax_queries.h"
+#include "editor/mk_editor/view_model/syntax/block/mk_block_syntax_planner.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_syntax_queries.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_planning/mk_rich_text_syntax_planner.h"
 
 #include <QRegularExpression>
 

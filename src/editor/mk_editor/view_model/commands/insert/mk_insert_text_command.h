@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/document/position/mk_document_position.h"
 #include "editor/mk_editor/view_model/commands/mk_recorded_history_command.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_parse_plan.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_planning/mk_rich_text_parse_plan.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/mk_heading_prefix_markdown_edit.h"
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
 
 DocumentPosition insertTextIntoRichTextMarkdown(MkDocumentView &view, MkRichTextNode &block,
                                                 qsizetype offset, const QString &text,

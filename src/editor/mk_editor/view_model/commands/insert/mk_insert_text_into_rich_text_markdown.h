@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/document/position/mk_document_position.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_parse_plan.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_planning/mk_rich_text_parse_plan.h"
 
 #include <QString>
 

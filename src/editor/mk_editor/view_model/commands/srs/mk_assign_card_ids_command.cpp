@@ -11,7 +11,7 @@
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
 #include "editor/mk_editor/view_model/helpers/mk_position_mapping.h"
 #include "editor/mk_editor/view_model/helpers/mk_text_node_editing.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
 #include "srs/cards/mk_card_parser.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "editor/mk_editor/view_model/commands/mk_rich_text_markdown_edit.h"
 #include "editor/mk_editor/view_model/commands/toggle/mk_block_markdown_rewrite.h"
 #include "editor/mk_editor/view_model/helpers/mk_selected_text.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
 
 #include <algorithm>
 #include <tuple>

@@ -9,7 +9,7 @@
 #include "editor/mk_editor/view_model/helpers/mk_selected_cross_block_markdown.h"
 #include "editor/mk_editor/view_model/helpers/mk_selected_text.h"
 #include "editor/mk_editor/view_model/helpers/mk_selection_replacement.h"
-#include "editor/mk_editor/view_model/syntax/mk_rich_text_block_markdown.h"
+#include "editor/mk_editor/view_model/syntax/rich_text_index/mk_rich_text_block_markdown.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include "l10n/mk_app_localizations.h"
 #include "l10n/mk_app_localizations_lookup.h"
 #include "l10n/mk_locale.h"
-#include "platform/mk_fake_clipboard.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
 
 #include <gtest/gtest.h>
 

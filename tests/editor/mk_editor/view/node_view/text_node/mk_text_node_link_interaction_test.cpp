@@ -5,10 +5,10 @@
 #include "editor/mk_editor/view/node_view/mk_node_box.h"
 #include "editor/mk_editor/view/node_view/mk_node_view_test_support.h"
 #include "mk_recording_view_host.h"
-#include "platform/mk_fake_clipboard.h"
-#include "platform/mk_fake_plugin_registration_channel.h"
-#include "platform/mk_plugin_registration_controller.h"
-#include "platform/mk_url_opener.h"
+#include "platform/clipboard/mk_fake_clipboard.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+#include "platform/url_opener/mk_url_opener.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,0 +1,116 @@
+#include "editor/note_export/pdf/mk_pdf_note_picture.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+
+namespace {
+
+// Shrinks a size into the limits, keeping its aspect ratio.
+QSizeF pictureWithinLimits(QSizeF size, double widest, double highest)
+{
+    if (size.width() > widest) {
+        size = QSizeF(widest, size.height() * widest / size.width());
+    }
+    if (size.height() > highest) {
+        size = QSizeF(size.width() * highest / size.height(), highest);
+    }
+    return size;
+}
+
+} // namespace
+
+std::optional<PdfNotePicture> PdfNotePicture::raster(const QByteArray &bytes,
+                                                     std::optional<double> width, double widest,
+                                                     double highest)
+{
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        return std::nullopt;
+    }
+    const double aspect = double(image.height()) / double(image.width());
+    const double shownWidth = width.value_or(double(image.width()));
+    PdfNotePicture picture;
+    picture.m_image = std::move(image);
+    picture.m_size = pictureWithinLimits(QSizeF(shownWidth, shownWidth * aspect), widest, highest);
+    return picture;
+}
+
+std::optional<PdfNotePicture> PdfNotePicture::rasterInBox(const QByteArray &bytes, QSizeF box)
+{
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull() || box.isEmpty()) {
+        return std::nullopt;
+    }
+    PdfNotePicture picture;
+    picture.m_image = std::move(image);
+    picture.m_size = box;
+    return picture;
+}
+
+std::optional<PdfNotePicture> PdfNotePicture::svg(const QByteArray &text,
+                                                  std::optional<double> width,
+                                                  std::optional<double> height, double widest,
+                                                  double highest)
+{
+    auto renderer = std::make_shared<QSvgRenderer>(text);
+    if (!renderer->isValid()) {
+        return std::nullopt;
+    }
+    QSizeF natural = renderer->viewBoxF().size();
+    if (natural.isEmpty()) {
+        natural = renderer->defaultSize();
+    }
+    const double shownWidth = std::min(width.value_or(widest), widest);
+    double shownHeight = 0;
+    if (height) {
+        shownHeight = *height;
+    } else if (!natural.isEmpty()) {
+        shownHeight = shownWidth * natural.height() / natural.width();
+    } else {
+        shownHeight = shownWidth;
+    }
+    PdfNotePicture picture;
+    picture.m_svg = std::move(renderer);
+    picture.m_size = pictureWithinLimits(QSizeF(shownWidth, shownHeight), widest, highest);
+    if (picture.m_size.isEmpty()) {
+        return std::nullopt;
+    }
+    return picture;
+}
+
+PdfNotePicture PdfNotePicture::fittedToWidth(double width) const
+{
+    PdfNotePicture picture = *this;
+    if (width > 0 && m_size.width() > width) {
+        picture.m_size = QSizeF(width, m_size.height() * width / m_size.width());
+    }
+    return picture;
+}
+
+void PdfNotePicture::paint(QPainter &painter, const QRectF &box) const
+{
+    QSizeF natural;
+    if (m_svg) {
+        natural = m_svg->viewBoxF().size();
+        if (natural.isEmpty()) {
+            natural = m_svg->defaultSize();
+        }
+    } else {
+        natural = m_image.size();
+    }
+    if (natural.isEmpty()) {
+        natural = box.size();
+    }
+    const QSizeF fitted = natural.scaled(box.size(), Qt::KeepAspectRatio);
+    const QRectF target(box.x() + (box.width() - fitted.width()) / 2,
+                        box.y() + (box.height() - fitted.height()) / 2, fitted.width(),
+                        fitted.height());
+    if (m_svg) {
+        m_svg->render(&painter, target);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_image);
+    }
+}

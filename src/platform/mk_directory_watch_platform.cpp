@@ -1,9 +1,0 @@
-#include "platform/mk_directory_watch_platform.h"
-
-#include "platform/mk_qt_directory_watch_platform.h"
-
-MkDirectoryWatchPlatform &MkDirectoryWatchPlatform::system()
-{
-    static MkQtDirectoryWatchPlatform platform;
-    return platform;
-}

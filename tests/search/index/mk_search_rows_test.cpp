@@ -1,0 +1,297 @@
+#include "search/content/mk_plain_text_extractor.h"
+#include "search/content/mk_search_markdown_decoder.h"
+#include "search/index/mk_search_entry_store.h"
+#include "search/index/mk_search_fts_store.h"
+#include "search/index/mk_search_index_schema.h"
+#include "search/mk_search_schema_test_support.h"
+#include "search/todos/mk_todo_index_store.h"
+
+#include "foundation/mk_async.h"
+#include "foundation/mk_exceptions.h"
+#include "support/mk_scoped_time_zone.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const MkPathRules kRowsPosix(MkPathStyle::posix);
+const MkPathRules kRowsWindows(MkPathStyle::windows);
+
+MkDateTime rowsAt(qint64 milliseconds)
+{
+    return MkDateTime::fromMillisecondsSinceEpoch(milliseconds, true);
+}
+
+class SearchRowsTest : public testing::Test
+{
+protected:
+    SearchRowsTest() : m_database(m_folder.filePath(QStringLiteral("index.sqlite")))
+    {
+        ensureSearchIndexSchema(m_database);
+    }
+
+    MkSqliteDatabase &database() { return m_database; }
+
+    QStringList entryRows()
+    {
+        return searchQueryRows(m_database, QStringLiteral(
+            "SELECT id, type, path, parent_path, entry_name, extension, modified_at, size "
+            "FROM search_entries ORDER BY id;"));
+    }
+    QStringList ftsRows()
+    {
+        return searchQueryRows(m_database, QStringLiteral(
+            "SELECT entry_id, row_kind, block_index, parent_path, entry_name, block_text, "
+            "plain_text FROM search_entries_fts ORDER BY entry_id, block_index;"));
+    }
+
+private:
+    QTemporaryDir m_folder;
+    MkSqliteDatabase m_database;
+};
+
+TEST_F(SearchRowsTest, EntryRowsHoldTheIndexFormOfAWindowsPath)
+{
+    SearchEntryStore entries(database(), kRowsWindows);
+    const SearchEntryRecord record =
+        entries.upsertFileEntry(rowsAt(1000), "C:\\ws\\Notes\\Plan.MD", "C:\\ws", 42);
+    EXPECT_EQ(record, (SearchEntryRecord{1, "Notes", "Plan.MD", true}));
+    entries.upsertFileEntry(rowsAt(2000), "C:\\ws\\.gitignore", "C:\\ws", 3);
+    EXPECT_EQ(entryRows(), (QStringList{"1|file|Notes/Plan.MD|Notes|Plan.MD|.md|1000|42",
+                                        "2|file|.gitignore||.gitignore||2000|3"}));
+    EXPECT_THROW(entries.upsertFileEntry(rowsAt(0), "D:\\other\\x.md", "C:\\ws", 1),
+                 MkArgumentException);
+}
+
+TEST_F(SearchRowsTest, SecondUpsertKeepsTheIdAlsoWhenAFileBecameAFolder)
+{
+    SearchEntryStore entries(database(), kRowsPosix);
+    entries.upsertFileEntry(rowsAt(1000), "/ws/a", "/ws", 5);
+    const SearchEntryRecord again = entries.upsertFileEntry(rowsAt(2000), "/ws/a", "/ws", 6);
+    EXPECT_EQ(again, (SearchEntryRecord{1, "", "a", false}));
+    const SearchEntryRecord folder = entries.upsertFolder(rowsAt(3000), "/ws/a", "/ws", 0);
+    EXPECT_EQ(folder.id, 1);
+    EXPECT_EQ(entryRows(), QStringList{"1|folder|a||a||3000|0"});
+    EXPECT_EQ(entries.loadMetadata().value("a"), (IndexedNoteMetadata{3000, 0}));
+}
+
+TEST_F(SearchRowsTest, ExtensionsAreLowerCaseFromTheLastDot)
+{
+    EXPECT_EQ(SearchEntryStore::extensionOf("Plan.MD"), ".md");
+    EXPECT_EQ(SearchEntryStore::extensionOf("a.tar.GZ"), ".gz");
+    EXPECT_EQ(SearchEntryStore::extensionOf(".gitignore"), "");
+    EXPECT_EQ(SearchEntryStore::extensionOf("README"), "");
+    EXPECT_EQ(SearchEntryStore::extensionOf("note."), ".");
+}
+
+TEST_F(SearchRowsTest, CountsAndMarkdownPathsTakeFilesOnly)
+{
+    SearchEntryStore entries(database(), kRowsPosix);
+    entries.upsertFolder(rowsAt(0), "/ws/n.md", "/ws", 0);
+    entries.upsertFileEntry(rowsAt(0), "/ws/b.MARKDOWN", "/ws", 1);
+    entries.upsertFileEntry(rowsAt(0), "/ws/a.md", "/ws", 1);
+    entries.upsertFileEntry(rowsAt(0), "/ws/c.txt", "/ws", 1);
+    EXPECT_EQ(entries.totalFileCount(), 3);
+    EXPECT_EQ(entries.markdownFileCount(), 2);
+    EXPECT_EQ(entries.markdownFilePaths(), (QStringList{"a.md", "b.MARKDOWN"}));
+    entries.clear();
+    EXPECT_EQ(entries.totalFileCount(), 0);
+}
+
+TEST_F(SearchRowsTest, SubtreePathsTakeThePrefixLiterallyAndComeDeepestFirst)
+{
+    SearchEntryStore posix(database(), kRowsPosix);
+    for (const char *path : {"a", "a/b", "a/b/c", "ab", "a_b", "a_b/x.md", "axb/y.md",
+                             "notes/x.md", "Notes/x.md", "Notes"}) {
+        posix.upsertFileEntry(rowsAt(0), QStringLiteral("/ws/") + path, "/ws", 0);
+    }
+    EXPECT_EQ(posix.pathsInSubtree("a_b"), (QStringList{"a_b/x.md", "a_b"}));
+    EXPECT_EQ(posix.pathsInSubtree("a"), (QStringList{"a/b/c", "a/b", "a"}));
+    EXPECT_EQ(posix.pathsInSubtree("a/"), (QStringList{"a/b/c", "a/b"}));
+    EXPECT_EQ(posix.pathsInSubtree("notes"), QStringList{"notes/x.md"});
+    EXPECT_EQ(posix.pathsInSubtree("%"), QStringList{});
+
+    SearchEntryStore windows(database(), kRowsWindows);
+    EXPECT_EQ(windows.pathsInSubtree("NOTES"), (QStringList{"Notes/x.md", "notes/x.md", "Notes"}));
+}
+
+TEST_F(SearchRowsTest, FullTextRowsOfNotesAndFoldersAreReplacedWhole)
+{
+    SearchEntryStore entries(database(), kRowsPosix);
+    SearchFtsStore fts(database());
+    const SearchEntryRecord note = entries.upsertFileEntry(rowsAt(0), "/ws/d/n.md", "/ws", 1);
+    fts.upsertFile({{0, "", "intro"}, {1, "A", "x"}}, note, "Title");
+    fts.upsertFile({{0, "B", ""}}, entries.upsertFileEntry(rowsAt(0), "/ws/d/n.md", "/ws", 1), "B");
+    const SearchEntryRecord folder = entries.upsertFolder(rowsAt(0), "/ws/d", "/ws", 0);
+    fts.upsertFolder(folder, true);
+    fts.upsertFolder(entries.upsertFolder(rowsAt(0), "/ws/d", "/ws", 0), true);
+    EXPECT_EQ(ftsRows(), (QStringList{"1|entry|NULL|d|n.md|B|", "1|block|0|d|n.md|B|",
+                                      "2|entry|NULL||d||"}));
+    // A folder row failing inside its own transaction rolls it back and leaves none open.
+    database().exec(QStringLiteral("ALTER TABLE search_entries_fts RENAME TO kept_fts;"));
+    EXPECT_ANY_THROW(fts.upsertFolder(folder, true));
+    database().exec(QStringLiteral("BEGIN;"));
+    database().exec(QStringLiteral("ROLLBACK;"));
+    database().exec(QStringLiteral("ALTER TABLE kept_fts RENAME TO search_entries_fts;"));
+    EXPECT_EQ(ftsRows().size(), 3);
+}
+
+struct ExtractionCase
+{
+    const char *name;
+    QString markdown;
+    QString title;
+    QList<MkPlainTextBlock> blocks;
+};
+
+class PlainTextExtractionTest : public testing::TestWithParam<ExtractionCase>
+{
+};
+
+TEST_P(PlainTextExtractionTest, GivesTitleAndBlocks)
+{
+    const MkPlainTextExtraction extraction =
+        MkPlainTextExtractor::extractMarkdown(GetParam().markdown, "/ws/notes/My Note.md");
+    EXPECT_EQ(extraction.title, GetParam().title);
+    EXPECT_EQ(extraction.blocks, GetParam().blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, PlainTextExtractionTest,
+    testing::Values(
+        ExtractionCase{"HeadingsSplitBlocks", "# A\nx\n## B\n### C\ny\n", "A",
+                       {{0, "A", "x"}, {1, "B", ""}, {2, "C", "y"}}},
+        ExtractionCase{"NoHeadingUsesTheFileStem", "just text\nmore\n", "My Note",
+                       {{0, "", "just text\nmore"}}},
+        ExtractionCase{"BlankHeadingIsNoBlockAndNoTitle", "intro\n#   \nafter\n# Real\nz\n",
+                       "Real", {{0, "", "intro\nafter"}, {1, "Real", "z"}}},
+        ExtractionCase{"ListItemsOnOneLine", "- one\n- two\n", "My Note", {{0, "", "one two"}}},
+        ExtractionCase{"TableCellsRowAfterRow", "| a | b |\n| --- | --- |\n| c | d |\n",
+                       "My Note", {{0, "", "a b c d"}}},
+        ExtractionCase{"CodeWithoutFences", "# T\n```js\nlet a;\n```\n", "T",
+                       {{0, "T", "let a;"}}},
+        ExtractionCase{"RuleGivesNothing", "---\n", "My Note", {}},
+        ExtractionCase{"EmptyNote", "", "My Note", {}}),
+    [](const testing::TestParamInfo<ExtractionCase> &info) { return std::string(info.param.name); });
+
+struct DecodeCase
+{
+    const char *name;
+    QByteArray bytes;
+    QString text;
+    QString label;
+};
+
+class SearchMarkdownDecodeTest : public testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(SearchMarkdownDecodeTest, PicksTheEncoding)
+{
+    const SearchMarkdownDecodeResult result = decodeSearchMarkdownBytes(GetParam().bytes);
+    EXPECT_EQ(result.text, GetParam().text);
+    EXPECT_EQ(result.encodingLabel, GetParam().label);
+    EXPECT_EQ(result.usedMalformedFallback, GetParam().label == "utf-8-malformed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SearchMarkdownDecodeTest,
+    testing::Values(
+        DecodeCase{"Utf16LittleEndianDropsTheOddByte", QByteArray("\xFF\xFE\x41\x00\x42", 5), "A",
+                   "utf-16le-bom"},
+        DecodeCase{"Utf16BigEndianKeepsSurrogatePairs",
+                   QByteArray("\xFE\xFF\xD8\x3D\xDE\x00\x00\x61", 8), "\U0001F600a",
+                   "utf-16be-bom"},
+        DecodeCase{"Utf16LoneSurrogateStays", QByteArray("\xFF\xFE\x00\xD8", 4),
+                   QString(QChar(char16_t(0xD800))), "utf-16le-bom"},
+        DecodeCase{"Utf8WithMark", QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9"), "caf\u00e9",
+                   "utf-8-bom"},
+        DecodeCase{"PlainUtf8", QByteArray("caf\xC3\xA9"), "caf\u00e9", "utf-8"},
+        DecodeCase{"MalformedUtf8FallsBack", QByteArray("\xC3\x28"), "\uFFFD(",
+                   "utf-8-malformed"},
+        DecodeCase{"Empty", QByteArray(), "", "utf-8"}),
+    [](const testing::TestParamInfo<DecodeCase> &info) { return std::string(info.param.name); });
+
+TEST(SearchMarkdownDecodeFailureTest, MalformedTextAfterAUtf8MarkIsAFormatError)
+{
+    EXPECT_THROW(decodeSearchMarkdownBytes(QByteArray("\xEF\xBB\xBF\xC3\x28")),
+                 MkFormatException);
+}
+
+TEST(SearchMarkdownDecodeFailureTest, ReadingAMissingFileIsAFileError)
+{
+    QTemporaryDir folder;
+    EXPECT_THROW(readSearchMarkdownFileSync(folder.filePath("missing.md")), MkFileSystemException);
+    QFile file(folder.filePath("n.md"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xFF\xFE\x41\x00", 4));
+    file.close();
+    EXPECT_EQ(readSearchMarkdownFileSync(file.fileName()).text, QStringLiteral("A"));
+}
+
+TEST(SearchMarkdownDecodeFailureTest, ReadingOnAWorkerGivesTheSameResultAndError)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("n.md"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xC3\x28"));
+    file.close();
+    const SearchMarkdownDecodeResult result = mkWaitFor(readSearchMarkdownFile(file.fileName()));
+    EXPECT_EQ(result.encodingLabel, QStringLiteral("utf-8-malformed"));
+    EXPECT_THROW(mkWaitFor(readSearchMarkdownFile(folder.filePath("missing.md"))),
+                 MkFileSystemException);
+}
+
+// Todos ---------------------------------------------------------------------------------------
+
+TodoItem todo(qsizetype line, const QString &title, std::optional<MkDateTime> due,
+              TodoStatus status = TodoStatus::todo)
+{
+    return TodoItem("/ws/n.md", line, title, "", due, std::nullopt, status);
+}
+
+TEST_F(SearchRowsTest, TodosOfANoteWithoutAnEntryRowAreNotWritten)
+{
+    TodoIndexStore todos(database(), MkClock::system(), kRowsPosix);
+    todos.replaceTodosForFile("/ws/n.md", "/ws", {todo(0, "a", std::nullopt)});
+    EXPECT_TRUE(todos.loadAllTodos().isEmpty());
+}
+
+TEST_F(SearchRowsTest, TodosListUndatedFirstAndCountAgainstTheCurrentMinute)
+{
+    MkScopedTimeZone zone("Europe/Berlin");
+    const MkDateTime now = *MkDateTime::local(2024, 5, 3, 10, 30, 45);
+    MkManualClock clock(now);
+    TodoIndexStore todos(database(), clock, kRowsPosix);
+    EXPECT_EQ(todos.loadTodoStats(), TodoStats{});
+
+    SearchEntryStore(database(), kRowsPosix).upsertFileEntry(rowsAt(0), "/ws/n.md", "/ws", 1);
+    todos.replaceTodosForFile(
+        "/ws/n.md", "/ws",
+        {todo(0, "this minute", MkDateTime::local(2024, 5, 3, 10, 30)),
+         todo(1, "overdue", MkDateTime::local(2024, 5, 3, 10, 29)),
+         todo(2, "undated", std::nullopt),
+         todo(3, "done", MkDateTime::local(2024, 5, 1, 9, 0), TodoStatus::done),
+         todo(4, "cancelled", std::nullopt, TodoStatus::cancelled),
+         TodoItem("/ws/n.md", 5, "reminded", "line one\nline two",
+                  MkDateTime::local(2024, 6, 1, 8, 5), std::chrono::seconds(3600),
+                  TodoStatus::todo)});
+    EXPECT_EQ(todos.loadTodoStats(), (TodoStats{6, 1, 2, 1, 1, 1}));
+    const QList<TodoItem> loaded = todos.loadAllTodos();
+    QStringList titles;
+    for (const TodoItem &item : loaded) {
+        titles.append(item.title());
+    }
+    EXPECT_EQ(titles, (QStringList{"undated", "cancelled", "done", "overdue", "this minute",
+                                   "reminded"}));
+    EXPECT_EQ(loaded.last(),
+              TodoItem("n.md", 5, "reminded", "line one\nline two",
+                       MkDateTime::local(2024, 6, 1, 8, 5), std::chrono::seconds(3600),
+                       TodoStatus::todo));
+    EXPECT_EQ(searchQueryRows(database(), "SELECT due_date FROM todos WHERE line_index = 5;"),
+              QStringList{"2024-06-01 08:05"});
+}
+
+} // namespace
