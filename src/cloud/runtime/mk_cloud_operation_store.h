@@ -10,11 +10,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
 
 struct MkCloudOperationStoreProbe;
+
+// One lane lease as its holder knows it; owner and generation identify the holder.
+struct MkCloudIoLease
+{
+    QString workspaceId;
+    QString laneId;
+    QString ownerInstanceId;
+    qint64 generation = 0;
+    QString operationKind;
+
+    bool operator==(const MkCloudIoLease &) const = default;
+};
 
 // The durable state of one cloud workspace's sync worker in its operations.sqlite: the outbox,
 // staged review events, the manifest of remote folders and the cached-file index with its
@@ -101,6 +114,25 @@ public:
     void markReviewEventBatchRetry(const QString &id, const QString &error);
     void markReviewEventBatchConflict(const QString &id, const QString &error);
     void markReviewEventBatchSynchronized(const QString &id);
+
+    // Lane leases: the only cross-process exclusion of remote work. Times may be in any zone.
+    std::optional<MkCloudIoLease> tryAcquireIoLease(std::chrono::milliseconds duration,
+                                                    const QString &laneId, const MkDateTime &now,
+                                                    const QString &operationKind,
+                                                    const QString &ownerInstanceId,
+                                                    const QString &workspaceId);
+    std::optional<MkCloudIoLease> renewIoLease(std::chrono::milliseconds duration,
+                                               const MkCloudIoLease &lease, const MkDateTime &now);
+    bool ownsIoLease(const MkCloudIoLease &lease, const MkDateTime &now);
+    void releaseIoLease(const MkCloudIoLease &lease);
+    // Deletes expired leases of every workspace and returns this workspace's syncing operations
+    // whose lane has no lease to retry.
+    void recoverExpiredIoOperations(const MkDateTime &now, const QString &workspaceId);
+
+    // The worker's key/value state; the store reads no key itself.
+    std::optional<QString> runtimeState(const QString &key);
+    void setRuntimeState(const QString &key, const QString &value);
+    void removeRuntimeState(const QString &key);
 
     // Counts of every status report.
     qint64 pendingCount();
