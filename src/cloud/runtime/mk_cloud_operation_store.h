@@ -7,6 +7,7 @@
 #include "foundation/mk_time.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,29 @@ struct MkCloudIoLease
     QString operationKind;
 
     bool operator==(const MkCloudIoLease &) const = default;
+};
+
+// One change of a remote change page, as the worker builds it from the provider's change.
+struct MkCloudDirectoryDeltaEntry
+{
+    // May be empty when the provider could not tell it.
+    QString itemId;
+    std::optional<QString> parentItemId;
+    QString name;
+    bool isFolder = false;
+    bool deleted = false;
+    std::optional<QString> eTag;
+    std::optional<QString> webUrl;
+    std::optional<qint64> size;
+    std::optional<MkDateTime> modifiedAt;
+};
+
+struct MkCloudDirectoryDeltaApplyResult
+{
+    // What changed in the manifest, in the order it happened; oldItemId is never set.
+    QList<MkCloudRemoteChange> changes;
+    // Parents of entries that could not be placed; empty when the page was applied completely.
+    QSet<QString> unresolvedParentItemIds;
 };
 
 // The durable state of one cloud workspace's sync worker in its operations.sqlite: the outbox,
@@ -72,6 +96,12 @@ public:
                                                                const MkCloudDirectoryEntry &item);
     void recordCreatedItem(const QString &folderPath, const QString &folderItemId,
                            const MkCloudDirectoryEntry &item);
+    // Brings the manifest and cached files into line with a page of remote changes, keeping
+    // open documents and unresolved work as conflicts. Not one transaction: applying the same
+    // page again is a no-op. MkStateException for an entry with an invalid name.
+    MkCloudDirectoryDeltaApplyResult applyDirectoryDelta(
+        const QList<MkCloudDirectoryDeltaEntry> &entries, const QSet<QString> &openPaths,
+        const QString &rootItemId, const QString &workspaceId);
     MkCloudDocumentSyncStatus documentSyncStatus(const QString &workspaceId,
                                                  const QString &remotePath,
                                                  const QString &itemId);
@@ -173,6 +203,28 @@ private:
     void saveSourceSnapshotIfMissing(const QString &remotePath, const QString &itemId,
                                      const QString &itemName, const QString &cachePath,
                                      const std::optional<QString> &eTag);
+
+    // Delta helpers.
+    struct StoredDirectoryRow
+    {
+        MkCloudDirectoryEntry entry;
+        std::optional<QString> parentItemId;
+        std::optional<QString> modifiedAtText;
+    };
+    // The first manifest row of the item, without availability.
+    std::optional<StoredDirectoryRow> storedDirectoryRowForItemId(const QString &itemId,
+                                                                  bool foldersOnly);
+    static MkCloudRemoteChange deletedChange(const StoredDirectoryRow &row);
+    QSet<QString> unresolvedMutationPaths(const QString &remotePath, bool isFolder);
+    void reconcileChangedSource(const std::optional<QString> &eTag, const QString &itemId,
+                                bool isOpen, const QString &remotePath,
+                                const QString &workspaceId);
+    void ensureSyntheticDocumentConflict(const QString &message, bool remoteDeleted,
+                                         const MkCloudSourceSnapshot &snapshot,
+                                         const QString &workspaceId);
+    void preserveRemoteDeletionConflict(const QString &remotePath, const QString &workspaceId);
+    void removeUnprotectedDeletedSources(const QString &remotePath, bool isFolder,
+                                         const QSet<QString> &protectedPaths);
 
     // Outbox helpers.
     void insertContentOperation(const MkCloudPendingMutation &mutation, const QString &kind,
