@@ -164,6 +164,50 @@ public:
     void setRuntimeState(const QString &key, const QString &value);
     void removeRuntimeState(const QString &key);
 
+    // Ending, parking and settling content operations.
+    // The cached-file row after a save or rating was accepted with the item's new eTag.
+    MkCloudSourceSnapshot markSynchronized(const QString &cachePath, const QString &eTag,
+                                           const MkCloudPendingContentMutation &mutation);
+    void markRetry(const QString &id, const QString &error);
+    void markConflict(const QString &id, const QString &error);
+    void markCardMutationConflict(const QString &id, bool remoteCardMissing);
+    bool hasSynchronizingOperations();
+
+    // Queries, oldest first.
+    QList<MkCloudPendingContentMutation> queuedMutations();
+    QList<MkCloudPendingItemOperation> queuedItemOperations();
+    QList<MkCloudPendingReviewEventBatch> queuedReviewEventBatches();
+    QList<MkCloudPendingDocumentMutation> unresolvedDocumentMutations(const QString &remotePath);
+    QList<MkCloudPendingDocumentMutation> heldDocumentMutations();
+    QList<MkCloudPendingCardMutation> cardRatingConflicts();
+    // One per path, the newest, at the place of the path's oldest conflict.
+    QList<MkCloudPendingDocumentMutation> documentConflicts();
+
+    // The second step of a save: released it becomes ordinary pending work.
+    void releaseHeldDocumentMutation(const QString &id);
+    void discardHeldDocumentMutation(const QString &id);
+
+    // Resolutions take synced or discarded (MkArgumentException otherwise).
+    MkCloudSourceSnapshot resolveDocumentMutations(const QString &remotePath,
+                                                   const MkCloudSourceSnapshot &snapshot,
+                                                   MkCloudOperationStatus status);
+    std::optional<MkCloudSourceSnapshot> resolveRemoteDeletedMutations(
+        const QString &remotePath, MkCloudOperationStatus status,
+        const std::optional<MkCloudSourceSnapshot> &snapshot);
+    MkCloudSourceSnapshot resolveCardMutation(const QString &id,
+                                              const MkCloudSourceSnapshot &snapshot);
+
+    // Cache housekeeping.
+    QSet<QString> retainedCachePaths();
+    // Forgets the least recently used cached-file rows beyond the limits; protected paths and
+    // paths with unresolved work stay and count toward no limit.
+    void pruneIdleSourceSnapshots(qint64 maximumBytes, qint64 maximumEntries,
+                                  const QSet<QString> &protectedPaths);
+    // Trims completed rows to the newest 2,048; the number deleted.
+    qint64 compactCompletedOperations();
+    // Empties every table, keeping them; for removing a workspace.
+    void purgeWorkspaceData();
+
     // Counts of every status report.
     qint64 pendingCount();
     qint64 conflictCount();
@@ -225,6 +269,17 @@ private:
     void preserveRemoteDeletionConflict(const QString &remotePath, const QString &workspaceId);
     void removeUnprotectedDeletedSources(const QString &remotePath, bool isFolder,
                                          const QSet<QString> &protectedPaths);
+
+    // Resolution helpers.
+    QList<MkCloudPendingContentMutation> selectContentOperations(const QString &sql,
+                                                                 const QStringList &values = {});
+    QList<MkCloudPendingDocumentMutation> selectDocumentMutations(const QString &sql,
+                                                                  const QStringList &values = {});
+    bool hasUnresolvedDocumentSave(const QString &remotePath);
+    std::optional<QString> newestUnresolvedDocumentSaveId(const QString &remotePath);
+    void setGenerationCheckpoints(const QString &remotePath, const std::optional<QString> &id);
+    void resolveUnresolvedOperations(const QString &remotePath, MkCloudOperationStatus status,
+                                     bool documentSavesOnly);
 
     // Outbox helpers.
     void insertContentOperation(const MkCloudPendingMutation &mutation, const QString &kind,
