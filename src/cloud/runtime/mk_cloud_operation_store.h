@@ -244,6 +244,10 @@ private:
     std::optional<MkCloudSourceSnapshot> sourceSnapshotForItemId(const QString &itemId);
     void insertDirectoryEntry(const MkCloudDirectoryEntry &entry, const QString &parentPath,
                               const QString &parentItemId);
+    // The same upsert prepared once for many entries.
+    MkSqliteStatement prepareDirectoryEntryInsert();
+    void runDirectoryEntryInsert(MkSqliteStatement &upsert, const MkCloudDirectoryEntry &entry,
+                                 const QString &parentPath, const QString &parentItemId);
     void saveSourceSnapshotIfMissing(const QString &remotePath, const QString &itemId,
                                      const QString &itemName, const QString &cachePath,
                                      const std::optional<QString> &eTag);

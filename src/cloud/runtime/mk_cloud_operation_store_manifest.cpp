@@ -177,11 +177,9 @@ std::optional<QString> MkCloudOperationStore::directoryParentItemId(const QStrin
     return select.columnText(0);
 }
 
-void MkCloudOperationStore::insertDirectoryEntry(const MkCloudDirectoryEntry &entry,
-                                                 const QString &parentPath,
-                                                 const QString &parentItemId)
+MkSqliteStatement MkCloudOperationStore::prepareDirectoryEntryInsert()
 {
-    MkSqliteStatement upsert = m_database.prepare(QStringLiteral(
+    return m_database.prepare(QStringLiteral(
         "INSERT INTO cloud_directory_entries (remote_path, parent_remote_path, parent_item_id, "
         "item_id, item_name, is_folder, etag, web_url, byte_length, modified_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
@@ -190,6 +188,14 @@ void MkCloudOperationStore::insertDirectoryEntry(const MkCloudDirectoryEntry &en
         "item_name = excluded.item_name, is_folder = excluded.is_folder, etag = excluded.etag, "
         "web_url = excluded.web_url, byte_length = excluded.byte_length, "
         "modified_at = excluded.modified_at;"));
+}
+
+void MkCloudOperationStore::runDirectoryEntryInsert(MkSqliteStatement &upsert,
+                                                    const MkCloudDirectoryEntry &entry,
+                                                    const QString &parentPath,
+                                                    const QString &parentItemId)
+{
+    upsert.reset();
     upsert.bindText(1, entry.remotePath);
     upsert.bindText(2, parentPath);
     upsert.bindText(3, parentItemId);
@@ -201,6 +207,14 @@ void MkCloudOperationStore::insertDirectoryEntry(const MkCloudDirectoryEntry &en
     bindOptional(upsert, 9, entry.size);
     bindOptional(upsert, 10, utcTextOrNone(entry.lastModifiedAt));
     upsert.run();
+}
+
+void MkCloudOperationStore::insertDirectoryEntry(const MkCloudDirectoryEntry &entry,
+                                                 const QString &parentPath,
+                                                 const QString &parentItemId)
+{
+    MkSqliteStatement upsert = prepareDirectoryEntryInsert();
+    runDirectoryEntryInsert(upsert, entry, parentPath, parentItemId);
 }
 
 void MkCloudOperationStore::replaceDirectorySnapshot(const MkCloudDirectorySnapshot &listing,
@@ -277,8 +291,9 @@ void MkCloudOperationStore::replaceDirectorySnapshot(const MkCloudDirectorySnaps
             QStringLiteral("DELETE FROM cloud_directory_entries WHERE parent_remote_path = ?1;"));
         clear.bindText(1, folder);
         clear.run();
+        MkSqliteStatement upsert = prepareDirectoryEntryInsert();
         for (const auto &[path, entry] : entries) {
-            insertDirectoryEntry(entry, folder, folderItemId);
+            runDirectoryEntryInsert(upsert, entry, folder, folderItemId);
         }
         MkSqliteStatement marker = m_database.prepare(QStringLiteral(
             "INSERT INTO cloud_directory_snapshots (parent_remote_path, recorded_at) VALUES (?1, ?2) "
@@ -570,6 +585,7 @@ MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
 
     // Place parents before their children, one pass per level of new folders.
     MkInsertionOrderedMap<MkCloudDirectoryDeltaEntry> pending = live;
+    MkSqliteStatement upsert = prepareDirectoryEntryInsert();
     MkSqliteStatement marker = m_database.prepare(
         QStringLiteral("INSERT OR IGNORE INTO cloud_directory_snapshots (parent_remote_path, "
                        "recorded_at) VALUES (?1, ?2);"));
@@ -621,7 +637,7 @@ MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
             placed.webUrl = entry.webUrl;
             placed.size = entry.size;
             placed.lastModifiedAt = entry.modifiedAt;
-            insertDirectoryEntry(placed, parentPath, *entry.parentItemId);
+            runDirectoryEntryInsert(upsert, placed, parentPath, *entry.parentItemId);
             marker.reset();
             marker.bindText(1, parentPath);
             marker.bindText(2, nowText());
