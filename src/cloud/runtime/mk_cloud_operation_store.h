@@ -271,6 +271,8 @@ private:
                                          const MkCloudSourceSnapshot &snapshot,
                                          const QString &workspaceId);
     void preserveRemoteDeletionConflict(const QString &remotePath, const QString &workspaceId);
+    // Each path's cached-file row, one statement each.
+    void deleteSourceSnapshots(const QStringList &remotePaths);
     void removeUnprotectedDeletedSources(const QString &remotePath, bool isFolder,
                                          const QSet<QString> &protectedPaths);
 

@@ -525,9 +525,14 @@ void MkCloudOperationStore::removeUnprotectedDeletedSources(const QString &remot
             }
         }
     }
+    deleteSourceSnapshots(doomed);
+}
+
+void MkCloudOperationStore::deleteSourceSnapshots(const QStringList &remotePaths)
+{
     MkSqliteStatement remove = m_database.prepare(
         QStringLiteral("DELETE FROM cloud_source_snapshots WHERE remote_path = ?1;"));
-    for (const QString &path : doomed) {
+    for (const QString &path : remotePaths) {
         remove.reset();
         remove.bindText(1, path);
         remove.run();

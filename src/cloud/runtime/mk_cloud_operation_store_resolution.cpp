@@ -411,13 +411,7 @@ void MkCloudOperationStore::pruneIdleSourceSnapshots(qint64 maximumBytes, qint64
             keptBytes += bytes;
         }
     }
-    MkSqliteStatement remove = m_database.prepare(
-        QStringLiteral("DELETE FROM cloud_source_snapshots WHERE remote_path = ?1;"));
-    for (const QString &path : doomed) {
-        remove.reset();
-        remove.bindText(1, path);
-        remove.run();
-    }
+    deleteSourceSnapshots(doomed);
 }
 
 qint64 MkCloudOperationStore::compactCompletedOperations()

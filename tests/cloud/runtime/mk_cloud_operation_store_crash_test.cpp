@@ -166,14 +166,9 @@ TEST_F(MkCloudOperationStoreCrashParentTest, KilledAtRandomTheStoreKeepsEveryCom
     constexpr int kKills = 20;
     for (int run = 0; run < kKills; ++run) {
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("MK_OPERATION_STORE_DIRECTORY"), m_directory.path());
-        environment.insert(QStringLiteral("MK_OPERATION_STORE_RUN"), QString::number(run));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=MkCloudOperationStoreCrashTest.DISABLED_ChildLoops")});
+        mkStartStoreChild(child, QStringLiteral("MkCloudOperationStoreCrashTest.DISABLED_ChildLoops"),
+                          m_directory.path(),
+                          {{QStringLiteral("MK_OPERATION_STORE_RUN"), QString::number(run)}});
         ASSERT_TRUE(child.waitForStarted(10000));
         const QString ready = filePath(QStringLiteral("ready-%1").arg(run));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ready) || child.state() == QProcess::NotRunning; }, 30000));
