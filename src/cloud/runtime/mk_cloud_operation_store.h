@@ -7,14 +7,51 @@
 #include "foundation/mk_time.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
 
 struct MkCloudOperationStoreProbe;
+
+// One lane lease as its holder knows it; owner and generation identify the holder.
+struct MkCloudIoLease
+{
+    QString workspaceId;
+    QString laneId;
+    QString ownerInstanceId;
+    qint64 generation = 0;
+    QString operationKind;
+
+    bool operator==(const MkCloudIoLease &) const = default;
+};
+
+// One change of a remote change page, as the worker builds it from the provider's change.
+struct MkCloudDirectoryDeltaEntry
+{
+    // May be empty when the provider could not tell it.
+    QString itemId;
+    std::optional<QString> parentItemId;
+    QString name;
+    bool isFolder = false;
+    bool deleted = false;
+    std::optional<QString> eTag;
+    std::optional<QString> webUrl;
+    std::optional<qint64> size;
+    std::optional<MkDateTime> modifiedAt;
+};
+
+struct MkCloudDirectoryDeltaApplyResult
+{
+    // What changed in the manifest, in the order it happened; oldItemId is never set.
+    QList<MkCloudRemoteChange> changes;
+    // Parents of entries that could not be placed; empty when the page was applied completely.
+    QSet<QString> unresolvedParentItemIds;
+};
 
 // The durable state of one cloud workspace's sync worker in its operations.sqlite: the outbox,
 // staged review events, the manifest of remote folders and the cached-file index with its
@@ -59,6 +96,12 @@ public:
                                                                const MkCloudDirectoryEntry &item);
     void recordCreatedItem(const QString &folderPath, const QString &folderItemId,
                            const MkCloudDirectoryEntry &item);
+    // Brings the manifest and cached files into line with a page of remote changes, keeping
+    // open documents and unresolved work as conflicts. Not one transaction: applying the same
+    // page again is a no-op. MkStateException for an entry with an invalid name.
+    MkCloudDirectoryDeltaApplyResult applyDirectoryDelta(
+        const QList<MkCloudDirectoryDeltaEntry> &entries, const QSet<QString> &openPaths,
+        const QString &rootItemId, const QString &workspaceId);
     MkCloudDocumentSyncStatus documentSyncStatus(const QString &workspaceId,
                                                  const QString &remotePath,
                                                  const QString &itemId);
@@ -102,6 +145,69 @@ public:
     void markReviewEventBatchConflict(const QString &id, const QString &error);
     void markReviewEventBatchSynchronized(const QString &id);
 
+    // Lane leases: the only cross-process exclusion of remote work. Times may be in any zone.
+    std::optional<MkCloudIoLease> tryAcquireIoLease(std::chrono::milliseconds duration,
+                                                    const QString &laneId, const MkDateTime &now,
+                                                    const QString &operationKind,
+                                                    const QString &ownerInstanceId,
+                                                    const QString &workspaceId);
+    std::optional<MkCloudIoLease> renewIoLease(std::chrono::milliseconds duration,
+                                               const MkCloudIoLease &lease, const MkDateTime &now);
+    bool ownsIoLease(const MkCloudIoLease &lease, const MkDateTime &now);
+    void releaseIoLease(const MkCloudIoLease &lease);
+    // Deletes expired leases of every workspace and returns this workspace's syncing operations
+    // whose lane has no lease to retry.
+    void recoverExpiredIoOperations(const MkDateTime &now, const QString &workspaceId);
+
+    // The worker's key/value state; the store reads no key itself.
+    std::optional<QString> runtimeState(const QString &key);
+    void setRuntimeState(const QString &key, const QString &value);
+    void removeRuntimeState(const QString &key);
+
+    // Ending, parking and settling content operations.
+    // The cached-file row after a save or rating was accepted with the item's new eTag.
+    MkCloudSourceSnapshot markSynchronized(const QString &cachePath, const QString &eTag,
+                                           const MkCloudPendingContentMutation &mutation);
+    void markRetry(const QString &id, const QString &error);
+    void markConflict(const QString &id, const QString &error);
+    void markCardMutationConflict(const QString &id, bool remoteCardMissing);
+    bool hasSynchronizingOperations();
+
+    // Queries, oldest first.
+    QList<MkCloudPendingContentMutation> queuedMutations();
+    QList<MkCloudPendingItemOperation> queuedItemOperations();
+    QList<MkCloudPendingReviewEventBatch> queuedReviewEventBatches();
+    QList<MkCloudPendingDocumentMutation> unresolvedDocumentMutations(const QString &remotePath);
+    QList<MkCloudPendingDocumentMutation> heldDocumentMutations();
+    QList<MkCloudPendingCardMutation> cardRatingConflicts();
+    // One per path, the newest, at the place of the path's oldest conflict.
+    QList<MkCloudPendingDocumentMutation> documentConflicts();
+
+    // The second step of a save: released it becomes ordinary pending work.
+    void releaseHeldDocumentMutation(const QString &id);
+    void discardHeldDocumentMutation(const QString &id);
+
+    // Resolutions take synced or discarded (MkArgumentException otherwise).
+    MkCloudSourceSnapshot resolveDocumentMutations(const QString &remotePath,
+                                                   const MkCloudSourceSnapshot &snapshot,
+                                                   MkCloudOperationStatus status);
+    std::optional<MkCloudSourceSnapshot> resolveRemoteDeletedMutations(
+        const QString &remotePath, MkCloudOperationStatus status,
+        const std::optional<MkCloudSourceSnapshot> &snapshot);
+    MkCloudSourceSnapshot resolveCardMutation(const QString &id,
+                                              const MkCloudSourceSnapshot &snapshot);
+
+    // Cache housekeeping.
+    QSet<QString> retainedCachePaths();
+    // Forgets the least recently used cached-file rows beyond the limits; protected paths and
+    // paths with unresolved work stay and count toward no limit.
+    void pruneIdleSourceSnapshots(qint64 maximumBytes, qint64 maximumEntries,
+                                  const QSet<QString> &protectedPaths);
+    // Trims completed rows to the newest 2,048; the number deleted.
+    qint64 compactCompletedOperations();
+    // Empties every table, keeping them; for removing a workspace.
+    void purgeWorkspaceData();
+
     // Counts of every status report.
     qint64 pendingCount();
     qint64 conflictCount();
@@ -138,9 +244,48 @@ private:
     std::optional<MkCloudSourceSnapshot> sourceSnapshotForItemId(const QString &itemId);
     void insertDirectoryEntry(const MkCloudDirectoryEntry &entry, const QString &parentPath,
                               const QString &parentItemId);
+    // The same upsert prepared once for many entries.
+    MkSqliteStatement prepareDirectoryEntryInsert();
+    void runDirectoryEntryInsert(MkSqliteStatement &upsert, const MkCloudDirectoryEntry &entry,
+                                 const QString &parentPath, const QString &parentItemId);
     void saveSourceSnapshotIfMissing(const QString &remotePath, const QString &itemId,
                                      const QString &itemName, const QString &cachePath,
                                      const std::optional<QString> &eTag);
+
+    // Delta helpers.
+    struct StoredDirectoryRow
+    {
+        MkCloudDirectoryEntry entry;
+        std::optional<QString> parentItemId;
+        std::optional<QString> modifiedAtText;
+    };
+    // The first manifest row of the item, without availability.
+    std::optional<StoredDirectoryRow> storedDirectoryRowForItemId(const QString &itemId,
+                                                                  bool foldersOnly);
+    static MkCloudRemoteChange deletedChange(const StoredDirectoryRow &row);
+    QSet<QString> unresolvedMutationPaths(const QString &remotePath, bool isFolder);
+    void reconcileChangedSource(const std::optional<QString> &eTag, const QString &itemId,
+                                bool isOpen, const QString &remotePath,
+                                const QString &workspaceId);
+    void ensureSyntheticDocumentConflict(const QString &message, bool remoteDeleted,
+                                         const MkCloudSourceSnapshot &snapshot,
+                                         const QString &workspaceId);
+    void preserveRemoteDeletionConflict(const QString &remotePath, const QString &workspaceId);
+    // Each path's cached-file row, one statement each.
+    void deleteSourceSnapshots(const QStringList &remotePaths);
+    void removeUnprotectedDeletedSources(const QString &remotePath, bool isFolder,
+                                         const QSet<QString> &protectedPaths);
+
+    // Resolution helpers.
+    QList<MkCloudPendingContentMutation> selectContentOperations(const QString &sql,
+                                                                 const QStringList &values = {});
+    QList<MkCloudPendingDocumentMutation> selectDocumentMutations(const QString &sql,
+                                                                  const QStringList &values = {});
+    bool hasUnresolvedDocumentSave(const QString &remotePath);
+    std::optional<QString> newestUnresolvedDocumentSaveId(const QString &remotePath);
+    void setGenerationCheckpoints(const QString &remotePath, const std::optional<QString> &id);
+    void resolveUnresolvedOperations(const QString &remotePath, MkCloudOperationStatus status,
+                                     bool documentSavesOnly);
 
     // Outbox helpers.
     void insertContentOperation(const MkCloudPendingMutation &mutation, const QString &kind,

@@ -354,3 +354,187 @@ QString mkCloudMapAffectedPath(const QString &path, const QString &sourceRoot,
 {
     return path == sourceRoot ? destinationRoot : destinationRoot + path.mid(sourceRoot.size());
 }
+
+std::optional<MkCloudOperationStore::StoredDirectoryRow>
+MkCloudOperationStore::storedDirectoryRowForItemId(const QString &itemId, bool foldersOnly)
+{
+    MkSqliteStatement select = m_database.prepare(
+        foldersOnly ? QStringLiteral("SELECT * FROM cloud_directory_entries WHERE item_id = ?1 "
+                                     "AND is_folder = 1 LIMIT 1;")
+                    : QStringLiteral(
+                          "SELECT * FROM cloud_directory_entries WHERE item_id = ?1 LIMIT 1;"));
+    select.bindText(1, itemId);
+    if (!select.step()) {
+        return std::nullopt;
+    }
+    StoredDirectoryRow row;
+    row.entry.remotePath = text(select, "remote_path");
+    row.entry.itemId = text(select, "item_id");
+    row.entry.itemName = text(select, "item_name");
+    row.entry.isFolder = flag(select, "is_folder");
+    row.entry.eTag = optionalText(select, "etag");
+    row.entry.webUrl = optionalText(select, "web_url");
+    const int size = columnNamed(select, "byte_length");
+    if (!select.isNull(size)) {
+        row.entry.size = select.columnInt64(size);
+    }
+    row.modifiedAtText = optionalText(select, "modified_at");
+    if (row.modifiedAtText) {
+        row.entry.lastModifiedAt = MkDateTime::parseIso8601(*row.modifiedAtText);
+    }
+    row.parentItemId = optionalText(select, "parent_item_id");
+    return row;
+}
+
+MkCloudRemoteChange MkCloudOperationStore::deletedChange(const StoredDirectoryRow &row)
+{
+    MkCloudRemoteChange change;
+    change.kind = MkCloudRemoteChangeKind::deleted;
+    change.remotePath = row.entry.remotePath;
+    change.itemId = row.entry.itemId;
+    change.itemName = row.entry.itemName;
+    change.isFolder = row.entry.isFolder;
+    change.eTag = row.entry.eTag;
+    change.webUrl = row.entry.webUrl;
+    change.size = row.entry.size;
+    change.lastModifiedAt = row.entry.lastModifiedAt;
+    return change;
+}
+
+QSet<QString> MkCloudOperationStore::unresolvedMutationPaths(const QString &remotePath,
+                                                             bool isFolder)
+{
+    QSet<QString> paths;
+    MkSqliteStatement select = m_database.prepare(QStringLiteral(
+        "SELECT DISTINCT remote_path FROM cloud_operations "
+        "WHERE status IN ('pending', 'syncing', 'retry', 'conflict') "
+        "UNION SELECT DISTINCT remote_path FROM cloud_item_operations "
+        "WHERE status IN ('pending', 'syncing', 'retry', 'conflict');"));
+    while (select.step()) {
+        const QString path = select.columnText(0);
+        if (mkCloudPathIsAffected(path, remotePath, isFolder)) {
+            paths.insert(path);
+        }
+    }
+    return paths;
+}
+
+void MkCloudOperationStore::reconcileChangedSource(const std::optional<QString> &eTag,
+                                                   const QString &itemId, bool isOpen,
+                                                   const QString &remotePath,
+                                                   const QString &workspaceId)
+{
+    const std::optional<MkCloudSourceSnapshot> cached = sourceSnapshot(remotePath);
+    if (!cached || cached->itemId != itemId || !eTag || cached->eTag == eTag) {
+        return;
+    }
+    if (cached->hasPendingMutations) {
+        MkSqliteStatement conflict = m_database.prepare(QStringLiteral(
+            "UPDATE cloud_operations SET status = 'conflict', last_error = ?2, remote_deleted = 0 "
+            "WHERE remote_path = ?1 AND kind = 'documentReplace' "
+            "AND status IN ('pending', 'syncing', 'retry');"));
+        conflict.bindText(1, remotePath);
+        conflict.bindText(
+            2, QStringLiteral(
+                   "The document changed in cloud storage before the local save was uploaded."));
+        conflict.run();
+    } else if (isOpen) {
+        ensureSyntheticDocumentConflict(
+            QStringLiteral("The open document changed in cloud storage. Its previous local "
+                           "snapshot was preserved."),
+            false, *cached, workspaceId);
+    } else {
+        // The next use downloads the new revision.
+        MkSqliteStatement remove = m_database.prepare(
+            QStringLiteral("DELETE FROM cloud_source_snapshots WHERE remote_path = ?1;"));
+        remove.bindText(1, remotePath);
+        remove.run();
+    }
+}
+
+void MkCloudOperationStore::ensureSyntheticDocumentConflict(const QString &message,
+                                                            bool remoteDeleted,
+                                                            const MkCloudSourceSnapshot &snapshot,
+                                                            const QString &workspaceId)
+{
+    MkSqliteStatement conflict = m_database.prepare(QStringLiteral(
+        "UPDATE cloud_operations SET status = 'conflict', remote_deleted = ?2, last_error = ?3 "
+        "WHERE remote_path = ?1 AND kind = 'documentReplace' "
+        "AND status IN ('pending', 'syncing', 'retry', 'conflict');"));
+    conflict.bindText(1, snapshot.remotePath);
+    conflict.bindInt64(2, remoteDeleted ? 1 : 0);
+    conflict.bindText(3, message);
+    conflict.run();
+    if (m_database.changes() > 0) {
+        return;
+    }
+    // The user meets one conflict whose local side is the cached copy.
+    const MkDateTime now = m_clock.now();
+    const QString nowUtc = mkCloudUtcText(now);
+    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
+        "INSERT INTO cloud_operations (id, workspace_id, kind, remote_path, item_id, item_name, "
+        "origin_instance_id, base_etag, expected_json, updated_json, reviewed_at, rating, "
+        "local_snapshot_path, status, held, remote_deleted, remote_card_missing, attempt_count, "
+        "last_error, created_at) VALUES (?1, ?2, 'documentReplace', ?3, ?4, ?5, NULL, ?6, '{}', "
+        "'{}', ?7, '', ?8, 'conflict', 0, ?9, 0, 0, ?10, ?7);"));
+    insert.bindText(1, QStringLiteral("remote-conflict:%1:%2")
+                           .arg(snapshot.itemId)
+                           .arg(now.microsecondsSinceEpoch()));
+    insert.bindText(2, workspaceId);
+    insert.bindText(3, snapshot.remotePath);
+    insert.bindText(4, snapshot.itemId);
+    insert.bindText(5, snapshot.itemName);
+    bindOptional(insert, 6, snapshot.eTag);
+    insert.bindText(7, nowUtc);
+    insert.bindText(8, snapshot.cachePath);
+    insert.bindInt64(9, remoteDeleted ? 1 : 0);
+    insert.bindText(10, message);
+    insert.run();
+}
+
+void MkCloudOperationStore::preserveRemoteDeletionConflict(const QString &remotePath,
+                                                           const QString &workspaceId)
+{
+    const std::optional<MkCloudSourceSnapshot> cached = sourceSnapshot(remotePath);
+    if (!cached || !QFileInfo::exists(cached->cachePath)) {
+        return;
+    }
+    const QString message =
+        QStringLiteral("The cloud document was deleted while this device retained a local version.");
+    MkSqliteStatement conflict = m_database.prepare(QStringLiteral(
+        "UPDATE cloud_operations SET status = 'conflict', remote_deleted = 1, last_error = ?2 "
+        "WHERE remote_path = ?1 AND status IN ('pending', 'syncing', 'retry', 'conflict');"));
+    conflict.bindText(1, remotePath);
+    conflict.bindText(2, message);
+    conflict.run();
+    ensureSyntheticDocumentConflict(message, true, *cached, workspaceId);
+}
+
+void MkCloudOperationStore::removeUnprotectedDeletedSources(const QString &remotePath,
+                                                            bool isFolder,
+                                                            const QSet<QString> &protectedPaths)
+{
+    QStringList doomed;
+    {
+        MkSqliteStatement select =
+            m_database.prepare(QStringLiteral("SELECT remote_path FROM cloud_source_snapshots;"));
+        while (select.step()) {
+            const QString path = select.columnText(0);
+            if (mkCloudPathIsAffected(path, remotePath, isFolder) && !protectedPaths.contains(path)) {
+                doomed.append(path);
+            }
+        }
+    }
+    deleteSourceSnapshots(doomed);
+}
+
+void MkCloudOperationStore::deleteSourceSnapshots(const QStringList &remotePaths)
+{
+    MkSqliteStatement remove = m_database.prepare(
+        QStringLiteral("DELETE FROM cloud_source_snapshots WHERE remote_path = ?1;"));
+    for (const QString &path : remotePaths) {
+        remove.reset();
+        remove.bindText(1, path);
+        remove.run();
+    }
+}

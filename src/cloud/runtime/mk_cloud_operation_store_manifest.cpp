@@ -1,6 +1,7 @@
 #include "cloud/runtime/mk_cloud_operation_store.h"
 
 #include "cloud/runtime/mk_cloud_message_fields.h"
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_insertion_ordered_map.h"
 
 #include <QFileInfo>
@@ -176,11 +177,9 @@ std::optional<QString> MkCloudOperationStore::directoryParentItemId(const QStrin
     return select.columnText(0);
 }
 
-void MkCloudOperationStore::insertDirectoryEntry(const MkCloudDirectoryEntry &entry,
-                                                 const QString &parentPath,
-                                                 const QString &parentItemId)
+MkSqliteStatement MkCloudOperationStore::prepareDirectoryEntryInsert()
 {
-    MkSqliteStatement upsert = m_database.prepare(QStringLiteral(
+    return m_database.prepare(QStringLiteral(
         "INSERT INTO cloud_directory_entries (remote_path, parent_remote_path, parent_item_id, "
         "item_id, item_name, is_folder, etag, web_url, byte_length, modified_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
@@ -189,6 +188,14 @@ void MkCloudOperationStore::insertDirectoryEntry(const MkCloudDirectoryEntry &en
         "item_name = excluded.item_name, is_folder = excluded.is_folder, etag = excluded.etag, "
         "web_url = excluded.web_url, byte_length = excluded.byte_length, "
         "modified_at = excluded.modified_at;"));
+}
+
+void MkCloudOperationStore::runDirectoryEntryInsert(MkSqliteStatement &upsert,
+                                                    const MkCloudDirectoryEntry &entry,
+                                                    const QString &parentPath,
+                                                    const QString &parentItemId)
+{
+    upsert.reset();
     upsert.bindText(1, entry.remotePath);
     upsert.bindText(2, parentPath);
     upsert.bindText(3, parentItemId);
@@ -200,6 +207,14 @@ void MkCloudOperationStore::insertDirectoryEntry(const MkCloudDirectoryEntry &en
     bindOptional(upsert, 9, entry.size);
     bindOptional(upsert, 10, utcTextOrNone(entry.lastModifiedAt));
     upsert.run();
+}
+
+void MkCloudOperationStore::insertDirectoryEntry(const MkCloudDirectoryEntry &entry,
+                                                 const QString &parentPath,
+                                                 const QString &parentItemId)
+{
+    MkSqliteStatement upsert = prepareDirectoryEntryInsert();
+    runDirectoryEntryInsert(upsert, entry, parentPath, parentItemId);
 }
 
 void MkCloudOperationStore::replaceDirectorySnapshot(const MkCloudDirectorySnapshot &listing,
@@ -276,8 +291,9 @@ void MkCloudOperationStore::replaceDirectorySnapshot(const MkCloudDirectorySnaps
             QStringLiteral("DELETE FROM cloud_directory_entries WHERE parent_remote_path = ?1;"));
         clear.bindText(1, folder);
         clear.run();
+        MkSqliteStatement upsert = prepareDirectoryEntryInsert();
         for (const auto &[path, entry] : entries) {
-            insertDirectoryEntry(entry, folder, folderItemId);
+            runDirectoryEntryInsert(upsert, entry, folder, folderItemId);
         }
         MkSqliteStatement marker = m_database.prepare(QStringLiteral(
             "INSERT INTO cloud_directory_snapshots (parent_remote_path, recorded_at) VALUES (?1, ?2) "
@@ -509,3 +525,192 @@ MkCloudDocumentSyncStatus MkCloudOperationStore::documentSyncStatus(const QStrin
 }
 
 #undef MK_ENTRY_COLUMNS
+
+MkCloudDirectoryDeltaApplyResult MkCloudOperationStore::applyDirectoryDelta(
+    const QList<MkCloudDirectoryDeltaEntry> &entries, const QSet<QString> &openPaths,
+    const QString &rootItemId, const QString &workspaceId)
+{
+    QList<MkCloudRemoteChange> changes;
+
+    // Collect: a later entry of an item replaces the earlier one in its place.
+    MkInsertionOrderedMap<MkCloudDirectoryDeltaEntry> byItem;
+    for (const MkCloudDirectoryDeltaEntry &entry : entries) {
+        if (!entry.itemId.isEmpty() && entry.itemId != rootItemId) {
+            byItem.insertOrAssign(entry.itemId, entry);
+        }
+    }
+    QSet<QString> ignored;
+    {
+        MkSqliteStatement select =
+            m_database.prepare(QStringLiteral("SELECT item_id FROM cloud_ignored_remote_items;"));
+        while (select.step()) {
+            ignored.insert(select.columnText(0));
+        }
+    }
+    MkInsertionOrderedMap<MkCloudDirectoryDeltaEntry> live;
+    for (const auto &[itemId, entry] : byItem) {
+        if (!entry.deleted) {
+            live.insert(itemId, entry);
+        }
+    }
+
+    // The reserved metadata folder at the root and everything in it stay out of the manifest;
+    // ids join the ignored set at once, so the page's order does not matter.
+    MkSqliteStatement rememberIgnored = m_database.prepare(
+        QStringLiteral("INSERT OR IGNORE INTO cloud_ignored_remote_items (item_id) VALUES (?1);"));
+    for (bool ignoredAny = true; ignoredAny;) {
+        ignoredAny = false;
+        for (const QString &itemId : live.keys()) {
+            const MkCloudDirectoryDeltaEntry entry = live.value(itemId);
+            const QString parent = entry.parentItemId.value_or(QString());
+            const bool reserved =
+                entry.parentItemId && parent == rootItemId
+                && entry.name.compare(QLatin1String(".mnemark"), Qt::CaseInsensitive) == 0;
+            if (!reserved && !(entry.parentItemId && ignored.contains(parent))) {
+                continue;
+            }
+            if (const std::optional<StoredDirectoryRow> row =
+                    storedDirectoryRowForItemId(itemId, false)) {
+                removeDirectorySubtree(row->entry.remotePath);
+                changes.append(deletedChange(*row));
+            }
+            rememberIgnored.reset();
+            rememberIgnored.bindText(1, itemId);
+            rememberIgnored.run();
+            ignored.insert(itemId);
+            live.remove(itemId);
+            ignoredAny = true;
+        }
+    }
+
+    // Place parents before their children, one pass per level of new folders.
+    MkInsertionOrderedMap<MkCloudDirectoryDeltaEntry> pending = live;
+    MkSqliteStatement upsert = prepareDirectoryEntryInsert();
+    MkSqliteStatement marker = m_database.prepare(
+        QStringLiteral("INSERT OR IGNORE INTO cloud_directory_snapshots (parent_remote_path, "
+                       "recorded_at) VALUES (?1, ?2);"));
+    for (bool placedAny = true; placedAny && !pending.isEmpty();) {
+        placedAny = false;
+        for (const QString &itemId : pending.keys()) {
+            const MkCloudDirectoryDeltaEntry entry = pending.value(itemId);
+            if (!entry.parentItemId || entry.parentItemId->isEmpty()
+                || pending.contains(*entry.parentItemId)) {
+                continue;
+            }
+            QString parentPath;
+            if (*entry.parentItemId != rootItemId) {
+                const std::optional<StoredDirectoryRow> parent =
+                    storedDirectoryRowForItemId(*entry.parentItemId, true);
+                if (!parent) {
+                    continue;
+                }
+                parentPath = parent->entry.remotePath;
+            }
+            if (entry.name.isEmpty() || entry.name.contains(QLatin1Char('/'))
+                || entry.name.contains(QLatin1Char('\\'))) {
+                throw MkStateException(QStringLiteral("A cloud delta entry has an invalid name."));
+            }
+            const QString newPath =
+                parentPath.isEmpty() ? entry.name : parentPath + QLatin1Char('/') + entry.name;
+            const std::optional<QString> modifiedAt = utcTextOrNone(entry.modifiedAt);
+            const std::optional<StoredDirectoryRow> stored =
+                storedDirectoryRowForItemId(itemId, false);
+            const bool changed =
+                !stored
+                || !(stored->entry.remotePath == newPath
+                     && stored->parentItemId == entry.parentItemId
+                     && stored->entry.itemName == entry.name
+                     && stored->entry.isFolder == entry.isFolder
+                     && stored->entry.eTag == entry.eTag && stored->entry.webUrl == entry.webUrl
+                     && stored->entry.size == entry.size && stored->modifiedAtText == modifiedAt);
+            const bool moved = stored && stored->entry.remotePath != newPath;
+            if (moved) {
+                moveRemotePath(stored->entry.remotePath, newPath, stored->entry.isFolder, itemId,
+                               entry.name, entry.eTag);
+            }
+            MkCloudDirectoryEntry placed;
+            placed.remotePath = newPath;
+            placed.itemId = itemId;
+            placed.itemName = entry.name;
+            placed.isFolder = entry.isFolder;
+            placed.eTag = entry.eTag;
+            placed.webUrl = entry.webUrl;
+            placed.size = entry.size;
+            placed.lastModifiedAt = entry.modifiedAt;
+            runDirectoryEntryInsert(upsert, placed, parentPath, *entry.parentItemId);
+            marker.reset();
+            marker.bindText(1, parentPath);
+            marker.bindText(2, nowText());
+            marker.run();
+            if (!entry.isFolder) {
+                reconcileChangedSource(entry.eTag, itemId, openPaths.contains(newPath), newPath,
+                                       workspaceId);
+            }
+            if (changed) {
+                MkCloudRemoteChange change;
+                change.remotePath = newPath;
+                if (moved) {
+                    change.oldRemotePath = stored->entry.remotePath;
+                }
+                change.itemId = itemId;
+                change.itemName = entry.name;
+                change.isFolder = entry.isFolder;
+                change.eTag = entry.eTag;
+                change.webUrl = entry.webUrl;
+                change.size = entry.size;
+                change.lastModifiedAt = entry.modifiedAt;
+                changes.append(change);
+            }
+            pending.remove(itemId);
+            placedAny = true;
+        }
+    }
+
+    // Deletions wait until the whole page could be placed, so a retry applies them once.
+    if (pending.isEmpty()) {
+        MkSqliteStatement forgetIgnored = m_database.prepare(
+            QStringLiteral("DELETE FROM cloud_ignored_remote_items WHERE item_id = ?1;"));
+        for (const auto &[itemId, entry] : byItem) {
+            if (!entry.deleted) {
+                continue;
+            }
+            if (ignored.remove(itemId)) {
+                forgetIgnored.reset();
+                forgetIgnored.bindText(1, itemId);
+                forgetIgnored.run();
+                continue;
+            }
+            const std::optional<StoredDirectoryRow> row = storedDirectoryRowForItemId(itemId, false);
+            if (!row) {
+                continue;
+            }
+            changes.append(deletedChange(*row));
+            const QString &path = row->entry.remotePath;
+            const bool isFolder = row->entry.isFolder;
+            QSet<QString> protectedPaths = unresolvedMutationPaths(path, isFolder);
+            for (const QString &open : openPaths) {
+                if (mkCloudPathIsAffected(open, path, isFolder)) {
+                    protectedPaths.insert(open);
+                }
+            }
+            if (protectedPaths.isEmpty()) {
+                removeRemotePath(path, isFolder);
+                continue;
+            }
+            for (const QString &kept : protectedPaths) {
+                preserveRemoteDeletionConflict(kept, workspaceId);
+            }
+            removeDirectorySubtree(path);
+            removeUnprotectedDeletedSources(path, isFolder, protectedPaths);
+        }
+    }
+
+    MkCloudDirectoryDeltaApplyResult result;
+    result.changes = changes;
+    for (const QString &itemId : pending.keys()) {
+        if (const std::optional<QString> parent = pending.value(itemId).parentItemId) {
+            result.unresolvedParentItemIds.insert(*parent);
+        }
+    }
+    return result;
+}

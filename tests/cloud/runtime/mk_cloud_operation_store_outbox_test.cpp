@@ -419,13 +419,7 @@ TEST(MkCloudOperationStoreProcessTest, TwoProcessesEnqueueIntoOneFileAndLoseNoth
         creator.open(path);
     }
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MK_OPERATION_STORE_DIRECTORY"), directory.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=MkCloudOperationStoreProcessTest.DISABLED_ChildEnqueues")});
+    mkStartStoreChild(child, QStringLiteral("MkCloudOperationStoreProcessTest.DISABLED_ChildEnqueues"), directory.path());
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QFile::exists(directory.filePath(QStringLiteral("ready"))); }, 30000));

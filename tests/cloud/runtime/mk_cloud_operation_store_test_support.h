@@ -5,7 +5,9 @@
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_time.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -59,6 +61,23 @@ struct MkCloudOperationStoreProbe
             &MkCloudOperationStore::reviewEventOperationFromRow);
     }
 };
+
+// Runs the disabled test `test` of this binary as a child process working in `directory`
+// (MK_OPERATION_STORE_DIRECTORY), with further environment values.
+inline void mkStartStoreChild(QProcess &child, const QString &test, const QString &directory,
+                              const QList<std::pair<QString, QString>> &environment = {})
+{
+    QProcessEnvironment values = QProcessEnvironment::systemEnvironment();
+    values.insert(QStringLiteral("MK_OPERATION_STORE_DIRECTORY"), directory);
+    for (const auto &[name, value] : environment) {
+        values.insert(name, value);
+    }
+    child.setProcessEnvironment(values);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=") + test});
+}
 
 // A store in a temporary folder with a manual clock, and raw SQL on its own connection.
 class MkCloudOperationStoreTestBase : public ::testing::Test
