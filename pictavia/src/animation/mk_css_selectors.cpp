@@ -279,6 +279,42 @@ QString CssAttributeSelector::toString() const
            + (caseInsensitive ? QStringLiteral(" i") : QString()) + QLatin1Char(']');
 }
 
+QStringList cssSplitAtWhiteSpace(const QString &text)
+{
+    static const QRegularExpression whiteSpaceRun(QString::fromUtf16(kMkEcmaWhiteSpaceClass)
+                                                  + QLatin1Char('+'));
+    return text.split(whiteSpaceRun, Qt::SkipEmptyParts);
+}
+
+bool CssAttributeSelector::matches(const std::optional<QString> &actual) const
+{
+    if (match == CssAttributeMatch::exists) {
+        return actual.has_value();
+    }
+    if (!actual || !value) {
+        return false;
+    }
+    const QString text = caseInsensitive ? actual->toLower() : *actual;
+    const QString expected = caseInsensitive ? value->toLower() : *value;
+    switch (match) {
+    case CssAttributeMatch::exists:
+        return true;
+    case CssAttributeMatch::exact:
+        return text == expected;
+    case CssAttributeMatch::includes:
+        return cssSplitAtWhiteSpace(text).contains(expected);
+    case CssAttributeMatch::dashPrefix:
+        return text == expected || text.startsWith(expected + QLatin1Char('-'));
+    case CssAttributeMatch::prefix:
+        return text.startsWith(expected);
+    case CssAttributeMatch::suffix:
+        return text.endsWith(expected);
+    case CssAttributeMatch::substring:
+        return text.contains(expected);
+    }
+    return false;
+}
+
 std::optional<CssNthPseudoClass> CssNthPseudoClass::parse(CssNthType type, const QString &argument)
 {
     const QString text = mkTrim(argument).toLower();

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "pictavia/src/animation/mk_css_selectors.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class SvgNode;
+
+// How strongly a selector binds: ids, then classes (with attribute selectors and
+// pseudo-classes), then types (with pseudo-elements).
+class CssSpecificity
+{
+public:
+    constexpr CssSpecificity() = default;
+    constexpr CssSpecificity(int idCount, int classCount, int typeCount)
+        : m_idCount(idCount), m_classCount(classCount), m_typeCount(typeCount)
+    {
+    }
+
+    int idCount() const { return m_idCount; }
+    int classCount() const { return m_classCount; }
+    int typeCount() const { return m_typeCount; }
+
+    // Negative, zero or positive, comparing ids, then classes, then types.
+    int compareTo(const CssSpecificity &other) const;
+    bool operator==(const CssSpecificity &) const = default;
+    // "CssSpecificity(0, 1, 1, 1)".
+    QString toString() const;
+
+private:
+    int m_idCount = 0;
+    int m_classCount = 0;
+    int m_typeCount = 0;
+};
+
+size_t qHash(const CssSpecificity &specificity, size_t seed = 0);
+
+// Counted on the selector's text rather than its parsed form, so rules that do not parse still
+// rank: every "#" is an id, every "." a class (also one inside an attribute value).
+class CssSpecificityCalculator
+{
+public:
+    static CssSpecificity calculate(const QString &selectorText);
+    // The compounds of the text, split at combinators and white space; "~" splits also inside
+    // an attribute selector.
+    static QStringList splitByCombinators(const QString &selectorText);
+};
+
+// One candidate value of a property while the cascade ranks the matching rules.
+struct CssResolvedValue
+{
+    QString text;
+    CssSpecificity specificity;
+    int sourceOrder = 0;
+    bool isImportant = false;
+
+    // Importance first, then specificity, then source order.
+    int compareCascade(const CssResolvedValue &other) const;
+};
+
+// Answers which value the style sheet gives a property on a node. One resolver lives for one
+// paint: its memo of matched rules, keyed by tag, id and class text, is never invalidated, so a
+// new paint needs a new resolver. Two nodes with the same tag, id and class text therefore share
+// their matched rules within one resolver, whatever their place in the tree.
+class CssCascadeResolver
+{
+public:
+    struct MatchedRule
+    {
+        const CssSelectorRule *rule = nullptr;
+        CssSpecificity specificity;
+    };
+
+    // The rules stay owned by the caller (the document) and must outlive the resolver.
+    explicit CssCascadeResolver(const QList<CssSelectorRule> &rules) : m_rules(&rules) {}
+
+    // The winning value of the property among the style-sheet rules, or none.
+    std::optional<QString> resolveFromStyleRulesOnly(const SvgNode &node, const QString &property);
+    // The rules that match the node, in rule order.
+    const QList<MatchedRule> &getMatchingRules(const SvgNode &node);
+    qsizetype memoSize() const { return m_matchedRulesCache.size(); }
+
+    // The static tests the animation-target matcher shares.
+    static bool matchPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node);
+    static bool matchNthPseudoClass(const CssNthPseudoClass &nth, const SvgNode &node);
+    // The node's class text split at runs of white space, empty pieces dropped.
+    static QStringList classNames(const std::optional<QString> &classText);
+
+private:
+    using ClassSet = QSet<QString>;
+
+    bool selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
+                                   const QString &tag, const std::optional<QString> &id,
+                                   const ClassSet &classes) const;
+    bool matchComplexSelector(const CssSelector &selector, const SvgNode &node, const QString &tag,
+                              const std::optional<QString> &id, const ClassSet &classes) const;
+    static bool matchSimpleSelector(const CssSimpleSelector &compound, const SvgNode &node,
+                                    const QString &tag, const std::optional<QString> &id,
+                                    const ClassSet &classes);
+    static bool matchNodeSelector(const SvgNode &node, const CssSimpleSelector &compound);
+    static const SvgNode *findMatchingAncestor(const SvgNode &node,
+                                               const CssSimpleSelector &compound);
+    static const SvgNode *findMatchingPrecedingSibling(const SvgNode &node,
+                                                       const CssSimpleSelector &compound);
+    static bool selectorMatches(const QString &selectorText, const QString &tag,
+                                const std::optional<QString> &id, const ClassSet &classes);
+
+    const QList<CssSelectorRule> *m_rules;
+    QHash<QString, QList<MatchedRule>> m_matchedRulesCache;
+};
+
+// Tree steps both selector matchers use.
+namespace css_tree {
+// The node's index among its parent's children, or -1 (also without a parent).
+qsizetype indexInParent(const SvgNode &node);
+// The child of the node's parent just before it, or nullptr.
+const SvgNode *previousSibling(const SvgNode &node);
+bool isShadowBoundary(const SvgNode &node);
+} // namespace css_tree
