@@ -1,0 +1,173 @@
+#include "pictavia/src/animation/mk_css_animations_selector_matching.h"
+
+#include "pictavia/src/animation/mk_css_cascade.h"
+#include "pictavia/src/animation/mk_svg_dom.h"
+
+#include <QSet>
+
+#include <utility>
+
+namespace {
+
+// Backtracking over ancestors and siblings could try every combination of candidates. The
+// outcome of a chain step depends only on its part and its node, so each (part, node) pair that
+// failed is remembered and never searched again: the work stays within parts × nodes.
+class ChainMatcher
+{
+public:
+    explicit ChainMatcher(const QList<CssSelectorPart> &parts) : m_parts(parts) {}
+
+    // Whether parts 0..index fit to the left of `current`.
+    bool matchCombinatorChain(const SvgNode &current, qsizetype index)
+    {
+        if (index < 0) {
+            return true;
+        }
+        const CssSimpleSelector &compound = m_parts.at(index).compound;
+        switch (m_parts.at(index + 1).combinator) {
+        case CssCombinator::none:
+            return true;
+        case CssCombinator::descendant:
+            return searchFrom(index, [ancestor = &current]() mutable {
+                ancestor = ancestor ? ancestor->parent() : nullptr;
+                return ancestor;
+            });
+        case CssCombinator::child:
+            return current.parent() && fitsAt(*current.parent(), compound, index);
+        case CssCombinator::adjacentSibling: {
+            const SvgNode *previous = css_tree::previousSibling(current);
+            return previous && fitsAt(*previous, compound, index);
+        }
+        case CssCombinator::generalSibling:
+            return searchFrom(index, [&current, at = css_tree::indexInParent(current)]() mutable {
+                return at > 0 ? current.parent()->children().at(--at).get() : nullptr;
+            });
+        }
+        return false;
+    }
+
+private:
+    using Key = std::pair<qsizetype, const SvgNode *>;
+
+    bool fitsAt(const SvgNode &candidate, const CssSimpleSelector &compound, qsizetype index)
+    {
+        return matchesSimpleSelector(candidate, compound)
+               && (index == 0 || matchCombinatorChain(candidate, index - 1));
+    }
+
+    // Tries the candidates that `next` yields, nearest first; a candidate from which the search
+    // already failed for this part ends it, since the rest of its walk failed too.
+    template <typename Next>
+    bool searchFrom(qsizetype index, Next next)
+    {
+        const CssSimpleSelector &compound = m_parts.at(index).compound;
+        QList<const SvgNode *> visited;
+        for (const SvgNode *candidate = next(); candidate; candidate = next()) {
+            if (m_failedSearches.contains(Key(index, candidate))) {
+                break;
+            }
+            if (fitsAt(*candidate, compound, index)) {
+                return true;
+            }
+            visited.append(candidate);
+        }
+        for (const SvgNode *candidate : std::as_const(visited)) {
+            m_failedSearches.insert(Key(index, candidate));
+        }
+        return false;
+    }
+
+    const QList<CssSelectorPart> &m_parts;
+    QSet<Key> m_failedSearches;
+};
+
+bool simpleMatch(const SvgNode &node, const CssSelectorRule &rule)
+{
+    if (rule.isIdSelector()) {
+        return node.id() && node.id() == rule.targetId();
+    }
+    if (rule.isClassSelector()) {
+        return node.className() && rule.targetClass()
+               && cssSplitAtWhiteSpace(*node.className()).contains(*rule.targetClass());
+    }
+    return node.tag() == rule.selectorText();
+}
+
+} // namespace
+
+bool matchesCssRule(const SvgNode &node, const CssSelectorRule &rule)
+{
+    const std::shared_ptr<const CssSelector> selector = rule.parsedSelector();
+    return selector ? matchesSelector(node, *selector) : simpleMatch(node, rule);
+}
+
+bool matchesSelector(const SvgNode &node, const CssSelector &selector)
+{
+    if (selector.parts.isEmpty() || !matchesSimpleSelector(node, selector.subject().compound)) {
+        return false;
+    }
+    return selector.parts.size() == 1
+           || ChainMatcher(selector.parts).matchCombinatorChain(node, selector.parts.size() - 2);
+}
+
+bool matchesSimpleSelector(const SvgNode &node, const CssSimpleSelector &compound)
+{
+    if (compound.tagName && *compound.tagName != u"*" && *compound.tagName != node.tag()) {
+        return false;
+    }
+    if (compound.id && compound.id != node.id()) {
+        return false;
+    }
+    if (!compound.classes.isEmpty()) {
+        const QStringList classes = CssCascadeResolver::classNames(node.className());
+        for (const QString &name : compound.classes) {
+            if (!classes.contains(name)) {
+                return false;
+            }
+        }
+    }
+    for (const CssAttributeSelector &attribute : compound.attributeSelectors) {
+        if (!attribute.matches(node.getRawAttributeValue(attribute.name))) {
+            return false;
+        }
+    }
+    for (const CssPseudoClass pseudoClass : compound.pseudoClasses) {
+        if (!matchesPseudoClass(pseudoClass, node)) {
+            return false;
+        }
+    }
+    for (const CssNthPseudoClass &nth : compound.nthPseudoClasses) {
+        if (!CssCascadeResolver::matchNthPseudoClass(nth, node)) {
+            return false;
+        }
+    }
+    for (const CssSimpleSelector &negated : compound.notSelectors) {
+        if (matchesSimpleSelector(node, negated)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool matchesPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node)
+{
+    switch (pseudoClass) {
+    case CssPseudoClass::hover:
+    case CssPseudoClass::active:
+    case CssPseudoClass::focus:
+    case CssPseudoClass::visited:
+    case CssPseudoClass::link:
+        return true;
+    default:
+        return CssCascadeResolver::matchPseudoClass(pseudoClass, node);
+    }
+}
+
+QList<const SvgNode *> previousSiblings(const SvgNode &node)
+{
+    QList<const SvgNode *> siblings;
+    for (qsizetype at = css_tree::indexInParent(node) - 1; at >= 0; --at) {
+        siblings.append(node.parent()->children().at(at).get());
+    }
+    return siblings;
+}
