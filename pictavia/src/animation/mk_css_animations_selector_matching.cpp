@@ -126,18 +126,11 @@ bool matchesSimpleSelector(const SvgNode &node, const CssSimpleSelector &compoun
             }
         }
     }
-    for (const CssAttributeSelector &attribute : compound.attributeSelectors) {
-        if (!attribute.matches(node.getRawAttributeValue(attribute.name))) {
-            return false;
-        }
+    if (!CssCascadeResolver::matchAttributesAndPositions(compound, node)) {
+        return false;
     }
     for (const CssPseudoClass pseudoClass : compound.pseudoClasses) {
         if (!matchesPseudoClass(pseudoClass, node)) {
-            return false;
-        }
-    }
-    for (const CssNthPseudoClass &nth : compound.nthPseudoClasses) {
-        if (!CssCascadeResolver::matchNthPseudoClass(nth, node)) {
             return false;
         }
     }

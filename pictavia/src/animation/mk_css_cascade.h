@@ -89,6 +89,8 @@ public:
     // The static tests the animation-target matcher shares.
     static bool matchPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node);
     static bool matchNthPseudoClass(const CssNthPseudoClass &nth, const SvgNode &node);
+    // The attribute selectors and nth pseudo-classes of a compound, which both matchers test alike.
+    static bool matchAttributesAndPositions(const CssSimpleSelector &compound, const SvgNode &node);
     // The node's class text split at runs of white space, empty pieces dropped.
     static QStringList classNames(const std::optional<QString> &classText);
 

@@ -205,23 +205,31 @@ bool CssCascadeResolver::matchSimpleSelector(const CssSimpleSelector &compound, 
             return false;
         }
     }
-    for (const CssAttributeSelector &attribute : compound.attributeSelectors) {
-        if (!attribute.matches(node.getRawAttributeValue(attribute.name))) {
-            return false;
-        }
+    if (!matchAttributesAndPositions(compound, node)) {
+        return false;
     }
     for (const CssPseudoClass pseudoClass : compound.pseudoClasses) {
         if (!matchPseudoClass(pseudoClass, node)) {
             return false;
         }
     }
-    for (const CssNthPseudoClass &nth : compound.nthPseudoClasses) {
-        if (!matchNthPseudoClass(nth, node)) {
+    for (const CssSimpleSelector &negated : compound.notSelectors) {
+        if (matchSimpleSelector(negated, node, tag, id, classes)) {
             return false;
         }
     }
-    for (const CssSimpleSelector &negated : compound.notSelectors) {
-        if (matchSimpleSelector(negated, node, tag, id, classes)) {
+    return true;
+}
+
+bool CssCascadeResolver::matchAttributesAndPositions(const CssSimpleSelector &compound, const SvgNode &node)
+{
+    for (const CssAttributeSelector &attribute : compound.attributeSelectors) {
+        if (!attribute.matches(node.getRawAttributeValue(attribute.name))) {
+            return false;
+        }
+    }
+    for (const CssNthPseudoClass &nth : compound.nthPseudoClasses) {
+        if (!matchNthPseudoClass(nth, node)) {
             return false;
         }
     }
