@@ -5,17 +5,23 @@
 
 #include <QSet>
 
-#include <utility>
+#include <vector>
 
 namespace {
 
 // Backtracking over ancestors and siblings could try every combination of candidates. The
-// outcome of a chain step depends only on its part and its node, so each (part, node) pair that
-// failed is remembered and never searched again: the work stays within parts × nodes.
+// outcome of a search for a part depends only on the part and the node it starts from, so each
+// (part, node) pair that failed is remembered and never searched again: the work stays within
+// parts × nodes. A chain joined only by descendant (or only by general-sibling) combinators needs
+// no backtracking at all: the nearest fitting candidate leaves every farther one still
+// reachable, so one walk decides it.
 class ChainMatcher
 {
 public:
-    explicit ChainMatcher(const QList<CssSelectorPart> &parts) : m_parts(parts) {}
+    explicit ChainMatcher(const QList<CssSelectorPart> &parts)
+        : m_parts(parts), m_failedSearches(size_t(parts.size()))
+    {
+    }
 
     // Whether parts 0..index fit to the left of `current`.
     bool matchCombinatorChain(const SvgNode &current, qsizetype index)
@@ -24,7 +30,12 @@ public:
             return true;
         }
         const CssSimpleSelector &compound = m_parts.at(index).compound;
-        switch (m_parts.at(index + 1).combinator) {
+        const CssCombinator combinator = m_parts.at(index + 1).combinator;
+        if ((combinator == CssCombinator::descendant || combinator == CssCombinator::generalSibling)
+            && joinedOnlyBy(combinator, index)) {
+            return walkNearestFirst(current, index, combinator);
+        }
+        switch (combinator) {
         case CssCombinator::none:
             return true;
         case CssCombinator::descendant:
@@ -47,7 +58,41 @@ public:
     }
 
 private:
-    using Key = std::pair<qsizetype, const SvgNode *>;
+    // Whether every combinator joining parts 0..index+1 is `combinator`.
+    bool joinedOnlyBy(CssCombinator combinator, qsizetype index) const
+    {
+        for (qsizetype part = 1; part <= index + 1; ++part) {
+            if (m_parts.at(part).combinator != combinator) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool walkNearestFirst(const SvgNode &start, qsizetype index, CssCombinator combinator) const
+    {
+        const bool upward = combinator == CssCombinator::descendant;
+        const SvgNode *current = &start;
+        qsizetype at = upward ? 0 : css_tree::indexInParent(start);
+        for (qsizetype part = index; part >= 0; --part) {
+            const CssSimpleSelector &compound = m_parts.at(part).compound;
+            const SvgNode *found = nullptr;
+            while (!found) {
+                if (upward) {
+                    current = current->parent();
+                } else {
+                    current = at > 0 ? current->parent()->children().at(--at).get() : nullptr;
+                }
+                if (!current) {
+                    return false;
+                }
+                if (matchesSimpleSelector(*current, compound)) {
+                    found = current;
+                }
+            }
+        }
+        return true;
+    }
 
     bool fitsAt(const SvgNode &candidate, const CssSimpleSelector &compound, qsizetype index)
     {
@@ -55,30 +100,29 @@ private:
                && (index == 0 || matchCombinatorChain(candidate, index - 1));
     }
 
-    // Tries the candidates that `next` yields, nearest first; a candidate from which the search
-    // already failed for this part ends it, since the rest of its walk failed too.
+    // Tries the candidates that `next` yields, nearest first; a candidate from which a search
+    // for this part already failed ends it, since the rest of its walk failed too. Candidates
+    // are marked as they fail: a later success makes the whole selector match, so a mark that
+    // turns out wrong is never read.
     template <typename Next>
     bool searchFrom(qsizetype index, Next next)
     {
         const CssSimpleSelector &compound = m_parts.at(index).compound;
-        QList<const SvgNode *> visited;
+        QSet<const SvgNode *> &failed = m_failedSearches[size_t(index)];
         for (const SvgNode *candidate = next(); candidate; candidate = next()) {
-            if (m_failedSearches.contains(Key(index, candidate))) {
-                break;
+            if (failed.contains(candidate)) {
+                return false;
             }
             if (fitsAt(*candidate, compound, index)) {
                 return true;
             }
-            visited.append(candidate);
-        }
-        for (const SvgNode *candidate : std::as_const(visited)) {
-            m_failedSearches.insert(Key(index, candidate));
+            failed.insert(candidate);
         }
         return false;
     }
 
     const QList<CssSelectorPart> &m_parts;
-    QSet<Key> m_failedSearches;
+    std::vector<QSet<const SvgNode *>> m_failedSearches;
 };
 
 bool simpleMatch(const SvgNode &node, const CssSelectorRule &rule)

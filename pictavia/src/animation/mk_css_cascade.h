@@ -95,7 +95,8 @@ public:
     static QStringList classNames(const std::optional<QString> &classText);
 
 private:
-    using ClassSet = QSet<QString>;
+    // Class lists are short, so a list searched in order beats building a hash set per node.
+    using ClassSet = QStringList;
 
     bool selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
                                    const QString &tag, const std::optional<QString> &id,
@@ -113,8 +114,12 @@ private:
     static bool selectorMatches(const QString &selectorText, const QString &tag,
                                 const std::optional<QString> &id, const ClassSet &classes);
 
+    CssSpecificity specificityOf(const CssSelectorRule &rule);
+
     const QList<CssSelectorRule> *m_rules;
     QHash<QString, QList<MatchedRule>> m_matchedRulesCache;
+    // A rule's specificity depends on its text alone, so it is counted once per resolver.
+    QHash<const CssSelectorRule *, CssSpecificity> m_specificities;
 };
 
 // Tree steps both selector matchers use.

@@ -16,6 +16,18 @@ QString stripImportant(const QString &value)
     return text.remove(important);
 }
 
+// The painter asks with names that are already trimmed and lower-case; those need no copy.
+bool isLowerCaseName(const QString &property)
+{
+    for (const QChar character : property) {
+        const char16_t code = character.unicode();
+        if (!((code >= u'a' && code <= u'z') || code == u'-' || (code >= u'0' && code <= u'9'))) {
+            return false;
+        }
+    }
+    return !property.isEmpty();
+}
+
 } // namespace
 
 int CssResolvedValue::compareCascade(const CssResolvedValue &other) const
@@ -33,7 +45,7 @@ int CssResolvedValue::compareCascade(const CssResolvedValue &other) const
 std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNode &node,
                                                                      const QString &property)
 {
-    const QString name = mkTrim(property).toLower();
+    const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
     const QList<MatchedRule> &matched = getMatchingRules(node);
     std::optional<CssResolvedValue> winner;
     for (qsizetype index = 0; index < matched.size(); ++index) {

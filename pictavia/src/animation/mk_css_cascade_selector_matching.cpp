@@ -17,9 +17,30 @@ bool isEmptyCompound(const CssSimpleSelector &compound)
            && compound.nthPseudoClasses.isEmpty() && compound.notSelectors.isEmpty();
 }
 
+// Equal once both are lower-cased; ASCII tags, nearly all of them, compare without copies.
+bool sameLowerCase(const QString &left, const QString &right)
+{
+    if (left.size() == right.size()) {
+        bool ascii = true;
+        for (qsizetype at = 0; at < left.size() && ascii; ++at) {
+            const char16_t a = left.at(at).unicode();
+            const char16_t b = right.at(at).unicode();
+            if (a >= 0x80 || b >= 0x80) {
+                ascii = false;
+            } else if ((a | 0x20) != (b | 0x20) || (a != b && !QChar::isLetter(a))) {
+                return false;
+            }
+        }
+        if (ascii) {
+            return true;
+        }
+    }
+    return left.toLower() == right.toLower();
+}
+
 bool sameTagIgnoringCase(const SvgNode &left, const SvgNode &right)
 {
-    return left.tag().toLower() == right.tag().toLower();
+    return sameLowerCase(left.tag(), right.tag());
 }
 
 // Position counted from 1 among the children the filter keeps, from the front or the back.
@@ -100,8 +121,7 @@ const SvgNode *previousSibling(const SvgNode &node)
 
 bool isShadowBoundary(const SvgNode &node)
 {
-    const QString tag = node.tag().toLower();
-    return tag == u"use" || tag == u"symbol";
+    return sameLowerCase(node.tag(), QStringLiteral("use")) || sameLowerCase(node.tag(), QStringLiteral("symbol"));
 }
 
 } // namespace css_tree
@@ -115,21 +135,35 @@ const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::getMatchingRul
 {
     const std::optional<QString> &id = node.id();
     const std::optional<QString> &classText = node.className();
-    const QString key = node.tag() + QLatin1Char('|') + id.value_or(QString()) + QLatin1Char('|')
-                        + classText.value_or(QString()) + QLatin1Char('|');
+    QString key;
+    key.reserve(node.tag().size() + (id ? id->size() : 0) + (classText ? classText->size() : 0) + 3);
+    key += node.tag();
+    key += QLatin1Char('|');
+    key += id.value_or(QString());
+    key += QLatin1Char('|');
+    key += classText.value_or(QString());
+    key += QLatin1Char('|');
     const auto cached = m_matchedRulesCache.constFind(key);
     if (cached != m_matchedRulesCache.constEnd()) {
         return *cached;
     }
-    const QStringList names = classNames(classText);
-    const ClassSet classes(names.cbegin(), names.cend());
+    const ClassSet classes = classNames(classText);
     QList<MatchedRule> matched;
     for (const CssSelectorRule &rule : *m_rules) {
         if (selectorMatchesWithPseudo(rule, node, node.tag(), id, classes)) {
-            matched.append({&rule, CssSpecificityCalculator::calculate(rule.selectorText())});
+            matched.append({&rule, specificityOf(rule)});
         }
     }
     return *m_matchedRulesCache.insert(key, std::move(matched));
+}
+
+CssSpecificity CssCascadeResolver::specificityOf(const CssSelectorRule &rule)
+{
+    const auto known = m_specificities.constFind(&rule);
+    if (known != m_specificities.constEnd()) {
+        return *known;
+    }
+    return *m_specificities.insert(&rule, CssSpecificityCalculator::calculate(rule.selectorText()));
 }
 
 bool CssCascadeResolver::selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
@@ -194,7 +228,7 @@ bool CssCascadeResolver::matchSimpleSelector(const CssSimpleSelector &compound, 
     if (isEmptyCompound(compound)) {
         return false;
     }
-    if (compound.tagName && *compound.tagName != u"*" && compound.tagName->toLower() != tag.toLower()) {
+    if (compound.tagName && *compound.tagName != u"*" && !sameLowerCase(*compound.tagName, tag)) {
         return false;
     }
     if (compound.id && compound.id != id) {
@@ -238,8 +272,9 @@ bool CssCascadeResolver::matchAttributesAndPositions(const CssSimpleSelector &co
 
 bool CssCascadeResolver::matchNodeSelector(const SvgNode &node, const CssSimpleSelector &compound)
 {
-    const QStringList names = classNames(node.className());
-    return matchSimpleSelector(compound, node, node.tag(), node.id(), ClassSet(names.cbegin(), names.cend()));
+    // Most compounds met on the way up name no class, so the list is split only when needed.
+    return matchSimpleSelector(compound, node, node.tag(), node.id(),
+                               compound.classes.isEmpty() ? ClassSet() : classNames(node.className()));
 }
 
 const SvgNode *CssCascadeResolver::findMatchingAncestor(const SvgNode &node,
@@ -352,7 +387,7 @@ bool CssCascadeResolver::selectorMatches(const QString &selectorText, const QStr
     const QRegularExpressionMatch nameMatch = leadingName.match(text);
     if (nameMatch.hasMatch()) {
         found = true;
-        if (nameMatch.captured(1).toLower() != tag.toLower()) {
+        if (!sameLowerCase(nameMatch.captured(1), tag)) {
             return false;
         }
     }

@@ -279,11 +279,33 @@ QString CssAttributeSelector::toString() const
            + (caseInsensitive ? QStringLiteral(" i") : QString()) + QLatin1Char(']');
 }
 
+// The program's white space (ECMAScript's \s), tested without a regular expression since class
+// texts are split for every node the cascade visits.
+static bool isCssWhiteSpace(char16_t character)
+{
+    switch (character) {
+    case u'\t': case u'\n': case u'\v': case u'\f': case u'\r': case u' ': case 0x00A0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return character >= 0x2000 && character <= 0x200A;
+    }
+}
+
 QStringList cssSplitAtWhiteSpace(const QString &text)
 {
-    static const QRegularExpression whiteSpaceRun(QString::fromUtf16(kMkEcmaWhiteSpaceClass)
-                                                  + QLatin1Char('+'));
-    return text.split(whiteSpaceRun, Qt::SkipEmptyParts);
+    QStringList pieces;
+    qsizetype start = -1;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const bool isSpace = at == text.size() || isCssWhiteSpace(text.at(at).unicode());
+        if (isSpace && start >= 0) {
+            pieces.append(text.mid(start, at - start));
+            start = -1;
+        } else if (!isSpace && start < 0) {
+            start = at;
+        }
+    }
+    return pieces;
 }
 
 bool CssAttributeSelector::matches(const std::optional<QString> &actual) const

@@ -119,13 +119,20 @@ TEST(CssAnimationTargetMatching, WalksAnyNumberOfAncestors)
 
 TEST(CssAnimationTargetMatching, FailingBacktrackingOverADeepChainStaysBounded)
 {
-    // Without remembering failed steps this tries about 10^13 combinations of ancestors.
+    // A plain backtracking search would try about 10^13 combinations of ancestors here.
     const QList<CssSelectorRule> rules =
         CssParser::parseSelectorRules(QStringLiteral("c a a a a a a a b { fill: hit }"));
     auto top = std::make_shared<SvgNode>(QStringLiteral("svg"));
     auto leaf = std::make_shared<SvgNode>(QStringLiteral("b"));
     chain(top, QStringLiteral("a"), 256)->addChild(leaf);
     EXPECT_FALSE(matchesCssRule(*leaf, rules.first()));
+    // A child combinator makes the chain backtrack; remembering failed steps keeps it linear.
+    const QList<CssSelectorRule> mixed =
+        CssParser::parseSelectorRules(QStringLiteral("c > a a a a a a b { fill: hit }"));
+    EXPECT_FALSE(matchesCssRule(*leaf, mixed.first()));
+    const QList<CssSelectorRule> mixedReachable =
+        CssParser::parseSelectorRules(QStringLiteral("svg > a a a a a a b { fill: hit }"));
+    EXPECT_TRUE(matchesCssRule(*leaf, mixedReachable.first()));
     const QList<CssSelectorRule> reachable =
         CssParser::parseSelectorRules(QStringLiteral("svg a a a a a a a b { fill: hit }"));
     EXPECT_TRUE(matchesCssRule(*leaf, reachable.first()));
