@@ -82,7 +82,7 @@ public:
 
     // The winning value of the property among the style-sheet rules, or none.
     std::optional<QString> resolveFromStyleRulesOnly(const SvgNode &node, const QString &property);
-    // The rules that match the node, in rule order.
+    // The rules that match the node, in rule order; valid until the next call.
     const QList<MatchedRule> &getMatchingRules(const SvgNode &node);
     qsizetype memoSize() const { return m_matchedRulesCache.size(); }
 
@@ -115,9 +115,36 @@ private:
                                 const std::optional<QString> &id, const ClassSet &classes);
 
     CssSpecificity specificityOf(const CssSelectorRule &rule);
+    // The indexes of the rules that can match the node, in rule order.
+    QList<qsizetype> candidateRules(const SvgNode &node, const ClassSet &classes);
+    const QList<MatchedRule> &matchingRulesByKey(const SvgNode &node);
 
     const QList<CssSelectorRule> *m_rules;
     QHash<QString, QList<MatchedRule>> m_matchedRulesCache;
+    // The painter asks for many properties of one node in a row: the last node's list is kept
+    // with the texts its key was built from, reused while they are still the same strings.
+    struct LastNode
+    {
+        const SvgNode *node = nullptr;
+        QString tag;
+        std::optional<QString> id;
+        std::optional<QString> classText;
+        // A shared copy: the memo's values move when it grows.
+        QList<MatchedRule> matched;
+    };
+    LastNode m_lastNode;
+    // Rules filed by one part of their subject compound (its id, else its first class, else its
+    // tag lower-cased), so a node is tested only against rules that can match it; the others,
+    // and rules that do not parse, are tested against every node. Built on first use.
+    struct RuleIndex
+    {
+        bool built = false;
+        QHash<QString, QList<qsizetype>> byId;
+        QHash<QString, QList<qsizetype>> byClass;
+        QHash<QString, QList<qsizetype>> byTag;
+        QList<qsizetype> always;
+    };
+    RuleIndex m_index;
     // A rule's specificity depends on its text alone, so it is counted once per resolver.
     QHash<const CssSelectorRule *, CssSpecificity> m_specificities;
 };

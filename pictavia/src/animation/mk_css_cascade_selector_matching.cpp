@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // The cascade gives up on a descendant combinator after this many ancestors.
@@ -135,6 +137,21 @@ const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::getMatchingRul
 {
     const std::optional<QString> &id = node.id();
     const std::optional<QString> &classText = node.className();
+    const auto sameText = [](const std::optional<QString> &left, const std::optional<QString> &right) {
+        return left.has_value() == right.has_value() && (!left || left->isSharedWith(*right));
+    };
+    if (m_lastNode.node == &node && m_lastNode.tag.isSharedWith(node.tag()) && sameText(m_lastNode.id, id)
+        && sameText(m_lastNode.classText, classText)) {
+        return m_lastNode.matched;
+    }
+    m_lastNode = {&node, node.tag(), id, classText, matchingRulesByKey(node)};
+    return m_lastNode.matched;
+}
+
+const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::matchingRulesByKey(const SvgNode &node)
+{
+    const std::optional<QString> &id = node.id();
+    const std::optional<QString> &classText = node.className();
     QString key;
     key.reserve(node.tag().size() + (id ? id->size() : 0) + (classText ? classText->size() : 0) + 3);
     key += node.tag();
@@ -149,12 +166,44 @@ const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::getMatchingRul
     }
     const ClassSet classes = classNames(classText);
     QList<MatchedRule> matched;
-    for (const CssSelectorRule &rule : *m_rules) {
+    for (const qsizetype index : candidateRules(node, classes)) {
+        const CssSelectorRule &rule = m_rules->at(index);
         if (selectorMatchesWithPseudo(rule, node, node.tag(), id, classes)) {
             matched.append({&rule, specificityOf(rule)});
         }
     }
     return *m_matchedRulesCache.insert(key, std::move(matched));
+}
+
+QList<qsizetype> CssCascadeResolver::candidateRules(const SvgNode &node, const ClassSet &classes)
+{
+    if (!m_index.built) {
+        m_index.built = true;
+        for (qsizetype index = 0; index < m_rules->size(); ++index) {
+            const std::shared_ptr<const CssSelector> selector = m_rules->at(index).parsedSelector();
+            const CssSimpleSelector *subject = selector ? &selector->subject().compound : nullptr;
+            if (subject && subject->id) {
+                m_index.byId[*subject->id].append(index);
+            } else if (subject && !subject->classes.isEmpty()) {
+                m_index.byClass[subject->classes.first()].append(index);
+            } else if (subject && subject->tagName && *subject->tagName != u"*") {
+                m_index.byTag[subject->tagName->toLower()].append(index);
+            } else {
+                m_index.always.append(index);
+            }
+        }
+    }
+    QList<qsizetype> candidates = m_index.always;
+    if (node.id()) {
+        candidates += m_index.byId.value(*node.id());
+    }
+    for (const QString &name : classes) {
+        candidates += m_index.byClass.value(name);
+    }
+    candidates += m_index.byTag.value(node.tag().toLower());
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return candidates;
 }
 
 CssSpecificity CssCascadeResolver::specificityOf(const CssSelectorRule &rule)

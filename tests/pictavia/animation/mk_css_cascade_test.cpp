@@ -198,3 +198,22 @@ TEST(CssSpecificity, CountsOnTheSelectorText)
     EXPECT_LT(CssSpecificity(0, 9, 9).compareTo(CssSpecificity(1, 0, 0)), 0);
     EXPECT_GT(CssSpecificity(0, 1, 0).compareTo(CssSpecificity(0, 0, 9)), 0);
 }
+
+TEST(CssCascade, RulesFiledByIdClassAndTagKeepTheirOrder)
+{
+    const SvgDocument document = picture("<RECT id='a' class='j k k'/>",
+                                         ".k { stroke: one } #a { fill: id } .j { stroke: two } rect { fill: tag } "
+                                         "* { opacity: any } .k { stroke: three } x:bogus( { fill: no }");
+    const std::shared_ptr<SvgNode> node = document.getElementById(QStringLiteral("a"));
+    ASSERT_TRUE(node);
+    CssCascadeResolver resolver(document.selectorRules());
+    QStringList matched;
+    for (const CssCascadeResolver::MatchedRule &rule : resolver.getMatchingRules(*node)) {
+        matched.append(rule.rule->selectorText());
+    }
+    EXPECT_EQ(matched, QStringList({QStringLiteral(".k"), QStringLiteral("#a"), QStringLiteral(".j"),
+                                    QStringLiteral("rect"), QStringLiteral("*"), QStringLiteral(".k")}));
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("stroke")), u"three");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("fill")), u"id");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("opacity")), u"any");
+}
