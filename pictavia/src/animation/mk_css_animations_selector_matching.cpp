@@ -188,16 +188,8 @@ bool matchesSimpleSelector(const SvgNode &node, const CssSimpleSelector &compoun
 
 bool matchesPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node)
 {
-    switch (pseudoClass) {
-    case CssPseudoClass::hover:
-    case CssPseudoClass::active:
-    case CssPseudoClass::focus:
-    case CssPseudoClass::visited:
-    case CssPseudoClass::link:
-        return true;
-    default:
-        return CssCascadeResolver::matchPseudoClass(pseudoClass, node);
-    }
+    return CssCascadeResolver::isDynamicPseudoClass(pseudoClass)
+           || CssCascadeResolver::matchPseudoClass(pseudoClass, node);
 }
 
 QList<const SvgNode *> previousSiblings(const SvgNode &node)

@@ -88,6 +88,8 @@ public:
 
     // The static tests the animation-target matcher shares.
     static bool matchPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node);
+    // Hover, active, focus, visited and link: states of the pointer and focus, not of the tree.
+    static bool isDynamicPseudoClass(CssPseudoClass pseudoClass);
     static bool matchNthPseudoClass(const CssNthPseudoClass &nth, const SvgNode &node);
     // The attribute selectors and nth pseudo-classes of a compound, which both matchers test alike.
     static bool matchAttributesAndPositions(const CssSimpleSelector &compound, const SvgNode &node);

@@ -53,8 +53,11 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
         if (!declared) {
             continue;
         }
-        CssResolvedValue candidate{mkTrim(stripImportant(*declared)), matched.at(index).specificity,
-                                   int(index), declared->contains(QLatin1String("!important"))};
+        // Most values hold no "!" at all and skip the pattern.
+        const bool mayBeImportant = declared->contains(QLatin1Char('!'));
+        CssResolvedValue candidate{mkTrim(mayBeImportant ? stripImportant(*declared) : *declared),
+                                   matched.at(index).specificity, int(index),
+                                   mayBeImportant && declared->contains(QLatin1String("!important"))};
         if (candidate.text.isEmpty()) {
             continue;
         }

@@ -385,6 +385,13 @@ bool CssCascadeResolver::matchPseudoClass(CssPseudoClass pseudoClass, const SvgN
     return false;
 }
 
+bool CssCascadeResolver::isDynamicPseudoClass(CssPseudoClass pseudoClass)
+{
+    return pseudoClass == CssPseudoClass::hover || pseudoClass == CssPseudoClass::active
+           || pseudoClass == CssPseudoClass::focus || pseudoClass == CssPseudoClass::visited
+           || pseudoClass == CssPseudoClass::link;
+}
+
 bool CssCascadeResolver::matchNthPseudoClass(const CssNthPseudoClass &nth, const SvgNode &node)
 {
     if (css_tree::indexInParent(node) < 0) {
