@@ -279,6 +279,64 @@ QString CssAttributeSelector::toString() const
            + (caseInsensitive ? QStringLiteral(" i") : QString()) + QLatin1Char(']');
 }
 
+// The program's white space (ECMAScript's \s), tested without a regular expression since class
+// texts are split for every node the cascade visits.
+static bool isCssWhiteSpace(char16_t character)
+{
+    switch (character) {
+    case u'\t': case u'\n': case u'\v': case u'\f': case u'\r': case u' ': case 0x00A0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return character >= 0x2000 && character <= 0x200A;
+    }
+}
+
+QStringList cssSplitAtWhiteSpace(const QString &text)
+{
+    QStringList pieces;
+    qsizetype start = -1;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const bool isSpace = at == text.size() || isCssWhiteSpace(text.at(at).unicode());
+        if (isSpace && start >= 0) {
+            pieces.append(text.mid(start, at - start));
+            start = -1;
+        } else if (!isSpace && start < 0) {
+            start = at;
+        }
+    }
+    return pieces;
+}
+
+bool CssAttributeSelector::matches(const std::optional<QString> &actual) const
+{
+    if (match == CssAttributeMatch::exists) {
+        return actual.has_value();
+    }
+    if (!actual || !value) {
+        return false;
+    }
+    const QString text = caseInsensitive ? actual->toLower() : *actual;
+    const QString expected = caseInsensitive ? value->toLower() : *value;
+    switch (match) {
+    case CssAttributeMatch::exists:
+        return true;
+    case CssAttributeMatch::exact:
+        return text == expected;
+    case CssAttributeMatch::includes:
+        return cssSplitAtWhiteSpace(text).contains(expected);
+    case CssAttributeMatch::dashPrefix:
+        return text == expected || text.startsWith(expected + QLatin1Char('-'));
+    case CssAttributeMatch::prefix:
+        return text.startsWith(expected);
+    case CssAttributeMatch::suffix:
+        return text.endsWith(expected);
+    case CssAttributeMatch::substring:
+        return text.contains(expected);
+    }
+    return false;
+}
+
 std::optional<CssNthPseudoClass> CssNthPseudoClass::parse(CssNthType type, const QString &argument)
 {
     const QString text = mkTrim(argument).toLower();

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ QString toString(CssPseudoClass value);
 QString toString(CssNthType value);
 QString toString(CssAttributeMatch value);
 
+// The text split at runs of white space, empty pieces dropped.
+QStringList cssSplitAtWhiteSpace(const QString &text);
+
 struct CssAttributeSelector
 {
     QString name;
@@ -48,6 +52,9 @@ struct CssAttributeSelector
 
     // "[title="a b" i]".
     QString toString() const;
+    // Whether an attribute whose text is `actual` (none when absent) satisfies the selector. An
+    // empty expected text satisfies prefix, suffix and substring for every present attribute.
+    bool matches(const std::optional<QString> &actual) const;
     bool operator==(const CssAttributeSelector &) const = default;
 };
 

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "pictavia/src/animation/mk_css_selectors.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class SvgNode;
+
+// How strongly a selector binds: ids, then classes (with attribute selectors and
+// pseudo-classes), then types (with pseudo-elements).
+class CssSpecificity
+{
+public:
+    constexpr CssSpecificity() = default;
+    constexpr CssSpecificity(int idCount, int classCount, int typeCount)
+        : m_idCount(idCount), m_classCount(classCount), m_typeCount(typeCount)
+    {
+    }
+
+    int idCount() const { return m_idCount; }
+    int classCount() const { return m_classCount; }
+    int typeCount() const { return m_typeCount; }
+
+    // Negative, zero or positive, comparing ids, then classes, then types.
+    int compareTo(const CssSpecificity &other) const;
+    bool operator==(const CssSpecificity &) const = default;
+    // "CssSpecificity(0, 1, 1, 1)".
+    QString toString() const;
+
+private:
+    int m_idCount = 0;
+    int m_classCount = 0;
+    int m_typeCount = 0;
+};
+
+size_t qHash(const CssSpecificity &specificity, size_t seed = 0);
+
+// Counted on the selector's text rather than its parsed form, so rules that do not parse still
+// rank: every "#" is an id, every "." a class (also one inside an attribute value).
+class CssSpecificityCalculator
+{
+public:
+    static CssSpecificity calculate(const QString &selectorText);
+    // The compounds of the text, split at combinators and white space; "~" splits also inside
+    // an attribute selector.
+    static QStringList splitByCombinators(const QString &selectorText);
+};
+
+// One candidate value of a property while the cascade ranks the matching rules.
+struct CssResolvedValue
+{
+    QString text;
+    CssSpecificity specificity;
+    int sourceOrder = 0;
+    bool isImportant = false;
+
+    // Importance first, then specificity, then source order.
+    int compareCascade(const CssResolvedValue &other) const;
+};
+
+// Answers which value the style sheet gives a property on a node. One resolver lives for one
+// paint: its memo of matched rules, keyed by tag, id and class text, is never invalidated, so a
+// new paint needs a new resolver. Two nodes with the same tag, id and class text therefore share
+// their matched rules within one resolver, whatever their place in the tree.
+class CssCascadeResolver
+{
+public:
+    struct MatchedRule
+    {
+        const CssSelectorRule *rule = nullptr;
+        CssSpecificity specificity;
+    };
+
+    // The rules stay owned by the caller (the document) and must outlive the resolver.
+    explicit CssCascadeResolver(const QList<CssSelectorRule> &rules) : m_rules(&rules) {}
+
+    // The winning value of the property among the style-sheet rules, or none.
+    std::optional<QString> resolveFromStyleRulesOnly(const SvgNode &node, const QString &property);
+    // The rules that match the node, in rule order; valid until the next call.
+    const QList<MatchedRule> &getMatchingRules(const SvgNode &node);
+    qsizetype memoSize() const { return m_matchedRulesCache.size(); }
+
+    // The static tests the animation-target matcher shares.
+    static bool matchPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node);
+    // Hover, active, focus, visited and link: states of the pointer and focus, not of the tree.
+    static bool isDynamicPseudoClass(CssPseudoClass pseudoClass);
+    static bool matchNthPseudoClass(const CssNthPseudoClass &nth, const SvgNode &node);
+    // The attribute selectors and nth pseudo-classes of a compound, which both matchers test alike.
+    static bool matchAttributesAndPositions(const CssSimpleSelector &compound, const SvgNode &node);
+    // The node's class text split at runs of white space, empty pieces dropped.
+    static QStringList classNames(const std::optional<QString> &classText);
+
+private:
+    // Class lists are short, so a list searched in order beats building a hash set per node.
+    using ClassSet = QStringList;
+
+    bool selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
+                                   const QString &tag, const std::optional<QString> &id,
+                                   const ClassSet &classes) const;
+    bool matchComplexSelector(const CssSelector &selector, const SvgNode &node, const QString &tag,
+                              const std::optional<QString> &id, const ClassSet &classes) const;
+    static bool matchSimpleSelector(const CssSimpleSelector &compound, const SvgNode &node,
+                                    const QString &tag, const std::optional<QString> &id,
+                                    const ClassSet &classes);
+    static bool matchNodeSelector(const SvgNode &node, const CssSimpleSelector &compound);
+    static const SvgNode *findMatchingAncestor(const SvgNode &node,
+                                               const CssSimpleSelector &compound);
+    static const SvgNode *findMatchingPrecedingSibling(const SvgNode &node,
+                                                       const CssSimpleSelector &compound);
+    static bool selectorMatches(const QString &selectorText, const QString &tag,
+                                const std::optional<QString> &id, const ClassSet &classes);
+
+    CssSpecificity specificityOf(const CssSelectorRule &rule);
+    // The indexes of the rules that can match the node, in rule order.
+    QList<qsizetype> candidateRules(const SvgNode &node, const ClassSet &classes);
+    const QList<MatchedRule> &matchingRulesByKey(const SvgNode &node);
+
+    const QList<CssSelectorRule> *m_rules;
+    QHash<QString, QList<MatchedRule>> m_matchedRulesCache;
+    // The painter asks for many properties of one node in a row: the last node's list is kept
+    // with the texts its key was built from, reused while they are still the same strings.
+    struct LastNode
+    {
+        const SvgNode *node = nullptr;
+        QString tag;
+        std::optional<QString> id;
+        std::optional<QString> classText;
+        // A shared copy: the memo's values move when it grows.
+        QList<MatchedRule> matched;
+    };
+    LastNode m_lastNode;
+    // Rules filed by one part of their subject compound (its id, else its first class, else its
+    // tag lower-cased), so a node is tested only against rules that can match it; the others,
+    // and rules that do not parse, are tested against every node. Built on first use.
+    struct RuleIndex
+    {
+        bool built = false;
+        QHash<QString, QList<qsizetype>> byId;
+        QHash<QString, QList<qsizetype>> byClass;
+        QHash<QString, QList<qsizetype>> byTag;
+        QList<qsizetype> always;
+    };
+    RuleIndex m_index;
+    // A rule's specificity depends on its text alone, so it is counted once per resolver.
+    QHash<const CssSelectorRule *, CssSpecificity> m_specificities;
+};
+
+// Tree steps both selector matchers use.
+namespace css_tree {
+// The node's index among its parent's children, or -1 (also without a parent).
+qsizetype indexInParent(const SvgNode &node);
+// The child of the node's parent just before it, or nullptr.
+const SvgNode *previousSibling(const SvgNode &node);
+bool isShadowBoundary(const SvgNode &node);
+} // namespace css_tree

@@ -1,0 +1,69 @@
+#include "pictavia/src/animation/mk_css_cascade.h"
+
+#include "pictavia/src/animation/mk_svg_dom.h"
+#include "foundation/mk_text.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString stripImportant(const QString &value)
+{
+    static const QRegularExpression important(
+        QStringLiteral("%1*!important%1*\\z").arg(QString::fromUtf16(kMkEcmaWhiteSpaceClass)),
+        QRegularExpression::CaseInsensitiveOption);
+    QString text = value;
+    return text.remove(important);
+}
+
+// The painter asks with names that are already trimmed and lower-case; those need no copy.
+bool isLowerCaseName(const QString &property)
+{
+    for (const QChar character : property) {
+        const char16_t code = character.unicode();
+        if (!((code >= u'a' && code <= u'z') || code == u'-' || (code >= u'0' && code <= u'9'))) {
+            return false;
+        }
+    }
+    return !property.isEmpty();
+}
+
+} // namespace
+
+int CssResolvedValue::compareCascade(const CssResolvedValue &other) const
+{
+    if (isImportant != other.isImportant) {
+        return isImportant ? 1 : -1;
+    }
+    const int bySpecificity = specificity.compareTo(other.specificity);
+    if (bySpecificity != 0) {
+        return bySpecificity;
+    }
+    return sourceOrder < other.sourceOrder ? -1 : (sourceOrder > other.sourceOrder ? 1 : 0);
+}
+
+std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNode &node,
+                                                                     const QString &property)
+{
+    const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
+    const QList<MatchedRule> &matched = getMatchingRules(node);
+    std::optional<CssResolvedValue> winner;
+    for (qsizetype index = 0; index < matched.size(); ++index) {
+        const QString *declared = matched.at(index).rule->declarations().find(name);
+        if (!declared) {
+            continue;
+        }
+        // Most values hold no "!" at all and skip the pattern.
+        const bool mayBeImportant = declared->contains(QLatin1Char('!'));
+        CssResolvedValue candidate{mkTrim(mayBeImportant ? stripImportant(*declared) : *declared),
+                                   matched.at(index).specificity, int(index),
+                                   mayBeImportant && declared->contains(QLatin1String("!important"))};
+        if (candidate.text.isEmpty()) {
+            continue;
+        }
+        if (!winner || winner->compareCascade(candidate) < 0) {
+            winner = std::move(candidate);
+        }
+    }
+    return winner ? std::optional<QString>(winner->text) : std::nullopt;
+}

@@ -1,0 +1,451 @@
+#include "pictavia/src/animation/mk_css_cascade.h"
+
+#include "pictavia/src/animation/mk_svg_dom.h"
+#include "foundation/mk_text.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// The cascade gives up on a descendant combinator after this many ancestors.
+constexpr int kMaxAncestorWalk = 100;
+
+bool isEmptyCompound(const CssSimpleSelector &compound)
+{
+    return !compound.tagName && !compound.id && compound.classes.isEmpty()
+           && compound.attributeSelectors.isEmpty() && compound.pseudoClasses.isEmpty()
+           && compound.nthPseudoClasses.isEmpty() && compound.notSelectors.isEmpty();
+}
+
+// Equal once both are lower-cased; ASCII tags, nearly all of them, compare without copies.
+bool sameLowerCase(const QString &left, const QString &right)
+{
+    if (left.size() == right.size()) {
+        bool ascii = true;
+        for (qsizetype at = 0; at < left.size() && ascii; ++at) {
+            const char16_t a = left.at(at).unicode();
+            const char16_t b = right.at(at).unicode();
+            if (a >= 0x80 || b >= 0x80) {
+                ascii = false;
+            } else if ((a | 0x20) != (b | 0x20) || (a != b && !QChar::isLetter(a))) {
+                return false;
+            }
+        }
+        if (ascii) {
+            return true;
+        }
+    }
+    return left.toLower() == right.toLower();
+}
+
+bool sameTagIgnoringCase(const SvgNode &left, const SvgNode &right)
+{
+    return sameLowerCase(left.tag(), right.tag());
+}
+
+// Position counted from 1 among the children the filter keeps, from the front or the back.
+template <typename Keep>
+qint64 positionAmong(const SvgNode &node, bool fromLast, Keep &&keep)
+{
+    const QList<std::shared_ptr<SvgNode>> &siblings = node.parent()->children();
+    qint64 position = 0;
+    for (qsizetype step = 0; step < siblings.size(); ++step) {
+        const SvgNode *sibling = siblings.at(fromLast ? siblings.size() - 1 - step : step).get();
+        if (keep(*sibling)) {
+            ++position;
+        }
+        if (sibling == &node) {
+            return position;
+        }
+    }
+    return 0;
+}
+
+// Whether an+b reaches p for some n >= 0; 128 bits keep p - b and -a exact at the 64-bit ends.
+bool nthAccepts(qint64 step, qint64 offset, qint64 position)
+{
+    const __int128 difference = __int128(position) - __int128(offset);
+    if (step == 0) {
+        return difference == 0;
+    }
+    if (step > 0) {
+        return difference >= 0 && difference % __int128(step) == 0;
+    }
+    return difference <= 0 && difference % (-__int128(step)) == 0;
+}
+
+int countOfTag(const SvgNode &node)
+{
+    int count = 0;
+    for (const std::shared_ptr<SvgNode> &sibling : node.parent()->children()) {
+        count += sameTagIgnoringCase(*sibling, node) ? 1 : 0;
+    }
+    return count;
+}
+
+const SvgNode *firstOfTag(const SvgNode &node, bool fromLast)
+{
+    const QList<std::shared_ptr<SvgNode>> &siblings = node.parent()->children();
+    for (qsizetype step = 0; step < siblings.size(); ++step) {
+        const SvgNode *sibling = siblings.at(fromLast ? siblings.size() - 1 - step : step).get();
+        if (sameTagIgnoringCase(*sibling, node)) {
+            return sibling;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+namespace css_tree {
+
+qsizetype indexInParent(const SvgNode &node)
+{
+    if (!node.parent()) {
+        return -1;
+    }
+    const QList<std::shared_ptr<SvgNode>> &siblings = node.parent()->children();
+    for (qsizetype index = 0; index < siblings.size(); ++index) {
+        if (siblings.at(index).get() == &node) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+const SvgNode *previousSibling(const SvgNode &node)
+{
+    const qsizetype index = indexInParent(node);
+    return index > 0 ? node.parent()->children().at(index - 1).get() : nullptr;
+}
+
+bool isShadowBoundary(const SvgNode &node)
+{
+    return sameLowerCase(node.tag(), QStringLiteral("use")) || sameLowerCase(node.tag(), QStringLiteral("symbol"));
+}
+
+} // namespace css_tree
+
+QStringList CssCascadeResolver::classNames(const std::optional<QString> &classText)
+{
+    return classText ? cssSplitAtWhiteSpace(*classText) : QStringList();
+}
+
+const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::getMatchingRules(const SvgNode &node)
+{
+    const std::optional<QString> &id = node.id();
+    const std::optional<QString> &classText = node.className();
+    const auto sameText = [](const std::optional<QString> &left, const std::optional<QString> &right) {
+        return left.has_value() == right.has_value() && (!left || left->isSharedWith(*right));
+    };
+    if (m_lastNode.node == &node && m_lastNode.tag.isSharedWith(node.tag()) && sameText(m_lastNode.id, id)
+        && sameText(m_lastNode.classText, classText)) {
+        return m_lastNode.matched;
+    }
+    m_lastNode = {&node, node.tag(), id, classText, matchingRulesByKey(node)};
+    return m_lastNode.matched;
+}
+
+const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::matchingRulesByKey(const SvgNode &node)
+{
+    const std::optional<QString> &id = node.id();
+    const std::optional<QString> &classText = node.className();
+    QString key;
+    key.reserve(node.tag().size() + (id ? id->size() : 0) + (classText ? classText->size() : 0) + 3);
+    key += node.tag();
+    key += QLatin1Char('|');
+    key += id.value_or(QString());
+    key += QLatin1Char('|');
+    key += classText.value_or(QString());
+    key += QLatin1Char('|');
+    const auto cached = m_matchedRulesCache.constFind(key);
+    if (cached != m_matchedRulesCache.constEnd()) {
+        return *cached;
+    }
+    const ClassSet classes = classNames(classText);
+    QList<MatchedRule> matched;
+    for (const qsizetype index : candidateRules(node, classes)) {
+        const CssSelectorRule &rule = m_rules->at(index);
+        if (selectorMatchesWithPseudo(rule, node, node.tag(), id, classes)) {
+            matched.append({&rule, specificityOf(rule)});
+        }
+    }
+    return *m_matchedRulesCache.insert(key, std::move(matched));
+}
+
+QList<qsizetype> CssCascadeResolver::candidateRules(const SvgNode &node, const ClassSet &classes)
+{
+    if (!m_index.built) {
+        m_index.built = true;
+        for (qsizetype index = 0; index < m_rules->size(); ++index) {
+            const std::shared_ptr<const CssSelector> selector = m_rules->at(index).parsedSelector();
+            const CssSimpleSelector *subject = selector ? &selector->subject().compound : nullptr;
+            if (subject && subject->id) {
+                m_index.byId[*subject->id].append(index);
+            } else if (subject && !subject->classes.isEmpty()) {
+                m_index.byClass[subject->classes.first()].append(index);
+            } else if (subject && subject->tagName && *subject->tagName != u"*") {
+                m_index.byTag[subject->tagName->toLower()].append(index);
+            } else {
+                m_index.always.append(index);
+            }
+        }
+    }
+    QList<qsizetype> candidates = m_index.always;
+    if (node.id()) {
+        candidates += m_index.byId.value(*node.id());
+    }
+    for (const QString &name : classes) {
+        candidates += m_index.byClass.value(name);
+    }
+    candidates += m_index.byTag.value(node.tag().toLower());
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return candidates;
+}
+
+CssSpecificity CssCascadeResolver::specificityOf(const CssSelectorRule &rule)
+{
+    const auto known = m_specificities.constFind(&rule);
+    if (known != m_specificities.constEnd()) {
+        return *known;
+    }
+    return *m_specificities.insert(&rule, CssSpecificityCalculator::calculate(rule.selectorText()));
+}
+
+bool CssCascadeResolver::selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
+                                                   const QString &tag,
+                                                   const std::optional<QString> &id,
+                                                   const ClassSet &classes) const
+{
+    const std::shared_ptr<const CssSelector> selector = rule.parsedSelector();
+    if (!selector) {
+        return selectorMatches(rule.selectorText(), tag, id, classes);
+    }
+    if (selector->parts.size() == 1) {
+        return matchSimpleSelector(selector->parts.first().compound, node, tag, id, classes);
+    }
+    return matchComplexSelector(*selector, node, tag, id, classes);
+}
+
+// Right to left and greedy: the first ancestor or sibling that fits is kept, never a farther one.
+bool CssCascadeResolver::matchComplexSelector(const CssSelector &selector, const SvgNode &node,
+                                              const QString &tag, const std::optional<QString> &id,
+                                              const ClassSet &classes) const
+{
+    if (!matchSimpleSelector(selector.subject().compound, node, tag, id, classes)) {
+        return false;
+    }
+    const SvgNode *current = &node;
+    for (qsizetype index = selector.parts.size() - 2; index >= 0; --index) {
+        const CssSimpleSelector &compound = selector.parts.at(index).compound;
+        const SvgNode *found = nullptr;
+        switch (selector.parts.at(index + 1).combinator) {
+        case CssCombinator::descendant:
+            found = findMatchingAncestor(*current, compound);
+            break;
+        case CssCombinator::child:
+            found = current->parent() && matchNodeSelector(*current->parent(), compound)
+                        ? current->parent()
+                        : nullptr;
+            break;
+        case CssCombinator::adjacentSibling: {
+            const SvgNode *previous = css_tree::previousSibling(*current);
+            found = previous && matchNodeSelector(*previous, compound) ? previous : nullptr;
+            break;
+        }
+        case CssCombinator::generalSibling:
+            found = findMatchingPrecedingSibling(*current, compound);
+            break;
+        case CssCombinator::none:
+            break;
+        }
+        if (!found) {
+            return false;
+        }
+        current = found;
+    }
+    return true;
+}
+
+bool CssCascadeResolver::matchSimpleSelector(const CssSimpleSelector &compound, const SvgNode &node,
+                                             const QString &tag, const std::optional<QString> &id,
+                                             const ClassSet &classes)
+{
+    if (isEmptyCompound(compound)) {
+        return false;
+    }
+    if (compound.tagName && *compound.tagName != u"*" && !sameLowerCase(*compound.tagName, tag)) {
+        return false;
+    }
+    if (compound.id && compound.id != id) {
+        return false;
+    }
+    for (const QString &name : compound.classes) {
+        if (!classes.contains(name)) {
+            return false;
+        }
+    }
+    if (!matchAttributesAndPositions(compound, node)) {
+        return false;
+    }
+    for (const CssPseudoClass pseudoClass : compound.pseudoClasses) {
+        if (!matchPseudoClass(pseudoClass, node)) {
+            return false;
+        }
+    }
+    for (const CssSimpleSelector &negated : compound.notSelectors) {
+        if (matchSimpleSelector(negated, node, tag, id, classes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CssCascadeResolver::matchAttributesAndPositions(const CssSimpleSelector &compound, const SvgNode &node)
+{
+    for (const CssAttributeSelector &attribute : compound.attributeSelectors) {
+        if (!attribute.matches(node.getRawAttributeValue(attribute.name))) {
+            return false;
+        }
+    }
+    for (const CssNthPseudoClass &nth : compound.nthPseudoClasses) {
+        if (!matchNthPseudoClass(nth, node)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CssCascadeResolver::matchNodeSelector(const SvgNode &node, const CssSimpleSelector &compound)
+{
+    // Most compounds met on the way up name no class, so the list is split only when needed.
+    return matchSimpleSelector(compound, node, node.tag(), node.id(),
+                               compound.classes.isEmpty() ? ClassSet() : classNames(node.className()));
+}
+
+const SvgNode *CssCascadeResolver::findMatchingAncestor(const SvgNode &node,
+                                                        const CssSimpleSelector &compound)
+{
+    int tested = 0;
+    for (const SvgNode *ancestor = node.parent(); ancestor && tested < kMaxAncestorWalk;
+         ancestor = ancestor->parent(), ++tested) {
+        if (css_tree::isShadowBoundary(*ancestor)) {
+            return nullptr;
+        }
+        if (matchNodeSelector(*ancestor, compound)) {
+            return ancestor;
+        }
+    }
+    return nullptr;
+}
+
+const SvgNode *CssCascadeResolver::findMatchingPrecedingSibling(const SvgNode &node,
+                                                                const CssSimpleSelector &compound)
+{
+    const qsizetype index = css_tree::indexInParent(node);
+    for (qsizetype at = index - 1; at >= 0; --at) {
+        const SvgNode *sibling = node.parent()->children().at(at).get();
+        if (matchNodeSelector(*sibling, compound)) {
+            return sibling;
+        }
+    }
+    return nullptr;
+}
+
+bool CssCascadeResolver::matchPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node)
+{
+    const SvgNode *parent = node.parent();
+    switch (pseudoClass) {
+    case CssPseudoClass::hover:
+    case CssPseudoClass::active:
+    case CssPseudoClass::focus:
+    case CssPseudoClass::visited:
+    case CssPseudoClass::link:
+        return false;
+    case CssPseudoClass::firstChild:
+        return !parent || parent->children().first().get() == &node;
+    case CssPseudoClass::lastChild:
+        return !parent || parent->children().last().get() == &node;
+    case CssPseudoClass::onlyChild:
+        return !parent || (parent->children().size() == 1 && parent->children().first().get() == &node);
+    case CssPseudoClass::empty:
+        return node.children().isEmpty();
+    case CssPseudoClass::root:
+        return !parent || parent->tag() == u"svg";
+    case CssPseudoClass::firstOfType:
+        return !parent || firstOfTag(node, false) == &node;
+    case CssPseudoClass::lastOfType:
+        return !parent || firstOfTag(node, true) == &node;
+    case CssPseudoClass::onlyOfType:
+        return !parent || countOfTag(node) == 1;
+    }
+    return false;
+}
+
+bool CssCascadeResolver::isDynamicPseudoClass(CssPseudoClass pseudoClass)
+{
+    return pseudoClass == CssPseudoClass::hover || pseudoClass == CssPseudoClass::active
+           || pseudoClass == CssPseudoClass::focus || pseudoClass == CssPseudoClass::visited
+           || pseudoClass == CssPseudoClass::link;
+}
+
+bool CssCascadeResolver::matchNthPseudoClass(const CssNthPseudoClass &nth, const SvgNode &node)
+{
+    if (css_tree::indexInParent(node) < 0) {
+        return false;
+    }
+    const auto everyChild = [](const SvgNode &) { return true; };
+    const auto sameTag = [&node](const SvgNode &sibling) { return sameTagIgnoringCase(sibling, node); };
+    qint64 position = 0;
+    switch (nth.nthType) {
+    case CssNthType::nthChild:
+        position = positionAmong(node, false, everyChild);
+        break;
+    case CssNthType::nthLastChild:
+        position = positionAmong(node, true, everyChild);
+        break;
+    case CssNthType::nthOfType:
+        position = positionAmong(node, false, sameTag);
+        break;
+    case CssNthType::nthLastOfType:
+        position = positionAmong(node, true, sameTag);
+        break;
+    }
+    return nthAccepts(nth.step, nth.offset, position);
+}
+
+// For rules whose selector does not parse: the id, classes and leading tag found in the text.
+bool CssCascadeResolver::selectorMatches(const QString &selectorText, const QString &tag,
+                                         const std::optional<QString> &id, const ClassSet &classes)
+{
+    static const QRegularExpression idPattern(QStringLiteral("#([A-Za-z0-9_-]+)"));
+    static const QRegularExpression classPattern(QStringLiteral("\\.([A-Za-z0-9_-]+)"));
+    static const QRegularExpression leadingName(QStringLiteral("\\A([a-zA-Z][A-Za-z0-9_-]*)"));
+    const QString text = mkTrim(selectorText);
+    bool found = false;
+    const QRegularExpressionMatch idMatch = idPattern.match(text);
+    if (idMatch.hasMatch()) {
+        found = true;
+        if (idMatch.captured(1) != id) {
+            return false;
+        }
+    }
+    QRegularExpressionMatchIterator classMatches = classPattern.globalMatch(text);
+    while (classMatches.hasNext()) {
+        found = true;
+        if (!classes.contains(classMatches.next().captured(1))) {
+            return false;
+        }
+    }
+    const QRegularExpressionMatch nameMatch = leadingName.match(text);
+    if (nameMatch.hasMatch()) {
+        found = true;
+        if (!sameLowerCase(nameMatch.captured(1), tag)) {
+            return false;
+        }
+    }
+    return found || text == u"*";
+}

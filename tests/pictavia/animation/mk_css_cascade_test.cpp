@@ -1,0 +1,219 @@
+#include "pictavia/src/animation/mk_css_cascade.h"
+#include "pictavia/src/animation/mk_svg_dom.h"
+#include "pictavia/src/animation/mk_svg_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+SvgDocument picture(const char *body, const char *style = "")
+{
+    return SvgParser::parse(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg'><style>%1</style>%2</svg>")
+                                .arg(QString::fromUtf8(style), QString::fromUtf8(body)));
+}
+
+std::optional<QString> styleValue(const SvgDocument &document, const char *id, const char *property)
+{
+    const std::shared_ptr<SvgNode> node = document.getElementById(QString::fromUtf8(id));
+    EXPECT_TRUE(node) << id;
+    CssCascadeResolver resolver(document.selectorRules());
+    return node ? resolver.resolveFromStyleRulesOnly(*node, QString::fromUtf8(property)) : std::nullopt;
+}
+
+// Whether the selector matches the node with the id "t" of the body.
+bool selectorMatches(const char *selector, const char *body)
+{
+    const SvgDocument document = picture(body, (std::string(selector) + " { fill: hit }").c_str());
+    return styleValue(document, "t", "fill").has_value();
+}
+
+std::shared_ptr<SvgNode> chainUnder(const std::shared_ptr<SvgNode> &top, int depth)
+{
+    std::shared_ptr<SvgNode> current = top;
+    for (int level = 0; level < depth; ++level) {
+        auto next = std::make_shared<SvgNode>(QStringLiteral("g"));
+        current->addChild(next);
+        current = next;
+    }
+    return current;
+}
+
+} // namespace
+
+TEST(CssCascade, RanksByImportanceThenSpecificityThenSourceOrder)
+{
+    const char *rect = "<rect id='a' class='c'/>";
+    struct Case {
+        const char *style;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"rect { fill: red } #a { fill: blue }", "blue"},
+        {"#a { fill: blue } rect { fill: red }", "blue"},
+        {"rect { fill: red !important } #a { fill: blue }", "red"},
+        {"rect { fill: red !IMPORTANT } #a { fill: blue }", "blue"},
+        {".c { fill: one } .c { fill: two }", "two"},
+        {".c { fill: one } .c { fill: !important }", "one"},
+        {"rect { fill: red   !important  } rect { fill: blue }", "red"},
+        {"rect { FILL: red }", nullptr},
+        {"circle { fill: red }", nullptr},
+    };
+    for (const Case &item : cases) {
+        const std::optional<QString> value = styleValue(picture(rect, item.style), "a", " Fill ");
+        EXPECT_EQ(value, item.expected ? std::optional<QString>(QString::fromUtf8(item.expected)) : std::nullopt)
+            << item.style;
+    }
+}
+
+TEST(CssCascade, MatchesSelectorsAgainstTheTree)
+{
+    struct Case {
+        const char *selector;
+        const char *body;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"g rect", "<g><a><rect id='t'/></a></g>", true},
+        {"g rect", "<g><use><rect id='t'/></use></g>", false},
+        {"g rect", "<g><symbol><rect id='t'/></symbol></g>", false},
+        {"a + b", "<a/><c/><b id='t'/>", false},
+        {"a ~ b", "<a/><c/><b id='t'/>", true},
+        {"a + b", "<c/><a/><b id='t'/>", true},
+        {"g > rect:first-child", "<g><circle/><rect id='t'/></g>", false},
+        {"g > rect:first-child", "<g><rect id='t'/><circle/></g>", true},
+        {":root", "<g id='t'/>", true},
+        {":root", "<g><g id='t'/></g>", false},
+        {"rect:hover", "<rect id='t'/>", false},
+        {"[class~=b]", "<rect id='t' class='a b'/>", true},
+        {"[class~=b]", "<rect id='t' class='ab'/>", false},
+        {"[href^='']", "<a id='t' href='x'/>", true},
+        {"[href^='']", "<a id='t'/>", false},
+        {"[lang|=en]", "<a id='t' lang='en-GB'/>", true},
+        {"[title='A' i]", "<a id='t' title='a'/>", true},
+        {"[title='A']", "<a id='t' title='a'/>", false},
+        {"RECT", "<rect id='t'/>", true},
+        {"#T", "<rect id='t'/>", false},
+        {"rect:not(.x)", "<rect id='t' class='y'/>", true},
+        {"rect:not(.x)", "<rect id='t' class='x'/>", false},
+        {":empty", "<g id='t'/>", true},
+        {":empty", "<g id='t'><rect/></g>", false},
+        {"g:only-child", "<g><g id='t'/></g>", true},
+        {"rect:last-of-type", "<g><rect/><rect id='t'/><circle/></g>", true},
+        {"rect:first-of-type", "<g><circle/><RECT/><rect id='t'/></g>", false},
+        {"rect:only-of-type", "<g><circle/><rect id='t'/></g>", true},
+        {"g > rect:nth-last-of-type(1)", "<g><rect id='t'/><circle/></g>", true},
+        {"g > rect:nth-last-of-type(1)", "<g><rect id='t'/><rect/></g>", false},
+        // Selectors that do not parse fall back to the id, classes and tag written in them.
+        {"rect.a:unknown", "<rect id='t' class='a'/>", true},
+        {"circle.a:unknown", "<rect id='t' class='a'/>", false},
+    };
+    for (const Case &item : cases) {
+        EXPECT_EQ(selectorMatches(item.selector, item.body), item.expected) << item.selector << " over " << item.body;
+    }
+}
+
+TEST(CssCascade, RootAlsoMatchesChildrenOfAnySvgElement)
+{
+    EXPECT_TRUE(selectorMatches(":root", "<g><svg><rect id='t'/></svg></g>"));
+}
+
+TEST(CssCascade, NthChildPositions)
+{
+    const SvgDocument document = picture("<g><rect/><rect/><rect/><rect/><rect/><rect/><rect/><rect/><rect/><rect/></g>");
+    const std::shared_ptr<SvgNode> group = document.root()->children().first();
+    struct Case {
+        const char *argument;
+        QList<int> positions;
+    };
+    const Case cases[] = {
+        {"2n+1", {1, 3, 5, 7, 9}},
+        {"-n+3", {1, 2, 3}},
+        {"3", {3}},
+        {"even", {2, 4, 6, 8, 10}},
+        {"-9223372036854775808n+9223372036854775807", {}},
+        {"9223372036854775807n-9223372036854775808", {}},
+    };
+    for (const Case &item : cases) {
+        const std::optional<CssNthPseudoClass> nth =
+            CssNthPseudoClass::parse(CssNthType::nthChild, QString::fromUtf8(item.argument));
+        ASSERT_TRUE(nth) << item.argument;
+        QList<int> positions;
+        for (int index = 0; index < group->children().size(); ++index) {
+            if (CssCascadeResolver::matchNthPseudoClass(*nth, *group->children().at(index))) {
+                positions.append(index + 1);
+            }
+        }
+        EXPECT_EQ(positions, item.positions) << item.argument;
+    }
+}
+
+TEST(CssCascade, DescendantWalkStopsAfterAHundredAncestors)
+{
+    const QList<CssSelectorRule> rules = CssParser::parseSelectorRules(QStringLiteral("text rect { fill: hit }"));
+    for (const auto &[depth, expected] : {std::pair(99, true), std::pair(100, false)}) {
+        auto top = std::make_shared<SvgNode>(QStringLiteral("text"));
+        auto rect = std::make_shared<SvgNode>(QStringLiteral("rect"));
+        chainUnder(top, depth)->addChild(rect);
+        CssCascadeResolver resolver(rules);
+        EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("fill")).has_value(), expected) << depth;
+    }
+}
+
+TEST(CssCascade, MemoSharesMatchedRulesByTagIdAndClass)
+{
+    const SvgDocument document = picture("<g><rect class='k'/><rect class='k'/></g><rect class='k'/>",
+                                         "rect:first-child { fill: hit }");
+    const QList<std::shared_ptr<SvgNode>> rects = document.getElementsByTag(QStringLiteral("rect"));
+    ASSERT_EQ(rects.size(), 3);
+    CssCascadeResolver resolver(document.selectorRules());
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rects[1], QStringLiteral("fill")), std::nullopt);
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rects[0], QStringLiteral("fill")), std::nullopt);
+    EXPECT_EQ(resolver.memoSize(), 1);
+    CssCascadeResolver fresh(document.selectorRules());
+    EXPECT_EQ(fresh.resolveFromStyleRulesOnly(*rects[0], QStringLiteral("fill")), u"hit");
+}
+
+TEST(CssSpecificity, CountsOnTheSelectorText)
+{
+    struct Case {
+        const char *selector;
+        CssSpecificity expected;
+    };
+    const Case cases[] = {
+        {"#a .b rect", {1, 1, 1}},
+        {"rect:not(.x)", {0, 2, 1}},
+        {"*", {0, 0, 0}},
+        {"li::before", {0, 0, 2}},
+        {"", {0, 0, 0}},
+        {"g > rect[x='1.5']", {0, 2, 2}},
+        {"a[title~=b]", {0, 0, 1}},
+        {"* + .a:hover", {0, 2, 0}},
+    };
+    for (const Case &item : cases) {
+        EXPECT_EQ(CssSpecificityCalculator::calculate(QString::fromUtf8(item.selector)), item.expected)
+            << item.selector << " gave "
+            << CssSpecificityCalculator::calculate(QString::fromUtf8(item.selector)).toString().toStdString();
+    }
+    EXPECT_EQ(CssSpecificity(1, 2, 3).toString(), u"CssSpecificity(0, 1, 2, 3)");
+    EXPECT_LT(CssSpecificity(0, 9, 9).compareTo(CssSpecificity(1, 0, 0)), 0);
+    EXPECT_GT(CssSpecificity(0, 1, 0).compareTo(CssSpecificity(0, 0, 9)), 0);
+}
+
+TEST(CssCascade, RulesFiledByIdClassAndTagKeepTheirOrder)
+{
+    const SvgDocument document = picture("<RECT id='a' class='j k k'/>",
+                                         ".k { stroke: one } #a { fill: id } .j { stroke: two } rect { fill: tag } "
+                                         "* { opacity: any } .k { stroke: three } x:bogus( { fill: no }");
+    const std::shared_ptr<SvgNode> node = document.getElementById(QStringLiteral("a"));
+    ASSERT_TRUE(node);
+    CssCascadeResolver resolver(document.selectorRules());
+    QStringList matched;
+    for (const CssCascadeResolver::MatchedRule &rule : resolver.getMatchingRules(*node)) {
+        matched.append(rule.rule->selectorText());
+    }
+    EXPECT_EQ(matched, QStringList({QStringLiteral(".k"), QStringLiteral("#a"), QStringLiteral(".j"),
+                                    QStringLiteral("rect"), QStringLiteral("*"), QStringLiteral(".k")}));
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("stroke")), u"three");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("fill")), u"id");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("opacity")), u"any");
+}
