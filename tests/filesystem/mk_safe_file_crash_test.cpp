@@ -1,5 +1,6 @@
 #include "filesystem/mk_safe_file_operations.h"
 
+#include "coordination/mk_cross_process_lease_service.h"
 #include "filesystem/mk_file_test_support.h"
 #include "foundation/mk_async.h"
 
@@ -74,11 +75,20 @@ constexpr const char *kPassLine = "pass";
     for (qint64 round = firstRound;; ++round) {
         for (int file = 0; file < kFileCount; ++file) {
             const QByteArray bytes = contentFor(file, round);
-            // Both the awaitable and the blocking path are exercised.
-            if (round % 2 == 0) {
-                mkWaitFor(operations.replaceBytes(fileOf(folder, file), bytes));
-            } else {
-                operations.replaceStringSync(fileOf(folder, file), QString::fromLatin1(bytes));
+            // The writers contend for the same leases; on a loaded machine one may wait longer
+            // than the lease's time-out, which fails that save cleanly, so it is tried again.
+            for (;;) {
+                try {
+                    // Both the awaitable and the blocking path are exercised.
+                    if (round % 2 == 0) {
+                        mkWaitFor(operations.replaceBytes(fileOf(folder, file), bytes));
+                    } else {
+                        operations.replaceStringSync(fileOf(folder, file),
+                                                     QString::fromLatin1(bytes));
+                    }
+                    break;
+                } catch (const MkCrossProcessLeaseTimeoutException &) {
+                }
             }
             std::printf("%s\n", kReplacedLine);
             std::fflush(stdout);

@@ -32,6 +32,43 @@ public:
 
 namespace {
 
+// Holds every thread of a pool until it goes out of scope, then waits until each holder has
+// returned, so no task of the test is left to run after it.
+class PoolOccupation
+{
+public:
+    explicit PoolOccupation(QThreadPool &pool)
+        : m_threads(pool.maxThreadCount()), m_state(std::make_shared<State>())
+    {
+        for (int thread = 0; thread < m_threads; ++thread) {
+            pool.start([state = m_state] {
+                state->started.release();
+                state->held.acquire();
+                state->finished.release();
+            });
+        }
+        // Tasks queued before these may still hold a thread; they end on their own.
+        m_state->started.acquire(m_threads);
+    }
+    ~PoolOccupation()
+    {
+        m_state->held.release(m_threads);
+        m_state->finished.acquire(m_threads);
+    }
+    PoolOccupation(const PoolOccupation &) = delete;
+    PoolOccupation &operator=(const PoolOccupation &) = delete;
+
+private:
+    struct State
+    {
+        QSemaphore started;
+        QSemaphore held;
+        QSemaphore finished;
+    };
+    int m_threads;
+    std::shared_ptr<State> m_state;
+};
+
 const QString kImportedKey = QStringLiteral("local.review-events.imported-content.v1");
 
 SrsReviewEvent reviewAt(const QString &cardId, const QString &path, const MkDateTime &at)
@@ -274,17 +311,14 @@ TEST_F(NoteSearchControllerSrsTest, SwitchingWorkspacesWhileTheReaderRunsWritesN
     SearchIndex &first = openIndex();
     std::shared_ptr<SearchIndex> firstHeld = search.index();
 
-    // Every pool thread busy: the reader cannot finish before the switch.
-    QThreadPool &pool = *QThreadPool::globalInstance();
-    const int threads = pool.maxThreadCount();
-    QSemaphore busy;
-    for (int thread = 0; thread < threads; ++thread) {
-        pool.start([&busy] { busy.acquire(); });
+    QCoro::Task<void> import;
+    {
+        // Every pool thread busy: the reader cannot finish before the switch.
+        const PoolOccupation occupied(*QThreadPool::globalInstance());
+        import = search.syncAllLocalReviewEvents();
+        model.activeId = QStringLiteral("ws-b");
+        mkWaitFor(search.openActiveWorkspaceIndex());
     }
-    QCoro::Task<void> import = search.syncAllLocalReviewEvents();
-    model.activeId = QStringLiteral("ws-b");
-    mkWaitFor(search.openActiveWorkspaceIndex());
-    busy.release(threads);
     mkWaitFor(std::move(import));
 
     EXPECT_EQ(first.metadataValue(kImportedKey), std::nullopt);

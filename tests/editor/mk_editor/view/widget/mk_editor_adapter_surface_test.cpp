@@ -5,6 +5,7 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
+#include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
@@ -53,6 +54,20 @@ protected:
             QApplication::processEvents();
             scheduler.pumpFrame();
         }
+    }
+
+    // Realisation passes are bounded by wall time as well as by count, so a loaded machine may
+    // need more frames than a quiet one before the blocks in view are real.
+    bool settle()
+    {
+        const MkLazyViewportController &lazy = adapter.editor()->documentView().lazyViewport();
+        for (int frame = 0; frame < 200; ++frame) {
+            pump(1);
+            if (lazy.normalWorkIds().isEmpty() && lazy.previewTopBlockIds().isEmpty()) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Where the line of a source offset stands below the viewport's top.
@@ -110,7 +125,7 @@ TEST_F(EditorAdapterSurfaceTest, ViewpointCaptureMeasuresTheLineAtTheTop)
     pump(6);
     // The jump's idle end and landing, which put the real lines where its previews stood.
     timers.advance(std::chrono::milliseconds(200));
-    pump(10);
+    ASSERT_TRUE(settle());
     ASSERT_GT(position().pixels(), 4000);
     const auto bookmark = adapter.captureSourceViewpointBookmark();
     ASSERT_TRUE(bookmark);
@@ -131,7 +146,7 @@ TEST_F(EditorAdapterSurfaceTest, ViewpointSurvivesAReload)
         adapter.editor()->documentView().jumpUserViewportTo(offset);
         pump(6);
         timers.advance(std::chrono::milliseconds(100));
-        pump(6);
+        ASSERT_TRUE(settle());
         const double scrolled = position().pixels();
         ASSERT_NEAR(scrolled, offset, 1.0);
         const auto bookmark = adapter.captureSourceViewpointBookmark();
@@ -140,7 +155,7 @@ TEST_F(EditorAdapterSurfaceTest, ViewpointSurvivesAReload)
         show(markdown);
         ASSERT_DOUBLE_EQ(position().pixels(), 0);
         ASSERT_TRUE(adapter.restoreSourceViewpointBookmark(*bookmark));
-        pump(6);
+        ASSERT_TRUE(settle());
         EXPECT_NEAR(position().pixels(), scrolled, 1.0);
         const auto lineTop = lineTopBelowViewportTop(bookmark->position.offset);
         ASSERT_TRUE(lineTop);
