@@ -268,6 +268,11 @@ protected:
         });
         timer->start();
         clickRow(text, Qt::RightButton);
+        // The offscreen platform activates a popup's window asynchronously; when the menu closes
+        // before that lands, the page's window is left inactive, so activate it again.
+        ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
     MkDocumentPaneController *paneOf(const QString &relative) const
