@@ -5,6 +5,7 @@
 #include "ui/controls/mk_dialog_parts.h"
 #include "ui/mk_view_context.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -55,6 +56,7 @@ QCoro::Task<std::optional<QString>> FileNameDialog::prompt(QWidget *parent, QStr
                                                            QString initialName,
                                                            QString confirmLabel)
 {
+    const QPointer<QWidget> owner(parent);
     QPointer<FileNameDialog> dialog(new FileNameDialog(title, initialName, confirmLabel, parent));
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
@@ -65,6 +67,11 @@ QCoro::Task<std::optional<QString>> FileNameDialog::prompt(QWidget *parent, QStr
     const std::optional<QString> name =
         dialog->result() == QDialog::Accepted ? dialog->name() : std::nullopt;
     dialog->deleteLater();
+    // The window that asked takes the keyboard back, also where no window manager hands it over:
+    // the note that the name opens is typed into next.
+    if (owner) {
+        owner->window()->activateWindow();
+    }
     co_return name;
 }
 

@@ -203,8 +203,12 @@ void MkDocumentWidget::attachView(MkDocumentView &view)
     connect(&view, &MkDocumentView::changed, this, &MkDocumentWidget::onViewChanged);
     connect(&view.interactionChanges(), &MkContentChangeNotifier::changed, this,
             &MkDocumentWidget::onInteractionChanged);
-    connect(&view.focusNode(), &MkDocumentFocusNode::focusRequested, this,
-            [this] { setFocus(Qt::OtherFocusReason); });
+    connect(&view.focusNode(), &MkDocumentFocusNode::focusRequested, this, [this] {
+        if (m_view != nullptr && m_view->focusNode().takeFocusRequest()) {
+            m_focusRequestPending = true;
+            takePendingFocusRequest();
+        }
+    });
     connect(&view.scrollController(), &MkScrollPosition::changed, this,
             &MkDocumentWidget::onScrollChanged);
     connect(&view, &QObject::destroyed, this, [this] { detachView(); });
@@ -217,6 +221,18 @@ void MkDocumentWidget::attachView(MkDocumentView &view)
     view.setViewHost(this);
     m_hasFocus = hasFocus();
     view.focusNode().setHasFocus(m_hasFocus);
+    // A request that waited for a widget, or that the view this one replaces still held, is
+    // served once the widget is on screen.
+    m_focusRequestPending = view.focusNode().takeFocusRequest() || m_focusRequestPending;
+    takePendingFocusRequest();
+}
+
+void MkDocumentWidget::takePendingFocusRequest()
+{
+    if (m_focusRequestPending && isVisible()) {
+        m_focusRequestPending = false;
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MkDocumentWidget::detachListeners(MkDocumentView &view)
@@ -224,6 +240,7 @@ void MkDocumentWidget::detachListeners(MkDocumentView &view)
     disconnect(&view, nullptr, this, nullptr);
     disconnect(&view.interactionChanges(), nullptr, this, nullptr);
     disconnect(&view.focusNode(), nullptr, this, nullptr);
+    m_focusRequestPending = view.focusNode().takeFocusRequest() || m_focusRequestPending;
     disconnect(&view.scrollController(), nullptr, this, nullptr);
     view.setOpenTextInput({});
     if (view.viewHost() == this) {
@@ -714,6 +731,7 @@ void MkDocumentWidget::resizeEvent(QResizeEvent *event)
 void MkDocumentWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    takePendingFocusRequest();
     watchWindow();
     applyScrollBarStyle();
     layoutOverlays();

@@ -200,6 +200,7 @@ private:
     void rebuildLinkEditOverlays();
     void applyScrollBarStyle();
     void watchWindow();
+    void takePendingFocusRequest();
 
     void onFocusChanged();
     void onViewChanged();
@@ -286,6 +287,8 @@ private:
 
     // Focus and mode.
     bool m_hasFocus = false;
+    // A focus request made while the widget was hidden, served when it shows.
+    bool m_focusRequestPending = false;
     bool m_lastEditable = false;
 
     // Caret reveal.

@@ -517,6 +517,24 @@ TEST_F(DocumentWidgetEditingTest, AKeyAndACommitOfTheSameLetterInOneTurnGiveOneL
         << "a commit in a later turn is the user's own";
 }
 
+TEST_F(DocumentWidgetEditingTest, AFocusRequestMadeBeforeAWidgetShowsTheNoteWaitsForIt)
+{
+    // A note just opened asks for the keyboard before any widget shows it.
+    secondEditor = openEditor(QStringLiteral("A new note\n"), secondDocument);
+    secondEditor->documentView().focusNode().requestFocus();
+    widget->clearFocus();
+    QApplication::processEvents();
+    widget->setDocumentView(secondEditor->documentView());
+    EXPECT_TRUE(widget->hasFocus()) << "the widget that comes to show the note takes it";
+    EXPECT_TRUE(secondEditor->documentView().focusNode().hasFocus());
+
+    // The request is served once: showing the first note takes nothing from elsewhere.
+    widget->clearFocus();
+    widget->setDocumentView(view());
+    QApplication::processEvents();
+    EXPECT_FALSE(widget->hasFocus());
+}
+
 TEST_F(DocumentWidgetEditingTest, CommitsInViewModeAreDropped)
 {
     editor->setEditable(false);
