@@ -2,6 +2,7 @@
 
 #include "cloud/runtime/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/mk_cloud_shared_database.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_json.h"
 #include "srs/review_events/mk_review_event_codec.h"
@@ -78,74 +79,6 @@ QVariant storedRating(const MkSqliteStatement &row)
     }
 }
 
-MkJson jsonFromMessageValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
-        return nullptr;
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString:
-        return value.toString().toStdString();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    case QMetaType::QVariantMap: {
-        MkJson object = MkJson::object();
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            object[it.key().toStdString()] = jsonFromMessageValue(it.value());
-        }
-        return object;
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        MkJson array = MkJson::array();
-        for (const QVariant &element : value.toList()) {
-            array.push_back(jsonFromMessageValue(element));
-        }
-        return array;
-    }
-    default:
-        if (const std::optional<qint64> number = mkCloudMessageInteger(value)) {
-            return *number;
-        }
-        return value.toString().toStdString();
-    }
-}
-
-QVariant messageValueFromJson(const MkJson &value)
-{
-    if (value.is_null()) {
-        return {};
-    }
-    if (value.is_boolean()) {
-        return value.get<bool>();
-    }
-    if (value.is_number_integer()) {
-        return QVariant::fromValue(value.get<qint64>());
-    }
-    if (value.is_number()) {
-        return value.get<double>();
-    }
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    if (value.is_array()) {
-        QVariantList list;
-        for (const MkJson &element : value) {
-            list.append(messageValueFromJson(element));
-        }
-        return list;
-    }
-    QVariantMap map;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        map.insert(QString::fromStdString(it.key()), messageValueFromJson(it.value()));
-    }
-    return map;
-}
-
 } // namespace
 
 void MkCloudOperationStore::bindOptional(MkSqliteStatement &statement, int index,
@@ -175,25 +108,17 @@ QString MkCloudOperationStore::safeError(std::exception_ptr error)
 
 QString MkCloudOperationStore::messageJsonText(const QVariantMap &message)
 {
-    return QString::fromUtf8(mkJsonCompact(jsonFromMessageValue(message)));
+    return mkCloudMessageJsonText(message);
 }
 
 QVariantMap MkCloudOperationStore::messageFromJsonText(const QString &text, const QString &what)
 {
-    const MkJson parsed = mkJsonParse(text, what);
-    if (!parsed.is_object()) {
-        throw MkFormatException(QStringLiteral("%1 must be a JSON object.").arg(what));
-    }
-    return messageValueFromJson(parsed).toMap();
+    return mkCloudMessageFromJsonText(text, what);
 }
 
 MkDateTime MkCloudOperationStore::utcTimeFromText(const QString &text)
 {
-    const std::optional<MkDateTime> parsed = MkDateTime::parseIso8601(text);
-    if (!parsed) {
-        throw MkFormatException(QStringLiteral("Invalid stored time \"%1\".").arg(text));
-    }
-    return parsed->toUtc();
+    return mkCloudUtcTimeFromText(text);
 }
 
 MkCloudPendingContentMutation MkCloudOperationStore::operationFromRow(const MkSqliteStatement &row)
