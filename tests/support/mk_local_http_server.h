@@ -235,11 +235,12 @@ private:
         socket.abort();
     }
 
-    QTcpServer m_server;
     QHash<QString, Route> m_routes;
     QHash<QTcpSocket *, Connection> m_connections;
     QList<MkLocalHttpRequest> m_received;
     int m_requests = 0;
+    // Last, so it goes first: its sockets report their disconnection while the state still lives.
+    QTcpServer m_server;
 };
 
 // A loopback port whose listen queue is full and never accepted, so a further connection attempt

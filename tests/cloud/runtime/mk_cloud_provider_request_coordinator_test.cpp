@@ -610,8 +610,8 @@ TEST(MkCloudProviderRequestProcessTest, ThreeProcessesNeverRunMoreThanTwoRequest
         running += change;
         most = std::max(most, running);
     }
-    EXPECT_LE(most, 2);
-    EXPECT_GE(most, 1);
+    // Both slots were used, so the limit was what kept the third process out.
+    EXPECT_EQ(most, 2);
     MkSqliteDatabase database(directory.filePath(QStringLiteral("coordination.sqlite")));
     MkSqliteStatement rows =
         database.prepare(QStringLiteral("SELECT COUNT(*) FROM cloud_provider_request_leases;"));
