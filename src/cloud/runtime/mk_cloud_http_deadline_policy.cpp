@@ -216,7 +216,7 @@ MkCloudHttpDeadlinePolicy::send(QNetworkAccessManager &client, QUrl uri,
         request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(body->size()));
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         device = new MkCloudHttpUploadDevice(std::move(*body), policy.uploadChunkBytes);
-        device->open(QIODevice::ReadOnly);
+        device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         reply = client.sendCustomRequest(request, method, device);
         device->setParent(reply);
     } else if (body) {

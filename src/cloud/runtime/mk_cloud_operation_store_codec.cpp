@@ -49,16 +49,6 @@ bool flag(const MkSqliteStatement &row, const char *name)
     return !row.isNull(column) && row.columnInt64(column) != 0;
 }
 
-template <MkCloudNamedEnum E>
-E strictEnum(const QString &code, const char *what)
-{
-    if (const std::optional<E> value = mkCloudEnumFromCode<E>(code)) {
-        return *value;
-    }
-    throw MkStateException(
-        QStringLiteral("Unknown cloud %1 \"%2\".").arg(QString::fromLatin1(what), code));
-}
-
 // The rating column holds an integer, or text that names one in rows written elsewhere.
 QVariant storedRating(const MkSqliteStatement &row)
 {
@@ -124,7 +114,7 @@ MkDateTime MkCloudOperationStore::utcTimeFromText(const QString &text)
 MkCloudPendingContentMutation MkCloudOperationStore::operationFromRow(const MkSqliteStatement &row)
 {
     MkCloudPendingMutation base;
-    base.status = strictEnum<MkCloudOperationStatus>(text(row, "status"), "operation status");
+    base.status = mkCloudStoredEnum<MkCloudOperationStatus>(text(row, "status"), "operation status");
     base.id = text(row, "id");
     base.workspaceId = text(row, "workspace_id");
     base.remotePath = text(row, "remote_path");
@@ -156,7 +146,7 @@ MkCloudPendingItemOperation MkCloudOperationStore::itemOperationFromRow(
     MkCloudPendingItemOperation operation;
     operation.id = text(row, "id");
     operation.workspaceId = text(row, "workspace_id");
-    operation.kind = strictEnum<MkCloudItemMutationKind>(text(row, "kind"), "item operation kind");
+    operation.kind = mkCloudStoredEnum<MkCloudItemMutationKind>(text(row, "kind"), "item operation kind");
     operation.remotePath = text(row, "remote_path");
     if (const std::optional<QString> source = optionalText(row, "source_json")) {
         operation.source = MkCloudDirectoryEntry::fromMessage(
@@ -167,7 +157,7 @@ MkCloudPendingItemOperation MkCloudOperationStore::itemOperationFromRow(
     operation.destinationName = text(row, "destination_name");
     operation.localSnapshotPath = optionalText(row, "local_snapshot_path");
     operation.status =
-        strictEnum<MkCloudItemOperationStatus>(text(row, "status"), "item operation status");
+        mkCloudStoredEnum<MkCloudItemOperationStatus>(text(row, "status"), "item operation status");
     operation.attemptCount = integer(row, "attempt_count");
     operation.lastError = optionalText(row, "last_error");
     operation.createdAt = utcTimeFromText(text(row, "created_at"));
@@ -185,7 +175,7 @@ MkCloudPendingReviewEventBatch MkCloudOperationStore::reviewEventOperationFromRo
     batch.remotePath = text(row, "remote_path");
     batch.itemName = text(row, "item_name");
     batch.localSnapshotPath = text(row, "local_snapshot_path");
-    batch.status = strictEnum<MkCloudReviewEventOperationStatus>(text(row, "status"),
+    batch.status = mkCloudStoredEnum<MkCloudReviewEventOperationStatus>(text(row, "status"),
                                                                  "review-event batch status");
     batch.attemptCount = integer(row, "attempt_count");
     batch.lastError = optionalText(row, "last_error");

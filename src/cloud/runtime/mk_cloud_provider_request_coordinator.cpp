@@ -43,6 +43,10 @@ const char *const kCreateRefreshLeases =
     "created_at TEXT NOT NULL);";
 
 const QString kLogArea = QStringLiteral("cloud");
+const QString kPermitTable = QStringLiteral("cloud_provider_request_leases");
+const QString kPermitIdColumn = QStringLiteral("permit_id");
+const QString kRefreshTable = QStringLiteral("cloud_provider_refresh_leases");
+const QString kRefreshIdColumn = QStringLiteral("lease_id");
 
 // The first of `keys` whose value is non-empty text.
 std::optional<QString> firstPresentText(const QVariantMap &configuration,
@@ -298,31 +302,49 @@ MkCloudProviderPermitDecision MkCloudProviderRequestCoordinator::tryAcquirePermi
     return decision;
 }
 
-bool MkCloudProviderRequestCoordinator::renewPermit(const MkCloudProviderRequestPermit &permit)
+// `table` and `idColumn` are the fixed names of the permit or refresh lease tables.
+bool MkCloudProviderRequestCoordinator::renewHeldRow(const QString &table, const QString &idColumn,
+                                                     const QString &scopeId, const QString &id,
+                                                     const QString &ownerInstanceId)
 {
     MkSqliteDatabase &db = database();
     const MkDateTime now = m_clock.now();
-    MkSqliteStatement update = db.prepare(QStringLiteral(
-        "UPDATE cloud_provider_request_leases SET expires_at = ?4 WHERE scope_id = ?1 "
-        "AND permit_id = ?2 AND owner_instance_id = ?3 AND expires_at > ?5;"));
-    update.bindText(1, permit.scopeId);
-    update.bindText(2, permit.permitId);
-    update.bindText(3, permit.ownerInstanceId);
+    MkSqliteStatement update = db.prepare(
+        QStringLiteral("UPDATE %1 SET expires_at = ?4 WHERE scope_id = ?1 AND %2 = ?2 "
+                       "AND owner_instance_id = ?3 AND expires_at > ?5;")
+            .arg(table, idColumn));
+    update.bindText(1, scopeId);
+    update.bindText(2, id);
+    update.bindText(3, ownerInstanceId);
     update.bindText(4, mkCloudUtcText(mkCloudUtcTimeAfter(now, m_timings.leaseLifetime)));
     update.bindText(5, mkCloudUtcText(now));
     update.run();
     return db.changes() == 1;
 }
 
+void MkCloudProviderRequestCoordinator::deleteHeldRow(const QString &table, const QString &idColumn,
+                                                      const QString &scopeId, const QString &id,
+                                                      const QString &ownerInstanceId)
+{
+    MkSqliteStatement remove = database().prepare(
+        QStringLiteral("DELETE FROM %1 WHERE scope_id = ?1 AND %2 = ?2 AND owner_instance_id = ?3;")
+            .arg(table, idColumn));
+    remove.bindText(1, scopeId);
+    remove.bindText(2, id);
+    remove.bindText(3, ownerInstanceId);
+    remove.run();
+}
+
+bool MkCloudProviderRequestCoordinator::renewPermit(const MkCloudProviderRequestPermit &permit)
+{
+    return renewHeldRow(kPermitTable, kPermitIdColumn, permit.scopeId, permit.permitId,
+                        permit.ownerInstanceId);
+}
+
 void MkCloudProviderRequestCoordinator::releasePermit(const MkCloudProviderRequestPermit &permit)
 {
-    MkSqliteStatement remove = database().prepare(QStringLiteral(
-        "DELETE FROM cloud_provider_request_leases WHERE scope_id = ?1 AND permit_id = ?2 "
-        "AND owner_instance_id = ?3;"));
-    remove.bindText(1, permit.scopeId);
-    remove.bindText(2, permit.permitId);
-    remove.bindText(3, permit.ownerInstanceId);
-    remove.run();
+    deleteHeldRow(kPermitTable, kPermitIdColumn, permit.scopeId, permit.permitId,
+                  permit.ownerInstanceId);
 }
 
 std::unique_ptr<MkCloudProviderRequestCoordinator::HeldRow>
@@ -513,29 +535,14 @@ std::optional<MkCloudProviderRefreshLease> MkCloudProviderRequestCoordinator::tr
 
 bool MkCloudProviderRequestCoordinator::renewRefreshLease(const MkCloudProviderRefreshLease &lease)
 {
-    MkSqliteDatabase &db = database();
-    const MkDateTime now = m_clock.now();
-    MkSqliteStatement update = db.prepare(QStringLiteral(
-        "UPDATE cloud_provider_refresh_leases SET expires_at = ?4 WHERE scope_id = ?1 "
-        "AND lease_id = ?2 AND owner_instance_id = ?3 AND expires_at > ?5;"));
-    update.bindText(1, lease.scopeId);
-    update.bindText(2, lease.leaseId);
-    update.bindText(3, lease.ownerInstanceId);
-    update.bindText(4, mkCloudUtcText(mkCloudUtcTimeAfter(now, m_timings.leaseLifetime)));
-    update.bindText(5, mkCloudUtcText(now));
-    update.run();
-    return db.changes() == 1;
+    return renewHeldRow(kRefreshTable, kRefreshIdColumn, lease.scopeId, lease.leaseId,
+                        lease.ownerInstanceId);
 }
 
 void MkCloudProviderRequestCoordinator::releaseRefreshLease(const MkCloudProviderRefreshLease &lease)
 {
-    MkSqliteStatement remove = database().prepare(QStringLiteral(
-        "DELETE FROM cloud_provider_refresh_leases WHERE scope_id = ?1 AND lease_id = ?2 "
-        "AND owner_instance_id = ?3;"));
-    remove.bindText(1, lease.scopeId);
-    remove.bindText(2, lease.leaseId);
-    remove.bindText(3, lease.ownerInstanceId);
-    remove.run();
+    deleteHeldRow(kRefreshTable, kRefreshIdColumn, lease.scopeId, lease.leaseId,
+                  lease.ownerInstanceId);
 }
 
 QCoro::Task<void> MkCloudProviderRequestCoordinator::wait(std::chrono::milliseconds delay)

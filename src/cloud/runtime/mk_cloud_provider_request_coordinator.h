@@ -213,6 +213,11 @@ private:
     std::optional<MkCloudProviderRefreshLease> tryAcquireRefreshLease();
     bool renewRefreshLease(const MkCloudProviderRefreshLease &lease);
     void releaseRefreshLease(const MkCloudProviderRefreshLease &lease);
+    // Permits and refresh leases alike: the row of that scope, id and owner.
+    bool renewHeldRow(const QString &table, const QString &idColumn, const QString &scopeId,
+                      const QString &id, const QString &ownerInstanceId);
+    void deleteHeldRow(const QString &table, const QString &idColumn, const QString &scopeId,
+                       const QString &id, const QString &ownerInstanceId);
     QCoro::Task<void> wait(std::chrono::milliseconds delay);
     QString nextRowId(const QString &infix, const MkDateTime &now);
     MkSqliteDatabase &database();

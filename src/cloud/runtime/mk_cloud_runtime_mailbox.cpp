@@ -31,16 +31,6 @@ const QString kSharedClientPrefix = QStringLiteral("client:");
 const QString kReviewPathsColumn = QStringLiteral("review_paths_json");
 const QString kOpenPathsColumn = QStringLiteral("open_paths_json");
 
-template <MkCloudNamedEnum E>
-E storedStatus(const QString &code, const char *what)
-{
-    if (const std::optional<E> value = mkCloudEnumFromCode<E>(code)) {
-        return *value;
-    }
-    throw MkFormatException(
-        QStringLiteral("Unknown cloud %1 \"%2\".").arg(QString::fromLatin1(what), code));
-}
-
 QString unavailableText(MkCloudRuntimeWorkspaceStatus status)
 {
     switch (status) {
@@ -309,7 +299,7 @@ std::optional<MkCloudRuntimeAuthorizationState> MkCloudRuntimeMailbox::authoriza
     (void)mkCloudUtcTimeFromText(select.columnText(3));
     return MkCloudRuntimeAuthorizationState {
         select.columnInt64(0),
-        storedStatus<MkCloudRuntimeAuthorizationStatus>(select.columnText(1),
+        mkCloudStoredEnum<MkCloudRuntimeAuthorizationStatus>(select.columnText(1),
                                                         "authorization status"),
         select.columnText(2)};
 }
@@ -349,7 +339,7 @@ std::optional<MkCloudRuntimeWorkspaceState> MkCloudRuntimeMailbox::workspaceStat
     (void)mkCloudUtcTimeFromText(select.columnText(3));
     MkCloudRuntimeWorkspaceState state {
         select.columnInt64(0),
-        storedStatus<MkCloudRuntimeWorkspaceStatus>(select.columnText(1), "workspace status"),
+        mkCloudStoredEnum<MkCloudRuntimeWorkspaceStatus>(select.columnText(1), "workspace status"),
         select.columnText(2),
         std::nullopt};
     if (!select.isNull(4)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/mk_cloud_enum_codes.h"
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_time.h"
 
@@ -33,3 +35,15 @@ void mkCloudEnsureColumn(MkSqliteDatabase &database, const QString &table, const
 MkDateTime mkCloudUtcTimeFromText(const QString &text);
 // `now` in UTC moved by `duration` (which may be negative).
 MkDateTime mkCloudUtcTimeAfter(const MkDateTime &now, std::chrono::microseconds duration);
+
+// The value of a stored status or kind name; MkStateException "Unknown cloud <what> "<code>"."
+// for a name of no value, as stored names are read strictly.
+template <MkCloudNamedEnum E>
+E mkCloudStoredEnum(const QString &code, const char *what)
+{
+    if (const std::optional<E> value = mkCloudEnumFromCode<E>(code)) {
+        return *value;
+    }
+    throw MkStateException(
+        QStringLiteral("Unknown cloud %1 \"%2\".").arg(QString::fromLatin1(what), code));
+}

@@ -4,6 +4,7 @@
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_sqlite_database.h"
+#include "cloud/runtime/mk_cloud_operation_store_test_support.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -78,15 +79,7 @@ protected:
         return coordinator;
     }
 
-    QString rawValue(const QString &sql)
-    {
-        MkSqliteDatabase database(path());
-        MkSqliteStatement select = database.prepare(sql);
-        if (!select.step()) {
-            return QStringLiteral("<none>");
-        }
-        return select.isNull(0) ? QStringLiteral("NULL") : select.columnText(0);
-    }
+    QString rawValue(const QString &sql) { return mkSqliteFirstValue(path(), sql); }
     int permitRows()
     {
         return rawValue(QStringLiteral("SELECT COUNT(*) FROM cloud_provider_request_leases;")).toInt();

@@ -2,6 +2,7 @@
 
 #include "cloud/runtime/mk_cloud_message_fields.h"
 #include "foundation/mk_sqlite_database.h"
+#include "cloud/runtime/mk_cloud_operation_store_test_support.h"
 
 #include <QTemporaryDir>
 
@@ -30,20 +31,35 @@ protected:
         return openMailbox(QStringLiteral("removal:1"));
     }
 
-    QString rawValue(const QString &sql)
-    {
-        MkSqliteDatabase database(path());
-        MkSqliteStatement select = database.prepare(sql);
-        if (!select.step()) {
-            return QStringLiteral("<none>");
-        }
-        return select.isNull(0) ? QStringLiteral("NULL") : select.columnText(0);
-    }
+    QString rawValue(const QString &sql) { return mkSqliteFirstValue(path(), sql); }
     void rawExec(const QString &sql)
     {
         MkSqliteDatabase database(path());
         database.setBusyTimeout(std::chrono::milliseconds(5000));
         database.exec(sql);
+    }
+    // Claims the removal as `owner` of process 1 and carries it to removed; its generation.
+    static qint64 claimAndRemove(MkCloudRuntimeMailbox &removing, const QString &owner)
+    {
+        const qint64 generation =
+            removing.beginWorkspaceRemoval(QStringLiteral("1"), owner).state->generation;
+        EXPECT_TRUE(removing.commitWorkspaceRemoval(generation, owner));
+        EXPECT_TRUE(removing.completeWorkspaceRemoval(generation, owner));
+        return generation;
+    }
+
+    // The status of the row that refused a shared client, or none when it opened.
+    std::optional<WorkspaceStatus> refusedStatus(const QString &clientId, QString *text = nullptr)
+    {
+        try {
+            openMailbox(clientId);
+        } catch (const MkCloudRuntimeWorkspaceUnavailableException &error) {
+            if (text) {
+                *text = error.message();
+            }
+            return error.status();
+        }
+        return std::nullopt;
     }
     int clientCount()
     {
@@ -175,7 +191,7 @@ TEST_F(MkCloudRuntimeMailboxTest, AuthorizationStateGrowsItsGenerationWithEveryW
               QStringLiteral("0"));
 
     rawExec(QStringLiteral("UPDATE cloud_runtime_authorization_state SET status = 'paused';"));
-    EXPECT_THROW(mailbox->authorizationState(), MkFormatException);
+    EXPECT_THROW(mailbox->authorizationState(), MkStateException);
     rawExec(QStringLiteral("UPDATE cloud_runtime_authorization_state SET status = 'revoked', "
                            "changed_at = 'yesterday';"));
     EXPECT_THROW(mailbox->authorizationState(), MkFormatException);
@@ -304,12 +320,7 @@ TEST_F(MkCloudRuntimeMailboxTest, ARemovalRunsThroughItsStatesWithGenerationAndO
 
     // A removing row refuses every shared client, whatever its lease.
     m_clock.advanceMilliseconds(60'000);
-    try {
-        openMailbox(QStringLiteral("client:3:1"));
-        FAIL() << "opened";
-    } catch (const MkCloudRuntimeWorkspaceUnavailableException &error) {
-        EXPECT_EQ(error.status(), WorkspaceStatus::removing);
-    }
+    EXPECT_EQ(refusedStatus(QStringLiteral("client:3:1")), WorkspaceStatus::removing);
     // A removal resumed after a crash keeps its status.
     const MkCloudWorkspaceRemovalClaim resumed =
         removing->beginWorkspaceRemoval(QStringLiteral("1"), owner);
@@ -347,10 +358,7 @@ TEST_F(MkCloudRuntimeMailboxTest, APurgeWithAStaleGenerationDeletesNothing)
     client->recordAuthorizationState(QStringLiteral("ui"), MkCloudRuntimeAuthorizationStatus::authorized);
     auto removing = remover();
     const QString owner = QStringLiteral("ui:1");
-    const qint64 generation =
-        removing->beginWorkspaceRemoval(QStringLiteral("1"), owner).state->generation;
-    ASSERT_TRUE(removing->commitWorkspaceRemoval(generation, owner));
-    ASSERT_TRUE(removing->completeWorkspaceRemoval(generation, owner));
+    const qint64 generation = claimAndRemove(*removing, owner);
 
     EXPECT_FALSE(removing->purgeRemovedWorkspaceCoordinationData(generation - 1, owner));
     EXPECT_FALSE(removing->purgeRemovedWorkspaceCoordinationData(generation, QStringLiteral("ui:2")));
@@ -373,14 +381,9 @@ TEST_F(MkCloudRuntimeMailboxTest, APreparingRemovalRefusesClientsUntilItsLeaseEn
     auto removing = remover();
     ASSERT_EQ(removing->beginWorkspaceRemoval(QStringLiteral("1"), QStringLiteral("ui:1")).status,
               Claim::acquired);
-    try {
-        openMailbox(QStringLiteral("client:2:1"));
-        FAIL() << "opened";
-    } catch (const MkCloudRuntimeWorkspaceUnavailableException &error) {
-        EXPECT_EQ(error.status(), WorkspaceStatus::preparingRemoval);
-        EXPECT_EQ(error.message(), QStringLiteral(
-            "Another Mnemark instance is preparing to remove this cloud workspace."));
-    }
+    QString text;
+    EXPECT_EQ(refusedStatus(QStringLiteral("client:2:1"), &text), WorkspaceStatus::preparingRemoval);
+    EXPECT_EQ(text, QStringLiteral("Another Mnemark instance is preparing to remove this cloud workspace."));
     EXPECT_EQ(clientCount(), 0);
 
     m_clock.advanceMilliseconds(30'000);
@@ -411,21 +414,14 @@ TEST_F(MkCloudRuntimeMailboxTest, AFinishedRemovalRefusesClientsUntilTheWorkspac
 {
     auto removing = remover();
     const QString owner = QStringLiteral("ui:1");
-    const qint64 generation =
-        removing->beginWorkspaceRemoval(QStringLiteral("1"), owner).state->generation;
-    ASSERT_TRUE(removing->commitWorkspaceRemoval(generation, owner));
-    ASSERT_TRUE(removing->completeWorkspaceRemoval(generation, owner));
+    const qint64 generation = claimAndRemove(*removing, owner);
     ASSERT_TRUE(removing->purgeRemovedWorkspaceCoordinationData(generation, owner));
     ASSERT_TRUE(removing->finishWorkspaceRemoval(generation, owner));
 
     m_clock.advanceMilliseconds(3'600'000);
-    try {
-        openMailbox(QStringLiteral("client:2:1"));
-        FAIL() << "opened";
-    } catch (const MkCloudRuntimeWorkspaceUnavailableException &error) {
-        EXPECT_EQ(error.status(), WorkspaceStatus::removed);
-        EXPECT_EQ(error.message(), QStringLiteral("This cloud workspace has been removed from Mnemark."));
-    }
+    QString text;
+    EXPECT_EQ(refusedStatus(QStringLiteral("client:2:1"), &text), WorkspaceStatus::removed);
+    EXPECT_EQ(text, QStringLiteral("This cloud workspace has been removed from Mnemark."));
 
     try {
         removing->beginWorkspaceRegistration(QStringLiteral("ui:2:1"));
@@ -470,9 +466,9 @@ TEST_F(MkCloudRuntimeMailboxTest, AnUnknownWorkspaceStatusMakesReadingTheRowFail
     auto mailbox = openMailbox(QStringLiteral("worker:a"));
     rawExec(QStringLiteral("INSERT INTO cloud_runtime_workspace_state VALUES "
                            "(1, 1, 'archived', 'ui', '2025-01-01T00:00:00.000Z', NULL);"));
-    EXPECT_THROW(mailbox->workspaceState(), MkFormatException);
+    EXPECT_THROW(mailbox->workspaceState(), MkStateException);
     // A refused open closes its connection and passes the failure on.
-    EXPECT_THROW(openMailbox(QStringLiteral("client:1:1")), MkFormatException);
+    EXPECT_THROW(openMailbox(QStringLiteral("client:1:1")), MkStateException);
 }
 
 } // namespace
