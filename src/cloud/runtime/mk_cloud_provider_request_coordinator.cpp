@@ -118,11 +118,11 @@ MkCloudProviderRequestCoordinator::HeldRow::HeldRow(MkCloudProviderRequestCoordi
     m_timer->start(period);
 }
 
+// A request or refresh whose coroutine was dropped unfinished gives its row up too.
 MkCloudProviderRequestCoordinator::HeldRow::~HeldRow()
 {
     if (!m_released) {
-        mkCatchAndLog(kLogArea, QStringLiteral("Could not release a provider coordination row"),
-                      [this] { release(); });
+        release();
     }
 }
 
