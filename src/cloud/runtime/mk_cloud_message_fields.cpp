@@ -1,6 +1,7 @@
 #include "cloud/runtime/mk_cloud_message_fields.h"
 
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_json.h"
 
 #include <cmath>
 #include <limits>
@@ -252,4 +253,90 @@ QString mkCloudUtcText(const MkDateTime &time)
 QVariant mkCloudUtcTextOrNull(const std::optional<MkDateTime> &time)
 {
     return time ? QVariant(mkCloudUtcText(*time)) : QVariant();
+}
+
+namespace {
+
+MkJson jsonFromMessageValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return nullptr;
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString:
+        return value.toString().toStdString();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QVariantMap: {
+        MkJson object = MkJson::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            object[it.key().toStdString()] = jsonFromMessageValue(it.value());
+        }
+        return object;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        MkJson array = MkJson::array();
+        for (const QVariant &element : value.toList()) {
+            array.push_back(jsonFromMessageValue(element));
+        }
+        return array;
+    }
+    default:
+        if (const std::optional<qint64> number = mkCloudMessageInteger(value)) {
+            return *number;
+        }
+        return value.toString().toStdString();
+    }
+}
+
+QVariant messageValueFromJson(const MkJson &value)
+{
+    if (value.is_null()) {
+        return {};
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    if (value.is_number_integer()) {
+        return QVariant::fromValue(value.get<qint64>());
+    }
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    if (value.is_array()) {
+        QVariantList list;
+        for (const MkJson &element : value) {
+            list.append(messageValueFromJson(element));
+        }
+        return list;
+    }
+    QVariantMap map;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        map.insert(QString::fromStdString(it.key()), messageValueFromJson(it.value()));
+    }
+    return map;
+}
+
+} // namespace
+
+QString mkCloudMessageJsonText(const QVariantMap &message)
+{
+    return QString::fromUtf8(mkJsonCompact(jsonFromMessageValue(message)));
+}
+
+QVariantMap mkCloudMessageFromJsonText(const QString &text, const QString &what)
+{
+    const MkJson parsed = mkJsonParse(text, what);
+    if (!parsed.is_object()) {
+        throw MkFormatException(QStringLiteral("%1 must be a JSON object.").arg(what));
+    }
+    return messageValueFromJson(parsed).toMap();
 }

@@ -127,3 +127,8 @@ std::optional<qint64> mkCloudMessageInteger(const QVariant &value);
 std::optional<double> mkCloudMessageNumber(const QVariant &value);
 // A byte string, or a list of integers 0 to 255 converted; none for anything else.
 std::optional<QByteArray> mkCloudMessageBytes(const QVariant &value);
+
+// Compact JSON text of a message map, and back: MkFormatException (naming `what`) for text that
+// is not a JSON object.
+QString mkCloudMessageJsonText(const QVariantMap &message);
+QVariantMap mkCloudMessageFromJsonText(const QString &text, const QString &what);

@@ -1,6 +1,7 @@
 #include "cloud/runtime/mk_cloud_operation_store.h"
 
 #include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/mk_cloud_shared_database.h"
 
 namespace {
 
@@ -81,9 +82,7 @@ MkCloudOperationStore::MkCloudOperationStore(const MkClock &clock) : m_clock(clo
 
 void MkCloudOperationStore::open(const QString &path)
 {
-    m_database = MkSqliteDatabase(path);
-    m_database.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
-    m_database.exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+    m_database = mkCloudOpenSharedDatabase(path);
 
     const auto create = [this](const char *sql) { m_database.exec(QString::fromLatin1(sql)); };
     const QString sourceSnapshots = QStringLiteral("cloud_source_snapshots");
@@ -133,21 +132,7 @@ void MkCloudOperationStore::close()
 void MkCloudOperationStore::ensureColumn(const QString &table, const QString &column,
                                          const QString &definition)
 {
-    MkSqliteStatement info = m_database.prepare(QStringLiteral("PRAGMA table_info(%1);").arg(table));
-    int nameColumn = -1;
-    for (int index = 0; index < info.columnCount(); ++index) {
-        if (info.columnName(index) == QLatin1String("name")) {
-            nameColumn = index;
-        }
-    }
-    while (info.step()) {
-        if (info.columnText(nameColumn) == column) {
-            return;
-        }
-    }
-    info = MkSqliteStatement();
-    m_database.exec(
-        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;").arg(table, column, definition));
+    mkCloudEnsureColumn(m_database, table, column, definition);
 }
 
 // Cached files from before generation checkpoints take the newest unresolved local content
@@ -194,8 +179,7 @@ void MkCloudOperationStore::backfillDocumentGenerationCheckpoints()
 
 void MkCloudOperationStore::inTransaction(const std::function<void()> &body)
 {
-    m_database.exec(QStringLiteral("BEGIN IMMEDIATE;"));
-    mkCommitOrRollBack(m_database, body);
+    mkCloudInImmediateTransaction(m_database, body);
 }
 
 QString MkCloudOperationStore::nowText() const

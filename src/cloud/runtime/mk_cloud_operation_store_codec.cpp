@@ -2,6 +2,7 @@
 
 #include "cloud/runtime/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/mk_cloud_shared_database.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_json.h"
 #include "srs/review_events/mk_review_event_codec.h"
@@ -48,16 +49,6 @@ bool flag(const MkSqliteStatement &row, const char *name)
     return !row.isNull(column) && row.columnInt64(column) != 0;
 }
 
-template <MkCloudNamedEnum E>
-E strictEnum(const QString &code, const char *what)
-{
-    if (const std::optional<E> value = mkCloudEnumFromCode<E>(code)) {
-        return *value;
-    }
-    throw MkStateException(
-        QStringLiteral("Unknown cloud %1 \"%2\".").arg(QString::fromLatin1(what), code));
-}
-
 // The rating column holds an integer, or text that names one in rows written elsewhere.
 QVariant storedRating(const MkSqliteStatement &row)
 {
@@ -76,74 +67,6 @@ QVariant storedRating(const MkSqliteStatement &row)
         return isInteger ? QVariant::fromValue(value) : QVariant(stored);
     }
     }
-}
-
-MkJson jsonFromMessageValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
-        return nullptr;
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString:
-        return value.toString().toStdString();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    case QMetaType::QVariantMap: {
-        MkJson object = MkJson::object();
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            object[it.key().toStdString()] = jsonFromMessageValue(it.value());
-        }
-        return object;
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        MkJson array = MkJson::array();
-        for (const QVariant &element : value.toList()) {
-            array.push_back(jsonFromMessageValue(element));
-        }
-        return array;
-    }
-    default:
-        if (const std::optional<qint64> number = mkCloudMessageInteger(value)) {
-            return *number;
-        }
-        return value.toString().toStdString();
-    }
-}
-
-QVariant messageValueFromJson(const MkJson &value)
-{
-    if (value.is_null()) {
-        return {};
-    }
-    if (value.is_boolean()) {
-        return value.get<bool>();
-    }
-    if (value.is_number_integer()) {
-        return QVariant::fromValue(value.get<qint64>());
-    }
-    if (value.is_number()) {
-        return value.get<double>();
-    }
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    if (value.is_array()) {
-        QVariantList list;
-        for (const MkJson &element : value) {
-            list.append(messageValueFromJson(element));
-        }
-        return list;
-    }
-    QVariantMap map;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        map.insert(QString::fromStdString(it.key()), messageValueFromJson(it.value()));
-    }
-    return map;
 }
 
 } // namespace
@@ -175,31 +98,23 @@ QString MkCloudOperationStore::safeError(std::exception_ptr error)
 
 QString MkCloudOperationStore::messageJsonText(const QVariantMap &message)
 {
-    return QString::fromUtf8(mkJsonCompact(jsonFromMessageValue(message)));
+    return mkCloudMessageJsonText(message);
 }
 
 QVariantMap MkCloudOperationStore::messageFromJsonText(const QString &text, const QString &what)
 {
-    const MkJson parsed = mkJsonParse(text, what);
-    if (!parsed.is_object()) {
-        throw MkFormatException(QStringLiteral("%1 must be a JSON object.").arg(what));
-    }
-    return messageValueFromJson(parsed).toMap();
+    return mkCloudMessageFromJsonText(text, what);
 }
 
 MkDateTime MkCloudOperationStore::utcTimeFromText(const QString &text)
 {
-    const std::optional<MkDateTime> parsed = MkDateTime::parseIso8601(text);
-    if (!parsed) {
-        throw MkFormatException(QStringLiteral("Invalid stored time \"%1\".").arg(text));
-    }
-    return parsed->toUtc();
+    return mkCloudUtcTimeFromText(text);
 }
 
 MkCloudPendingContentMutation MkCloudOperationStore::operationFromRow(const MkSqliteStatement &row)
 {
     MkCloudPendingMutation base;
-    base.status = strictEnum<MkCloudOperationStatus>(text(row, "status"), "operation status");
+    base.status = mkCloudStoredEnum<MkCloudOperationStatus>(text(row, "status"), "operation status");
     base.id = text(row, "id");
     base.workspaceId = text(row, "workspace_id");
     base.remotePath = text(row, "remote_path");
@@ -231,7 +146,7 @@ MkCloudPendingItemOperation MkCloudOperationStore::itemOperationFromRow(
     MkCloudPendingItemOperation operation;
     operation.id = text(row, "id");
     operation.workspaceId = text(row, "workspace_id");
-    operation.kind = strictEnum<MkCloudItemMutationKind>(text(row, "kind"), "item operation kind");
+    operation.kind = mkCloudStoredEnum<MkCloudItemMutationKind>(text(row, "kind"), "item operation kind");
     operation.remotePath = text(row, "remote_path");
     if (const std::optional<QString> source = optionalText(row, "source_json")) {
         operation.source = MkCloudDirectoryEntry::fromMessage(
@@ -242,7 +157,7 @@ MkCloudPendingItemOperation MkCloudOperationStore::itemOperationFromRow(
     operation.destinationName = text(row, "destination_name");
     operation.localSnapshotPath = optionalText(row, "local_snapshot_path");
     operation.status =
-        strictEnum<MkCloudItemOperationStatus>(text(row, "status"), "item operation status");
+        mkCloudStoredEnum<MkCloudItemOperationStatus>(text(row, "status"), "item operation status");
     operation.attemptCount = integer(row, "attempt_count");
     operation.lastError = optionalText(row, "last_error");
     operation.createdAt = utcTimeFromText(text(row, "created_at"));
@@ -260,7 +175,7 @@ MkCloudPendingReviewEventBatch MkCloudOperationStore::reviewEventOperationFromRo
     batch.remotePath = text(row, "remote_path");
     batch.itemName = text(row, "item_name");
     batch.localSnapshotPath = text(row, "local_snapshot_path");
-    batch.status = strictEnum<MkCloudReviewEventOperationStatus>(text(row, "status"),
+    batch.status = mkCloudStoredEnum<MkCloudReviewEventOperationStatus>(text(row, "status"),
                                                                  "review-event batch status");
     batch.attemptCount = integer(row, "attempt_count");
     batch.lastError = optionalText(row, "last_error");

@@ -1,6 +1,7 @@
 #include "cloud/runtime/mk_cloud_operation_store.h"
 
 #include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/mk_cloud_shared_database.h"
 #include "foundation/mk_exceptions.h"
 
 namespace {
@@ -16,8 +17,7 @@ void requirePositiveLeaseDuration(std::chrono::milliseconds duration)
 
 MkDateTime leaseExpiryAfter(const MkDateTime &now, std::chrono::milliseconds duration)
 {
-    return now.toUtc().addMicroseconds(
-        std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+    return mkCloudUtcTimeAfter(now, duration);
 }
 
 // Binds workspace, lane, owner and generation to ?1..?4, the holder's identity.

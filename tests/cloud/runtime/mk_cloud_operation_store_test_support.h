@@ -79,6 +79,19 @@ inline void mkStartStoreChild(QProcess &child, const QString &test, const QStrin
                  QStringLiteral("--gtest_filter=") + test});
 }
 
+// The first column of a query's first row, read on a connection of its own: "NULL" for null,
+// "<none>" without a row.
+inline QString mkSqliteFirstValue(const QString &path, const QString &sql)
+{
+    MkSqliteDatabase database(path);
+    database.setBusyTimeout(std::chrono::milliseconds(5000));
+    MkSqliteStatement select = database.prepare(sql);
+    if (!select.step()) {
+        return QStringLiteral("<none>");
+    }
+    return select.isNull(0) ? QStringLiteral("NULL") : select.columnText(0);
+}
+
 // A store in a temporary folder with a manual clock, and raw SQL on its own connection.
 class MkCloudOperationStoreTestBase : public ::testing::Test
 {

@@ -5,7 +5,7 @@
 #include "editor/mk_editor/view_model/helpers/mk_node_view_model_factory.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_media_node_view_model.h"
 #include "foundation/mk_async.h"
-#include "mk_local_http_server.h"
+#include "support/mk_local_http_server.h"
 #include "platform/window/mk_frame_scheduler.h"
 
 #include <QBuffer>

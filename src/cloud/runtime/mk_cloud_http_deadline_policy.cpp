@@ -1,0 +1,337 @@
+#include "cloud/runtime/mk_cloud_http_deadline_policy.h"
+
+#include "cloud/runtime/mk_cloud_provider_api.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <QCoroSignal>
+
+#include <cstring>
+
+MkCloudHttpUploadDevice::MkCloudHttpUploadDevice(QByteArray body, qint64 pieceBytes)
+    : m_body(std::move(body)), m_pieceBytes(std::max<qint64>(1, pieceBytes))
+{
+    releaseNextPiece();
+}
+
+void MkCloudHttpUploadDevice::releaseNextPiece()
+{
+    const qint64 piece = std::min(m_pieceBytes, qint64(m_body.size()) - m_released);
+    if (piece <= 0) {
+        return;
+    }
+    m_released += piece;
+    m_pieces.append(piece);
+}
+
+qint64 MkCloudHttpUploadDevice::bytesAvailable() const
+{
+    return (m_released - m_read) + QIODevice::bytesAvailable();
+}
+
+qint64 MkCloudHttpUploadDevice::readData(char *data, qint64 maximum)
+{
+    if (m_read == 0 && m_firstRead) {
+        m_firstRead();
+    }
+    if (m_read >= m_body.size()) {
+        return -1;
+    }
+    const qint64 count = std::min(maximum, m_released - m_read);
+    if (count <= 0) {
+        return 0; // The next piece waits for the last one to be sent.
+    }
+    std::memcpy(data, m_body.constData() + m_read, size_t(count));
+    m_read += count;
+    return count;
+}
+
+bool MkCloudHttpUploadDevice::acknowledge(qint64 bytesSent)
+{
+    m_sent = std::max(m_sent, std::min(bytesSent, m_released));
+    if (m_sent < m_released || m_released >= m_body.size()) {
+        return false;
+    }
+    releaseNextPiece();
+    Q_EMIT readyRead();
+    return true;
+}
+
+namespace {
+
+const QString kConnectTimedOut = QStringLiteral("The cloud connection timed out.");
+const QString kUploadStalled = QStringLiteral("The cloud upload stopped transferring data.");
+const QString kHeadersLate =
+    QStringLiteral("The cloud provider did not return response headers in time.");
+const QString kResponseStalled = QStringLiteral("The cloud response stopped transferring data.");
+const QString kResponseLate =
+    QStringLiteral("The cloud response did not finish transferring in time.");
+
+std::exception_ptr responseTooLarge(qint64 maximumResponseBytes)
+{
+    return std::make_exception_ptr(MkCloudProviderException(
+        QStringLiteral("The cloud response exceeds the allowed size of %1 bytes.")
+            .arg(maximumResponseBytes),
+        MkCloudProviderErrorKind::responseTooLarge, QStringLiteral("response_too_large")));
+}
+
+// Errors that the client reports for a complete HTTP answer with an error status: such an
+// answer is returned to the adapter, which interprets the status. A refused redirect returns
+// the redirect itself.
+bool isAnsweredStatus(QNetworkReply::NetworkError error, int status)
+{
+    if (status <= 0) {
+        return false;
+    }
+    const int code = int(error);
+    const bool statusError = (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
+                             || error == QNetworkReply::ProtocolInvalidOperationError;
+    const bool refusedRedirect = (error == QNetworkReply::InsecureRedirectError
+                                  || error == QNetworkReply::TooManyRedirectsError)
+                                 && status >= 300 && status < 400;
+    return statusError || refusedRedirect;
+}
+
+// The timers and progress of one exchange. Connections to the reply use `context`, so none
+// outlives the exchange.
+struct MkCloudHttpExchange
+{
+    enum class Stage
+    {
+        connecting,
+        uploading,
+        awaitingHeaders,
+        reading,
+    };
+
+    explicit MkCloudHttpExchange(QNetworkReply *reply) : reply(reply)
+    {
+        stageTimer.setSingleShot(true);
+        stageTimer.setTimerType(Qt::PreciseTimer);
+        totalTimer.setSingleShot(true);
+        totalTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&stageTimer, &QTimer::timeout, &context, [this] {
+            fail(std::make_exception_ptr(MkTimeoutException(stageMessage, stageDuration)));
+        });
+    }
+
+    void enter(Stage next, std::chrono::milliseconds duration, const QString &message)
+    {
+        stage = next;
+        stageMessage = message;
+        stageDuration = duration;
+        stageTimer.start(duration);
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        if (failure) {
+            return;
+        }
+        failure = std::move(error);
+        stageTimer.stop();
+        totalTimer.stop();
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+    }
+
+    QNetworkReply *reply;
+    QObject context;
+    QTimer stageTimer;
+    QTimer totalTimer;
+    Stage stage = Stage::connecting;
+    QString stageMessage;
+    std::chrono::milliseconds stageDuration {0};
+    std::exception_ptr failure;
+    bool headersSeen = false;
+    QByteArray body;
+};
+
+// Ends the reply however the exchange ends: aborted when unfinished, deleted from the event loop
+// (it may be inside its own signal), and its body device told to stop calling back.
+struct MkCloudHttpReplyRelease
+{
+    ~MkCloudHttpReplyRelease()
+    {
+        if (device) {
+            device->setFirstReadListener({});
+        }
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+        reply->deleteLater();
+    }
+
+    QNetworkReply *reply;
+    MkCloudHttpUploadDevice *device;
+};
+
+} // namespace
+
+const MkCloudHttpDeadlinePolicy &MkCloudHttpDeadlinePolicy::standard()
+{
+    static const MkCloudHttpDeadlinePolicy policy;
+    return policy;
+}
+
+QCoro::Task<MkCloudHttpResponseData>
+MkCloudHttpDeadlinePolicy::send(QNetworkAccessManager &client, QUrl uri,
+                                QMap<QString, QString> headers, qint64 maximumResponseBytes,
+                                QByteArray method, std::optional<QByteArray> body,
+                                std::optional<bool> followRedirects) const
+{
+    if (maximumResponseBytes < 0) {
+        throw MkArgumentException::invalidValue(
+            QStringLiteral("maximumResponseBytes"), QString::number(maximumResponseBytes),
+            QStringLiteral("The maximum cloud response size cannot be negative."));
+    }
+    // The caller's policy may be a temporary that ends before the exchange does.
+    const MkCloudHttpDeadlinePolicy policy = *this;
+
+    QNetworkRequest request(uri);
+    bool authorized = false;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        authorized = authorized || it.key().compare(QLatin1String("authorization"),
+                                                    Qt::CaseInsensitive) == 0;
+    }
+    // A credential never follows a redirect to another origin or to plain http.
+    if (followRedirects == false) {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+    } else if (authorized) {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
+    } else if (followRedirects == true) {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+
+    MkCloudHttpUploadDevice *device = nullptr;
+    QNetworkReply *reply = nullptr;
+    if (body && !body->isEmpty()) {
+        request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(body->size()));
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        device = new MkCloudHttpUploadDevice(std::move(*body), policy.uploadChunkBytes);
+        device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        reply = client.sendCustomRequest(request, method, device);
+        device->setParent(reply);
+    } else if (body) {
+        request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(0));
+        reply = client.sendCustomRequest(request, method, QByteArray());
+    } else {
+        reply = client.sendCustomRequest(request, method);
+    }
+
+    using Stage = MkCloudHttpExchange::Stage;
+    MkCloudHttpExchange exchange(reply);
+    const MkCloudHttpReplyRelease release {reply, device};
+    exchange.enter(Stage::connecting, policy.connectTimeout, kConnectTimedOut);
+
+    const auto awaitHeaders = [&exchange, policy] {
+        exchange.enter(Stage::awaitingHeaders, policy.responseHeadersTimeout, kHeadersLate);
+    };
+    const auto headersArrived = [&exchange, policy, maximumResponseBytes] {
+        if (exchange.headersSeen) {
+            return;
+        }
+        exchange.headersSeen = true;
+        const QVariant declared = exchange.reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
+            exchange.fail(responseTooLarge(maximumResponseBytes));
+            return;
+        }
+        exchange.enter(Stage::reading, policy.responseIdleTimeout, kResponseStalled);
+        exchange.totalTimer.start(policy.responseTotalTimeout);
+    };
+    QObject::connect(&exchange.totalTimer, &QTimer::timeout, &exchange.context, [&exchange, policy] {
+        exchange.fail(std::make_exception_ptr(
+            MkTimeoutException(kResponseLate, policy.responseTotalTimeout)));
+    });
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &exchange.context,
+                     [&exchange, policy] {
+                         if (exchange.stage == Stage::connecting) {
+                             exchange.enter(Stage::connecting, policy.connectTimeout,
+                                            kConnectTimedOut);
+                         }
+                     });
+    if (device) {
+        device->setFirstReadListener([&exchange, policy] {
+            if (exchange.stage == Stage::connecting) {
+                exchange.enter(Stage::uploading, policy.uploadIdleTimeout, kUploadStalled);
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &exchange.context,
+                         [&exchange, device, policy, awaitHeaders](qint64 sent, qint64) {
+                             const bool released = device->acknowledge(sent);
+                             if (exchange.stage != Stage::connecting
+                                 && exchange.stage != Stage::uploading) {
+                                 return;
+                             }
+                             if (device->isComplete()) {
+                                 awaitHeaders();
+                             } else if (released) {
+                                 exchange.enter(Stage::uploading, policy.uploadIdleTimeout,
+                                                kUploadStalled);
+                             }
+                         });
+    }
+    QObject::connect(reply, &QNetworkReply::requestSent, &exchange.context,
+                     [&exchange, device, awaitHeaders] {
+                         if (exchange.stage == Stage::connecting
+                             && (!device || device->isComplete())) {
+                             awaitHeaders();
+                         }
+                     });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &exchange.context, headersArrived);
+    QObject::connect(reply, &QNetworkReply::readyRead, &exchange.context,
+                     [&exchange, policy, maximumResponseBytes, headersArrived] {
+                         headersArrived();
+                         if (exchange.failure) {
+                             return;
+                         }
+                         const QByteArray piece = exchange.reply->readAll();
+                         if (exchange.body.size() + piece.size() > maximumResponseBytes) {
+                             exchange.fail(responseTooLarge(maximumResponseBytes));
+                             return;
+                         }
+                         exchange.body += piece;
+                         exchange.enter(Stage::reading, policy.responseIdleTimeout,
+                                        kResponseStalled);
+                     });
+
+    if (!reply->isFinished()) {
+        co_await qCoro(reply, &QNetworkReply::finished);
+    }
+    exchange.stageTimer.stop();
+    exchange.totalTimer.stop();
+    if (exchange.failure) {
+        std::rethrow_exception(exchange.failure);
+    }
+    const QByteArray rest = reply->readAll();
+    if (exchange.body.size() + rest.size() > maximumResponseBytes) {
+        std::rethrow_exception(responseTooLarge(maximumResponseBytes));
+    }
+    exchange.body += rest;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && !isAnsweredStatus(reply->error(), status)) {
+        throw MkCloudHttpTransportException(reply->errorString(), reply->error());
+    }
+
+    MkCloudHttpResponseData response;
+    response.statusCode = status;
+    response.bodyBytes = std::move(exchange.body);
+    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+        const QString key = QString::fromLatin1(name).toLower();
+        const auto existing = response.headers.find(key);
+        if (existing == response.headers.end()) {
+            response.headers.insert(key, QString::fromLatin1(value));
+        } else {
+            *existing += QLatin1Char(',') + QString::fromLatin1(value);
+        }
+    }
+    co_return response;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "foundation/mk_exceptions.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QMap>
+#include <QNetworkReply>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// One response of a cloud provider: the status unchanged, the whole body, and the headers under
+// lower-cased names with repeated values joined by ",".
+struct MkCloudHttpResponseData
+{
+    int statusCode = 0;
+    QByteArray bodyBytes {};
+    QMap<QString, QString> headers {};
+};
+
+// A socket, TLS or HTTP protocol failure as the HTTP client reported it; the adapters translate
+// it to a transient provider failure.
+class MkCloudHttpTransportException : public MkException
+{
+public:
+    MkCloudHttpTransportException(QString message, QNetworkReply::NetworkError error)
+        : MkException(std::move(message)), m_error(error)
+    {
+    }
+
+    QNetworkReply::NetworkError networkError() const { return m_error; }
+
+private:
+    QNetworkReply::NetworkError m_error;
+};
+
+// The request body as a sequential device that hands out one piece at a time: the next piece is
+// released only once the upload progress shows the last one sent, so a stalled upload is seen
+// piece by piece and the body is never copied into another buffer.
+class MkCloudHttpUploadDevice : public QIODevice
+{
+public:
+    MkCloudHttpUploadDevice(QByteArray body, qint64 pieceBytes);
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    // Takes the upload progress; true when it released the next piece.
+    bool acknowledge(qint64 bytesSent);
+    // Every byte handed out and reported sent.
+    bool isComplete() const { return m_sent >= m_body.size(); }
+    // Sizes of the pieces released so far, in order.
+    const QList<qint64> &releasedPieces() const { return m_pieces; }
+    // Called on the first read, when the client has a connection to write to.
+    void setFirstReadListener(std::function<void()> listener) { m_firstRead = std::move(listener); }
+
+protected:
+    qint64 readData(char *data, qint64 maximum) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    void releaseNextPiece();
+
+    QByteArray m_body;
+    qint64 m_pieceBytes;
+    qint64 m_released = 0;
+    qint64 m_read = 0;
+    qint64 m_sent = 0;
+    QList<qint64> m_pieces;
+    std::function<void()> m_firstRead;
+};
+
+// Performs one HTTP request of a provider adapter so that no stage of the exchange can hang and
+// no response can grow without bound. Every expiry aborts the request and raises
+// MkTimeoutException with its stage's text and duration; a body over the limit raises
+// MkCloudProviderException responseTooLarge.
+class MkCloudHttpDeadlinePolicy
+{
+public:
+    std::chrono::milliseconds connectTimeout {std::chrono::seconds(30)};
+    // Each piece of the request body, or the empty body.
+    std::chrono::milliseconds uploadIdleTimeout {std::chrono::seconds(120)};
+    std::chrono::milliseconds responseHeadersTimeout {std::chrono::seconds(120)};
+    // Any gap between two pieces of the response body.
+    std::chrono::milliseconds responseIdleTimeout {std::chrono::seconds(120)};
+    // The whole body, counted from the headers.
+    std::chrono::milliseconds responseTotalTimeout {std::chrono::seconds(900)};
+    qint64 uploadChunkBytes = 262'144;
+
+    // The one instance every provider transport uses.
+    static const MkCloudHttpDeadlinePolicy &standard();
+
+    // Sends the request on `client` in the caller's thread. `headers` replace the client's
+    // defaults of the same name. Without a body none is written. `followRedirects` true follows
+    // redirects that are no less safe, and only within the origin when the request carries an
+    // Authorization header; false follows none. MkArgumentException for a negative limit.
+    QCoro::Task<MkCloudHttpResponseData>
+    send(QNetworkAccessManager &client, QUrl uri, QMap<QString, QString> headers,
+         qint64 maximumResponseBytes, QByteArray method,
+         std::optional<QByteArray> body = std::nullopt,
+         std::optional<bool> followRedirects = std::nullopt) const;
+};
