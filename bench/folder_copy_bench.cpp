@@ -18,22 +18,11 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 constexpr int kFolders = 50;
 constexpr qsizetype kFileBytes = 64 * 1024;
-
-int filesArgument(int argc, char **argv)
-{
-    for (int index = 1; index + 1 < argc; ++index) {
-        if (std::strcmp(argv[index], "--files") == 0) {
-            return std::atoi(argv[index + 1]);
-        }
-    }
-    return 5'000;
-}
 
 bool writeTree(const QString &root, int files)
 {
@@ -69,11 +58,6 @@ std::pair<int, qint64> measure(const QString &root)
     return {files, bytes};
 }
 
-void print(const char *name, const MkTimedRuns &runs, const MkTimedRuns &baseline)
-{
-    std::printf("%-24s cold %9.2f ms  median %9.2f ms  ratio %.2f\n", name, runs.coldMilliseconds,
-                runs.medianMilliseconds, runs.medianMilliseconds / baseline.medianMilliseconds);
-}
 
 } // namespace
 
@@ -83,7 +67,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    const int files = filesArgument(argc, argv);
+    const int files = mkIntArgument(argc, argv, "--files", 5'000);
     QTemporaryDir folder;
     const QString source = folder.filePath(QStringLiteral("tree"));
     const QString destination = folder.filePath(QStringLiteral("pasted"));
@@ -128,8 +112,8 @@ int main(int argc, char **argv)
 
     std::printf("tree of %d files of %lld KB in %d folders\n", files,
                 static_cast<long long>(kFileBytes / 1024), kFolders);
-    print("cp -r", cp, cp);
-    print("pasteIntoDirectory", paste, cp);
+    mkPrintTimedRuns("cp -r", cp, cp);
+    mkPrintTimedRuns("pasteIntoDirectory", paste, cp);
     std::printf("goal: pasteIntoDirectory ratio <= 1.5\n");
     return 0;
 }
