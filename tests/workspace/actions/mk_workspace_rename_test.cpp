@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,8 +126,14 @@ TEST_F(WorkspaceRenameTest, KeepingTheUnsavedChangesOfANoteInsideRenamesNothing)
     harness.openInActivePane(note);
     MkWorkspaceHarness::makeDirty(*activePane());
     harness.decisions = {NoteCloseDecision::cancel};
-    // No name is asked for: the test would otherwise hang on the dialog.
+    auto asked = std::make_shared<bool>(false);
+    QPointer<QTimer> watch = mkWhenDialogOpens<FileNameDialog>([asked](FileNameDialog &dialog) {
+        *asked = true;
+        dialog.cancelButton()->click();
+    });
     mkWaitFor(files->renamePath(at("sub")));
+    delete watch.data();
+    EXPECT_FALSE(*asked);
     EXPECT_EQ(harness.confirmations, 1);
     EXPECT_TRUE(QFileInfo(at("sub")).isDir());
     EXPECT_EQ(activePane()->filePath(), note);

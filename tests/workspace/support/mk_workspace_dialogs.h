@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -13,9 +14,10 @@
 // Answers the dialogs that file operations open, from a test: each waits for its dialog and
 // answers it once.
 
-// Runs `whileOpen` once a visible dialog of that type is shown; it should answer it.
+// Runs `whileOpen` once a visible dialog of that type is shown; it should answer it. The watch
+// ends then; a test that expects no dialog deletes the returned watch itself.
 template <typename Dialog>
-void mkWhenDialogOpens(std::function<void(Dialog &)> whileOpen)
+QPointer<QTimer> mkWhenDialogOpens(std::function<void(Dialog &)> whileOpen)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);
@@ -31,6 +33,7 @@ void mkWhenDialogOpens(std::function<void(Dialog &)> whileOpen)
         }
     });
     timer->start();
+    return timer;
 }
 
 // Types the name over the offered one and confirms; records "title | offered | confirm".
