@@ -22,19 +22,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
-
-int entriesArgument(int argc, char **argv)
-{
-    for (int index = 1; index + 1 < argc; ++index) {
-        if (std::strcmp(argv[index], "--entries") == 0) {
-            return std::atoi(argv[index + 1]);
-        }
-    }
-    return 50'000;
-}
 
 bool writeFolder(const QString &root, int entries)
 {
@@ -72,11 +61,6 @@ qsizetype bareListing(const QString &root)
     return found;
 }
 
-void print(const char *name, const MkTimedRuns &runs, const MkTimedRuns &baseline)
-{
-    std::printf("%-22s cold %8.2f ms  median %8.2f ms  ratio %.2f\n", name, runs.coldMilliseconds,
-                runs.medianMilliseconds, runs.medianMilliseconds / baseline.medianMilliseconds);
-}
 
 } // namespace
 
@@ -86,7 +70,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    const int entries = entriesArgument(argc, argv);
+    const int entries = mkIntArgument(argc, argv, "--entries", 50'000);
     QTemporaryDir folder;
     if (!folder.isValid() || entries <= 0 || !writeFolder(folder.path(), entries)) {
         std::fprintf(stderr, "cannot write the folder\n");
@@ -140,9 +124,9 @@ int main(int argc, char **argv)
     }
 
     std::printf("folder of %d entries\n", entries);
-    print("QDirIterator loop", bare, bare);
-    print("updateFileEntries", listing, bare);
-    print("panel refresh", refresh, bare);
+    mkPrintTimedRuns("QDirIterator loop", bare, bare);
+    mkPrintTimedRuns("updateFileEntries", listing, bare);
+    mkPrintTimedRuns("panel refresh", refresh, bare);
     std::printf("goals: updateFileEntries ratio <= 2.5, panel refresh ratio <= 1.0\n");
     return 0;
 }

@@ -519,6 +519,13 @@ void MkWorkspacePage::constructActions()
         return searchController().syncSubtree(std::move(path));
     };
     files.safeFiles = m_services.safeFiles;
+    files.isMounted = [this] { return isMounted(); };
+    files.confirmLocalPathMove = [this](QString path) {
+        return session().confirmLocalPathMove(std::move(path));
+    };
+    files.reconcileLocalPathMove = [this](QString sourcePath, QString destinationPath) {
+        return session().reconcileLocalPathMove(std::move(sourcePath), std::move(destinationPath));
+    };
     assignOnce(m_workspaceFileActions, std::make_unique<WorkspaceFileActions>(std::move(files)),
                "workspaceFileActions");
     assignOnce(m_cloudWorkspaceActions,

@@ -266,39 +266,43 @@ QCoro::Task<void> WorkspaceFileActions::addWorkspace()
 
 // ---- file operations ----
 
-namespace {
-
-bool pathExists(const QString &path)
+bool WorkspaceFileActions::pathExists(const QString &path)
 {
     return QFileInfo::exists(path);
 }
 
-bool isDirectory(const QString &path)
+bool WorkspaceFileActions::entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool WorkspaceFileActions::isDirectory(const QString &path)
 {
     return QFileInfo(path).isDir();
 }
 
-// Creates an empty file that must not exist yet; false when something is there.
-bool createEmptyFileExclusively(const QString &path)
+bool WorkspaceFileActions::createEmptyFileExclusively(const QString &path)
 {
-    if (pathExists(path)) {
+    if (entryExists(path)) {
         return false;
     }
     QFile file(path);
     // NewOnly fails if a file appeared meanwhile.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (pathExists(path)) {
+        if (entryExists(path)) {
             return false;
         }
-        throw MkFileSystemException(QStringLiteral("Could not create file"), path);
+        throw MkFileSystemException(QStringLiteral("Could not create file"), path,
+                                    file.errorString());
     }
     file.close();
     return true;
 }
 
-bool createFolderExclusively(const QString &path)
+bool WorkspaceFileActions::createFolderExclusively(const QString &path)
 {
-    if (pathExists(path)) {
+    if (entryExists(path)) {
         return false;
     }
     if (!QDir().mkdir(path)) {
@@ -307,7 +311,14 @@ bool createFolderExclusively(const QString &path)
     return true;
 }
 
-} // namespace
+void WorkspaceFileActions::moveEntry(const QString &path, const QString &destination)
+{
+    const bool renamed = isDirectory(path) ? QDir().rename(path, destination)
+                                           : QFile::rename(path, destination);
+    if (!renamed) {
+        throw MkFileSystemException(QStringLiteral("Could not move"), path);
+    }
+}
 
 QString WorkspaceFileActions::sourceFileNameForCreation(const QString &name)
 {
@@ -451,9 +462,125 @@ QCoro::Task<void> WorkspaceFileActions::createFolder(QString directory)
     }
 }
 
-QCoro::Task<void> WorkspaceFileActions::renamePath(QString)
+bool WorkspaceFileActions::isMounted() const
 {
-    co_return;
+    return !m_dependencies.isMounted || m_dependencies.isMounted();
+}
+
+void WorkspaceFileActions::indexCreatedPath(const QString &path, bool isDirectory) const
+{
+    if (isDirectory && m_dependencies.syncSubtree) {
+        updateIndex([sync = m_dependencies.syncSubtree, path] { return sync(path); });
+    } else if (!isDirectory && m_dependencies.upsertPath) {
+        updateIndex([upsert = m_dependencies.upsertPath, path] { return upsert(path); });
+    }
+}
+
+namespace {
+
+using IndexPathStep = std::function<QCoro::Task<void>(QString path)>;
+
+// The removal first, so the new entries are not removed with the old ones.
+QCoro::Task<void> removeThenIndex(std::function<QCoro::Task<void>(QString, bool)> remove,
+                                  IndexPathStep index, QString oldPath, QString newPath,
+                                  bool recursive)
+{
+    if (remove) {
+        co_await remove(oldPath, recursive);
+    }
+    if (index) {
+        co_await index(newPath);
+    }
+}
+
+} // namespace
+
+void WorkspaceFileActions::indexMovedPath(const QString &oldPath, const QString &newPath,
+                                          bool isDirectory) const
+{
+    IndexPathStep index = isDirectory ? m_dependencies.syncSubtree : m_dependencies.upsertPath;
+    if (!m_dependencies.removePath && !index) {
+        return;
+    }
+    updateIndex([remove = m_dependencies.removePath, index, oldPath, newPath, isDirectory] {
+        return removeThenIndex(remove, index, oldPath, newPath, isDirectory);
+    });
+}
+
+QCoro::Task<void> WorkspaceFileActions::renamePath(QString path)
+{
+    const QPointer<WorkspaceFileActions> self(this);
+    const MkPathRules &rules = MkPathRules::host();
+    if (!pathExists(path)) {
+        showMessage(kFileNotFound);
+        co_return;
+    }
+    if (m_dependencies.confirmLocalPathMove) {
+        const bool mayMove = co_await m_dependencies.confirmLocalPathMove(path);
+        if (!self || !mayMove) {
+            co_return;
+        }
+    }
+    const QString oldName = rules.fileName(path);
+    const QString title = MkViewContext::localizationsOf(
+                              m_dependencies.context ? m_dependencies.context() : nullptr)
+                              .actionRename();
+    const QString confirmLabel = QStringLiteral("Rename");
+    const std::optional<QString> answer = co_await promptForFileName(title, oldName, confirmLabel);
+    if (!self || !answer || answer->isEmpty() || *answer == oldName) {
+        co_return;
+    }
+    const QString parent = rules.parent(path);
+    QString newPath;
+    try {
+        // A name that would leave the folder ("../x", "a/b") moves nothing.
+        newPath = rules.safeJoinName(parent, *answer);
+    } catch (const MkArgumentException &) {
+        showMessage(kRenameFailed);
+        co_return;
+    }
+    const bool folder = isDirectory(path);
+
+    enum class Outcome { sourceMissing, targetExists, done };
+    const QStringList leased = {path, parent, newPath};
+    auto rename = [path, newPath]() -> QCoro::Task<Outcome> {
+        if (!pathExists(path)) {
+            co_return Outcome::sourceMissing;
+        }
+        if (entryExists(newPath)) {
+            co_return Outcome::targetExists;
+        }
+        moveEntry(path, newPath);
+        co_return Outcome::done;
+    };
+    Outcome outcome = Outcome::done;
+    try {
+        outcome = co_await leases().withPathLeases(leased, rename);
+    } catch (const MkFileSystemException &) {
+        if (self) {
+            showMessage(kRenameFailed);
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (outcome == Outcome::sourceMissing) {
+        showMessage(kFileNotFound);
+        co_return;
+    }
+    if (outcome == Outcome::targetExists) {
+        showMessage(kFileExists);
+        co_return;
+    }
+    if (m_dependencies.reconcileLocalPathMove) {
+        co_await m_dependencies.reconcileLocalPathMove(path, newPath);
+        if (!self) {
+            co_return;
+        }
+    }
+    refreshAfterFileChange();
+    indexMovedPath(path, newPath, folder);
 }
 
 QCoro::Task<void> WorkspaceFileActions::deletePath(QString path)
@@ -612,17 +739,4 @@ QCoro::Task<void> WorkspaceFileActions::openLogFolder()
     }
     mkRunDetached(showInExplorer(*folder), QStringLiteral("Could not open the log folder"),
                   QStringLiteral("workspace"));
-}
-
-void WorkspaceFileActions::copyPath(const QString &)
-{
-}
-
-void WorkspaceFileActions::cutPath(const QString &)
-{
-}
-
-QCoro::Task<void> WorkspaceFileActions::pasteIntoDirectory(QString)
-{
-    co_return;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+enum class CopyFileFailureDecision;
 class MkAppConfigStore;
 class MkCrossProcessLeaseService;
 class MkDocumentPaneController;
@@ -70,6 +71,18 @@ struct WorkspaceFileActionsDependencies
     std::function<QString()> executablePath;
     // The log writer's folder; the logger's when empty.
     std::function<std::optional<QString>()> logDirectoryPath;
+
+    // False once the page is gone: a failed copy then ends without asking. Mounted when empty.
+    std::function<bool()> isMounted;
+    // The document session's answers to a rename or move: whether the open notes at or below
+    // the path may move (their unsaved changes saved or dropped), and the notes and recent
+    // files following the move afterwards. Without them nothing is asked or followed.
+    std::function<QCoro::Task<bool>(QString path)> confirmLocalPathMove;
+    std::function<QCoro::Task<void>(QString sourcePath, QString destinationPath)>
+        reconcileLocalPathMove;
+    // Copies one file's bytes over the destination (the reserved empty file included); raises
+    // MkFileSystemException. A stream copy when empty.
+    std::function<void(const QString &source, const QString &destination)> copyFileContents;
 };
 
 // Changes which local folder is the active workspace and fills the folder listing the folder
@@ -96,6 +109,11 @@ public:
         QStringLiteral("Log folder is not available");
     static inline const QString kLogFolderCreateFailed =
         QStringLiteral("Could not create log folder");
+    static inline const QString kRenameFailed = QStringLiteral("Could not rename");
+    static inline const QString kFolderNotFound = QStringLiteral("Folder not found");
+    static inline const QString kPasteIntoItself =
+        QStringLiteral("Cannot paste a folder into itself");
+    static inline const QString kPasteFailed = QStringLiteral("Could not paste");
 
     explicit WorkspaceFileActions(WorkspaceFileActionsDependencies dependencies,
                                   QObject *parent = nullptr);
@@ -119,15 +137,25 @@ public:
     QCoro::Task<void> openInNewInstance(QString path);
     // Moves the temporary file of an interrupted save back onto the file it was meant for.
     QCoro::Task<void> restoreSaveTemporaryFile(QString path);
-    // Not built yet: does nothing.
+    // Asks for a new name in the same folder; open notes inside follow the rename.
     QCoro::Task<void> renamePath(QString path);
     // Asks, then moves the file or folder to the trash; the active note inside it is saved or
     // dropped first and its pane emptied.
     QCoro::Task<void> deletePath(QString path);
-    // The folder clipboard; not built yet: they do nothing.
+    // The folder clipboard: copy or cut puts an existing entry on it; a paste never overwrites,
+    // it takes "<stem> copy<ext>" or "<stem> copy N<ext>" when the name is taken. A cut moves
+    // (open notes follow) and empties the clipboard; a copy stays for another paste and asks
+    // about each file that cannot be copied.
     void copyPath(const QString &path);
     void cutPath(const QString &path);
     QCoro::Task<void> pasteIntoDirectory(QString directory);
+
+    // The first free name for `name` in the folder: itself, then with " copy" and " copy 2",
+    // " copy 3"... before a file's last extension (a folder's name has none).
+    static QString uniqueDestinationPath(const QString &directory, bool isDirectory,
+                                         const QString &name);
+    // "Copy finished with 1 skipped file" or "... with N skipped files".
+    static QString skippedFilesMessage(int count);
     // Opens the file manager on the folder, or on a file's (or a vanished path's) folder.
     QCoro::Task<void> showInExplorer(QString path);
     // Asks for a name ("notes" becomes notes.md), creates the empty note and opens it to edit.
@@ -171,6 +199,45 @@ private:
     const MkCrossProcessLeaseService &leases() const;
     // Hands an index update to the search controller without waiting for it.
     void updateIndex(std::function<QCoro::Task<void>()> update) const;
+    // A folder's subtree synchronised, a file upserted; not awaited.
+    void indexCreatedPath(const QString &path, bool isDirectory) const;
+    // The old path removed (recursively for a folder) and, after that, the new one indexed.
+    void indexMovedPath(const QString &oldPath, const QString &newPath, bool isDirectory) const;
+    bool isMounted() const;
+
+    static bool pathExists(const QString &path);
+    // Something is there, a dangling link included.
+    static bool entryExists(const QString &path);
+    static bool isDirectory(const QString &path);
+    // Create an entry that must not exist yet; false when something is there.
+    static bool createEmptyFileExclusively(const QString &path);
+    static bool createFolderExclusively(const QString &path);
+    // Moves a file or folder to a path where nothing is; raises MkFileSystemException.
+    static void moveEntry(const QString &path, const QString &destination);
+
+    // ---- folder clipboard ----
+    // One paste's copy: whether the user chose to skip every failure, how many files were
+    // skipped, and the folders being walked (canonical), so a link back to one is not entered.
+    struct CopyOperationState
+    {
+        bool skipAll = false;
+        int skippedFiles = 0;
+        QStringList walkedFolders;
+        QString canonicalDestination;
+    };
+    // Raised when the user cancels a copy; what was copied stays.
+    struct CopyCancelled
+    {
+    };
+    QCoro::Task<QString> reserveCopyDestination(bool isDirectory, QString name,
+                                                QString directory);
+    // The cut's move to a free name; the destination.
+    QCoro::Task<QString> moveToFreeName(QString path, QString directory);
+    QCoro::Task<void> copyEntity(QString source, QString destination, CopyOperationState &state);
+    QCoro::Task<void> copyDirectory(QString source, QString destination, CopyOperationState &state);
+    QCoro::Task<void> copyFile(QString source, QString destination, CopyOperationState &state);
+    QCoro::Task<CopyFileFailureDecision> promptForCopyFileFailure(QString path, QString error);
+    void copyFileContents(const QString &source, const QString &destination) const;
 
     WorkspaceFileActionsDependencies m_dependencies;
 };

@@ -619,3 +619,114 @@ QCoro::Task<void> MkWorkspaceDocumentSessionController::adoptObservedRecentFiles
         }
     }
 }
+
+// ---- moved paths ----
+
+std::optional<QString> MkWorkspaceDocumentSessionController::pathAfterLocalMove(
+    const QString &path, const QString &source, const QString &destination)
+{
+    const MkPathRules &rules = MkPathRules::host();
+    const std::optional<QString> relative = mkRelativePathWithinRoot(path, source, rules);
+    if (!relative) {
+        return std::nullopt;
+    }
+    if (*relative == QStringLiteral(".")) {
+        return destination;
+    }
+    return rules.normalize(rules.join(destination, *relative));
+}
+
+QList<MkWorkspaceDocumentSessionController::LocalDocumentMove>
+MkWorkspaceDocumentSessionController::localDocumentMoves(const QString &destination,
+                                                         const QString &source) const
+{
+    QList<LocalDocumentMove> moves;
+    for (MkDocumentPaneController *pane : m_dependencies.documents->controllers()) {
+        if (!pane->filePath()) {
+            continue;
+        }
+        if (const std::optional<QString> moved =
+                pathAfterLocalMove(*pane->filePath(), source, destination)) {
+            moves.append(LocalDocumentMove{pane, *moved});
+        }
+    }
+    return moves;
+}
+
+QCoro::Task<bool> MkWorkspaceDocumentSessionController::confirmLocalPathMove(QString path)
+{
+    const QList<LocalDocumentMove> affected = localDocumentMoves(path, path);
+    QPointer<MkWorkspaceDocumentSessionController> self(this);
+    for (const LocalDocumentMove &move : affected) {
+        if (!move.pane || move.pane->isDisposed()) {
+            continue;
+        }
+        const bool confirmed = co_await confirmCloseDocument(*move.pane);
+        if (!self || !confirmed) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<void> MkWorkspaceDocumentSessionController::reopenMovedDocument(
+    MkDocumentPaneController &target, QString path)
+{
+    QPointer<MkDocumentPaneController> pane(&target);
+    const NoteInteractionMode mode = pane->interactionMode();
+    const std::optional<MkSourceSelectionBookmark> selection =
+        pane->captureSourceSelectionBookmark();
+    const std::optional<int> caretLine = pane->currentCaretLineNumber();
+    pane->rememberScrollOffset();
+    const std::shared_ptr<const MkDocType> docType = pane->docType();
+    co_await pane->openSourceFileAtPath(path, docType, caretLine);
+    if (!pane || pane->isDisposed() || !pane->filePath()
+        || !MkPathRules::host().equals(*pane->filePath(), path)) {
+        co_return;
+    }
+    if (selection) {
+        pane->restoreSourceSelectionBookmark(*selection);
+    }
+    // Opening shows the note for reading; the mode it had comes back, pushed into the editor.
+    pane->setInteractionMode(mode);
+    pane->restoreRememberedScrollOffset();
+}
+
+QCoro::Task<void> MkWorkspaceDocumentSessionController::reconcileLocalPathMove(
+    QString sourcePath, QString destinationPath)
+{
+    const QList<LocalDocumentMove> moves = localDocumentMoves(destinationPath, sourcePath);
+    QPointer<MkWorkspaceDocumentSessionController> self(this);
+    for (const LocalDocumentMove &move : moves) {
+        if (!move.pane || move.pane->isDisposed()) {
+            continue;
+        }
+        // An error propagates: the notes after it and the recent list stay as they were.
+        co_await reopenMovedDocument(*move.pane, move.path);
+        if (!self) {
+            co_return;
+        }
+    }
+    co_await reconcileRecentFilesAfterLocalPathMove(destinationPath, sourcePath);
+}
+
+QCoro::Task<void> MkWorkspaceDocumentSessionController::reconcileRecentFilesAfterLocalPathMove(
+    QString destination, QString source)
+{
+    const std::optional<QString> workspaceId = activeLocalWorkspaceId();
+    if (!workspaceId) {
+        co_return;
+    }
+    RecentFilesTransform afterMove = [source, destination](const QStringList &old) {
+        QStringList updated;
+        for (const QString &entry : old) {
+            const QString mapped = pathAfterLocalMove(entry, source, destination).value_or(entry);
+            // A moved entry that meets one already there keeps the place of the first.
+            if (!updated.contains(mapped)) {
+                updated.append(mapped);
+            }
+        }
+        return updated;
+    };
+    co_await updateRecentFiles(std::move(afterMove), *workspaceId);
+}

@@ -109,6 +109,19 @@ public:
     // nothing.
     QCoro::Task<void> reconcileObservedAppConfig(MkAppConfig config);
 
+    // ---- moved paths ----
+    // Before a rename or move: every open note at or below the path, in tab order, is saved or
+    // its changes dropped; false as soon as the user keeps one.
+    QCoro::Task<bool> confirmLocalPathMove(QString path);
+    // After the file or folder at `sourcePath` was moved to `destinationPath`: each open note
+    // inside it is read again from its new place, keeping selection, caret line, mode and
+    // scroll, and the recent entries take the new paths. A failed reopen reaches the caller,
+    // and the later notes and the recent list then stay as they were.
+    QCoro::Task<void> reconcileLocalPathMove(QString sourcePath, QString destinationPath);
+    // Where `path` is after `source` moved to `destination`; none when it was not inside.
+    static std::optional<QString> pathAfterLocalMove(const QString &path, const QString &source,
+                                                     const QString &destination);
+
 private:
     using RecentFilesTransform = std::function<QStringList(const QStringList &)>;
     using PaneList = QList<QPointer<MkDocumentPaneController>>;
@@ -133,6 +146,17 @@ private:
                                                   QString workspaceId);
     QCoro::Task<void> openRecentFile(QString path);
     bool hasDifferentKnownRecentFiles(const MkAppConfig &config) const;
+    // An open note affected by a move and its path afterwards.
+    struct LocalDocumentMove
+    {
+        QPointer<MkDocumentPaneController> pane;
+        QString path;
+    };
+    QList<LocalDocumentMove> localDocumentMoves(const QString &destination,
+                                                const QString &source) const;
+    // Reads the note again from `path`, back at its place.
+    static QCoro::Task<void> reopenMovedDocument(MkDocumentPaneController &pane, QString path);
+    QCoro::Task<void> reconcileRecentFilesAfterLocalPathMove(QString destination, QString source);
     static QCoro::Task<void> adoptObservedRecentFiles(QPointer<MkWorkspaceDocumentSessionController> self,
                                                       MkAppConfig config);
 

@@ -8,7 +8,9 @@
 #include "ui/controls/mk_file_name_dialog.h"
 #include "workspace/helpers/mk_delete_confirmation_dialog.h"
 #include "workspace/helpers/mk_launch_task.h"
+#include "workspace/support/mk_lease_holder_process.h"
 #include "workspace/support/mk_temporary_storage_roots.h"
+#include "workspace/support/mk_workspace_dialogs.h"
 #include "workspace/support/mk_workspace_harness.h"
 
 #include <QApplication>
@@ -16,7 +18,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -33,44 +34,11 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Runs `whileOpen` once a dialog of that type is shown; it should answer it.
-template <typename Dialog>
-void whenDialogOpens(std::function<void(Dialog &)> whileOpen)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, whileOpen] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<Dialog *>(widget);
-            if (dialog != nullptr && dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                whileOpen(*dialog);
-                return;
-            }
-        }
-    });
-    timer->start();
-}
-
-// Types the name over the offered one and confirms; records what was offered.
-void answerName(const QString &name, QStringList *offered = nullptr)
-{
-    whenDialogOpens<FileNameDialog>([name, offered](FileNameDialog &dialog) {
-        if (offered != nullptr) {
-            offered->append(dialog.windowTitle() + " | " + dialog.nameField()->text() + " | "
-                            + dialog.confirmButton()->text());
-        }
-        dialog.nameField()->setText(name);
-        dialog.confirmButton()->click();
-    });
-}
-
 // Answers the delete question; records the question and how many unsaved-changes questions
 // came before it.
 void answerDelete(bool confirm, QStringList *questions, const int *confirmationsSoFar = nullptr)
 {
-    whenDialogOpens<MkDeleteConfirmationDialog>(
+    mkWhenDialogOpens<MkDeleteConfirmationDialog>(
         [confirm, questions, confirmationsSoFar](MkDeleteConfirmationDialog &dialog) {
             QString text;
             for (QLabel *label : dialog.findChildren<QLabel *>()) {
@@ -128,13 +96,7 @@ protected:
 
     ~WorkspaceFileOperationsTest() override
     {
-        if (leaseHolder) {
-            leaseHolder->closeWriteChannel();
-            if (!leaseHolder->waitForFinished(5000)) {
-                leaseHolder->kill();
-                leaseHolder->waitForFinished(5000);
-            }
-        }
+        leaseHolder.release();
         if (savedDataHome.isNull()) {
             qunsetenv("XDG_DATA_HOME");
         } else {
@@ -159,27 +121,6 @@ protected:
 
     MkDocumentPaneController *activePane() const { return harness.split->activeController(); }
 
-    // A child process that holds the lease of the path until the test ends.
-    void holdLeaseInChildProcess(const QString &path)
-    {
-        leaseHolder = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("MK_LEASE_HOLDER_PATH"), path);
-        environment.insert(QStringLiteral("MK_LEASE_HOLDER_LOCKS"),
-                           MkCrossProcessLeaseService::defaultLockFolder());
-        leaseHolder->setProcessEnvironment(environment);
-        leaseHolder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        leaseHolder->start(QCoreApplication::applicationFilePath(),
-                           {QStringLiteral("--gtest_also_run_disabled_tests"),
-                            QStringLiteral("--gtest_filter=MkLeaseHolderChild.DISABLED_Hold")});
-        ASSERT_TRUE(leaseHolder->waitForStarted(10000));
-        QByteArray output;
-        while (!output.contains("held") && leaseHolder->waitForReadyRead(20000)) {
-            output += leaseHolder->readAllStandardOutput();
-        }
-        ASSERT_TRUE(output.contains("held")) << output.toStdString();
-    }
-
     MkWorkspaceHarness harness;
     QTemporaryDir dataHome;
     QByteArray savedDataHome;
@@ -188,7 +129,7 @@ protected:
     MkFakeProcessLauncher launcher;
     std::optional<QString> logFolder;
     std::unique_ptr<WorkspaceFileActions> files;
-    std::unique_ptr<QProcess> leaseHolder;
+    MkLeaseHolderProcess leaseHolder;
     QStringList messages;
     QStringList indexOperations;
     int documentPagesShown = 0;
@@ -200,7 +141,7 @@ TEST_F(WorkspaceFileOperationsTest, ANewNoteGetsMarkdownUnlessItsNameHasAnExtens
         {"notes", "notes.md"}, {".env", ".env.md"}, {"notes.txt", "notes.txt"}, {"a.b", "a.b"}};
     QStringList offered;
     for (const auto &[typed, created] : cases) {
-        answerName(typed, &offered);
+        mkAnswerFileName(typed, &offered);
         mkWaitFor(files->createFile(harness.root()));
         mkSettleEvents();
         EXPECT_EQ(readAll(at(created)), QByteArray()) << created.toStdString();
@@ -219,7 +160,7 @@ TEST_F(WorkspaceFileOperationsTest, ANewNoteGetsMarkdownUnlessItsNameHasAnExtens
 TEST_F(WorkspaceFileOperationsTest, ANewNoteCanOpenInANewTab)
 {
     harness.openInActivePane(harness.writeNote(QStringLiteral("first.md")));
-    answerName(QStringLiteral("second"));
+    mkAnswerFileName(QStringLiteral("second"));
     mkWaitFor(files->createFile(harness.root(), true));
     mkSettleEvents();
     EXPECT_EQ(harness.documents.controllers().size(), 2);
@@ -229,19 +170,19 @@ TEST_F(WorkspaceFileOperationsTest, ANewNoteCanOpenInANewTab)
 TEST_F(WorkspaceFileOperationsTest, ATakenNameKeepsTheFileAndOpensNothing)
 {
     const QString existing = harness.writeNote(QStringLiteral("a.md"), "keep me\n");
-    answerName(QStringLiteral("a"));
+    mkAnswerFileName(QStringLiteral("a"));
     mkWaitFor(files->createFile(harness.root()));
     EXPECT_EQ(messages, QStringList{WorkspaceFileActions::kFileExists});
     EXPECT_EQ(readAll(existing), QByteArray("keep me\n"));
     EXPECT_FALSE(activePane()->hasOpenedFile());
     EXPECT_TRUE(indexOperations.isEmpty());
 
-    answerName(QStringLiteral("sub"));
+    mkAnswerFileName(QStringLiteral("sub"));
     mkWaitFor(files->createFolder(harness.root()));
     EXPECT_TRUE(QFileInfo(at("sub")).isDir());
     EXPECT_TRUE(listedNames().contains(QStringLiteral("sub")));
     EXPECT_EQ(indexOperations, QStringList{"upsert " + at("sub")});
-    answerName(QStringLiteral("a.md"));
+    mkAnswerFileName(QStringLiteral("a.md"));
     mkWaitFor(files->createFolder(harness.root()));
     EXPECT_EQ(messages.constLast(), WorkspaceFileActions::kEntryExists);
     EXPECT_TRUE(QFileInfo(existing).isFile());
@@ -254,10 +195,10 @@ TEST_F(WorkspaceFileOperationsTest, ANameThatWouldLeaveTheFolderCreatesNothing)
     const QStringList before = QDir(harness.root()).entryList(QDir::AllEntries | QDir::Hidden);
     for (const QString &name : {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("..")}) {
         messages.clear();
-        answerName(name);
+        mkAnswerFileName(name);
         mkWaitFor(files->createFile(folder));
         EXPECT_EQ(messages, QStringList{WorkspaceFileActions::kCreateFileFailed}) << name.toStdString();
-        answerName(name);
+        mkAnswerFileName(name);
         mkWaitFor(files->createFolder(folder));
         EXPECT_EQ(messages.constLast(), WorkspaceFileActions::kCreateFolderFailed)
             << name.toStdString();
@@ -269,9 +210,9 @@ TEST_F(WorkspaceFileOperationsTest, ANameThatWouldLeaveTheFolderCreatesNothing)
 
 TEST_F(WorkspaceFileOperationsTest, ACancelledNameDialogCreatesNothing)
 {
-    whenDialogOpens<FileNameDialog>([](FileNameDialog &dialog) { dialog.cancelButton()->click(); });
+    mkWhenDialogOpens<FileNameDialog>([](FileNameDialog &dialog) { dialog.cancelButton()->click(); });
     mkWaitFor(files->createFile(harness.root()));
-    answerName(QString());
+    mkAnswerFileName(QString());
     mkWaitFor(files->createFolder(harness.root()));
     EXPECT_TRUE(QDir(harness.root()).isEmpty());
     EXPECT_TRUE(messages.isEmpty());
@@ -347,17 +288,15 @@ TEST_F(WorkspaceFileOperationsTest, ATrashThatKeepsTheFileIsReported)
 TEST_F(WorkspaceFileOperationsTest, ALeaseHeldByAnotherProcessChangesNothing)
 {
     const QString note = harness.writeNote(QStringLiteral("a.md"), "held\n");
-    holdLeaseInChildProcess(note);
+    ASSERT_TRUE(leaseHolder.hold(note));
     QStringList questions;
     answerDelete(true, &questions);
     mkWaitFor(files->deletePath(note));
     EXPECT_EQ(messages, QStringList{WorkspaceFileActions::kDeleteFailed});
     EXPECT_EQ(readAll(note), QByteArray("held\n"));
 
-    leaseHolder->closeWriteChannel();
-    ASSERT_TRUE(leaseHolder->waitForFinished(10000));
-    holdLeaseInChildProcess(at("b.md"));
-    answerName(QStringLiteral("b"));
+    ASSERT_TRUE(leaseHolder.hold(at("b.md")));
+    mkAnswerFileName(QStringLiteral("b"));
     mkWaitFor(files->createFile(harness.root()));
     EXPECT_EQ(messages.constLast(), WorkspaceFileActions::kCreateFileFailed);
     EXPECT_FALSE(QFile::exists(at("b.md")));
