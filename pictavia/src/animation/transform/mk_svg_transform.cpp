@@ -3,6 +3,7 @@
 #include "pictavia/src/animation/mk_svg_function_call.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -75,7 +76,13 @@ QString toString(SvgTransformType type)
 
 bool SvgTransform::operator==(const SvgTransform &other) const
 {
-    return this == &other || (m_type == other.m_type && m_values == other.m_values);
+    if (this == &other) {
+        return true;
+    }
+    // QList's own comparison of doubles may compare bytes, which takes NaN for NaN and -0 for
+    // something other than 0.
+    return m_type == other.m_type && std::equal(m_values.begin(), m_values.end(), other.m_values.begin(),
+                                                other.m_values.end(), [](double left, double right) { return left == right; });
 }
 
 QString SvgTransform::toString() const
