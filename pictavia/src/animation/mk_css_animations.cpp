@@ -1,5 +1,6 @@
 #include "pictavia/src/animation/mk_css_animations.h"
 
+#include "pictavia/src/animation/mk_svg_function_call.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "pictavia/src/animation/shorthand/mk_css_shorthand_expansion.h"
 
@@ -67,52 +68,17 @@ bool CssAnimation::isPaused() const
 
 QStringList splitAnimations(const QString &text)
 {
-    QStringList parts;
-    QString current;
-    int depth = 0;
-    for (const QChar character : text) {
-        if (character == u'(') {
-            ++depth;
-        } else if (character == u')') {
-            --depth;
-        } else if (character == u',' && depth == 0) {
-            if (!current.isEmpty()) {
-                parts.append(mkTrim(current));
-                current.clear();
-            }
-            continue;
-        }
-        current += character;
-    }
-    if (!current.isEmpty()) {
-        parts.append(mkTrim(current));
+    QStringList parts = svgSplitOutsideParentheses(
+        text, [](QChar character) { return character == u','; }, true);
+    for (QString &part : parts) {
+        part = mkTrim(part);
     }
     return parts;
 }
 
 QStringList tokenizeAnimationShorthand(const QString &text)
 {
-    QStringList tokens;
-    QString current;
-    int depth = 0;
-    for (const QChar character : text) {
-        if (character == u'(') {
-            ++depth;
-        } else if (character == u')') {
-            depth = std::max(0, depth - 1);
-        } else if (depth == 0 && svgIsPatternSpace(character)) {
-            if (!current.isEmpty()) {
-                tokens.append(current);
-                current.clear();
-            }
-            continue;
-        }
-        current += character;
-    }
-    if (!current.isEmpty()) {
-        tokens.append(current);
-    }
-    return tokens;
+    return svgSplitOutsideParentheses(text, &svgIsPatternSpace, false);
 }
 
 SvgOrderedMap<QString> parseSingleAnimationToComponents(const QString &text)
@@ -149,21 +115,16 @@ SvgOrderedMap<QString> parseSingleAnimationToComponents(const QString &text)
             name = token;
         }
     }
-    const std::pair<const char *, const std::optional<QString> *> found[] = {
-        {"animation-name", &name},
-        {"animation-duration", &duration},
-        {"animation-timing-function", &timingFunction},
-        {"animation-delay", &delay},
-        {"animation-iteration-count", &iterationCount},
-        {"animation-direction", &direction},
-        {"animation-fill-mode", &fillMode},
-        {"animation-play-state", &playState},
-    };
-    for (const auto &[longhand, component] : found) {
-        if (*component) {
-            components.insertOrAssign(QLatin1String(longhand), **component);
-        }
-    }
+    css_shorthand::insertFound(components, {
+                                               {"animation-name", name},
+                                               {"animation-duration", duration},
+                                               {"animation-timing-function", timingFunction},
+                                               {"animation-delay", delay},
+                                               {"animation-iteration-count", iterationCount},
+                                               {"animation-direction", direction},
+                                               {"animation-fill-mode", fillMode},
+                                               {"animation-play-state", playState},
+                                           });
     return components;
 }
 

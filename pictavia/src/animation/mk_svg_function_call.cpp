@@ -11,6 +11,33 @@ char16_t asciiLower(char16_t unit)
 
 } // namespace
 
+QStringList svgSplitOutsideParentheses(const QString &text, const std::function<bool(QChar)> &isSeparator,
+                                       bool depthMayGoNegative)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    int depth = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar character = text.at(at);
+        if (character == u'(') {
+            ++depth;
+        } else if (character == u')') {
+            if (depth > 0 || depthMayGoNegative) {
+                --depth;
+            }
+        } else if (depth == 0 && isSeparator(character)) {
+            if (at > start) {
+                pieces.append(text.mid(start, at - start));
+            }
+            start = at + 1;
+        }
+    }
+    if (text.size() > start) {
+        pieces.append(text.mid(start));
+    }
+    return pieces;
+}
+
 SvgFunctionCallScanner::SvgFunctionCallScanner(QStringView text,
                                                std::span<const QLatin1StringView> names,
                                                bool spaceBeforeParenthesis)

@@ -3,8 +3,18 @@
 #include <QLatin1StringView>
 #include <QStringView>
 
+#include <QString>
+#include <QStringList>
+
+#include <functional>
 #include <optional>
 #include <span>
+
+// The text cut at every separator outside parentheses ("(" counts up, ")" down; below zero only
+// when `depthMayGoNegative`), separators dropped. Pieces come as written, untrimmed, and an empty
+// piece (two separators in a row) is left out.
+QStringList svgSplitOutsideParentheses(const QString &text, const std::function<bool(QChar)> &isSeparator,
+                                       bool depthMayGoNegative);
 
 // Finds calls of CSS-like functions, "name(arguments)", left to right and without overlap, as a
 // pattern "(name1|name2|...)\s*\(([^)]+)\)" with the names in any letter case would, but in one

@@ -4,7 +4,10 @@
 
 #include "foundation/mk_text.h"
 
+#include <QHash>
 #include <QRegularExpression>
+
+#include <functional>
 
 namespace css_shorthand {
 
@@ -56,6 +59,16 @@ bool isLengthToken(const QString &token)
     return pattern.match(token).hasMatch();
 }
 
+void insertFound(CssLonghandMap &map,
+                 std::initializer_list<std::pair<const char *, const std::optional<QString> &>> components)
+{
+    for (const auto &[name, component] : components) {
+        if (component) {
+            map.insertOrAssign(QLatin1String(name), *component);
+        }
+    }
+}
+
 bool isOneOfLowered(const QString &token, std::initializer_list<const char *> words)
 {
     const QString lower = token.toLower();
@@ -84,48 +97,31 @@ CssLonghandMap CssShorthandExpander::expandAllOrdered(const QList<CssDeclaration
 
 CssLonghandMap CssShorthandExpander::expandProperty(const QString &name, const QString &value)
 {
+    using Expansion = std::function<CssLonghandMap(const QString &)>;
+    const auto sideOfBorder = [](const char *side) {
+        return [side](const QString &text) { return expandBorderSide(QLatin1String(side), text); };
+    };
+    static const QHash<QString, Expansion> expansions = {
+        {QStringLiteral("font"), &expandFont},
+        {QStringLiteral("animation"), &expandAnimation},
+        {QStringLiteral("transition"), &expandTransition},
+        {QStringLiteral("margin"), [](const QString &text) { return expandBoxModel(QStringLiteral("margin"), text); }},
+        {QStringLiteral("padding"), [](const QString &text) { return expandBoxModel(QStringLiteral("padding"), text); }},
+        {QStringLiteral("marker"), &expandMarker},
+        {QStringLiteral("border"), &expandBorder},
+        {QStringLiteral("border-top"), sideOfBorder("top")},
+        {QStringLiteral("border-right"), sideOfBorder("right")},
+        {QStringLiteral("border-bottom"), sideOfBorder("bottom")},
+        {QStringLiteral("border-left"), sideOfBorder("left")},
+        {QStringLiteral("border-width"), &expandBorderWidth},
+        {QStringLiteral("border-style"), &expandBorderStyle},
+        {QStringLiteral("border-color"), &expandBorderColor},
+        {QStringLiteral("border-radius"), &expandBorderRadius},
+        {QStringLiteral("background"), &expandBackground},
+        {QStringLiteral("offset"), &expandOffset},
+    };
     const QString property = mkTrim(name).toLower();
     const QString text = mkTrim(value);
-    if (property == QLatin1String("font")) {
-        return expandFont(text);
-    }
-    if (property == QLatin1String("animation")) {
-        return expandAnimation(text);
-    }
-    if (property == QLatin1String("transition")) {
-        return expandTransition(text);
-    }
-    if (property == QLatin1String("margin") || property == QLatin1String("padding")) {
-        return expandBoxModel(property, text);
-    }
-    if (property == QLatin1String("marker")) {
-        return expandMarker(text);
-    }
-    if (property == QLatin1String("border")) {
-        return expandBorder(text);
-    }
-    for (const char *side : {"top", "right", "bottom", "left"}) {
-        if (property == QLatin1String("border-") + QLatin1String(side)) {
-            return expandBorderSide(QLatin1String(side), text);
-        }
-    }
-    if (property == QLatin1String("border-width")) {
-        return expandBorderWidth(text);
-    }
-    if (property == QLatin1String("border-style")) {
-        return expandBorderStyle(text);
-    }
-    if (property == QLatin1String("border-color")) {
-        return expandBorderColor(text);
-    }
-    if (property == QLatin1String("border-radius")) {
-        return expandBorderRadius(text);
-    }
-    if (property == QLatin1String("background")) {
-        return expandBackground(text);
-    }
-    if (property == QLatin1String("offset")) {
-        return expandOffset(text);
-    }
-    return singleEntry(property, text);
+    const auto expansion = expansions.constFind(property);
+    return expansion == expansions.cend() ? singleEntry(property, text) : (*expansion)(text);
 }

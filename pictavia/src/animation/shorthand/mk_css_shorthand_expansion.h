@@ -8,6 +8,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 // Longhand name to value text, in the order written; rewriting a name keeps its place.
@@ -43,6 +44,9 @@ QList<CssDeclaration> parsePropertiesOrdered(const QString &text);
 QStringList whiteSpaceSplit(const QString &value);
 CssLonghandMap singleEntry(const QString &name, const QString &value);
 bool isLengthToken(const QString &token);
+// Adds, in the order given, each longhand whose component was found.
+void insertFound(CssLonghandMap &map,
+                 std::initializer_list<std::pair<const char *, const std::optional<QString> &>> components);
 // Whether the token, lower-cased, is one of the words.
 bool isOneOfLowered(const QString &token, std::initializer_list<const char *> words);
 

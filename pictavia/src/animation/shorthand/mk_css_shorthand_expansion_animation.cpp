@@ -99,17 +99,12 @@ CssLonghandMap parseSingleTransitionToComponents(const QString &value)
         }
     }
     CssLonghandMap map;
-    const std::pair<const char *, const std::optional<QString> *> found[] = {
-        {"transition-property", &property},
-        {"transition-duration", &duration},
-        {"transition-timing-function", &timingFunction},
-        {"transition-delay", &delay},
-    };
-    for (const auto &[name, component] : found) {
-        if (*component) {
-            map.insertOrAssign(QLatin1String(name), **component);
-        }
-    }
+    insertFound(map, {
+                         {"transition-property", property},
+                         {"transition-duration", duration},
+                         {"transition-timing-function", timingFunction},
+                         {"transition-delay", delay},
+                     });
     return map;
 }
 

@@ -248,27 +248,12 @@ bool isOffsetRotate(const QString &token)
 QStringList tokenizeBackgroundValue(const QString &text)
 {
     QStringList tokens;
-    QString current;
-    int depth = 0;
-    const auto flush = [&] {
-        const QString token = mkTrim(current);
-        if (!token.isEmpty()) {
-            tokens.append(token);
+    for (const QString &piece : svgSplitOutsideParentheses(
+             text, [](QChar character) { return character == u' '; }, true)) {
+        if (QString token = mkTrim(piece); !token.isEmpty()) {
+            tokens.append(std::move(token));
         }
-        current.clear();
-    };
-    for (const QChar character : text) {
-        if (character == u'(') {
-            ++depth;
-        } else if (character == u')') {
-            --depth;
-        } else if (character == u' ' && depth == 0) {
-            flush();
-            continue;
-        }
-        current += character;
     }
-    flush();
     return tokens;
 }
 
