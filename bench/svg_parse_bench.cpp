@@ -140,7 +140,7 @@ struct HostileShape
     // Work beyond parsing that the shape targets (reading every selector).
     bool readSelectors = false;
     // A value reader that the shape targets instead of the parser (transform lists, shorthands).
-    std::function<void(const QString &text)> readValue;
+    std::function<void(const QString &text)> readValue = nullptr;
 };
 
 QString repeatedToSize(const QString &head, const QString &unit, const QString &tail, qsizetype bytes)

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QLatin1StringView>
-#include <QStringView>
-
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 #include <optional>
