@@ -1,18 +1,10 @@
 #include "pictavia/src/animation/mk_css_animations.h"
 
+#include "pictavia/animation/mk_css_keyframe_fixture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-CssKeyframe keyframeAt(double offset, std::initializer_list<std::pair<const char *, const char *>> declarations)
-{
-    CssKeyframe keyframe;
-    keyframe.offset = offset;
-    for (const auto &[name, value] : declarations) {
-        keyframe.properties.insertOrAssign(QString::fromUtf8(name), QString::fromUtf8(value));
-    }
-    return keyframe;
-}
 
 QString animationComponentsText(const SvgOrderedMap<QString> &components)
 {
@@ -83,16 +75,16 @@ TEST(CssAnimations, GroupsKeyframeValuesByPropertyInOffsetOrder)
     CssKeyframes keyframes;
     keyframes.name = QStringLiteral("fade");
     keyframes.keyframes = {
-        keyframeAt(1, {{"opacity", "1"}}),
-        keyframeAt(0, {{"opacity", "0"}, {"fill", "red"}}),
-        keyframeAt(0.5, {{"fill", "blue"}, {"opacity", "0.2"}}),
-        keyframeAt(0.5, {{"opacity", "0.4"}}),
+        cssTestKeyframe(1, {{"opacity", "1"}}),
+        cssTestKeyframe(0, {{"opacity", "0"}, {"fill", "red"}}),
+        cssTestKeyframe(0.5, {{"fill", "blue"}, {"opacity", "0.2"}}),
+        cssTestKeyframe(0.5, {{"opacity", "0.4"}}),
     };
     const SvgOrderedMap<QStringList> properties = extractAnimatedProperties(keyframes);
     EXPECT_EQ(properties.keys(), (QStringList{"opacity", "fill"}));
     EXPECT_EQ(*properties.find(QStringLiteral("opacity")), (QStringList{"0", "0.4", "1"}));
     EXPECT_EQ(*properties.find(QStringLiteral("fill")), (QStringList{"red", "blue"}));
-    EXPECT_TRUE(extractAnimatedProperties(CssKeyframes{QStringLiteral("empty"), {keyframeAt(0, {})}}).isEmpty());
+    EXPECT_TRUE(extractAnimatedProperties(CssKeyframes{QStringLiteral("empty"), {cssTestKeyframe(0, {})}}).isEmpty());
 }
 
 TEST(CssAnimations, InfersTheTypeOfAnAnimatedProperty)

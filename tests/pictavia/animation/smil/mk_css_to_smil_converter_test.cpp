@@ -2,28 +2,16 @@
 
 #include "pictavia/src/animation/mk_svg_dom.h"
 
+#include "pictavia/animation/mk_css_keyframe_fixture.h"
+
 #include <gtest/gtest.h>
-
-namespace {
-
-CssKeyframe smilTestKeyframe(double offset, std::initializer_list<std::pair<const char *, const char *>> declarations)
-{
-    CssKeyframe keyframe;
-    keyframe.offset = offset;
-    for (const auto &[name, value] : declarations) {
-        keyframe.properties.insertOrAssign(QString::fromUtf8(name), QString::fromUtf8(value));
-    }
-    return keyframe;
-}
-
-} // namespace
 
 TEST(CssToSmilConverter, ConvertsEachAnimatedPropertyInOrderOfFirstAppearance)
 {
     const auto node = std::make_shared<SvgNode>(QStringLiteral("rect"), QStringLiteral("box"));
     const CssKeyframes keyframes{QStringLiteral("pulse"),
-                                 {smilTestKeyframe(1, {{"opacity", "1"}, {"fill", "blue"}}),
-                                  smilTestKeyframe(0, {{"opacity", "0"}, {"fill", "red"}})}};
+                                 {cssTestKeyframe(1, {{"opacity", "1"}, {"fill", "blue"}}),
+                                  cssTestKeyframe(0, {{"opacity", "0"}, {"fill", "red"}})}};
     CssAnimation animation;
     animation.name = QStringLiteral("pulse");
     animation.duration = 1500;
@@ -49,7 +37,7 @@ TEST(CssToSmilConverter, CarriesThePausedPlayState)
     animation.playState = QStringLiteral("PAUSED");
     ASSERT_TRUE(animation.isPaused());
     const QList<std::shared_ptr<SmilAnimation>> animations = CssToSmilConverter::convert(
-        CssKeyframes{QStringLiteral("spin"), {smilTestKeyframe(0, {{"transform", "rotate(0)"}})}}, animation, node);
+        CssKeyframes{QStringLiteral("spin"), {cssTestKeyframe(0, {{"transform", "rotate(0)"}})}}, animation, node);
     ASSERT_EQ(animations.size(), 1);
     EXPECT_TRUE(animations.first()->isPaused);
     EXPECT_EQ(animations.first()->attributeType, SvgAttributeType::transform);
@@ -61,7 +49,7 @@ TEST(CssToSmilConverter, KeyframesWithoutDeclarationsGiveNoAnimation)
     const CssAnimation animation;
     EXPECT_TRUE(CssToSmilConverter::convert(CssKeyframes{QStringLiteral("none"), {}}, animation, node).isEmpty());
     EXPECT_TRUE(CssToSmilConverter::convert(
-                    CssKeyframes{QStringLiteral("blank"), {smilTestKeyframe(0, {}), smilTestKeyframe(1, {})}}, animation,
+                    CssKeyframes{QStringLiteral("blank"), {cssTestKeyframe(0, {}), cssTestKeyframe(1, {})}}, animation,
                     node)
                     .isEmpty());
     EXPECT_EQ(CssToSmilConverter::createSmilAnimation(animation, QStringLiteral("opacity"), SvgAttributeType::number,
