@@ -1,9 +1,12 @@
 // svg_parse_bench [--repeat N] [--material DIR] [--hostile]: SvgParser::parse over the Adwaita
 // scalable icons, the Material Design icons and a generated 5 MB document, beside
 // QSvgRenderer::load of the same bytes and a bare QXmlStreamReader pass. --hostile parses each
-// shape of the hostile inputs at 1 MB and 2 MB instead and prints the time ratio (linear ≈ 2).
+// shape of the hostile inputs at 1 MB and 2 MB instead and prints the time ratio (linear ≈ 2);
+// the last shapes go to the transform and shorthand readers instead of the parser.
 
 #include "pictavia/src/animation/mk_svg_parser.h"
+#include "pictavia/src/animation/shorthand/mk_css_shorthand_expansion.h"
+#include "pictavia/src/animation/transform/mk_svg_transform.h"
 
 #include "foundation/mk_exceptions.h"
 
@@ -136,6 +139,8 @@ struct HostileShape
     std::function<QString(qsizetype bytes)> make;
     // Work beyond parsing that the shape targets (reading every selector).
     bool readSelectors = false;
+    // A value reader that the shape targets instead of the parser (transform lists, shorthands).
+    std::function<void(const QString &text)> readValue = nullptr;
 };
 
 QString repeatedToSize(const QString &head, const QString &unit, const QString &tail, qsizetype bytes)
@@ -167,11 +172,22 @@ void benchmarkHostile(int repeat)
              }
              return doctype + QStringLiteral("]><svg>") + QStringLiteral("<g/>").repeated(bytes / 8) + QStringLiteral("<text>&a9;</text></svg>");
          }},
+        {"unclosed rotate(", [](qsizetype bytes) { return repeatedToSize(QString(), QStringLiteral("rotate("), QString(), bytes); },
+         false, [](const QString &text) { SvgTransform::parse(text); }},
+        {"unclosed url(", [](qsizetype bytes) { return repeatedToSize(QString(), QStringLiteral("url("), QString(), bytes); },
+         false, [](const QString &text) {
+             CssShorthandExpander::expandProperty(QStringLiteral("background"), text);
+             CssShorthandExpander::expandProperty(QStringLiteral("offset"), text);
+         }},
     };
     for (const HostileShape &shape : shapes) {
         const QString small = shape.make(qsizetype(1024) * 1024);
         const QString large = shape.make(qsizetype(2) * 1024 * 1024);
         const auto parseShape = [&shape](const QString &svg) {
+            if (shape.readValue) {
+                shape.readValue(svg);
+                return;
+            }
             try {
                 const SvgDocument document = SvgParser::parse(svg);
                 if (shape.readSelectors) {

@@ -149,6 +149,28 @@ std::optional<double> svgReadDouble(QStringView text)
     return value;
 }
 
+QString svgNumberText(double value)
+{
+    if (std::isnan(value)) {
+        return QStringLiteral("NaN");
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    }
+    char buffer[64];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, written.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
+        text += QLatin1String(".0");
+    }
+    return text;
+}
+
+bool svgIsPatternSpace(QChar character)
+{
+    return character.unicode() != 0x85 && mkIsWhiteSpace(character.unicode());
+}
+
 int svgRoundToInt(double value)
 {
     if (std::isnan(value)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include <optional>
@@ -9,6 +10,14 @@
 // or "NaN" or "Infinity" (in any letter case); anything else gives nothing. A value beyond the range of a double gives
 // ±infinity and one below its smallest magnitude ±0, as a number literal would.
 std::optional<double> svgReadDouble(QStringView text);
+
+// The shortest text that reads back as the same double, whole numbers with ".0" ("45.0",
+// "0.001", "1e+21"), and "NaN", "Infinity" and "-Infinity".
+QString svgNumberText(double value);
+
+// Whether the character is white space in the sense of the patterns' "\s": the trimming set
+// without U+0085.
+bool svgIsPatternSpace(QChar character);
 
 // The text without leading and trailing white space (the program's trimming set), as a view.
 QStringView svgTrimmed(QStringView text);
