@@ -63,19 +63,7 @@ std::optional<double> CssCalcEvaluator::evaluate(const QString &text)
 
 QString CssCalcEvaluator::numberText(double value)
 {
-    if (std::isnan(value)) {
-        return QStringLiteral("NaN");
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    }
-    char buffer[64];
-    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, written.ptr - buffer);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
-        text += QLatin1String(".0");
-    }
-    return text;
+    return svgNumberText(value);
 }
 
 std::optional<double> CssCalcEvaluator::evaluateWithDepth(const QString &text, int depth)

@@ -91,6 +91,20 @@ std::optional<double> svgReadDouble(QStringView text)
         return negative ? -std::numeric_limits<double>::infinity()
                         : std::numeric_limits<double>::infinity();
     }
+    return svgReadDecimal(text);
+}
+
+std::optional<double> svgReadDecimal(QStringView text)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    bool negative = false;
+    qsizetype at = 0;
+    if (text.at(0) == u'+' || text.at(0) == u'-') {
+        negative = text.at(0) == u'-';
+        ++at;
+    }
     const qsizetype mantissaStart = at;
     qsizetype digits = 0;
     while (at < text.size() && isAsciiDigit(text.at(at))) {
@@ -147,6 +161,23 @@ std::optional<double> svgReadDouble(QStringView text)
         return std::nullopt;
     }
     return value;
+}
+
+QString svgNumberText(double value)
+{
+    if (std::isnan(value)) {
+        return QStringLiteral("NaN");
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    }
+    char buffer[64];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, written.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
+        text += QLatin1String(".0");
+    }
+    return text;
 }
 
 int svgRoundToInt(double value)

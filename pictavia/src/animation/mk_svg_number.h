@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include <optional>
@@ -9,6 +10,14 @@
 // or "NaN" or "Infinity" (in any letter case); anything else gives nothing. A value beyond the range of a double gives
 // ±infinity and one below its smallest magnitude ±0, as a number literal would.
 std::optional<double> svgReadDouble(QStringView text);
+
+// The decimal part of svgReadDouble for a text that is exactly a number: no white space around it
+// and no "NaN" or "Infinity". For scanners that have already cut the number out of a longer text.
+std::optional<double> svgReadDecimal(QStringView text);
+
+// The shortest text that reads back as the same double, whole numbers with ".0" ("42.0", "0.5",
+// "1e+21"), and "NaN", "Infinity" and "-Infinity".
+QString svgNumberText(double value);
 
 // The text without leading and trailing white space (the program's trimming set), as a view.
 QStringView svgTrimmed(QStringView text);
