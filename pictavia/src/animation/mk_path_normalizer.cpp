@@ -2,19 +2,12 @@
 
 #include "foundation/mk_exceptions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr double kPathPi = 3.141592653589793;
-
-// Rounding can carry a cosine's argument just past ±1 (a half circle gives -1.0000000000000002),
-// which would make the angle NaN although the arc is sound.
-double clampedArcCosine(double argument)
-{
-    // Written out rather than std::clamp, which is not defined for NaN.
-    return std::acos(argument < -1 ? -1.0 : argument > 1 ? 1.0 : argument);
-}
 
 } // namespace
 
@@ -148,17 +141,20 @@ void PathNormalizer::arcToCubics(const ArcCommand &arc, double x1, double y1, Pa
     const double y1p = -sinPhi * halfDx + cosPhi * halfDy;
 
     const double lambda = x1p * x1p / (rx * rx) + y1p * y1p / (ry * ry);
+    double v = 0;
     if (lambda > 1) {
+        // Radii grown just enough put the centre on the chord: v is exactly 0. Computing it would
+        // leave a rounding residue whose square root (1e-8) bends a half turn past the half.
         const double scale = std::sqrt(lambda);
         rx *= scale;
         ry *= scale;
-    }
-    const double rx2 = rx * rx;
-    const double ry2 = ry * ry;
-    const double denominator = rx2 * y1p * y1p + ry2 * x1p * x1p;
-    double v = (rx2 * ry2 - rx2 * y1p * y1p - ry2 * x1p * x1p) / denominator;
-    if (v < 0) {
-        v = 0;
+    } else {
+        const double rx2 = rx * rx;
+        const double ry2 = ry * ry;
+        v = (rx2 * ry2 - rx2 * y1p * y1p - ry2 * x1p * x1p) / (rx2 * y1p * y1p + ry2 * x1p * x1p);
+        if (v < 0) {
+            v = 0;
+        }
     }
     double c = std::sqrt(v);
     if (arc.largeArc == arc.sweep) {
@@ -173,16 +169,12 @@ void PathNormalizer::arcToCubics(const ArcCommand &arc, double x1, double y1, Pa
     const double uy = (y1p - cyp) / ry;
     const double wx = (-x1p - cxp) / rx;
     const double wy = (-y1p - cyp) / ry;
-    const double uLength = std::hypot(ux, uy);
-    const double wLength = std::hypot(wx, wy);
-    double theta1 = clampedArcCosine(ux / uLength);
-    if (uy < 0) {
-        theta1 = -theta1;
-    }
-    double deltaTheta = clampedArcCosine((ux * wx + uy * wy) / (uLength * wLength));
-    if (ux * wy - uy * wx < 0) {
-        deltaTheta = -deltaTheta;
-    }
+    // The angles of u and from u to w. The arc cosines of the textbook form lose half the digits
+    // near a half turn (a radius scaled up to fit always gives one): an argument off by one unit
+    // in the last place moves the angle by 1.5e-8 and the end point with it. atan2 gives the same
+    // angles at full precision and cannot leave its domain, so nothing needs clamping.
+    const double theta1 = std::atan2(uy, ux);
+    double deltaTheta = std::atan2(ux * wy - uy * wx, ux * wx + uy * wy);
     if (arc.sweep && deltaTheta < 0) {
         deltaTheta += 2 * kPathPi;
     } else if (!arc.sweep && deltaTheta > 0) {
@@ -193,11 +185,14 @@ void PathNormalizer::arcToCubics(const ArcCommand &arc, double x1, double y1, Pa
         throw MkFormatException(
             QStringLiteral("Cannot convert an arc to curves: its sweep angle is not a number"));
     }
-    // |Δθ| is at most 2π here, so there are at most four pieces.
-    const int pieces = int(std::ceil(std::abs(deltaTheta) / (kPathPi / 2)));
-    if (pieces == 0) {
+    if (deltaTheta == 0) {
         return;
     }
+    // At most a quarter turn a piece; |Δθ| is at most 2π here, so at most four pieces. A sweep
+    // that rounding carries a hair past a whole number of quarters (every half turn of a scaled
+    // radius is one) keeps that number instead of gaining a sliver of a piece.
+    const double quarters = std::abs(deltaTheta) / (kPathPi / 2);
+    const int pieces = std::max(1, int(std::ceil(quarters - 1e-9)));
     const double delta = deltaTheta / pieces;
     const double halfTangent = std::tan(delta / 2);
     const double alpha = std::sin(delta) * (std::sqrt(4 + 3 * halfTangent * halfTangent) - 1) / 3;
