@@ -2,7 +2,6 @@
 
 #include "pictavia/src/animation/mk_svg_number.h"
 
-#include <optional>
 
 namespace {
 
@@ -65,9 +64,12 @@ public:
         // "0.5.5" stops before the second point and "-1-2" before the second sign.
         bool seenPoint = false;
         bool seenExponent = false;
+        qsizetype mantissaDigits = 0;
+        qsizetype exponentDigits = 0;
         while (m_position < m_size) {
             const char16_t character = m_text[m_position];
             if (isPathDigit(character)) {
+                ++(seenExponent ? exponentDigits : mantissaDigits);
                 ++m_position;
             } else if (character == u'.' && !seenPoint && !seenExponent) {
                 seenPoint = true;
@@ -87,11 +89,12 @@ public:
                      + QStringLiteral(": ") + QChar(m_text[start]));
         }
         const QStringView taken(m_text + start, m_position - start);
-        const std::optional<double> value = svgReadDecimal(taken);
-        if (!value) {
+        // The float reader's grammar: a digit in the mantissa, and one in an exponent if any
+        // (a lone sign, "1e" and "." do not read).
+        if (mantissaDigits == 0 || (seenExponent && exponentDigits == 0)) {
             failPath(QStringLiteral("Failed to parse number: ") + taken.toString());
         }
-        return *value;
+        return svgConvertDecimal(taken);
     }
 
     // One character "0" or "1", so flags need no separator ("a5 5 0 11 10 10").
