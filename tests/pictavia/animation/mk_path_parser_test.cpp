@@ -188,7 +188,8 @@ TEST(PathCommand, SmoothCommandsReflectTheControlPointOfTheirOwnKindOnly)
 }
 
 // Hostile data: every text either parses or fails with PathParseException, and no result holds
-// more commands than the text has characters.
+// more commands than the text has characters. (fuzz/mk_path_data_fuzzer runs the same checks
+// under libFuzzer.)
 TEST(PathParser, HostileDataFailsCleanlyOrGivesABoundedList)
 {
     const QString alphabet = QStringLiteral("MmLlHhVvCcSsQqTtAaZz0123456789.-+eE ,\t\nXN\u00e9");
@@ -199,11 +200,18 @@ TEST(PathParser, HostileDataFailsCleanlyOrGivesABoundedList)
         for (int index = 0; index < length; ++index) {
             text += alphabet.at(random.bounded(int(alphabet.size())));
         }
+        PathCommandList commands;
         try {
-            const PathCommandList commands = PathParser::parse(text);
-            EXPECT_LE(commands.size(), text.size()) << text.toStdString();
+            commands = PathParser::parse(text);
         } catch (const PathParseException &error) {
             EXPECT_FALSE(error.message().isEmpty());
+            continue;
+        }
+        EXPECT_LE(commands.size(), text.size()) << text.toStdString();
+        // The text forms read back as the same commands (numbers that overflowed aside).
+        const QString written = pathParserTexts(commands);
+        if (!written.contains(QLatin1String("Infinity"))) {
+            EXPECT_EQ(PathParser::parse(written), commands) << text.toStdString();
         }
     }
     // Long runs end in time and in proportion to the text.
