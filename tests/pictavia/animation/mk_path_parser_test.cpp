@@ -194,11 +194,24 @@ TEST(PathParser, HostileDataFailsCleanlyOrGivesABoundedList)
 {
     const QString alphabet = QStringLiteral("MmLlHhVvCcSsQqTtAaZz0123456789.-+eE ,\t\nXN\u00e9");
     QRandomGenerator random(173);
+    int parsed = 0;
     for (int round = 0; round < 3000; ++round) {
         QString text;
-        const int length = int(random.bounded(1, 80));
-        for (int index = 0; index < length; ++index) {
-            text += alphabet.at(random.bounded(int(alphabet.size())));
+        if (round % 2 == 0) {
+            const int length = int(random.bounded(1, 80));
+            for (int index = 0; index < length; ++index) {
+                text += alphabet.at(random.bounded(int(alphabet.size())));
+            }
+        } else {
+            // Commands with runs of numbers, most of them well formed.
+            static const char *const numbers[] = {"1", "-2.5", ".5", "1e3", "0", "-.25e-1", "7.", "+3"};
+            for (int command = int(random.bounded(1, 8)); command > 0; --command) {
+                text += alphabet.at(random.bounded(20));
+                for (int count = int(random.bounded(0, 8)); count > 0; --count) {
+                    text += QLatin1String(random.bounded(2) ? " " : ",")
+                            + QLatin1String(numbers[random.bounded(8)]);
+                }
+            }
         }
         PathCommandList commands;
         try {
@@ -207,6 +220,7 @@ TEST(PathParser, HostileDataFailsCleanlyOrGivesABoundedList)
             EXPECT_FALSE(error.message().isEmpty());
             continue;
         }
+        ++parsed;
         EXPECT_LE(commands.size(), text.size()) << text.toStdString();
         // The text forms read back as the same commands (numbers that overflowed aside).
         const QString written = pathParserTexts(commands);
@@ -214,6 +228,7 @@ TEST(PathParser, HostileDataFailsCleanlyOrGivesABoundedList)
             EXPECT_EQ(PathParser::parse(written), commands) << text.toStdString();
         }
     }
+    EXPECT_GT(parsed, 150);
     // Long runs end in time and in proportion to the text.
     const QString closes = QString(200000, QLatin1Char('z'));
     EXPECT_EQ(PathParser::parse(closes).size(), 200000);
