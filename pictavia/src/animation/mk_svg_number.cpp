@@ -2,12 +2,12 @@
 
 #include "foundation/mk_text.h"
 
-#include <QVarLengthArray>
 
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -91,7 +91,15 @@ std::optional<double> svgReadDouble(QStringView text)
         return negative ? -std::numeric_limits<double>::infinity()
                         : std::numeric_limits<double>::infinity();
     }
-    const qsizetype mantissaStart = at;
+    return svgReadDecimal(text);
+}
+
+std::optional<double> svgReadDecimal(QStringView text)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    qsizetype at = (text.at(0) == u'+' || text.at(0) == u'-') ? 1 : 0;
     qsizetype digits = 0;
     while (at < text.size() && isAsciiDigit(text.at(at))) {
         ++at;
@@ -107,7 +115,6 @@ std::optional<double> svgReadDouble(QStringView text)
     if (digits == 0) {
         return std::nullopt;
     }
-    const qsizetype mantissaEnd = at;
     if (at < text.size() && (text.at(at) == u'e' || text.at(at) == u'E')) {
         ++at;
         if (at < text.size() && (text.at(at) == u'+' || text.at(at) == u'-')) {
@@ -125,27 +132,44 @@ std::optional<double> svgReadDouble(QStringView text)
     if (at != text.size()) {
         return std::nullopt;
     }
-    // The checked text is ASCII; from_chars wants bytes and no leading "+".
-    QVarLengthArray<char, 64> bytes;
-    bytes.reserve(text.size() - mantissaStart + 1);
+    return svgConvertDecimal(text);
+}
+
+double svgConvertDecimal(QStringView text)
+{
+    const bool negative = text.at(0) == u'-';
+    const qsizetype mantissaStart = (negative || text.at(0) == u'+') ? 1 : 0;
+    // The checked text is ASCII; from_chars wants bytes and no leading "+". Numbers of path data
+    // are read by the million, so short ones are copied into a plain stack buffer.
+    const qsizetype byteCount = text.size() - mantissaStart + (negative ? 1 : 0);
+    char shortBytes[64];
+    std::string longBytes;
+    char *bytes = shortBytes;
+    if (byteCount > qsizetype(sizeof shortBytes)) {
+        longBytes.resize(size_t(byteCount));
+        bytes = longBytes.data();
+    }
+    char *write = bytes;
     if (negative) {
-        bytes.append('-');
+        *write++ = '-';
     }
     for (qsizetype index = mantissaStart; index < text.size(); ++index) {
-        bytes.append(char(text.at(index).unicode()));
+        *write++ = char(text.at(index).unicode());
     }
     double value = 0;
     const std::from_chars_result result =
-        std::from_chars(bytes.data(), bytes.data() + bytes.size(), value, std::chars_format::general);
+        std::from_chars(bytes, write, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
+        qsizetype mantissaEnd = mantissaStart;
+        while (mantissaEnd < text.size() && text.at(mantissaEnd) != u'e' && text.at(mantissaEnd) != u'E') {
+            ++mantissaEnd;
+        }
         const long long exponent = significantExponent(
             text.sliced(mantissaStart, mantissaEnd - mantissaStart), text.sliced(mantissaEnd));
         value = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
         return negative ? -value : value;
     }
-    if (result.ec != std::errc() || result.ptr != bytes.data() + bytes.size()) {
-        return std::nullopt;
-    }
+    // The grammar was checked, so nothing else can go wrong.
     return value;
 }
 

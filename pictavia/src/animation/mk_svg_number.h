@@ -11,8 +11,15 @@
 // ±infinity and one below its smallest magnitude ±0, as a number literal would.
 std::optional<double> svgReadDouble(QStringView text);
 
-// The shortest text that reads back as the same double, whole numbers with ".0" ("45.0",
-// "0.001", "1e+21"), and "NaN", "Infinity" and "-Infinity".
+// The decimal part of svgReadDouble for a text that is exactly a number: no white space around it
+// and no "NaN" or "Infinity". For scanners that have already cut the number out of a longer text.
+std::optional<double> svgReadDecimal(QStringView text);
+// The conversion of svgReadDecimal alone, for a text known to be an optional sign, digits with an
+// optional fraction (at least one digit in all) and an optional exponent with at least one digit.
+double svgConvertDecimal(QStringView text);
+
+// The shortest text that reads back as the same double, whole numbers with ".0" ("42.0", "0.5",
+// "1e+21"), and "NaN", "Infinity" and "-Infinity".
 QString svgNumberText(double value);
 
 // Whether the character is white space in the sense of the patterns' "\s": the trimming set
