@@ -270,8 +270,15 @@ QString newMonthHeader(const QString &monthKey)
 // The text without trailing white space, then an empty line and the block when there is one.
 QString withAssetBlock(const QString &text, const QString &block)
 {
-    return mkTrimRight(text)
-        + (block.isEmpty() ? QStringLiteral("\n") : QStringLiteral("\n\n") + block + u'\n');
+    QString result = mkTrimRight(text);
+    // One copy of a block that may hold many megabytes of media.
+    result.reserve(result.size() + block.size() + 3);
+    if (!block.isEmpty()) {
+        result += QLatin1String("\n\n");
+        result += block;
+    }
+    result += u'\n';
+    return result;
 }
 
 } // namespace
