@@ -226,7 +226,9 @@ QCoro::Task<void> DailyNoteActions::saveActiveContentToTodayDailyNote()
         if (!m_dependencies.appendToCloudTodayDailyNote) {
             co_return;
         }
-        const bool added = co_await m_dependencies.appendToCloudTodayDailyNote(content);
+        // The cloud note gets the whole note's text as it is, asset block included.
+        const QString markdown = selection ? content : mkTrimRight(source);
+        const bool added = co_await m_dependencies.appendToCloudTodayDailyNote(markdown);
         if (!self || !added) {
             co_return;
         }
