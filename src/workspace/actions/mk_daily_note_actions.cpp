@@ -139,10 +139,7 @@ QCoro::Task<std::optional<QString>> DailyNoteActions::ensureTodayDailyNotePath()
                 co_return std::nullopt;
             }
             if (created) {
-                if (m_dependencies.refreshFolderListing) {
-                    m_dependencies.refreshFolderListing();
-                }
-                upsertInBackground(path);
+                noteChanged(path);
             }
         }
     } catch (const MkFileSystemException &) {
@@ -152,6 +149,30 @@ QCoro::Task<std::optional<QString>> DailyNoteActions::ensureTodayDailyNotePath()
         co_return std::nullopt;
     }
     co_return path;
+}
+
+void DailyNoteActions::noteChanged(const QString &path) const
+{
+    if (m_dependencies.refreshFolderListing) {
+        m_dependencies.refreshFolderListing();
+    }
+    upsertInBackground(path);
+}
+
+QCoro::Task<void> DailyNoteActions::openForWriting(QString path)
+{
+    const QPointer<DailyNoteActions> self(this);
+    if (m_dependencies.openPath) {
+        co_await m_dependencies.openPath(path);
+        if (!self) {
+            co_return;
+        }
+    }
+    // The open may have been refused (a draft kept in the tab): then the caret stays.
+    MkDocumentPaneController *pane = activeController();
+    if (pane != nullptr && pane->filePath() && MkPathRules::host().equals(*pane->filePath(), path)) {
+        prepareActiveControllerForDailyNote();
+    }
 }
 
 void DailyNoteActions::prepareActiveControllerForDailyNote()
@@ -184,18 +205,8 @@ QCoro::Task<void> DailyNoteActions::openTodayDailyNote()
         co_return;
     }
     const std::optional<QString> path = co_await ensureTodayDailyNotePath();
-    if (!self || !path) {
-        co_return;
-    }
-    if (m_dependencies.openPath) {
-        co_await m_dependencies.openPath(*path);
-        if (!self) {
-            co_return;
-        }
-    }
-    MkDocumentPaneController *pane = activeController();
-    if (pane != nullptr && pane->filePath() && MkPathRules::host().equals(*pane->filePath(), *path)) {
-        prepareActiveControllerForDailyNote();
+    if (self && path) {
+        co_await openForWriting(*path);
     }
 }
 
@@ -261,10 +272,7 @@ QCoro::Task<void> DailyNoteActions::saveActiveContentToTodayDailyNote()
             showMessage(kChangedMeanwhile);
             co_return;
         }
-        if (m_dependencies.refreshFolderListing) {
-            m_dependencies.refreshFolderListing();
-        }
-        upsertInBackground(target);
+        noteChanged(target);
     } catch (const MkFileSystemException &) {
         if (self) {
             showMessage(kSaveFailed);
@@ -272,18 +280,7 @@ QCoro::Task<void> DailyNoteActions::saveActiveContentToTodayDailyNote()
         co_return;
     }
     showMessage(kAdded);
-    if (!wholeUntitledNote) {
-        co_return;
-    }
-    if (m_dependencies.openPath) {
-        co_await m_dependencies.openPath(*path);
-        if (!self) {
-            co_return;
-        }
-    }
-    MkDocumentPaneController *opened = activeController();
-    if (opened != nullptr && opened->filePath()
-        && MkPathRules::host().equals(*opened->filePath(), *path)) {
-        prepareActiveControllerForDailyNote();
+    if (wholeUntitledNote) {
+        co_await openForWriting(*path);
     }
 }

@@ -72,10 +72,6 @@ public:
     // ones into the month's archive folder; `folder` must be the workspace's daily folder.
     QCoro::Task<void> combineDailyNotesIntoMonthlyNotes(QString folder);
 
-    // "daily/2024-05-03 log.md" becomes "daily/2024-05/2024-05-03 log.md" at attempt 0 and
-    // "…/2024-05-03 log_2.md" at attempt 1.
-    static QString archiveDestinationPath(const QString &archiveFolder, const QString &fileName,
-                                          int attempt);
 
 private:
     struct ArchiveCounts
@@ -86,12 +82,20 @@ private:
     struct MonthOutcome;
 
     QCoro::Task<std::optional<QString>> ensureTodayDailyNotePath();
+    // Opens the note and, when the active pane then shows it, readies it for writing at its end.
+    QCoro::Task<void> openForWriting(QString path);
     void prepareActiveControllerForDailyNote();
+    // Lists the folder again and indexes the note.
+    void noteChanged(const QString &path) const;
     // The month's daily notes as date key and file, in date order.
     QCoro::Task<MonthOutcome> combineMonth(QString dailyFolder, QString monthKey,
                                            QList<std::pair<QString, QString>> dailyNotes);
     QCoro::Task<ArchiveCounts> archiveConsolidatedDailyNotes(QStringList files,
                                                              QString archiveFolder);
+    // "daily/2024-05-03 log.md" becomes "daily/2024-05/2024-05-03 log.md" at attempt 0 and
+    // "…/2024-05-03 log_2.md" at attempt 1.
+    static QString archiveDestinationPath(const QString &archiveFolder, const QString &fileName,
+                                          int attempt);
 
     QString todayDateKey() const;
     MkDocumentPaneController *activeController() const;

@@ -139,15 +139,11 @@ TEST_F(DailyNoteCombineTest, OnlyTheDailyFolderOfALocalWorkspaceIsCombined)
     EXPECT_EQ(refreshes, 0);
 }
 
-TEST_F(DailyNoteCombineTest, ArchiveNamesCountFromTwoBeforeTheExtension)
+TEST_F(DailyNoteCombineTest, AMissingDailyFolderCannotBeRead)
 {
-    const QString folder = QStringLiteral("/w/daily/2024-05");
-    EXPECT_EQ(DailyNoteActions::archiveDestinationPath(folder, QStringLiteral("2024-05-03 log.md"), 0),
-              QStringLiteral("/w/daily/2024-05/2024-05-03 log.md"));
-    EXPECT_EQ(DailyNoteActions::archiveDestinationPath(folder, QStringLiteral("2024-05-03 log.md"), 1),
-              QStringLiteral("/w/daily/2024-05/2024-05-03 log_2.md"));
-    EXPECT_EQ(DailyNoteActions::archiveDestinationPath(folder, QStringLiteral("2024-05-03 log.md"), 99),
-              QStringLiteral("/w/daily/2024-05/2024-05-03 log_100.md"));
+    combine();
+    EXPECT_EQ(messages, QStringList{DailyNoteActions::kReadFailed});
+    EXPECT_EQ(refreshes, 0);
 }
 
 } // namespace
