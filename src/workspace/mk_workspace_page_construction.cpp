@@ -134,6 +134,10 @@ void MkWorkspacePage::constructDocumentObjects()
         viewModel().setPendingKeyCommand(text.isEmpty() ? std::nullopt
                                                         : std::optional<QString>(text));
     };
+    // The key actions are built later; the panes' editors reach them once they are.
+    factory.workspaceKeyCommandHandler = [this](const QString &commandId) {
+        return m_keyActions && m_keyActions->dispatchWorkspaceCommandCode(commandId);
+    };
     factory.viewImageRequestHandler = m_imageViewer->viewImageRequestHandler();
     factory.paneChanged = [this] {
         if (m_runtimeActive) {
@@ -547,8 +551,40 @@ void MkWorkspacePage::constructActions()
     assignOnce(m_startupConfigActions,
                std::make_unique<WorkspaceStartupConfigActions>(std::move(startup)),
                "startupConfigActions");
-    assignOnce(m_dailyNoteActions, std::make_unique<DailyNoteActions>(), "dailyNoteActions");
-    assignOnce(m_keyActions, std::make_unique<WorkspaceKeyActions>(), "keyActions");
+    DailyNoteActionsDependencies daily;
+    // An active workspace without a root gives the empty path, which the actions refuse.
+    daily.workspaceRoot = [this]() -> std::optional<QString> {
+        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
+        return workspace ? std::optional<QString>(workspace->rootDirectory()) : std::nullopt;
+    };
+    daily.activeController = [this] { return activeController(); };
+    daily.openPath = [this](QString path) {
+        return mkDiscardTaskResult(m_documentActions->openPath(std::move(path)));
+    };
+    daily.openCloudTodayDailyNote = [this] { return m_cloudWorkspaceActions->openTodayDailyNote(); };
+    daily.appendToCloudTodayDailyNote = [this](QString markdown) {
+        return m_cloudWorkspaceActions->appendToTodayDailyNote(std::move(markdown));
+    };
+    daily.refreshFolderListing = [this] { m_workspaceFileActions->refreshAfterFileChange(); };
+    daily.upsertIndexedPath = [this](QString path) {
+        return searchController().upsertPath(std::move(path));
+    };
+    daily.removeIndexedPath = [this](QString path, bool recursive) {
+        return searchController().removePath(std::move(path), recursive);
+    };
+    daily.ensureDocumentSurface = [this] {
+        if (surfaceController().selectedSurface() != MkWorkspaceSurface::document) {
+            surfaceController().showDocumentPage();
+        }
+    };
+    daily.showMessage = [this](const QString &message) { showMessage(message); };
+    daily.safeFiles = m_services.safeFiles;
+    assignOnce(m_dailyNoteActions, std::make_unique<DailyNoteActions>(std::move(daily)),
+               "dailyNoteActions");
+    assignOnce(m_keyActions,
+               std::make_unique<WorkspaceKeyActions>(m_workspaceViewModel.get(),
+                                                     m_dailyNoteActions.get()),
+               "keyActions");
     m_keyActions->setKeymap(m_settings->values().resolvedKeymap);
 
     MobileBackNavigation back;

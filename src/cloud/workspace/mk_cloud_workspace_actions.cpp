@@ -66,6 +66,22 @@ QCoro::Task<void> MkCloudWorkspaceActions::deactivateCloudRuntime()
     co_return;
 }
 
+QCoro::Task<bool> MkCloudWorkspaceActions::openTodayDailyNote()
+{
+    if (m_showMessage) {
+        m_showMessage(kNoActiveCloudWorkspace);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> MkCloudWorkspaceActions::appendToTodayDailyNote(QString)
+{
+    if (m_showMessage) {
+        m_showMessage(kNoActiveCloudWorkspace);
+    }
+    co_return false;
+}
+
 QCoro::Task<void> MkCloudWorkspaceActions::openRecentDocument(MkRecentDocument)
 {
     co_return;

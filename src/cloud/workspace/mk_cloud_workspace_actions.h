@@ -27,6 +27,8 @@ class MkCloudWorkspaceActions : public QObject
 public:
     static inline const QString kReminderWorkspaceUnavailable =
         QStringLiteral("The cloud workspace for this reminder is unavailable.");
+    static inline const QString kNoActiveCloudWorkspace =
+        QStringLiteral("No cloud workspace is active.");
 
     // `showMessage` is the page's one-second message.
     explicit MkCloudWorkspaceActions(std::function<void(const QString &message)> showMessage = {},
@@ -50,6 +52,11 @@ public:
     QCoro::Task<void> openTodoReminder(QString path, int lineIndex, QString workspaceId);
     // Ends the active cloud workspace's runtime.
     QCoro::Task<void> deactivateCloudRuntime();
+
+    // Today's daily note of the active cloud workspace: opened, or the Markdown added to it; true
+    // when that happened. No cloud workspace can be active yet, so both say so and answer false.
+    QCoro::Task<bool> openTodayDailyNote();
+    QCoro::Task<bool> appendToTodayDailyNote(QString markdown);
 
     QCoro::Task<void> openRecentDocument(MkRecentDocument entry);
     QCoro::Task<void> clearRecentDocuments();

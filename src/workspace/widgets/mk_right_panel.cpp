@@ -256,9 +256,8 @@ void MkRightPanel::refresh()
                 inputs.openFile = [opened] { return opened->openSourceFile(); };
             }
             if (daily != nullptr) {
-                // The combining finds the daily folder of the workspace itself.
-                inputs.combineDailyNotes = [daily](QString) {
-                    return daily->combineDailyNotesIntoMonthlyNotes();
+                inputs.combineDailyNotes = [daily](QString folder) {
+                    return daily->combineDailyNotesIntoMonthlyNotes(std::move(folder));
                 };
             }
             m_folder->setInputs(std::move(inputs));

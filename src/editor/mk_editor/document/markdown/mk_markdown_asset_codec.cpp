@@ -1,8 +1,10 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 
-#include "editor/mk_editor/document/markdown/mk_markdown_lines.h"
 #include "editor/mk_editor/document/model/mk_shared_text_slice.h"
 #include "foundation/mk_text.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,33 @@ qsizetype previousContentEnd(QStringView text, qsizetype lineStart)
 {
     const qsizetype end = lineStart - 1;
     return text.at(end) == u'\n' && end > 0 && text.at(end - 1) == u'\r' ? end - 1 : end;
+}
+
+// The first CR or LF at or after `from`, or `end`.
+qsizetype nextLineEnd(QStringView text, qsizetype from, qsizetype end)
+{
+    const QStringView rest = text.mid(from, end - from);
+    const qsizetype feed = rest.indexOf(u'\n');
+    const qsizetype carriageReturn = rest.indexOf(u'\r');
+    if (feed < 0 && carriageReturn < 0) {
+        return end;
+    }
+    if (feed < 0 || carriageReturn < 0) {
+        return from + std::max(feed, carriageReturn);
+    }
+    return from + std::min(feed, carriageReturn);
+}
+
+// [start, end) without the program's white space at either end.
+std::pair<qsizetype, qsizetype> trimmedRange(QStringView text, qsizetype start, qsizetype end)
+{
+    while (start < end && mkIsWhiteSpace(text.at(start).unicode())) {
+        ++start;
+    }
+    while (end > start && mkIsWhiteSpace(text.at(end - 1).unicode())) {
+        --end;
+    }
+    return {start, end};
 }
 
 } // namespace
@@ -63,21 +92,25 @@ MkExtractedAssets MkMarkdownAssetCodec::extractAssetBlock(const QString &text)
     }
     MkExtractedAssets result;
     const qsizetype entriesEnd = previousContentEnd(view, closingStart);
-    if (entriesEnd > openingEnd) {
-        const QString entries = view.mid(openingEnd, entriesEnd - openingEnd).toString();
-        // The entries begin with the opening line's own line end: the first line is empty.
-        for (const QString &line : mkMarkdownLines(entries)) {
-            const qsizetype separator = line.indexOf(QLatin1String(": "));
-            if (separator <= 0) {
-                continue;
+    // The entries begin with the opening line's own line end: the first line is empty. Media
+    // are most of a note's bytes, so their data URIs are slices of the note's text, not copies.
+    qsizetype lineStart = openingEnd;
+    while (lineStart < entriesEnd) {
+        const qsizetype lineEnd = nextLineEnd(view, lineStart, entriesEnd);
+        const QStringView line = view.mid(lineStart, lineEnd - lineStart);
+        const qsizetype separator = line.indexOf(QLatin1String(": "));
+        if (separator > 0) {
+            const auto [idStart, idEnd] = trimmedRange(line, 0, separator);
+            const auto [uriStart, uriEnd] = trimmedRange(line, separator + 2, line.size());
+            if (idEnd > idStart && uriEnd > uriStart) {
+                result.setAsset(line.mid(idStart, idEnd - idStart).toString(),
+                                mkSharedTextSlice(text, lineStart + uriStart, uriEnd - uriStart));
             }
-            const QString id = mkTrim(line.left(separator));
-            const QString dataUri = mkTrim(line.mid(separator + 2));
-            if (id.isEmpty() || dataUri.isEmpty()) {
-                continue;
-            }
-            result.setAsset(id, dataUri);
         }
+        lineStart = lineEnd < entriesEnd && view.at(lineEnd) == u'\r'
+                && lineEnd + 1 < entriesEnd && view.at(lineEnd + 1) == u'\n'
+            ? lineEnd + 2
+            : lineEnd + 1;
     }
     // A slice: the body of a huge note is not copied.
     result.body = openingStart == 0
@@ -91,12 +124,25 @@ QString MkMarkdownAssetCodec::buildAssetBlock(const QList<std::shared_ptr<const 
     if (assets.isEmpty()) {
         return {};
     }
-    QStringList lines{kOpeningMarker, kCommentLine};
+    // Written in one allocation: the data URIs are most of the bytes.
+    qsizetype size = kOpeningMarker.size() + kCommentLine.size() + kClosingMarker.size() + 2;
     for (const auto &asset : assets) {
-        lines.append(asset->id() + QStringLiteral(": ") + asset->dataUri());
+        size += asset->id().size() + asset->dataUri().size() + 3;
     }
-    lines.append(kClosingMarker);
-    return lines.join(QLatin1Char('\n'));
+    QString block;
+    block.reserve(size);
+    block += kOpeningMarker;
+    block += u'\n';
+    block += kCommentLine;
+    for (const auto &asset : assets) {
+        block += u'\n';
+        block += asset->id();
+        block += QLatin1String(": ");
+        block += asset->dataUri();
+    }
+    block += u'\n';
+    block += kClosingMarker;
+    return block;
 }
 
 namespace {
