@@ -75,6 +75,20 @@ protected:
         return mkWaitFor(operations.replaceBytes(m_destination, bytes, std::move(verify)));
     }
 
+    // The file-system error that replacing the destination by "new" raises, through the
+    // asynchronous or the blocking variant.
+    std::optional<MkFileSystemException> replacementErrorOf(bool synchronous) const
+    {
+        return fileSystemErrorOf([&] {
+            if (synchronous) {
+                MkSafeFileOperations::instance().replaceStringSync(m_destination,
+                                                                   QStringLiteral("new"));
+            } else {
+                replace(MkSafeFileOperations::instance(), "new");
+            }
+        });
+    }
+
     // Temporary siblings left in the folder.
     QStringList leftovers() const { return mkTemporarySiblingNames(m_folder.path()); }
 
@@ -262,14 +276,7 @@ TEST_P(MkSafeFileRefusedDestinationTest, FailsWithTheRefusalAsCauseAndNoRecovery
     }
 
     for (const bool synchronous : {false, true}) {
-        const auto error = fileSystemErrorOf([&] {
-            if (synchronous) {
-                MkSafeFileOperations::instance().replaceStringSync(m_destination,
-                                                                   QStringLiteral("new"));
-            } else {
-                replace(MkSafeFileOperations::instance(), "new");
-            }
-        });
+        const auto error = replacementErrorOf(synchronous);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message(),
                   QStringLiteral("Safe replacement failed; recovery file(s): ; cause: ")
@@ -323,14 +330,7 @@ TEST_P(MkSafeFileReadOnlyDestinationTest, IsNotReplacedAndKeepsItsBytesAndMode)
 
     for (const bool synchronous : {false, true}) {
         SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
-        const auto error = fileSystemErrorOf([&] {
-            if (synchronous) {
-                MkSafeFileOperations::instance().replaceStringSync(m_destination,
-                                                                   QStringLiteral("new"));
-            } else {
-                replace(MkSafeFileOperations::instance(), "new");
-            }
-        });
+        const auto error = replacementErrorOf(synchronous);
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->message().startsWith(
             QStringLiteral("Safe replacement failed; recovery file(s): ; cause: Replacement "

@@ -39,19 +39,6 @@ qsizetype extentTablesIn(const QList<MkNode::Ptr> &blocks)
     return count;
 }
 
-std::shared_ptr<MkInlineTextNode> extentFirstRunIn(const MkNode::Ptr &node)
-{
-    if (auto run = std::dynamic_pointer_cast<MkInlineTextNode>(node)) {
-        return run;
-    }
-    for (const auto &child : node->children()) {
-        if (auto run = extentFirstRunIn(child)) {
-            return run;
-        }
-    }
-    return nullptr;
-}
-
 QList<MkNode::Ptr> extentTopBlocks(const MkDocument &document)
 {
     QList<MkNode::Ptr> blocks;
@@ -84,7 +71,7 @@ QString extentSavedAfter(const QString &markdown,
 
 void extentAppendX(const MkNode::Ptr &block)
 {
-    const auto run = extentFirstRunIn(block);
+    const auto run = mkFirstInlineTextRun(block);
     ASSERT_NE(run, nullptr);
     run->setText(run->text() + QLatin1Char('X'));
 }
@@ -162,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "aX | b\n--- | ---\n1 | 2\n  3 | 4", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(MkTableExtentTest, HeaderAndDividerApartAreTwoParagraphsAfterAnEdit)
+TEST(MkTableApartEditTest, HeaderAndDividerApartAreTwoParagraphsAfterAnEdit)
 {
     MK_EXTENT_NEEDS_CMARK_GFM();
     const QString markdown = QStringLiteral("| a | b |\n\n| --- | --- |\n| 1 | 2 |");
@@ -201,7 +188,7 @@ TEST_P(MkTableNoteEditTest, EditsKeepTheOtherBlocksAndTheMeaning)
     const QString written = extentSavedAfter(
         markdown,
         [&line](const MkNode::Ptr &block) {
-            const auto run = extentFirstRunIn(block);
+            const auto run = mkFirstInlineTextRun(block);
             return run && run->text() == line;
         },
         extentAppendX);
