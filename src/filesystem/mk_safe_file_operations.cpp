@@ -668,6 +668,23 @@ struct DestinationState
     FileMetadata metadata;
 };
 
+// The rename onto a file needs only its folder, so a file the user may not write would be
+// replaced without a word. A file without any write permission bit is read-only for the
+// superuser as well, as the read-only attribute is on Windows.
+void checkWritable(const QString &destination, const struct stat &status)
+{
+    int error = 0;
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        error = EACCES;
+    } else if (::faccessat(AT_FDCWD, nativePath(destination).constData(), W_OK, AT_EACCESS) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        throw MkFileSystemException::fromErrno(
+            QStringLiteral("Replacement destination is read-only"), destination, error);
+    }
+}
+
 // Under the lease: only an absent destination or a regular file may be replaced; a link would
 // otherwise be replaced by a file and its target left stale.
 DestinationState examineReplacementDestination(const QString &destination)
@@ -677,6 +694,7 @@ DestinationState examineReplacementDestination(const QString &destination)
     case EntryType::absent:
         return {};
     case EntryType::regularFile:
+        checkWritable(destination, entry.status);
         return {true, metadataOf(entry.status)};
     case EntryType::symbolicLink:
         throw MkFileSystemException(QStringLiteral("Refusing to replace a symbolic link"),

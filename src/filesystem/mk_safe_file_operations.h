@@ -24,7 +24,9 @@ using MkVerifyBeforeReplaceSync = std::function<bool()>;
 // written: the content goes to a temporary sibling, is checked and flushed, and is moved onto the
 // destination in one step under a cross-process lease on the destination. Afterwards the
 // destination holds either its old content or the complete new content, keeps its permission
-// bits, and has a modification time later than before.
+// bits, and has a modification time later than before. A destination that the user may not
+// write, or that has no write permission bit at all, is left as it is and the replacement fails
+// with the cause "Replacement destination is read-only".
 //
 // Every failure under the lease that could not be recovered raises an MkFileSystemException
 // "Safe replacement failed; recovery file(s): <leftover sibling>; cause: <cause text and the

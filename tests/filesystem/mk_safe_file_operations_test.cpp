@@ -75,6 +75,20 @@ protected:
         return mkWaitFor(operations.replaceBytes(m_destination, bytes, std::move(verify)));
     }
 
+    // The file-system error that replacing the destination by "new" raises, through the
+    // asynchronous or the blocking variant.
+    std::optional<MkFileSystemException> replacementErrorOf(bool synchronous) const
+    {
+        return fileSystemErrorOf([&] {
+            if (synchronous) {
+                MkSafeFileOperations::instance().replaceStringSync(m_destination,
+                                                                   QStringLiteral("new"));
+            } else {
+                replace(MkSafeFileOperations::instance(), "new");
+            }
+        });
+    }
+
     // Temporary siblings left in the folder.
     QStringList leftovers() const { return mkTemporarySiblingNames(m_folder.path()); }
 
@@ -262,14 +276,7 @@ TEST_P(MkSafeFileRefusedDestinationTest, FailsWithTheRefusalAsCauseAndNoRecovery
     }
 
     for (const bool synchronous : {false, true}) {
-        const auto error = fileSystemErrorOf([&] {
-            if (synchronous) {
-                MkSafeFileOperations::instance().replaceStringSync(m_destination,
-                                                                   QStringLiteral("new"));
-            } else {
-                replace(MkSafeFileOperations::instance(), "new");
-            }
-        });
+        const auto error = replacementErrorOf(synchronous);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message(),
                   QStringLiteral("Safe replacement failed; recovery file(s): ; cause: ")
@@ -290,6 +297,63 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedDestinationCase {"SymbolicLink", true, "Refusing to replace a symbolic link"},
         RefusedDestinationCase {"Folder", false, "Replacement destination is not a regular file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ReadOnlyDestinationCase
+{
+    const char *name;
+    mode_t mode;
+    // Whether the superuser may still write it: a file with any write bit is writable for root.
+    bool writableForSuperuser;
+};
+
+void PrintTo(const ReadOnlyDestinationCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
+class MkSafeFileReadOnlyDestinationTest
+    : public MkSafeFileOperationsTest,
+      public testing::WithParamInterface<ReadOnlyDestinationCase>
+{
+};
+
+// The rename would need only the folder: a file the user may not write must stay as it is.
+TEST_P(MkSafeFileReadOnlyDestinationTest, IsNotReplacedAndKeepsItsBytesAndMode)
+{
+    const ReadOnlyDestinationCase &testCase = GetParam();
+    if (testCase.writableForSuperuser && ::geteuid() == 0) {
+        GTEST_SKIP() << "the superuser may write a file with a write bit";
+    }
+    mkWriteBytes(m_destination, "kept", testCase.mode);
+    mkSetTimes(m_destination, 1'000'000, 2'000'000);
+
+    for (const bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        const auto error = replacementErrorOf(synchronous);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->message().startsWith(
+            QStringLiteral("Safe replacement failed; recovery file(s): ; cause: Replacement "
+                           "destination is read-only")))
+            << error->message().toStdString();
+        const auto cause = fileSystemCauseOf(*error);
+        ASSERT_TRUE(cause);
+        EXPECT_EQ(cause->message(), QStringLiteral("Replacement destination is read-only"));
+        EXPECT_EQ(cause->osErrorCode(), EACCES);
+        EXPECT_EQ(cause->path(), m_destination);
+    }
+    EXPECT_EQ(mkReadBytes(m_destination), QByteArray("kept"));
+    const struct stat status = mkStatOf(m_destination);
+    EXPECT_EQ(status.st_mode & 07777, testCase.mode);
+    EXPECT_EQ(status.st_mtim.tv_sec, 2'000'000);
+    EXPECT_EQ(mkFolderEntries(m_folder.path()), QStringList{QStringLiteral("a.md")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MkSafeFileReadOnlyDestinationTest,
+    testing::Values(ReadOnlyDestinationCase{"NoWriteBit", 0444, false},
+                    ReadOnlyDestinationCase{"OwnerOnlyReads", 0400, false},
+                    ReadOnlyDestinationCase{"OthersMayWriteButNotTheOwner", 0466, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MkSafeFileOperationsTest, ModificationTimeAdvancesEvenWhenTheClockIsBehind)

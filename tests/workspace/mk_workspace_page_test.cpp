@@ -76,6 +76,8 @@
 #include <iostream>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray kNoteA = "# Title\n"
@@ -496,6 +498,38 @@ TEST_F(MkWorkspacePageTest, AFailedSaveAndAnUndecodableFileAreReportedAndLoseNot
     EXPECT_EQ(mkReadTestFile(path(QStringLiteral("a.md"))), kNoteA);
     EXPECT_TRUE(a->isDirty());
 
+}
+
+// The rename of a save needs only the folder, so a read-only note must be refused before it.
+TEST_F(MkWorkspacePageTest, AutosaveOverAReadOnlyNoteReportsTheFailureAndKeepsTheEdit)
+{
+    const QString note = path(QStringLiteral("a.md"));
+    const QByteArray notePath = QFile::encodeName(note);
+    ASSERT_EQ(::chmod(notePath.constData(), 0444), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(notePath.constData(), &before), 0);
+    start();
+    openNotesOfTheFixture();
+    MkDocumentPaneController *a = paneOf(QStringLiteral("a.md"));
+
+    typeAtParagraphEnd(a, QStringLiteral("xyz"));
+    ASSERT_TRUE(a->isDirty());
+    const QString failed = QStringLiteral("Could not save \"a.md\"; changes remain unsaved. Check "
+                                          "folder access and available disk space.");
+    EXPECT_TRUE(waitUntil([&] { return messages.contains(failed); }))
+        << messages.join(u'|').toStdString();
+
+    EXPECT_EQ(mkReadTestFile(note), kNoteA);
+    struct stat after {};
+    ASSERT_EQ(::stat(notePath.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the note was replaced";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("a.md"), QStringLiteral("c.txt")}));
+    EXPECT_TRUE(a->isDirty());
+    EXPECT_TRUE(a->exportSource().contains(QStringLiteral("Some paragraph text.xyz")));
 }
 
 TEST_F(MkWorkspacePageTest, ExportsTheActiveNoteAsHtmlAndAsAPdfThatQpdfAccepts)

@@ -16,6 +16,20 @@
 #include <string>
 #include <typeinfo>
 
+// The first inline text run at or under the node, depth first; none when it holds none.
+inline std::shared_ptr<MkInlineTextNode> mkFirstInlineTextRun(const MkNode::Ptr &node)
+{
+    if (auto run = std::dynamic_pointer_cast<MkInlineTextNode>(node)) {
+        return run;
+    }
+    for (const auto &child : node->children()) {
+        if (auto run = mkFirstInlineTextRun(child)) {
+            return run;
+        }
+    }
+    return nullptr;
+}
+
 // Line ends shown as "\n", so a failing comparison stays on one line.
 inline QString mkVisibleText(QString text)
 {

@@ -9,9 +9,10 @@
 
 namespace {
 
-int clampedLevel(const MkListItemNode &item)
+// The level other readers see: every level counts, also past the deepest the view indents.
+int levelOf(const MkListItemNode &item)
 {
-    return std::clamp(item.level(), 0, MkListItemNode::kMaxWrittenLevel);
+    return std::max(item.level(), 0);
 }
 
 MkListNode *parentListOf(const MkNode &node)
@@ -85,7 +86,7 @@ void normalizeOrderedListNumbers(MkListNode &list, bool preserveOrderedStarts)
         }
     };
     for (const auto &item : listItemsOf(list)) {
-        const int level = clampedLevel(*item);
+        const int level = levelOf(*item);
         forgetFrom(level + 1);
         if (!item->isOrdered()) {
             forgetFrom(level);
@@ -132,18 +133,18 @@ QList<std::shared_ptr<MkListItemNode>> listLevelRunForItem(MkListItemNode &item)
     if (index < 0) {
         return {self};
     }
-    const int level = clampedLevel(item);
+    const int level = levelOf(item);
     qsizetype start = index;
-    while (start > 0 && clampedLevel(*items.at(start - 1)) >= level) {
+    while (start > 0 && levelOf(*items.at(start - 1)) >= level) {
         --start;
     }
     qsizetype end = index;
-    while (end + 1 < items.size() && clampedLevel(*items.at(end + 1)) >= level) {
+    while (end + 1 < items.size() && levelOf(*items.at(end + 1)) >= level) {
         ++end;
     }
     QList<std::shared_ptr<MkListItemNode>> run;
     for (qsizetype position = start; position <= end; ++position) {
-        if (clampedLevel(*items.at(position)) == level) {
+        if (levelOf(*items.at(position)) == level) {
             run.append(items.at(position));
         }
     }

@@ -252,7 +252,7 @@ std::optional<MkBlockShortcutResult> convertListItemMarker(MkListItemNode &item,
         if (number.hasMatch()) {
             item.setOrderedNumber(number.captured(1).toInt());
         }
-        if (item.level() < MkListItemNode::kMaxWrittenLevel) {
+        if (item.level() < MkListItemNode::kMaxIndentLevel) {
             item.setLevel(item.level() + 1);
         }
         alignListItemTypeToLevelRun(item);

@@ -154,6 +154,20 @@ std::optional<ItemFence> itemFenceOpening(QStringView line, qsizetype itemColumn
     return ItemFence{marker, end - index, itemColumn};
 }
 
+// Whether a line after a table's divider is one of its rows: a line with the table's number of
+// cells that other Markdown readers do not take as the start of another block (indented code,
+// a quote, a list item, a heading or a code fence). Such a line ends the table there, so it is
+// never written back as a row.
+bool isTableBodyRow(QStringView line, qsizetype columns)
+{
+    if (!line.contains(u'|') || indentationColumns(line) >= 4
+        || mkQuoteLineContentStart(line) || mkIsListItemLine(line) || mkMatchHeadingLine(line)
+        || itemFenceOpening(line, 0)) {
+        return false;
+    }
+    return MkMarkdownTableCodec::countTableRowCells(line) == columns;
+}
+
 bool closesItemFence(QStringView line, const ItemFence &fence)
 {
     qsizetype index = 0;
@@ -533,18 +547,11 @@ private:
         }
     }
 
-    // A row line followed, after optional blank lines, by a divider with as many cells.
+    // A row line directly followed by a divider with as many cells.
     bool isTableStart(qsizetype index) const
     {
-        if (index + 1 >= m_lineCount || !line(index).contains(u'|')) {
-            return false;
-        }
-        qsizetype divider = index + 1;
-        while (divider < m_lineCount && mkIsBlank(line(divider))) {
-            ++divider;
-        }
-        return divider < m_lineCount
-            && MkMarkdownTableCodec::isTableHeaderAndDivider(line(index), line(divider));
+        return index + 1 < m_lineCount && line(index).contains(u'|')
+            && MkMarkdownTableCodec::isTableHeaderAndDivider(line(index), line(index + 1));
     }
 
     // The first closing fence after `index`. Searched once per stretch of text, so a note full of
@@ -569,29 +576,16 @@ private:
     {
         const qsizetype columns = MkMarkdownTableCodec::countTableRowCells(line(index));
         QList<qsizetype> rowLines{index};
-        qsizetype next = index + 1;
-        while (next < m_lineCount && mkIsBlank(line(next))) {
-            ++next;
-        }
         // The divider row, which isTableStart has checked.
-        const qsizetype divider = next;
-        ++next;
-        while (next < m_lineCount) {
-            qsizetype row = next;
-            if (mkIsBlank(line(row))) {
-                // One blank line between two rows is swallowed; two end the table.
-                if (row + 1 >= m_lineCount || mkIsBlank(line(row + 1))) {
-                    break;
-                }
-                ++row;
-            }
-            if (!isRowOf(line(row), columns)) {
-                break;
-            }
+        const qsizetype divider = index + 1;
+        qsizetype next = divider + 1;
+        // A blank line ends the table, as it does for other Markdown readers: taken in, it would
+        // be dropped when the table is written, and the block after it would become rows.
+        while (next < m_lineCount && isTableBodyRow(line(next), columns)) {
             if (m_mode == ReadMode::full) {
-                rowLines.append(row);
+                rowLines.append(next);
             }
-            next = row + 1;
+            ++next;
         }
         if (m_mode == ReadMode::lazy) {
             auto table = std::make_shared<MkTableNode>(createNodeId());
@@ -617,11 +611,6 @@ private:
             addBlock(table);
         }
         return next;
-    }
-
-    static bool isRowOf(QStringView line, qsizetype columns)
-    {
-        return line.contains(u'|') && MkMarkdownTableCodec::countTableRowCells(line) == columns;
     }
 
     qsizetype readList(qsizetype index)

@@ -144,17 +144,10 @@ bool MkMarkdownTableCodec::isTableRowLine(const QString &line)
 
 bool MkMarkdownTableCodec::isTableStart(const QStringList &lines, qsizetype index)
 {
-    if (index < 0 || index + 1 >= lines.size() || !lines.at(index).contains(kPipe)) {
+    if (index < 0 || index + 1 >= lines.size()) {
         return false;
     }
-    qsizetype dividerIndex = index + 1;
-    while (dividerIndex < lines.size() && mkIsBlank(lines.at(dividerIndex))) {
-        ++dividerIndex;
-    }
-    if (dividerIndex >= lines.size()) {
-        return false;
-    }
-    return isTableHeaderAndDivider(lines.at(index), lines.at(dividerIndex));
+    return isTableHeaderAndDivider(lines.at(index), lines.at(index + 1));
 }
 
 bool MkMarkdownTableCodec::isTableHeaderAndDivider(QStringView headerLine, QStringView dividerLine)

@@ -23,7 +23,8 @@ public:
     MkMarkdownTableCodec() = delete;
 
     static bool isTableRowLine(const QString &line);
-    // A row line followed, after optional blank lines, by a divider with as many cells.
+    // A row line directly followed by a divider with as many cells: a blank line between them
+    // makes two paragraphs for other Markdown readers.
     static bool isTableStart(const QStringList &lines, qsizetype index);
     // The test of isTableStart once the divider line is found.
     static bool isTableHeaderAndDivider(QStringView header, QStringView divider);

@@ -4,7 +4,7 @@
 
 double MkListItemNodeViewModel::indentWidth() const
 {
-    return std::clamp(node().level(), 0, MkListItemNode::kMaxWrittenLevel) * kIndentPerLevel;
+    return std::clamp(node().level(), 0, MkListItemNode::kMaxIndentLevel) * kIndentPerLevel;
 }
 
 qsizetype MkListItemNodeViewModel::displayOffsetToMarkdownOffset(qsizetype offset,

@@ -98,10 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{0, Kind::ordered, 3}, {0}, {0, Kind::unordered}, {0, Kind::ordered, 7}},
                       false,
                       {1, 2, std::nullopt, 1}},
-        NumberingCase{"DeepLevelsAreClamped",
-                      {{0, Kind::ordered, 1}, {17}, {40}, {16}},
+        // Every level counts, also past the deepest one the view indents.
+        NumberingCase{"DeepLevelsCountEachOnTheirOwn",
+                      {{0, Kind::ordered, 1}, {17}, {40}, {40}, {16}, {17}},
                       true,
-                      {1, 1, 2, 3}}),
+                      {1, 1, 1, 2, 1, 1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MkListStructureTest, LevelRunStopsAtALowerLevel)

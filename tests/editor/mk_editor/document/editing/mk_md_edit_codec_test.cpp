@@ -27,7 +27,7 @@ TEST(MkMdEditCodecEndsInTableTest, AnswersAsTheLastParsedBlock)
         {"table after paragraphs", "one\n\ntwo\n| a |\n| --- |\n| 1 |", true},
         {"table after a fence with the caret sentinel",
          "```\ncode\n```" + sentinel + "\n| a |\n| --- |", true},
-        {"divider after a blank line", "| a |\n\n| --- |", true},
+        {"divider after a blank line", "| a |\n\n| --- |", false},
         {"paragraph after a table", "| a |\n| --- |\n| 1 |\n\nafter", false},
         {"blank lines after a table", "| a |\n| --- |\n| 1 |\n\n\n\n", false},
         {"row without divider", "| a | b |", false},

@@ -95,14 +95,28 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{u"# \u2028", "H1:", "H1:", u"# "},
         ReadCase{u"# a\u2028b", "P~# a\u2028b", "P:# a\u2028b"},
         ReadCase{u" --- \n[toc]", "HR <\\n>TOC", "HR <\\n>TOC", u"---\n[TOC]"},
+        // A blank line ends a table, as it does for other readers.
         ReadCase{u"| a | b |\n| --- | --- |\n| 1 | 2 |\n\n| 3 | 4 |",
-                 "T~| a | b |\\n| --- | --- |\\n| 1 | 2 |\\n\\n| 3 | 4 |", "T[a,b|1,2|3,4]",
-                 u"| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"},
+                 "T~| a | b |\\n| --- | --- |\\n| 1 | 2 | <\\n\\n>P~| 3 | 4 |",
+                 "T[a,b|1,2] <\\n\\n>P:| 3 | 4 |"},
         ReadCase{u"| a | b |\n| --- | --- |\n| 1 | 2 |\n\n\n| 3 | 4 |",
                  "T~| a | b |\\n| --- | --- |\\n| 1 | 2 | <\\n\\n\\n>P~| 3 | 4 |",
                  "T[a,b|1,2] <\\n\\n\\n>P:| 3 | 4 |"},
-        ReadCase{u"| a | b |\n\n|---|---|\nx", "T~| a | b |\\n\\n|---|---| <\\n>P~x",
-                 "T[a,b] <\\n>P:x", u"| a | b |\n| --- | --- |\nx"}));
+        ReadCase{u"| a | b |\n\n|---|---|\nx", "P~| a | b | <\\n\\n>P~|---|---| <\\n>P~x",
+                 "P:| a | b | <\\n\\n>P:|---|---| <\\n>P:x"},
+        // A line that other readers take as the start of another block ends the table.
+        ReadCase{u"| a | b |\n| --- | --- |\n> see [[x|y]]",
+                 "T~| a | b |\\n| --- | --- | <\\n>Q~> see [[x|y]]",
+                 "T[a,b] <\\n>Q{P:see [[x|y]]}"},
+        ReadCase{u"| a | b |\n| --- | --- |\n- x | y", "T~| a | b |\\n| --- | --- | <\\n>L~- x | y",
+                 "T[a,b] <\\n>L[- x | y]"},
+        ReadCase{u"| a | b |\n| --- | --- |\n## x | y", "T~| a | b |\\n| --- | --- | <\\n>H2:x | y",
+                 "T[a,b] <\\n>H2:x | y"},
+        ReadCase{u"| a | b |\n| --- | --- |\n    | 1 | 2 |",
+                 "T~| a | b |\\n| --- | --- | <\\n>P~    | 1 | 2 |",
+                 "T[a,b] <\\n>P:    | 1 | 2 |"},
+        ReadCase{u"| a | b |\n| --- | --- |\n  1 | 2", "T~| a | b |\\n| --- | --- |\\n  1 | 2",
+                 "T[a,b|1,2]", u"| a | b |\n| --- | --- |\n| 1 | 2 |"}));
 
 TEST(MkMarkdownDocumentCodecTest, ListRunsSeparatedByOneOrTwoBlankLinesMergeAndKeepTheirText)
 {

@@ -76,13 +76,13 @@ TEST(MkMarkdownListCodecTest, RejectsLinesThatAreNoItems)
     }
 }
 
-TEST(MkMarkdownListCodecTest, WritesDeepLevelsClampedAndItemsJoined)
+TEST(MkMarkdownListCodecTest, WritesEveryLevelAndJoinsTheItems)
 {
     const auto deep = std::make_shared<MkListItemNode>(QList<MkNode::Ptr>{}, QStringLiteral("d"), 20,
                                                        QStringLiteral("deep"));
     const auto second = ListCodec::parseListItem(*ListCodec::matchListItem(QStringLiteral("2. b")));
     const MkListNode list(QStringLiteral("l"), {deep, second});
-    EXPECT_EQ(ListCodec::exportListMarkdown(list), QString(32, u' ') + QStringLiteral("- deep\n2. b"));
+    EXPECT_EQ(ListCodec::exportListMarkdown(list), QString(40, u' ') + QStringLiteral("- deep\n2. b"));
     EXPECT_EQ(mkDescribeInlineNodes(second->children()), QStringLiteral("\"b\""));
 }
 

@@ -153,26 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
 
-std::shared_ptr<MkInlineTextNode> firstRunIn(const MkNode::Ptr &node)
-{
-    if (auto run = std::dynamic_pointer_cast<MkInlineTextNode>(node)) {
-        return run;
-    }
-    for (const auto &child : node->children()) {
-        if (auto run = firstRunIn(child)) {
-            return run;
-        }
-    }
-    return nullptr;
-}
-
 // Opens the note, appends "X" to the first text run of its first block, and saves.
 QString savedAfterEditingTheFirstBlock(const QString &markdown)
 {
     const auto document = MkDocument::fromMarkdown(markdown, std::nullopt);
     const MkNode::Ptr block = document->root()->children().constFirst()->children().constFirst();
     document->ensureNodeMaterialized(*block);
-    const auto run = firstRunIn(block);
+    const auto run = mkFirstInlineTextRun(block);
     run->setText(run->text() + QLatin1Char('X'));
     return document->exportSource();
 }

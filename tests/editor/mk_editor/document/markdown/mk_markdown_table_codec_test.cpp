@@ -65,7 +65,8 @@ TEST(MkMarkdownTableCodecTest, TableStartNeedsMatchingDivider)
         return TableCodec::isTableStart(list, 0);
     };
     EXPECT_TRUE(starts({"| a | b |", "|:---|---:|"}));
-    EXPECT_TRUE(starts({"| a | b |", "", "  ", "| --- | :-: |"}));
+    // Other readers make two paragraphs of a header and a divider apart.
+    EXPECT_FALSE(starts({"| a | b |", "", "| --- | :-: |"}));
     EXPECT_FALSE(starts({"| a | b |", "| --- |"}));
     EXPECT_FALSE(starts({"| a | b |", "| --- | -x- |"}));
     EXPECT_FALSE(starts({"| a | b |", "| :: | --- |"}));

@@ -170,7 +170,7 @@ TEST(MkRawParagraphContentTest, PlainTextParagraphMapsOneToOne)
     EXPECT_EQ(text.contentOffsetToMarkdownOffset(5), 3);
 }
 
-TEST(MkListItemNodeTest, PrefixClampsIndentationOnly)
+TEST(MkListItemNodeTest, PrefixIndentsEveryLevelAndNoneBelowZero)
 {
     struct Case
     {
@@ -180,7 +180,10 @@ TEST(MkListItemNodeTest, PrefixClampsIndentationOnly)
     };
     const QList<Case> cases{
         {20, {.markerKind = MkListMarkerKind::ordered, .taskChecked = false},
-         QString(32, QLatin1Char(' ')) + "1. [ ] "},
+         QString(40, QLatin1Char(' ')) + "1. [ ] "},
+        {3000, {.orderedNumber = 7}, QString(6000, QLatin1Char(' ')) + "- "},
+        {2, {.markerKind = MkListMarkerKind::ordered, .orderedNumber = 123, .taskChecked = true},
+         "    123. [x] "},
         {0, {}, "- "},
         {1, {.taskChecked = true}, "  - [x] "},
         {-3, {.markerKind = MkListMarkerKind::ordered, .orderedNumber = 12}, "12. "},

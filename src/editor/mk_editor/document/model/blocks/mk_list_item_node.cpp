@@ -46,7 +46,7 @@ void MkListItemNode::setMarkerKind(MkListMarkerKind kind)
 
 QString MkListItemNode::markdownPrefix() const
 {
-    QString prefix(2 * std::clamp(m_level, 0, kMaxWrittenLevel), QLatin1Char(' '));
+    QString prefix(indentationLength(), QLatin1Char(' '));
     if (isOrdered()) {
         prefix += QString::number(m_orderedNumber.value_or(1)) + QStringLiteral(". ");
     } else {
@@ -56,6 +56,24 @@ QString MkListItemNode::markdownPrefix() const
         prefix += *m_taskChecked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
     }
     return prefix;
+}
+
+qsizetype MkListItemNode::indentationLength() const
+{
+    return 2 * qsizetype(std::max(m_level, 0));
+}
+
+// Counted, not built: a deep item's indentation is long, and offsets ask for this often.
+qsizetype MkListItemNode::markdownPrefixLength() const
+{
+    qsizetype length = indentationLength() + 2;
+    if (isOrdered()) {
+        length += QString::number(m_orderedNumber.value_or(1)).size();
+    }
+    if (m_taskChecked) {
+        length += 4;
+    }
+    return length;
 }
 
 QString MkListItemNode::markdownText() const

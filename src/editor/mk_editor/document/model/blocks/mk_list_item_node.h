@@ -24,8 +24,9 @@ public:
     MkNodeKind nodeKind() const override { return MkNodeKind::ListItem; }
     using Options = MkListItemNodeOptions;
 
-    // Indentation is written for levels up to this; deeper levels are stored as set.
-    static constexpr int kMaxWrittenLevel = 16;
+    // Editing nests items and the view indents them up to this level. A deeper level read from
+    // a note is kept and written as it is, so other readers still see every level.
+    static constexpr int kMaxIndentLevel = 16;
 
     MkListItemNode(QList<Ptr> children, QString id, int level, QString text, Options options = {});
 
@@ -40,7 +41,7 @@ public:
     bool isOrdered() const { return m_markerKind == MkListMarkerKind::ordered; }
 
     QString markdownPrefix() const;
-    qsizetype markdownPrefixLength() const { return markdownPrefix().size(); }
+    qsizetype markdownPrefixLength() const;
 
     QString markdownText() const override;
     qsizetype markdownLength() const override;
@@ -63,6 +64,8 @@ public:
     }
 
 private:
+    qsizetype indentationLength() const;
+
     int m_level;
     std::optional<bool> m_taskChecked;
     MkListMarkerKind m_markerKind;

@@ -50,7 +50,7 @@ std::shared_ptr<MkRenderBox> MkListItemNodeView::build(const MkNodeBuildContext 
 
     const MkListItemNodeViewModel *model = listItemViewModel();
     const double indent = model ? model->indentWidth()
-                                : std::clamp(item.level(), 0, MkListItemNode::kMaxWrittenLevel)
+                                : std::clamp(item.level(), 0, MkListItemNode::kMaxIndentLevel)
             * MkListItemNodeViewModel::kIndentPerLevel;
     m_indent->setArrangement(MkNodeBox::Arrangement::leaf);
     m_indent->setLeafSize(indent, 0);

@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -144,12 +145,13 @@ void normalizeDetachedListItems(const QList<std::shared_ptr<MkListItemNode>> &it
     if (items.isEmpty()) {
         return;
     }
-    int lowest = MkListItemNode::kMaxWrittenLevel;
+    // Relative depths stay, also past the deepest level the view indents.
+    int lowest = std::numeric_limits<int>::max();
     for (const auto &item : items) {
-        lowest = std::min(lowest, std::clamp(item->level(), 0, MkListItemNode::kMaxWrittenLevel));
+        lowest = std::min(lowest, std::max(item->level(), 0));
     }
     for (const auto &item : items) {
-        item->setLevel(std::clamp(item->level() - lowest, 0, MkListItemNode::kMaxWrittenLevel));
+        item->setLevel(std::max(item->level() - lowest, 0));
         alignListItemTypeToLevelRun(*item);
     }
 }

@@ -168,7 +168,7 @@ bool indentListItemForBlank(MkDocumentView &view, const DocumentPosition &positi
         return false;
     }
     const std::shared_ptr<MkListItemNode> item = enclosingListItem(position.node());
-    if (!item || item->level() >= MkListItemNode::kMaxWrittenLevel) {
+    if (!item || item->level() >= MkListItemNode::kMaxIndentLevel) {
         return false;
     }
     if (markdownOffsetForPosition(view, *item, position, position.offset())
