@@ -33,9 +33,10 @@ struct FakeDocumentActions : RecordingTarget
 {
     QCoro::Task<void> openPath(QString path) { return record("openPath", path); }
     // Gives a result, which the slot drops.
-    QCoro::Task<bool> openSearchBlock(QString path, int blockIndex)
+    QCoro::Task<bool> openSearchBlock(QString path, std::optional<int> blockIndex)
     {
-        co_await record("openSearchBlock", path + "," + QString::number(blockIndex));
+        co_await record("openSearchBlock",
+                        path + "," + (blockIndex ? QString::number(*blockIndex) : "none"));
         co_return true;
     }
 };
