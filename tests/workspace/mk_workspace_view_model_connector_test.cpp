@@ -35,8 +35,9 @@ struct FakeDocumentActions : RecordingTarget
     // Gives a result, which the slot drops.
     QCoro::Task<bool> openSearchBlock(QString path, std::optional<int> blockIndex)
     {
-        co_await record("openSearchBlock",
-                        path + "," + (blockIndex ? QString::number(*blockIndex) : "none"));
+        // Built before the co_await: GCC 12 mishandles a conditional's temporaries inside it.
+        const QString block = blockIndex ? QString::number(*blockIndex) : QString("none");
+        co_await record("openSearchBlock", path + "," + block);
         co_return true;
     }
 };

@@ -289,7 +289,8 @@ TEST_F(FileModifiedDateFilterDialogTest, ChooseGivesTheAppliedRangeOrNone)
         std::optional<FileModifiedDateRange> chosen;
         bool finished = false;
         auto task = [&]() -> QCoro::Task<void> {
-            chosen = co_await FileModifiedDateFilterDialog::choose(&window, std::nullopt, clock);
+            const std::optional<FileModifiedDateRange> none;
+            chosen = co_await FileModifiedDateFilterDialog::choose(&window, none, clock);
             finished = true;
         };
         QTimer::singleShot(0, [apply] {

@@ -220,6 +220,7 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
 
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_bodyLayout, 1);
+    m_built = true;
     refresh();
 }
 
@@ -254,6 +255,16 @@ void FullTextSearchPanel::hideEvent(QHideEvent *event)
         // Text typed just before the panel goes never reaches the view model.
         m_mounted = false;
         m_handOver.stop();
+    }
+}
+
+void FullTextSearchPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The rows take their fonts and colours when built: a new zoom or theme builds them again.
+    if (m_built
+        && (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)) {
+        refresh();
     }
 }
 
@@ -302,8 +313,9 @@ QCoro::Task<void> FullTextSearchPanel::showModifiedDateFilterDialog()
     model->setFullTextQuery(mkTrim(m_field->text()));
     const QPointer<FullTextSearchPanel> self(this);
     const QPointer<MkWorkspaceViewModel> guardedModel(model);
-    const std::optional<FileModifiedDateRange> range = co_await FileModifiedDateFilterDialog::choose(
-        this, model->fullTextSearchModifiedDateRange());
+    const std::optional<FileModifiedDateRange> current = model->fullTextSearchModifiedDateRange();
+    const std::optional<FileModifiedDateRange> range =
+        co_await FileModifiedDateFilterDialog::choose(this, current);
     if (self && guardedModel && self->m_inputs.viewModel == guardedModel && range) {
         guardedModel->setFullTextSearchModifiedDateRange(range);
     }

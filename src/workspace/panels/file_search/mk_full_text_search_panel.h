@@ -122,6 +122,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void startState();
@@ -143,6 +144,7 @@ private:
     Inputs m_inputs;
     MkWorkspaceViewModelSubscription m_viewModelSubscription;
     bool m_mounted = false;
+    bool m_built = false;
     QTimer m_handOver;
     QString m_pendingQuery;
 
