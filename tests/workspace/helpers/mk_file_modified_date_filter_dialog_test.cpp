@@ -1,6 +1,7 @@
 #include "workspace/helpers/mk_file_modified_date_filter_dialog.h"
 
 #include "foundation/mk_async.h"
+#include "support/mk_scoped_time_zone.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
 
@@ -11,36 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 namespace {
-
-// Local dates in a zone with daylight saving, for the length of one test.
-class DateFilterDialogTimeZone
-{
-public:
-    explicit DateFilterDialogTimeZone(const char *zone)
-    {
-        if (const char *previous = std::getenv("TZ")) {
-            m_previous = QByteArray(previous);
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~DateFilterDialogTimeZone()
-    {
-        if (m_previous) {
-            ::setenv("TZ", m_previous->constData(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<QByteArray> m_previous;
-};
 
 MkDateTime dateFilterLocalNoon(int year, int month, int day)
 {
@@ -90,7 +62,8 @@ protected:
         QDate last;
     };
 
-    DateFilterDialogTimeZone zone{"Europe/Berlin"};
+    // Local dates in a zone with daylight saving.
+    MkScopedTimeZone zone{"Europe/Berlin"};
     QWidget window;
     MkManualClock clock;
     std::optional<QDate> nextPick;

@@ -17,6 +17,7 @@
 #include "workspace/helpers/mk_file_modified_date_filter_dialog.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/file_search/mk_full_text_result_tree.h"
+#include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
 #include <QAction>
@@ -43,13 +44,8 @@ constexpr double kLabelScale = 12.0 / 14.0;
 
 QToolButton *fullTextHeaderButton(const QString &objectName, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    QToolButton *button = mkPanelHeaderButton(parent);
     button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setFixedSize(28, 28);
-    button->setIconSize(QSize(18, 18));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyle(MkShellStyle::instance());
     return button;
 }
 

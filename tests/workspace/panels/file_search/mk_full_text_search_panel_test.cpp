@@ -21,19 +21,6 @@
 
 namespace {
 
-QStringList fullTextMenuLabels(const MkPopupMenu &menu)
-{
-    QStringList labels;
-    for (QAction *action : menu.actions()) {
-        auto *widgetAction = qobject_cast<QWidgetAction *>(action);
-        auto *view = widgetAction != nullptr
-                         ? qobject_cast<MkPopupMenuItemView *>(widgetAction->defaultWidget())
-                         : nullptr;
-        labels.append(view != nullptr ? view->label()->text() : QStringLiteral("-"));
-    }
-    return labels;
-}
-
 FullTextSearchResult fullTextPanelResult(const QString &path, QList<SearchBlockMatch> matches = {},
                                          SearchEntryType type = SearchEntryType::file)
 {
@@ -293,7 +280,7 @@ TEST_F(FullTextSearchPanelTest, TheChipShowsTheLastDayAndItsDeleteButtonOrTheMen
     {
         MkPopupMenu menu(panel);
         panel->populateOptionsMenu(menu);
-        EXPECT_EQ(fullTextMenuLabels(menu), QStringList{"Modified date…"});
+        EXPECT_EQ(menuLabels(menu), QStringList{"Modified date…"});
     }
     const FileModifiedDateRange april(*MkDateTime::local(2024, 4, 1), *MkDateTime::local(2024, 5, 1));
     viewModel.setFullTextSearchModifiedDateRange(april);
@@ -307,7 +294,7 @@ TEST_F(FullTextSearchPanelTest, TheChipShowsTheLastDayAndItsDeleteButtonOrTheMen
     {
         MkPopupMenu menu(panel);
         panel->populateOptionsMenu(menu);
-        EXPECT_EQ(fullTextMenuLabels(menu),
+        EXPECT_EQ(menuLabels(menu),
                   (QStringList{"Modified date…", "Clear modified-date filter"}));
     }
     panel->runOptionsChoice(QStringLiteral("clearModifiedDate"));
@@ -498,7 +485,7 @@ TEST_F(FullTextSearchPanelTest, ALocalMarkdownRowOffersTheOpenInItems)
     ASSERT_NE(a, nullptr);
     QStringList shown;
     whenMenuOpens([&shown](MkPopupMenu &menu) {
-        shown = fullTextMenuLabels(menu);
+        shown = menuLabels(menu);
         menu.select(QVariant::fromValue(MkWorkspaceFileMenuAction::openInNewTab));
     });
     QTest::mouseClick(a->row(), Qt::RightButton, {}, QPoint(a->row()->width() - 4, 18));
@@ -540,7 +527,7 @@ TEST_F(FullTextSearchPanelTest, ACloudWorkspaceOpensByIndexPathAndListsOnlyTheSe
         MkPopupMenu menu(panel);
         const bool any = panel->populateFileContextMenu(menu, note);
         EXPECT_EQ(any, !menu.actions().isEmpty());
-        return fullTextMenuLabels(menu);
+        return menuLabels(menu);
     };
     EXPECT_TRUE(menuFor().isEmpty());
     viewModel.openIndexedDocumentInSplitView = recording(QStringLiteral("cloudSplit"));
