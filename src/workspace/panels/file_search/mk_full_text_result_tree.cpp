@@ -42,6 +42,18 @@ QColor hoverColorOf(const QWidget *widget)
                                                        : scheme.surface);
 }
 
+// The whole label as a tooltip, wrapped at 420 px when longer.
+QString labelToolTip(const QString &text, const QFont &font)
+{
+    constexpr int kMaximumWidth = 420;
+    if (QFontMetrics(font).horizontalAdvance(text) <= kMaximumWidth) {
+        return mkPlainToolTip(text);
+    }
+    return QStringLiteral("<table width='%1'><tr><td style='white-space:pre-wrap'>")
+               .arg(kMaximumWidth)
+        + text.toHtmlEscaped() + QStringLiteral("</td></tr></table>");
+}
+
 QLabel *iconLabel(const QString &name, MkMaterialIconStyle style, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -218,9 +230,10 @@ TreeNodeTile::TreeNodeTile(std::shared_ptr<const SearchTreeNode> tree, const Sea
             QObject::connect(view, &SnippetSpanLabel::elisionChanged, context,
                              [target, markedLabel](bool elided) {
                                  if (target) {
-                                     target->setToolTip(elided ? mkPlainToolTip(mkWithoutMatchMarkers(
-                                                                     markedLabel))
-                                                               : QString());
+                                     target->setToolTip(
+                                         elided ? labelToolTip(mkWithoutMatchMarkers(markedLabel),
+                                                               target->font())
+                                                : QString());
                                  }
                              });
             return view;

@@ -149,7 +149,7 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
         if (m_inputs.viewModel != nullptr) {
             // The view model does not notify for the fold flag: the panel rebuilds itself.
             m_inputs.viewModel->toggleFullTextSearchFolded();
-            refresh();
+            rebuild();
         }
     });
     auto *progressLayout = new QHBoxLayout(m_progress);
@@ -231,6 +231,8 @@ void FullTextSearchPanel::setInputs(Inputs inputs)
         m_field->setText(m_inputs.viewModel != nullptr ? m_inputs.viewModel->fullTextQuery()
                                                        : QString());
         scheduleFocusRequest();
+        rebuild();
+        return;
     }
     refresh();
 }
@@ -260,7 +262,7 @@ void FullTextSearchPanel::changeEvent(QEvent *event)
     // The rows take their fonts and colours when built: a new zoom or theme builds them again.
     if (m_built
         && (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)) {
-        refresh();
+        rebuild();
     }
 }
 
@@ -269,7 +271,7 @@ void FullTextSearchPanel::startState()
     m_mounted = true;
     m_field->setText(m_inputs.viewModel != nullptr ? m_inputs.viewModel->fullTextQuery()
                                                    : QString());
-    refresh();
+    rebuild();
     scheduleFocusRequest();
 }
 
@@ -378,7 +380,7 @@ void FullTextSearchPanel::toggleNode(const QString &key)
     const QPointer<FullTextSearchPanel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self) {
-            self->refresh();
+            self->rebuild();
         }
     });
 }
@@ -580,7 +582,14 @@ void FullTextSearchPanel::refresh()
 {
     refreshHeader();
     refreshChip();
-    refreshBody();
+    refreshBody(false);
+}
+
+void FullTextSearchPanel::rebuild()
+{
+    refreshHeader();
+    refreshChip();
+    refreshBody(true);
 }
 
 void FullTextSearchPanel::refreshHeader()
@@ -702,11 +711,21 @@ void FullTextSearchPanel::setBody(QWidget *body)
     }
 }
 
-void FullTextSearchPanel::refreshBody()
+void FullTextSearchPanel::refreshBody(bool force)
 {
     MkWorkspaceViewModel *model = m_inputs.viewModel;
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    const bool showsResults = model != nullptr && model->fullTextSearchIndex() != nullptr
+                              && !model->fullTextQuery().isEmpty()
+                              && !model->fullTextResults().isEmpty();
+    // Most notifications are about other parts of the page: the rows stay as they are.
+    if (showsResults && !force && m_body != nullptr && m_body == m_results
+        && model->fullTextResults() == m_shownResults
+        && model->fullTextSearchFolded() == m_shownFolded) {
+        return;
+    }
     m_topTiles.clear();
+    m_shownResults.clear();
     if (model == nullptr || model->fullTextSearchIndex() == nullptr) {
         const bool active = model != nullptr && model->hasActiveWorkspace();
         QString actionLabel;
@@ -756,6 +775,8 @@ void FullTextSearchPanel::refreshBody()
         m_results->viewport()->setAutoFillBackground(false);
     }
     const int scrolled = m_results->verticalScrollBar()->value();
+    m_shownResults = results;
+    m_shownFolded = model->fullTextSearchFolded();
     const std::shared_ptr<const SearchTreeNode> tree = FullTextResultTree::buildTree(results);
     const QPointer<FullTextSearchPanel> self(this);
     FullTextResultTreeCallbacks callbacks;

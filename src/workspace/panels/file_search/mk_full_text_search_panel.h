@@ -128,9 +128,11 @@ private:
     void startState();
     void onViewModelChanged();
     void refresh();
+    // The same, building the result rows again even when the results are the same.
+    void rebuild();
     void refreshHeader();
     void refreshChip();
-    void refreshBody();
+    void refreshBody(bool force);
     void setBody(QWidget *body);
     void scheduleFocusRequest();
     void requestQueryFocus();
@@ -166,4 +168,7 @@ private:
     QWidget *m_body = nullptr;
     QScrollArea *m_results = nullptr;
     QList<TreeNodeTile *> m_topTiles;
+    // What the shown rows were built from.
+    QList<FullTextSearchResult> m_shownResults;
+    bool m_shownFolded = true;
 };

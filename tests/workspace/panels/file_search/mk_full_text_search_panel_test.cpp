@@ -387,6 +387,27 @@ TEST_F(FullTextSearchPanelTest, TheFoldButtonShowsOnlyWithResultsAndNamesItsActi
     EXPECT_FALSE(a->blockRows().isEmpty());
 }
 
+TEST_F(FullTextSearchPanelTest, RowsStayThroughOtherNotificationsAndFollowAToggle)
+{
+    showWindow();
+    typeQuery(QStringLiteral("paragraph"));
+    waitForHandOver();
+    TreeNodeTile *a = tileLabelled(QStringLiteral("a.md"));
+    ASSERT_NE(a, nullptr);
+    viewModel.setFullTextIndexing(true);
+    panel->setInputs({&viewModel});
+    EXPECT_EQ(tileLabelled(QStringLiteral("a.md")), a);
+
+    // A click beside the label unfolds the file: the rows are built again, a.md open.
+    QTest::mouseClick(a->row(), Qt::LeftButton, {}, QPoint(a->row()->width() - 4, 18));
+    settleEvents();
+    a = tileLabelled(QStringLiteral("a.md"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->isExpanded());
+    EXPECT_FALSE(a->blockRows().isEmpty());
+    EXPECT_TRUE(viewModel.isFullTextSearchNodeExpanded(QStringLiteral("file:a.md")));
+}
+
 TEST_F(FullTextSearchPanelTest, AFocusRequestMadeWhileHiddenFocusesTheFieldOnceTheyShowAgain)
 {
     panel->hide();
