@@ -347,7 +347,8 @@ void FileModifiedDateFilterDialog::apply()
     const QDate after = m_endDate.addDays(1);
     const std::optional<MkDateTime> start =
         MkDateTime::local(m_startDate.year(), m_startDate.month(), m_startDate.day());
-    const std::optional<MkDateTime> end = MkDateTime::local(after.year(), after.month(), after.day());
+    const std::optional<MkDateTime> end =
+        MkDateTime::local(after.year(), after.month(), after.day());
     if (!start || !end || !(*start < *end)) {
         return;
     }

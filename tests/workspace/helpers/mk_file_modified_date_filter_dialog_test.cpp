@@ -219,7 +219,8 @@ TEST_F(FileModifiedDateFilterDialogTest, PickingPastTheOtherEndMovesIt)
 
 TEST_F(FileModifiedDateFilterDialogTest, AnInitialDateOutsideTheCalendarIsClampedIntoIt)
 {
-    const FileModifiedDateRange early(*MkDateTime::local(1960, 1, 1), *MkDateTime::local(1960, 1, 2));
+    const FileModifiedDateRange early(*MkDateTime::local(1960, 1, 1),
+                                      *MkDateTime::local(1960, 1, 2));
     auto dialog = dialogOn(2024, 6, 12, early);
     nextPick.reset();
     mkWaitFor(dialog->pickStartDate());

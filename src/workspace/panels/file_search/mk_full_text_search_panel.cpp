@@ -3,6 +3,7 @@
 #include "foundation/mk_paths.h"
 #include "foundation/mk_text.h"
 #include "l10n/mk_app_localizations.h"
+#include "logging/mk_app_log_catch.h"
 #include "logging/mk_detached_task.h"
 #include "search/index/mk_search_index.h"
 #include "ui/appearance/mk_material_icon.h"
@@ -127,11 +128,12 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
 {
     m_handOver.setSingleShot(true);
     m_handOver.setInterval(kQueryHandOverMs);
-    connect(&m_handOver, &QTimer::timeout, this, [this] {
-        if (m_inputs.viewModel != nullptr) {
-            m_inputs.viewModel->setFullTextQuery(mkTrim(m_pendingQuery));
-        }
-    });
+    connect(&m_handOver, &QTimer::timeout, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not search the notes"), [this] {
+                if (m_inputs.viewModel != nullptr) {
+                    m_inputs.viewModel->setFullTextQuery(mkTrim(m_pendingQuery));
+                }
+            }));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -145,13 +147,14 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     headerLayout->addWidget(m_cloudIcon);
     headerLayout->addWidget(m_location, 1);
     headerLayout->addWidget(m_foldButton);
-    connect(m_foldButton, &QToolButton::clicked, this, [this] {
-        if (m_inputs.viewModel != nullptr) {
-            // The view model does not notify for the fold flag: the panel rebuilds itself.
-            m_inputs.viewModel->toggleFullTextSearchFolded();
-            rebuild();
-        }
-    });
+    connect(m_foldButton, &QToolButton::clicked, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not fold the results"), [this] {
+                if (m_inputs.viewModel != nullptr) {
+                    // The view model does not notify for the fold flag: the panel rebuilds.
+                    m_inputs.viewModel->toggleFullTextSearchFolded();
+                    rebuild();
+                }
+            }));
     auto *progressLayout = new QHBoxLayout(m_progress);
     progressLayout->setContentsMargins(4, 0, 4, 0);
     progressLayout->setSpacing(6);
@@ -161,7 +164,7 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     progressLayout->addWidget(m_scanCount);
     headerLayout->addWidget(m_progress);
     headerLayout->addWidget(m_refreshButton);
-    connect(m_refreshButton, &QToolButton::clicked, this, [this] {
+    const auto refreshIndex = [this] {
         MkWorkspaceViewModel *model = m_inputs.viewModel;
         if (model == nullptr) {
             return;
@@ -174,9 +177,14 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
             mkRunDetached(model->refreshCloudSearchIndex(),
                           QStringLiteral("Could not refresh the search index"), kLogArea);
         }
-    });
+    };
+    connect(m_refreshButton, &QToolButton::clicked, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not refresh the search index"),
+                                 refreshIndex));
     headerLayout->addWidget(m_optionsButton);
-    connect(m_optionsButton, &QToolButton::clicked, this, [this] { showOptionsMenu(); });
+    connect(m_optionsButton, &QToolButton::clicked, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
+                                 [this] { showOptionsMenu(); }));
     layout->addWidget(m_header);
 
     auto *fieldRow = new QHBoxLayout;
@@ -185,7 +193,9 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     m_field->addAction(m_searchIcon, QLineEdit::LeadingPosition);
     m_field->addAction(m_clearAction, QLineEdit::TrailingPosition);
     connect(m_field, &QLineEdit::textEdited, this, &FullTextSearchPanel::onQueryChanged);
-    connect(m_clearAction, &QAction::triggered, this, &FullTextSearchPanel::clearQuery);
+    connect(m_clearAction, &QAction::triggered, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not clear the search"),
+                                 [this] { clearQuery(); }));
     fieldRow->addWidget(m_field);
     layout->addLayout(fieldRow);
 
@@ -202,11 +212,14 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     m_chipDelete->setFixedSize(22, 22);
     m_chipDelete->setIconSize(QSize(14, 14));
     m_chipDelete->setStyle(MkShellStyle::instance());
-    connect(m_chipDelete, &QToolButton::clicked, this, [this] {
-        if (m_inputs.viewModel != nullptr) {
-            m_inputs.viewModel->setFullTextSearchModifiedDateRange(std::nullopt);
-        }
-    });
+    connect(m_chipDelete, &QToolButton::clicked, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
+                                 [this] {
+                                     if (m_inputs.viewModel != nullptr) {
+                                         m_inputs.viewModel->setFullTextSearchModifiedDateRange(
+                                             std::nullopt);
+                                     }
+                                 }));
     chipLayout->addWidget(m_chipDelete);
     auto *chipRow = new QHBoxLayout;
     chipRow->setContentsMargins(8, 0, 8, 4);
@@ -750,13 +763,17 @@ void FullTextSearchPanel::refreshBody(bool force)
     }
     if (model->fullTextQuery().isEmpty()) {
         SearchIndex &index = *model->fullTextSearchIndex();
+        // Read at every build; a database that cannot answer leaves the line empty.
+        QString counts;
+        mkCatchAndLog(kLogArea, QStringLiteral("Could not count the indexed files"), [&] {
+            counts = texts.fullTextIndexSummary(index.markdownFileCount(), index.totalFileCount());
+        });
         QLabel *summary = mkPlainTextLabel(this);
         summary->setObjectName(QStringLiteral("fullTextIndexSummary"));
         summary->setAlignment(Qt::AlignCenter);
         summary->setWordWrap(true);
         mkSetLabelColor(summary, mutedColorOf(this));
-        summary->setText(
-            texts.fullTextIndexSummary(index.markdownFileCount(), index.totalFileCount()));
+        summary->setText(counts);
         setBody(summary);
         return;
     }

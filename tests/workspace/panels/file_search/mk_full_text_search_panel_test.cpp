@@ -41,7 +41,7 @@ protected:
         QDir().mkpath(root + QStringLiteral("/sub"));
         QDir().mkpath(QDir(folder.path()).filePath(QStringLiteral("db")));
         index = std::shared_ptr<SearchIndex>(
-            SearchIndex::openAtPath(QDir(folder.path()).filePath(QStringLiteral("db/index.sqlite"))));
+            SearchIndex::openAtPath(QDir(folder.path()).filePath(QStringLiteral("db/i.sqlite"))));
         const auto note = [this](const QString &relative, const QByteArray &text, int month) {
             const QString path = QDir(root).filePath(relative);
             QFile file(path);
@@ -67,7 +67,9 @@ protected:
             co_return;
         };
         viewModel.openPath = recording(QStringLiteral("open"));
-        viewModel.openFileInNewTab = [this](const QString &path) { calls.append("newTab " + path); };
+        viewModel.openFileInNewTab = [this](const QString &path) {
+            calls.append("newTab " + path);
+        };
         viewModel.openFileInSplitView = recording(QStringLiteral("split"));
         viewModel.openInNewInstance = recording(QStringLiteral("newWindow"));
         viewModel.updateFileEntries = [this](const QString &path) { calls.append("list " + path); };
@@ -231,7 +233,8 @@ TEST_F(FullTextSearchPanelTest, HidingThePanelDropsThePendingTextAndShowingItAga
 TEST_F(FullTextSearchPanelTest, TheDateDialogAppliesTheTypedQueryFirstAndCancelKeepsTheFilter)
 {
     showWindow();
-    const FileModifiedDateRange april(*MkDateTime::local(2024, 4, 1), *MkDateTime::local(2024, 5, 1));
+    const FileModifiedDateRange april(*MkDateTime::local(2024, 4, 1),
+                                      *MkDateTime::local(2024, 5, 1));
     viewModel.setFullTextSearchModifiedDateRange(april);
     typeQuery(QStringLiteral("text"));
     ASSERT_TRUE(panel->isQueryHandOverPending());
@@ -282,7 +285,8 @@ TEST_F(FullTextSearchPanelTest, TheChipShowsTheLastDayAndItsDeleteButtonOrTheMen
         panel->populateOptionsMenu(menu);
         EXPECT_EQ(menuLabels(menu), QStringList{"Modified date…"});
     }
-    const FileModifiedDateRange april(*MkDateTime::local(2024, 4, 1), *MkDateTime::local(2024, 5, 1));
+    const FileModifiedDateRange april(*MkDateTime::local(2024, 4, 1),
+                                      *MkDateTime::local(2024, 5, 1));
     viewModel.setFullTextSearchModifiedDateRange(april);
     EXPECT_TRUE(panel->dateChip()->isVisible());
     EXPECT_EQ(panel->dateChipLabel()->text(), QStringLiteral("Modified: 4/1/24 – 4/30/24"));
