@@ -56,6 +56,7 @@ set(MK_MATERIAL_ICONS
   filled/save
   filled/save_as
   filled/search
+  filled/search_off
   filled/select_all
   filled/settings
   filled/sync
@@ -63,11 +64,14 @@ set(MK_MATERIAL_ICONS
   filled/text_fields
   filled/toc
   filled/undo
+  filled/unfold_less
+  filled/unfold_more
   filled/warning
   filled/zoom_in
   filled/zoom_out
   outlined/article
   outlined/check_box
+  outlined/cloud
   outlined/cloud_done
   outlined/cloud_off
   outlined/code

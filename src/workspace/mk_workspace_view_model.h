@@ -80,7 +80,9 @@ public:
     AsyncPathAction openInNewInstance;
     AsyncPathAction openFileInSplitView;
     std::function<QCoro::Task<void>(const MkRecentDocument &)> openRecentDocument;
-    std::function<QCoro::Task<void>(const QString &path, int blockIndex)> openSearchBlock;
+    // A path and the block to show, none for the note's start.
+    std::function<QCoro::Task<void>(const QString &path, std::optional<int> blockIndex)>
+        openSearchBlock;
     std::function<QCoro::Task<void>(const QString &indexPath,
                                     const std::optional<MkIndexedDocumentLocation> &location)>
         openIndexedDocument;

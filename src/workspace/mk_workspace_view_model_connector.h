@@ -119,7 +119,7 @@ void WorkspaceViewModelConnectorOf<Targets>::attach()
     model.openPath = [documents](const QString &path) {
         return discardResult(documents->openPath(path));
     };
-    model.openSearchBlock = [documents](const QString &path, int blockIndex) {
+    model.openSearchBlock = [documents](const QString &path, std::optional<int> blockIndex) {
         return discardResult(documents->openSearchBlock(path, blockIndex));
     };
     SplitController *split = &m_splitController;

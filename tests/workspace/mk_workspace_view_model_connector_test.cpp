@@ -33,9 +33,11 @@ struct FakeDocumentActions : RecordingTarget
 {
     QCoro::Task<void> openPath(QString path) { return record("openPath", path); }
     // Gives a result, which the slot drops.
-    QCoro::Task<bool> openSearchBlock(QString path, int blockIndex)
+    QCoro::Task<bool> openSearchBlock(QString path, std::optional<int> blockIndex)
     {
-        co_await record("openSearchBlock", path + "," + QString::number(blockIndex));
+        // Built before the co_await: GCC 12 mishandles a conditional's temporaries inside it.
+        const QString block = blockIndex ? QString::number(*blockIndex) : QString("none");
+        co_await record("openSearchBlock", path + "," + block);
         co_return true;
     }
 };

@@ -14,6 +14,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+QToolButton *mkPanelHeaderButton(QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFixedSize(28, 28);
+    button->setIconSize(QSize(18, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyle(MkShellStyle::instance());
+    return button;
+}
+
 PanelHeader::PanelHeader(QWidget *parent)
     : QWidget(parent), m_layout(new QHBoxLayout(this)), m_title(new QLabel(this))
 {

@@ -36,6 +36,9 @@ private:
     QToolButton *m_helpButton = nullptr;
 };
 
+// A 28-pixel icon button for a panel's header row, with an 18-pixel icon.
+QToolButton *mkPanelHeaderButton(QWidget *parent);
+
 // The body of a side panel whose content is not built yet: its header with the title, and an
 // empty area below it.
 class PanelPlaceholder final : public QWidget

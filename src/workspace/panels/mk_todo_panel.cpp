@@ -5,7 +5,6 @@
 #include "logging/mk_app_log_catch.h"
 #include "todo/mk_todo_due_text.h"
 #include "ui/appearance/mk_material_icon.h"
-#include "ui/appearance/mk_shell_style.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/controls/mk_circular_progress_indicator.h"
 #include "ui/controls/mk_elided_label.h"
@@ -129,17 +128,6 @@ private:
     QList<QWidget *> m_children;
 };
 
-QToolButton *headerButton(QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setFixedSize(28, 28);
-    button->setIconSize(QSize(18, 18));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyle(MkShellStyle::instance());
-    return button;
-}
-
 } // namespace
 
 // The panel's parts: the message, the todo row and the folding section header.
@@ -247,8 +235,8 @@ public:
 TodoPanel::TodoPanel(QWidget *parent)
     : QWidget(parent)
     , m_header(new PanelHeader(this))
-    , m_agendaButton(headerButton(this))
-    , m_refreshButton(headerButton(this))
+    , m_agendaButton(mkPanelHeaderButton(this))
+    , m_refreshButton(mkPanelHeaderButton(this))
     , m_progress(new QWidget(this))
     , m_progressCount(mkPlainTextLabel(m_progress))
     , m_summary(new QWidget(this))

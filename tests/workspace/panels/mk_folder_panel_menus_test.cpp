@@ -11,25 +11,6 @@
 
 namespace {
 
-// The labels of a menu's entries ("-" for a divider), with "(off)" after a disabled one.
-QStringList menuLabels(const MkPopupMenu &menu)
-{
-    QStringList labels;
-    for (QAction *action : menu.actions()) {
-        auto *widgetAction = qobject_cast<QWidgetAction *>(action);
-        auto *view = widgetAction != nullptr
-                         ? qobject_cast<MkPopupMenuItemView *>(widgetAction->defaultWidget())
-                         : nullptr;
-        if (view == nullptr) {
-            labels.append(QStringLiteral("-"));
-            continue;
-        }
-        labels.append(view->label()->text()
-                      + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
-    }
-    return labels;
-}
-
 void choose(MkPopupMenu &menu, MkWorkspaceFileMenuAction action)
 {
     menu.select(QVariant::fromValue(action));

@@ -10,11 +10,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,25 @@ protected:
             QApplication::processEvents();
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // The labels of a menu's entries ("-" for a divider), with "(off)" after a disabled one.
+    static QStringList menuLabels(const MkPopupMenu &menu)
+    {
+        QStringList labels;
+        for (QAction *action : menu.actions()) {
+            auto *widgetAction = qobject_cast<QWidgetAction *>(action);
+            auto *view = widgetAction != nullptr
+                             ? qobject_cast<MkPopupMenuItemView *>(widgetAction->defaultWidget())
+                             : nullptr;
+            if (view == nullptr) {
+                labels.append(QStringLiteral("-"));
+                continue;
+            }
+            labels.append(view->label()->text()
+                          + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
+        }
+        return labels;
     }
 
     // Runs `whileOpen` with the popup menu once it is open; it should choose or dismiss.

@@ -1,21 +1,862 @@
 #include "workspace/panels/file_search/mk_full_text_search_panel.h"
 
+#include "foundation/mk_paths.h"
+#include "foundation/mk_text.h"
 #include "l10n/mk_app_localizations.h"
+#include "logging/mk_app_log_catch.h"
+#include "logging/mk_detached_task.h"
+#include "search/index/mk_search_index.h"
+#include "ui/appearance/mk_material_icon.h"
+#include "ui/appearance/mk_shell_style.h"
+#include "ui/appearance/mk_theme_palette.h"
+#include "ui/controls/mk_circular_progress_indicator.h"
+#include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/controls/mk_popup_menu.h"
+#include "ui/mk_frame_callback.h"
 #include "ui/mk_view_context.h"
+#include "workspace/helpers/mk_end_aligned_scroll_text.h"
+#include "workspace/helpers/mk_file_modified_date_filter_dialog.h"
+#include "workspace/mk_workspace_view_model.h"
+#include "workspace/panels/file_search/mk_full_text_result_tree.h"
 #include "workspace/panels/mk_panel_header.h"
+#include "workspace/panels/mk_todo_view_parts.h"
 
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-FullTextSearchPanel::FullTextSearchPanel(QWidget *parent) : QWidget(parent), m_placeholder(new PanelPlaceholder)
+namespace {
+
+const QString kLogArea = QStringLiteral("search");
+const QString kModifiedDateValue = QStringLiteral("modifiedDate");
+const QString kClearModifiedDateValue = QStringLiteral("clearModifiedDate");
+// The theme's label and small body styles against its medium body one.
+constexpr double kLabelScale = 12.0 / 14.0;
+
+QToolButton *fullTextHeaderButton(const QString &objectName, QWidget *parent)
+{
+    QToolButton *button = mkPanelHeaderButton(parent);
+    button->setObjectName(objectName);
+    return button;
+}
+
+QColor mutedColorOf(const QWidget *widget)
+{
+    return mkTodoMutedColor(MkViewContext::themeOf(widget));
+}
+
+// The compact chip of the date filter: an outlined, rounded frame; a press on it beside its
+// delete button opens the dialog.
+class FullTextDateChip final : public MkTappableRow
+{
+public:
+    using MkTappableRow::MkTappableRow;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(mkColor(MkViewContext::themeOf(this).colorScheme.outline), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+} // namespace
+
+SearchEmptyState::SearchEmptyState(const QString &message, const QString &actionLabel,
+                                   std::function<void()> action, QWidget *parent)
+    : QWidget(parent), m_message(mkPlainTextLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_placeholder);
-    m_placeholder->setTitle(MkViewContext::localizationsOf(this).panelFulltext());
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(mkMaterialIconPixmap(QStringLiteral("search_off"), 28, mutedColorOf(parent),
+                                         devicePixelRatioF()));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+    m_message->setText(message);
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_message, 0, Qt::AlignHCenter);
+    if (!actionLabel.isEmpty() && action) {
+        layout->addSpacing(12);
+        m_button = new QPushButton(mkMaterialIcon(QStringLiteral("folder_open"),
+                                                  mkColor(MkViewContext::themeOf(parent)
+                                                              .colorScheme.primary)),
+                                   actionLabel, this);
+        m_button->setCursor(Qt::PointingHandCursor);
+        connect(m_button, &QPushButton::clicked, this, std::move(action));
+        layout->addWidget(m_button, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
 }
+
+FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
+    : QWidget(parent)
+    , m_header(new QWidget(this))
+    , m_cloudIcon(new QLabel(m_header))
+    , m_location(new EndAlignedScrollText(m_header))
+    , m_foldButton(fullTextHeaderButton(QStringLiteral("fullTextFoldButton"), m_header))
+    , m_progress(new QWidget(m_header))
+    , m_scanCount(mkPlainTextLabel(m_progress))
+    , m_refreshButton(fullTextHeaderButton(QStringLiteral("fullTextRefreshButton"), m_header))
+    , m_optionsButton(fullTextHeaderButton(QStringLiteral("fullTextOptionsButton"), m_header))
+    , m_field(new QLineEdit(this))
+    , m_searchIcon(new QAction(m_field))
+    , m_clearAction(new QAction(m_field))
+    , m_chip(new FullTextDateChip([this] {
+        mkRunDetached(showModifiedDateFilterDialog(),
+                      QStringLiteral("Could not show the modified-date filter"), kLogArea);
+    }, this))
+    , m_chipLabel(mkPlainTextLabel(m_chip))
+    , m_chipDelete(new QToolButton(m_chip))
+    , m_bodyLayout(new QVBoxLayout)
+{
+    m_handOver.setSingleShot(true);
+    m_handOver.setInterval(kQueryHandOverMs);
+    connect(&m_handOver, &QTimer::timeout, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not search the notes"), [this] {
+                if (m_inputs.viewModel != nullptr) {
+                    m_inputs.viewModel->setFullTextQuery(mkTrim(m_pendingQuery));
+                }
+            }));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_header->setMinimumHeight(kHeaderHeight);
+    auto *headerLayout = new QHBoxLayout(m_header);
+    headerLayout->setContentsMargins(8, 0, 4, 0);
+    headerLayout->setSpacing(2);
+    m_cloudIcon->setObjectName(QStringLiteral("fullTextCloudIcon"));
+    headerLayout->addWidget(m_cloudIcon);
+    headerLayout->addWidget(m_location, 1);
+    headerLayout->addWidget(m_foldButton);
+    connect(m_foldButton, &QToolButton::clicked, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not fold the results"), [this] {
+                if (m_inputs.viewModel != nullptr) {
+                    // The view model does not notify for the fold flag: the panel rebuilds.
+                    m_inputs.viewModel->toggleFullTextSearchFolded();
+                    rebuild();
+                }
+            }));
+    auto *progressLayout = new QHBoxLayout(m_progress);
+    progressLayout->setContentsMargins(4, 0, 4, 0);
+    progressLayout->setSpacing(6);
+    auto *spinner = new MkCircularProgressIndicator(16, m_progress);
+    progressLayout->addWidget(spinner);
+    m_scanCount->setObjectName(QStringLiteral("fullTextScanCount"));
+    progressLayout->addWidget(m_scanCount);
+    headerLayout->addWidget(m_progress);
+    headerLayout->addWidget(m_refreshButton);
+    const auto refreshIndex = [this] {
+        MkWorkspaceViewModel *model = m_inputs.viewModel;
+        if (model == nullptr) {
+            return;
+        }
+        if (model->activeLocalWorkspace()) {
+            if (model->refreshSearchRoot) {
+                model->refreshSearchRoot();
+            }
+        } else if (model->activeCloudWorkspace() && model->refreshCloudSearchIndex) {
+            mkRunDetached(model->refreshCloudSearchIndex(),
+                          QStringLiteral("Could not refresh the search index"), kLogArea);
+        }
+    };
+    connect(m_refreshButton, &QToolButton::clicked, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not refresh the search index"),
+                                 refreshIndex));
+    headerLayout->addWidget(m_optionsButton);
+    connect(m_optionsButton, &QToolButton::clicked, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
+                                 [this] { showOptionsMenu(); }));
+    layout->addWidget(m_header);
+
+    auto *fieldRow = new QHBoxLayout;
+    fieldRow->setContentsMargins(8, 4, 8, 4);
+    m_field->setObjectName(QStringLiteral("fullTextQueryField"));
+    m_field->addAction(m_searchIcon, QLineEdit::LeadingPosition);
+    m_field->addAction(m_clearAction, QLineEdit::TrailingPosition);
+    connect(m_field, &QLineEdit::textEdited, this, &FullTextSearchPanel::onQueryChanged);
+    connect(m_clearAction, &QAction::triggered, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not clear the search"),
+                                 [this] { clearQuery(); }));
+    fieldRow->addWidget(m_field);
+    layout->addLayout(fieldRow);
+
+    m_chip->setObjectName(QStringLiteral("fullTextDateChip"));
+    m_chip->setCursor(Qt::PointingHandCursor);
+    auto *chipLayout = new QHBoxLayout(m_chip);
+    chipLayout->setContentsMargins(8, 2, 2, 2);
+    chipLayout->setSpacing(6);
+    auto *chipIcon = new QLabel(m_chip);
+    chipIcon->setObjectName(QStringLiteral("fullTextDateChipIcon"));
+    chipLayout->addWidget(chipIcon);
+    chipLayout->addWidget(m_chipLabel);
+    m_chipDelete->setAutoRaise(true);
+    m_chipDelete->setFixedSize(22, 22);
+    m_chipDelete->setIconSize(QSize(14, 14));
+    m_chipDelete->setStyle(MkShellStyle::instance());
+    connect(m_chipDelete, &QToolButton::clicked, this,
+            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
+                                 [this] {
+                                     if (m_inputs.viewModel != nullptr) {
+                                         m_inputs.viewModel->setFullTextSearchModifiedDateRange(
+                                             std::nullopt);
+                                     }
+                                 }));
+    chipLayout->addWidget(m_chipDelete);
+    auto *chipRow = new QHBoxLayout;
+    chipRow->setContentsMargins(8, 0, 8, 4);
+    chipRow->addWidget(m_chip);
+    chipRow->addStretch(1);
+    layout->addLayout(chipRow);
+
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_bodyLayout, 1);
+    m_built = true;
+    refresh();
+}
+
+FullTextSearchPanel::~FullTextSearchPanel() = default;
 
 void FullTextSearchPanel::setInputs(Inputs inputs)
 {
+    const bool otherModel = inputs.viewModel != m_inputs.viewModel;
     m_inputs = inputs;
-    m_placeholder->setTitle(MkViewContext::localizationsOf(this).panelFulltext());
+    if (otherModel) {
+        m_viewModelSubscription.follow(m_inputs.viewModel, this, [this] { onViewModelChanged(); });
+        m_field->setText(m_inputs.viewModel != nullptr ? m_inputs.viewModel->fullTextQuery()
+                                                       : QString());
+        scheduleFocusRequest();
+        rebuild();
+        return;
+    }
+    refresh();
+}
+
+void FullTextSearchPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from its icon does not start the panel again.
+    if (!event->spontaneous() && !m_mounted) {
+        startState();
+    }
+}
+
+void FullTextSearchPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        // Text typed just before the panel goes never reaches the view model.
+        m_mounted = false;
+        m_handOver.stop();
+    }
+}
+
+void FullTextSearchPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The rows take their fonts and colours when built: a new zoom or theme builds them again.
+    if (m_built
+        && (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)) {
+        rebuild();
+    }
+}
+
+void FullTextSearchPanel::startState()
+{
+    m_mounted = true;
+    m_field->setText(m_inputs.viewModel != nullptr ? m_inputs.viewModel->fullTextQuery()
+                                                   : QString());
+    rebuild();
+    scheduleFocusRequest();
+}
+
+void FullTextSearchPanel::onViewModelChanged()
+{
+    if (!m_mounted) {
+        return;
+    }
+    refresh();
+    scheduleFocusRequest();
+}
+
+void FullTextSearchPanel::onQueryChanged(const QString &text)
+{
+    m_pendingQuery = text;
+    m_handOver.start();
+    refresh();
+}
+
+void FullTextSearchPanel::clearQuery()
+{
+    m_handOver.stop();
+    m_field->clear();
+    if (m_inputs.viewModel != nullptr) {
+        m_inputs.viewModel->setFullTextQuery(QString());
+    }
+    refresh();
+}
+
+QCoro::Task<void> FullTextSearchPanel::showModifiedDateFilterDialog()
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    if (model == nullptr) {
+        co_return;
+    }
+    m_handOver.stop();
+    model->setFullTextQuery(mkTrim(m_field->text()));
+    const QPointer<FullTextSearchPanel> self(this);
+    const QPointer<MkWorkspaceViewModel> guardedModel(model);
+    const std::optional<FileModifiedDateRange> current = model->fullTextSearchModifiedDateRange();
+    const std::optional<FileModifiedDateRange> range =
+        co_await FileModifiedDateFilterDialog::choose(this, current);
+    if (self && guardedModel && self->m_inputs.viewModel == guardedModel && range) {
+        guardedModel->setFullTextSearchModifiedDateRange(range);
+    }
+}
+
+void FullTextSearchPanel::populateOptionsMenu(MkPopupMenu &menu) const
+{
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    mkPopupMenuItem(&menu, texts.fileSearchModifiedDate(), kModifiedDateValue);
+    if (m_inputs.viewModel != nullptr && m_inputs.viewModel->fullTextSearchModifiedDateRange()) {
+        mkPopupMenuItem(&menu, texts.fileSearchClearModifiedDate(), kClearModifiedDateValue);
+    }
+}
+
+void FullTextSearchPanel::runOptionsChoice(const QString &value)
+{
+    if (value == kModifiedDateValue) {
+        mkRunDetached(showModifiedDateFilterDialog(),
+                      QStringLiteral("Could not show the modified-date filter"), kLogArea);
+    } else if (value == kClearModifiedDateValue && m_inputs.viewModel != nullptr) {
+        m_inputs.viewModel->setFullTextSearchModifiedDateRange(std::nullopt);
+    }
+}
+
+void FullTextSearchPanel::showOptionsMenu()
+{
+    MkPopupMenu menu(this);
+    populateOptionsMenu(menu);
+    const QPointer<FullTextSearchPanel> self(this);
+    const std::optional<QString> chosen =
+        menu.execAs<QString>(m_optionsButton->mapToGlobal(QPoint(0, m_optionsButton->height())));
+    // The menu ran its own event loop: the panel may have gone meanwhile.
+    if (chosen && self) {
+        runOptionsChoice(*chosen);
+    }
+}
+
+std::optional<QString> FullTextSearchPanel::absolutePath(const QString &path) const
+{
+    const std::optional<MkWorkspaceConfig> workspace =
+        m_inputs.viewModel != nullptr ? m_inputs.viewModel->activeLocalWorkspace() : std::nullopt;
+    if (!workspace) {
+        return std::nullopt;
+    }
+    const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
+    // The index's paths are data: one that would leave the root opens nothing.
+    return MkPathRules::host().safeJoinRelativePath(workspace->rootDirectory(),
+                                                    segments.join(u'/'));
+}
+
+bool FullTextSearchPanel::isNodeExpanded(const QString &key) const
+{
+    return m_inputs.viewModel != nullptr && m_inputs.viewModel->isFullTextSearchNodeExpanded(key);
+}
+
+void FullTextSearchPanel::toggleNode(const QString &key)
+{
+    if (m_inputs.viewModel == nullptr) {
+        return;
+    }
+    // The view model does not notify for a node's expansion: the panel rebuilds itself, later,
+    // since the tap that asks for it comes from a row that the rebuild replaces.
+    m_inputs.viewModel->toggleFullTextSearchNodeExpanded(key);
+    const QPointer<FullTextSearchPanel> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->rebuild();
+        }
+    });
+}
+
+void FullTextSearchPanel::openFile(const FullTextSearchResult &result)
+{
+    openAt(result, result.firstBlockIndex());
+}
+
+void FullTextSearchPanel::openBlock(const FullTextSearchResult &result, qsizetype blockIndex)
+{
+    openAt(result, blockIndex);
+}
+
+void FullTextSearchPanel::openAt(const FullTextSearchResult &result,
+                                 std::optional<qsizetype> blockIndex)
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    if (model == nullptr) {
+        return;
+    }
+    if (!model->activeLocalWorkspace()) {
+        openIndexedDocument(result.path(), blockIndex);
+        return;
+    }
+    const std::optional<QString> path = absolutePath(result.path());
+    if (!path) {
+        return;
+    }
+    if (model->openSearchBlock) {
+        const std::optional<int> index =
+            blockIndex ? std::optional<int>(static_cast<int>(*blockIndex)) : std::nullopt;
+        mkRunDetached(model->openSearchBlock(*path, index), QStringLiteral("Could not open note"),
+                      kLogArea);
+    } else if (model->openPath) {
+        mkRunDetached(model->openPath(*path), QStringLiteral("Could not open note"), kLogArea);
+    }
+    closeMobilePanel();
+}
+
+void FullTextSearchPanel::openIndexedDocument(const QString &path,
+                                              std::optional<qsizetype> blockIndex)
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    if (model == nullptr || !model->openIndexedDocument) {
+        return;
+    }
+    std::optional<MkIndexedDocumentLocation> location;
+    if (blockIndex) {
+        location = MkIndexedDocumentLocation{MkIndexedDocumentLocationKind::block,
+                                             static_cast<int>(*blockIndex)};
+    }
+    mkRunDetached(model->openIndexedDocument(path, location),
+                  QStringLiteral("Could not open note"), kLogArea);
+    closeMobilePanel();
+}
+
+void FullTextSearchPanel::closeMobilePanel()
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    if (model != nullptr && model->closeMobilePanel) {
+        model->closeMobilePanel();
+    }
+}
+
+void FullTextSearchPanel::openFolder(const FullTextSearchResult &result)
+{
+    openFolderPath(result.path());
+}
+
+void FullTextSearchPanel::openFolderKey(const QString &key)
+{
+    // A folder row carries "dir:"; a row made for a folder result before the results inside it
+    // carries "file:" and the same path, and opens that folder as well.
+    QString path = key;
+    if (path.startsWith(QStringLiteral("dir:"))) {
+        path.remove(0, 4);
+    } else if (path.startsWith(QStringLiteral("file:"))) {
+        path.remove(0, 5);
+    }
+    openFolderPath(path);
+}
+
+void FullTextSearchPanel::openFolderPath(const QString &relativePath)
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    if (model == nullptr) {
+        return;
+    }
+    if (model->activeLocalWorkspace()) {
+        const std::optional<QString> path = absolutePath(relativePath);
+        if (!path) {
+            return;
+        }
+        if (model->updateFileEntries) {
+            model->updateFileEntries(*path);
+        }
+        model->setActiveRightPanelTab(MkRightPanelTab::files);
+    } else if (model->activeCloudWorkspace() && model->openIndexedDirectory) {
+        mkRunDetached(model->openIndexedDirectory(relativePath),
+                      QStringLiteral("Could not open folder"), kLogArea);
+    }
+}
+
+bool FullTextSearchPanel::populateFileContextMenu(MkPopupMenu &menu,
+                                                  const FullTextSearchResult &result) const
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    if (model == nullptr) {
+        return false;
+    }
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    if (model->activeLocalWorkspace()) {
+        if (!absolutePath(result.path())) {
+            return false;
+        }
+        mkWorkspaceFileOpenMenuItems(menu, texts);
+        return true;
+    }
+    if (!model->activeCloudWorkspace()) {
+        return false;
+    }
+    bool any = false;
+    if (model->openIndexedDocumentInNewTab) {
+        mkPopupMenuItem(&menu, texts.actionOpenInNewTab(),
+                        QVariant::fromValue(MkWorkspaceFileMenuAction::openInNewTab));
+        any = true;
+    }
+    if (model->openIndexedDocumentInSplitView) {
+        mkPopupMenuItem(&menu, texts.actionOpenInSplitView(),
+                        QVariant::fromValue(MkWorkspaceFileMenuAction::openInSplitView));
+        any = true;
+    }
+    return any;
+}
+
+void FullTextSearchPanel::runFileMenuChoice(MkWorkspaceFileMenuAction action,
+                                            const FullTextSearchResult &result)
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    if (model == nullptr) {
+        return;
+    }
+    if (model->activeLocalWorkspace()) {
+        if (const std::optional<QString> path = absolutePath(result.path())) {
+            handleMkWorkspaceFileOpenMenuAction(action, *path, *model);
+        }
+        return;
+    }
+    if (action == MkWorkspaceFileMenuAction::openInNewTab && model->openIndexedDocumentInNewTab) {
+        mkRunDetached(model->openIndexedDocumentInNewTab(result.path()),
+                      QStringLiteral("Could not open note"), kLogArea);
+    } else if (action == MkWorkspaceFileMenuAction::openInSplitView
+               && model->openIndexedDocumentInSplitView) {
+        mkRunDetached(model->openIndexedDocumentInSplitView(result.path()),
+                      QStringLiteral("Could not open note"), kLogArea);
+    }
+}
+
+void FullTextSearchPanel::showFileContextMenu(const FullTextSearchResult &result,
+                                              const QPoint &globalPosition)
+{
+    MkPopupMenu menu(this);
+    if (!populateFileContextMenu(menu, result)) {
+        return;
+    }
+    const QPointer<FullTextSearchPanel> self(this);
+    const std::optional<MkWorkspaceFileMenuAction> chosen =
+        menu.execAs<MkWorkspaceFileMenuAction>(globalPosition);
+    if (chosen && self) {
+        runFileMenuChoice(*chosen, result);
+    }
+}
+
+void FullTextSearchPanel::scheduleFocusRequest()
+{
+    const QPointer<FullTextSearchPanel> self(this);
+    mkAfterNextFrame(this, [self] {
+        if (self && self->m_mounted && self->m_inputs.viewModel != nullptr
+            && self->m_inputs.viewModel->consumeFullTextSearchFocusRequest()) {
+            self->requestQueryFocus();
+        }
+    });
+}
+
+void FullTextSearchPanel::requestQueryFocus()
+{
+    m_field->setFocus(Qt::OtherFocusReason);
+    // The field may only take the focus once it is shown: ask once more after the next frame.
+    const QPointer<FullTextSearchPanel> self(this);
+    mkAfterNextFrame(this, [self] {
+        if (self && self->m_mounted && !self->m_field->hasFocus()) {
+            self->m_field->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+void FullTextSearchPanel::refresh()
+{
+    refreshHeader();
+    refreshChip();
+    refreshBody(false);
+}
+
+void FullTextSearchPanel::rebuild()
+{
+    refreshHeader();
+    refreshChip();
+    refreshBody(true);
+}
+
+void FullTextSearchPanel::refreshHeader()
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    const MkThemeData &theme = MkViewContext::themeOf(this);
+    const QColor muted = mutedColorOf(this);
+    const QColor onSurface = mkColor(theme.colorScheme.onSurface);
+    const bool cloud = model != nullptr && model->activeCloudWorkspace().has_value();
+    const bool local = model != nullptr && model->activeLocalWorkspace().has_value();
+
+    m_cloudIcon->setVisible(cloud);
+    if (cloud) {
+        m_cloudIcon->setPixmap(mkMaterialIconPixmap(QStringLiteral("cloud"), 16, muted,
+                                                    devicePixelRatioF(),
+                                                    MkMaterialIconStyle::outlined));
+        m_cloudIcon->setToolTip(QStringLiteral("Cloud workspace"));
+    }
+    const std::optional<QString> location =
+        model != nullptr ? model->activeWorkspaceLocationLabel() : std::nullopt;
+    if (location) {
+        m_location->setText(*location);
+    } else if (model != nullptr && model->hasActiveWorkspace()) {
+        m_location->setText(texts.fullTextNoNotesFolder());
+    } else {
+        m_location->setText(texts.workspaceNoActiveWorkspace());
+    }
+    m_location->setTextFont(mkScaledFont(font(), kLabelScale, QFont::Medium));
+    m_location->setTextColor(onSurface);
+    m_location->setOnScrollActiveChanged([model](bool active) {
+        if (model != nullptr) {
+            model->locationLabelScrolling = active;
+        }
+    });
+
+    const bool hasResults = model != nullptr && !model->fullTextResults().isEmpty();
+    m_foldButton->setVisible(hasResults);
+    if (hasResults) {
+        const bool folded = model->fullTextSearchFolded();
+        m_foldButton->setIcon(mkMaterialIcon(
+            folded ? QStringLiteral("unfold_more") : QStringLiteral("unfold_less"), muted));
+        m_foldButton->setToolTip(folded ? texts.fullTextExpandAllMatches()
+                                        : texts.fullTextCollapseAllMatches());
+    }
+
+    const bool indexing = model != nullptr && model->fullTextIndexing();
+    m_progress->setVisible(indexing);
+    const std::optional<qint64> scanned =
+        model != nullptr ? model->fullTextIndexScanCount() : std::nullopt;
+    m_scanCount->setVisible(indexing && scanned.has_value());
+    m_scanCount->setText(scanned ? QString::number(*scanned) : QString());
+    m_scanCount->setFont(mkScaledFont(font(), kLabelScale));
+    const bool refreshAvailable =
+        model != nullptr
+        && ((local && model->refreshSearchRoot)
+            || (!local && cloud && model->refreshCloudSearchIndex));
+    m_refreshButton->setVisible(!indexing && refreshAvailable);
+    m_refreshButton->setIcon(mkMaterialIcon(QStringLiteral("refresh"), muted));
+    m_refreshButton->setToolTip(texts.actionRefresh());
+
+    const bool hasIndex = model != nullptr && model->fullTextSearchIndex() != nullptr;
+    m_optionsButton->setVisible(hasIndex);
+    m_optionsButton->setIcon(mkMaterialIcon(QStringLiteral("more_vert"), muted));
+    m_optionsButton->setToolTip(texts.folderMoreOptions());
+
+    m_field->setEnabled(hasIndex);
+    m_field->setPlaceholderText(texts.fullTextSearchNoteText());
+    m_searchIcon->setIcon(mkMaterialIcon(QStringLiteral("search"), muted));
+    m_clearAction->setIcon(mkMaterialIcon(QStringLiteral("close"), muted));
+    m_clearAction->setToolTip(texts.actionClearSearch());
+    m_clearAction->setVisible(model != nullptr && !model->fullTextQuery().isEmpty());
+}
+
+void FullTextSearchPanel::refreshChip()
+{
+    const MkWorkspaceViewModel *model = m_inputs.viewModel;
+    const std::optional<FileModifiedDateRange> range =
+        model != nullptr ? model->fullTextSearchModifiedDateRange() : std::nullopt;
+    m_chip->setVisible(range.has_value());
+    if (!range) {
+        return;
+    }
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    const QLocale locale(texts.localeName());
+    const MkCalendarDate start = range->startInclusive().toLocal().date();
+    const MkCalendarDate end = range->endExclusive().toLocal().date();
+    // The last day shown is the calendar day before the exclusive end.
+    const QDate lastDay = QDate(end.year, end.month, end.day).addDays(-1);
+    m_chipLabel->setText(texts.fileSearchModifiedRange(
+        locale.toString(QDate(start.year, start.month, start.day), QLocale::ShortFormat),
+        locale.toString(lastDay, QLocale::ShortFormat)));
+    const QColor muted = mutedColorOf(this);
+    if (auto *icon = m_chip->findChild<QLabel *>(QStringLiteral("fullTextDateChipIcon"))) {
+        icon->setPixmap(
+            mkMaterialIconPixmap(QStringLiteral("calendar_today"), 14, muted, devicePixelRatioF()));
+    }
+    m_chipDelete->setIcon(mkMaterialIcon(QStringLiteral("close"), muted));
+}
+
+void FullTextSearchPanel::setBody(QWidget *body)
+{
+    if (m_body == body) {
+        return;
+    }
+    if (m_body != nullptr && m_body != m_results) {
+        m_bodyLayout->removeWidget(m_body);
+        m_body->hide();
+        m_body->deleteLater();
+    } else if (m_body == m_results && m_results != nullptr) {
+        m_results->hide();
+    }
+    m_body = body;
+    if (m_body != nullptr) {
+        if (m_bodyLayout->indexOf(m_body) < 0) {
+            m_bodyLayout->addWidget(m_body, 1);
+        }
+        m_body->show();
+    }
+}
+
+void FullTextSearchPanel::refreshBody(bool force)
+{
+    MkWorkspaceViewModel *model = m_inputs.viewModel;
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    const bool showsResults = model != nullptr && model->fullTextSearchIndex() != nullptr
+                              && !model->fullTextQuery().isEmpty()
+                              && !model->fullTextResults().isEmpty();
+    // Most notifications are about other parts of the page: the rows stay as they are.
+    if (showsResults && !force && m_body != nullptr && m_body == m_results
+        && model->fullTextResults() == m_shownResults
+        && model->fullTextSearchFolded() == m_shownFolded) {
+        return;
+    }
+    m_topTiles.clear();
+    m_shownResults.clear();
+    if (model == nullptr || model->fullTextSearchIndex() == nullptr) {
+        const bool active = model != nullptr && model->hasActiveWorkspace();
+        QString actionLabel;
+        std::function<void()> action;
+        if (model != nullptr && !active) {
+            const bool known =
+                !model->localWorkspaces().isEmpty() || !model->cloudWorkspaces().isEmpty();
+            const MkWorkspaceViewModel::AsyncAction &slot =
+                known ? model->showWorkspaceSwitcher : model->showAddWorkspaceDialog;
+            if (slot) {
+                actionLabel = known ? texts.actionSwitchWorkspace() : texts.actionAddWorkspace();
+                action = [slot] {
+                    mkRunDetached(slot(), QStringLiteral("Could not show the workspaces"),
+                                  kLogArea);
+                };
+            }
+        }
+        setBody(new SearchEmptyState(active ? texts.fullTextIndexUnavailable()
+                                            : texts.workspaceNoActiveWorkspace(),
+                                     actionLabel, std::move(action), this));
+        return;
+    }
+    if (model->fullTextQuery().isEmpty()) {
+        SearchIndex &index = *model->fullTextSearchIndex();
+        // Read at every build; a database that cannot answer leaves the line empty.
+        QString counts;
+        mkCatchAndLog(kLogArea, QStringLiteral("Could not count the indexed files"), [&] {
+            counts = texts.fullTextIndexSummary(index.markdownFileCount(), index.totalFileCount());
+        });
+        QLabel *summary = mkPlainTextLabel(this);
+        summary->setObjectName(QStringLiteral("fullTextIndexSummary"));
+        summary->setAlignment(Qt::AlignCenter);
+        summary->setWordWrap(true);
+        mkSetLabelColor(summary, mutedColorOf(this));
+        summary->setText(counts);
+        setBody(summary);
+        return;
+    }
+    const QList<FullTextSearchResult> &results = model->fullTextResults();
+    if (results.isEmpty()) {
+        setBody(new SearchEmptyState(texts.fullTextNoTextFound(), QString(), {}, this));
+        return;
+    }
+
+    if (m_results == nullptr) {
+        m_results = new QScrollArea(this);
+        m_results->setObjectName(QStringLiteral("fullTextResults"));
+        m_results->setFrameShape(QFrame::NoFrame);
+        m_results->setWidgetResizable(true);
+        m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_results->viewport()->setAutoFillBackground(false);
+    }
+    const int scrolled = m_results->verticalScrollBar()->value();
+    m_shownResults = results;
+    m_shownFolded = model->fullTextSearchFolded();
+    const std::shared_ptr<const SearchTreeNode> tree = FullTextResultTree::buildTree(results);
+    const QPointer<FullTextSearchPanel> self(this);
+    FullTextResultTreeCallbacks callbacks;
+    callbacks.isNodeExpanded = [self](const QString &key) {
+        return self && self->isNodeExpanded(key);
+    };
+    callbacks.toggleNode = [self](const QString &key) {
+        if (self) {
+            self->toggleNode(key);
+        }
+    };
+    callbacks.openFile = [self](const FullTextSearchResult &result) {
+        if (self) {
+            self->openFile(result);
+        }
+    };
+    callbacks.openBlock = [self](const FullTextSearchResult &result, qsizetype blockIndex) {
+        if (self) {
+            self->openBlock(result, blockIndex);
+        }
+    };
+    callbacks.openFolder = [self](const FullTextSearchResult &result) {
+        if (self) {
+            self->openFolder(result);
+        }
+    };
+    callbacks.openFolderKey = [self](const QString &key) {
+        if (self) {
+            self->openFolderKey(key);
+        }
+    };
+    callbacks.showFileContextMenu = [self](const FullTextSearchResult &result,
+                                           const QPoint &position) {
+        if (self) {
+            self->showFileContextMenu(result, position);
+        }
+    };
+    // The old column goes with its rows once the event that led here is over: a row's own tap
+    // may have caused this rebuild.
+    if (QWidget *previous = m_results->takeWidget()) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    auto *column = new QWidget;
+    m_results->setWidget(column);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 4, 0, 8);
+    columnLayout->setSpacing(0);
+    for (const SearchTreeNode *node : FullTextResultTree::orderedChildren(*tree)) {
+        auto *tile = new TreeNodeTile(tree, *node, 0, callbacks, column);
+        m_topTiles.append(tile);
+        columnLayout->addWidget(tile);
+    }
+    columnLayout->addStretch(1);
+    setBody(m_results);
+    column->adjustSize();
+    // The scroll position stays where the user left it.
+    m_results->verticalScrollBar()->setValue(scrolled);
+    // Once laid out, the range holds the old position again.
+    const QPointer<QScrollArea> area(m_results);
+    QTimer::singleShot(0, m_results, [area, scrolled] {
+        if (area) {
+            area->verticalScrollBar()->setValue(scrolled);
+        }
+    });
 }

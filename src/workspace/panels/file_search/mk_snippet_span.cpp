@@ -1,0 +1,269 @@
+#include "workspace/panels/file_search/mk_snippet_span.h"
+
+#include "ui/appearance/mk_theme_palette.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kOpenMarker = QStringLiteral("[[[");
+const QString kCloseMarker = QStringLiteral("]]]");
+const QString kEllipsis = QStringLiteral("\u2026");
+
+} // namespace
+
+QList<SnippetRun> snippetSpan(const QString &text)
+{
+    QList<SnippetRun> runs;
+    qsizetype position = 0;
+    while (position < text.size()) {
+        const qsizetype open = text.indexOf(kOpenMarker, position);
+        if (open < 0) {
+            runs.append({text.mid(position), false});
+            break;
+        }
+        if (open > position) {
+            runs.append({text.mid(position, open - position), false});
+        }
+        const qsizetype inner = open + kOpenMarker.size();
+        const qsizetype close = text.indexOf(kCloseMarker, inner);
+        if (close < 0) {
+            runs.append({text.mid(open), false});
+            break;
+        }
+        if (close > inner) {
+            runs.append({text.mid(inner, close - inner), true});
+        }
+        position = close + kCloseMarker.size();
+    }
+    return runs;
+}
+
+QString mkWithoutMatchMarkers(const QString &text)
+{
+    QString plain = text;
+    plain.remove(kOpenMarker);
+    plain.remove(kCloseMarker);
+    return plain;
+}
+
+SnippetSpanLabel::SnippetSpanLabel(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void SnippetSpanLabel::setMarkedText(const QString &text)
+{
+    m_runs = snippetSpan(text);
+    m_plain.clear();
+    for (const SnippetRun &run : m_runs) {
+        m_plain += run.text;
+    }
+    updateGeometry();
+    update();
+    reportElision();
+}
+
+void SnippetSpanLabel::setTextColor(const QColor &color)
+{
+    m_textColor = color;
+    update();
+}
+
+void SnippetSpanLabel::setHighlightTextColor(const QColor &color)
+{
+    m_highlightTextColor = color;
+    update();
+}
+
+void SnippetSpanLabel::setUnderlined(bool underlined)
+{
+    m_underlined = underlined;
+    update();
+}
+
+void SnippetSpanLabel::setMaximumLineCount(int lines)
+{
+    m_maximumLineCount = std::max(1, lines);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(m_maximumLineCount > 1);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+bool SnippetSpanLabel::fitsOnOneLine(qsizetype start, qsizetype length, bool ellipsis,
+                                     int width) const
+{
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    // Measured with the highlight's weight over all of it: a cut never lets bold runs overflow.
+    QTextLayout layout(m_plain.mid(start, length) + (ellipsis ? kEllipsis : QString()), bold);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return line.naturalTextWidth() <= width;
+}
+
+QList<SnippetSpanLabel::Line> SnippetSpanLabel::layoutLines(int width) const
+{
+    QList<Line> lines;
+    if (m_plain.isEmpty()) {
+        return lines;
+    }
+    width = std::max(width, 1);
+    if (m_maximumLineCount == 1) {
+        lines.append({0, m_plain.size(), false});
+    } else {
+        QTextLayout layout(m_plain, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        while (lines.size() < m_maximumLineCount) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(width);
+            lines.append({line.textStart(), line.textLength(), false});
+        }
+        layout.endLayout();
+        // The last line takes what is left, to be cut below.
+        Line &last = lines.last();
+        last.length = m_plain.size() - last.start;
+    }
+    Line &last = lines.last();
+    if (fitsOnOneLine(last.start, last.length, false, width)) {
+        return lines;
+    }
+    // The longest start of the rest that fits with the ellipsis.
+    qsizetype low = 0;
+    qsizetype high = last.length;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fitsOnOneLine(last.start, middle, true, width)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    last.length = low;
+    last.ellipsis = true;
+    return lines;
+}
+
+QString SnippetSpanLabel::lineText(const Line &line) const
+{
+    return m_plain.mid(line.start, line.length) + (line.ellipsis ? kEllipsis : QString());
+}
+
+bool SnippetSpanLabel::isElided() const
+{
+    const QList<Line> lines = layoutLines(width());
+    return !lines.isEmpty() && lines.last().ellipsis;
+}
+
+QStringList SnippetSpanLabel::shownLines(int width) const
+{
+    QStringList shown;
+    for (const Line &line : layoutLines(width)) {
+        shown.append(lineText(line));
+    }
+    return shown;
+}
+
+QSize SnippetSpanLabel::sizeHint() const
+{
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(bold);
+    const int width = metrics.horizontalAdvance(m_plain) + 2;
+    return {width, m_maximumLineCount > 1 ? heightForWidth(width) : metrics.height()};
+}
+
+QSize SnippetSpanLabel::minimumSizeHint() const
+{
+    return {0, QFontMetrics(font()).height()};
+}
+
+int SnippetSpanLabel::heightForWidth(int width) const
+{
+    const int lineHeight = QFontMetrics(font()).height();
+    return std::max<qsizetype>(1, layoutLines(width).size()) * lineHeight;
+}
+
+void SnippetSpanLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QFont base = font();
+    base.setUnderline(m_underlined);
+    const QColor text = m_textColor.isValid() ? m_textColor : palette().color(QPalette::WindowText);
+    const QColor highlightText = m_highlightTextColor.isValid() ? m_highlightTextColor : text;
+    painter.setPen(text);
+    const int lineHeight = QFontMetrics(font()).height();
+    const QList<Line> lines = layoutLines(width());
+    // Where each highlighted run lies in the plain text.
+    QList<std::pair<qsizetype, qsizetype>> highlights;
+    qsizetype offset = 0;
+    for (const SnippetRun &run : m_runs) {
+        if (run.highlighted) {
+            highlights.append({offset, run.text.size()});
+        }
+        offset += run.text.size();
+    }
+    QTextCharFormat highlight;
+    highlight.setBackground(mkColor(kMkMatchHighlightBackground));
+    highlight.setForeground(highlightText);
+    highlight.setFontWeight(QFont::DemiBold);
+    int y = 0;
+    for (const Line &line : lines) {
+        QTextLayout layout(lineText(line), base);
+        QList<QTextLayout::FormatRange> formats;
+        for (const auto &[start, length] : highlights) {
+            const qsizetype from = std::max(start, line.start);
+            const qsizetype to = std::min(start + length, line.start + line.length);
+            if (from < to) {
+                formats.append({static_cast<int>(from - line.start), static_cast<int>(to - from),
+                                highlight});
+            }
+        }
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine laid = layout.createLine();
+        laid.setLineWidth(1e6);
+        layout.endLayout();
+        const int top = lines.size() == 1 ? (height() - lineHeight) / 2 : y;
+        layout.draw(&painter, QPointF(0, top));
+        y += lineHeight;
+    }
+}
+
+void SnippetSpanLabel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    reportElision();
+}
+
+void SnippetSpanLabel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        reportElision();
+    }
+}
+
+void SnippetSpanLabel::reportElision()
+{
+    const bool elided = isElided();
+    if (elided != m_reportedElided) {
+        m_reportedElided = elided;
+        Q_EMIT elisionChanged(elided);
+    }
+}
