@@ -66,6 +66,17 @@ QCoro::Task<void> MkCloudWorkspaceActions::deactivateCloudRuntime()
     co_return;
 }
 
+QCoro::Task<void> MkCloudWorkspaceActions::recordRecentDocument(MkCloudCachedFile)
+{
+    co_return;
+}
+
+QCoro::Task<MkCloudWorkspaceRegistry>
+MkCloudWorkspaceActions::prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry)
+{
+    co_return registry;
+}
+
 QCoro::Task<void> MkCloudWorkspaceActions::openRecentDocument(MkRecentDocument)
 {
     co_return;
