@@ -194,6 +194,7 @@ protected:
         services.fileDialogs = &dialogs;
         services.safeFiles = files;
         services.configLocations = configLocations();
+        services.documentsFolder = storage.documentsFolder();
         services.pdfSettingsPrompt = [](QWidget *, const PdfExportSettings &settings) {
             return std::optional<PdfExportSettings>(settings);
         };
@@ -681,6 +682,7 @@ TEST_F(MkWorkspacePageTest, AConfigurationOfANewerFormatStopsTheStartUpAtTheErro
     };
     MkWorkspacePageServices services;
     services.configLocations = configLocations();
+    services.documentsFolder = storage.documentsFolder();
     page = new MkWorkspacePage(std::move(arguments), std::move(services), &window);
     layout->addWidget(page);
     window.show();
@@ -704,6 +706,7 @@ TEST_F(MkWorkspacePageTest, APageTakenDownBeforeItsFirstFrameStartsNothingAfterw
     arguments.onWorkspaceRestored = [this] { ++restored; };
     MkWorkspacePageServices services;
     services.configLocations = configLocations();
+    services.documentsFolder = storage.documentsFolder();
     page = new MkWorkspacePage(std::move(arguments), std::move(services), &window);
     EXPECT_TRUE(page->isMounted());
     delete page;

@@ -186,8 +186,9 @@ QCoro::Task<WorkspaceStartupResult> WorkspaceStartupConfigActions::initialize()
         (m_dependencies.hasPendingDocumentRequest && m_dependencies.hasPendingDocumentRequest())
         || namesExistingFile(path);
     if (config) {
-        config = co_await loadConfig(*config, registry.value_or(MkCloudWorkspaceRegistry{}),
-                                     openingExternal);
+        // Named: GCC 12 mishandles braced temporaries inside co_await expressions.
+        const MkCloudWorkspaceRegistry readRegistry = registry ? *registry : MkCloudWorkspaceRegistry();
+        config = co_await loadConfig(*config, readRegistry, openingExternal);
         if (!self) {
             co_return WorkspaceStartupResult{{}, config};
         }
