@@ -6,7 +6,9 @@
 #include "ui/controls/mk_filled_button.h"
 #include "ui/mk_view_context.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -94,4 +96,19 @@ MkAboutDialog::MkAboutDialog(const QIcon &applicationIcon, const QString &versio
     mkStyleTextButton(m_closeButton, primary);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    qApp->installEventFilter(this);
+}
+
+bool MkAboutDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !isVisible() || !watched->isWidgetType()) {
+        return QDialog::eventFilter(watched, event);
+    }
+    // A press inside the dialog, or in a popup of it, is the dialog's own.
+    const QWidget *target = static_cast<QWidget *>(watched)->window();
+    if (target == this || isAncestorOf(target) || (target->windowFlags() & Qt::Popup) == Qt::Popup) {
+        return QDialog::eventFilter(watched, event);
+    }
+    reject();
+    return true;
 }

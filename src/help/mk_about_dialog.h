@@ -12,7 +12,8 @@
 class QPushButton;
 
 // The about dialog: the application icon and name, the version, the beta note and the links to
-// the product's pages and its support address. The texts can be selected and copied.
+// the product's pages and its support address. The texts can be selected and copied. It is shown
+// without modality so that a click anywhere outside it closes it (and does nothing else).
 class MkAboutDialog final : public QDialog
 {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     // In the order they were given.
     const QList<QPushButton *> &linkButtons() const { return m_linkButtons; }
     QPushButton *closeButton() const { return m_closeButton; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QList<QPushButton *> m_linkButtons;

@@ -141,7 +141,7 @@ QCoro::Task<void> WorkspaceHelpActions::showAbout()
                     run(&WorkspaceHelpActions::contactSupport), false, std::nullopt});
     auto *dialog = new MkAboutDialog(icon, version, std::move(buttons), context->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    dialog->show();
 }
 
 QCoro::Task<void> WorkspaceHelpActions::showThirdPartyLicenses()

@@ -187,6 +187,25 @@ TEST_F(WorkspaceHelpActionsTest, AboutShowsTheVersionAndTheFiveLinksInOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<MkAboutDialog *>() == nullptr; }));
 }
 
+TEST_F(WorkspaceHelpActionsTest, AClickOutsideClosesAboutAndReachesNothingElse)
+{
+    auto *behind = new QPushButton(QStringLiteral("behind"), &window);
+    behind->setGeometry(10, 10, 120, 30);
+    behind->show();
+    int clicks = 0;
+    QObject::connect(behind, &QPushButton::clicked, [&] { ++clicks; });
+    mkWaitFor(actions().showAbout());
+    MkAboutDialog *dialog = waitForDialog<MkAboutDialog>();
+    ASSERT_NE(dialog, nullptr);
+    // Inside it stays.
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(dialog->isVisible());
+
+    QTest::mouseClick(behind, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<MkAboutDialog *>() == nullptr; }));
+    EXPECT_EQ(clicks, 0);
+}
+
 TEST_F(WorkspaceHelpActionsTest, ALinkThatCannotBeOpenedShowsTheLinkError)
 {
     opener.failWithError();
