@@ -100,18 +100,35 @@ QCoro::Task<QIcon> WorkspaceHelpActions::applicationIcon()
     co_return icon;
 }
 
-QCoro::Task<void> WorkspaceHelpActions::showAbout()
+QCoro::Task<std::optional<WorkspaceHelpActions::DialogHeading>> WorkspaceHelpActions::dialogHeading()
 {
     QPointer<WorkspaceHelpActions> self(this);
     QPointer<QWidget> context(pageContext());
     if (!context) {
-        co_return;
+        co_return std::nullopt;
     }
-    const QString version = co_await versionText();
-    const QIcon icon = co_await applicationIcon();
+    // Assigned one by one: GCC 12 mishandles co_await inside braced initialisers.
+    DialogHeading heading;
+    heading.context = context;
+    heading.version = co_await versionText();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    heading.icon = co_await applicationIcon();
     if (!self || !context) {
+        co_return std::nullopt;
+    }
+    co_return heading;
+}
+
+QCoro::Task<void> WorkspaceHelpActions::showAbout()
+{
+    QPointer<WorkspaceHelpActions> self(this);
+    const std::optional<DialogHeading> heading = co_await dialogHeading();
+    if (!self || !heading || !heading->context) {
         co_return;
     }
+    QWidget *context = heading->context;
     const AppLocalizations &texts = MkViewContext::localizationsOf(context);
     const MkProductLinks &links = m_dependencies.links;
     const auto run = [self](QCoro::Task<void> (WorkspaceHelpActions::*command)()) {
@@ -139,7 +156,8 @@ QCoro::Task<void> WorkspaceHelpActions::showAbout()
                     run(&WorkspaceHelpActions::openLicenseAgreement), false, std::nullopt});
     buttons.append({QStringLiteral("email"), links.supportEmail,
                     run(&WorkspaceHelpActions::contactSupport), false, std::nullopt});
-    auto *dialog = new MkAboutDialog(icon, version, std::move(buttons), context->window());
+    auto *dialog = new MkAboutDialog(heading->icon, heading->version, std::move(buttons),
+                                     context->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }
@@ -147,12 +165,10 @@ QCoro::Task<void> WorkspaceHelpActions::showAbout()
 QCoro::Task<void> WorkspaceHelpActions::showThirdPartyLicenses()
 {
     QPointer<WorkspaceHelpActions> self(this);
-    QPointer<QWidget> context(pageContext());
-    if (!context) {
+    const std::optional<DialogHeading> heading = co_await dialogHeading();
+    if (!self || !heading) {
         co_return;
     }
-    const QString version = co_await versionText();
-    const QIcon icon = co_await applicationIcon();
     const std::shared_ptr<const MkAppAssets> assets =
         m_dependencies.assets ? m_dependencies.assets : MkAppAssets::bundle();
     QList<MkLicensesDialog::Entry> entries;
@@ -173,10 +189,11 @@ QCoro::Task<void> WorkspaceHelpActions::showThirdPartyLicenses()
     } catch (...) {
         logHelpFailure(QStringLiteral("Could not read the licence list"));
     }
-    if (!self || !context) {
+    if (!self || !heading->context) {
         co_return;
     }
-    auto *dialog = new MkLicensesDialog(icon, version, std::move(entries), context->window());
+    auto *dialog = new MkLicensesDialog(heading->icon, heading->version, std::move(entries),
+                                        heading->context->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
@@ -225,44 +242,47 @@ QCoro::Task<void> WorkspaceHelpActions::openWelcome()
         co_return;
     }
     const AppLocalizations &texts = MkViewContext::localizationsOf(context);
+    // Named first: GCC 12 mishandles string literals inside co_await expressions.
+    const QString displayName = texts.welcomeTitle() + QStringLiteral(".md");
+    const QString loadError = texts.welcomeLoadError();
     try {
-        co_await m_dependencies.openWelcomeDocument(texts.welcomeTitle() + QStringLiteral(".md"),
-                                                    texts.welcomeLoadError());
+        co_await m_dependencies.openWelcomeDocument(displayName, loadError);
     } catch (...) {
         logHelpFailure(QStringLiteral("Could not open the welcome document"));
     }
 }
 
-QCoro::Task<void> WorkspaceHelpActions::openQuickStart()
+QCoro::Task<void> WorkspaceHelpActions::openLocalizedDocument(LocalizedDocumentOpen open,
+                                                               QString title, QString loadError,
+                                                               QString failure)
 {
-    QWidget *context = pageContext();
-    if (!m_dependencies.openQuickStartDocument) {
+    if (!open) {
         co_return;
     }
-    const AppLocalizations &texts = MkViewContext::localizationsOf(context);
+    const QString languageCode = languageCodeOf(pageContext());
+    const QString displayName = title + QStringLiteral(".md");
     try {
-        co_await m_dependencies.openQuickStartDocument(
-            languageCodeOf(context), texts.quickStartTitle() + QStringLiteral(".md"),
-            texts.quickStartLoadError());
+        co_await open(languageCode, displayName, loadError);
     } catch (...) {
-        logHelpFailure(QStringLiteral("Could not open the quick start"));
+        logHelpFailure(failure);
     }
+}
+
+QCoro::Task<void> WorkspaceHelpActions::openQuickStart()
+{
+    const AppLocalizations &texts = MkViewContext::localizationsOf(pageContext());
+    const QString failure = QStringLiteral("Could not open the quick start");
+    co_await openLocalizedDocument(m_dependencies.openQuickStartDocument, texts.quickStartTitle(),
+                                   texts.quickStartLoadError(), failure);
 }
 
 QCoro::Task<void> WorkspaceHelpActions::openMarkdownReference()
 {
-    QWidget *context = pageContext();
-    if (!m_dependencies.openMarkdownReferenceDocument) {
-        co_return;
-    }
-    const AppLocalizations &texts = MkViewContext::localizationsOf(context);
-    try {
-        co_await m_dependencies.openMarkdownReferenceDocument(
-            languageCodeOf(context), texts.markdownReferenceTitle() + QStringLiteral(".md"),
-            texts.markdownReferenceLoadError());
-    } catch (...) {
-        logHelpFailure(QStringLiteral("Could not open the Markdown reference"));
-    }
+    const AppLocalizations &texts = MkViewContext::localizationsOf(pageContext());
+    const QString failure = QStringLiteral("Could not open the Markdown reference");
+    co_await openLocalizedDocument(m_dependencies.openMarkdownReferenceDocument,
+                                   texts.markdownReferenceTitle(),
+                                   texts.markdownReferenceLoadError(), failure);
 }
 
 QCoro::Task<void> WorkspaceHelpActions::openWebsite()

@@ -3,6 +3,7 @@
 #include "help/mk_product_links.h"
 #include "ui/app/mk_app_environment.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,10 +13,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MkAppAssets;
 class MkUrlOpener;
 class QWidget;
+
+using LocalizedDocumentOpen = std::function<QCoro::Task<void>(
+    QString languageCode, QString displayName, QString loadErrorMessage)>;
 
 // What the help actions are handed by the composition root.
 struct WorkspaceHelpActionsDependencies
@@ -24,12 +29,8 @@ struct WorkspaceHelpActionsDependencies
     std::function<QWidget *()> pageContext;
     std::function<QCoro::Task<void>(QString displayName, QString loadErrorMessage)>
         openWelcomeDocument;
-    std::function<QCoro::Task<void>(QString languageCode, QString displayName,
-                                    QString loadErrorMessage)>
-        openQuickStartDocument;
-    std::function<QCoro::Task<void>(QString languageCode, QString displayName,
-                                    QString loadErrorMessage)>
-        openMarkdownReferenceDocument;
+    LocalizedDocumentOpen openQuickStartDocument;
+    LocalizedDocumentOpen openMarkdownReferenceDocument;
     // This machine's opener when empty.
     MkUrlOpener *urlOpener = nullptr;
     // The application icon and the licence texts; the bundle beside the executable when empty.
@@ -67,11 +68,22 @@ public:
     static QString languageCodeOf(const QWidget *context);
 
 private:
+    // What both dialogs show at their top, read once the page is still there.
+    struct DialogHeading
+    {
+        QPointer<QWidget> context;
+        QString version;
+        QIcon icon;
+    };
+
     QWidget *pageContext() const;
+    QCoro::Task<std::optional<DialogHeading>> dialogHeading();
     QCoro::Task<QString> versionText();
     QCoro::Task<QIcon> applicationIcon();
     // Shows "Could not open the link." when the system could not open it.
     QCoro::Task<void> openExternalUri(QUrl uri);
+    QCoro::Task<void> openLocalizedDocument(LocalizedDocumentOpen open, QString title,
+                                            QString loadError, QString failure);
 
     WorkspaceHelpActionsDependencies m_dependencies;
 };

@@ -329,22 +329,27 @@ QCoro::Task<MkAppConfig> WorkspaceStartupConfigActions::createDefaultWorkspace(
                                                    recentFiles)};
     changes.lastActiveLocalWorkspaceId = std::optional<QString>(kDefaultWorkspaceId);
     changes.startupWorkspaceKind = MkStartupWorkspaceKind::none;
-    MkAppConfig result = config.copyWith(changes);
     // Another process may have made the default workspace meanwhile: its entry stands.
+    const ConfigTransform update = [changes](const MkAppConfig &stored) {
+        return stored.localWorkspaces().isEmpty() ? stored.copyWith(changes) : stored;
+    };
+    const MkAppConfig result = config.copyWith(changes);
+    const QString failure = QStringLiteral("Could not store the default workspace");
+    co_return co_await storeTakingOutcome(result, update, failure);
+}
+
+QCoro::Task<MkAppConfig> WorkspaceStartupConfigActions::storeTakingOutcome(
+    MkAppConfig result, std::function<MkAppConfig(const MkAppConfig &)> transform, QString failure)
+{
     auto written = std::make_shared<std::optional<MkAppConfig>>();
-    const ConfigTransform update = recordingTransform(
-        [changes](const MkAppConfig &stored) {
-            return stored.localWorkspaces().isEmpty() ? stored.copyWith(changes) : stored;
-        },
-        written);
+    const ConfigTransform update = recordingTransform(std::move(transform), written);
     try {
         co_await m_dependencies.configStore->update(update);
         if (*written) {
             result = **written;
         }
     } catch (...) {
-        MkAppLogger::error(QStringLiteral("Could not store the default workspace: ")
-                               + mkExceptionText(std::current_exception()),
+        MkAppLogger::error(failure + QStringLiteral(": ") + mkExceptionText(std::current_exception()),
                            QStringLiteral("startup"));
     }
     co_return result;
@@ -361,31 +366,18 @@ QCoro::Task<MkAppConfig> WorkspaceStartupConfigActions::refreshConfiguredDefault
     if (!co_await ensureCurrentWelcomeFile(welcome, text)) {
         co_return config;
     }
-    MkAppConfig result = replaceWorkspaceRecentFiles(
+    const MkAppConfig result = replaceWorkspaceRecentFiles(
         config, workspace.id(), withRecentFileFirst(workspace.recentFiles(), welcome));
-    auto written = std::make_shared<std::optional<MkAppConfig>>();
-    const ConfigTransform update = recordingTransform(
-        [welcome](const MkAppConfig &stored) {
-            const std::optional<MkWorkspaceConfig> storedDefault = configuredDefaultWorkspace(stored);
-            if (!storedDefault) {
-                return stored;
-            }
-            return replaceWorkspaceRecentFiles(stored, storedDefault->id(),
-                                               withRecentFileFirst(storedDefault->recentFiles(),
-                                                                   welcome));
-        },
-        written);
-    try {
-        co_await m_dependencies.configStore->update(update);
-        if (*written) {
-            result = **written;
+    const ConfigTransform update = [welcome](const MkAppConfig &stored) {
+        const std::optional<MkWorkspaceConfig> storedDefault = configuredDefaultWorkspace(stored);
+        if (!storedDefault) {
+            return stored;
         }
-    } catch (...) {
-        MkAppLogger::error(QStringLiteral("Could not store the welcome note as recent: ")
-                               + mkExceptionText(std::current_exception()),
-                           QStringLiteral("startup"));
-    }
-    co_return result;
+        return replaceWorkspaceRecentFiles(
+            stored, storedDefault->id(), withRecentFileFirst(storedDefault->recentFiles(), welcome));
+    };
+    const QString failure = QStringLiteral("Could not store the welcome note as recent");
+    co_return co_await storeTakingOutcome(result, update, failure);
 }
 
 QCoro::Task<bool> WorkspaceStartupConfigActions::ensureCurrentWelcomeFile(QString file, QString text)

@@ -101,6 +101,10 @@ private:
     QCoro::Task<MkAppConfig> ensureDefaultWorkspace(MkAppConfig config,
                                                     MkCloudWorkspaceRegistry registry);
     QCoro::Task<MkAppConfig> createDefaultWorkspace(MkAppConfig config, std::optional<QString> text);
+    // Writes `transform` and answers what it stored; `result` when the write failed.
+    QCoro::Task<MkAppConfig> storeTakingOutcome(MkAppConfig result,
+                                                std::function<MkAppConfig(const MkAppConfig &)> transform,
+                                                QString failure);
     QCoro::Task<MkAppConfig> refreshConfiguredDefaultWelcome(MkAppConfig config,
                                                              MkWorkspaceConfig workspace,
                                                              QString text);

@@ -89,8 +89,9 @@ QCoro::Task<void> MkWorkspaceDocumentSessionController::openCreatedCloudFile(MkC
     }
 }
 
-QCoro::Task<void>
-MkWorkspaceDocumentSessionController::openMkCloudCachedFileInNewTab(MkCloudCachedFile file)
+QCoro::Task<void> MkWorkspaceDocumentSessionController::openCloudFileInNewTarget(
+    MkCloudCachedFile file, MkCloudDocumentOpenController::PaneCallback showNewlyOpened,
+    MkCloudDocumentOpenController::PaneCallback showExisting)
 {
     MkCloudDocumentOpenController *opener = cloudDocumentOpenController();
     if (!opener) {
@@ -98,16 +99,8 @@ MkWorkspaceDocumentSessionController::openMkCloudCachedFileInNewTab(MkCloudCache
     }
     QPointer<MkWorkspaceDocumentSessionController> self(this);
     MkDocumentsController *documents = m_dependencies.documents;
-    WorkspaceEditorSplitController *split = m_dependencies.split;
     std::function<MkDocumentPaneController &()> createTarget =
         [documents]() -> MkDocumentPaneController & { return documents->openTargetController(true); };
-    MkCloudDocumentOpenController::PaneCallback showNewlyOpened = [split](MkDocumentPaneController &pane) {
-        split->activatePrimaryPane();
-        split->showDocumentInActivePane(pane);
-    };
-    MkCloudDocumentOpenController::PaneCallback showExisting = [split](MkDocumentPaneController &pane) {
-        split->showDocumentInActivePane(pane);
-    };
     const bool shown = co_await opener->openInNewTarget(file, std::move(createTarget),
                                                         std::move(showNewlyOpened),
                                                         std::move(showExisting));
@@ -117,23 +110,26 @@ MkWorkspaceDocumentSessionController::openMkCloudCachedFileInNewTab(MkCloudCache
 }
 
 QCoro::Task<void>
+MkWorkspaceDocumentSessionController::openMkCloudCachedFileInNewTab(MkCloudCachedFile file)
+{
+    WorkspaceEditorSplitController *split = m_dependencies.split;
+    MkCloudDocumentOpenController::PaneCallback showNewlyOpened = [split](MkDocumentPaneController &pane) {
+        split->activatePrimaryPane();
+        split->showDocumentInActivePane(pane);
+    };
+    MkCloudDocumentOpenController::PaneCallback showExisting = [split](MkDocumentPaneController &pane) {
+        split->showDocumentInActivePane(pane);
+    };
+    co_await openCloudFileInNewTarget(std::move(file), std::move(showNewlyOpened),
+                                      std::move(showExisting));
+}
+
+QCoro::Task<void>
 MkWorkspaceDocumentSessionController::openMkCloudCachedFileInSplitView(MkCloudCachedFile file)
 {
-    MkCloudDocumentOpenController *opener = cloudDocumentOpenController();
-    if (!opener) {
-        co_return;
-    }
-    QPointer<MkWorkspaceDocumentSessionController> self(this);
-    MkDocumentsController *documents = m_dependencies.documents;
     WorkspaceEditorSplitController *split = m_dependencies.split;
-    std::function<MkDocumentPaneController &()> createTarget =
-        [documents]() -> MkDocumentPaneController & { return documents->openTargetController(true); };
     MkCloudDocumentOpenController::PaneCallback showInSecondary = [split](MkDocumentPaneController &pane) {
         split->showDocumentInPane(pane, 1);
     };
-    const bool shown = co_await opener->openInNewTarget(file, std::move(createTarget),
-                                                        showInSecondary, showInSecondary);
-    if (shown && self) {
-        co_await recordCloudRecentDocument(std::move(file));
-    }
+    co_await openCloudFileInNewTarget(std::move(file), showInSecondary, showInSecondary);
 }

@@ -154,6 +154,9 @@ private:
     void showOnDocumentPage(MkDocumentPaneController &pane);
     MkCloudDocumentOpenController *cloudDocumentOpenController() const;
     QCoro::Task<void> recordCloudRecentDocument(MkCloudCachedFile file);
+    QCoro::Task<void> openCloudFileInNewTarget(MkCloudCachedFile file,
+                                               std::function<void(MkDocumentPaneController &)> showNewlyOpened,
+                                               std::function<void(MkDocumentPaneController &)> showExisting);
     QCoro::Task<bool> openCloudFileInActiveTab(MkCloudCachedFile file,
                                                std::optional<int> initialLineNumber = std::nullopt,
                                                std::optional<int> initialBlockIndex = std::nullopt);

@@ -34,8 +34,8 @@ QCoro::Task<void> MkWorkspaceDocumentSessionController::openHelpDocument(QString
     try {
         backing = co_await load();
     } catch (...) {
-        MkAppLogger::error(QStringLiteral("Could not load the help document ") + identity + QStringLiteral(": ")
-                               + mkExceptionText(std::current_exception()),
+        MkAppLogger::error(QStringLiteral("Could not load the help document ") + identity
+                               + QStringLiteral(": ") + mkExceptionText(std::current_exception()),
                            QStringLiteral("help"));
     }
     if (!backing) {

@@ -101,7 +101,8 @@ TEST_F(WorkspaceCloudOpensTest, EachOpenRecordsTheRecentDocumentOnlyAfterSuccess
         {"indexed", [this] { return session->openCloudCachedIndexedDocument(cachedFile(), std::nullopt); }},
         {"anchor",
          [this]() -> QCoro::Task<void> {
-             co_await session->openMkCloudCachedFileAtAnchor(cachedFile(), QStringLiteral("goals"));
+             const std::optional<QString> anchor = QStringLiteral("goals");
+             co_await session->openMkCloudCachedFileAtAnchor(cachedFile(), anchor);
          }},
         {"created", [this] { return session->openCreatedCloudFile(cachedFile()); }},
         {"new tab", [this] { return session->openMkCloudCachedFileInNewTab(cachedFile()); }},
