@@ -26,6 +26,7 @@ set(MK_MATERIAL_ICONS
   filled/delete_outline
   filled/drag_handle
   filled/exit_to_app
+  filled/favorite
   filled/filter_none
   filled/fit_screen
   filled/flip_to_front
@@ -44,6 +45,7 @@ set(MK_MATERIAL_ICONS
   filled/keyboard_arrow_left
   filled/keyboard_arrow_right
   filled/keyboard_arrow_up
+  filled/language
   filled/link
   filled/manage_search
   filled/mic
@@ -79,6 +81,7 @@ set(MK_MATERIAL_ICONS
   outlined/delete
   outlined/description
   outlined/edit
+  outlined/email
   outlined/event_note
   outlined/file_open
   outlined/folder
@@ -89,6 +92,8 @@ set(MK_MATERIAL_ICONS
   outlined/info
   outlined/insert_drive_file
   outlined/note_add
+  outlined/policy
+  outlined/privacy_tip
   outlined/psychology
   outlined/quiz
   outlined/rocket_launch

@@ -22,11 +22,13 @@
 class ActiveEditorActions;
 class DailyNoteActions;
 class MkAppActivityController;
+class MkAppAssets;
 class MkAppConfigObserver;
 class MkAppConfigStore;
 class MkClipboard;
 class MkCloudDocumentOpenController;
 class MkCloudDocumentSaveController;
+class MkCloudWorkspaceStore;
 class MkCloudWorkspaceActions;
 class MkCloudWorkspaceReviewCoordinator;
 class MkCustomDictionaryController;
@@ -36,6 +38,7 @@ class MkDocumentsController;
 class MkFileDialogs;
 class MkKeyEventNormalizer;
 class MkSafeFileOperations;
+class MkUrlOpener;
 class MkWindowManager;
 class MkWorkspaceDocumentLifecycleController;
 class MkImageViewerController;
@@ -87,6 +90,11 @@ struct MkWorkspacePageServices
     MkAudioRecorderFactory audioRecorders;
     // Flushes and stops the log writer before the window closes.
     std::function<QCoro::Task<void>()> shutdownLogger;
+    // The user's documents folder, where the first run makes the default workspace.
+    std::optional<QString> documentsFolder;
+    // The welcome note, help documents, icon and licences; the bundle beside the executable.
+    std::shared_ptr<const MkAppAssets> assets;
+    MkUrlOpener *urlOpener = nullptr;
 };
 
 // The main screen of the application and the composition root of the workspace: it builds
@@ -213,6 +221,7 @@ private:
     std::unique_ptr<TodoReminderService> m_todoReminderService;
     std::unique_ptr<TodoReminderNavigationActions> m_todoReminderNavigationActions;
     std::unique_ptr<MkAppConfigStore> m_appConfigStore;
+    std::unique_ptr<MkCloudWorkspaceStore> m_cloudWorkspaceStore;
     std::unique_ptr<MkWorkspaceSurfaceController> m_surfaceController;
     std::unique_ptr<WorkspacePanelActions> m_workspacePanelActions;
     std::unique_ptr<NoteSearchController> m_searchController;

@@ -4,6 +4,7 @@
 
 #include "workspace/mk_workspace_page.h"
 
+#include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
@@ -61,6 +62,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace {
 
@@ -206,6 +208,8 @@ void MkWorkspacePage::constructWorkspaceControllers()
                std::make_unique<MkAppConfigStore>(
                    m_services.configLocations.value_or(MkAppConfigLocations::system())),
                "appConfigStore");
+    assignOnce(m_cloudWorkspaceStore, std::make_unique<MkCloudWorkspaceStore>(),
+               "cloudWorkspaceStore");
 
     MkWorkspaceSurfaceControllerDependencies surface;
     surface.context = [this] { return context(); };
@@ -262,7 +266,25 @@ void MkWorkspacePage::constructWorkspaceControllers()
                    WorkspaceSearchOperations::of(*m_searchController),
                    &MkWorkspaceLayoutController::instance(), m_keyEventNormalizer.get()}),
                "coreBindings");
-    assignOnce(m_helpActions, std::make_unique<WorkspaceHelpActions>(), "helpActions");
+    WorkspaceHelpActionsDependencies help;
+    help.pageContext = [this] { return isMounted() ? context() : nullptr; };
+    help.openWelcomeDocument = [this](QString displayName, QString loadErrorMessage) {
+        return session().openWelcome(std::move(displayName), std::move(loadErrorMessage));
+    };
+    help.openQuickStartDocument = [this](QString languageCode, QString displayName,
+                                         QString loadErrorMessage) {
+        return session().openQuickStart(std::move(displayName), std::move(languageCode),
+                                        std::move(loadErrorMessage));
+    };
+    help.openMarkdownReferenceDocument = [this](QString languageCode, QString displayName,
+                                                QString loadErrorMessage) {
+        return session().openMarkdownReference(std::move(displayName), std::move(languageCode),
+                                               std::move(loadErrorMessage));
+    };
+    help.urlOpener = m_services.urlOpener;
+    help.assets = m_services.assets;
+    assignOnce(m_helpActions, std::make_unique<WorkspaceHelpActions>(std::move(help)),
+               "helpActions");
 
     WorkspaceSettingsControllerDependencies settings;
     settings.settings = m_settings.get();
@@ -361,6 +383,7 @@ void MkWorkspacePage::constructSessionObjects()
     sessionDependencies.configStore = m_appConfigStore.get();
     sessionDependencies.surfaceController = [this] { return m_surfaceController.get(); };
     sessionDependencies.showMessage = [this](const QString &message) { showMessage(message); };
+    sessionDependencies.assets = m_services.assets;
     assignOnce(m_documentSessionController,
                std::make_unique<MkWorkspaceDocumentSessionController>(
                    std::move(sessionDependencies)),
@@ -486,8 +509,9 @@ void MkWorkspacePage::constructActions()
     files.context = [this] { return context(); };
     files.viewModel = m_workspaceViewModel.get();
     files.configStore = m_appConfigStore.get();
-    files.leaveCloudWorkspace = [this] {
-        return m_cloudWorkspaceActions->deactivateCloudRuntime();
+    files.leaveCloudWorkspace = [this]() -> QCoro::Task<void> {
+        co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
+        co_await m_cloudWorkspaceStore->clearActiveWorkspaceIfPresent();
     };
     files.closeAllDocumentsForWorkspaceSwitch = [this] {
         return session().closeAllDocumentsForWorkspaceSwitch();
@@ -542,12 +566,23 @@ void MkWorkspacePage::constructActions()
     WorkspaceStartupConfigActionsDependencies startup;
     startup.viewModel = m_workspaceViewModel.get();
     startup.configStore = m_appConfigStore.get();
+    startup.openActiveWorkspaceIndex = [this] { return searchController().openActiveWorkspaceIndex(); };
+    startup.cloudStore = m_cloudWorkspaceStore.get();
     startup.settingsController = m_settingsController.get();
     startup.fileActions = [this] { return m_workspaceFileActions.get(); };
     startup.documentActions = m_documentActions.get();
     startup.initialFilePath = [this] { return m_arguments.pathToOpen; };
     startup.hasPendingDocumentRequest = [] { return false; };
     startup.isMounted = [this] { return isMounted(); };
+    startup.prepareLoadedCloudWorkspaceRegistry = [this](MkCloudWorkspaceRegistry registry) {
+        return m_cloudWorkspaceActions->prepareLoadedCloudWorkspaceRegistry(std::move(registry));
+    };
+    startup.documentsFolder = [this] {
+        return m_services.documentsFolder.value_or(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    };
+    startup.assets = m_services.assets;
+    startup.safeFiles = m_services.safeFiles;
     assignOnce(m_startupConfigActions,
                std::make_unique<WorkspaceStartupConfigActions>(std::move(startup)),
                "startupConfigActions");

@@ -86,6 +86,7 @@ TestAppEnvironment::TestAppEnvironment()
     environment.createWorkspacePage = [this](MkWorkspacePageArguments arguments, QWidget *parent) {
         MkWorkspacePageServices services;
         services.configLocations = configLocations();
+        services.documentsFolder = storage.documentsFolder();
         // The tests' logger keeps running when a window closes.
         services.shutdownLogger = []() -> QCoro::Task<void> { co_return; };
         return new MkWorkspacePage(std::move(arguments), std::move(services), parent);

@@ -196,6 +196,7 @@ protected:
         services.fileDialogs = &dialogs;
         services.safeFiles = files;
         services.configLocations = configLocations();
+        services.documentsFolder = storage.documentsFolder();
         services.pdfSettingsPrompt = [](QWidget *, const PdfExportSettings &settings) {
             return std::optional<PdfExportSettings>(settings);
         };
@@ -720,6 +721,7 @@ TEST_F(MkWorkspacePageTest, AConfigurationOfANewerFormatStopsTheStartUpAtTheErro
     };
     MkWorkspacePageServices services;
     services.configLocations = configLocations();
+    services.documentsFolder = storage.documentsFolder();
     page = new MkWorkspacePage(std::move(arguments), std::move(services), &window);
     layout->addWidget(page);
     window.show();
@@ -743,6 +745,7 @@ TEST_F(MkWorkspacePageTest, APageTakenDownBeforeItsFirstFrameStartsNothingAfterw
     arguments.onWorkspaceRestored = [this] { ++restored; };
     MkWorkspacePageServices services;
     services.configLocations = configLocations();
+    services.documentsFolder = storage.documentsFolder();
     page = new MkWorkspacePage(std::move(arguments), std::move(services), &window);
     EXPECT_TRUE(page->isMounted());
     delete page;

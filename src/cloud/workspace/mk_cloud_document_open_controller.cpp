@@ -16,3 +16,16 @@ MkCloudDocumentOpenController::resourceReferenceForController(
 void MkCloudDocumentOpenController::detach(const MkDocumentPaneController &)
 {
 }
+
+QCoro::Task<bool> MkCloudDocumentOpenController::openInActiveTab(MkCloudCachedFile,
+                                                                 std::optional<int>,
+                                                                 std::optional<int>)
+{
+    co_return false;
+}
+
+QCoro::Task<bool> MkCloudDocumentOpenController::openInNewTarget(
+    MkCloudCachedFile, std::function<MkDocumentPaneController &()>, PaneCallback, PaneCallback)
+{
+    co_return false;
+}

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "cloud/workspace/mk_cloud_cached_file.h"
 #include "cloud/workspace/mk_cloud_document_reference.h"
 
 #include <QObject>
 
+#include <QCoroTask>
+
+#include <functional>
 #include <optional>
 
 class MkDocumentPaneController;
@@ -15,7 +19,22 @@ class MkCloudDocumentOpenController : public QObject
     Q_OBJECT
 
 public:
+    using PaneCallback = std::function<void(MkDocumentPaneController &pane)>;
+
     explicit MkCloudDocumentOpenController(QObject *parent = nullptr) : QObject(parent) {}
+
+    // Shows the cached file in the active pane, at the line or block when given; whether it is
+    // shown now. Nothing can be opened yet, so the answer is false.
+    virtual QCoro::Task<bool> openInActiveTab(MkCloudCachedFile file,
+                                              std::optional<int> initialLineNumber = std::nullopt,
+                                              std::optional<int> initialBlockIndex = std::nullopt);
+    // Opens the file into a pane that `createTarget` makes and hands it to `showNewlyOpened`;
+    // a pane that already shows it goes to `showExisting`. Whether the file is shown now; false
+    // until cloud files can be opened.
+    virtual QCoro::Task<bool> openInNewTarget(MkCloudCachedFile file,
+                                              std::function<MkDocumentPaneController &()> createTarget,
+                                              PaneCallback showNewlyOpened,
+                                              PaneCallback showExisting);
 
     // The reference a pane is tracked with.
     std::optional<MkCloudDocumentReference>

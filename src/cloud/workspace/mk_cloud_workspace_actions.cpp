@@ -82,6 +82,17 @@ QCoro::Task<bool> MkCloudWorkspaceActions::appendToTodayDailyNote(QString)
     co_return false;
 }
 
+QCoro::Task<void> MkCloudWorkspaceActions::recordRecentDocument(MkCloudCachedFile)
+{
+    co_return;
+}
+
+QCoro::Task<MkCloudWorkspaceRegistry>
+MkCloudWorkspaceActions::prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry)
+{
+    co_return registry;
+}
+
 QCoro::Task<void> MkCloudWorkspaceActions::openRecentDocument(MkRecentDocument)
 {
     co_return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cloud/mk_cloud_sync_status.h"
+#include "cloud/mk_cloud_workspace_store.h"
+#include "cloud/workspace/mk_cloud_cached_file.h"
 #include "editor/note_editor/mk_note_media_insert_result.h"
 #include "workspace/mk_indexed_document_location.h"
 
@@ -50,6 +52,10 @@ public:
     // Makes the reminder's cloud workspace the active one and opens the note at the line. No
     // cloud workspace is registered yet, so it only reports that the workspace is unavailable.
     QCoro::Task<void> openTodoReminder(QString path, int lineIndex, QString workspaceId);
+    // The loaded registry without the workspaces whose removal was interrupted; since none can
+    // be removed yet, the registry as given.
+    QCoro::Task<MkCloudWorkspaceRegistry>
+    prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry);
     // Ends the active cloud workspace's runtime.
     QCoro::Task<void> deactivateCloudRuntime();
 
@@ -58,6 +64,8 @@ public:
     QCoro::Task<bool> openTodayDailyNote();
     QCoro::Task<bool> appendToTodayDailyNote(QString markdown);
 
+    // Adds an opened cached file to the active cloud workspace's recent documents.
+    virtual QCoro::Task<void> recordRecentDocument(MkCloudCachedFile file);
     QCoro::Task<void> openRecentDocument(MkRecentDocument entry);
     QCoro::Task<void> clearRecentDocuments();
 

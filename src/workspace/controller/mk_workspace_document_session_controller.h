@@ -1,7 +1,9 @@
 #pragma once
 
+#include "cloud/workspace/mk_cloud_cached_file.h"
 #include "config/mk_app_config.h"
 #include "foundation/mk_serial_chain.h"
+#include "workspace/mk_indexed_document_location.h"
 
 #include <QList>
 #include <QObject>
@@ -12,13 +14,16 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class MkAppAssets;
 class MkAppConfigStore;
 class MkCloudDocumentOpenController;
 class MkCloudWorkspaceActions;
 class MkDocumentPaneController;
 class MkDocumentsController;
+class MkHelpDocumentBacking;
 class MkRecentDocument;
 enum class MkOpenSourceFileResult;
 class MkWorkspaceDocumentScopeController;
@@ -47,6 +52,8 @@ struct MkWorkspaceDocumentSessionDependencies
     MkAppConfigStore *configStore = nullptr;
     std::function<MkWorkspaceSurfaceController *()> surfaceController;
     std::function<void(const QString &message)> showMessage;
+    // Where the help documents are read from; the bundle beside the executable when empty.
+    std::shared_ptr<const MkAppAssets> assets;
 };
 
 // Decides which document opens where in the centre of the workspace page (the active tab, a new
@@ -81,6 +88,32 @@ public:
     void createNewTabAfterDocumentInPane(MkDocumentPaneController &pane, int paneIndex);
     // In a local workspace the active tab becomes an untitled draft of it, in edit mode.
     QCoro::Task<void> createWorkspaceNote();
+
+    // ---- help documents ----
+    // A tab that already shows the document is shown instead; a document that cannot be loaded
+    // shows `loadErrorMessage` and opens nothing. The quick start and the Markdown reference
+    // pick their text by `languageCode`.
+    QCoro::Task<void> openWelcome(QString displayName, QString loadErrorMessage);
+    QCoro::Task<void> openQuickStart(QString displayName, QString languageCode,
+                                     QString loadErrorMessage);
+    QCoro::Task<void> openMarkdownReference(QString displayName, QString languageCode,
+                                            QString loadErrorMessage);
+
+    // ---- cloud files ----
+    // The cloud document open controller opens, tracks and refreshes; these choose the target
+    // and add the file to the cloud workspace's recent documents once it is shown.
+    QCoro::Task<void> openMkCloudCachedFile(MkCloudCachedFile file);
+    // Scrolls to the heading anchor unless it is blank; whether the file is shown.
+    QCoro::Task<bool> openMkCloudCachedFileAtAnchor(MkCloudCachedFile file,
+                                                    std::optional<QString> anchor);
+    QCoro::Task<void> openCloudCachedIndexedDocument(MkCloudCachedFile file,
+                                                     std::optional<MkIndexedDocumentLocation> location);
+    // A new tab of the primary pane.
+    QCoro::Task<void> openMkCloudCachedFileInNewTab(MkCloudCachedFile file);
+    // A tab of the secondary pane.
+    QCoro::Task<void> openMkCloudCachedFileInSplitView(MkCloudCachedFile file);
+    // A note just created: shown in edit mode.
+    QCoro::Task<void> openCreatedCloudFile(MkCloudCachedFile file);
 
     // ---- closing ----
     QCoro::Task<bool> confirmCloseDocument(MkDocumentPaneController &pane);
@@ -126,7 +159,20 @@ private:
     using RecentFilesTransform = std::function<QStringList(const QStringList &)>;
     using PaneList = QList<QPointer<MkDocumentPaneController>>;
 
+    using HelpDocumentLoad = std::function<QCoro::Task<std::shared_ptr<MkHelpDocumentBacking>>()>;
+
     bool isMounted() const;
+    QCoro::Task<void> openHelpDocument(QString identity, HelpDocumentLoad load,
+                                       QString loadErrorMessage);
+    void showOnDocumentPage(MkDocumentPaneController &pane);
+    MkCloudDocumentOpenController *cloudDocumentOpenController() const;
+    QCoro::Task<void> recordCloudRecentDocument(MkCloudCachedFile file);
+    QCoro::Task<void> openCloudFileInNewTarget(MkCloudCachedFile file,
+                                               std::function<void(MkDocumentPaneController &)> showNewlyOpened,
+                                               std::function<void(MkDocumentPaneController &)> showExisting);
+    QCoro::Task<bool> openCloudFileInActiveTab(MkCloudCachedFile file,
+                                               std::optional<int> initialLineNumber = std::nullopt,
+                                               std::optional<int> initialBlockIndex = std::nullopt);
     std::optional<QString> activeLocalWorkspaceId() const;
     WorkspaceDocumentActions *documentActions() const;
     MkWorkspaceSurfaceController *surfaceController() const;

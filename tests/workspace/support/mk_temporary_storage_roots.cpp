@@ -28,6 +28,7 @@ MkTemporaryStorageRoots::MkTemporaryStorageRoots()
     QDir().mkpath(roamingRoot());
     QDir().mkpath(localRoot());
     QDir().mkpath(executableFolder());
+    QDir().mkpath(documentsFolder());
     qputenv("APPDATA", QFile::encodeName(roamingRoot()));
     qputenv("LOCALAPPDATA", QFile::encodeName(localRoot()));
 }

@@ -21,6 +21,8 @@ public:
     QString localRoot() const { return m_folder.filePath(QStringLiteral("local")); }
     // Where the application configuration is read from beside these roots.
     QString executableFolder() const { return m_folder.filePath(QStringLiteral("exe")); }
+    // The user's documents folder for the page, where a first run makes the default workspace.
+    QString documentsFolder() const { return m_folder.filePath(QStringLiteral("Documents")); }
 
 private:
     QTemporaryDir m_folder;

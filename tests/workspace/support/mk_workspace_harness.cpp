@@ -4,6 +4,8 @@
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 
+#include <QCoroFuture>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -21,6 +23,29 @@ MkWorkspaceDocumentPaneFactoryDependencies factoryDependencies(MkEditorServices 
 }
 
 } // namespace
+
+void MkHoldableAppAssets::hold()
+{
+    m_held = std::make_shared<QPromise<void>>();
+    m_held->start();
+}
+
+void MkHoldableAppAssets::release()
+{
+    if (m_held) {
+        m_held->finish();
+        m_held.reset();
+    }
+}
+
+QCoro::Task<QString> MkHoldableAppAssets::loadText(QString key) const
+{
+    if (m_held) {
+        const QFuture<void> released = m_held->future();
+        co_await released;
+    }
+    co_return co_await MkFakeAppAssets::loadText(key);
+}
 
 MkWorkspaceHarness::MkWorkspaceHarness()
     : factory(factoryDependencies(services, settings)),
@@ -109,6 +134,7 @@ MkWorkspaceHarness::MkWorkspaceHarness()
     sessionDependencies.configStore = &configStore;
     sessionDependencies.surfaceController = [this] { return surface.get(); };
     sessionDependencies.showMessage = [this](const QString &message) { messages.append(message); };
+    sessionDependencies.assets = assets;
     session = std::make_unique<MkWorkspaceDocumentSessionController>(std::move(sessionDependencies));
 }
 

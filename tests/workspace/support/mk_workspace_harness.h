@@ -5,6 +5,7 @@
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
+#include "platform/app/mk_app_assets.h"
 #include "platform/clipboard/mk_fake_clipboard.h"
 #include "platform/file_dialogs/mk_fake_file_dialogs.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
@@ -17,10 +18,24 @@
 #include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_view_model.h"
 
+#include <QFuture>
 #include <QList>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+// Assets in memory whose text reads can be held until released.
+class MkHoldableAppAssets : public MkFakeAppAssets
+{
+public:
+    void hold();
+    void release();
+    QCoro::Task<QString> loadText(QString key) const override;
+
+private:
+    std::shared_ptr<QPromise<void>> m_held;
+};
 
 // The document objects of a workspace page wired as the page wires them, over real files in a
 // temporary folder, with the unsaved-changes question answered from a script. The local
@@ -51,6 +66,8 @@ public:
     MkFakeClipboard clipboard;
     // The panes' open and save dialogs: cancelled unless a test scripts an answer.
     MkFakeFileDialogs fileDialogs;
+    // The help documents the session opens; none is set until a test sets it.
+    std::shared_ptr<MkHoldableAppAssets> assets = std::make_shared<MkHoldableAppAssets>();
     MkEditorServices services;
     MkWorkspacePageSettings settings;
     MkWorkspaceDocumentPaneFactory factory;

@@ -1,0 +1,172 @@
+#include "editor/doc_type/mk_doc_types.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
+#include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/mk_started_task.h"
+#include "foundation/mk_async.h"
+#include "help/mk_help_document_backings.h"
+#include "workspace/support/mk_workspace_harness.h"
+
+#include <QDir>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kWelcomeAsset = QStringLiteral("assets/default_workspace/Welcome.md");
+
+class WorkspaceHelpDocumentsTest : public testing::Test
+{
+protected:
+    WorkspaceHelpDocumentsTest()
+    {
+        harness.assets->setText(kWelcomeAsset, QStringLiteral("# Welcome\n"));
+        harness.assets->setText(QStringLiteral("assets/help/quick_start_en.md"),
+                                QStringLiteral("# Quick Start\n"));
+        harness.assets->setText(QStringLiteral("assets/help/quick_start_zh.md"),
+                                QStringLiteral("# 快速入门\n"));
+        harness.assets->setText(QStringLiteral("assets/help/markdown_reference_en.md"),
+                                QStringLiteral("# Markdown Reference\n"));
+        harness.assets->setText(QStringLiteral("assets/help/markdown_reference_zh.md"),
+                                QStringLiteral("# Markdown 参考\n"));
+    }
+
+    void openWelcome()
+    {
+        mkWaitFor(harness.session->openWelcome(QStringLiteral("Welcome.md"),
+                                               QStringLiteral("Welcome could not be loaded.")));
+        mkSettleEvents();
+    }
+
+    MkDocumentPaneController *active() const { return harness.split->activeController(); }
+
+    MkWorkspaceHarness harness;
+};
+
+TEST_F(WorkspaceHelpDocumentsTest, OpeningTheWelcomeTwiceShowsOneTab)
+{
+    openWelcome();
+    MkDocumentPaneController *welcome = active();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->openedDocumentIdentity(), QStringLiteral("asset://help/welcome"));
+    EXPECT_EQ(welcome->openedDocumentDisplayName(), QStringLiteral("Welcome.md"));
+    EXPECT_EQ(harness.surface->surface(), MkWorkspaceSurface::document);
+
+    // Another note in a new tab, then the welcome again: its tab comes back.
+    harness.openInNewTab(harness.writeNote(QStringLiteral("a.md")));
+    ASSERT_NE(active(), welcome);
+    openWelcome();
+    EXPECT_EQ(harness.documents.controllers().size(), 2);
+    EXPECT_EQ(active(), welcome);
+    EXPECT_EQ(harness.assets->loadCount(), 1);
+}
+
+TEST_F(WorkspaceHelpDocumentsTest, TheLanguageCodePicksTheDocumentAndItsIdentity)
+{
+    struct Case
+    {
+        QString languageCode;
+        QString quickStartIdentity;
+        QString quickStartSource;
+        QString referenceIdentity;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("de"), QStringLiteral("asset://help/quick-start/en"),
+         QStringLiteral("# Quick Start\n"), QStringLiteral("asset://help/markdown-reference/en")},
+        {QStringLiteral("zh"), QStringLiteral("asset://help/quick-start/zh"),
+         QStringLiteral("# 快速入门\n"), QStringLiteral("asset://help/markdown-reference/zh")},
+        {QStringLiteral("ja"), QStringLiteral("asset://help/quick-start/en"),
+         QStringLiteral("# Quick Start\n"), QStringLiteral("asset://help/markdown-reference/en")},
+        {QString(), QStringLiteral("asset://help/quick-start/en"), QStringLiteral("# Quick Start\n"),
+         QStringLiteral("asset://help/markdown-reference/en")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.languageCode.toStdString());
+        EXPECT_EQ(QuickStartDocumentBacking::identityForLanguageCode(test.languageCode),
+                  test.quickStartIdentity);
+        mkWaitFor(harness.session->openQuickStart(QStringLiteral("Quick Start.md"),
+                                                  test.languageCode,
+                                                  QStringLiteral("Quick Start could not be loaded.")));
+        ASSERT_NE(active(), nullptr);
+        EXPECT_EQ(active()->openedDocumentIdentity(), test.quickStartIdentity);
+        EXPECT_EQ(active()->openedDocumentDisplayName(), QStringLiteral("Quick Start.md"));
+        EXPECT_EQ(active()->openFileMonitor().acceptedSnapshot()->source(), test.quickStartSource);
+
+        mkWaitFor(harness.session->openMarkdownReference(
+            QStringLiteral("Markdown Reference.md"), test.languageCode,
+            QStringLiteral("Markdown Reference could not be loaded.")));
+        EXPECT_EQ(active()->openedDocumentIdentity(), test.referenceIdentity);
+        EXPECT_EQ(active()->openedDocumentDisplayName(), QStringLiteral("Markdown Reference.md"));
+    }
+    // Two languages of each document.
+    EXPECT_EQ(harness.documents.controllers().size(), 4);
+    EXPECT_TRUE(harness.messages.isEmpty());
+}
+
+TEST_F(WorkspaceHelpDocumentsTest, AMissingAssetShowsTheLoadErrorAndOpensNothing)
+{
+    // A harness whose assets hold no help document at all.
+    MkWorkspaceHarness bare;
+    mkWaitFor(bare.session->openQuickStart(QStringLiteral("Quick Start.md"), QStringLiteral("en"),
+                                           QStringLiteral("Quick Start could not be loaded.")));
+
+    EXPECT_EQ(bare.messages, QStringList{QStringLiteral("Quick Start could not be loaded.")});
+    EXPECT_EQ(bare.documents.controllers().size(), 1);
+    EXPECT_FALSE(bare.documents.controllers().constFirst()->openFileMonitor().backing());
+}
+
+TEST_F(WorkspaceHelpDocumentsTest, SavingAHelpDocumentIsRefusedAndTheAssetStaysAsItWas)
+{
+    QTemporaryDir bundle;
+    const QString assetFile = bundle.filePath(QStringLiteral("default_workspace/Welcome.md"));
+    QDir().mkpath(QFileInfo(assetFile).path());
+    ASSERT_TRUE(mkWriteTestFile(assetFile, "# Welcome\n"));
+    const auto assets = std::make_shared<MkFolderAppAssets>(bundle.path());
+    const std::shared_ptr<WelcomeDocumentBacking> backing =
+        mkWaitFor(WelcomeDocumentBacking::load(QStringLiteral("Welcome.md"), assets));
+
+    const MkDocumentBackingWriteResult written =
+        mkWaitFor(backing->writeIfCurrent(backing->snapshot().revision(), QStringLiteral("changed")));
+    EXPECT_EQ(written.status, MkDocumentBackingWriteStatus::readOnly);
+    EXPECT_FALSE(written.snapshot.has_value());
+    EXPECT_EQ(backing->snapshot().revision(), kWelcomeAsset);
+
+    // Through the pane: nothing is written in place, and the save-as question is dismissed.
+    MkDocumentPaneController &pane = *active();
+    mkWaitFor(pane.openSourceDocumentBacking(backing, backing->snapshot(), MkDocTypes::markdown()));
+    MkWorkspaceHarness::makeDirty(pane);
+    EXPECT_FALSE(pane.canSaveInPlace());
+    EXPECT_FALSE(mkWaitFor(harness.openedNoteActions->saveSourceFile(false, &pane)));
+    EXPECT_TRUE(pane.isDirty());
+    EXPECT_EQ(mkReadTestFile(assetFile), QByteArray("# Welcome\n"));
+}
+
+TEST_F(WorkspaceHelpDocumentsTest, ABackingThatLoadsAfterItsTabAppearedElsewhereIsDropped)
+{
+    harness.assets->hold();
+    MkStartedTask<void> opening(harness.session->openWelcome(
+        QStringLiteral("Welcome.md"), QStringLiteral("Welcome could not be loaded.")));
+    mkSettleEvents();
+    ASSERT_FALSE(opening.done());
+
+    // Meanwhile the welcome opens in a second tab by another way.
+    auto other = std::make_shared<MkFakeAppAssets>();
+    other->setText(kWelcomeAsset, QStringLiteral("# Welcome\n"));
+    const std::shared_ptr<WelcomeDocumentBacking> first =
+        mkWaitFor(WelcomeDocumentBacking::load(QStringLiteral("Welcome.md"), other));
+    MkDocumentPaneController &elsewhere = harness.documents.createControllerAfter(active());
+    mkWaitFor(elsewhere.openSourceDocumentBacking(first, first->snapshot(), MkDocTypes::markdown()));
+    // The first tab is shown again, so the late open has to find the second one.
+    harness.split->showDocumentInActivePane(*harness.documents.controllers().constFirst());
+    ASSERT_NE(active(), &elsewhere);
+
+    harness.assets->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opening.done(); }));
+    EXPECT_FALSE(opening.failed());
+    EXPECT_EQ(harness.documents.controllers().size(), 2);
+    EXPECT_EQ(active(), &elsewhere);
+    EXPECT_EQ(active()->openFileMonitor().backing(), first);
+}
+
+} // namespace
