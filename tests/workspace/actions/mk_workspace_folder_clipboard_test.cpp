@@ -2,6 +2,7 @@
 
 #include "config/mk_app_config_store.h"
 #include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "workspace/helpers/mk_copy_file_failure_dialog.h"
