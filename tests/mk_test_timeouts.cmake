@@ -2,8 +2,13 @@
 # by design (processes killed over and over, tens of thousands of events through the codecs) get a
 # longer bound than the one that catches a hung case, so a loaded machine does not time them out.
 set(mk_long_tests
-  SearchIndexCrashTest.ARebuildKilledAtRandomMomentsLeavesAWholeIndex
   MkLocalReviewEventCompactionTest.CutsAMonthIntoArchivesOfTenThousandEvents
   MkMarkdownDocumentCodecTest.WrittenTextIsAFixedPoint
-  MkSafeFileCrashTest.DestinationsStayWholeWhenTheWritersAreKilled)
+  MkSafeFileCrashTest.DestinationsStayWholeWhenTheWritersAreKilled
+  CommandHarnessTest.RandomScriptsKeepTheInvariantsAndUndoToTheOriginal
+  MkCloudReviewEventBatchWriterTest.ALogOfExactlyTheLimitIsReadAndOneByteMoreIsRefused)
 set_tests_properties(${mk_long_tests} PROPERTIES TIMEOUT 360)
+# Twenty child processes that each start the test program, rebuild an index of 2,000 notes and are
+# killed, each kill followed by the integrity checks: minutes of real work on a loaded machine.
+set_tests_properties(SearchIndexCrashTest.ARebuildKilledAtRandomMomentsLeavesAWholeIndex
+  PROPERTIES TIMEOUT 900)

@@ -956,13 +956,17 @@ TEST(PdfNoteImageTest, HttpImagesAreFetchedAndAStalledServerGivesTheAltText)
     MkHttpGetLimits limits = PdfNoteRenderer::defaultRemoteImageLimits();
     EXPECT_EQ(limits.transferTimeout, std::chrono::milliseconds(15000));
     EXPECT_EQ(limits.maxBodyBytes, 20LL * 1024 * 1024);
+    // The answering server keeps the default timeout: on a loaded machine even a loopback answer
+    // can take longer than the short one the stalled server is given.
+    EXPECT_EQ(lineTexts(*layOut(QStringLiteral("![remote](%1) then")
+                                    .arg(server.url(QStringLiteral("pic.png"))),
+                                visuals, {}, std::nullopt, {}, limits)),
+              QStringList{QStringLiteral("\uFFFC then")});
     limits.transferTimeout = std::chrono::milliseconds(300);
-    const QString markdown = QStringLiteral("![remote](%1) then ![stalled](%2)")
-                                 .arg(server.url(QStringLiteral("pic.png")),
-                                      stalled.url(QStringLiteral("pic.png")));
-    const std::unique_ptr<PdfNoteLayout> layout =
-        layOut(markdown, visuals, {}, std::nullopt, {}, limits);
-    EXPECT_EQ(lineTexts(*layout), QStringList{QStringLiteral("\uFFFC then stalled")});
+    EXPECT_EQ(lineTexts(*layOut(QStringLiteral("then ![stalled](%1)")
+                                    .arg(stalled.url(QStringLiteral("pic.png"))),
+                                visuals, {}, std::nullopt, {}, limits)),
+              QStringList{QStringLiteral("then stalled")});
     EXPECT_EQ(server.requests, 1);
     EXPECT_EQ(stalled.requests, 1);
 
