@@ -84,7 +84,8 @@ TEST_F(AppLoggerTest, BufferKeepsTheNewest256EntriesInOrder)
         expected.append(QStringLiteral("e%1").arg(index));
     }
     expected.append(QStringLiteral("Log session ended"));
-    EXPECT_EQ(logMessages(entries()), expected);
+    // Joined, so that a failure shows the messages rather than their bytes.
+    EXPECT_EQ(logMessages(entries()).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 TEST_F(AppLoggerTest, AfterShutdownErrorsAreDropped)
