@@ -68,7 +68,6 @@ void AnimatedSvgPainter::paint(MkSvgCanvas &canvas, QSizeF size)
         state.activeStyleRules = &m_document->selectorRules();
         state.activeCascadeResolver =
             std::make_shared<CssCascadeResolver>(m_document->selectorRules());
-        resetVisitBudget();
 
         const Matrix4x4 viewBoxTransform = computeViewBoxTransform(size);
         canvas.save();
@@ -113,7 +112,6 @@ void AnimatedSvgPainter::paintNodeForRaster(MkSvgCanvas &canvas,
         node->setAttribute(filterName, QStringLiteral("none"), QStringLiteral("none"));
     }
     try {
-        resetVisitBudget();
         paintNode(canvas, node);
     } catch (...) {
         putFilterBack();

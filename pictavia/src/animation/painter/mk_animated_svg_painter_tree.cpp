@@ -41,6 +41,10 @@ bool isGroupTag(const QString &tag)
 void AnimatedSvgPainter::paintNode(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
                                    const std::optional<UseStack> &useStack)
 {
+    // A walk that starts afresh (a frame, a raster) gets the whole budget.
+    if (m_walkDepth == 0) {
+        resetVisitBudget();
+    }
     paintNodeImpl(canvas, node, useStack);
 }
 

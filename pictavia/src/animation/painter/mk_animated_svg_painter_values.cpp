@@ -84,6 +84,22 @@ std::optional<QString> ancestorRuleValue(const SvgNode &ancestor, const QString 
     return std::nullopt;
 }
 
+// The element's attribute for a property. The document reads number attributes such as opacity
+// as numbers, which turns "inherit" into 0; the text as written still says inherit.
+QVariant propertyAttributeValue(const SvgNode &node, const QString &name)
+{
+    QVariant value = node.getAttributeValue(name);
+    if (isNumericValue(value)) {
+        const AnimatableSvgAttribute *holder = node.attribute(name);
+        const std::optional<QString> raw = node.getRawAttributeValue(name);
+        if (holder && !holder->isAnimated() && raw
+            && mkTrim(*raw).compare(QLatin1String("inherit"), Qt::CaseInsensitive) == 0) {
+            return QStringLiteral("inherit");
+        }
+    }
+    return value;
+}
+
 } // namespace
 
 namespace AnimatedSvgPainterValues {
@@ -368,7 +384,7 @@ QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QSt
         }
         explicitInherit = true;
     }
-    if (const QVariant attribute = node.getAttributeValue(name); attribute.isValid()) {
+    if (const QVariant attribute = propertyAttributeValue(node, name); attribute.isValid()) {
         if (!isInheritKeyword(attribute)) {
             return attribute;
         }
@@ -391,7 +407,7 @@ QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QSt
             }
             continue;
         }
-        if (const QVariant attribute = ancestor->getAttributeValue(name);
+        if (const QVariant attribute = propertyAttributeValue(*ancestor, name);
             attribute.isValid() && !isInheritKeyword(attribute)) {
             return attribute;
         }
@@ -442,7 +458,7 @@ SvgNode *AnimatedSvgPainter::findInheritedAttributeSourceNode(SvgNode &node, con
             explicitInherit = true;
         }
     }
-    if (const QVariant attribute = node.getAttributeValue(name); attribute.isValid()) {
+    if (const QVariant attribute = propertyAttributeValue(node, name); attribute.isValid()) {
         if (!isInheritKeyword(attribute)) {
             return &node;
         }
@@ -471,7 +487,7 @@ SvgNode *AnimatedSvgPainter::findInheritedAttributeSourceNode(SvgNode &node, con
             }
         }
         if (!value.isValid()) {
-            value = ancestor->getAttributeValue(name);
+            value = propertyAttributeValue(*ancestor, name);
         }
         if (value.isValid() && !isInheritKeyword(value)) {
             return ancestor;
@@ -538,6 +554,10 @@ std::optional<QColor> AnimatedSvgPainter::parseColor(const QString &text)
     }
     if (const std::optional<SvgColor> named = SvgParser::colorKeyword(lower)) {
         return QColor::fromRgba(named->argb());
+    }
+    // The document's table is SVG 1.1's; paints take CSS Color 4's one addition too.
+    if (lower == u"rebeccapurple") {
+        return QColor::fromRgb(0x66, 0x33, 0x99);
     }
     return std::nullopt;
 }
