@@ -54,11 +54,12 @@ std::optional<double> readPlainNumber(const QString &text)
 std::optional<QString> AnimatedSvgPictureState::extractStyleValue(SvgNode &node,
                                                                    const QString &property)
 {
-    const QVariant style = node.getAttributeValue(QStringLiteral("style"));
-    if (!style.isValid()) {
+    // Most elements have no style attribute; they are answered without copying a value.
+    const AnimatableSvgAttribute *holder = node.attribute(QStringLiteral("style"));
+    if (!holder) {
         return std::nullopt;
     }
-    const QString text = variantText(style);
+    const QString text = variantText(holder->currentValue());
     if (mkTrim(text).isEmpty()) {
         return std::nullopt;
     }

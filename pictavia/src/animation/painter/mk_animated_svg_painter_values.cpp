@@ -32,6 +32,15 @@ const QRegularExpression &trailingImportantPattern()
     return pattern;
 }
 
+// The name trimmed and lower-cased; most callers pass it so already and are spared a copy.
+QString propertyKey(const QString &name)
+{
+    const bool plain = !name.isEmpty() && !name.front().isSpace() && !name.back().isSpace()
+                       && std::none_of(name.cbegin(), name.cend(),
+                                       [](QChar character) { return character.isUpper(); });
+    return plain ? name : mkTrim(name).toLower();
+}
+
 const QRegularExpression &listSeparatorPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("[\\s,]+"));
@@ -88,12 +97,16 @@ std::optional<QString> ancestorRuleValue(const SvgNode &ancestor, const QString 
 // as numbers, which turns "inherit" into 0; the text as written still says inherit.
 QVariant propertyAttributeValue(const SvgNode &node, const QString &name)
 {
-    QVariant value = node.getAttributeValue(name);
-    if (isNumericValue(value)) {
-        const AnimatableSvgAttribute *holder = node.attribute(name);
-        const std::optional<QString> raw = node.getRawAttributeValue(name);
-        if (holder && !holder->isAnimated() && raw
-            && mkTrim(*raw).compare(QLatin1String("inherit"), Qt::CaseInsensitive) == 0) {
+    const AnimatableSvgAttribute *holder = node.attribute(name);
+    if (!holder) {
+        // The names the node keeps as fields are not in its attribute table.
+        const bool isField = name == u"id" || name == u"class" || name == u"className";
+        return isField ? node.getAttributeValue(name) : QVariant();
+    }
+    const QVariant &value = holder->currentValue();
+    if (isNumericValue(value) && !holder->isAnimated()) {
+        const QString *raw = node.rawAttributes().find(name);
+        if (raw && svgTrimmed(*raw).compare(QLatin1String("inherit"), Qt::CaseInsensitive) == 0) {
             return QStringLiteral("inherit");
         }
     }
@@ -359,18 +372,23 @@ double AnimatedSvgPainter::computeAccumulatedScale(const SvgNode &node)
 
 bool AnimatedSvgPainter::isInheritKeyword(const QVariant &value)
 {
-    return value.isValid() && mkTrim(valueText(value)).toLower() == QLatin1String("inherit");
+    // Only text can say inherit; numbers and colours are read without making their text.
+    if (value.metaType().id() != QMetaType::QString) {
+        return false;
+    }
+    const QString *text = static_cast<const QString *>(value.constData());
+    return svgTrimmed(*text).compare(QLatin1String("inherit"), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QString> AnimatedSvgPainter::resolveCssRuleValue(const SvgNode &node,
                                                               const QString &name)
 {
-    return ancestorRuleValue(node, mkTrim(name).toLower());
+    return ancestorRuleValue(node, propertyKey(name));
 }
 
 QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QString &name)
 {
-    const QString property = mkTrim(name).toLower();
+    const QString property = propertyKey(name);
     bool explicitInherit = false;
     if (const std::optional<QString> style = inlineStyleValue(node, property)) {
         if (!isInheritKeyword(*style)) {
@@ -440,7 +458,7 @@ std::optional<QString> AnimatedSvgPainter::getInheritedString(SvgNode &node, con
 
 SvgNode *AnimatedSvgPainter::findInheritedAttributeSourceNode(SvgNode &node, const QString &name)
 {
-    const QString property = mkTrim(name).toLower();
+    const QString property = propertyKey(name);
     const std::shared_ptr<UseInheritanceContext> &context =
         AnimatedSvgPaintState::current().activeUseContext;
     bool explicitInherit = false;

@@ -1,5 +1,6 @@
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
+#include <QImage>
 #include <QPainter>
 
 namespace {
@@ -36,51 +37,142 @@ QTransform svgCanvasTransform(const Matrix4x4 &matrix)
     return QTransform(affine[0], affine[1], affine[2], affine[3], affine[4], affine[5]);
 }
 
+struct MkQPainterSvgCanvas::CoverageLayer
+{
+    QImage image;
+    std::unique_ptr<QPainter> painter;
+    QPainterPath coverage;
+    int ownerSaveCount = 0;
+};
+
+MkQPainterSvgCanvas::MkQPainterSvgCanvas(QPainter &painter) : m_target(painter) {}
+
+MkQPainterSvgCanvas::~MkQPainterSvgCanvas()
+{
+    while (!m_layers.empty()) {
+        closeCoverageLayer();
+    }
+}
+
+QPainter &MkQPainterSvgCanvas::current()
+{
+    return m_layers.empty() ? m_target : *m_layers.back()->painter;
+}
+
 void MkQPainterSvgCanvas::save()
 {
-    m_painter.save();
+    current().save();
     ++m_saveCount;
 }
 
 void MkQPainterSvgCanvas::restore()
 {
-    if (m_saveCount > 1) {
-        m_painter.restore();
-        --m_saveCount;
+    if (m_saveCount <= 1) {
+        return;
     }
+    while (!m_layers.empty() && m_layers.back()->ownerSaveCount == m_saveCount) {
+        closeCoverageLayer();
+    }
+    current().restore();
+    --m_saveCount;
 }
 
 void MkQPainterSvgCanvas::translate(double dx, double dy)
 {
-    m_painter.translate(dx, dy);
+    current().translate(dx, dy);
 }
 
 void MkQPainterSvgCanvas::scale(double sx, double sy)
 {
-    m_painter.scale(sx, sy);
+    current().scale(sx, sy);
 }
 
 void MkQPainterSvgCanvas::transform(const Matrix4x4 &matrix)
 {
-    m_painter.setTransform(svgCanvasTransform(matrix), true);
+    current().setTransform(svgCanvasTransform(matrix), true);
 }
 
 void MkQPainterSvgCanvas::clipRect(const QRectF &rect, bool antiAlias)
 {
-    m_painter.setRenderHint(QPainter::Antialiasing, antiAlias);
-    m_painter.setClipRect(rect, Qt::IntersectClip);
+    QPainter &painter = current();
+    const QTransform &transform = painter.transform();
+    if (antiAlias && transform.isRotating()) {
+        // A turned rectangle is a polygon to QPainter, and polygon clips are anti-aliased.
+        QPainterPath path;
+        path.addRect(rect);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setClipPath(path, Qt::IntersectClip);
+        return;
+    }
+    const QRectF device = transform.mapRect(rect);
+    if (antiAlias && QRectF(device.toAlignedRect()) != device && m_saveCount > 1) {
+        openCoverageLayer(rect);
+        return;
+    }
+    painter.setClipRect(rect, Qt::IntersectClip);
 }
 
 void MkQPainterSvgCanvas::clipPath(const QPainterPath &path, bool antiAlias)
 {
-    m_painter.setRenderHint(QPainter::Antialiasing, antiAlias);
-    m_painter.setClipPath(path, Qt::IntersectClip);
+    QPainter &painter = current();
+    painter.setRenderHint(QPainter::Antialiasing, antiAlias);
+    painter.setClipPath(path, Qt::IntersectClip);
 }
 
 void MkQPainterSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
 {
-    m_painter.setRenderHint(QPainter::Antialiasing, true);
-    m_painter.fillRect(rect, color);
+    QPainter &painter = current();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(rect, color);
+}
+
+void MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
+{
+    QPainter &outer = current();
+    const QTransform transform = outer.transform();
+    auto layer = std::make_unique<CoverageLayer>();
+    layer->image = QImage(outer.device()->width(), outer.device()->height(),
+                          QImage::Format_ARGB32_Premultiplied);
+    layer->image.fill(Qt::transparent);
+    layer->painter = std::make_unique<QPainter>(&layer->image);
+    layer->painter->setRenderHints(outer.renderHints());
+    layer->painter->setClipRect(transform.mapRect(rect).toAlignedRect());
+    layer->painter->setTransform(transform);
+    QPainterPath coverage;
+    coverage.addRect(rect);
+    layer->coverage = transform.map(coverage);
+    layer->ownerSaveCount = m_saveCount;
+    m_layers.push_back(std::move(layer));
+}
+
+void MkQPainterSvgCanvas::closeCoverageLayer()
+{
+    std::unique_ptr<CoverageLayer> layer = std::move(m_layers.back());
+    m_layers.pop_back();
+    QPainter &painter = *layer->painter;
+    painter.resetTransform();
+    painter.setClipping(false);
+    // DestinationIn keeps what lies under an opaque source whatever its edge coverage, so the
+    // coverage is drawn into a mask first and the mask's alpha scales the layer. The layer holds
+    // nothing outside the rectangle's pixel-aligned box, which the mask spans.
+    const QRect box = layer->coverage.boundingRect().toAlignedRect();
+    QImage mask(box.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter maskPainter(&mask);
+        maskPainter.setRenderHint(QPainter::Antialiasing, true);
+        maskPainter.translate(-box.topLeft());
+        maskPainter.fillPath(layer->coverage, Qt::black);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(box.topLeft(), mask);
+    painter.end();
+    QPainter &outer = current();
+    outer.save();
+    outer.resetTransform();
+    outer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    outer.drawImage(QPointF(0, 0), layer->image);
+    outer.restore();
 }
 
 void MkRecordingSvgCanvas::save()

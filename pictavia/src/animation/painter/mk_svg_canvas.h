@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QTransform>
 
+#include <memory>
+#include <vector>
+
 class QPainter;
 
 // The surface the SVG painter draws on: a stack of saved states with a count, transforms, clips
@@ -36,11 +39,14 @@ public:
 // The matrix's 2D affine part as Qt's transform.
 QTransform svgCanvasTransform(const Matrix4x4 &matrix);
 
-// Draws through a QPainter, typically one on a QImage.
+// Draws through a QPainter, typically one on a QImage. QPainter clips rectangles to whole pixels,
+// so an anti-aliased rectangle clip that cuts pixels draws into a coverage layer instead, which
+// the restore of its level composites back with the rectangle's coverage.
 class MkQPainterSvgCanvas : public MkSvgCanvas
 {
 public:
-    explicit MkQPainterSvgCanvas(QPainter &painter) : m_painter(painter) {}
+    explicit MkQPainterSvgCanvas(QPainter &painter);
+    ~MkQPainterSvgCanvas() override;
 
     void save() override;
     void restore() override;
@@ -53,7 +59,14 @@ public:
     void drawRect(const QRectF &rect, const QColor &color) override;
 
 private:
-    QPainter &m_painter;
+    struct CoverageLayer;
+
+    QPainter &current();
+    void openCoverageLayer(const QRectF &rect);
+    void closeCoverageLayer();
+
+    QPainter &m_target;
+    std::vector<std::unique_ptr<CoverageLayer>> m_layers;
     int m_saveCount = 1;
 };
 
