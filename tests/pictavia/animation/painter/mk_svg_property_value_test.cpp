@@ -1,6 +1,7 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 
 #include "pictavia/src/animation/mk_css_cascade.h"
+#include "pictavia/src/animation/mk_css_variables_calc.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 
@@ -163,4 +164,29 @@ TEST(SvgPropertyValueTest, StyleOrAttributeReadsOnlyTheElementItself)
     EXPECT_FALSE(AnimatedSvgPainter::getStyleOrAttributeValue(rect, QStringLiteral("display")).isValid());
     EXPECT_EQ(propertyText(AnimatedSvgPainter::getStyleOrAttributeValue(rect, QStringLiteral("fill"))),
               QStringLiteral("red"));
+}
+
+TEST(SvgPropertyValueTest, UseContextHandsDownValuesAfterTheRoot)
+{
+    PropertyValueDocument fixture(QStringLiteral(
+        "<svg><style>.inner {stroke: navy}</style><g stroke-width='4' style='--tone: olive'>"
+        "<use id='u' href='#target' fill='purple'/></g>"
+        "<defs><rect id='target' class='inner'/></defs></svg>"));
+    const auto context = std::make_shared<UseInheritanceContext>(
+        fixture.document->getElementById(QStringLiteral("u")), nullptr,
+        fixture.document->selectorRules(), QStringLiteral("target"));
+    SvgNode &target = fixture.node("target");
+    EXPECT_FALSE(AnimatedSvgPainter::getInheritedAttributeValue(target, QStringLiteral("fill")).isValid());
+    {
+        const AnimatedSvgUseContextScope scope(context);
+        EXPECT_EQ(colorOf(AnimatedSvgPainter::getInheritedAttributeValue(target, QStringLiteral("fill")), target),
+                  QStringLiteral("#ff800080"));
+        EXPECT_EQ(AnimatedSvgPainter::getInheritedNumber(target, QStringLiteral("stroke-width")), 4.0);
+        EXPECT_EQ(propertyText(AnimatedSvgPainter::getInheritedAttributeValue(target, QStringLiteral("stroke"))),
+                  QStringLiteral("navy"));
+        EXPECT_EQ(activeCustomPropertyLookup()(QStringLiteral("--tone")), QStringLiteral("olive"));
+        EXPECT_FALSE(AnimatedSvgPainter::getInheritedAttributeValue(target, QStringLiteral("opacity")).isValid());
+    }
+    EXPECT_FALSE(AnimatedSvgPaintState::current().activeUseContext);
+    EXPECT_FALSE(activeCustomPropertyLookup());
 }
