@@ -29,21 +29,6 @@ QString variantText(const QVariant &value)
     return value.toString();
 }
 
-bool isNumeric(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::optional<double> readPlainNumber(const QString &text)
 {
     return svgReadDecimal(mkTrim(text));
@@ -143,7 +128,7 @@ AnimatedSvgPictureState::parseMaskRegionBoundingBoxValueForHitTest(const SvgNode
         return readPlainNumber(text);
     }
     const QVariant value = node.getAttributeValue(name);
-    if (isNumeric(value)) {
+    if (svgIsNumberValue(value)) {
         return value.toDouble();
     }
     return value.isValid() ? readPlainNumber(variantText(value)) : std::nullopt;
@@ -156,7 +141,7 @@ double AnimatedSvgPictureState::parseTextPathStartOffset(const SvgNode &node, do
     if (!value.isValid()) {
         return 0;
     }
-    if (isNumeric(value)) {
+    if (svgIsNumberValue(value)) {
         return std::clamp(value.toDouble(), 0.0, upper);
     }
     const QString text = mkTrim(variantText(value));
@@ -175,7 +160,7 @@ std::optional<double> AnimatedSvgPictureState::resolveTextLength(const SvgNode &
 {
     const QVariant value = node.getAttributeValue(QStringLiteral("textLength"));
     std::optional<double> length;
-    if (isNumeric(value)) {
+    if (svgIsNumberValue(value)) {
         length = value.toDouble();
     } else if (value.isValid()) {
         static const QRegularExpression unit(QStringLiteral("[a-zA-Z%]+$"));

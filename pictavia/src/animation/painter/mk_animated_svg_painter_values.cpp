@@ -54,21 +54,6 @@ bool isNonInheritedProperty(const QString &property)
            || property == u"clip-path" || property == u"overflow";
 }
 
-bool isNumericValue(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The element's inline declaration of the property, "!important" removed once more.
 std::optional<QString> inlineStyleValue(SvgNode &node, const QString &property)
 {
@@ -104,7 +89,7 @@ QVariant propertyAttributeValue(const SvgNode &node, const QString &name)
         return isField ? node.getAttributeValue(name) : QVariant();
     }
     const QVariant &value = holder->currentValue();
-    if (isNumericValue(value) && !holder->isAnimated()) {
+    if (svgIsNumberValue(value) && !holder->isAnimated()) {
         const QString *raw = node.rawAttributes().find(name);
         if (raw && svgTrimmed(*raw).compare(QLatin1String("inherit"), Qt::CaseInsensitive) == 0) {
             return QStringLiteral("inherit");
@@ -232,7 +217,7 @@ std::optional<QString> AnimatedSvgPainter::getString(const SvgNode &node, const 
 std::optional<double> AnimatedSvgPainter::getNumber(const SvgNode &node, const QString &name)
 {
     const QVariant value = node.getAttributeValue(name);
-    if (isNumericValue(value)) {
+    if (svgIsNumberValue(value)) {
         return value.toDouble();
     }
     if (value.metaType().id() == QMetaType::QString) {
@@ -259,25 +244,14 @@ QList<double> AnimatedSvgPainter::getNumberList(const SvgNode &node, const QStri
 std::optional<QRectF> AnimatedSvgPainter::parseViewBox(const QString &text)
 {
     const QString trimmed = mkTrim(text);
-    if (trimmed.isEmpty()) {
+    if (trimmed.split(listSeparatorPattern(), Qt::SkipEmptyParts).size() != 4) {
         return std::nullopt;
     }
-    const QStringList items = trimmed.split(listSeparatorPattern(), Qt::SkipEmptyParts);
-    if (items.size() != 4) {
+    const std::optional<QRectF> rect = AnimatedSvgPictureState::parseViewBoxRect(trimmed);
+    if (!rect || !(rect->width() > 0) || !(rect->height() > 0)) {
         return std::nullopt;
     }
-    double numbers[4];
-    for (int index = 0; index < 4; ++index) {
-        const std::optional<double> number = svgReadDecimal(items.at(index));
-        if (!number) {
-            return std::nullopt;
-        }
-        numbers[index] = *number;
-    }
-    if (!(numbers[2] > 0) || !(numbers[3] > 0)) {
-        return std::nullopt;
-    }
-    return QRectF(numbers[0], numbers[1], numbers[2], numbers[3]);
+    return rect;
 }
 
 std::optional<double> AnimatedSvgPainter::getLengthWithViewportSupport(const SvgNode &node,
@@ -443,7 +417,7 @@ QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QSt
 std::optional<double> AnimatedSvgPainter::getInheritedNumber(SvgNode &node, const QString &name)
 {
     const QVariant value = getInheritedAttributeValue(node, name);
-    if (isNumericValue(value)) {
+    if (svgIsNumberValue(value)) {
         return value.toDouble();
     }
     const QString text = mkTrim(valueText(value));

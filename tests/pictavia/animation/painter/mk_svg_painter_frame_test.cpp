@@ -1,12 +1,9 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 
-#include "logging/mk_app_log_test_support.h"
-#include "logging/mk_app_logger.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
-
-#include <QTemporaryDir>
+#include "search/mk_search_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -61,41 +58,6 @@ private:
 
     int m_failingCall;
     int m_calls = 0;
-};
-
-// Captures the application log's error entries while it lives.
-class FrameLogCapture
-{
-public:
-    FrameLogCapture()
-    {
-        MkAppLoggerOptions options;
-        options.filePath = m_folder.filePath(QStringLiteral("mnemark.log"));
-        MkAppLogger::initializeSync(options);
-    }
-    ~FrameLogCapture()
-    {
-        if (m_running) {
-            MkAppLogger::shutdownSync();
-        }
-    }
-
-    qsizetype paintErrorCount()
-    {
-        MkAppLogger::shutdownSync();
-        m_running = false;
-        const auto entries = parseLogEntries(readLogFile(m_folder.filePath(QStringLiteral("mnemark.log"))));
-        EXPECT_TRUE(entries.has_value());
-        qsizetype count = 0;
-        for (const ParsedLogEntry &entry : entries.value_or(QList<ParsedLogEntry>{})) {
-            count += entry.level == QLatin1String("ERROR") ? 1 : 0;
-        }
-        return count;
-    }
-
-private:
-    QTemporaryDir m_folder;
-    bool m_running = true;
 };
 
 qsizetype frameCallCount(const QStringList &calls, const QString &prefix)
@@ -212,7 +174,7 @@ TEST(SvgPainterFrameTest, RasterPaintSwitchesTheFilterOffAndPutsItBack)
 
 TEST(SvgPainterFrameTest, FailedPaintRestoresClearsAndLogsOncePerDocument)
 {
-    FrameLogCapture log;
+    SearchLogCapture log;
     const auto document = frameDocument("<svg viewBox='0 0 10 10'><g><rect/></g></svg>");
     FrameThrowingCanvas failing(3);
     failing.save();
@@ -230,12 +192,15 @@ TEST(SvgPainterFrameTest, FailedPaintRestoresClearsAndLogsOncePerDocument)
     FrameThrowingCanvas failingAgain(3);
     framePainter(document).paint(failingAgain, QSizeF(10, 10));
     EXPECT_EQ(failingAgain.saveCount(), 1);
-    EXPECT_EQ(log.paintErrorCount(), 1);
+    const QList<ParsedLogEntry> errors = log.errors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first().area, QStringLiteral("svg paint"));
+    EXPECT_TRUE(errors.first().message.contains(QLatin1String("canvas failed")));
 }
 
 TEST(SvgPainterFrameTest, DeeplyNestedGroupsPaintWithoutCrashAndLogOnce)
 {
-    FrameLogCapture log;
+    SearchLogCapture log;
     std::vector<std::shared_ptr<SvgNode>> chain;
     chain.push_back(std::make_shared<SvgNode>(QStringLiteral("svg")));
     for (int level = 0; level < 50000; ++level) {
@@ -253,7 +218,7 @@ TEST(SvgPainterFrameTest, DeeplyNestedGroupsPaintWithoutCrashAndLogOnce)
     EXPECT_EQ(canvas.saveCount(), 1);
     EXPECT_EQ(frameCallCount(canvas.calls(), QStringLiteral("save")),
               2 * (1 + AnimatedSvgPainter::kMaxWalkDepth));
-    EXPECT_EQ(log.paintErrorCount(), 1);
+    EXPECT_EQ(log.errors().size(), 1);
     // Released from the root down, so no destructor recurses through the chain.
     document.reset();
     for (std::shared_ptr<SvgNode> &node : chain) {
