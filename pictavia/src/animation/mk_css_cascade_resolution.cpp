@@ -45,6 +45,10 @@ int CssResolvedValue::compareCascade(const CssResolvedValue &other) const
 std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNode &node,
                                                                      const QString &property)
 {
+    // Pictures without a style sheet ask for every property of every ancestor.
+    if (m_rules->isEmpty()) {
+        return std::nullopt;
+    }
     const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
     const QList<MatchedRule> &matched = getMatchingRules(node);
     std::optional<CssResolvedValue> winner;

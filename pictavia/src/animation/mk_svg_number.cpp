@@ -209,3 +209,18 @@ int svgRoundToInt(double value)
     }
     return int(rounded);
 }
+
+bool svgIsNumberValue(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}

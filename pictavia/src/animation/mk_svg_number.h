@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 
 #include <optional>
 
@@ -32,3 +33,6 @@ QStringView svgTrimmed(QStringView text);
 // A double rounded to the nearest integer with halves away from zero, for colour channels and
 // alpha: NaN gives 0 and values beyond the int range give its bounds.
 int svgRoundToInt(double value);
+
+// Whether an attribute value holds a number (an animated or parsed number, not text).
+bool svgIsNumberValue(const QVariant &value);

@@ -36,6 +36,8 @@ public:
     static std::optional<SvgColor> parseHslColor(const QString &text);
     static SvgColor hslToColor(double hue, double saturation, double lightness, double alpha);
     static QStringList parseColorFunctionArgs(const QString &text);
+    // The named colour of a lower-case CSS colour keyword ("transparent" is not one).
+    static std::optional<SvgColor> colorKeyword(const QString &lowerName);
 
     // Numbers and geometry (mk_svg_parser_values).
     static double parseNumber(const QString &text);

@@ -1,7 +1,7 @@
 #include "pictavia/src/animation/mk_svg_parser.h"
 
 #include "foundation/mk_text.h"
-#include "pictavia/src/animation/mk_animated_svg_painter_values.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter_values.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 
 #include <QHash>
@@ -352,6 +352,12 @@ SvgColor SvgParser::parseHexColor(const QString &text)
         return SvgColor(0xff000000u | value);
     }
     return SvgColor((value << 24) | (value >> 8));
+}
+
+std::optional<SvgColor> SvgParser::colorKeyword(const QString &lowerName)
+{
+    const auto keyword = colorKeywords().constFind(lowerName);
+    return keyword != colorKeywords().cend() ? std::optional<SvgColor>(SvgColor(*keyword)) : std::nullopt;
 }
 
 QStringList SvgParser::parseColorFunctionArgs(const QString &text)

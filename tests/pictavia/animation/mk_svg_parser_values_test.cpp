@@ -1,4 +1,4 @@
-#include "pictavia/src/animation/mk_animated_svg_painter_values.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter_values.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 

@@ -3,6 +3,7 @@
 #include "pictavia/src/animation/mk_svg_ordered_map.h"
 
 #include <QList>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -34,6 +35,10 @@ struct SvgFilterRegion
     double width = 1.2;
     double height = 1.2;
     bool isObjectBoundingBox = true;
+
+    // The region for an element with these bounds: fractions of the bounds in objectBoundingBox
+    // units, else the user-space rectangle itself.
+    QRectF computeRect(const QRectF &bounds) const;
 };
 
 // The filter registry of one document: primitives and regions by filter id.
@@ -48,8 +53,24 @@ public:
         return m_primitivesById;
     }
     const SvgOrderedMap<SvgFilterRegion> &regionsById() const { return m_regionsById; }
+    // Whether a filter element of this id was read.
+    bool contains(const QString &id) const { return m_primitivesById.find(id) != nullptr; }
+    // The filter's own region, else the default one.
+    SvgFilterRegion getFilterRegion(const QString &filterId) const;
+
+    // The BackgroundImage contexts of nested "enable-background: new" groups. They hold nothing
+    // yet: the passes that would read them come with the filter painters.
+    void pushBackgroundContext() { ++m_backgroundContextDepth; }
+    void popBackgroundContext()
+    {
+        if (m_backgroundContextDepth > 0) {
+            --m_backgroundContextDepth;
+        }
+    }
+    int backgroundContextDepth() const { return m_backgroundContextDepth; }
 
 private:
     SvgOrderedMap<QList<std::shared_ptr<SvgFilter>>> m_primitivesById;
     SvgOrderedMap<SvgFilterRegion> m_regionsById;
+    int m_backgroundContextDepth = 0;
 };

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter_cache.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
+#include "pictavia/src/animation/transform/mk_transform_3d.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QRectF>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class MkSvgCanvas;
+class SvgDocument;
+class SvgNode;
+
+// Draws one SVG document onto a canvas, once per frame, with the values animation has given the
+// attributes at that moment. The picture makes a new painter at every build; the painter's
+// caches live as long as it does. Painting runs on the interface thread and is not re-entrant.
+//
+// The operations are grouped by concern in files of their own (the tree walk, the value readers,
+// transforms, use elements, clips and masks, shapes ...). The readers that need no painter are
+// static so the filters and the picture share them.
+class AnimatedSvgPainter
+{
+public:
+    using ImageMap = QHash<QString, QImage>;
+    using UseStack = QSet<QString>;
+
+    // Elements deeper than this many walk levels are skipped: the walk recurses per level.
+    static constexpr int kMaxWalkDepth = 256;
+    // A paint visits at most this many elements, plus kVisitsPerDocumentElement for every element
+    // of the document: use, clip and mask content can fan out without bound.
+    static constexpr qint64 kBaseVisitBudget = 100000;
+    static constexpr qint64 kVisitsPerDocumentElement = 4;
+
+    AnimatedSvgPainter(std::shared_ptr<SvgDocument> document, ImageMap decodedImages,
+                       ImageMap convolveVariants, ImageMap lightingVariants,
+                       ImageMap displacementVariants, std::optional<double> currentTime,
+                       bool hasAnimations, bool clipToViewBox = false);
+
+    // Draws the frame. Errors never leave it: the canvas is restored to its state at entry, the
+    // per-paint state cleared, the failure logged once per document and the rest left undrawn.
+    void paint(MkSvgCanvas &canvas, QSizeF size);
+    bool shouldRepaint(const AnimatedSvgPainter & /*oldPainter*/) const { return true; }
+    bool shouldRebuildSemantics(const AnimatedSvgPainter & /*oldPainter*/) const { return false; }
+
+    // Paints one node and its subtree with the node's own filter switched off; errors propagate
+    // after the filter is put back.
+    void paintNodeForRaster(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node);
+
+    Matrix4x4 computeViewBoxTransform(QSizeF size) const;
+    std::optional<QColor> resolveDocumentBackgroundColor() const;
+
+    const SvgDocument &document() const { return *m_document; }
+    const ImageMap &decodedImages() const { return m_decodedImages; }
+    const ImageMap &convolveVariants() const { return m_convolveVariants; }
+    const ImageMap &lightingVariants() const { return m_lightingVariants; }
+    const ImageMap &displacementVariants() const { return m_displacementVariants; }
+    std::optional<double> currentTime() const { return m_currentTime; }
+    bool hasAnimations() const { return m_hasAnimations; }
+    bool clipToViewBox() const { return m_clipToViewBox; }
+    RenderCache &renderCache() { return m_renderCache; }
+
+    // The filter pass fields: the pass runner sets them while it draws a pass.
+    bool paintFill = true;
+    bool paintStroke = true;
+    std::optional<QColor> fillColorOverride;
+    std::optional<QColor> strokeColorOverride;
+    std::shared_ptr<const SvgFilterPaintPass> activeFilterPass;
+
+    // --- Tree walk (mk_animated_svg_painter_tree) ---
+    void paintNode(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                   const std::optional<UseStack> &useStack = std::nullopt);
+    void paintNodeImpl(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                       const std::optional<UseStack> &useStack);
+    void paintNodeImplWithUseContext(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                                     const std::shared_ptr<UseInheritanceContext> &useContext,
+                                     const std::optional<UseStack> &useStack,
+                                     SvgNode *foreignObjectParent = nullptr);
+    // Counts one element visit against the paint's budget; false once the budget is spent.
+    bool takeVisit();
+
+    // --- Attribute values and inheritance (mk_animated_svg_painter_values) ---
+    static std::optional<QString> getString(const SvgNode &node, const QString &name);
+    static std::optional<double> getNumber(const SvgNode &node, const QString &name);
+    static QList<double> getNumberList(const SvgNode &node, const QString &name);
+    static std::optional<QRectF> parseViewBox(const QString &text);
+    std::optional<double> getLengthWithViewportSupport(const SvgNode &node, const QString &name,
+                                                       bool horizontal) const;
+    QSizeF resolveNearestViewportSize(const SvgNode &node) const;
+    static std::pair<double, double> computeAccumulatedScaleXY(const SvgNode &node);
+    static double computeAccumulatedScale(const SvgNode &node);
+
+    static QVariant getInheritedAttributeValue(SvgNode &node, const QString &name);
+    static std::optional<double> getInheritedNumber(SvgNode &node, const QString &name);
+    static std::optional<QString> getInheritedString(SvgNode &node, const QString &name);
+    static SvgNode *findInheritedAttributeSourceNode(SvgNode &node, const QString &name);
+    static std::optional<QString> resolveCssRuleValue(const SvgNode &node, const QString &name);
+    static bool isInheritKeyword(const QVariant &value);
+
+    static bool resolveShapeRendering(SvgNode &node);
+    static Qt::PenJoinStyle resolveStrokeLinejoin(SvgNode &node);
+    static Qt::PenCapStyle resolveStrokeLinecap(SvgNode &node);
+
+    // A number in text: one trailing run of letters or "%" dropped, no unit conversion.
+    static std::optional<double> readNumberText(const QString &text);
+    // A value's text form (a colour as its written form); empty for an invalid value.
+    static QString valueText(const QVariant &value);
+
+    // --- Colours (mk_animated_svg_painter_values) ---
+    static std::optional<QColor> parseColor(const QString &text);
+    static std::optional<QColor> parseHexColor(const QString &text);
+    static std::optional<QColor> parseRgbColor(const QString &text);
+    static std::optional<QColor> parseHslColor(const QString &text);
+    static QStringList parseColorFunctionArgs(const QString &text);
+    static int parseRgbChannel(const QString &text);
+    static QColor hslToColor(double hue, double saturation, double lightness, double alpha);
+
+    // --- Paint-server references and node colours (mk_animated_svg_painter_gradients_values) ---
+    static std::optional<QString> extractHrefId(const SvgNode &node);
+    static std::optional<QString> extractPaintServerId(const QVariant &value);
+    static std::optional<QColor> resolveColorForNode(const QVariant &value, SvgNode &node);
+    static QColor applyOpacity(const QColor &color, double opacity);
+
+    // --- Fill and stroke (mk_animated_svg_painter_paints) ---
+    static QVariant getStyleOrAttributeValue(SvgNode &node, const QString &name);
+
+    // --- Canvas transforms (mk_animated_svg_painter_transform, _matrix) ---
+    void applyTransform(MkSvgCanvas &canvas, SvgNode &node);
+    static std::optional<QRectF> getViewBox(const SvgNode &node);
+    static QRectF getNodeBounds(const SvgNode &node);
+    static std::optional<Matrix4x4> buildTransformMatrixFromValue(const QVariant &value);
+
+    // --- Use, symbol and switch (mk_animated_svg_painter_use) ---
+    static bool shouldPaintChildren(const SvgNode &node);
+    void paintUse(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                  const std::shared_ptr<UseInheritanceContext> &useContext,
+                  const UseStack &useStack);
+    void paintSwitch(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                     const UseStack &useStack);
+
+    // --- Nested viewports and foreign objects (mk_animated_svg_painter_use_foreign_object) ---
+    static bool shouldRenderForeignObject(const SvgNode &node);
+    void applyForeignObjectViewport(MkSvgCanvas &canvas, SvgNode &node);
+    void applyNestedSvgViewportInForeignObject(MkSvgCanvas &canvas, SvgNode &node,
+                                               SvgNode *foreignObjectParent);
+    void applyNestedSvgViewport(MkSvgCanvas &canvas, SvgNode &node, SvgNode *foreignObjectParent);
+
+    // --- Group layers (mk_animated_svg_painter_group) ---
+    // True when it painted the children inside its layer.
+    bool paintGroupWithOpacity(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                               const UseStack &useStack, const SvgFilterPasses &passes,
+                               SvgNode *childForeignObjectParent,
+                               const std::shared_ptr<UseInheritanceContext> &useContext);
+
+    // --- Clip paths and masks (mk_animated_svg_painter_clip_mask, _clip_mask_composition) ---
+    void applyClipPath(MkSvgCanvas &canvas, SvgNode &node, const UseStack &useStack);
+    // True when it painted the element and its children inside the mask composition.
+    bool applyAdvancedMaskWrapper(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                                  const UseStack &useStack, SvgNode *foreignObjectParent,
+                                  bool hidden,
+                                  const std::shared_ptr<UseInheritanceContext> &useContext);
+
+    // --- Element drawing (mk_animated_svg_painter_shapes_*, _text_paint) ---
+    // Each draws one element of its kind through the pass's filters and blend mode.
+    SvgElementDraw elementDrawFunction(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node);
+    void paintRect(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                   const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+    void paintCircle(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                     const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+    void paintEllipse(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                      const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+    void paintPath(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                   const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+    void paintPolygon(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                      const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+    void paintPolyline(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                       const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+    void paintLine(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                   const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+    void paintImage(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                    const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+    void paintText(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                   const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+
+private:
+    enum class LogKind { paintFailed, tooDeep, budgetSpent };
+    // Logs through the application logger at most once per document and kind.
+    void logOnce(LogKind kind, const QString &message) const;
+    void resetVisitBudget();
+
+    std::shared_ptr<SvgDocument> m_document;
+    ImageMap m_decodedImages;
+    ImageMap m_convolveVariants;
+    ImageMap m_lightingVariants;
+    ImageMap m_displacementVariants;
+    std::optional<double> m_currentTime;
+    bool m_hasAnimations = false;
+    bool m_clipToViewBox = false;
+    RenderCache m_renderCache;
+    // Resolved definitions by id; the painters of their kinds fill them.
+    QHash<QString, QVariant> m_gradientDefinitionCache;
+    QHash<QString, QVariant> m_markerDefinitionCache;
+    QHash<QString, QVariant> m_patternDefinitionCache;
+    QHash<QString, QVariant> m_motionPathCache;
+
+    int m_walkDepth = 0;
+    qint64 m_visitsLeft = 0;
+};

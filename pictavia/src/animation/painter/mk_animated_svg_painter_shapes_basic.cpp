@@ -1,0 +1,17 @@
+#include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+
+// Drawn once the painter of this kind joins.
+
+void AnimatedSvgPainter::paintCircle(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
+                                    std::optional<SvgBlendMode> /*blendMode*/,
+                                    const SvgColorFilter * /*colorFilter*/,
+                                    const SvgImageFilter * /*imageFilter*/)
+{
+}
+
+void AnimatedSvgPainter::paintEllipse(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
+                                     std::optional<SvgBlendMode> /*blendMode*/,
+                                     const SvgColorFilter * /*colorFilter*/,
+                                     const SvgImageFilter * /*imageFilter*/)
+{
+}

@@ -1,0 +1,24 @@
+#include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+
+// Drawn once the painter of this kind joins.
+
+void AnimatedSvgPainter::paintLine(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
+                                  std::optional<SvgBlendMode> /*blendMode*/,
+                                  const SvgColorFilter * /*colorFilter*/,
+                                  const SvgImageFilter * /*imageFilter*/)
+{
+}
+
+void AnimatedSvgPainter::paintPolygon(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
+                                     std::optional<SvgBlendMode> /*blendMode*/,
+                                     const SvgColorFilter * /*colorFilter*/,
+                                     const SvgImageFilter * /*imageFilter*/)
+{
+}
+
+void AnimatedSvgPainter::paintPolyline(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
+                                      std::optional<SvgBlendMode> /*blendMode*/,
+                                      const SvgColorFilter * /*colorFilter*/,
+                                      const SvgImageFilter * /*imageFilter*/)
+{
+}

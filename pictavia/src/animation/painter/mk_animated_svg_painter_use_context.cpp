@@ -1,0 +1,138 @@
+#include "pictavia/src/animation/painter/mk_animated_svg_painter_use_context.h"
+
+#include "foundation/mk_text.h"
+#include "pictavia/src/animation/mk_css_cascade.h"
+#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/mk_svg_dom.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+const QSet<QString> &useInheritableProperties()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("color"), QStringLiteral("font"), QStringLiteral("font-family"),
+        QStringLiteral("font-size"), QStringLiteral("font-size-adjust"),
+        QStringLiteral("font-stretch"), QStringLiteral("font-style"),
+        QStringLiteral("font-variant"), QStringLiteral("font-variant-caps"),
+        QStringLiteral("font-variant-ligatures"), QStringLiteral("font-variant-numeric"),
+        QStringLiteral("font-weight"), QStringLiteral("font-feature-settings"),
+        QStringLiteral("font-variation-settings"), QStringLiteral("letter-spacing"),
+        QStringLiteral("line-height"), QStringLiteral("text-align"),
+        QStringLiteral("text-indent"), QStringLiteral("text-transform"),
+        QStringLiteral("white-space"), QStringLiteral("word-spacing"),
+        QStringLiteral("word-break"), QStringLiteral("word-wrap"),
+        QStringLiteral("overflow-wrap"), QStringLiteral("direction"),
+        QStringLiteral("writing-mode"), QStringLiteral("text-orientation"),
+        QStringLiteral("dominant-baseline"), QStringLiteral("alignment-baseline"),
+        QStringLiteral("baseline-shift"), QStringLiteral("fill"), QStringLiteral("fill-opacity"),
+        QStringLiteral("fill-rule"), QStringLiteral("stroke"), QStringLiteral("stroke-opacity"),
+        QStringLiteral("stroke-width"), QStringLiteral("stroke-linecap"),
+        QStringLiteral("stroke-linejoin"), QStringLiteral("stroke-miterlimit"),
+        QStringLiteral("stroke-dasharray"), QStringLiteral("stroke-dashoffset"),
+        QStringLiteral("marker"), QStringLiteral("marker-start"), QStringLiteral("marker-mid"),
+        QStringLiteral("marker-end"), QStringLiteral("paint-order"),
+        QStringLiteral("color-interpolation"), QStringLiteral("color-interpolation-filters"),
+        QStringLiteral("color-rendering"), QStringLiteral("shape-rendering"),
+        QStringLiteral("text-rendering"), QStringLiteral("image-rendering"),
+        QStringLiteral("visibility"), QStringLiteral("pointer-events"), QStringLiteral("cursor"),
+        QStringLiteral("text-decoration"), QStringLiteral("text-decoration-line"),
+        QStringLiteral("text-decoration-style"), QStringLiteral("text-decoration-color"),
+        QStringLiteral("text-emphasis"), QStringLiteral("text-emphasis-color"),
+        QStringLiteral("text-emphasis-position"), QStringLiteral("text-emphasis-style"),
+    };
+    return names;
+}
+
+// An ancestor chain of a use element is read at most this far for inherited values.
+constexpr int kMaxInheritedAncestors = 100;
+
+QVariant styleOrAttribute(const SvgNode &element, const QString &name)
+{
+    if (const std::optional<QString> style =
+            UseInheritanceContext::extractStyleValueFromNode(element, name)) {
+        return *style;
+    }
+    return element.getAttributeValue(name);
+}
+
+} // namespace
+
+std::optional<QString> UseInheritanceContext::extractStyleValueFromNode(const SvgNode &element,
+                                                                        const QString &name)
+{
+    const QVariant style = element.getAttributeValue(QStringLiteral("style"));
+    const QString text = style.isValid() ? style.toString() : QString();
+    if (mkTrim(text).isEmpty()) {
+        return std::nullopt;
+    }
+    static const QRegularExpression important(QStringLiteral("\\s*!important\\s*$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    for (const QString &declaration : text.split(u';')) {
+        const qsizetype colon = declaration.indexOf(u':');
+        if (colon < 0 || mkTrim(declaration.left(colon)).toLower() != name) {
+            continue;
+        }
+        QString value = mkTrim(declaration.mid(colon + 1));
+        value = mkTrim(value.remove(important));
+        if (!value.isEmpty()) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+QVariant UseInheritanceContext::getInheritedValue(const QString &name) const
+{
+    const QString key = mkTrim(name).toLower();
+    if (!key.startsWith(QLatin1String("--")) && !useInheritableProperties().contains(key)) {
+        return {};
+    }
+    if (QVariant own = styleOrAttribute(*m_useElement, key); own.isValid()) {
+        return own;
+    }
+    int visited = 0;
+    for (const SvgNode *ancestor = m_useElement->parent();
+         ancestor && visited < kMaxInheritedAncestors; ancestor = ancestor->parent(), ++visited) {
+        if (ancestor->tag().toLower() == QLatin1String("use")) {
+            break;
+        }
+        if (QVariant value = styleOrAttribute(*ancestor, key); value.isValid()) {
+            return value;
+        }
+    }
+    return m_parent ? m_parent->getInheritedValue(name) : QVariant();
+}
+
+std::optional<QString> UseInheritanceContext::resolveCssRuleValue(const SvgNode &element,
+                                                                  const QString &name) const
+{
+    if (!m_styleRules || m_styleRules->isEmpty()) {
+        return std::nullopt;
+    }
+    CssCascadeResolver resolver(*m_styleRules);
+    return resolver.resolveFromStyleRulesOnly(element, mkTrim(name).toLower());
+}
+
+std::optional<QString> UseInheritanceContext::getCustomProperty(const QString &name) const
+{
+    const QString key = mkTrim(name);
+    if (!key.startsWith(QLatin1String("--"))) {
+        return std::nullopt;
+    }
+    if (std::optional<QString> own = extractStyleValueFromNode(*m_useElement, key)) {
+        return own;
+    }
+    for (SvgNode *ancestor = m_useElement->parent(); ancestor; ancestor = ancestor->parent()) {
+        if (std::optional<QString> style = extractStyleValueFromNode(*ancestor, key)) {
+            return style;
+        }
+        const CssCustomProperties &store = SvgNodeCssVariablesExtension::cssCustomProperties(*ancestor);
+        if (const QString *value = store.properties.find(key)) {
+            return *value;
+        }
+    }
+    return m_parent ? m_parent->getCustomProperty(name) : std::nullopt;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "pictavia/src/animation/mk_css_selectors.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class SvgNode;
+
+// What a "use" element hands to the content it draws: its own and its ancestors' inheritable
+// values, the style sheet to match the content against, and custom properties. One per use
+// element being painted; an inner use links to the context of the use it lies in.
+class UseInheritanceContext
+{
+public:
+    UseInheritanceContext(std::shared_ptr<SvgNode> useElement,
+                          std::shared_ptr<UseInheritanceContext> parent,
+                          std::optional<QList<CssSelectorRule>> styleRules, QString referencedId)
+        : m_useElement(std::move(useElement)), m_parent(std::move(parent)),
+          m_styleRules(std::move(styleRules)), m_referencedId(std::move(referencedId))
+    {
+    }
+
+    const std::shared_ptr<SvgNode> &useElement() const { return m_useElement; }
+    const std::shared_ptr<UseInheritanceContext> &parent() const { return m_parent; }
+    const std::optional<QList<CssSelectorRule>> &styleRules() const { return m_styleRules; }
+    const QString &referencedId() const { return m_referencedId; }
+
+    // The value of an inheritable property (or a custom property) that the use chain hands
+    // down; invalid when none does.
+    QVariant getInheritedValue(const QString &name) const;
+    // The style sheet's value of the property for an element of the content.
+    std::optional<QString> resolveCssRuleValue(const SvgNode &element, const QString &name) const;
+    // A custom property ("--name") found on the use element, its ancestors or an outer use.
+    std::optional<QString> getCustomProperty(const QString &name) const;
+
+    // The first non-empty declaration of the name in the element's own style attribute.
+    static std::optional<QString> extractStyleValueFromNode(const SvgNode &element,
+                                                            const QString &name);
+
+private:
+    std::shared_ptr<SvgNode> m_useElement;
+    std::shared_ptr<UseInheritanceContext> m_parent;
+    std::optional<QList<CssSelectorRule>> m_styleRules;
+    QString m_referencedId;
+};

@@ -1,0 +1,236 @@
+#include "pictavia/src/animation/painter/mk_svg_canvas.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+QString numberText(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+QString rectText(const QRectF &rect)
+{
+    return numberText(rect.left()) + QStringLiteral(", ") + numberText(rect.top())
+           + QStringLiteral(", ") + numberText(rect.right()) + QStringLiteral(", ")
+           + numberText(rect.bottom());
+}
+
+QString flagText(bool flag)
+{
+    return flag ? QStringLiteral("aa") : QStringLiteral("aliased");
+}
+
+} // namespace
+
+void MkSvgCanvas::restoreToCount(int count)
+{
+    while (saveCount() > count && saveCount() > 1) {
+        restore();
+    }
+}
+
+QTransform svgCanvasTransform(const Matrix4x4 &matrix)
+{
+    const std::array<double, 6> affine = matrix.extract2DMatrix();
+    return QTransform(affine[0], affine[1], affine[2], affine[3], affine[4], affine[5]);
+}
+
+struct MkQPainterSvgCanvas::CoverageLayer
+{
+    QImage image;
+    std::unique_ptr<QPainter> painter;
+    QPainterPath coverage;
+    int ownerSaveCount = 0;
+};
+
+MkQPainterSvgCanvas::MkQPainterSvgCanvas(QPainter &painter) : m_target(painter) {}
+
+MkQPainterSvgCanvas::~MkQPainterSvgCanvas()
+{
+    while (!m_layers.empty()) {
+        closeCoverageLayer();
+    }
+}
+
+QPainter &MkQPainterSvgCanvas::current()
+{
+    return m_layers.empty() ? m_target : *m_layers.back()->painter;
+}
+
+void MkQPainterSvgCanvas::save()
+{
+    current().save();
+    ++m_saveCount;
+}
+
+void MkQPainterSvgCanvas::restore()
+{
+    if (m_saveCount <= 1) {
+        return;
+    }
+    while (!m_layers.empty() && m_layers.back()->ownerSaveCount == m_saveCount) {
+        closeCoverageLayer();
+    }
+    current().restore();
+    --m_saveCount;
+}
+
+void MkQPainterSvgCanvas::translate(double dx, double dy)
+{
+    current().translate(dx, dy);
+}
+
+void MkQPainterSvgCanvas::scale(double sx, double sy)
+{
+    current().scale(sx, sy);
+}
+
+void MkQPainterSvgCanvas::transform(const Matrix4x4 &matrix)
+{
+    current().setTransform(svgCanvasTransform(matrix), true);
+}
+
+void MkQPainterSvgCanvas::clipRect(const QRectF &rect, bool antiAlias)
+{
+    QPainter &painter = current();
+    const QTransform &transform = painter.transform();
+    if (antiAlias && transform.isRotating()) {
+        // A turned rectangle is a polygon to QPainter, and polygon clips are anti-aliased.
+        QPainterPath path;
+        path.addRect(rect);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setClipPath(path, Qt::IntersectClip);
+        return;
+    }
+    const QRectF device = transform.mapRect(rect);
+    if (antiAlias && QRectF(device.toAlignedRect()) != device && m_saveCount > 1) {
+        openCoverageLayer(rect);
+        return;
+    }
+    painter.setClipRect(rect, Qt::IntersectClip);
+}
+
+void MkQPainterSvgCanvas::clipPath(const QPainterPath &path, bool antiAlias)
+{
+    QPainter &painter = current();
+    painter.setRenderHint(QPainter::Antialiasing, antiAlias);
+    painter.setClipPath(path, Qt::IntersectClip);
+}
+
+void MkQPainterSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
+{
+    QPainter &painter = current();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(rect, color);
+}
+
+void MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
+{
+    QPainter &outer = current();
+    const QTransform transform = outer.transform();
+    auto layer = std::make_unique<CoverageLayer>();
+    layer->image = QImage(outer.device()->width(), outer.device()->height(),
+                          QImage::Format_ARGB32_Premultiplied);
+    layer->image.fill(Qt::transparent);
+    layer->painter = std::make_unique<QPainter>(&layer->image);
+    layer->painter->setRenderHints(outer.renderHints());
+    layer->painter->setClipRect(transform.mapRect(rect).toAlignedRect());
+    layer->painter->setTransform(transform);
+    QPainterPath coverage;
+    coverage.addRect(rect);
+    layer->coverage = transform.map(coverage);
+    layer->ownerSaveCount = m_saveCount;
+    m_layers.push_back(std::move(layer));
+}
+
+void MkQPainterSvgCanvas::closeCoverageLayer()
+{
+    std::unique_ptr<CoverageLayer> layer = std::move(m_layers.back());
+    m_layers.pop_back();
+    QPainter &painter = *layer->painter;
+    painter.resetTransform();
+    painter.setClipping(false);
+    // DestinationIn keeps what lies under an opaque source whatever its edge coverage, so the
+    // coverage is drawn into a mask first and the mask's alpha scales the layer. The layer holds
+    // nothing outside the rectangle's pixel-aligned box, which the mask spans.
+    const QRect box = layer->coverage.boundingRect().toAlignedRect();
+    QImage mask(box.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter maskPainter(&mask);
+        maskPainter.setRenderHint(QPainter::Antialiasing, true);
+        maskPainter.translate(-box.topLeft());
+        maskPainter.fillPath(layer->coverage, Qt::black);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(box.topLeft(), mask);
+    painter.end();
+    QPainter &outer = current();
+    outer.save();
+    outer.resetTransform();
+    outer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    outer.drawImage(QPointF(0, 0), layer->image);
+    outer.restore();
+}
+
+void MkRecordingSvgCanvas::save()
+{
+    record(QStringLiteral("save"));
+    m_savedTransforms.append({m_transform, m_clips.size()});
+}
+
+void MkRecordingSvgCanvas::restore()
+{
+    record(QStringLiteral("restore"));
+    if (!m_savedTransforms.isEmpty()) {
+        const auto [transform, clipCount] = m_savedTransforms.takeLast();
+        m_transform = transform;
+        m_clips.resize(clipCount);
+    }
+}
+
+void MkRecordingSvgCanvas::translate(double dx, double dy)
+{
+    record(QStringLiteral("translate(") + numberText(dx) + QStringLiteral(", ")
+           + numberText(dy) + u')');
+    m_transform = QTransform::fromTranslate(dx, dy) * m_transform;
+}
+
+void MkRecordingSvgCanvas::scale(double sx, double sy)
+{
+    record(QStringLiteral("scale(") + numberText(sx) + QStringLiteral(", ") + numberText(sy)
+           + u')');
+    m_transform = QTransform::fromScale(sx, sy) * m_transform;
+}
+
+void MkRecordingSvgCanvas::transform(const Matrix4x4 &matrix)
+{
+    const QTransform local = svgCanvasTransform(matrix);
+    record(QStringLiteral("transform(") + numberText(local.m11()) + QStringLiteral(", ")
+           + numberText(local.m12()) + QStringLiteral(", ") + numberText(local.m21())
+           + QStringLiteral(", ") + numberText(local.m22()) + QStringLiteral(", ")
+           + numberText(local.dx()) + QStringLiteral(", ") + numberText(local.dy()) + u')');
+    m_transform = local * m_transform;
+}
+
+void MkRecordingSvgCanvas::clipRect(const QRectF &rect, bool antiAlias)
+{
+    record(QStringLiteral("clipRect(") + rectText(rect) + QStringLiteral(", ") + flagText(antiAlias)
+           + u')');
+    m_clips.append(m_transform.mapRect(rect));
+}
+
+void MkRecordingSvgCanvas::clipPath(const QPainterPath &path, bool antiAlias)
+{
+    record(QStringLiteral("clipPath(") + rectText(path.boundingRect()) + QStringLiteral(", ")
+           + flagText(antiAlias) + u')');
+    m_clips.append(m_transform.mapRect(path.boundingRect()));
+}
+
+void MkRecordingSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
+{
+    record(QStringLiteral("drawRect(") + rectText(rect) + QStringLiteral(", ")
+           + color.name(QColor::HexArgb) + u')');
+}

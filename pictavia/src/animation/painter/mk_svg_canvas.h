@@ -1,0 +1,104 @@
+#pragma once
+
+#include "pictavia/src/animation/transform/mk_transform_3d.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+#include <QStringList>
+#include <QTransform>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+// The surface the SVG painter draws on: a stack of saved states with a count, transforms, clips
+// and fills. The toolkit's QPainter stands behind it in the application; tests record the calls.
+class MkSvgCanvas
+{
+public:
+    virtual ~MkSvgCanvas() = default;
+
+    virtual void save() = 0;
+    virtual void restore() = 0;
+    // 1 before any save, one more for every save not yet restored.
+    virtual int saveCount() const = 0;
+    // Restores until the count is `count`; a count above the current one changes nothing.
+    void restoreToCount(int count);
+
+    virtual void translate(double dx, double dy) = 0;
+    virtual void scale(double sx, double sy) = 0;
+    // Multiplies the current matrix by the matrix's 2D affine part.
+    virtual void transform(const Matrix4x4 &matrix) = 0;
+    virtual void clipRect(const QRectF &rect, bool antiAlias = true) = 0;
+    virtual void clipPath(const QPainterPath &path, bool antiAlias = true) = 0;
+    virtual void drawRect(const QRectF &rect, const QColor &color) = 0;
+};
+
+// The matrix's 2D affine part as Qt's transform.
+QTransform svgCanvasTransform(const Matrix4x4 &matrix);
+
+// Draws through a QPainter, typically one on a QImage. QPainter clips rectangles to whole pixels,
+// so an anti-aliased rectangle clip that cuts pixels draws into a coverage layer instead, which
+// the restore of its level composites back with the rectangle's coverage.
+class MkQPainterSvgCanvas : public MkSvgCanvas
+{
+public:
+    explicit MkQPainterSvgCanvas(QPainter &painter);
+    ~MkQPainterSvgCanvas() override;
+
+    void save() override;
+    void restore() override;
+    int saveCount() const override { return m_saveCount; }
+    void translate(double dx, double dy) override;
+    void scale(double sx, double sy) override;
+    void transform(const Matrix4x4 &matrix) override;
+    void clipRect(const QRectF &rect, bool antiAlias = true) override;
+    void clipPath(const QPainterPath &path, bool antiAlias = true) override;
+    void drawRect(const QRectF &rect, const QColor &color) override;
+
+private:
+    struct CoverageLayer;
+
+    QPainter &current();
+    void openCoverageLayer(const QRectF &rect);
+    void closeCoverageLayer();
+
+    QPainter &m_target;
+    std::vector<std::unique_ptr<CoverageLayer>> m_layers;
+    int m_saveCount = 1;
+};
+
+// Records every call as a line of text and keeps the current matrix, for tests.
+class MkRecordingSvgCanvas : public MkSvgCanvas
+{
+public:
+    void save() override;
+    void restore() override;
+    int saveCount() const override { return int(m_savedTransforms.size()) + 1; }
+    void translate(double dx, double dy) override;
+    void scale(double sx, double sy) override;
+    void transform(const Matrix4x4 &matrix) override;
+    void clipRect(const QRectF &rect, bool antiAlias = true) override;
+    void clipPath(const QPainterPath &path, bool antiAlias = true) override;
+    void drawRect(const QRectF &rect, const QColor &color) override;
+
+    // "save", "restore", "translate(1, 2)", "scale(3, 3)", "transform(a, b, c, d, e, f)",
+    // "clipRect(l, t, r, b, aa)", "clipPath(l, t, r, b, aa)" (the path's bounds),
+    // "drawRect(l, t, r, b, #aarrggbb)".
+    const QStringList &calls() const { return m_calls; }
+    // The matrix of the calls so far, in the convention of QTransform (row vectors).
+    const QTransform &currentTransform() const { return m_transform; }
+    // The rectangle clips in force, each in device coordinates (their bounding boxes).
+    const QList<QRectF> &clips() const { return m_clips; }
+
+protected:
+    void record(QString call) { m_calls.append(std::move(call)); }
+
+private:
+    QStringList m_calls;
+    QTransform m_transform;
+    QList<QRectF> m_clips;
+    QList<std::pair<QTransform, qsizetype>> m_savedTransforms;
+};

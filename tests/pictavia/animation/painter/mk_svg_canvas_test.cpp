@@ -1,0 +1,73 @@
+#include "pictavia/src/animation/painter/mk_svg_canvas.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage canvasImage()
+{
+    QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+TEST(SvgCanvasTest, AntiAliasedRectangleClipCoversCutPixelsPartly)
+{
+    QImage image = canvasImage();
+    {
+        QPainter painter(&image);
+        MkQPainterSvgCanvas canvas(painter);
+        canvas.save();
+        canvas.clipRect(QRectF(0, 0, 10.5, 20), true);
+        canvas.drawRect(QRectF(0, 0, 20, 20), Qt::black);
+        canvas.restore();
+        EXPECT_EQ(canvas.saveCount(), 1);
+        // After the restore the clip is gone.
+        canvas.drawRect(QRectF(15, 0, 5, 5), Qt::black);
+    }
+    EXPECT_EQ(qAlpha(image.pixel(9, 10)), 255);
+    EXPECT_NEAR(qAlpha(image.pixel(10, 10)), 128, 2);
+    EXPECT_EQ(qAlpha(image.pixel(11, 10)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(16, 2)), 255);
+}
+
+TEST(SvgCanvasTest, AliasedClipAndTransformsFollowTheSavedStack)
+{
+    QImage image = canvasImage();
+    {
+        QPainter painter(&image);
+        MkQPainterSvgCanvas canvas(painter);
+        canvas.save();
+        canvas.transform(Matrix4x4::translation(2, 0, 0) * Matrix4x4::scale(2, 2, 1));
+        canvas.clipRect(QRectF(0, 0, 2.25, 10), false);
+        canvas.drawRect(QRectF(0, 0, 10, 10), Qt::red);
+        canvas.restore();
+    }
+    EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+    EXPECT_EQ(image.pixel(3, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(qAlpha(image.pixel(8, 1)), 0);
+}
+
+TEST(SvgCanvasTest, RecorderKeepsTheMatrixAndClipsPerLevel)
+{
+    MkRecordingSvgCanvas canvas;
+    canvas.save();
+    canvas.translate(10, 5);
+    canvas.scale(2, 2);
+    canvas.clipRect(QRectF(0, 0, 4, 4));
+    EXPECT_EQ(canvas.currentTransform().map(QPointF(1, 1)), QPointF(12, 7));
+    ASSERT_EQ(canvas.clips().size(), 1);
+    EXPECT_EQ(canvas.clips().first(), QRectF(10, 5, 8, 8));
+    canvas.restore();
+    EXPECT_TRUE(canvas.clips().isEmpty());
+    EXPECT_TRUE(canvas.currentTransform().isIdentity());
+    EXPECT_EQ(canvas.calls(), QStringList({QStringLiteral("save"), QStringLiteral("translate(10, 5)"),
+                                           QStringLiteral("scale(2, 2)"),
+                                           QStringLiteral("clipRect(0, 0, 4, 4, aa)"),
+                                           QStringLiteral("restore")}));
+}
