@@ -7,6 +7,7 @@
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QPointer>
+#include <QShortcut>
 #include <QWidget>
 
 SummonHotKeyActions::SummonHotKeyActions(SummonHotKeyActionsDependencies dependencies,
@@ -18,7 +19,10 @@ SummonHotKeyActions::SummonHotKeyActions(SummonHotKeyActionsDependencies depende
     m_retryTimer = timers.createSingleShotTimer([this] { retry(); });
 }
 
-SummonHotKeyActions::~SummonHotKeyActions() = default;
+SummonHotKeyActions::~SummonHotKeyActions()
+{
+    delete m_inAppShortcut;
+}
 
 bool SummonHotKeyActions::isRetrying() const
 {
@@ -43,6 +47,65 @@ void SummonHotKeyActions::summonWindow(QWidget *window)
     window->activateWindow();
 }
 
+std::optional<QKeySequence> SummonHotKeyActions::inAppKeySequence(const MkHotKey &hotKey)
+{
+    const std::optional<qint64> keyId = hotKey.logicalKeyId();
+    if (!keyId || hotKey.hasModifier(MkHotKeyModifier::fn) ||
+        hotKey.hasModifier(MkHotKeyModifier::capsLock)) {
+        return std::nullopt;
+    }
+    int key = 0;
+    if (const std::optional<MkNamedKey> named = MkHotKey::namedKeyOfKeyId(*keyId)) {
+        switch (*named) {
+        case MkNamedKey::space: key = Qt::Key_Space; break;
+        case MkNamedKey::enter: key = Qt::Key_Return; break;
+        case MkNamedKey::tab: key = Qt::Key_Tab; break;
+        case MkNamedKey::escape: key = Qt::Key_Escape; break;
+        case MkNamedKey::left: key = Qt::Key_Left; break;
+        case MkNamedKey::up: key = Qt::Key_Up; break;
+        case MkNamedKey::right: key = Qt::Key_Right; break;
+        case MkNamedKey::down: key = Qt::Key_Down; break;
+        case MkNamedKey::home: key = Qt::Key_Home; break;
+        case MkNamedKey::end: key = Qt::Key_End; break;
+        case MkNamedKey::pageUp: key = Qt::Key_PageUp; break;
+        case MkNamedKey::pageDown: key = Qt::Key_PageDown; break;
+        default: key = Qt::Key_F1 + (int(*named) - int(MkNamedKey::f1)); break;
+        }
+    } else {
+        // Qt names a letter's key by its upper-case character.
+        key = int(QChar::toUpper(char32_t(*keyId)));
+    }
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::ControlModifier, hotKey.hasModifier(MkHotKeyModifier::control));
+    modifiers.setFlag(Qt::AltModifier, hotKey.hasModifier(MkHotKeyModifier::alt));
+    modifiers.setFlag(Qt::ShiftModifier, hotKey.hasModifier(MkHotKeyModifier::shift));
+    modifiers.setFlag(Qt::MetaModifier, hotKey.hasModifier(MkHotKeyModifier::meta));
+    return QKeySequence(QKeyCombination(modifiers, Qt::Key(key)));
+}
+
+bool SummonHotKeyActions::registerInApp(const MkHotKey &hotKey)
+{
+    QWidget *window = m_dependencies.window ? m_dependencies.window() : nullptr;
+    const std::optional<QKeySequence> sequence = inAppKeySequence(hotKey);
+    if (window == nullptr || !sequence) {
+        return false;
+    }
+    m_inAppShortcut = new QShortcut(*sequence, window);
+    m_inAppShortcut->setContext(Qt::ApplicationShortcut);
+    connect(m_inAppShortcut, &QShortcut::activated, this, [this] {
+        if (m_dependencies.window) {
+            summonWindow(m_dependencies.window());
+        }
+    });
+    return true;
+}
+
+void SummonHotKeyActions::unregisterAll()
+{
+    delete m_inAppShortcut;
+    service().unregisterAll();
+}
+
 QCoro::Task<void> SummonHotKeyActions::ensureRegistered()
 {
     MkPluginRegistrationController &plugins = m_dependencies.pluginRegistration != nullptr
@@ -59,7 +122,7 @@ QCoro::Task<void> SummonHotKeyActions::tryRegisterHotKey()
         if (!self) {
             co_return;
         }
-        service().unregisterAll();
+        unregisterAll();
     } catch (...) {
         // The hot key is only a convenience: a failure here leaves it unregistered.
     }
@@ -68,6 +131,10 @@ QCoro::Task<void> SummonHotKeyActions::tryRegisterHotKey()
     }
     m_registered = false;
     if (!m_hotKey) {
+        co_return;
+    }
+    if (m_hotKey->scope == MkHotKeyScope::inapp) {
+        m_registered = registerInApp(*m_hotKey);
         co_return;
     }
     try {
@@ -147,6 +214,7 @@ QCoro::Task<void> SummonHotKeyActions::dispose()
     QPointer<SummonHotKeyActions> self(this);
     // Taken first: the keys are let go of even when the page is gone by then.
     MkGlobalHotKeyService &hotKeys = service();
+    delete m_inAppShortcut;
     m_disposed = true;
     m_registered = false;
     stopRetry();

@@ -2,7 +2,9 @@
 
 #include "platform/global_hot_keys/mk_hot_key.h"
 
+#include <QKeySequence>
 #include <QObject>
+#include <QPointer>
 
 #include <QCoroTask>
 
@@ -16,6 +18,7 @@ class MkGlobalHotKeyService;
 class MkPluginRegistrationController;
 class MkSingleShotTimer;
 class MkTimerFactory;
+class QShortcut;
 class QWidget;
 
 // What the summon hot-key actions are handed by the composition root; the objects must outlive
@@ -59,6 +62,9 @@ public:
 
     // Shows the window if it was minimised, raises and activates it.
     static void summonWindow(QWidget *window);
+    // The key sequence of a hot key that only the program's own windows see; none for a key or
+    // modifier that the keyboard cannot type to Qt (CapsLock, fn).
+    static std::optional<QKeySequence> inAppKeySequence(const MkHotKey &hotKey);
 
 private:
     QCoro::Task<void> tryRegisterHotKey();
@@ -66,6 +72,8 @@ private:
     void ensureRetry();
     void stopRetry();
     void retry();
+    void unregisterAll();
+    bool registerInApp(const MkHotKey &hotKey);
     MkGlobalHotKeyService &service() const;
 
     SummonHotKeyActionsDependencies m_dependencies;
@@ -74,4 +82,6 @@ private:
     bool m_disposed = false;
     std::unique_ptr<MkSingleShotTimer> m_retryTimer;
     bool m_retrying = false;
+    // The application shortcut of an in-app hot key, on the window.
+    QPointer<QShortcut> m_inAppShortcut;
 };

@@ -9,6 +9,7 @@
 #include "workspace/support/mk_temporary_storage_roots.h"
 
 #include <QApplication>
+#include <QShortcut>
 #include <QTest>
 #include <QWidget>
 
@@ -145,6 +146,38 @@ TEST_F(SummonHotKeyActionsTest, PersistingWritesTheStoredFormOrNull)
     apply(summonTestHotKey(), false);
     mkSettleEvents();
     EXPECT_FALSE(storedHotKey().has_value());
+}
+
+TEST_F(SummonHotKeyActionsTest, AnInAppKeyIsAnApplicationShortcutOfTheWindow)
+{
+    MkHotKey inApp = summonTestHotKey();
+    inApp.scope = MkHotKeyScope::inapp;
+    apply(inApp, false);
+    EXPECT_TRUE(actions->isRegistered());
+    EXPECT_TRUE(service.registeredKeys().isEmpty()) << "not a system-wide key";
+    const QList<QShortcut *> shortcuts = window.findChildren<QShortcut *>();
+    ASSERT_EQ(shortcuts.size(), 1);
+    EXPECT_EQ(shortcuts.front()->context(), Qt::ApplicationShortcut);
+    EXPECT_EQ(shortcuts.front()->key(), QKeySequence(QStringLiteral("Ctrl+Alt+M")));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    window.showMinimized();
+    QTest::keyClick(&other, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_FALSE(window.isMinimized());
+
+    apply(std::nullopt, false);
+    mkSettleEvents();
+    EXPECT_TRUE(window.findChildren<QShortcut *>().isEmpty());
+
+    // CapsLock and fn cannot be typed to the program's windows.
+    inApp.modifiers->append(MkHotKeyModifier::capsLock);
+    apply(inApp, false);
+    EXPECT_FALSE(actions->isRegistered());
+    EXPECT_TRUE(actions->isRetrying());
 }
 
 TEST_F(SummonHotKeyActionsTest, DisposingUnregisters)
