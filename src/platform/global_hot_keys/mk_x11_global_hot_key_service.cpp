@@ -230,6 +230,11 @@ void MkX11GlobalHotKeyService::unregisterAll()
 
 void MkX11GlobalHotKeyService::readEvents()
 {
+    if (xcb_connection_has_error(m_connection) != 0) {
+        // The server went away: its socket would stay readable for ever.
+        m_notifier->setEnabled(false);
+        return;
+    }
     QList<std::function<void()>> actions;
     while (xcb_generic_event_t *raw = xcb_poll_for_event(m_connection)) {
         const XcbReply<xcb_generic_event_t> event(raw);
