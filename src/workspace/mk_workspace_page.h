@@ -62,6 +62,8 @@ class WorkspaceEditorSplitController;
 class WorkspaceFileActions;
 class WorkspaceHelpActions;
 class WorkspaceKeyActions;
+class SummonHotKeyActions;
+class MkGlobalHotKeyService;
 class WorkspaceLifecycleController;
 class WorkspacePanelActions;
 class WorkspaceSettingsController;
@@ -95,6 +97,7 @@ struct MkWorkspacePageServices
     // The welcome note, help documents, icon and licences; the bundle beside the executable.
     std::shared_ptr<const MkAppAssets> assets;
     MkUrlOpener *urlOpener = nullptr;
+    MkGlobalHotKeyService *globalHotKeys = nullptr;
 };
 
 // The main screen of the application and the composition root of the workspace: it builds
@@ -245,6 +248,7 @@ private:
     std::unique_ptr<WorkspaceStartupConfigActions> m_startupConfigActions;
     std::unique_ptr<DailyNoteActions> m_dailyNoteActions;
     std::unique_ptr<WorkspaceKeyActions> m_keyActions;
+    std::unique_ptr<SummonHotKeyActions> m_summonHotKeyActions;
     std::unique_ptr<MobileBackActions> m_mobileBackActions;
     std::unique_ptr<ReviewWorkspaceActions> m_reviewWorkspaceActions;
     std::unique_ptr<MkCloudWorkspaceReviewCoordinator> m_cloudReviewCoordinator;

@@ -39,6 +39,7 @@
 #include "workspace/actions/mk_workspace_file_actions.h"
 #include "workspace/helpers/mk_launch_task.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
+#include "workspace/actions/mk_summon_hot_key_actions.h"
 #include "workspace/actions/mk_workspace_key_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/actions/mk_workspace_startup_config_actions.h"
@@ -133,8 +134,9 @@ void MkWorkspacePage::constructDocumentObjects()
     factory.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
     factory.cloudDocumentOpenController = [this] { return m_cloudDocumentOpenController.get(); };
     factory.keyCommandPendingHandler = [this](const QString &text) {
-        viewModel().setPendingKeyCommand(text.isEmpty() ? std::nullopt
-                                                        : std::optional<QString>(text));
+        if (m_keyActions) {
+            m_keyActions->setPendingKeyCommand(text);
+        }
     };
     // The key actions are built later; the panes' editors reach them once they are.
     factory.workspaceKeyCommandHandler = [this](const QString &commandId) {
@@ -210,6 +212,17 @@ void MkWorkspacePage::constructWorkspaceControllers()
                "appConfigStore");
     assignOnce(m_cloudWorkspaceStore, std::make_unique<MkCloudWorkspaceStore>(),
                "cloudWorkspaceStore");
+    SummonHotKeyActionsDependencies summon;
+    summon.configStore = m_appConfigStore.get();
+    summon.changed = [this] {
+        if (isMounted()) {
+            scheduleRebuild();
+        }
+    };
+    summon.window = [this] { return window(); };
+    summon.service = m_services.globalHotKeys;
+    assignOnce(m_summonHotKeyActions, std::make_unique<SummonHotKeyActions>(std::move(summon)),
+               "summonHotKeyActions");
 
     MkWorkspaceSurfaceControllerDependencies surface;
     surface.context = [this] { return context(); };
@@ -308,6 +321,10 @@ void MkWorkspacePage::constructWorkspaceControllers()
         return searchController().syncRoot(std::move(root), reason);
     };
     settings.reviewEngine = m_reviewEngine.get();
+    settings.summonHotKey = [this] { return m_summonHotKeyActions->hotKey(); };
+    settings.applyHotKey = [this](std::optional<MkHotKey> hotKey, bool persist) {
+        return m_summonHotKeyActions->applyHotKey(std::move(hotKey), persist);
+    };
     assignOnce(m_settingsController,
                std::make_unique<WorkspaceSettingsController>(std::move(settings)),
                "settingsController");
@@ -616,10 +633,30 @@ void MkWorkspacePage::constructActions()
     daily.safeFiles = m_services.safeFiles;
     assignOnce(m_dailyNoteActions, std::make_unique<DailyNoteActions>(std::move(daily)),
                "dailyNoteActions");
-    assignOnce(m_keyActions,
-               std::make_unique<WorkspaceKeyActions>(m_workspaceViewModel.get(),
-                                                     m_dailyNoteActions.get()),
-               "keyActions");
+    WorkspaceKeyActionsDependencies keys;
+    keys.viewModel = m_workspaceViewModel.get();
+    keys.activeEditorActions = m_activeEditorActions.get();
+    keys.dailyNoteActions = m_dailyNoteActions.get();
+    keys.panelActions = m_workspacePanelActions.get();
+    keys.normalizer = m_keyEventNormalizer.get();
+    keys.createWorkspaceNote = [this] { return session().createWorkspaceNote(); };
+    keys.createNewTabInActivePane = [this] { session().createNewTabInActivePane(); };
+    keys.closeActiveFile = [this] { return session().closeActiveFile(); };
+    keys.openSourceFile = [this] { return m_openedNoteActions->openSourceFile(); };
+    keys.selectPreviousTab = [this] { split().selectPreviousTab(); };
+    keys.selectNextTab = [this] { split().selectNextTab(); };
+    keys.toggleSplit = [this] { return split().toggleSplit(); };
+    keys.setActivePane = [this](int index) { split().setActivePane(index); };
+    keys.activePane = [this] { return split().activeController(); };
+    keys.primaryDocument = [this] { return split().primaryController(); };
+    keys.secondaryDocument = [this] { return split().secondaryController(); };
+    keys.activePaneIndex = [this] { return split().activePane(); };
+    keys.isDocumentSurface = [this] {
+        return surfaceController().selectedSurface() == MkWorkspaceSurface::document;
+    };
+    keys.isStartPageVisible = [this] { return surfaceController().isStartPageVisible(); };
+    // No review answer editor is shown yet, so it is never editing.
+    assignOnce(m_keyActions, std::make_unique<WorkspaceKeyActions>(std::move(keys)), "keyActions");
     m_keyActions->setKeymap(m_settings->values().resolvedKeymap);
 
     MobileBackNavigation back;

@@ -25,6 +25,7 @@
 #include "ui/mk_frame_callback.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_file_actions.h"
+#include "workspace/actions/mk_summon_hot_key_actions.h"
 #include "workspace/actions/mk_workspace_key_actions.h"
 #include "workspace/actions/mk_workspace_startup_config_actions.h"
 #include "workspace/controller/mk_image_viewer_controller.h"
@@ -327,6 +328,10 @@ void MkWorkspacePage::dispose()
         lifecycleController().detachWindowListener();
     }
     m_activityController->dispose();
+    mkRunDetached(m_summonHotKeyActions->dispose(),
+                  QStringLiteral("Could not let go of the summon hot key"),
+                  QStringLiteral("workspace"));
+    m_keyActions->dispose();
     settingsController().closePreferences();
     imageViewer().close();
     surfaceController().dispose();

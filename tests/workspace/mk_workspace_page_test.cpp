@@ -41,6 +41,7 @@
 #include "workspace/helpers/mk_end_aligned_scroll_text.h"
 #include "editor/mk_editor/view/widget/mk_document_widget.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
+#include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "workspace/controller/mk_workspace_settings_controller.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
@@ -835,3 +836,37 @@ TEST_F(MkWorkspacePageTest, TheAgendaShowsTheWorkspacesOpenTodosAndCloses)
 }
 
 } // namespace
+
+TEST_F(MkWorkspacePageTest, KeySequencesRunOnTheNoteInViewModeAndShowInTheStatusBar)
+{
+    QByteArray lines;
+    for (int line = 1; line <= 120; ++line) {
+        lines += "Line " + QByteArray::number(line) + "\n\n";
+    }
+    mkWriteTestFile(path(QStringLiteral("long.md")), lines);
+    start();
+    mkWaitFor(page->openedNoteActions().openSourceFileAtPath(path(QStringLiteral("long.md"))));
+    settle();
+    MkDocumentPaneController *pane = paneOf(QStringLiteral("long.md"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->interactionMode(), NoteInteractionMode::view);
+    MkDocumentPaneEditor *editor = editorOf(pane);
+    ASSERT_NE(editor, nullptr);
+    editor->documentWidget()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return pane->editorScrollSignal() != nullptr; }));
+    const qreal before = pane->editorScrollSignal()->pixels();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    EXPECT_EQ(page->viewModel().pendingKeyCommand(), QStringLiteral("5  waiting..."));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_J);
+    EXPECT_EQ(page->viewModel().pendingKeyCommand(), QStringLiteral("5 j  Scroll down"));
+    EXPECT_TRUE(waitUntil([&] { return pane->editorScrollSignal()->pixels() == before + 240; }))
+        << pane->editorScrollSignal()->pixels();
+    EXPECT_TRUE(waitUntil([this] { return !page->viewModel().pendingKeyCommand(); },
+                          std::chrono::seconds(2)));
+
+    // P V splits the editor.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V);
+    ASSERT_TRUE(waitUntil([this] { return page->split().isSplit(); }));
+}

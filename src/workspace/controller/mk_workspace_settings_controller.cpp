@@ -214,6 +214,15 @@ QCoro::Task<MkAppConfig> WorkspaceSettingsController::applyLoadedConfig(MkAppCon
         m_dependencies.setMotionMode(values.motionMode);
     }
     pushEditorSettingsToPanes();
+    // A stored hot key that does not parse or cannot be registered is skipped.
+    if (config.summonHotKey() && m_dependencies.applyHotKey) {
+        if (std::optional<MkHotKey> hotKey = MkHotKey::fromJson(*config.summonHotKey())) {
+            try {
+                co_await m_dependencies.applyHotKey(std::move(hotKey), false);
+            } catch (...) {
+            }
+        }
+    }
     co_return config;
 }
 

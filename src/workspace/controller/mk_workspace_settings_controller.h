@@ -6,6 +6,7 @@
 #include "editor/outline/mk_outline_rule.h"
 #include "key_commands/mk_resolved_keymap.h"
 #include "l10n/mk_ui_language.h"
+#include "platform/global_hot_keys/mk_hot_key.h"
 #include "search/sync/mk_workspace_sync_policy.h"
 #include "srs/scheduling/mk_review_model_profile.h"
 #include "theme/mk_app_theme_mode.h"
@@ -49,6 +50,9 @@ struct WorkspaceSettingsControllerDependencies
     std::function<QCoro::Task<void>(QString root, WorkspaceSyncReason reason)> syncRoot;
     // Tells which stored review profiles this program can schedule with; none keeps any.
     const ReviewEngine *reviewEngine = nullptr;
+    // The summon hot-key actions.
+    std::function<std::optional<MkHotKey>()> summonHotKey;
+    std::function<QCoro::Task<void>(std::optional<MkHotKey> hotKey, bool persist)> applyHotKey;
 };
 
 // The single owner of the workspace's user settings while the page is open: it brings a loaded

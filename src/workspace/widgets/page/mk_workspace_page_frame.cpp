@@ -60,18 +60,22 @@ MkWorkspacePageFrame::MkWorkspacePageFrame(QWidget *parent)
     m_leftPanel->hide();
     m_rightPanel->hide();
 
-    const auto addShortcut = [this](QKeyCombination keys, void (MkWorkspacePageFrame::*run)()) {
+    const auto addShortcut = [this](QKeyCombination keys, MkKeyCommandId command) {
         auto *shortcut = new QShortcut(QKeySequence(keys), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this,
                 mkCatchingAndLogging(kFrameLogArea, QStringLiteral("Shortcut failed"),
-                                     [this, run] { (this->*run)(); }));
+                                     [this, command] {
+                                         if (m_inputs.keyActions != nullptr) {
+                                             m_inputs.keyActions->dispatchWorkspaceCommand(command);
+                                         }
+                                     }));
         m_shortcuts.append(shortcut);
     };
     for (const Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::MetaModifier}) {
-        addShortcut(QKeyCombination(modifier, Qt::Key_N), &MkWorkspacePageFrame::newFile);
-        addShortcut(QKeyCombination(modifier, Qt::Key_O), &MkWorkspacePageFrame::openFile);
-        addShortcut(QKeyCombination(modifier, Qt::Key_S), &MkWorkspacePageFrame::save);
+        addShortcut(QKeyCombination(modifier, Qt::Key_N), MkKeyCommandId::workspaceNewFile);
+        addShortcut(QKeyCombination(modifier, Qt::Key_O), MkKeyCommandId::workspaceOpenFile);
+        addShortcut(QKeyCombination(modifier, Qt::Key_S), MkKeyCommandId::workspaceSave);
     }
 
     if (QInputMethod *inputMethod = QGuiApplication::inputMethod()) {
@@ -303,29 +307,5 @@ void MkWorkspacePageFrame::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_builtWidth != windowWidth()) {
         scheduleRebuild();
-    }
-}
-
-void MkWorkspacePageFrame::newFile()
-{
-    if (MkWorkspaceDocumentSessionController *session = m_inputs.documentSession) {
-        mkAwaitAndLog(kFrameLogArea, QStringLiteral("Could not create the note"),
-                      session->createWorkspaceNote());
-    }
-}
-
-void MkWorkspacePageFrame::openFile()
-{
-    if (m_inputs.bindings != nullptr && m_inputs.bindings->openedNoteActions != nullptr) {
-        mkAwaitAndLog(kFrameLogArea, QStringLiteral("Could not open the file"),
-                      m_inputs.bindings->openedNoteActions->openSourceFile());
-    }
-}
-
-void MkWorkspacePageFrame::save()
-{
-    if (m_inputs.bindings != nullptr && m_inputs.bindings->activeEditorActions != nullptr) {
-        mkAwaitAndLog(kFrameLogArea, QStringLiteral("Could not save the note"),
-                      m_inputs.bindings->activeEditorActions->save());
     }
 }

@@ -32,10 +32,11 @@ enum class MkOpenSourceFileResult;
 struct WorkspacePageBindings;
 
 // The outermost view of the workspace page. It owns the new-note, open-file and save shortcuts
-// (Ctrl or Meta with N, O, S), hands every other unhandled key to the workspace key actions,
-// takes files dropped on the window, puts the menu bar above the shell in the desktop layout,
-// derives the snapshot of each build from the controllers, and hides the right side panel when
-// the window becomes too narrow for both panels, bringing it back once it is wide enough.
+// (Ctrl or Meta with N, O, S), whose commands the workspace key actions run, hands every other
+// unhandled key to those actions, takes files dropped on the window, puts the menu bar above
+// the shell in the desktop layout, derives the snapshot of each build from the controllers, and
+// hides the right side panel when the window becomes too narrow for both panels, bringing it
+// back once it is wide enough.
 //
 // A persistent view: the page hands it new inputs with setInputs on every rebuild, and the
 // frame rebuilds itself with the same inputs when the window's width changes. It keeps its
@@ -109,9 +110,6 @@ private:
     void applyDocumentStyle();
     void scheduleRebuild();
     void updateKeyboardInset(bool isCompact);
-    void newFile();
-    void openFile();
-    void save();
 
     Inputs m_inputs;
     WorkspaceBuildState m_buildState;

@@ -30,6 +30,11 @@
 class MkRecordingKeyActions final : public WorkspaceKeyActions
 {
 public:
+    explicit MkRecordingKeyActions(WorkspaceKeyActionsDependencies dependencies = {})
+        : WorkspaceKeyActions(std::move(dependencies))
+    {
+    }
+
     MkKeyEventResult handleKeyEvent(const QKeyEvent &event) override
     {
         switch (event.key()) {
@@ -156,12 +161,23 @@ protected:
         return dependencies;
     }
 
+    // The commands of the frame's shortcuts, run as the page runs them.
+    WorkspaceKeyActionsDependencies keyDependencies()
+    {
+        WorkspaceKeyActionsDependencies dependencies;
+        dependencies.viewModel = &h.viewModel;
+        dependencies.activeEditorActions = &activeEditor;
+        dependencies.createWorkspaceNote = [this] { return h.session->createWorkspaceNote(); };
+        dependencies.openSourceFile = [this] { return h.openedNoteActions->openSourceFile(); };
+        return dependencies;
+    }
+
     MkWorkspaceHarness h;
     double pageWidth = 0;
     bool pageInitialised = true;
     WorkspacePanelActions panelActions{h.viewModel, [this] { return pageWidth; }};
     ActiveEditorActions activeEditor{activeEditorDependencies()};
-    MkRecordingKeyActions keys;
+    MkRecordingKeyActions keys{keyDependencies()};
     WorkspaceCoreBindings core{h.viewModel};
     WorkspacePageBindings bindings{.coreBindings = core,
                                    .openedNoteActions = h.openedNoteActions.get(),

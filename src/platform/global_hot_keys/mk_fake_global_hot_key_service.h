@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/global_hot_keys/mk_global_hot_key_service.h"
+
+#include <QList>
+
+// Hot keys in memory for tests: registrations succeed unless `heldElsewhere` is set, and
+// press() runs the action of a registered key.
+class MkFakeGlobalHotKeyService final : public MkGlobalHotKeyService
+{
+public:
+    bool registerHotKey(const MkHotKey &hotKey, std::function<void()> onKeyDown) override;
+    void unregisterAll() override;
+
+    // Runs the actions of the registered keys with this identifier; gives how many ran.
+    int press(const QString &identifier) const;
+    QList<MkHotKey> registeredKeys() const;
+
+    // Every registration fails while set, as when another program holds the key.
+    bool heldElsewhere = false;
+    int registrationAttempts = 0;
+    int unregisterAllCalls = 0;
+
+private:
+    struct Registration
+    {
+        MkHotKey hotKey;
+        std::function<void()> onKeyDown;
+    };
+    QList<Registration> m_registrations;
+};

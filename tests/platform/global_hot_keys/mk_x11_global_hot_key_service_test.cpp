@@ -1,0 +1,131 @@
+#include "platform/global_hot_keys/mk_x11_global_hot_key_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Each test grabs its own combination, so tests running side by side on one X server never
+// take each other's keys.
+MkHotKey x11TestHotKey(char letter)
+{
+    MkHotKey key;
+    key.identifier = QStringLiteral("summon");
+    key.keyId = qint64(letter);
+    key.modifiers = QList<MkHotKeyModifier>{MkHotKeyModifier::control, MkHotKeyModifier::alt};
+    return key;
+}
+
+bool x11XdotoolKey(const QString &keys)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit &&
+           xdotool.exitCode() == 0;
+}
+
+bool x11EventuallyTrue(const std::function<bool()> &condition, int milliseconds = 3000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class MkX11GlobalHotKeyServiceTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs an X display";
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            GTEST_SKIP() << "needs xdotool";
+        }
+    }
+};
+
+TEST_F(MkX11GlobalHotKeyServiceTest, TheGrabbedKeyRunsItsActionAlsoWithNumLockOn)
+{
+    MkX11GlobalHotKeyService service;
+    ASSERT_TRUE(service.isConnected());
+    int presses = 0;
+    ASSERT_TRUE(service.registerHotKey(x11TestHotKey('m'), [&presses] { ++presses; }));
+
+    ASSERT_TRUE(x11XdotoolKey(QStringLiteral("ctrl+alt+m")));
+    EXPECT_TRUE(x11EventuallyTrue([&] { return presses == 1; })) << presses;
+
+    // NumLock on: the grab made with its modifier still catches the key.
+    ASSERT_TRUE(x11XdotoolKey(QStringLiteral("Num_Lock")));
+    const bool fired = x11XdotoolKey(QStringLiteral("ctrl+alt+m")) &&
+                       x11EventuallyTrue([&] { return presses == 2; });
+    ASSERT_TRUE(x11XdotoolKey(QStringLiteral("Num_Lock")));
+    EXPECT_TRUE(fired) << presses;
+
+    // Let go: the key no longer reaches the action.
+    service.unregisterAll();
+    ASSERT_TRUE(x11XdotoolKey(QStringLiteral("ctrl+alt+m")));
+    x11EventuallyTrue([] { return false; }, 200);
+    EXPECT_EQ(presses, 2);
+}
+
+TEST_F(MkX11GlobalHotKeyServiceTest, AKeyThatAnotherClientHoldsFailsUntilItLetsGo)
+{
+    auto holder = std::make_unique<MkX11GlobalHotKeyService>();
+    ASSERT_TRUE(holder->registerHotKey(x11TestHotKey('k'), [] {}));
+
+    MkX11GlobalHotKeyService service;
+    int presses = 0;
+    EXPECT_FALSE(service.registerHotKey(x11TestHotKey('k'), [&presses] { ++presses; }));
+
+    holder.reset();
+    ASSERT_TRUE(service.registerHotKey(x11TestHotKey('k'), [&presses] { ++presses; }));
+    ASSERT_TRUE(x11XdotoolKey(QStringLiteral("ctrl+alt+k")));
+    EXPECT_TRUE(x11EventuallyTrue([&] { return presses == 1; })) << presses;
+}
+
+TEST(MkX11GlobalHotKeyServiceOfflineTest, WithoutADisplayOrForFnEveryRegistrationFails)
+{
+    MkX11GlobalHotKeyService offline(QByteArray{});
+    EXPECT_FALSE(offline.isConnected());
+    EXPECT_FALSE(offline.registerHotKey(x11TestHotKey('m'), [] {}));
+    offline.unregisterAll();
+
+    MkX11GlobalHotKeyService unreachable(QByteArrayLiteral(":4711"));
+    EXPECT_FALSE(unreachable.isConnected());
+
+    MkHotKey fn = x11TestHotKey('m');
+    fn.modifiers->append(MkHotKeyModifier::fn);
+    MkX11GlobalHotKeyService service;
+    EXPECT_FALSE(service.registerHotKey(fn, [] {}));
+}
+
+TEST(MkX11GlobalHotKeyServiceOfflineTest, KeysMapToTheirKeysyms)
+{
+    EXPECT_EQ(MkX11GlobalHotKeyService::keysymOf(x11TestHotKey('m')), 0x6dU);
+    MkHotKey f1;
+    f1.keyId = MkHotKey::namedKeyId(MkNamedKey::f1);
+    EXPECT_EQ(MkX11GlobalHotKeyService::keysymOf(f1), 0xffbeU);
+    f1.keyId = MkHotKey::namedKeyId(MkNamedKey::f12);
+    EXPECT_EQ(MkX11GlobalHotKeyService::keysymOf(f1), 0xffc9U);
+    MkHotKey physical;
+    physical.usageCode = 0x70010;
+    EXPECT_EQ(MkX11GlobalHotKeyService::keysymOf(physical), 0x6dU);
+    MkHotKey cyrillic;
+    cyrillic.keyId = 0x0436; // "ж"
+    EXPECT_EQ(MkX11GlobalHotKeyService::keysymOf(cyrillic), 0x01000436U);
+}
+
+} // namespace
