@@ -212,6 +212,9 @@ private:
     QCoro::Task<void> runWithIoLease(MkCloudIoLease lease,
                                      std::function<QCoro::Task<void>()> action);
     QCoro::Task<void> delay(std::chrono::milliseconds duration);
+    // Starts a sync pass or a poll. A failure escaping it is logged and ends the worker in
+    // order (the client restarts it), since no exception may reach the event loop.
+    QFuture<void> startBackgroundTask(const QString &name, std::function<QCoro::Task<void>()> work);
     static QString contentTypeForCloudFileName(const QString &fileName);
     // Later parts: the sync loop, staged-batch flush and remote-change polling.
     void scheduleSync();

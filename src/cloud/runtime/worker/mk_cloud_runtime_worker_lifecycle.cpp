@@ -143,13 +143,8 @@ void startMkCloudRuntimeWorker(const MkCloudWorkerBootstrap &bootstrap, QObject 
         auto core = std::make_unique<MkCloudRuntimeWorkerCore>(
             configuration, bootstrap.eventPort, std::move(provider), std::move(coordinator),
             policy, environment);
+        core->start();
         auto *holder = new MkCloudRuntimeWorkerHolder(std::move(core), &lifetime);
-        try {
-            holder->core().start();
-        } catch (...) {
-            delete holder;
-            throw;
-        }
         holder->core().setEndedHandler([commandPort] {
             commandPort->close();
             endWorkerThread();
@@ -687,6 +682,28 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::delay(std::chrono::milliseconds dura
         m_timers.createSingleShotTimer([promise] { promise->finish(); });
     timer->start(duration);
     co_await future;
+}
+
+QFuture<void> MkCloudRuntimeWorkerCore::startBackgroundTask(
+    const QString &name, std::function<QCoro::Task<void>()> work)
+{
+    return mkStartShared<void>([this, name, work = std::move(work)]() -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            co_return;
+        }
+        MkAppLogger::error(name + QStringLiteral(" failed; the cloud worker ends"),
+                           QStringLiteral("cloud runtime"),
+                           MkAppLogExtras {.error = mkCloudFailureText(failure)});
+        if (!m_state.closed) {
+            QCoro::Task<void> closing = close(std::nullopt);
+        }
+    });
 }
 
 QString MkCloudRuntimeWorkerCore::contentTypeForCloudFileName(const QString &fileName)

@@ -238,6 +238,27 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, CloseAnswersOnceAfterTheChainAndIgnore
     EXPECT_TRUE(m_core->isClosed());
 }
 
+TEST_F(MkCloudRuntimeWorkerLifecycleTest, AFailureEscapingABackgroundTaskEndsTheWorkerInOrder)
+{
+    startCore(configuration());
+    int ended = 0;
+    m_core->setEndedHandler([&ended] { ++ended; });
+    const QFuture<void> task =
+        Probe::startBackgroundTask(*m_core, []() -> QCoro::Task<void> {
+            throw MkStateException(QStringLiteral("pass failed"));
+            co_return;
+        });
+    settle();
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(m_core->isClosed());
+    // A task that ends well leaves the worker running.
+    startCore(configuration());
+    Probe::startBackgroundTask(*m_core, []() -> QCoro::Task<void> { co_return; });
+    settle();
+    EXPECT_FALSE(m_core->isClosed());
+}
+
 TEST_F(MkCloudRuntimeWorkerLifecycleTest, CreatedFilesGetTheContentTypeOfTheirExtension)
 {
     const QList<std::pair<QString, QString>> cases = {

@@ -87,6 +87,15 @@ TEST_F(MkCloudRuntimeWorkerStatusTest, EventIdsCountUpWithinOneGeneration)
     settle();
     ASSERT_GE(m_received.size(), 2);
     EXPECT_EQ(m_received.last().value(QStringLiteral("eventId")), generation + QStringLiteral(":1"));
+    // Every process of the workspace reads the same events from the mailbox.
+    const auto reader =
+        MkCloudRuntimeMailbox::open(QStringLiteral("worker:reader"), databasePath(), m_clock);
+    QStringList logged;
+    for (const MkCloudRuntimeMailboxEvent &event : reader->eventsAfter(0)) {
+        logged.append(event.message.value(QStringLiteral("eventId")).toString());
+    }
+    EXPECT_EQ(logged.mid(0, 2),
+              QStringList({generation + QStringLiteral(":0"), generation + QStringLiteral(":1")}));
 }
 
 TEST_F(MkCloudRuntimeWorkerStatusTest, AnExpiredSessionIsNotConnectedEvenAfterASuccessfulRequest)

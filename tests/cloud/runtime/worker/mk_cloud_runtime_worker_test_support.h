@@ -59,6 +59,10 @@ struct MkCloudRuntimeWorkerProbe
     {
         return core.delay(duration);
     }
+    static QFuture<void> startBackgroundTask(Core &core, std::function<QCoro::Task<void>()> work)
+    {
+        return core.startBackgroundTask(QStringLiteral("A test task"), std::move(work));
+    }
     static void pruneSnapshots(Core &core) { core.pruneSnapshots(); }
     static void setNetworkAvailable(Core &core, bool available)
     {
