@@ -193,4 +193,28 @@ TEST_F(MkCloudRuntimeWorkerSessionTest, ABadTokenIsRefusedWithoutItsValueAndNoEv
     }
 }
 
+TEST_F(MkCloudRuntimeWorkerSessionTest, AttachingWithPollingStoresACursorOnceAndDetachingGoesOffline)
+{
+    QVariantMap values = configuration();
+    values.insert(QStringLiteral("deltaPollingIntervalSeconds"), 60);
+    startCore(values);
+    MkCloudOperationStore &store = *Probe::state(*m_core).store;
+    const QString cursorKey = m_cloud->changeCursorStateKey();
+    for (int attach = 0; attach < 2; ++attach) {
+        m_core->handle(attachCommand(QStringLiteral("token-2")));
+        settle();
+    }
+    EXPECT_FALSE(store.runtimeState(cursorKey).value_or(QString()).isEmpty());
+    EXPECT_EQ(callCount(QStringLiteral("loadChanges")), 1);
+    EXPECT_TRUE(Probe::isConnected(*m_core));
+    EXPECT_EQ(statusMessages().last(), QStringLiteral("connected"));
+
+    m_core->handle(QVariantMap {{QStringLiteral("type"), QStringLiteral("detachProviderSession")}});
+    settle();
+    EXPECT_EQ(statusMessages().last(), QStringLiteral("offline"));
+    EXPECT_FALSE(Probe::state(*m_core).session.has_value());
+    EXPECT_FALSE(Probe::provider(*m_core).isReachable());
+    EXPECT_FALSE(Probe::isConnected(*m_core));
+}
+
 } // namespace

@@ -101,6 +101,7 @@ protected:
             {QStringLiteral("workspaceId"), QStringLiteral("w1")},
             {QStringLiteral("instanceId"), QStringLiteral("instance:1:1")},
             {QStringLiteral("runtimeDirectory"), runtimeDirectory()},
+            {QStringLiteral("rootItemId"), QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId)},
             {QStringLiteral("providerCoordinationDatabasePath"),
              m_directory.filePath(QStringLiteral("coordination.sqlite"))},
             {QStringLiteral("inMemoryProviderId"), providerId},
