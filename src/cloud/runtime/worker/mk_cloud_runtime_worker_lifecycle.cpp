@@ -1,11 +1,11 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 
 #include "cloud/runtime/mk_cloud_message_fields.h"
+#include "editor/mk_editor/document/assets/mk_media_kind.h"
 #include "foundation/mk_shared_future.h"
 #include "logging/mk_app_logger.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QThread>
 
@@ -80,12 +80,6 @@ QString unknownCommandMessage(const QString &type)
 QVariantMap okReply()
 {
     return {{QStringLiteral("ok"), true}};
-}
-
-QString sha256Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 // The worker lives as long as this object, a child of the thread's lifetime object.
@@ -190,7 +184,7 @@ MkCloudRuntimeWorkerCore::MkCloudRuntimeWorkerCore(
     state.reviewEventClientId =
         optionalConfigurationText(configuration, QStringLiteral("reviewEventClientId"))
             .value_or(QStringLiteral("c1_")
-                      + sha256Hex(instanceId.value_or(QStringLiteral("instance:") + processIdText())
+                      + digest(instanceId.value_or(QStringLiteral("instance:") + processIdText())
                                       .toUtf8())
                             .left(32));
     state.rootItemId =
@@ -708,32 +702,23 @@ QFuture<void> MkCloudRuntimeWorkerCore::startBackgroundTask(
 
 QString MkCloudRuntimeWorkerCore::contentTypeForCloudFileName(const QString &fileName)
 {
-    static const QHash<QString, QString> types = {
-        {QStringLiteral("md"), QStringLiteral("text/markdown; charset=utf-8")},
-        {QStringLiteral("markdown"), QStringLiteral("text/markdown; charset=utf-8")},
-        {QStringLiteral("txt"), QStringLiteral("text/plain; charset=utf-8")},
-        {QStringLiteral("png"), QStringLiteral("image/png")},
-        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("gif"), QStringLiteral("image/gif")},
-        {QStringLiteral("webp"), QStringLiteral("image/webp")},
-        {QStringLiteral("bmp"), QStringLiteral("image/bmp")},
-        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
-        {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},
-        {QStringLiteral("aac"), QStringLiteral("audio/aac")},
-        {QStringLiteral("wav"), QStringLiteral("audio/wav")},
-        {QStringLiteral("ogg"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("oga"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("opus"), QStringLiteral("audio/opus")},
-        {QStringLiteral("flac"), QStringLiteral("audio/flac")},
-        {QStringLiteral("wma"), QStringLiteral("audio/x-ms-wma")},
-    };
+    const QString octetStream = QStringLiteral("application/octet-stream");
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) {
-        return QStringLiteral("application/octet-stream");
+        return octetStream;
     }
-    return types.value(fileName.mid(dot + 1).toLower(),
-                       QStringLiteral("application/octet-stream"));
+    const QString extension = fileName.mid(dot + 1).toLower();
+    if (extension == QLatin1String("md") || extension == QLatin1String("markdown")) {
+        return QStringLiteral("text/markdown; charset=utf-8");
+    }
+    if (extension == QLatin1String("txt")) {
+        return QStringLiteral("text/plain; charset=utf-8");
+    }
+    // The embedded images and audio keep their types; pictures drawn as SVG and videos travel
+    // as plain bytes.
+    const QString media = mimeTypeForFileExtension(extension);
+    const bool raster = media.startsWith(QLatin1String("image/")) && extension != QLatin1String("svg");
+    return raster || media.startsWith(QLatin1String("audio/")) ? media : octetStream;
 }
 
 void MkCloudRuntimeWorkerCore::scheduleSync()

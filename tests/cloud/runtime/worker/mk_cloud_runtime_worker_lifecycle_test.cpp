@@ -269,6 +269,10 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, CreatedFilesGetTheContentTypeOfTheirEx
         {QStringLiteral("voice.oga"), QStringLiteral("audio/ogg")},
         {QStringLiteral("song.wma"), QStringLiteral("audio/x-ms-wma")},
         {QStringLiteral("archive.tar.gz"), QStringLiteral("application/octet-stream")},
+        {QStringLiteral("drawing.svg"), QStringLiteral("application/octet-stream")},
+        {QStringLiteral("clip.mp4"), QStringLiteral("application/octet-stream")},
+        {QStringLiteral("a.webp"), QStringLiteral("image/webp")},
+        {QStringLiteral("a.Flac"), QStringLiteral("audio/flac")},
         {QStringLiteral("README"), QStringLiteral("application/octet-stream")},
     };
     for (const auto &[name, type] : cases) {
