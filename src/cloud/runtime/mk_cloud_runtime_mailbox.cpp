@@ -261,6 +261,20 @@ QSet<QString> MkCloudRuntimeMailbox::activeOpenFileWorkingPaths()
     return activeWorkingPaths(kOpenPathsColumn);
 }
 
+QSet<QString> MkCloudRuntimeMailbox::liveClientIds()
+{
+    QSet<QString> ids;
+    mkCloudInImmediateTransaction(m_database, [&] {
+        deleteStaleClients();
+        MkSqliteStatement select =
+            m_database.prepare(QStringLiteral("SELECT client_id FROM cloud_runtime_clients;"));
+        while (select.step()) {
+            ids.insert(select.columnText(0));
+        }
+    });
+    return ids;
+}
+
 QSet<QString> MkCloudRuntimeMailbox::activeWorkingPaths(const QString &column)
 {
     QSet<QString> paths;

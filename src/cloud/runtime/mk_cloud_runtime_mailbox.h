@@ -155,6 +155,8 @@ public:
     // Deletes stale clients first; the union over every live client.
     QSet<QString> activeReviewWorkingPaths();
     QSet<QString> activeOpenFileWorkingPaths();
+    // Deletes stale clients first; the ids of the live ones.
+    QSet<QString> liveClientIds();
 
     std::optional<MkCloudRuntimeAuthorizationState> authorizationState();
     MkCloudRuntimeAuthorizationState

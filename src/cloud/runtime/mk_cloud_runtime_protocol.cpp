@@ -112,6 +112,16 @@ QString mkCloudFailureText(std::exception_ptr failure)
     }
 }
 
+MkArgumentException mkCloudArgumentFailure(const QString &name, const QString &message,
+                                           const std::optional<QString> &value)
+{
+    QString text = QStringLiteral("Invalid argument (") + name + QStringLiteral("): ") + message;
+    if (value) {
+        text += QStringLiteral(": \"") + *value + QStringLiteral("\"");
+    }
+    return MkArgumentException(text);
+}
+
 QString mkCloudShortenedErrorText(const QString &text)
 {
     return text.size() > kMkCloudErrorTextLimit ? text.left(kMkCloudErrorTextLimit) : text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/runtime/mk_cloud_reply_port.h"
+#include "foundation/mk_exceptions.h"
 #include "srs/cards/mk_srs_card.h"
 #include "srs/scheduling/mk_srs_rating.h"
 
@@ -9,6 +10,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <optional>
 
 // The worker's message protocol: the card and rating forms of the commands, the error reply and
 // the start message of a worker.
@@ -30,6 +32,10 @@ inline constexpr qsizetype kMkCloudErrorTextLimit = 500;
 // the program's other exceptions (an argument failure's message already names the argument and
 // value), what() of the rest.
 QString mkCloudFailureText(std::exception_ptr failure);
+// An argument failure whose text form is "Invalid argument (<name>): <message>: " and the value
+// in double quotes, or without the value where it must not be shown (a token, a configuration).
+MkArgumentException mkCloudArgumentFailure(const QString &name, const QString &message,
+                                           const std::optional<QString> &value = std::nullopt);
 // The text cut to its first 500 code units when it is longer.
 QString mkCloudShortenedErrorText(const QString &text);
 // {"error": the failure's text form, shortened}.

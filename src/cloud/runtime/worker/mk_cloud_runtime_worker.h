@@ -1,0 +1,306 @@
+#pragma once
+
+#include "cloud/runtime/mk_cloud_operation_store.h"
+#include "cloud/runtime/mk_cloud_provider_api.h"
+#include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
+#include "cloud/runtime/mk_cloud_reply_port.h"
+#include "cloud/runtime/mk_cloud_runtime_event.h"
+#include "cloud/runtime/mk_cloud_runtime_mailbox.h"
+#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/mk_cloud_sync_queue_entry.h"
+#include "coordination/mk_cross_process_lease_service.h"
+#include "foundation/mk_serial_chain.h"
+#include "foundation/mk_single_shot_timer.h"
+#include "foundation/mk_time.h"
+#include "srs/cards/mk_srs_card.h"
+
+#include <QFuture>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+
+// What a worker runs with besides its start message: the app passes the system's clock and
+// timers; tests pass manual ones and drive them on the worker's thread.
+struct MkCloudRuntimeWorkerEnvironment
+{
+    const MkClock *clock = &MkClock::system();
+    const MkTimerFactory *timers = &MkTimerFactory::system();
+    // None: the coordinator's own.
+    std::optional<MkCloudProviderCoordinatorTimings> coordinatorTimings {};
+};
+
+// A worker's entry, called on its thread by a provider module's entry: builds the coordinator,
+// the request policy and the provider, starts the worker under `lifetime` and answers the
+// handshake with the command port, or with {"error": text} when any step fails (then no worker
+// runs and the thread ends). The worker ends its thread when it has closed.
+void startMkCloudRuntimeWorker(const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime,
+                               const MkCloudProviderFactory &providerFactory,
+                               const QString &providerId,
+                               const MkCloudRuntimeWorkerEnvironment &environment = {});
+
+struct MkCloudRuntimeWorkerProbe;
+
+// The sync worker of one cloud workspace. Everything runs on the thread that built it, so no
+// member needs a lock; other processes are met through the store, the mailbox and the
+// coordinator. Its operations are spread over part files by concern: lifecycle (start, dispatch,
+// close, IO leases), session (provider session, paths, working sets, reachability) and status
+// (events, diagnostics, probes, cache files); later parts add the sync loop, sources, outbox and
+// conflicts.
+class MkCloudRuntimeWorkerCore
+{
+public:
+    MkCloudRuntimeWorkerCore(const QVariantMap &configuration, MkCloudReplyPort eventPort,
+                             std::unique_ptr<MkCloudProviderApi> provider,
+                             std::unique_ptr<MkCloudProviderRequestCoordinator> coordinator,
+                             MkCloudProviderRequestPolicy policy,
+                             const MkCloudRuntimeWorkerEnvironment &environment = {});
+    ~MkCloudRuntimeWorkerCore();
+    MkCloudRuntimeWorkerCore(const MkCloudRuntimeWorkerCore &) = delete;
+    MkCloudRuntimeWorkerCore &operator=(const MkCloudRuntimeWorkerCore &) = delete;
+
+    // Creates the folders, opens the store and the mailbox, repairs what a crash left and
+    // publishes the first status event. Raises on failure; called once.
+    void start();
+    // One command message; never raises.
+    void handle(const QVariant &message);
+    // Called once, when the close sequence has released everything.
+    void setEndedHandler(std::function<void()> handler) { m_endedHandler = std::move(handler); }
+    bool isClosed() const { return m_state.closed; }
+
+private:
+    friend struct MkCloudRuntimeWorkerProbe;
+
+    // Wraps the provider: records whether it answers and reports changes to the handler.
+    class ReachabilityTrackingProviderApi : public MkCloudProviderApi
+    {
+    public:
+        explicit ReachabilityTrackingProviderApi(std::unique_ptr<MkCloudProviderApi> provider)
+            : m_provider(std::move(provider))
+        {
+        }
+
+        bool isReachable() const { return m_reachable; }
+        void setReachabilityHandler(std::function<void(bool)> handler)
+        {
+            m_handler = std::move(handler);
+        }
+        void markUnreachable() { setReachable(false); }
+
+        QString providerId() const override { return m_provider->providerId(); }
+        QString changeCursorStateKey() const override { return m_provider->changeCursorStateKey(); }
+        void attachSession(const MkCloudProviderSession &session) override;
+        void detachSession() override;
+        QCoro::Task<void> checkReachability() override;
+        QCoro::Task<QList<MkCloudProviderItem>> listChildren(QString parentItemId) override;
+        QCoro::Task<MkCloudProviderItem> loadItem(QString itemId) override;
+        QCoro::Task<MkCloudProviderItem> createFolder(QString name, QString parentItemId) override;
+        QCoro::Task<MkCloudProviderItem> createFile(QByteArray bytes, QString contentType,
+                                                    QString name, QString parentItemId) override;
+        QCoro::Task<MkCloudProviderItem> replaceFileContent(QByteArray bytes,
+                                                            std::optional<QString> eTag,
+                                                            QString itemId) override;
+        QCoro::Task<MkCloudProviderItem> copyItem(QString destinationParentItemId, QString itemId,
+                                                  QString name) override;
+        QCoro::Task<MkCloudProviderItem> moveItem(QString destinationParentItemId,
+                                                  std::optional<QString> eTag, QString itemId,
+                                                  QString name) override;
+        QCoro::Task<void> deleteItem(std::optional<QString> eTag, QString itemId) override;
+        QCoro::Task<QByteArray> downloadFile(QString itemId, qint64 maximumBytes) override;
+        QCoro::Task<MkCloudProviderChangeBatch> loadChanges(bool latest, QString rootItemId,
+                                                            std::optional<QString> cursor) override;
+        QCoro::Task<MkCloudReviewBatchWriteReceipt>
+        writeReviewEventBatch(MkReviewEventBatch batch, QString clientId) override;
+
+    private:
+        template <typename T>
+        QCoro::Task<T> track(QCoro::Task<T> request);
+        void setReachable(bool reachable);
+
+        std::unique_ptr<MkCloudProviderApi> m_provider;
+        bool m_reachable = false;
+        std::function<void(bool)> m_handler;
+    };
+
+    // Everything the parts share.
+    struct State
+    {
+        QString workspaceId;
+        QString instanceId;
+        QString reviewEventClientId;
+        QString rootItemId;
+        QString runtimeDirectory;
+        qint64 maximumCacheBytes = 0;
+        qint64 maximumCacheEntries = 0;
+        qint64 maximumFileBytes = 0;
+        std::chrono::milliseconds ioLeaseDuration {0};
+        int maximumFileLanes = 1;
+        std::optional<std::chrono::milliseconds> deltaPollingInterval;
+
+        std::optional<MkCloudProviderSession> session;
+
+        // Set once by start.
+        QString cacheDirectory;
+        QString snapshotPublicationLeasePath;
+        QString reviewEventImportCacheDirectory;
+        std::unique_ptr<MkCloudOperationStore> store;
+        std::unique_ptr<MkCloudRuntimeMailbox> mailbox;
+
+        bool closed = false;
+        bool networkAvailable = true;
+        bool syncLoopRunning = false;
+        bool syncRerunRequested = false;
+
+        MkSerialChain serialChain;
+        std::optional<QFuture<void>> syncLoop;
+        std::optional<QFuture<void>> remoteChangePoll;
+        std::optional<QFuture<void>> reachabilityProbe;
+        std::optional<QFuture<void>> indexScanChain;
+        std::optional<QFuture<void>> reviewEventScanChain;
+        // The serial chain's last queued step, awaited by the close.
+        QFuture<void> serialTail;
+
+        bool reachabilityProbeRunning = false;
+        // Made once with the worker, then only started and cancelled.
+        std::unique_ptr<MkSingleShotTimer> retryTimer;
+        std::unique_ptr<MkSingleShotTimer> remoteChangePollTimer;
+        std::unique_ptr<MkSingleShotTimer> reachabilityRetryTimer;
+
+        qint64 scanGeneration = 0;
+        int reachabilityAttemptCount = 0;
+        std::optional<MkDateTime> lastReviewEventMaintenanceAt;
+        std::optional<QString> metadataFolderItemId;
+        QSet<QString> reviewEventFolderItemIds;
+        QSet<QString> heldBackDocumentSaveIds;
+        std::minstd_rand retryJitter;
+        QString coordinatorGeneration;
+        qint64 eventSequence = 0;
+        QList<QVariantMap> activeContentLanes;
+        QSet<QString> reviewWorkingSet;
+        QSet<QString> openFileWorkingSet;
+    };
+
+    // Lifecycle: dispatch, close, IO leases.
+    void runAtOnce(const QString &type, const QVariantMap &message);
+    void appendSerialStep(const QString &type, const QVariantMap &message,
+                          const std::optional<MkCloudReplyPort> &replyPort);
+    QCoro::Task<QVariantMap> runSerialCommand(QString type, QVariantMap message);
+    // The commands of the serial chain that wait for nothing; none for the others.
+    std::optional<QVariantMap> runImmediateCommand(const QString &type, const QVariantMap &message);
+    // The first background task still running, if any.
+    std::optional<QFuture<void>> runningTask() const;
+    void runScanCommand(const QString &type, const QVariantMap &message,
+                        const std::optional<MkCloudReplyPort> &replyPort);
+    QCoro::Task<void> awaitSyncLoop();
+    QCoro::Task<void> awaitRemoteChangePoll();
+    QCoro::Task<void> close(std::optional<MkCloudReplyPort> replyPort);
+    QCoro::Task<void> detachProviderSession();
+    QVariantMap syncQueueMessage();
+    QVariantMap conflictListMessage(const QString &type);
+    std::optional<MkCloudIoLease> tryAcquireIoLease(const QString &laneId,
+                                                    const QString &operationKind);
+    QCoro::Task<void> waitForIoLease(std::function<QCoro::Task<void>()> action,
+                                     QString laneId, QString operationKind);
+    QCoro::Task<void> runWithIoLease(MkCloudIoLease lease,
+                                     std::function<QCoro::Task<void>()> action);
+    QCoro::Task<void> delay(std::chrono::milliseconds duration);
+    // Starts a sync pass or a poll. A failure escaping it is logged and ends the worker in
+    // order (the client restarts it), since no exception may reach the event loop.
+    QFuture<void> startBackgroundTask(const QString &name, std::function<QCoro::Task<void>()> work);
+    static QString contentTypeForCloudFileName(const QString &fileName);
+    // Later parts: the sync loop, staged-batch flush and remote-change polling.
+    void scheduleSync();
+    void scheduleDeltaPoll(std::chrono::milliseconds delay);
+    QCoro::Task<void> flushStagedReviewEventBatches();
+    void restoreReviewEventDetectionState();
+
+    // Session.
+    QCoro::Task<void> attachProviderSession(QVariantMap message);
+    static MkCloudProviderSession sessionFromAttachMessage(const QVariantMap &message);
+    MkCloudProviderSession requireSession();
+    void dropSession(bool detachFromProvider);
+    void onReachabilityChanged(bool reachable);
+    static QString validRemotePath(const QString &path);
+    static QString validDirectoryPath(const QString &path);
+    static QString parentRemotePath(const QString &path);
+    QString operationId(const std::optional<QString> &discriminator, const QString &remotePath,
+                        const MkDateTime &time) const;
+    static QString digest(const QByteArray &bytes);
+    static std::optional<SrsCard> matchingCard(const QList<SrsCard> &cards, const SrsCard &card);
+    static bool samePersistedState(const SrsCard &a, const SrsCard &b);
+    static QSet<QString> moveWorkingSet(const QSet<QString> &set, const QString &oldPath,
+                                        const QString &newPath, bool isFolder);
+    static QSet<QString> removeFromWorkingSet(const QSet<QString> &set, const QString &path,
+                                              bool isFolder);
+    QSet<QString> allReviewWorkingSet();
+    QSet<QString> allOpenFileWorkingSet();
+    void setWorkingSet(const QVariantMap &message, bool review);
+
+    // Status and events.
+    void emitEvent(MkCloudRuntimeEventKind kind, const MkCloudPendingContentMutation &operation,
+                   const std::optional<QString> &message = {},
+                   const std::optional<MkCloudSourceSnapshot> &snapshot = {});
+    void emitGeneral(MkCloudRuntimeEventKind kind, const std::optional<QString> &message = {},
+                     const std::optional<QString> &operationOriginInstanceId = {},
+                     const QList<MkCloudRemoteChange> &remoteChanges = {});
+    void emitStatus(const std::optional<QString> &message = {});
+    QVariantMap statusMessage(const std::optional<QString> &message = {});
+    void publishEvent(QVariantMap event);
+    bool isProviderConnected() const;
+    QVariantMap diagnosticsMessage();
+    static MkCloudSyncQueueEntry itemQueueEntry(const MkCloudPendingItemOperation &operation);
+    static MkCloudSyncQueueEntry reviewEventQueueEntry(const MkCloudPendingReviewEventBatch &batch);
+    static MkCloudSyncQueueEntry contentQueueEntry(const MkCloudPendingContentMutation &operation);
+    QList<MkCloudSyncQueueEntry> stagedReviewSessionQueueEntries();
+    void setNetworkAvailable(bool available);
+    void scheduleReachabilityProbe();
+    void startReachabilityProbe();
+    void cancelReachabilityRetry();
+    QCoro::Task<void> probeProviderReachability();
+    void extendProviderCooldown(std::chrono::milliseconds duration);
+    bool deferForProviderCooldown();
+    void restoreProviderCooldown();
+    void scheduleRetryTimer(std::chrono::milliseconds delay);
+    void cancelRetryTimer();
+
+    // Cache files.
+    static QString cacheFileName(const QString &itemId, const QString &itemName,
+                                 const QString &revision);
+    using PublicationStep = std::function<QCoro::Task<void>(QString path)>;
+    QCoro::Task<QString> writeSnapshot(QByteArray bytes, QString itemId, QString itemName,
+                                       PublicationStep step, QString revision);
+    QCoro::Task<QString> writeWorkingCopy(QByteArray bytes,
+                                          std::optional<MkCloudSourceSnapshot> row, QString itemId,
+                                          QString itemName, PublicationStep step, QString revision,
+                                          std::optional<QString> expectedExistingDigest = {});
+    QCoro::Task<void> replaceWorkingCopy(QByteArray bytes, QString path);
+    void pruneSnapshots();
+    void cleanupUnreferencedSnapshots();
+    void restorePendingDocumentWorkingCopies();
+    // Whether another running instance holds the save: its worker's process has a live client.
+    bool heldByLiveInstance(const MkCloudPendingDocumentMutation &save,
+                            const QSet<QString> &liveProcessIds) const;
+    // The one cross-process lease of the cache folder, on its lock file inside it.
+    QList<MkCrossProcessLeaseResource> publicationLeases() const;
+
+    // Coordinator scope keys.
+    QString scanKey() const;
+
+    QVariantMap m_configuration;
+    MkCloudReplyPort m_eventPort;
+    std::unique_ptr<ReachabilityTrackingProviderApi> m_provider;
+    std::unique_ptr<MkCloudProviderRequestCoordinator> m_coordinator;
+    MkCloudProviderRequestPolicy m_policy;
+    const MkClock &m_clock;
+    const MkTimerFactory &m_timers;
+    State m_state;
+    std::function<void()> m_endedHandler;
+};
