@@ -75,36 +75,6 @@ protected:
 
 } // namespace
 
-SearchEmptyState::SearchEmptyState(const QString &message, const QString &actionLabel,
-                                   std::function<void()> action, QWidget *parent)
-    : QWidget(parent), m_message(mkPlainTextLabel(this))
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(0);
-    layout->addStretch(1);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(mkMaterialIconPixmap(QStringLiteral("search_off"), 28, mutedColorOf(parent),
-                                         devicePixelRatioF()));
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
-    m_message->setText(message);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(m_message, 0, Qt::AlignHCenter);
-    if (!actionLabel.isEmpty() && action) {
-        layout->addSpacing(12);
-        m_button = new QPushButton(mkMaterialIcon(QStringLiteral("folder_open"),
-                                                  mkColor(MkViewContext::themeOf(parent)
-                                                              .colorScheme.primary)),
-                                   actionLabel, this);
-        m_button->setCursor(Qt::PointingHandCursor);
-        connect(m_button, &QPushButton::clicked, this, std::move(action));
-        layout->addWidget(m_button, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-}
-
 FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     : QWidget(parent)
     , m_header(new QWidget(this))

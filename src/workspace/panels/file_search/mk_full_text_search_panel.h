@@ -2,6 +2,7 @@
 
 #include "search/queries/mk_file_modified_date_range.h"
 #include "search/queries/mk_full_text_search_result.h"
+#include "workspace/panels/file_search/mk_file_search_empty_state.h"
 #include "workspace/helpers/mk_workspace_file_open_menu.h"
 #include "workspace/mk_workspace_view_model_subscription.h"
 
@@ -29,23 +30,19 @@ class QToolButton;
 class QVBoxLayout;
 class TreeNodeTile;
 
-// The body of the panel when there is nothing to list: a search-off icon, the message and, when
-// both are given, a button for the action.
-class SearchEmptyState final : public QWidget
+// The body of the panel when there is nothing to list: the search-off icon, the message and,
+// when both are given, a button for the action.
+class SearchEmptyState final : public FileSearchEmptyState
 {
     Q_OBJECT
 
 public:
     SearchEmptyState(const QString &message, const QString &actionLabel,
-                     std::function<void()> action, QWidget *parent = nullptr);
-
-    QLabel *messageLabel() const { return m_message; }
-    // Null without an action.
-    QPushButton *actionButton() const { return m_button; }
-
-private:
-    QLabel *m_message;
-    QPushButton *m_button = nullptr;
+                     std::function<void()> action, QWidget *parent = nullptr)
+        : FileSearchEmptyState(QStringLiteral("search_off"), message, actionLabel,
+                               std::move(action), parent)
+    {
+    }
 };
 
 // The full-text tab of the right side panel: the notes of the active workspace searched by their
