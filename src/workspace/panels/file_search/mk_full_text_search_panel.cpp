@@ -18,6 +18,7 @@
 #include "workspace/helpers/mk_file_modified_date_filter_dialog.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/file_search/mk_full_text_result_tree.h"
+#include "workspace/panels/file_search/mk_search_date_chip.h"
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
@@ -55,24 +56,6 @@ QColor mutedColorOf(const QWidget *widget)
     return mkTodoMutedColor(MkViewContext::themeOf(widget));
 }
 
-// The compact chip of the date filter: an outlined, rounded frame; a press on it beside its
-// delete button opens the dialog.
-class FullTextDateChip final : public MkTappableRow
-{
-public:
-    using MkTappableRow::MkTappableRow;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(mkColor(MkViewContext::themeOf(this).colorScheme.outline), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
 } // namespace
 
 FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
@@ -88,12 +71,21 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     , m_field(new QLineEdit(this))
     , m_searchIcon(new QAction(m_field))
     , m_clearAction(new QAction(m_field))
-    , m_chip(new FullTextDateChip([this] {
-        mkRunDetached(showModifiedDateFilterDialog(),
-                      QStringLiteral("Could not show the modified-date filter"), kLogArea);
-    }, this))
-    , m_chipLabel(mkPlainTextLabel(m_chip))
-    , m_chipDelete(new QToolButton(m_chip))
+    , m_chip(new SearchDateChip(
+          [this] {
+              mkRunDetached(showModifiedDateFilterDialog(),
+                            QStringLiteral("Could not show the modified-date filter"), kLogArea);
+          },
+          mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
+                               [this] {
+                                   if (m_inputs.viewModel != nullptr) {
+                                       m_inputs.viewModel->setFullTextSearchModifiedDateRange(
+                                           std::nullopt);
+                                   }
+                               }),
+          this))
+    , m_chipLabel(m_chip->label())
+    , m_chipDelete(m_chip->deleteButton())
     , m_bodyLayout(new QVBoxLayout)
 {
     m_handOver.setSingleShot(true);
@@ -170,27 +162,6 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     layout->addLayout(fieldRow);
 
     m_chip->setObjectName(QStringLiteral("fullTextDateChip"));
-    m_chip->setCursor(Qt::PointingHandCursor);
-    auto *chipLayout = new QHBoxLayout(m_chip);
-    chipLayout->setContentsMargins(8, 2, 2, 2);
-    chipLayout->setSpacing(6);
-    auto *chipIcon = new QLabel(m_chip);
-    chipIcon->setObjectName(QStringLiteral("fullTextDateChipIcon"));
-    chipLayout->addWidget(chipIcon);
-    chipLayout->addWidget(m_chipLabel);
-    m_chipDelete->setAutoRaise(true);
-    m_chipDelete->setFixedSize(22, 22);
-    m_chipDelete->setIconSize(QSize(14, 14));
-    m_chipDelete->setStyle(MkShellStyle::instance());
-    connect(m_chipDelete, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
-                                 [this] {
-                                     if (m_inputs.viewModel != nullptr) {
-                                         m_inputs.viewModel->setFullTextSearchModifiedDateRange(
-                                             std::nullopt);
-                                     }
-                                 }));
-    chipLayout->addWidget(m_chipDelete);
     auto *chipRow = new QHBoxLayout;
     chipRow->setContentsMargins(8, 0, 8, 4);
     chipRow->addWidget(m_chip);
@@ -656,21 +627,7 @@ void FullTextSearchPanel::refreshChip()
     if (!range) {
         return;
     }
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    const QLocale locale(texts.localeName());
-    const MkCalendarDate start = range->startInclusive().toLocal().date();
-    const MkCalendarDate end = range->endExclusive().toLocal().date();
-    // The last day shown is the calendar day before the exclusive end.
-    const QDate lastDay = QDate(end.year, end.month, end.day).addDays(-1);
-    m_chipLabel->setText(texts.fileSearchModifiedRange(
-        locale.toString(QDate(start.year, start.month, start.day), QLocale::ShortFormat),
-        locale.toString(lastDay, QLocale::ShortFormat)));
-    const QColor muted = mutedColorOf(this);
-    if (auto *icon = m_chip->findChild<QLabel *>(QStringLiteral("fullTextDateChipIcon"))) {
-        icon->setPixmap(
-            mkMaterialIconPixmap(QStringLiteral("calendar_today"), 14, muted, devicePixelRatioF()));
-    }
-    m_chipDelete->setIcon(mkMaterialIcon(QStringLiteral("close"), muted));
+    m_chip->setRange(*range);
 }
 
 void FullTextSearchPanel::setBody(QWidget *body)

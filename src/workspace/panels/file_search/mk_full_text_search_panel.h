@@ -3,6 +3,7 @@
 #include "search/queries/mk_file_modified_date_range.h"
 #include "search/queries/mk_full_text_search_result.h"
 #include "workspace/panels/file_search/mk_file_search_empty_state.h"
+#include "workspace/panels/file_search/mk_search_date_chip.h"
 #include "workspace/helpers/mk_workspace_file_open_menu.h"
 #include "workspace/mk_workspace_view_model_subscription.h"
 
@@ -158,7 +159,7 @@ private:
     QLineEdit *m_field;
     QAction *m_searchIcon;
     QAction *m_clearAction;
-    QWidget *m_chip;
+    SearchDateChip *m_chip;
     QLabel *m_chipLabel;
     QToolButton *m_chipDelete;
     QVBoxLayout *m_bodyLayout;
