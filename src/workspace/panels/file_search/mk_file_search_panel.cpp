@@ -6,18 +6,15 @@
 #include "logging/mk_detached_task.h"
 #include "search/index/mk_search_index.h"
 #include "ui/appearance/mk_material_icon.h"
-#include "ui/appearance/mk_theme_palette.h"
-#include "ui/controls/mk_circular_progress_indicator.h"
 #include "ui/controls/mk_popup_menu.h"
 #include "ui/mk_frame_callback.h"
 #include "ui/mk_view_context.h"
-#include "workspace/helpers/mk_end_aligned_scroll_text.h"
 #include "workspace/helpers/mk_file_modified_date_filter_dialog.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/file_search/mk_file_search_empty_state.h"
 #include "workspace/panels/file_search/mk_file_search_result_tree.h"
 #include "workspace/panels/file_search/mk_search_date_chip.h"
-#include "workspace/panels/mk_panel_header.h"
+#include "workspace/panels/file_search/mk_search_panel_header.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
 #include <QAction>
@@ -34,40 +31,32 @@
 namespace {
 
 const QString kFileSearchLogArea = QStringLiteral("search");
-const QString kFileSearchModifiedDateValue = QStringLiteral("modifiedDate");
-const QString kFileSearchClearDateValue = QStringLiteral("clearModifiedDate");
-// The theme's label and small body styles against its medium body one.
-constexpr double kFileSearchLabelScale = 12.0 / 14.0;
-
-QToolButton *fileSearchHeaderButton(const QString &objectName, QWidget *parent)
-{
-    QToolButton *button = mkPanelHeaderButton(parent);
-    button->setObjectName(objectName);
-    button->setIconSize(QSize(18, 18));
-    return button;
-}
 
 } // namespace
 
 FileSearchPanel::FileSearchPanel(QWidget *parent)
     : QWidget(parent)
-    , m_header(new QWidget(this))
-    , m_cloudIcon(new QLabel(m_header))
-    , m_location(new EndAlignedScrollText(m_header))
-    , m_foldButton(fileSearchHeaderButton(QStringLiteral("fileSearchFoldButton"), m_header))
-    , m_progress(new QWidget(m_header))
-    , m_scanCount(mkPlainTextLabel(m_progress))
-    , m_refreshButton(fileSearchHeaderButton(QStringLiteral("fileSearchRefreshButton"), m_header))
-    , m_optionsButton(fileSearchHeaderButton(QStringLiteral("fileSearchOptionsButton"), m_header))
+    , m_header(new SearchPanelHeader(
+          {QStringLiteral("fileSearch"), QMargins(12, 8, 8, 6), 0, 14, 14},
+          [this] {
+              if (m_inputs.viewModel != nullptr) {
+                  // The view model does not notify for the fold flag: the panel rebuilds.
+                  m_inputs.viewModel->toggleFileSearchFolded();
+                  refresh();
+              }
+          },
+          [this] { showOptionsMenu(); }, this))
     , m_field(new QLineEdit(this))
     , m_searchIcon(new QAction(m_field))
     , m_clearAction(new QAction(m_field))
     , m_chip(new SearchDateChip(
           [this] {
               mkRunDetached(showModifiedDateFilterDialog(),
-                            QStringLiteral("Could not show the modified-date filter"), kFileSearchLogArea);
+                            QStringLiteral("Could not show the modified-date filter"),
+                            kFileSearchLogArea);
           },
-          mkCatchingAndLogging(kFileSearchLogArea, QStringLiteral("Could not change the search filter"),
+          mkCatchingAndLogging(kFileSearchLogArea,
+                               QStringLiteral("Could not change the search filter"),
                                [this] {
                                    if (m_inputs.viewModel != nullptr) {
                                        m_inputs.viewModel->setFileSearchModifiedDateRange(
@@ -80,55 +69,10 @@ FileSearchPanel::FileSearchPanel(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
     m_header->setMinimumHeight(kHeaderHeight);
-    auto *headerLayout = new QHBoxLayout(m_header);
-    headerLayout->setContentsMargins(12, 8, 8, 6);
-    headerLayout->setSpacing(0);
-    m_cloudIcon->setObjectName(QStringLiteral("fileSearchCloudIcon"));
-    headerLayout->addWidget(m_cloudIcon);
-    headerLayout->addSpacing(6);
-    headerLayout->addWidget(m_location, 1);
-    headerLayout->addWidget(m_foldButton);
-    connect(m_foldButton, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kFileSearchLogArea, QStringLiteral("Could not fold the results"), [this] {
-                if (m_inputs.viewModel != nullptr) {
-                    // The view model does not notify for the fold flag: the panel rebuilds.
-                    m_inputs.viewModel->toggleFileSearchFolded();
-                    refresh();
-                }
-            }));
-    auto *progressLayout = new QHBoxLayout(m_progress);
-    progressLayout->setContentsMargins(4, 0, 4, 0);
-    progressLayout->setSpacing(6);
-    progressLayout->addWidget(new MkCircularProgressIndicator(14, m_progress));
-    m_scanCount->setObjectName(QStringLiteral("fileSearchScanCount"));
-    progressLayout->addWidget(m_scanCount);
-    headerLayout->addWidget(m_progress);
-    headerLayout->addWidget(m_refreshButton);
-    connect(m_refreshButton, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kFileSearchLogArea, QStringLiteral("Could not refresh the search index"),
-                                 [this] {
-                                     MkWorkspaceViewModel *model = m_inputs.viewModel;
-                                     if (model == nullptr) {
-                                         return;
-                                     }
-                                     if (model->activeLocalWorkspace()) {
-                                         if (model->refreshSearchRoot) {
-                                             model->refreshSearchRoot();
-                                         }
-                                     } else if (model->activeCloudWorkspace()
-                                                && model->refreshCloudSearchIndex) {
-                                         mkRunDetached(
-                                             model->refreshCloudSearchIndex(),
-                                             QStringLiteral("Could not refresh the search index"),
-                                             kFileSearchLogArea);
-                                     }
-                                 }));
-    headerLayout->addWidget(m_optionsButton);
-    connect(m_optionsButton, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kFileSearchLogArea, QStringLiteral("Could not change the search filter"),
-                                 [this] { showOptionsMenu(); }));
+    m_header->foldButton()->setIconSize(QSize(18, 18));
+    m_header->refreshButton()->setIconSize(QSize(18, 18));
+    m_header->optionsButton()->setIconSize(QSize(18, 18));
     layout->addWidget(m_header);
 
     auto *fieldRow = new QHBoxLayout;
@@ -281,31 +225,27 @@ QCoro::Task<void> FileSearchPanel::showModifiedDateFilterDialog()
 
 void FileSearchPanel::populateOptionsMenu(MkPopupMenu &menu) const
 {
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    mkPopupMenuItem(&menu, texts.fileSearchModifiedDate(), kFileSearchModifiedDateValue);
-    if (m_inputs.viewModel != nullptr && m_inputs.viewModel->fileSearchModifiedDateRange()) {
-        mkPopupMenuItem(&menu, texts.fileSearchClearModifiedDate(), kFileSearchClearDateValue);
-    }
+    mkPopulateDateFilterMenu(menu, m_inputs.viewModel != nullptr
+                                       && m_inputs.viewModel->fileSearchModifiedDateRange());
 }
 
 void FileSearchPanel::runOptionsChoice(const QString &value)
 {
-    if (value == kFileSearchModifiedDateValue) {
+    if (value == kMkModifiedDateMenuValue) {
         mkRunDetached(showModifiedDateFilterDialog(),
-                      QStringLiteral("Could not show the modified-date filter"), kFileSearchLogArea);
-    } else if (value == kFileSearchClearDateValue && m_inputs.viewModel != nullptr) {
+                      QStringLiteral("Could not show the modified-date filter"),
+                      kFileSearchLogArea);
+    } else if (value == kMkClearModifiedDateMenuValue && m_inputs.viewModel != nullptr) {
         m_inputs.viewModel->setFileSearchModifiedDateRange(std::nullopt);
     }
 }
 
 void FileSearchPanel::showOptionsMenu()
 {
-    MkPopupMenu menu(this);
-    populateOptionsMenu(menu);
     const QPointer<FileSearchPanel> self(this);
-    const std::optional<QString> chosen =
-        menu.execAs<QString>(m_optionsButton->mapToGlobal(QPoint(0, m_optionsButton->height())));
-    // The menu ran its own event loop: the panel may have gone meanwhile.
+    const std::optional<QString> chosen = mkExecDateFilterMenu(
+        m_header->optionsButton(),
+        m_inputs.viewModel != nullptr && m_inputs.viewModel->fileSearchModifiedDateRange());
     if (chosen && self) {
         runOptionsChoice(*chosen);
     }
@@ -324,14 +264,8 @@ void FileSearchPanel::scheduleFocusRequest()
 
 void FileSearchPanel::requestSearchFocus()
 {
-    m_field->setFocus(Qt::OtherFocusReason);
-    // The field may only take the focus once it is shown: ask once more after the next frame.
     const QPointer<FileSearchPanel> self(this);
-    mkAfterNextFrame(this, [self] {
-        if (self && self->m_mounted && !self->m_field->hasFocus()) {
-            self->m_field->setFocus(Qt::OtherFocusReason);
-        }
-    });
+    mkFocusFieldNowAndAfterNextFrame(m_field, [self] { return self && self->m_mounted; });
 }
 
 void FileSearchPanel::refresh()
@@ -345,55 +279,13 @@ void FileSearchPanel::refreshHeader()
 {
     MkWorkspaceViewModel *model = m_inputs.viewModel;
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    const MkThemeData &theme = MkViewContext::themeOf(this);
-    const QColor muted = mkTodoMutedColor(theme);
-    const bool local = model != nullptr && model->activeLocalWorkspace().has_value();
-    const bool cloud = model != nullptr && !local && model->activeCloudWorkspace().has_value();
-    const bool active = local || cloud;
-
-    m_cloudIcon->setVisible(cloud);
-    if (cloud) {
-        m_cloudIcon->setPixmap(mkMaterialIconPixmap(QStringLiteral("cloud"), 14, muted,
-                                                    devicePixelRatioF(),
-                                                    MkMaterialIconStyle::outlined));
-        m_cloudIcon->setToolTip(QStringLiteral("Cloud workspace"));
-    }
-    const std::optional<QString> location =
-        model != nullptr ? model->activeWorkspaceLocationLabel() : std::nullopt;
-    m_location->setText(location ? *location : texts.workspaceNoActiveWorkspace());
-    m_location->setTextFont(mkScaledFont(font(), kFileSearchLabelScale, QFont::Medium));
-    m_location->setTextColor(mkColor(theme.colorScheme.onSurface));
-    m_location->setOnScrollActiveChanged([model](bool scrolling) {
-        if (model != nullptr) {
-            model->locationLabelScrolling = scrolling;
-        }
-    });
-
-    const bool hasResults = model != nullptr && !model->searchResults().isEmpty();
-    m_foldButton->setVisible(hasResults);
-    if (hasResults) {
-        const bool folded = model->fileSearchFolded();
-        m_foldButton->setIcon(mkMaterialIcon(
-            folded ? QStringLiteral("unfold_more") : QStringLiteral("unfold_less"), muted));
-        m_foldButton->setToolTip(folded ? texts.searchExpandAll() : texts.searchCollapseAll());
-    }
-
-    const bool indexing = model != nullptr && model->fullTextIndexing();
-    m_progress->setVisible(indexing);
-    const std::optional<qint64> scanned =
-        model != nullptr ? model->fullTextIndexScanCount() : std::nullopt;
-    m_scanCount->setVisible(indexing && scanned.has_value());
-    m_scanCount->setText(scanned ? QString::number(*scanned) : QString());
-    m_scanCount->setFont(mkScaledFont(font(), kFileSearchLabelScale));
-    const bool refreshAvailable =
-        (local && model->refreshSearchRoot) || (cloud && model->refreshCloudSearchIndex);
-    m_refreshButton->setVisible(!indexing && refreshAvailable);
-    m_refreshButton->setIcon(mkMaterialIcon(QStringLiteral("refresh"), muted));
-    m_refreshButton->setToolTip(texts.actionRefresh());
-
-    m_optionsButton->setVisible(active);
-    m_optionsButton->setIcon(mkMaterialIcon(QStringLiteral("more_vert"), muted));
-    m_optionsButton->setToolTip(texts.folderMoreOptions());
+    const QColor muted = mkTodoMutedColor(MkViewContext::themeOf(this));
+    const bool active = model != nullptr && model->hasActiveWorkspace();
+    m_header->refresh(model, texts.workspaceNoActiveWorkspace());
+    m_header->setFold(model != nullptr && !model->searchResults().isEmpty(),
+                      model != nullptr && model->fileSearchFolded(), texts.searchExpandAll(),
+                      texts.searchCollapseAll());
+    m_header->optionsButton()->setVisible(active);
 
     m_field->setEnabled(active);
     m_field->setPlaceholderText(texts.searchFilesHint());
@@ -440,25 +332,11 @@ void FileSearchPanel::refreshBody()
     MkWorkspaceViewModel *model = m_inputs.viewModel;
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     if (model == nullptr || !model->hasActiveWorkspace()) {
-        const bool known = model != nullptr
-                           && (!model->localWorkspaces().isEmpty()
-                               || !model->cloudWorkspaces().isEmpty());
-        QString actionLabel;
-        std::function<void()> action;
-        if (model != nullptr) {
-            const MkWorkspaceViewModel::AsyncAction &slot =
-                known ? model->showWorkspaceSwitcher : model->showAddWorkspaceDialog;
-            if (slot) {
-                actionLabel = known ? texts.actionSwitchWorkspace() : texts.actionAddWorkspace();
-                action = [slot] {
-                    mkRunDetached(slot(), QStringLiteral("Could not show the workspaces"),
-                                  kFileSearchLogArea);
-                };
-            }
-        }
+        MkWorkspaceChoiceAction choice =
+            model != nullptr ? mkWorkspaceChoiceAction(*model, this) : MkWorkspaceChoiceAction{};
         setBody(new FileSearchEmptyState(QStringLiteral("folder"),
-                                         texts.workspaceNoActiveWorkspace(), actionLabel,
-                                         std::move(action), this));
+                                         texts.workspaceNoActiveWorkspace(), choice.label,
+                                         std::move(choice.action), this));
         return;
     }
     if (mkTrim(model->searchQuery()).isEmpty() && !model->fileSearchModifiedDateRange()) {
@@ -488,3 +366,11 @@ void FileSearchPanel::refreshBody()
     }
     setBody(m_tree);
 }
+
+QLabel *FileSearchPanel::cloudIcon() const { return m_header->cloudIcon(); }
+EndAlignedScrollText *FileSearchPanel::locationLabel() const { return m_header->location(); }
+QToolButton *FileSearchPanel::foldButton() const { return m_header->foldButton(); }
+QWidget *FileSearchPanel::progress() const { return m_header->progress(); }
+QLabel *FileSearchPanel::scanCountLabel() const { return m_header->scanCount(); }
+QToolButton *FileSearchPanel::refreshButton() const { return m_header->refreshButton(); }
+QToolButton *FileSearchPanel::optionsButton() const { return m_header->optionsButton(); }

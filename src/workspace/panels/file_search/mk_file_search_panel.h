@@ -18,6 +18,7 @@ class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
 class SearchDateChip;
+class SearchPanelHeader;
 
 // The search tab of the right side panel: the files and folders of the active workspace found by
 // name as the user types, optionally within a modified-date range, shown as a compacted folder
@@ -42,13 +43,14 @@ public:
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
 
-    QLabel *cloudIcon() const { return m_cloudIcon; }
-    EndAlignedScrollText *locationLabel() const { return m_location; }
-    QToolButton *foldButton() const { return m_foldButton; }
-    QWidget *progress() const { return m_progress; }
-    QLabel *scanCountLabel() const { return m_scanCount; }
-    QToolButton *refreshButton() const { return m_refreshButton; }
-    QToolButton *optionsButton() const { return m_optionsButton; }
+    SearchPanelHeader *header() const { return m_header; }
+    QLabel *cloudIcon() const;
+    EndAlignedScrollText *locationLabel() const;
+    QToolButton *foldButton() const;
+    QWidget *progress() const;
+    QLabel *scanCountLabel() const;
+    QToolButton *refreshButton() const;
+    QToolButton *optionsButton() const;
     QLineEdit *queryField() const { return m_field; }
     QAction *clearAction() const { return m_clearAction; }
     SearchDateChip *dateChip() const { return m_chip; }
@@ -89,14 +91,7 @@ private:
     MkWorkspaceViewModelSubscription m_viewModelSubscription;
     bool m_mounted = false;
 
-    QWidget *m_header;
-    QLabel *m_cloudIcon;
-    EndAlignedScrollText *m_location;
-    QToolButton *m_foldButton;
-    QWidget *m_progress;
-    QLabel *m_scanCount;
-    QToolButton *m_refreshButton;
-    QToolButton *m_optionsButton;
+    SearchPanelHeader *m_header;
     QLineEdit *m_field;
     QAction *m_searchIcon;
     QAction *m_clearAction;

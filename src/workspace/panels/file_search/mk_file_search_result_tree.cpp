@@ -1,6 +1,5 @@
 #include "workspace/panels/file_search/mk_file_search_result_tree.h"
 
-#include "foundation/mk_paths.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
 #include "logging/mk_detached_task.h"
@@ -12,6 +11,7 @@
 #include "ui/mk_frame_callback.h"
 #include "ui/mk_view_context.h"
 #include "workspace/mk_workspace_view_model.h"
+#include "workspace/panels/file_search/mk_search_panel_header.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
 #include <QHelpEvent>
@@ -653,16 +653,8 @@ void FileSearchResultTree::activateRow(int row)
 
 std::optional<QString> FileSearchResultTree::absolutePathFor(const SearchTreeRow &row) const
 {
-    const std::optional<MkWorkspaceConfig> workspace =
-        m_viewModel != nullptr ? m_viewModel->activeLocalWorkspace() : std::nullopt;
-    if (!workspace) {
-        return std::nullopt;
-    }
-    const QString relative = row.item ? row.item->path : row.directoryPath.value_or(QString());
-    const QStringList segments = relative.split(u'/', Qt::SkipEmptyParts);
-    // The index's paths are data: one that would leave the root has no place to open.
-    return MkPathRules::host().safeJoinRelativePath(workspace->rootDirectory(),
-                                                    segments.join(u'/'));
+    return mkWorkspaceIndexPath(m_viewModel,
+                                row.item ? row.item->path : row.directoryPath.value_or(QString()));
 }
 
 void FileSearchResultTree::openFile(const SearchTreeRow &row)

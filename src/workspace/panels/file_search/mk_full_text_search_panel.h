@@ -4,6 +4,7 @@
 #include "search/queries/mk_full_text_search_result.h"
 #include "workspace/panels/file_search/mk_file_search_empty_state.h"
 #include "workspace/panels/file_search/mk_search_date_chip.h"
+#include "workspace/panels/file_search/mk_search_panel_header.h"
 #include "workspace/helpers/mk_workspace_file_open_menu.h"
 #include "workspace/mk_workspace_view_model_subscription.h"
 
@@ -73,13 +74,13 @@ public:
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
 
-    QLabel *cloudIcon() const { return m_cloudIcon; }
-    EndAlignedScrollText *locationLabel() const { return m_location; }
-    QToolButton *foldButton() const { return m_foldButton; }
-    QWidget *progress() const { return m_progress; }
-    QLabel *scanCountLabel() const { return m_scanCount; }
-    QToolButton *refreshButton() const { return m_refreshButton; }
-    QToolButton *optionsButton() const { return m_optionsButton; }
+    QLabel *cloudIcon() const { return m_header->cloudIcon(); }
+    EndAlignedScrollText *locationLabel() const { return m_header->location(); }
+    QToolButton *foldButton() const { return m_header->foldButton(); }
+    QWidget *progress() const { return m_header->progress(); }
+    QLabel *scanCountLabel() const { return m_header->scanCount(); }
+    QToolButton *refreshButton() const { return m_header->refreshButton(); }
+    QToolButton *optionsButton() const { return m_header->optionsButton(); }
     QLineEdit *queryField() const { return m_field; }
     QAction *clearAction() const { return m_clearAction; }
     QWidget *dateChip() const { return m_chip; }
@@ -148,14 +149,7 @@ private:
     QTimer m_handOver;
     QString m_pendingQuery;
 
-    QWidget *m_header;
-    QLabel *m_cloudIcon;
-    EndAlignedScrollText *m_location;
-    QToolButton *m_foldButton;
-    QWidget *m_progress;
-    QLabel *m_scanCount;
-    QToolButton *m_refreshButton;
-    QToolButton *m_optionsButton;
+    SearchPanelHeader *m_header;
     QLineEdit *m_field;
     QAction *m_searchIcon;
     QAction *m_clearAction;
