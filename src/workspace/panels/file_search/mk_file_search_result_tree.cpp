@@ -163,38 +163,59 @@ FileSearchResultTree::buildRows(const QList<FileSystemSearchResult> &results,
                                 const QList<FileSystemSearchTerm> &terms)
 {
     SearchTreeNode root;
-    for (const FileSystemSearchResult &result : results) {
-        const bool folder = result.type() == FileSystemResultType::folder;
-        if (!folder && !result.file()) {
-            continue;
+    // Every folder reached so far by its path, so that most hits find their folder without
+    // walking; the views look into the nodes' own paths, which live as long as the tree.
+    QHash<QStringView, SearchTreeNode *> folders;
+    folders.reserve(results.size() / 4 + 1);
+    folders.insert(QStringView(root.path), &root);
+    const auto walk = [&](QStringView folderPath) {
+        if (SearchTreeNode *known = folders.value(folderPath)) {
+            return known;
         }
-        const QStringList segments = result.path().split(u'/', Qt::SkipEmptyParts);
-        if (segments.isEmpty()) {
-            continue;
-        }
-        const qsizetype walked = folder ? segments.size() : segments.size() - 1;
         SearchTreeNode *node = &root;
-        for (qsizetype j = 0; j < walked; ++j) {
-            const QString &segment = segments[j];
-            SearchTreeNode *child = node->childIndex.value(segment);
+        for (const QStringView segment : folderPath.tokenize(u'/', Qt::SkipEmptyParts)) {
+            SearchTreeNode *child = node->childIndex.value(segment.toString());
             if (child == nullptr) {
                 auto created = std::make_unique<SearchTreeNode>();
-                created->name = segment;
-                created->path = childPath(node->path, segment);
+                created->name = segment.toString();
+                created->path = childPath(node->path, created->name);
                 child = created.get();
-                node->childIndex.insert(segment, child);
+                node->childIndex.insert(created->name, child);
                 node->children.push_back(std::move(created));
+                folders.insert(QStringView(child->path), child);
             }
             node = child;
         }
-        if (folder) {
-            node->matched = true;
-        } else {
-            node->files.append(*result.file());
+        // A path with empty segments ("a//b") is known under its own spelling too; its view
+        // must outlive the lookups, so it is kept in the node's list of aliases.
+        if (folderPath != QStringView(node->path)) {
+            node->aliases.append(folderPath.toString());
+            folders.insert(QStringView(node->aliases.last()), node);
         }
+        return node;
+    };
+    for (const FileSystemSearchResult &result : results) {
+        if (result.type() == FileSystemResultType::folder) {
+            const QString &path = *result.folderPath();
+            if (!path.split(u'/', Qt::SkipEmptyParts).isEmpty()) {
+                walk(path)->matched = true;
+            }
+            continue;
+        }
+        if (!result.file()) {
+            continue;
+        }
+        const QString &path = result.file()->path;
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash == path.size() - 1) {
+            // A path without a file name after its last separator names no file.
+            continue;
+        }
+        SearchTreeNode *folder = slash < 0 ? &root : walk(QStringView(path).first(slash));
+        folder->files.append(&*result.file());
     }
     QList<SearchTreeRow> rows;
-    rows.reserve(results.size());
+    rows.reserve(results.size() + folders.size());
     appendRows(root, rows, 0, isExpanded, terms);
     return rows;
 }
@@ -203,16 +224,16 @@ void FileSearchResultTree::appendRows(const SearchTreeNode &node, QList<SearchTr
                                       int depth, const ExpansionRule &isExpanded,
                                       const QList<FileSystemSearchTerm> &terms)
 {
-    QList<FileSystemIndexItem> files = node.files;
+    std::vector<const FileSystemIndexItem *> files(node.files.begin(), node.files.end());
     std::sort(files.begin(), files.end(),
-              [](const FileSystemIndexItem &a, const FileSystemIndexItem &b) {
-                  return a.name < b.name;
+              [](const FileSystemIndexItem *a, const FileSystemIndexItem *b) {
+                  return a->name < b->name;
               });
-    for (FileSystemIndexItem &file : files) {
+    for (const FileSystemIndexItem *file : files) {
         SearchTreeRow row;
-        row.label = file.name;
+        row.label = file->name;
         row.markedLabel = highlightName(row.label, terms);
-        row.item = std::move(file);
+        row.item = *file;
         row.depth = depth;
         rows.append(std::move(row));
     }
@@ -229,9 +250,10 @@ void FileSearchResultTree::appendRows(const SearchTreeNode &node, QList<SearchTr
         SearchTreeRow row;
         row.depth = depth;
         if (!deepest.matched && deepest.children.empty() && deepest.files.size() == 1) {
-            row.label = compact.label + u'/' + deepest.files.first().name;
+            const FileSystemIndexItem &file = *deepest.files.first();
+            row.label = compact.label + u'/' + file.name;
             row.markedLabel = highlightName(row.label, terms);
-            row.item = deepest.files.first();
+            row.item = file;
             rows.append(std::move(row));
             continue;
         }

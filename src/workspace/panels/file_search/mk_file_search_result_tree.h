@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -50,8 +51,11 @@ public:
         // In insertion order; `childIndex` finds one by name.
         std::vector<std::unique_ptr<SearchTreeNode>> children;
         QHash<QString, SearchTreeNode *> childIndex;
-        QList<FileSystemIndexItem> files;
+        // The file hits directly in this folder; they point into the results being built from.
+        QList<const FileSystemIndexItem *> files;
         bool matched = false;
+        // Other spellings of the path that reached this folder ("a//b" for "a/b").
+        QStringList aliases;
     };
 
     // One line of the flattened tree: a file row carries its item, a folder row its deepest

@@ -127,10 +127,11 @@ void SearchPanelHeader::refresh(MkWorkspaceViewModel *model, const QString &noLo
 
     const bool indexing = model != nullptr && model->fullTextIndexing();
     m_progress->setVisible(indexing);
-    const std::optional<qint64> scanned =
-        model != nullptr ? model->fullTextIndexScanCount() : std::nullopt;
-    m_scanCount->setVisible(indexing && scanned.has_value());
-    m_scanCount->setText(scanned ? QString::number(*scanned) : QString());
+    const qint64 *scanned = model != nullptr && model->fullTextIndexScanCount()
+                                ? &*model->fullTextIndexScanCount()
+                                : nullptr;
+    m_scanCount->setVisible(indexing && scanned != nullptr);
+    m_scanCount->setText(scanned != nullptr ? QString::number(*scanned) : QString());
     m_scanCount->setFont(mkScaledFont(font(), kSearchHeaderLabelScale));
     const bool refreshAvailable =
         (local && model->refreshSearchRoot) || (cloud && model->refreshCloudSearchIndex);
