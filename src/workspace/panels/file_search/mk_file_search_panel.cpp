@@ -15,6 +15,7 @@
 #include "workspace/panels/file_search/mk_file_search_result_tree.h"
 #include "workspace/panels/file_search/mk_search_date_chip.h"
 #include "workspace/panels/file_search/mk_search_panel_header.h"
+#include "workspace/panels/file_search/mk_search_result_actions.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
 #include <QAction>

@@ -11,7 +11,7 @@
 #include "ui/mk_frame_callback.h"
 #include "ui/mk_view_context.h"
 #include "workspace/mk_workspace_view_model.h"
-#include "workspace/panels/file_search/mk_search_panel_header.h"
+#include "workspace/panels/file_search/mk_search_result_actions.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
 #include <QHelpEvent>
@@ -710,22 +710,8 @@ void FileSearchResultTree::openFile(const SearchTreeRow &row)
 
 void FileSearchResultTree::navigateToFolder(const SearchTreeRow &row)
 {
-    MkWorkspaceViewModel *model = m_viewModel;
-    if (model == nullptr || !row.directoryPath) {
-        return;
-    }
-    if (model->activeLocalWorkspace()) {
-        const std::optional<QString> path = absolutePathFor(row);
-        if (!path) {
-            return;
-        }
-        if (model->updateFileEntries) {
-            model->updateFileEntries(*path);
-        }
-        model->setActiveRightPanelTab(MkRightPanelTab::files);
-    } else if (model->activeCloudWorkspace() && model->openIndexedDirectory) {
-        mkRunDetached(model->openIndexedDirectory(*row.directoryPath),
-                      QStringLiteral("Could not open folder"), kFileTreeLogArea);
+    if (m_viewModel != nullptr && row.directoryPath) {
+        mkShowIndexedFolder(*m_viewModel, *row.directoryPath);
     }
 }
 

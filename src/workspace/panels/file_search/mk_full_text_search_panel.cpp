@@ -18,6 +18,7 @@
 #include "workspace/panels/file_search/mk_full_text_result_tree.h"
 #include "workspace/panels/file_search/mk_search_date_chip.h"
 #include "workspace/panels/file_search/mk_search_panel_header.h"
+#include "workspace/panels/file_search/mk_search_result_actions.h"
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
@@ -350,22 +351,8 @@ void FullTextSearchPanel::openFolderKey(const QString &key)
 
 void FullTextSearchPanel::openFolderPath(const QString &relativePath)
 {
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
-    if (model == nullptr) {
-        return;
-    }
-    if (model->activeLocalWorkspace()) {
-        const std::optional<QString> path = absolutePath(relativePath);
-        if (!path) {
-            return;
-        }
-        if (model->updateFileEntries) {
-            model->updateFileEntries(*path);
-        }
-        model->setActiveRightPanelTab(MkRightPanelTab::files);
-    } else if (model->activeCloudWorkspace() && model->openIndexedDirectory) {
-        mkRunDetached(model->openIndexedDirectory(relativePath),
-                      QStringLiteral("Could not open folder"), kLogArea);
+    if (m_inputs.viewModel != nullptr) {
+        mkShowIndexedFolder(*m_inputs.viewModel, relativePath);
     }
 }
 

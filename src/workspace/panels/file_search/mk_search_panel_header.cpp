@@ -1,6 +1,5 @@
 #include "workspace/panels/file_search/mk_search_panel_header.h"
 
-#include "foundation/mk_paths.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
 #include "logging/mk_detached_task.h"
@@ -8,7 +7,6 @@
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/controls/mk_circular_progress_indicator.h"
 #include "ui/controls/mk_popup_menu.h"
-#include "ui/mk_frame_callback.h"
 #include "ui/mk_view_context.h"
 #include "workspace/helpers/mk_end_aligned_scroll_text.h"
 #include "workspace/mk_workspace_view_model.h"
@@ -175,43 +173,3 @@ std::optional<QString> mkExecDateFilterMenu(QToolButton *button, bool hasRange)
     return guarded ? chosen : std::nullopt;
 }
 
-MkWorkspaceChoiceAction mkWorkspaceChoiceAction(const MkWorkspaceViewModel &model,
-                                                const QWidget *context)
-{
-    const AppLocalizations &texts = MkViewContext::localizationsOf(context);
-    const bool known = !model.localWorkspaces().isEmpty() || !model.cloudWorkspaces().isEmpty();
-    const MkWorkspaceViewModel::AsyncAction &slot =
-        known ? model.showWorkspaceSwitcher : model.showAddWorkspaceDialog;
-    if (!slot) {
-        return {};
-    }
-    return {known ? texts.actionSwitchWorkspace() : texts.actionAddWorkspace(), [slot] {
-                mkRunDetached(slot(), QStringLiteral("Could not show the workspaces"),
-                              kSearchHeaderLogArea);
-            }};
-}
-
-void mkFocusFieldNowAndAfterNextFrame(QWidget *field, std::function<bool()> stillWanted)
-{
-    field->setFocus(Qt::OtherFocusReason);
-    const QPointer<QWidget> guarded(field);
-    mkAfterNextFrame(field, [guarded, stillWanted = std::move(stillWanted)] {
-        if (guarded && !guarded->hasFocus() && stillWanted()) {
-            guarded->setFocus(Qt::OtherFocusReason);
-        }
-    });
-}
-
-std::optional<QString> mkWorkspaceIndexPath(const MkWorkspaceViewModel *model,
-                                            const QString &relativePath)
-{
-    const std::optional<MkWorkspaceConfig> workspace =
-        model != nullptr ? model->activeLocalWorkspace() : std::nullopt;
-    if (!workspace) {
-        return std::nullopt;
-    }
-    const QStringList segments = relativePath.split(u'/', Qt::SkipEmptyParts);
-    // The index's paths are data: one that would leave the root has no place to open.
-    return MkPathRules::host().safeJoinRelativePath(workspace->rootDirectory(),
-                                                    segments.join(u'/'));
-}

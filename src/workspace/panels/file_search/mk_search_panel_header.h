@@ -72,21 +72,3 @@ void mkPopulateDateFilterMenu(MkPopupMenu &menu, bool hasRange);
 // the button went meanwhile.
 std::optional<QString> mkExecDateFilterMenu(QToolButton *button, bool hasRange);
 
-// The empty state's workspace action without an active workspace: the switcher when any
-// workspace is registered, else the add-workspace dialog; an empty label when that slot is unset.
-struct MkWorkspaceChoiceAction
-{
-    QString label;
-    std::function<void()> action;
-};
-MkWorkspaceChoiceAction mkWorkspaceChoiceAction(const MkWorkspaceViewModel &model,
-                                                const QWidget *context);
-
-// Focuses `field` now and once more after the next frame if it still lacks the focus and
-// `stillWanted` answers true: a field may only take the focus once it is shown.
-void mkFocusFieldNowAndAfterNextFrame(QWidget *field, std::function<bool()> stillWanted);
-
-// The active local workspace's root joined with an index path's segments; none without a local
-// workspace or for a path that would leave the root.
-std::optional<QString> mkWorkspaceIndexPath(const MkWorkspaceViewModel *model,
-                                            const QString &relativePath);
