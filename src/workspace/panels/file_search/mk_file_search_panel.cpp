@@ -255,18 +255,9 @@ void FileSearchPanel::showOptionsMenu()
 void FileSearchPanel::scheduleFocusRequest()
 {
     const QPointer<FileSearchPanel> self(this);
-    mkAfterNextFrame(this, [self] {
-        if (self && self->m_mounted && self->m_inputs.viewModel != nullptr
-            && self->m_inputs.viewModel->consumeFileSearchFocusRequest()) {
-            self->requestSearchFocus();
-        }
-    });
-}
-
-void FileSearchPanel::requestSearchFocus()
-{
-    const QPointer<FileSearchPanel> self(this);
-    mkFocusFieldNowAndAfterNextFrame(m_field, [self] { return self && self->m_mounted; });
+    mkFocusFieldOnRequest(
+        m_field, [self] { return self && self->m_mounted && self->m_inputs.viewModel != nullptr; },
+        [self] { return self->m_inputs.viewModel->consumeFileSearchFocusRequest(); });
 }
 
 void FileSearchPanel::refresh()

@@ -83,7 +83,6 @@ private:
     void setBody(QWidget *body);
     void syncFieldText();
     void scheduleFocusRequest();
-    void requestSearchFocus();
     void clearQuery();
     void showOptionsMenu();
 

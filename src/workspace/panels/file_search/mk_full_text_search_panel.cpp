@@ -429,18 +429,9 @@ void FullTextSearchPanel::showFileContextMenu(const FullTextSearchResult &result
 void FullTextSearchPanel::scheduleFocusRequest()
 {
     const QPointer<FullTextSearchPanel> self(this);
-    mkAfterNextFrame(this, [self] {
-        if (self && self->m_mounted && self->m_inputs.viewModel != nullptr
-            && self->m_inputs.viewModel->consumeFullTextSearchFocusRequest()) {
-            self->requestQueryFocus();
-        }
-    });
-}
-
-void FullTextSearchPanel::requestQueryFocus()
-{
-    const QPointer<FullTextSearchPanel> self(this);
-    mkFocusFieldNowAndAfterNextFrame(m_field, [self] { return self && self->m_mounted; });
+    mkFocusFieldOnRequest(
+        m_field, [self] { return self && self->m_mounted && self->m_inputs.viewModel != nullptr; },
+        [self] { return self->m_inputs.viewModel->consumeFullTextSearchFocusRequest(); });
 }
 
 void FullTextSearchPanel::refresh()

@@ -134,7 +134,6 @@ private:
     void refreshBody(bool force);
     void setBody(QWidget *body);
     void scheduleFocusRequest();
-    void requestQueryFocus();
     void clearQuery();
     void openAt(const FullTextSearchResult &result, std::optional<qsizetype> blockIndex);
     void openIndexedDocument(const QString &path, std::optional<qsizetype> blockIndex);

@@ -43,6 +43,18 @@ void mkFocusFieldNowAndAfterNextFrame(QWidget *field, std::function<bool()> stil
     });
 }
 
+void mkFocusFieldOnRequest(QWidget *field, std::function<bool()> stillWanted,
+                           std::function<bool()> consumeRequest)
+{
+    const QPointer<QWidget> guarded(field);
+    mkAfterNextFrame(field, [guarded, stillWanted = std::move(stillWanted),
+                             consumeRequest = std::move(consumeRequest)] {
+        if (guarded && stillWanted() && consumeRequest()) {
+            mkFocusFieldNowAndAfterNextFrame(guarded, stillWanted);
+        }
+    });
+}
+
 std::optional<QString> mkWorkspaceIndexPath(const MkWorkspaceViewModel *model,
                                             const QString &relativePath)
 {

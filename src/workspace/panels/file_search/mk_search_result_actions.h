@@ -23,6 +23,10 @@ MkWorkspaceChoiceAction mkWorkspaceChoiceAction(const MkWorkspaceViewModel &mode
 // Focuses `field` now and once more after the next frame if it still lacks the focus and
 // `stillWanted` answers true: a field may only take the focus once it is shown.
 void mkFocusFieldNowAndAfterNextFrame(QWidget *field, std::function<bool()> stillWanted);
+// After the next frame, while `stillWanted` answers true, consumes a pending focus request and,
+// when there was one, focuses `field` as above.
+void mkFocusFieldOnRequest(QWidget *field, std::function<bool()> stillWanted,
+                           std::function<bool()> consumeRequest);
 
 // The active local workspace's root joined with an index path's segments; none without a local
 // workspace or for a path that would leave the root.
