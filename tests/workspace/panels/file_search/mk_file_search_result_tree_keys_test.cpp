@@ -311,3 +311,21 @@ TEST_F(FileSearchResultTreeKeysTest, ACloudWorkspaceOpensByIndexPathAndListsOnly
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileSearchResultTreeKeysTest, OnlyALabelThatDoesNotFitIsCut)
+{
+    indexFile(QStringLiteral("a very long note name that cannot fit in a narrow panel.md"), 4);
+    window.resize(220, 400);
+    showTreeFor(QStringLiteral("md"));
+    const int longRow =
+        rowOf(QStringLiteral("a very long note name that cannot fit in a narrow panel.md"));
+    ASSERT_GE(longRow, 0);
+    EXPECT_TRUE(tree->isLabelElided(longRow));
+    EXPECT_FALSE(tree->isLabelElided(rowOf(QStringLiteral("a.md"))));
+    // The label's hit area ends where the row's space does.
+    EXPECT_LE(tree->labelRect(longRow).right(), tree->viewport()->width() - 12);
+}
+
+} // namespace
