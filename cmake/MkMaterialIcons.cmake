@@ -91,6 +91,7 @@ set(MK_MATERIAL_ICONS
   outlined/image
   outlined/info
   outlined/insert_drive_file
+  outlined/movie
   outlined/note_add
   outlined/policy
   outlined/privacy_tip

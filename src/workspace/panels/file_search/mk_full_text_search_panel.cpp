@@ -1,6 +1,5 @@
 #include "workspace/panels/file_search/mk_full_text_search_panel.h"
 
-#include "foundation/mk_paths.h"
 #include "foundation/mk_text.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
@@ -9,7 +8,6 @@
 #include "ui/appearance/mk_material_icon.h"
 #include "ui/appearance/mk_shell_style.h"
 #include "ui/appearance/mk_theme_palette.h"
-#include "ui/controls/mk_circular_progress_indicator.h"
 #include "ui/controls/mk_plain_tool_tip.h"
 #include "ui/controls/mk_popup_menu.h"
 #include "ui/mk_frame_callback.h"
@@ -18,6 +16,9 @@
 #include "workspace/helpers/mk_file_modified_date_filter_dialog.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/file_search/mk_full_text_result_tree.h"
+#include "workspace/panels/file_search/mk_search_date_chip.h"
+#include "workspace/panels/file_search/mk_search_panel_header.h"
+#include "workspace/panels/file_search/mk_search_result_actions.h"
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
@@ -26,7 +27,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,92 +38,43 @@
 namespace {
 
 const QString kLogArea = QStringLiteral("search");
-const QString kModifiedDateValue = QStringLiteral("modifiedDate");
-const QString kClearModifiedDateValue = QStringLiteral("clearModifiedDate");
-// The theme's label and small body styles against its medium body one.
-constexpr double kLabelScale = 12.0 / 14.0;
-
-QToolButton *fullTextHeaderButton(const QString &objectName, QWidget *parent)
-{
-    QToolButton *button = mkPanelHeaderButton(parent);
-    button->setObjectName(objectName);
-    return button;
-}
-
 QColor mutedColorOf(const QWidget *widget)
 {
     return mkTodoMutedColor(MkViewContext::themeOf(widget));
 }
 
-// The compact chip of the date filter: an outlined, rounded frame; a press on it beside its
-// delete button opens the dialog.
-class FullTextDateChip final : public MkTappableRow
-{
-public:
-    using MkTappableRow::MkTappableRow;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(mkColor(MkViewContext::themeOf(this).colorScheme.outline), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
 } // namespace
-
-SearchEmptyState::SearchEmptyState(const QString &message, const QString &actionLabel,
-                                   std::function<void()> action, QWidget *parent)
-    : QWidget(parent), m_message(mkPlainTextLabel(this))
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(0);
-    layout->addStretch(1);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(mkMaterialIconPixmap(QStringLiteral("search_off"), 28, mutedColorOf(parent),
-                                         devicePixelRatioF()));
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
-    m_message->setText(message);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(m_message, 0, Qt::AlignHCenter);
-    if (!actionLabel.isEmpty() && action) {
-        layout->addSpacing(12);
-        m_button = new QPushButton(mkMaterialIcon(QStringLiteral("folder_open"),
-                                                  mkColor(MkViewContext::themeOf(parent)
-                                                              .colorScheme.primary)),
-                                   actionLabel, this);
-        m_button->setCursor(Qt::PointingHandCursor);
-        connect(m_button, &QPushButton::clicked, this, std::move(action));
-        layout->addWidget(m_button, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-}
 
 FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     : QWidget(parent)
-    , m_header(new QWidget(this))
-    , m_cloudIcon(new QLabel(m_header))
-    , m_location(new EndAlignedScrollText(m_header))
-    , m_foldButton(fullTextHeaderButton(QStringLiteral("fullTextFoldButton"), m_header))
-    , m_progress(new QWidget(m_header))
-    , m_scanCount(mkPlainTextLabel(m_progress))
-    , m_refreshButton(fullTextHeaderButton(QStringLiteral("fullTextRefreshButton"), m_header))
-    , m_optionsButton(fullTextHeaderButton(QStringLiteral("fullTextOptionsButton"), m_header))
+    , m_header(new SearchPanelHeader(
+          {QStringLiteral("fullText"), QMargins(8, 0, 4, 0), 2, 16, 16},
+          [this] {
+              if (m_inputs.viewModel != nullptr) {
+                  // The view model does not notify for the fold flag: the panel rebuilds.
+                  m_inputs.viewModel->toggleFullTextSearchFolded();
+                  rebuild();
+              }
+          },
+          [this] { showOptionsMenu(); }, this))
     , m_field(new QLineEdit(this))
     , m_searchIcon(new QAction(m_field))
     , m_clearAction(new QAction(m_field))
-    , m_chip(new FullTextDateChip([this] {
-        mkRunDetached(showModifiedDateFilterDialog(),
-                      QStringLiteral("Could not show the modified-date filter"), kLogArea);
-    }, this))
-    , m_chipLabel(mkPlainTextLabel(m_chip))
-    , m_chipDelete(new QToolButton(m_chip))
+    , m_chip(new SearchDateChip(
+          [this] {
+              mkRunDetached(showModifiedDateFilterDialog(),
+                            QStringLiteral("Could not show the modified-date filter"), kLogArea);
+          },
+          mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
+                               [this] {
+                                   if (m_inputs.viewModel != nullptr) {
+                                       m_inputs.viewModel->setFullTextSearchModifiedDateRange(
+                                           std::nullopt);
+                                   }
+                               }),
+          this))
+    , m_chipLabel(m_chip->label())
+    , m_chipDelete(m_chip->deleteButton())
     , m_bodyLayout(new QVBoxLayout)
 {
     m_handOver.setSingleShot(true);
@@ -140,51 +91,6 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     layout->setSpacing(0);
 
     m_header->setMinimumHeight(kHeaderHeight);
-    auto *headerLayout = new QHBoxLayout(m_header);
-    headerLayout->setContentsMargins(8, 0, 4, 0);
-    headerLayout->setSpacing(2);
-    m_cloudIcon->setObjectName(QStringLiteral("fullTextCloudIcon"));
-    headerLayout->addWidget(m_cloudIcon);
-    headerLayout->addWidget(m_location, 1);
-    headerLayout->addWidget(m_foldButton);
-    connect(m_foldButton, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not fold the results"), [this] {
-                if (m_inputs.viewModel != nullptr) {
-                    // The view model does not notify for the fold flag: the panel rebuilds.
-                    m_inputs.viewModel->toggleFullTextSearchFolded();
-                    rebuild();
-                }
-            }));
-    auto *progressLayout = new QHBoxLayout(m_progress);
-    progressLayout->setContentsMargins(4, 0, 4, 0);
-    progressLayout->setSpacing(6);
-    auto *spinner = new MkCircularProgressIndicator(16, m_progress);
-    progressLayout->addWidget(spinner);
-    m_scanCount->setObjectName(QStringLiteral("fullTextScanCount"));
-    progressLayout->addWidget(m_scanCount);
-    headerLayout->addWidget(m_progress);
-    headerLayout->addWidget(m_refreshButton);
-    const auto refreshIndex = [this] {
-        MkWorkspaceViewModel *model = m_inputs.viewModel;
-        if (model == nullptr) {
-            return;
-        }
-        if (model->activeLocalWorkspace()) {
-            if (model->refreshSearchRoot) {
-                model->refreshSearchRoot();
-            }
-        } else if (model->activeCloudWorkspace() && model->refreshCloudSearchIndex) {
-            mkRunDetached(model->refreshCloudSearchIndex(),
-                          QStringLiteral("Could not refresh the search index"), kLogArea);
-        }
-    };
-    connect(m_refreshButton, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not refresh the search index"),
-                                 refreshIndex));
-    headerLayout->addWidget(m_optionsButton);
-    connect(m_optionsButton, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
-                                 [this] { showOptionsMenu(); }));
     layout->addWidget(m_header);
 
     auto *fieldRow = new QHBoxLayout;
@@ -200,27 +106,6 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     layout->addLayout(fieldRow);
 
     m_chip->setObjectName(QStringLiteral("fullTextDateChip"));
-    m_chip->setCursor(Qt::PointingHandCursor);
-    auto *chipLayout = new QHBoxLayout(m_chip);
-    chipLayout->setContentsMargins(8, 2, 2, 2);
-    chipLayout->setSpacing(6);
-    auto *chipIcon = new QLabel(m_chip);
-    chipIcon->setObjectName(QStringLiteral("fullTextDateChipIcon"));
-    chipLayout->addWidget(chipIcon);
-    chipLayout->addWidget(m_chipLabel);
-    m_chipDelete->setAutoRaise(true);
-    m_chipDelete->setFixedSize(22, 22);
-    m_chipDelete->setIconSize(QSize(14, 14));
-    m_chipDelete->setStyle(MkShellStyle::instance());
-    connect(m_chipDelete, &QToolButton::clicked, this,
-            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
-                                 [this] {
-                                     if (m_inputs.viewModel != nullptr) {
-                                         m_inputs.viewModel->setFullTextSearchModifiedDateRange(
-                                             std::nullopt);
-                                     }
-                                 }));
-    chipLayout->addWidget(m_chipDelete);
     auto *chipRow = new QHBoxLayout;
     chipRow->setContentsMargins(8, 0, 8, 4);
     chipRow->addWidget(m_chip);
@@ -334,31 +219,26 @@ QCoro::Task<void> FullTextSearchPanel::showModifiedDateFilterDialog()
 
 void FullTextSearchPanel::populateOptionsMenu(MkPopupMenu &menu) const
 {
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    mkPopupMenuItem(&menu, texts.fileSearchModifiedDate(), kModifiedDateValue);
-    if (m_inputs.viewModel != nullptr && m_inputs.viewModel->fullTextSearchModifiedDateRange()) {
-        mkPopupMenuItem(&menu, texts.fileSearchClearModifiedDate(), kClearModifiedDateValue);
-    }
+    mkPopulateDateFilterMenu(menu, m_inputs.viewModel != nullptr
+                                       && m_inputs.viewModel->fullTextSearchModifiedDateRange());
 }
 
 void FullTextSearchPanel::runOptionsChoice(const QString &value)
 {
-    if (value == kModifiedDateValue) {
+    if (value == kMkModifiedDateMenuValue) {
         mkRunDetached(showModifiedDateFilterDialog(),
                       QStringLiteral("Could not show the modified-date filter"), kLogArea);
-    } else if (value == kClearModifiedDateValue && m_inputs.viewModel != nullptr) {
+    } else if (value == kMkClearModifiedDateMenuValue && m_inputs.viewModel != nullptr) {
         m_inputs.viewModel->setFullTextSearchModifiedDateRange(std::nullopt);
     }
 }
 
 void FullTextSearchPanel::showOptionsMenu()
 {
-    MkPopupMenu menu(this);
-    populateOptionsMenu(menu);
     const QPointer<FullTextSearchPanel> self(this);
-    const std::optional<QString> chosen =
-        menu.execAs<QString>(m_optionsButton->mapToGlobal(QPoint(0, m_optionsButton->height())));
-    // The menu ran its own event loop: the panel may have gone meanwhile.
+    const std::optional<QString> chosen = mkExecDateFilterMenu(
+        m_header->optionsButton(),
+        m_inputs.viewModel != nullptr && m_inputs.viewModel->fullTextSearchModifiedDateRange());
     if (chosen && self) {
         runOptionsChoice(*chosen);
     }
@@ -366,15 +246,7 @@ void FullTextSearchPanel::showOptionsMenu()
 
 std::optional<QString> FullTextSearchPanel::absolutePath(const QString &path) const
 {
-    const std::optional<MkWorkspaceConfig> workspace =
-        m_inputs.viewModel != nullptr ? m_inputs.viewModel->activeLocalWorkspace() : std::nullopt;
-    if (!workspace) {
-        return std::nullopt;
-    }
-    const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
-    // The index's paths are data: one that would leave the root opens nothing.
-    return MkPathRules::host().safeJoinRelativePath(workspace->rootDirectory(),
-                                                    segments.join(u'/'));
+    return mkWorkspaceIndexPath(m_inputs.viewModel, path);
 }
 
 bool FullTextSearchPanel::isNodeExpanded(const QString &key) const
@@ -479,22 +351,8 @@ void FullTextSearchPanel::openFolderKey(const QString &key)
 
 void FullTextSearchPanel::openFolderPath(const QString &relativePath)
 {
-    MkWorkspaceViewModel *model = m_inputs.viewModel;
-    if (model == nullptr) {
-        return;
-    }
-    if (model->activeLocalWorkspace()) {
-        const std::optional<QString> path = absolutePath(relativePath);
-        if (!path) {
-            return;
-        }
-        if (model->updateFileEntries) {
-            model->updateFileEntries(*path);
-        }
-        model->setActiveRightPanelTab(MkRightPanelTab::files);
-    } else if (model->activeCloudWorkspace() && model->openIndexedDirectory) {
-        mkRunDetached(model->openIndexedDirectory(relativePath),
-                      QStringLiteral("Could not open folder"), kLogArea);
+    if (m_inputs.viewModel != nullptr) {
+        mkShowIndexedFolder(*m_inputs.viewModel, relativePath);
     }
 }
 
@@ -571,24 +429,9 @@ void FullTextSearchPanel::showFileContextMenu(const FullTextSearchResult &result
 void FullTextSearchPanel::scheduleFocusRequest()
 {
     const QPointer<FullTextSearchPanel> self(this);
-    mkAfterNextFrame(this, [self] {
-        if (self && self->m_mounted && self->m_inputs.viewModel != nullptr
-            && self->m_inputs.viewModel->consumeFullTextSearchFocusRequest()) {
-            self->requestQueryFocus();
-        }
-    });
-}
-
-void FullTextSearchPanel::requestQueryFocus()
-{
-    m_field->setFocus(Qt::OtherFocusReason);
-    // The field may only take the focus once it is shown: ask once more after the next frame.
-    const QPointer<FullTextSearchPanel> self(this);
-    mkAfterNextFrame(this, [self] {
-        if (self && self->m_mounted && !self->m_field->hasFocus()) {
-            self->m_field->setFocus(Qt::OtherFocusReason);
-        }
-    });
+    mkFocusFieldOnRequest(
+        m_field, [self] { return self && self->m_mounted && self->m_inputs.viewModel != nullptr; },
+        [self] { return self->m_inputs.viewModel->consumeFullTextSearchFocusRequest(); });
 }
 
 void FullTextSearchPanel::refresh()
@@ -609,65 +452,15 @@ void FullTextSearchPanel::refreshHeader()
 {
     MkWorkspaceViewModel *model = m_inputs.viewModel;
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    const MkThemeData &theme = MkViewContext::themeOf(this);
     const QColor muted = mutedColorOf(this);
-    const QColor onSurface = mkColor(theme.colorScheme.onSurface);
-    const bool cloud = model != nullptr && model->activeCloudWorkspace().has_value();
-    const bool local = model != nullptr && model->activeLocalWorkspace().has_value();
-
-    m_cloudIcon->setVisible(cloud);
-    if (cloud) {
-        m_cloudIcon->setPixmap(mkMaterialIconPixmap(QStringLiteral("cloud"), 16, muted,
-                                                    devicePixelRatioF(),
-                                                    MkMaterialIconStyle::outlined));
-        m_cloudIcon->setToolTip(QStringLiteral("Cloud workspace"));
-    }
-    const std::optional<QString> location =
-        model != nullptr ? model->activeWorkspaceLocationLabel() : std::nullopt;
-    if (location) {
-        m_location->setText(*location);
-    } else if (model != nullptr && model->hasActiveWorkspace()) {
-        m_location->setText(texts.fullTextNoNotesFolder());
-    } else {
-        m_location->setText(texts.workspaceNoActiveWorkspace());
-    }
-    m_location->setTextFont(mkScaledFont(font(), kLabelScale, QFont::Medium));
-    m_location->setTextColor(onSurface);
-    m_location->setOnScrollActiveChanged([model](bool active) {
-        if (model != nullptr) {
-            model->locationLabelScrolling = active;
-        }
-    });
-
-    const bool hasResults = model != nullptr && !model->fullTextResults().isEmpty();
-    m_foldButton->setVisible(hasResults);
-    if (hasResults) {
-        const bool folded = model->fullTextSearchFolded();
-        m_foldButton->setIcon(mkMaterialIcon(
-            folded ? QStringLiteral("unfold_more") : QStringLiteral("unfold_less"), muted));
-        m_foldButton->setToolTip(folded ? texts.fullTextExpandAllMatches()
-                                        : texts.fullTextCollapseAllMatches());
-    }
-
-    const bool indexing = model != nullptr && model->fullTextIndexing();
-    m_progress->setVisible(indexing);
-    const std::optional<qint64> scanned =
-        model != nullptr ? model->fullTextIndexScanCount() : std::nullopt;
-    m_scanCount->setVisible(indexing && scanned.has_value());
-    m_scanCount->setText(scanned ? QString::number(*scanned) : QString());
-    m_scanCount->setFont(mkScaledFont(font(), kLabelScale));
-    const bool refreshAvailable =
-        model != nullptr
-        && ((local && model->refreshSearchRoot)
-            || (!local && cloud && model->refreshCloudSearchIndex));
-    m_refreshButton->setVisible(!indexing && refreshAvailable);
-    m_refreshButton->setIcon(mkMaterialIcon(QStringLiteral("refresh"), muted));
-    m_refreshButton->setToolTip(texts.actionRefresh());
-
+    m_header->refresh(model, model != nullptr && model->hasActiveWorkspace()
+                                 ? texts.fullTextNoNotesFolder()
+                                 : texts.workspaceNoActiveWorkspace());
+    m_header->setFold(model != nullptr && !model->fullTextResults().isEmpty(),
+                      model != nullptr && model->fullTextSearchFolded(),
+                      texts.fullTextExpandAllMatches(), texts.fullTextCollapseAllMatches());
     const bool hasIndex = model != nullptr && model->fullTextSearchIndex() != nullptr;
-    m_optionsButton->setVisible(hasIndex);
-    m_optionsButton->setIcon(mkMaterialIcon(QStringLiteral("more_vert"), muted));
-    m_optionsButton->setToolTip(texts.folderMoreOptions());
+    m_header->optionsButton()->setVisible(hasIndex);
 
     m_field->setEnabled(hasIndex);
     m_field->setPlaceholderText(texts.fullTextSearchNoteText());
@@ -686,21 +479,7 @@ void FullTextSearchPanel::refreshChip()
     if (!range) {
         return;
     }
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    const QLocale locale(texts.localeName());
-    const MkCalendarDate start = range->startInclusive().toLocal().date();
-    const MkCalendarDate end = range->endExclusive().toLocal().date();
-    // The last day shown is the calendar day before the exclusive end.
-    const QDate lastDay = QDate(end.year, end.month, end.day).addDays(-1);
-    m_chipLabel->setText(texts.fileSearchModifiedRange(
-        locale.toString(QDate(start.year, start.month, start.day), QLocale::ShortFormat),
-        locale.toString(lastDay, QLocale::ShortFormat)));
-    const QColor muted = mutedColorOf(this);
-    if (auto *icon = m_chip->findChild<QLabel *>(QStringLiteral("fullTextDateChipIcon"))) {
-        icon->setPixmap(
-            mkMaterialIconPixmap(QStringLiteral("calendar_today"), 14, muted, devicePixelRatioF()));
-    }
-    m_chipDelete->setIcon(mkMaterialIcon(QStringLiteral("close"), muted));
+    m_chip->setRange(*range);
 }
 
 void FullTextSearchPanel::setBody(QWidget *body)
@@ -741,24 +520,12 @@ void FullTextSearchPanel::refreshBody(bool force)
     m_shownResults.clear();
     if (model == nullptr || model->fullTextSearchIndex() == nullptr) {
         const bool active = model != nullptr && model->hasActiveWorkspace();
-        QString actionLabel;
-        std::function<void()> action;
-        if (model != nullptr && !active) {
-            const bool known =
-                !model->localWorkspaces().isEmpty() || !model->cloudWorkspaces().isEmpty();
-            const MkWorkspaceViewModel::AsyncAction &slot =
-                known ? model->showWorkspaceSwitcher : model->showAddWorkspaceDialog;
-            if (slot) {
-                actionLabel = known ? texts.actionSwitchWorkspace() : texts.actionAddWorkspace();
-                action = [slot] {
-                    mkRunDetached(slot(), QStringLiteral("Could not show the workspaces"),
-                                  kLogArea);
-                };
-            }
-        }
+        MkWorkspaceChoiceAction choice = model != nullptr && !active
+                                             ? mkWorkspaceChoiceAction(*model, this)
+                                             : MkWorkspaceChoiceAction{};
         setBody(new SearchEmptyState(active ? texts.fullTextIndexUnavailable()
                                             : texts.workspaceNoActiveWorkspace(),
-                                     actionLabel, std::move(action), this));
+                                     choice.label, std::move(choice.action), this));
         return;
     }
     if (model->fullTextQuery().isEmpty()) {

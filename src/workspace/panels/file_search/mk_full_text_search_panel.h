@@ -2,6 +2,9 @@
 
 #include "search/queries/mk_file_modified_date_range.h"
 #include "search/queries/mk_full_text_search_result.h"
+#include "workspace/panels/file_search/mk_file_search_empty_state.h"
+#include "workspace/panels/file_search/mk_search_date_chip.h"
+#include "workspace/panels/file_search/mk_search_panel_header.h"
 #include "workspace/helpers/mk_workspace_file_open_menu.h"
 #include "workspace/mk_workspace_view_model_subscription.h"
 
@@ -29,23 +32,19 @@ class QToolButton;
 class QVBoxLayout;
 class TreeNodeTile;
 
-// The body of the panel when there is nothing to list: a search-off icon, the message and, when
-// both are given, a button for the action.
-class SearchEmptyState final : public QWidget
+// The body of the panel when there is nothing to list: the search-off icon, the message and,
+// when both are given, a button for the action.
+class SearchEmptyState final : public FileSearchEmptyState
 {
     Q_OBJECT
 
 public:
     SearchEmptyState(const QString &message, const QString &actionLabel,
-                     std::function<void()> action, QWidget *parent = nullptr);
-
-    QLabel *messageLabel() const { return m_message; }
-    // Null without an action.
-    QPushButton *actionButton() const { return m_button; }
-
-private:
-    QLabel *m_message;
-    QPushButton *m_button = nullptr;
+                     std::function<void()> action, QWidget *parent = nullptr)
+        : FileSearchEmptyState(QStringLiteral("search_off"), message, actionLabel,
+                               std::move(action), parent)
+    {
+    }
 };
 
 // The full-text tab of the right side panel: the notes of the active workspace searched by their
@@ -75,13 +74,13 @@ public:
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
 
-    QLabel *cloudIcon() const { return m_cloudIcon; }
-    EndAlignedScrollText *locationLabel() const { return m_location; }
-    QToolButton *foldButton() const { return m_foldButton; }
-    QWidget *progress() const { return m_progress; }
-    QLabel *scanCountLabel() const { return m_scanCount; }
-    QToolButton *refreshButton() const { return m_refreshButton; }
-    QToolButton *optionsButton() const { return m_optionsButton; }
+    QLabel *cloudIcon() const { return m_header->cloudIcon(); }
+    EndAlignedScrollText *locationLabel() const { return m_header->location(); }
+    QToolButton *foldButton() const { return m_header->foldButton(); }
+    QWidget *progress() const { return m_header->progress(); }
+    QLabel *scanCountLabel() const { return m_header->scanCount(); }
+    QToolButton *refreshButton() const { return m_header->refreshButton(); }
+    QToolButton *optionsButton() const { return m_header->optionsButton(); }
     QLineEdit *queryField() const { return m_field; }
     QAction *clearAction() const { return m_clearAction; }
     QWidget *dateChip() const { return m_chip; }
@@ -135,7 +134,6 @@ private:
     void refreshBody(bool force);
     void setBody(QWidget *body);
     void scheduleFocusRequest();
-    void requestQueryFocus();
     void clearQuery();
     void openAt(const FullTextSearchResult &result, std::optional<qsizetype> blockIndex);
     void openIndexedDocument(const QString &path, std::optional<qsizetype> blockIndex);
@@ -150,18 +148,11 @@ private:
     QTimer m_handOver;
     QString m_pendingQuery;
 
-    QWidget *m_header;
-    QLabel *m_cloudIcon;
-    EndAlignedScrollText *m_location;
-    QToolButton *m_foldButton;
-    QWidget *m_progress;
-    QLabel *m_scanCount;
-    QToolButton *m_refreshButton;
-    QToolButton *m_optionsButton;
+    SearchPanelHeader *m_header;
     QLineEdit *m_field;
     QAction *m_searchIcon;
     QAction *m_clearAction;
-    QWidget *m_chip;
+    SearchDateChip *m_chip;
     QLabel *m_chipLabel;
     QToolButton *m_chipDelete;
     QVBoxLayout *m_bodyLayout;

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -14,7 +15,123 @@ const QString kOpenMarker = QStringLiteral("[[[");
 const QString kCloseMarker = QStringLiteral("]]]");
 const QString kEllipsis = QStringLiteral("\u2026");
 
+using HighlightSpans = QList<std::pair<qsizetype, qsizetype>>;
+
+// Measured with the highlight's weight over all of it: a cut never lets bold runs overflow.
+qreal boldTextWidth(const QString &text, const QFont &font)
+{
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    QTextLayout layout(text, bold);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// The longest start of plain[start, start + length) that fits `width` with the ellipsis.
+qsizetype longestFittingPrefix(const QString &plain, qsizetype start, qsizetype length,
+                               int width, const QFont &font)
+{
+    qsizetype low = 0;
+    qsizetype high = length;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (boldTextWidth(plain.mid(start, middle) + kEllipsis, font) <= width) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+// Where each highlighted run lies in the joined plain text.
+HighlightSpans highlightSpansOf(const QList<SnippetRun> &runs)
+{
+    HighlightSpans highlights;
+    qsizetype offset = 0;
+    for (const SnippetRun &run : runs) {
+        if (run.highlighted) {
+            highlights.append({offset, run.text.size()});
+        }
+        offset += run.text.size();
+    }
+    return highlights;
+}
+
+// `text` shows plain[lineStart, lineStart + lineLength), perhaps with an ellipsis after it.
+void drawHighlightedLine(QPainter &painter, const QPointF &origin, const QString &text,
+                         qsizetype lineStart, qsizetype lineLength,
+                         const HighlightSpans &highlights, const QFont &base,
+                         const QColor &highlightText)
+{
+    QTextCharFormat highlight;
+    highlight.setBackground(mkColor(kMkMatchHighlightBackground));
+    highlight.setForeground(highlightText);
+    highlight.setFontWeight(QFont::DemiBold);
+    QTextLayout layout(text, base);
+    QList<QTextLayout::FormatRange> formats;
+    for (const auto &[start, length] : highlights) {
+        const qsizetype from = std::max(start, lineStart);
+        const qsizetype to = std::min(start + length, lineStart + lineLength);
+        if (from < to) {
+            formats.append(
+                {static_cast<int>(from - lineStart), static_cast<int>(to - from), highlight});
+        }
+    }
+    layout.setFormats(formats);
+    layout.beginLayout();
+    QTextLine laid = layout.createLine();
+    laid.setLineWidth(1e6);
+    layout.endLayout();
+    layout.draw(&painter, origin);
+}
+
+QString joinedRuns(const QList<SnippetRun> &runs)
+{
+    QString plain;
+    for (const SnippetRun &run : runs) {
+        plain += run.text;
+    }
+    return plain;
+}
+
 } // namespace
+
+int mkSnippetLineWidth(const QList<SnippetRun> &runs, const QFont &font)
+{
+    return static_cast<int>(std::ceil(boldTextWidth(joinedRuns(runs), font)));
+}
+
+bool mkDrawSnippetLine(QPainter &painter, const QRect &rect, const QList<SnippetRun> &runs,
+                       const SnippetLineStyle &style)
+{
+    const QString plain = joinedRuns(runs);
+    if (plain.isEmpty()) {
+        return false;
+    }
+    qsizetype length = plain.size();
+    bool cut = false;
+    if (boldTextWidth(plain, style.font) > rect.width()) {
+        length = longestFittingPrefix(plain, 0, plain.size(), std::max(rect.width(), 1),
+                                      style.font);
+        cut = true;
+    }
+    QFont base = style.font;
+    base.setUnderline(style.underlined);
+    painter.save();
+    painter.setPen(style.text);
+    const int lineHeight = QFontMetrics(style.font).height();
+    const QString shown = plain.left(length) + (cut ? kEllipsis : QString());
+    drawHighlightedLine(painter,
+                        QPointF(rect.left(), rect.top() + (rect.height() - lineHeight) / 2),
+                        shown, 0, length, highlightSpansOf(runs), base,
+                        style.highlightText.isValid() ? style.highlightText : style.text);
+    painter.restore();
+    return cut;
+}
 
 QList<SnippetRun> snippetSpan(const QString &text)
 {
@@ -59,10 +176,7 @@ SnippetSpanLabel::SnippetSpanLabel(QWidget *parent) : QWidget(parent)
 void SnippetSpanLabel::setMarkedText(const QString &text)
 {
     m_runs = snippetSpan(text);
-    m_plain.clear();
-    for (const SnippetRun &run : m_runs) {
-        m_plain += run.text;
-    }
+    m_plain = joinedRuns(m_runs);
     updateGeometry();
     update();
     reportElision();
@@ -99,15 +213,8 @@ void SnippetSpanLabel::setMaximumLineCount(int lines)
 bool SnippetSpanLabel::fitsOnOneLine(qsizetype start, qsizetype length, bool ellipsis,
                                      int width) const
 {
-    QFont bold = font();
-    bold.setWeight(QFont::DemiBold);
-    // Measured with the highlight's weight over all of it: a cut never lets bold runs overflow.
-    QTextLayout layout(m_plain.mid(start, length) + (ellipsis ? kEllipsis : QString()), bold);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1e6);
-    layout.endLayout();
-    return line.naturalTextWidth() <= width;
+    return boldTextWidth(m_plain.mid(start, length) + (ellipsis ? kEllipsis : QString()), font())
+           <= width;
 }
 
 QList<SnippetSpanLabel::Line> SnippetSpanLabel::layoutLines(int width) const
@@ -142,18 +249,7 @@ QList<SnippetSpanLabel::Line> SnippetSpanLabel::layoutLines(int width) const
     if (fitsOnOneLine(last.start, last.length, false, width)) {
         return lines;
     }
-    // The longest start of the rest that fits with the ellipsis.
-    qsizetype low = 0;
-    qsizetype high = last.length;
-    while (low < high) {
-        const qsizetype middle = (low + high + 1) / 2;
-        if (fitsOnOneLine(last.start, middle, true, width)) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    last.length = low;
+    last.length = longestFittingPrefix(m_plain, last.start, last.length, width, font());
     last.ellipsis = true;
     return lines;
 }
@@ -208,38 +304,12 @@ void SnippetSpanLabel::paintEvent(QPaintEvent *)
     painter.setPen(text);
     const int lineHeight = QFontMetrics(font()).height();
     const QList<Line> lines = layoutLines(width());
-    // Where each highlighted run lies in the plain text.
-    QList<std::pair<qsizetype, qsizetype>> highlights;
-    qsizetype offset = 0;
-    for (const SnippetRun &run : m_runs) {
-        if (run.highlighted) {
-            highlights.append({offset, run.text.size()});
-        }
-        offset += run.text.size();
-    }
-    QTextCharFormat highlight;
-    highlight.setBackground(mkColor(kMkMatchHighlightBackground));
-    highlight.setForeground(highlightText);
-    highlight.setFontWeight(QFont::DemiBold);
+    const HighlightSpans highlights = highlightSpansOf(m_runs);
     int y = 0;
     for (const Line &line : lines) {
-        QTextLayout layout(lineText(line), base);
-        QList<QTextLayout::FormatRange> formats;
-        for (const auto &[start, length] : highlights) {
-            const qsizetype from = std::max(start, line.start);
-            const qsizetype to = std::min(start + length, line.start + line.length);
-            if (from < to) {
-                formats.append({static_cast<int>(from - line.start), static_cast<int>(to - from),
-                                highlight});
-            }
-        }
-        layout.setFormats(formats);
-        layout.beginLayout();
-        QTextLine laid = layout.createLine();
-        laid.setLineWidth(1e6);
-        layout.endLayout();
         const int top = lines.size() == 1 ? (height() - lineHeight) / 2 : y;
-        layout.draw(&painter, QPointF(0, top));
+        drawHighlightedLine(painter, QPointF(0, top), lineText(line), line.start, line.length,
+                            highlights, base, highlightText);
         y += lineHeight;
     }
 }

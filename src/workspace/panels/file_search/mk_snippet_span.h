@@ -3,10 +3,13 @@
 #include "theme/mk_argb.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+class QPainter;
 
 // The search results mark each matched run of a snippet, label or block text with "[[[" before
 // and "]]]" after it. These turn such text into plain and highlighted runs, and draw them.
@@ -26,6 +29,21 @@ struct SnippetRun
 QList<SnippetRun> snippetSpan(const QString &text);
 // The text without any of the markers.
 QString mkWithoutMatchMarkers(const QString &text);
+
+// One line of runs drawn at the left of `rect`, vertically centred, in `font` (the highlighted
+// runs on the highlight background in `highlightText` and weight 600), cut with an ellipsis
+// where it does not fit the rect's width. Answers whether it was cut.
+struct SnippetLineStyle
+{
+    QFont font;
+    QColor text;
+    QColor highlightText;
+    bool underlined = false;
+};
+bool mkDrawSnippetLine(QPainter &painter, const QRect &rect, const QList<SnippetRun> &runs,
+                       const SnippetLineStyle &style);
+// The width the runs take on one line uncut, measured at the highlight's weight.
+int mkSnippetLineWidth(const QList<SnippetRun> &runs, const QFont &font);
 
 // Marked text drawn as plain text (never as markup) with its matched runs on the highlight
 // background, in the given text colour and weight 600. One line, or wrapped over a few, cut with
