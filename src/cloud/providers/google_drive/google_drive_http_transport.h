@@ -1,0 +1,17 @@
+#pragma once
+
+#include "cloud/providers/mk_provider_http_transport.h"
+
+// The transports of the Google Drive service.
+struct GoogleDriveHttpFamily;
+using GoogleDriveHttpResponse = MkProviderHttpResponse<GoogleDriveHttpFamily>;
+using GoogleDriveHttpTransport = MkProviderHttpTransport<GoogleDriveHttpResponse>;
+using GoogleDriveIoHttpTransport = MkProviderIoHttpTransport<GoogleDriveHttpResponse, MkProviderRedirects::follow>;
+using CoordinatedGoogleDriveHttpTransport = MkProviderCoordinatedHttpTransport<GoogleDriveHttpResponse>;
+
+inline std::shared_ptr<GoogleDriveHttpTransport>
+coordinateGoogleDriveTransport(std::shared_ptr<GoogleDriveHttpTransport> transport,
+                        const std::optional<MkCloudProviderRequestRunner> &requestRunner)
+{
+    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
+}
