@@ -4,7 +4,6 @@
 // lookup pass over the ids. Prints figures and ratios.
 #include "cloud/providers/mk_cloud_snapshot_cursor.h"
 #include "foundation/mk_gzip.h"
-#include "foundation/mk_json.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,13 +72,11 @@ int main(int argc, char **argv)
     qsizetype changes = 0;
     const double compare = bestOf([&] { changes = mkCompareCloudSnapshots(before, after).size(); });
 
-    // The same JSON through gzip alone.
-    MkJson itemsJson = MkJson::object();
-    for (const auto &[id, entry] : before) {
-        itemsJson[id.toStdString()] = MkJson {{"r", entry.revisionToken.toStdString()},
-                                              {"d", entry.isFolder}};
-    }
-    const QByteArray json = mkJsonCompact(MkJson {{"v", 1}, {"items", std::move(itemsJson)}});
+    // The same JSON through gzip alone, taken out of the cursor.
+    const QByteArray json = mkGzipDecompress(
+        *QByteArray::fromBase64Encoding(cursor.mid(format.prefix.size()).toLatin1(),
+                                        QByteArray::Base64UrlEncoding),
+        1LL << 30);
     QByteArray compressed;
     const double gzip = bestOf([&] { compressed = mkGzipCompress(json, 6); });
     const double gunzip = bestOf([&] { mkGzipDecompress(compressed, 1LL << 30); });

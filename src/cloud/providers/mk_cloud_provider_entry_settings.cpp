@@ -49,7 +49,8 @@ QList<MkCloudEntrySetting> mkCloudEntrySettings(const QString &providerId)
 }
 
 std::optional<QHash<QString, QString>>
-mkReadCloudEntrySettings(const QVariantMap &configuration, const QList<MkCloudEntrySetting> &settings)
+mkReadCloudEntrySettings(const QVariantMap &configuration,
+                         const QList<MkCloudEntrySetting> &settings)
 {
     QHash<QString, QString> texts;
     for (const MkCloudEntrySetting &setting : settings) {

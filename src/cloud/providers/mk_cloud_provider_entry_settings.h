@@ -28,7 +28,8 @@ QList<MkCloudEntrySetting> mkCloudEntrySettings(const QString &providerId);
 // The texts of `settings` found in `configuration`; none when a required one is absent or one
 // that is present is not text. A value of none counts as absent.
 std::optional<QHash<QString, QString>>
-mkReadCloudEntrySettings(const QVariantMap &configuration, const QList<MkCloudEntrySetting> &settings);
+mkReadCloudEntrySettings(const QVariantMap &configuration,
+                         const QList<MkCloudEntrySetting> &settings);
 
 // Settings that a provider factory reads once the worker runs; a failure there reaches the
 // spawning side as the start error. MkArgumentException "The cloud worker setting "<key>" is

@@ -3,6 +3,7 @@
 #include "cloud/providers/mk_cloud_provider_error_translation.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_gzip.h"
+#include "foundation/mk_json.h"
 #include "foundation/mk_type_exception.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,18 @@ TEST(MkCloudSnapshotCursorTest, ASnapshotEncodesToThePrefixedCompressedJsonAndBa
                                     mkEncodeCloudSnapshot(kS3SnapshotFormat, MkCloudSnapshot()))
                   .size(),
               0);
+
+    // Ids and tokens with characters JSON escapes are written as the foundation writes them.
+    MkCloudSnapshot awkward;
+    const QString id = QStringLiteral("/q\"uote\\back\nline\ttab\x01ctl/ü.md");
+    awkward.insert(id, {QStringLiteral("\"W/\\\"e\\\"\""), false});
+    const MkJson document {{"v", 1},
+                           {"items", {{id.toStdString(), {{"r", "\"W/\\\"e\\\"\""}, {"d", false}}}}}};
+    EXPECT_EQ(mkEncodeCloudSnapshot(kS3SnapshotFormat, awkward),
+              cursorOfJson(mkJsonCompact(document)));
+    EXPECT_EQ(snapshotEntries(mkDecodeCloudSnapshot(
+                  kS3SnapshotFormat, mkEncodeCloudSnapshot(kS3SnapshotFormat, awkward))),
+              snapshotEntries(awkward));
 }
 
 TEST(MkCloudSnapshotCursorTest, ADamagedCursorExpiresAndAMistypedOnePassesAsATypeError)
@@ -106,9 +119,26 @@ TEST(MkCloudSnapshotCursorTest, ADamagedCursorExpiresAndAMistypedOnePassesAsATyp
     const QList<std::pair<QString, MkCloudSnapshotEntry>> expected {
         {QStringLiteral("/a"), {QStringLiteral("1"), true}}, {QStringLiteral("/b"), {QString(), false}}};
     EXPECT_EQ(snapshotEntries(later), expected);
+    // Nested values outside "r" and "d" are passed over, whatever they hold; a repeated id
+    // keeps its first place and its last entry.
+    const MkCloudSnapshot nested = mkDecodeCloudSnapshot(
+        kS3SnapshotFormat,
+        cursorOfJson(R"({"items":{"/a":{"x":[{"r":5}],"r":"1","d":true},"/s":[{"r":5}],)"
+                     R"("/b":{"r":"2"},"/a":{"r":"3"}},"other":{"r":7}})"));
+    const QList<std::pair<QString, MkCloudSnapshotEntry>> nestedExpected {
+        {QStringLiteral("/a"), {QStringLiteral("3"), false}},
+        {QStringLiteral("/b"), {QStringLiteral("2"), false}}};
+    EXPECT_EQ(snapshotEntries(nested), nestedExpected);
 
     const QString mistyped = cursorOfJson(R"({"v":1,"items":{"/a":{"r":5,"d":false}}})");
     EXPECT_THROW(mkDecodeCloudSnapshot(kS3SnapshotFormat, mistyped), MkTypeException);
+    for (const QByteArray &other : {QByteArray(R"({"items":{"/a":{"r":{"x":"1"}}}})"),
+                                    QByteArray(R"({"items":{"/a":{"r":null}}})"),
+                                    QByteArray(R"({"items":{"/a":{"r":["1"]}}})")}) {
+        EXPECT_THROW(mkDecodeCloudSnapshot(kS3SnapshotFormat, cursorOfJson(other)),
+                     MkTypeException)
+            << other.constData();
+    }
     std::function<QCoro::Task<int>()> body = [mistyped]() -> QCoro::Task<int> {
         co_return int(mkDecodeCloudSnapshot(kS3SnapshotFormat, mistyped).size());
     };

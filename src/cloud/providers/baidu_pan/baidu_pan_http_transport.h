@@ -6,12 +6,13 @@
 struct BaiduPanHttpFamily;
 using BaiduPanHttpResponse = MkProviderHttpResponse<BaiduPanHttpFamily>;
 using BaiduPanHttpTransport = MkProviderHttpTransport<BaiduPanHttpResponse>;
-using BaiduPanIoHttpTransport = MkProviderIoHttpTransport<BaiduPanHttpResponse, MkProviderRedirects::follow>;
+using BaiduPanIoHttpTransport =
+    MkProviderIoHttpTransport<BaiduPanHttpResponse, MkProviderRedirects::follow>;
 using CoordinatedBaiduPanHttpTransport = MkProviderCoordinatedHttpTransport<BaiduPanHttpResponse>;
 
 inline std::shared_ptr<BaiduPanHttpTransport>
 coordinateBaiduPanTransport(std::shared_ptr<BaiduPanHttpTransport> transport,
-                        const std::optional<MkCloudProviderRequestRunner> &requestRunner)
+    const std::optional<MkCloudProviderRequestRunner> &requestRunner)
 {
     return mkCoordinateProviderTransport(std::move(transport), requestRunner);
 }

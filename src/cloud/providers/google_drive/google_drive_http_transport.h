@@ -6,12 +6,13 @@
 struct GoogleDriveHttpFamily;
 using GoogleDriveHttpResponse = MkProviderHttpResponse<GoogleDriveHttpFamily>;
 using GoogleDriveHttpTransport = MkProviderHttpTransport<GoogleDriveHttpResponse>;
-using GoogleDriveIoHttpTransport = MkProviderIoHttpTransport<GoogleDriveHttpResponse, MkProviderRedirects::follow>;
+using GoogleDriveIoHttpTransport =
+    MkProviderIoHttpTransport<GoogleDriveHttpResponse, MkProviderRedirects::follow>;
 using CoordinatedGoogleDriveHttpTransport = MkProviderCoordinatedHttpTransport<GoogleDriveHttpResponse>;
 
 inline std::shared_ptr<GoogleDriveHttpTransport>
 coordinateGoogleDriveTransport(std::shared_ptr<GoogleDriveHttpTransport> transport,
-                        const std::optional<MkCloudProviderRequestRunner> &requestRunner)
+    const std::optional<MkCloudProviderRequestRunner> &requestRunner)
 {
     return mkCoordinateProviderTransport(std::move(transport), requestRunner);
 }

@@ -18,7 +18,8 @@ QCoro::Task<OneDriveHttpResponse> OneDriveIoHttpTransport::send(QUrl uri, QByteA
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(reply.bodyBytes);
     if (decoder.hasError()) {
-        throw MkFormatException(QStringLiteral("OneDrive returned a response that is not valid UTF-8."));
+        throw MkFormatException(
+            QStringLiteral("OneDrive returned a response that is not valid UTF-8."));
     }
     co_return OneDriveHttpResponse {reply.statusCode, std::move(text), std::move(reply.headers)};
 }

@@ -2,17 +2,18 @@
 
 #include "cloud/providers/mk_provider_http_transport.h"
 
-// The transports of the WebDAV service. Redirects come back as they are: the service confines every
-// request to the server root.
+// The transports of the WebDAV service. Redirects come back as they are:
+// the service confines every request to the server root.
 struct WebDavHttpFamily;
 using WebDavHttpResponse = MkProviderHttpResponse<WebDavHttpFamily>;
 using WebDavHttpTransport = MkProviderHttpTransport<WebDavHttpResponse>;
-using WebDavIoHttpTransport = MkProviderIoHttpTransport<WebDavHttpResponse, MkProviderRedirects::keep>;
+using WebDavIoHttpTransport =
+    MkProviderIoHttpTransport<WebDavHttpResponse, MkProviderRedirects::keep>;
 using CoordinatedWebDavHttpTransport = MkProviderCoordinatedHttpTransport<WebDavHttpResponse>;
 
 inline std::shared_ptr<WebDavHttpTransport>
 coordinateWebDavTransport(std::shared_ptr<WebDavHttpTransport> transport,
-                        const std::optional<MkCloudProviderRequestRunner> &requestRunner)
+    const std::optional<MkCloudProviderRequestRunner> &requestRunner)
 {
     return mkCoordinateProviderTransport(std::move(transport), requestRunner);
 }
