@@ -186,46 +186,49 @@ MkCloudProviderErrorKind mkWebDavErrorKind(const WebDavApiException &error)
     return failure.codeIs({"locked"}) || failure.serverFailed() ? Kind::transient : Kind::other;
 }
 
-const MkCloudErrorTranslation &mkOneDriveErrorTranslation()
+namespace {
+
+// The one options record of an adapter family.
+template <typename ServiceException, MkCloudProviderErrorKind (*errorKind)(const ServiceException &),
+          bool reviewEventStoreFailures, bool formatFailuresExpireCursor>
+const MkCloudErrorTranslation &translationOf()
 {
     static const MkCloudErrorTranslation translation {
-        mkCloudServiceFailureTranslation(&mkOneDriveErrorKind), true, false};
+        mkCloudServiceFailureTranslation(errorKind), reviewEventStoreFailures,
+        formatFailuresExpireCursor};
     return translation;
+}
+
+} // namespace
+
+const MkCloudErrorTranslation &mkOneDriveErrorTranslation()
+{
+    return translationOf<OneDriveGraphException, &mkOneDriveErrorKind, true, false>();
 }
 
 const MkCloudErrorTranslation &mkDropboxErrorTranslation()
 {
-    static const MkCloudErrorTranslation translation {
-        mkCloudServiceFailureTranslation(&mkDropboxErrorKind), false, false};
-    return translation;
+    return translationOf<DropboxApiException, &mkDropboxErrorKind, false, false>();
 }
 
 const MkCloudErrorTranslation &mkGoogleDriveErrorTranslation()
 {
-    static const MkCloudErrorTranslation translation {
-        mkCloudServiceFailureTranslation(&mkGoogleDriveErrorKind), false, false};
-    return translation;
+    return translationOf<GoogleDriveApiException, &mkGoogleDriveErrorKind, false, false>();
 }
 
 const MkCloudErrorTranslation &mkBaiduPanErrorTranslation()
 {
-    static const MkCloudErrorTranslation translation {
-        mkCloudServiceFailureTranslation(&mkBaiduPanErrorKind), false, true};
-    return translation;
+    return translationOf<BaiduPanApiException, &mkBaiduPanErrorKind, false, true>();
 }
 
 const MkCloudErrorTranslation &mkS3ErrorTranslation()
 {
-    static const MkCloudErrorTranslation translation {
-        mkCloudServiceFailureTranslation(&mkS3ErrorKind), false, true};
-    return translation;
+    return translationOf<S3ApiException, &mkS3ErrorKind, false, true>();
 }
 
 const MkCloudErrorTranslation &mkWebDavErrorTranslation()
 {
-    static const MkCloudErrorTranslation translation {
-        mkCloudServiceFailureTranslation(&mkWebDavErrorKind), false, true};
-    return translation;
+    return translationOf<WebDavApiException, &mkWebDavErrorKind, false, true>();
 }
 
 std::exception_ptr mkTranslateCloudFailure(const std::exception_ptr &failure,

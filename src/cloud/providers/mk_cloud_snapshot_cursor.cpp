@@ -1,5 +1,7 @@
 #include "cloud/providers/mk_cloud_snapshot_cursor.h"
 
+#include "cloud/providers/mk_cloud_provider_encoding.h"
+
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_gzip.h"
 #include "foundation/mk_json.h"
@@ -196,10 +198,7 @@ QString mkEncodeCloudSnapshot(const MkCloudSnapshotFormat &format, const MkCloud
         json += entry.isFolder ? ",\"d\":true}" : ",\"d\":false}";
     }
     json += "}}";
-    const QByteArray compressed = mkGzipCompress(json, 6);
-    return format.prefix
-           + QString::fromLatin1(compressed.toBase64(QByteArray::Base64UrlEncoding
-                                                     | QByteArray::OmitTrailingEquals));
+    return format.prefix + mkBase64UrlUnpadded(mkGzipCompress(json, 6));
 }
 
 MkCloudSnapshot mkDecodeCloudSnapshot(const MkCloudSnapshotFormat &format, const QString &cursor)
@@ -207,19 +206,8 @@ MkCloudSnapshot mkDecodeCloudSnapshot(const MkCloudSnapshotFormat &format, const
     if (!cursor.startsWith(format.prefix)) {
         throw MkFormatException(format.invalidMessage);
     }
-    QByteArray encoded = cursor.mid(format.prefix.size()).toLatin1();
-    if (encoded.size() % 4 == 1) {
-        throw MkFormatException(QStringLiteral("The change cursor is not valid base64url."));
-    }
-    while (encoded.size() % 4 != 0) {
-        encoded += '=';
-    }
-    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        encoded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        throw MkFormatException(QStringLiteral("The change cursor is not valid base64url."));
-    }
-    const QByteArray json = mkGzipDecompress(*decoded, kMkCloudSnapshotMaximumBytes);
+    const QByteArray compressed = mkDecodeBase64UrlUnpadded(cursor.mid(format.prefix.size()));
+    const QByteArray json = mkGzipDecompress(compressed, kMkCloudSnapshotMaximumBytes);
     if (!QUtf8StringView(json).isValidUtf8()) {
         throw MkFormatException(QStringLiteral("The change cursor is not valid UTF-8."));
     }

@@ -10,9 +10,5 @@ using BaiduPanIoHttpTransport =
     MkProviderIoHttpTransport<BaiduPanHttpResponse, MkProviderRedirects::follow>;
 using CoordinatedBaiduPanHttpTransport = MkProviderCoordinatedHttpTransport<BaiduPanHttpResponse>;
 
-inline std::shared_ptr<BaiduPanHttpTransport>
-coordinateBaiduPanTransport(std::shared_ptr<BaiduPanHttpTransport> transport,
-    const std::optional<MkCloudProviderRequestRunner> &requestRunner)
-{
-    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
-}
+inline constexpr auto coordinateBaiduPanTransport =
+    mkCoordinateProviderTransport<BaiduPanHttpResponse>;

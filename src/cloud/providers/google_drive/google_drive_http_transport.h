@@ -10,9 +10,5 @@ using GoogleDriveIoHttpTransport =
     MkProviderIoHttpTransport<GoogleDriveHttpResponse, MkProviderRedirects::follow>;
 using CoordinatedGoogleDriveHttpTransport = MkProviderCoordinatedHttpTransport<GoogleDriveHttpResponse>;
 
-inline std::shared_ptr<GoogleDriveHttpTransport>
-coordinateGoogleDriveTransport(std::shared_ptr<GoogleDriveHttpTransport> transport,
-    const std::optional<MkCloudProviderRequestRunner> &requestRunner)
-{
-    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
-}
+inline constexpr auto coordinateGoogleDriveTransport =
+    mkCoordinateProviderTransport<GoogleDriveHttpResponse>;

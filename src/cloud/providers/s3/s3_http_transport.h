@@ -11,9 +11,5 @@ using S3IoHttpTransport =
     MkProviderIoHttpTransport<S3HttpResponse, MkProviderRedirects::keep>;
 using CoordinatedS3HttpTransport = MkProviderCoordinatedHttpTransport<S3HttpResponse>;
 
-inline std::shared_ptr<S3HttpTransport>
-coordinateS3Transport(std::shared_ptr<S3HttpTransport> transport,
-    const std::optional<MkCloudProviderRequestRunner> &requestRunner)
-{
-    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
-}
+inline constexpr auto coordinateS3Transport =
+    mkCoordinateProviderTransport<S3HttpResponse>;

@@ -11,9 +11,5 @@ using WebDavIoHttpTransport =
     MkProviderIoHttpTransport<WebDavHttpResponse, MkProviderRedirects::keep>;
 using CoordinatedWebDavHttpTransport = MkProviderCoordinatedHttpTransport<WebDavHttpResponse>;
 
-inline std::shared_ptr<WebDavHttpTransport>
-coordinateWebDavTransport(std::shared_ptr<WebDavHttpTransport> transport,
-    const std::optional<MkCloudProviderRequestRunner> &requestRunner)
-{
-    return mkCoordinateProviderTransport(std::move(transport), requestRunner);
-}
+inline constexpr auto coordinateWebDavTransport =
+    mkCoordinateProviderTransport<WebDavHttpResponse>;
