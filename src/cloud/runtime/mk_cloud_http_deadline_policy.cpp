@@ -4,10 +4,12 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <cstring>
 
 MkCloudHttpUploadDevice::MkCloudHttpUploadDevice(QByteArray body, qint64 pieceBytes)
@@ -169,7 +171,57 @@ struct MkCloudHttpReplyRelease
     MkCloudHttpUploadDevice *device;
 };
 
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isSameOrigin(const QUrl &from, const QUrl &to)
+{
+    const auto port = [](const QUrl &url) {
+        return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+    };
+    return from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0
+           && from.host().compare(to.host(), Qt::CaseInsensitive) == 0 && port(from) == port(to);
+}
+
+bool hasHeader(const QMap<QString, QString> &headers, const QString &name)
+{
+    return std::any_of(headers.keyBegin(), headers.keyEnd(), [&name](const QString &key) {
+        return key.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+void removeHeader(QMap<QString, QString> &headers, const QString &name)
+{
+    headers.removeIf([&name](const auto &entry) {
+        return entry.key().compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
 } // namespace
+
+QString mkCloudHttpRedactedText(const QString &text)
+{
+    static const QRegularExpression urlPattern(
+        QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*)"));
+    QString result;
+    qsizetype copied = 0;
+    for (auto it = urlPattern.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        const QUrl url(match.captured(), QUrl::TolerantMode);
+        QString kept = url.scheme() + QStringLiteral("://") + url.host(QUrl::FullyEncoded);
+        if (url.port() >= 0) {
+            kept += QLatin1Char(':') + QString::number(url.port());
+        }
+        kept += url.path(QUrl::FullyEncoded);
+        result += kept;
+        copied = match.capturedEnd();
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
 
 const MkCloudHttpDeadlinePolicy &MkCloudHttpDeadlinePolicy::standard()
 {
@@ -190,25 +242,79 @@ MkCloudHttpDeadlinePolicy::send(QNetworkAccessManager &client, QUrl uri,
     }
     // The caller's policy may be a temporary that ends before the exchange does.
     const MkCloudHttpDeadlinePolicy policy = *this;
+    if (!hasHeader(headers, QStringLiteral("accept-encoding"))) {
+        headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
+    }
+    // The client's own following would send every header, the credential included, to whatever
+    // host the Location names; hops are followed here instead.
+    MkCloudHttpRedirect request {std::move(uri), std::move(method), std::move(headers),
+                                 std::move(body)};
+    for (int hop = 0;; ++hop) {
+        MkCloudHttpResponseData response =
+            co_await policy.sendOnce(client, request.uri, request.headers, maximumResponseBytes,
+                                     request.method, request.body);
+        std::optional<MkCloudHttpRedirect> next;
+        if (followRedirects != false) {
+            next = mkCloudHttpRedirect(request, response.statusCode,
+                                       response.headers.value(QStringLiteral("location")));
+        }
+        if (!next) {
+            co_return response;
+        }
+        if (hop == maximumRedirects) {
+            throw MkCloudHttpTransportException(
+                QStringLiteral("The cloud provider redirected too many times."),
+                QNetworkReply::TooManyRedirectsError);
+        }
+        request = std::move(*next);
+    }
+}
 
+std::optional<MkCloudHttpRedirect> mkCloudHttpRedirect(const MkCloudHttpRedirect &request,
+                                                       int status, const QString &location)
+{
+    if (!isRedirectStatus(status) || location.isEmpty()) {
+        return std::nullopt;
+    }
+    MkCloudHttpRedirect next = request;
+    next.uri = request.uri.resolved(QUrl::fromEncoded(location.toLatin1()));
+    const QString scheme = next.uri.scheme().toLower();
+    if (!next.uri.isValid() || next.uri.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        throw MkCloudHttpTransportException(
+            QStringLiteral("The cloud provider redirected to an unusable address."),
+            QNetworkReply::ProtocolUnknownError);
+    }
+    if (request.uri.scheme().toLower() == QLatin1String("https")
+        && scheme != QLatin1String("https")) {
+        throw MkCloudHttpTransportException(
+            QStringLiteral("The cloud provider redirected from https to plain http."),
+            QNetworkReply::InsecureRedirectError);
+    }
+    if (!isSameOrigin(request.uri, next.uri)) {
+        removeHeader(next.headers, QStringLiteral("authorization"));
+    }
+    if (status <= 303 && request.method != "HEAD") {
+        next.method = QByteArrayLiteral("GET");
+        next.body.reset();
+        removeHeader(next.headers, QStringLiteral("content-type"));
+        removeHeader(next.headers, QStringLiteral("content-length"));
+    }
+    return next;
+}
+
+QCoro::Task<MkCloudHttpResponseData>
+MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
+                                    QMap<QString, QString> headers, qint64 maximumResponseBytes,
+                                    QByteArray method, std::optional<QByteArray> body) const
+{
+    const MkCloudHttpDeadlinePolicy policy = *this;
     QNetworkRequest request(uri);
-    bool authorized = false;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-        authorized = authorized || it.key().compare(QLatin1String("authorization"),
-                                                    Qt::CaseInsensitive) == 0;
     }
-    // A credential never follows a redirect to another origin or to plain http.
-    if (followRedirects == false) {
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-    } else if (authorized) {
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::SameOriginRedirectPolicy);
-    } else if (followRedirects == true) {
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::NoLessSafeRedirectPolicy);
-    }
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
 
     MkCloudHttpUploadDevice *device = nullptr;
     QNetworkReply *reply = nullptr;

@@ -27,13 +27,17 @@ struct MkCloudHttpResponseData
     QMap<QString, QString> headers {};
 };
 
+// `text` with every URL in it cut to scheme, host, port and path: the client's texts quote whole
+// URLs, and query strings and user parts carry tokens, secrets and codes.
+QString mkCloudHttpRedactedText(const QString &text);
+
 // A socket, TLS or HTTP protocol failure as the HTTP client reported it; the adapters translate
-// it to a transient provider failure.
+// it to a transient provider failure. The message is shown and logged, so URLs in it are cut.
 class MkCloudHttpTransportException : public MkException
 {
 public:
-    MkCloudHttpTransportException(QString message, QNetworkReply::NetworkError error)
-        : MkException(std::move(message)), m_error(error)
+    MkCloudHttpTransportException(const QString &message, QNetworkReply::NetworkError error)
+        : MkException(mkCloudHttpRedactedText(message)), m_error(error)
     {
     }
 
@@ -78,6 +82,22 @@ private:
     std::function<void()> m_firstRead;
 };
 
+// The request of one redirect hop.
+struct MkCloudHttpRedirect
+{
+    QUrl uri;
+    QByteArray method;
+    QMap<QString, QString> headers;
+    std::optional<QByteArray> body;
+};
+
+// The hop that a redirect answer asks for, or none when `status` is no redirect or names no
+// Location. MkCloudHttpTransportException for a Location that is no http(s) URL and for a hop
+// from https to plain http. Authorization is dropped when scheme, host or port change; 301, 302
+// and 303 become GET without body (HEAD stays HEAD).
+std::optional<MkCloudHttpRedirect> mkCloudHttpRedirect(const MkCloudHttpRedirect &request,
+                                                       int status, const QString &location);
+
 // Performs one HTTP request of a provider adapter so that no stage of the exchange can hang and
 // no response can grow without bound. Every expiry aborts the request and raises
 // MkTimeoutException with its stage's text and duration; a body over the limit raises
@@ -98,13 +118,24 @@ public:
     // The one instance every provider transport uses.
     static const MkCloudHttpDeadlinePolicy &standard();
 
+    // Redirects followed by one request at most; the next one fails.
+    static constexpr int maximumRedirects = 10;
+
     // Sends the request on `client` in the caller's thread. `headers` replace the client's
-    // defaults of the same name. Without a body none is written. `followRedirects` true follows
-    // redirects that are no less safe, and only within the origin when the request carries an
-    // Authorization header; false follows none. MkArgumentException for a negative limit.
+    // defaults of the same name; "Accept-Encoding: identity" unless given, so the limit counts
+    // the bytes that arrive. Without a body none is written. Redirects are followed unless
+    // `followRedirects` is false: at most maximumRedirects, never from https to http, 301, 302
+    // and 303 as GET without body, and Authorization dropped when scheme, host or port change.
+    // Each hop has its own deadlines and limit. MkArgumentException for a negative limit.
     QCoro::Task<MkCloudHttpResponseData>
     send(QNetworkAccessManager &client, QUrl uri, QMap<QString, QString> headers,
          qint64 maximumResponseBytes, QByteArray method,
          std::optional<QByteArray> body = std::nullopt,
          std::optional<bool> followRedirects = std::nullopt) const;
+
+private:
+    // One exchange; a redirect comes back as it is.
+    QCoro::Task<MkCloudHttpResponseData>
+    sendOnce(QNetworkAccessManager &client, QUrl uri, QMap<QString, QString> headers,
+             qint64 maximumResponseBytes, QByteArray method, std::optional<QByteArray> body) const;
 };

@@ -309,24 +309,24 @@ TEST_F(MkCloudHttpDeadlinePolicyTest, ACredentialNeverFollowsARedirectToAnotherO
     m_server.route(QStringLiteral("/here"), MkLocalHttpServer::response(200, "here"));
     const QMap<QString, QString> token {{QStringLiteral("Authorization"), QStringLiteral("Bearer secret")}};
 
+    // Another port is another origin: the hop is followed, the credential stays behind.
     for (const std::optional<bool> follow : {std::optional<bool>(true), std::optional<bool>()}) {
-        const MkCloudHttpResponseData refused =
+        const MkCloudHttpResponseData followed =
             mkWaitFor(get(QStringLiteral("/moved"), 1000, token, follow));
-        EXPECT_EQ(refused.statusCode, 302);
+        EXPECT_EQ(followed.bodyBytes, QByteArray("there"));
+        ASSERT_FALSE(other.requests().isEmpty());
+        EXPECT_FALSE(other.requests().last().hasHeader("Authorization"));
     }
-    EXPECT_EQ(other.requestCount(), 0);
     // Within the origin the credential goes along.
     const MkCloudHttpResponseData local = mkWaitFor(get(QStringLiteral("/local"), 1000, token, true));
     EXPECT_EQ(local.bodyBytes, QByteArray("here"));
     EXPECT_EQ(m_server.requests().last().header("Authorization"), QByteArray("Bearer secret"));
 
-    // Without a credential a redirect to another port is followed; switched off, none is.
-    EXPECT_EQ(mkWaitFor(get(QStringLiteral("/moved"), 1000, {}, true)).bodyBytes, QByteArray("there"));
-    ASSERT_EQ(other.requests().size(), 1);
-    EXPECT_FALSE(other.requests().at(0).hasHeader("Authorization"));
+    // Switched off, none is followed.
+    const int before = other.requestCount();
     EXPECT_EQ(mkWaitFor(get(QStringLiteral("/moved"), 1000, {}, false)).statusCode, 302);
     EXPECT_EQ(mkWaitFor(get(QStringLiteral("/local"), 1000, token, false)).statusCode, 302);
-    EXPECT_EQ(other.requestCount(), 1);
+    EXPECT_EQ(other.requestCount(), before);
 }
 
 TEST(MkCloudHttpDeadlinePolicyValuesTest, TheStandardInstanceHoldsTheProductionDeadlines)

@@ -1,5 +1,6 @@
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
 #include "foundation/mk_async.h"
+#include "support/mk_cloud_provider_contract.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -9,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-// The contract that every provider adapter must keep, run here against the in-memory provider.
+// The provider contract suite, and the in-memory provider as its first subject.
 
 namespace {
 
@@ -20,39 +21,32 @@ MkDateTime startTime()
     return *MkDateTime::utc(2025, 3, 1, 9);
 }
 
-class MkCloudProviderContractTest : public testing::Test
+std::unique_ptr<MkInMemoryCloudProvider> openInMemoryProvider(MkManualClock &clock,
+                                                              MkInMemoryCloudProviderOptions options = {})
 {
-protected:
-    MkCloudProviderContractTest() : m_clock(startTime()) {}
+    options.clock = &clock;
+    auto provider = std::make_unique<MkInMemoryCloudProvider>(std::move(options));
+    provider->attachSession(
+        {QStringLiteral("token"), clock.now().addSeconds(3600), QStringLiteral("refresh")});
+    return provider;
+}
 
-    std::unique_ptr<MkInMemoryCloudProvider> open(MkInMemoryCloudProviderOptions options = {})
-    {
-        options.clock = &m_clock;
-        auto provider = std::make_unique<MkInMemoryCloudProvider>(std::move(options));
-        provider->attachSession({QStringLiteral("token"), startTime().addSeconds(3600),
-                                 QStringLiteral("refresh")});
-        return provider;
+MkCloudProviderErrorKind inMemoryFailureKind(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const MkCloudProviderException &error) {
+        return error.kind();
     }
+    ADD_FAILURE() << "the call did not fail";
+    return MkCloudProviderErrorKind::other;
+}
 
-    static MkCloudProviderErrorKind failureKind(const std::function<void()> &call)
-    {
-        try {
-            call();
-        } catch (const MkCloudProviderException &error) {
-            return error.kind();
-        }
-        ADD_FAILURE() << "the call did not fail";
-        return MkCloudProviderErrorKind::other;
-    }
-
-    MkManualClock m_clock;
-};
-
-TEST_F(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDelete)
+TEST_P(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDelete)
 {
     const auto provider = open();
     const MkCloudProviderItem file = mkWaitFor(
-        provider->createFile("one", QStringLiteral("text/markdown"), QStringLiteral("a.md"), kRoot));
+        provider->createFile("one", QStringLiteral("text/markdown"), QStringLiteral("a.md"), root()));
     const MkCloudProviderItem replaced =
         mkWaitFor(provider->replaceFileContent("two", file.eTag, file.id));
     ASSERT_NE(replaced.eTag, file.eTag);
@@ -69,7 +63,7 @@ TEST_F(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDele
          }},
         {"move",
          [&](std::optional<QString> eTag) {
-             mkWaitFor(provider->moveItem(kRoot, eTag, file.id, QStringLiteral("b.md")));
+             mkWaitFor(provider->moveItem(root(), eTag, file.id, QStringLiteral("b.md")));
          }},
         {"delete", [&](std::optional<QString> eTag) { mkWaitFor(provider->deleteItem(eTag, file.id)); }},
     };
@@ -82,125 +76,80 @@ TEST_F(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDele
     }
     // Nothing changed.
     EXPECT_EQ(mkWaitFor(provider->loadItem(file.id)), replaced);
-    EXPECT_EQ(provider->contentOf(file.id), QByteArray("two"));
+    EXPECT_EQ(mkWaitFor(provider->downloadFile(file.id, 100)), QByteArray("two"));
 }
 
-TEST_F(MkCloudProviderContractTest, ANameDifferingOnlyInCaseIsANameConflict)
+TEST_P(MkCloudProviderContractTest, ANameDifferingOnlyInCaseIsANameConflict)
 {
     const auto provider = open();
     const MkCloudProviderItem notes =
-        mkWaitFor(provider->createFolder(QStringLiteral("Notes"), kRoot));
+        mkWaitFor(provider->createFolder(QStringLiteral("Notes"), root()));
     const MkCloudProviderItem other = mkWaitFor(
-        provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("other.md"), kRoot));
+        provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("other.md"), root()));
     const QList<std::pair<const char *, std::function<void()>>> cases = {
-        {"create folder", [&] { mkWaitFor(provider->createFolder(QStringLiteral("NOTES"), kRoot)); }},
+        {"create folder", [&] { mkWaitFor(provider->createFolder(QStringLiteral("NOTES"), root())); }},
         {"create file",
          [&] {
              mkWaitFor(provider->createFile("y", QStringLiteral("text/plain"),
-                                            QStringLiteral("notes"), kRoot));
+                                            QStringLiteral("notes"), root()));
          }},
         {"rename",
          [&] {
-             mkWaitFor(provider->moveItem(kRoot, other.eTag, other.id, QStringLiteral("nOtEs")));
+             mkWaitFor(provider->moveItem(root(), other.eTag, other.id, QStringLiteral("nOtEs")));
          }},
-        {"copy", [&] { mkWaitFor(provider->copyItem(kRoot, other.id, QStringLiteral("notes"))); }},
+        {"copy", [&] { mkWaitFor(provider->copyItem(root(), other.id, QStringLiteral("notes"))); }},
     };
     for (const auto &[name, call] : cases) {
         EXPECT_EQ(failureKind(call), MkCloudProviderErrorKind::nameConflict) << name;
     }
-    EXPECT_EQ(mkWaitFor(provider->listChildren(kRoot)).size(), 2);
+    EXPECT_EQ(mkWaitFor(provider->listChildren(root())).size(), 2);
     // Renaming an item to another case of its own name is no conflict.
     const MkCloudProviderItem renamed =
-        mkWaitFor(provider->moveItem(kRoot, notes.eTag, notes.id, QStringLiteral("notes")));
+        mkWaitFor(provider->moveItem(root(), notes.eTag, notes.id, QStringLiteral("notes")));
     EXPECT_EQ(renamed.name, QStringLiteral("notes"));
 }
 
-TEST_F(MkCloudProviderContractTest, LatestChangesOfAnUnchangedWorkspaceGiveACursor)
+TEST_P(MkCloudProviderContractTest, LatestChangesOfAnUnchangedWorkspaceGiveACursor)
 {
     const auto provider = open();
-    const MkCloudProviderChangeBatch first = mkWaitFor(provider->loadChanges(true, kRoot, std::nullopt));
+    const MkCloudProviderChangeBatch first = mkWaitFor(provider->loadChanges(true, root(), std::nullopt));
     EXPECT_FALSE(first.cursor.isEmpty());
     const MkCloudProviderChangeBatch unchanged =
-        mkWaitFor(provider->loadChanges(false, kRoot, first.cursor));
+        mkWaitFor(provider->loadChanges(false, root(), first.cursor));
     EXPECT_TRUE(unchanged.changes.isEmpty());
     EXPECT_EQ(unchanged.cursor, first.cursor);
 
     const MkCloudProviderItem file = mkWaitFor(
-        provider->createFile("a", QStringLiteral("text/plain"), QStringLiteral("a.md"), kRoot));
+        provider->createFile("a", QStringLiteral("text/plain"), QStringLiteral("a.md"), root()));
     mkWaitFor(provider->deleteItem(file.eTag, file.id));
     const MkCloudProviderChangeBatch changed =
-        mkWaitFor(provider->loadChanges(false, kRoot, unchanged.cursor));
+        mkWaitFor(provider->loadChanges(false, root(), unchanged.cursor));
     ASSERT_EQ(changed.changes.size(), 2);
     EXPECT_EQ(changed.changes[0].itemId, file.id);
     EXPECT_FALSE(changed.changes[0].deleted);
     EXPECT_EQ(changed.changes[0].eTag, file.eTag);
     EXPECT_TRUE(changed.changes[1].deleted);
-    EXPECT_FALSE(changed.changes[1].path.has_value());
     EXPECT_NE(changed.cursor, unchanged.cursor);
 
-    provider->expireCursors();
-    EXPECT_EQ(failureKind([&] { mkWaitFor(provider->loadChanges(false, kRoot, changed.cursor)); }),
-              MkCloudProviderErrorKind::cursorExpired);
+    if (GetParam().expireCursors) {
+        GetParam().expireCursors(*provider);
+        EXPECT_EQ(failureKind([&] {
+                      mkWaitFor(provider->loadChanges(false, root(), changed.cursor));
+                  }),
+                  MkCloudProviderErrorKind::cursorExpired);
+    }
     EXPECT_EQ(failureKind([&] {
-                  mkWaitFor(provider->loadChanges(false, kRoot, QStringLiteral("garbage")));
+                  mkWaitFor(provider->loadChanges(false, root(), QStringLiteral("garbage")));
               }),
               MkCloudProviderErrorKind::cursorExpired);
-    const MkCloudProviderChangeBatch fresh = mkWaitFor(provider->loadChanges(true, kRoot, std::nullopt));
-    EXPECT_TRUE(mkWaitFor(provider->loadChanges(false, kRoot, fresh.cursor)).changes.isEmpty());
+    const MkCloudProviderChangeBatch fresh = mkWaitFor(provider->loadChanges(true, root(), std::nullopt));
+    EXPECT_TRUE(mkWaitFor(provider->loadChanges(false, root(), fresh.cursor)).changes.isEmpty());
 }
 
-TEST_F(MkCloudProviderContractTest, PathAddressedChangesCarryTheirPaths)
-{
-    MkInMemoryCloudProviderOptions options;
-    options.providerId = QStringLiteral("webdav");
-    options.pathAddressed = true;
-    const auto provider = open(options);
-    const QString cursor = mkWaitFor(provider->loadChanges(true, kRoot, std::nullopt)).cursor;
-    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("a"), kRoot));
-    const MkCloudProviderItem file = mkWaitFor(
-        provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("n.md"), folder.id));
-    mkWaitFor(provider->moveItem(kRoot, folder.eTag, folder.id, QStringLiteral("b")));
-    QStringList paths;
-    for (const MkCloudProviderChange &change :
-         mkWaitFor(provider->loadChanges(false, kRoot, cursor)).changes) {
-        paths.append(change.path.value_or(QStringLiteral("(none)")));
-    }
-    EXPECT_EQ(paths, QStringList({QStringLiteral("a"), QStringLiteral("a/n.md"), QStringLiteral("b"),
-                                  QStringLiteral("b/n.md")}));
-    EXPECT_EQ(provider->itemAtPath(QStringLiteral("b/n.md"))->id, file.id);
-}
-
-TEST_F(MkCloudProviderContractTest, AnExpiredSessionRequiresAuthenticationWithTheProvidersText)
-{
-    const QList<std::pair<QString, QString>> providers = {
-        {QStringLiteral("webdav"), QStringLiteral("The WebDAV session has expired.")},
-        {QStringLiteral("google_drive"), QStringLiteral("The Google Drive session has expired.")},
-        {QStringLiteral("baidu_pan"), QStringLiteral("The Baidu Pan session has expired.")},
-    };
-    for (const auto &[providerId, text] : providers) {
-        MkInMemoryCloudProviderOptions options;
-        options.providerId = providerId;
-        const auto provider = open(options);
-        mkWaitFor(provider->checkReachability());
-        m_clock.advanceMicroseconds(3601LL * 1'000'000);
-        try {
-            mkWaitFor(provider->listChildren(kRoot));
-            ADD_FAILURE() << "an expired session was accepted";
-        } catch (const MkCloudProviderException &error) {
-            EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::authenticationRequired);
-            EXPECT_EQ(error.message(), text);
-        }
-        m_clock.setNow(startTime());
-        provider->detachSession();
-        EXPECT_EQ(failureKind([&] { mkWaitFor(provider->checkReachability()); }),
-                  MkCloudProviderErrorKind::authenticationRequired);
-    }
-}
-
-TEST_F(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrite)
+TEST_P(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrite)
 {
     const auto provider = open();
-    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("f"), kRoot));
+    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("f"), root()));
     const MkCloudProviderItem created = mkWaitFor(provider->createFile(
         "hello", QStringLiteral("text/markdown"), QStringLiteral("a.md"), folder.id));
     EXPECT_EQ(created, mkWaitFor(provider->loadItem(created.id)));
@@ -215,7 +164,7 @@ TEST_F(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrit
     EXPECT_GT(replaced.modifiedAt, created.modifiedAt);
 
     const MkCloudProviderItem moved =
-        mkWaitFor(provider->moveItem(kRoot, replaced.eTag, created.id, QStringLiteral("b.md")));
+        mkWaitFor(provider->moveItem(root(), replaced.eTag, created.id, QStringLiteral("b.md")));
     EXPECT_EQ(moved, mkWaitFor(provider->loadItem(created.id)));
     EXPECT_EQ(moved.name, QStringLiteral("b.md"));
     EXPECT_NE(moved.eTag, replaced.eTag);
@@ -236,11 +185,11 @@ TEST_F(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrit
     }
 }
 
-TEST_F(MkCloudProviderContractTest, MissingItemsAndOversizedDownloadsFail)
+TEST_P(MkCloudProviderContractTest, MissingItemsAndOversizedDownloadsFail)
 {
     const auto provider = open();
     const MkCloudProviderItem file = mkWaitFor(
-        provider->createFile("12345", QStringLiteral("text/plain"), QStringLiteral("a"), kRoot));
+        provider->createFile("12345", QStringLiteral("text/plain"), QStringLiteral("a"), root()));
     EXPECT_EQ(mkWaitFor(provider->downloadFile(file.id, 5)), QByteArray("12345"));
     EXPECT_EQ(failureKind([&] { mkWaitFor(provider->downloadFile(file.id, 4)); }),
               MkCloudProviderErrorKind::responseTooLarge);
@@ -257,16 +206,112 @@ TEST_F(MkCloudProviderContractTest, MissingItemsAndOversizedDownloadsFail)
     }
 }
 
-TEST_F(MkCloudProviderContractTest, DeletingAFolderDeletesWhatItHolds)
+TEST_P(MkCloudProviderContractTest, DeletingAFolderDeletesWhatItHolds)
 {
     const auto provider = open();
-    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("f"), kRoot));
+    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("f"), root()));
     const MkCloudProviderItem file = mkWaitFor(
         provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("a"), folder.id));
     mkWaitFor(provider->deleteItem(folder.eTag, folder.id));
     EXPECT_EQ(failureKind([&] { mkWaitFor(provider->loadItem(file.id)); }),
               MkCloudProviderErrorKind::notFound);
-    EXPECT_TRUE(mkWaitFor(provider->listChildren(kRoot)).isEmpty());
+    EXPECT_TRUE(mkWaitFor(provider->listChildren(root())).isEmpty());
+}
+
+TEST_P(MkCloudProviderContractTest, AnExpiredSessionRequiresAuthenticationWithTheProvidersText)
+{
+    const auto provider = open();
+    mkWaitFor(provider->checkReachability());
+    // The session holds up to its expiry, to the microsecond.
+    m_clock.setNow(contractStartTime().addSeconds(3600));
+    mkWaitFor(provider->checkReachability());
+    m_clock.advanceMicroseconds(1);
+    try {
+        mkWaitFor(provider->listChildren(root()));
+        ADD_FAILURE() << "an expired session was accepted";
+    } catch (const MkCloudProviderException &error) {
+        EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::authenticationRequired);
+        EXPECT_EQ(error.message(), mkCloudProviderSessionExpiredMessage(provider->providerId()));
+    }
+    m_clock.setNow(contractStartTime());
+    provider->detachSession();
+    EXPECT_EQ(failureKind([&] { mkWaitFor(provider->checkReachability()); }),
+              MkCloudProviderErrorKind::authenticationRequired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InMemory, MkCloudProviderContractTest,
+    testing::Values(MkCloudProviderContractSubject {
+        "InMemory",
+        [](MkManualClock &clock) -> std::unique_ptr<MkCloudProviderApi> {
+            return openInMemoryProvider(clock);
+        },
+        kRoot,
+        [](MkCloudProviderApi &provider) {
+            dynamic_cast<MkInMemoryCloudProvider &>(provider).expireCursors();
+        }}),
+    mkCloudProviderContractName);
+
+TEST(MkInMemoryCloudProviderTest, PathAddressedChangesCarryTheirPaths)
+{
+    MkInMemoryCloudProviderOptions options;
+    options.providerId = QStringLiteral("webdav");
+    options.pathAddressed = true;
+    MkManualClock clock(startTime());
+    const auto provider = openInMemoryProvider(clock, options);
+    const QString cursor = mkWaitFor(provider->loadChanges(true, kRoot, std::nullopt)).cursor;
+    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("a"), kRoot));
+    const MkCloudProviderItem file = mkWaitFor(
+        provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("n.md"), folder.id));
+    mkWaitFor(provider->moveItem(kRoot, folder.eTag, folder.id, QStringLiteral("b")));
+    QStringList paths;
+    for (const MkCloudProviderChange &change :
+         mkWaitFor(provider->loadChanges(false, kRoot, cursor)).changes) {
+        paths.append(change.path.value_or(QStringLiteral("(none)")));
+    }
+    EXPECT_EQ(paths, QStringList({QStringLiteral("a"), QStringLiteral("a/n.md"), QStringLiteral("b"),
+                                  QStringLiteral("b/n.md")}));
+    EXPECT_EQ(provider->itemAtPath(QStringLiteral("b/n.md"))->id, file.id);
+
+    // A provider that addresses items by id leaves the path out, of a deletion too.
+    const auto byId = openInMemoryProvider(clock);
+    const QString idCursor = mkWaitFor(byId->loadChanges(true, kRoot, std::nullopt)).cursor;
+    const MkCloudProviderItem gone = mkWaitFor(
+        byId->createFile("x", QStringLiteral("text/plain"), QStringLiteral("g.md"), kRoot));
+    mkWaitFor(byId->deleteItem(gone.eTag, gone.id));
+    const QList<MkCloudProviderChange> idChanges =
+        mkWaitFor(byId->loadChanges(false, kRoot, idCursor)).changes;
+    ASSERT_EQ(idChanges.size(), 2);
+    EXPECT_TRUE(idChanges[1].deleted);
+    EXPECT_FALSE(idChanges[1].path.has_value());
+}
+
+TEST(MkInMemoryCloudProviderTest, AnExpiredSessionGivesTheTextOfTheConfiguredProvider)
+{
+    const QList<std::pair<QString, QString>> providers = {
+        {QStringLiteral("webdav"), QStringLiteral("The WebDAV session has expired.")},
+        {QStringLiteral("google_drive"), QStringLiteral("The Google Drive session has expired.")},
+        {QStringLiteral("baidu_pan"), QStringLiteral("The Baidu Pan session has expired.")},
+    };
+    MkManualClock clock(startTime());
+    for (const auto &[providerId, text] : providers) {
+        MkInMemoryCloudProviderOptions options;
+        options.providerId = providerId;
+        const auto provider = openInMemoryProvider(clock, options);
+        mkWaitFor(provider->checkReachability());
+        clock.advanceMicroseconds(3601LL * 1'000'000);
+        try {
+            mkWaitFor(provider->listChildren(kRoot));
+            ADD_FAILURE() << "an expired session was accepted";
+        } catch (const MkCloudProviderException &error) {
+            EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::authenticationRequired);
+            EXPECT_EQ(error.message(), text);
+        }
+        clock.setNow(startTime());
+        provider->detachSession();
+        EXPECT_EQ(inMemoryFailureKind([&] { mkWaitFor(provider->checkReachability()); }),
+                  MkCloudProviderErrorKind::authenticationRequired);
+    }
 }
 
 TEST(MkInMemoryCloudProviderTest, ScriptedFaultsStrikeAfterTheirCallsForTheirCount)

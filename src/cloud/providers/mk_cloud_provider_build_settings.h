@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The provider values fixed when the program is built (cmake/MkCloudProviderSettings.cmake).
+// Client ids and secrets are empty unless the build sets them; the interface passes them to
+// the workers, and only the Google Drive entry falls back to them itself.
+struct MkCloudProviderBuildSettings
+{
+    QString oneDriveClientId;
+    QString dropboxClientId;
+    QString googleDriveClientId;
+    QString googleDriveClientSecret;
+    QString baiduPanClientId;
+    QString baiduPanClientSecret;
+    QString baiduPanAppFolderName;
+    QString oneDriveGraphBase;
+    QString dropboxApiBase;
+    QString dropboxContentBase;
+    QString googleDriveApiBase;
+    QString googleDriveUploadBase;
+    QString baiduPanApiBase;
+    QString baiduPanUploadBase;
+
+    static const MkCloudProviderBuildSettings &build();
+};
