@@ -49,7 +49,11 @@ QWidget *centredColumn(QWidget *content, int maximumWidth, QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     content->setMaximumWidth(maximumWidth);
-    layout->addWidget(content, 1, Qt::AlignHCenter);
+    content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
+    // The content takes the width up to its maximum; the two stretches share what is left.
+    layout->addStretch(0);
+    layout->addWidget(content, 1);
+    layout->addStretch(0);
     return row;
 }
 
