@@ -3,16 +3,54 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool isAsciiLowerLetter(QChar character)
+{
+    return character >= u'a' && character <= u'z';
+}
+
+// One run of a to z, optionally an apostrophe and a second run; checked by hand because a
+// dictionary file's every line goes through it.
+bool isDictionaryWordForm(const QString &word)
+{
+    qsizetype apostrophe = -1;
+    for (qsizetype index = 0; index < word.size(); ++index) {
+        const QChar character = word.at(index);
+        if (isAsciiLowerLetter(character)) {
+            continue;
+        }
+        if (character != u'\'' || apostrophe >= 0 || index == 0 || index == word.size() - 1) {
+            return false;
+        }
+        apostrophe = index;
+    }
+    return !word.isEmpty();
+}
+
+QStringView trimmedView(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && mkIsWhiteSpace(text.at(start).unicode())) {
+        ++start;
+    }
+    while (end > start && mkIsWhiteSpace(text.at(end - 1).unicode())) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+} // namespace
 
 std::optional<QString> MkCustomDictionaryCodec::normalizeWord(const QString &text)
 {
-    static const QRegularExpression wordPattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[a-z]+(?:'[a-z]+)?")));
     const QString word = mkTrim(text).toLower();
-    if (word.size() > kMaximumWordLength || !wordPattern.match(word).hasMatch()) {
+    if (word.size() > kMaximumWordLength || !isDictionaryWordForm(word)) {
         return std::nullopt;
     }
     return word;
@@ -20,18 +58,34 @@ std::optional<QString> MkCustomDictionaryCodec::normalizeWord(const QString &tex
 
 QString MkCustomDictionaryCodec::encode(const QStringList &words)
 {
-    QSet<QString> distinct;
+    std::vector<QString> valid;
+    valid.reserve(words.size());
     for (const QString &word : words) {
-        if (const std::optional<QString> normalized = normalizeWord(word)) {
-            distinct.insert(*normalized);
+        // Words that are already in their stored form (every word of a decoded set) are kept
+        // as they are, without a copy.
+        if (word.size() <= kMaximumWordLength && isDictionaryWordForm(word)) {
+            valid.push_back(word);
+        } else if (std::optional<QString> normalized = normalizeWord(word)) {
+            valid.push_back(std::move(*normalized));
         }
     }
-    QStringList sorted(distinct.cbegin(), distinct.cend());
     // Plain code-unit order: the apostrophe sorts before the letters, whatever the locale.
-    std::sort(sorted.begin(), sorted.end());
-    QString text = QString::number(sorted.size()) + QLatin1Char('\n');
-    for (const QString &word : sorted) {
-        text += word + QLatin1Char('\n');
+    // (An inlined comparison: QString's own goes through a general routine per call.)
+    std::sort(valid.begin(), valid.end(), [](const QString &left, const QString &right) {
+        return std::u16string_view(reinterpret_cast<const char16_t *>(left.constData()), left.size())
+            < std::u16string_view(reinterpret_cast<const char16_t *>(right.constData()), right.size());
+    });
+    valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
+    qsizetype length = 12;
+    for (const QString &word : valid) {
+        length += word.size() + 1;
+    }
+    QString text;
+    text.reserve(length);
+    text += QString::number(valid.size()) + QLatin1Char('\n');
+    for (const QString &word : valid) {
+        text += word;
+        text += QLatin1Char('\n');
     }
     return text;
 }
@@ -44,30 +98,45 @@ QString MkCustomDictionaryCodec::encode(const QSet<QString> &words)
 QSet<QString> MkCustomDictionaryCodec::decode(const QString &text)
 {
     QString unified = text;
-    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = unified.split(QLatin1Char('\n'));
-    if (unified.isEmpty() || mkTrim(lines.first()).isEmpty()) {
+    if (unified.contains(QLatin1Char('\r'))) {
+        unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    const QStringView all(unified);
+    qsizetype lineEnd = all.indexOf(QLatin1Char('\n'));
+    const QStringView firstLine = trimmedView(all.left(lineEnd < 0 ? all.size() : lineEnd));
+    if (firstLine.isEmpty()) {
         return {};
     }
     bool parsed = false;
-    const qlonglong header = mkTrim(lines.first()).toLongLong(&parsed);
+    const qlonglong header = firstLine.toLongLong(&parsed);
     if (!parsed || header < 0) {
         throw MkFormatException(QStringLiteral("The custom dictionary header is invalid."));
     }
     QSet<QString> words;
+    words.reserve(std::min<qlonglong>(header, 1'000'000));
     qlonglong entries = 0;
-    for (qsizetype index = 1; index < lines.size(); ++index) {
-        const QString line = mkTrim(lines.at(index));
+    while (lineEnd >= 0) {
+        const qsizetype lineStart = lineEnd + 1;
+        lineEnd = all.indexOf(QLatin1Char('\n'), lineStart);
+        const QStringView line = trimmedView(
+            all.mid(lineStart, (lineEnd < 0 ? all.size() : lineEnd) - lineStart));
         if (line.isEmpty()) {
             continue;
         }
-        const std::optional<QString> word = normalizeWord(line.section(QLatin1Char('/'), 0, 0));
+        const qsizetype flags = line.indexOf(QLatin1Char('/'));
+        const QString entry = (flags < 0 ? line : line.left(flags)).toString();
+        std::optional<QString> word;
+        if (entry.size() <= kMaximumWordLength && isDictionaryWordForm(entry)) {
+            word = entry;
+        } else {
+            word = normalizeWord(entry);
+        }
         if (!word) {
             throw MkFormatException(
                 QStringLiteral("The custom dictionary contains an invalid word."));
         }
-        words.insert(*word);
+        words.insert(std::move(*word));
         ++entries;
     }
     if (entries != header) {
