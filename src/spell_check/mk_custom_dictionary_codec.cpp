@@ -32,19 +32,6 @@ bool isDictionaryWordForm(const QString &word)
     return !word.isEmpty();
 }
 
-QStringView trimmedView(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && mkIsWhiteSpace(text.at(start).unicode())) {
-        ++start;
-    }
-    while (end > start && mkIsWhiteSpace(text.at(end - 1).unicode())) {
-        --end;
-    }
-    return text.mid(start, end - start);
-}
-
 } // namespace
 
 std::optional<QString> MkCustomDictionaryCodec::normalizeWord(const QString &text)
@@ -104,7 +91,7 @@ QSet<QString> MkCustomDictionaryCodec::decode(const QString &text)
     }
     const QStringView all(unified);
     qsizetype lineEnd = all.indexOf(QLatin1Char('\n'));
-    const QStringView firstLine = trimmedView(all.left(lineEnd < 0 ? all.size() : lineEnd));
+    const QStringView firstLine = mkTrimView(all.left(lineEnd < 0 ? all.size() : lineEnd));
     if (firstLine.isEmpty()) {
         return {};
     }
@@ -119,7 +106,7 @@ QSet<QString> MkCustomDictionaryCodec::decode(const QString &text)
     while (lineEnd >= 0) {
         const qsizetype lineStart = lineEnd + 1;
         lineEnd = all.indexOf(QLatin1Char('\n'), lineStart);
-        const QStringView line = trimmedView(
+        const QStringView line = mkTrimView(
             all.mid(lineStart, (lineEnd < 0 ? all.size() : lineEnd) - lineStart));
         if (line.isEmpty()) {
             continue;
