@@ -251,7 +251,8 @@ void MkOnboardingPage::buildNavigation(QWidget *area)
             button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         }
     }
-    const int startWidth = m_canRequestFileAccess ? kStartRowMaximumWidth : kStartRowMaximumWidth / 2;
+    const int startWidth =
+        m_canRequestFileAccess ? kStartRowMaximumWidth : kStartRowMaximumWidth / 2;
     column->addWidget(centredColumn(m_startRow, startWidth, area));
 }
 

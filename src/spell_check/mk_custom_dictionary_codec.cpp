@@ -58,9 +58,12 @@ QString MkCustomDictionaryCodec::encode(const QStringList &words)
     }
     // Plain code-unit order: the apostrophe sorts before the letters, whatever the locale.
     // (An inlined comparison: QString's own goes through a general routine per call.)
-    std::sort(valid.begin(), valid.end(), [](const QString &left, const QString &right) {
-        return std::u16string_view(reinterpret_cast<const char16_t *>(left.constData()), left.size())
-            < std::u16string_view(reinterpret_cast<const char16_t *>(right.constData()), right.size());
+    const auto units = [](const QString &text) {
+        return std::u16string_view(reinterpret_cast<const char16_t *>(text.constData()),
+                                   static_cast<std::size_t>(text.size()));
+    };
+    std::sort(valid.begin(), valid.end(), [&units](const QString &left, const QString &right) {
+        return units(left) < units(right);
     });
     valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
     qsizetype length = 12;

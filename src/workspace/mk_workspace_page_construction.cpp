@@ -80,43 +80,43 @@ QCoro::Task<std::optional<QString>> chooseFolderWithDialog(QPointer<QWidget> par
 std::unique_ptr<MkCustomDictionaryController> MkWorkspacePage::makeCustomDictionaryController()
 {
     using WordSet = std::optional<QSet<QString>>;
-    // No cloud workspace runtime is reachable from the page yet; its dictionary then counts as
-    // unavailable, and adding to it fails.
-    const auto cloudRuntime = [](const MkCloudWorkspaceConfig &) -> MkCloudWorkspaceRuntime * {
-        return nullptr;
+    // The active cloud workspace's runtime: none is reachable from the page yet, so a cloud
+    // workspace's dictionary counts as unavailable and adding to it fails.
+    const auto cloudRuntime = []() -> MkCloudWorkspaceRuntime * { return nullptr; };
+    const auto localFile = [this]() -> std::optional<QString> {
+        const std::optional<MkWorkspaceConfig> local = viewModel().activeLocalWorkspace();
+        if (!local) {
+            return std::nullopt;
+        }
+        return MkCustomDictionaryStore::workspaceDictionaryFile(local->rootDirectory());
     };
     auto workspaceKey = [this]() -> std::optional<QString> {
         if (const std::optional<MkWorkspaceConfig> local = viewModel().activeLocalWorkspace()) {
-            return QStringLiteral("local:") + local->id() + QLatin1Char(':') + local->rootDirectory();
+            return QStringLiteral("local:") + local->id() + QLatin1Char(':')
+                   + local->rootDirectory();
         }
-        if (const std::optional<MkCloudWorkspaceConfig> cloud = viewModel().activeCloudWorkspace()) {
+        if (const std::optional<MkCloudWorkspaceConfig> cloud =
+                viewModel().activeCloudWorkspace()) {
             return QStringLiteral("cloud:") + cloud->id();
         }
         return std::nullopt;
     };
-    auto addWorkspaceWord = [this, cloudRuntime](QString word) -> QCoro::Task<WordSet> {
-        if (const std::optional<MkWorkspaceConfig> local = viewModel().activeLocalWorkspace()) {
-            const MkCustomDictionaryStore &store = m_customDictionaryController->store();
-            co_return co_await store.addWord(
-                MkCustomDictionaryStore::workspaceDictionaryFile(local->rootDirectory()), word);
+    auto addWorkspaceWord = [this, localFile, cloudRuntime](QString word) -> QCoro::Task<WordSet> {
+        if (const std::optional<QString> file = localFile()) {
+            co_return co_await m_customDictionaryController->store().addWord(*file, word);
         }
-        if (const std::optional<MkCloudWorkspaceConfig> cloud = viewModel().activeCloudWorkspace()) {
-            if (MkCloudWorkspaceRuntime *runtime = cloudRuntime(*cloud)) {
-                co_return co_await runtime->addCustomDictionaryWord(word);
-            }
+        if (MkCloudWorkspaceRuntime *runtime = cloudRuntime()) {
+            co_return co_await runtime->addCustomDictionaryWord(word);
         }
         co_return std::nullopt;
     };
     auto destination = [this] { return m_settings->values().customDictionaryDestination; };
-    auto loadWorkspaceWords = [this, cloudRuntime]() -> QCoro::Task<WordSet> {
-        if (const std::optional<MkWorkspaceConfig> local = viewModel().activeLocalWorkspace()) {
-            co_return co_await m_customDictionaryController->store().read(
-                MkCustomDictionaryStore::workspaceDictionaryFile(local->rootDirectory()));
+    auto loadWorkspaceWords = [this, localFile, cloudRuntime]() -> QCoro::Task<WordSet> {
+        if (const std::optional<QString> file = localFile()) {
+            co_return co_await m_customDictionaryController->store().read(*file);
         }
-        if (const std::optional<MkCloudWorkspaceConfig> cloud = viewModel().activeCloudWorkspace()) {
-            if (MkCloudWorkspaceRuntime *runtime = cloudRuntime(*cloud)) {
-                co_return co_await runtime->loadCustomDictionary();
-            }
+        if (MkCloudWorkspaceRuntime *runtime = cloudRuntime()) {
+            co_return co_await runtime->loadCustomDictionary();
         }
         co_return std::nullopt;
     };
