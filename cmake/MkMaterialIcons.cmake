@@ -5,8 +5,10 @@ set(MK_MATERIAL_ICONS
   filled/add
   filled/apps
   filled/arrow_back
+  filled/arrow_forward
   filled/arrow_upward
   filled/audiotrack
+  filled/broken_image
   filled/calendar_today
   filled/center_focus_strong
   filled/check
@@ -30,6 +32,7 @@ set(MK_MATERIAL_ICONS
   filled/filter_none
   filled/fit_screen
   filled/flip_to_front
+  filled/folder
   filled/folder_open
   filled/format_bold
   filled/format_indent_decrease

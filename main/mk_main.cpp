@@ -2,6 +2,7 @@
 #include "l10n/mk_toolkit_translations.h"
 #include "logging/mk_app_log_session_loop.h"
 #include "logging/mk_app_logger.h"
+#include "onboarding/mk_onboarding_page.h"
 #include "platform/file_access/mk_file_access_controller.h"
 #include "startup/mk_startup_controller.h"
 #include "ui/app/mk_app_environment.h"
@@ -9,7 +10,6 @@
 #include "ui/app/mk_app_window.h"
 #include "ui/app/mk_app_zone.h"
 #include "ui/app/mk_application.h"
-#include "ui/app/mk_placeholder_pages.h"
 #include "ui/appearance/mk_platform_appearance.h"
 #include "ui/app/mk_startup_bootstrap_adapter.h"
 #include "workspace/mk_workspace_page.h"
@@ -72,9 +72,8 @@ int main(int argc, char *argv[])
         environment.createWorkspacePage = [](MkWorkspacePageArguments arguments, QWidget *parent) {
             return new MkWorkspacePage(std::move(arguments), {}, parent);
         };
-        // The onboarding pager comes later; this stands in for it.
         environment.createOnboardingPage = [](MkOnboardingPageArguments arguments, QWidget *parent) {
-            return new MkPlaceholderOnboardingPage(std::move(arguments), parent);
+            return new MkOnboardingPage(std::move(arguments), parent);
         };
         environment.canRequestBroadAccess = [] {
             return MkFileAccessController::instance().canRequestBroadAccess();

@@ -29,7 +29,7 @@ bool mkIsWhiteSpace(char16_t unit)
 
 namespace {
 
-qsizetype firstNonWhiteSpace(const QString &text)
+qsizetype firstNonWhiteSpace(QStringView text)
 {
     qsizetype start = 0;
     while (start < text.size() && mkIsWhiteSpace(text.at(start).unicode())) {
@@ -38,7 +38,7 @@ qsizetype firstNonWhiteSpace(const QString &text)
     return start;
 }
 
-qsizetype endOfNonWhiteSpace(const QString &text, qsizetype floor)
+qsizetype endOfNonWhiteSpace(QStringView text, qsizetype floor)
 {
     qsizetype end = text.size();
     while (end > floor && mkIsWhiteSpace(text.at(end - 1).unicode())) {
@@ -54,6 +54,12 @@ QString mkTrim(const QString &text)
     const qsizetype start = firstNonWhiteSpace(text);
     const qsizetype end = endOfNonWhiteSpace(text, start);
     return text.mid(start, end - start);
+}
+
+QStringView mkTrimView(QStringView text)
+{
+    const qsizetype start = firstNonWhiteSpace(text);
+    return text.sliced(start, endOfNonWhiteSpace(text, start) - start);
 }
 
 QString mkTrimLeft(const QString &text)

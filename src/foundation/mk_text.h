@@ -13,6 +13,8 @@
 // trim in the program goes through these helpers.
 bool mkIsWhiteSpace(char16_t unit);
 QString mkTrim(const QString &text);
+// The same without a copy.
+QStringView mkTrimView(QStringView text);
 QString mkTrimLeft(const QString &text);
 QString mkTrimRight(const QString &text);
 bool mkIsBlank(QStringView text);

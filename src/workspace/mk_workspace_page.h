@@ -182,6 +182,7 @@ private:
     void listFolderWithoutWorkspace();
     void refreshObservedAppConfig();
     void refreshCustomDictionaryWorkspace();
+    std::unique_ptr<MkCustomDictionaryController> makeCustomDictionaryController();
     void requestStartPageFocus();
     void applyResolvedKeymapToEditors();
     void onWindowFocus();

@@ -21,6 +21,8 @@
 #include "logging/mk_detached_task.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "search/controller/mk_note_search_controller.h"
+#include "cloud/runtime/mk_cloud_workspace_runtime.h"
+#include "onboarding/mk_onboarding_page.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "todo/mk_todo_reminder_service.h"
@@ -76,6 +78,55 @@ QCoro::Task<std::optional<QString>> chooseFolderWithDialog(QPointer<QWidget> par
 
 } // namespace
 
+std::unique_ptr<MkCustomDictionaryController> MkWorkspacePage::makeCustomDictionaryController()
+{
+    using WordSet = std::optional<QSet<QString>>;
+    // The active cloud workspace's runtime: none is reachable from the page yet, so a cloud
+    // workspace's dictionary counts as unavailable and adding to it fails.
+    const auto cloudRuntime = []() -> MkCloudWorkspaceRuntime * { return nullptr; };
+    const auto localFile = [this]() -> std::optional<QString> {
+        const std::optional<MkWorkspaceConfig> local = viewModel().activeLocalWorkspace();
+        if (!local) {
+            return std::nullopt;
+        }
+        return MkCustomDictionaryStore::workspaceDictionaryFile(local->rootDirectory());
+    };
+    auto workspaceKey = [this]() -> std::optional<QString> {
+        if (const std::optional<MkWorkspaceConfig> local = viewModel().activeLocalWorkspace()) {
+            return QStringLiteral("local:") + local->id() + QLatin1Char(':')
+                   + local->rootDirectory();
+        }
+        if (const std::optional<MkCloudWorkspaceConfig> cloud =
+                viewModel().activeCloudWorkspace()) {
+            return QStringLiteral("cloud:") + cloud->id();
+        }
+        return std::nullopt;
+    };
+    auto addWorkspaceWord = [this, localFile, cloudRuntime](QString word) -> QCoro::Task<WordSet> {
+        if (const std::optional<QString> file = localFile()) {
+            co_return co_await m_customDictionaryController->store().addWord(*file, word);
+        }
+        if (MkCloudWorkspaceRuntime *runtime = cloudRuntime()) {
+            co_return co_await runtime->addCustomDictionaryWord(word);
+        }
+        co_return std::nullopt;
+    };
+    auto destination = [this] { return m_settings->values().customDictionaryDestination; };
+    auto loadWorkspaceWords = [this, localFile, cloudRuntime]() -> QCoro::Task<WordSet> {
+        if (const std::optional<QString> file = localFile()) {
+            co_return co_await m_customDictionaryController->store().read(*file);
+        }
+        if (MkCloudWorkspaceRuntime *runtime = cloudRuntime()) {
+            co_return co_await runtime->loadCustomDictionary();
+        }
+        co_return std::nullopt;
+    };
+    auto onSaveFailed = [this] { showMessage(QStringLiteral("Could not save custom dictionary")); };
+    return std::make_unique<MkCustomDictionaryController>(
+        std::move(workspaceKey), std::move(addWorkspaceWord), std::move(destination),
+        std::move(loadWorkspaceWords), std::move(onSaveFailed));
+}
+
 void MkWorkspacePage::constructWorkspaceRuntime()
 {
     assignOnce(m_activityController,
@@ -83,7 +134,7 @@ void MkWorkspacePage::constructWorkspaceRuntime()
                    mkAppLifecycleStateFrom(QGuiApplication::applicationState())),
                "activity controller");
     assignOnce(m_workspaceViewModel, std::make_unique<MkWorkspaceViewModel>(), "workspaceViewModel");
-    assignOnce(m_customDictionaryController, std::make_unique<MkCustomDictionaryController>(),
+    assignOnce(m_customDictionaryController, makeCustomDictionaryController(),
                "customDictionaryController");
     assignOnce(m_keyEventNormalizer, std::make_unique<MkKeyEventNormalizer>(), "keyEventNormalizer");
     assignOnce(m_reviewEngine, std::make_unique<ReviewEngine>(ReviewEngine::builtIn()),
@@ -296,6 +347,10 @@ void MkWorkspacePage::constructWorkspaceControllers()
     };
     help.urlOpener = m_services.urlOpener;
     help.assets = m_services.assets;
+    help.createOnboardingPage = [assets = m_services.assets](MkOnboardingPageArguments arguments,
+                                                             QWidget *parent) {
+        return new MkOnboardingPage(std::move(arguments), parent, assets);
+    };
     assignOnce(m_helpActions, std::make_unique<WorkspaceHelpActions>(std::move(help)),
                "helpActions");
 

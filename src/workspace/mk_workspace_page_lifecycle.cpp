@@ -215,7 +215,7 @@ void MkWorkspacePage::refreshObservedAppConfig()
 
 void MkWorkspacePage::refreshCustomDictionaryWorkspace()
 {
-    // The dictionary keeps device words only; the workspace's words come with its files.
+    m_customDictionaryController->activeWorkspaceChanged();
 }
 
 void MkWorkspacePage::requestStartPageFocus()

@@ -13,6 +13,8 @@ TEST(MkTextTest, TrimUsesTheProgramsWhiteSpaceSet)
     EXPECT_EQ(mkTrim(text), QStringLiteral("name"));
     EXPECT_EQ(mkTrimLeft(text), QString::fromUtf16(u"name\u00A0\u2028\r\n"));
     EXPECT_EQ(mkTrimRight(text), QString::fromUtf16(u"\uFEFF\u3000 \tname"));
+    EXPECT_EQ(mkTrimView(text), QStringView(u"name"));
+    EXPECT_TRUE(mkTrimView(QStringView(u" \u3000 ")).isEmpty());
     EXPECT_TRUE(mkIsBlank(QString::fromUtf16(u" \u200A\uFEFF")));
     EXPECT_FALSE(mkIsBlank(QString::fromUtf16(u" \u200B")));
     EXPECT_EQ(mkTrim(QString()), QString());

@@ -3,10 +3,14 @@
 #include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
+#include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/mk_document_editor.h"
 #include "help/mk_help_document_backings.h"
 #include "workspace/support/mk_workspace_harness.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -167,6 +171,107 @@ TEST_F(WorkspaceHelpDocumentsTest, ABackingThatLoadsAfterItsTabAppearedElsewhere
     EXPECT_EQ(harness.documents.controllers().size(), 2);
     EXPECT_EQ(active(), &elsewhere);
     EXPECT_EQ(active()->openFileMonitor().backing(), first);
+}
+
+} // namespace
+
+namespace {
+
+// The headings of a Markdown text outside its fenced code, as (level, text).
+QList<std::pair<int, QString>> helpAssetHeadings(const QString &markdown)
+{
+    static const QRegularExpression heading(QStringLiteral("^(#{1,6}) (.+)$"));
+    static const QRegularExpression fence(QStringLiteral("^(`{3,})"));
+    QList<std::pair<int, QString>> headings;
+    qsizetype openFence = 0;
+    for (const QString &line : markdown.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch fenceMatch = fence.match(line);
+        if (openFence == 0 && fenceMatch.hasMatch()) {
+            openFence = fenceMatch.capturedLength(1);
+        } else if (openFence > 0 && fenceMatch.hasMatch()
+                   && fenceMatch.capturedLength(1) >= openFence && line.trimmed().count(QLatin1Char('`')) == line.trimmed().size()) {
+            openFence = 0;
+        } else if (openFence == 0) {
+            if (const QRegularExpressionMatch match = heading.match(line); match.hasMatch()) {
+                headings.append({int(match.capturedLength(1)), match.captured(2)});
+            }
+        }
+    }
+    return headings;
+}
+
+QList<std::pair<int, QString>> helpPaneHeadings(MkDocumentPaneController &pane)
+{
+    QList<std::pair<int, QString>> headings;
+    MkNode &root = *pane.editor()->document().root();
+    for (MkNode::Ptr block = firstTopBlockNodeIn(root); block; block = nextTopBlockNode(*block)) {
+        if (const auto paragraph = std::dynamic_pointer_cast<MkParagraphNode>(block);
+            paragraph && paragraph->headingLevel()) {
+            headings.append({*paragraph->headingLevel(), paragraph->text()});
+        }
+    }
+    return headings;
+}
+
+TEST(WorkspaceHelpAssetsTest, EachHelpAssetOpensReadOnlyWithItsHeadings)
+{
+    struct Case
+    {
+        QString asset;
+        QString displayName;
+        std::function<QCoro::Task<void>(MkWorkspaceHarness &)> open;
+    };
+    const auto quickStart = [](QString code) {
+        return [code](MkWorkspaceHarness &harness) {
+            return harness.session->openQuickStart(QStringLiteral("Quick Start.md"), code,
+                                                   QStringLiteral("Quick Start could not be loaded."));
+        };
+    };
+    const auto reference = [](QString code) {
+        return [code](MkWorkspaceHarness &harness) {
+            return harness.session->openMarkdownReference(
+                QStringLiteral("Markdown Reference.md"), code,
+                QStringLiteral("Markdown Reference could not be loaded."));
+        };
+    };
+    const QList<Case> cases{
+        {kWelcomeAsset, QStringLiteral("Welcome.md"),
+         [](MkWorkspaceHarness &harness) {
+             return harness.session->openWelcome(QStringLiteral("Welcome.md"),
+                                                 QStringLiteral("Welcome could not be loaded."));
+         }},
+        {QStringLiteral("assets/help/quick_start_en.md"), QStringLiteral("Quick Start.md"),
+         quickStart(QStringLiteral("en"))},
+        {QStringLiteral("assets/help/quick_start_zh.md"), QStringLiteral("Quick Start.md"),
+         quickStart(QStringLiteral("zh"))},
+        {QStringLiteral("assets/help/markdown_reference_en.md"),
+         QStringLiteral("Markdown Reference.md"), reference(QStringLiteral("en"))},
+        {QStringLiteral("assets/help/markdown_reference_zh.md"),
+         QStringLiteral("Markdown Reference.md"), reference(QStringLiteral("zh"))},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.asset.toStdString());
+        // The repository's own asset, as the bundle beside the executable holds it.
+        const QString text = QString::fromUtf8(
+            mkReadTestFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../") + test.asset));
+        ASSERT_FALSE(text.isEmpty());
+        const QList<std::pair<int, QString>> expected = helpAssetHeadings(text);
+        ASSERT_GE(expected.size(), 3);
+        EXPECT_EQ(expected.first().first, 1);
+
+        MkWorkspaceHarness harness;
+        harness.assets->setText(test.asset, text);
+        mkWaitFor(test.open(harness));
+        mkSettleEvents();
+        MkDocumentPaneController *pane = harness.split->activeController();
+        ASSERT_NE(pane, nullptr);
+        EXPECT_TRUE(harness.messages.isEmpty());
+        EXPECT_EQ(pane->openedDocumentDisplayName(), test.displayName);
+        ASSERT_NE(pane->openFileMonitor().backing(), nullptr);
+        EXPECT_FALSE(pane->openFileMonitor().backing()->canWrite());
+        EXPECT_EQ(pane->interactionMode(), NoteInteractionMode::view);
+        EXPECT_EQ(helpPaneHeadings(*pane), expected);
+    }
 }
 
 } // namespace

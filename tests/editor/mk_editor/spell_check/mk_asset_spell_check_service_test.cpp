@@ -6,6 +6,8 @@
 #include "spell_check/mk_fake_spell_check_engine.h"
 #include "spell_check/mk_native_spell_check_bridge.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,7 +55,13 @@ TEST(MkAssetSpellCheckServiceTest, AnswersFromTheFallbackBeforeLoadingAndFromHun
 TEST(MkAssetSpellCheckServiceTest, CustomWordsAreNeverMarkedAndHaveNoSuggestions)
 {
     MkNativeSpellCheckBridge bridge;
-    MkCustomDictionaryController customDictionary;
+    // Words go to a temporary roaming root, never the user's.
+    QTemporaryDir roamingRoot;
+    MkCustomDictionaryController customDictionary(
+        {}, {}, {}, {}, {},
+        MkCustomDictionaryStore([root = roamingRoot.path()]() -> QCoro::Task<QString> {
+            co_return root;
+        }));
     ASSERT_TRUE(mkWaitFor(customDictionary.addWord("wrold")));
     MkAssetSpellCheckService service(&customDictionary, fixtureAssets(), bridge);
 

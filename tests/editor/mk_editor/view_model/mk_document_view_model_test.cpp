@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -734,7 +736,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DocumentViewModelTest, CustomDictionaryChangeRechecksRealisedBlocksAndNotifies)
 {
-    MkCustomDictionaryController dictionary;
+    // Words go to a temporary roaming root, never the user's.
+    QTemporaryDir roamingRoot;
+    MkCustomDictionaryController dictionary(
+        {}, {}, {}, {}, {},
+        MkCustomDictionaryStore([root = roamingRoot.path()]() -> QCoro::Task<QString> {
+            co_return root;
+        }));
     document = MkDocument::fromMarkdown(QStringLiteral("ok\n\nteh"), std::nullopt);
     viewModel = std::make_unique<MkDocumentViewModel>(&dictionary, *document, MkDocumentScope(),
                                                       fakeChecker(service, control));

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <QList>
+
+class AppLocalizations;
+
+// One introductory page: its id, texts and screenshot asset paths.
+struct OnboardingPageContent
+{
+    QString id;
+    QString title;
+    QString body;
+    QStringList mobileScreenshots;
+    QStringList desktopScreenshots;
+};
+
+// The six pages in their order, with the texts of `localizations`.
+QList<OnboardingPageContent> buildOnboardingPageContent(const AppLocalizations &localizations);
