@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <QCoroTask>
 
@@ -32,10 +33,20 @@ protected:
     }
     QString logPath() const { return m_folder.filePath(QStringLiteral("logs/nested/mnemark.log")); }
 
+    // The log once every session in it has ended: shutdown waits at most two seconds for the
+    // writer, which a loaded machine can outlast, and the writer then finishes on its own.
     QList<ParsedLogEntry> entries() const
     {
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray text = readLogFile(logPath());
+        while (text.count("Log session started") > text.count("Log session ended")
+               && waited.elapsed() < 30'000) {
+            QThread::msleep(20);
+            text = readLogFile(logPath());
+        }
         QString problem;
-        const auto parsed = parseLogEntries(readLogFile(logPath()), &problem);
+        const auto parsed = parseLogEntries(text, &problem);
         EXPECT_TRUE(parsed.has_value()) << problem.toStdString();
         return parsed.value_or(QList<ParsedLogEntry>{});
     }
