@@ -1,4 +1,5 @@
-// document_open_bench [--megabytes M] [--seed S]: a generated huge note from its bytes in memory
+// document_open_bench [--megabytes M] [--seed S] [--shape plain|tables|long-line]: a generated
+// huge note of that shape from its bytes in memory
 // to the end of the editor view's first paint, in a 1000 x 800 host, against md4c's parse of the
 // same bytes in the same run (medians of five warm runs after a cold one). Memory is measured in
 // fresh child processes (the median of five): the peak growth from before the file is read to the
@@ -148,7 +149,7 @@ int main(int argc, char **argv)
     const quint64 seed = arguments->seed;
 
     const QByteArray bytes = mkGenerateHugeNote(
-        {.bytes = static_cast<qsizetype>(megabytes * 1024 * 1024), .seed = seed});
+        {.bytes = static_cast<qsizetype>(megabytes * 1024 * 1024), .seed = seed, .shape = arguments->shape});
     QTemporaryFile file;
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
         std::fprintf(stderr, "cannot write the generated note\n");

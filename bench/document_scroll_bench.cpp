@@ -1,5 +1,6 @@
-// document_scroll_bench [--blocks N] [--seed S] [--start PX] [--distance PX] [--passes P]
-// [--report-slow [MS]]: flings through a generated note of N blocks in a 1000 x 800 editor view,
+// document_scroll_bench [--blocks N | --megabytes M] [--shape plain|tables|long-line] [--seed S]
+// [--start PX] [--distance PX] [--passes P] [--report-slow [MS]]: flings through a generated note
+// of N blocks (or M megabytes) of that shape in a 1000 x 800 editor view,
 // from the top (or a start offset) to the bottom (or over a distance), at 5,000 and at 20,000 px/s
 // in 16 ms steps, P times over (a later pass shows whether the cost of a frame grows with the
 // blocks visited before); each step is a user scroll and one whole frame (evaluation, layout,
@@ -12,6 +13,10 @@
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
 #include "bench/support/mk_huge_note.h"
+#include "bench/support/mk_huge_note_arguments.h"
+#include "bench/support/mk_md4c_baseline.h"
+#include "bench/support/mk_timed_runs.h"
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 
@@ -208,6 +213,8 @@ int main(int argc, char **argv)
     }
     QApplication application(argc, argv);
     qsizetype blocks = 100000;
+    double megabytes = 0;
+    MkHugeNoteShape shape = MkHugeNoteShape::Plain;
     quint64 seed = 1;
     double start = 0;
     double distance = std::numeric_limits<double>::infinity();
@@ -217,6 +224,13 @@ int main(int argc, char **argv)
         const QString argument = QString::fromLocal8Bit(argv[index]);
         if (argument == QLatin1String("--blocks") && index + 1 < argc) {
             blocks = QString::fromLocal8Bit(argv[++index]).toLongLong(&ok);
+        } else if (argument == QLatin1String("--megabytes") && index + 1 < argc) {
+            megabytes = QString::fromLocal8Bit(argv[++index]).toDouble(&ok);
+        } else if (argument == QLatin1String("--shape") && index + 1 < argc) {
+            const std::optional<MkHugeNoteShape> named =
+                mkHugeNoteShapeNamed(QString::fromLocal8Bit(argv[++index]));
+            ok = named.has_value();
+            shape = named.value_or(MkHugeNoteShape::Plain);
         } else if (argument == QLatin1String("--seed") && index + 1 < argc) {
             seed = QString::fromLocal8Bit(argv[++index]).toULongLong(&ok);
         } else if (argument == QLatin1String("--start") && index + 1 < argc) {
@@ -234,13 +248,20 @@ int main(int argc, char **argv)
             ok = false;
         }
     }
-    if (!ok || blocks <= 0 || start < 0 || distance <= 0 || passes <= 0) {
-        std::fprintf(stderr, "usage: document_scroll_bench [--blocks N] [--seed S] [--start PX] "
+    if (!ok || blocks <= 0 || megabytes < 0 || start < 0 || distance <= 0 || passes <= 0) {
+        std::fprintf(stderr, "usage: document_scroll_bench [--blocks N | --megabytes M] "
+                             "[--shape plain|tables|long-line] [--seed S] [--start PX] "
                              "[--distance PX] [--passes P] [--report-slow [MS]]\n");
         return 2;
     }
 
-    const QByteArray bytes = mkGenerateHugeNote({.blocks = blocks, .seed = seed});
+    // A size replaces the block count.
+    const QByteArray bytes = megabytes > 0
+        ? mkGenerateHugeNote({.bytes = static_cast<qsizetype>(megabytes * 1024 * 1024),
+                              .seed = seed,
+                              .shape = shape})
+        : mkGenerateHugeNote({.blocks = blocks, .seed = seed, .shape = shape});
+    const MkTimedRuns md4c = mkTimeRuns([&bytes] { mkParseWithMd4c(bytes); });
     std::unique_ptr<MkDocument> document =
         MkDocument::fromMarkdown(QString::fromUtf8(bytes), std::nullopt);
     MkEditorServices services;
@@ -259,9 +280,16 @@ int main(int argc, char **argv)
     }
     settle(host, 8);
 
-    std::printf("note: %lld blocks, %.1f MB; width re-estimation took %d frames; extent %.0f px\n",
-                static_cast<long long>(blocks), double(bytes.size()) / (1024 * 1024),
-                reestimationFrames, host.view().scrollController().maxScrollExtent());
+    qsizetype topBlocks = 0;
+    for (MkNode::Ptr block = firstTopBlockNodeIn(*document->root()); block;
+         block = nextTopBlockNode(*block)) {
+        ++topBlocks;
+    }
+    std::printf("note: %lld top blocks, %.1f MB; width re-estimation took %d frames; extent %.0f "
+                "px; md4c parse of its bytes: %.2f ms\n",
+                static_cast<long long>(topBlocks),
+                double(bytes.size()) / (1024 * 1024), reestimationFrames,
+                host.view().scrollController().maxScrollExtent(), md4c.medianMilliseconds);
     for (int pass = 1; pass <= passes; ++pass) {
         if (passes > 1) {
             std::printf("pass %d of %d\n", pass, passes);

@@ -1,7 +1,8 @@
-// generate_huge_note (--blocks N | --megabytes M) [--seed S] FILE: writes a generated note for
+// generate_huge_note (--blocks N | --megabytes M) [--seed S] [--shape plain|tables|long-line] FILE: writes a generated note for
 // the editor's benchmarks; the same arguments always give the same bytes.
 
 #include "bench/support/mk_huge_note.h"
+#include "bench/support/mk_huge_note_arguments.h"
 
 #include <QFile>
 #include <QString>
@@ -23,6 +24,11 @@ int main(int argc, char **argv)
             options.bytes = static_cast<qsizetype>(megabytes * 1024 * 1024);
         } else if (argument == QLatin1String("--seed") && hasValue) {
             options.seed = QString::fromLocal8Bit(argv[++index]).toULongLong(&ok);
+        } else if (argument == QLatin1String("--shape") && hasValue) {
+            const std::optional<MkHugeNoteShape> shape =
+                mkHugeNoteShapeNamed(QString::fromLocal8Bit(argv[++index]));
+            ok = shape.has_value();
+            options.shape = shape.value_or(MkHugeNoteShape::Plain);
         } else if (!argument.startsWith(QLatin1String("--")) && path.isEmpty()) {
             path = argument;
         } else {
@@ -31,7 +37,8 @@ int main(int argc, char **argv)
     }
     if (!ok || path.isEmpty() || (options.blocks <= 0) == (options.bytes <= 0)) {
         std::fprintf(stderr,
-                     "usage: generate_huge_note (--blocks N | --megabytes M) [--seed S] FILE\n");
+                     "usage: generate_huge_note (--blocks N | --megabytes M) [--seed S] "
+                     "[--shape plain|tables|long-line] FILE\n");
         return 2;
     }
     const QByteArray note = mkGenerateHugeNote(options);

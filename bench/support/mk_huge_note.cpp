@@ -39,13 +39,19 @@ public:
         if (options.bytes > 0) {
             m_out.reserve(options.bytes + 4096);
         }
+        if (options.shape == MkHugeNoteShape::LongLine) {
+            return longLine(options);
+        }
+        const bool tables = options.shape == MkHugeNoteShape::Tables;
         qsizetype written = 0;
         while ((options.blocks <= 0 || written < options.blocks)
                && (options.bytes <= 0 || m_out.size() < options.bytes)) {
             if (written > 0) {
                 m_out.append("\n\n");
             }
-            if (written == 2) {
+            if (tables) {
+                tableShapeBlock(written);
+            } else if (written == 2) {
                 m_out.append("[TOC]");
             } else {
                 block(written);
@@ -57,6 +63,57 @@ public:
     }
 
 private:
+    // Words on one line until the size or the word count (a block limit counts words) is reached.
+    QByteArray longLine(const MkHugeNoteOptions &options)
+    {
+        qsizetype count = 0;
+        while ((options.blocks <= 0 || count < options.blocks)
+               && (options.bytes <= 0 || m_out.size() < options.bytes)) {
+            if (count > 0) {
+                m_out.append(' ');
+            }
+            inlineText(1, false);
+            ++count;
+        }
+        m_out.append('\n');
+        return m_out;
+    }
+
+    void tableShapeBlock(qsizetype index)
+    {
+        if (index == 0) {
+            heading(1);
+        } else if (index == 1) {
+            paragraph();
+        } else {
+            itemTable(index - 1);
+        }
+    }
+
+    // A header, a delimiter row with every alignment and 40 rows of 5 cells with inline markup.
+    void itemTable(qsizetype number)
+    {
+        m_out.append("| item | count | notes | date | done |\n");
+        m_out.append("| --- | ---: | :--- | :---: | --- |");
+        for (int row = 1; row <= 40; ++row) {
+            m_out.append("\n| item ");
+            m_out.append(QByteArray::number(number));
+            m_out.append('-');
+            m_out.append(QByteArray::number(row));
+            m_out.append(" | ");
+            m_out.append(QByteArray::number(m_random.between(0, 99)));
+            m_out.append(" | some *");
+            word();
+            m_out.append("* `");
+            word();
+            m_out.append("` | 2026-");
+            m_out.append(QByteArray::number(m_random.between(10, 12)));
+            m_out.append('-');
+            m_out.append(QByteArray::number(m_random.between(10, 28)));
+            m_out.append(m_random.chance(50) ? " | [x] |" : " | [ ] |");
+        }
+    }
+
     void block(qsizetype index)
     {
         if (index == 0) {

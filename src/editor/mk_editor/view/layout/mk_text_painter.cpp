@@ -474,5 +474,8 @@ MkTextPosition MkTextPainter::positionForOffset(const QPointF &point) const
 
 void MkTextPainter::paint(QPainter &painter, const QPointF &origin) const
 {
-    m_layout->draw(&painter, origin);
+    // Only the lines that meet the painted area: a block of thousands of lines draws one
+    // screenful, not all of them, at every frame.
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    m_layout->draw(&painter, origin, {}, clip);
 }

@@ -4,11 +4,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -233,3 +235,76 @@ TEST_F(TextPainterTest, UnsetFontAttributesFollowTheApplicationFont)
 }
 
 } // namespace
+
+// Counts the text items a painter hands its engine, one per drawn run of a line.
+class TextPainterCountingEngine : public QPaintEngine
+{
+public:
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawTextItem(const QPointF &, const QTextItem &) override { ++textItems; }
+    Type type() const override { return QPaintEngine::User; }
+
+    int textItems = 0;
+};
+
+class TextPainterCountingDevice : public QPaintDevice
+{
+public:
+    QPaintEngine *paintEngine() const override { return &engine; }
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 100000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        case PdmDepth:
+            return 32;
+        default:
+            return 1;
+        }
+    }
+
+    mutable TextPainterCountingEngine engine;
+};
+
+TEST_F(TextPainterTest, PaintDrawsOnlyTheLinesInTheClip)
+{
+    QString text;
+    for (int line = 0; line < 400; ++line) {
+        text += (line ? QStringLiteral("\n") : QString()) + QStringLiteral("line ")
+            + QString::number(line);
+    }
+    const MkTextPainter painter(*MkInlineSpan::text(text), mkPinnedTestStyle(18), Qt::LeftToRight,
+                                {}, kUnbounded);
+    ASSERT_EQ(painter.lineMetrics().size(), 400);
+    const double rowHeight = painter.lineMetrics().first().height();
+
+    const auto textItemsDrawn = [&painter](std::optional<QRectF> clip) {
+        TextPainterCountingDevice device;
+        QPainter qpainter(&device);
+        if (clip) {
+            qpainter.setClipRect(*clip);
+        }
+        painter.paint(qpainter, QPointF(0, 0));
+        qpainter.end();
+        return device.engine.textItems;
+    };
+    EXPECT_GE(textItemsDrawn(std::nullopt), 400);
+    // Three rows' height from the middle meets four rows; Qt also keeps a row that only touches
+    // an edge, so a few, never hundreds.
+    const int clipped = textItemsDrawn(QRectF(0, rowHeight * 200.5, 500, rowHeight * 3));
+    EXPECT_GE(clipped, 3);
+    EXPECT_LE(clipped, 6);
+}
