@@ -86,7 +86,8 @@ QCoro::Task<void> ReviewSessionViewModel::skipCurrentCard()
     }
     if (m_sourceAdapter) {
         const std::shared_ptr<ReviewSessionSourceAdapter> adapter = m_sourceAdapter;
-        const bool available = co_await adapter->ensureSourceAvailable(*card);
+        QCoro::Task<bool> ensuring = adapter->ensureSourceAvailable(*card);
+        const bool available = co_await std::move(ensuring);
         if (!self || !available) {
             co_return;
         }
@@ -147,7 +148,8 @@ QCoro::Task<void> ReviewSessionViewModel::rateFoundCard(SrsRating rating)
         co_return;
     }
     std::optional<SrsReviewEvent> event = scheduledReviewEvent(*found, *reviewed);
-    const PersistOutcome outcome = co_await persistReview(*reviewed, *found, event);
+    QCoro::Task<PersistOutcome> persisting = persistReview(*reviewed, *found, event);
+    const PersistOutcome outcome = co_await std::move(persisting);
     if (!self || outcome.failed) {
         // A failed save leaves the card on its back for another try.
         co_return;
@@ -205,8 +207,9 @@ ReviewSessionViewModel::persistReview(SrsCard reviewed, SrsCard found,
                     QStringLiteral("Could not create review history for this card."));
             }
             const std::shared_ptr<ReviewSessionSourceAdapter> adapter = m_sourceAdapter;
-            std::optional<SrsCard> written =
-                co_await adapter->persistReview(reviewed, found, *event, sessionKey(event->at()));
+            QCoro::Task<std::optional<SrsCard>> queueing =
+                adapter->persistReview(reviewed, found, *event, sessionKey(event->at()));
+            std::optional<SrsCard> written = co_await std::move(queueing);
             co_return PersistOutcome{std::move(written), false};
         }
         const QString key = localSourceSnapshotKey(absolutePathFor(found.filePath()));
@@ -219,8 +222,10 @@ ReviewSessionViewModel::persistReview(SrsCard reviewed, SrsCard found,
         if (root && root->isEmpty()) {
             root.reset();
         }
-        std::optional<SrsCardSourceUpdate> update = co_await CardParser::updateCardSnapshotInFile(
-            reviewed, found, std::move(snapshot), std::move(root), m_clock);
+        QCoro::Task<std::optional<SrsCardSourceUpdate>> writing =
+            CardParser::updateCardSnapshotInFile(reviewed, found, std::move(snapshot),
+                                                 std::move(root), m_clock);
+        std::optional<SrsCardSourceUpdate> update = co_await std::move(writing);
         if (!self || !update) {
             co_return PersistOutcome{};
         }

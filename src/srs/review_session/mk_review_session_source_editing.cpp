@@ -48,14 +48,15 @@ QCoro::Task<void> ReviewSessionViewModel::writeSourceText(SrsCard card, QString 
 {
     if (m_sourceAdapter) {
         const std::shared_ptr<ReviewSessionSourceAdapter> adapter = m_sourceAdapter;
-        co_await adapter->persistSourceDocument(std::move(card), std::move(previousSource),
-                                                std::move(newSource));
+        QCoro::Task<void> queueing = adapter->persistSourceDocument(
+            std::move(card), std::move(previousSource), std::move(newSource));
+        co_await std::move(queueing);
         co_return;
     }
-    const bool written = co_await MkSafeFileOperations::instance().replaceString(
-        path, std::move(newSource), [path, previousSource] {
-            return noteStillHolds(path, previousSource);
-        });
+    QCoro::Task<bool> replacing = MkSafeFileOperations::instance().replaceString(
+        path, std::move(newSource),
+        [path, previousSource] { return noteStillHolds(path, previousSource); });
+    const bool written = co_await std::move(replacing);
     if (!written) {
         throw MkFileSystemException(
             QStringLiteral("The note changed in another window; reload it before saving"), path);
@@ -85,7 +86,8 @@ QCoro::Task<void> ReviewSessionViewModel::saveCurrentSourceDocument(QString prev
         }
     }
     const bool local = !m_sourceAdapter;
-    co_await writeSourceText(*card, *path, previousSource, newSource);
+    QCoro::Task<void> writing = writeSourceText(*card, *path, previousSource, newSource);
+    co_await std::move(writing);
     if (!self) {
         co_return;
     }
@@ -126,7 +128,8 @@ ReviewSessionViewModel::saveCurrentCardSource(SrsCardSourceEdit edit)
     const QList<SrsCard> queueBefore = m_cards;
     const QList<SrsCard> queueAfter = CardParser::applyReviewSourceEditToCards(queueBefore, result);
     const bool local = !m_sourceAdapter;
-    co_await writeSourceText(*card, *path, edit.source, result.text);
+    QCoro::Task<void> writing = writeSourceText(*card, *path, edit.source, result.text);
+    co_await std::move(writing);
     if (!self) {
         co_return result;
     }

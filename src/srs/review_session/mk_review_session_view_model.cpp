@@ -423,14 +423,16 @@ QCoro::Task<bool> ReviewSessionViewModel::ensureCurrentCardSourceAvailable()
     }
     if (m_sourceAdapter) {
         const std::shared_ptr<ReviewSessionSourceAdapter> adapter = m_sourceAdapter;
-        const bool available = co_await adapter->ensureSourceAvailable(*card);
+        QCoro::Task<bool> ensuring = adapter->ensureSourceAvailable(*card);
+        const bool available = co_await std::move(ensuring);
         co_return self && available;
     }
     const QString path = absolutePathFor(card->filePath());
     if (QFileInfo(path).isFile() && CardParser::readUtf8File(path)) {
         co_return true;
     }
-    co_await removeMissingCurrentCardFile(path);
+    QCoro::Task<void> removal = removeMissingCurrentCardFile(path);
+    co_await std::move(removal);
     co_return false;
 }
 
@@ -443,7 +445,8 @@ QCoro::Task<void> ReviewSessionViewModel::removeMissingCurrentCardFile(QString p
     }
     if (m_onSourceFileChanged) {
         const SourceFileChanged reindex = m_onSourceFileChanged;
-        co_await reindex(path);
+        QCoro::Task<void> reindexing = reindex(path);
+        co_await std::move(reindexing);
         if (!self) {
             co_return;
         }
