@@ -296,6 +296,7 @@ void ReviewSessionViewModel::startLoadedQueue(QList<SrsCard> cards)
     }
     m_completedPositions.clear();
     m_totalCount = m_cards.size();
+    m_localSnapshotParseCount = 0;
     m_reviewedCount = 0;
     m_removedCount = 0;
     m_deletedCardKeys.clear();
@@ -383,6 +384,7 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
     if (cached == m_localSourceSnapshots.cend() || cached->filePath != card.filePath()
         || cached->text != *text) {
         rememberLocalSourceSnapshot(key, CardParser::parseSnapshot(*text, card.filePath()), false);
+        ++m_localSnapshotParseCount;
     }
     const std::optional<SrsCard> found =
         cardFromSourceSnapshot(m_localSourceSnapshots.value(key), card);

@@ -127,6 +127,8 @@ public:
     // Whether the stopwatch runs now.
     bool isElapsedTimingActive() const { return m_stopwatchStartedAt.has_value(); }
     std::chrono::microseconds elapsed() const;
+    // Notes parsed since the session started; a note read again unchanged is not parsed again.
+    qint64 localSnapshotParseCount() const { return m_localSnapshotParseCount; }
 
     void setOnReviewEvent(ReviewEventSink sink) { m_onReviewEvent = std::move(sink); }
     void setOnSourceFileChanged(SourceFileChanged callback)
@@ -260,6 +262,7 @@ private:
     std::function<void(const QString &)> m_onMissingLocalSource;
     QSet<QString> m_reportedMissingSources;
     bool m_staleSnapshotReported = false;
+    qint64 m_localSnapshotParseCount = 0;
     qint64 m_reconciliationGeneration = 0;
     std::optional<ReviewSourceReconciliation> m_pendingReconciliation;
     AnswerSaver m_pendingAnswerSaver;

@@ -171,6 +171,7 @@ TEST_F(ReviewSessionTest, CustomRecallMovesOnWithoutWritingAndRetryLeavesTheQueu
     mkWaitFor(session.retry());
     EXPECT_EQ(session.reviewedCount(), 3);
     EXPECT_EQ(session.cards().size(), 2);
+    EXPECT_EQ(session.localSnapshotParseCount(), 1); // read eight times, never changed
     EXPECT_EQ(session.state(), ReviewSessionState::finished);
     EXPECT_EQ(readNote(kNoteA), note);
     EXPECT_TRUE(events.isEmpty());
