@@ -2,10 +2,12 @@
 
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_paths.h"
+#include "foundation/mk_text.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_session/mk_review_session_source_adapter.h"
 #include "srs/scheduling/mk_review_exceptions.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -236,6 +238,7 @@ void ReviewSessionViewModel::rememberLocalSourceSnapshot(const QString &key,
                                && m_localSourceSnapshots.contains(key);
     m_localSourceSnapshots.clear();
     m_localSourceSnapshots.insert(key, std::move(snapshot));
+    m_localSourceBytes.clear();
     if (!keepStaleFlag) {
         m_staleSnapshotReported = false;
     }
@@ -244,6 +247,7 @@ void ReviewSessionViewModel::rememberLocalSourceSnapshot(const QString &key,
 void ReviewSessionViewModel::clearSnapshotCache()
 {
     m_localSourceSnapshots.clear();
+    m_localSourceBytes.clear();
     m_staleSnapshotReported = false;
 }
 
@@ -360,6 +364,32 @@ std::optional<SrsCard> ReviewSessionViewModel::currentSourceCard(const SrsCard &
     return readLocalSourceCard(card);
 }
 
+std::optional<ReviewSessionViewModel::LocalSourceRead>
+ReviewSessionViewModel::readLocalSource(const QString &key, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    const auto cached = m_localSourceSnapshots.constFind(key);
+    const bool cachedHere = cached != m_localSourceSnapshots.cend();
+    if (cachedHere && !m_localSourceBytes.isNull() && bytes == m_localSourceBytes) {
+        return LocalSourceRead{cached->text, std::move(bytes)};
+    }
+    std::optional<QString> text = mkDecodeUtf8Strict(bytes);
+    if (!text) {
+        return std::nullopt;
+    }
+    if (cachedHere && cached->text == *text) {
+        m_localSourceBytes = bytes;
+    }
+    return LocalSourceRead{std::move(*text), std::move(bytes)};
+}
+
 std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard &card)
 {
     const QString path = absolutePathFor(card.filePath());
@@ -374,16 +404,18 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
     }
     // A note that is not valid UTF-8 counts as unreadable, so no rating rewrites bytes it could
     // not keep.
-    const std::optional<QString> text = CardParser::readUtf8File(path);
-    if (!text) {
+    const std::optional<LocalSourceRead> read = readLocalSource(key, path);
+    if (!read) {
         markLocalSourceMissing(key, path);
         return std::nullopt;
     }
     const ReviewSourceFileStatus after = fileStatusOf(path);
     const auto cached = m_localSourceSnapshots.constFind(key);
     if (cached == m_localSourceSnapshots.cend() || cached->filePath != card.filePath()
-        || cached->text != *text) {
-        rememberLocalSourceSnapshot(key, CardParser::parseSnapshot(*text, card.filePath()), false);
+        || cached->text != read->text) {
+        rememberLocalSourceSnapshot(key, CardParser::parseSnapshot(read->text, card.filePath()),
+                                    false);
+        m_localSourceBytes = read->bytes;
         ++m_localSnapshotParseCount;
     }
     const std::optional<SrsCard> found =
@@ -396,7 +428,7 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
         }
         m_staleSnapshotReported = true;
         const auto report = m_onStaleLocalSourceSnapshot;
-        report(ReviewStaleLocalSource{path, *text, before});
+        report(ReviewStaleLocalSource{path, read->text, before});
     }
     return found;
 }
@@ -405,6 +437,7 @@ void ReviewSessionViewModel::markLocalSourceMissing(const QString &key, const QS
 {
     if (m_localSourceSnapshots.remove(key) > 0) {
         m_staleSnapshotReported = false;
+        m_localSourceBytes.clear();
     }
     if (m_reportedMissingSources.contains(key)) {
         return;
@@ -430,7 +463,7 @@ QCoro::Task<bool> ReviewSessionViewModel::ensureCurrentCardSourceAvailable()
         co_return self && available;
     }
     const QString path = absolutePathFor(card->filePath());
-    if (QFileInfo(path).isFile() && CardParser::readUtf8File(path)) {
+    if (QFileInfo(path).isFile() && readLocalSource(localSourceSnapshotKey(path), path)) {
         co_return true;
     }
     QCoro::Task<void> removal = removeMissingCurrentCardFile(path);

@@ -193,6 +193,14 @@ private:
     void rememberLocalSourceSnapshot(const QString &key, SrsCardSourceSnapshot snapshot,
                                      bool preserveReconciliationState);
     void clearSnapshotCache();
+    struct LocalSourceRead
+    {
+        QString text;
+        QByteArray bytes;
+    };
+    // The note's text, the cached one when its bytes are the ones that gave it; none when the
+    // note cannot be read or is not valid UTF-8.
+    std::optional<LocalSourceRead> readLocalSource(const QString &key, const QString &path);
 
     void startLoadedQueue(QList<SrsCard> cards);
     void showCurrentQuestionOrSkipUnavailable();
@@ -262,6 +270,9 @@ private:
     std::function<void(const QString &)> m_onMissingLocalSource;
     QSet<QString> m_reportedMissingSources;
     bool m_staleSnapshotReported = false;
+    // The bytes whose text the cached snapshot holds, once a read has shown them; comparing them
+    // spares decoding an unchanged note at every read.
+    QByteArray m_localSourceBytes;
     qint64 m_localSnapshotParseCount = 0;
     qint64 m_reconciliationGeneration = 0;
     std::optional<ReviewSourceReconciliation> m_pendingReconciliation;
