@@ -306,6 +306,20 @@ TEST_F(ReviewSessionTest, StableReadThatDiffersFromTheIndexIsReportedOncePerSnap
     EXPECT_EQ(session.removedCount(), 1);
 }
 
+TEST_F(ReviewSessionTest, EveryShowAndRevealReadsTheNoteAgain)
+{
+    writeNote(kNoteA, "[Q](mk:card:id=lqu5m2o0)\nfirst\n");
+    startScheduled(indexedCards(kNoteA));
+    mkWaitFor(session.revealBack());
+    EXPECT_EQ(session.currentCard()->back(), QStringLiteral("first"));
+    session.returnToFront();
+    // The same size, other bytes.
+    writeNote(kNoteA, "[Q](mk:card:id=lqu5m2o0)\nsecnd\n");
+    mkWaitFor(session.revealBack());
+    EXPECT_EQ(session.currentCard()->back(), QStringLiteral("secnd"));
+    EXPECT_EQ(session.localSnapshotParseCount(), 2);
+}
+
 TEST_F(ReviewSessionTest, StopwatchRunsOnlyWhileACardShowsAndTheAppIsActive)
 {
     session.setElapsedTimingActive(false);
