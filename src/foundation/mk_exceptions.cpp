@@ -76,3 +76,17 @@ QString mkExceptionTextWithReason(std::exception_ptr error)
         return mkExceptionText(std::current_exception());
     }
 }
+
+QString mkShownExceptionText(std::exception_ptr error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const MkStateException &stateError) {
+        return QStringLiteral("Bad state: ") + stateError.message();
+    } catch (...) {
+        return mkExceptionText(std::current_exception());
+    }
+}

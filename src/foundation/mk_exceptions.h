@@ -107,6 +107,9 @@ QString mkExceptionText(std::exception_ptr error);
 // The same, followed by ": " and the system's reason when a file error carries one, for
 // messages that must say why ("Could not create temporary file: No space left on device").
 QString mkExceptionTextWithReason(std::exception_ptr error);
+// The text of a caught failure as the interface shows it: a state error reads "Bad state: "
+// followed by its message, any other failure its own text.
+QString mkShownExceptionText(std::exception_ptr error);
 
 template <typename E>
 const E *MkException::findInChain() const

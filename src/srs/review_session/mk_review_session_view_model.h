@@ -1,9 +1,28 @@
 #pragma once
 
+#include "foundation/mk_time.h"
+#include "srs/cards/mk_card_review_source_edit.h"
+#include "srs/cards/mk_srs_card.h"
+#include "srs/cards/mk_srs_card_source_snapshot.h"
+#include "srs/review_events/mk_srs_review_event.h"
+#include "srs/review_session/mk_review_source_reconciliation.h"
+#include "srs/scheduling/mk_review_engine.h"
+#include "srs/scheduling/mk_srs_rating.h"
+
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+
+class ReviewSessionSourceAdapter;
 
 enum class ReviewSessionState {
     idle,
@@ -19,15 +38,52 @@ enum class ReviewSessionMode {
     customRecall,
 };
 
-// The running review as the workspace reads it: its state, mode, messages and counts. The
-// session logic that drives it comes with the review screens; until then it stays idle unless
-// its setters put it into another state.
+// What a note's status read gave: its kind, size and modification time to the millisecond.
+struct ReviewSourceFileStatus
+{
+    enum class Type { missing, file, directory, other };
+    Type type = Type::missing;
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
+
+    bool operator==(const ReviewSourceFileStatus &) const = default;
+};
+
+// A note that was read stably but no longer holds the card as the index gave it.
+struct ReviewStaleLocalSource
+{
+    QString path;
+    QString source;
+    ReviewSourceFileStatus expectedStat;
+};
+
+struct ReviewSessionStartCallbacks
+{
+    std::function<void(const ReviewStaleLocalSource &)> onStaleLocalSourceSnapshot;
+    std::function<void(const QString &absolutePath)> onMissingLocalSource;
+};
+
+// The state machine of one review session: the queue of cards, which one is current and
+// whether its question or its answer shows. Every card is read again from its note before it
+// is shown, rated, skipped, retried or revealed, since the note's link is the card's truth and
+// the index only points at it. Ratings of a scheduled review go through the engine, into the
+// card's link and out as review events; a custom recall only moves on. One per workspace page;
+// `changed` follows every operation that alters what the review screens show.
 class ReviewSessionViewModel : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ReviewSessionViewModel(QObject *parent = nullptr) : QObject(parent) {}
+    using ReviewEventSink = std::function<void(const SrsReviewEvent &)>;
+    using SourceFileChanged = std::function<QCoro::Task<void>(QString path)>;
+    // None counts as saved.
+    using AnswerSaver = std::function<QCoro::Task<std::optional<bool>>()>;
+    using CardFileParser = std::function<QList<SrsCard>(const QString &path)>;
+
+    explicit ReviewSessionViewModel(QObject *parent = nullptr);
+    // `clock` gives now and the stopwatch's monotonic time, and must outlive the view model.
+    explicit ReviewSessionViewModel(const MkClock &clock, QObject *parent = nullptr);
+    ~ReviewSessionViewModel() override;
 
     ReviewSessionState state() const { return m_state; }
     ReviewSessionMode mode() const { return m_mode; }
@@ -37,36 +93,189 @@ public:
         return m_state == ReviewSessionState::showingFront
                || m_state == ReviewSessionState::showingBack;
     }
-    const std::optional<QString> &startErrorText() const { return m_startErrorText; }
-    const std::optional<QString> &actionMessage() const { return m_actionMessage; }
-    // The queue length when the queue was started.
-    int totalCount() const { return m_totalCount; }
-    int reviewedCount() const { return m_reviewedCount; }
-    int removedCount() const { return m_removedCount; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const std::optional<QString> &statusMessage() const { return m_statusMessage; }
+    const QList<SrsCard> &cards() const { return m_cards; }
+    qint64 currentIndex() const { return m_currentIndex; }
+    // Cards queued at the start, less those dropped because they were no longer due.
+    qint64 totalCount() const { return m_totalCount; }
+    qint64 reviewedCount() const { return m_reviewedCount; }
+    qint64 removedCount() const { return m_removedCount; }
     // What the summary shows as remaining; never below zero.
-    int remainingCount() const;
-    bool canGoToPreviousCard() const { return m_canGoToPreviousCard; }
-    bool canGoToNextCard() const { return m_canGoToNextCard; }
+    qint64 remainingCount() const;
+    const std::optional<MkDateTime> &startedAt() const { return m_startedAt; }
+    const std::optional<QString> &rootDirectory() const { return m_rootDirectory; }
+    bool isReviewActionRunning() const { return m_isReviewActionRunning; }
+    qint64 reconciliationGeneration() const { return m_reconciliationGeneration; }
+    const std::optional<ReviewSourceReconciliation> &pendingReconciliation() const
+    {
+        return m_pendingReconciliation;
+    }
 
-    // Each notifies only on a change.
-    void setState(ReviewSessionState state);
-    void setMode(ReviewSessionMode mode);
-    void setCounts(int total, int reviewed, int removed);
-    void setNavigation(bool canGoToPreviousCard, bool canGoToNextCard);
-    void setStartErrorText(const std::optional<QString> &text);
-    void setActionMessage(const std::optional<QString> &text);
+    std::optional<SrsCard> currentCard() const;
+    bool isCurrentCardDeleted() const;
+    bool canGoToNextCard() const;
+    bool canGoToPreviousCard() const;
+    bool canGoToNextFile() const;
+    bool canGoToPreviousFile() const;
+    // Absolute paths of the notes written during the session.
+    QSet<QString> modifiedFiles() const { return m_modifiedFilePaths; }
+    std::optional<QString> currentCardSourcePath() const;
+    std::optional<QString> sourceFileName() const;
+    std::optional<QString> sourceFolderPath() const;
+    bool canEditCurrentCardSource() const { return true; }
+    // Whether the stopwatch runs now.
+    bool isElapsedTimingActive() const { return m_stopwatchStartedAt.has_value(); }
+    std::chrono::microseconds elapsed() const;
+    // Notes parsed since the session started; a note read again unchanged is not parsed again.
+    qint64 localSnapshotParseCount() const { return m_localSnapshotParseCount; }
+
+    void setOnReviewEvent(ReviewEventSink sink) { m_onReviewEvent = std::move(sink); }
+    void setOnSourceFileChanged(SourceFileChanged callback)
+    {
+        m_onSourceFileChanged = std::move(callback);
+    }
+    void setPendingAnswerSaver(AnswerSaver saver) { m_pendingAnswerSaver = std::move(saver); }
+    // How a custom recall reads its note; CardParser::parseFile unless replaced.
+    void setCardFileParser(CardFileParser parser) { m_cardFileParser = std::move(parser); }
+
+    void startWithCards(QList<SrsCard> cards, ReviewSessionMode mode,
+                        std::optional<QString> rootDirectory,
+                        ReviewSessionStartCallbacks callbacks = {});
+    QCoro::Task<void> startCustomRecall(QString path);
+    QCoro::Task<void> revealBack();
+    void returnToFront();
+    QCoro::Task<void> rate(SrsRating rating);
+    QCoro::Task<void> skip();
+    QCoro::Task<void> retry();
+    QCoro::Task<void> goToNextCard();
+    QCoro::Task<void> goToPreviousCard();
+    QCoro::Task<void> goToFirstCardOfNextFile();
+    QCoro::Task<void> goToFirstCardOfPreviousFile();
+    // False when an unsaved answer edit could not be saved; the caller must then stay.
+    QCoro::Task<bool> saveBeforeNavigate();
+    void exit();
+    void setSourceAdapter(std::shared_ptr<ReviewSessionSourceAdapter> adapter);
+    void setElapsedTimingActive(bool active);
+    // The four ratings' outcomes, again to easy; empty for no card or a schedule the engine
+    // cannot rate.
+    QList<ReviewProjection> ratingProjections(const std::optional<SrsCard> &card,
+                                              const MkDateTime &at) const;
+
+    // Editing the current card's note during its review. Failures are thrown: MkStateException,
+    // or MkFileSystemException with the note's path when the note changed since it was read.
+    QCoro::Task<ReviewSourceDocumentSnapshot> loadCurrentSourceDocument();
+    QCoro::Task<void> saveCurrentSourceDocument(QString previousSource, QString newSource);
+    QCoro::Task<SrsCardSourceEditResult> saveCurrentCardSource(SrsCardSourceEdit edit);
+
+    static QString cardQueueKey(const SrsCard &card);
+    static bool isSameQueuedCard(const SrsCard &a, const SrsCard &b);
+    // The due date that counts: "1.1" to "1.3" cards (and those naming no model) are due at
+    // most 60 days after their last review.
+    static std::optional<MkDateTime> effectiveModelV13Due(const SrsCard &card);
 
 Q_SIGNALS:
     void changed();
 
 private:
+    struct PersistOutcome
+    {
+        std::optional<SrsCard> written;
+        bool failed = false;
+    };
+
+    bool isEffectivelyDue(const SrsCard &card) const;
+    bool indexedCardDiffers(const SrsCard &given, const SrsCard &found) const;
+    QString absolutePathFor(const QString &cardPath) const;
+    static QString localSourceSnapshotKey(const QString &path);
+    static std::optional<SrsCard> cardFromSourceSnapshot(const SrsCardSourceSnapshot &snapshot,
+                                                         const SrsCard &card);
+    void rememberLocalSourceSnapshot(const QString &key, SrsCardSourceSnapshot snapshot,
+                                     bool preserveReconciliationState);
+    void clearSnapshotCache();
+    struct LocalSourceRead
+    {
+        QString text;
+        QByteArray bytes;
+    };
+    // The note's text, the cached one when its bytes are the ones that gave it; none when the
+    // note cannot be read or is not valid UTF-8.
+    std::optional<LocalSourceRead> readLocalSource(const QString &key, const QString &path);
+
+    void startLoadedQueue(QList<SrsCard> cards);
+    void showCurrentQuestionOrSkipUnavailable();
+    void finishQueue();
+    std::optional<SrsCard> currentSourceCard(const SrsCard &card);
+    std::optional<SrsCard> readLocalSourceCard(const SrsCard &card);
+    void markLocalSourceMissing(const QString &key, const QString &absolutePath);
+    QCoro::Task<bool> ensureCurrentCardSourceAvailable();
+    QCoro::Task<void> removeMissingCurrentCardFile(QString path);
+    void replaceCurrentCard(const SrsCard &card);
+    void takeCardAt(qsizetype index);
+    void settleAfterQueueRemoval(qint64 position, qsizetype removedIndex);
+    void removeCurrentCardFromQueue();
+    void removeDeletedCurrentCardAndShow(qint64 target);
+    void advanceAfterReview();
+    std::optional<qsizetype> nextFileFirstIndex() const;
+    std::optional<qsizetype> previousFileFirstIndex() const;
+    qsizetype runStart(qsizetype index) const;
+    QCoro::Task<void> goToFileTarget(bool next);
+
+    template <typename Action>
+    QCoro::Task<void> runReviewAction(Action action);
+    QCoro::Task<void> rateCurrentCard(SrsRating rating);
+    QCoro::Task<void> skipCurrentCard();
+    QCoro::Task<void> retryCurrentCard();
+    QCoro::Task<void> rateFoundCard(SrsRating rating);
+    QCoro::Task<PersistOutcome> persistReview(SrsCard reviewed, SrsCard found,
+                                              std::optional<SrsReviewEvent> event);
+    std::optional<SrsReviewEvent> scheduledReviewEvent(const SrsCard &found,
+                                                       const SrsCard &reviewed) const;
+    QString sessionKey(const MkDateTime &eventTime) const;
+    void handleStaleReviewAction();
+
+    QCoro::Task<void> writeSourceText(SrsCard card, QString path, QString previousSource,
+                                      QString newSource);
+
+    void startStopwatch();
+    void stopStopwatch();
+    void resetStopwatch();
+
+    const MkClock &m_clock;
+    ReviewEngine m_reviewEngine;
+    QList<SrsCard> m_cards;
+    QList<qint64> m_queuePositions;
+    QSet<qint64> m_completedPositions;
+    qint64 m_currentIndex = 0;
     ReviewSessionState m_state = ReviewSessionState::idle;
     ReviewSessionMode m_mode = ReviewSessionMode::scheduled;
-    std::optional<QString> m_startErrorText;
-    std::optional<QString> m_actionMessage;
-    int m_totalCount = 0;
-    int m_reviewedCount = 0;
-    int m_removedCount = 0;
-    bool m_canGoToPreviousCard = false;
-    bool m_canGoToNextCard = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_statusMessage;
+    std::optional<QString> m_rootDirectory;
+    std::optional<MkDateTime> m_startedAt;
+    std::optional<qint64> m_stopwatchStartedAt; // monotonic microseconds while running
+    qint64 m_stopwatchAccumulated = 0;
+    bool m_elapsedTimingActive = true;
+    qint64 m_totalCount = 0;
+    qint64 m_reviewedCount = 0;
+    qint64 m_removedCount = 0;
+    QSet<QString> m_modifiedFilePaths;
+    QSet<QString> m_deletedCardKeys;
+    bool m_isReviewActionRunning = false;
+    ReviewEventSink m_onReviewEvent;
+    SourceFileChanged m_onSourceFileChanged;
+    std::shared_ptr<ReviewSessionSourceAdapter> m_sourceAdapter;
+    QHash<QString, SrsCardSourceSnapshot> m_localSourceSnapshots;
+    std::function<void(const ReviewStaleLocalSource &)> m_onStaleLocalSourceSnapshot;
+    std::function<void(const QString &)> m_onMissingLocalSource;
+    QSet<QString> m_reportedMissingSources;
+    bool m_staleSnapshotReported = false;
+    // The bytes whose text the cached snapshot holds, once a read has shown them; comparing them
+    // spares decoding an unchanged note at every read.
+    QByteArray m_localSourceBytes;
+    qint64 m_localSnapshotParseCount = 0;
+    qint64 m_reconciliationGeneration = 0;
+    std::optional<ReviewSourceReconciliation> m_pendingReconciliation;
+    AnswerSaver m_pendingAnswerSaver;
+    CardFileParser m_cardFileParser;
 };

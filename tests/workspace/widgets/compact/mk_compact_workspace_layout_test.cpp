@@ -5,6 +5,7 @@
 #include "platform/input/mk_text_input_service.h"
 #include "platform/window/mk_window_metrics.h"
 #include "srs/review_session/mk_review_session_view_model.h"
+#include "srs/review_session/mk_scripted_review_session.h"
 #include "workspace/actions/mk_active_editor_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/mk_fake_review_answer_editor.h"
@@ -612,7 +613,7 @@ TEST_F(MkCompactWorkspaceLayoutTest, TheTitleIsEmptyWhileAReviewCardShows)
     show();
     EXPECT_EQ(compact().mobileTitle(), QStringLiteral("b.md"));
     EXPECT_TRUE(compact().hasMobileDocumentTabBar());
-    session.setState(ReviewSessionState::showingBack);
+    MkScriptedReviewSession(session).moveTo(ReviewSessionState::showingBack);
     EXPECT_EQ(compact().mobileTitle(), QString());
     EXPECT_FALSE(compact().hasMobileDocumentTabBar());
 }

@@ -1,6 +1,7 @@
 #include "workspace/widgets/compact/mk_compact_workspace_rules.h"
 
 #include "srs/review_session/mk_review_session_view_model.h"
+#include "srs/review_session/mk_scripted_review_session.h"
 #include "workspace/mk_workspace_side_panel.h"
 
 #include <gtest/gtest.h>
@@ -76,20 +77,21 @@ TEST(MkCompactWorkspaceRulesTest, WhatChangesTheDialAndToolsPanel)
 TEST(MkCompactWorkspaceRulesTest, TheEditTargetMayComeAndGoBetweenReviewCards)
 {
     ReviewSessionViewModel session;
-    session.setState(ReviewSessionState::showingFront);
+    MkScriptedReviewSession script(session);
+    script.moveTo(ReviewSessionState::showingFront);
     WorkspaceShellState front;
     front.isCompact = true;
     front.surface = MkWorkspaceSurface::reviewSession;
     front.reviewSession = &session;
     const MkCompactSnapshotKey before = MkCompactSnapshotKey::of(front);
 
-    session.setState(ReviewSessionState::showingBack);
+    script.moveTo(ReviewSessionState::showingBack);
     WorkspaceShellState back = front;
     back.hasEditTarget = true; // the answer editor
     EXPECT_FALSE(mkCompactSnapshotChanged(before, MkCompactSnapshotKey::of(back)));
 
     // The session finishing hides the card: that is a change.
-    session.setState(ReviewSessionState::finished);
+    script.moveTo(ReviewSessionState::finished);
     EXPECT_TRUE(mkCompactSnapshotChanged(before, MkCompactSnapshotKey::of(back)));
 }
 

@@ -39,7 +39,7 @@ protected:
     {
         host.inputs.surface = MkWorkspaceSurface::reviewSession;
         host.inputs.isEditing = false;
-        host.reviewSession.setState(state);
+        host.reviewScript.moveTo(state);
     }
 
     void openByTap()
@@ -111,14 +111,14 @@ TEST_F(MobileActionDialTest, APointerDownOnTheDialRestartsTheIdleTime)
 TEST_F(MobileActionDialTest, WhileAReviewCardShowsTheDialNeverCollapsesAndShowsTheRemainingCount)
 {
     showingCard(ReviewSessionState::showingFront);
-    host.reviewSession.setCounts(10, 3, 2);
+    host.reviewScript.start(10, 3);
     host.build();
     showWindow();
 
     QLabel *count = host.dial->mainRow()->remainingCountLabel();
     ASSERT_NE(count, nullptr);
     EXPECT_TRUE(count->isVisible());
-    EXPECT_EQ(count->text(), QStringLiteral("5"));
+    EXPECT_EQ(count->text(), QStringLiteral("7"));
     EXPECT_LT(count->mapTo(&window, QPoint(0, 0)).x(), 40);
 
     openByTap();
@@ -129,7 +129,7 @@ TEST_F(MobileActionDialTest, WhileAReviewCardShowsTheDialNeverCollapsesAndShowsT
     EXPECT_TRUE(host.dial->mainRow()->remainingCountLabel()->isVisible());
 
     // Once the session is finished the dial collapses by itself again.
-    host.reviewSession.setState(ReviewSessionState::finished);
+    host.reviewScript.moveTo(ReviewSessionState::finished);
     host.build();
     EXPECT_EQ(host.dial->mainRow()->remainingCountLabel(), nullptr);
     host.swipe(-10);
@@ -393,16 +393,15 @@ const BottomRowCase kBottomRowCases[] = {
     {"ReviewShowingTheBack",
      [](MobileDialTestHost &host) {
          host.inputs.surface = MkWorkspaceSurface::reviewSession;
-         host.reviewSession.setState(ReviewSessionState::showingBack);
-         host.reviewSession.setNavigation(true, false);
+         host.reviewScript.start(2, 1); // the last card, with one before it
+         host.reviewScript.moveTo(ReviewSessionState::showingBack);
      },
      {"Back to question: returnToFront", "Previous card: previousCard"},
      {"Next card: -", "OK: acceptCard"}},
     {"ReviewShowingTheFront",
      [](MobileDialTestHost &host) {
          host.inputs.surface = MkWorkspaceSurface::reviewSession;
-         host.reviewSession.setState(ReviewSessionState::showingFront);
-         host.reviewSession.setNavigation(false, true);
+         host.reviewScript.start(2); // the first card, with one after it
      },
      {"Back to question: -", "Previous card: -"},
      {"Next card: nextCard", "OK: acceptCard"}},
@@ -444,7 +443,7 @@ const BottomRowCase kBottomRowCases[] = {
     {"EditingAReviewAnswer",
      [](MobileDialTestHost &host) {
          host.inputs.surface = MkWorkspaceSurface::reviewSession;
-         host.reviewSession.setState(ReviewSessionState::showingBack);
+         host.reviewScript.moveTo(ReviewSessionState::showingBack);
          host.inputs.isEditing = true;
      },
      {"Undo    Ctrl+Z: -", "Redo    Ctrl+Y: -", "Tools: toggleToolsPanel",

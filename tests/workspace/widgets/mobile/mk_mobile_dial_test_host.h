@@ -3,6 +3,7 @@
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
 #include "srs/review_session/mk_review_session_view_model.h"
+#include "srs/review_session/mk_scripted_review_session.h"
 #include "ui/mk_mobile_touch_coordinator.h"
 #include "workspace/widgets/mobile/mk_mobile_action_dial.h"
 #include "workspace/widgets/mobile/mk_mobile_action_dial_main_row.h"
@@ -128,6 +129,7 @@ public:
     MkManualTimerFactory timers;
     MkMobileTouchCoordinator coordinator;
     ReviewSessionViewModel reviewSession;
+    MkScriptedReviewSession reviewScript{reviewSession};
     MobileActionDial::Inputs inputs;
     bool expanded = false;
     bool toolsPanelOpen = false;
