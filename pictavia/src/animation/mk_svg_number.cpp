@@ -59,15 +59,7 @@ long long significantExponent(QStringView mantissa, QStringView exponent)
 
 QStringView svgTrimmed(QStringView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && mkIsWhiteSpace(text.at(start).unicode())) {
-        ++start;
-    }
-    while (end > start && mkIsWhiteSpace(text.at(end - 1).unicode())) {
-        --end;
-    }
-    return text.sliced(start, end - start);
+    return mkTrimView(text);
 }
 
 std::optional<double> svgReadDouble(QStringView text)
