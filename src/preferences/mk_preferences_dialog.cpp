@@ -7,6 +7,7 @@
 #include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
 #include "srs/scheduling/mk_review_model_registry.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -213,7 +215,6 @@ PreferencesDialog::PreferencesDialog(Inputs inputs, QWidget *parent)
 {
     m_category = m_inputs.initialCategory.value_or(PreferencesCategory::general);
     const AppLocalizations &texts = MkViewContext::localizationsOf(parent);
-    setAutoFillBackground(true);
 
     m_titleBar = new TitleBar(*this);
     auto *titleRow = new QHBoxLayout(m_titleBar);
@@ -281,7 +282,8 @@ PreferencesDialog::PreferencesDialog(Inputs inputs, QWidget *parent)
     content->addWidget(m_panels, 1);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Inside the outline.
+    layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addWidget(m_titleBar);
     layout->addWidget(divider);
@@ -388,7 +390,7 @@ void PreferencesDialog::buildEditor(QWidget *panel)
     form->addRow(plainLabel(texts.preferencesMediaStorage()));
     QComboBox *mode = addComboBox<MkMediaStorageMode>(
         form, texts.preferencesMediaStorage(),
-        {{MkMediaStorageMode::embedded, toCode(MkMediaStorageMode::embedded)},
+        {{MkMediaStorageMode::embedded, texts.uiInsideDocument()},
          {MkMediaStorageMode::relativePath, texts.uiRelativeFolderBesideNote()},
          {MkMediaStorageMode::absolutePath, texts.uiAbsoluteFolder()}},
         m_current.mediaStorageMode);
@@ -785,4 +787,13 @@ void PreferencesDialog::showLegacyImportStatus()
     }
     m_legacyImportLabel->setText(text);
     m_legacyImportButton->setEnabled(canRequest && bool(m_inputs.requestLegacyReviewHistoryImport));
+}
+
+void PreferencesDialog::paintEvent(QPaintEvent *)
+{
+    const MkThemeData &theme = MkViewContext::themeOf(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), mkColor(theme.colorScheme.surface));
+    painter.setPen(mkColor(theme.colorScheme.outlineVariant));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

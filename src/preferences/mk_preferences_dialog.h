@@ -162,6 +162,10 @@ public:
     QPushButton *maintenanceButton() const { return m_maintenanceButton; }
     QPushButton *rebuildButton() const { return m_rebuildButton; }
 
+protected:
+    // A sheet with a thin outline, so the window stands out from the page under it.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     class TitleBar;
 
