@@ -7,6 +7,7 @@
 #include "workspace/support/mk_settings_controller_harness.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,11 @@ TEST_P(WorkspaceSettingsLoadZoomTest, StoredZoomIsShownClampedAndKeptAsStored)
     const MkAppConfig applied = load(initialized(changes));
     EXPECT_EQ(values().documentZoomScale, GetParam().shown);
     EXPECT_EQ(applied.documentZoomScale(), GetParam().stored);
-    EXPECT_EQ(harness.stored().documentZoomScale(), GetParam().stored);
+    // The file keeps the number as it was written (reading clamps it).
+    QFile file(harness.workspace.configStore.activeFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const MkJson stored = MkJson::parse(file.readAll().toStdString());
+    EXPECT_EQ(stored.at("documentZoomScale").get<double>(), GetParam().stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WorkspaceSettingsLoadZoomTest,
