@@ -18,7 +18,11 @@ its key is declared "braces-as-text", so a forgotten "$" cannot slip through.
 
 The build fails, naming the file and key, on a key missing from or foreign to a language, a slot
 that is not an argument of its message, a singular/plural pair without both forms or on a key
-without a count, and on malformed files.
+without a count, and on malformed files. The translations are held to the conventions that every
+language keeps (check_conventions): the slots and names of the English text, its ellipsis, no
+surrounding white space, the punctuation of French and Spanish, the texts shared by every
+language, the Brazilian entries, and no text left equal to English unless the list of texts that
+are the same as English (data/same_as_english.txt, "key locale locale ...") names it.
 """
 
 import argparse
@@ -52,6 +56,39 @@ class GenerationError(Exception):
     pass
 
 
+# Texts that read the same in every language: the product, the exported formats, a paper size,
+# the model name and the names of the languages in their own language.
+SHARED_KEYS = (
+    "appTitle", "menuExportHtml", "menuExportPdf", "pdfExportPageSizeA4",
+    "preferencesRecallModelFsrs6", "preferencesLanguageEnglish", "preferencesLanguageChinese",
+    "preferencesLanguageTraditionalChinese", "preferencesLanguageJapanese",
+    "preferencesLanguageKorean", "preferencesLanguageSpanish", "preferencesLanguageFrench",
+    "preferencesLanguageGerman", "preferencesLanguageBrazilianPortuguese", "recallDueTotal",
+)
+# The only entries in which Brazilian Portuguese differs from Portuguese.
+BRAZILIAN_KEYS = (
+    "cloudCreateFileFailed", "cloudCreatedFileOpenFailed", "cloudDeleteConfirmation",
+    "cloudDeleteFailed", "cloudRenameFailed", "cloudRenameReconcileFailed",
+    "fileSearchPositiveDaysError", "preferencesCustomDictionaryDescription",
+    "preferencesCustomDictionarySaveTo", "preferencesRecallDefaultModel",
+    "preferencesRecallDescription", "preferencesRecallFixedParameters",
+    "preferencesRecallIntervalPreview", "preferencesRecallIntervalPreviewDescription",
+    "recallOpenSettings", "uiKeyNextTab", "uiKeyPreviousTab", "uiSimpleOutlinePatternHelp",
+    "workspaceRemoveConfirmation", "workspaceRemovedWithCleanupWarning",
+)
+# European Portuguese words that Brazilian readers would not use; outside the Brazilian entries
+# Portuguese is written as both read it. Matched at a word start in any case and inflection.
+EUROPEAN_PORTUGUESE = re.compile(
+    r"(?<!\w)(ficheir|elimin|separador|predefinid|definições|guard|controlos?(?!\w)|caráter)",
+    re.IGNORECASE)
+NAMES = ("Mnemark", "Markdown", "FSRS", "OneDrive", "PDF", "HTML")
+MULTILINE_KEYS = ("uiOneDriveConfigurationHelp",)
+# Texts that explain a syntax: their "?" is a token, not a question.
+SYNTAX_KEYS = ("uiSimpleOutlinePatternHelp", "uiPathPatternHelp")
+ELLIPSIS_EXEMPT = ("uiAndMore",)
+
+
+
 class Key:
     def __init__(self, name, parameters, plural, braces_as_text):
         self.name = name
@@ -74,6 +111,7 @@ class Variant:
         self.untranslated_from = untranslated_from
         self.raw_texts = texts
         self.forms = OrderedDict()  # key -> parsed form (own texts only)
+        self.own_forms = OrderedDict()  # key -> parsed form of the file's own texts
         self.extended_by = []
 
     @property
@@ -271,6 +309,7 @@ def resolve_variants(keys, variants):
             if name not in keys:
                 fail(variant.path, "%s is not a key of the catalogue" % name)
             variant.forms[name] = parse_entry(variant.path, keys[name], value)
+        variant.own_forms = OrderedDict(variant.forms)
 
     # Complete texts: a root variant answers every key, from its own file or from the variant
     # that stands in for its missing translation.
@@ -303,7 +342,150 @@ def resolve_variants(keys, variants):
     for variant in variants:
         if variant.extends is None:
             variant.forms = complete[variant.locale_name]
+    for variant in variants:
+        variant.complete_forms = complete[variant.locale_name]
     return by_locale
+
+
+def read_same_as_english(path, keys, by_locale):
+    """{locale: set of keys} whose text may equal the English one."""
+    allowed = {}
+    if path is None:
+        return allowed
+    with open(path, encoding="utf-8") as handle:
+        for number, line in enumerate(handle, start=1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            where = "%s:%d" % (path, number)
+            words = line.split()
+            if words[0] not in keys:
+                fail(where, "%s is not a key of the catalogue" % words[0])
+            if len(words) < 2:
+                fail(where, "%s names no locale" % words[0])
+            for locale in words[1:]:
+                if locale not in by_locale:
+                    fail(where, "%s: unknown locale %s" % (words[0], locale))
+                allowed.setdefault(locale, set()).add(words[0])
+    return allowed
+
+
+def forms_of(entry):
+    """The forms of an entry as (label, pieces): "" for a single form, else "one" and "other"."""
+    if entry[0] == "single":
+        return [("", entry[1])]
+    return [("one", entry[1]), ("other", entry[2])]
+
+
+def raw_text(pieces):
+    return "".join(value if kind == "text" else "${%s}" % value for kind, value in pieces)
+
+
+def counterpart(english_entry, label):
+    if english_entry[0] == "single":
+        return english_entry[1]
+    return english_entry[1] if label == "one" else english_entry[2]
+
+
+def entry_text(entry):
+    return tuple(raw_text(pieces) for _, pieces in forms_of(entry))
+
+
+def falls_back(variant, by_locale):
+    step = variant
+    while step is not None:
+        if step.untranslated_from is not None:
+            return True
+        step = by_locale.get(step.extends) if step.extends else None
+    return False
+
+
+def without_syntax_tokens(key, text):
+    """The text with a URL's "://" and, in the syntax help texts, the "?" tokens removed."""
+    text = text.replace("://", "")
+    if key in SYNTAX_KEYS:
+        text = text.replace("{?}", "")
+        text = re.sub(r"(?<!\S)\?(?!\S)", "", text)
+    return text
+
+
+def check_form(where, key, label, text, english, language):
+    name = key.name + (" (%s)" % label if label else "")
+    if text != text.strip():
+        fail(where, "%s begins or ends with white space" % name)
+    if "\n" in text and key.name not in MULTILINE_KEYS:
+        fail(where, "%s holds a line break" % name)
+    if label == "one" and "1" not in text:
+        fail(where, "%s: the singular form must hold the digit 1" % name)
+    if english is None:
+        return
+    for product in NAMES:
+        if product in english and product not in text:
+            fail(where, "%s: %s must stand unchanged, as in English" % (name, product))
+    if key.name not in ELLIPSIS_EXEMPT:
+        for ellipsis, other in (("…", "..."), ("...", "…")):
+            if english.endswith(ellipsis) and (not text.endswith(ellipsis) or text.endswith(other)):
+                fail(where, "%s must end with %r, as in English" % (name, ellipsis))
+    checked = without_syntax_tokens(key.name, text)
+    if language == "fr":
+        for index, char in enumerate(checked):
+            if char in "?:!" and (index == 0 or checked[index - 1] not in " \u00a0\u202f"):
+                fail(where, "%s: French puts a space before %r" % (name, char))
+    if language == "es":
+        opened = 0
+        for char in checked:
+            if char == "¿":
+                opened += 1
+            elif char == "?":
+                if opened == 0:
+                    fail(where, "%s: a Spanish question opens with \"¿\"" % name)
+                opened -= 1
+    if language == "pt":
+        word = EUROPEAN_PORTUGUESE.search(text)
+        if word and key.name not in BRAZILIAN_KEYS:
+            fail(where, "%s: %r is European Portuguese; outside the Brazilian entries write "
+                 "what Brazilian readers read" % (name, word.group(0)))
+
+
+def check_conventions(keys, by_locale, same_as_english):
+    english = by_locale.get("en")
+    if english is None:
+        fail("language files", "there is no English file")
+    reference = english.complete_forms
+    for variant in by_locale.values():
+        language = variant.locale_name.split("_")[0]
+        allowed = same_as_english.get(variant.locale_name, set())
+        exact = not falls_back(variant, by_locale)
+        for name, entry in variant.own_forms.items():
+            key = keys[name]
+            theirs = None if variant is english else reference[name]
+            for label, pieces in forms_of(entry):
+                check_form(variant.path, key, label, raw_text(pieces),
+                           None if theirs is None else raw_text(counterpart(theirs, label)),
+                           language)
+                if theirs is not None and slots_of(pieces) != slots_of(counterpart(theirs, label)) \
+                        and not key.braces_as_text:
+                    fail(variant.path, "%s%s uses the slots {%s}, English {%s}" % (
+                        name, " (%s)" % label if label else "",
+                        ", ".join(sorted(slots_of(pieces))),
+                        ", ".join(sorted(slots_of(counterpart(theirs, label))))))
+            if theirs is not None and exact and name not in SHARED_KEYS and name not in allowed \
+                    and entry_text(entry) == entry_text(theirs):
+                fail(variant.path, "%s is the same as English; translate it, or list it for %s "
+                     "in the texts that are the same as English" % (name, variant.locale_name))
+        for name in SHARED_KEYS:
+            if name in keys and variant is not english and \
+                    entry_text(variant.complete_forms[name]) != entry_text(reference[name]):
+                fail(variant.path, "%s must read as in every language: %r"
+                     % (name, entry_text(reference[name])[0]))
+        if variant.locale_name == "pt_BR":
+            for name in variant.own_forms:
+                if name not in BRAZILIAN_KEYS:
+                    fail(variant.path, "%s is not one of the entries in which Brazilian "
+                         "Portuguese differs from Portuguese" % name)
+            for name in BRAZILIAN_KEYS:
+                if name in keys and name not in variant.own_forms:
+                    fail(variant.path, "missing the Brazilian entry %s" % name)
 
 
 def cpp_escape(text):
@@ -579,12 +761,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--keys", required=True)
     parser.add_argument("--output", required=True, help="folder that receives l10n/*.h and *.cpp")
+    parser.add_argument("--same-as-english", help="list of texts that may equal the English one")
     parser.add_argument("variants", nargs="+")
     arguments = parser.parse_args()
     try:
         keys = read_keys(arguments.keys)
         variants = [read_variant(path) for path in arguments.variants]
         by_locale = resolve_variants(keys, variants)
+        check_conventions(keys, by_locale,
+                          read_same_as_english(arguments.same_as_english, keys, by_locale))
         out = os.path.join(arguments.output, "l10n")
         os.makedirs(out, exist_ok=True)
         pool = TextPool()
