@@ -404,8 +404,7 @@ def without_syntax_tokens(key, text):
     """The text with a URL's "://" and, in the syntax help texts, the "?" tokens removed."""
     text = text.replace("://", "")
     if key in SYNTAX_KEYS:
-        text = text.replace("{?}", "")
-        text = re.sub(r"(?<!\S)\?(?!\S)", "", text)
+        text = text.replace("{?}", "").replace("?", "")
     return text
 
 
