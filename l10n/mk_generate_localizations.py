@@ -79,8 +79,44 @@ BRAZILIAN_KEYS = (
 # European Portuguese words that Brazilian readers would not use; outside the Brazilian entries
 # Portuguese is written as both read it. Matched at a word start in any case and inflection.
 EUROPEAN_PORTUGUESE = re.compile(
-    r"(?<!\w)(ficheir|elimin|separador|predefinid|definições|guard|controlos?(?!\w)|caráter)",
+    r"(?<!\w)(?:ficheir|elimin|separador|predefinid|definições|guard|controlos?(?!\w)|caráter)\w*",
     re.IGNORECASE)
+# The entries in which Traditional Chinese shows the Simplified Chinese text.
+TRADITIONAL_FROM_SIMPLIFIED = (
+    "aboutSupportMnemark", "aboutVersion", "actionClear", "actionCut", "actionMaximize",
+    "actionNewFile", "appTitle", "fileSearchDays", "fileSearchLast", "fileSearchModifiedDate",
+    "fileSearchModifiedDateTitle", "fileSearchModifiedRange", "fileSearchThisMonth",
+    "fileSearchYesterday", "menuExit", "menuExportHtml", "menuExportPdf", "menuFile",
+    "menuFormat", "menuInsert", "menuOpacity", "menuRecentFiles", "onboardingNext", "panelFiles",
+    "panelFulltext", "panelTodo", "pdfExportMarginNarrow", "pdfExportMarginNormal",
+    "pdfExportOrientation", "pdfExportPageSizeA4", "pdfExportPageSizeLetter",
+    "preferencesCategoryPanels", "preferencesFileIndexing",
+    "preferencesLanguageBrazilianPortuguese", "preferencesLanguageChinese",
+    "preferencesLanguageEnglish", "preferencesLanguageFrench", "preferencesLanguageGerman",
+    "preferencesLanguageJapanese", "preferencesLanguageKorean", "preferencesLanguageSpanish",
+    "preferencesLanguageTraditionalChinese", "preferencesRecallModelFsrs6",
+    "preferencesRecallModelV13", "recallDone", "recallDueTotal", "reviewAllDone",
+    "reviewSaveAnswer", "uiAdd", "uiAll", "uiAny", "uiBlack", "uiBraces", "uiCancel",
+    "uiCancelled", "uiCard", "uiCaretRight", "uiClearBoard", "uiDaily", "uiDate", "uiDay",
+    "uiDontSave", "uiDue", "uiEarly", "uiEraser", "uiExcluded", "uiHash", "uiIncluded",
+    "uiIndexingFiles", "uiInsertColumnLeft", "uiInsertColumnRight", "uiInsertTable", "uiLight",
+    "uiLongTermDue", "uiLookUpWord", "uiMatchCase", "uiMoveRowUp", "uiName", "uiNewFile",
+    "uiNinetyDays", "uiOK", "uiOneDriveIsNotConfigured", "uiOneYear", "uiOverdue",
+    "uiOverdueCount", "uiParagraph", "uiPattern", "uiPixelValue", "uiPrevious", "uiRecent",
+    "uiRedoStroke", "uiRemind", "uiReplace", "uiReset", "uiSixtyDays", "uiSlightlyLate",
+    "uiStatus", "uiStop", "uiThirtyDays", "uiThisWeek", "uiTilde", "uiToday", "uiTodayCount",
+    "uiTomorrow", "uiTwoYears", "uiVeryLate", "uiZoomIn", "workspaceUnavailable",
+)
+# The back label is the platform's own in every variant, so it may match Simplified Chinese.
+TRADITIONAL_MAY_MATCH = ("uiBack",)
+# A translated text holds at least one character of its language's script.
+SCRIPTS = {
+    "ja": ("kana or Han", re.compile(r"[\u3040-\u30ff\u31f0-\u31ff\uff66-\uff9f\u3400-\u4dbf\u4e00-\u9fff]")),
+    "ko": ("Hangul", re.compile(r"[\u1100-\u11ff\u3130-\u318f\uac00-\ud7af]")),
+    "zh": ("Han", re.compile(r"[\u3400-\u4dbf\u4e00-\u9fff]")),
+}
+# Chinese uses the full-width marks; these ASCII ones may only stand in a URL or a syntax token.
+CHINESE_ASCII_MARKS = "?!,;:"
 NAMES = ("Mnemark", "Markdown", "FSRS", "OneDrive", "PDF", "HTML")
 MULTILINE_KEYS = ("uiOneDriveConfigurationHelp",)
 # Texts that explain a syntax: their "?" is a token, not a question.
@@ -439,6 +475,10 @@ def check_form(where, key, label, text, english, language):
                 if opened == 0:
                     fail(where, "%s: a Spanish question opens with \"¿\"" % name)
                 opened -= 1
+    if language == "zh":
+        for char in checked:
+            if char in CHINESE_ASCII_MARKS:
+                fail(where, "%s: Chinese writes the full-width form of %r" % (name, char))
     if language == "pt":
         word = EUROPEAN_PORTUGUESE.search(text)
         if word and key.name not in BRAZILIAN_KEYS:
@@ -468,6 +508,11 @@ def check_conventions(keys, by_locale, same_as_english):
                         name, " (%s)" % label if label else "",
                         ", ".join(sorted(slots_of(pieces))),
                         ", ".join(sorted(slots_of(counterpart(theirs, label))))))
+            script = SCRIPTS.get(language)
+            if script and theirs is not None and entry_text(entry) != entry_text(theirs) and \
+                    not all(script[1].search(text) for text in entry_text(entry)):
+                fail(variant.path, "%s differs from English but holds no %s character"
+                     % (name, script[0]))
             if theirs is not None and exact and name not in SHARED_KEYS and name not in allowed \
                     and entry_text(entry) == entry_text(theirs):
                 fail(variant.path, "%s is the same as English; translate it, or list it for %s "
@@ -477,6 +522,22 @@ def check_conventions(keys, by_locale, same_as_english):
                     entry_text(variant.complete_forms[name]) != entry_text(reference[name]):
                 fail(variant.path, "%s must read as in every language: %r"
                      % (name, entry_text(reference[name])[0]))
+        if variant.locale_name == "zh_Hant" and variant.extends is not None:
+            parent = by_locale[variant.extends]
+            for name, entry in variant.own_forms.items():
+                if name in TRADITIONAL_FROM_SIMPLIFIED:
+                    fail(variant.path, "%s shows the Simplified Chinese text; leave it to %s"
+                         % (name, parent.locale_name))
+                if name not in TRADITIONAL_MAY_MATCH and \
+                        entry_text(entry) == entry_text(parent.complete_forms[name]):
+                    fail(variant.path, "%s is the same as in %s; leave it out, or write the "
+                         "Traditional text" % (name, parent.locale_name))
+            if exact:
+                missing = [name for name in keys if name not in variant.own_forms
+                           and name not in TRADITIONAL_FROM_SIMPLIFIED
+                           and name not in TRADITIONAL_MAY_MATCH]
+                if missing:
+                    fail(variant.path, "missing Traditional texts: " + ", ".join(missing))
         if variant.locale_name == "pt_BR":
             for name in variant.own_forms:
                 if name not in BRAZILIAN_KEYS:

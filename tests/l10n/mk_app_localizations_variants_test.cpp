@@ -53,7 +53,7 @@ const MkJson &variantTable()
     return table;
 }
 
-const MkJson &englishTable()
+const MkJson &englishReferenceTable()
 {
     static const MkJson table = readFixture(QStringLiteral("l10n/english_texts.json"));
     return table;
@@ -81,22 +81,22 @@ const AppLocalizationsKey &keyNamed(const QString &name)
     return byName.contains(name) ? *byName.value(name) : missing;
 }
 
-QString textOf(const MkJson &value)
+QString variantTextOf(const MkJson &value)
 {
     return QString::fromStdString(value.get<std::string>());
 }
 
 // A message called with the count given and, for its other arguments, values that a second
 // substitution pass would change.
-struct Call
+struct VariantCall
 {
     QVariantList arguments;
     QList<std::pair<QString, QString>> slotValues;
 };
 
-Call callWith(const AppLocalizationsKey &key, qint64 count)
+VariantCall callWith(const AppLocalizationsKey &key, qint64 count)
 {
-    Call call;
+    VariantCall call;
     const QStringList texts = {QStringLiteral("{provider}%1"), QStringLiteral("$1 {name}")};
     int textIndex = 0;
     for (const AppLocalizationsArgument &argument : key.arguments) {
@@ -157,15 +157,15 @@ TEST(AppLocalizationsVariantTexts, EveryGivenTextMatchesTheReferenceTable)
             ASSERT_TRUE(key.call) << keyName;
             const std::string where = locale.toStdString() + " " + keyName;
             if (!key.isMessage) {
-                EXPECT_EQ(key.call(*catalogue, {}), textOf(entry["text"])) << where;
+                EXPECT_EQ(key.call(*catalogue, {}), variantTextOf(entry["text"])) << where;
                 ++checked;
                 continue;
             }
-            const bool literal = englishTable()[keyName].value("literal", false);
+            const bool literal = englishReferenceTable()[keyName].value("literal", false);
             for (qint64 count : {1, 0, 2, 12345, -1}) {
-                const Call call = callWith(key, count);
+                const VariantCall call = callWith(key, count);
                 const bool singular = entry.contains("one") && count == 1;
-                const QString form = textOf(entry.contains("one")
+                const QString form = variantTextOf(entry.contains("one")
                                                 ? (singular ? entry["one"] : entry["other"])
                                                 : entry["text"]);
                 const QString expected =
