@@ -658,6 +658,14 @@ def declaration_line(key, qualifier):
 
 
 def write_file(path, content):
+    # An unchanged file keeps its time stamp, so a change of texts alone rebuilds only the
+    # variants and the text pool, not every source that includes the catalogue's header.
+    try:
+        with open(path, encoding="utf-8", newline="") as handle:
+            if handle.read() == content:
+                return
+    except OSError:
+        pass
     with open(path, "w", encoding="utf-8", newline="\n") as handle:
         handle.write(content)
 
