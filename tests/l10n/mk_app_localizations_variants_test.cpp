@@ -20,7 +20,7 @@ namespace {
 
 const QStringList kLocales = {"en", "de", "es", "fr", "ja", "ko", "pt", "pt_BR", "zh", "zh_Hant"};
 // The languages whose every text is translated.
-const QStringList kTranslated = {"de", "es", "fr", "pt"};
+const QStringList kTranslated = {"de", "es", "fr", "ja", "ko", "pt", "zh", "zh_Hant"};
 const QStringList kShared = {
     "appTitle", "menuExportHtml", "menuExportPdf", "pdfExportPageSizeA4",
     "preferencesRecallModelFsrs6", "preferencesLanguageEnglish", "preferencesLanguageChinese",
@@ -309,4 +309,75 @@ TEST(AppLocalizationsVariantTexts, TextsKeepTheConventionsOfEveryLanguage)
         EXPECT_EQ(catalogue->uiOneDriveConfigurationHelp().count(QStringLiteral("\n\n")), 1)
             << locale.toStdString();
     }
+}
+
+TEST(AppLocalizationsVariantTexts, AsianVariantsBuildTheGivenTexts)
+{
+    struct Case
+    {
+        const char *locale;
+        QString (*call)(const AppLocalizations &);
+        const char *expected;
+    };
+    using L = const AppLocalizations &;
+    const QList<Case> cases = {
+        {"zh_Hant", [](L t) { return t.menuInsert(); }, "插入"},
+        {"zh_Hant", [](L t) { return t.menuUndo(); }, "撤銷 Ctrl+Z"},
+        {"ko", [](L t) { return t.menuUndo(); }, "Ctrl+Z 실행 취소"},
+        {"ja", [](L t) { return t.menuUndo(); }, "元に戻す    Ctrl+Z"},
+        {"zh", [](L t) { return t.menuRedo(); }, "重做    Ctrl+Y"},
+        {"zh", [](L t) { return t.recallCountDone(3, QStringLiteral("x")); }, "3 张卡片x"},
+        {"zh_Hant", [](L t) { return t.recallCountDone(3, QStringLiteral("x")); }, "3 張卡片x"},
+        {"ja", [](L t) { return t.recallCountDone(3, QStringLiteral("x")); }, "3 x"},
+        {"ko", [](L t) { return t.recallCountDone(3, QStringLiteral("x")); }, "3 x"},
+        {"ja", [](L t) { return t.cloudDeleteConfirmation(QStringLiteral("N")); },
+         "「N」を削除しますか？その中で開いているノートは閉じられます。"},
+        {"zh", [](L t) { return t.cloudDeleteConfirmation(QStringLiteral("N")); },
+         "删除“N”？其中已打开的笔记将会关闭。"},
+        {"zh_Hant", [](L t) { return t.cloudDeleteConfirmation(QStringLiteral("N")); },
+         "刪除「N」？其中已開啟的筆記將會關閉。"},
+        {"ko", [](L t) { return t.preferencesLanguageSystem(); }, "시스템"},
+        {"zh", [](L t) { return t.preferencesLanguageSystem(); }, "跟随系统"},
+        {"zh_Hant", [](L t) { return t.preferencesLanguageSystem(); }, "跟隨系統"},
+        {"ja", [](L t) { return t.uiBack(); }, "戻る"},
+        {"ko", [](L t) { return t.uiBack(); }, "뒤로"},
+        {"zh", [](L t) { return t.uiBack(); }, "返回"},
+    };
+    for (const Case &c : cases) {
+        const std::unique_ptr<AppLocalizations> catalogue = catalogueFor(QString::fromUtf8(c.locale));
+        EXPECT_EQ(c.call(*catalogue), QString::fromUtf8(c.expected)) << c.locale;
+    }
+}
+
+TEST(AppLocalizationsVariantTexts, TraditionalChineseSharesExactlyItsListedTextsWithSimplified)
+{
+    const std::unique_ptr<AppLocalizations> simplified = catalogueFor(QStringLiteral("zh"));
+    const std::unique_ptr<AppLocalizations> traditional = catalogueFor(QStringLiteral("zh_Hant"));
+    EXPECT_EQ(traditional->uiToday(), simplified->uiToday());
+    EXPECT_NE(traditional->actionNewFolder(), simplified->actionNewFolder());
+    QStringList shared;
+    for (const AppLocalizationsKey &key : appLocalizationsKeys()) {
+        if (key.name == u"uiBack")
+            continue;
+        if (callText(*traditional, key.name, 1) == callText(*simplified, key.name, 1) &&
+            callText(*traditional, key.name, 2) == callText(*simplified, key.name, 2))
+            shared.append(key.name);
+    }
+    EXPECT_EQ(shared.size(), 108) << shared.join(u' ').toStdString();
+    for (const char *name : {"menuInsert", "uiToday", "uiOK", "appTitle", "recallDueTotal",
+                             "uiPixelValue", "preferencesLanguageKorean"})
+        EXPECT_TRUE(shared.contains(QString::fromUtf8(name))) << name;
+}
+
+TEST(AppLocalizationsVariantTexts, ChineseLookupLooksOnlyAtTheScript)
+{
+    const std::unique_ptr<AppLocalizations> simplified = catalogueFor(QStringLiteral("zh"));
+    const std::unique_ptr<AppLocalizations> hant = lookupAppLocalizations(
+        MkLocale::fromSubtags(QStringLiteral("zh"), QStringLiteral("Hant"), QStringLiteral("TW")));
+    const std::unique_ptr<AppLocalizations> taiwan =
+        lookupAppLocalizations(MkLocale(QStringLiteral("zh"), QStringLiteral("TW")));
+    EXPECT_EQ(hant->actionNewFolder(), catalogueFor(QStringLiteral("zh_Hant"))->actionNewFolder());
+    EXPECT_NE(hant->actionNewFolder(), simplified->actionNewFolder());
+    EXPECT_EQ(taiwan->localeName(), QStringLiteral("zh"));
+    EXPECT_EQ(taiwan->actionNewFolder(), simplified->actionNewFolder());
 }

@@ -357,3 +357,96 @@ TEST(MkGenerateLocalizations, RefusesAListOfTextsSameAsEnglishThatNamesNoKey)
         EXPECT_TRUE(run.errors.contains(QString::fromUtf8(expectedError))) << run.errors.toStdString();
     }
 }
+
+namespace {
+
+// Japanese, Korean and the two Chinese variants, complete: Traditional Chinese lists only the
+// texts that differ from Simplified Chinese.
+const QByteArray kAsianKeys = "actionNewFolder\nappTitle\nmenuFile\nuiBack\nuiCancel\nuiToday\n";
+
+QList<LanguageFile> asianFiles()
+{
+    return {
+        {"en", R"("className": "AppLocalizationsEn")",
+         R"("actionNewFolder": "New folder", "appTitle": "Mnemark", "menuFile": "File",)"
+         R"("uiBack": "Back", "uiCancel": "Cancel", "uiToday": "Today")"},
+        {"ja", R"("className": "AppLocalizationsJa")",
+         R"("actionNewFolder": "新規フォルダー", "appTitle": "Mnemark", "menuFile": "ファイル",)"
+         R"("uiBack": "戻る", "uiCancel": "キャンセル", "uiToday": "今日")"},
+        {"ko", R"("className": "AppLocalizationsKo")",
+         R"("actionNewFolder": "새 폴더", "appTitle": "Mnemark", "menuFile": "파일",)"
+         R"("uiBack": "뒤로", "uiCancel": "취소", "uiToday": "오늘")"},
+        {"zh", R"("className": "AppLocalizationsZh")",
+         R"("actionNewFolder": "新建文件夹", "appTitle": "Mnemark", "menuFile": "文件",)"
+         R"("uiBack": "返回", "uiCancel": "取消", "uiToday": "今天")"},
+        {"zh_Hant", R"("className": "AppLocalizationsZhHant", "extends": "zh")",
+         R"("actionNewFolder": "新增資料夾")"},
+    };
+}
+
+} // namespace
+
+TEST(MkGenerateLocalizations, AcceptsCompleteAsianVariants)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    QList<LanguageFile> files = asianFiles();
+    const GeneratorRun run = generate(kAsianKeys, assemble(files));
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    // The back label may read as in Simplified Chinese, or differ.
+    files.last().texts += R"(, "uiBack": "返回")";
+    const GeneratorRun withBack = generate(kAsianKeys, assemble(files));
+    EXPECT_EQ(withBack.exitCode, 0) << withBack.errors.toStdString();
+}
+
+TEST(MkGenerateLocalizations, RefusesAsianVariantsThatBreakAConvention)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    struct Case
+    {
+        const char *what;
+        const char *locale;
+        QByteArray from;
+        QByteArray to;
+        const char *key;
+        const char *expectedError;
+    };
+    const QList<Case> cases = {
+        {"Traditional Chinese listing a text it takes from Simplified Chinese", "zh_Hant",
+         R"("新增資料夾")", R"("新增資料夾", "uiToday": "今天")", "uiToday",
+         "shows the Simplified Chinese text"},
+        {"a Traditional text missing", "zh_Hant", R"("actionNewFolder": "新增資料夾")",
+         R"("uiBack": "返回")", "actionNewFolder", "missing Traditional texts"},
+        {"a Traditional text equal to the Simplified one", "zh_Hant", "新增資料夾", "新建文件夹",
+         "actionNewFolder", "is the same as in zh"},
+        {"an ASCII question mark in Chinese", "zh", R"("取消")", R"("取消?")", "uiCancel",
+         "full-width form of '?'"},
+        {"an ASCII comma in Traditional Chinese", "zh_Hant", "新增資料夾", "新增,資料夾",
+         "actionNewFolder", "full-width form of ','"},
+        {"a Korean text equal to English and not listed", "ko", R"("취소")", R"("Cancel")",
+         "uiCancel", "is the same as English"},
+        {"a Japanese text that is misspelt English", "ja", R"("ファイル")", R"("Flie")", "menuFile",
+         "holds no kana or Han character"},
+        {"a Korean text without Hangul", "ko", R"("오늘")", R"("Tdoay")", "uiToday",
+         "holds no Hangul character"},
+    };
+    for (const Case &c : cases) {
+        QList<LanguageFile> files = asianFiles();
+        for (LanguageFile &file : files) {
+            if (file.locale == QLatin1String(c.locale)) {
+                const QByteArray before = file.texts;
+                file.texts.replace(c.from, c.to);
+                ASSERT_NE(file.texts, before) << c.what << ": the fixture text was not found";
+            }
+        }
+        const GeneratorRun run = generate(kAsianKeys, assemble(files));
+        EXPECT_NE(run.exitCode, 0) << c.what;
+        const QString file = QStringLiteral("app_localizations_%1.json").arg(QLatin1String(c.locale));
+        EXPECT_TRUE(run.errors.contains(file)) << c.what << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.key)))
+            << c.what << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.expectedError)))
+            << c.what << ": " << run.errors.toStdString();
+    }
+}
