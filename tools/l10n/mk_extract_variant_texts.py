@@ -37,7 +37,9 @@ def fail(message):
 
 
 def section(lines, title):
-    start = next((i for i, line in enumerate(lines) if line == "# " + title), None)
+    # A top-level heading that ends with the title, whatever numbering precedes it.
+    start = next((i for i, line in enumerate(lines)
+                  if line.startswith("# ") and line.endswith(": " + title)), None)
     if start is None:
         fail("no section " + title)
     end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("# ")), len(lines))
@@ -136,8 +138,8 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as handle:
         lines = handle.read().split("\n")
     table = OrderedDict((locale, OrderedDict()) for locale in LANGUAGES.values())
-    parse_forms(section(lines, "Part 14.105: Messages with placeholders"), table)
-    parse_variants(section(lines, "Part 14.106: Language variants"), table)
+    parse_forms(section(lines, "Messages with placeholders"), table)
+    parse_variants(section(lines, "Language variants"), table)
     for locale, entries in table.items():
         for key, form in list(entries.items()):
             if isinstance(form, str):
