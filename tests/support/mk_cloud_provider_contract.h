@@ -25,6 +25,26 @@ struct MkCloudProviderContractSubject
     QString rootItemId;
     // Makes every stored change cursor unusable; the cursor check is skipped without it.
     std::function<void(MkCloudProviderApi &provider)> expireCursors {};
+
+    // Where a provider's own rules differ from the suite's defaults.
+    struct Traits
+    {
+        // Ids are keys or paths: a moved item has a new id.
+        bool pathIds = false;
+        // Names that differ only in case are two names; the service decides conflicts.
+        bool caseSensitiveNames = false;
+        // Moves and deletes without an eTag go ahead unguarded.
+        bool unguardedWithoutETag = false;
+        // Revisions follow content: a copy or move of the same bytes keeps its revision.
+        bool contentRevisions = false;
+        // Modification times come from the server's clock, not the suite's.
+        bool serverClock = false;
+        // Folders are key prefixes: a missing one lists empty and takes new children.
+        bool implicitFolders = false;
+        // detachSession keeps the last session.
+        bool detachKeepsSession = false;
+    };
+    Traits traits {};
 };
 
 inline std::string

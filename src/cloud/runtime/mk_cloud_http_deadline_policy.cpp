@@ -340,13 +340,15 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
     const auto awaitHeaders = [&exchange, policy] {
         exchange.enter(Stage::awaitingHeaders, policy.responseHeadersTimeout, kHeadersLate);
     };
-    const auto headersArrived = [&exchange, policy, maximumResponseBytes] {
+    // A HEAD reply declares the length of the body it does not carry.
+    const bool bodyExpected = method != "HEAD";
+    const auto headersArrived = [&exchange, policy, maximumResponseBytes, bodyExpected] {
         if (exchange.headersSeen) {
             return;
         }
         exchange.headersSeen = true;
         const QVariant declared = exchange.reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
+        if (bodyExpected && declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
             exchange.fail(responseTooLarge(maximumResponseBytes));
             return;
         }

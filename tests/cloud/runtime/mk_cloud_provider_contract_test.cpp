@@ -69,6 +69,10 @@ TEST_P(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDele
     };
     for (const Case &testCase : cases) {
         for (const std::optional<QString> &eTag : {file.eTag, std::optional<QString>()}) {
+            if (!eTag && GetParam().traits.unguardedWithoutETag
+                && QByteArray(testCase.name) != "replace") {
+                continue;
+            }
             EXPECT_EQ(failureKind([&] { testCase.call(eTag); }),
                       MkCloudProviderErrorKind::staleRevision)
                 << testCase.name;
@@ -81,6 +85,9 @@ TEST_P(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDele
 
 TEST_P(MkCloudProviderContractTest, ANameDifferingOnlyInCaseIsANameConflict)
 {
+    if (GetParam().traits.caseSensitiveNames) {
+        GTEST_SKIP() << "the service's own conflict rule decides";
+    }
     const auto provider = open();
     const MkCloudProviderItem notes =
         mkWaitFor(provider->createFolder(QStringLiteral("Notes"), root()));
@@ -121,15 +128,19 @@ TEST_P(MkCloudProviderContractTest, LatestChangesOfAnUnchangedWorkspaceGiveACurs
 
     const MkCloudProviderItem file = mkWaitFor(
         provider->createFile("a", QStringLiteral("text/plain"), QStringLiteral("a.md"), root()));
+    const MkCloudProviderChangeBatch created =
+        mkWaitFor(provider->loadChanges(false, root(), unchanged.cursor));
+    ASSERT_EQ(created.changes.size(), 1);
+    EXPECT_EQ(created.changes[0].itemId, file.id);
+    EXPECT_FALSE(created.changes[0].deleted);
+    EXPECT_EQ(created.changes[0].eTag, file.eTag);
+    EXPECT_NE(created.cursor, unchanged.cursor);
     mkWaitFor(provider->deleteItem(file.eTag, file.id));
     const MkCloudProviderChangeBatch changed =
-        mkWaitFor(provider->loadChanges(false, root(), unchanged.cursor));
-    ASSERT_EQ(changed.changes.size(), 2);
+        mkWaitFor(provider->loadChanges(false, root(), created.cursor));
+    ASSERT_EQ(changed.changes.size(), 1);
     EXPECT_EQ(changed.changes[0].itemId, file.id);
-    EXPECT_FALSE(changed.changes[0].deleted);
-    EXPECT_EQ(changed.changes[0].eTag, file.eTag);
-    EXPECT_TRUE(changed.changes[1].deleted);
-    EXPECT_NE(changed.cursor, unchanged.cursor);
+    EXPECT_TRUE(changed.changes[0].deleted);
 
     if (GetParam().expireCursors) {
         GetParam().expireCursors(*provider);
@@ -159,25 +170,33 @@ TEST_P(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrit
 
     const MkCloudProviderItem replaced =
         mkWaitFor(provider->replaceFileContent("hello again", created.eTag, created.id));
+    const MkCloudProviderContractSubject::Traits &traits = GetParam().traits;
     EXPECT_EQ(replaced, mkWaitFor(provider->loadItem(created.id)));
     EXPECT_EQ(replaced.size, 11);
-    EXPECT_GT(replaced.modifiedAt, created.modifiedAt);
+    if (!traits.serverClock) {
+        EXPECT_GT(replaced.modifiedAt, created.modifiedAt);
+    }
 
     const MkCloudProviderItem moved =
         mkWaitFor(provider->moveItem(root(), replaced.eTag, created.id, QStringLiteral("b.md")));
-    EXPECT_EQ(moved, mkWaitFor(provider->loadItem(created.id)));
+    const QString movedId = traits.pathIds ? moved.id : created.id;
+    EXPECT_EQ(moved, mkWaitFor(provider->loadItem(movedId)));
     EXPECT_EQ(moved.name, QStringLiteral("b.md"));
-    EXPECT_NE(moved.eTag, replaced.eTag);
+    if (!traits.contentRevisions) {
+        EXPECT_NE(moved.eTag, replaced.eTag);
+    }
 
     const MkCloudProviderItem copied =
-        mkWaitFor(provider->copyItem(folder.id, created.id, QStringLiteral("c.md")));
+        mkWaitFor(provider->copyItem(folder.id, movedId, QStringLiteral("c.md")));
     EXPECT_EQ(copied, mkWaitFor(provider->loadItem(copied.id)));
-    EXPECT_NE(copied.id, created.id);
+    EXPECT_NE(copied.id, movedId);
     EXPECT_EQ(mkWaitFor(provider->downloadFile(copied.id, 100)), QByteArray("hello again"));
 
-    // Every eTag is new.
-    const QList<std::optional<QString>> eTags = {folder.eTag, created.eTag, replaced.eTag,
-                                                 moved.eTag, copied.eTag};
+    // Every eTag is new; where revisions follow content, every content's.
+    QList<std::optional<QString>> eTags = {folder.eTag, created.eTag, replaced.eTag};
+    if (!traits.contentRevisions) {
+        eTags.append({moved.eTag, copied.eTag});
+    }
     for (qsizetype a = 0; a < eTags.size(); ++a) {
         for (qsizetype b = a + 1; b < eTags.size(); ++b) {
             EXPECT_NE(eTags[a], eTags[b]);
@@ -202,6 +221,10 @@ TEST_P(MkCloudProviderContractTest, MissingItemsAndOversizedDownloadsFail)
         {"create in", [&] { mkWaitFor(provider->createFolder(QStringLiteral("x"), file.id)); }},
     };
     for (const auto &[name, call] : cases) {
+        if (GetParam().traits.implicitFolders
+            && (QByteArray(name) == "list" || QByteArray(name) == "create in")) {
+            continue;
+        }
         EXPECT_EQ(failureKind(call), MkCloudProviderErrorKind::notFound) << name;
     }
 }
@@ -235,6 +258,10 @@ TEST_P(MkCloudProviderContractTest, AnExpiredSessionRequiresAuthenticationWithTh
     }
     m_clock.setNow(contractStartTime());
     provider->detachSession();
+    if (GetParam().traits.detachKeepsSession) {
+        mkWaitFor(provider->checkReachability());
+        return;
+    }
     EXPECT_EQ(failureKind([&] { mkWaitFor(provider->checkReachability()); }),
               MkCloudProviderErrorKind::authenticationRequired);
 }
