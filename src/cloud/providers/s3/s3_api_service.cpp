@@ -9,7 +9,10 @@
 
 namespace {
 
-const QString kFolderContentType = QStringLiteral("application/x-directory");
+QString folderContentType()
+{
+    return QStringLiteral("application/x-directory");
+}
 
 S3ApiException invalidValue(const char *message, const char *code)
 {
@@ -237,12 +240,13 @@ QUrl S3ApiService::bucketUri(const QList<std::pair<QString, QString>> &query) co
     return uriForSegments({m_bucket}, query);
 }
 
-QUrl S3ApiService::objectUri(const QString &key) const
+QUrl S3ApiService::objectUri(const QString &key,
+                             const QList<std::pair<QString, QString>> &query) const
 {
     requireWithinRoot(key);
     QStringList segments {m_bucket};
     segments.append(key.split(u'/'));
-    return uriForSegments(segments, {});
+    return uriForSegments(segments, query);
 }
 
 QString S3ApiService::destinationKey(const QString &parentItemId, const QString &name,
@@ -524,7 +528,7 @@ QCoro::Task<S3Item> S3ApiService::createFolder(S3Session session, QString name,
     headers.append({QStringLiteral("if-none-match"), QStringLiteral("*")});
     const QString conflict = QStringLiteral("name_conflict");
     const S3HttpResponse reply =
-        co_await putObject(session, key, QByteArray(), kFolderContentType, headers, conflict);
+        co_await putObject(session, key, QByteArray(), folderContentType(), headers, conflict);
     S3Item folder = folderItem(key, mkTrim(name));
     // The marker's own ETag, so that the next guarded write of this folder matches what a
     // later read of it returns.
@@ -606,7 +610,7 @@ QCoro::Task<QList<S3Item>> S3ApiService::copyTree(S3Session session, S3Item sour
         QList<std::pair<QString, QString>> headers;
         headers.append({QStringLiteral("if-none-match"), QStringLiteral("*")});
         const QString conflict = QStringLiteral("name_conflict");
-        co_await putObject(session, targetKey, QByteArray(), kFolderContentType, headers,
+        co_await putObject(session, targetKey, QByteArray(), folderContentType(), headers,
                            conflict);
         co_return QList<S3Item>();
     }
@@ -689,8 +693,15 @@ QCoro::Task<QByteArray> S3ApiService::downloadFile(S3Session session, QString it
     requireWithinRoot(itemId);
     const QUrl uri = objectUri(itemId);
     const QByteArray method("GET");
-    S3HttpResponse reply = co_await send(session, method, uri, {}, std::nullopt, maximumBytes);
+    // An error reply is read up to a small allowance beyond the caller's limit, so that a missing
+    // object reads as missing rather than as too large.
+    const qint64 readLimit =
+        maximumBytes < 0 ? maximumBytes : std::max(maximumBytes, kErrorReplyAllowance);
+    S3HttpResponse reply = co_await send(session, method, uri, {}, std::nullopt, readLimit);
     expectStatus(reply, {200}, QStringLiteral("download"));
+    if (reply.bodyBytes.size() > maximumBytes) {
+        throw mkCloudResponseTooLarge(maximumBytes);
+    }
     co_return std::move(reply.bodyBytes);
 }
 

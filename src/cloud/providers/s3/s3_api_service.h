@@ -90,7 +90,7 @@ public:
     // "outside_root" for a key that leaves the prefix or has a "." or ".." segment.
     void requireWithinRoot(const QString &key) const;
     // The object URI of a key, each segment strictly encoded.
-    QUrl objectUri(const QString &key) const;
+    QUrl objectUri(const QString &key, const QList<std::pair<QString, QString>> &query = {}) const;
     QUrl bucketUri(const QList<std::pair<QString, QString>> &query = {}) const;
 
 private:
@@ -120,6 +120,7 @@ private:
                              const std::optional<QString> &conflictCode = std::nullopt);
 
     static constexpr qint64 kReplyCap = 16LL * 1024 * 1024;
+    static constexpr qint64 kErrorReplyAllowance = 64LL * 1024;
 
     QString m_bucket;
     QUrl m_endpoint;

@@ -9,7 +9,10 @@
 
 namespace {
 
-const QString kS3ProviderId = QStringLiteral("s3");
+QString s3ProviderId()
+{
+    return QStringLiteral("s3");
+}
 
 const MkCloudSnapshotFormat &s3SnapshotFormat()
 {
@@ -41,7 +44,7 @@ S3CloudProviderApi::S3CloudProviderApi(std::unique_ptr<S3ApiService> service,
 
 QString S3CloudProviderApi::providerId() const
 {
-    return kS3ProviderId;
+    return s3ProviderId();
 }
 
 QString S3CloudProviderApi::changeCursorStateKey() const
@@ -56,7 +59,7 @@ void S3CloudProviderApi::attachSession(const MkCloudProviderSession &session)
 
 S3Session S3CloudProviderApi::requireSession() const
 {
-    mkRequireCloudProviderSession(m_session, kS3ProviderId, m_clock->now());
+    mkRequireCloudProviderSession(m_session, s3ProviderId(), m_clock->now());
     return S3Session {m_session->accessToken, m_session->expiresAt, QString()};
 }
 
@@ -194,7 +197,7 @@ QCoro::Task<MkCloudProviderItem> S3CloudProviderApi::replaceBody(QByteArray byte
     const S3Item loaded = co_await m_service->loadItem(loadSession, itemId);
     // The expected revision is required: none matches nothing.
     mkRequireExpectedCloudRevision(
-        kS3ProviderId, eTag ? std::optional<QString>(loaded.revisionToken()) : std::nullopt,
+        s3ProviderId(), eTag ? std::optional<QString>(loaded.revisionToken()) : std::nullopt,
         eTag.value_or(QString()));
     if (loaded.isFolder || !loaded.eTag) {
         throw MkCloudProviderException(

@@ -7,7 +7,10 @@
 
 namespace {
 
-const QString kCredentialPrefix = QStringLiteral("s3v1:");
+QString credentialPrefix()
+{
+    return QStringLiteral("s3v1:");
+}
 
 [[noreturn]] void throwInvalidCredential()
 {
@@ -26,16 +29,16 @@ QString s3EncodeCredential(const S3Credential &credential)
     if (credential.sessionToken) {
         document["sessionToken"] = credential.sessionToken->toStdString();
     }
-    return kCredentialPrefix + mkBase64UrlUnpadded(mkJsonCompact(document));
+    return credentialPrefix() + mkBase64UrlUnpadded(mkJsonCompact(document));
 }
 
 S3Credential s3DecodeCredential(const QString &text)
 {
-    if (!text.startsWith(kCredentialPrefix)) {
+    if (!text.startsWith(credentialPrefix())) {
         throwInvalidCredential();
     }
     try {
-        const QByteArray bytes = mkDecodeBase64UrlUnpadded(text.mid(kCredentialPrefix.size()));
+        const QByteArray bytes = mkDecodeBase64UrlUnpadded(text.mid(credentialPrefix().size()));
         const std::optional<QString> json = mkDecodeUtf8Strict(bytes);
         if (!json) {
             throwInvalidCredential();

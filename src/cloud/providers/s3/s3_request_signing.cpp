@@ -10,7 +10,10 @@
 
 namespace {
 
-const QString kAlgorithm = QStringLiteral("AWS4-HMAC-SHA256");
+QString algorithm()
+{
+    return QStringLiteral("AWS4-HMAC-SHA256");
+}
 
 QString sha256Hex(const QByteArray &bytes)
 {
@@ -198,7 +201,7 @@ AwsSignatureV4Result AwsSignatureV4Signer::sign(const AwsSignatureV4Request &req
 
     const QString dateStamp = s3DateStamp(time);
     const QString credentialScope = scope(time);
-    result.stringToSign = kAlgorithm + u'\n' + s3AmzDate(time) + u'\n' + credentialScope + u'\n'
+    result.stringToSign = algorithm() + u'\n' + s3AmzDate(time) + u'\n' + credentialScope + u'\n'
         + sha256Hex(result.canonicalRequest.toUtf8());
 
     const QByteArray dateKey =
@@ -207,7 +210,7 @@ AwsSignatureV4Result AwsSignatureV4Signer::sign(const AwsSignatureV4Request &req
     const QByteArray serviceKey = s3Hmac(regionKey, m_service);
     const QByteArray signingKey = s3Hmac(serviceKey, QStringLiteral("aws4_request"));
     result.signature = s3Hex(s3Hmac(signingKey, result.stringToSign));
-    result.authorization = kAlgorithm + QStringLiteral(" Credential=") + credential.accessKeyId
+    result.authorization = algorithm() + QStringLiteral(" Credential=") + credential.accessKeyId
         + u'/' + credentialScope + QStringLiteral(", SignedHeaders=") + result.signedHeaders
         + QStringLiteral(", Signature=") + result.signature;
     return result;

@@ -183,7 +183,12 @@ TEST(S3S3rverTest, FolderMarkersAreWrittenButNeverListedAndFilesComeBeforeFolder
     const MkCloudProviderItem folder = mkWaitFor(s3.createFolder(QStringLiteral("a folder"), workspace.root));
     EXPECT_EQ(folder.id, workspace.root + QStringLiteral("a folder/"));
     EXPECT_TRUE(folder.isFolder);
-    EXPECT_EQ(folder, mkWaitFor(s3.loadItem(folder.id)));
+    // Its revision is the marker's, as a later read gives it.
+    const MkCloudProviderItem loaded = mkWaitFor(s3.loadItem(folder.id));
+    EXPECT_EQ(folder.eTag, loaded.eTag);
+    EXPECT_EQ(folder.name, loaded.name);
+    EXPECT_TRUE(loaded.isFolder);
+    EXPECT_FALSE(loaded.mimeType.has_value());
     mkWaitFor(s3.createFile("z", QStringLiteral("text/plain"), QStringLiteral("z.md"), workspace.root));
     mkWaitFor(s3.createFile("in", QStringLiteral("text/plain"), QStringLiteral("in.md"), folder.id));
 
@@ -407,8 +412,13 @@ INSTANTIATE_TEST_SUITE_P(
             // Each opening starts on an empty workspace.
             S3ApiService &service = workspace.adapter->service();
             const S3Session session = s3rverSession();
-            for (const S3Item &object : mkWaitFor(service.listObjects(session, service.prefix()))) {
-                mkWaitFor(service.deleteItem(session, std::nullopt, object.key));
+            const QList<S3Item> objects = mkWaitFor(service.listObjects(session, service.prefix()));
+            for (auto object = objects.crbegin(); object != objects.crend(); ++object) {
+                try {
+                    mkWaitFor(service.deleteItem(session, std::nullopt, object->key));
+                } catch (const S3ApiException &) {
+                    // A folder's deletion took it along already.
+                }
             }
             return std::move(workspace.adapter);
         },

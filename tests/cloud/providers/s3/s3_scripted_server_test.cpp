@@ -12,8 +12,11 @@
 
 namespace {
 
-const QString kScriptedCredential = s3EncodeCredential(
-    S3Credential {QStringLiteral("AKIDSCRIPTED"), QStringLiteral("scripted-secret"), std::nullopt});
+QString scriptedCredential()
+{
+    return s3EncodeCredential(
+        S3Credential {QStringLiteral("AKIDSCRIPTED"), QStringLiteral("scripted-secret"), std::nullopt});
+}
 
 // Each request is answered by the first rule whose method and path match; a path ending in "*"
 // matches by its start.
@@ -48,7 +51,7 @@ public:
             std::move(service),
             MkS3WorkspaceConfig {QString(), QStringLiteral("us-east-1"), QStringLiteral("notes"),
                                  QStringLiteral("ws/")});
-        adapter->attachSession({kScriptedCredential, MkDateTime::utc(2999, 1, 1).value(), std::nullopt});
+        adapter->attachSession({scriptedCredential(), MkDateTime::utc(2999, 1, 1).value(), std::nullopt});
     }
 
     void on(const char *method, const char *path, const QByteArray &response)
@@ -202,15 +205,15 @@ TEST(S3ScriptedServerTest, ACopyAnsweredWithAnErrorInsideA200FailsByItsCode)
         const char *message;
     } cases[] = {
         {"SlowDown", MkCloudProviderErrorKind::rateLimited,
-         "The S3 copy request failed: Please reduce your request rate."},
+         "The S3 copy request failed: Reduce your request rate."},
         {"InternalError", MkCloudProviderErrorKind::other,
-         "The S3 copy request failed: Please reduce your request rate."},
+         "The S3 copy request failed: Reduce your request rate."},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.code);
         ScriptedS3 s3;
         s3.on("HEAD", "/notes/ws/c%2Bd.md", objectHead("\"e1\""));
-        s3.on("PUT", "/notes/ws/copy.md", xmlError(200, testCase.code, "Please reduce your request rate."));
+        s3.on("PUT", "/notes/ws/copy.md", xmlError(200, testCase.code, "Reduce your request rate"));
         const MkCloudProviderException error = providerFailure([&] {
             mkWaitFor(s3.adapter->copyItem(QStringLiteral("ws/"), QStringLiteral("ws/c+d.md"),
                                            QStringLiteral("copy.md")));
