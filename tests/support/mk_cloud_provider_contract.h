@@ -25,26 +25,24 @@ struct MkCloudProviderContractSubject
     QString rootItemId;
     // Makes every stored change cursor unusable; the cursor check is skipped without it.
     std::function<void(MkCloudProviderApi &provider)> expireCursors {};
-
-    // Where a provider's own rules differ from the suite's defaults.
-    struct Traits
-    {
-        // Ids are keys or paths: a moved item has a new id.
-        bool pathIds = false;
-        // Names that differ only in case are two names; the service decides conflicts.
-        bool caseSensitiveNames = false;
-        // Moves and deletes without an eTag go ahead unguarded.
-        bool unguardedWithoutETag = false;
-        // Revisions follow content: a copy or move of the same bytes keeps its revision.
-        bool contentRevisions = false;
-        // Modification times come from the server's clock, not the suite's.
-        bool serverClock = false;
-        // Folders are key prefixes: a missing one lists empty and takes new children.
-        bool implicitFolders = false;
-        // detachSession keeps the last session.
-        bool detachKeepsSession = false;
-    };
-    Traits traits {};
+    // Whether a move or delete without an eTag is refused; providers that compare only a given
+    // eTag (WebDAV) guard such writes with the server's own precondition instead.
+    bool missingETagRefusesMoveAndDelete = true;
+    // Whether names that differ only in letter case clash; a WebDAV server on a case-sensitive
+    // disk keeps both, and the adapter then refuses the listing.
+    bool namesFoldCase = true;
+    // Waits until items just written may be written again under their eTag and a later write
+    // shows a later time: Apache gives a file written within the last second a weak ETag, which
+    // no conditional write may send, and WebDAV times have whole seconds.
+    std::function<void()> settleWrites {};
+    // When set, the root of the adapter that `open` made last, in place of `rootItemId`: for
+    // real servers, where every adapter gets a fresh folder.
+    std::function<QString()> openedRoot {};
+    // Whether folders are only key prefixes (S3): a missing one lists empty and takes new
+    // children instead of failing as not found.
+    bool foldersAreKeyPrefixes = false;
+    // Whether detachSession keeps the last session until it expires (all but WebDAV).
+    bool detachKeepsSession = false;
 };
 
 inline std::string
@@ -61,7 +59,17 @@ protected:
     MkCloudProviderContractTest() : m_clock(contractStartTime()) {}
 
     std::unique_ptr<MkCloudProviderApi> open() { return GetParam().open(m_clock); }
-    const QString &root() const { return GetParam().rootItemId; }
+    QString root() const
+    {
+        return GetParam().openedRoot ? GetParam().openedRoot() : GetParam().rootItemId;
+    }
+
+    void settle() const
+    {
+        if (GetParam().settleWrites) {
+            GetParam().settleWrites();
+        }
+    }
 
     static MkCloudProviderErrorKind failureKind(const std::function<void()> &call)
     {

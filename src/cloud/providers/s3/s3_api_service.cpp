@@ -100,6 +100,12 @@ S3Item folderItem(const QString &key, const QString &name)
     return item;
 }
 
+// Named, not braced: GCC 12 miscompiles braced temporaries inside co_await expressions.
+QList<std::pair<QString, QString>> noHeaders()
+{
+    return {};
+}
+
 using S3ItemsByKey = MkInsertionOrderedMap<S3Item>;
 
 QList<S3Item> itemsOf(const S3ItemsByKey &items)
@@ -378,9 +384,14 @@ QCoro::Task<S3ListPage> S3ApiService::listPage(S3Session session, QString prefix
     }
     const QUrl uri = bucketUri(query);
     const QByteArray method("GET");
-    const S3HttpResponse reply = co_await send(session, method, uri, {}, std::nullopt);
+    const S3HttpResponse reply = co_await send(session, method, uri, noHeaders(), std::nullopt);
     expectStatus(reply, {200}, QStringLiteral("list"));
-    co_return s3ParseListPage(reply.bodyBytes);
+    S3ListPage page = s3ParseListPage(reply.bodyBytes);
+    // The reply is the server's word: a key that leaves the prefix never becomes an item.
+    for (const S3Item &item : page.items) {
+        requireWithinRoot(item.key);
+    }
+    co_return page;
 }
 
 QCoro::Task<QList<S3Item>> S3ApiService::listChildren(S3Session session, QString folderItemId)
@@ -462,7 +473,7 @@ QCoro::Task<std::optional<S3Item>> S3ApiService::head(S3Session session, QString
 {
     const QUrl uri = objectUri(key);
     const QByteArray method("HEAD");
-    const S3HttpResponse reply = co_await send(session, method, uri, {}, std::nullopt);
+    const S3HttpResponse reply = co_await send(session, method, uri, noHeaders(), std::nullopt);
     if (reply.statusCode == 404 && allowNotFound) {
         co_return std::nullopt;
     }
@@ -697,7 +708,7 @@ QCoro::Task<QByteArray> S3ApiService::downloadFile(S3Session session, QString it
     // object reads as missing rather than as too large.
     const qint64 readLimit =
         maximumBytes < 0 ? maximumBytes : std::max(maximumBytes, kErrorReplyAllowance);
-    S3HttpResponse reply = co_await send(session, method, uri, {}, std::nullopt, readLimit);
+    S3HttpResponse reply = co_await send(session, method, uri, noHeaders(), std::nullopt, readLimit);
     expectStatus(reply, {200}, QStringLiteral("download"));
     if (reply.bodyBytes.size() > maximumBytes) {
         throw mkCloudResponseTooLarge(maximumBytes);
@@ -709,6 +720,6 @@ QCoro::Task<void> S3ApiService::checkReachability(S3Session session)
 {
     const QUrl uri = bucketUri();
     const QByteArray method("HEAD");
-    const S3HttpResponse reply = co_await send(session, method, uri, {}, std::nullopt);
+    const S3HttpResponse reply = co_await send(session, method, uri, noHeaders(), std::nullopt);
     expectStatus(reply, {200}, QStringLiteral("bucket metadata"));
 }

@@ -403,36 +403,39 @@ TEST(S3S3rverTest, TheWorkerFactoryTakesTheBucketRootAsTheEmptyPrefix)
     EXPECT_THROW(insecure(MkCloudProviderRequestRunner()), S3ApiException);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    S3, MkCloudProviderContractTest,
-    testing::Values(MkCloudProviderContractSubject {
-        "S3",
-        [](MkManualClock &clock) -> std::unique_ptr<MkCloudProviderApi> {
-            S3rverWorkspace workspace = openWorkspace(QStringLiteral("contract"), clock);
-            // Each opening starts on an empty workspace.
-            S3ApiService &service = workspace.adapter->service();
-            const S3Session session = s3rverSession();
-            const QList<S3Item> objects = mkWaitFor(service.listObjects(session, service.prefix()));
-            for (auto object = objects.crbegin(); object != objects.crend(); ++object) {
-                try {
-                    mkWaitFor(service.deleteItem(session, std::nullopt, object->key));
-                } catch (const S3ApiException &) {
-                    // A folder's deletion took it along already.
-                }
-            }
-            return std::move(workspace.adapter);
-        },
-        QStringLiteral("contract/"),
-        {},
-        MkCloudProviderContractSubject::Traits {
-            .pathIds = true,
-            .caseSensitiveNames = true,
-            .unguardedWithoutETag = true,
-            .contentRevisions = true,
-            .serverClock = true,
-            .implicitFolders = true,
-            .detachKeepsSession = true,
-        }}),
-    mkCloudProviderContractName);
+// Each opening starts on an empty workspace under one prefix.
+std::unique_ptr<MkCloudProviderApi> openContractWorkspace(MkManualClock &clock)
+{
+    S3rverWorkspace workspace = openWorkspace(QStringLiteral("contract"), clock);
+    S3ApiService &service = workspace.adapter->service();
+    const S3Session session = s3rverSession();
+    const QList<S3Item> objects = mkWaitFor(service.listObjects(session, service.prefix()));
+    for (auto object = objects.crbegin(); object != objects.crend(); ++object) {
+        try {
+            mkWaitFor(service.deleteItem(session, std::nullopt, object->key));
+        } catch (const S3ApiException &) {
+            // A folder's deletion took it along already.
+        }
+    }
+    return std::move(workspace.adapter);
+}
+
+MkCloudProviderContractSubject s3ContractSubject()
+{
+    MkCloudProviderContractSubject subject;
+    subject.name = "S3";
+    subject.open = openContractWorkspace;
+    subject.rootItemId = QStringLiteral("contract/");
+    subject.missingETagRefusesMoveAndDelete = false;
+    subject.namesFoldCase = false;
+    // s3rver's times have whole seconds.
+    subject.settleWrites = [] { QThread::msleep(1050); };
+    subject.foldersAreKeyPrefixes = true;
+    subject.detachKeepsSession = true;
+    return subject;
+}
+
+INSTANTIATE_TEST_SUITE_P(S3, MkCloudProviderContractTest, testing::Values(s3ContractSubject()),
+                         mkCloudProviderContractName);
 
 } // namespace

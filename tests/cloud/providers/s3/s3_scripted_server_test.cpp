@@ -317,6 +317,21 @@ TEST(S3ScriptedServerTest, ListingsWithNamesDifferingOnlyInCaseFailWhole)
     EXPECT_EQ(error.message(), QStringLiteral("S3 contains duplicate sibling names (a.md)."));
 }
 
+TEST(S3ScriptedServerTest, AListingThatNamesAKeyOutsideThePrefixFails)
+{
+    for (const char *key : {"other/x.md", "ws/../x.md", "ws/a/./b.md"}) {
+        SCOPED_TRACE(key);
+        ScriptedS3 s3;
+        s3.on("GET", "/notes?*", listing({"ws/fine.md", key}));
+        const MkCloudProviderException listed =
+            providerFailure([&] { mkWaitFor(s3.adapter->listChildren(QStringLiteral("ws/"))); });
+        EXPECT_EQ(listed.code(), QStringLiteral("outside_root"));
+        const MkCloudProviderException polled = providerFailure(
+            [&] { mkWaitFor(s3.adapter->loadChanges(true, QStringLiteral("ws/"), std::nullopt)); });
+        EXPECT_EQ(polled.code(), QStringLiteral("outside_root"));
+    }
+}
+
 TEST(S3ScriptedServerTest, TheMetadataOfAnObjectLargerThanTheReplyCapIsRead)
 {
     ScriptedS3 s3;
