@@ -23,6 +23,11 @@ struct MkCloudProviderContractSubject
     std::function<std::unique_ptr<MkCloudProviderApi>(MkManualClock &clock)> open;
     // The workspace root that the adapter was opened on.
     QString rootItemId;
+    // Whether folders are only key prefixes (S3): a missing one lists empty and takes new
+    // children instead of failing as not found.
+    bool foldersAreKeyPrefixes = false;
+    // Whether detachSession keeps the last session until it expires (all but WebDAV).
+    bool detachKeepsSession = false;
     // Makes every stored change cursor unusable; the cursor check is skipped without it.
     std::function<void(MkCloudProviderApi &provider)> expireCursors {};
     // Whether a move or delete without an eTag is refused; providers that compare only a given
@@ -38,11 +43,6 @@ struct MkCloudProviderContractSubject
     // When set, the root of the adapter that `open` made last, in place of `rootItemId`: for
     // real servers, where every adapter gets a fresh folder.
     std::function<QString()> openedRoot {};
-    // Whether folders are only key prefixes (S3): a missing one lists empty and takes new
-    // children instead of failing as not found.
-    bool foldersAreKeyPrefixes = false;
-    // Whether detachSession keeps the last session until it expires (all but WebDAV).
-    bool detachKeepsSession = false;
 };
 
 inline std::string
