@@ -277,14 +277,16 @@ TEST_P(MkCloudProviderContractTest, AnExpiredSessionRequiresAuthenticationWithTh
 INSTANTIATE_TEST_SUITE_P(
     InMemory, MkCloudProviderContractTest,
     testing::Values(MkCloudProviderContractSubject {
-        "InMemory",
-        [](MkManualClock &clock) -> std::unique_ptr<MkCloudProviderApi> {
+        .name = "InMemory",
+        .open = [](MkManualClock &clock) -> std::unique_ptr<MkCloudProviderApi> {
             return openInMemoryProvider(clock);
         },
-        kRoot,
-        [](MkCloudProviderApi &provider) {
-            dynamic_cast<MkInMemoryCloudProvider &>(provider).expireCursors();
-        }}),
+        .rootItemId = kRoot,
+        .expireCursors =
+            [](MkCloudProviderApi &provider) {
+                dynamic_cast<MkInMemoryCloudProvider &>(provider).expireCursors();
+            },
+    }),
     mkCloudProviderContractName);
 
 TEST(MkInMemoryCloudProviderTest, PathAddressedChangesCarryTheirPaths)

@@ -21,7 +21,8 @@ S3ApiException invalidValue(const char *message, const char *code)
 
 QString normalizeRegion(const QString &region)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9-]+$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9-]+")));
     const QString trimmed = mkTrim(region);
     if (!pattern.match(trimmed).hasMatch()) {
         throw invalidValue("Enter a valid S3 signing region.", "invalid_region");
@@ -78,7 +79,8 @@ QString encodeQueryPart(const QString &text)
 std::optional<std::chrono::milliseconds> retryAfterOf(const S3HttpResponse &reply)
 {
     const QString value = mkTrim(reply.headers.value(QStringLiteral("retry-after")));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
     if (!digits.match(value).hasMatch()) {
         return std::nullopt;
     }

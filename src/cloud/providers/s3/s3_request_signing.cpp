@@ -10,11 +10,6 @@
 
 namespace {
 
-QString algorithm()
-{
-    return QStringLiteral("AWS4-HMAC-SHA256");
-}
-
 QString sha256Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -29,6 +24,15 @@ void appendTwoDigits(QString &text, int value)
 // Trimmed, with every inner run of white space as one space.
 QString canonicalHeaderValue(const QString &value)
 {
+    // Most values have nothing to trim or fold.
+    bool plain = !value.isEmpty() && !value.front().isSpace() && !value.back().isSpace();
+    for (qsizetype index = 0; plain && index < value.size(); ++index) {
+        const QChar character = value.at(index);
+        plain = character == u' ' ? !value.at(index + 1).isSpace() : !character.isSpace();
+    }
+    if (plain) {
+        return value;
+    }
     const QString trimmed = mkTrim(value);
     QString result;
     result.reserve(trimmed.size());
@@ -50,6 +54,9 @@ QString canonicalHeaderValue(const QString &value)
 // "+" as space, then percent escapes as UTF-8.
 QString decodeQueryPart(QByteArray part)
 {
+    if (!part.contains('%') && !part.contains('+')) {
+        return QString::fromLatin1(part);
+    }
     part.replace('+', ' ');
     return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
 }
@@ -172,6 +179,12 @@ AwsSignatureV4Result AwsSignatureV4Signer::sign(const AwsSignatureV4Request &req
 
     AwsSignatureV4Result result;
     QString canonicalHeaders;
+    qsizetype headerLength = 0;
+    for (const auto &[name, value] : headers) {
+        headerLength += name.size() + value.size() + 2;
+    }
+    canonicalHeaders.reserve(headerLength);
+    result.signedHeaders.reserve(headerLength);
     for (const auto &[name, value] : headers) {
         if (!result.signedHeaders.isEmpty()) {
             result.signedHeaders += u';';
@@ -200,9 +213,22 @@ AwsSignatureV4Result AwsSignatureV4Signer::sign(const AwsSignatureV4Request &req
     result.canonicalRequest += request.payloadHash;
 
     const QString dateStamp = s3DateStamp(time);
-    const QString credentialScope = scope(time);
-    result.stringToSign = algorithm() + u'\n' + s3AmzDate(time) + u'\n' + credentialScope + u'\n'
-        + sha256Hex(result.canonicalRequest.toUtf8());
+    QString credentialScope;
+    credentialScope.reserve(dateStamp.size() + m_region.size() + m_service.size() + 16);
+    credentialScope += dateStamp;
+    credentialScope += u'/';
+    credentialScope += m_region;
+    credentialScope += u'/';
+    credentialScope += m_service;
+    credentialScope += QLatin1String("/aws4_request");
+    const QString canonicalHash = sha256Hex(result.canonicalRequest.toUtf8());
+    result.stringToSign.reserve(credentialScope.size() + canonicalHash.size() + 40);
+    result.stringToSign += QLatin1String("AWS4-HMAC-SHA256\n");
+    result.stringToSign += s3AmzDate(time);
+    result.stringToSign += u'\n';
+    result.stringToSign += credentialScope;
+    result.stringToSign += u'\n';
+    result.stringToSign += canonicalHash;
 
     const QByteArray dateKey =
         s3Hmac(QStringLiteral("AWS4").toUtf8() + credential.secretAccessKey.toUtf8(), dateStamp);
@@ -210,9 +236,16 @@ AwsSignatureV4Result AwsSignatureV4Signer::sign(const AwsSignatureV4Request &req
     const QByteArray serviceKey = s3Hmac(regionKey, m_service);
     const QByteArray signingKey = s3Hmac(serviceKey, QStringLiteral("aws4_request"));
     result.signature = s3Hex(s3Hmac(signingKey, result.stringToSign));
-    result.authorization = algorithm() + QStringLiteral(" Credential=") + credential.accessKeyId
-        + u'/' + credentialScope + QStringLiteral(", SignedHeaders=") + result.signedHeaders
-        + QStringLiteral(", Signature=") + result.signature;
+    result.authorization.reserve(credential.accessKeyId.size() + credentialScope.size()
+                                 + result.signedHeaders.size() + result.signature.size() + 64);
+    result.authorization += QLatin1String("AWS4-HMAC-SHA256 Credential=");
+    result.authorization += credential.accessKeyId;
+    result.authorization += u'/';
+    result.authorization += credentialScope;
+    result.authorization += QLatin1String(", SignedHeaders=");
+    result.authorization += result.signedHeaders;
+    result.authorization += QLatin1String(", Signature=");
+    result.authorization += result.signature;
     return result;
 }
 
