@@ -290,6 +290,28 @@ TEST(S3S3rverTest, AFolderTreeIsCopiedAndMovedWithDeletionsInReverseListingOrder
     EXPECT_EQ(namesOf(mkWaitFor(s3.listChildren(workspace.root))), QStringList({QStringLiteral("tree/")}));
 }
 
+TEST(S3S3rverTest, AFolderWithoutMarkerExistsWhileObjectsLieBelowIt)
+{
+    S3rverWorkspace workspace = openWorkspace(uniquePrefix("implicit"));
+    S3CloudProviderApi &s3 = *workspace.adapter;
+    mkWaitFor(s3.createFile("x", QStringLiteral("text/plain"), QStringLiteral("x.md"),
+                            workspace.root + QStringLiteral("implied/")));
+    const MkCloudProviderItem implied = mkWaitFor(s3.loadItem(workspace.root + QStringLiteral("implied/")));
+    EXPECT_TRUE(implied.isFolder);
+    EXPECT_EQ(implied.name, QStringLiteral("implied"));
+    EXPECT_EQ(implied.eTag, QStringLiteral("s3-folder"));
+    EXPECT_EQ(namesOf(mkWaitFor(s3.listChildren(workspace.root))), QStringList({QStringLiteral("implied/")}));
+
+    try {
+        mkWaitFor(s3.loadItem(workspace.root + QStringLiteral("nothing/")));
+        ADD_FAILURE() << "an empty key range was found";
+    } catch (const MkCloudProviderException &error) {
+        EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::notFound);
+        EXPECT_EQ(error.message(), QStringLiteral("The S3 folder was not found."));
+        EXPECT_EQ(error.statusCode(), 404);
+    }
+}
+
 TEST(S3S3rverTest, ADownloadOverItsCapIsTooLarge)
 {
     S3rverWorkspace workspace = openWorkspace(uniquePrefix("cap"));
