@@ -73,10 +73,7 @@ const QString kResponseLate =
 
 std::exception_ptr responseTooLarge(qint64 maximumResponseBytes)
 {
-    return std::make_exception_ptr(MkCloudProviderException(
-        QStringLiteral("The cloud response exceeds the allowed size of %1 bytes.")
-            .arg(maximumResponseBytes),
-        MkCloudProviderErrorKind::responseTooLarge, QStringLiteral("response_too_large")));
+    return std::make_exception_ptr(mkCloudResponseTooLarge(maximumResponseBytes));
 }
 
 // Errors that the client reports for a complete HTTP answer with an error status: such an
@@ -200,6 +197,15 @@ void removeHeader(QMap<QString, QString> &headers, const QString &name)
 }
 
 } // namespace
+
+MkCloudProviderException mkCloudResponseTooLarge(qint64 maximumResponseBytes)
+{
+    return MkCloudProviderException(
+        QStringLiteral("The cloud response exceeds the allowed size of %1 bytes.")
+            .arg(maximumResponseBytes),
+        MkCloudProviderErrorKind::responseTooLarge, QStringLiteral("response_too_large"));
+}
+
 
 QString mkCloudHttpRedactedText(const QString &text)
 {
@@ -328,6 +334,9 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
     } else if (body) {
         request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(0));
         reply = client.sendCustomRequest(request, method, QByteArray());
+    } else if (method == "HEAD") {
+        // As a custom verb HEAD would make the client wait for the body its reply declares.
+        reply = client.head(request);
     } else {
         reply = client.sendCustomRequest(request, method);
     }
@@ -340,13 +349,15 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
     const auto awaitHeaders = [&exchange, policy] {
         exchange.enter(Stage::awaitingHeaders, policy.responseHeadersTimeout, kHeadersLate);
     };
-    const auto headersArrived = [&exchange, policy, maximumResponseBytes] {
+    // A HEAD reply declares the length of the body it does not carry.
+    const bool bodyExpected = method != "HEAD";
+    const auto headersArrived = [&exchange, policy, maximumResponseBytes, bodyExpected] {
         if (exchange.headersSeen) {
             return;
         }
         exchange.headersSeen = true;
         const QVariant declared = exchange.reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
+        if (bodyExpected && declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
             exchange.fail(responseTooLarge(maximumResponseBytes));
             return;
         }
