@@ -25,6 +25,18 @@ struct MkCloudProviderContractSubject
     QString rootItemId;
     // Makes every stored change cursor unusable; the cursor check is skipped without it.
     std::function<void(MkCloudProviderApi &provider)> expireCursors {};
+    // Whether a move or delete without an eTag is refused; providers that compare only a given
+    // eTag (WebDAV) guard such writes with the server's own precondition instead.
+    bool missingETagRefusesMoveAndDelete = true;
+    // Whether names that differ only in letter case clash; a WebDAV server on a case-sensitive
+    // disk keeps both, and the adapter then refuses the listing.
+    bool namesFoldCase = true;
+    // Waits until items just written may be written again under their eTag: Apache gives a file
+    // written within the last second a weak ETag, which no conditional write may send.
+    std::function<void()> settleWrites {};
+    // When set, the root of the adapter that `open` made last, in place of `rootItemId`: for
+    // real servers, where every adapter gets a fresh folder.
+    std::function<QString()> openedRoot {};
 };
 
 inline std::string
@@ -41,7 +53,17 @@ protected:
     MkCloudProviderContractTest() : m_clock(contractStartTime()) {}
 
     std::unique_ptr<MkCloudProviderApi> open() { return GetParam().open(m_clock); }
-    const QString &root() const { return GetParam().rootItemId; }
+    QString root() const
+    {
+        return GetParam().openedRoot ? GetParam().openedRoot() : GetParam().rootItemId;
+    }
+
+    void settle() const
+    {
+        if (GetParam().settleWrites) {
+            GetParam().settleWrites();
+        }
+    }
 
     static MkCloudProviderErrorKind failureKind(const std::function<void()> &call)
     {
