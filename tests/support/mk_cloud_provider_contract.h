@@ -31,8 +31,9 @@ struct MkCloudProviderContractSubject
     // Whether names that differ only in letter case clash; a WebDAV server on a case-sensitive
     // disk keeps both, and the adapter then refuses the listing.
     bool namesFoldCase = true;
-    // Waits until items just written may be written again under their eTag: Apache gives a file
-    // written within the last second a weak ETag, which no conditional write may send.
+    // Waits until items just written may be written again under their eTag and a later write
+    // shows a later time: Apache gives a file written within the last second a weak ETag, which
+    // no conditional write may send, and WebDAV times have whole seconds.
     std::function<void()> settleWrites {};
     // When set, the root of the adapter that `open` made last, in place of `rootItemId`: for
     // real servers, where every adapter gets a fresh folder.

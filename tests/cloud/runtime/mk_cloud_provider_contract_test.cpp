@@ -149,7 +149,7 @@ TEST_P(MkCloudProviderContractTest, LatestChangesOfAnUnchangedWorkspaceGiveACurs
     ASSERT_EQ(changed.changes.size(), 1);
     EXPECT_EQ(changed.changes[0].itemId, file.id);
     EXPECT_TRUE(changed.changes[0].deleted);
-    EXPECT_NE(changed.cursor, unchanged.cursor);
+    EXPECT_NE(changed.cursor, created.cursor);
 
     if (GetParam().expireCursors) {
         GetParam().expireCursors(*provider);
@@ -174,7 +174,8 @@ TEST_P(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrit
         "hello", QStringLiteral("text/markdown"), QStringLiteral("a.md"), folder.id));
     EXPECT_EQ(created, mkWaitFor(provider->loadItem(created.id)));
     EXPECT_EQ(created.size, 5);
-    EXPECT_EQ(created.mimeType, QStringLiteral("text/markdown"));
+    // A server may add parameters ("; charset=utf-8").
+    EXPECT_TRUE(created.mimeType.value_or(QString()).startsWith(QLatin1String("text/markdown")));
     m_clock.advanceMilliseconds(1000);
     settle();
 
@@ -216,6 +217,7 @@ TEST_P(MkCloudProviderContractTest, MissingItemsAndOversizedDownloadsFail)
     EXPECT_EQ(mkWaitFor(provider->downloadFile(file.id, 5)), QByteArray("12345"));
     EXPECT_EQ(failureKind([&] { mkWaitFor(provider->downloadFile(file.id, 4)); }),
               MkCloudProviderErrorKind::responseTooLarge);
+    settle();
     mkWaitFor(provider->deleteItem(file.eTag, file.id));
     const QList<std::pair<const char *, std::function<void()>>> cases = {
         {"load", [&] { mkWaitFor(provider->loadItem(file.id)); }},

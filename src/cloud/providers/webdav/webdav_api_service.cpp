@@ -485,10 +485,28 @@ QCoro::Task<void> WebDavApiService::deleteItem(WebDavSession session,
     expectStatus(reply, StatusRule {{200, 202, 204}, "delete", QStringLiteral("stale_revision")});
 }
 
+QCoro::Task<void> WebDavApiService::requireFreeName(WebDavSession session, QUrl target,
+                                                    QString name) const
+{
+    const QByteArray depth("0");
+    try {
+        co_await propfind(std::move(session), target, depth);
+    } catch (const WebDavApiException &error) {
+        if (error.statusCode() == 404) {
+            co_return;
+        }
+        throw;
+    }
+    throw WebDavApiException(QStringLiteral("WebDAV already contains an item named \"") + mkTrim(name)
+                                 + QStringLiteral("\"."),
+                             QStringLiteral("name_conflict"));
+}
+
 QCoro::Task<WebDavItem> WebDavApiService::createFolder(WebDavSession session, QString name,
                                                        QString parentId) const
 {
     const QUrl target = mkWebDavCollectionUri(destinationUri(parentId, name));
+    co_await requireFreeName(session, target, name);
     QMap<QString, QString> headers {{QStringLiteral("If-None-Match"), QStringLiteral("*")}};
     const QByteArray method("MKCOL");
     const WebDavHttpResponse reply =
@@ -503,6 +521,7 @@ QCoro::Task<WebDavItem> WebDavApiService::createFile(WebDavSession session, QByt
                                                      QString parentId) const
 {
     const QUrl target = destinationUri(parentId, name);
+    co_await requireFreeName(session, target, name);
     QMap<QString, QString> headers {
         {QStringLiteral("Content-Type"), contentType},
         {QStringLiteral("If-None-Match"), QStringLiteral("*")},
@@ -537,9 +556,23 @@ QCoro::Task<QByteArray> WebDavApiService::downloadFile(WebDavSession session, QS
                                                        qint64 maximumBytes) const
 {
     const QByteArray method("GET");
+    std::exception_ptr tooLarge;
     QMap<QString, QString> noHeaders;
-    WebDavHttpResponse reply = co_await send(std::move(session), parseId(itemId), method,
-                                             std::move(noHeaders), std::nullopt, maximumBytes);
-    expectStatus(reply, StatusRule {{200}, "download"});
-    co_return std::move(reply.bodyBytes);
+    std::optional<WebDavHttpResponse> reply;
+    try {
+        reply = co_await send(session, parseId(itemId), method, std::move(noHeaders), std::nullopt,
+                              maximumBytes);
+    } catch (const MkCloudProviderException &error) {
+        if (error.kind() != MkCloudProviderErrorKind::responseTooLarge) {
+            throw;
+        }
+        // The cap also cut off an error page, so a missing file must not read as a large one.
+        tooLarge = std::current_exception();
+    }
+    if (tooLarge) {
+        co_await loadItem(session, itemId);
+        std::rethrow_exception(tooLarge);
+    }
+    expectStatus(*reply, StatusRule {{200}, "download"});
+    co_return std::move(reply->bodyBytes);
 }

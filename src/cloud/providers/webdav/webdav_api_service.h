@@ -111,6 +111,9 @@ private:
                                          qint64 maximumResponseBytes) const;
     QCoro::Task<QList<WebDavItem>> propfind(WebDavSession session, QUrl uri,
                                             QByteArray depth) const;
+    // Some servers (rclone) ignore "If-None-Match: *" and would replace what is there, so a new
+    // name is looked up first: name_conflict when taken.
+    QCoro::Task<void> requireFreeName(WebDavSession session, QUrl target, QString name) const;
     void requireWithinServerRoot(const QUrl &uri) const;
     QUrl destinationUri(const QString &parentId, const QString &name) const;
 

@@ -390,26 +390,12 @@ TEST(WebDavApiServiceTest, FailingStatusesCarryTheirMessageCodeAndKind)
          },
          QStringLiteral("The WebDAV delete request failed: internal error (500)."), std::nullopt,
          MkCloudProviderErrorKind::transient},
-        {"full disk", MkLocalHttpServer::response(507, "<p>Insufficient\tStorage</p>"),
-         [&](const WebDavApiService &service, const QString &root) {
-             mkWaitFor(service.createFile(session, "x", QStringLiteral("text/plain"),
-                                          QStringLiteral("a.md"), root));
-         },
-         QStringLiteral("The WebDAV create file request failed: <p>Insufficient Storage</p> (507)."),
-         std::nullopt, MkCloudProviderErrorKind::transient},
         {"locked", MkLocalHttpServer::response(423, {}, "Retry-After: 7\r\n"),
          [&](const WebDavApiService &service, const QString &root) {
              mkWaitFor(service.deleteItem(session, std::nullopt, root + QStringLiteral("a.md")));
          },
          QStringLiteral("The WebDAV delete request failed (423)."), QStringLiteral("locked"),
          MkCloudProviderErrorKind::transient},
-        {"missing parent", MkLocalHttpServer::response(409, "Conflict"),
-         [&](const WebDavApiService &service, const QString &root) {
-             mkWaitFor(service.createFile(session, "x", QStringLiteral("text/plain"),
-                                          QStringLiteral("a.md"), root));
-         },
-         QStringLiteral("The WebDAV create file request failed: Conflict (409)."),
-         QStringLiteral("not_found"), MkCloudProviderErrorKind::notFound},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -434,6 +420,81 @@ TEST(WebDavApiServiceTest, FailingStatusesCarryTheirMessageCodeAndKind)
         ASSERT_EQ(server.requests().size(), 1);
         EXPECT_EQ(server.requests()[0].header("Authorization"), QByteArray("Basic YWxpY2U6cHc="));
     }
+}
+
+TEST(WebDavApiServiceTest, AFailedUploadOfANewFileKeepsItsStatusAndKind)
+{
+    struct Case
+    {
+        int status;
+        QByteArray body;
+        QString message;
+        std::optional<QString> code;
+        MkCloudProviderErrorKind kind;
+    };
+    const QList<Case> cases = {
+        {507, "<p>Insufficient\tStorage</p>",
+         QStringLiteral("The WebDAV create file request failed: <p>Insufficient Storage</p> (507)."),
+         std::nullopt, MkCloudProviderErrorKind::transient},
+        // A missing folder above the target, not a taken name.
+        {409, "Conflict", QStringLiteral("The WebDAV create file request failed: Conflict (409)."),
+         QStringLiteral("not_found"), MkCloudProviderErrorKind::notFound},
+        {412, {}, QStringLiteral("The WebDAV create file request failed (412)."),
+         QStringLiteral("name_conflict"), MkCloudProviderErrorKind::nameConflict},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.status);
+        ScriptedWebDav webDav([&](const WebDavScriptedRequest &request) {
+            return request.method == "PROPFIND" ? webDavReply(404)
+                                                : webDavReply(testCase.status, testCase.body);
+        });
+        const MkCloudProviderException failure = providerFailureOf([&] {
+            mkWaitFor(webDav.adapter.createFile("x", QStringLiteral("text/plain"),
+                                                QStringLiteral("a.md"), kScriptedRoot));
+        });
+        EXPECT_EQ(failure.message(), testCase.message);
+        EXPECT_EQ(failure.code(), testCase.code);
+        EXPECT_EQ(failure.kind(), testCase.kind);
+        EXPECT_EQ(failure.statusCode(), testCase.status);
+        EXPECT_EQ(webDav.methods(), (QList<QByteArray> {"PROPFIND", "PUT"}));
+        EXPECT_EQ(webDav.transport->requests[1].headers.value(QStringLiteral("If-None-Match")),
+                  QStringLiteral("*"));
+    }
+    // A name that is taken is never uploaded over, whether or not the server honours
+    // If-None-Match.
+    ScriptedWebDav taken([](const WebDavScriptedRequest &request) {
+        return webDavReply(207, webDavMultiStatus(webDavResponseXml(request.uri.path().toUtf8(), "\"t\"")));
+    });
+    const MkCloudProviderException failure = providerFailureOf([&] {
+        mkWaitFor(taken.adapter.createFile("x", QStringLiteral("text/plain"), QStringLiteral(" a.md"),
+                                           kScriptedRoot));
+    });
+    EXPECT_EQ(failure.kind(), MkCloudProviderErrorKind::nameConflict);
+    EXPECT_EQ(failure.message(), QStringLiteral("WebDAV already contains an item named \"a.md\"."));
+    EXPECT_EQ(taken.methods(), QList<QByteArray>({"PROPFIND"}));
+}
+
+TEST(WebDavApiServiceTest, DetachingTheSessionStopsEveryOperationBeforeItsRequest)
+{
+    ScriptedWebDav webDav([](const WebDavScriptedRequest &) { return webDavReply(500); });
+    webDav.adapter.detachSession();
+    const QString file = kScriptedRoot + QStringLiteral("a.md");
+    const QList<std::function<void()>> calls = {
+        [&] { mkWaitFor(webDav.adapter.checkReachability()); },
+        [&] { mkWaitFor(webDav.adapter.listChildren(kScriptedRoot)); },
+        [&] { mkWaitFor(webDav.adapter.createFolder(QStringLiteral("f"), kScriptedRoot)); },
+        [&] { mkWaitFor(webDav.adapter.replaceFileContent("x", QStringLiteral("\"e\""), file)); },
+        [&] { mkWaitFor(webDav.adapter.moveItem(kScriptedRoot, std::nullopt, file, QStringLiteral("b"))); },
+        [&] { mkWaitFor(webDav.adapter.copyItem(kScriptedRoot, file, QStringLiteral("b"))); },
+        [&] { mkWaitFor(webDav.adapter.downloadFile(file, 10)); },
+        [&] { mkWaitFor(webDav.adapter.loadChanges(false, kScriptedRoot, std::nullopt)); },
+    };
+    for (const auto &call : calls) {
+        const MkCloudProviderException failure = providerFailureOf(call);
+        EXPECT_EQ(failure.message(), QStringLiteral("The WebDAV session has expired."));
+        EXPECT_EQ(failure.kind(), MkCloudProviderErrorKind::authenticationRequired);
+    }
+    EXPECT_TRUE(webDav.transport->requests.isEmpty());
 }
 
 } // namespace

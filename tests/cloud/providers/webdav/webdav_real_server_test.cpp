@@ -52,19 +52,28 @@ WebDavSession signIn(const WebDavApiService &service)
     return mkWaitFor(service.connect(kDavUser, kDavPassword));
 }
 
+// Made through the server, since rclone does not see folders made behind its back at once.
+QString makeWorkspaceFolder(const WebDavApiService &service, const WebDavSession &session,
+                            const char *prefix)
+{
+    return mkWaitFor(service.createFolder(session, uniqueFolderName(prefix),
+                                          service.serverUri().toString(QUrl::FullyEncoded)))
+        .id();
+}
+
 struct RealWebDav
 {
     RealWebDav(MkWebDavTestServer &server, const char *prefix, const MkClock &clock)
-        : rootId(server.makeFolder(uniqueFolderName(prefix))),
-          service(std::make_shared<const WebDavApiService>(server.url())),
-          session(signIn(*service)), adapter(service, MkWebDavWorkspaceConfig {rootId}, clock)
+        : service(std::make_shared<const WebDavApiService>(server.url())),
+          session(signIn(*service)), rootId(makeWorkspaceFolder(*service, session, prefix)),
+          adapter(service, MkWebDavWorkspaceConfig {rootId}, clock)
     {
         adapter.attachSession({session.authorization, clock.now().addSeconds(3600)});
     }
 
-    QString rootId;
     std::shared_ptr<const WebDavApiService> service;
     WebDavSession session;
+    QString rootId;
     WebDavCloudProviderApi adapter;
 };
 
@@ -174,7 +183,8 @@ TEST_P(WebDavRealServerTest, ATreeOfAwkwardNamesIsListedAndDownloadedByteForByte
             adapter.createFile(bytes, QStringLiteral("text/markdown"), name, parent));
         EXPECT_EQ(file.name, name);
         EXPECT_EQ(file.size, bytes.size());
-        EXPECT_EQ(file.mimeType, QStringLiteral("text/markdown"));
+        // rclone reports the type it derives from the name, with a character set.
+        EXPECT_TRUE(file.mimeType->startsWith(QLatin1String("text/markdown"))) << file.mimeType->toStdString();
         contents.insert(file.id, bytes);
     }
     EXPECT_EQ(namesOf(mkWaitFor(adapter.listChildren(webDav.rootId))),
@@ -187,8 +197,8 @@ TEST_P(WebDavRealServerTest, ATreeOfAwkwardNamesIsListedAndDownloadedByteForByte
     ASSERT_EQ(deepest.size(), 1);
     EXPECT_EQ(deepest[0].name, QStringLiteral("50%.md"));
     // On disk under the names as given.
-    EXPECT_TRUE(QFile::exists(m_server->dataPath(QUrl(webDav.rootId).path().mid(1)
-                                                 + QStringLiteral("a b/\u00fc/#x/50%.md"))));
+    EXPECT_TRUE(QFile::exists(m_server->dataPath(
+        QUrl(webDav.rootId).path(QUrl::FullyDecoded).mid(1) + QStringLiteral("a b/\u00fc/#x/50%.md"))));
     for (auto entry = contents.cbegin(); entry != contents.cend(); ++entry) {
         EXPECT_EQ(mkWaitFor(adapter.downloadFile(entry.key(), entry.value().size())), entry.value());
         const MkCloudProviderException tooLarge = providerFailure(
@@ -252,6 +262,7 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
     // revision, without one as a name conflict.
     const MkCloudProviderItem other = mkWaitFor(
         adapter.createFile("o", QStringLiteral("text/plain"), QStringLiteral("o.md"), webDav.rootId));
+    waitPastTheWriteSecond();
     const std::optional<QString> strong =
         mkWaitFor(webDav.service->loadItem(webDav.session, file.id)).strongETag();
     ASSERT_TRUE(strong.has_value());
@@ -292,7 +303,8 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
         EXPECT_EQ(expired.message(), QStringLiteral("The WebDAV session has expired.")) << name;
         EXPECT_EQ(expired.kind(), MkCloudProviderErrorKind::authenticationRequired) << name;
     }
-    EXPECT_TRUE(QFile::exists(m_server->dataPath(QUrl(webDav.rootId).path().mid(1) + QStringLiteral("n.md"))));
+    EXPECT_TRUE(QFile::exists(
+        m_server->dataPath(QUrl(webDav.rootId).path(QUrl::FullyDecoded).mid(1) + QStringLiteral("n.md"))));
 }
 
 TEST_P(WebDavRealServerTest, SnapshotPollsReportWhatChangedRemotely)
@@ -371,9 +383,9 @@ std::unique_ptr<MkCloudProviderApi> openOnServer(Kind kind, MkManualClock &clock
     if (!server) {
         throw MkStateException(QStringLiteral("The WebDAV test server is not installed."));
     }
-    lastContractRoot() = server->makeFolder(uniqueFolderName("contract"));
     auto service = std::make_shared<const WebDavApiService>(server->url());
     const WebDavSession session = signIn(*service);
+    lastContractRoot() = makeWorkspaceFolder(*service, session, "contract");
     auto adapter = std::make_unique<WebDavCloudProviderApi>(
         service, MkWebDavWorkspaceConfig {lastContractRoot()}, clock);
     adapter->attachSession({session.authorization, clock.now().addSeconds(3600)});
@@ -387,11 +399,8 @@ MkCloudProviderContractSubject webDavContractSubject(Kind kind)
     subject.open = [kind](MkManualClock &clock) { return openOnServer(kind, clock); };
     subject.missingETagRefusesMoveAndDelete = false;
     subject.namesFoldCase = false;
-    subject.settleWrites = [kind] {
-        if (kind == Kind::apache) {
-            waitPastTheWriteSecond();
-        }
-    };
+    // Both servers give times in whole seconds; Apache's ETag is weak within the write's second.
+    subject.settleWrites = [] { waitPastTheWriteSecond(); };
     subject.openedRoot = [] { return lastContractRoot(); };
     return subject;
 }
