@@ -71,6 +71,8 @@ const QString kResponseStalled = QStringLiteral("The cloud response stopped tran
 const QString kResponseLate =
     QStringLiteral("The cloud response did not finish transferring in time.");
 
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 std::exception_ptr responseTooLarge(qint64 maximumResponseBytes)
 {
     return std::make_exception_ptr(MkCloudProviderException(
@@ -332,6 +334,9 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
         reply = client.sendCustomRequest(request, method);
     }
 
+    // The client's own buffer stays small, so that it does not hold a second copy of a large
+    // body while this side copies it out.
+    reply->setReadBufferSize(kReadBufferBytes);
     using Stage = MkCloudHttpExchange::Stage;
     MkCloudHttpExchange exchange(reply);
     const MkCloudHttpReplyRelease release {reply, device};
@@ -349,6 +354,11 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
         if (declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
             exchange.fail(responseTooLarge(maximumResponseBytes));
             return;
+        }
+        // Room for the whole declared body at once: growing by appends would hold the old and
+        // the new buffer together, up to twice a large download.
+        if (declared.isValid() && declared.toLongLong() > 0) {
+            exchange.body.reserve(qsizetype(declared.toLongLong()));
         }
         exchange.enter(Stage::reading, policy.responseIdleTimeout, kResponseStalled);
         exchange.totalTimer.start(policy.responseTotalTimeout);
