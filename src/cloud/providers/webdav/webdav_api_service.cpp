@@ -137,6 +137,7 @@ WebDavApiService::WebDavApiService(const QString &serverUrl,
           std::make_shared<WebDavIoHttpTransport>(mkNewProviderHttpClient()), requestRunner)),
       m_cappedHost(cappedHost.toLower())
 {
+    m_rootSegments = mkWebDavDecodedSegments(m_serverUri);
 }
 
 WebDavApiService::WebDavApiService(const QString &serverUrl,
@@ -145,6 +146,7 @@ WebDavApiService::WebDavApiService(const QString &serverUrl,
     : m_serverUri(normalizeServerUri(serverUrl)), m_transport(std::move(transport)),
       m_cappedHost(cappedHost.toLower())
 {
+    m_rootSegments = mkWebDavDecodedSegments(m_serverUri);
 }
 
 QString WebDavApiService::defaultCappedHost()
@@ -310,7 +312,7 @@ QCoro::Task<WebDavIdentity> WebDavApiService::loadIdentity(WebDavSession session
 
 void WebDavApiService::requireWithinServerRoot(const QUrl &uri) const
 {
-    if (!mkWebDavWithinRoot(m_serverUri, uri)) {
+    if (!m_rootSegments || !mkWebDavWithinRoot(m_serverUri, *m_rootSegments, uri)) {
         fail(QStringLiteral("The WebDAV server returned an item outside the configured root."),
              "outside_root");
     }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -118,6 +119,9 @@ private:
     QUrl destinationUri(const QString &parentId, const QString &name) const;
 
     QUrl m_serverUri;
+    // Its decoded path segments, which every URL the server names is checked against; none for a
+    // root whose own path has dot segments, under which nothing counts as inside.
+    std::optional<QStringList> m_rootSegments;
     std::shared_ptr<WebDavHttpTransport> m_transport;
     QString m_cappedHost;
 };

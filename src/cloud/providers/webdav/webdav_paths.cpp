@@ -36,18 +36,23 @@ std::optional<QStringList> mkWebDavDecodedSegments(const QUrl &uri)
 
 bool mkWebDavWithinRoot(const QUrl &root, const QUrl &uri)
 {
+    const std::optional<QStringList> rootSegments = mkWebDavDecodedSegments(root);
+    return rootSegments && mkWebDavWithinRoot(root, *rootSegments, uri);
+}
+
+bool mkWebDavWithinRoot(const QUrl &root, const QStringList &rootSegments, const QUrl &uri)
+{
     if (!uri.isValid() || uri.scheme().compare(root.scheme(), Qt::CaseInsensitive) != 0
         || uri.host().compare(root.host(), Qt::CaseInsensitive) != 0
         || effectivePort(uri) != effectivePort(root)) {
         return false;
     }
-    const std::optional<QStringList> rootSegments = mkWebDavDecodedSegments(root);
     const std::optional<QStringList> segments = mkWebDavDecodedSegments(uri);
-    if (!rootSegments || !segments || segments->size() < rootSegments->size()) {
+    if (!segments || segments->size() < rootSegments.size()) {
         return false;
     }
-    for (qsizetype index = 0; index < rootSegments->size(); ++index) {
-        if (segments->at(index) != rootSegments->at(index)) {
+    for (qsizetype index = 0; index < rootSegments.size(); ++index) {
+        if (segments->at(index) != rootSegments.at(index)) {
             return false;
         }
     }
@@ -82,6 +87,15 @@ QUrl mkWebDavCollectionUri(const QUrl &uri)
 
 QString mkWebDavNameFromUri(const QUrl &uri)
 {
-    const QStringList segments = decodedSegmentsUnchecked(uri);
-    return segments.isEmpty() ? uri.host() : segments.last();
+    // Only the last non-empty segment is decoded.
+    const QString path = uri.path(QUrl::FullyEncoded);
+    qsizetype end = path.size();
+    while (end > 0 && path.at(end - 1) == QLatin1Char('/')) {
+        --end;
+    }
+    if (end == 0) {
+        return uri.host();
+    }
+    const qsizetype start = path.lastIndexOf(QLatin1Char('/'), end - 1) + 1;
+    return QUrl::fromPercentEncoding(QStringView(path).mid(start, end - start).toUtf8());
 }

@@ -14,6 +14,8 @@ std::optional<QStringList> mkWebDavDecodedSegments(const QUrl &uri);
 // Same scheme, host (ignoring case) and port as `root`, and the root's segments a prefix of the
 // item's, segment by segment after decoding.
 bool mkWebDavWithinRoot(const QUrl &root, const QUrl &uri);
+// The same with the root's segments decoded once beforehand.
+bool mkWebDavWithinRoot(const QUrl &root, const QStringList &rootSegments, const QUrl &uri);
 // "scheme://host:port" in lower case with the decoded path, one final "/" removed (not from "/").
 QString mkWebDavResourceKey(const QUrl &uri);
 // The URI with "/" appended to its path when missing.

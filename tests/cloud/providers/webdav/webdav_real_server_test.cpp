@@ -1,6 +1,7 @@
 #include "cloud/providers/webdav/webdav_cloud_provider_api.h"
 #include "foundation/mk_async.h"
 #include "support/mk_cloud_provider_contract.h"
+#include "support/mk_test_paths.h"
 #include "support/mk_webdav_test_servers.h"
 
 #include <QThread>
@@ -26,6 +27,10 @@ MkWebDavTestServer *sharedServer(Kind kind)
     static std::unique_ptr<MkWebDavTestServer> apache;
     static std::unique_ptr<MkWebDavTestServer> rclone;
     std::unique_ptr<MkWebDavTestServer> &server = kind == Kind::apache ? apache : rclone;
+    if (!server) {
+        // The CTest fixture's servers when they run, else this process's own.
+        server = MkWebDavTestServer::attach(kind, mkTestBinaryPath(QStringLiteral("webdav-test-servers")));
+    }
     if (!server) {
         server = MkWebDavTestServer::start(kind);
     }
