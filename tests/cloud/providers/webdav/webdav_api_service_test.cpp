@@ -416,6 +416,11 @@ TEST(WebDavApiServiceTest, FailingStatusesCarryTheirMessageCodeAndKind)
             });
             EXPECT_EQ(translated.kind(), testCase.kind);
             EXPECT_EQ(translated.message(), testCase.message);
+            // Only the locked reply asks for a delay.
+            EXPECT_EQ(translated.retryAfter(),
+                      testCase.code == QStringLiteral("locked")
+                          ? std::optional<std::chrono::milliseconds>(std::chrono::seconds(7))
+                          : std::nullopt);
         }
         ASSERT_EQ(server.requests().size(), 1);
         EXPECT_EQ(server.requests()[0].header("Authorization"), QByteArray("Basic YWxpY2U6cHc="));
