@@ -409,12 +409,16 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                          if (exchange.failure) {
                              return;
                          }
-                         const QByteArray piece = exchange.reply->readAll();
-                         if (exchange.body.size() + piece.size() > maximumResponseBytes) {
+                         // Read straight into the body, which holds the declared length.
+                         const qint64 available = exchange.reply->bytesAvailable();
+                         if (exchange.body.size() + available > maximumResponseBytes) {
                              exchange.fail(responseTooLarge(maximumResponseBytes));
                              return;
                          }
-                         exchange.body += piece;
+                         const qsizetype at = exchange.body.size();
+                         exchange.body.resize(at + qsizetype(available));
+                         const qint64 read = exchange.reply->read(exchange.body.data() + at, available);
+                         exchange.body.resize(at + qsizetype(std::max<qint64>(read, 0)));
                          exchange.enter(Stage::reading, policy.responseIdleTimeout,
                                         kResponseStalled);
                      });
