@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr qint64 kJsonReplyCap = 16'777'216;
+// Multistatus and error replies; downloads take the caller's cap.
+constexpr qint64 kReplyCap = 16'777'216;
 constexpr qsizetype kCappedListingEntries = 750;
 constexpr qsizetype kDetailCharacters = 240;
 
@@ -353,7 +354,7 @@ QCoro::Task<QList<WebDavItem>> WebDavApiService::propfind(WebDavSession session,
     const QByteArray method("PROPFIND");
     const QByteArray body(kPropfindBody);
     const WebDavHttpResponse reply =
-        co_await send(std::move(session), uri, method, std::move(headers), body, kJsonReplyCap);
+        co_await send(std::move(session), uri, method, std::move(headers), body, kReplyCap);
     expectStatus(reply, StatusRule {{207}, "list"});
     co_return parseMultiStatus(uri, reply.bodyBytes);
 }
@@ -440,7 +441,7 @@ QCoro::Task<WebDavItem> WebDavApiService::copyItem(WebDavSession session,
     const QByteArray method("COPY");
     requireWithinServerRoot(destination);
     const WebDavHttpResponse reply = co_await send(session, parseId(sourceId), method,
-                                                   std::move(headers), std::nullopt, kJsonReplyCap);
+                                                   std::move(headers), std::nullopt, kReplyCap);
     expectStatus(reply, StatusRule {{200, 201, 204}, "copy", QStringLiteral("name_conflict"), true});
     co_return co_await loadItem(session, destination.toString(QUrl::FullyEncoded));
 }
@@ -465,7 +466,7 @@ QCoro::Task<WebDavItem> WebDavApiService::moveItem(WebDavSession session,
     const QByteArray method("MOVE");
     requireWithinServerRoot(destination);
     const WebDavHttpResponse reply = co_await send(session, parseId(sourceId), method,
-                                                   std::move(headers), std::nullopt, kJsonReplyCap);
+                                                   std::move(headers), std::nullopt, kReplyCap);
     expectStatus(reply, StatusRule {{200, 201, 204}, "move",
                                     expectedETag ? QStringLiteral("stale_revision")
                                                  : QStringLiteral("name_conflict"),
@@ -483,7 +484,7 @@ QCoro::Task<void> WebDavApiService::deleteItem(WebDavSession session,
     }
     const QByteArray method("DELETE");
     const WebDavHttpResponse reply = co_await send(std::move(session), parseId(itemId), method,
-                                                   std::move(headers), std::nullopt, kJsonReplyCap);
+                                                   std::move(headers), std::nullopt, kReplyCap);
     expectStatus(reply, StatusRule {{200, 202, 204}, "delete", QStringLiteral("stale_revision")});
 }
 
@@ -512,7 +513,7 @@ QCoro::Task<WebDavItem> WebDavApiService::createFolder(WebDavSession session, QS
     QMap<QString, QString> headers {{QStringLiteral("If-None-Match"), QStringLiteral("*")}};
     const QByteArray method("MKCOL");
     const WebDavHttpResponse reply =
-        co_await send(session, target, method, std::move(headers), std::nullopt, kJsonReplyCap);
+        co_await send(session, target, method, std::move(headers), std::nullopt, kReplyCap);
     expectStatus(reply, StatusRule {{201, 204}, "create folder", QStringLiteral("name_conflict"),
                                     true});
     co_return co_await loadItem(session, target.toString(QUrl::FullyEncoded));
@@ -530,7 +531,7 @@ QCoro::Task<WebDavItem> WebDavApiService::createFile(WebDavSession session, QByt
     };
     const QByteArray method("PUT");
     const WebDavHttpResponse reply = co_await send(session, target, method, std::move(headers),
-                                                   std::move(bytes), kJsonReplyCap);
+                                                   std::move(bytes), kReplyCap);
     expectStatus(reply, StatusRule {{200, 201, 204}, "create file", QStringLiteral("name_conflict"),
                                     true});
     co_return co_await loadItem(session, target.toString(QUrl::FullyEncoded));
@@ -548,7 +549,7 @@ QCoro::Task<WebDavItem> WebDavApiService::replaceFileContent(WebDavSession sessi
     };
     const QByteArray method("PUT");
     const WebDavHttpResponse reply = co_await send(session, target, method, std::move(headers),
-                                                   std::move(bytes), kJsonReplyCap);
+                                                   std::move(bytes), kReplyCap);
     expectStatus(reply, StatusRule {{200, 201, 204}, "replace", QStringLiteral("stale_revision"),
                                     true});
     co_return co_await loadItem(session, itemId);
