@@ -71,6 +71,8 @@ const QString kResponseStalled = QStringLiteral("The cloud response stopped tran
 const QString kResponseLate =
     QStringLiteral("The cloud response did not finish transferring in time.");
 
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 std::exception_ptr responseTooLarge(qint64 maximumResponseBytes)
 {
     return std::make_exception_ptr(mkCloudResponseTooLarge(maximumResponseBytes));
@@ -341,6 +343,9 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
         reply = client.sendCustomRequest(request, method);
     }
 
+    // The client's own buffer stays small, so that it does not hold a second copy of a large
+    // body while this side copies it out.
+    reply->setReadBufferSize(kReadBufferBytes);
     using Stage = MkCloudHttpExchange::Stage;
     MkCloudHttpExchange exchange(reply);
     const MkCloudHttpReplyRelease release {reply, device};
@@ -360,6 +365,11 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
         if (bodyExpected && declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
             exchange.fail(responseTooLarge(maximumResponseBytes));
             return;
+        }
+        // Room for the whole declared body at once: growing by appends would hold the old and
+        // the new buffer together, up to twice a large download.
+        if (declared.isValid() && declared.toLongLong() > 0) {
+            exchange.body.reserve(qsizetype(declared.toLongLong()));
         }
         exchange.enter(Stage::reading, policy.responseIdleTimeout, kResponseStalled);
         exchange.totalTimer.start(policy.responseTotalTimeout);
@@ -410,12 +420,16 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                          if (exchange.failure) {
                              return;
                          }
-                         const QByteArray piece = exchange.reply->readAll();
-                         if (exchange.body.size() + piece.size() > maximumResponseBytes) {
+                         // Read straight into the body, which holds the declared length.
+                         const qint64 available = exchange.reply->bytesAvailable();
+                         if (exchange.body.size() + available > maximumResponseBytes) {
                              exchange.fail(responseTooLarge(maximumResponseBytes));
                              return;
                          }
-                         exchange.body += piece;
+                         const qsizetype at = exchange.body.size();
+                         exchange.body.resize(at + qsizetype(available));
+                         const qint64 read = exchange.reply->read(exchange.body.data() + at, available);
+                         exchange.body.resize(at + qsizetype(std::max<qint64>(read, 0)));
                          exchange.enter(Stage::reading, policy.responseIdleTimeout,
                                         kResponseStalled);
                      });
