@@ -368,7 +368,7 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
         }
         // Room for the whole declared body at once: growing by appends would hold the old and
         // the new buffer together, up to twice a large download.
-        if (declared.isValid() && declared.toLongLong() > 0) {
+        if (bodyExpected && declared.isValid() && declared.toLongLong() > 0) {
             exchange.body.reserve(qsizetype(declared.toLongLong()));
         }
         exchange.enter(Stage::reading, policy.responseIdleTimeout, kResponseStalled);
