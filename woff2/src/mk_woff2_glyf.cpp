@@ -67,8 +67,8 @@ struct TripletDecoding {
     quint16 yMask;
     quint16 deltaX;
     quint16 deltaY;
-    qint8 xSign;
-    qint8 ySign;
+    bool xPositive;
+    bool yPositive;
 };
 
 constexpr std::array<TripletDecoding, 128> kTripletDecodings = [] {
@@ -82,8 +82,8 @@ constexpr std::array<TripletDecoding, 128> kTripletDecodings = [] {
                         quint16((1u << row.yBits) - 1),
                         row.deltaX,
                         row.deltaY,
-                        qint8(row.xSign ? row.xSign : 1),
-                        qint8(row.ySign ? row.ySign : 1)};
+                        row.xSign >= 0,
+                        row.ySign >= 0};
     }
     return decodings;
 }();
@@ -125,12 +125,6 @@ void put16(char *&at, quint16 value)
     at += 2;
 }
 
-// Coordinates wrap like the 16-bit values they end up as, so hostile deltas cannot overflow.
-int wrappingAdd(int a, int b)
-{
-    return static_cast<int>(static_cast<quint32>(a) + static_cast<quint32>(b));
-}
-
 // The most bytes buildSimpleGlyph can write for the glyph: header, end points, instructions,
 // then at most one flag or repeat byte and two bytes of each coordinate per point.
 quint64 simpleGlyphMaxBytes(qsizetype contours, qsizetype instructionBytes, qsizetype points)
@@ -163,6 +157,229 @@ bool bitSet(QByteArrayView bitmap, quint32 index)
     return (static_cast<quint8>(bitmap[index >> 3]) & (0x80 >> (index & 7))) != 0;
 }
 
+// How many data bytes a point's triplet takes, from its flag: rows 0 to 83 take one, up to 119
+// two, up to 123 three, the last four rows four. Branch-free, so a glyph's sum is one quick pass.
+constexpr int tripletDataBytes(quint8 flag)
+{
+    const int row = flag & 0x7F;
+    return 1 + int(row >= 84) + int(row >= 120) + int(row >= 124);
+}
+
+constexpr bool tripletDataBytesMatchTheTable()
+{
+    for (int row = 0; row < 128; ++row) {
+        if (tripletDataBytes(quint8(row)) != kTriplets[row].dataBytes) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(tripletDataBytesMatchTheTable());
+
+// The data bytes of `count` triplets, eight flags to a 64-bit word: with the top bits cleared a
+// byte plus (128 - threshold) reaches its own top bit exactly when the row is at least the
+// threshold, and no byte carries into the next.
+qsizetype tripletBytes(const uchar *flags, quint32 count)
+{
+    constexpr quint64 kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr quint64 kTop = 0x8080808080808080ull;
+    constexpr quint64 kFrom84 = 0x2C2C2C2C2C2C2C2Cull;  // 128 - 84
+    constexpr quint64 kFrom120 = 0x0808080808080808ull; // 128 - 120
+    constexpr quint64 kFrom124 = 0x0404040404040404ull; // 128 - 124
+    qsizetype total = count;
+    quint32 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, flags + i, 8);
+        const quint64 rows = word & kLow7;
+        // Each byte 0 to 3 extra bytes; the multiplication sums the eight into the top byte.
+        const quint64 extra = (((rows + kFrom84) & kTop) >> 7) + (((rows + kFrom120) & kTop) >> 7)
+                              + (((rows + kFrom124) & kTop) >> 7);
+        total += qsizetype((extra * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < count; ++i) {
+        total += tripletDataBytes(flags[i]) - 1;
+    }
+    return total;
+}
+
+// How far a coordinate moves from the point before.
+struct PointMove {
+    quint32 magnitude;
+    bool positive;
+
+    // As a 32-bit two's complement step; coordinates wrap like the 16-bit values they end up
+    // as, so hostile moves cannot overflow.
+    quint32 step() const { return positive ? magnitude : 0u - magnitude; }
+};
+
+// Decodes `count` points from their flags and the data at `in`, handing each to `sink` as its
+// move from the point before: (on curve, x move, y move). Their data bytes, `total` of them,
+// have been checked to be there.
+// WholeWords: at least three bytes more may be read, so every point's word is read at once.
+template<bool WholeWords, typename Sink>
+void decodeTripletsFrom(const uchar *flags, const uchar *in, qsizetype readable, quint32 count,
+                        Sink &sink)
+{
+    qsizetype used = 0;
+    for (quint32 i = 0; i < count; ++i) {
+        const quint8 flag = flags[i];
+        const TripletDecoding &row = kTripletDecodings[flag & 0x7F];
+        quint32 word = 0;
+        if (WholeWords || readable - used >= 4) {
+            word = qFromBigEndian<quint32>(in + used);
+        } else {
+            uchar last[4] = {0, 0, 0, 0};
+            std::memcpy(last, in + used, readable - used);
+            word = qFromBigEndian<quint32>(last);
+        }
+        used += row.dataBytes;
+        const PointMove xMove {((word >> row.xShift) & row.xMask) + row.deltaX, row.xPositive};
+        const PointMove yMove {((word >> row.yShift) & row.yMask) + row.deltaY, row.yPositive};
+        sink((flag & 0x80) == 0, xMove, yMove);
+    }
+}
+
+// `readable` bytes may be read from `in`, at least `total`.
+template<typename Sink>
+void decodeTriplets(const uchar *flags, const uchar *in, qsizetype readable, quint32 count,
+                    qsizetype total, Sink &&sink)
+{
+    if (readable - total >= 3) {
+        decodeTripletsFrom<true>(flags, in, readable, count, sink);
+    } else {
+        decodeTripletsFrom<false>(flags, in, readable, count, sink);
+    }
+}
+
+// Turns a simple glyph's points, one at a time, into TrueType's flags, x bytes and y bytes, and
+// keeps their box. Flags go to `at`; x and y bytes into regions sized for the worst case behind
+// it, moved up behind the flags by finish().
+class SimplePointEncoder
+{
+public:
+    SimplePointEncoder(char *at, qsizetype pointCount, bool overlap)
+        : m_flagOut(at), m_xStart(at + pointCount), m_yStart(m_xStart + 2 * pointCount),
+          m_xOut(m_xStart), m_yOut(m_yStart), m_overlap(overlap ? kOverlapSimple : 0)
+    {
+    }
+
+    void add(bool onCurve, PointMove xMove, PointMove yMove)
+    {
+        quint32 flag = onCurve ? kOnCurve : 0;
+        // Both forms of a coordinate are stored and the cursor moves by the one that applies,
+        // which keeps the loop free of unpredictable branches; the regions have room for it.
+        const bool xSame = xMove.magnitude == 0;
+        const bool xShort = xMove.magnitude - 1 < 255u;
+        flag |= xSame ? kXSameOrPositive
+                      : xShort ? (kXShort | (xMove.positive ? kXSameOrPositive : 0)) : 0;
+        const quint32 xStep = xMove.step();
+        qToBigEndian(static_cast<quint16>(xShort ? xMove.magnitude << 8 : xStep), m_xOut);
+        m_xOut += xSame ? 0 : xShort ? 1 : 2;
+        const bool ySame = yMove.magnitude == 0;
+        const bool yShort = yMove.magnitude - 1 < 255u;
+        flag |= ySame ? kYSameOrPositive
+                      : yShort ? (kYShort | (yMove.positive ? kYSameOrPositive : 0)) : 0;
+        const quint32 yStep = yMove.step();
+        qToBigEndian(static_cast<quint16>(yShort ? yMove.magnitude << 8 : yStep), m_yOut);
+        m_yOut += ySame ? 0 : yShort ? 1 : 2;
+        m_x += xStep;
+        m_y += yStep;
+        const int x = static_cast<int>(m_x);
+        const int y = static_cast<int>(m_y);
+        m_minX = std::min(m_minX, x);
+        m_maxX = std::max(m_maxX, x);
+        m_minY = std::min(m_minY, y);
+        m_maxY = std::max(m_maxY, y);
+        // The current run of equal flags stays in registers: its flag and how many points
+        // repeat it. The first point's flag carries the overlap bit.
+        if (flag == m_runFlag && m_runRepeats < 255) {
+            ++m_runRepeats;
+        } else {
+            const bool first = m_runFlag == kNoRun;
+            if (!first) {
+                writeRun();
+            }
+            m_runFlag = flag | (first ? m_overlap : 0);
+            m_runRepeats = 0;
+        }
+    }
+
+    // Writes the last run, moves the coordinates behind the flags and returns the glyph's end.
+    char *finish()
+    {
+        if (m_runFlag != kNoRun) {
+            writeRun();
+        }
+        const qsizetype xBytes = m_xOut - m_xStart;
+        const qsizetype yBytes = m_yOut - m_yStart;
+        std::memmove(m_flagOut, m_xStart, xBytes);
+        std::memmove(m_flagOut + xBytes, m_yStart, yBytes);
+        return m_flagOut + xBytes + yBytes;
+    }
+
+    // The points' box; all zero without points.
+    qint16 xMin() const { return hasPoints() ? static_cast<qint16>(m_minX) : 0; }
+    qint16 yMin() const { return hasPoints() ? static_cast<qint16>(m_minY) : 0; }
+    qint16 xMax() const { return hasPoints() ? static_cast<qint16>(m_maxX) : 0; }
+    qint16 yMax() const { return hasPoints() ? static_cast<qint16>(m_maxY) : 0; }
+
+private:
+    // No flag byte has bits this high.
+    static constexpr quint32 kNoRun = 0x100;
+
+    bool hasPoints() const { return m_runFlag != kNoRun; }
+
+    // A run is written as its flag, or as flag | REPEAT and the count.
+    void writeRun()
+    {
+        m_flagOut[0] = static_cast<char>(m_runFlag | (m_runRepeats ? kRepeat : 0));
+        if (m_runRepeats) {
+            m_flagOut[1] = static_cast<char>(m_runRepeats);
+            m_flagOut += 2;
+        } else {
+            m_flagOut += 1;
+        }
+    }
+
+    char *m_flagOut;
+    char *const m_xStart;
+    char *const m_yStart;
+    char *m_xOut;
+    char *m_yOut;
+    const quint32 m_overlap;
+    quint32 m_x = 0;
+    quint32 m_y = 0;
+    int m_minX = std::numeric_limits<int>::max();
+    int m_maxX = std::numeric_limits<int>::min();
+    int m_minY = std::numeric_limits<int>::max();
+    int m_maxY = std::numeric_limits<int>::min();
+    quint32 m_runFlag = kNoRun;
+    quint32 m_runRepeats = 0;
+};
+
+// A simple glyph up to its flags: numberOfContours, the box, the end points and the
+// instructions. Returns where its flags go.
+char *writeSimpleGlyphStart(char *at, quint16 numberOfContours, const qint16 (&box)[4],
+                            std::span<const quint16> pointCounts, QByteArrayView instructions)
+{
+    put16(at, numberOfContours);
+    for (const qint16 edge : box) {
+        put16(at, static_cast<quint16>(edge));
+    }
+    quint32 endPoint = 0;
+    for (const quint16 count : pointCounts) {
+        endPoint += count;
+        put16(at, static_cast<quint16>(endPoint - 1));
+    }
+    put16(at, static_cast<quint16>(instructions.size()));
+    if (!instructions.isEmpty()) {
+        std::memcpy(at, instructions.data(), instructions.size());
+        at += instructions.size();
+    }
+    return at;
+}
+
 } // namespace
 
 namespace mk_woff {
@@ -175,33 +392,21 @@ std::optional<qsizetype> tripletDecode(QByteArrayView flags, QByteArrayView data
         || start > data.size() || available > data.size() - start) {
         return std::nullopt;
     }
-    points.resize(nPoints);
-    const auto *in = reinterpret_cast<const uchar *>(data.data()) + start;
-    qsizetype used = 0;
-    int x = 0;
-    int y = 0;
-    for (quint32 i = 0; i < nPoints; ++i) {
-        const quint8 flag = static_cast<quint8>(flags[i]);
-        const TripletDecoding &row = kTripletDecodings[flag & 0x7F];
-        const qsizetype left = available - used;
-        if (row.dataBytes > left) {
-            return std::nullopt;
-        }
-        quint32 word = 0;
-        if (left >= 4) {
-            word = qFromBigEndian<quint32>(in + used);
-        } else {
-            uchar last[4] = {0, 0, 0, 0};
-            std::memcpy(last, in + used, left);
-            word = qFromBigEndian<quint32>(last);
-        }
-        used += row.dataBytes;
-        const int dx = int(((word >> row.xShift) & row.xMask) + row.deltaX);
-        const int dy = int(((word >> row.yShift) & row.yMask) + row.deltaY);
-        x = wrappingAdd(x, row.xSign * dx);
-        y = wrappingAdd(y, row.ySign * dy);
-        points[i] = {(flag & 0x80) == 0, x, y};
+    const auto *flagBytes = reinterpret_cast<const uchar *>(flags.data());
+    const qsizetype used = tripletBytes(flagBytes, nPoints);
+    if (used > available) {
+        return std::nullopt;
     }
+    points.resize(nPoints);
+    GlyphPoint *out = points.data();
+    decodeTriplets(flagBytes, reinterpret_cast<const uchar *>(data.data()) + start,
+                   data.size() - start, nPoints, used,
+                   [&out, x = quint32(0), y = quint32(0)](bool onCurve, PointMove xMove,
+                                                          PointMove yMove) mutable {
+                       x += xMove.step();
+                       y += yMove.step();
+                       *out++ = {onCurve, static_cast<int>(x), static_cast<int>(y)};
+                   });
     return used;
 }
 
@@ -241,85 +446,23 @@ namespace {
 // returns its end.
 char *writeSimpleGlyph(const mk_woff::SimpleGlyph &glyph, char *at)
 {
-    const auto pointCount = static_cast<qsizetype>(glyph.points.size());
-    put16(at, glyph.numberOfContours);
-    put16(at, static_cast<quint16>(glyph.xMin));
-    put16(at, static_cast<quint16>(glyph.yMin));
-    put16(at, static_cast<quint16>(glyph.xMax));
-    put16(at, static_cast<quint16>(glyph.yMax));
-    quint32 endPoint = 0;
-    for (const quint16 count : glyph.pointCounts) {
-        endPoint += count;
-        put16(at, static_cast<quint16>(endPoint - 1));
-    }
-    put16(at, static_cast<quint16>(glyph.instructions.size()));
-    if (!glyph.instructions.isEmpty()) {
-        std::memcpy(at, glyph.instructions.data(), glyph.instructions.size());
-        at += glyph.instructions.size();
-    }
-    // Flags, x bytes and y bytes are written in one pass into three regions sized for the worst
-    // case, then moved together.
-    char *flagOut = at;
-    char *const xStart = at + pointCount;
-    char *const yStart = xStart + 2 * pointCount;
-    char *xOut = xStart;
-    char *yOut = yStart;
-    // The current run of equal flags stays in registers: its flag and how many points repeat it.
-    // A run is written as its flag, or as flag | REPEAT and the count.
-    quint32 runFlag = 0;
-    quint32 runRepeats = 0;
-    const auto writeRun = [&flagOut](quint32 flag, quint32 repeats) {
-        flagOut[0] = static_cast<char>(flag | (repeats ? kRepeat : 0));
-        if (repeats) {
-            flagOut[1] = static_cast<char>(repeats);
-            flagOut += 2;
-        } else {
-            flagOut += 1;
-        }
-    };
+    const qint16 box[4] = {glyph.xMin, glyph.yMin, glyph.xMax, glyph.yMax};
+    SimplePointEncoder encoder(
+        writeSimpleGlyphStart(at, glyph.numberOfContours, box, glyph.pointCounts,
+                              glyph.instructions),
+        qsizetype(glyph.points.size()), glyph.overlap);
+    // Any two ints lie less than 2^32 apart, so a move's magnitude fits its 32 bits.
     qint64 previousX = 0;
     qint64 previousY = 0;
-    for (qsizetype i = 0; i < pointCount; ++i) {
-        const mk_woff::GlyphPoint &point = glyph.points[i];
-        quint32 flag = point.onCurve ? kOnCurve : 0;
-        // Both forms of a coordinate are stored and the cursor moves by the one that applies,
-        // which keeps the loop free of unpredictable branches; the regions have room for it.
-        const qint64 dx = qint64(point.x) - previousX;
-        const bool xSame = dx == 0;
-        const bool xShort = !xSame && quint64(dx + 255) <= 510;
-        const quint32 xMagnitude = quint32(dx > 0 ? dx : -dx);
-        flag |= xSame ? kXSameOrPositive
-                      : xShort ? (kXShort | (dx > 0 ? kXSameOrPositive : 0)) : 0;
-        qToBigEndian(static_cast<quint16>(xShort ? xMagnitude << 8 : quint64(dx)), xOut);
-        xOut += xSame ? 0 : xShort ? 1 : 2;
-        const qint64 dy = qint64(point.y) - previousY;
-        const bool ySame = dy == 0;
-        const bool yShort = !ySame && quint64(dy + 255) <= 510;
-        const quint32 yMagnitude = quint32(dy > 0 ? dy : -dy);
-        flag |= ySame ? kYSameOrPositive
-                      : yShort ? (kYShort | (dy > 0 ? kYSameOrPositive : 0)) : 0;
-        qToBigEndian(static_cast<quint16>(yShort ? yMagnitude << 8 : quint64(dy)), yOut);
-        yOut += ySame ? 0 : yShort ? 1 : 2;
+    for (const mk_woff::GlyphPoint &point : glyph.points) {
+        const qint64 dx = point.x - previousX;
+        const qint64 dy = point.y - previousY;
+        encoder.add(point.onCurve, {quint32(dx < 0 ? -dx : dx), dx > 0},
+                    {quint32(dy < 0 ? -dy : dy), dy > 0});
         previousX = point.x;
         previousY = point.y;
-        if (i == 0) {
-            runFlag = flag | (glyph.overlap ? kOverlapSimple : 0);
-        } else if (flag == runFlag && runRepeats < 255) {
-            ++runRepeats;
-        } else {
-            writeRun(runFlag, runRepeats);
-            runFlag = flag;
-            runRepeats = 0;
-        }
     }
-    if (pointCount > 0) {
-        writeRun(runFlag, runRepeats);
-    }
-    const qsizetype xBytes = xOut - xStart;
-    const qsizetype yBytes = yOut - yStart;
-    std::memmove(flagOut, xStart, xBytes);
-    std::memmove(flagOut + xBytes, yStart, yBytes);
-    return flagOut + xBytes + yBytes;
+    return encoder.finish();
 }
 
 } // namespace
@@ -399,7 +542,6 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
     std::vector<quint32> offsets;
     offsets.reserve(numGlyphs + 1);
     std::vector<quint16> pointCounts;
-    std::vector<GlyphPoint> points;
     for (quint32 glyph = 0; glyph < numGlyphs; ++glyph) {
         const qint16 numberOfContours = nContours.s16();
         if (!nContours.ok()) {
@@ -466,55 +608,56 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
             if (!flags.ok()) {
                 return std::nullopt;
             }
+            // The triplets' size comes from their flags alone, so the instructions behind them
+            // are found, and their bytes checked, before any point is decoded.
+            const auto *flagBytes = reinterpret_cast<const uchar *>(pointFlags.data());
+            const auto pointCount = static_cast<quint32>(pointTotal);
             const qsizetype tripletStart = glyphs.position();
-            const qsizetype tripletBytes =
-                std::max<qint64>(0, qint64(glyphStreamEnd) - tripletStart);
-            const std::optional<qsizetype> used =
-                tripletDecode(pointFlags, data, tripletStart, tripletBytes,
-                              static_cast<quint32>(pointTotal), points);
-            if (!used) {
+            const qsizetype tripletBytesUsed = tripletBytes(flagBytes, pointCount);
+            if (tripletBytesUsed > std::max<qint64>(0, qint64(glyphStreamEnd) - tripletStart)) {
                 return std::nullopt;
             }
-            glyphs.skip(*used);
+            glyphs.skip(tripletBytesUsed);
             const std::optional<quint16> instructionLength = read255UShort(glyphs);
             if (!instructionLength) {
                 return std::nullopt;
             }
-            SimpleGlyph simple;
-            simple.numberOfContours = contourCount;
-            simple.pointCounts = pointCounts;
-            simple.points = points;
-            simple.instructions = instructions.bytes(*instructionLength);
-            simple.overlap = hasOverlapBitmap && bitSet(overlapBitmap, glyph);
+            const QByteArrayView program = instructions.bytes(*instructionLength);
+            qint16 box[4] = {0, 0, 0, 0};
             if (hasBbox) {
-                simple.xMin = bboxes.s16();
-                simple.yMin = bboxes.s16();
-                simple.xMax = bboxes.s16();
-                simple.yMax = bboxes.s16();
-            } else if (!points.empty()) {
-                int minX = points[0].x;
-                int maxX = minX;
-                int minY = points[0].y;
-                int maxY = minY;
-                for (const GlyphPoint &point : points) {
-                    minX = std::min(minX, point.x);
-                    maxX = std::max(maxX, point.x);
-                    minY = std::min(minY, point.y);
-                    maxY = std::max(maxY, point.y);
+                for (qint16 &edge : box) {
+                    edge = bboxes.s16();
                 }
-                simple.xMin = static_cast<qint16>(minX);
-                simple.yMin = static_cast<qint16>(minY);
-                simple.xMax = static_cast<qint16>(maxX);
-                simple.yMax = static_cast<qint16>(maxY);
             }
-            const quint64 maxBytes = simpleGlyphMaxBytes(
-                contourCount, simple.instructions.size(), qsizetype(points.size()));
+            const quint64 maxBytes =
+                simpleGlyphMaxBytes(contourCount, program.size(), qsizetype(pointCount));
             if (!instructions.ok() || !bboxes.ok()
                 || quint64(writer.used) + maxBytes > kMaxDecodedBytes) {
                 return std::nullopt;
             }
-            result.xMins[glyph] = simple.xMin;
-            char *const end = writeSimpleGlyph(simple, writer.room(qsizetype(maxBytes) + 3));
+            char *const glyphStart = writer.room(qsizetype(maxBytes) + 3);
+            SimplePointEncoder encoder(
+                writeSimpleGlyphStart(glyphStart, contourCount, box, pointCounts, program),
+                qsizetype(pointCount), hasOverlapBitmap && bitSet(overlapBitmap, glyph));
+            decodeTriplets(flagBytes,
+                           reinterpret_cast<const uchar *>(data.data()) + tripletStart,
+                           data.size() - tripletStart, pointCount, tripletBytesUsed,
+                           [&encoder](bool onCurve, PointMove xMove, PointMove yMove) {
+                               encoder.add(onCurve, xMove, yMove);
+                           });
+            char *const end = encoder.finish();
+            if (!hasBbox) {
+                // A glyph stored without its box gets its points' box.
+                box[0] = encoder.xMin();
+                box[1] = encoder.yMin();
+                box[2] = encoder.xMax();
+                box[3] = encoder.yMax();
+                char *at = glyphStart + 2;
+                for (const qint16 edge : box) {
+                    put16(at, static_cast<quint16>(edge));
+                }
+            }
+            result.xMins[glyph] = box[0];
             writer.used = end - writer.out.constData();
         }
         // Room for the padding was taken with the glyph.

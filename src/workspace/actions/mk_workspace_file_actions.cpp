@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -88,30 +89,61 @@ void WorkspaceFileActions::updateFileEntries(const QString &directory)
         return;
     }
     // Dot files and the reserved folder are listed too; the panel decides what it hides.
-    QStringList folders;
-    QStringList files;
-    QDirIterator children(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+    // Every path is the folder's path, "/" and the file name, so the file names order the paths.
+    // They are sorted as keys into one buffer of all names: a large folder's strings lie all
+    // over the heap, and comparing them there costs a cache miss each.
+    struct Child
+    {
+        QString path;
+        qsizetype fileNameStart;
+        bool isFolder;
+    };
+    struct SortKey
+    {
+        qsizetype offset;
+        qsizetype length;
+        qsizetype child;
+        bool isFolder;
+    };
+    std::vector<Child> children;
+    std::vector<SortKey> keys;
+    QString fileNames;
+    QDirIterator iterator(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
                                          | QDir::System);
-    while (children.hasNext()) {
-        children.next();
+    while (iterator.hasNext()) {
+        iterator.next();
         // Links are followed; anything neither folder nor file (a broken link) is skipped.
-        const QFileInfo child = children.fileInfo();
-        if (child.isDir()) {
-            folders.append(child.filePath());
-        } else if (child.isFile()) {
-            files.append(child.filePath());
+        const QFileInfo child = iterator.fileInfo();
+        const bool isFolder = child.isDir();
+        if (isFolder || child.isFile()) {
+            QString path = child.filePath();
+            const qsizetype fileNameStart = path.lastIndexOf(u'/') + 1;
+            const QStringView fileName = QStringView(path).sliced(fileNameStart);
+            keys.push_back({fileNames.size(), fileName.size(), qsizetype(children.size()),
+                            isFolder});
+            fileNames.append(fileName);
+            children.push_back({std::move(path), fileNameStart, isFolder});
         }
     }
-    // Folders first, each group by the path's code units (so "B" before "a").
-    std::sort(folders.begin(), folders.end());
-    std::sort(files.begin(), files.end());
+    // Folders first, each group by code units (so "B" before "a").
+    const QChar *names = fileNames.constData();
+    std::sort(keys.begin(), keys.end(), [names](const SortKey &left, const SortKey &right) {
+        if (left.isFolder != right.isFolder) {
+            return left.isFolder;
+        }
+        return QStringView(names + left.offset, left.length)
+               < QStringView(names + right.offset, right.length);
+    });
     QList<WorkspaceFileEntry> entries;
-    entries.reserve(folders.size() + files.size());
-    for (const QString &path : std::as_const(folders)) {
-        entries.append(WorkspaceFileEntry(path, WorkspaceFileEntryType::directory));
-    }
-    for (const QString &path : std::as_const(files)) {
-        entries.append(WorkspaceFileEntry(path, WorkspaceFileEntryType::file));
+    entries.reserve(qsizetype(keys.size()));
+    for (const SortKey &key : keys) {
+        Child &child = children[std::size_t(key.child)];
+        // The entry's name also ends at a "\" inside the file name.
+        const QStringView fileName = QStringView(names + key.offset, key.length);
+        const qsizetype nameStart = child.fileNameStart + fileName.lastIndexOf(u'\\') + 1;
+        entries.append(WorkspaceFileEntry(std::move(child.path), nameStart,
+                                          child.isFolder ? WorkspaceFileEntryType::directory
+                                                         : WorkspaceFileEntryType::file));
     }
     viewModel.setFiles(directory, entries);
 }

@@ -29,9 +29,9 @@ namespace {
 
 const QString kLogArea = QStringLiteral("workspace");
 
-bool isMarkdownName(const QString &name)
+bool isMarkdownName(QStringView name)
 {
-    return MkDocTypes::markdown()->matchesFileName(name);
+    return MkDocTypes::markdown()->matchesFileName(name.toString());
 }
 
 void launch(const MkWorkspaceViewModel::AsyncPathAction &slot, const QString &path)
@@ -100,7 +100,7 @@ public:
         const bool folder = entry.type() == WorkspaceFileEntryType::directory;
         switch (role) {
         case Qt::DisplayRole:
-            return entry.name();
+            return entry.name().toString();
         case MkFolderPanelRow::iconNameRole:
             if (folder) {
                 return QStringLiteral("folder");
@@ -204,7 +204,7 @@ QStringList FolderPanel::rowNames() const
     QStringList names;
     names.reserve(m_rows.size());
     for (const WorkspaceFileEntry &entry : m_rows) {
-        names.append(entry.name());
+        names.append(entry.name().toString());
     }
     return names;
 }

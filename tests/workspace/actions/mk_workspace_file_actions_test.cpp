@@ -47,7 +47,7 @@ protected:
     {
         QStringList names;
         for (const WorkspaceFileEntry &entry : harness.viewModel.fileEntries()) {
-            names.append(entry.name());
+            names.append(entry.name().toString());
         }
         return names;
     }
@@ -85,6 +85,36 @@ TEST_F(WorkspaceFileActionsTest, FoldersComeFirstThenFilesByCodeUnits)
                                           QStringLiteral("A.md"), QStringLiteral("b.md")}));
     EXPECT_EQ(harness.viewModel.fileEntries().at(1).type(), WorkspaceFileEntryType::directory);
     EXPECT_EQ(harness.viewModel.fileEntries().at(4).path(), QDir(harness.root()).filePath("A.md"));
+}
+
+// A "\" may stand inside a file name here: the entry is named after it, yet the listing keeps
+// the order of the paths. Code units, not code points: U+1F600 (surrogates) before U+FF5E.
+TEST_F(WorkspaceFileActionsTest, EntriesFollowThePathOrderWhateverTheirNames)
+{
+    const QString emoji = QString::fromUcs4(U"\U0001F600.md");
+    const QString tilde = QString::fromUcs4(U"\uFF5E.md");
+    for (const QString &name : {QStringLiteral("b.md"), QStringLiteral("a\\z.md"),
+                                QStringLiteral("a.md"), tilde, emoji}) {
+        harness.writeNote(name);
+    }
+    QDir(harness.root()).mkpath(QStringLiteral("y\\b"));
+    QDir(harness.root()).mkpath(QStringLiteral("x"));
+
+    files->updateFileEntries(harness.root());
+    EXPECT_EQ(listedNames(), (QStringList{QStringLiteral("x"), QStringLiteral("b"),
+                                          QStringLiteral("a.md"), QStringLiteral("z.md"),
+                                          QStringLiteral("b.md"), emoji, tilde}));
+    const QDir root(harness.root());
+    QStringList paths;
+    for (const WorkspaceFileEntry &entry : harness.viewModel.fileEntries()) {
+        paths.append(entry.path());
+    }
+    EXPECT_EQ(paths, (QStringList{root.filePath(QStringLiteral("x")),
+                                  root.filePath(QStringLiteral("y\\b")),
+                                  root.filePath(QStringLiteral("a.md")),
+                                  root.filePath(QStringLiteral("a\\z.md")),
+                                  root.filePath(QStringLiteral("b.md")), root.filePath(emoji),
+                                  root.filePath(tilde)}));
 }
 
 TEST_F(WorkspaceFileActionsTest, AMissingFolderListsEmptyAndARefreshKeepsTheListing)

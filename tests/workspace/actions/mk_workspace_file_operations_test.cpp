@@ -114,7 +114,7 @@ protected:
     {
         QStringList names;
         for (const WorkspaceFileEntry &entry : harness.viewModel.fileEntries()) {
-            names.append(entry.name());
+            names.append(entry.name().toString());
         }
         return names;
     }

@@ -76,7 +76,7 @@ TEST_F(WorkspaceStartupConfigActionsTest, ALocalStartActivatesTheLastWorkspaceAn
     EXPECT_EQ(harness.viewModel.activeLocalWorkspace()->id(), MkWorkspaceHarness::kWorkspaceId);
     EXPECT_EQ(harness.viewModel.currentDirectory(), harness.root());
     ASSERT_EQ(harness.viewModel.fileEntries().size(), 1);
-    EXPECT_EQ(harness.viewModel.fileEntries().constFirst().name(), QStringLiteral("a.md"));
+    EXPECT_EQ(harness.viewModel.fileEntries().constFirst().name().toString(), QStringLiteral("a.md"));
     ASSERT_EQ(syncs.size(), 1);
     EXPECT_EQ(syncs.constFirst().second, WorkspaceSyncReason::startup);
 }

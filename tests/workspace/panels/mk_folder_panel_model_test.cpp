@@ -12,7 +12,7 @@ TEST(FolderPanelModelTest, ListingTheSameFolderKeepsTheSelection)
     model.setSelectedIndex(0);
     model.setFiles(QStringLiteral("/ws"), {{"/ws/b.md", WorkspaceFileEntryType::file}});
     EXPECT_EQ(model.selectedIndex(), 0);
-    EXPECT_EQ(model.entries().first().name(), QStringLiteral("b.md"));
+    EXPECT_EQ(model.entries().first().name().toString(), QStringLiteral("b.md"));
     model.setFiles(QStringLiteral("/ws/sub"), {});
     EXPECT_EQ(model.selectedIndex(), -1);
     EXPECT_EQ(model.currentDirectory(), QStringLiteral("/ws/sub"));
@@ -34,12 +34,19 @@ TEST(FolderPanelModelTest, ClipboardHoldsOneOperationAndPath)
 
 TEST(FolderPanelModelTest, EntryNamesAreTheLastComponentOfEitherSeparator)
 {
-    EXPECT_EQ(WorkspaceFileEntry("C:\\ws\\Notes", WorkspaceFileEntryType::directory).name(),
-              QStringLiteral("Notes"));
-    EXPECT_EQ(WorkspaceFileEntry("C:\\ws/mixed\\x/y.md", WorkspaceFileEntryType::file).name(),
-              QStringLiteral("y.md"));
-    EXPECT_EQ(WorkspaceFileEntry("plain", WorkspaceFileEntryType::file).name(),
-              QStringLiteral("plain"));
+    const std::pair<const char *, const char *> cases[] = {
+        {"C:\\ws\\Notes", "Notes"}, {"C:\\ws/mixed\\x/y.md", "y.md"}, {"plain", "plain"},
+        {"/ws/a\\b.md", "b.md"},     {"/ws/", ""},
+    };
+    for (const auto &[path, name] : cases) {
+        const WorkspaceFileEntry entry(QString::fromUtf8(path), WorkspaceFileEntryType::file);
+        EXPECT_EQ(entry.name().toString(), QString::fromUtf8(name)) << path;
+        // Told where the name begins, an entry has the same name.
+        EXPECT_TRUE(WorkspaceFileEntry(entry.path(), WorkspaceFileEntry::nameStart(entry.path()),
+                                       WorkspaceFileEntryType::file)
+                    == entry)
+            << path;
+    }
 }
 
 } // namespace

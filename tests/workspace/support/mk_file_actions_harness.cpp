@@ -45,7 +45,7 @@ QStringList MkFileActionsHarness::listedNames() const
 {
     QStringList names;
     for (const WorkspaceFileEntry &entry : harness.viewModel.fileEntries()) {
-        names.append(entry.name());
+        names.append(entry.name().toString());
     }
     return names;
 }
