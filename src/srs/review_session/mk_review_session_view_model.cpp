@@ -390,6 +390,11 @@ ReviewSessionViewModel::readLocalSource(const QString &key, const QString &path)
     return LocalSourceRead{std::move(*text), std::move(bytes)};
 }
 
+ReviewSourceFileStatus ReviewSessionViewModel::readFileStatus(const QString &path) const
+{
+    return m_fileStatusReader ? m_fileStatusReader(path) : fileStatusOf(path);
+}
+
 std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard &card)
 {
     const QString path = absolutePathFor(card.filePath());
@@ -397,7 +402,7 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
     if (!m_localSourceSnapshots.isEmpty() && !m_localSourceSnapshots.contains(key)) {
         clearSnapshotCache();
     }
-    const ReviewSourceFileStatus before = fileStatusOf(path);
+    const ReviewSourceFileStatus before = readFileStatus(path);
     if (before.type != ReviewSourceFileStatus::Type::file) {
         markLocalSourceMissing(key, path);
         return std::nullopt;
@@ -409,7 +414,7 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
         markLocalSourceMissing(key, path);
         return std::nullopt;
     }
-    const ReviewSourceFileStatus after = fileStatusOf(path);
+    const ReviewSourceFileStatus after = readFileStatus(path);
     const auto cached = m_localSourceSnapshots.constFind(key);
     if (cached == m_localSourceSnapshots.cend() || cached->filePath != card.filePath()
         || cached->text != read->text) {

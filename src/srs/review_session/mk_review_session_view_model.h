@@ -79,6 +79,7 @@ public:
     // None counts as saved.
     using AnswerSaver = std::function<QCoro::Task<std::optional<bool>>()>;
     using CardFileParser = std::function<QList<SrsCard>(const QString &path)>;
+    using FileStatusReader = std::function<ReviewSourceFileStatus(const QString &path)>;
 
     explicit ReviewSessionViewModel(QObject *parent = nullptr);
     // `clock` gives now and the stopwatch's monotonic time, and must outlive the view model.
@@ -138,6 +139,8 @@ public:
     void setPendingAnswerSaver(AnswerSaver saver) { m_pendingAnswerSaver = std::move(saver); }
     // How a custom recall reads its note; CardParser::parseFile unless replaced.
     void setCardFileParser(CardFileParser parser) { m_cardFileParser = std::move(parser); }
+    // How a note's status is read before and after its text; the file system's unless replaced.
+    void setFileStatusReader(FileStatusReader reader) { m_fileStatusReader = std::move(reader); }
 
     void startWithCards(QList<SrsCard> cards, ReviewSessionMode mode,
                         std::optional<QString> rootDirectory,
@@ -201,6 +204,7 @@ private:
     // The note's text, the cached one when its bytes are the ones that gave it; none when the
     // note cannot be read or is not valid UTF-8.
     std::optional<LocalSourceRead> readLocalSource(const QString &key, const QString &path);
+    ReviewSourceFileStatus readFileStatus(const QString &path) const;
 
     void startLoadedQueue(QList<SrsCard> cards);
     void showCurrentQuestionOrSkipUnavailable();
@@ -278,4 +282,5 @@ private:
     std::optional<ReviewSourceReconciliation> m_pendingReconciliation;
     AnswerSaver m_pendingAnswerSaver;
     CardFileParser m_cardFileParser;
+    FileStatusReader m_fileStatusReader;
 };
