@@ -86,7 +86,9 @@ public:
     explicit ReviewSessionViewModel(const MkClock &clock, QObject *parent = nullptr);
     ~ReviewSessionViewModel() override;
 
-    ReviewSessionState state() const { return m_state; }
+    // The state and the stopwatch are virtual so the review screens can be shown over a
+    // scripted session in states no operation reaches on its own (loading).
+    virtual ReviewSessionState state() const { return m_state; }
     ReviewSessionMode mode() const { return m_mode; }
     // A front or a back is shown.
     bool isShowingCard() const
@@ -126,8 +128,8 @@ public:
     std::optional<QString> sourceFolderPath() const;
     bool canEditCurrentCardSource() const { return true; }
     // Whether the stopwatch runs now.
-    bool isElapsedTimingActive() const { return m_stopwatchStartedAt.has_value(); }
-    std::chrono::microseconds elapsed() const;
+    virtual bool isElapsedTimingActive() const { return m_stopwatchStartedAt.has_value(); }
+    virtual std::chrono::microseconds elapsed() const;
     // Notes parsed since the session started; a note read again unchanged is not parsed again.
     qint64 localSnapshotParseCount() const { return m_localSnapshotParseCount; }
 
@@ -206,6 +208,7 @@ private:
     std::optional<LocalSourceRead> readLocalSource(const QString &key, const QString &path);
     ReviewSourceFileStatus readFileStatus(const QString &path) const;
 
+    QList<SrsCard> parseRecallNote(const QString &path);
     void startLoadedQueue(QList<SrsCard> cards);
     void showCurrentQuestionOrSkipUnavailable();
     void finishQueue();
