@@ -86,8 +86,8 @@ public:
     explicit ReviewSessionViewModel(const MkClock &clock, QObject *parent = nullptr);
     ~ReviewSessionViewModel() override;
 
-    // The state and the stopwatch are virtual so the review screens can be shown over a
-    // scripted session in states no operation reaches on its own (loading).
+    // The state, the stopwatch and the projections are virtual so the review screens can be
+    // shown over a scripted session in states no operation reaches on its own (loading).
     virtual ReviewSessionState state() const { return m_state; }
     ReviewSessionMode mode() const { return m_mode; }
     // A front or a back is shown.
@@ -164,8 +164,8 @@ public:
     void setElapsedTimingActive(bool active);
     // The four ratings' outcomes, again to easy; empty for no card or a schedule the engine
     // cannot rate.
-    QList<ReviewProjection> ratingProjections(const std::optional<SrsCard> &card,
-                                              const MkDateTime &at) const;
+    virtual QList<ReviewProjection> ratingProjections(const std::optional<SrsCard> &card,
+                                                      const MkDateTime &at) const;
 
     // Editing the current card's note during its review. Failures are thrown: MkStateException,
     // or MkFileSystemException with the note's path when the note changed since it was read.
