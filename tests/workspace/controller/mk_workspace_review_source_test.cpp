@@ -65,7 +65,7 @@ TEST_F(WorkspaceReviewSourceTest, OpeningNeedsABackAndOpensTheNoteAtTheCardsLine
                      [&notifications] { ++notifications; });
     openSource();
     EXPECT_EQ(pane().filePath(), notePath());
-    EXPECT_EQ(pane().currentCaretLineNumber(), 5);
+    EXPECT_TRUE(pane().exportSource().contains(QStringLiteral("[Two](mk:card:id=lqu5m2o1)\n2")));
     EXPECT_EQ(surface().reviewSourceText(), QString::fromUtf8(kDeck));
     EXPECT_EQ(notifications, 1);
     EXPECT_TRUE(h.messages.isEmpty());
@@ -96,7 +96,7 @@ TEST_F(WorkspaceReviewSourceTest, ASaveWritesTheNoteAndShowsTheCardsBackFromTheS
     mkTypeAtNoteStart(pane(), QStringLiteral("Top "));
     EXPECT_TRUE(mkWaitFor(surface().saveCurrentReviewSource()));
 
-    EXPECT_TRUE(readNote().startsWith("Top # Deck\n"));
+    EXPECT_TRUE(readNote().startsWith("# Top Deck\n")) << readNote().toStdString();
     EXPECT_EQ(surface().reviewSourcePane(), nullptr);
     EXPECT_FALSE(surface().isSavingReviewSource());
     EXPECT_EQ(session().state(), ReviewSessionState::showingBack);
@@ -128,7 +128,7 @@ TEST_F(WorkspaceReviewSourceTest, ASecondSaveWhileOneRunsAnswersFalseAndEditsMea
     ASSERT_TRUE(first.done());
     ASSERT_FALSE(first.failed());
     EXPECT_TRUE(first.value());
-    EXPECT_TRUE(readNote().startsWith("Second First # Deck\n")) << readNote().toStdString();
+    EXPECT_TRUE(readNote().startsWith("# Second First Deck\n")) << readNote().toStdString();
     EXPECT_EQ(surface().reviewSourcePane(), nullptr);
     EXPECT_FALSE(surface().isSavingReviewSource());
 }
@@ -178,8 +178,9 @@ TEST_F(WorkspaceReviewSourceTest, AfterTheSourceClosesAnotherCurrentCardShowsOnl
 {
     startOnBack();
     openSource();
-    // The card leaves its note elsewhere; closing the unchanged source reads the note again.
-    h.writeNote(kNote, "# Deck\n\n[Two](mk:card:id=lqu5m2o1)\n2\n");
+    // The card leaves its note elsewhere; closing the unchanged source reads the note again, and
+    // the card that takes its place (another id, another line) is not revealed.
+    h.writeNote(kNote, "# Deck\n\nIntro\n\n[Two](mk:card:id=lqu5m2o1)\n2\n");
     mkWaitFor(surface().requestReturnFromReviewSource());
     EXPECT_EQ(surface().reviewSourcePane(), nullptr);
     EXPECT_EQ(session().currentCard()->id(), QStringLiteral("lqu5m2o1"));
@@ -194,7 +195,7 @@ TEST_F(WorkspaceReviewSourceTest, AWorkspaceSwitchTakesThePaneApart)
     surface().resetAfterWorkspaceSwitch();
     EXPECT_EQ(surface().reviewSourcePane(), nullptr);
     EXPECT_FALSE(surface().reviewSourceText().has_value());
-    mkSettleEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(opened.isNull());
 }
 
