@@ -1,5 +1,8 @@
 #include "workspace/panels/review/mk_review_session_panel.h"
 
+#include "workspace/panels/mk_panel_header.h"
+#include "workspace/panels/review/mk_review_panel.h"
+
 #include "foundation/mk_async.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_session/mk_review_session_view_model.h"
@@ -331,6 +334,32 @@ TEST_F(ReviewSessionPanelTest, FileButtonsFollowTheQueuesFilesAndExitAlwaysLeave
     EXPECT_FALSE(tool(QStringLiteral("reviewNextFile"))->isEnabled());
     EXPECT_TRUE(tool(QStringLiteral("reviewExit"))->isEnabled());
     EXPECT_EQ(tool(QStringLiteral("reviewExit"))->toolTip(), QStringLiteral("Exit recall"));
+}
+
+TEST_F(ReviewSessionPanelTest, TheRecallTabShowsTheSessionPanelWhileAReviewRuns)
+{
+    auto *recall = new ReviewPanel(&window);
+    window.layout()->addWidget(recall);
+    int summaries = 0;
+    ReviewPanel::Inputs inputs;
+    inputs.reviewSession = &session;
+    inputs.openReviewSummary = [&summaries] { ++summaries; };
+    recall->setInputs(std::move(inputs));
+    QApplication::processEvents();
+    ASSERT_TRUE(recall->summaryButton()->isVisibleTo(recall));
+    EXPECT_EQ(recall->summaryButton()->toolTip(), QStringLiteral("Review summary"));
+    recall->summaryButton()->click();
+    EXPECT_EQ(summaries, 1);
+    EXPECT_EQ(recall->sessionPanel(), nullptr);
+
+    writeNote(QStringLiteral("a.md"), "[Q](mk:card)\nA\n");
+    mkWaitFor(session.startCustomRecall(folder.filePath(QStringLiteral("a.md"))));
+    ASSERT_NE(recall->sessionPanel(), nullptr);
+    EXPECT_TRUE(recall->sessionPanel()->isVisibleTo(recall));
+    EXPECT_FALSE(recall->placeholder()->isVisibleTo(recall));
+    session.exit();
+    EXPECT_FALSE(recall->sessionPanel()->isVisibleTo(recall));
+    EXPECT_TRUE(recall->placeholder()->isVisibleTo(recall));
 }
 
 } // namespace
