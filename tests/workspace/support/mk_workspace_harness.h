@@ -62,12 +62,15 @@ public:
     static void makeDirty(MkDocumentPaneController &pane);
     // The stored configuration's entry of the workspace.
     MkWorkspaceConfig storedWorkspace();
-    // The review actions over the harness's session and coordinator, with no page around them.
+    // The review actions over the harness's session, coordinator and surface.
     ReviewWorkspaceActionsDependencies reviewDependencies()
     {
         ReviewWorkspaceActionsDependencies dependencies;
         dependencies.coordinator = &reviewCoordinator;
         dependencies.session = &reviewSession;
+        dependencies.showDocumentPage = [this] { surface->showDocumentPage(); };
+        dependencies.showReviewSession = [this] { surface->showReviewSessionPage(); };
+        dependencies.showReviewSummaryPage = [this] { surface->showReviewSummaryPage(); };
         return dependencies;
     }
 

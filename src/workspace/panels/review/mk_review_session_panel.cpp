@@ -61,17 +61,17 @@ QLabel *iconLabel(const QString &name, MkArgb colour, int size, qreal ratio,
 }
 
 // The summary box's and the legend's frame: a low surface with a thin outline and round corners.
-QFrame *box(const MkThemeData &theme)
+QFrame *box(const MkThemeData &theme, const QString &name)
 {
     auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("reviewSessionBox"));
+    frame->setObjectName(name);
     const QColor fill = mkColor(orFallback(theme.colorScheme.surfaceContainerLow,
                                            theme.colorScheme.surface));
     const QColor border = mkColor(orFallback(theme.colorScheme.outlineVariant,
                                              theme.colorScheme.onBackground));
-    frame->setStyleSheet(QStringLiteral("QFrame#reviewSessionBox { background: %1; border: 1px "
-                                        "solid %2; border-radius: 8px; }")
-                             .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
+                                        "border-radius: 8px; }")
+                             .arg(name, fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(6);
@@ -295,8 +295,7 @@ QWidget *MkReviewSessionPanel::buildSummary()
     const MkThemeData &theme = MkViewContext::themeOf(this);
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     const ReviewSessionViewModel &session = *m_inputs.session;
-    QFrame *frame = box(theme);
-    frame->setObjectName(QStringLiteral("reviewSessionBox"));
+    QFrame *frame = box(theme, QStringLiteral("reviewSessionBox"));
     auto *layout = static_cast<QVBoxLayout *>(frame->layout());
     const MkArgb labelColour = orFallback(theme.colorScheme.onSurfaceVariant,
                                           theme.colorScheme.onSurface);
@@ -354,8 +353,7 @@ QWidget *MkReviewSessionPanel::buildLegend()
 {
     const MkThemeData &theme = MkViewContext::themeOf(this);
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    QFrame *frame = box(theme);
-    frame->setObjectName(QStringLiteral("reviewSessionLegend"));
+    QFrame *frame = box(theme, QStringLiteral("reviewSessionLegend"));
     auto *layout = static_cast<QVBoxLayout *>(frame->layout());
     const MkArgb labelColour = orFallback(theme.colorScheme.onSurfaceVariant,
                                           theme.colorScheme.onSurface);
