@@ -191,7 +191,11 @@ void MkReviewSessionPanel::rebuild()
         content = buildActive();
     }
     content->setObjectName(QStringLiteral("reviewSessionPanelContent"));
-    // The old content goes with the scroll area's replacement.
+    // A button of the old content may be the one whose click led here: it goes later.
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     m_scroll->setWidget(content);
     if (session != nullptr && m_time && session->isElapsedTimingActive()) {
         m_tick.start();
