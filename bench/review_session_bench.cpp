@@ -26,6 +26,8 @@ struct NoteShape
     int answerBytes;
     // Ratings write the whole note safely each time, so a large note rates a sample of cards.
     int ratedCards;
+    // Whole recalls of the note, so a small note's reads add up to a measurable time.
+    int recallRounds;
 };
 
 QByteArray noteOf(const NoteShape &shape)
@@ -78,17 +80,26 @@ double perReadBaselineMs(const QString &path, int rounds)
 void benchRecall(const QString &path, const NoteShape &shape)
 {
     ReviewSessionViewModel session;
-    QElapsedTimer timer;
-    timer.start();
-    mkWaitFor(session.startCustomRecall(path));
-    qint64 reads = session.isShowingCard() ? 1 : 0;
-    while (session.isShowingCard()) {
-        mkWaitFor(session.revealBack());
-        reads += 2;
-        mkWaitFor(session.rate(SrsRating::good));
+    qint64 reads = 0;
+    qint64 elapsedNs = 0;
+    qint64 startNs = 0;
+    for (int round = 0; round < shape.recallRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        mkWaitFor(session.startCustomRecall(path));
+        startNs += timer.nsecsElapsed();
         reads += session.isShowingCard() ? 1 : 0;
+        while (session.isShowingCard()) {
+            mkWaitFor(session.revealBack());
+            reads += 2;
+            mkWaitFor(session.rate(SrsRating::good));
+            reads += session.isShowingCard() ? 1 : 0;
+        }
+        elapsedNs += timer.nsecsElapsed();
     }
-    const double perRead = timer.nsecsElapsed() / 1e6 / static_cast<double>(reads);
+    const double perRead = elapsedNs / 1e6 / static_cast<double>(reads);
+    std::printf("%-6s recall: the starts (one parse each) take %.0f %% of that time\n", shape.name,
+                100.0 * static_cast<double>(startNs) / static_cast<double>(elapsedNs));
     const double baseline = perReadBaselineMs(path, static_cast<int>(reads));
     std::printf("%-6s recall: %lld cards, %lld reads, %.3f ms per read, baseline %.3f ms, "
                 "ratio %.2f, parses: %lld\n",
@@ -143,12 +154,20 @@ void benchRatings(const QString &root, const QString &relative, const NoteShape 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    // --reads: only the reads of the small note, many more rounds of them, for a profiler.
+    const bool readsOnly = application.arguments().contains(QStringLiteral("--reads"));
     QTemporaryDir root;
     const NoteShape shapes[] = {
-        {"1 MB", 500, 2'000, 50},
-        {"10 KB", 5, 2'000, 5},
+        {"1 MB", 500, 2'000, 50, 1},
+        {"10 KB", 5, 2'000, 5, 200},
     };
-    for (const NoteShape &shape : shapes) {
+    for (NoteShape shape : shapes) {
+        if (readsOnly) {
+            if (shape.cards > 5) {
+                continue;
+            }
+            shape.recallRounds *= 50;
+        }
         const QString relative = QStringLiteral("%1-cards.md").arg(shape.cards);
         const QString path = root.filePath(relative);
         const QByteArray note = noteOf(shape);
@@ -156,7 +175,9 @@ int main(int argc, char **argv)
         std::printf("%-6s note: %lld bytes, %d cards\n", shape.name,
                     static_cast<long long>(note.size()), shape.cards);
         benchRecall(path, shape);
-        benchRatings(root.path(), relative, shape);
+        if (!readsOnly) {
+            benchRatings(root.path(), relative, shape);
+        }
     }
     return 0;
 }

@@ -13,6 +13,7 @@ set(MK_MATERIAL_ICONS
   filled/calendar_today
   filled/center_focus_strong
   filled/check
+  filled/check_circle
   filled/check_circle_outline
   filled/checklist
   filled/chevron_left
@@ -28,6 +29,7 @@ set(MK_MATERIAL_ICONS
   filled/crop_square
   filled/delete_outline
   filled/drag_handle
+  filled/error_outline
   filled/exit_to_app
   filled/favorite
   filled/filter_none
@@ -45,6 +47,7 @@ set(MK_MATERIAL_ICONS
   filled/horizontal_rule
   filled/html
   filled/image_not_supported
+  filled/insights
   filled/keyboard_arrow_down
   filled/keyboard_arrow_left
   filled/keyboard_arrow_right
@@ -65,6 +68,8 @@ set(MK_MATERIAL_ICONS
   filled/search_off
   filled/select_all
   filled/settings
+  filled/skip_next
+  filled/skip_previous
   filled/sync
   filled/terminal
   filled/text_fields
@@ -105,6 +110,7 @@ set(MK_MATERIAL_ICONS
   outlined/rocket_launch
   outlined/save
   outlined/schedule
+  outlined/school
   outlined/slideshow
   outlined/splitscreen
   outlined/sync_problem

@@ -19,6 +19,8 @@
 #include "platform/window/mk_window_manager.h"
 #include "search/controller/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
+#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/mk_review_session_view_model.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "theme/mk_theme_data.h"
 #include "todo/mk_todo_reminder_service.h"
@@ -59,6 +61,7 @@
 #include "l10n/mk_app_localizations.h"
 
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 template <typename T>
@@ -295,7 +298,7 @@ void MkWorkspacePage::rebuild()
     content.surfaceController = m_surfaceController.get();
     content.documentSession = m_documentSessionController.get();
     content.splitController = m_editorSplitController.get();
-    content.reviewSession = &m_reviewWorkspaceActions->reviewSession();
+    content.reviewSession = m_reviewSession.get();
     content.cloudReviewCoordinator = m_cloudReviewCoordinator.get();
     content.fileActions = m_workspaceFileActions.get();
     content.pageInitialised = m_startupFinished;
@@ -305,6 +308,10 @@ void MkWorkspacePage::rebuild()
     content.autocorrectEnabled = values.autoCorrectTypingEnabled;
     content.eInkMode = values.eInkModeEnabled;
     content.onEditorChanged = [this] { onEditorChanged(); };
+    content.requestReturnFromReviewSource = [this] {
+        mkRunDetached(surfaceController().requestReturnFromReviewSource(),
+                      QStringLiteral("Could not return to the review"), QStringLiteral("review"));
+    };
     content.initialSchedule = [this] {
         return m_reviewEngine->initialSchedule(settings().values().defaultReviewModelProfile);
     };
@@ -329,11 +336,14 @@ void MkWorkspacePage::rebuild()
         return m_agendaPage;
     };
     content.views.reviewSummaryPage =
-        [this](const MkWorkspaceReviewSummaryPageInputs &) -> QWidget * {
+        [this](const MkWorkspaceReviewSummaryPageInputs &inputs) -> QWidget * {
         if (!m_reviewSummaryPage) {
             m_reviewSummaryPage = new MkWorkspaceSurfacePlaceholder(
                 [](const AppLocalizations &texts) { return texts.uiReviewSummary(); }, m_content);
         }
+        m_reviewSummaryPage->setOnClose(inputs.onClose);
+        m_reviewSummaryPage->closeButton()->setToolTip(
+            MkViewContext::localizationsOf(m_reviewSummaryPage).uiCloseSummary());
         return m_reviewSummaryPage;
     };
     content.views.reviewSession = [this](const MkWorkspaceReviewSessionInputs &) -> QWidget * {
@@ -352,7 +362,7 @@ void MkWorkspacePage::rebuild()
     frame.reviewSourceController = surfaceController().reviewSourcePane();
     frame.splitController = m_editorSplitController.get();
     frame.documentSession = m_documentSessionController.get();
-    frame.reviewSession = &m_reviewWorkspaceActions->reviewSession();
+    frame.reviewSession = m_reviewSession.get();
     frame.keyActions = m_keyActions.get();
     frame.isMounted = [this] { return isMounted(); };
     frame.lastWidth = [this] { return m_lastWindowWidth; };

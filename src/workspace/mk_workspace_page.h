@@ -41,6 +41,7 @@ class MkSafeFileOperations;
 class MkUrlOpener;
 class MkWindowManager;
 class MkWorkspaceDocumentLifecycleController;
+class MkWorkspaceSurfacePlaceholder;
 class MkImageViewerController;
 class MkWorkspaceDocumentPaneFactory;
 class MkWorkspaceDocumentScopeController;
@@ -53,6 +54,8 @@ class NoteExportController;
 class NoteSearchController;
 class OpenedNoteActions;
 class ReviewEngine;
+class ReviewCoordinator;
+class ReviewSessionViewModel;
 class ReviewWorkspaceActions;
 class TodoReminderService;
 class TodoReminderNavigationActions;
@@ -251,8 +254,10 @@ private:
     std::unique_ptr<WorkspaceKeyActions> m_keyActions;
     std::unique_ptr<SummonHotKeyActions> m_summonHotKeyActions;
     std::unique_ptr<MobileBackActions> m_mobileBackActions;
-    std::unique_ptr<ReviewWorkspaceActions> m_reviewWorkspaceActions;
+    std::unique_ptr<ReviewSessionViewModel> m_reviewSession;
+    std::unique_ptr<ReviewCoordinator> m_reviewCoordinator;
     std::unique_ptr<MkCloudWorkspaceReviewCoordinator> m_cloudReviewCoordinator;
+    std::unique_ptr<ReviewWorkspaceActions> m_reviewWorkspaceActions;
     std::unique_ptr<WorkspacePageBindings> m_bindings;
 
     MkWindowManager *m_windowManager = nullptr;
@@ -260,7 +265,7 @@ private:
     QPointer<MkWorkspacePageContent> m_content;
     QPointer<QWidget> m_startPage;
     QPointer<AgendaPage> m_agendaPage;
-    QPointer<QWidget> m_reviewSummaryPage;
+    QPointer<MkWorkspaceSurfacePlaceholder> m_reviewSummaryPage;
     QPointer<QWidget> m_reviewSessionPage;
     QList<QMetaObject::Connection> m_listeners;
 

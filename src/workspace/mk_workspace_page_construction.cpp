@@ -24,6 +24,8 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "onboarding/mk_onboarding_page.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
+#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/mk_review_session_view_model.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "todo/mk_todo_reminder_service.h"
 #include "workspace/actions/mk_todo_reminder_navigation_actions.h"
@@ -284,6 +286,12 @@ void MkWorkspacePage::constructWorkspaceControllers()
     surface.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
     surface.cloudDocumentOpenController = [this] { return m_cloudDocumentOpenController.get(); };
     surface.viewModel = [this] { return m_workspaceViewModel.get(); };
+    surface.reviewSession = [this] { return m_reviewSession.get(); };
+    surface.createPane = [this] { return m_documentPaneFactory->create(); };
+    surface.disposePane = [this](MkDocumentPaneController &pane) {
+        m_documentPaneFactory->dispose(pane);
+    };
+    surface.showMessage = [this](const QString &message) { showMessage(message); };
     surface.closeDocument = [this](MkDocumentPaneController &pane) {
         return session().closeDocument(pane);
     };
@@ -567,7 +575,7 @@ void MkWorkspacePage::constructActions()
     };
     lifecycle.flushAutosave = [this] { return autosave().flushAll(); };
     lifecycle.flushReviewEvents = [this] {
-        mkRunDetached(m_reviewWorkspaceActions->reviewCoordinator().flushPendingReviewEvents(),
+        mkRunDetached(m_reviewCoordinator->flushPendingReviewEvents(),
                       QStringLiteral("Could not write review events"), QStringLiteral("review"));
         mkRunDetached(m_cloudReviewCoordinator->flushPendingReviewEvents(),
                       QStringLiteral("Could not write review events"), QStringLiteral("review"));
@@ -738,11 +746,30 @@ void MkWorkspacePage::constructActions()
     assignOnce(m_mobileBackActions, std::make_unique<MobileBackActions>(std::move(back)),
                "mobileBackActions");
 
-    // The review actions own the review session and its coordinator.
-    assignOnce(m_reviewWorkspaceActions, std::make_unique<ReviewWorkspaceActions>(),
-               "reviewWorkspaceActions");
+    // The page owns the review session and both coordinators; the review actions drive them.
+    assignOnce(m_reviewSession, std::make_unique<ReviewSessionViewModel>(), "reviewSession");
+    assignOnce(m_reviewCoordinator, std::make_unique<ReviewCoordinator>(m_reviewSession.get()),
+               "reviewCoordinator");
     assignOnce(m_cloudReviewCoordinator, std::make_unique<MkCloudWorkspaceReviewCoordinator>(),
                "cloudReviewCoordinator");
+    ReviewWorkspaceActionsDependencies review;
+    review.coordinator = m_reviewCoordinator.get();
+    review.session = m_reviewSession.get();
+    review.showDocumentPage = [this] { surfaceController().showDocumentPage(); };
+    review.showReviewSession = [this] {
+        mkShowReviewSession(viewModel(), *m_workspacePanelActions, surfaceController());
+    };
+    review.showReviewSummaryPage = [this] { surfaceController().showReviewSummaryPage(); };
+    review.suspendForReview = [this] { return m_documentLifecycleController->suspendForReview(); };
+    review.resumePresentedDocuments = [this] {
+        return m_documentLifecycleController->resumePresentedDocuments();
+    };
+    review.resolveReviewSourceBeforeExit = [this] {
+        return surfaceController().resolveReviewSourceBeforeExit();
+    };
+    review.cloudCoordinator = m_cloudReviewCoordinator.get();
+    assignOnce(m_reviewWorkspaceActions, std::make_unique<ReviewWorkspaceActions>(std::move(review)),
+               "reviewWorkspaceActions");
 }
 
 void MkWorkspacePage::constructBindings()

@@ -20,6 +20,8 @@
 #include "platform/window/mk_window_manager.h"
 #include "search/controller/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
+#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/mk_review_session_view_model.h"
 #include "todo/mk_todo_reminder_service.h"
 #include "ui/app/mk_completion.h"
 #include "ui/mk_frame_callback.h"
@@ -73,7 +75,7 @@ void MkWorkspacePage::activateWorkspaceRuntime()
     listen(&documents(), &MkDocumentsController::changed);
     listen(&surfaceController(), &MkWorkspaceSurfaceController::changed);
     listen(&viewModel(), &MkWorkspaceViewModel::changed);
-    listen(&m_reviewWorkspaceActions->reviewSession(), &ReviewSessionViewModel::changed);
+    listen(m_reviewSession.get(), &ReviewSessionViewModel::changed);
     // A settings change is a rebuild of the page with the new values.
     m_listeners.append(connect(&settings(), &MkWorkspacePageSettings::changed, this,
                                [this] { scheduleRebuild(); }));

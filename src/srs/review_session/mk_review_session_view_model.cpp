@@ -8,28 +8,32 @@
 #include "srs/scheduling/mk_review_exceptions.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
 // For "1.1" to "1.3" a due date never lies more than this after the last review.
 constexpr qint64 kModelV13LongestIntervalSeconds = 60LL * 86'400;
 
+// One stat call: QFileInfo would add an access() for exists() and a time-zone lookup for the
+// modification time, which together cost more than reading a small note.
 ReviewSourceFileStatus fileStatusOf(const QString &path)
 {
-    const QFileInfo info(path);
     ReviewSourceFileStatus status;
-    if (!info.exists()) {
+    struct stat buffer {};
+    if (::stat(QFile::encodeName(path).constData(), &buffer) != 0) {
         return status;
     }
-    status.type = info.isFile()  ? ReviewSourceFileStatus::Type::file
-                  : info.isDir() ? ReviewSourceFileStatus::Type::directory
-                                 : ReviewSourceFileStatus::Type::other;
-    status.size = info.size();
-    status.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    status.type = S_ISREG(buffer.st_mode)   ? ReviewSourceFileStatus::Type::file
+                  : S_ISDIR(buffer.st_mode) ? ReviewSourceFileStatus::Type::directory
+                                            : ReviewSourceFileStatus::Type::other;
+    status.size = static_cast<qint64>(buffer.st_size);
+    status.modifiedMs = static_cast<qint64>(buffer.st_mtim.tv_sec) * 1000
+                        + static_cast<qint64>(buffer.st_mtim.tv_nsec) / 1'000'000;
     return status;
 }
 
@@ -261,6 +265,7 @@ void ReviewSessionViewModel::startWithCards(QList<SrsCard> cards, ReviewSessionM
     m_onStaleLocalSourceSnapshot = std::move(callbacks.onStaleLocalSourceSnapshot);
     m_onMissingLocalSource = std::move(callbacks.onMissingLocalSource);
     m_reportedMissingSources.clear();
+    m_localSnapshotParseCount = 0;
     if (mode == ReviewSessionMode::scheduled) {
         cards.removeIf([this](const SrsCard &card) { return !isEffectivelyDue(card); });
     }
@@ -274,9 +279,10 @@ QCoro::Task<void> ReviewSessionViewModel::startCustomRecall(QString path)
     m_reportedMissingSources.clear();
     m_onStaleLocalSourceSnapshot = nullptr;
     m_onMissingLocalSource = nullptr;
+    m_localSnapshotParseCount = 0;
     QList<SrsCard> cards;
     try {
-        cards = m_cardFileParser ? m_cardFileParser(path) : CardParser::parseFile(path);
+        cards = m_cardFileParser ? m_cardFileParser(path) : parseRecallNote(path);
     } catch (...) {
         stopStopwatch();
         m_state = ReviewSessionState::error;
@@ -285,6 +291,32 @@ QCoro::Task<void> ReviewSessionViewModel::startCustomRecall(QString path)
         co_return;
     }
     startLoadedQueue(std::move(cards));
+}
+
+QList<SrsCard> ReviewSessionViewModel::parseRecallNote(const QString &path)
+{
+    // What CardParser::parseFile does, keeping the parse as the note's snapshot so that the
+    // first card's read finds the note unchanged and does not parse it again.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return {};
+    }
+    file.close();
+    const std::optional<QString> text = mkDecodeUtf8Strict(bytes);
+    if (!text) {
+        return {};
+    }
+    SrsCardSourceSnapshot snapshot = CardParser::parseSnapshot(*text, path);
+    ++m_localSnapshotParseCount;
+    QList<SrsCard> cards = snapshot.cards;
+    rememberLocalSourceSnapshot(localSourceSnapshotKey(absolutePathFor(path)), std::move(snapshot),
+                                false);
+    m_localSourceBytes = std::move(bytes);
+    return cards;
 }
 
 void ReviewSessionViewModel::startLoadedQueue(QList<SrsCard> cards)
@@ -300,7 +332,6 @@ void ReviewSessionViewModel::startLoadedQueue(QList<SrsCard> cards)
     }
     m_completedPositions.clear();
     m_totalCount = m_cards.size();
-    m_localSnapshotParseCount = 0;
     m_reviewedCount = 0;
     m_removedCount = 0;
     m_deletedCardKeys.clear();
@@ -390,6 +421,11 @@ ReviewSessionViewModel::readLocalSource(const QString &key, const QString &path)
     return LocalSourceRead{std::move(*text), std::move(bytes)};
 }
 
+ReviewSourceFileStatus ReviewSessionViewModel::readFileStatus(const QString &path) const
+{
+    return m_fileStatusReader ? m_fileStatusReader(path) : fileStatusOf(path);
+}
+
 std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard &card)
 {
     const QString path = absolutePathFor(card.filePath());
@@ -397,7 +433,7 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
     if (!m_localSourceSnapshots.isEmpty() && !m_localSourceSnapshots.contains(key)) {
         clearSnapshotCache();
     }
-    const ReviewSourceFileStatus before = fileStatusOf(path);
+    const ReviewSourceFileStatus before = readFileStatus(path);
     if (before.type != ReviewSourceFileStatus::Type::file) {
         markLocalSourceMissing(key, path);
         return std::nullopt;
@@ -409,7 +445,7 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
         markLocalSourceMissing(key, path);
         return std::nullopt;
     }
-    const ReviewSourceFileStatus after = fileStatusOf(path);
+    const ReviewSourceFileStatus after = readFileStatus(path);
     const auto cached = m_localSourceSnapshots.constFind(key);
     if (cached == m_localSourceSnapshots.cend() || cached->filePath != card.filePath()
         || cached->text != read->text) {
@@ -463,7 +499,8 @@ QCoro::Task<bool> ReviewSessionViewModel::ensureCurrentCardSourceAvailable()
         co_return self && available;
     }
     const QString path = absolutePathFor(card->filePath());
-    if (QFileInfo(path).isFile() && readLocalSource(localSourceSnapshotKey(path), path)) {
+    // Reading proves the note there and readable; a folder or a missing file fails to read.
+    if (readLocalSource(localSourceSnapshotKey(path), path)) {
         co_return true;
     }
     QCoro::Task<void> removal = removeMissingCurrentCardFile(path);
@@ -797,13 +834,13 @@ void ReviewSessionViewModel::setElapsedTimingActive(bool active)
     if (!isShowingCard()) {
         return;
     }
-    const bool wasRunning = isElapsedTimingActive();
+    const bool wasRunning = m_stopwatchStartedAt.has_value();
     if (active) {
         startStopwatch();
     } else {
         stopStopwatch();
     }
-    if (wasRunning != isElapsedTimingActive()) {
+    if (wasRunning != m_stopwatchStartedAt.has_value()) {
         Q_EMIT changed();
     }
 }

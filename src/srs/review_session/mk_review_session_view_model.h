@@ -79,13 +79,16 @@ public:
     // None counts as saved.
     using AnswerSaver = std::function<QCoro::Task<std::optional<bool>>()>;
     using CardFileParser = std::function<QList<SrsCard>(const QString &path)>;
+    using FileStatusReader = std::function<ReviewSourceFileStatus(const QString &path)>;
 
     explicit ReviewSessionViewModel(QObject *parent = nullptr);
     // `clock` gives now and the stopwatch's monotonic time, and must outlive the view model.
     explicit ReviewSessionViewModel(const MkClock &clock, QObject *parent = nullptr);
     ~ReviewSessionViewModel() override;
 
-    ReviewSessionState state() const { return m_state; }
+    // The state, the stopwatch and the projections are virtual so the review screens can be
+    // shown over a scripted session in states no operation reaches on its own (loading).
+    virtual ReviewSessionState state() const { return m_state; }
     ReviewSessionMode mode() const { return m_mode; }
     // A front or a back is shown.
     bool isShowingCard() const
@@ -125,8 +128,8 @@ public:
     std::optional<QString> sourceFolderPath() const;
     bool canEditCurrentCardSource() const { return true; }
     // Whether the stopwatch runs now.
-    bool isElapsedTimingActive() const { return m_stopwatchStartedAt.has_value(); }
-    std::chrono::microseconds elapsed() const;
+    virtual bool isElapsedTimingActive() const { return m_stopwatchStartedAt.has_value(); }
+    virtual std::chrono::microseconds elapsed() const;
     // Notes parsed since the session started; a note read again unchanged is not parsed again.
     qint64 localSnapshotParseCount() const { return m_localSnapshotParseCount; }
 
@@ -138,6 +141,8 @@ public:
     void setPendingAnswerSaver(AnswerSaver saver) { m_pendingAnswerSaver = std::move(saver); }
     // How a custom recall reads its note; CardParser::parseFile unless replaced.
     void setCardFileParser(CardFileParser parser) { m_cardFileParser = std::move(parser); }
+    // How a note's status is read before and after its text; the file system's unless replaced.
+    void setFileStatusReader(FileStatusReader reader) { m_fileStatusReader = std::move(reader); }
 
     void startWithCards(QList<SrsCard> cards, ReviewSessionMode mode,
                         std::optional<QString> rootDirectory,
@@ -159,8 +164,8 @@ public:
     void setElapsedTimingActive(bool active);
     // The four ratings' outcomes, again to easy; empty for no card or a schedule the engine
     // cannot rate.
-    QList<ReviewProjection> ratingProjections(const std::optional<SrsCard> &card,
-                                              const MkDateTime &at) const;
+    virtual QList<ReviewProjection> ratingProjections(const std::optional<SrsCard> &card,
+                                                      const MkDateTime &at) const;
 
     // Editing the current card's note during its review. Failures are thrown: MkStateException,
     // or MkFileSystemException with the note's path when the note changed since it was read.
@@ -201,7 +206,9 @@ private:
     // The note's text, the cached one when its bytes are the ones that gave it; none when the
     // note cannot be read or is not valid UTF-8.
     std::optional<LocalSourceRead> readLocalSource(const QString &key, const QString &path);
+    ReviewSourceFileStatus readFileStatus(const QString &path) const;
 
+    QList<SrsCard> parseRecallNote(const QString &path);
     void startLoadedQueue(QList<SrsCard> cards);
     void showCurrentQuestionOrSkipUnavailable();
     void finishQueue();
@@ -278,4 +285,5 @@ private:
     std::optional<ReviewSourceReconciliation> m_pendingReconciliation;
     AnswerSaver m_pendingAnswerSaver;
     CardFileParser m_cardFileParser;
+    FileStatusReader m_fileStatusReader;
 };

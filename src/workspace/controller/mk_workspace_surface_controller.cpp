@@ -2,12 +2,16 @@
 
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "editor/doc_type/mk_doc_type_resolver.h"
+#include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/view/widget/document/mk_painted_icon.h"
 #include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
+#include "foundation/mk_exceptions.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_detached_task.h"
 #include "platform/window/mk_frame_scheduler.h"
+#include "srs/review_session/mk_review_session_view_model.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/mk_workspace_view_model.h"
@@ -123,6 +127,7 @@ void MkWorkspaceSurfaceController::restoreStartPageForPristineDocument()
 
 void MkWorkspaceSurfaceController::resetAfterWorkspaceSwitch()
 {
+    disposeReviewSource();
     m_selectedSurface = MkWorkspaceSurface::document;
     m_returnTarget.reset();
     notifyListeners();
@@ -310,6 +315,265 @@ void MkWorkspaceSurfaceController::dispose()
     if (m_disposed) {
         return;
     }
+    disposeReviewSource();
     m_disposed = true;
     disconnect(this, &MkWorkspaceSurfaceController::changed, nullptr, nullptr);
+}
+
+void MkWorkspaceSurfaceController::showMessage(const QString &message) const
+{
+    if (m_dependencies.showMessage) {
+        m_dependencies.showMessage(message);
+    }
+}
+
+QCoro::Task<void> MkWorkspaceSurfaceController::openCurrentReviewSource()
+{
+    ReviewSessionViewModel *session = reviewSession();
+    if (session == nullptr || session->state() != ReviewSessionState::showingBack
+        || !session->currentCard() || m_reviewSourcePane) {
+        co_return;
+    }
+    QPointer<MkWorkspaceSurfaceController> self(this);
+    OpenedReviewSource opened;
+    std::exception_ptr failure;
+    try {
+        opened = co_await openReviewSourcePane();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !isMounted()) {
+        co_return;
+    }
+    if (failure) {
+        showMessage(QStringLiteral("Could not open the review source: ")
+                    + mkShownExceptionText(failure));
+        co_return;
+    }
+    if (!opened.pane) {
+        co_return;
+    }
+    if (m_reviewSourcePane) {
+        // Opened twice at once: the first one stays.
+        if (m_dependencies.disposePane) {
+            m_dependencies.disposePane(*opened.pane);
+        }
+        co_return;
+    }
+    m_reviewSourceText = std::move(opened.text);
+    m_reviewSourcePane = std::move(opened.pane);
+    notifyListeners();
+    focusReviewSourceAfterNextFrame();
+}
+
+QCoro::Task<MkWorkspaceSurfaceController::OpenedReviewSource>
+MkWorkspaceSurfaceController::openReviewSourcePane()
+{
+    QPointer<MkWorkspaceSurfaceController> self(this);
+    QPointer<ReviewSessionViewModel> session(reviewSession());
+    const ReviewSourceDocumentSnapshot snapshot = co_await session->loadCurrentSourceDocument();
+    if (!self || !session) {
+        co_return OpenedReviewSource{};
+    }
+    const std::optional<MkResolvedSourceFile> resolved =
+        MkDocTypes::resolver().resolveSourceText(snapshot.source, snapshot.fileName);
+    if (!resolved || !resolved->docType) {
+        throw MkFormatException(QStringLiteral("The review source is not supported text."));
+    }
+    if (!m_dependencies.createPane) {
+        throw MkStateException(QStringLiteral("The review source document is unavailable."));
+    }
+    std::unique_ptr<MkDocumentPaneController> pane = m_dependencies.createPane();
+    std::exception_ptr failure;
+    try {
+        co_await pane->openSourceFileAtPath(snapshot.path, resolved->docType,
+                                            static_cast<int>(snapshot.lineIndex), std::nullopt,
+                                            snapshot.source);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && !pane->openFileMonitor().backing()) {
+        failure = std::make_exception_ptr(
+            MkStateException(QStringLiteral("The review source document is unavailable.")));
+    }
+    if (failure || !self) {
+        if (self && m_dependencies.disposePane) {
+            m_dependencies.disposePane(*pane);
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return OpenedReviewSource{};
+    }
+    co_return OpenedReviewSource{std::move(pane), snapshot.source};
+}
+
+void MkWorkspaceSurfaceController::focusReviewSourceAfterNextFrame()
+{
+    MkFrameScheduler &frames = MkFrameScheduler::instance();
+    QPointer<MkWorkspaceSurfaceController> self(this);
+    QPointer<MkDocumentPaneController> pane(m_reviewSourcePane.get());
+    frames.addPostFrameCallback(this, [self, pane] {
+        if (self && pane && self->isMounted() && self->m_reviewSourcePane.get() == pane) {
+            pane->requestFocus();
+        }
+    });
+    frames.requestFrame();
+}
+
+QCoro::Task<bool> MkWorkspaceSurfaceController::saveCurrentReviewSource()
+{
+    if (!m_reviewSourcePane || !m_reviewSourceText) {
+        co_return true;
+    }
+    if (m_savingReviewSource) {
+        co_return false;
+    }
+    QPointer<MkWorkspaceSurfaceController> self(this);
+    if (!m_reviewSourcePane->isDirty()) {
+        co_await finishReviewSourceEditing();
+        co_return static_cast<bool>(self);
+    }
+    m_savingReviewSource = true;
+    notifyListeners();
+    std::exception_ptr failure;
+    bool saved = false;
+    try {
+        co_await saveReviewSourceRounds();
+        saved = self && m_savingReviewSource;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        showMessage(QStringLiteral("Could not save the review source: ")
+                    + mkShownExceptionText(failure));
+    } else if (saved) {
+        co_await finishReviewSourceEditing();
+        if (!self) {
+            co_return false;
+        }
+    }
+    m_savingReviewSource = false;
+    if (isMounted()) {
+        notifyListeners();
+    }
+    co_return saved && !failure;
+}
+
+// Each round saves the pane's text against the text last written; edits that arrive meanwhile
+// make another round. A pane replaced or a page gone ends with saving cleared.
+QCoro::Task<void> MkWorkspaceSurfaceController::saveReviewSourceRounds()
+{
+    QPointer<MkWorkspaceSurfaceController> self(this);
+    QPointer<MkDocumentPaneController> pane(m_reviewSourcePane.get());
+    while (true) {
+        const MkDocumentSaveAttempt attempt = pane->captureSaveAttempt();
+        const std::optional<QString> path = pane->filePath();
+        if (!path) {
+            throw MkStateException(QStringLiteral("The review source document is unavailable."));
+        }
+        ReviewSessionViewModel *session = reviewSession();
+        if (session == nullptr) {
+            throw MkStateException(QStringLiteral("The review source document is unavailable."));
+        }
+        co_await session->saveCurrentSourceDocument(m_reviewSourceText.value_or(QString()),
+                                                    attempt.source);
+        if (!self || !isMounted() || !pane || m_reviewSourcePane.get() != pane) {
+            if (self) {
+                m_savingReviewSource = false;
+            }
+            co_return;
+        }
+        m_reviewSourceText = attempt.source;
+        const bool adopted =
+            co_await pane->adoptSavedSourceFile(attempt, attempt.revision, *path, attempt.source);
+        if (!self || !pane || m_reviewSourcePane.get() != pane) {
+            if (self) {
+                m_savingReviewSource = false;
+            }
+            co_return;
+        }
+        if (adopted && !pane->isDirty()) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<bool> MkWorkspaceSurfaceController::resolveReviewSourceBeforeExit()
+{
+    if (!m_reviewSourcePane) {
+        co_return true;
+    }
+    if (m_savingReviewSource) {
+        co_return false;
+    }
+    QPointer<MkWorkspaceSurfaceController> self(this);
+    if (m_reviewSourcePane->isDirty()) {
+        const AppLocalizations &texts = MkViewContext::localizationsOf(
+            m_dependencies.context ? m_dependencies.context() : nullptr);
+        std::optional<NoteCloseDecision> decision;
+        if (m_dependencies.confirmReturn) {
+            decision = co_await m_dependencies.confirmReturn(texts.uiReturnToReviewUnsaved());
+        }
+        if (!self || !isMounted() || !decision || *decision == NoteCloseDecision::cancel) {
+            co_return false;
+        }
+        if (*decision == NoteCloseDecision::save) {
+            co_return co_await saveCurrentReviewSource();
+        }
+    }
+    co_await finishReviewSourceEditing();
+    co_return static_cast<bool>(self);
+}
+
+QCoro::Task<void> MkWorkspaceSurfaceController::requestReturnFromReviewSource()
+{
+    co_await resolveReviewSourceBeforeExit();
+}
+
+QCoro::Task<void> MkWorkspaceSurfaceController::finishReviewSourceEditing()
+{
+    QPointer<MkWorkspaceSurfaceController> self(this);
+    ReviewSessionViewModel *session = reviewSession();
+    const std::optional<SrsCard> noted = session ? session->currentCard() : std::nullopt;
+    disposeReviewSource();
+    if (session != nullptr && session->state() == ReviewSessionState::showingBack) {
+        session->returnToFront();
+        const std::optional<SrsCard> current = session->currentCard();
+        if (noted && current) {
+            const bool sameId = noted->id() && noted->id() == current->id();
+            const bool samePlace = noted->filePath() == current->filePath()
+                                   && noted->lineIndex() == current->lineIndex();
+            if (!sameId && !samePlace) {
+                // The saved note no longer leads to this card; its successor shows its front.
+                notifyListeners();
+                co_return;
+            }
+        }
+        if (session->state() == ReviewSessionState::showingFront) {
+            QPointer<ReviewSessionViewModel> guard(session);
+            co_await session->revealBack();
+            if (!self || !guard) {
+                co_return;
+            }
+        }
+    }
+    notifyListeners();
+}
+
+void MkWorkspaceSurfaceController::disposeReviewSource()
+{
+    std::unique_ptr<MkDocumentPaneController> pane = std::move(m_reviewSourcePane);
+    m_reviewSourceText.reset();
+    if (!pane) {
+        return;
+    }
+    if (m_dependencies.disposePane) {
+        m_dependencies.disposePane(*pane);
+    }
+    // The view that shows it, or one of its own signals, may still be on the stack.
+    pane.release()->deleteLater();
 }

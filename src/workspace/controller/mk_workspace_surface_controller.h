@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class MkCloudDocumentOpenController;
@@ -17,6 +18,7 @@ class MkCloudWorkspaceActions;
 class MkDocumentPaneController;
 class MkWorkspaceViewModel;
 class QWidget;
+class ReviewSessionViewModel;
 class WorkspaceDocumentActions;
 
 // What the surface controller is handed by the composition root. Getters are asked at the
@@ -34,6 +36,12 @@ struct MkWorkspaceSurfaceControllerDependencies
     std::function<MkCloudWorkspaceActions *()> cloudWorkspaceActions;
     std::function<MkCloudDocumentOpenController *()> cloudDocumentOpenController;
     std::function<MkWorkspaceViewModel *()> viewModel;
+    std::function<ReviewSessionViewModel *()> reviewSession;
+    // The pane factory's make and take-apart, for the pane of a review card's note.
+    std::function<std::unique_ptr<MkDocumentPaneController>()> createPane;
+    std::function<void(MkDocumentPaneController &pane)> disposePane;
+    // The page's one-second message.
+    std::function<void(const QString &message)> showMessage;
     // The document session's close of one document, which asks about unsaved changes.
     std::function<QCoro::Task<void>(MkDocumentPaneController &pane)> closeDocument;
     // Exactly one empty, clean document is open and the split view is off.
@@ -66,8 +74,10 @@ public:
     const std::optional<WorkspaceReturnTarget> &returnTarget() const { return m_returnTarget; }
     // The private pane in which a review card's source note is edited; none while no source is
     // being edited.
-    MkDocumentPaneController *reviewSourcePane() const { return nullptr; }
-    bool isSavingReviewSource() const { return false; }
+    MkDocumentPaneController *reviewSourcePane() const { return m_reviewSourcePane.get(); }
+    // The note's text as last read or saved while its pane is open.
+    const std::optional<QString> &reviewSourceText() const { return m_reviewSourceText; }
+    bool isSavingReviewSource() const { return m_savingReviewSource; }
 
     void showDocumentPage();
     void showReviewSessionPage();
@@ -89,6 +99,17 @@ public:
                                                   std::function<void()> restoreViewState);
     void dismissReturnTarget();
 
+    // Opens the note of the card whose back shows at the card's line, in a private pane that
+    // replaces the review screen until the editing ends.
+    QCoro::Task<void> openCurrentReviewSource();
+    // Saves the open note through the review session, again while edits keep arriving, and ends
+    // the editing; false when the review must not go on (a save runs or failed).
+    QCoro::Task<bool> saveCurrentReviewSource();
+    // Back to the review; unsaved changes are asked about first.
+    QCoro::Task<void> requestReturnFromReviewSource();
+    // False when the user cancels, a save runs or the save failed: the review stays.
+    QCoro::Task<bool> resolveReviewSourceBeforeExit();
+
     bool isDisposed() const { return m_disposed; }
     void dispose();
 
@@ -107,11 +128,29 @@ private:
     // Restores the agenda's view after the next frame, while the page is still there.
     void restoreAfterNextFrame(std::function<void()> restoreViewState);
     void notifyListeners();
+    ReviewSessionViewModel *reviewSession() const
+    {
+        return m_dependencies.reviewSession ? m_dependencies.reviewSession() : nullptr;
+    }
+    void showMessage(const QString &message) const;
+    struct OpenedReviewSource
+    {
+        std::unique_ptr<MkDocumentPaneController> pane;
+        QString text;
+    };
+    QCoro::Task<OpenedReviewSource> openReviewSourcePane();
+    QCoro::Task<void> saveReviewSourceRounds();
+    void focusReviewSourceAfterNextFrame();
+    QCoro::Task<void> finishReviewSourceEditing();
+    void disposeReviewSource();
 
     MkWorkspaceSurfaceControllerDependencies m_dependencies;
     MkWorkspaceSurface m_selectedSurface = MkWorkspaceSurface::document;
     std::optional<WorkspaceReturnTarget> m_returnTarget;
     bool m_startPageRequested = true;
     bool m_agendaOpenedFromStartPage = false;
+    std::unique_ptr<MkDocumentPaneController> m_reviewSourcePane;
+    std::optional<QString> m_reviewSourceText;
+    bool m_savingReviewSource = false;
     bool m_disposed = false;
 };

@@ -6,6 +6,7 @@
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
+#include "srs/review_session/mk_review_coordinator.h"
 #include "theme/mk_theme_font.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
@@ -83,7 +84,9 @@ QCoro::Task<void> MkLeftPanel::startStandaloneCurrentMnemark()
         co_return;
     }
     if (review != nullptr) {
-        review->reviewCoordinator().restoreLocalSessionBindings();
+        if (ReviewCoordinator *coordinator = review->reviewCoordinator()) {
+            coordinator->restoreLocalSessionBindings();
+        }
         // Built without a braced list: g++ 12 cannot keep one alive across the await.
         QStringList files;
         files.append(path);
@@ -245,6 +248,7 @@ void MkLeftPanel::refreshReview(const NoteContext &context)
     }
     if (review != nullptr) {
         inputs.exitReviewPage = [review] { return review->exitReviewPage(); };
+        inputs.openReviewSummary = [review] { review->openReviewSummaryPage(); };
     }
     inputs.cardFiles = state.cardFiles;
     inputs.recallExcludedFilePaths = state.recallExcludedFilePaths;

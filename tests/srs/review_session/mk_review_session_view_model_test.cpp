@@ -306,6 +306,39 @@ TEST_F(ReviewSessionTest, StableReadThatDiffersFromTheIndexIsReportedOncePerSnap
     EXPECT_EQ(session.removedCount(), 1);
 }
 
+TEST_F(ReviewSessionTest, AReadDuringWhichTheNoteChangedIsNotReportedStale)
+{
+    writeNote(kNoteA, "[Now](mk:card:id=lqu5m2o0)\n1\n");
+    const SrsCard indexed = indexedCards(kNoteA)[0];
+    writeNote(kNoteA, "[Changed](mk:card:id=lqu5m2o0)\n1\n");
+    // Every second status read sees a newer modification time: each read straddles a write.
+    int statusReads = 0;
+    session.setFileStatusReader([&statusReads](const QString &path) {
+        const QFileInfo info(path);
+        ReviewSourceFileStatus status;
+        status.type = ReviewSourceFileStatus::Type::file;
+        status.size = info.size();
+        status.modifiedMs = info.lastModified().toMSecsSinceEpoch() + (statusReads++ % 2);
+        return status;
+    });
+    QList<ReviewStaleLocalSource> reports;
+    ReviewSessionStartCallbacks callbacks;
+    callbacks.onStaleLocalSourceSnapshot = [&reports](const ReviewStaleLocalSource &report) {
+        reports.append(report);
+    };
+    startScheduled({indexed}, callbacks);
+    mkWaitFor(session.revealBack());
+    EXPECT_GE(statusReads, 4);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(session.currentCard()->front(), QStringLiteral("Changed"));
+    EXPECT_EQ(session.state(), ReviewSessionState::showingBack);
+
+    // With reads that agree, the same indexed card is reported.
+    session.setFileStatusReader(nullptr);
+    startScheduled({indexed}, callbacks);
+    EXPECT_EQ(reports.size(), 1);
+}
+
 TEST_F(ReviewSessionTest, EveryShowAndRevealReadsTheNoteAgain)
 {
     writeNote(kNoteA, "[Q](mk:card:id=lqu5m2o0)\nfirst\n");

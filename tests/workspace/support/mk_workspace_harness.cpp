@@ -109,6 +109,12 @@ MkWorkspaceHarness::MkWorkspaceHarness()
     surfaceDependencies.documentActions = [this] { return documentActions.get(); };
     surfaceDependencies.openedNoteActions = [this] { return openedNoteActions.get(); };
     surfaceDependencies.viewModel = [this] { return &viewModel; };
+    surfaceDependencies.reviewSession = [this] { return &reviewSession; };
+    surfaceDependencies.createPane = [this] { return factory.create(); };
+    surfaceDependencies.disposePane = [this](MkDocumentPaneController &pane) {
+        factory.dispose(pane);
+    };
+    surfaceDependencies.showMessage = [this](const QString &message) { messages.append(message); };
     surfaceDependencies.closeDocument = [this](MkDocumentPaneController &pane) {
         return session->closeDocument(pane);
     };

@@ -8,6 +8,8 @@
 #include "platform/app/mk_app_assets.h"
 #include "platform/clipboard/mk_fake_clipboard.h"
 #include "platform/file_dialogs/mk_fake_file_dialogs.h"
+#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/mk_review_session_view_model.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
@@ -60,6 +62,17 @@ public:
     static void makeDirty(MkDocumentPaneController &pane);
     // The stored configuration's entry of the workspace.
     MkWorkspaceConfig storedWorkspace();
+    // The review actions over the harness's session, coordinator and surface.
+    ReviewWorkspaceActionsDependencies reviewDependencies()
+    {
+        ReviewWorkspaceActionsDependencies dependencies;
+        dependencies.coordinator = &reviewCoordinator;
+        dependencies.session = &reviewSession;
+        dependencies.showDocumentPage = [this] { surface->showDocumentPage(); };
+        dependencies.showReviewSession = [this] { surface->showReviewSessionPage(); };
+        dependencies.showReviewSummaryPage = [this] { surface->showReviewSummaryPage(); };
+        return dependencies;
+    }
 
     QTemporaryDir m_folder;
     // The panes' clipboard, so no test touches the system's.
@@ -75,7 +88,9 @@ public:
     MkWorkspaceViewModel viewModel;
     MkAppConfigStore configStore;
     MkWorkspaceDocumentScopeController scopes;
-    ReviewWorkspaceActions reviewActions;
+    ReviewSessionViewModel reviewSession;
+    ReviewCoordinator reviewCoordinator{&reviewSession};
+    ReviewWorkspaceActions reviewActions{reviewDependencies()};
     std::unique_ptr<OpenedNoteActions> openedNoteActions;
     std::unique_ptr<WorkspaceEditorSplitController> split;
     std::unique_ptr<WorkspaceDocumentActions> documentActions;

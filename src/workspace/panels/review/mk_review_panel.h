@@ -14,13 +14,16 @@
 #include <functional>
 #include <optional>
 
+class MkReviewSessionPanel;
 class MkWorkspaceViewModel;
 class PanelPlaceholder;
+class QToolButton;
 class ReviewSessionViewModel;
 
 // The recall panel of the left side panel: the cards of the workspace or of the open note, and
-// the ways to start a recall over them. Only its title is shown so far; the host hands it
-// everything the panel works with. An action left empty is not offered.
+// the ways to start a recall over them; while a review runs, the session panel in its place.
+// Only the idle panel's title is shown so far; the host hands it everything the panel works
+// with. An action left empty is not offered.
 class ReviewPanel final : public QWidget
 {
     Q_OBJECT
@@ -64,8 +67,17 @@ public:
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
     PanelPlaceholder *placeholder() const { return m_placeholder; }
+    // Shown while the review session is anything but idle; none before the first review.
+    MkReviewSessionPanel *sessionPanel() const { return m_sessionPanel; }
+    // "Review summary" in the header, shown while the summary can be opened.
+    QToolButton *summaryButton() const { return m_summaryButton; }
 
 private:
+    void showForSession();
+
     Inputs m_inputs;
     PanelPlaceholder *m_placeholder;
+    QToolButton *m_summaryButton;
+    MkReviewSessionPanel *m_sessionPanel = nullptr;
+    QMetaObject::Connection m_sessionConnection;
 };

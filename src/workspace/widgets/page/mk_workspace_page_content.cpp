@@ -254,7 +254,11 @@ void MkWorkspacePageContent::buildReviewSummary()
         return;
     }
     MkWorkspaceReviewSummaryPageInputs summary;
-    if (MkWorkspaceSurfaceController *surface = m_inputs.surfaceController) {
+    ReviewWorkspaceActions *review =
+        m_inputs.bindings != nullptr ? m_inputs.bindings->reviewActions : nullptr;
+    if (review != nullptr) {
+        summary.onClose = [review] { review->closeReviewSummaryPage(); };
+    } else if (MkWorkspaceSurfaceController *surface = m_inputs.surfaceController) {
         summary.onClose = [surface] { surface->showDocumentPage(); };
     }
     show(m_inputs.views.reviewSummaryPage(summary));
@@ -268,6 +272,10 @@ void MkWorkspacePageContent::buildReviewSession()
         MkWorkspaceReviewSourceInputs inputs;
         inputs.pane = source;
         inputs.isSaving = surface->isSavingReviewSource();
+        inputs.onSave = detachedCommand(QStringLiteral("Could not save the review source"),
+                                        [surface]() -> QCoro::Task<void> {
+                                            co_await surface->saveCurrentReviewSource();
+                                        });
         inputs.onReturn = m_inputs.requestReturnFromReviewSource;
         show(m_inputs.views.reviewSource ? m_inputs.views.reviewSource(inputs) : nullptr);
         return;
@@ -283,6 +291,10 @@ void MkWorkspacePageContent::buildReviewSession()
     if (review != nullptr) {
         session.onExit = detachedCommand(QStringLiteral("Could not leave the review"),
                                          [review] { return review->exitReviewPage(); });
+    }
+    if (surface != nullptr) {
+        session.onOpenSource = detachedCommand(QStringLiteral("Could not open the review source"),
+                                               [surface] { return surface->openCurrentReviewSource(); });
     }
     session.onEditorChanged = m_inputs.onEditorChanged;
     session.spellCheckEnabled = m_inputs.spellCheckEnabled;

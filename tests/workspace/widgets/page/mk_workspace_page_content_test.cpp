@@ -259,7 +259,7 @@ TEST_F(MkWorkspacePageContentTest, TheReviewSurfacesShowTheirViewsWithoutTheRetu
     std::optional<MkWorkspaceReviewSummaryPageInputs> summaryInputs;
     const auto inputs = [&] {
         MkWorkspacePageContent::Inputs in = contentInputs();
-        in.reviewSession = &h.reviewActions.reviewSession();
+        in.reviewSession = &h.reviewSession;
         in.spellCheckEnabled = true;
         in.views.reviewSummaryPage = [&](const MkWorkspaceReviewSummaryPageInputs &given) -> QWidget * {
             summaryInputs = given;
@@ -284,7 +284,7 @@ TEST_F(MkWorkspacePageContentTest, TheReviewSurfacesShowTheirViewsWithoutTheRetu
     EXPECT_TRUE(isShown(&session));
     EXPECT_FALSE(content->returnBar()->isVisible());
     ASSERT_TRUE(sessionInputs.has_value());
-    EXPECT_EQ(sessionInputs->viewModel, &h.reviewActions.reviewSession());
+    EXPECT_EQ(sessionInputs->viewModel, &h.reviewSession);
     EXPECT_TRUE(sessionInputs->spellCheckEnabled);
     EXPECT_EQ(sessionInputs->autoPairCharacters, MkWorkspacePageContent::defaultAutoPairCharacters());
     EXPECT_TRUE(sessionInputs->onExit);
