@@ -9,6 +9,7 @@
 #include "ui/controls/mk_circular_progress_indicator.h"
 #include "ui/controls/mk_elided_label.h"
 #include "ui/controls/mk_plain_tool_tip.h"
+#include "ui/controls/mk_wrapping_row.h"
 #include "ui/mk_view_context.h"
 #include "workspace/mk_indexed_document_location.h"
 #include "workspace/mk_workspace_view_model.h"
@@ -71,61 +72,6 @@ protected:
 private:
     TodoStatus m_status;
     QColor m_color;
-};
-
-// Children laid out left to right, wrapping onto further lines when the width runs out.
-class WrappingRow final : public QWidget
-{
-public:
-    explicit WrappingRow(QWidget *parent) : QWidget(parent)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void add(QWidget *child) { m_children.append(child); child->setParent(this); }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(width, false); }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        for (QWidget *child : m_children) {
-            width += child->sizeHint().width() + kGap;
-        }
-        return {width, arrange(width, false)};
-    }
-    QSize minimumSizeHint() const override { return {0, arrange(width(), false)}; }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { arrange(width(), true); }
-
-private:
-    static constexpr int kGap = 12;
-
-    int arrange(int width, bool place) const
-    {
-        int x = 0;
-        int y = 0;
-        int lineHeight = 0;
-        for (QWidget *child : m_children) {
-            const QSize size = child->sizeHint();
-            if (x > 0 && x + size.width() > width) {
-                x = 0;
-                y += lineHeight + 2;
-                lineHeight = 0;
-            }
-            if (place) {
-                child->setGeometry(x, y, size.width(), size.height());
-            }
-            x += size.width() + kGap;
-            lineHeight = std::max(lineHeight, size.height());
-        }
-        return y + lineHeight;
-    }
-
-    QList<QWidget *> m_children;
 };
 
 } // namespace
@@ -240,7 +186,7 @@ TodoPanel::TodoPanel(QWidget *parent)
     , m_progress(new QWidget(this))
     , m_progressCount(mkPlainTextLabel(m_progress))
     , m_summary(new QWidget(this))
-    , m_totals(new WrappingRow(m_summary))
+    , m_totals(new MkWrappingRow(m_summary))
     , m_activeCount(mkPlainTextLabel(m_totals))
     , m_overdueCount(mkPlainTextLabel(m_totals))
     , m_todayCount(mkPlainTextLabel(m_totals))
@@ -274,7 +220,7 @@ TodoPanel::TodoPanel(QWidget *parent)
     connect(m_refreshButton, &QToolButton::clicked, this, runInput(&Inputs::onRefresh));
     m_header->addTrailing(m_refreshButton);
 
-    auto *totals = static_cast<WrappingRow *>(m_totals);
+    auto *totals = static_cast<MkWrappingRow *>(m_totals);
     totals->add(m_activeCount);
     totals->add(m_overdueCount);
     totals->add(m_todayCount);
@@ -454,9 +400,12 @@ QList<TodoItem> TodoPanel::currentFileTodos(const QList<const QList<TodoItem> *>
             return found;
         }
         const QString key = rules.compareKey(rules.toPortable(*relative));
+        // Case folds only under Windows rules; elsewhere the stored path is its own key, and
+        // comparing it directly spares a copy per todo.
+        const bool folds = rules.isWindows();
         for (const QList<TodoItem> *list : lists) {
             for (const TodoItem &todo : *list) {
-                if (rules.compareKey(todo.path()) == key) {
+                if (folds ? rules.compareKey(todo.path()) == key : todo.path() == key) {
                     found.append(todo);
                 }
             }
