@@ -192,6 +192,36 @@ TEST_F(MkWorkspacePageContentTest, TheStartPageGetsTheWorkspaceCountsAndActions)
     EXPECT_FALSE(h.viewModel.locationLabelScrolling);
 }
 
+TEST_F(MkWorkspacePageContentTest, TheStartPagesNoteLinksNeedALocalRootOrACloudWorkspace)
+{
+    // A local workspace whose root is empty text offers nowhere to put a note.
+    h.viewModel.setLocalWorkspaces(
+        MkWorkspaceHarness::kWorkspaceId,
+        {MkWorkspaceConfig(MkWorkspaceHarness::kWorkspaceId, QStringLiteral("Root"), QString())});
+    showWindow();
+    ASSERT_TRUE(lastStartPageInputs.has_value());
+    EXPECT_TRUE(lastStartPageInputs->hasWorkspace);
+    EXPECT_FALSE(lastStartPageInputs->onNewNote);
+    EXPECT_FALSE(lastStartPageInputs->onSearchNotes);
+    EXPECT_FALSE(lastStartPageInputs->onOpenAgenda);
+    EXPECT_FALSE(lastStartPageInputs->onStartReview);
+
+    // A cloud workspace has no root but keeps them.
+    h.viewModel.setCloudWorkspaces(
+        QStringLiteral("c1"),
+        {MkCloudWorkspaceConfig(QStringLiteral("c1"), QStringLiteral("dropbox"),
+                                QStringLiteral("Cloud"), QStringLiteral("me"), QStringLiteral("acc"),
+                                QStringLiteral("root-id"), QStringLiteral("/Notes"))});
+    build();
+    settle();
+    ASSERT_TRUE(lastStartPageInputs.has_value());
+    EXPECT_TRUE(lastStartPageInputs->isCloudWorkspace);
+    EXPECT_EQ(lastStartPageInputs->rootDirectory, std::nullopt);
+    EXPECT_TRUE(lastStartPageInputs->onNewNote);
+    EXPECT_TRUE(lastStartPageInputs->onSearchNotes);
+    EXPECT_TRUE(lastStartPageInputs->onOpenAgenda);
+}
+
 TEST_F(MkWorkspacePageContentTest, TheStartPageCountsTheCardsOfFilesNotExcludedFromReview)
 {
     h.viewModel.setLocalWorkspaces(
