@@ -124,6 +124,7 @@ void TodoPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        m_shownHeader.reset();
         rebuild();
     }
 }
@@ -136,6 +137,17 @@ void TodoPanel::rebuild()
 
 void TodoPanel::rebuildHeader()
 {
+    // Most rebuilds bring new todos but the same totals: the header is then left as it is.
+    HeaderState state{!m_inputs.workspaceInactive, bool(m_inputs.onOpenAgenda),
+                      m_inputs.viewModel != nullptr ? m_inputs.viewModel->fullTextIndexScanCount()
+                                                    : std::nullopt,
+                      m_inputs.todoStats,
+                      mkTodayTodoCount(m_inputs.overdueTodos, m_inputs.upcomingTodos, clock()),
+                      &MkViewContext::localizationsOf(this)};
+    if (m_shownHeader == state) {
+        return;
+    }
+    m_shownHeader = state;
     const MkThemeData &theme = MkViewContext::themeOf(this);
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     const QColor muted = mkTodoMutedColor(theme);
@@ -177,8 +189,7 @@ void TodoPanel::rebuildHeader()
     if (stats.overdueTodos > 0) {
         mkSetLabelColor(m_overdueCount, mkColor(kMkOverdueTodoColor));
     }
-    m_todayCount->setText(texts.uiTodayCount(
-        mkTodayTodoCount(m_inputs.overdueTodos, m_inputs.upcomingTodos, clock())));
+    m_todayCount->setText(texts.uiTodayCount(state.todayCount));
     m_totals->updateGeometry();
 
     QPalette line = m_divider->palette();

@@ -84,7 +84,22 @@ private:
     std::optional<QString> localRoot() const;
     const MkClock &clock() const { return m_inputs.clock ? *m_inputs.clock : MkClock::system(); }
 
+    // What the header shows, to skip it when a rebuild changes none of it.
+    struct HeaderState
+    {
+        bool shown = false;
+        bool agenda = false;
+        std::optional<qint64> scanned;
+        TodoStats stats;
+        qsizetype todayCount = 0;
+        // The catalogue the texts came from: another language rebuilds them.
+        const void *texts = nullptr;
+
+        bool operator==(const HeaderState &) const = default;
+    };
+
     Inputs m_inputs;
+    std::optional<HeaderState> m_shownHeader;
     bool m_closedUnfolded = false;
     QColor m_iconColor;
     PanelHeader *m_header;
