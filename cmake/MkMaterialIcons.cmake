@@ -44,6 +44,7 @@ set(MK_MATERIAL_ICONS
   filled/format_list_bulleted
   filled/format_list_numbered
   filled/gesture
+  filled/history
   filled/horizontal_rule
   filled/html
   filled/image_not_supported

@@ -1,5 +1,18 @@
 #include "todo/mk_agenda_groups.h"
 
+QList<TodoItem> MkAgendaGroup::todos() const
+{
+    if (!positions) {
+        return source;
+    }
+    QList<TodoItem> picked;
+    picked.reserve(positions->size());
+    for (const qsizetype position : *positions) {
+        picked.append(source.at(position));
+    }
+    return picked;
+}
+
 QList<MkAgendaGroup> mkAgendaGroups(const QList<TodoItem> &overdue,
                                     const QList<TodoItem> &upcoming,
                                     const QList<TodoItem> &unscheduled, const MkClock &clock)
@@ -12,28 +25,36 @@ QList<MkAgendaGroup> mkAgendaGroups(const QList<TodoItem> &overdue,
     const qint64 weekEnd = today.addCalendarDays(7).microsecondsSinceEpoch();
     const qint64 todayStart = today.microsecondsSinceEpoch();
 
-    QList<MkAgendaGroup> groups{
-        {MkAgendaGroupKind::overdue, overdue},      {MkAgendaGroupKind::today, {}},
-        {MkAgendaGroupKind::tomorrow, {}},          {MkAgendaGroupKind::thisWeek, {}},
-        {MkAgendaGroupKind::later, {}},             {MkAgendaGroupKind::noDate, unscheduled},
-    };
-    auto groupOf = [&groups](MkAgendaGroupKind kind) -> QList<TodoItem> & {
-        return groups[static_cast<qsizetype>(kind)].todos;
-    };
-    for (const TodoItem &todo : upcoming) {
-        if (!todo.dueDate()) {
+    // Today, tomorrow, this week and later.
+    QList<qsizetype> picked[4];
+    for (qsizetype position = 0; position < upcoming.size(); ++position) {
+        const std::optional<MkDateTime> &dueDate = upcoming.at(position).dueDate();
+        if (!dueDate) {
             continue;
         }
-        const qint64 due = todo.dueDate()->microsecondsSinceEpoch();
+        const qint64 due = dueDate->microsecondsSinceEpoch();
         // An upcoming todo that is due before today (the clock moved on since the lists were
         // made) lies before the week's end, as its day does.
-        const MkAgendaGroupKind kind =
-            due >= todayStart && due < tomorrow          ? MkAgendaGroupKind::today
-            : due >= tomorrow && due < dayAfterTomorrow ? MkAgendaGroupKind::tomorrow
-            : due < weekEnd                              ? MkAgendaGroupKind::thisWeek
-                                                         : MkAgendaGroupKind::later;
-        groupOf(kind).append(todo);
+        const int slot = due >= todayStart && due < tomorrow          ? 0
+                         : due >= tomorrow && due < dayAfterTomorrow ? 1
+                         : due < weekEnd                              ? 2
+                                                                      : 3;
+        picked[slot].append(position);
     }
-    groups.removeIf([](const MkAgendaGroup &group) { return group.todos.isEmpty(); });
+
+    QList<MkAgendaGroup> groups;
+    if (!overdue.isEmpty()) {
+        groups.append({MkAgendaGroupKind::overdue, overdue, std::nullopt});
+    }
+    const MkAgendaGroupKind kinds[] = {MkAgendaGroupKind::today, MkAgendaGroupKind::tomorrow,
+                                       MkAgendaGroupKind::thisWeek, MkAgendaGroupKind::later};
+    for (int slot = 0; slot < 4; ++slot) {
+        if (!picked[slot].isEmpty()) {
+            groups.append({kinds[slot], upcoming, std::move(picked[slot])});
+        }
+    }
+    if (!unscheduled.isEmpty()) {
+        groups.append({MkAgendaGroupKind::noDate, unscheduled, std::nullopt});
+    }
     return groups;
 }

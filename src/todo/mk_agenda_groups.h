@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <optional>
+
 // The agenda's date groups, in the order they are shown.
 enum class MkAgendaGroupKind
 {
@@ -16,11 +18,23 @@ enum class MkAgendaGroupKind
     noDate,
 };
 
-// One date group of the agenda with its todos in the order of their input list.
+// One date group of the agenda with its todos in the order of their input list. The group
+// shares the list its todos come from and, when it holds only some of them, keeps their
+// positions: grouping a large workspace copies no todo.
 struct MkAgendaGroup
 {
     MkAgendaGroupKind kind = MkAgendaGroupKind::overdue;
-    QList<TodoItem> todos;
+    QList<TodoItem> source;
+    // Positions in `source`, ascending; none when the group is the whole list.
+    std::optional<QList<qsizetype>> positions;
+
+    qsizetype size() const { return positions ? positions->size() : source.size(); }
+    const TodoItem &at(qsizetype index) const
+    {
+        return positions ? source.at(positions->at(index)) : source.at(index);
+    }
+    // The group's todos as a list of their own.
+    QList<TodoItem> todos() const;
 
     bool operator==(const MkAgendaGroup &) const = default;
 };

@@ -321,7 +321,7 @@ void MkWorkspacePage::rebuild()
         }
         // Cloud workspaces cannot be added yet: "Add workspace..." adds a local folder.
         MkWorkspaceStartPageInputs shown = inputs;
-        shown.onAddCloudWorkspace = [this] {
+        shown.onAddWorkspace = [this] {
             mkRunDetached(fileActions().addWorkspace(), QStringLiteral("Could not add a workspace"),
                           QStringLiteral("workspace"));
         };

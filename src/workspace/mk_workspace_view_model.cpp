@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::array kLeftTabs = {MkLeftPanelTab::outline, MkLeftPanelTab::review,
-                                  MkLeftPanelTab::todo};
+                                  MkLeftPanelTab::todo, MkLeftPanelTab::notes};
 constexpr std::array kRightTabs = {MkRightPanelTab::files, MkRightPanelTab::search,
                                    MkRightPanelTab::fullTextSearch};
 

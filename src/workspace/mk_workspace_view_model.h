@@ -319,7 +319,7 @@ private:
     bool m_rightPanelVisible = false;
     double m_rightPanelWidth = 280;
     // Indexed by the tab's position in declaration order; all enabled at first.
-    std::array<bool, 3> m_enabledLeftPanelTabs = {true, true, true};
+    std::array<bool, 4> m_enabledLeftPanelTabs = {true, true, true, true};
     std::array<bool, 3> m_enabledRightPanelTabs = {true, true, true};
     MkLeftPanelTab m_activeLeftPanelTab = MkLeftPanelTab::outline;
     MkRightPanelTab m_activeRightPanelTab = MkRightPanelTab::files;

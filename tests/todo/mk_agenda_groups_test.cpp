@@ -66,7 +66,7 @@ TEST(MkAgendaGroupsTest, UpcomingTodosGoByTheirLocalCalendarDay)
         const QList<MkAgendaGroup> groups = mkAgendaGroups({}, {item}, {}, clock);
         ASSERT_EQ(groups.size(), 1);
         EXPECT_EQ(groups[0].kind, c.expected);
-        EXPECT_EQ(groups[0].todos, QList<TodoItem>{item});
+        EXPECT_EQ(groups[0].todos(), QList<TodoItem>{item});
     }
 }
 
@@ -88,10 +88,10 @@ TEST(MkAgendaGroupsTest, GroupsComeInOrderWithoutEmptyOnesAndKeepTheInputOrder)
                                  MkAgendaGroupKind::overdue, MkAgendaGroupKind::today,
                                  MkAgendaGroupKind::thisWeek, MkAgendaGroupKind::later,
                                  MkAgendaGroupKind::noDate}));
-    EXPECT_EQ(groups[0].todos, QList<TodoItem>{overdue});
-    EXPECT_EQ(groups[3].todos, (QList<TodoItem>{laterA, laterB}));
+    EXPECT_EQ(groups[0].todos(), QList<TodoItem>{overdue});
+    EXPECT_EQ(groups[3].todos(), (QList<TodoItem>{laterA, laterB}));
     // An upcoming todo without a date belongs to no group.
-    EXPECT_EQ(groups[4].todos, QList<TodoItem>{undated});
+    EXPECT_EQ(groups[4].todos(), QList<TodoItem>{undated});
 
     EXPECT_TRUE(mkAgendaGroups({}, {}, {}, clock).isEmpty());
     EXPECT_EQ(kinds(mkAgendaGroups({}, {}, {undated}, clock)),

@@ -97,10 +97,15 @@ TEST_F(WorkspaceViewModelTest, EqualWorkspaceListsAndIdsNeverNotify)
 
 TEST_F(WorkspaceViewModelTest, DisablingTabsHidesAndReselects)
 {
+    model.setLeftPanelVisible(true);
     for (MkLeftPanelTab tab : {MkLeftPanelTab::outline, MkLeftPanelTab::review,
                                MkLeftPanelTab::todo}) {
         model.setLeftPanelTabEnabled(tab, false);
     }
+    // No setting names the notes tab: it is left, and selected.
+    EXPECT_TRUE(model.leftPanelVisible());
+    EXPECT_EQ(model.activeLeftPanelTab(), MkLeftPanelTab::notes);
+    model.setLeftPanelTabEnabled(MkLeftPanelTab::notes, false);
     EXPECT_FALSE(model.leftPanelVisible());
     taken();
     model.setLeftPanelVisible(true);

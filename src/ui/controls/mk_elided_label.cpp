@@ -62,16 +62,15 @@ void MkElidedLabel::setMaximumLineCount(int lines)
     update();
 }
 
-QStringList MkElidedLabel::shownLines(int width) const
+QStringList mkElidedLines(const QString &text, const QFont &font, int width, int maximumLines)
 {
-    const QFontMetrics metrics = fontMetrics();
-    if (m_maximumLineCount == 1 || width <= 0) {
-        return {metrics.elidedText(m_text, Qt::ElideRight, std::max(0, width))};
+    const QFontMetrics metrics(font);
+    if (maximumLines <= 1 || width <= 0) {
+        return {metrics.elidedText(text, Qt::ElideRight, std::max(0, width))};
     }
-    // Line breaks inside the text count as spaces: the label shows a title, not a paragraph.
-    QString text = m_text;
-    text.replace(u'\n', u' ');
-    QTextLayout layout(text, font());
+    QString flat = text;
+    flat.replace(u'\n', u' ');
+    QTextLayout layout(flat, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -79,17 +78,22 @@ QStringList MkElidedLabel::shownLines(int width) const
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (lines.size() == m_maximumLineCount - 1) {
-            lines.append(metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+        if (lines.size() == maximumLines - 1) {
+            lines.append(metrics.elidedText(flat.mid(line.textStart()), Qt::ElideRight, width));
             break;
         }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        lines.append(flat.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     if (lines.isEmpty()) {
         lines.append(QString());
     }
     return lines;
+}
+
+QStringList MkElidedLabel::shownLines(int width) const
+{
+    return mkElidedLines(m_text, font(), width, m_maximumLineCount);
 }
 
 int MkElidedLabel::heightForWidth(int width) const

@@ -6,6 +6,11 @@
 // Plain text on one line, or wrapped at word boundaries over a few lines, cut with an ellipsis at
 // the end when it does not fit. It asks for its whole text's width but accepts any narrower one,
 // so it can fill what a row leaves over. The text is drawn as it is, never as markup.
+// `text` wrapped at word boundaries (or anywhere in a long word) into at most `maximumLines`
+// lines of `width`, the last one cut with an ellipsis when text is left over. Line breaks inside
+// the text count as spaces: it is a title, not a paragraph.
+QStringList mkElidedLines(const QString &text, const QFont &font, int width, int maximumLines);
+
 class MkElidedLabel final : public QWidget
 {
     Q_OBJECT

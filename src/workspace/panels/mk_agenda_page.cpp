@@ -7,15 +7,13 @@
 #include "ui/appearance/mk_material_icon.h"
 #include "ui/appearance/mk_shell_style.h"
 #include "ui/appearance/mk_theme_palette.h"
-#include "ui/controls/mk_elided_label.h"
 #include "ui/controls/mk_plain_tool_tip.h"
 #include "ui/mk_view_context.h"
+#include "workspace/panels/mk_agenda_list.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -64,138 +62,7 @@ QString groupTitle(MkAgendaGroupKind kind, const AppLocalizations &texts)
     return {};
 }
 
-// A card with a one-pixel border and corners of radius 8.
-class BorderedCard final : public QWidget
-{
-public:
-    explicit BorderedCard(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const MkThemeData &theme = MkViewContext::themeOf(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(mkColor(theme.colorScheme.outlineVariant != 0
-                                        ? theme.colorScheme.outlineVariant
-                                        : theme.colorScheme.outline),
-                            1));
-        painter.setBrush(mkColor(theme.colorScheme.surface));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
-// The small dot in a group's colour.
-class GroupDot final : public QWidget
-{
-public:
-    GroupDot(QColor color, QWidget *parent) : QWidget(parent), m_color(color)
-    {
-        setFixedSize(10, 10);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
-
 } // namespace
-
-// The group card and its todo rows.
-class AgendaPage::Parts
-{
-public:
-    static QWidget *groupCard(const MkAgendaGroup &group, AgendaPage &page, QWidget *parent)
-    {
-        const MkThemeData &theme = MkViewContext::themeOf(&page);
-        const AppLocalizations &texts = MkViewContext::localizationsOf(&page);
-        auto *card = new BorderedCard(parent);
-        card->setObjectName(QStringLiteral("agendaGroupCard"));
-        card->setProperty("groupKind", int(group.kind));
-        auto *layout = new QVBoxLayout(card);
-        layout->setContentsMargins(12, 10, 12, 8);
-        layout->setSpacing(2);
-
-        auto *header = new QHBoxLayout;
-        header->setSpacing(8);
-        header->addWidget(new GroupDot(mkColor(groupColor(group.kind)), card));
-        QLabel *title = mkPlainTextLabel(card);
-        title->setObjectName(QStringLiteral("agendaGroupTitle"));
-        title->setText(groupTitle(group.kind, texts));
-        title->setFont(mkScaledFont(page.font(), 1.0, QFont::Bold));
-        mkSetLabelColor(title, mkColor(theme.colorScheme.onSurface));
-        header->addWidget(title);
-        QLabel *count = mkPlainTextLabel(card);
-        count->setObjectName(QStringLiteral("agendaGroupCount"));
-        count->setText(QString::number(group.todos.size()));
-        count->setFont(mkScaledFont(page.font(), 1.0, QFont::Bold));
-        mkSetLabelColor(count, mkTodoMutedColor(theme));
-        header->addWidget(count);
-        header->addStretch(1);
-        layout->addLayout(header);
-
-        for (const TodoItem &todo : group.todos) {
-            layout->addWidget(todoRow(todo, page, card));
-        }
-        return card;
-    }
-
-    static QWidget *todoRow(const TodoItem &todo, AgendaPage &page, QWidget *parent)
-    {
-        const MkThemeData &theme = MkViewContext::themeOf(&page);
-        const AppLocalizations &texts = MkViewContext::localizationsOf(&page);
-        const QColor muted = mkTodoMutedColor(theme);
-        const QPointer<AgendaPage> guard(&page);
-        auto *row = new MkTappableRow(
-            [guard, todo] {
-                if (guard) {
-                    guard->openTodo(todo);
-                }
-            },
-            parent);
-        row->setObjectName(QStringLiteral("agendaTodoRow"));
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 6, 0, 6);
-        layout->setSpacing(8);
-
-        QLabel *due = mkPlainTextLabel(row);
-        due->setObjectName(QStringLiteral("agendaTodoDue"));
-        due->setFixedWidth(kDueColumnWidth);
-        due->setText(mkAgendaDueText(todo.dueDate(), texts.uiAny()));
-        due->setFont(mkScaledFont(page.font(), 1.0, QFont::Bold));
-        const bool overdue = todo.isOverdue(page.clock());
-        mkSetLabelColor(due, overdue ? mkColor(kMkOverdueTodoColor) : muted);
-        due->setProperty("overdue", overdue);
-        layout->addWidget(due, 0, Qt::AlignTop);
-
-        auto *lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        auto *title = new MkElidedLabel(row);
-        title->setObjectName(QStringLiteral("agendaTodoTitle"));
-        title->setMaximumLineCount(2);
-        title->setFont(mkScaledFont(page.font(), 16.0 / 14.0));
-        title->setText(todo.title());
-        title->setTextColor(mkColor(theme.colorScheme.onSurface));
-        lines->addWidget(title);
-        auto *location = new MkElidedLabel(row);
-        location->setObjectName(QStringLiteral("agendaTodoLocation"));
-        location->setFont(mkScaledFont(page.font(), 12.0 / 14.0));
-        location->setText(todo.path() + u':' + QString::number(todo.lineIndex() + 1));
-        location->setTextColor(muted);
-        lines->addWidget(location);
-        layout->addLayout(lines, 1);
-        return row;
-    }
-};
 
 AgendaPage::AgendaPage(QWidget *parent)
     : QWidget(parent)
@@ -263,6 +130,18 @@ void AgendaPage::adoptScrollArea()
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list stays in the area with the area's offset; a later agenda takes it over.
+    auto *list = qobject_cast<AgendaList *>(area->widget());
+    if (list == nullptr) {
+        list = new AgendaList;
+        area->setWidget(list);
+    }
+    const QPointer<AgendaPage> guard(this);
+    list->setOnOpen([guard](const TodoItem &todo) {
+        if (guard) {
+            guard->openTodo(todo);
+        }
+    });
     m_layout->insertWidget(1, area, 1);
 }
 
@@ -274,6 +153,9 @@ void AgendaPage::releaseScrollArea()
     m_layout->removeWidget(m_scrollArea);
     // The owner keeps it (and its offset) while no agenda shows it.
     m_scrollArea->hide();
+    if (AgendaList *list = this->list()) {
+        list->setOnOpen({});
+    }
     m_scrollArea->setParent(m_scrollOwner);
     m_scrollArea = nullptr;
 }
@@ -332,24 +214,19 @@ void AgendaPage::rebuild()
         return;
     }
     m_scrollArea->setVisible(!groups.isEmpty());
-    // A child of the page until the scroll area takes it, so it finds the view context.
-    auto *body = new QWidget(this);
-    auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 24);
-    layout->setSpacing(12);
+    QList<AgendaList::GroupLabel> labels;
     for (const MkAgendaGroup &group : groups) {
-        layout->addWidget(Parts::groupCard(group, *this, body));
+        labels.append({groupTitle(group.kind, texts), mkColor(groupColor(group.kind))});
     }
-    layout->addStretch(1);
-    // The offset stays where it was while the list is replaced.
-    const int offset = m_scrollArea->verticalScrollBar()->value();
-    if (QWidget *old = m_scrollArea->takeWidget()) {
-        // A row being tapped may be the sender; let its event finish before it goes.
-        old->hide();
-        old->deleteLater();
-    }
-    m_scrollArea->setWidget(body);
-    m_scrollArea->verticalScrollBar()->setValue(offset);
+    AgendaList *list = this->list();
+    list->setClock(m_inputs.clock);
+    // The offset stays where it was while the list is replaced; the area clamps it.
+    list->setGroups(groups, std::move(labels), texts.uiAny());
+}
+
+AgendaList *AgendaPage::list() const
+{
+    return m_scrollArea ? qobject_cast<AgendaList *>(m_scrollArea->widget()) : nullptr;
 }
 
 void AgendaPage::openTodo(const TodoItem &todo)

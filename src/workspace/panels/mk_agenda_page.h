@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class AgendaList;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -19,7 +20,6 @@ class AgendaPage final : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int kDueColumnWidth = 48;
     // From this width on the page keeps wider margins.
     static constexpr int kWideLayoutWidth = 560;
 
@@ -33,13 +33,14 @@ public:
     QToolButton *closeButton() const { return m_close; }
     // The centred "No active todos in the agenda." while there are no groups.
     QLabel *emptyText() const { return m_empty; }
+    // The painted list of group cards inside the scroll area; null without a scroll area.
+    AgendaList *list() const;
 
 protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    class Parts;
 
     void rebuild();
     void adoptScrollArea();

@@ -4,6 +4,7 @@
 #include "search/todos/mk_todo_index_store.h"
 #include "todo/mk_todo_item.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -17,6 +18,7 @@ class QLabel;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class TodoPanelList;
 
 // The todo panel of the left side panel: the totals of the workspace's todos with the agenda and
 // refresh buttons, and below them the todos of the note in the active pane, its open ones as rows
@@ -28,8 +30,6 @@ class TodoPanel final : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int kStatusIconSize = 13;
-
     struct Inputs
     {
         MkWorkspaceViewModel *viewModel = nullptr;
@@ -67,12 +67,13 @@ public:
     QToolButton *refreshButton() const { return m_refreshButton; }
     QWidget *progress() const { return m_progress; }
     QScrollArea *list() const { return m_list; }
+    // The painted rows inside the list.
+    TodoPanelList *rows() const { return m_rows; }
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    class Parts;
 
     void rebuild();
     void rebuildHeader();
@@ -83,8 +84,24 @@ private:
     std::optional<QString> localRoot() const;
     const MkClock &clock() const { return m_inputs.clock ? *m_inputs.clock : MkClock::system(); }
 
+    // What the header shows, to skip it when a rebuild changes none of it.
+    struct HeaderState
+    {
+        bool shown = false;
+        bool agenda = false;
+        std::optional<qint64> scanned;
+        TodoStats stats;
+        qsizetype todayCount = 0;
+        // The catalogue the texts came from: another language rebuilds them.
+        const void *texts = nullptr;
+
+        bool operator==(const HeaderState &) const = default;
+    };
+
     Inputs m_inputs;
+    std::optional<HeaderState> m_shownHeader;
     bool m_closedUnfolded = false;
+    QColor m_iconColor;
     PanelHeader *m_header;
     QToolButton *m_agendaButton;
     QToolButton *m_refreshButton;
@@ -98,5 +115,5 @@ private:
     QWidget *m_divider;
     QLabel *m_currentNoteLabel;
     QScrollArea *m_list;
-    QWidget *m_listBody = nullptr;
+    TodoPanelList *m_rows;
 };

@@ -36,6 +36,11 @@ QLabel *mkPlainTextLabel(QWidget *parent)
 
 void mkSetLabelColor(QLabel *label, const QColor &color)
 {
+    // A palette change repolishes the label: skip it when the colour is already its own.
+    if (label->palette().isBrushSet(QPalette::Active, QPalette::WindowText)
+        && label->palette().color(QPalette::WindowText) == color) {
+        return;
+    }
     QPalette colors = label->palette();
     colors.setColor(QPalette::WindowText, color);
     label->setPalette(colors);

@@ -17,6 +17,7 @@
 #include "workspace/controller/mk_workspace_settings_controller.h"
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/mk_workspace_view_model.h"
+#include "workspace/panels/mk_note_history_panel.h"
 #include "workspace/panels/mk_outline_panel.h"
 #include "workspace/panels/mk_todo_panel.h"
 #include "workspace/panels/review/mk_review_panel.h"
@@ -43,10 +44,12 @@ MkLeftPanel::MkLeftPanel(QWidget *parent)
     , m_outline(new OutlinePanel(stack()))
     , m_review(new ReviewPanel(stack()))
     , m_todo(new TodoPanel(stack()))
+    , m_notes(new NoteHistoryPanel(stack()))
 {
     stack()->addWidget(m_outline);
     stack()->addWidget(m_review);
     stack()->addWidget(m_todo);
+    stack()->addWidget(m_notes);
 }
 
 MkLeftPanel::~MkLeftPanel() = default;
@@ -115,6 +118,7 @@ void MkLeftPanel::refresh()
         {MkLeftPanelTab::outline, texts.panelOutline()},
         {MkLeftPanelTab::review, texts.panelRecall()},
         {MkLeftPanelTab::todo, texts.panelTodo()},
+        {MkLeftPanelTab::notes, texts.uiRecent()},
     };
     for (const auto &[tab, label] : labels) {
         if (model->isLeftPanelTabAvailable(tab)) {
@@ -139,6 +143,10 @@ void MkLeftPanel::refresh()
     case MkLeftPanelTab::todo:
         refreshTodo(context);
         stack()->setCurrentWidget(m_todo);
+        break;
+    case MkLeftPanelTab::notes:
+        refreshNotes();
+        stack()->setCurrentWidget(m_notes);
         break;
     }
     update();
@@ -321,4 +329,24 @@ void MkLeftPanel::refreshTodo(const NoteContext &context)
         inputs.onOpenAgenda = bindings.showAgendaPage;
     }
     m_todo->setInputs(std::move(inputs));
+}
+
+void MkLeftPanel::refreshNotes()
+{
+    const WorkspacePageBindings &bindings = *m_inputs.bindings;
+    const WorkspaceLeftPanelState &state = m_inputs.state;
+    NoteHistoryPanel::Inputs inputs;
+    inputs.viewModel = viewModel();
+    inputs.isSplit = state.isSplit;
+    inputs.primaryTitle = state.primaryTitle;
+    inputs.secondaryTitle = state.isSplit ? state.secondaryTitle : std::nullopt;
+    inputs.activePane = state.activePaneIndex;
+    if (const WorkspacePageBindings::AsyncCommand toggle = bindings.toggleSplit) {
+        inputs.onToggleSplit = [toggle] {
+            mkAwaitAndLog(QStringLiteral("workspace"), QStringLiteral("Could not split the editor"),
+                          toggle());
+        };
+    }
+    inputs.onSetActivePane = bindings.setActivePane;
+    m_notes->setInputs(std::move(inputs));
 }

@@ -13,18 +13,19 @@
 
 class MkDocumentPaneController;
 class MkWorkspaceViewModel;
+class NoteHistoryPanel;
 class OutlinePanel;
 class ReviewPanel;
 class TodoPanel;
 struct WorkspacePageBindings;
 
 // The host of the left side panel: a row of tabs (outline, recall, todo, as far as they are
-// available) with a close button, and below it the selected tab's panel with the inputs the host
+// available, and the recent notes) with a close button, and below it the selected tab's panel with the inputs the host
 // derives from the view model, the active pane and the build's snapshot. Panel text follows the
 // document zoom.
 //
 // A persistent view: the page hands it new inputs with setInputs on every build; it also follows
-// the view model's notifications. The three panels are kept across rebuilds.
+// the view model's notifications. The four panels are kept across rebuilds.
 class MkLeftPanel final : public SidePanelHostFrame
 {
     Q_OBJECT
@@ -46,6 +47,7 @@ public:
     OutlinePanel *outlinePanel() const { return m_outline; }
     ReviewPanel *reviewPanel() const { return m_review; }
     TodoPanel *todoPanel() const { return m_todo; }
+    NoteHistoryPanel *noteHistoryPanel() const { return m_notes; }
 
     // The close button: closes the compact layout's sliding panel when one is open, else hides
     // the panel.
@@ -62,6 +64,7 @@ private:
     void refreshOutline();
     void refreshReview(const NoteContext &context);
     void refreshTodo(const NoteContext &context);
+    void refreshNotes();
     MkWorkspaceViewModel *viewModel() const;
 
     Inputs m_inputs;
@@ -71,5 +74,6 @@ private:
     OutlinePanel *m_outline;
     ReviewPanel *m_review;
     TodoPanel *m_todo;
+    NoteHistoryPanel *m_notes;
     bool m_refreshing = false;
 };

@@ -3,7 +3,7 @@
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "support/mk_scoped_time_zone.h"
-#include "ui/controls/mk_elided_label.h"
+#include "workspace/panels/mk_agenda_list.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/support/mk_workspace_harness.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
@@ -55,40 +55,32 @@ protected:
         showWindow();
     }
 
-    QList<QWidget *> cards() const
-    {
-        return scrollArea->widget()->findChildren<QWidget *>(QStringLiteral("agendaGroupCard"),
-                                                             Qt::FindDirectChildrenOnly);
-    }
+    AgendaList *list() const { return page->list(); }
 
-    QStringList cardTitles() const
-    {
-        QStringList titles;
-        for (QWidget *card : cards()) {
-            titles.append(card->findChild<QLabel *>(QStringLiteral("agendaGroupTitle"))->text()
-                          + u' '
-                          + card->findChild<QLabel *>(QStringLiteral("agendaGroupCount"))->text());
-        }
-        return titles;
-    }
+    QStringList cardTitles() const { return list()->groupHeaders(); }
 
-    QList<QWidget *> rows() const
-    {
-        return scrollArea->widget()->findChildren<QWidget *>(QStringLiteral("agendaTodoRow"));
-    }
+    qsizetype rowCount() const { return list()->rowCount(); }
 
     // Due column, title and location of each row, in order.
     QStringList rowTexts() const
     {
         QStringList texts;
-        for (QWidget *row : rows()) {
-            texts.append(row->findChild<QLabel *>(QStringLiteral("agendaTodoDue"))->text() + u'|'
-                         + row->findChild<MkElidedLabel *>(QStringLiteral("agendaTodoTitle"))->text()
-                         + u'|'
-                         + row->findChild<MkElidedLabel *>(QStringLiteral("agendaTodoLocation"))
-                               ->text());
+        for (qsizetype index = 0; index < rowCount(); ++index) {
+            const AgendaList::ShownRow row = list()->shownRow(index);
+            texts.append(row.due + u'|' + row.titleLines.join(u' ') + u'|' + row.location);
         }
         return texts;
+    }
+
+    // A click on a row, after it was scrolled into view.
+    void clickRow(qsizetype index)
+    {
+        const QRect rect = list()->shownRow(index).rect;
+        scrollArea->ensureVisible(rect.center().x(), rect.center().y(), 0, rect.height());
+        settleEvents();
+        const QRect shown = list()->shownRow(index).rect;
+        QTest::mouseClick(list(), Qt::LeftButton, {}, QPoint(20, shown.center().y()));
+        settleEvents();
     }
 
     static void click(QWidget *widget)
@@ -114,7 +106,7 @@ TEST_F(AgendaPageTest, WithoutOpenTodosShowsOnlyTheHeaderAndTheEmptyText)
     EXPECT_TRUE(page->emptyText()->isVisible());
     EXPECT_EQ(page->emptyText()->text(), QStringLiteral("No active todos in the agenda."));
     EXPECT_FALSE(scrollArea->isVisible());
-    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_EQ(list()->groupCount(), 0);
     click(page->closeButton());
     EXPECT_EQ(closes, 1);
 }
@@ -147,12 +139,8 @@ TEST_F(AgendaPageTest, ListsGroupsInOrderWithDueTextsAndStoredLocations)
                                        QStringLiteral("23:59|Tonight|notes/b.md:1"),
                                        QStringLiteral("5/5|Midnight|notes/b.md:10"),
                                        QStringLiteral("Any|Whenever|c.md:5")}));
-    EXPECT_TRUE(rows()[0]->findChild<QLabel *>(QStringLiteral("agendaTodoDue"))
-                    ->property("overdue")
-                    .toBool());
-    EXPECT_FALSE(rows()[1]->findChild<QLabel *>(QStringLiteral("agendaTodoDue"))
-                     ->property("overdue")
-                     .toBool());
+    EXPECT_TRUE(list()->shownRow(0).overdue);
+    EXPECT_FALSE(list()->shownRow(1).overdue);
 }
 
 TEST_F(AgendaPageTest, TappingARowOpensTheJoinedPathWithTheTitleAsSubtitle)
@@ -163,11 +151,11 @@ TEST_F(AgendaPageTest, TappingARowOpensTheJoinedPathWithTheTitleAsSubtitle)
                            todo(QStringLiteral("../escape.md"), 0, QStringLiteral("Outside"),
                                 std::nullopt)};
     show(std::move(in));
-    ASSERT_EQ(rows().size(), 2);
-    click(rows()[0]);
+    ASSERT_EQ(rowCount(), 2);
+    clickRow(0);
     EXPECT_EQ(opened, QStringList{QStringLiteral("/w/notes/b.md:4 Call back")});
     // Listed, but an index path that leaves the root opens nothing.
-    click(rows()[1]);
+    clickRow(1);
     EXPECT_EQ(opened.size(), 1);
 }
 
@@ -178,7 +166,7 @@ TEST_F(AgendaPageTest, ACloudWorkspacePassesTheStoredPathUnchanged)
     in.unscheduledTodos = {todo(QStringLiteral("notes/b.md"), 4, QStringLiteral("Remote"),
                                 std::nullopt)};
     show(std::move(in));
-    click(rows()[0]);
+    clickRow(0);
     EXPECT_EQ(opened, QStringList{QStringLiteral("notes/b.md:4 Remote")});
 }
 
@@ -196,10 +184,19 @@ TEST_F(AgendaPageTest, ReturningRestoresTheOffsetClampedToAShorterList)
     QScrollBar *bar = scrollArea->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 400);
     bar->setValue(400);
-    QWidget *row = rows()[20];
-    scrollArea->ensureWidgetVisible(row, 0, 0);
+    settleEvents();
     const int offset = bar->value();
-    click(row);
+    // The first row wholly in view.
+    qsizetype shown = 0;
+    while (shown < rowCount() && list()->shownRow(shown).rect.top() < offset) {
+        ++shown;
+    }
+    ASSERT_LT(shown, rowCount());
+    const QRect row = list()->shownRow(shown).rect;
+    ASSERT_LE(row.bottom(), offset + scrollArea->viewport()->height());
+    QTest::mouseClick(list(), Qt::LeftButton, {}, QPoint(20, row.center().y()));
+    settleEvents();
+    EXPECT_EQ(opened.size(), 1);
     ASSERT_TRUE(restoreViewState);
 
     // Back at the agenda with the same list: the offset comes back.
@@ -216,6 +213,41 @@ TEST_F(AgendaPageTest, ReturningRestoresTheOffsetClampedToAShorterList)
     restoreViewState();
     EXPECT_LT(bar->maximum(), offset);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(AgendaPageTest, OnlyRowsNearTheViewAreMeasuredAndWhatIsShownStaysInPlace)
+{
+    window.resize(640, 300);
+    const QString longTitle = QStringLiteral("Write the long quarterly summary for the board ").repeated(6);
+    QList<TodoItem> many;
+    for (int line = 0; line < 3000; ++line) {
+        many.append(todo(QStringLiteral("n.md"), line,
+                         line % 3 == 0 ? longTitle : QStringLiteral("Todo %1").arg(line),
+                         std::nullopt));
+    }
+    MkWorkspaceAgendaPageInputs in = inputs();
+    in.unscheduledTodos = many;
+    show(std::move(in));
+    ASSERT_EQ(rowCount(), 3000);
+    EXPECT_GT(list()->measuredRowCount(), 0);
+    EXPECT_LT(list()->measuredRowCount(), 200);
+
+    // A long title takes two lines, the second cut with an ellipsis; a short one takes one.
+    const AgendaList::ShownRow first = list()->shownRow(0);
+    ASSERT_EQ(first.titleLines.size(), 2);
+    EXPECT_TRUE(first.titleLines[1].endsWith(QChar(0x2026)));
+    EXPECT_EQ(list()->shownRow(1).titleLines, QStringList{QStringLiteral("Todo 1")});
+    EXPECT_GT(first.rect.height(), list()->shownRow(1).rect.height());
+
+    // Jumping into the middle measures the rows around it, some of which grow; the row that was
+    // scrolled to stays at the top of the view.
+    QScrollBar *bar = scrollArea->verticalScrollBar();
+    const int estimatedTop = list()->shownRow(1500).rect.top();
+    bar->setValue(estimatedTop);
+    settleEvents();
+    EXPECT_GT(list()->shownRow(1500).rect.top(), estimatedTop);
+    EXPECT_EQ(list()->shownRow(1500).rect.top(), bar->value());
+    EXPECT_LT(list()->measuredRowCount(), 400);
 }
 
 TEST_F(AgendaPageTest, TheScrollAreaGoesBackToItsOwnerWithTheAgenda)
@@ -262,9 +294,10 @@ TEST(AgendaPageFlowTest, ATodoOpensItsNoteWithTheAgendaReturnBarAndComesBack)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     surface->showAgendaPage();
 
-    QWidget *row = scrollArea->widget()->findChild<QWidget *>(QStringLiteral("agendaTodoRow"));
-    ASSERT_NE(row, nullptr);
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 10));
+    auto *list = qobject_cast<AgendaList *>(scrollArea->widget());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 1);
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(20, list->shownRow(0).rect.center().y()));
     ASSERT_TRUE(opening);
     mkWaitFor(std::move(*opening));
     mkSettleEvents();

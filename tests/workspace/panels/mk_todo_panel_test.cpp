@@ -2,7 +2,7 @@
 
 #include "support/mk_scoped_time_zone.h"
 #include "ui/appearance/mk_theme_palette.h"
-#include "ui/controls/mk_elided_label.h"
+#include "workspace/panels/mk_todo_panel_list.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/widgets/mk_workspace_widget_test_fixture.h"
@@ -54,45 +54,28 @@ protected:
         showWindow();
     }
 
-    QList<QWidget *> rows() const
+    using Row = TodoPanelList::ShownRow;
+
+    QList<Row> rows() const { return panel->rows()->shownRows(); }
+
+    static QString titleOf(const Row &row) { return row.title; }
+
+    static QColor iconColorOf(const Row &row) { return row.iconColor; }
+
+    QString message() const { return panel->rows()->message().value_or(QString()); }
+
+    std::optional<TodoPanelList::ShownHeader> closedSection() const
     {
-        QList<QWidget *> found;
-        for (QWidget *row : panel->list()->widget()->findChildren<QWidget *>(
-                 QStringLiteral("todoRow"), Qt::FindDirectChildrenOnly)) {
-            if (row->isVisible()) {
-                found.append(row);
-            }
-        }
-        return found;
+        return panel->rows()->closedHeader();
     }
 
-    static QString titleOf(QWidget *row)
+    void clickAt(const QRect &rect)
     {
-        return row->findChild<MkElidedLabel *>(QStringLiteral("todoTitle"))->text();
+        QTest::mouseClick(panel->rows(), Qt::LeftButton, {}, QPoint(20, rect.center().y()));
+        settleEvents();
     }
 
-    static QLabel *dueOf(QWidget *row)
-    {
-        return row->findChild<QLabel *>(QStringLiteral("todoDue"));
-    }
-
-    static QColor iconColorOf(QWidget *row)
-    {
-        return row->findChild<QWidget *>(QStringLiteral("todoStatusIcon"))
-            ->property("statusColor")
-            .value<QColor>();
-    }
-
-    QString message() const
-    {
-        auto *label = panel->list()->widget()->findChild<QLabel *>(QStringLiteral("todoPanelMessage"));
-        return label != nullptr ? label->text() : QString();
-    }
-
-    QWidget *closedSection() const
-    {
-        return panel->list()->widget()->findChild<QWidget *>(QStringLiteral("todoClosedSection"));
-    }
+    void click(const Row &row) { clickAt(row.rect); }
 
     static void click(QWidget *widget)
     {
@@ -135,17 +118,20 @@ TEST_F(TodoPanelTest, ShowsTotalsAndTheOpenNotesTodosByLine)
     EXPECT_NE(totals[0]->palette().color(QPalette::WindowText).rgba(), kRed);
     EXPECT_EQ(totals[2]->text(), QStringLiteral("1 today"));
 
-    const QList<QWidget *> shown = rows();
+    const QList<Row> shown = rows();
     ASSERT_EQ(shown.size(), 3);
     EXPECT_EQ(titleOf(shown[0]), QStringLiteral("Water plants"));
-    EXPECT_EQ(dueOf(shown[0])->text(), QStringLiteral("Tomorrow 00:00"));
+    EXPECT_EQ(shown[0].due, QStringLiteral("Tomorrow 00:00"));
+    EXPECT_NE(shown[0].dueColor.rgba(), kRed);
     EXPECT_EQ(titleOf(shown[1]), QStringLiteral("Send the report"));
-    EXPECT_EQ(dueOf(shown[1])->text(), QStringLiteral("Today 09:00"));
-    EXPECT_EQ(dueOf(shown[1])->palette().color(QPalette::WindowText).rgba(), kRed);
+    EXPECT_EQ(shown[1].due, QStringLiteral("Today 09:00"));
+    EXPECT_EQ(shown[1].dueColor.rgba(), kRed);
     EXPECT_EQ(iconColorOf(shown[1]).rgba(), kRed);
     EXPECT_EQ(titleOf(shown[2]), QStringLiteral("Someday"));
-    EXPECT_EQ(dueOf(shown[2]), nullptr);
-    EXPECT_EQ(closedSection(), nullptr);
+    EXPECT_EQ(shown[2].due, std::nullopt);
+    EXPECT_FALSE(closedSection().has_value());
+    // Rows follow each other down the list.
+    EXPECT_LT(shown[0].rect.bottom(), shown[1].rect.top() + 1);
 
     click(shown[1]);
     EXPECT_EQ(opened, QStringList{QStringLiteral("/w/notes/a.md:3")});
@@ -183,30 +169,27 @@ TEST_F(TodoPanelTest, ClosedTodosFoldIntoASectionThatTheChevronUnfolds)
 
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_TRUE(message().isEmpty());
-    QWidget *section = closedSection();
-    ASSERT_NE(section, nullptr);
-    EXPECT_EQ(section->findChild<QLabel *>(QStringLiteral("todoClosedLabel"))->text(),
-              QStringLiteral("Closed (2)"));
-    EXPECT_FALSE(section->findChild<QLabel *>(QStringLiteral("todoClosedChevron"))
-                     ->property("pointsDown")
-                     .toBool());
+    const std::optional<TodoPanelList::ShownHeader> section = closedSection();
+    ASSERT_TRUE(section.has_value());
+    EXPECT_EQ(section->label, QStringLiteral("Closed (2)"));
+    EXPECT_FALSE(section->unfolded);
 
-    click(section);
+    clickAt(section->rect);
     EXPECT_TRUE(panel->isClosedSectionUnfolded());
-    EXPECT_TRUE(closedSection()
-                    ->findChild<QLabel *>(QStringLiteral("todoClosedChevron"))
-                    ->property("pointsDown")
-                    .toBool());
-    const QList<QWidget *> shown = rows();
+    ASSERT_TRUE(closedSection().has_value());
+    EXPECT_TRUE(closedSection()->unfolded);
+    const QList<Row> shown = rows();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(titleOf(shown[0]), QStringLiteral("Dropped"));
     EXPECT_EQ(titleOf(shown[1]), QStringLiteral("Paid"));
-    EXPECT_TRUE(shown[1]->property("closed").toBool());
+    EXPECT_TRUE(shown[1].closed);
+    EXPECT_GT(shown[0].rect.top(), closedSection()->rect.top()) << "below their header";
     // A done todo is green while open, but a closed row is always muted.
     const QColor muted = mkColor(MkViewContext::themeOf(panel).colorScheme.onSurfaceVariant);
     EXPECT_EQ(iconColorOf(shown[1]), muted);
-    EXPECT_TRUE(shown[1]->findChild<MkElidedLabel *>(QStringLiteral("todoTitle"))->font().strikeOut());
-    EXPECT_FALSE(shown[0]->findChild<MkElidedLabel *>(QStringLiteral("todoTitle"))->font().strikeOut());
+    EXPECT_EQ(shown[1].titleColor, muted);
+    EXPECT_TRUE(shown[1].struck);
+    EXPECT_FALSE(shown[0].struck);
 
     // The fold survives new inputs.
     TodoPanel::Inputs again = inputs();
@@ -215,7 +198,7 @@ TEST_F(TodoPanelTest, ClosedTodosFoldIntoASectionThatTheChevronUnfolds)
     settleEvents();
     EXPECT_EQ(rows().size(), 1);
 
-    click(closedSection());
+    clickAt(closedSection()->rect);
     EXPECT_FALSE(panel->isClosedSectionUnfolded());
     EXPECT_TRUE(rows().isEmpty());
 }
@@ -251,7 +234,7 @@ TEST_F(TodoPanelTest, WithoutAWorkspaceListsTheNotesOwnTodosWithoutHeaderOrTotal
     EXPECT_FALSE(panel->header()->isVisible());
     EXPECT_FALSE(panel->summary()->isVisible());
     EXPECT_FALSE(panel->divider()->isVisible());
-    const QList<QWidget *> shown = rows();
+    const QList<Row> shown = rows();
     ASSERT_EQ(shown.size(), 1);
     click(shown[0]);
     EXPECT_EQ(opened, QStringList{QStringLiteral("/elsewhere/n.md:7")});

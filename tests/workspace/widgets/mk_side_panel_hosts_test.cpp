@@ -8,6 +8,7 @@
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/panels/mk_folder_panel.h"
 #include "workspace/panels/mk_folder_panel_header.h"
+#include "workspace/panels/mk_note_history_panel.h"
 #include "workspace/panels/mk_panel_header.h"
 #include "workspace/panels/review/mk_review_panel.h"
 #include "workspace/support/mk_workspace_harness.h"
@@ -91,10 +92,11 @@ TEST_F(SidePanelHostsTest, TheTabRowsOfferTheAvailableTabsAndTapsSelectThem)
     build();
     showWindow();
     QList<TabButton *> left = leftHost->tabRow()->tabButtons();
-    ASSERT_EQ(left.size(), 3);
+    ASSERT_EQ(left.size(), 4);
     EXPECT_EQ(left[0]->label(), QStringLiteral("Outline"));
     EXPECT_EQ(left[1]->label(), QStringLiteral("Recall"));
     EXPECT_EQ(left[2]->label(), QStringLiteral("Todo"));
+    EXPECT_EQ(left[3]->label(), QStringLiteral("Recent"));
     EXPECT_TRUE(left[0]->isSelected());
     QTest::mouseClick(left[2], Qt::LeftButton);
     EXPECT_EQ(harness.viewModel.activeLeftPanelTab(), MkLeftPanelTab::todo);
@@ -115,7 +117,7 @@ TEST_F(SidePanelHostsTest, WithEveryLeftTabDisabledTheRowHoldsOnlyTheCloseButton
     build();
     showWindow();
     for (MkLeftPanelTab tab : {MkLeftPanelTab::outline, MkLeftPanelTab::review,
-                               MkLeftPanelTab::todo}) {
+                               MkLeftPanelTab::todo, MkLeftPanelTab::notes}) {
         harness.viewModel.setLeftPanelTabEnabled(tab, false);
     }
     EXPECT_TRUE(leftHost->tabRow()->tabButtons().isEmpty());
@@ -315,6 +317,53 @@ TEST_F(SidePanelHostsTest, ChoosingAHelpEntryGivesItsValue)
     // An anchor that is not shown opens nothing.
     help->hide();
     EXPECT_FALSE(mkWaitFor(rightHost->openFolderHelp(help)).has_value());
+}
+
+} // namespace
+
+namespace {
+
+class MkLeftPanelNotesTabTest : public SidePanelHostsTest
+{
+};
+
+TEST_F(MkLeftPanelNotesTabTest, TheNotesTabFollowsTodoAndHostsTheNoteHistoryWithTheSplitState)
+{
+    int toggles = 0;
+    QList<int> activated;
+    bindings.toggleSplit = [&toggles]() -> QCoro::Task<void> {
+        ++toggles;
+        co_return;
+    };
+    bindings.setActivePane = [&activated](int pane) { activated.append(pane); };
+    WorkspaceLeftPanelState state;
+    state.isSplit = true;
+    state.primaryTitle = QStringLiteral("a.md");
+    state.secondaryTitle = QStringLiteral("b.md");
+    state.activePaneIndex = 1;
+    build(state);
+    showWindow();
+
+    const QList<TabButton *> tabs = leftHost->tabRow()->tabButtons();
+    ASSERT_EQ(tabs.size(), 4);
+    EXPECT_EQ(tabs[2]->label(), QStringLiteral("Todo"));
+    EXPECT_EQ(tabs[3]->label(), QStringLiteral("Recent"));
+    QTest::mouseClick(tabs[3], Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(harness.viewModel.activeLeftPanelTab(), MkLeftPanelTab::notes);
+    NoteHistoryPanel *notes = leftHost->noteHistoryPanel();
+    ASSERT_TRUE(notes->isVisible());
+    EXPECT_TRUE(notes->inputs().isSplit);
+    EXPECT_EQ(notes->inputs().primaryTitle, QStringLiteral("a.md"));
+    EXPECT_EQ(notes->inputs().secondaryTitle, QStringLiteral("b.md"));
+    EXPECT_EQ(notes->paneRows().size(), 2);
+    EXPECT_TRUE(notes->paneRows()[1]->property("active").toBool());
+
+    notes->splitButton()->click();
+    settleEvents();
+    EXPECT_EQ(toggles, 1);
+    QTest::mouseClick(notes->paneRows()[0], Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_EQ(activated, QList<int>{0});
 }
 
 } // namespace

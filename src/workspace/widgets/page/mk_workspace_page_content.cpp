@@ -319,16 +319,18 @@ MkWorkspaceStartPageInputs MkWorkspacePageContent::startPageInputs() const
     const std::optional<MkWorkspaceConfig> local = viewModel.activeLocalWorkspace();
     const std::optional<MkCloudWorkspaceConfig> cloud = viewModel.activeCloudWorkspace();
     const bool localOrCloud = local.has_value() || cloud.has_value();
+    // The note operations need somewhere to put notes: a local root or the cloud workspace.
+    const bool hasLocalRoot = local && !local->rootDirectory().isEmpty();
 
     start.hasWorkspace = localOrCloud;
     if (local) {
         start.workspaceName = local->name();
-        start.localRoot = local->rootDirectory();
+        start.rootDirectory = local->rootDirectory();
     } else if (cloud) {
         start.workspaceName = cloud->name();
     }
-    start.isCloud = cloud.has_value();
-    start.indexingProgress = viewModel.fullTextIndexScanCount();
+    start.isCloudWorkspace = cloud.has_value();
+    start.indexScanCount = viewModel.fullTextIndexScanCount();
 
     const QStringList excludedFiles = local ? local->recallExcludedFilePaths() : QStringList();
     const QStringList excludedFolders = local ? local->recallExcludedFolderPaths() : QStringList();
@@ -336,33 +338,33 @@ MkWorkspaceStartPageInputs MkWorkspacePageContent::startPageInputs() const
         if (isReviewFileExcluded(file.filePath, excludedFiles, excludedFolders)) {
             continue;
         }
-        start.cards += file.totalCount;
-        start.dueCards += file.dueCount;
+        start.totalCardCount += file.totalCount;
+        start.dueCardCount += file.dueCount;
     }
-    start.overdue = static_cast<int>(viewModel.todoStats().overdueTodos);
-    start.upcoming = static_cast<int>(viewModel.todoStats().upcomingTodos);
-    start.agendaCount = static_cast<int>(viewModel.overdueTodos().size() +
+    start.overdueTodoCount = static_cast<int>(viewModel.todoStats().overdueTodos);
+    start.upcomingTodoCount = static_cast<int>(viewModel.todoStats().upcomingTodos);
+    start.openTodoCount = static_cast<int>(viewModel.overdueTodos().size() +
                                          viewModel.upcomingTodos().size() +
                                          viewModel.unscheduledTodos().size());
     start.recentDocuments = viewModel.recentDocuments();
     start.localWorkspaces = viewModel.localWorkspaces();
 
     if (WorkspaceFileActions *files = m_inputs.fileActions) {
-        start.onSwitchWorkspace = [files](const MkWorkspaceConfig &workspace) {
+        start.onOpenWorkspace = [files](const MkWorkspaceConfig &workspace) {
             mkAwaitAndLog(kContentLogArea, QStringLiteral("Could not switch the workspace"),
                           files->switchToWorkspaceRoot(workspace.rootDirectory()));
         };
     }
     if (MkCloudWorkspaceActions *cloudActions = bindings.cloudWorkspaceActions) {
-        start.onAddCloudWorkspace =
+        start.onAddWorkspace =
             detachedCommand(QStringLiteral("Could not add the workspace"),
                             [cloudActions] { return cloudActions->showAddWorkspaceDialog(); });
-        start.onShowWorkspaceSwitcher =
+        start.onSwitchWorkspace =
             detachedCommand(QStringLiteral("Could not switch the workspace"),
                             [cloudActions] { return cloudActions->showWorkspaceSwitcher(); });
     }
     MkWorkspaceDocumentSessionController *session = m_inputs.documentSession;
-    if (localOrCloud) {
+    if (hasLocalRoot || cloud) {
         if (session != nullptr) {
             start.onNewNote = detachedCommand(QStringLiteral("Could not create the note"),
                                               [session] { return session->createWorkspaceNote(); });
@@ -373,12 +375,12 @@ MkWorkspaceStartPageInputs MkWorkspacePageContent::startPageInputs() const
                                 [daily] { return daily->openTodayDailyNote(); });
         }
         MkWorkspaceViewModel *model = &viewModel;
-        start.onFindFile = [model] { model->revealFileSearch(); };
+        start.onSearchNotes = [model] { model->revealFileSearch(); };
         if (MkWorkspaceSurfaceController *surface = m_inputs.surfaceController) {
-            start.onShowAgenda = [surface] { surface->showAgendaPage(); };
+            start.onOpenAgenda = [surface] { surface->showAgendaPage(); };
         }
     }
-    const bool canReview = local.has_value() || (m_inputs.cloudReviewCoordinator != nullptr &&
+    const bool canReview = hasLocalRoot || (m_inputs.cloudReviewCoordinator != nullptr &&
                                                  m_inputs.cloudReviewCoordinator->isAvailable());
     if (canReview && bindings.reviewActions != nullptr) {
         ReviewWorkspaceActions *review = bindings.reviewActions;
@@ -398,7 +400,7 @@ MkWorkspaceStartPageInputs MkWorkspacePageContent::startPageInputs() const
                             [session] { return session->clearRecentDocuments(); });
     }
     MkWorkspaceViewModel *model = &viewModel;
-    start.onLocationLabelPressed = [model](bool pressed) { model->locationLabelScrolling = pressed; };
+    start.onHorizontalScrollActiveChanged = [model](bool pressed) { model->locationLabelScrolling = pressed; };
     return start;
 }
 

@@ -27,32 +27,37 @@ struct MkWorkspaceStartPageInputs
 {
     using Command = std::function<void()>;
 
+    // A local or a cloud workspace is active: the day's overview instead of the welcome.
     bool hasWorkspace = false;
     std::optional<QString> workspaceName;
-    std::optional<QString> localRoot;
-    bool isCloud = false;
+    // The active local workspace's root; none for a cloud workspace.
+    std::optional<QString> rootDirectory;
+    bool isCloudWorkspace = false;
     // Files scanned by the running index synchronisation.
-    std::optional<qint64> indexingProgress;
-    int dueCards = 0;
-    int cards = 0;
-    int overdue = 0;
-    int upcoming = 0;
-    int agendaCount = 0;
+    std::optional<qint64> indexScanCount;
+    // Cards of the files not excluded from review.
+    int dueCardCount = 0;
+    int totalCardCount = 0;
+    int overdueTodoCount = 0;
+    int upcomingTodoCount = 0;
+    // Overdue, upcoming and unscheduled todos together.
+    int openTodoCount = 0;
     QList<MkRecentDocument> recentDocuments;
     QList<MkWorkspaceConfig> localWorkspaces;
-    std::function<void(const MkWorkspaceConfig &workspace)> onSwitchWorkspace;
-    Command onAddCloudWorkspace;
-    Command onShowWorkspaceSwitcher;
+    std::function<void(const MkWorkspaceConfig &workspace)> onOpenWorkspace;
+    Command onAddWorkspace;
+    Command onSwitchWorkspace;
     Command onNewNote;
     Command onOpenTodayDailyNote;
-    Command onFindFile;
+    Command onSearchNotes;
     Command onStartReview;
     Command onStartCustomRecall;
-    Command onShowAgenda;
+    Command onOpenAgenda;
     std::function<void(const MkRecentDocument &document)> onOpenRecentDocument;
     Command onClearRecentDocuments;
-    // Pressing a recent document's location label: true at pointer down, false at up or cancel.
-    std::function<void(bool pressed)> onLocationLabelPressed;
+    // A recent note's folder label is being dragged sideways: true at pointer down, false at up
+    // or cancel.
+    std::function<void(bool active)> onHorizontalScrollActiveChanged;
 };
 
 struct MkWorkspaceAgendaPageInputs

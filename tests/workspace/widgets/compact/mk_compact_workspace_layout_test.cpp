@@ -246,11 +246,15 @@ TEST_F(MkCompactWorkspaceLayoutTest, SwipingLeftWalksTheTabsToTheLastThenClosesA
     EXPECT_EQ(viewModel.activeLeftPanelTab(), MkLeftPanelTab::review);
     swipe(-120);
     EXPECT_EQ(viewModel.activeLeftPanelTab(), MkLeftPanelTab::todo);
+    swipe(-120);
+    EXPECT_EQ(viewModel.activeLeftPanelTab(), MkLeftPanelTab::notes);
     EXPECT_EQ(compact().mobilePanel(), MobileWorkspacePanel::left);
     swipe(-120);
     EXPECT_EQ(compact().mobilePanel(), MobileWorkspacePanel::none);
 
-    compact().openMobileLeftPanel(MkLeftPanelTab::todo);
+    compact().openMobileLeftPanel(MkLeftPanelTab::notes);
+    swipe(120);
+    EXPECT_EQ(viewModel.activeLeftPanelTab(), MkLeftPanelTab::todo);
     swipe(120);
     EXPECT_EQ(viewModel.activeLeftPanelTab(), MkLeftPanelTab::review);
     swipe(120);

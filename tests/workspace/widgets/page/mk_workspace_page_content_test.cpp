@@ -171,25 +171,55 @@ TEST_F(MkWorkspacePageContentTest, TheStartPageGetsTheWorkspaceCountsAndActions)
     const MkWorkspaceStartPageInputs &start = *lastStartPageInputs;
     EXPECT_TRUE(start.hasWorkspace);
     EXPECT_EQ(start.workspaceName, QStringLiteral("Root"));
-    EXPECT_EQ(start.localRoot, h.root());
-    EXPECT_FALSE(start.isCloud);
+    EXPECT_EQ(start.rootDirectory, h.root());
+    EXPECT_FALSE(start.isCloudWorkspace);
     EXPECT_EQ(start.localWorkspaces.size(), 1);
     EXPECT_EQ(start.recentDocuments.size(), 1);
     EXPECT_TRUE(start.onNewNote);
-    EXPECT_TRUE(start.onFindFile);
-    EXPECT_TRUE(start.onShowAgenda);
+    EXPECT_TRUE(start.onSearchNotes);
+    EXPECT_TRUE(start.onOpenAgenda);
     EXPECT_TRUE(start.onStartReview);
     EXPECT_TRUE(start.onOpenRecentDocument);
     // Not given here: no daily-note actions, no file actions.
     EXPECT_FALSE(start.onOpenTodayDailyNote);
-    EXPECT_FALSE(start.onSwitchWorkspace);
+    EXPECT_FALSE(start.onOpenWorkspace);
 
-    start.onShowAgenda();
+    start.onOpenAgenda();
     EXPECT_EQ(h.surface->selectedSurface(), MkWorkspaceSurface::agenda);
-    start.onLocationLabelPressed(true);
+    start.onHorizontalScrollActiveChanged(true);
     EXPECT_TRUE(h.viewModel.locationLabelScrolling);
-    start.onLocationLabelPressed(false);
+    start.onHorizontalScrollActiveChanged(false);
     EXPECT_FALSE(h.viewModel.locationLabelScrolling);
+}
+
+TEST_F(MkWorkspacePageContentTest, TheStartPagesNoteLinksNeedALocalRootOrACloudWorkspace)
+{
+    // A local workspace whose root is empty text offers nowhere to put a note.
+    h.viewModel.setLocalWorkspaces(
+        MkWorkspaceHarness::kWorkspaceId,
+        {MkWorkspaceConfig(MkWorkspaceHarness::kWorkspaceId, QStringLiteral("Root"), QString())});
+    showWindow();
+    ASSERT_TRUE(lastStartPageInputs.has_value());
+    EXPECT_TRUE(lastStartPageInputs->hasWorkspace);
+    EXPECT_FALSE(lastStartPageInputs->onNewNote);
+    EXPECT_FALSE(lastStartPageInputs->onSearchNotes);
+    EXPECT_FALSE(lastStartPageInputs->onOpenAgenda);
+    EXPECT_FALSE(lastStartPageInputs->onStartReview);
+
+    // A cloud workspace has no root but keeps them.
+    h.viewModel.setCloudWorkspaces(
+        QStringLiteral("c1"),
+        {MkCloudWorkspaceConfig(QStringLiteral("c1"), QStringLiteral("dropbox"),
+                                QStringLiteral("Cloud"), QStringLiteral("me"), QStringLiteral("acc"),
+                                QStringLiteral("root-id"), QStringLiteral("/Notes"))});
+    build();
+    settle();
+    ASSERT_TRUE(lastStartPageInputs.has_value());
+    EXPECT_TRUE(lastStartPageInputs->isCloudWorkspace);
+    EXPECT_EQ(lastStartPageInputs->rootDirectory, std::nullopt);
+    EXPECT_TRUE(lastStartPageInputs->onNewNote);
+    EXPECT_TRUE(lastStartPageInputs->onSearchNotes);
+    EXPECT_TRUE(lastStartPageInputs->onOpenAgenda);
 }
 
 TEST_F(MkWorkspacePageContentTest, TheStartPageCountsTheCardsOfFilesNotExcludedFromReview)
@@ -208,8 +238,8 @@ TEST_F(MkWorkspacePageContentTest, TheStartPageCountsTheCardsOfFilesNotExcludedF
     };
     showWindow();
     ASSERT_TRUE(lastStartPageInputs.has_value());
-    EXPECT_EQ(lastStartPageInputs->cards, 6);
-    EXPECT_EQ(lastStartPageInputs->dueCards, 3);
+    EXPECT_EQ(lastStartPageInputs->totalCardCount, 6);
+    EXPECT_EQ(lastStartPageInputs->dueCardCount, 3);
     EXPECT_GT(loads, 0);
 }
 
@@ -221,7 +251,7 @@ TEST_F(MkWorkspacePageContentTest, WithoutAWorkspaceTheStartPageOffersNoWorkspac
     EXPECT_FALSE(lastStartPageInputs->hasWorkspace);
     EXPECT_EQ(lastStartPageInputs->workspaceName, std::nullopt);
     EXPECT_FALSE(lastStartPageInputs->onNewNote);
-    EXPECT_FALSE(lastStartPageInputs->onShowAgenda);
+    EXPECT_FALSE(lastStartPageInputs->onOpenAgenda);
     EXPECT_FALSE(lastStartPageInputs->onStartReview);
     EXPECT_TRUE(lastStartPageInputs->onOpenRecentDocument);
 }
