@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class SvgNode;
@@ -119,22 +120,32 @@ private:
     CssSpecificity specificityOf(const CssSelectorRule &rule);
     // The indexes of the rules that can match the node, in rule order.
     QList<qsizetype> candidateRules(const SvgNode &node, const ClassSet &classes);
-    const QList<MatchedRule> &matchingRulesByKey(const SvgNode &node);
+
+    // What the memo keeps per tag, id and class text: the matched rules and, filled as they are
+    // asked for, the winning value of each property among them.
+    struct MatchEntry
+    {
+        QList<MatchedRule> matched;
+        QHash<QString, std::optional<QString>> winners;
+    };
+    MatchEntry &matchEntry(const SvgNode &node);
+    MatchEntry &matchEntryByKey(const SvgNode &node);
+    std::optional<QString> winningValue(const QList<MatchedRule> &matched, const QString &property) const;
 
     const QList<CssSelectorRule> *m_rules;
-    QHash<QString, QList<MatchedRule>> m_matchedRulesCache;
-    // The painter asks for many properties of one node in a row: the last node's list is kept
-    // with the texts its key was built from, reused while they are still the same strings.
-    struct LastNode
+    // Entries by key; held by pointer so the nodes' shortcuts below stay valid as the memo grows.
+    QHash<QString, std::shared_ptr<MatchEntry>> m_matchedRulesCache;
+    // The painter asks for properties of the same nodes over and over (every ancestor of every
+    // element): each node keeps the texts its key was built from and its entry, reused while they
+    // are still the same strings.
+    struct NodeShortcut
     {
-        const SvgNode *node = nullptr;
         QString tag;
         std::optional<QString> id;
         std::optional<QString> classText;
-        // A shared copy: the memo's values move when it grows.
-        QList<MatchedRule> matched;
+        MatchEntry *entry = nullptr;
     };
-    LastNode m_lastNode;
+    QHash<const SvgNode *, NodeShortcut> m_byNode;
     // Rules filed by one part of their subject compound (its id, else its first class, else its
     // tag lower-cased), so a node is tested only against rules that can match it; the others,
     // and rules that do not parse, are tested against every node. Built on first use.

@@ -50,7 +50,19 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
         return std::nullopt;
     }
     const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
-    const QList<MatchedRule> &matched = getMatchingRules(node);
+    // The winner depends only on the matched rules, so each entry ranks a property once; the walk
+    // asks again for every ancestor of every element it paints.
+    MatchEntry &entry = matchEntry(node);
+    const auto known = entry.winners.constFind(name);
+    if (known != entry.winners.constEnd()) {
+        return *known;
+    }
+    return *entry.winners.insert(name, winningValue(entry.matched, name));
+}
+
+std::optional<QString> CssCascadeResolver::winningValue(const QList<MatchedRule> &matched,
+                                                        const QString &name) const
+{
     std::optional<CssResolvedValue> winner;
     for (qsizetype index = 0; index < matched.size(); ++index) {
         const QString *declared = matched.at(index).rule->declarations().find(name);

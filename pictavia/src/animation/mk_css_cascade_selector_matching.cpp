@@ -135,20 +135,28 @@ QStringList CssCascadeResolver::classNames(const std::optional<QString> &classTe
 
 const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::getMatchingRules(const SvgNode &node)
 {
+    return matchEntry(node).matched;
+}
+
+CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntry(const SvgNode &node)
+{
     const std::optional<QString> &id = node.id();
     const std::optional<QString> &classText = node.className();
     const auto sameText = [](const std::optional<QString> &left, const std::optional<QString> &right) {
         return left.has_value() == right.has_value() && (!left || left->isSharedWith(*right));
     };
-    if (m_lastNode.node == &node && m_lastNode.tag.isSharedWith(node.tag()) && sameText(m_lastNode.id, id)
-        && sameText(m_lastNode.classText, classText)) {
-        return m_lastNode.matched;
+    NodeShortcut &shortcut = m_byNode[&node];
+    if (shortcut.entry && shortcut.tag.isSharedWith(node.tag()) && sameText(shortcut.id, id)
+        && sameText(shortcut.classText, classText)) {
+        return *shortcut.entry;
     }
-    m_lastNode = {&node, node.tag(), id, classText, matchingRulesByKey(node)};
-    return m_lastNode.matched;
+    // A new node, or one whose texts changed: find its entry by the texts themselves.
+    MatchEntry &entry = matchEntryByKey(node);
+    shortcut = {node.tag(), id, classText, &entry};
+    return entry;
 }
 
-const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::matchingRulesByKey(const SvgNode &node)
+CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntryByKey(const SvgNode &node)
 {
     const std::optional<QString> &id = node.id();
     const std::optional<QString> &classText = node.className();
@@ -162,17 +170,17 @@ const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::matchingRulesB
     key += QLatin1Char('|');
     const auto cached = m_matchedRulesCache.constFind(key);
     if (cached != m_matchedRulesCache.constEnd()) {
-        return *cached;
+        return **cached;
     }
     const ClassSet classes = classNames(classText);
-    QList<MatchedRule> matched;
+    auto entry = std::make_shared<MatchEntry>();
     for (const qsizetype index : candidateRules(node, classes)) {
         const CssSelectorRule &rule = m_rules->at(index);
         if (selectorMatchesWithPseudo(rule, node, node.tag(), id, classes)) {
-            matched.append({&rule, specificityOf(rule)});
+            entry->matched.append({&rule, specificityOf(rule)});
         }
     }
-    return *m_matchedRulesCache.insert(key, std::move(matched));
+    return **m_matchedRulesCache.insert(key, std::move(entry));
 }
 
 QList<qsizetype> CssCascadeResolver::candidateRules(const SvgNode &node, const ClassSet &classes)
