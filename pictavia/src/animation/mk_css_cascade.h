@@ -98,8 +98,10 @@ public:
     static QStringList classNames(const std::optional<QString> &classText);
 
 private:
-    // Class lists are short, so a list searched in order beats building a hash set per node.
-    using ClassSet = QStringList;
+    // Class lists are short, so a list searched in order beats building a hash set per node; the
+    // names are views into the node's class text, so matching copies no text.
+    using ClassSet = QVarLengthArray<QStringView, 8>;
+    static ClassSet classSetOf(const std::optional<QString> &classText);
 
     bool selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
                                    const QString &tag, const std::optional<QString> &id,
@@ -146,6 +148,19 @@ private:
         MatchEntry *entry = nullptr;
     };
     QHash<const SvgNode *, NodeShortcut> m_byNode;
+    // Winners by property and node, so an ancestor asked again costs one lookup by pointer; the
+    // node's texts are kept to notice a change of its tag, id or class.
+    struct NodeWinner
+    {
+        NodeShortcut texts;
+        std::optional<QString> winner;
+    };
+    using WinnersByNode = QHash<const SvgNode *, NodeWinner>;
+    QHash<QString, std::shared_ptr<WinnersByNode>> m_winnersByProperty;
+    // The property asked last, as the caller passed it, and its table.
+    QString m_lastProperty;
+    WinnersByNode *m_lastWinners = nullptr;
+    static bool sameTexts(const NodeShortcut &texts, const SvgNode &node);
     // Rules filed by one part of their subject compound (its id, else its first class, else its
     // tag lower-cased), so a node is tested only against rules that can match it; the others,
     // and rules that do not parse, are tested against every node. Built on first use.

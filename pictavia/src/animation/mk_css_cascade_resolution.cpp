@@ -49,15 +49,31 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
     if (m_rules->isEmpty()) {
         return std::nullopt;
     }
-    const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
-    // The winner depends only on the matched rules, so each entry ranks a property once; the walk
-    // asks again for every ancestor of every element it paints.
-    MatchEntry &entry = matchEntry(node);
-    const auto known = entry.winners.constFind(name);
-    if (known != entry.winners.constEnd()) {
-        return *known;
+    // The walk asks the same few properties of every ancestor of every element: each property
+    // has its table of winners by node, and the last one is found by the caller's own string.
+    if (!m_lastWinners || m_lastProperty.size() != property.size()
+        || m_lastProperty.constData() != property.constData()) {
+        const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
+        std::shared_ptr<WinnersByNode> &table = m_winnersByProperty[name];
+        if (!table) {
+            table = std::make_shared<WinnersByNode>();
+        }
+        m_lastProperty = property;
+        m_lastWinners = table.get();
     }
-    return *entry.winners.insert(name, winningValue(entry.matched, name));
+    NodeWinner &known = (*m_lastWinners)[&node];
+    if (known.texts.entry && sameTexts(known.texts, node)) {
+        return known.winner;
+    }
+    // The winner depends only on the matched rules, so each entry ranks a property once.
+    const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
+    MatchEntry &entry = matchEntry(node);
+    auto ranked = entry.winners.constFind(name);
+    if (ranked == entry.winners.constEnd()) {
+        ranked = entry.winners.insert(name, winningValue(entry.matched, name));
+    }
+    known = {{node.tag(), node.id(), node.className(), &entry}, *ranked};
+    return known.winner;
 }
 
 std::optional<QString> CssCascadeResolver::winningValue(const QList<MatchedRule> &matched,

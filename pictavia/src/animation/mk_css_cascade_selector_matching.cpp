@@ -128,6 +128,11 @@ bool isShadowBoundary(const SvgNode &node)
 
 } // namespace css_tree
 
+CssCascadeResolver::ClassSet CssCascadeResolver::classSetOf(const std::optional<QString> &classText)
+{
+    return classText ? cssWordsOf(*classText) : ClassSet();
+}
+
 QStringList CssCascadeResolver::classNames(const std::optional<QString> &classText)
 {
     return classText ? cssSplitAtWhiteSpace(*classText) : QStringList();
@@ -138,21 +143,29 @@ const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::getMatchingRul
     return matchEntry(node).matched;
 }
 
+bool CssCascadeResolver::sameTexts(const NodeShortcut &texts, const SvgNode &node)
+{
+    // The same buffer, or else equal text (literals share no buffer Qt would report).
+    const auto same = [](const QString &left, const QString &right) {
+        return left.size() == right.size() && (left.constData() == right.constData() || left == right);
+    };
+    const auto sameOptional = [&same](const std::optional<QString> &left,
+                                      const std::optional<QString> &right) {
+        return left.has_value() == right.has_value() && (!left || same(*left, *right));
+    };
+    return same(texts.tag, node.tag()) && sameOptional(texts.id, node.id())
+           && sameOptional(texts.classText, node.className());
+}
+
 CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntry(const SvgNode &node)
 {
-    const std::optional<QString> &id = node.id();
-    const std::optional<QString> &classText = node.className();
-    const auto sameText = [](const std::optional<QString> &left, const std::optional<QString> &right) {
-        return left.has_value() == right.has_value() && (!left || left->isSharedWith(*right));
-    };
     NodeShortcut &shortcut = m_byNode[&node];
-    if (shortcut.entry && shortcut.tag.isSharedWith(node.tag()) && sameText(shortcut.id, id)
-        && sameText(shortcut.classText, classText)) {
+    if (shortcut.entry && sameTexts(shortcut, node)) {
         return *shortcut.entry;
     }
     // A new node, or one whose texts changed: find its entry by the texts themselves.
     MatchEntry &entry = matchEntryByKey(node);
-    shortcut = {node.tag(), id, classText, &entry};
+    shortcut = {node.tag(), node.id(), node.className(), &entry};
     return entry;
 }
 
@@ -172,7 +185,7 @@ CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntryByKey(const SvgNod
     if (cached != m_matchedRulesCache.constEnd()) {
         return **cached;
     }
-    const ClassSet classes = classNames(classText);
+    const ClassSet classes = classSetOf(classText);
     auto entry = std::make_shared<MatchEntry>();
     for (const qsizetype index : candidateRules(node, classes)) {
         const CssSelectorRule &rule = m_rules->at(index);
@@ -205,8 +218,8 @@ QList<qsizetype> CssCascadeResolver::candidateRules(const SvgNode &node, const C
     if (node.id()) {
         candidates += m_index.byId.value(*node.id());
     }
-    for (const QString &name : classes) {
-        candidates += m_index.byClass.value(name);
+    for (const QStringView name : classes) {
+        candidates += m_index.byClass.value(name.toString());
     }
     candidates += m_index.byTag.value(node.tag().toLower());
     std::sort(candidates.begin(), candidates.end());
@@ -331,7 +344,7 @@ bool CssCascadeResolver::matchNodeSelector(const SvgNode &node, const CssSimpleS
 {
     // Most compounds met on the way up name no class, so the list is split only when needed.
     return matchSimpleSelector(compound, node, node.tag(), node.id(),
-                               compound.classes.isEmpty() ? ClassSet() : classNames(node.className()));
+                               compound.classes.isEmpty() ? ClassSet() : classSetOf(node.className()));
 }
 
 const SvgNode *CssCascadeResolver::findMatchingAncestor(const SvgNode &node,
