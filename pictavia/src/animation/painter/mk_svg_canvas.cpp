@@ -22,7 +22,44 @@ QString flagText(bool flag)
     return flag ? QStringLiteral("aa") : QStringLiteral("aliased");
 }
 
+QString capText(Qt::PenCapStyle cap)
+{
+    return cap == Qt::RoundCap ? QStringLiteral("round")
+           : cap == Qt::SquareCap ? QStringLiteral("square")
+                                  : QStringLiteral("butt");
+}
+
+QString joinText(Qt::PenJoinStyle join)
+{
+    return join == Qt::RoundJoin ? QStringLiteral("round")
+           : join == Qt::BevelJoin ? QStringLiteral("bevel")
+                                   : QStringLiteral("miter");
+}
+
 } // namespace
+
+QString MkSvgPaint::toString() const
+{
+    QString text = style == Style::fill ? QStringLiteral("fill ") : QStringLiteral("stroke ");
+    text += color.name(QColor::HexArgb);
+    if (style == Style::stroke) {
+        text += QStringLiteral(" w") + numberText(strokeWidth) + u' ' + capText(cap) + u' '
+                + joinText(join) + QStringLiteral(" m") + numberText(miterLimit);
+    }
+    text += u' ' + flagText(antiAlias);
+    if (shader) {
+        text += QStringLiteral(" shader");
+    }
+    if (blendMode) {
+        text += QStringLiteral(" blend ") + QString::number(int(*blendMode));
+    }
+    return text;
+}
+
+double svgCanvasQtMiterLimit(double svgMiterLimit)
+{
+    return svgMiterLimit / 2;
+}
 
 void MkSvgCanvas::restoreToCount(int count)
 {
@@ -124,6 +161,27 @@ void MkQPainterSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
     QPainter &painter = current();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(rect, color);
+}
+
+void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &paint)
+{
+    QPainter &painter = current();
+    painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
+    painter.setCompositionMode(paint.blendMode.value_or(QPainter::CompositionMode_SourceOver));
+    QBrush brush(paint.color);
+    if (paint.shader) {
+        brush = *paint.shader;
+        painter.setOpacity(paint.color.alphaF());
+    }
+    if (paint.style == MkSvgPaint::Style::fill) {
+        painter.fillPath(path, brush);
+    } else {
+        QPen pen(brush, paint.strokeWidth, Qt::SolidLine, paint.cap, paint.join);
+        pen.setMiterLimit(svgCanvasQtMiterLimit(paint.miterLimit));
+        painter.strokePath(path, pen);
+    }
+    painter.setOpacity(1);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
@@ -233,4 +291,11 @@ void MkRecordingSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
 {
     record(QStringLiteral("drawRect(") + rectText(rect) + QStringLiteral(", ")
            + color.name(QColor::HexArgb) + u')');
+}
+
+void MkRecordingSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &paint)
+{
+    record(QStringLiteral("drawPath(") + rectText(path.boundingRect()) + QStringLiteral(", ")
+           + paint.toString() + u')');
+    m_paths.append({path, paint});
 }
