@@ -57,11 +57,26 @@ std::optional<SvgRectGeometry> SvgRectGeometry::resolve(double x, double y, doub
 QPainterPath SvgRectGeometry::toPath() const
 {
     QPainterPath path;
-    if (rx > 0 || ry > 0) {
-        path.addRoundedRect(rect, rx, ry, Qt::AbsoluteSize);
-    } else {
+    if (!(rx > 0 && ry > 0)) {
         path.addRect(rect);
+        return path;
     }
+    // As SVG draws it: from the end of the top-left corner, clockwise, so dashes start where
+    // other renderers start them.
+    const double x = rect.left();
+    const double y = rect.top();
+    const double right = rect.right();
+    const double bottom = rect.bottom();
+    path.moveTo(x + rx, y);
+    path.lineTo(right - rx, y);
+    path.arcTo(QRectF(right - 2 * rx, y, 2 * rx, 2 * ry), 90, -90);
+    path.lineTo(right, bottom - ry);
+    path.arcTo(QRectF(right - 2 * rx, bottom - 2 * ry, 2 * rx, 2 * ry), 0, -90);
+    path.lineTo(x + rx, bottom);
+    path.arcTo(QRectF(x, bottom - 2 * ry, 2 * rx, 2 * ry), 270, -90);
+    path.lineTo(x, y + ry);
+    path.arcTo(QRectF(x, y, 2 * rx, 2 * ry), 180, -90);
+    path.closeSubpath();
     return path;
 }
 

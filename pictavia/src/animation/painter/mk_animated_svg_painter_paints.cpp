@@ -261,6 +261,15 @@ QPainterPath AnimatedSvgPainter::buildDashedPath(const QPainterPath &path, SvgNo
             rest -= end - pos;
             pos = end;
         }
+        // A dash of no length due exactly at the end of an open contour still shows its caps.
+        if (drawsDots && rest <= kShortDash && !measure.isClosed(contour)
+            && segments < kMaxDashesPerContour && pathSegments < kMaxDashesPerPath) {
+            const qsizetype next = (entry + 1) % dashes.size();
+            if (next % 2 == 0 && dashes.at(next) <= kShortDash) {
+                appendDot(measure, contour, length, dashed);
+                ++pathSegments;
+            }
+        }
     }
     return dashed;
 }

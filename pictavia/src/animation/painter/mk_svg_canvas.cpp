@@ -2,6 +2,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -58,7 +62,9 @@ QString MkSvgPaint::toString() const
 
 double svgCanvasQtMiterLimit(double svgMiterLimit)
 {
-    return svgMiterLimit / 2;
+    // Qt's SVG miter join measures half the miter against half the width times the limit: the
+    // same ratio as SVG, so the value carries over.
+    return svgMiterLimit;
 }
 
 void MkSvgCanvas::restoreToCount(int count)
@@ -176,9 +182,18 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
     if (paint.style == MkSvgPaint::Style::fill) {
         painter.fillPath(path, brush);
     } else {
-        QPen pen(brush, paint.strokeWidth, Qt::SolidLine, paint.cap, paint.join);
-        pen.setMiterLimit(svgCanvasQtMiterLimit(paint.miterLimit));
-        painter.strokePath(path, pen);
+        // QPainter flattens the curves of a stroke to a quarter pixel, which shows along every
+        // curved edge; the outline is made to a fiftieth of a device pixel and filled instead.
+        const QTransform &transform = painter.transform();
+        const double scale = std::sqrt(std::abs(transform.determinant()));
+        QPainterPathStroker stroker;
+        stroker.setWidth(paint.strokeWidth);
+        stroker.setCapStyle(paint.cap);
+        // SVG turns a miter past its limit into a bevel; Qt's plain miter would be cut short.
+        stroker.setJoinStyle(paint.join == Qt::MiterJoin ? Qt::SvgMiterJoin : paint.join);
+        stroker.setMiterLimit(svgCanvasQtMiterLimit(paint.miterLimit));
+        stroker.setCurveThreshold(scale > 0 && std::isfinite(scale) ? std::max(0.02 / scale, 1e-6) : 0.25);
+        painter.fillPath(stroker.createStroke(path), brush);
     }
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -39,7 +39,7 @@ public:
     virtual void drawPath(const QPainterPath &path, const MkSvgPaint &paint) = 0;
 };
 
-// Qt measures a miter from the join point, SVG across the whole miter: half the SVG limit.
+// The miter limit Qt's SVG miter join takes for an SVG stroke-miterlimit.
 double svgCanvasQtMiterLimit(double svgMiterLimit);
 
 // The matrix's 2D affine part as Qt's transform.

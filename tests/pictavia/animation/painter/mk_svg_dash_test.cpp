@@ -96,11 +96,11 @@ TEST(SvgDashTest, SolidWhenNothingDashesAndDotsOnlyWithCaps)
         const auto node = dashedLine(solid);
         EXPECT_EQ(AnimatedSvgPainter::buildDashedPath(line, *node), line) << solid;
     }
-    // "0 10" with round caps: dots 10 apart; with butt caps nothing shows.
+    // "0 10" with round caps: dots 10 apart, the last on the line's end; with butt caps nothing.
     const auto round = dashedLine("0 10", {{"stroke-linecap", "round"}});
     const MkSvgPathMeasure dots(AnimatedSvgPainter::buildDashedPath(line, *round));
-    ASSERT_EQ(dots.contourCount(), 3);
-    for (int dot = 0; dot < 3; ++dot) {
+    ASSERT_EQ(dots.contourCount(), 4);
+    for (int dot = 0; dot < 4; ++dot) {
         EXPECT_NEAR(dots.pointAt(dot, 0)->x(), 10.0 * dot, 1e-9);
         EXPECT_LT(dots.length(dot), 1e-3);
     }
