@@ -24,9 +24,10 @@ public:
                                                        const PathCommandList &to);
 
     // Appends the cubics of an absolute arc that starts at (fromX, fromY), at most a quarter turn
-    // each; the painter draws arcs with them too. Throws MkFormatException as normalize does.
+    // each, or that many times finer; the painter draws arcs with them too. Throws
+    // MkFormatException as normalize does.
     static void arcToCubics(const ArcCommand &arc, double fromX, double fromY,
-                            PathCommandList &out);
+                            PathCommandList &out, int piecesPerQuarter = 1);
 
 private:
     static PathCommandList normalizeSingle(const PathCommandList &commands);

@@ -14,6 +14,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <vector>
 
@@ -187,6 +188,26 @@ MkSvgRenderResult mkRenderSvgWithPictavia(const QString &path, QSize size)
                                std::nullopt, false, true);
     painter.paint(canvas, QSizeF(size));
     return result;
+}
+
+QSize mkSvgSizeAtWidth(const QString &path, int width)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QSize(width, width);
+    }
+    try {
+        const SvgDocument document = SvgParser::parse(QString::fromUtf8(file.readAll()));
+        double aspect = 1;
+        if (document.width() && document.height() && *document.width() > 0 && *document.height() > 0) {
+            aspect = *document.height() / *document.width();
+        } else if (document.viewBox() && document.viewBox()->width() > 0) {
+            aspect = document.viewBox()->height() / document.viewBox()->width();
+        }
+        return QSize(width, std::max(1, int(std::lround(width * aspect))));
+    } catch (...) {
+        return QSize(width, width);
+    }
 }
 
 MkSvgRenderResult mkRenderSvgWithRsvg(const QString &path, int width)

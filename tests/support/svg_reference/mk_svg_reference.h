@@ -41,6 +41,9 @@ struct MkSvgRenderResult
     QString error;
 };
 MkSvgRenderResult mkRenderSvgWithPictavia(const QString &path, QSize size);
+// The picture's size at a width: the height follows the document's width and height, else its
+// viewBox, else it is square (as rsvg-convert sizes its output).
+QSize mkSvgSizeAtWidth(const QString &path, int width);
 // The same file through rsvg-convert at the width (its height follows the picture's aspect).
 // The program must be installed: its absence is an error, never a reason to skip.
 MkSvgRenderResult mkRenderSvgWithRsvg(const QString &path, int width);

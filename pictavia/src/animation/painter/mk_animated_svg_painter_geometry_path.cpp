@@ -34,7 +34,8 @@ void appendArc(QPainterPath &path, const ArcCommand &arc, double cx, double cy)
     absolute.isRelative = false;
     PathCommandList cubics;
     try {
-        PathNormalizer::arcToCubics(absolute, cx, cy, cubics);
+        // Eighth turns: a quarter-turn cubic strays by 3e-4 of the radius, visible on big arcs.
+        PathNormalizer::arcToCubics(absolute, cx, cy, cubics, 2);
     } catch (const std::exception &) {
         // Numbers too large to measure the sweep: the arc's chord stands in.
         path.lineTo(arc.x, arc.y);
