@@ -40,6 +40,57 @@ QString joinText(Qt::PenJoinStyle join)
                                    : QStringLiteral("miter");
 }
 
+// The path in device pixels with its curves cut into lines a fiftieth of a pixel close: QPainter
+// flattens curves it fills to a quarter pixel, which shows along every curved edge.
+QPainterPath flattenedInDevice(const QPainterPath &path, const QTransform &transform)
+{
+    constexpr double kTolerance = 0.02;
+    constexpr int kMaxPieces = 1000;
+    QPainterPath flat;
+    flat.setFillRule(path.fillRule());
+    QPointF current;
+    for (int index = 0; index < path.elementCount(); ++index) {
+        const QPainterPath::Element element = path.elementAt(index);
+        const QPointF point = transform.map(QPointF(element.x, element.y));
+        switch (element.type) {
+        case QPainterPath::MoveToElement:
+            flat.moveTo(point);
+            current = point;
+            break;
+        case QPainterPath::LineToElement:
+            flat.lineTo(point);
+            current = point;
+            break;
+        case QPainterPath::CurveToElement: {
+            if (index + 2 >= path.elementCount()) {
+                return flat;
+            }
+            const QPointF c1 = point;
+            const QPointF c2 = transform.map(QPointF(path.elementAt(index + 1).x, path.elementAt(index + 1).y));
+            const QPointF end = transform.map(QPointF(path.elementAt(index + 2).x, path.elementAt(index + 2).y));
+            index += 2;
+            // Wang's bound: enough even steps for the curve to stay within the tolerance.
+            const QPointF first = current - 2 * c1 + c2;
+            const QPointF second = c1 - 2 * c2 + end;
+            const double bend = std::max(std::hypot(first.x(), first.y()), std::hypot(second.x(), second.y()));
+            const double wanted = std::ceil(std::sqrt(0.75 * bend / kTolerance));
+            const int pieces = std::isfinite(wanted) ? std::clamp(int(wanted), 1, kMaxPieces) : 1;
+            for (int step = 1; step <= pieces; ++step) {
+                const double t = double(step) / pieces;
+                const double u = 1 - t;
+                flat.lineTo(current * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t)
+                            + end * (t * t * t));
+            }
+            current = end;
+            break;
+        }
+        case QPainterPath::CurveToDataElement:
+            break;
+        }
+    }
+    return flat;
+}
+
 } // namespace
 
 QString MkSvgPaint::toString() const
@@ -179,12 +230,16 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
         brush = *paint.shader;
         painter.setOpacity(paint.color.alphaF());
     }
+    const QTransform transform = painter.transform();
+    if (paint.shader) {
+        brush.setTransform(brush.transform() * transform);
+    }
+    QPainterPath outline;
     if (paint.style == MkSvgPaint::Style::fill) {
-        painter.fillPath(path, brush);
+        outline = path;
     } else {
         // QPainter flattens the curves of a stroke to a quarter pixel, which shows along every
         // curved edge; the outline is made to a fiftieth of a device pixel and filled instead.
-        const QTransform &transform = painter.transform();
         const double scale = std::sqrt(std::abs(transform.determinant()));
         QPainterPathStroker stroker;
         stroker.setWidth(paint.strokeWidth);
@@ -193,8 +248,11 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
         stroker.setJoinStyle(paint.join == Qt::MiterJoin ? Qt::SvgMiterJoin : paint.join);
         stroker.setMiterLimit(svgCanvasQtMiterLimit(paint.miterLimit));
         stroker.setCurveThreshold(scale > 0 && std::isfinite(scale) ? std::max(0.02 / scale, 1e-6) : 0.25);
-        painter.fillPath(stroker.createStroke(path), brush);
+        outline = stroker.createStroke(path);
     }
+    painter.resetTransform();
+    painter.fillPath(flattenedInDevice(outline, transform), brush);
+    painter.setTransform(transform);
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
