@@ -9,6 +9,7 @@
 #include "support/mk_test_paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
@@ -124,6 +125,26 @@ QRect inkBox(const QImage &image)
 QString mkSvgReferenceFixturePath(const QString &file)
 {
     return mkTestFixturePath(QStringLiteral("pictavia/svg/") + file);
+}
+
+QStringList mkSvgReferenceIconSample(int count)
+{
+    const QString root = mkTestSourcePath(QStringLiteral("tools/node_modules/@material-design-icons/svg"));
+    QStringList icons;
+    QDirIterator iterator(root, {QStringLiteral("*.svg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (iterator.hasNext()) {
+        icons.append(iterator.next());
+    }
+    if (icons.size() < count) {
+        return {};
+    }
+    std::sort(icons.begin(), icons.end());
+    const qsizetype step = icons.size() / count;
+    QStringList sample;
+    for (int index = 0; index < count; ++index) {
+        sample.append(icons.at(index * step));
+    }
+    return sample;
 }
 
 QString mkSvgReferenceFontConfig()

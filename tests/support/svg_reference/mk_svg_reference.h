@@ -26,6 +26,10 @@ struct MkSvgReferenceRow
 // The rows of the manifest; lines starting with "#" and blank lines are skipped.
 QList<MkSvgReferenceRow> mkSvgReferenceManifest();
 QString mkSvgReferenceFixturePath(const QString &file = {});
+// The fixed sample of icons of @material-design-icons/svg (tools/node_modules) the harness and the
+// paint benchmark draw: spread evenly over the sorted files of every style. Empty when the
+// package is not installed.
+QStringList mkSvgReferenceIconSample(int count = 300);
 // The fontconfig file both renderers run under.
 QString mkSvgReferenceFontConfig();
 // Points this process's fontconfig at the harness's fonts; must run before the application's

@@ -3,7 +3,6 @@
 #include "support/mk_test_paths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -135,18 +134,11 @@ TEST(SvgReferenceHarnessTest, ComparisonTellsShiftedShapesFromAntiAliasingNoise)
 TEST(SvgReferenceTest, MaterialIconsMatchRsvgConvert)
 {
     const QString root = mkTestSourcePath(QStringLiteral("tools/node_modules/@material-design-icons/svg"));
-    QStringList icons;
-    QDirIterator iterator(root, {QStringLiteral("*.svg")}, QDir::Files, QDirIterator::Subdirectories);
-    while (iterator.hasNext()) {
-        icons.append(iterator.next());
-    }
-    ASSERT_GE(icons.size(), kIconSample) << "run scripts/setup for " << root.toStdString();
-    std::sort(icons.begin(), icons.end());
-    // A fixed sample spread over every style.
-    const qsizetype step = icons.size() / kIconSample;
+    const QStringList icons = mkSvgReferenceIconSample(kIconSample);
+    ASSERT_EQ(icons.size(), kIconSample) << "run scripts/setup for " << root.toStdString();
     int failures = 0;
     for (int index = 0; index < kIconSample; ++index) {
-        const QString &icon = icons.at(index * step);
+        const QString &icon = icons.at(index);
         const QString name = QDir(root).relativeFilePath(icon);
         const Outcome outcome = compareFile(icon, name, kIconWidth, MkSvgReferenceRow::Kind::shape);
         ASSERT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
