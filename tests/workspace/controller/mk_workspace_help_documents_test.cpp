@@ -8,6 +8,7 @@
 #include "editor/mk_editor/mk_document_editor.h"
 #include "help/mk_help_document_backings.h"
 #include "workspace/support/mk_workspace_harness.h"
+#include "support/mk_test_paths.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -253,7 +254,7 @@ TEST(WorkspaceHelpAssetsTest, EachHelpAssetOpensReadOnlyWithItsHeadings)
         SCOPED_TRACE(test.asset.toStdString());
         // The repository's own asset, as the bundle beside the executable holds it.
         const QString text = QString::fromUtf8(
-            mkReadTestFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../") + test.asset));
+            mkReadTestFile(mkTestSourcePath(test.asset)));
         ASSERT_FALSE(text.isEmpty());
         const QList<std::pair<int, QString>> expected = helpAssetHeadings(text);
         ASSERT_GE(expected.size(), 3);
