@@ -86,6 +86,8 @@ public:
     // The rules that match the node, in rule order; valid until the next call.
     const QList<MatchedRule> &getMatchingRules(const SvgNode &node);
     qsizetype memoSize() const { return m_matchedRulesCache.size(); }
+    // Whether there are no rules at all, so nothing need be asked.
+    bool hasNoRules() const { return m_rules->isEmpty(); }
 
     // The static tests the animation-target matcher shares.
     static bool matchPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node);
