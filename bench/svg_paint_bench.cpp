@@ -31,10 +31,10 @@ constexpr int kRuns = 3;
 constexpr int kPaints = 5;
 
 template<typename Work>
-double fastestMilliseconds(Work work)
+double fastestMilliseconds(Work work, int runs = kRuns)
 {
     QList<double> times;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
         work();
@@ -108,8 +108,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(probe.error));
         return 1;
     }
-    const double emptyOurs = oursMilliseconds(empty, QSize(width, width));
-    const double emptyRsvg = rsvgMilliseconds(empty, width);
+    // Taken off every file, so measured more often: one slow run here would zero every figure.
+    constexpr int kEmptyRuns = 15;
+    const double emptyOurs = fastestMilliseconds(
+        [&] {
+            const MkSvgRenderResult result = mkRenderSvgWithPictavia(empty, QSize(width, width));
+            QBuffer png;
+            png.open(QIODevice::WriteOnly);
+            result.image.save(&png, "PNG");
+        },
+        kEmptyRuns);
+    const double emptyRsvg = fastestMilliseconds([&] { mkRenderSvgWithRsvg(empty, width); }, kEmptyRuns);
     std::printf("empty SVG at %d px: ours %.2f ms, rsvg-convert %.2f ms (taken off every file)\n", width,
                 emptyOurs, emptyRsvg);
 
