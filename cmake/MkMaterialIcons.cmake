@@ -6,6 +6,7 @@ set(MK_MATERIAL_ICONS
   filled/apps
   filled/arrow_back
   filled/arrow_forward
+  filled/arrow_downward
   filled/arrow_upward
   filled/audiotrack
   filled/broken_image
@@ -68,6 +69,7 @@ set(MK_MATERIAL_ICONS
   filled/terminal
   filled/text_fields
   filled/toc
+  filled/tune
   filled/undo
   filled/unfold_less
   filled/unfold_more

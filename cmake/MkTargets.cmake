@@ -70,7 +70,8 @@ endfunction()
 
 # One test executable per library; a test main picks the offscreen platform when none is set.
 function(mk_test name)
-  cmake_parse_arguments(ARG "WIDGETS;GUI" "" "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI" "" "FOLDERS;FLAT_FOLDERS;EXCLUDE;LINKS;TEST_PROPERTIES"
+    ${ARGN})
   set(test_sources)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -120,5 +121,5 @@ function(mk_test name)
   # Each case runs as its own process, so CTest spreads them over the cores; the timeout bounds
   # a hung child process or crash test.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 ${ARG_TEST_PROPERTIES})
 endfunction()

@@ -18,7 +18,11 @@ its key is declared "braces-as-text", so a forgotten "$" cannot slip through.
 
 The build fails, naming the file and key, on a key missing from or foreign to a language, a slot
 that is not an argument of its message, a singular/plural pair without both forms or on a key
-without a count, and on malformed files.
+without a count, and on malformed files. The translations are held to the conventions that every
+language keeps (check_conventions): the slots and names of the English text, its ellipsis, no
+surrounding white space, the punctuation of French and Spanish, the texts shared by every
+language, the Brazilian entries, and no text left equal to English unless the list of texts that
+are the same as English (data/same_as_english.txt, "key locale locale ...") names it.
 """
 
 import argparse
@@ -52,6 +56,75 @@ class GenerationError(Exception):
     pass
 
 
+# Texts that read the same in every language: the product, the exported formats, a paper size,
+# the model name and the names of the languages in their own language.
+SHARED_KEYS = (
+    "appTitle", "menuExportHtml", "menuExportPdf", "pdfExportPageSizeA4",
+    "preferencesRecallModelFsrs6", "preferencesLanguageEnglish", "preferencesLanguageChinese",
+    "preferencesLanguageTraditionalChinese", "preferencesLanguageJapanese",
+    "preferencesLanguageKorean", "preferencesLanguageSpanish", "preferencesLanguageFrench",
+    "preferencesLanguageGerman", "preferencesLanguageBrazilianPortuguese", "recallDueTotal",
+)
+# The only entries in which Brazilian Portuguese differs from Portuguese.
+BRAZILIAN_KEYS = (
+    "cloudCreateFileFailed", "cloudCreatedFileOpenFailed", "cloudDeleteConfirmation",
+    "cloudDeleteFailed", "cloudRenameFailed", "cloudRenameReconcileFailed",
+    "fileSearchPositiveDaysError", "preferencesCustomDictionaryDescription",
+    "preferencesCustomDictionarySaveTo", "preferencesRecallDefaultModel",
+    "preferencesRecallDescription", "preferencesRecallFixedParameters",
+    "preferencesRecallIntervalPreview", "preferencesRecallIntervalPreviewDescription",
+    "recallOpenSettings", "uiKeyNextTab", "uiKeyPreviousTab", "uiSimpleOutlinePatternHelp",
+    "workspaceRemoveConfirmation", "workspaceRemovedWithCleanupWarning",
+)
+# European Portuguese words that Brazilian readers would not use; outside the Brazilian entries
+# Portuguese is written as both read it. Matched at a word start in any case and inflection.
+EUROPEAN_PORTUGUESE = re.compile(
+    r"(?<!\w)(?:ficheir|elimin|separador|predefinid|definições|guard|controlos?(?!\w)|caráter)\w*",
+    re.IGNORECASE)
+# The entries in which Traditional Chinese shows the Simplified Chinese text.
+TRADITIONAL_FROM_SIMPLIFIED = (
+    "aboutSupportMnemark", "aboutVersion", "actionClear", "actionCut", "actionMaximize",
+    "actionNewFile", "appTitle", "fileSearchDays", "fileSearchLast", "fileSearchModifiedDate",
+    "fileSearchModifiedDateTitle", "fileSearchModifiedRange", "fileSearchThisMonth",
+    "fileSearchYesterday", "menuExit", "menuExportHtml", "menuExportPdf", "menuFile",
+    "menuFormat", "menuInsert", "menuOpacity", "menuRecentFiles", "onboardingNext", "panelFiles",
+    "panelFulltext", "panelTodo", "pdfExportMarginNarrow", "pdfExportMarginNormal",
+    "pdfExportOrientation", "pdfExportPageSizeA4", "pdfExportPageSizeLetter",
+    "preferencesCategoryPanels", "preferencesFileIndexing",
+    "preferencesLanguageBrazilianPortuguese", "preferencesLanguageChinese",
+    "preferencesLanguageEnglish", "preferencesLanguageFrench", "preferencesLanguageGerman",
+    "preferencesLanguageJapanese", "preferencesLanguageKorean", "preferencesLanguageSpanish",
+    "preferencesLanguageTraditionalChinese", "preferencesRecallModelFsrs6",
+    "preferencesRecallModelV13", "recallDone", "recallDueTotal", "reviewAllDone",
+    "reviewSaveAnswer", "uiAdd", "uiAll", "uiAny", "uiBlack", "uiBraces", "uiCancel",
+    "uiCancelled", "uiCard", "uiCaretRight", "uiClearBoard", "uiDaily", "uiDate", "uiDay",
+    "uiDontSave", "uiDue", "uiEarly", "uiEraser", "uiExcluded", "uiHash", "uiIncluded",
+    "uiIndexingFiles", "uiInsertColumnLeft", "uiInsertColumnRight", "uiInsertTable", "uiLight",
+    "uiLongTermDue", "uiLookUpWord", "uiMatchCase", "uiMoveRowUp", "uiName", "uiNewFile",
+    "uiNinetyDays", "uiOK", "uiOneDriveIsNotConfigured", "uiOneYear", "uiOverdue",
+    "uiOverdueCount", "uiParagraph", "uiPattern", "uiPixelValue", "uiPrevious", "uiRecent",
+    "uiRedoStroke", "uiRemind", "uiReplace", "uiReset", "uiSixtyDays", "uiSlightlyLate",
+    "uiStatus", "uiStop", "uiThirtyDays", "uiThisWeek", "uiTilde", "uiToday", "uiTodayCount",
+    "uiTomorrow", "uiTwoYears", "uiVeryLate", "uiZoomIn", "workspaceUnavailable",
+)
+# The back label is the platform's own in every variant, so it may match Simplified Chinese.
+TRADITIONAL_MAY_MATCH = ("uiBack",)
+# A translated text holds at least one character of its language's script.
+SCRIPTS = {
+    "ja": ("kana or Han", re.compile(r"[\u3040-\u30ff\u31f0-\u31ff\uff66-\uff9f\u3400-\u4dbf\u4e00-\u9fff]")),
+    "ko": ("Hangul", re.compile(r"[\u1100-\u11ff\u3130-\u318f\uac00-\ud7af]")),
+    "zh": ("Han", re.compile(r"[\u3400-\u4dbf\u4e00-\u9fff]")),
+}
+# Chinese uses the full-width marks; these ASCII ones may only stand in a URL or a syntax token.
+CHINESE_ASCII_MARKS = "?!,;:"
+NAMES = ("Mnemark", "Markdown", "FSRS", "OneDrive", "PDF", "HTML")
+MULTILINE_KEYS = ("uiOneDriveConfigurationHelp",)
+# Texts that explain a syntax: their "?" is a token, not a question.
+SYNTAX_KEYS = ("uiSimpleOutlinePatternHelp", "uiPathPatternHelp")
+ELLIPSIS_EXEMPT = ("uiAndMore",)
+
+
+
 class Key:
     def __init__(self, name, parameters, plural, braces_as_text):
         self.name = name
@@ -74,6 +147,7 @@ class Variant:
         self.untranslated_from = untranslated_from
         self.raw_texts = texts
         self.forms = OrderedDict()  # key -> parsed form (own texts only)
+        self.own_forms = OrderedDict()  # key -> parsed form of the file's own texts
         self.extended_by = []
 
     @property
@@ -271,6 +345,7 @@ def resolve_variants(keys, variants):
             if name not in keys:
                 fail(variant.path, "%s is not a key of the catalogue" % name)
             variant.forms[name] = parse_entry(variant.path, keys[name], value)
+        variant.own_forms = OrderedDict(variant.forms)
 
     # Complete texts: a root variant answers every key, from its own file or from the variant
     # that stands in for its missing translation.
@@ -303,7 +378,174 @@ def resolve_variants(keys, variants):
     for variant in variants:
         if variant.extends is None:
             variant.forms = complete[variant.locale_name]
+    for variant in variants:
+        variant.complete_forms = complete[variant.locale_name]
     return by_locale
+
+
+def read_same_as_english(path, keys, by_locale):
+    """{locale: set of keys} whose text may equal the English one."""
+    allowed = {}
+    if path is None:
+        return allowed
+    with open(path, encoding="utf-8") as handle:
+        for number, line in enumerate(handle, start=1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            where = "%s:%d" % (path, number)
+            words = line.split()
+            if words[0] not in keys:
+                fail(where, "%s is not a key of the catalogue" % words[0])
+            if len(words) < 2:
+                fail(where, "%s names no locale" % words[0])
+            for locale in words[1:]:
+                if locale not in by_locale:
+                    fail(where, "%s: unknown locale %s" % (words[0], locale))
+                allowed.setdefault(locale, set()).add(words[0])
+    return allowed
+
+
+def forms_of(entry):
+    """The forms of an entry as (label, pieces): "" for a single form, else "one" and "other"."""
+    if entry[0] == "single":
+        return [("", entry[1])]
+    return [("one", entry[1]), ("other", entry[2])]
+
+
+def raw_text(pieces):
+    return "".join(value if kind == "text" else "${%s}" % value for kind, value in pieces)
+
+
+def counterpart(english_entry, label):
+    if english_entry[0] == "single":
+        return english_entry[1]
+    return english_entry[1] if label == "one" else english_entry[2]
+
+
+def entry_text(entry):
+    return tuple(raw_text(pieces) for _, pieces in forms_of(entry))
+
+
+def falls_back(variant, by_locale):
+    step = variant
+    while step is not None:
+        if step.untranslated_from is not None:
+            return True
+        step = by_locale.get(step.extends) if step.extends else None
+    return False
+
+
+def without_syntax_tokens(key, text):
+    """The text with a URL's "://" and, in the syntax help texts, the "?" tokens removed."""
+    text = text.replace("://", "")
+    if key in SYNTAX_KEYS:
+        text = text.replace("{?}", "").replace("?", "")
+    return text
+
+
+def check_form(where, key, label, text, english, language):
+    name = key.name + (" (%s)" % label if label else "")
+    if text != text.strip():
+        fail(where, "%s begins or ends with white space" % name)
+    if "\n" in text and key.name not in MULTILINE_KEYS:
+        fail(where, "%s holds a line break" % name)
+    if label == "one" and "1" not in text:
+        fail(where, "%s: the singular form must hold the digit 1" % name)
+    if english is None:
+        return
+    for product in NAMES:
+        if product in english and product not in text:
+            fail(where, "%s: %s must stand unchanged, as in English" % (name, product))
+    if key.name not in ELLIPSIS_EXEMPT:
+        for ellipsis, other in (("…", "..."), ("...", "…")):
+            if english.endswith(ellipsis) and (not text.endswith(ellipsis) or text.endswith(other)):
+                fail(where, "%s must end with %r, as in English" % (name, ellipsis))
+    checked = without_syntax_tokens(key.name, text)
+    if language == "fr":
+        for index, char in enumerate(checked):
+            if char in "?:!" and (index == 0 or checked[index - 1] not in " \u00a0\u202f"):
+                fail(where, "%s: French puts a space before %r" % (name, char))
+    if language == "es":
+        opened = 0
+        for char in checked:
+            if char == "¿":
+                opened += 1
+            elif char == "?":
+                if opened == 0:
+                    fail(where, "%s: a Spanish question opens with \"¿\"" % name)
+                opened -= 1
+    if language == "zh":
+        for char in checked:
+            if char in CHINESE_ASCII_MARKS:
+                fail(where, "%s: Chinese writes the full-width form of %r" % (name, char))
+    if language == "pt":
+        word = EUROPEAN_PORTUGUESE.search(text)
+        if word and key.name not in BRAZILIAN_KEYS:
+            fail(where, "%s: %r is European Portuguese; outside the Brazilian entries write "
+                 "what Brazilian readers read" % (name, word.group(0)))
+
+
+def check_conventions(keys, by_locale, same_as_english):
+    english = by_locale.get("en")
+    if english is None:
+        fail("language files", "there is no English file")
+    reference = english.complete_forms
+    for variant in by_locale.values():
+        language = variant.locale_name.split("_")[0]
+        allowed = same_as_english.get(variant.locale_name, set())
+        exact = not falls_back(variant, by_locale)
+        for name, entry in variant.own_forms.items():
+            key = keys[name]
+            theirs = None if variant is english else reference[name]
+            for label, pieces in forms_of(entry):
+                check_form(variant.path, key, label, raw_text(pieces),
+                           None if theirs is None else raw_text(counterpart(theirs, label)),
+                           language)
+                if theirs is not None and slots_of(pieces) != slots_of(counterpart(theirs, label)) \
+                        and not key.braces_as_text:
+                    fail(variant.path, "%s%s uses the slots {%s}, English {%s}" % (
+                        name, " (%s)" % label if label else "",
+                        ", ".join(sorted(slots_of(pieces))),
+                        ", ".join(sorted(slots_of(counterpart(theirs, label))))))
+            script = SCRIPTS.get(language)
+            if script and theirs is not None and entry_text(entry) != entry_text(theirs) and \
+                    not all(script[1].search(text) for text in entry_text(entry)):
+                fail(variant.path, "%s differs from English but holds no %s character"
+                     % (name, script[0]))
+            if theirs is not None and exact and name not in SHARED_KEYS and name not in allowed \
+                    and entry_text(entry) == entry_text(theirs):
+                fail(variant.path, "%s is the same as English; translate it, or list it for %s "
+                     "in the texts that are the same as English" % (name, variant.locale_name))
+        for name in SHARED_KEYS:
+            if name in keys and variant is not english and \
+                    entry_text(variant.complete_forms[name]) != entry_text(reference[name]):
+                fail(variant.path, "%s must read as in every language: %r"
+                     % (name, entry_text(reference[name])[0]))
+        if variant.locale_name == "zh_Hant" and variant.extends is not None:
+            parent = by_locale[variant.extends]
+            for name, entry in variant.own_forms.items():
+                if name in TRADITIONAL_FROM_SIMPLIFIED:
+                    fail(variant.path, "%s shows the Simplified Chinese text; leave it to %s"
+                         % (name, parent.locale_name))
+                if name not in TRADITIONAL_MAY_MATCH and \
+                        entry_text(entry) == entry_text(parent.complete_forms[name]):
+                    fail(variant.path, "%s is the same as in %s; leave it out, or write the "
+                         "Traditional text" % (name, parent.locale_name))
+            if exact:
+                missing = [name for name in keys if name not in variant.own_forms
+                           and name not in TRADITIONAL_FROM_SIMPLIFIED
+                           and name not in TRADITIONAL_MAY_MATCH]
+                if missing:
+                    fail(variant.path, "missing Traditional texts: " + ", ".join(missing))
+        if variant.locale_name == "pt_BR":
+            for name in variant.own_forms:
+                if name not in BRAZILIAN_KEYS:
+                    fail(variant.path, "%s is not one of the entries in which Brazilian "
+                         "Portuguese differs from Portuguese" % name)
+            for name in BRAZILIAN_KEYS:
+                if name in keys and name not in variant.own_forms:
+                    fail(variant.path, "missing the Brazilian entry %s" % name)
 
 
 def cpp_escape(text):
@@ -416,6 +658,14 @@ def declaration_line(key, qualifier):
 
 
 def write_file(path, content):
+    # An unchanged file keeps its time stamp, so a change of texts alone rebuilds only the
+    # variants and the text pool, not every source that includes the catalogue's header.
+    try:
+        with open(path, encoding="utf-8", newline="") as handle:
+            if handle.read() == content:
+                return
+    except OSError:
+        pass
     with open(path, "w", encoding="utf-8", newline="\n") as handle:
         handle.write(content)
 
@@ -579,12 +829,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--keys", required=True)
     parser.add_argument("--output", required=True, help="folder that receives l10n/*.h and *.cpp")
+    parser.add_argument("--same-as-english", help="list of texts that may equal the English one")
     parser.add_argument("variants", nargs="+")
     arguments = parser.parse_args()
     try:
         keys = read_keys(arguments.keys)
         variants = [read_variant(path) for path in arguments.variants]
         by_locale = resolve_variants(keys, variants)
+        check_conventions(keys, by_locale,
+                          read_same_as_english(arguments.same_as_english, keys, by_locale))
         out = os.path.join(arguments.output, "l10n")
         os.makedirs(out, exist_ok=True)
         pool = TextPool()

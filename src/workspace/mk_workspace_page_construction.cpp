@@ -380,6 +380,18 @@ void MkWorkspacePage::constructWorkspaceControllers()
     settings.applyHotKey = [this](std::optional<MkHotKey> hotKey, bool persist) {
         return m_summonHotKeyActions->applyHotKey(std::move(hotKey), persist);
     };
+    settings.pageContext = [this]() -> QWidget * { return isMounted() ? context() : nullptr; };
+    settings.helpActions = m_helpActions.get();
+    settings.openLogFolder = [this]() -> QCoro::Task<void> {
+        if (m_workspaceFileActions) {
+            co_await m_workspaceFileActions->openLogFolder();
+        }
+    };
+    settings.syncAllReviewEvents = [this]() -> QCoro::Task<void> {
+        co_await searchController().syncAllLocalReviewEvents();
+    };
+    // The review-history maintenance dialog is not part of this build yet: the preferences then
+    // offer no maintenance.
     assignOnce(m_settingsController,
                std::make_unique<WorkspaceSettingsController>(std::move(settings)),
                "settingsController");

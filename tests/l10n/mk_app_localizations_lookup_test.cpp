@@ -126,7 +126,7 @@ TEST(AppLocalizationsVariants, SharedTextsReadTheSameInEveryVariant)
         EXPECT_EQ(catalogue->preferencesLanguageBrazilianPortuguese(), u"Portugu\u00eas (Brasil)");
         EXPECT_EQ(catalogue->preferencesRecallModelFsrs6(), "FSRS 6");
         EXPECT_EQ(catalogue->recallDueTotal(3, 10), "3/10");
-        EXPECT_EQ(catalogue->filesIndexed(12345).left(5), "12345");
+        EXPECT_TRUE(catalogue->filesIndexed(12345).contains(u"12345"));
     }
 }
 

@@ -23,8 +23,26 @@ struct MkCloudProviderContractSubject
     std::function<std::unique_ptr<MkCloudProviderApi>(MkManualClock &clock)> open;
     // The workspace root that the adapter was opened on.
     QString rootItemId;
+    // Whether folders are only key prefixes (S3): a missing one lists empty and takes new
+    // children instead of failing as not found.
+    bool foldersAreKeyPrefixes = false;
+    // Whether detachSession keeps the last session until it expires (all but WebDAV).
+    bool detachKeepsSession = false;
     // Makes every stored change cursor unusable; the cursor check is skipped without it.
     std::function<void(MkCloudProviderApi &provider)> expireCursors {};
+    // Whether a move or delete without an eTag is refused; providers that compare only a given
+    // eTag (WebDAV) guard such writes with the server's own precondition instead.
+    bool missingETagRefusesMoveAndDelete = true;
+    // Whether names that differ only in letter case clash; a WebDAV server on a case-sensitive
+    // disk keeps both, and the adapter then refuses the listing.
+    bool namesFoldCase = true;
+    // Waits until items just written may be written again under their eTag and a later write
+    // shows a later time: Apache gives a file written within the last second a weak ETag, which
+    // no conditional write may send, and WebDAV times have whole seconds.
+    std::function<void()> settleWrites {};
+    // When set, the root of the adapter that `open` made last, in place of `rootItemId`: for
+    // real servers, where every adapter gets a fresh folder.
+    std::function<QString()> openedRoot {};
 };
 
 inline std::string
@@ -41,7 +59,17 @@ protected:
     MkCloudProviderContractTest() : m_clock(contractStartTime()) {}
 
     std::unique_ptr<MkCloudProviderApi> open() { return GetParam().open(m_clock); }
-    const QString &root() const { return GetParam().rootItemId; }
+    QString root() const
+    {
+        return GetParam().openedRoot ? GetParam().openedRoot() : GetParam().rootItemId;
+    }
+
+    void settle() const
+    {
+        if (GetParam().settleWrites) {
+            GetParam().settleWrites();
+        }
+    }
 
     static MkCloudProviderErrorKind failureKind(const std::function<void()> &call)
     {

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -108,6 +109,12 @@ public:
         m_routes.insert(path, Route {Fault::stopReading, {}});
     }
 
+    // Answers every request that no route names with the raw response it gives.
+    void respondWith(std::function<QByteArray(const MkLocalHttpRequest &)> responder)
+    {
+        m_responder = std::move(responder);
+    }
+
     QUrl url(const QString &path) const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
@@ -180,6 +187,10 @@ private:
         connection.answered = true;
         const auto route = m_routes.constFind(QString::fromLatin1(connection.request.path));
         if (route == m_routes.cend()) {
+            if (m_responder) {
+                socket.write(m_responder(connection.request));
+                socket.disconnectFromHost();
+            }
             return;
         }
         if (route->fault == Fault::trickle) {
@@ -236,6 +247,7 @@ private:
     }
 
     QHash<QString, Route> m_routes;
+    std::function<QByteArray(const MkLocalHttpRequest &)> m_responder;
     QHash<QTcpSocket *, Connection> m_connections;
     QList<MkLocalHttpRequest> m_received;
     int m_requests = 0;

@@ -71,12 +71,11 @@ const QString kResponseStalled = QStringLiteral("The cloud response stopped tran
 const QString kResponseLate =
     QStringLiteral("The cloud response did not finish transferring in time.");
 
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 std::exception_ptr responseTooLarge(qint64 maximumResponseBytes)
 {
-    return std::make_exception_ptr(MkCloudProviderException(
-        QStringLiteral("The cloud response exceeds the allowed size of %1 bytes.")
-            .arg(maximumResponseBytes),
-        MkCloudProviderErrorKind::responseTooLarge, QStringLiteral("response_too_large")));
+    return std::make_exception_ptr(mkCloudResponseTooLarge(maximumResponseBytes));
 }
 
 // Errors that the client reports for a complete HTTP answer with an error status: such an
@@ -200,6 +199,15 @@ void removeHeader(QMap<QString, QString> &headers, const QString &name)
 }
 
 } // namespace
+
+MkCloudProviderException mkCloudResponseTooLarge(qint64 maximumResponseBytes)
+{
+    return MkCloudProviderException(
+        QStringLiteral("The cloud response exceeds the allowed size of %1 bytes.")
+            .arg(maximumResponseBytes),
+        MkCloudProviderErrorKind::responseTooLarge, QStringLiteral("response_too_large"));
+}
+
 
 QString mkCloudHttpRedactedText(const QString &text)
 {
@@ -328,10 +336,16 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
     } else if (body) {
         request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(0));
         reply = client.sendCustomRequest(request, method, QByteArray());
+    } else if (method == "HEAD") {
+        // As a custom verb HEAD would make the client wait for the body its reply declares.
+        reply = client.head(request);
     } else {
         reply = client.sendCustomRequest(request, method);
     }
 
+    // The client's own buffer stays small, so that it does not hold a second copy of a large
+    // body while this side copies it out.
+    reply->setReadBufferSize(kReadBufferBytes);
     using Stage = MkCloudHttpExchange::Stage;
     MkCloudHttpExchange exchange(reply);
     const MkCloudHttpReplyRelease release {reply, device};
@@ -340,15 +354,22 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
     const auto awaitHeaders = [&exchange, policy] {
         exchange.enter(Stage::awaitingHeaders, policy.responseHeadersTimeout, kHeadersLate);
     };
-    const auto headersArrived = [&exchange, policy, maximumResponseBytes] {
+    // A HEAD reply declares the length of the body it does not carry.
+    const bool bodyExpected = method != "HEAD";
+    const auto headersArrived = [&exchange, policy, maximumResponseBytes, bodyExpected] {
         if (exchange.headersSeen) {
             return;
         }
         exchange.headersSeen = true;
         const QVariant declared = exchange.reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
+        if (bodyExpected && declared.isValid() && declared.toLongLong() > maximumResponseBytes) {
             exchange.fail(responseTooLarge(maximumResponseBytes));
             return;
+        }
+        // Room for the whole declared body at once: growing by appends would hold the old and
+        // the new buffer together, up to twice a large download.
+        if (bodyExpected && declared.isValid() && declared.toLongLong() > 0) {
+            exchange.body.reserve(qsizetype(declared.toLongLong()));
         }
         exchange.enter(Stage::reading, policy.responseIdleTimeout, kResponseStalled);
         exchange.totalTimer.start(policy.responseTotalTimeout);
@@ -399,12 +420,16 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                          if (exchange.failure) {
                              return;
                          }
-                         const QByteArray piece = exchange.reply->readAll();
-                         if (exchange.body.size() + piece.size() > maximumResponseBytes) {
+                         // Read straight into the body, which holds the declared length.
+                         const qint64 available = exchange.reply->bytesAvailable();
+                         if (exchange.body.size() + available > maximumResponseBytes) {
                              exchange.fail(responseTooLarge(maximumResponseBytes));
                              return;
                          }
-                         exchange.body += piece;
+                         const qsizetype at = exchange.body.size();
+                         exchange.body.resize(at + qsizetype(available));
+                         const qint64 read = exchange.reply->read(exchange.body.data() + at, available);
+                         exchange.body.resize(at + qsizetype(std::max<qint64>(read, 0)));
                          exchange.enter(Stage::reading, policy.responseIdleTimeout,
                                         kResponseStalled);
                      });

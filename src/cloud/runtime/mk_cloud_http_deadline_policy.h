@@ -17,6 +17,11 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class MkCloudProviderException;
+
+// "The cloud response exceeds the allowed size of <n> bytes." (responseTooLarge,
+// "response_too_large"): what a reply over its limit fails with.
+MkCloudProviderException mkCloudResponseTooLarge(qint64 maximumResponseBytes);
 
 // One response of a cloud provider: the status unchanged, the whole body, and the headers under
 // lower-cased names with repeated values joined by ",".

@@ -37,21 +37,10 @@ const std::array<PanelTab, 6> kPanelTabs = {{
     {MkWorkspacePanel::fulltext, std::nullopt, MkRightPanelTab::fullTextSearch},
 }};
 
-QString effectiveMediaFolder(const QString &folder)
-{
-    const QString trimmed = mkTrim(folder);
-    return trimmed.isEmpty() ? MkAppConfig::kDefaultMediaStoragePath : trimmed;
-}
-
 // Built outside the coroutines that await it: GCC 12 miscompiles lambdas inside co_await.
 std::function<MkAppConfig(const MkAppConfig &)> withChanges(const MkAppConfig::Changes &changes)
 {
     return [changes](const MkAppConfig &stored) { return stored.copyWith(changes); };
-}
-
-QList<MkDocumentPaneController *> openPanesOf(const WorkspaceSettingsControllerDependencies &deps)
-{
-    return deps.openPanes ? deps.openPanes() : QList<MkDocumentPaneController *>();
 }
 
 } // namespace
@@ -64,6 +53,11 @@ WorkspaceSettingsController::WorkspaceSettingsController(
         throw MkArgumentException(QStringLiteral(
             "The settings controller needs the page settings, view model and configuration store."));
     }
+}
+
+WorkspaceSettingsController::~WorkspaceSettingsController()
+{
+    closePreferences();
 }
 
 double WorkspaceSettingsController::clampDocumentZoomScale(double scale)
@@ -149,7 +143,7 @@ void WorkspaceSettingsController::applyLoadedConfigState(const MkAppConfig &conf
     if (m_dependencies.setAutosaveEnabled) {
         m_dependencies.setAutosaveEnabled(config.documentAutosaveEnabled());
     }
-    applyRawOutlineRules(outlineRules);
+    setOutlineRules(outlineRules);
     setEnabledWorkspacePanels(config.enabledWorkspacePanels());
     m_dependencies.settings->change([&](MkWorkspacePageSettings::Values &values) {
         values.workspaceIndexExcludeRules = config.workspaceIndexExcludeRules();
@@ -158,19 +152,78 @@ void WorkspaceSettingsController::applyLoadedConfigState(const MkAppConfig &conf
     });
 }
 
-void WorkspaceSettingsController::pushEditorSettingsToPanes()
+QList<MkDocumentPaneController *> WorkspaceSettingsController::openPanes() const
 {
-    const MkWorkspacePageSettings::Values &values = m_dependencies.settings->values();
-    for (MkDocumentPaneController *pane : openPanesOf(m_dependencies)) {
-        pane->setSpellCheckEnabled(values.spellCheckEnabled);
-        pane->setAutoPairMarkdownSyntaxEnabled(values.autoPairMarkdownSyntaxEnabled);
-        pane->setAutoPairMarkdownSyntaxSymbols(values.autoPairMarkdownSyntaxSymbols);
-        pane->setAutoCorrectTypingEnabled(values.autoCorrectTypingEnabled);
-        pane->setContextMenuPreferences(values.contextMenuPreferences);
-        pane->setLookupUrlTemplate(values.lookupUrlTemplate);
-        pane->setOnlineSearchUrlTemplate(values.onlineSearchUrlTemplate);
-        pane->setMediaStorage(values.mediaStorageMode, values.mediaStoragePath);
+    return m_dependencies.openPanes ? m_dependencies.openPanes()
+                                    : QList<MkDocumentPaneController *>();
+}
+
+QString WorkspaceSettingsController::effectiveMediaFolder(const QString &folder)
+{
+    const QString trimmed = mkTrim(folder);
+    return trimmed.isEmpty() ? MkAppConfig::kDefaultMediaStoragePath : trimmed;
+}
+
+QList<MkWorkspacePanel> WorkspaceSettingsController::enabledWorkspacePanels() const
+{
+    const MkWorkspaceViewModel &viewModel = *m_dependencies.viewModel;
+    QList<MkWorkspacePanel> panels;
+    for (const PanelTab &tab : kPanelTabs) {
+        const bool enabled = tab.left ? viewModel.isLeftPanelTabEnabled(*tab.left)
+                                      : viewModel.isRightPanelTabEnabled(*tab.right);
+        if (enabled) {
+            panels.append(tab.panel);
+        }
     }
+    return panels;
+}
+
+void WorkspaceSettingsController::setOutlineRules(const QList<MkOutlineRule> &rules)
+{
+    m_dependencies.settings->change(
+        [&](MkWorkspacePageSettings::Values &values) { values.rawOutlineRules = rules; });
+    for (MkDocumentPaneController *pane : openPanes()) {
+        pane->setRawOutlineRules(rules);
+    }
+}
+
+QCoro::Task<void> WorkspaceSettingsController::pushLoadedSettingsToPanes(MkAppConfig config)
+{
+    // Each runs to its end before the next; nothing is written back.
+    QPointer<WorkspaceSettingsController> self(this);
+    co_await applyDocumentAutosaveEnabled(config.documentAutosaveEnabled(), false);
+    if (!self) {
+        co_return;
+    }
+    co_await applySpellCheckEnabled(config.spellCheckEnabled(), false);
+    if (!self) {
+        co_return;
+    }
+    co_await applyAutoPairMarkdownSyntaxEnabled(config.autoPairMarkdownSyntaxEnabled(), false);
+    if (!self) {
+        co_return;
+    }
+    co_await applyAutoPairMarkdownSyntaxSymbols(config.autoPairMarkdownSyntaxSymbols(), false);
+    if (!self) {
+        co_return;
+    }
+    co_await applyAutoCorrectTypingEnabled(config.autoCorrectTypingEnabled(), false);
+    if (!self) {
+        co_return;
+    }
+    co_await applyContextMenuPreferences(config.contextMenuPreferences(), false);
+    if (!self) {
+        co_return;
+    }
+    co_await applyLookupUrlTemplate(config.lookupUrlTemplate(), false);
+    if (!self) {
+        co_return;
+    }
+    co_await applyOnlineSearchUrlTemplate(config.onlineSearchUrlTemplate(), false);
+    if (!self) {
+        co_return;
+    }
+    co_await applyMediaStorage(config.mediaStorageMode(), config.mediaStoragePath(), false);
 }
 
 QCoro::Task<MkAppConfig> WorkspaceSettingsController::applyLoadedConfig(MkAppConfig config)
@@ -213,7 +266,10 @@ QCoro::Task<MkAppConfig> WorkspaceSettingsController::applyLoadedConfig(MkAppCon
     if (m_dependencies.setMotionMode) {
         m_dependencies.setMotionMode(values.motionMode);
     }
-    pushEditorSettingsToPanes();
+    co_await pushLoadedSettingsToPanes(config);
+    if (!self) {
+        co_return config;
+    }
     // A stored hot key that does not parse or cannot be registered is skipped.
     if (config.summonHotKey() && m_dependencies.applyHotKey) {
         if (std::optional<MkHotKey> hotKey = MkHotKey::fromJson(*config.summonHotKey())) {
@@ -226,16 +282,7 @@ QCoro::Task<MkAppConfig> WorkspaceSettingsController::applyLoadedConfig(MkAppCon
     co_return config;
 }
 
-void WorkspaceSettingsController::applyRawOutlineRules(const QList<MkOutlineRule> &rules)
-{
-    m_dependencies.settings->change(
-        [&](MkWorkspacePageSettings::Values &values) { values.rawOutlineRules = rules; });
-    for (MkDocumentPaneController *pane : openPanesOf(m_dependencies)) {
-        pane->setRawOutlineRules(rules);
-    }
-}
-
-QCoro::Task<void> WorkspaceSettingsController::persist(MkAppConfig::Changes changes)
+QCoro::Task<void> WorkspaceSettingsController::persistChanges(MkAppConfig::Changes changes)
 {
     QPointer<WorkspaceSettingsController> self(this);
     std::function<void(const QString &)> showMessage = m_dependencies.showMessage;
@@ -255,84 +302,3 @@ void WorkspaceSettingsController::runInBackground(QCoro::Task<void> task)
                   QStringLiteral("settings"));
 }
 
-QCoro::Task<void> WorkspaceSettingsController::applyMediaStorage(MkMediaStorageMode mode,
-                                                                 QString folder, bool persistIt)
-{
-    const QString effective = effectiveMediaFolder(folder);
-    m_dependencies.settings->change([&](MkWorkspacePageSettings::Values &values) {
-        values.mediaStorageMode = mode;
-        values.mediaStoragePath = effective;
-    });
-    for (MkDocumentPaneController *pane : openPanesOf(m_dependencies)) {
-        pane->setMediaStorage(mode, effective);
-    }
-    if (persistIt) {
-        MkAppConfig::Changes changes;
-        changes.mediaStorageMode = mode;
-        changes.mediaStoragePath = effective;
-        co_await persist(std::move(changes));
-    }
-}
-
-QCoro::Task<void> WorkspaceSettingsController::applyDocumentAutosaveEnabled(bool enabled,
-                                                                            bool persistIt)
-{
-    m_dependencies.settings->change(
-        [&](MkWorkspacePageSettings::Values &values) { values.documentAutosaveEnabled = enabled; });
-    if (m_dependencies.setAutosaveEnabled) {
-        m_dependencies.setAutosaveEnabled(enabled);
-    }
-    if (persistIt) {
-        MkAppConfig::Changes changes;
-        changes.documentAutosaveEnabled = enabled;
-        co_await persist(std::move(changes));
-    }
-}
-
-void WorkspaceSettingsController::selectDocumentFont(const std::optional<QString> &family)
-{
-    m_dependencies.settings->change(
-        [&](MkWorkspacePageSettings::Values &values) { values.documentFontFamily = family; });
-    MkAppConfig::Changes changes;
-    changes.documentFontFamily = family;
-    runInBackground(persist(std::move(changes)));
-}
-
-void WorkspaceSettingsController::selectDocumentCjkFont(const std::optional<QString> &family)
-{
-    m_dependencies.settings->change(
-        [&](MkWorkspacePageSettings::Values &values) { values.documentCjkFontFamily = family; });
-    MkAppConfig::Changes changes;
-    changes.documentCjkFontFamily = family;
-    runInBackground(persist(std::move(changes)));
-}
-
-QCoro::Task<void> WorkspaceSettingsController::applyDocumentZoomScale(double scale)
-{
-    const double clamped = clampDocumentZoomScale(scale);
-    if (clamped == m_dependencies.settings->values().documentZoomScale) {
-        co_return;
-    }
-    m_dependencies.settings->change(
-        [&](MkWorkspacePageSettings::Values &values) { values.documentZoomScale = clamped; });
-    MkAppConfig::Changes changes;
-    changes.documentZoomScale = clamped;
-    co_await persist(std::move(changes));
-}
-
-void WorkspaceSettingsController::zoomDocumentIn()
-{
-    runInBackground(
-        applyDocumentZoomScale(m_dependencies.settings->values().documentZoomScale + kZoomStep));
-}
-
-void WorkspaceSettingsController::zoomDocumentOut()
-{
-    runInBackground(
-        applyDocumentZoomScale(m_dependencies.settings->values().documentZoomScale - kZoomStep));
-}
-
-void WorkspaceSettingsController::resetDocumentZoom()
-{
-    runInBackground(applyDocumentZoomScale(kDefaultZoomScale));
-}

@@ -1,31 +1,53 @@
 #pragma once
 
 #include "config/mk_app_config.h"
+#include "config/mk_context_menu_preferences.h"
 #include "config/mk_media_storage_mode.h"
+#include "config/mk_workspace_panel.h"
 #include "config/mk_workspace_index_exclude_rule.h"
 #include "editor/outline/mk_outline_rule.h"
 #include "key_commands/mk_resolved_keymap.h"
 #include "l10n/mk_ui_language.h"
 #include "platform/global_hot_keys/mk_hot_key.h"
+#include "preferences/mk_preferences_dialog.h"
 #include "search/sync/mk_workspace_sync_policy.h"
+#include "spell_check/mk_custom_dictionary_destination.h"
 #include "srs/scheduling/mk_review_model_profile.h"
 #include "theme/mk_app_theme_mode.h"
 #include "theme/mk_motion_mode.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QPointF>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class MkAppConfigStore;
 class MkDocumentPaneController;
+class MkFloatingWindowOverlay;
+class MkWindowsLegacyStorageMigration;
 class MkWorkspacePageSettings;
 class MkWorkspaceViewModel;
 class ReviewEngine;
+class WorkspaceHelpActions;
+class QWidget;
+
+// What the review-history maintenance dialog is shown with.
+struct MkReviewHistoryMaintenanceRequest
+{
+    QWidget *context = nullptr;
+    std::function<void(const QString &message)> showMessage;
+    // Imports every review event of the active workspace into its index.
+    std::function<QCoro::Task<void>()> syncAllReviewEvents;
+};
 
 // What the settings controller is handed by the composition root. The objects must outlive it;
 // an empty callback does nothing.
@@ -53,6 +75,17 @@ struct WorkspaceSettingsControllerDependencies
     // The summon hot-key actions.
     std::function<std::optional<MkHotKey>()> summonHotKey;
     std::function<QCoro::Task<void>(std::optional<MkHotKey> hotKey, bool persist)> applyHotKey;
+
+    // The preferences window. The page, whose overlay holds the window; none once it is gone.
+    std::function<QWidget *()> pageContext;
+    WorkspaceHelpActions *helpActions = nullptr;
+    std::function<QCoro::Task<void>()> openLogFolder;
+    std::function<QCoro::Task<void>()> syncAllReviewEvents;
+    // Completes when the dialog is closed; without it the preferences offer no maintenance.
+    std::function<QCoro::Task<void>(MkReviewHistoryMaintenanceRequest request)>
+        showReviewHistoryMaintenanceDialog;
+    // Made at the first opening; this machine's storage folders when empty.
+    std::function<std::unique_ptr<MkWindowsLegacyStorageMigration>()> createLegacyStorageMigration;
 };
 
 // The single owner of the workspace's user settings while the page is open: it brings a loaded
@@ -63,6 +96,9 @@ class WorkspaceSettingsController : public QObject
     Q_OBJECT
 
 public:
+    static constexpr QSizeF kPreferencesMinSize{520, 360};
+    static constexpr QSizeF kPreferencesInitialSize{680, 520};
+
     static constexpr double kDefaultZoomScale = 1.0;
     static constexpr double kMinimumZoomScale = 0.7;
     static constexpr double kMaximumZoomScale = 1.8;
@@ -71,6 +107,7 @@ public:
 
     explicit WorkspaceSettingsController(WorkspaceSettingsControllerDependencies dependencies,
                                          QObject *parent = nullptr);
+    ~WorkspaceSettingsController() override;
 
     // Brings a configuration just read into memory without writing it back, except the default
     // index exclusions once. Gives the configuration as applied.
@@ -82,16 +119,54 @@ public:
     static QList<MkOutlineRule>
     effectiveRawOutlineRules(const std::optional<QList<MkRawOutlineRuleConfig>> &rules);
 
-    // The folder is trimmed ("_data" when blank) and handed to every open pane.
+    // ---- one setting at a time ----
+    // Each puts the value in memory everywhere it is read, then (with `persist`) writes that one
+    // field. A file-system error of the write shows "Could not save config" and keeps the value;
+    // other errors propagate.
+    QCoro::Task<void> applyUiLanguage(MkUiLanguage language, bool persist = true);
+    QCoro::Task<void> applyAppThemeMode(MkAppThemeMode mode, bool persist = true);
+    QCoro::Task<void> applyMotionMode(MkMotionMode mode, bool persist = true);
+    QCoro::Task<void> applyEInkModeEnabled(bool enabled, bool persist = true);
+    QCoro::Task<void> applyDocumentAutosaveEnabled(bool enabled, bool persist = true);
+    QCoro::Task<void> applySpellCheckEnabled(bool enabled, bool persist = true);
+    QCoro::Task<void> applyAutoCorrectTypingEnabled(bool enabled, bool persist = true);
+    QCoro::Task<void> applyAutoPairMarkdownSyntaxEnabled(bool enabled, bool persist = true);
+    QCoro::Task<void> applyAutoPairMarkdownSyntaxSymbols(QStringList symbols, bool persist = true);
+    QCoro::Task<void> applyCustomDictionaryDestination(MkCustomDictionaryDestination destination,
+                                                       bool persist = true);
+    QCoro::Task<void> applyContextMenuPreferences(MkContextMenuPreferences preferences,
+                                                  bool persist = true);
+    // Trimmed; a blank template becomes the built-in one.
+    QCoro::Task<void> applyLookupUrlTemplate(QString urlTemplate, bool persist = true);
+    QCoro::Task<void> applyOnlineSearchUrlTemplate(QString urlTemplate, bool persist = true);
+    // The folder is trimmed ("_data" when blank).
     QCoro::Task<void> applyMediaStorage(MkMediaStorageMode mode, QString folder,
-                                        bool persistChange = true);
-    QCoro::Task<void> applyDocumentAutosaveEnabled(bool enabled, bool persistChange = true);
-    // Hands the rules to every open plain-text outline; never persisted.
-    void applyRawOutlineRules(const QList<MkOutlineRule> &rules);
+                                        bool persist = true);
+    // A profile the review engine cannot schedule with is refused with its error.
+    QCoro::Task<void> applyDefaultReviewModelProfile(ReviewModelProfile profile,
+                                                     bool persist = true);
+    QCoro::Task<void> applyWorkspacePanelEnabled(MkWorkspacePanel panel, bool enabled,
+                                                 bool persist = true);
+    // Rules with a blank pattern are dropped; the active workspace's index then follows them.
+    QCoro::Task<void> applyWorkspaceIndexExcludeRules(QList<WorkspaceIndexExcludeRule> rules,
+                                                      bool persist = true);
+    QCoro::Task<void> applyKeyBindingOverrides(MkKeyBindingOverrides overrides);
+    // Rules that an outline refuses are reported by message and change nothing.
+    QCoro::Task<void> applyRawOutlineRules(QList<MkOutlineRule> rules);
 
-    // The preferences window comes with the preferences screens; until then nothing opens.
-    void openPreferences() {}
-    void closePreferences() {}
+    // ---- the preferences window ----
+    // Opens the window, or rebuilds the open one (which keeps its category).
+    void openPreferences(std::optional<PreferencesCategory> initialCategory = std::nullopt,
+                         bool initiallyExpandMobileHelp = false);
+    void closePreferences();
+    bool isPreferencesOpen() const;
+    // True while the window steps aside for the review-history maintenance dialog.
+    bool isPreferencesHidden() const { return m_preferencesHidden; }
+    MkFloatingWindowOverlay *preferencesEntry() const;
+    PreferencesDialog *preferencesDialog() const;
+    // Hides the window, shows the maintenance dialog and brings the window back, also when
+    // the dialog fails (whose error then propagates).
+    QCoro::Task<void> showReviewHistoryMaintenance();
 
     // None: the built-in family. The write is not waited for.
     void selectDocumentFont(const std::optional<QString> &family);
@@ -103,13 +178,32 @@ public:
 
 private:
     void applyLoadedConfigState(const MkAppConfig &config);
+    QCoro::Task<void> pushLoadedSettingsToPanes(MkAppConfig config);
     ReviewModelProfile supportedDefaultReviewModelProfile(const ReviewModelProfile &profile) const;
     void setEnabledWorkspacePanels(const QList<MkWorkspacePanel> &panels);
-    // The editor settings in force, into every open pane and its editor.
-    void pushEditorSettingsToPanes();
+    QList<MkWorkspacePanel> enabledWorkspacePanels() const;
+    QList<MkDocumentPaneController *> openPanes() const;
+    // Trimmed; blank gives "_data".
+    static QString effectiveMediaFolder(const QString &folder);
+    // The page's outline rules, which every open pane's plain-text outline is given.
+    void setOutlineRules(const QList<MkOutlineRule> &rules);
     // A file-system error shows "Could not save config"; others propagate.
-    QCoro::Task<void> persist(MkAppConfig::Changes changes);
+    QCoro::Task<void> persistChanges(MkAppConfig::Changes changes);
     static void runInBackground(QCoro::Task<void> task);
 
+    PreferencesDialog::Inputs preferencesInputs(std::optional<PreferencesCategory> initialCategory,
+                                                bool initiallyExpandMobileHelp,
+                                                std::function<void(const QPointF &)> titleDrag);
+    QWidget *buildPreferences(std::function<void(const QPointF &)> titleDrag);
+    // Closes the window, then runs the help action.
+    std::function<void()> closingFirst(QCoro::Task<void> (WorkspaceHelpActions::*action)());
+
     WorkspaceSettingsControllerDependencies m_dependencies;
+    QPointer<MkFloatingWindowOverlay> m_preferencesEntry;
+    QPointer<PreferencesDialog> m_preferencesDialog;
+    bool m_preferencesHidden = false;
+    std::optional<PreferencesCategory> m_initialCategory;
+    bool m_initiallyExpandMobileHelp = false;
+    // Shared with the window's import callbacks, which may outlive a closed window.
+    std::shared_ptr<MkWindowsLegacyStorageMigration> m_legacyStorageMigration;
 };

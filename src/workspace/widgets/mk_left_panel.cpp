@@ -1,5 +1,7 @@
 #include "workspace/widgets/mk_left_panel.h"
 
+#include "logging/mk_detached_task.h"
+
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "l10n/mk_app_localizations.h"
@@ -182,8 +184,13 @@ void MkLeftPanel::refreshOutline()
     OutlinePanel::Inputs inputs{state.outlineItems, viewModel(), state.outlineRules,
                                 state.outlineRuleError, {}};
     if (state.outlineRules && settings != nullptr) {
-        inputs.applyRules = [settings](const QList<MkOutlineRule> &rules) {
-            settings->applyRawOutlineRules(rules);
+        inputs.applyRules = [settings = QPointer<WorkspaceSettingsController>(settings)](
+                                const QList<MkOutlineRule> &rules) {
+            if (settings) {
+                mkRunDetached(settings->applyRawOutlineRules(rules),
+                              QStringLiteral("Could not apply outline rules"),
+                              QStringLiteral("outline"));
+            }
         };
     }
     m_outline->setInputs(std::move(inputs));

@@ -47,6 +47,7 @@ TEST_P(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDele
     const auto provider = open();
     const MkCloudProviderItem file = mkWaitFor(
         provider->createFile("one", QStringLiteral("text/markdown"), QStringLiteral("a.md"), root()));
+    settle();
     const MkCloudProviderItem replaced =
         mkWaitFor(provider->replaceFileContent("two", file.eTag, file.id));
     ASSERT_NE(replaced.eTag, file.eTag);
@@ -68,7 +69,12 @@ TEST_P(MkCloudProviderContractTest, AStaleOrMissingETagRefusesReplaceMoveAndDele
         {"delete", [&](std::optional<QString> eTag) { mkWaitFor(provider->deleteItem(eTag, file.id)); }},
     };
     for (const Case &testCase : cases) {
-        for (const std::optional<QString> &eTag : {file.eTag, std::optional<QString>()}) {
+        QList<std::optional<QString>> eTags = {file.eTag};
+        if (GetParam().missingETagRefusesMoveAndDelete
+            || testCase.name == std::string_view("replace")) {
+            eTags.append(std::nullopt);
+        }
+        for (const std::optional<QString> &eTag : eTags) {
             EXPECT_EQ(failureKind([&] { testCase.call(eTag); }),
                       MkCloudProviderErrorKind::staleRevision)
                 << testCase.name;
@@ -99,6 +105,13 @@ TEST_P(MkCloudProviderContractTest, ANameDifferingOnlyInCaseIsANameConflict)
          }},
         {"copy", [&] { mkWaitFor(provider->copyItem(root(), other.id, QStringLiteral("notes"))); }},
     };
+    if (!GetParam().namesFoldCase) {
+        // Both names stay, and the listing that holds them is refused as ambiguous.
+        mkWaitFor(provider->createFolder(QStringLiteral("NOTES"), root()));
+        EXPECT_EQ(failureKind([&] { mkWaitFor(provider->listChildren(root())); }),
+                  MkCloudProviderErrorKind::nameConflict);
+        return;
+    }
     for (const auto &[name, call] : cases) {
         EXPECT_EQ(failureKind(call), MkCloudProviderErrorKind::nameConflict) << name;
     }
@@ -119,17 +132,24 @@ TEST_P(MkCloudProviderContractTest, LatestChangesOfAnUnchangedWorkspaceGiveACurs
     EXPECT_TRUE(unchanged.changes.isEmpty());
     EXPECT_EQ(unchanged.cursor, first.cursor);
 
+    // Polled between the writes, so that providers comparing listings see the file too.
     const MkCloudProviderItem file = mkWaitFor(
         provider->createFile("a", QStringLiteral("text/plain"), QStringLiteral("a.md"), root()));
-    mkWaitFor(provider->deleteItem(file.eTag, file.id));
-    const MkCloudProviderChangeBatch changed =
+    settle();
+    const MkCloudProviderChangeBatch created =
         mkWaitFor(provider->loadChanges(false, root(), unchanged.cursor));
-    ASSERT_EQ(changed.changes.size(), 2);
+    const MkCloudProviderItem current = mkWaitFor(provider->loadItem(file.id));
+    ASSERT_EQ(created.changes.size(), 1);
+    EXPECT_EQ(created.changes[0].itemId, file.id);
+    EXPECT_FALSE(created.changes[0].deleted);
+    EXPECT_EQ(created.changes[0].eTag, current.eTag);
+    mkWaitFor(provider->deleteItem(current.eTag, file.id));
+    const MkCloudProviderChangeBatch changed =
+        mkWaitFor(provider->loadChanges(false, root(), created.cursor));
+    ASSERT_EQ(changed.changes.size(), 1);
     EXPECT_EQ(changed.changes[0].itemId, file.id);
-    EXPECT_FALSE(changed.changes[0].deleted);
-    EXPECT_EQ(changed.changes[0].eTag, file.eTag);
-    EXPECT_TRUE(changed.changes[1].deleted);
-    EXPECT_NE(changed.cursor, unchanged.cursor);
+    EXPECT_TRUE(changed.changes[0].deleted);
+    EXPECT_NE(changed.cursor, created.cursor);
 
     if (GetParam().expireCursors) {
         GetParam().expireCursors(*provider);
@@ -154,8 +174,10 @@ TEST_P(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrit
         "hello", QStringLiteral("text/markdown"), QStringLiteral("a.md"), folder.id));
     EXPECT_EQ(created, mkWaitFor(provider->loadItem(created.id)));
     EXPECT_EQ(created.size, 5);
-    EXPECT_EQ(created.mimeType, QStringLiteral("text/markdown"));
+    // A server may add parameters ("; charset=utf-8").
+    EXPECT_TRUE(created.mimeType.value_or(QString()).startsWith(QLatin1String("text/markdown")));
     m_clock.advanceMilliseconds(1000);
+    settle();
 
     const MkCloudProviderItem replaced =
         mkWaitFor(provider->replaceFileContent("hello again", created.eTag, created.id));
@@ -163,24 +185,26 @@ TEST_P(MkCloudProviderContractTest, WrittenItemsComeBackInTheirStateAfterTheWrit
     EXPECT_EQ(replaced.size, 11);
     EXPECT_GT(replaced.modifiedAt, created.modifiedAt);
 
+    settle();
     const MkCloudProviderItem moved =
         mkWaitFor(provider->moveItem(root(), replaced.eTag, created.id, QStringLiteral("b.md")));
-    EXPECT_EQ(moved, mkWaitFor(provider->loadItem(created.id)));
+    EXPECT_EQ(moved, mkWaitFor(provider->loadItem(moved.id)));
     EXPECT_EQ(moved.name, QStringLiteral("b.md"));
-    EXPECT_NE(moved.eTag, replaced.eTag);
 
     const MkCloudProviderItem copied =
-        mkWaitFor(provider->copyItem(folder.id, created.id, QStringLiteral("c.md")));
+        mkWaitFor(provider->copyItem(folder.id, moved.id, QStringLiteral("c.md")));
     EXPECT_EQ(copied, mkWaitFor(provider->loadItem(copied.id)));
     EXPECT_NE(copied.id, created.id);
     EXPECT_EQ(mkWaitFor(provider->downloadFile(copied.id, 100)), QByteArray("hello again"));
 
-    // Every eTag is new.
-    const QList<std::optional<QString>> eTags = {folder.eTag, created.eTag, replaced.eTag,
-                                                 moved.eTag, copied.eTag};
-    for (qsizetype a = 0; a < eTags.size(); ++a) {
-        for (qsizetype b = a + 1; b < eTags.size(); ++b) {
-            EXPECT_NE(eTags[a], eTags[b]);
+    // Every version is told apart by its id and eTag; a provider whose ids are paths may keep
+    // the eTag of a moved item, never its id.
+    const QList<std::pair<QString, std::optional<QString>>> versions = {
+        {folder.id, folder.eTag}, {created.id, created.eTag}, {replaced.id, replaced.eTag},
+        {moved.id, moved.eTag}, {copied.id, copied.eTag}};
+    for (qsizetype a = 0; a < versions.size(); ++a) {
+        for (qsizetype b = a + 1; b < versions.size(); ++b) {
+            EXPECT_NE(versions[a], versions[b]);
         }
     }
 }
@@ -193,6 +217,7 @@ TEST_P(MkCloudProviderContractTest, MissingItemsAndOversizedDownloadsFail)
     EXPECT_EQ(mkWaitFor(provider->downloadFile(file.id, 5)), QByteArray("12345"));
     EXPECT_EQ(failureKind([&] { mkWaitFor(provider->downloadFile(file.id, 4)); }),
               MkCloudProviderErrorKind::responseTooLarge);
+    settle();
     mkWaitFor(provider->deleteItem(file.eTag, file.id));
     const QList<std::pair<const char *, std::function<void()>>> cases = {
         {"load", [&] { mkWaitFor(provider->loadItem(file.id)); }},
@@ -202,6 +227,10 @@ TEST_P(MkCloudProviderContractTest, MissingItemsAndOversizedDownloadsFail)
         {"create in", [&] { mkWaitFor(provider->createFolder(QStringLiteral("x"), file.id)); }},
     };
     for (const auto &[name, call] : cases) {
+        if (GetParam().foldersAreKeyPrefixes
+            && (name == std::string_view("list") || name == std::string_view("create in"))) {
+            continue;
+        }
         EXPECT_EQ(failureKind(call), MkCloudProviderErrorKind::notFound) << name;
     }
 }
@@ -212,7 +241,9 @@ TEST_P(MkCloudProviderContractTest, DeletingAFolderDeletesWhatItHolds)
     const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("f"), root()));
     const MkCloudProviderItem file = mkWaitFor(
         provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("a"), folder.id));
-    mkWaitFor(provider->deleteItem(folder.eTag, folder.id));
+    // A folder's eTag may change with what it holds, so the one read last guards the delete.
+    settle();
+    mkWaitFor(provider->deleteItem(mkWaitFor(provider->loadItem(folder.id)).eTag, folder.id));
     EXPECT_EQ(failureKind([&] { mkWaitFor(provider->loadItem(file.id)); }),
               MkCloudProviderErrorKind::notFound);
     EXPECT_TRUE(mkWaitFor(provider->listChildren(root())).isEmpty());
@@ -235,6 +266,10 @@ TEST_P(MkCloudProviderContractTest, AnExpiredSessionRequiresAuthenticationWithTh
     }
     m_clock.setNow(contractStartTime());
     provider->detachSession();
+    if (GetParam().detachKeepsSession) {
+        mkWaitFor(provider->checkReachability());
+        return;
+    }
     EXPECT_EQ(failureKind([&] { mkWaitFor(provider->checkReachability()); }),
               MkCloudProviderErrorKind::authenticationRequired);
 }
@@ -242,14 +277,16 @@ TEST_P(MkCloudProviderContractTest, AnExpiredSessionRequiresAuthenticationWithTh
 INSTANTIATE_TEST_SUITE_P(
     InMemory, MkCloudProviderContractTest,
     testing::Values(MkCloudProviderContractSubject {
-        "InMemory",
-        [](MkManualClock &clock) -> std::unique_ptr<MkCloudProviderApi> {
+        .name = "InMemory",
+        .open = [](MkManualClock &clock) -> std::unique_ptr<MkCloudProviderApi> {
             return openInMemoryProvider(clock);
         },
-        kRoot,
-        [](MkCloudProviderApi &provider) {
-            dynamic_cast<MkInMemoryCloudProvider &>(provider).expireCursors();
-        }}),
+        .rootItemId = kRoot,
+        .expireCursors =
+            [](MkCloudProviderApi &provider) {
+                dynamic_cast<MkInMemoryCloudProvider &>(provider).expireCursors();
+            },
+    }),
     mkCloudProviderContractName);
 
 TEST(MkInMemoryCloudProviderTest, PathAddressedChangesCarryTheirPaths)

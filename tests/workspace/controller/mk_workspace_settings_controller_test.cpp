@@ -160,7 +160,7 @@ TEST_F(WorkspaceSettingsControllerTest, ALoadedConfigurationReachesThePageAndThe
     const MkWorkspacePageSettings::Values &values = harness.settings.values();
     EXPECT_EQ(values.documentZoomScale, 1.8);
     EXPECT_EQ(values.documentFontFamily, QStringLiteral("Mono"));
-    EXPECT_EQ(autosave, QList<bool>{true});
+    EXPECT_EQ(autosave, (QList<bool>{true, true}));
     EXPECT_EQ(values.rawOutlineRules, MkDocumentPaneController::defaultRawOutlineRules());
     MkDocumentPaneController *pane = harness.documents.controllers().constFirst();
     EXPECT_TRUE(pane->spellCheckEnabled());
