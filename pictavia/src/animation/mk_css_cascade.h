@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class SvgNode;
@@ -85,6 +86,8 @@ public:
     // The rules that match the node, in rule order; valid until the next call.
     const QList<MatchedRule> &getMatchingRules(const SvgNode &node);
     qsizetype memoSize() const { return m_matchedRulesCache.size(); }
+    // Whether there are no rules at all, so nothing need be asked.
+    bool hasNoRules() const { return m_rules->isEmpty(); }
 
     // The static tests the animation-target matcher shares.
     static bool matchPseudoClass(CssPseudoClass pseudoClass, const SvgNode &node);
@@ -97,8 +100,10 @@ public:
     static QStringList classNames(const std::optional<QString> &classText);
 
 private:
-    // Class lists are short, so a list searched in order beats building a hash set per node.
-    using ClassSet = QStringList;
+    // Class lists are short, so a list searched in order beats building a hash set per node; the
+    // names are views into the node's class text, so matching copies no text.
+    using ClassSet = QVarLengthArray<QStringView, 8>;
+    static ClassSet classSetOf(const std::optional<QString> &classText);
 
     bool selectorMatchesWithPseudo(const CssSelectorRule &rule, const SvgNode &node,
                                    const QString &tag, const std::optional<QString> &id,
@@ -119,22 +124,45 @@ private:
     CssSpecificity specificityOf(const CssSelectorRule &rule);
     // The indexes of the rules that can match the node, in rule order.
     QList<qsizetype> candidateRules(const SvgNode &node, const ClassSet &classes);
-    const QList<MatchedRule> &matchingRulesByKey(const SvgNode &node);
+
+    // What the memo keeps per tag, id and class text: the matched rules and, filled as they are
+    // asked for, the winning value of each property among them.
+    struct MatchEntry
+    {
+        QList<MatchedRule> matched;
+        QHash<QString, std::optional<QString>> winners;
+    };
+    MatchEntry &matchEntry(const SvgNode &node);
+    MatchEntry &matchEntryByKey(const SvgNode &node);
+    std::optional<QString> winningValue(const QList<MatchedRule> &matched, const QString &property) const;
 
     const QList<CssSelectorRule> *m_rules;
-    QHash<QString, QList<MatchedRule>> m_matchedRulesCache;
-    // The painter asks for many properties of one node in a row: the last node's list is kept
-    // with the texts its key was built from, reused while they are still the same strings.
-    struct LastNode
+    // Entries by key; held by pointer so the nodes' shortcuts below stay valid as the memo grows.
+    QHash<QString, std::shared_ptr<MatchEntry>> m_matchedRulesCache;
+    // The painter asks for properties of the same nodes over and over (every ancestor of every
+    // element): each node keeps the texts its key was built from and its entry, reused while they
+    // are still the same strings.
+    struct NodeShortcut
     {
-        const SvgNode *node = nullptr;
         QString tag;
         std::optional<QString> id;
         std::optional<QString> classText;
-        // A shared copy: the memo's values move when it grows.
-        QList<MatchedRule> matched;
+        MatchEntry *entry = nullptr;
     };
-    LastNode m_lastNode;
+    QHash<const SvgNode *, NodeShortcut> m_byNode;
+    // Winners by property and node, so an ancestor asked again costs one lookup by pointer; the
+    // node's texts are kept to notice a change of its tag, id or class.
+    struct NodeWinner
+    {
+        NodeShortcut texts;
+        std::optional<QString> winner;
+    };
+    using WinnersByNode = QHash<const SvgNode *, NodeWinner>;
+    QHash<QString, std::shared_ptr<WinnersByNode>> m_winnersByProperty;
+    // The property asked last, as the caller passed it, and its table.
+    QString m_lastProperty;
+    WinnersByNode *m_lastWinners = nullptr;
+    static bool sameTexts(const NodeShortcut &texts, const SvgNode &node);
     // Rules filed by one part of their subject compound (its id, else its first class, else its
     // tag lower-cased), so a node is tested only against rules that can match it; the others,
     // and rules that do not parse, are tested against every node. Built on first use.

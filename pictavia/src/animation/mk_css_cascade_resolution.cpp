@@ -49,8 +49,36 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
     if (m_rules->isEmpty()) {
         return std::nullopt;
     }
+    // The walk asks the same few properties of every ancestor of every element: each property
+    // has its table of winners by node, and the last one is found by the caller's own string.
+    if (!m_lastWinners || m_lastProperty.size() != property.size()
+        || m_lastProperty.constData() != property.constData()) {
+        const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
+        std::shared_ptr<WinnersByNode> &table = m_winnersByProperty[name];
+        if (!table) {
+            table = std::make_shared<WinnersByNode>();
+        }
+        m_lastProperty = property;
+        m_lastWinners = table.get();
+    }
+    NodeWinner &known = (*m_lastWinners)[&node];
+    if (known.texts.entry && sameTexts(known.texts, node)) {
+        return known.winner;
+    }
+    // The winner depends only on the matched rules, so each entry ranks a property once.
     const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
-    const QList<MatchedRule> &matched = getMatchingRules(node);
+    MatchEntry &entry = matchEntry(node);
+    auto ranked = entry.winners.constFind(name);
+    if (ranked == entry.winners.constEnd()) {
+        ranked = entry.winners.insert(name, winningValue(entry.matched, name));
+    }
+    known = {{node.tag(), node.id(), node.className(), &entry}, *ranked};
+    return known.winner;
+}
+
+std::optional<QString> CssCascadeResolver::winningValue(const QList<MatchedRule> &matched,
+                                                        const QString &name) const
+{
     std::optional<CssResolvedValue> winner;
     for (qsizetype index = 0; index < matched.size(); ++index) {
         const QString *declared = matched.at(index).rule->declarations().find(name);

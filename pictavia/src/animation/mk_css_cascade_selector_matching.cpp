@@ -128,6 +128,11 @@ bool isShadowBoundary(const SvgNode &node)
 
 } // namespace css_tree
 
+CssCascadeResolver::ClassSet CssCascadeResolver::classSetOf(const std::optional<QString> &classText)
+{
+    return classText ? cssWordsOf(*classText) : ClassSet();
+}
+
 QStringList CssCascadeResolver::classNames(const std::optional<QString> &classText)
 {
     return classText ? cssSplitAtWhiteSpace(*classText) : QStringList();
@@ -135,20 +140,36 @@ QStringList CssCascadeResolver::classNames(const std::optional<QString> &classTe
 
 const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::getMatchingRules(const SvgNode &node)
 {
-    const std::optional<QString> &id = node.id();
-    const std::optional<QString> &classText = node.className();
-    const auto sameText = [](const std::optional<QString> &left, const std::optional<QString> &right) {
-        return left.has_value() == right.has_value() && (!left || left->isSharedWith(*right));
-    };
-    if (m_lastNode.node == &node && m_lastNode.tag.isSharedWith(node.tag()) && sameText(m_lastNode.id, id)
-        && sameText(m_lastNode.classText, classText)) {
-        return m_lastNode.matched;
-    }
-    m_lastNode = {&node, node.tag(), id, classText, matchingRulesByKey(node)};
-    return m_lastNode.matched;
+    return matchEntry(node).matched;
 }
 
-const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::matchingRulesByKey(const SvgNode &node)
+bool CssCascadeResolver::sameTexts(const NodeShortcut &texts, const SvgNode &node)
+{
+    // The same buffer, or else equal text (literals share no buffer Qt would report).
+    const auto same = [](const QString &left, const QString &right) {
+        return left.size() == right.size() && (left.constData() == right.constData() || left == right);
+    };
+    const auto sameOptional = [&same](const std::optional<QString> &left,
+                                      const std::optional<QString> &right) {
+        return left.has_value() == right.has_value() && (!left || same(*left, *right));
+    };
+    return same(texts.tag, node.tag()) && sameOptional(texts.id, node.id())
+           && sameOptional(texts.classText, node.className());
+}
+
+CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntry(const SvgNode &node)
+{
+    NodeShortcut &shortcut = m_byNode[&node];
+    if (shortcut.entry && sameTexts(shortcut, node)) {
+        return *shortcut.entry;
+    }
+    // A new node, or one whose texts changed: find its entry by the texts themselves.
+    MatchEntry &entry = matchEntryByKey(node);
+    shortcut = {node.tag(), node.id(), node.className(), &entry};
+    return entry;
+}
+
+CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntryByKey(const SvgNode &node)
 {
     const std::optional<QString> &id = node.id();
     const std::optional<QString> &classText = node.className();
@@ -162,17 +183,17 @@ const QList<CssCascadeResolver::MatchedRule> &CssCascadeResolver::matchingRulesB
     key += QLatin1Char('|');
     const auto cached = m_matchedRulesCache.constFind(key);
     if (cached != m_matchedRulesCache.constEnd()) {
-        return *cached;
+        return **cached;
     }
-    const ClassSet classes = classNames(classText);
-    QList<MatchedRule> matched;
+    const ClassSet classes = classSetOf(classText);
+    auto entry = std::make_shared<MatchEntry>();
     for (const qsizetype index : candidateRules(node, classes)) {
         const CssSelectorRule &rule = m_rules->at(index);
         if (selectorMatchesWithPseudo(rule, node, node.tag(), id, classes)) {
-            matched.append({&rule, specificityOf(rule)});
+            entry->matched.append({&rule, specificityOf(rule)});
         }
     }
-    return *m_matchedRulesCache.insert(key, std::move(matched));
+    return **m_matchedRulesCache.insert(key, std::move(entry));
 }
 
 QList<qsizetype> CssCascadeResolver::candidateRules(const SvgNode &node, const ClassSet &classes)
@@ -197,8 +218,8 @@ QList<qsizetype> CssCascadeResolver::candidateRules(const SvgNode &node, const C
     if (node.id()) {
         candidates += m_index.byId.value(*node.id());
     }
-    for (const QString &name : classes) {
-        candidates += m_index.byClass.value(name);
+    for (const QStringView name : classes) {
+        candidates += m_index.byClass.value(name.toString());
     }
     candidates += m_index.byTag.value(node.tag().toLower());
     std::sort(candidates.begin(), candidates.end());
@@ -323,7 +344,7 @@ bool CssCascadeResolver::matchNodeSelector(const SvgNode &node, const CssSimpleS
 {
     // Most compounds met on the way up name no class, so the list is split only when needed.
     return matchSimpleSelector(compound, node, node.tag(), node.id(),
-                               compound.classes.isEmpty() ? ClassSet() : classNames(node.className()));
+                               compound.classes.isEmpty() ? ClassSet() : classSetOf(node.className()));
 }
 
 const SvgNode *CssCascadeResolver::findMatchingAncestor(const SvgNode &node,

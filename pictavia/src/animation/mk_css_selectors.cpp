@@ -308,6 +308,22 @@ QStringList cssSplitAtWhiteSpace(const QString &text)
     return pieces;
 }
 
+QVarLengthArray<QStringView, 8> cssWordsOf(QStringView text)
+{
+    QVarLengthArray<QStringView, 8> pieces;
+    qsizetype start = -1;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const bool isSpace = at == text.size() || isCssWhiteSpace(text.at(at).unicode());
+        if (isSpace && start >= 0) {
+            pieces.append(text.sliced(start, at - start));
+            start = -1;
+        } else if (!isSpace && start < 0) {
+            start = at;
+        }
+    }
+    return pieces;
+}
+
 bool CssAttributeSelector::matches(const std::optional<QString> &actual) const
 {
     if (match == CssAttributeMatch::exists) {

@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <QStringList>
 
 #include <memory>
@@ -41,6 +43,8 @@ QString toString(CssAttributeMatch value);
 
 // The text split at runs of white space, empty pieces dropped.
 QStringList cssSplitAtWhiteSpace(const QString &text);
+// The same pieces as views into the text, which must outlive them; a few stay off the heap.
+QVarLengthArray<QStringView, 8> cssWordsOf(QStringView text);
 
 struct CssAttributeSelector
 {

@@ -118,7 +118,8 @@ PathCommandList PathNormalizer::normalizeSingle(const PathCommandList &commands)
     return out;
 }
 
-void PathNormalizer::arcToCubics(const ArcCommand &arc, double x1, double y1, PathCommandList &out)
+void PathNormalizer::arcToCubics(const ArcCommand &arc, double x1, double y1, PathCommandList &out,
+                                 int piecesPerQuarter)
 {
     const double x2 = arc.x;
     const double y2 = arc.y;
@@ -192,7 +193,7 @@ void PathNormalizer::arcToCubics(const ArcCommand &arc, double x1, double y1, Pa
     // that rounding carries a hair past a whole number of quarters (every half turn of a scaled
     // radius is one) keeps that number instead of gaining a sliver of a piece.
     const double quarters = std::abs(deltaTheta) / (kPathPi / 2);
-    const int pieces = std::max(1, int(std::ceil(quarters - 1e-9)));
+    const int pieces = std::max(1, int(std::ceil(quarters - 1e-9))) * std::clamp(piecesPerQuarter, 1, 16);
     const double delta = deltaTheta / pieces;
     const double halfTangent = std::tan(delta / 2);
     const double alpha = std::sin(delta) * (std::sqrt(4 + 3 * halfTangent * halfTangent) - 1) / 3;

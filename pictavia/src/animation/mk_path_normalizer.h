@@ -23,10 +23,13 @@ public:
     static std::optional<NormalizedPathPair> normalize(const PathCommandList &from,
                                                        const PathCommandList &to);
 
+    // Appends the cubics of an absolute arc that starts at (fromX, fromY), at most a quarter turn
+    // each, or that many times finer; the painter draws arcs with them too. Throws
+    // MkFormatException as normalize does.
+    static void arcToCubics(const ArcCommand &arc, double fromX, double fromY,
+                            PathCommandList &out, int piecesPerQuarter = 1);
+
 private:
     static PathCommandList normalizeSingle(const PathCommandList &commands);
     static CubicBezierCommand lineToCubic(double toX, double toY, double fromX, double fromY);
-    // Appends the cubics of an absolute arc that starts at (fromX, fromY).
-    static void arcToCubics(const ArcCommand &arc, double fromX, double fromY,
-                            PathCommandList &out);
 };

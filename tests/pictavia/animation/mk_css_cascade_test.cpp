@@ -217,3 +217,20 @@ TEST(CssCascade, RulesFiledByIdClassAndTagKeepTheirOrder)
     EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("fill")), u"id");
     EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("opacity")), u"any");
 }
+
+TEST(CssCascade, RememberedWinnersFollowANodeWhoseClassChanges)
+{
+    const QList<CssSelectorRule> rules = CssParser::parseSelectorRules(
+        QStringLiteral(".a { fill: red; stroke: navy } .b { fill: blue }"));
+    auto rect = std::make_shared<SvgNode>(QStringLiteral("rect"), std::nullopt, QStringLiteral("a"));
+    CssCascadeResolver resolver(rules);
+    // Asked by different strings of the same name, and interleaved with another property.
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("fill")), u"red");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("stroke")), u"navy");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QString::fromLatin1("FILL")), u"red");
+    rect->setClassName(QString::fromLatin1("b"));
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("fill")), u"blue");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("stroke")), std::nullopt);
+    rect->setClassName(QString::fromLatin1("a"));
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("fill")), u"red");
+}

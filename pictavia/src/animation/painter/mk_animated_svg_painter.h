@@ -3,11 +3,13 @@
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_cache.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
+#include "pictavia/src/animation/painter/mk_svg_paint.h"
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QSet>
 #include <QSizeF>
@@ -15,12 +17,34 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class MkSvgCanvas;
 class SvgDocument;
 class SvgNode;
+
+// The steps of drawing a shape, in the order an element's paint-order names them.
+enum class SvgPaintLayer { fill, stroke, markers };
+using SvgPaintOrder = std::array<SvgPaintLayer, 3>;
+// "_SvgPaintLayer.fill", "_SvgPaintLayer.stroke", "_SvgPaintLayer.markers".
+QString svgPaintLayerText(SvgPaintLayer layer);
+
+// A rect's box and corner radii; none when a radius is negative or a side not positive.
+struct SvgRectGeometry
+{
+    QRectF rect;
+    double rx = 0;
+    double ry = 0;
+
+    // An absent radius copies the other; both are clamped to half their side.
+    static std::optional<SvgRectGeometry> resolve(double x, double y, double width, double height,
+                                                  std::optional<double> rx,
+                                                  std::optional<double> ry);
+    QPainterPath toPath() const;
+};
 
 // Draws one SVG document onto a canvas, once per frame, with the values animation has given the
 // attributes at that moment. The picture makes a new painter at every build; the painter's
@@ -46,6 +70,9 @@ public:
                        ImageMap convolveVariants, ImageMap lightingVariants,
                        ImageMap displacementVariants, std::optional<double> currentTime,
                        bool hasAnimations, bool clipToViewBox = false);
+    virtual ~AnimatedSvgPainter() = default;
+    AnimatedSvgPainter(const AnimatedSvgPainter &) = default;
+    AnimatedSvgPainter(AnimatedSvgPainter &&) = default;
 
     // Draws the frame. Errors never leave it: the canvas is restored to its state at entry, the
     // per-paint state cleared, the failure logged once per document and the rest left undrawn.
@@ -131,8 +158,42 @@ public:
     static std::optional<QColor> resolveColorForNode(const QVariant &value, SvgNode &node);
     static QColor applyOpacity(const QColor &color, double opacity);
 
-    // --- Fill and stroke (mk_animated_svg_painter_paints) ---
+    // --- Shape geometry (mk_animated_svg_painter_geometry, _geometry_path) ---
+    // The outline of a shape, image or foreignObject element in its own user space.
+    std::optional<QPainterPath> buildGeometryPath(SvgNode &node) const;
+    // A path from path data; none for data with an error or no commands.
+    static std::optional<QPainterPath> buildPath(const QString &pathData);
+    // Even-odd when the inherited clip-rule, else fill-rule, says evenodd.
+    static void applyPathFillType(QPainterPath &path, SvgNode &node);
+    static QList<QPointF> parsePoints(const SvgNode &node);
+
+    // --- Fill, stroke and dashes (mk_animated_svg_painter_paints) ---
     static QVariant getStyleOrAttributeValue(SvgNode &node, const QString &name);
+    std::optional<MkSvgPaint> createFillPaint(SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                                              const SvgColorFilter *colorFilter,
+                                              const SvgImageFilter *imageFilter,
+                                              const QRectF &bounds);
+    std::optional<MkSvgPaint> createStrokePaint(SvgNode &node, std::optional<SvgBlendMode> blendMode,
+                                                const SvgColorFilter *colorFilter,
+                                                const SvgImageFilter *imageFilter,
+                                                const QRectF &bounds);
+    static double resolvePaintOpacityForColorInterpolation(SvgNode &node, double opacity);
+    static double linearToSrgbOpacity(double opacity);
+    static QList<double> parseDashArray(const QString &text);
+    // The path itself when nothing is dashed, else a new path of the dashes alone.
+    static QPainterPath buildDashedPath(const QPainterPath &path, SvgNode &node);
+
+    // --- Paint order (mk_animated_svg_painter_paint_order) ---
+    static SvgPaintOrder parsePaintOrder(SvgNode &node);
+    static void paintWithOrder(SvgNode &node, const std::function<void()> &fillStep,
+                               const std::function<void()> &strokeStep,
+                               const std::function<void()> &paintMarkers = {});
+
+    // --- Paint servers, blending and markers (_gradients, _group, _markers) ---
+    std::optional<QBrush> resolvePaintServerShader(const QVariant &value, const QRectF &bounds);
+    static std::optional<SvgBlendMode> resolveMixBlendMode(SvgNode &node);
+    // Virtual so a test can see which shapes hand their outline to the markers.
+    virtual void paintMarkers(MkSvgCanvas &canvas, SvgNode &node, const QPainterPath &path);
 
     // --- Canvas transforms (mk_animated_svg_painter_transform, _matrix) ---
     void applyTransform(MkSvgCanvas &canvas, SvgNode &node);
@@ -193,6 +254,23 @@ public:
                    const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
 
 private:
+    // The drawing modes of the filter pass a shape is drawn in.
+    struct ShapeModes
+    {
+        std::optional<SvgBlendMode> blendMode;
+        const SvgColorFilter *colorFilter = nullptr;
+        const SvgImageFilter *imageFilter = nullptr;
+    };
+    std::optional<MkSvgPaint> createPaint(SvgNode &node, MkSvgPaint::Style style,
+                                          std::optional<SvgBlendMode> blendMode,
+                                          const SvgColorFilter *colorFilter,
+                                          const SvgImageFilter *imageFilter, const QRectF &bounds);
+    // Makes the fill and stroke paints and runs the steps in paint order: the fill draws the
+    // outline, the stroke its dashes, the markers get the outline.
+    void paintShapeSteps(MkSvgCanvas &canvas, SvgNode &node, const QPainterPath &outline,
+                         const QRectF &bounds, bool hasMarkers, const ShapeModes &modes);
+    void paintPointsShape(MkSvgCanvas &canvas, SvgNode &node, bool closed, const ShapeModes &modes);
+
     enum class LogKind { paintFailed, tooDeep, budgetSpent };
     // Logs through the application logger at most once per document and kind.
     void logOnce(LogKind kind, const QString &message) const;

@@ -9,3 +9,9 @@ bool AnimatedSvgPainter::paintGroupWithOpacity(
     // Without group layers the walk paints the children itself.
     return false;
 }
+
+std::optional<SvgBlendMode> AnimatedSvgPainter::resolveMixBlendMode(SvgNode & /*node*/)
+{
+    // Blend modes join with the group layers; until then everything is drawn source-over.
+    return std::nullopt;
+}

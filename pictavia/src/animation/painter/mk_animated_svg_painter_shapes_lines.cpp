@@ -1,24 +1,33 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 
-// Drawn once the painter of this kind joins.
+#include "pictavia/src/animation/mk_svg_dom.h"
+#include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
-void AnimatedSvgPainter::paintLine(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
-                                  std::optional<SvgBlendMode> /*blendMode*/,
-                                  const SvgColorFilter * /*colorFilter*/,
-                                  const SvgImageFilter * /*imageFilter*/)
+void AnimatedSvgPainter::paintLine(MkSvgCanvas &canvas, SvgNode &node,
+                                   std::optional<SvgBlendMode> blendMode,
+                                   const SvgColorFilter *colorFilter,
+                                   const SvgImageFilter *imageFilter)
 {
-}
-
-void AnimatedSvgPainter::paintPolygon(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
-                                     std::optional<SvgBlendMode> /*blendMode*/,
-                                     const SvgColorFilter * /*colorFilter*/,
-                                     const SvgImageFilter * /*imageFilter*/)
-{
-}
-
-void AnimatedSvgPainter::paintPolyline(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
-                                      std::optional<SvgBlendMode> /*blendMode*/,
-                                      const SvgColorFilter * /*colorFilter*/,
-                                      const SvgImageFilter * /*imageFilter*/)
-{
+    const auto number = [&node](const char *name) {
+        return getNumber(node, QString::fromLatin1(name)).value_or(0.0);
+    };
+    const QPointF from(number("x1"), number("y1"));
+    const QPointF to(number("x2"), number("y2"));
+    QPainterPath line;
+    line.moveTo(from);
+    line.lineTo(to);
+    const QRectF bounds = QRectF(from, to).normalized();
+    // A line has no fill, and no markers without a stroke paint.
+    const std::optional<MkSvgPaint> stroke =
+        createStrokePaint(node, blendMode, colorFilter, imageFilter, bounds);
+    const auto strokeStep = [&] {
+        if (stroke) {
+            canvas.drawPath(buildDashedPath(line, node), *stroke);
+        }
+    };
+    if (stroke) {
+        paintWithOrder(node, [] {}, strokeStep, [&] { paintMarkers(canvas, node, line); });
+    } else {
+        paintWithOrder(node, [] {}, strokeStep);
+    }
 }

@@ -50,8 +50,10 @@ const QRegularExpression &listSeparatorPattern()
 // The properties that take no value from ancestors unless an element says inherit.
 bool isNonInheritedProperty(const QString &property)
 {
-    return property == u"opacity" || property == u"filter" || property == u"mask"
-           || property == u"clip-path" || property == u"overflow";
+    // Latin-1 literals: a char16_t literal is measured with a string-length call at every compare.
+    return property == QLatin1String("opacity") || property == QLatin1String("filter")
+           || property == QLatin1String("mask") || property == QLatin1String("clip-path")
+           || property == QLatin1String("overflow");
 }
 
 // The element's inline declaration of the property, "!important" removed once more.
@@ -66,9 +68,9 @@ std::optional<QString> inlineStyleValue(SvgNode &node, const QString &property)
 
 // The style sheet's value of the property for an ancestor: the use context's rules while one is
 // painted, else the paint's resolver.
-std::optional<QString> ancestorRuleValue(const SvgNode &ancestor, const QString &property)
+std::optional<QString> ancestorRuleValue(const AnimatedSvgPaintState &state, const SvgNode &ancestor,
+                                         const QString &property)
 {
-    const AnimatedSvgPaintState &state = AnimatedSvgPaintState::current();
     if (state.activeUseContext) {
         return state.activeUseContext->resolveCssRuleValue(ancestor, property);
     }
@@ -85,7 +87,8 @@ QVariant propertyAttributeValue(const SvgNode &node, const QString &name)
     const AnimatableSvgAttribute *holder = node.attribute(name);
     if (!holder) {
         // The names the node keeps as fields are not in its attribute table.
-        const bool isField = name == u"id" || name == u"class" || name == u"className";
+        const bool isField = name == QLatin1String("id") || name == QLatin1String("class")
+                             || name == QLatin1String("className");
         return isField ? node.getAttributeValue(name) : QVariant();
     }
     const QVariant &value = holder->currentValue();
@@ -357,12 +360,16 @@ bool AnimatedSvgPainter::isInheritKeyword(const QVariant &value)
 std::optional<QString> AnimatedSvgPainter::resolveCssRuleValue(const SvgNode &node,
                                                               const QString &name)
 {
-    return ancestorRuleValue(node, propertyKey(name));
+    return ancestorRuleValue(AnimatedSvgPaintState::current(), node, propertyKey(name));
 }
 
 QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QString &name)
 {
     const QString property = propertyKey(name);
+    // Read once: the walk up the ancestors asks for every level.
+    const AnimatedSvgPaintState &state = AnimatedSvgPaintState::current();
+    const bool noRules = !state.activeUseContext
+                         && (!state.activeCascadeResolver || state.activeCascadeResolver->hasNoRules());
     bool explicitInherit = false;
     if (const std::optional<QString> style = inlineStyleValue(node, property)) {
         if (!isInheritKeyword(*style)) {
@@ -370,7 +377,8 @@ QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QSt
         }
         explicitInherit = true;
     }
-    if (const std::optional<QString> rule = ancestorRuleValue(node, property)) {
+    if (const std::optional<QString> rule =
+            noRules ? std::nullopt : ancestorRuleValue(state, node, property)) {
         if (!isInheritKeyword(*rule)) {
             return *rule;
         }
@@ -393,7 +401,8 @@ QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QSt
             }
             continue;
         }
-        if (const std::optional<QString> rule = ancestorRuleValue(*ancestor, property)) {
+        if (const std::optional<QString> rule =
+                noRules ? std::nullopt : ancestorRuleValue(state, *ancestor, property)) {
             if (!isInheritKeyword(*rule)) {
                 return *rule;
             }
@@ -404,8 +413,7 @@ QVariant AnimatedSvgPainter::getInheritedAttributeValue(SvgNode &node, const QSt
             return attribute;
         }
     }
-    if (const std::shared_ptr<UseInheritanceContext> &context =
-            AnimatedSvgPaintState::current().activeUseContext) {
+    if (const std::shared_ptr<UseInheritanceContext> &context = state.activeUseContext) {
         if (const QVariant handed = context->getInheritedValue(name);
             handed.isValid() && !isInheritKeyword(handed)) {
             return handed;

@@ -2,6 +2,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -22,7 +26,97 @@ QString flagText(bool flag)
     return flag ? QStringLiteral("aa") : QStringLiteral("aliased");
 }
 
+QString capText(Qt::PenCapStyle cap)
+{
+    return cap == Qt::RoundCap ? QStringLiteral("round")
+           : cap == Qt::SquareCap ? QStringLiteral("square")
+                                  : QStringLiteral("butt");
+}
+
+QString joinText(Qt::PenJoinStyle join)
+{
+    return join == Qt::RoundJoin ? QStringLiteral("round")
+           : join == Qt::BevelJoin ? QStringLiteral("bevel")
+                                   : QStringLiteral("miter");
+}
+
+// The path in device pixels with its curves cut into lines a fiftieth of a pixel close: QPainter
+// flattens curves it fills to a quarter pixel, which shows along every curved edge.
+QPainterPath flattenedInDevice(const QPainterPath &path, const QTransform &transform)
+{
+    constexpr double kTolerance = 0.02;
+    constexpr int kMaxPieces = 1000;
+    QPainterPath flat;
+    flat.setFillRule(path.fillRule());
+    QPointF current;
+    for (int index = 0; index < path.elementCount(); ++index) {
+        const QPainterPath::Element element = path.elementAt(index);
+        const QPointF point = transform.map(QPointF(element.x, element.y));
+        switch (element.type) {
+        case QPainterPath::MoveToElement:
+            flat.moveTo(point);
+            current = point;
+            break;
+        case QPainterPath::LineToElement:
+            flat.lineTo(point);
+            current = point;
+            break;
+        case QPainterPath::CurveToElement: {
+            if (index + 2 >= path.elementCount()) {
+                return flat;
+            }
+            const QPointF c1 = point;
+            const QPointF c2 = transform.map(QPointF(path.elementAt(index + 1).x, path.elementAt(index + 1).y));
+            const QPointF end = transform.map(QPointF(path.elementAt(index + 2).x, path.elementAt(index + 2).y));
+            index += 2;
+            // Wang's bound: enough even steps for the curve to stay within the tolerance.
+            const QPointF first = current - 2 * c1 + c2;
+            const QPointF second = c1 - 2 * c2 + end;
+            const double bend = std::max(std::hypot(first.x(), first.y()), std::hypot(second.x(), second.y()));
+            const double wanted = std::ceil(std::sqrt(0.75 * bend / kTolerance));
+            const int pieces = std::isfinite(wanted) ? std::clamp(int(wanted), 1, kMaxPieces) : 1;
+            for (int step = 1; step <= pieces; ++step) {
+                const double t = double(step) / pieces;
+                const double u = 1 - t;
+                flat.lineTo(current * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t)
+                            + end * (t * t * t));
+            }
+            current = end;
+            break;
+        }
+        case QPainterPath::CurveToDataElement:
+            break;
+        }
+    }
+    return flat;
+}
+
 } // namespace
+
+QString MkSvgPaint::toString() const
+{
+    QString text = style == Style::fill ? QStringLiteral("fill ") : QStringLiteral("stroke ");
+    text += color.name(QColor::HexArgb);
+    if (style == Style::stroke) {
+        text += QStringLiteral(" w") + numberText(strokeWidth) + u' ' + capText(cap) + u' '
+                + joinText(join) + QStringLiteral(" m") + numberText(miterLimit);
+    }
+    text += u' ' + flagText(antiAlias);
+    if (shader) {
+        text += QStringLiteral(" shader");
+    }
+    if (blendMode) {
+        text += QStringLiteral(" blend ") + QString::number(int(*blendMode));
+    }
+    return text;
+}
+
+double svgCanvasQtMiterLimit(double svgMiterLimit)
+{
+    // Qt's SVG miter join measures half the miter against half the width times the limit: the
+    // same ratio as SVG, so the value carries over.
+    return svgMiterLimit;
+}
 
 void MkSvgCanvas::restoreToCount(int count)
 {
@@ -124,6 +218,43 @@ void MkQPainterSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
     QPainter &painter = current();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(rect, color);
+}
+
+void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &paint)
+{
+    QPainter &painter = current();
+    painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
+    painter.setCompositionMode(paint.blendMode.value_or(QPainter::CompositionMode_SourceOver));
+    QBrush brush(paint.color);
+    if (paint.shader) {
+        brush = *paint.shader;
+        painter.setOpacity(paint.color.alphaF());
+    }
+    const QTransform transform = painter.transform();
+    if (paint.shader) {
+        brush.setTransform(brush.transform() * transform);
+    }
+    QPainterPath outline;
+    if (paint.style == MkSvgPaint::Style::fill) {
+        outline = path;
+    } else {
+        // QPainter flattens the curves of a stroke to a quarter pixel, which shows along every
+        // curved edge; the outline is made to a fiftieth of a device pixel and filled instead.
+        const double scale = std::sqrt(std::abs(transform.determinant()));
+        QPainterPathStroker stroker;
+        stroker.setWidth(paint.strokeWidth);
+        stroker.setCapStyle(paint.cap);
+        // SVG turns a miter past its limit into a bevel; Qt's plain miter would be cut short.
+        stroker.setJoinStyle(paint.join == Qt::MiterJoin ? Qt::SvgMiterJoin : paint.join);
+        stroker.setMiterLimit(svgCanvasQtMiterLimit(paint.miterLimit));
+        stroker.setCurveThreshold(scale > 0 && std::isfinite(scale) ? std::max(0.02 / scale, 1e-6) : 0.25);
+        outline = stroker.createStroke(path);
+    }
+    painter.resetTransform();
+    painter.fillPath(flattenedInDevice(outline, transform), brush);
+    painter.setTransform(transform);
+    painter.setOpacity(1);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
@@ -233,4 +364,11 @@ void MkRecordingSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
 {
     record(QStringLiteral("drawRect(") + rectText(rect) + QStringLiteral(", ")
            + color.name(QColor::HexArgb) + u')');
+}
+
+void MkRecordingSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &paint)
+{
+    record(QStringLiteral("drawPath(") + rectText(path.boundingRect()) + QStringLiteral(", ")
+           + paint.toString() + u')');
+    m_paths.append({path, paint});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictavia/src/animation/painter/mk_svg_paint.h"
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
 #include <QColor>
@@ -34,7 +35,12 @@ public:
     virtual void clipRect(const QRectF &rect, bool antiAlias = true) = 0;
     virtual void clipPath(const QPainterPath &path, bool antiAlias = true) = 0;
     virtual void drawRect(const QRectF &rect, const QColor &color) = 0;
+    // Fills the path by its fill rule, or strokes it, with the paint.
+    virtual void drawPath(const QPainterPath &path, const MkSvgPaint &paint) = 0;
 };
+
+// The miter limit Qt's SVG miter join takes for an SVG stroke-miterlimit.
+double svgCanvasQtMiterLimit(double svgMiterLimit);
 
 // The matrix's 2D affine part as Qt's transform.
 QTransform svgCanvasTransform(const Matrix4x4 &matrix);
@@ -57,6 +63,7 @@ public:
     void clipRect(const QRectF &rect, bool antiAlias = true) override;
     void clipPath(const QPainterPath &path, bool antiAlias = true) override;
     void drawRect(const QRectF &rect, const QColor &color) override;
+    void drawPath(const QPainterPath &path, const MkSvgPaint &paint) override;
 
 private:
     struct CoverageLayer;
@@ -83,11 +90,15 @@ public:
     void clipRect(const QRectF &rect, bool antiAlias = true) override;
     void clipPath(const QPainterPath &path, bool antiAlias = true) override;
     void drawRect(const QRectF &rect, const QColor &color) override;
+    void drawPath(const QPainterPath &path, const MkSvgPaint &paint) override;
 
     // "save", "restore", "translate(1, 2)", "scale(3, 3)", "transform(a, b, c, d, e, f)",
     // "clipRect(l, t, r, b, aa)", "clipPath(l, t, r, b, aa)" (the path's bounds),
-    // "drawRect(l, t, r, b, #aarrggbb)".
+    // "drawRect(l, t, r, b, #aarrggbb)", "drawPath(l, t, r, b, <paint>)" (the path's bounds and
+    // MkSvgPaint::toString).
     const QStringList &calls() const { return m_calls; }
+    // The paths drawn, with their paints, in order.
+    const QList<std::pair<QPainterPath, MkSvgPaint>> &paths() const { return m_paths; }
     // The matrix of the calls so far, in the convention of QTransform (row vectors).
     const QTransform &currentTransform() const { return m_transform; }
     // The rectangle clips in force, each in device coordinates (their bounding boxes).
@@ -98,6 +109,7 @@ protected:
 
 private:
     QStringList m_calls;
+    QList<std::pair<QPainterPath, MkSvgPaint>> m_paths;
     QTransform m_transform;
     QList<QRectF> m_clips;
     QList<std::pair<QTransform, qsizetype>> m_savedTransforms;
