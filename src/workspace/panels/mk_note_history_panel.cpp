@@ -360,14 +360,9 @@ void NoteHistoryPanel::rebuildPanes()
 
 std::optional<QString> NoteHistoryPanel::localRoot() const
 {
-    if (m_inputs.viewModel == nullptr) {
-        return std::nullopt;
-    }
-    const std::optional<MkWorkspaceConfig> local = m_inputs.viewModel->activeLocalWorkspace();
-    if (!local || local->rootDirectory().isEmpty()) {
-        return std::nullopt;
-    }
-    return local->rootDirectory();
+    std::optional<QString> root =
+        m_inputs.viewModel ? m_inputs.viewModel->searchRootDirectory() : std::nullopt;
+    return root && !root->isEmpty() ? root : std::nullopt;
 }
 
 void NoteHistoryPanel::rebuildRecent()

@@ -227,14 +227,9 @@ void TodoPanel::rebuildList()
 
 std::optional<QString> TodoPanel::localRoot() const
 {
-    if (m_inputs.viewModel == nullptr) {
-        return std::nullopt;
-    }
-    const std::optional<MkWorkspaceConfig> local = m_inputs.viewModel->activeLocalWorkspace();
-    if (!local || local->rootDirectory().isEmpty()) {
-        return std::nullopt;
-    }
-    return local->rootDirectory();
+    std::optional<QString> root =
+        m_inputs.viewModel ? m_inputs.viewModel->searchRootDirectory() : std::nullopt;
+    return root && !root->isEmpty() ? root : std::nullopt;
 }
 
 QList<TodoItem> TodoPanel::currentFileTodos(const QList<const QList<TodoItem> *> &lists) const

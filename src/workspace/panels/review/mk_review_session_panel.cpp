@@ -258,22 +258,16 @@ QWidget *MkReviewSessionPanel::buildActionMessage()
 
 QWidget *MkReviewSessionPanel::buildFinished()
 {
-    auto *column = new QWidget;
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(0);
-    layout->addWidget(buildSummary());
-    if (QWidget *message = buildActionMessage()) {
-        layout->addSpacing(8);
-        layout->addWidget(message);
-    }
-    layout->addSpacing(20);
-    layout->addWidget(buildFinishedView());
-    layout->addStretch(1);
-    return column;
+    return buildColumn({&MkReviewSessionPanel::buildFinishedView});
 }
 
 QWidget *MkReviewSessionPanel::buildActive()
+{
+    return buildColumn({&MkReviewSessionPanel::buildLegend, &MkReviewSessionPanel::buildActivity,
+                        &MkReviewSessionPanel::buildFileBar});
+}
+
+QWidget *MkReviewSessionPanel::buildColumn(std::initializer_list<SectionBuilder> sections)
 {
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
@@ -284,12 +278,10 @@ QWidget *MkReviewSessionPanel::buildActive()
         layout->addSpacing(8);
         layout->addWidget(message);
     }
-    layout->addSpacing(20);
-    layout->addWidget(buildLegend());
-    layout->addSpacing(20);
-    layout->addWidget(buildActivity());
-    layout->addSpacing(20);
-    layout->addWidget(buildFileBar());
+    for (const SectionBuilder section : sections) {
+        layout->addSpacing(20);
+        layout->addWidget((this->*section)());
+    }
     layout->addStretch(1);
     return column;
 }

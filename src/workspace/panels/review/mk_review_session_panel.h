@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QLabel;
@@ -62,6 +63,9 @@ private:
     QWidget *buildError();
     QWidget *buildFinished();
     QWidget *buildActive();
+    using SectionBuilder = QWidget *(MkReviewSessionPanel::*)();
+    // The summary and the action message, then each section 20 px below the one before.
+    QWidget *buildColumn(std::initializer_list<SectionBuilder> sections);
     QWidget *buildSummary();
     QWidget *buildLegend();
     QWidget *buildActivity();
