@@ -138,6 +138,8 @@ void KeyBindingRow::update(bool overridden, const std::optional<QString> &error)
 {
     const AppLocalizations &texts = MkViewContext::localizationsOf(this);
     m_label->setText(keyCommandLabel(texts, m_definition.id));
+    // Long labels are cut; the whole one is a hover away.
+    m_label->setToolTip(m_label->text());
     m_reset->setToolTip(texts.uiReset());
     m_reset->setAccessibleName(texts.uiReset());
     m_reset->setIcon(iconOf(this, QStringLiteral("restart_alt"), MkMaterialIconStyle::outlined));
