@@ -1,5 +1,6 @@
 #include "preferences/mk_mobile_preferences_section.h"
 
+#include "preferences/mk_preferences_widgets.h"
 #include "ui/appearance/mk_material_icon.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
@@ -22,7 +23,7 @@ MobilePreferencesSection::MobilePreferencesSection(std::function<void()> toggle,
     m_title->setTextFormat(Qt::PlainText);
     QFont font = m_title->font();
     font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(font.pointSizeF() * 1.1);
+    mkScalePreferencesFont(font, 1.1);
     m_title->setFont(font);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_icon = new QLabel(header);

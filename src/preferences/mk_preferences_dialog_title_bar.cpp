@@ -1,6 +1,7 @@
 #include "preferences/mk_preferences_dialog_title_bar.h"
 
 #include "l10n/mk_app_localizations.h"
+#include "preferences/mk_preferences_widgets.h"
 #include "ui/appearance/mk_material_icon.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
@@ -18,7 +19,7 @@ PreferencesDialogTitleBar::PreferencesDialogTitleBar(std::function<void()> close
     m_title = new QLabel(m_dragZone);
     m_title->setTextFormat(Qt::PlainText);
     QFont font = m_title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.2);
+    mkScalePreferencesFont(font, 1.2);
     font.setWeight(QFont::DemiBold);
     m_title->setFont(font);
     // The drags land on the zone, not on the label over it.

@@ -18,13 +18,22 @@ constexpr int kChipPadding = 10;
 
 } // namespace
 
+void mkScalePreferencesFont(QFont &font, double factor)
+{
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * factor);
+    } else if (font.pixelSize() > 0) {
+        font.setPixelSize(qMax(1, qRound(font.pixelSize() * factor)));
+    }
+}
+
 QLabel *mkPreferencesHeading(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.05);
+    mkScalePreferencesFont(font, 1.05);
     label->setFont(font);
     label->setContentsMargins(0, 8, 0, 2);
     return label;
@@ -36,7 +45,7 @@ QLabel *mkPreferencesDescription(QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
+    mkScalePreferencesFont(font, 0.9);
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;

@@ -12,6 +12,9 @@ class QVBoxLayout;
 // with their lines, toggle chips and indented groups. Texts are catalogue texts, still shown as
 // plain text.
 
+// Scales a font whether its size is in points or, as the theme gives it, in pixels.
+void mkScalePreferencesFont(QFont &font, double factor);
+
 // A bold heading line.
 QLabel *mkPreferencesHeading(QWidget *parent = nullptr);
 // A wrapping line in the small, muted style under a control.

@@ -105,7 +105,7 @@ KeyBindingRow::KeyBindingRow(const MkKeyCommandDefinition &definition, const QSt
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     QFont small = m_error->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
+    mkScalePreferencesFont(small, 0.9);
     m_error->setFont(small);
     m_error->hide();
     m_reset = iconButton(this);

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const MkAppConfig &c, const MkWorkspacePageSettings::Values &v) {
                         return !c.autoPairMarkdownSyntaxSymbols().contains("*")
                                && !v.autoPairMarkdownSyntaxSymbols.contains("*")
-                               && c.autoPairMarkdownSyntaxSymbols().contains("_");
+                               && c.autoPairMarkdownSyntaxSymbols().contains("$");
                     }},
         PersistCase{"mediaMode", PreferencesCategory::editor,
                     [](PreferencesDialog &d) {
