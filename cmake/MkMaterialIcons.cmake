@@ -32,6 +32,7 @@ set(MK_MATERIAL_ICONS
   filled/drag_handle
   filled/error_outline
   filled/exit_to_app
+  filled/download
   filled/expand_less
   filled/expand_more
   filled/favorite

@@ -7,9 +7,13 @@
 #include "preferences/mk_preferences_category_navigation.h"
 #include "preferences/mk_preferences_dialog_title_bar.h"
 #include "preferences/mk_preferences_widgets.h"
+#include "preferences/sections/mk_database_preferences_section.h"
+#include "preferences/sections/mk_diagnostics_preferences_section.h"
 #include "preferences/sections/mk_editing_preferences_section.h"
 #include "preferences/sections/mk_general_preferences_section.h"
+#include "preferences/sections/mk_help_preferences_section.h"
 #include "preferences/sections/mk_media_storage_preferences_section.h"
+#include "preferences/sections/mk_workspace_panels_preferences_section.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
@@ -71,6 +75,8 @@ PreferencesDialog::PreferencesDialog(Inputs inputs, QWidget *parent)
     m_lookupUrlField = new QLineEdit(m_current.lookupUrlTemplate, this);
     m_onlineSearchUrlField = new QLineEdit(m_current.onlineSearchUrlTemplate, this);
     m_mediaPathField = new QLineEdit(m_current.mediaStoragePath, this);
+    m_workspaceExcludePatternField = new QLineEdit(this);
+    m_current.workspaceIndexExcludeRules = displayExcludeRules(m_current.workspaceIndexExcludeRules);
 
     m_titleBar = new PreferencesDialogTitleBar(
         [this] {
@@ -92,15 +98,12 @@ PreferencesDialog::PreferencesDialog(Inputs inputs, QWidget *parent)
     } else {
         buildDesktopContent(layout);
     }
-    for (PreferencesCategory category : kPreferencesCategories) {
-        fillLaterSection(category);
-    }
-    fillHelpSection();
+    fillRecallSection();
     if (MkViewContext *context = MkViewContext::of(parent)) {
         connect(context, &MkViewContext::changed, this, &PreferencesDialog::contextChanged);
     }
     rebuild();
-    loadLegacyImportStatus();
+    loadLegacyReviewHistoryImportStatus();
 }
 
 PreferencesDialog::~PreferencesDialog() = default;
@@ -192,7 +195,7 @@ void PreferencesDialog::buildDesktopContent(QVBoxLayout *layout)
             column->addWidget(makeHotkeyPanel(content));
             break;
         default:
-            column->addWidget(makeLaterSection(category, content));
+            column->addWidget(makeSection(category, content));
             break;
         }
         column->addStretch(1);
@@ -242,7 +245,7 @@ void PreferencesDialog::buildMobileContent(QVBoxLayout *layout)
             break;
         }
         default:
-            content = makeLaterSection(category, section);
+            content = makeSection(category, section);
             break;
         }
         section->setContent(content);
@@ -255,10 +258,7 @@ void PreferencesDialog::buildMobileContent(QVBoxLayout *layout)
             rebuild();
         },
         list);
-    m_helpSection = new QWidget(help);
-    auto *helpLayout = new QVBoxLayout(m_helpSection);
-    helpLayout->setContentsMargins(0, 0, 0, 0);
-    help->setContent(m_helpSection);
+    help->setContent(makeHelpSection(help));
     m_mobileSections.append(help);
     column->addWidget(help);
     column->addStretch(1);
@@ -274,7 +274,7 @@ void PreferencesDialog::setInputs(Inputs inputs)
     m_inputs = std::move(inputs);
     m_inputs.touchLayout = touchLayout;
     m_titleBar->setTitleDrag(m_inputs.titleDrag);
-    refreshInputDependentControls();
+    rebuild();
 }
 
 void PreferencesDialog::setCategory(PreferencesCategory category)
@@ -309,9 +309,19 @@ QAbstractButton *PreferencesDialog::spellCheckBox() const
     return m_editing->spellCheckSwitch()->switchButton();
 }
 
-QCheckBox *PreferencesDialog::panelBox(MkWorkspacePanel panel) const
+QAbstractButton *PreferencesDialog::panelBox(MkWorkspacePanel panel) const
 {
-    return m_panelBoxes.at(static_cast<std::size_t>(panel));
+    return m_workspacePanels->panelSwitch(panel)->switchButton();
+}
+
+QPushButton *PreferencesDialog::maintenanceButton() const
+{
+    return m_database->maintenanceButton();
+}
+
+QPushButton *PreferencesDialog::rebuildButton() const
+{
+    return m_database->rebuildButton();
 }
 
 void PreferencesDialog::toggleMobileSection(PreferencesCategory category)
@@ -372,6 +382,24 @@ void PreferencesDialog::rebuild()
         m_hotkeys->update(m_current.summonHotKey, m_current.keyBindingOverrides,
                           m_keyBindingErrors);
     }
+    m_workspacePanels->update(m_current.enabledWorkspacePanels);
+
+    DatabasePreferencesSection::Values database;
+    for (const WorkspaceIndexExcludeRule &rule : m_current.workspaceIndexExcludeRules) {
+        if (rule.enabled()) {
+            database.patterns.append(rule.pattern());
+        }
+    }
+    database.canRebuild = bool(m_inputs.rebuildSearchIndex);
+    database.isRebuilding = m_isRebuildingSearchIndex;
+    database.canShowReviewHistoryMaintenance = bool(m_inputs.showReviewHistoryMaintenance);
+    database.legacyImportStatus = m_legacyImportStatus;
+    database.isRequestingLegacyImport = m_isRequestingLegacyImport;
+    m_database->update(database);
+    m_diagnostics->update();
+    if (m_help != nullptr) {
+        m_help->update();
+    }
     update();
 }
 
@@ -380,11 +408,7 @@ void PreferencesDialog::contextChanged()
     const QString locale = MkViewContext::localizationsOf(this).localeName();
     if (locale != m_localeName) {
         m_localeName = locale;
-        for (PreferencesCategory category : kPreferencesCategories) {
-            fillLaterSection(category);
-        }
-        fillHelpSection();
-        showLegacyImportStatus();
+        fillRecallSection();
     }
     rebuild();
 }

@@ -28,8 +28,11 @@
 #include <optional>
 #include <set>
 
+class DatabasePreferencesSection;
+class DiagnosticsPreferencesSection;
 class EditingPreferencesSection;
 class GeneralPreferencesSection;
+class HelpPreferencesSection;
 class HotkeyPreferencesPanel;
 class MediaStoragePreferencesSection;
 class MobilePreferencesSection;
@@ -43,6 +46,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+class WorkspacePanelsPreferencesSection;
 
 // The application settings, changed one at a time: every change is applied and saved as it is
 // made, so there is no OK or Cancel. The dialog keeps its own copy of the settings it was
@@ -173,9 +177,15 @@ public:
     QLineEdit *onlineSearchUrlField() const { return m_onlineSearchUrlField; }
     QLineEdit *mediaFolderField() const { return m_mediaPathField; }
     QAbstractButton *spellCheckBox() const;
-    QCheckBox *panelBox(MkWorkspacePanel panel) const;
-    QPushButton *maintenanceButton() const { return m_maintenanceButton; }
-    QPushButton *rebuildButton() const { return m_rebuildButton; }
+    WorkspacePanelsPreferencesSection *workspacePanelsSection() const { return m_workspacePanels; }
+    DatabasePreferencesSection *databaseSection() const { return m_database; }
+    DiagnosticsPreferencesSection *diagnosticsSection() const { return m_diagnostics; }
+    // Touch layout only.
+    HelpPreferencesSection *helpSection() const { return m_help; }
+    QLineEdit *workspaceExcludePatternField() const { return m_workspaceExcludePatternField; }
+    QAbstractButton *panelBox(MkWorkspacePanel panel) const;
+    QPushButton *maintenanceButton() const;
+    QPushButton *rebuildButton() const;
 
 protected:
     // A sheet with a thin outline, so the window stands out from the page under it.
@@ -190,27 +200,22 @@ private:
     EditingPreferencesSection *makeEditingSection(QWidget *parent);
     MediaStoragePreferencesSection *makeMediaStorageSection(QWidget *parent);
     HotkeyPreferencesPanel *makeHotkeyPanel(QWidget *parent);
-    // The sections that the next steps complete: a holder each, filled again when the
-    // language changes.
-    QWidget *makeLaterSection(PreferencesCategory category, QWidget *parent);
-    void fillLaterSection(PreferencesCategory category);
-    void fillHelpSection();
-    void fillWorkspaceSection(QWidget *holder);
-    void fillRecallSection(QWidget *holder);
-    void fillDatabaseSection(QWidget *holder);
-    void fillDiagnosticsSection(QWidget *holder);
+    WorkspacePanelsPreferencesSection *makeWorkspacePanelsSection(QWidget *parent);
+    DatabasePreferencesSection *makeDatabaseSection(QWidget *parent);
+    DiagnosticsPreferencesSection *makeDiagnosticsSection(QWidget *parent);
+    HelpPreferencesSection *makeHelpSection(QWidget *parent);
+    QWidget *makeSection(PreferencesCategory category, QWidget *parent);
+    // The recall section in its plain form, in a holder filled again when the language changes.
+    QWidget *makeRecallHolder(QWidget *parent);
+    void fillRecallSection();
 
     // Shows the state in every part: selection, values, texts, enabled states.
     void rebuild();
     void contextChanged();
     void afterFirstFrame();
     void toggleMobileSection(PreferencesCategory category);
-    void refreshInputDependentControls();
-    void loadLegacyImportStatus();
-    void showLegacyImportStatus();
     // Starts an operation without waiting; a failure is logged.
     void start(QCoro::Task<void> task);
-    void replaceExcludePatterns(const QString &text);
 
     // ---- the setters: the copy first, then the apply operation, not awaited ----
     void setUiLanguage(MkUiLanguage language);
@@ -228,6 +233,18 @@ private:
     void setAutoPairMarkdownSyntaxSymbol(const QString &symbol, bool on);
     void setMediaStorageMode(MkMediaStorageMode mode);
     void setMediaStoragePath(const QString &text);
+    void setWorkspacePanelEnabled(MkWorkspacePanel panel, bool on);
+    void setDefaultReviewModelProfile(const ReviewModelProfile &profile);
+
+    // ---- the database section ----
+    // The stored rules as the dialog shows them: name fragments become path patterns.
+    static QList<WorkspaceIndexExcludeRule>
+    displayExcludeRules(const QList<WorkspaceIndexExcludeRule> &rules);
+    void addWorkspaceExcludeRule();
+    void removeWorkspaceExcludeRule(const QString &pattern);
+    void rebuildSearchIndex();
+    void loadLegacyReviewHistoryImportStatus();
+    void requestLegacyReviewHistoryImport();
 
     // ---- key bindings ----
     // The overrides' texts as entered, or the defaults' text forms, joined by ", ".
@@ -253,6 +270,7 @@ private:
     QLineEdit *m_lookupUrlField = nullptr;
     QLineEdit *m_onlineSearchUrlField = nullptr;
     QLineEdit *m_mediaPathField = nullptr;
+    QLineEdit *m_workspaceExcludePatternField = nullptr;
 
     PreferencesDialogTitleBar *m_titleBar = nullptr;
     PreferencesCategoryNavigation *m_navigation = nullptr;
@@ -265,11 +283,9 @@ private:
     EditingPreferencesSection *m_editing = nullptr;
     MediaStoragePreferencesSection *m_mediaStorage = nullptr;
     HotkeyPreferencesPanel *m_hotkeys = nullptr;
-    std::array<QWidget *, 7> m_laterSections{};
-    QWidget *m_helpSection = nullptr;
-    std::array<QCheckBox *, 6> m_panelBoxes{};
-    QPushButton *m_maintenanceButton = nullptr;
-    QPushButton *m_rebuildButton = nullptr;
-    QPushButton *m_legacyImportButton = nullptr;
-    QLabel *m_legacyImportLabel = nullptr;
+    WorkspacePanelsPreferencesSection *m_workspacePanels = nullptr;
+    DatabasePreferencesSection *m_database = nullptr;
+    DiagnosticsPreferencesSection *m_diagnostics = nullptr;
+    HelpPreferencesSection *m_help = nullptr;
+    QWidget *m_recallHolder = nullptr;
 };

@@ -79,6 +79,13 @@ protected:
             co_return;
         };
         operations.applyMediaStorage = record(QStringLiteral("mediaStorage"));
+        operations.applyWorkspacePanelEnabled = record(QStringLiteral("workspacePanel"));
+        operations.applyWorkspaceIndexExcludeRules =
+            [this](QList<WorkspaceIndexExcludeRule> rules) -> QCoro::Task<void> {
+            appliedRules.append(rules);
+            applied.append(QStringLiteral("workspaceIndexExcludeRules"));
+            co_return;
+        };
         return operations;
     }
 
@@ -93,6 +100,9 @@ protected:
         inputs.initiallyExpandMobileHelp = expandHelp;
         inputs.operations = recordingOperations();
         inputs.close = [this] { ++closes; };
+        if (configure) {
+            configure(inputs);
+        }
         dialog = std::make_unique<PreferencesDialog>(std::move(inputs), &page);
         dialog->resize(680, 520);
         page.show();
@@ -109,6 +119,7 @@ protected:
     static QString describe(MkMotionMode value) { return toCode(value); }
     static QString describe(MkMediaStorageMode value) { return toCode(value); }
     static QString describe(MkCustomDictionaryDestination value) { return toCode(value); }
+    static QString describe(MkWorkspacePanel value) { return toCode(value); }
     static QString describe(const MkContextMenuPreferences &value)
     {
         QStringList hidden;
@@ -130,6 +141,9 @@ protected:
     std::unique_ptr<PreferencesDialog> dialog;
     QStringList applied;
     QList<MkKeyBindingOverrides> appliedOverrides;
+    QList<QList<WorkspaceIndexExcludeRule>> appliedRules;
+    // Adds to the inputs before the dialog is made.
+    std::function<void(PreferencesDialog::Inputs &)> configure;
     std::function<void(const QString &name)> beforeApply;
     int closes = 0;
 };
