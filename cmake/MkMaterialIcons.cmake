@@ -11,6 +11,7 @@ set(MK_MATERIAL_ICONS
   filled/audiotrack
   filled/broken_image
   filled/calendar_today
+  filled/call_split
   filled/center_focus_strong
   filled/check
   filled/check_circle
@@ -31,6 +32,7 @@ set(MK_MATERIAL_ICONS
   filled/drag_handle
   filled/error_outline
   filled/exit_to_app
+  filled/expand_more
   filled/favorite
   filled/filter_none
   filled/fit_screen
@@ -63,6 +65,8 @@ set(MK_MATERIAL_ICONS
   filled/radio_button_unchecked
   filled/redo
   filled/refresh
+  filled/remove
+  filled/repeat
   filled/save
   filled/save_as
   filled/search
