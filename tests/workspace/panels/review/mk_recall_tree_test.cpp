@@ -2,7 +2,12 @@
 
 #include "workspace/panels/review/mk_review_idle_panel_test_fixture.h"
 
+#include "ui/controls/mk_popup_menu.h"
+#include "workspace/helpers/mk_workspace_file_open_menu.h"
+
 #include <QTest>
+#include <QTimer>
+#include <QWidgetAction>
 
 namespace {
 
@@ -220,6 +225,68 @@ TEST_F(RecallTreeTest, LocalFileRowsOpenTheNoteAndAPathLeavingTheRootOpensNothin
     QTest::mouseClick(merged->interaction, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{root + QStringLiteral("/a/n.md")});
     EXPECT_EQ(panelsClosed, 1);
+}
+
+// Chooses the entry labelled `label` of the next popup menu, once it is open.
+void chooseInNextMenu(const QString &label, QStringList *labels)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, label, labels] {
+        auto *menu = qobject_cast<MkPopupMenu *>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        std::optional<QVariant> chosen;
+        for (QAction *action : menu->actions()) {
+            auto *entry = qobject_cast<QWidgetAction *>(action);
+            auto *view = entry != nullptr
+                             ? qobject_cast<MkPopupMenuItemView *>(entry->defaultWidget())
+                             : nullptr;
+            if (view != nullptr) {
+                labels->append(view->label()->text());
+                if (view->label()->text() == label) {
+                    chosen = action->data();
+                }
+            }
+        }
+        if (chosen) {
+            menu->select(*chosen);
+        } else {
+            menu->close();
+        }
+    });
+    timer->start();
+}
+
+TEST_F(RecallTreeTest, AFileRowsMenuOpensElsewhereOrListsItsFolder)
+{
+    QStringList listed;
+    model.updateFileEntries = [&listed](const QString &folder) { listed.append(folder); };
+    QStringList split;
+    model.openFileInSplitView = [&split](const QString &path) -> QCoro::Task<void> {
+        split.append(path);
+        co_return;
+    };
+    show(withFiles({{QStringLiteral("a/n.md"), 1, 0}}));
+    const std::optional<MkShownRecallRow> row = rowLabelled(QStringLiteral("a/n.md"));
+    ASSERT_TRUE(row && row->interaction != nullptr);
+
+    QStringList labels;
+    chooseInNextMenu(QStringLiteral("Open folder"), &labels);
+    QTest::mouseClick(row->interaction, Qt::RightButton);
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Open in New Tab"), QStringLiteral("Open in Split View"),
+                                   QStringLiteral("Open in New Window"), QStringLiteral("Open folder")}));
+    EXPECT_EQ(listed, QStringList{root + QStringLiteral("/a")});
+    EXPECT_EQ(model.activeRightPanelTab(), MkRightPanelTab::files);
+
+    labels.clear();
+    chooseInNextMenu(QStringLiteral("Open in Split View"), &labels);
+    QTest::mouseClick(row->interaction, Qt::RightButton);
+    EXPECT_EQ(split, QStringList{root + QStringLiteral("/a/n.md")});
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(RecallTreeTest, HoveringAFileRowMarksOnlyThatRow)
