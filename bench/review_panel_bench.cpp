@@ -66,9 +66,9 @@ int main(int argc, char **argv)
         MkRecallFoldMap folds;
         folds.reconcile(!cardFiles.isEmpty(), *model.included, *model.excluded);
         // What the two section headers ask.
-        folderKeys = MkRecallTree::allFolderKeys(*model.included).size()
-                     + MkRecallTree::allFolderKeys(*model.excluded).size();
-        if (folds.foldAllState(*model.included) != ReviewFoldState::collapsed) {
+        folderKeys = model.includedFolderKeys.size() + model.excludedFolderKeys.size();
+        if (folds.foldAllState(model.includedFolderKeys) != ReviewFoldState::collapsed
+            || folds.foldAllState(model.excludedFolderKeys) != ReviewFoldState::collapsed) {
             folderKeys = -1;
         }
         included = model.includedCounts;

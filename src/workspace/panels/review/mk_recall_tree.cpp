@@ -42,13 +42,30 @@ void insertCardFile(RecallNode &root, const QString &keyPrefix, const SrsCardFil
     node->file = file;
 }
 
-int sumTotals(RecallNode &node)
+// Fills the totals, the chain ends and the display order, children first. Run again after a
+// node was marked, since a mark ends a chain.
+int finish(RecallNode &node)
 {
     int total = node.file ? node.file->totalCount : 0;
     for (const std::unique_ptr<RecallNode> &child : node.children) {
-        total += sumTotals(*child);
+        total += finish(*child);
     }
     node.total = total;
+    node.chainEnd = !node.file && !node.excludedPath && node.children.size() == 1
+                        ? node.children.front()->chainEnd
+                        : &node;
+    node.ordered.clear();
+    node.ordered.reserve(qsizetype(node.children.size()));
+    for (const std::unique_ptr<RecallNode> &child : node.children) {
+        if (!child->chainEnd->isFolder()) {
+            node.ordered.append(child.get());
+        }
+    }
+    for (const std::unique_ptr<RecallNode> &child : node.children) {
+        if (child->chainEnd->isFolder()) {
+            node.ordered.append(child.get());
+        }
+    }
     return total;
 }
 
@@ -146,8 +163,10 @@ RecallTreeModel RecallTreeModel::build(const QList<SrsCardFileStat> &cardFiles,
         }
     }
     markExcludedPaths(*model.excluded, excludedFilePaths, excludedFolderPaths);
-    sumTotals(*model.included);
-    sumTotals(*model.excluded);
+    finish(*model.included);
+    finish(*model.excluded);
+    model.includedFolderKeys = MkRecallTree::allFolderKeys(*model.included);
+    model.excludedFolderKeys = MkRecallTree::allFolderKeys(*model.excluded);
     return model;
 }
 
@@ -188,7 +207,7 @@ std::unique_ptr<RecallNode> buildTree(const QList<SrsCardFileStat> &cardFiles,
             insertCardFile(*root, keyPrefix, file, segments.join(u'/'), segments);
         }
     }
-    sumTotals(*root);
+    finish(*root);
     return root;
 }
 
@@ -198,29 +217,23 @@ std::unique_ptr<RecallNode> buildExcludedTree(const QList<SrsCardFileStat> &card
 {
     std::unique_ptr<RecallNode> root = buildTree(cardFiles, kExcludedPrefix);
     markExcludedPaths(*root, excludedFilePaths, excludedFolderPaths);
+    finish(*root);
     return root;
 }
 
 RecallCompressedNode compress(const RecallNode &node)
 {
     RecallCompressedNode result{node.name, &node};
-    while (!result.node->file && !result.node->excludedPath
-           && result.node->children.size() == 1) {
+    while (result.node != node.chainEnd) {
         result.node = result.node->children.front().get();
         result.label += u'/' + result.node->name;
     }
     return result;
 }
 
-QList<const RecallNode *> orderedChildren(const RecallNode &node)
+const QList<const RecallNode *> &orderedChildren(const RecallNode &node)
 {
-    QList<const RecallNode *> files;
-    QList<const RecallNode *> folders;
-    for (const std::unique_ptr<RecallNode> &child : node.children) {
-        (compress(*child).node->isFolder() ? folders : files).append(child.get());
-    }
-    files.append(folders);
-    return files;
+    return node.ordered;
 }
 
 std::optional<QString> folderPath(const QString &key)
@@ -236,12 +249,12 @@ namespace {
 
 void collectFolderKeys(const RecallNode &node, QStringList &keys)
 {
-    const RecallCompressedNode compressed = compress(node);
-    if (!compressed.node->isFolder()) {
+    const RecallNode &end = *node.chainEnd;
+    if (!end.isFolder()) {
         return;
     }
-    keys.append(compressed.node->key);
-    for (const RecallNode *child : orderedChildren(*compressed.node)) {
+    keys.append(end.key);
+    for (const RecallNode *child : end.ordered) {
         collectFolderKeys(*child, keys);
     }
 }
@@ -281,7 +294,11 @@ void MkRecallFoldMap::toggleFoldState(const QString &key)
 
 ReviewFoldState MkRecallFoldMap::foldAllState(const RecallNode &root) const
 {
-    const QStringList keys = MkRecallTree::allFolderKeys(root);
+    return foldAllState(MkRecallTree::allFolderKeys(root));
+}
+
+ReviewFoldState MkRecallFoldMap::foldAllState(const QStringList &keys) const
+{
     if (keys.isEmpty()) {
         return ReviewFoldState::collapsed;
     }
@@ -295,10 +312,15 @@ ReviewFoldState MkRecallFoldMap::foldAllState(const RecallNode &root) const
 
 void MkRecallFoldMap::toggleFoldAll(const RecallNode &root)
 {
-    const ReviewFoldState target = foldAllState(root) == ReviewFoldState::collapsed
+    toggleFoldAll(MkRecallTree::allFolderKeys(root));
+}
+
+void MkRecallFoldMap::toggleFoldAll(const QStringList &keys)
+{
+    const ReviewFoldState target = foldAllState(keys) == ReviewFoldState::collapsed
                                        ? ReviewFoldState::expandedOne
                                        : ReviewFoldState::collapsed;
-    for (const QString &key : MkRecallTree::allFolderKeys(root)) {
+    for (const QString &key : keys) {
         setFoldState(key, target);
     }
 }
@@ -311,9 +333,8 @@ void MkRecallFoldMap::reconcile(bool hasCardFiles, const RecallNode &includedRoo
     }
     for (const RecallNode *root : {&includedRoot, &excludedRoot}) {
         for (const std::unique_ptr<RecallNode> &child : root->children) {
-            const RecallCompressedNode compressed = MkRecallTree::compress(*child);
-            if (compressed.node->isFolder()) {
-                collapseBelow(*compressed.node);
+            if (child->chainEnd->isFolder()) {
+                collapseBelow(*child->chainEnd);
             }
         }
     }
@@ -323,10 +344,9 @@ void MkRecallFoldMap::reconcile(bool hasCardFiles, const RecallNode &includedRoo
 void MkRecallFoldMap::collapseBelow(const RecallNode &node)
 {
     m_collapsed.insert(node.key);
-    for (const RecallNode *child : MkRecallTree::orderedChildren(node)) {
-        const RecallCompressedNode compressed = MkRecallTree::compress(*child);
-        if (compressed.node->isFolder()) {
-            collapseBelow(*compressed.node);
+    for (const RecallNode *child : node.ordered) {
+        if (child->chainEnd->isFolder()) {
+            collapseBelow(*child->chainEnd);
         }
     }
 }

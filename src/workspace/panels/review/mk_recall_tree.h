@@ -29,8 +29,12 @@ struct RecallNode
     std::optional<SrsCardFileStat> file;
     // Set in the excluded tree on a node an exclusion entry names exactly.
     std::optional<QString> excludedPath;
-    // The cards of this node's file and of everything below it.
+    // Filled once the tree is complete: the cards of this node's file and of everything
+    // below it, the last node of the chain this node merges into, and the children in display
+    // order.
     int total = 0;
+    const RecallNode *chainEnd = this;
+    QList<const RecallNode *> ordered;
 
     bool isFolder() const { return !children.empty(); }
 };
@@ -67,6 +71,9 @@ struct RecallTreeModel
     RecallCounts excludedCounts;
     std::unique_ptr<RecallNode> included;
     std::unique_ptr<RecallNode> excluded;
+    // MkRecallTree::allFolderKeys of each tree.
+    QStringList includedFolderKeys;
+    QStringList excludedFolderKeys;
 
     static RecallTreeModel build(const QList<SrsCardFileStat> &cardFiles,
                                  const QSet<QString> &excludedFilePaths,
@@ -96,7 +103,7 @@ std::unique_ptr<RecallNode> buildExcludedTree(const QList<SrsCardFileStat> &card
 RecallCompressedNode compress(const RecallNode &node);
 // The children whose merged form has no children (files) first, then the folders, each group
 // in insertion order.
-QList<const RecallNode *> orderedChildren(const RecallNode &node);
+const QList<const RecallNode *> &orderedChildren(const RecallNode &node);
 // The text after the first "dir:" of a folder's key; none when there is none.
 std::optional<QString> folderPath(const QString &key);
 // Every folder row's key of the tree, depth first in display order.
@@ -114,7 +121,9 @@ public:
     void toggleFoldState(const QString &key);
     // Expanded when there are folders and none is folded.
     ReviewFoldState foldAllState(const RecallNode &root) const;
+    ReviewFoldState foldAllState(const QStringList &folderKeys) const;
     void toggleFoldAll(const RecallNode &root);
+    void toggleFoldAll(const QStringList &folderKeys);
     // Once, at the first build with card files: every folder of both trees is folded. Folders
     // that appear later start expanded.
     void reconcile(bool hasCardFiles, const RecallNode &includedRoot,

@@ -79,12 +79,12 @@ void MkReviewIdlePanel::toggleFoldState(const QString &key)
     rebuildContent();
 }
 
-void MkReviewIdlePanel::toggleFoldAll(const RecallNode &tree, bool shown,
+void MkReviewIdlePanel::toggleFoldAll(const QStringList &folderKeys, bool shown,
                                       void (MkReviewIdlePanel::*toggle)())
 {
     // "Expand all" on a hidden section opens it too.
-    const bool reveal = !shown && m_foldMap.foldAllState(tree) == ReviewFoldState::collapsed;
-    m_foldMap.toggleFoldAll(tree);
+    const bool reveal = !shown && m_foldMap.foldAllState(folderKeys) == ReviewFoldState::collapsed;
+    m_foldMap.toggleFoldAll(folderKeys);
     if (reveal) {
         (this->*toggle)();
     } else {
@@ -109,7 +109,7 @@ void MkReviewIdlePanel::buildTreeSections(QVBoxLayout *column)
     }
     const bool included = showIncluded();
     column->addWidget(buildTreeSectionHeader(texts.uiIncluded(), m_model.includedCounts,
-                                             *m_model.included, included,
+                                             m_model.includedFolderKeys, included,
                                              &MkReviewIdlePanel::toggleIncludedVisibility));
     if (included) {
         for (const RecallNode *child : MkRecallTree::orderedChildren(*m_model.included)) {
@@ -122,7 +122,7 @@ void MkReviewIdlePanel::buildTreeSections(QVBoxLayout *column)
     }
     const bool excluded = showExcluded();
     column->addWidget(buildTreeSectionHeader(texts.uiExcluded(), m_model.excludedCounts,
-                                             *m_model.excluded, excluded,
+                                             m_model.excludedFolderKeys, excluded,
                                              &MkReviewIdlePanel::toggleExcludedVisibility));
     if (excluded) {
         for (const RecallNode *child : MkRecallTree::orderedChildren(*m_model.excluded)) {
@@ -133,7 +133,7 @@ void MkReviewIdlePanel::buildTreeSections(QVBoxLayout *column)
 
 QWidget *MkReviewIdlePanel::buildTreeSectionHeader(const QString &title,
                                                    const RecallCounts &counts,
-                                                   const RecallNode &tree, bool shown,
+                                                   const QStringList &folderKeys, bool shown,
                                                    void (MkReviewIdlePanel::*toggle)())
 {
     const MkThemeData &theme = MkViewContext::themeOf(this);
@@ -161,17 +161,16 @@ QWidget *MkReviewIdlePanel::buildTreeSectionHeader(const QString &title,
     label->setFont(mkScaledFont(font(), MkRecallPanelType::kTitleSmall, QFont::Bold));
     row->addWidget(label);
 
-    const bool hasFolders = !MkRecallTree::allFolderKeys(tree).isEmpty();
-    const bool collapsed = m_foldMap.foldAllState(tree) == ReviewFoldState::collapsed;
+    const bool hasFolders = !folderKeys.isEmpty();
+    const bool collapsed = m_foldMap.foldAllState(folderKeys) == ReviewFoldState::collapsed;
     QToolButton *foldAll = makeSmallButton(header, QStringLiteral("recallFoldAllButton"), 18, 20);
     foldAll->setIcon(mkMaterialIcon(collapsed ? QStringLiteral("unfold_more")
                                               : QStringLiteral("unfold_less"),
                                     muted));
     foldAll->setToolTip(collapsed ? texts.recallExpandAll() : texts.recallCollapseAll());
     foldAll->setEnabled(hasFolders);
-    const RecallNode *treeNode = &tree;
-    connect(foldAll, &QToolButton::clicked, this, [this, treeNode, shown, toggle] {
-        toggleFoldAll(*treeNode, shown, toggle);
+    connect(foldAll, &QToolButton::clicked, this, [this, folderKeys, shown, toggle] {
+        toggleFoldAll(folderKeys, shown, toggle);
     });
     row->addWidget(foldAll);
 

@@ -140,7 +140,7 @@ private:
 
     void buildTreeSections(QVBoxLayout *column);
     QWidget *buildTreeSectionHeader(const QString &title, const RecallCounts &counts,
-                                    const RecallNode &tree, bool shown,
+                                    const QStringList &folderKeys, bool shown,
                                     void (MkReviewIdlePanel::*toggle)());
     void buildNode(QVBoxLayout *column, const RecallNode &node, int depth, bool excluded);
     TreeRow *buildRow(const RecallCompressedNode &compressed, int depth, bool excluded,
@@ -148,7 +148,8 @@ private:
     void toggleIncludedVisibility();
     void toggleExcludedVisibility();
     void toggleFoldState(const QString &key);
-    void toggleFoldAll(const RecallNode &tree, bool shown, void (MkReviewIdlePanel::*toggle)());
+    void toggleFoldAll(const QStringList &folderKeys, bool shown,
+                       void (MkReviewIdlePanel::*toggle)());
 
     bool showCurrentNote() const;
     bool showIncluded() const;
