@@ -83,6 +83,13 @@ int DailyReviewTrendPainter::scaleMaximum() const
     return maximum;
 }
 
+QStringList DailyReviewTrendPainter::valueLabels() const
+{
+    const int maximum = scaleMaximum();
+    return {QString::number(maximum), QString::number(std::lround(maximum / 2.0)),
+            QStringLiteral("0")};
+}
+
 QList<int> DailyReviewTrendPainter::labelIndexes() const
 {
     const int count = int(m_days->size());
@@ -139,9 +146,7 @@ void DailyReviewTrendPainter::paint(QPainter &painter, const QSizeF &size) const
     painter.setFont(valueFont);
     painter.setPen(m_labelColor);
     const QFontMetricsF valueMetrics(valueFont);
-    const int middle = int(std::lround(maximum / 2.0));
-    const QString values[] = {QString::number(maximum), QString::number(middle),
-                              QStringLiteral("0")};
+    const QStringList values = valueLabels();
     const double labelSpace = std::max(0.0, left - 4);
     for (int line = 0; line < 3; ++line) {
         const QString text = valueMetrics.elidedText(values[line], Qt::ElideRight, labelSpace);
@@ -189,7 +194,7 @@ void DailyReviewTrendPainter::paint(QPainter &painter, const QSizeF &size) const
                 m_reviewedColor);
 
     // Date labels.
-    const bool dense = dayCount >= kDenseDayCount;
+    const bool dense = isDense();
     const QFont dateFont = labelFont(dense ? 9 : 10);
     const QFontMetricsF dateMetrics(dateFont);
     painter.setFont(dateFont);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QSizeF>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -39,6 +40,10 @@ public:
 
     // The largest due or reviewed count of a day, at least 1.
     int scaleMaximum() const;
+    // The value labels of the top, middle and bottom grid line.
+    QStringList valueLabels() const;
+    // Nine days or more: smaller date labels, thinned and slanted.
+    bool isDense() const { return m_days->size() >= kDenseDayCount; }
     // The days that get a date label, ascending.
     QList<int> labelIndexes() const;
     // "M/D" without leading zeros.

@@ -336,8 +336,8 @@ void ReviewSummaryPage::rebuild()
         old->deleteLater();
     }
     m_content = buildContent();
-    m_content->setVisible(!m_error->isVisible());
     m_scroll->setWidget(m_content);
+    m_content->setVisible(!m_error->isVisible());
 }
 
 void ReviewSummaryPage::rebuildHeader()
