@@ -16,6 +16,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -118,6 +119,29 @@ private:
     double m_fraction;
     QColor m_color;
     QColor m_track;
+};
+
+// A pill tinted with its colour.
+class TintedChip final : public QWidget
+{
+public:
+    TintedChip(QColor color, QWidget *parent = nullptr) : QWidget(parent), m_tint(color)
+    {
+        m_tint.setAlphaF(0.14f);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_tint);
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+
+private:
+    QColor m_tint;
 };
 
 } // namespace
@@ -308,14 +332,24 @@ void ReviewSummaryPage::changeEvent(QEvent *event)
 void ReviewSummaryPage::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // Only noted here: the page may be going away with its window.
     if (!event->spontaneous() && m_range != ReviewSummaryRange::last30Days) {
         m_range = ReviewSummaryRange::last30Days;
-        rebuildHeader();
+        m_stale = true;
+    }
+}
+
+void ReviewSummaryPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale) {
+        rebuild();
     }
 }
 
 void ReviewSummaryPage::rebuild()
 {
+    m_stale = false;
     m_error->hide();
     try {
         m_summary = m_inputs.controller != nullptr ? m_inputs.controller->loadSummary(m_range)
@@ -570,17 +604,12 @@ QWidget *ReviewSummaryPage::buildCountBar(const QString &label, int count, int t
 
 QWidget *ReviewSummaryPage::buildChip(const QString &label, const QColor &color, QWidget *sample)
 {
-    auto *chip = new QWidget;
+    auto *chip = new TintedChip(color);
     chip->setObjectName(sample != nullptr ? QStringLiteral("reviewSummaryLegendChip")
                                           : QStringLiteral("reviewSummaryRatingChip"));
     chip->setAccessibleName(label);
-    chip->setAutoFillBackground(true);
     QPalette palette = chip->palette();
-    QColor tint = color;
-    tint.setAlphaF(0.14f);
-    palette.setColor(QPalette::Window, tint);
-    palette.setColor(QPalette::WindowText, color.darker(130));
-    chip->setPalette(palette);
+    palette.setColor(QPalette::WindowText, color.darker(140));
     auto *layout = new QHBoxLayout(chip);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(6);

@@ -114,6 +114,7 @@ protected:
     void changeEvent(QEvent *event) override;
     // Leaving the summary forgets the range: the next opening starts at 30 days.
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild();
@@ -128,6 +129,8 @@ private:
     ReviewSummaryRange m_range = ReviewSummaryRange::last30Days;
     SrsReviewSummary m_summary;
     bool m_compact = false;
+    // The range was reset while hidden; the next showing builds again.
+    bool m_stale = false;
     QVBoxLayout *m_layout;
     QWidget *m_header = nullptr;
     QToolButton *m_closeButton = nullptr;
