@@ -3,13 +3,23 @@
 // three statements the summary runs, every row stepped and its columns read, nothing computed)
 // measured in the same run. Prints milliseconds (cold run and median of five warm runs) for
 // each range and the ratio of the medians; the goal for "all" is at most 3, since the summary
-// runs on the interface thread at every build of the summary page.
+// runs on the interface thread at every build of the summary page. The page's own build of the
+// "all" range (the same query, the tiles, sections and chart) and a paint of its chart follow,
+// against the query alone; the goal there is at most 1.2.
 #include "bench/support/mk_timed_runs.h"
 #include "foundation/mk_sqlite_database.h"
 #include "search/index/mk_search_index.h"
 #include "search/index/mk_search_index_schema.h"
 
-#include <QCoreApplication>
+#include "srs/review_summary/mk_daily_review_trend_chart.h"
+#include "srs/review_summary/mk_review_summary_controller.h"
+#include "srs/review_summary/mk_review_summary_page.h"
+#include "theme/mk_app_themes.h"
+#include "ui/mk_view_context.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QVBoxLayout>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
@@ -142,7 +152,10 @@ const char *rangeName(ReviewSummaryRange range)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
     QTemporaryDir folder;
     if (!folder.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -176,5 +189,51 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+
+    // The page: a build loads the summary and makes its views; then the chart is painted.
+    ReviewSummaryController::Dependencies dependencies;
+    dependencies.loadCardFiles = [&files] {
+        QList<SrsCardFileStat> stats;
+        for (const QString &file : files) {
+            stats.append({file, 0, 0});
+        }
+        return stats;
+    };
+    dependencies.loadReviewSummary = [&index](ReviewSummaryRange range, const QSet<QString> &paths) {
+        return index->loadSrsReviewSummary(range, paths);
+    };
+    const ReviewSummaryController controller(std::move(dependencies));
+    QWidget window;
+    window.resize(1000, 900);
+    MkViewContext::install(&window, buildLightTheme(QLocale(QStringLiteral("en"))), false);
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new ReviewSummaryPage(&window);
+    layout->addWidget(page);
+    window.show();
+    page->setRange(ReviewSummaryRange::all);
+    QApplication::processEvents();
+    QImage canvas(960, ReviewSummaryPage::kChartHeight, QImage::Format_ARGB32_Premultiplied);
+    const MkTimedRuns pageRuns = mkTimeRuns(
+        [&] {
+            page->setInputs({&controller, {}});
+            page->chart()->resize(canvas.width(), canvas.height());
+            page->chart()->render(&canvas);
+        },
+        [] {
+            // The replaced views go between runs, outside the figure.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+    SrsReviewSummary all;
+    const MkTimedRuns queryRuns =
+        mkTimeRuns([&] { all = index->loadSrsReviewSummary(ReviewSummaryRange::all, files); });
+    if (page->summary().reviewedCount() != all.reviewedCount() || page->chart()->showsEmptyText()) {
+        std::fprintf(stderr, "the page did not show the summary of the query\n");
+        return 1;
+    }
+    std::printf("page (all): build and chart paint over %lld trend days\n",
+                qint64(all.trendDays().size()));
+    mkPrintTimedRuns("loadSrsReviewSummary", queryRuns, queryRuns);
+    mkPrintTimedRuns("page build + chart", pageRuns, queryRuns);
+    std::printf("goal: page build + chart ratio <= 1.2\n");
     return 0;
 }

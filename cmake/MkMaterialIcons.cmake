@@ -11,6 +11,7 @@ set(MK_MATERIAL_ICONS
   filled/audiotrack
   filled/broken_image
   filled/calendar_today
+  filled/call_split
   filled/center_focus_strong
   filled/check
   filled/check_circle
@@ -67,6 +68,8 @@ set(MK_MATERIAL_ICONS
   filled/radio_button_unchecked
   filled/redo
   filled/refresh
+  filled/remove
+  filled/repeat
   filled/save
   filled/save_as
   filled/search

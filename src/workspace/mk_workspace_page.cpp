@@ -1,5 +1,8 @@
 #include "workspace/mk_workspace_page.h"
 
+#include "srs/review_summary/mk_review_summary_controller.h"
+#include "srs/review_summary/mk_review_summary_page.h"
+
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
@@ -338,12 +341,9 @@ void MkWorkspacePage::rebuild()
     content.views.reviewSummaryPage =
         [this](const MkWorkspaceReviewSummaryPageInputs &inputs) -> QWidget * {
         if (!m_reviewSummaryPage) {
-            m_reviewSummaryPage = new MkWorkspaceSurfacePlaceholder(
-                [](const AppLocalizations &texts) { return texts.uiReviewSummary(); }, m_content);
+            m_reviewSummaryPage = new ReviewSummaryPage(m_content);
         }
-        m_reviewSummaryPage->setOnClose(inputs.onClose);
-        m_reviewSummaryPage->closeButton()->setToolTip(
-            MkViewContext::localizationsOf(m_reviewSummaryPage).uiCloseSummary());
+        m_reviewSummaryPage->setInputs({m_reviewSummaryController.get(), inputs.onClose});
         return m_reviewSummaryPage;
     };
     content.views.reviewSession = [this](const MkWorkspaceReviewSessionInputs &) -> QWidget * {

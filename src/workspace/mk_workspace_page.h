@@ -31,6 +31,8 @@ class MkCloudDocumentSaveController;
 class MkCloudWorkspaceStore;
 class MkCloudWorkspaceActions;
 class MkCloudWorkspaceReviewCoordinator;
+class ReviewSummaryController;
+class ReviewSummaryPage;
 class MkCustomDictionaryController;
 class MkDocumentAutosaveController;
 class MkDocumentPaneController;
@@ -257,6 +259,7 @@ private:
     std::unique_ptr<ReviewSessionViewModel> m_reviewSession;
     std::unique_ptr<ReviewCoordinator> m_reviewCoordinator;
     std::unique_ptr<MkCloudWorkspaceReviewCoordinator> m_cloudReviewCoordinator;
+    std::unique_ptr<ReviewSummaryController> m_reviewSummaryController;
     std::unique_ptr<ReviewWorkspaceActions> m_reviewWorkspaceActions;
     std::unique_ptr<WorkspacePageBindings> m_bindings;
 
@@ -265,7 +268,7 @@ private:
     QPointer<MkWorkspacePageContent> m_content;
     QPointer<QWidget> m_startPage;
     QPointer<AgendaPage> m_agendaPage;
-    QPointer<MkWorkspaceSurfacePlaceholder> m_reviewSummaryPage;
+    QPointer<ReviewSummaryPage> m_reviewSummaryPage;
     QPointer<QWidget> m_reviewSessionPage;
     QList<QMetaObject::Connection> m_listeners;
 

@@ -4,6 +4,8 @@
 
 #include "workspace/mk_workspace_page.h"
 
+#include "srs/review_summary/mk_review_summary_controller.h"
+
 #include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
@@ -752,6 +754,22 @@ void MkWorkspacePage::constructActions()
                "reviewCoordinator");
     assignOnce(m_cloudReviewCoordinator, std::make_unique<MkCloudWorkspaceReviewCoordinator>(),
                "cloudReviewCoordinator");
+    ReviewSummaryController::Dependencies summary;
+    summary.loadCardFiles = [this] { return searchController().loadSrsCardFiles(); };
+    summary.loadReviewSummary = [this](ReviewSummaryRange range, const QSet<QString> &paths) {
+        return searchController().loadSrsReviewSummary(range, paths);
+    };
+    summary.excludedFilePaths = [this] {
+        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
+        return workspace ? workspace->recallExcludedFilePaths() : QStringList();
+    };
+    summary.excludedFolderPaths = [this] {
+        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
+        return workspace ? workspace->recallExcludedFolderPaths() : QStringList();
+    };
+    assignOnce(m_reviewSummaryController,
+               std::make_unique<ReviewSummaryController>(std::move(summary)),
+               "reviewSummaryController");
     ReviewWorkspaceActionsDependencies review;
     review.coordinator = m_reviewCoordinator.get();
     review.session = m_reviewSession.get();

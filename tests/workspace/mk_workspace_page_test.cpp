@@ -24,6 +24,8 @@
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_page.h"
+
+#include "srs/review_summary/mk_review_summary_page.h"
 #include "workspace/panels/mk_agenda_page.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_folder_panel.h"
@@ -832,6 +834,24 @@ TEST_F(MkWorkspacePageTest, TheAgendaShowsTheWorkspacesOpenTodosAndCloses)
     agenda->closeButton()->click();
     ASSERT_TRUE(waitUntil([this] {
         return page->surfaceController().selectedSurface() != MkWorkspaceSurface::agenda;
+    }));
+}
+
+TEST_F(MkWorkspacePageTest, TheReviewSummaryShowsTheWorkspacesStatisticsAndCloses)
+{
+    start();
+    page->surfaceController().showReviewSummaryPage();
+    ReviewSummaryPage *summary = nullptr;
+    ASSERT_TRUE(waitUntil([this, &summary] {
+        summary = qobject_cast<ReviewSummaryPage *>(page->content()->currentView());
+        return summary != nullptr;
+    }));
+    EXPECT_EQ(summary->range(), ReviewSummaryRange::last30Days);
+    EXPECT_EQ(summary->summary().reviewedCount(), 0);
+    EXPECT_EQ(summary->closeButton()->toolTip(), QStringLiteral("Close summary"));
+    summary->closeButton()->click();
+    ASSERT_TRUE(waitUntil([this] {
+        return page->surfaceController().selectedSurface() != MkWorkspaceSurface::reviewSummary;
     }));
 }
 

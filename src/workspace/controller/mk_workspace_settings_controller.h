@@ -16,6 +16,7 @@
 #include "theme/mk_app_theme_mode.h"
 #include "theme/mk_motion_mode.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -86,6 +87,10 @@ struct WorkspaceSettingsControllerDependencies
         showReviewHistoryMaintenanceDialog;
     // Made at the first opening; this machine's storage folders when empty.
     std::function<std::unique_ptr<MkWindowsLegacyStorageMigration>()> createLegacyStorageMigration;
+    // The entries of one folder (one level, links followed) for carving a restored path out of
+    // an excluded folder; raises MkFileSystemException when the folder cannot be listed. Empty:
+    // the disk through QDir.
+    std::function<QFileInfoList(const QString &folder)> listRecallFolder;
 };
 
 // The single owner of the workspace's user settings while the page is open: it brings a loaded
@@ -104,6 +109,12 @@ public:
     static constexpr double kMaximumZoomScale = 1.8;
     static constexpr double kZoomStep = 0.1;
     static inline const QString kConfigSaveFailed = QStringLiteral("Could not save config");
+    static inline const QString kRecallExclusionsSaveFailed =
+        QStringLiteral("Could not save recall exclusions");
+    static inline const QString kRecallPathMissing =
+        QStringLiteral("Could not restore missing recall path");
+    static inline const QString kRecallPathRestoreFailed =
+        QStringLiteral("Could not restore recall path");
 
     explicit WorkspaceSettingsController(WorkspaceSettingsControllerDependencies dependencies,
                                          QObject *parent = nullptr);
@@ -154,6 +165,16 @@ public:
     // Rules that an outline refuses are reported by message and change nothing.
     QCoro::Task<void> applyRawOutlineRules(QList<MkOutlineRule> rules);
 
+    // ---- review exclusions of the active local workspace ----
+    // `path` is workspace-relative in either separator style. Both do nothing while a cloud
+    // workspace is active. The view model takes the change at once; a file-system error of the
+    // write shows "Could not save recall exclusions" and keeps it there.
+    QCoro::Task<void> excludeRecallPath(QString path, bool isFolder);
+    // Removes the path's own exclusion and those below it (for a folder); a path inside an
+    // excluded folder is carved out of it: the folder's other entries, level by level down to
+    // the path, are excluded in its place.
+    QCoro::Task<void> restoreRecallPath(QString path, bool isFolder);
+
     // ---- the preferences window ----
     // Opens the window, or rebuilds the open one (which keeps its category).
     void openPreferences(std::optional<PreferencesCategory> initialCategory = std::nullopt,
@@ -190,6 +211,12 @@ private:
     // A file-system error shows "Could not save config"; others propagate.
     QCoro::Task<void> persistChanges(MkAppConfig::Changes changes);
     static void runInBackground(QCoro::Task<void> task);
+
+    // Applies `transform` to the active local workspace, in the view model and then in the
+    // stored configuration, leaving the stored entry's other fields as they are.
+    QCoro::Task<void>
+    updateRecallExclusions(std::function<MkWorkspaceConfig(const MkWorkspaceConfig &)> transform);
+    QFileInfoList listRecallFolder(const QString &folder) const;
 
     PreferencesDialog::Inputs preferencesInputs(std::optional<PreferencesCategory> initialCategory,
                                                 bool initiallyExpandMobileHelp,

@@ -212,11 +212,13 @@ void MkLeftPanel::refreshReview(const NoteContext &context)
     const WorkspacePageBindings &bindings = *m_inputs.bindings;
     const WorkspaceLeftPanelState &state = m_inputs.state;
     MkWorkspaceViewModel *model = viewModel();
-    ReviewWorkspaceActions *review = bindings.reviewActions;
+    const QPointer<ReviewWorkspaceActions> review(bindings.reviewActions);
     WorkspaceDocumentActions *documents = bindings.documentActions;
+    const QPointer<WorkspaceSettingsController> settings(bindings.settingsController);
 
     ReviewPanel::Inputs inputs;
-    inputs.reviewSession = state.reviewSession;
+    inputs.session = state.reviewSession;
+    inputs.viewModel = model;
     if (context.hasNoWorkspace) {
         // The open note's own cards, each with the note's path.
         if (context.currentNotePath && context.pane != nullptr) {
@@ -230,41 +232,88 @@ void MkLeftPanel::refreshReview(const NoteContext &context)
         }
     } else {
         inputs.cards = bindings.coreBindings.searchController.runLoadAllSrsCards();
-        inputs.duplicatedCardIds =
+        inputs.cardIdCollisions =
             bindings.coreBindings.searchController.runLoadSrsCardIdCollisions();
     }
+    inputs.cardFiles = state.cardFiles;
     inputs.currentNotePath = context.currentNotePath;
-    inputs.isOutsideWorkspace = context.isOutsideWorkspace;
-    inputs.hasNoWorkspace = context.hasNoWorkspace;
+    inputs.isCurrentNoteOutsideWorkspace = context.isOutsideWorkspace;
+    inputs.hasNoActiveWorkspace = context.hasNoWorkspace;
+    inputs.rootDirectory = state.workspaceRootDirectory;
+    inputs.excludedFilePaths = state.recallExcludedFilePaths;
+    inputs.excludedFolderPaths = state.recallExcludedFolderPaths;
+    inputs.isIndexing = model->fullTextIndexing();
+    if (settings != nullptr) {
+        inputs.onOpenRecallSettings = [settings] {
+            if (settings) {
+                settings->openPreferences(PreferencesCategory::recall);
+            }
+        };
+    }
+    if (review != nullptr && context.reviewAvailable && !context.hasNoWorkspace) {
+        inputs.onRecallCurrentNote = [review](QStringList files) -> QCoro::Task<void> {
+            if (review) {
+                co_await review->startCurrentMnemark(std::move(files));
+            }
+        };
+        inputs.onStartCustomRecall = [review](QStringList files) -> QCoro::Task<void> {
+            if (review) {
+                co_await review->startCustomRecall(std::move(files));
+            }
+        };
+        inputs.onStartReview = [review](QStringList files) -> QCoro::Task<void> {
+            if (review) {
+                co_await review->startReview(std::move(files));
+            }
+        };
+    } else if (context.hasNoWorkspace) {
+        const QPointer<MkLeftPanel> self(this);
+        inputs.onRecallCurrentNote = [self](QStringList) -> QCoro::Task<void> {
+            if (self) {
+                co_await self->startStandaloneCurrentMnemark();
+            }
+        };
+    }
+    if (review != nullptr && context.reviewAvailable) {
+        inputs.onResolveCardIdCollisions = [review]() -> QCoro::Task<void> {
+            if (review) {
+                co_await review->resolveCardIdCollisions();
+            }
+        };
+    }
+    if (review != nullptr && !context.hasNoWorkspace) {
+        inputs.onOpenReviewSummary = [review] {
+            if (review) {
+                review->openReviewSummaryPage();
+            }
+        };
+    }
+    if (review != nullptr) {
+        inputs.onExit = [review]() -> QCoro::Task<void> {
+            if (review) {
+                co_await review->exitReviewPage();
+            }
+        };
+    }
     if (context.pane != nullptr && context.pane->filePath() && documents != nullptr) {
         const QString path = *context.pane->filePath();
-        inputs.openLine = [documents, path](int line) {
+        inputs.onOpenCurrentNoteLine = [documents, path](int line) {
             mkAwaitAndLog(QStringLiteral("workspace"), QStringLiteral("Could not open the line"),
                           documents->openLine(path, line));
         };
     }
-    if (review != nullptr && !context.hasNoWorkspace && context.reviewAvailable) {
-        inputs.startReview = [review](QStringList files) {
-            return review->startReview(std::move(files));
+    if (context.localRootKnown && settings != nullptr) {
+        inputs.onExcludeRecallPath = [settings](QString path, bool isFolder) -> QCoro::Task<void> {
+            if (settings) {
+                co_await settings->excludeRecallPath(std::move(path), isFolder);
+            }
         };
-        inputs.startCustomRecall = [review](QStringList files) {
-            return review->startCustomRecall(std::move(files));
+        inputs.onRestoreRecallPath = [settings](QString path, bool isFolder) -> QCoro::Task<void> {
+            if (settings) {
+                co_await settings->restoreRecallPath(std::move(path), isFolder);
+            }
         };
     }
-    if (context.hasNoWorkspace) {
-        inputs.startCurrentNoteRecall = [this] { return startStandaloneCurrentMnemark(); };
-    }
-    if (review != nullptr) {
-        inputs.exitReviewPage = [review] { return review->exitReviewPage(); };
-        inputs.openReviewSummary = [review] { review->openReviewSummaryPage(); };
-    }
-    inputs.cardFiles = state.cardFiles;
-    inputs.recallExcludedFilePaths = state.recallExcludedFilePaths;
-    inputs.recallExcludedFolderPaths = state.recallExcludedFolderPaths;
-    inputs.viewModel = model;
-    inputs.workspaceRootDirectory = state.workspaceRootDirectory;
-    inputs.fullTextIndexing = model->fullTextIndexing();
-    inputs.fullTextIndexScanCount = model->fullTextIndexScanCount();
     m_review->setInputs(std::move(inputs));
 }
 

@@ -163,13 +163,13 @@ TEST_F(SidePanelHostsTest, WithoutAWorkspaceTheRecallTabHasTheOpenNotesCardsOnly
     EXPECT_EQ(leftHost->currentContent(), leftHost->reviewPanel());
     ASSERT_EQ(inputs.cards.size(), 1);
     EXPECT_EQ(inputs.cards[0].filePath(), path);
-    EXPECT_TRUE(inputs.duplicatedCardIds.isEmpty());
-    EXPECT_TRUE(inputs.hasNoWorkspace);
-    EXPECT_FALSE(inputs.isOutsideWorkspace);
+    EXPECT_TRUE(inputs.cardIdCollisions.isEmpty());
+    EXPECT_TRUE(inputs.hasNoActiveWorkspace);
+    EXPECT_FALSE(inputs.isCurrentNoteOutsideWorkspace);
     EXPECT_EQ(inputs.currentNotePath, path);
-    EXPECT_FALSE(inputs.startReview);
-    EXPECT_FALSE(inputs.startCustomRecall);
-    EXPECT_TRUE(inputs.startCurrentNoteRecall);
+    EXPECT_FALSE(inputs.onStartReview);
+    EXPECT_FALSE(inputs.onStartCustomRecall);
+    EXPECT_TRUE(inputs.onRecallCurrentNote);
 }
 
 TEST_F(SidePanelHostsTest, TheCurrentNoteRecallSavesTheNoteFirst)
@@ -182,7 +182,7 @@ TEST_F(SidePanelHostsTest, TheCurrentNoteRecallSavesTheNoteFirst)
     harness.viewModel.setActiveLeftPanelTab(MkLeftPanelTab::review);
     build();
 
-    mkWaitFor(leftHost->reviewPanel()->inputs().startCurrentNoteRecall());
+    mkWaitFor(leftHost->reviewPanel()->inputs().onRecallCurrentNote({}));
     EXPECT_FALSE(pane->isDirty());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -200,8 +200,8 @@ TEST_F(SidePanelHostsTest, TheCurrentNoteRecallDoesNothingForAnUntitledNote)
     MkWorkspaceHarness::makeDirty(*pane);
     build();
 
-    ASSERT_TRUE(leftHost->reviewPanel()->inputs().startCurrentNoteRecall);
-    mkWaitFor(leftHost->reviewPanel()->inputs().startCurrentNoteRecall());
+    ASSERT_TRUE(leftHost->reviewPanel()->inputs().onRecallCurrentNote);
+    mkWaitFor(leftHost->reviewPanel()->inputs().onRecallCurrentNote({}));
     EXPECT_TRUE(reviewActions.recalls.isEmpty());
     EXPECT_TRUE(pane->isDirty());
     EXPECT_EQ(harness.confirmations, 0);
@@ -216,15 +216,15 @@ TEST_F(SidePanelHostsTest, ANoteOutsideTheLocalWorkspaceIsFlaggedAndHasNoCurrent
     build(state);
 
     const ReviewPanel::Inputs &inputs = leftHost->reviewPanel()->inputs();
-    EXPECT_TRUE(inputs.isOutsideWorkspace);
+    EXPECT_TRUE(inputs.isCurrentNoteOutsideWorkspace);
     EXPECT_FALSE(inputs.currentNotePath.has_value());
-    EXPECT_FALSE(inputs.hasNoWorkspace);
+    EXPECT_FALSE(inputs.hasNoActiveWorkspace);
     // A workspace with a known root offers its reviews.
-    EXPECT_TRUE(inputs.startReview);
+    EXPECT_TRUE(inputs.onStartReview);
 
     harness.openInActivePane(harness.writeNote(QStringLiteral("inside.md")));
     build(state);
-    EXPECT_FALSE(leftHost->reviewPanel()->inputs().isOutsideWorkspace);
+    EXPECT_FALSE(leftHost->reviewPanel()->inputs().isCurrentNoteOutsideWorkspace);
     EXPECT_EQ(leftHost->reviewPanel()->inputs().currentNotePath,
               harness.root() + QStringLiteral("/inside.md"));
 }

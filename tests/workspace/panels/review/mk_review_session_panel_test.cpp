@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -342,13 +344,16 @@ TEST_F(ReviewSessionPanelTest, TheRecallTabShowsTheSessionPanelWhileAReviewRuns)
     window.layout()->addWidget(recall);
     int summaries = 0;
     ReviewPanel::Inputs inputs;
-    inputs.reviewSession = &session;
-    inputs.openReviewSummary = [&summaries] { ++summaries; };
+    inputs.session = &session;
+    inputs.onOpenReviewSummary = [&summaries] { ++summaries; };
     recall->setInputs(std::move(inputs));
     QApplication::processEvents();
-    ASSERT_TRUE(recall->summaryButton()->isVisibleTo(recall));
-    EXPECT_EQ(recall->summaryButton()->toolTip(), QStringLiteral("Review summary"));
-    recall->summaryButton()->click();
+    ASSERT_NE(recall->idlePanel(), nullptr);
+    QPointer<MkReviewIdlePanel> firstIdle = recall->idlePanel();
+    QToolButton *summary = firstIdle->summaryButton();
+    ASSERT_TRUE(summary->isVisibleTo(recall));
+    EXPECT_EQ(summary->toolTip(), QStringLiteral("Review summary"));
+    summary->click();
     EXPECT_EQ(summaries, 1);
     EXPECT_EQ(recall->sessionPanel(), nullptr);
 
@@ -356,10 +361,14 @@ TEST_F(ReviewSessionPanelTest, TheRecallTabShowsTheSessionPanelWhileAReviewRuns)
     mkWaitFor(session.startCustomRecall(folder.filePath(QStringLiteral("a.md"))));
     ASSERT_NE(recall->sessionPanel(), nullptr);
     EXPECT_TRUE(recall->sessionPanel()->isVisibleTo(recall));
-    EXPECT_FALSE(recall->placeholder()->isVisibleTo(recall));
+    EXPECT_EQ(recall->idlePanel(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstIdle.isNull());
+
     session.exit();
     EXPECT_FALSE(recall->sessionPanel()->isVisibleTo(recall));
-    EXPECT_TRUE(recall->placeholder()->isVisibleTo(recall));
+    ASSERT_NE(recall->idlePanel(), nullptr);
+    EXPECT_TRUE(recall->idlePanel()->isVisibleTo(recall));
 }
 
 } // namespace
