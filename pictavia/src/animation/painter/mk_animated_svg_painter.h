@@ -191,15 +191,42 @@ public:
 
     // --- Paint servers, blending and markers (_gradients, _group, _markers) ---
     std::optional<QBrush> resolvePaintServerShader(const QVariant &value, const QRectF &bounds);
+    // The inherited mix-blend-mode; none for normal compositing.
     static std::optional<SvgBlendMode> resolveMixBlendMode(SvgNode &node);
+    // Whether filters work in linearRGB: unless color-interpolation-filters says sRGB.
+    static bool isLinearRGBFilterSpace(SvgNode &node);
     // Virtual so a test can see which shapes hand their outline to the markers.
     virtual void paintMarkers(MkSvgCanvas &canvas, SvgNode &node, const QPainterPath &path);
 
     // --- Canvas transforms (mk_animated_svg_painter_transform, _matrix) ---
-    void applyTransform(MkSvgCanvas &canvas, SvgNode &node);
+    // Applies the element's offset motion and transform to the canvas. False when nothing of the
+    // element and its subtree is to be drawn: a hidden back face, or a matrix that is not finite.
+    bool applyTransform(MkSvgCanvas &canvas, SvgNode &node);
+    void applyOffsetMotionPath(MkSvgCanvas &canvas, SvgNode &node);
+    static void apply2DTransform(MkSvgCanvas &canvas, const SvgTransform &function);
+    static Matrix4x4 createMatrix4x4(const SvgTransform &function);
+    static bool is3DTransform(SvgTransformType type);
+    // transform-origin in user space; none when the property is absent.
+    static std::optional<QPointF> parseTransformOrigin(SvgNode &node);
+    // perspective-origin in user space; the box's centre when absent.
+    static QPointF parsePerspectiveOrigin(SvgNode &node, const QRectF &referenceBox);
+    static bool isHorizontalKeyword(const QString &token);
+    static bool isVerticalKeyword(const QString &token);
+    // px, em and rem (16 px), % and vw or vh of the reference, a bare number; 0 otherwise.
+    static double parseLengthToPixels(const QString &text, double reference);
+    // deg, grad, rad, turn or bare degrees; none when the number does not read.
+    static std::optional<double> parseAngleToRadians(const QString &text);
+    static QRectF getTransformReferenceBox(SvgNode &node);
+    static std::optional<QRectF> getNearestViewBox(const SvgNode &node);
     static std::optional<QRectF> getViewBox(const SvgNode &node);
+    // From the element's own geometry attributes; transforms, strokes and children left out.
     static QRectF getNodeBounds(const SvgNode &node);
+    static std::optional<double> getPerspective(SvgNode &node);
+    static Transform3DStyle getTransformStyle(SvgNode &node);
+    static BackfaceVisibility getBackfaceVisibility(SvgNode &node);
     static std::optional<Matrix4x4> buildTransformMatrixFromValue(const QVariant &value);
+    // The sixteen values of buildTransformMatrixFromValue, column by column, as a shader takes them.
+    static std::optional<Matrix4x4::Storage> parseGradientTransformMatrix(const QVariant &value);
 
     // --- Use, symbol and switch (mk_animated_svg_painter_use) ---
     static bool shouldPaintChildren(const SvgNode &node);
@@ -271,7 +298,7 @@ private:
                          const QRectF &bounds, bool hasMarkers, const ShapeModes &modes);
     void paintPointsShape(MkSvgCanvas &canvas, SvgNode &node, bool closed, const ShapeModes &modes);
 
-    enum class LogKind { paintFailed, tooDeep, budgetSpent };
+    enum class LogKind { paintFailed, tooDeep, budgetSpent, layerBudgetSpent };
     // Logs through the application logger at most once per document and kind.
     void logOnce(LogKind kind, const QString &message) const;
     void resetVisitBudget();
