@@ -1,8 +1,10 @@
-// svg_paint_bench [--width 1024]: for every pass row of the SVG pixel harness and its sample of
-// 300 icons, our parse, paint and PNG write beside rsvg-convert on the same file at that width,
-// each less its own time on an empty SVG. Prints each set's totals and ratio to rsvg-convert
-// (goal <= 1.5) with its five worst files, then the paint alone, by one painter repainting and
-// by a new painter per paint.
+// svg_paint_bench [--width 1024]: for every pass row of the SVG pixel harness, its sample of 300
+// icons and a file of 200 groups with opacity and blend modes, our parse, paint and PNG write
+// beside rsvg-convert on the same file at that width, each less its own time on an empty SVG.
+// Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst files,
+// then the paint alone, by one painter repainting and by a new painter per paint, and last the
+// compositing of one layer with multiply and luminosity against a plain source-over drawImage
+// of the same layer at 256 and 1024 px (goals <= 2 and <= 6).
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -11,6 +13,7 @@
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/mk_svg_theme_apply.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+#include "pictavia/src/animation/painter/mk_svg_blend_mode.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
 #include <QBuffer>
@@ -85,6 +88,76 @@ void printSet(const char *title, QList<FileTimes> files)
     }
 }
 
+// 200 groups in a grid over coloured stripes, each with two overlapping shapes, an opacity and
+// one of the blend keywords in turn (normal among them).
+QByteArray layerGroupsSvg()
+{
+    const char *modes[] = {"normal", "multiply", "screen", "overlay", "darken", "lighten", "color-dodge",
+                           "color-burn", "hard-light", "soft-light", "difference", "exclusion", "hue",
+                           "saturation", "color", "luminosity"};
+    const char *colours[] = {"#d02020", "#20a040", "#2040d0", "#f0e0a0", "#606060"};
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\">\n";
+    for (int stripe = 0; stripe < 10; ++stripe) {
+        svg += QStringLiteral("<rect x=\"%1\" width=\"20\" height=\"100\" fill=\"%2\"/>\n")
+                   .arg(stripe * 20)
+                   .arg(QString::fromLatin1(colours[stripe % 5]))
+                   .toUtf8();
+    }
+    for (int index = 0; index < 200; ++index) {
+        const int x = (index % 20) * 10;
+        const int y = (index / 20) * 10;
+        svg += QStringLiteral("<g opacity=\"%1\" mix-blend-mode=\"%2\"><rect x=\"%3\" y=\"%4\" width=\"7\" "
+                              "height=\"7\" fill=\"#ff8000\"/><circle cx=\"%5\" cy=\"%6\" r=\"3\" fill=\"#8080ff\"/></g>\n")
+                   .arg(0.4 + 0.05 * (index % 12))
+                   .arg(QString::fromLatin1(modes[index % 16]))
+                   .arg(x + 1)
+                   .arg(y + 1)
+                   .arg(x + 7)
+                   .arg(y + 7)
+                   .toUtf8();
+    }
+    return svg + "</svg>\n";
+}
+
+// Milliseconds per composite of a layer onto a backdrop of the same size, the fastest of a few
+// runs of several composites; the layer is copied before each, outside the timing, because the
+// whole-colour modes rewrite it.
+double compositeMilliseconds(int size, std::optional<SvgBlendMode> mode, bool plainDrawImage)
+{
+    QImage backdrop(size, size, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(size, size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size; ++y) {
+        auto *under = reinterpret_cast<QRgb *>(backdrop.scanLine(y));
+        auto *over = reinterpret_cast<QRgb *>(layer.scanLine(y));
+        for (int x = 0; x < size; ++x) {
+            under[x] = qRgb(x * 255 / size, y * 255 / size, 128);
+            const int alpha = (x + y) * 255 / (2 * size);
+            over[x] = qPremultiply(qRgba(255 - x * 255 / size, 90, y * 255 / size, alpha));
+        }
+    }
+    constexpr int kComposites = 8;
+    double fastest = 1e300;
+    for (int run = 0; run < kRuns + 2; ++run) {
+        QList<QImage> copies;
+        for (int index = 0; index < kComposites; ++index) {
+            copies.append(layer.copy());
+        }
+        QImage target = backdrop.copy();
+        QPainter painter(&target);
+        QElapsedTimer timer;
+        timer.start();
+        for (QImage &copy : copies) {
+            if (plainDrawImage) {
+                painter.drawImage(QPoint(0, 0), copy);
+            } else {
+                svgCompositeImage(painter, copy, QPoint(0, 0), 1, mode);
+            }
+        }
+        fastest = std::min(fastest, timer.nsecsElapsed() / 1e6 / kComposites);
+    }
+    return fastest;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -138,8 +211,17 @@ int main(int argc, char **argv)
         iconFiles.append({icon.section(u'/', -2), icon});
     }
 
+    const QString groups = scratch.filePath(QStringLiteral("layer-groups.svg"));
+    {
+        QFile file(groups);
+        file.open(QIODevice::WriteOnly);
+        file.write(layerGroupsSvg());
+    }
+    const QList<std::pair<QString, QString>> groupFiles = {{QStringLiteral("200 layer groups"), groups}};
+
     QList<QString> allPaths;
-    for (const auto &[title, files] : {std::pair("pass rows", rows), std::pair("icons", iconFiles)}) {
+    for (const auto &[title, files] : {std::pair("pass rows", rows), std::pair("icons", iconFiles),
+                                       std::pair("layer groups", groupFiles)}) {
         QList<FileTimes> times;
         for (const auto &[name, path] : files) {
             const QSize size = mkSvgSizeAtWidth(path, width);
@@ -183,5 +265,15 @@ int main(int argc, char **argv)
     std::printf("paint alone, %lld files: one painter repainting %.1f ms, a new painter per paint %.1f ms, "
                 "ratio %.2f\n",
                 qlonglong(allPaths.size()), repainting, fresh, repainting > 0 ? fresh / repainting : 0.0);
+
+    for (const int size : {256, 1024}) {
+        const double plain = compositeMilliseconds(size, std::nullopt, true);
+        std::printf("layer compositing at %d px: plain source-over drawImage %.3f ms\n", size, plain);
+        for (const auto &[mode, goal] : {std::pair(SvgBlendMode::multiply, 2.0), std::pair(SvgBlendMode::luminosity, 6.0)}) {
+            const double blended = compositeMilliseconds(size, mode, false);
+            std::printf("  %s %.3f ms, ratio %.2f (goal <= %.0f)\n", qPrintable(toString(mode)), blended,
+                        plain > 0 ? blended / plain : 0.0, goal);
+        }
+    }
     return 0;
 }

@@ -202,3 +202,28 @@ void svgPrepareNonSeparableSource(QImage &source, const QImage &backdrop, QPoint
         }
     }
 }
+
+void svgCompositeImage(QPainter &below, QImage &image, QPoint origin, double alpha,
+                       std::optional<SvgBlendMode> mode)
+{
+    // A transparent source leaves every mode's destination as it is.
+    if (!(alpha > 0) || image.isNull()) {
+        return;
+    }
+    below.save();
+    below.resetTransform();
+    QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
+    if (mode && svgIsNonSeparableBlendMode(*mode)) {
+        // The kernel writes the blended colour into the source, which then goes on source-over
+        // through the clip like any other layer.
+        if (below.device()->devType() == QInternal::Image) {
+            svgPrepareNonSeparableSource(image, *static_cast<QImage *>(below.device()), origin, *mode);
+        }
+    } else if (mode) {
+        composition = *svgQtCompositionMode(*mode);
+    }
+    below.setCompositionMode(composition);
+    below.setOpacity(std::min(alpha, 1.0));
+    below.drawImage(origin, image);
+    below.restore();
+}

@@ -45,3 +45,9 @@ bool svgIsNonSeparableBlendMode(SvgBlendMode mode);
 // `origin` of the backdrop; source pixels outside the backdrop count as over transparency.
 void svgPrepareNonSeparableSource(QImage &source, const QImage &backdrop, QPoint origin,
                                   SvgBlendMode mode);
+
+// Draws a finished layer image at `origin` of the painter's device pixels with the alpha and
+// blend mode (none for source-over), through the painter's clip. The modes that mix whole colours
+// read the backdrop from the painter's device when it is an image, and rewrite `image` to do so.
+void svgCompositeImage(QPainter &below, QImage &image, QPoint origin, double alpha,
+                       std::optional<SvgBlendMode> mode);

@@ -190,33 +190,6 @@ QRect reachableArea(QPainter &painter, const std::optional<QRectF> &bounds)
     return area;
 }
 
-// Draws a finished layer image at `origin` of the painter's device with the alpha and blend
-// mode. Transparent source pixels leave every mode's destination as it is, so an alpha of 0
-// draws nothing.
-void compositeImage(QPainter &below, QImage &image, QPoint origin, double alpha,
-                    std::optional<SvgBlendMode> mode)
-{
-    if (!(alpha > 0) || image.isNull()) {
-        return;
-    }
-    below.save();
-    below.resetTransform();
-    QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
-    if (mode && svgIsNonSeparableBlendMode(*mode)) {
-        // The kernel writes the blended colour into the source, which then goes on source-over
-        // through the clip like any other layer.
-        if (below.device()->devType() == QInternal::Image) {
-            svgPrepareNonSeparableSource(image, *static_cast<QImage *>(below.device()), origin, *mode);
-        }
-    } else if (mode) {
-        composition = *svgQtCompositionMode(*mode);
-    }
-    below.setCompositionMode(composition);
-    below.setOpacity(std::min(alpha, 1.0));
-    below.drawImage(origin, image);
-    below.restore();
-}
-
 } // namespace
 
 MkQPainterSvgCanvas::MkQPainterSvgCanvas(QPainter &painter, qint64 layerBudgetBytes)
@@ -412,7 +385,7 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
             shapePainter.setOpacity(opacity);
             shapePainter.fillPath(device, brush);
         }
-        compositeImage(painter, shape, area.topLeft(), 1, paint.blendMode);
+        svgCompositeImage(painter, shape, area.topLeft(), 1, paint.blendMode);
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
@@ -469,7 +442,7 @@ void MkQPainterSvgCanvas::closeLayer()
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.drawImage(QPoint(0, 0), mask);
         painter.end();
-        compositeImage(current(), layer->image, layer->origin, 1, std::nullopt);
+        svgCompositeImage(current(), layer->image, layer->origin, 1, std::nullopt);
         return;
     }
     painter.end();
@@ -479,7 +452,7 @@ void MkQPainterSvgCanvas::closeLayer()
     } else if (paint.colorFilter) {
         paint.colorFilter->apply(layer->image);
     }
-    compositeImage(current(), layer->image, layer->origin, paint.color.alphaF(), paint.blendMode);
+    svgCompositeImage(current(), layer->image, layer->origin, paint.color.alphaF(), paint.blendMode);
 }
 
 void MkRecordingSvgCanvas::save()

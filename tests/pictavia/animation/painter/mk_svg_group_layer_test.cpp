@@ -278,6 +278,11 @@ TEST(SvgGroupLayerTest, BlendedShapesMixWithTheBackdropAndHalfAlphaMixesHalfway)
                                      4);
     EXPECT_NEAR(qRed(multiply.pixel(1, 1)), 128, 1);
     EXPECT_NEAR(qGreen(multiply.pixel(1, 1)), 64, 1);
+    // plus-lighter adds the pixel values.
+    const QImage plus = paintSvg(QStringLiteral("<svg viewBox='0 0 4 4'><rect width='4' height='4' fill='#602000'/>"
+                                                "<g mix-blend-mode='plus-lighter'><rect width='4' height='4' fill='#4040ff'/></g></svg>"),
+                                 4);
+    EXPECT_EQ(plus.pixel(1, 1), qRgb(0xa0, 0x60, 0xff));
 }
 
 TEST(SvgGroupLayerTest, LayersApplyFiltersAndKeepToTheirBounds)
