@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -156,6 +157,8 @@ struct MkQPainterSvgCanvas::Layer
     qint64 bytes = 0;
     // Nothing of it can reach the target.
     bool empty = false;
+    // What has been drawn into it, in its pixels: only that part goes back.
+    QRect dirty;
 };
 
 namespace {
@@ -237,12 +240,15 @@ std::unique_ptr<MkQPainterSvgCanvas::Layer> MkQPainterSvgCanvas::makeLayer(const
     if (m_liveLayerBytes + bytes > m_layerBudgetBytes) {
         return nullptr;
     }
-    auto layer = std::make_unique<Layer>();
-    layer->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    if (layer->image.isNull()) {
+    // Zeroed memory from the system is transparent already, and its pages are only touched
+    // where something is drawn: a large layer around a small group costs little.
+    void *memory = std::calloc(size_t(bytes), 1);
+    if (!memory) {
         return nullptr;
     }
-    layer->image.fill(Qt::transparent);
+    auto layer = std::make_unique<Layer>();
+    layer->image = QImage(static_cast<uchar *>(memory), size.width(), size.height(), size.width() * 4,
+                          QImage::Format_ARGB32_Premultiplied, [](void *data) { std::free(data); }, memory);
     layer->origin = area.isEmpty() ? QPoint() : area.topLeft();
     layer->bytes = bytes;
     layer->empty = area.isEmpty();
@@ -327,6 +333,17 @@ void MkQPainterSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
     QPainter &painter = current();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(rect, color);
+    markDrawn(painter.transform().mapRect(rect));
+}
+
+void MkQPainterSvgCanvas::markDrawn(const QRectF &deviceRect)
+{
+    if (m_layers.empty()) {
+        return;
+    }
+    Layer &layer = *m_layers.back();
+    // A pixel more on every side for anti-aliasing.
+    layer.dirty |= alignedWithin(deviceRect.adjusted(-1, -1, 1, 1), layer.image.rect());
 }
 
 void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &paint)
@@ -378,14 +395,11 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
             QPainter shapePainter(&shape);
             shapePainter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
             shapePainter.translate(-area.topLeft());
-            if (paint.shader) {
-                brush.setTransform(brush.transform() * QTransform::fromTranslate(-area.left(), -area.top()));
-                shapePainter.setBrushOrigin(0, 0);
-            }
             shapePainter.setOpacity(opacity);
             shapePainter.fillPath(device, brush);
         }
         svgCompositeImage(painter, shape, area.topLeft(), 1, paint.blendMode);
+        markDrawn(QRectF(area));
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
@@ -397,6 +411,7 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
     painter.setTransform(transform);
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    markDrawn(device.boundingRect());
 }
 
 bool MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
@@ -422,7 +437,12 @@ void MkQPainterSvgCanvas::closeLayer()
     m_layers.pop_back();
     m_liveLayerBytes -= layer->bytes;
     QPainter &painter = *layer->painter;
-    if (layer->empty) {
+    const MkSvgPaint &paint = layer->paint;
+    const bool filtered =
+        layer->kind == Layer::Kind::group && (paint.imageFilter || paint.colorFilter);
+    // A filter may draw where nothing was (a flood, a colour matrix's offset): it gets it all.
+    const QRect part = filtered ? layer->image.rect() : layer->dirty;
+    if (layer->empty || part.isEmpty()) {
         painter.end();
         return;
     }
@@ -431,28 +451,35 @@ void MkQPainterSvgCanvas::closeLayer()
         painter.setClipping(false);
         // DestinationIn keeps what lies under an opaque source whatever its edge coverage, so
         // the coverage is drawn into a mask first and the mask's alpha scales the layer.
-        QImage mask(layer->image.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage mask(part.size(), QImage::Format_ARGB32_Premultiplied);
         mask.fill(Qt::transparent);
         {
             QPainter maskPainter(&mask);
             maskPainter.setRenderHint(QPainter::Antialiasing, true);
-            maskPainter.translate(-layer->origin);
+            maskPainter.translate(-layer->origin - part.topLeft());
             maskPainter.fillPath(layer->coverage, Qt::black);
         }
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        painter.drawImage(QPoint(0, 0), mask);
-        painter.end();
-        svgCompositeImage(current(), layer->image, layer->origin, 1, std::nullopt);
-        return;
+        painter.drawImage(part.topLeft(), mask);
     }
     painter.end();
-    const MkSvgPaint &paint = layer->paint;
     if (paint.imageFilter) {
         paint.imageFilter->apply(layer->image, layer->userToLayer);
     } else if (paint.colorFilter) {
         paint.colorFilter->apply(layer->image);
     }
-    svgCompositeImage(current(), layer->image, layer->origin, paint.color.alphaF(), paint.blendMode);
+    QImage drawn = layer->image;
+    QPoint at = layer->origin;
+    if (!filtered && part != layer->image.rect()) {
+        // The drawn part alone, as an image over the layer's own pixels.
+        drawn = QImage(layer->image.scanLine(part.top()) + 4 * part.left(), part.width(), part.height(),
+                       layer->image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        at += part.topLeft();
+    }
+    const double alpha = layer->kind == Layer::Kind::coverage ? 1.0 : paint.color.alphaF();
+    svgCompositeImage(current(), drawn, at, alpha,
+                      layer->kind == Layer::Kind::coverage ? std::nullopt : paint.blendMode);
+    markDrawn(QRectF(QRect(at, drawn.size())));
 }
 
 void MkRecordingSvgCanvas::save()

@@ -94,6 +94,8 @@ private:
     std::unique_ptr<Layer> makeLayer(const QRect &area);
     bool openCoverageLayer(const QRectF &rect);
     void closeLayer();
+    // Widens the top layer's drawn part by a rectangle in its device pixels.
+    void markDrawn(const QRectF &deviceRect);
 
     QPainter &m_target;
     std::vector<std::unique_ptr<Layer>> m_layers;
