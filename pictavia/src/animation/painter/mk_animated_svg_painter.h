@@ -2,11 +2,14 @@
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_cache.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter_gradients.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
 #include "pictavia/src/animation/painter/mk_svg_paint.h"
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
+#include <QBrush>
 #include <QColor>
+#include <QGradient>
 #include <QHash>
 #include <QImage>
 #include <QPainterPath>
@@ -189,8 +192,48 @@ public:
                                const std::function<void()> &strokeStep,
                                const std::function<void()> &paintMarkers = {});
 
-    // --- Paint servers, blending and markers (_gradients, _group, _markers) ---
+    // --- Gradients (mk_animated_svg_painter_gradients, _gradients_resolver, _gradients_values) ---
+    // The shader of a url(#id) paint: the gradient's, else the pattern's; none to fall back to
+    // the colour. The brush's matrix maps the shader's space onto user space.
     std::optional<QBrush> resolvePaintServerShader(const QVariant &value, const QRectF &bounds);
+    std::optional<QBrush> createGradientShaderCached(const QString &id,
+                                                     const ResolvedGradientDefinition &definition,
+                                                     const QRectF &bounds);
+    static std::optional<QBrush> createGradientShader(const ResolvedGradientDefinition &definition,
+                                                      const QRectF &bounds);
+    static QBrush createConicGradientShader(const ResolvedGradientDefinition &definition,
+                                            const QRectF &bounds, const QGradientStops &stops,
+                                            const std::optional<Matrix4x4::Storage> &matrix,
+                                            bool userSpace);
+    static QPointF clampRadialFocalPoint(QPointF centre, QPointF focal, double focalRadius,
+                                         double radius);
+    static double parseConicAngle(const QVariant &value);
+    static Matrix4x4::Storage composeObjectBoundingBoxGradientMatrix(
+        const QRectF &bounds, const std::optional<Matrix4x4::Storage> &matrix);
+    // A top-level call (no `visited`) reads and fills the definition cache; chains stop at a
+    // repeated id and after kMaxTemplateChain templates.
+    std::shared_ptr<const ResolvedGradientDefinition> resolveGradientDefinition(
+        const QString &id, QSet<QString> *visited = nullptr);
+    static constexpr int kMaxTemplateChain = 256;
+    static QList<GradientStop> parseGradientStops(SvgNode &gradient);
+    static GradientLength parseGradientLength(const QVariant &value, double defaultNumber);
+    static double resolveObjectBoundingBoxCoordinate(const QVariant &value, double defaultNumber);
+    static double normalizeObjectBoundingBoxValue(const QVariant &value, double number);
+    static double resolveGradientCoordinate(const QVariant &value, GradientAxis axis,
+                                            const QRectF &bounds, bool userSpace,
+                                            double defaultNumber);
+    static QList<GradientStop> createLinearRGBInterpolatedStops(const QList<GradientStop> &stops);
+    static double srgbToLinear(double channel);
+    static double linearChannelToSrgb(double channel);
+    static QGradient::Spread parseTileMode(const QVariant &value);
+    static QRectF normalizePaintBounds(const QRectF &bounds);
+    static bool isDegenerateBoundingBox(const QRectF &bounds);
+    static std::optional<double> parseOpacityValue(const QVariant &value);
+
+    // --- Patterns (mk_animated_svg_painter_patterns) ---
+    std::optional<QBrush> createPatternShader(const QString &id, const QRectF &bounds);
+
+    // --- Blending and markers (_group, _markers) ---
     // The inherited mix-blend-mode; none for normal compositing.
     static std::optional<SvgBlendMode> resolveMixBlendMode(SvgNode &node);
     // Whether filters work in linearRGB: unless color-interpolation-filters says sRGB.
@@ -313,7 +356,7 @@ private:
     bool m_clipToViewBox = false;
     RenderCache m_renderCache;
     // Resolved definitions by id; the painters of their kinds fill them.
-    QHash<QString, QVariant> m_gradientDefinitionCache;
+    QHash<QString, std::shared_ptr<const ResolvedGradientDefinition>> m_gradientDefinitionCache;
     QHash<QString, QVariant> m_markerDefinitionCache;
     QHash<QString, QVariant> m_patternDefinitionCache;
     QHash<QString, QVariant> m_motionPathCache;
