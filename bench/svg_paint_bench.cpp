@@ -1,10 +1,10 @@
-// svg_paint_bench [--width 1024]: for every pass row of the SVG pixel harness, its sample of 300
+// svg_paint_bench [--width 1024] [--compositing]: for every pass row of the SVG pixel harness, its sample of 300
 // icons and a file of 200 groups with opacity and blend modes, our parse, paint and PNG write
 // beside rsvg-convert on the same file at that width, each less its own time on an empty SVG.
 // Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst files,
 // then the paint alone, by one painter repainting and by a new painter per paint, and last the
 // compositing of one layer with multiply and luminosity against a plain source-over drawImage
-// of the same layer at 256 and 1024 px (goals <= 2 and <= 6).
+// of the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints that alone.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -158,6 +159,19 @@ double compositeMilliseconds(int size, std::optional<SvgBlendMode> mode, bool pl
     return fastest;
 }
 
+void printCompositing()
+{
+    for (const int size : {256, 1024}) {
+        const double plain = compositeMilliseconds(size, std::nullopt, true);
+        std::printf("layer compositing at %d px: plain source-over drawImage %.3f ms\n", size, plain);
+        for (const auto &[mode, goal] : {std::pair(SvgBlendMode::multiply, 2.0), std::pair(SvgBlendMode::luminosity, 6.0)}) {
+            const double blended = compositeMilliseconds(size, mode, false);
+            std::printf("  %s %.3f ms, ratio %.2f (goal <= %.0f)\n", qPrintable(toString(mode)), blended,
+                        plain > 0 ? blended / plain : 0.0, goal);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,6 +182,13 @@ int main(int argc, char **argv)
     mkUseSvgReferenceFonts();
     QGuiApplication application(argc, argv);
     const int width = mkIntArgument(argc, argv, "--width", 1024);
+    const bool compositingOnly = std::any_of(argv + 1, argv + argc, [](const char *argument) {
+        return std::string_view(argument) == "--compositing";
+    });
+    if (compositingOnly) {
+        printCompositing();
+        return 0;
+    }
 
     QTemporaryDir scratch;
     const QString empty = scratch.filePath(QStringLiteral("empty.svg"));
@@ -266,14 +287,6 @@ int main(int argc, char **argv)
                 "ratio %.2f\n",
                 qlonglong(allPaths.size()), repainting, fresh, repainting > 0 ? fresh / repainting : 0.0);
 
-    for (const int size : {256, 1024}) {
-        const double plain = compositeMilliseconds(size, std::nullopt, true);
-        std::printf("layer compositing at %d px: plain source-over drawImage %.3f ms\n", size, plain);
-        for (const auto &[mode, goal] : {std::pair(SvgBlendMode::multiply, 2.0), std::pair(SvgBlendMode::luminosity, 6.0)}) {
-            const double blended = compositeMilliseconds(size, mode, false);
-            std::printf("  %s %.3f ms, ratio %.2f (goal <= %.0f)\n", qPrintable(toString(mode)), blended,
-                        plain > 0 ? blended / plain : 0.0, goal);
-        }
-    }
+    printCompositing();
     return 0;
 }

@@ -377,3 +377,96 @@ TEST(SvgGroupLayerTest, DeeplyNestedOpacityGroupsStayWithinTheLayerBudget)
     // What follows the refused group is still drawn.
     EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 255));
 }
+
+TEST(SvgGroupLayerTest, OwnMultiplyMatchesQPaintersWithAndWithoutAClip)
+{
+    QImage backdrop(37, 5, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(37, 5, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 24);
+    };
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 37; ++x) {
+            backdrop.setPixel(x, y, qPremultiply(qRgba(next(), next(), next(), y == 0 ? 0 : next())));
+            layer.setPixel(x, y, qPremultiply(qRgba(next(), next(), next(), x == 3 ? 255 : next())));
+        }
+    }
+    for (const bool clipped : {false, true}) {
+        QImage expected = backdrop.copy();
+        QImage actual = backdrop.copy();
+        QImage source = layer.copy();
+        {
+            QPainter painter(&expected);
+            if (clipped) {
+                painter.setClipRect(QRect(0, 0, 30, 5));
+                painter.setOpacity(0.6);
+            }
+            painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+            painter.drawImage(QPoint(0, 0), layer);
+        }
+        {
+            QPainter painter(&actual);
+            if (clipped) {
+                painter.setClipRect(QRect(0, 0, 30, 5));
+            }
+            svgCompositeImage(painter, source, QPoint(0, 0), clipped ? 0.6 : 1.0, SvgBlendMode::multiply);
+        }
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                const QRgb want = expected.pixel(x, y);
+                const QRgb got = actual.pixel(x, y);
+                for (const int shift : {0, 8, 16, 24}) {
+                    ASSERT_NEAR(int((got >> shift) & 0xff), int((want >> shift) & 0xff), 2)
+                        << "clipped " << clipped << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(SvgGroupLayerTest, WideLuminosityRowsMatchThePixelByPixelKernel)
+{
+    // Rows of eight and more go eight pixels at a time where the processor can; single pixels
+    // always take the plain kernel.
+    QImage backdrop(37, 6, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(37, 6, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 11;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 24);
+    };
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 37; ++x) {
+            const bool saturated = y == 1;
+            backdrop.setPixel(x, y, qPremultiply(qRgba(saturated ? 255 : next(), saturated ? 0 : next(), next(),
+                                                       y == 0 ? 0 : (y == 2 ? 255 : next()))));
+            layer.setPixel(x, y, qPremultiply(qRgba(next(), next(), next(), x % 9 == 0 ? 0 : next())));
+        }
+    }
+    QImage whole = backdrop.copy();
+    QImage single = backdrop.copy();
+    {
+        QPainter painter(&whole);
+        QImage source = layer.copy();
+        svgCompositeImage(painter, source, QPoint(0, 0), 1, SvgBlendMode::luminosity);
+    }
+    {
+        QPainter painter(&single);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                QImage pixel = layer.copy(x, y, 1, 1);
+                svgCompositeImage(painter, pixel, QPoint(x, y), 1, SvgBlendMode::luminosity);
+            }
+        }
+    }
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 37; ++x) {
+            for (const int shift : {0, 8, 16, 24}) {
+                ASSERT_NEAR(int((whole.pixel(x, y) >> shift) & 0xff), int((single.pixel(x, y) >> shift) & 0xff), 2)
+                    << x << ", " << y;
+            }
+        }
+    }
+}
