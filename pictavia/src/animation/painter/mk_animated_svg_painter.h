@@ -231,7 +231,14 @@ public:
     static std::optional<double> parseOpacityValue(const QVariant &value);
 
     // --- Patterns (mk_animated_svg_painter_patterns) ---
+    // A repeating image of one tile; none for a pattern that cannot be drawn, or one that is
+    // already being drawn into its own tile.
     std::optional<QBrush> createPatternShader(const QString &id, const QRectF &bounds);
+    std::shared_ptr<const ResolvedPatternDefinition> resolvePatternDefinition(const QString &id,
+                                                                               QSet<QString> *visited = nullptr);
+    static constexpr int kMaxTilePixels = 2048;
+    // The tile map drops its oldest tiles as it grows past this many bytes.
+    static constexpr qint64 kTileMapBudgetBytes = qint64(128) * 1024 * 1024;
 
     // --- Blending and markers (_group, _markers) ---
     // The inherited mix-blend-mode; none for normal compositing.
@@ -358,7 +365,9 @@ private:
     // Resolved definitions by id; the painters of their kinds fill them.
     QHash<QString, std::shared_ptr<const ResolvedGradientDefinition>> m_gradientDefinitionCache;
     QHash<QString, QVariant> m_markerDefinitionCache;
-    QHash<QString, QVariant> m_patternDefinitionCache;
+    QHash<QString, std::shared_ptr<const ResolvedPatternDefinition>> m_patternDefinitionCache;
+    // The patterns whose tiles are being drawn now.
+    QSet<QString> m_patternsInProgress;
     QHash<QString, QVariant> m_motionPathCache;
 
     int m_walkDepth = 0;

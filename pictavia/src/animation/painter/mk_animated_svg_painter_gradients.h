@@ -4,8 +4,13 @@
 
 #include <QColor>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
+
+#include <array>
+#include <memory>
+#include <optional>
 
 // One colour stop of a gradient: its offset in 0..1 and its sRGB colour with alpha.
 struct GradientStop
@@ -44,4 +49,26 @@ struct ResolvedGradientDefinition
         const QVariant *value = attributes.find(name);
         return value ? *value : QVariant();
     }
+};
+
+class SvgNode;
+
+// The units of a pattern's tile rectangle or of its content.
+enum class SvgPatternUnits { objectBoundingBox, userSpaceOnUse };
+// "_SvgPatternUnits.objectBoundingBox".
+QString toString(SvgPatternUnits units);
+
+// A pattern element after its href chain: the element whose children are the tile's content,
+// the tile rectangle and units, and the content's viewBox and transform.
+struct ResolvedPatternDefinition
+{
+    std::shared_ptr<SvgNode> contentNode;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    SvgPatternUnits patternUnits = SvgPatternUnits::objectBoundingBox;
+    SvgPatternUnits patternContentUnits = SvgPatternUnits::userSpaceOnUse;
+    std::optional<QRectF> viewBox;
+    std::optional<std::array<double, 16>> patternTransform;
 };

@@ -394,6 +394,7 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
         {
             QPainter shapePainter(&shape);
             shapePainter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
+            shapePainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             shapePainter.translate(-area.topLeft());
             shapePainter.setOpacity(opacity);
             shapePainter.fillPath(device, brush);
@@ -403,6 +404,8 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
+    // Pattern tiles are sampled between their pixels.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setCompositionMode(paint.blendMode ? *svgQtCompositionMode(*paint.blendMode)
                                                : QPainter::CompositionMode_SourceOver);
     painter.setOpacity(opacity);
