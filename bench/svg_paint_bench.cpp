@@ -1,5 +1,6 @@
 // svg_paint_bench [--width 1024] [--compositing]: for every pass row of the SVG pixel harness, its sample of 300
-// icons and a file of 200 groups with opacity and blend modes, our parse, paint and PNG write
+// icons, a file of 200 groups with opacity and blend modes and one of 200 gradient- and
+// pattern-filled shapes, our parse, paint and PNG write
 // beside rsvg-convert on the same file at that width, each less its own time on an empty SVG.
 // Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst files,
 // then the paint alone, by one painter repainting and by a new painter per paint, and last the
@@ -115,6 +116,44 @@ QByteArray layerGroupsSvg()
                    .arg(y + 1)
                    .arg(x + 7)
                    .arg(y + 7)
+                   .toUtf8();
+    }
+    return svg + "</svg>\n";
+}
+
+// 200 shapes over ten gradients (linear, radial with focal points, user and box units, spreads)
+// and two patterns, so that shaders and tiles are shared as well as made.
+QByteArray paintServersSvg()
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"><defs>\n";
+    const char *spreads[] = {"pad", "reflect", "repeat"};
+    for (int index = 0; index < 5; ++index) {
+        svg += QStringLiteral("<linearGradient id=\"l%1\" x1=\"0.2\" x2=\"0.6\" spreadMethod=\"%2\">"
+                              "<stop offset=\"0\" stop-color=\"#c33\"/><stop offset=\"0.5\" stop-color=\"#fc0\"/>"
+                              "<stop offset=\"1\" stop-color=\"#33c\"/></linearGradient>\n")
+                   .arg(index)
+                   .arg(QString::fromLatin1(spreads[index % 3]))
+                   .toUtf8();
+        svg += QStringLiteral("<radialGradient id=\"r%1\" fx=\"0.3\" fy=\"0.4\" r=\"0.%2\" spreadMethod=\"%3\">"
+                              "<stop offset=\"0\" stop-color=\"#fff\"/><stop offset=\"1\" stop-color=\"#393\"/></radialGradient>\n")
+                   .arg(index)
+                   .arg(4 + index)
+                   .arg(QString::fromLatin1(spreads[(index + 1) % 3]))
+                   .toUtf8();
+    }
+    svg += "<pattern id=\"p0\" patternUnits=\"userSpaceOnUse\" width=\"4\" height=\"4\"><rect width=\"2\" height=\"2\" fill=\"#939\"/></pattern>\n"
+           "<pattern id=\"p1\" width=\"0.5\" height=\"0.5\"><circle cx=\"2\" cy=\"2\" r=\"2\" fill=\"#c90\"/></pattern>\n</defs>\n";
+    for (int index = 0; index < 200; ++index) {
+        const int x = (index % 20) * 10;
+        const int y = (index / 20) * 10;
+        const QString server = index % 6 == 5 ? QStringLiteral("p%1").arg(index % 2)
+                               : index % 2 == 0 ? QStringLiteral("l%1").arg(index % 5)
+                                                : QStringLiteral("r%1").arg(index % 5);
+        svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"9\" height=\"%3\" fill=\"url(#%4)\"/>\n")
+                   .arg(x)
+                   .arg(y)
+                   .arg(5 + index % 5)
+                   .arg(server)
                    .toUtf8();
     }
     return svg + "</svg>\n";
@@ -239,10 +278,18 @@ int main(int argc, char **argv)
         file.write(layerGroupsSvg());
     }
     const QList<std::pair<QString, QString>> groupFiles = {{QStringLiteral("200 layer groups"), groups}};
+    const QString servers = scratch.filePath(QStringLiteral("paint-servers.svg"));
+    {
+        QFile file(servers);
+        file.open(QIODevice::WriteOnly);
+        file.write(paintServersSvg());
+    }
+    const QList<std::pair<QString, QString>> serverFiles = {{QStringLiteral("200 gradient and pattern shapes"), servers}};
 
     QList<QString> allPaths;
     for (const auto &[title, files] : {std::pair("pass rows", rows), std::pair("icons", iconFiles),
-                                       std::pair("layer groups", groupFiles)}) {
+                                       std::pair("layer groups", groupFiles),
+                                       std::pair("paint servers", serverFiles)}) {
         QList<FileTimes> times;
         for (const auto &[name, path] : files) {
             const QSize size = mkSvgSizeAtWidth(path, width);
