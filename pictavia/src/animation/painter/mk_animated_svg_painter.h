@@ -366,8 +366,10 @@ private:
     QHash<QString, std::shared_ptr<const ResolvedGradientDefinition>> m_gradientDefinitionCache;
     QHash<QString, QVariant> m_markerDefinitionCache;
     QHash<QString, std::shared_ptr<const ResolvedPatternDefinition>> m_patternDefinitionCache;
-    // The patterns whose tiles are being drawn now.
+    // The patterns whose tiles are being drawn now, and the bytes of those tiles: a pattern's
+    // content may paint with another pattern, whose tile is then drawn inside this one.
     QSet<QString> m_patternsInProgress;
+    qint64 m_tileBytesInProgress = 0;
     QHash<QString, QVariant> m_motionPathCache;
 
     int m_walkDepth = 0;

@@ -133,6 +133,11 @@ std::optional<QBrush> AnimatedSvgPainter::createPatternShader(const QString &id,
     if (const QImage *cached = m_renderCache.patternTiles.find(key)) {
         image = *cached;
     } else {
+        // Nested tiles are all alive at once; past the tile budget a deeper one is not drawn.
+        const qint64 bytes = qint64(imageWidth) * imageHeight * 4;
+        if (m_tileBytesInProgress + bytes > kTileMapBudgetBytes) {
+            return std::nullopt;
+        }
         image = QImage(imageWidth, imageHeight, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) {
             return std::nullopt;
@@ -155,12 +160,19 @@ std::optional<QBrush> AnimatedSvgPainter::createPatternShader(const QString &id,
                 canvas.scale(bounds.width(), bounds.height());
             }
             m_patternsInProgress.insert(id);
+            m_tileBytesInProgress += bytes;
             struct Done
             {
                 QSet<QString> &inProgress;
+                qint64 &bytesInProgress;
                 const QString &id;
-                ~Done() { inProgress.remove(id); }
-            } done{m_patternsInProgress, id};
+                qint64 bytes;
+                ~Done()
+                {
+                    inProgress.remove(id);
+                    bytesInProgress -= bytes;
+                }
+            } done{m_patternsInProgress, m_tileBytesInProgress, id, bytes};
             // A copy: a script may change the children while they are painted.
             const QList<std::shared_ptr<SvgNode>> children = definition->contentNode->children();
             for (const std::shared_ptr<SvgNode> &child : children) {

@@ -471,14 +471,19 @@ void MkQPainterSvgCanvas::closeLayer()
     } else if (paint.colorFilter) {
         paint.colorFilter->apply(layer->image);
     }
-    QImage drawn = layer->image;
+    // The kernels write into the image they composite: it must not be shared, or it would be
+    // copied first.
+    QImage view;
+    QImage *drawnImage = &layer->image;
     QPoint at = layer->origin;
     if (!filtered && part != layer->image.rect()) {
         // The drawn part alone, as an image over the layer's own pixels.
-        drawn = QImage(layer->image.scanLine(part.top()) + 4 * part.left(), part.width(), part.height(),
-                       layer->image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        view = QImage(layer->image.scanLine(part.top()) + 4 * part.left(), part.width(), part.height(),
+                      layer->image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        drawnImage = &view;
         at += part.topLeft();
     }
+    QImage &drawn = *drawnImage;
     const double alpha = layer->kind == Layer::Kind::coverage ? 1.0 : paint.color.alphaF();
     svgCompositeImage(current(), drawn, at, alpha,
                       layer->kind == Layer::Kind::coverage ? std::nullopt : paint.blendMode);

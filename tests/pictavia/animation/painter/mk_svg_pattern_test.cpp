@@ -145,3 +145,29 @@ TEST(SvgPatternTest, APatternFilledWithItselfFinishes)
     // The tile's stroke shows; its own fill falls back to black, the colour of a paint that fails.
     EXPECT_GT(qBlue(image.pixel(6, 3)), 60);
 }
+
+TEST(SvgPatternTest, NestedLargeTilesStayWithinTheTileBudget)
+{
+    // Each pattern's content is filled with the next: every tile is alive while the next is drawn.
+    QString defs;
+    for (int index = 0; index < 40; ++index) {
+        defs += QStringLiteral("<pattern id='p%1' patternUnits='userSpaceOnUse' width='4000' height='4000'>"
+                               "<rect width='4000' height='4000' fill='url(#p%2)'/></pattern>")
+                    .arg(index)
+                    .arg(index + 1);
+    }
+    const QString svg = QStringLiteral("<svg viewBox='0 0 10 10'><defs>%1</defs>"
+                                       "<rect width='10' height='10' fill='url(#p0)'/></svg>")
+                            .arg(defs);
+    auto document = std::make_shared<SvgDocument>(SvgParser::parse(svg));
+    AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false);
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter target(&image);
+        MkQPainterSvgCanvas canvas(target);
+        painter.paint(canvas, QSizeF(10, 10));
+    }
+    // 2048 × 2048 tiles of 16 MiB: the budget holds eight of them at once.
+    EXPECT_EQ(painter.renderCache().patternTiles.size(), 8);
+}
