@@ -1,8 +1,11 @@
-// svg_paint_bench [--width 1024]: for every pass row of the SVG pixel harness and its sample of
-// 300 icons, our parse, paint and PNG write beside rsvg-convert on the same file at that width,
-// each less its own time on an empty SVG. Prints each set's totals and ratio to rsvg-convert
-// (goal <= 1.5) with its five worst files, then the paint alone, by one painter repainting and
-// by a new painter per paint.
+// svg_paint_bench [--width 1024] [--compositing]: for every pass row of the SVG pixel harness, its sample of 300
+// icons, a file of 200 groups with opacity and blend modes and one of 200 gradient- and
+// pattern-filled shapes, our parse, paint and PNG write
+// beside rsvg-convert on the same file at that width, each less its own time on an empty SVG.
+// Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst files,
+// then the paint alone, by one painter repainting and by a new painter per paint, and last the
+// compositing of one layer with multiply and luminosity against a plain source-over drawImage
+// of the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints that alone.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -11,6 +14,7 @@
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/mk_svg_theme_apply.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+#include "pictavia/src/animation/painter/mk_svg_blend_mode.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
 #include <QBuffer>
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -85,6 +90,127 @@ void printSet(const char *title, QList<FileTimes> files)
     }
 }
 
+// 200 groups in a grid over coloured stripes, each with two overlapping shapes, an opacity and
+// one of the blend keywords in turn (normal among them).
+QByteArray layerGroupsSvg()
+{
+    const char *modes[] = {"normal", "multiply", "screen", "overlay", "darken", "lighten", "color-dodge",
+                           "color-burn", "hard-light", "soft-light", "difference", "exclusion", "hue",
+                           "saturation", "color", "luminosity"};
+    const char *colours[] = {"#d02020", "#20a040", "#2040d0", "#f0e0a0", "#606060"};
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\">\n";
+    for (int stripe = 0; stripe < 10; ++stripe) {
+        svg += QStringLiteral("<rect x=\"%1\" width=\"20\" height=\"100\" fill=\"%2\"/>\n")
+                   .arg(stripe * 20)
+                   .arg(QString::fromLatin1(colours[stripe % 5]))
+                   .toUtf8();
+    }
+    for (int index = 0; index < 200; ++index) {
+        const int x = (index % 20) * 10;
+        const int y = (index / 20) * 10;
+        svg += QStringLiteral("<g opacity=\"%1\" mix-blend-mode=\"%2\"><rect x=\"%3\" y=\"%4\" width=\"7\" "
+                              "height=\"7\" fill=\"#ff8000\"/><circle cx=\"%5\" cy=\"%6\" r=\"3\" fill=\"#8080ff\"/></g>\n")
+                   .arg(0.4 + 0.05 * (index % 12))
+                   .arg(QString::fromLatin1(modes[index % 16]))
+                   .arg(x + 1)
+                   .arg(y + 1)
+                   .arg(x + 7)
+                   .arg(y + 7)
+                   .toUtf8();
+    }
+    return svg + "</svg>\n";
+}
+
+// 200 shapes over ten gradients (linear, radial with focal points, user and box units, spreads)
+// and two patterns, so that shaders and tiles are shared as well as made.
+QByteArray paintServersSvg()
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"><defs>\n";
+    const char *spreads[] = {"pad", "reflect", "repeat"};
+    for (int index = 0; index < 5; ++index) {
+        svg += QStringLiteral("<linearGradient id=\"l%1\" x1=\"0.2\" x2=\"0.6\" spreadMethod=\"%2\">"
+                              "<stop offset=\"0\" stop-color=\"#c33\"/><stop offset=\"0.5\" stop-color=\"#fc0\"/>"
+                              "<stop offset=\"1\" stop-color=\"#33c\"/></linearGradient>\n")
+                   .arg(index)
+                   .arg(QString::fromLatin1(spreads[index % 3]))
+                   .toUtf8();
+        svg += QStringLiteral("<radialGradient id=\"r%1\" fx=\"0.3\" fy=\"0.4\" r=\"0.%2\" spreadMethod=\"%3\">"
+                              "<stop offset=\"0\" stop-color=\"#fff\"/><stop offset=\"1\" stop-color=\"#393\"/></radialGradient>\n")
+                   .arg(index)
+                   .arg(4 + index)
+                   .arg(QString::fromLatin1(spreads[(index + 1) % 3]))
+                   .toUtf8();
+    }
+    svg += "<pattern id=\"p0\" patternUnits=\"userSpaceOnUse\" width=\"4\" height=\"4\"><rect width=\"2\" height=\"2\" fill=\"#939\"/></pattern>\n"
+           "<pattern id=\"p1\" width=\"0.5\" height=\"0.5\"><circle cx=\"2\" cy=\"2\" r=\"2\" fill=\"#c90\"/></pattern>\n</defs>\n";
+    for (int index = 0; index < 200; ++index) {
+        const int x = (index % 20) * 10;
+        const int y = (index / 20) * 10;
+        const QString server = index % 6 == 5 ? QStringLiteral("p%1").arg(index % 2)
+                               : index % 2 == 0 ? QStringLiteral("l%1").arg(index % 5)
+                                                : QStringLiteral("r%1").arg(index % 5);
+        svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"9\" height=\"%3\" fill=\"url(#%4)\"/>\n")
+                   .arg(x)
+                   .arg(y)
+                   .arg(5 + index % 5)
+                   .arg(server)
+                   .toUtf8();
+    }
+    return svg + "</svg>\n";
+}
+
+// Milliseconds per composite of a layer onto a backdrop of the same size, the fastest of a few
+// runs of several composites; the layer is copied before each, outside the timing, because the
+// whole-colour modes rewrite it.
+double compositeMilliseconds(int size, std::optional<SvgBlendMode> mode, bool plainDrawImage)
+{
+    QImage backdrop(size, size, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(size, size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size; ++y) {
+        auto *under = reinterpret_cast<QRgb *>(backdrop.scanLine(y));
+        auto *over = reinterpret_cast<QRgb *>(layer.scanLine(y));
+        for (int x = 0; x < size; ++x) {
+            under[x] = qRgb(x * 255 / size, y * 255 / size, 128);
+            const int alpha = (x + y) * 255 / (2 * size);
+            over[x] = qPremultiply(qRgba(255 - x * 255 / size, 90, y * 255 / size, alpha));
+        }
+    }
+    constexpr int kComposites = 8;
+    double fastest = 1e300;
+    for (int run = 0; run < kRuns + 2; ++run) {
+        QList<QImage> copies;
+        for (int index = 0; index < kComposites; ++index) {
+            copies.append(layer.copy());
+        }
+        QImage target = backdrop.copy();
+        QPainter painter(&target);
+        QElapsedTimer timer;
+        timer.start();
+        for (QImage &copy : copies) {
+            if (plainDrawImage) {
+                painter.drawImage(QPoint(0, 0), copy);
+            } else {
+                svgCompositeImage(painter, copy, QPoint(0, 0), 1, mode);
+            }
+        }
+        fastest = std::min(fastest, timer.nsecsElapsed() / 1e6 / kComposites);
+    }
+    return fastest;
+}
+
+void printCompositing()
+{
+    for (const int size : {256, 1024}) {
+        const double plain = compositeMilliseconds(size, std::nullopt, true);
+        std::printf("layer compositing at %d px: plain source-over drawImage %.3f ms\n", size, plain);
+        for (const auto &[mode, goal] : {std::pair(SvgBlendMode::multiply, 2.0), std::pair(SvgBlendMode::luminosity, 6.0)}) {
+            const double blended = compositeMilliseconds(size, mode, false);
+            std::printf("  %s %.3f ms, ratio %.2f (goal <= %.0f)\n", qPrintable(toString(mode)), blended,
+                        plain > 0 ? blended / plain : 0.0, goal);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,6 +221,13 @@ int main(int argc, char **argv)
     mkUseSvgReferenceFonts();
     QGuiApplication application(argc, argv);
     const int width = mkIntArgument(argc, argv, "--width", 1024);
+    const bool compositingOnly = std::any_of(argv + 1, argv + argc, [](const char *argument) {
+        return std::string_view(argument) == "--compositing";
+    });
+    if (compositingOnly) {
+        printCompositing();
+        return 0;
+    }
 
     QTemporaryDir scratch;
     const QString empty = scratch.filePath(QStringLiteral("empty.svg"));
@@ -138,8 +271,25 @@ int main(int argc, char **argv)
         iconFiles.append({icon.section(u'/', -2), icon});
     }
 
+    const QString groups = scratch.filePath(QStringLiteral("layer-groups.svg"));
+    {
+        QFile file(groups);
+        file.open(QIODevice::WriteOnly);
+        file.write(layerGroupsSvg());
+    }
+    const QList<std::pair<QString, QString>> groupFiles = {{QStringLiteral("200 layer groups"), groups}};
+    const QString servers = scratch.filePath(QStringLiteral("paint-servers.svg"));
+    {
+        QFile file(servers);
+        file.open(QIODevice::WriteOnly);
+        file.write(paintServersSvg());
+    }
+    const QList<std::pair<QString, QString>> serverFiles = {{QStringLiteral("200 gradient and pattern shapes"), servers}};
+
     QList<QString> allPaths;
-    for (const auto &[title, files] : {std::pair("pass rows", rows), std::pair("icons", iconFiles)}) {
+    for (const auto &[title, files] : {std::pair("pass rows", rows), std::pair("icons", iconFiles),
+                                       std::pair("layer groups", groupFiles),
+                                       std::pair("paint servers", serverFiles)}) {
         QList<FileTimes> times;
         for (const auto &[name, path] : files) {
             const QSize size = mkSvgSizeAtWidth(path, width);
@@ -183,5 +333,7 @@ int main(int argc, char **argv)
     std::printf("paint alone, %lld files: one painter repainting %.1f ms, a new painter per paint %.1f ms, "
                 "ratio %.2f\n",
                 qlonglong(allPaths.size()), repainting, fresh, repainting > 0 ? fresh / repainting : 0.0);
+
+    printCompositing();
     return 0;
 }

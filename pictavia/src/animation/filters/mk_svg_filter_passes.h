@@ -1,12 +1,16 @@
 #pragma once
 
+#include "pictavia/src/animation/painter/mk_svg_blend_mode.h"
+
 #include <QColor>
+#include <QImage>
 #include <QList>
-#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,21 +19,34 @@ class AnimatedSvgPainter;
 class MkSvgCanvas;
 class SvgNode;
 
-// An image filter or colour filter that a pass draws through; the kinds join with the filter
-// primitives that realise them.
+// An image filter that a pass or a group layer draws through: it works on the finished layer,
+// premultiplied ARGB32 in device pixels. The filter primitives that realise it derive from it.
 class SvgImageFilter
 {
 public:
     virtual ~SvgImageFilter() = default;
+    // Filters the layer in place; `userToLayer` maps the user space the layer was opened in onto
+    // the image's pixels, for lengths such as a blur's deviation.
+    virtual void apply(QImage &layer, const QTransform &userToLayer) const = 0;
 };
 
+// A colour filter: a 4 × 5 matrix, row by row, that maps each un-premultiplied pixel (r, g, b, a,
+// 1) with channels in 0..1 to its new r, g, b and a, each clamped into 0..1.
 class SvgColorFilter
 {
 public:
-    virtual ~SvgColorFilter() = default;
-};
+    using Matrix = std::array<double, 20>;
 
-using SvgBlendMode = QPainter::CompositionMode;
+    explicit SvgColorFilter(const Matrix &matrix) : m_matrix(matrix) {}
+    virtual ~SvgColorFilter() = default;
+
+    const Matrix &matrix() const { return m_matrix; }
+    // Maps every pixel of a premultiplied ARGB32 image.
+    void apply(QImage &image) const;
+
+private:
+    Matrix m_matrix;
+};
 
 // One realised pass of an element's filter: the element is drawn once per pass. The plain pass
 // draws it as it is.

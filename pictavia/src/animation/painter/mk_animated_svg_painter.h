@@ -2,11 +2,14 @@
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_cache.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter_gradients.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
 #include "pictavia/src/animation/painter/mk_svg_paint.h"
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
+#include <QBrush>
 #include <QColor>
+#include <QGradient>
 #include <QHash>
 #include <QImage>
 #include <QPainterPath>
@@ -189,17 +192,91 @@ public:
                                const std::function<void()> &strokeStep,
                                const std::function<void()> &paintMarkers = {});
 
-    // --- Paint servers, blending and markers (_gradients, _group, _markers) ---
+    // --- Gradients (mk_animated_svg_painter_gradients, _gradients_resolver, _gradients_values) ---
+    // The shader of a url(#id) paint: the gradient's, else the pattern's; none to fall back to
+    // the colour. The brush's matrix maps the shader's space onto user space.
     std::optional<QBrush> resolvePaintServerShader(const QVariant &value, const QRectF &bounds);
+    std::optional<QBrush> createGradientShaderCached(const QString &id,
+                                                     const ResolvedGradientDefinition &definition,
+                                                     const QRectF &bounds);
+    static std::optional<QBrush> createGradientShader(const ResolvedGradientDefinition &definition,
+                                                      const QRectF &bounds);
+    static QBrush createConicGradientShader(const ResolvedGradientDefinition &definition,
+                                            const QRectF &bounds, const QGradientStops &stops,
+                                            const std::optional<Matrix4x4::Storage> &matrix,
+                                            bool userSpace);
+    static QPointF clampRadialFocalPoint(QPointF centre, QPointF focal, double focalRadius,
+                                         double radius);
+    static double parseConicAngle(const QVariant &value);
+    static Matrix4x4::Storage composeObjectBoundingBoxGradientMatrix(
+        const QRectF &bounds, const std::optional<Matrix4x4::Storage> &matrix);
+    // A top-level call (no `visited`) reads and fills the definition cache; chains stop at a
+    // repeated id and after kMaxTemplateChain templates.
+    std::shared_ptr<const ResolvedGradientDefinition> resolveGradientDefinition(
+        const QString &id, QSet<QString> *visited = nullptr);
+    static constexpr int kMaxTemplateChain = 256;
+    static QList<GradientStop> parseGradientStops(SvgNode &gradient);
+    static GradientLength parseGradientLength(const QVariant &value, double defaultNumber);
+    static double resolveObjectBoundingBoxCoordinate(const QVariant &value, double defaultNumber);
+    static double normalizeObjectBoundingBoxValue(const QVariant &value, double number);
+    static double resolveGradientCoordinate(const QVariant &value, GradientAxis axis,
+                                            const QRectF &bounds, bool userSpace,
+                                            double defaultNumber);
+    static QList<GradientStop> createLinearRGBInterpolatedStops(const QList<GradientStop> &stops);
+    static double srgbToLinear(double channel);
+    static double linearChannelToSrgb(double channel);
+    static QGradient::Spread parseTileMode(const QVariant &value);
+    static QRectF normalizePaintBounds(const QRectF &bounds);
+    static bool isDegenerateBoundingBox(const QRectF &bounds);
+    static std::optional<double> parseOpacityValue(const QVariant &value);
+
+    // --- Patterns (mk_animated_svg_painter_patterns) ---
+    // A repeating image of one tile; none for a pattern that cannot be drawn, or one that is
+    // already being drawn into its own tile.
+    std::optional<QBrush> createPatternShader(const QString &id, const QRectF &bounds);
+    std::shared_ptr<const ResolvedPatternDefinition> resolvePatternDefinition(const QString &id,
+                                                                               QSet<QString> *visited = nullptr);
+    static constexpr int kMaxTilePixels = 2048;
+    // The tile map drops its oldest tiles as it grows past this many bytes.
+    static constexpr qint64 kTileMapBudgetBytes = qint64(128) * 1024 * 1024;
+
+    // --- Blending and markers (_group, _markers) ---
+    // The inherited mix-blend-mode; none for normal compositing.
     static std::optional<SvgBlendMode> resolveMixBlendMode(SvgNode &node);
+    // Whether filters work in linearRGB: unless color-interpolation-filters says sRGB.
+    static bool isLinearRGBFilterSpace(SvgNode &node);
     // Virtual so a test can see which shapes hand their outline to the markers.
     virtual void paintMarkers(MkSvgCanvas &canvas, SvgNode &node, const QPainterPath &path);
 
     // --- Canvas transforms (mk_animated_svg_painter_transform, _matrix) ---
-    void applyTransform(MkSvgCanvas &canvas, SvgNode &node);
+    // Applies the element's offset motion and transform to the canvas. False when nothing of the
+    // element and its subtree is to be drawn: a hidden back face, or a matrix that is not finite.
+    bool applyTransform(MkSvgCanvas &canvas, SvgNode &node);
+    void applyOffsetMotionPath(MkSvgCanvas &canvas, SvgNode &node);
+    static void apply2DTransform(MkSvgCanvas &canvas, const SvgTransform &function);
+    static Matrix4x4 createMatrix4x4(const SvgTransform &function);
+    static bool is3DTransform(SvgTransformType type);
+    // transform-origin in user space; none when the property is absent.
+    static std::optional<QPointF> parseTransformOrigin(SvgNode &node);
+    // perspective-origin in user space; the box's centre when absent.
+    static QPointF parsePerspectiveOrigin(SvgNode &node, const QRectF &referenceBox);
+    static bool isHorizontalKeyword(const QString &token);
+    static bool isVerticalKeyword(const QString &token);
+    // px, em and rem (16 px), % and vw or vh of the reference, a bare number; 0 otherwise.
+    static double parseLengthToPixels(const QString &text, double reference);
+    // deg, grad, rad, turn or bare degrees; none when the number does not read.
+    static std::optional<double> parseAngleToRadians(const QString &text);
+    static QRectF getTransformReferenceBox(SvgNode &node);
+    static std::optional<QRectF> getNearestViewBox(const SvgNode &node);
     static std::optional<QRectF> getViewBox(const SvgNode &node);
+    // From the element's own geometry attributes; transforms, strokes and children left out.
     static QRectF getNodeBounds(const SvgNode &node);
+    static std::optional<double> getPerspective(SvgNode &node);
+    static Transform3DStyle getTransformStyle(SvgNode &node);
+    static BackfaceVisibility getBackfaceVisibility(SvgNode &node);
     static std::optional<Matrix4x4> buildTransformMatrixFromValue(const QVariant &value);
+    // The sixteen values of buildTransformMatrixFromValue, column by column, as a shader takes them.
+    static std::optional<Matrix4x4::Storage> parseGradientTransformMatrix(const QVariant &value);
 
     // --- Use, symbol and switch (mk_animated_svg_painter_use) ---
     static bool shouldPaintChildren(const SvgNode &node);
@@ -271,7 +348,7 @@ private:
                          const QRectF &bounds, bool hasMarkers, const ShapeModes &modes);
     void paintPointsShape(MkSvgCanvas &canvas, SvgNode &node, bool closed, const ShapeModes &modes);
 
-    enum class LogKind { paintFailed, tooDeep, budgetSpent };
+    enum class LogKind { paintFailed, tooDeep, budgetSpent, layerBudgetSpent };
     // Logs through the application logger at most once per document and kind.
     void logOnce(LogKind kind, const QString &message) const;
     void resetVisitBudget();
@@ -286,9 +363,13 @@ private:
     bool m_clipToViewBox = false;
     RenderCache m_renderCache;
     // Resolved definitions by id; the painters of their kinds fill them.
-    QHash<QString, QVariant> m_gradientDefinitionCache;
+    QHash<QString, std::shared_ptr<const ResolvedGradientDefinition>> m_gradientDefinitionCache;
     QHash<QString, QVariant> m_markerDefinitionCache;
-    QHash<QString, QVariant> m_patternDefinitionCache;
+    QHash<QString, std::shared_ptr<const ResolvedPatternDefinition>> m_patternDefinitionCache;
+    // The patterns whose tiles are being drawn now, and the bytes of those tiles: a pattern's
+    // content may paint with another pattern, whose tile is then drawn inside this one.
+    QSet<QString> m_patternsInProgress;
+    qint64 m_tileBytesInProgress = 0;
     QHash<QString, QVariant> m_motionPathCache;
 
     int m_walkDepth = 0;

@@ -99,3 +99,11 @@ std::optional<Matrix4x4> AnimatedSvgPainter::buildTransformMatrixFromValue(const
     }
     return product;
 }
+
+std::optional<Matrix4x4::Storage> AnimatedSvgPainter::parseGradientTransformMatrix(const QVariant &value)
+{
+    if (const std::optional<Matrix4x4> matrix = buildTransformMatrixFromValue(value)) {
+        return matrix->storage();
+    }
+    return std::nullopt;
+}

@@ -95,7 +95,9 @@ void AnimatedSvgPainter::paintNodeImplWithUseContext(
         }
     } restoreOnExit{canvas, savedCount};
 
-    applyTransform(canvas, *node);
+    if (!applyTransform(canvas, *node)) {
+        return;
+    }
     applyForeignObjectViewport(canvas, *node);
     applyNestedSvgViewportInForeignObject(canvas, *node, foreignObjectParent);
     applyNestedSvgViewport(canvas, *node, foreignObjectParent);

@@ -3,9 +3,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -106,7 +108,13 @@ QString MkSvgPaint::toString() const
         text += QStringLiteral(" shader");
     }
     if (blendMode) {
-        text += QStringLiteral(" blend ") + QString::number(int(*blendMode));
+        text += QStringLiteral(" blend ") + ::toString(*blendMode);
+    }
+    if (imageFilter) {
+        text += QStringLiteral(" imageFilter");
+    }
+    if (colorFilter) {
+        text += QStringLiteral(" colorFilter");
     }
     return text;
 }
@@ -131,20 +139,71 @@ QTransform svgCanvasTransform(const Matrix4x4 &matrix)
     return QTransform(affine[0], affine[1], affine[2], affine[3], affine[4], affine[5]);
 }
 
-struct MkQPainterSvgCanvas::CoverageLayer
+struct MkQPainterSvgCanvas::Layer
 {
+    enum class Kind { coverage, group };
+
+    Kind kind = Kind::group;
+    // Over `origin` of the device of the painter below, in its pixels.
     QImage image;
+    QPoint origin;
     std::unique_ptr<QPainter> painter;
+    // Coverage layers: the clip rectangle in the device of the painter below.
     QPainterPath coverage;
+    // Group layers: how the layer goes back, and the user space it was opened in.
+    MkSvgPaint paint;
+    QTransform userToLayer;
     int ownerSaveCount = 0;
+    qint64 bytes = 0;
+    // Nothing of it can reach the target.
+    bool empty = false;
+    // What has been drawn into it, in its pixels: only that part goes back.
+    QRect dirty;
 };
 
-MkQPainterSvgCanvas::MkQPainterSvgCanvas(QPainter &painter) : m_target(painter) {}
+namespace {
+
+// The whole pixels of `rect` (device pixels) within `area`; empty for a rectangle that is not
+// finite, which a hostile transform can make.
+QRect alignedWithin(const QRectF &rect, const QRect &area)
+{
+    if (!std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right())
+        || !std::isfinite(rect.bottom())) {
+        return QRect();
+    }
+    const QRectF clamped = rect.normalized().intersected(QRectF(area));
+    if (clamped.isEmpty()) {
+        return QRect();
+    }
+    return clamped.toAlignedRect().intersected(area);
+}
+
+// What a painter can reach: its device within its clip, and within `bounds` (user space) when
+// given.
+QRect reachableArea(QPainter &painter, const std::optional<QRectF> &bounds)
+{
+    const QRect device(0, 0, painter.device()->width(), painter.device()->height());
+    QRect area = device;
+    if (painter.hasClipping()) {
+        area = alignedWithin(painter.transform().mapRect(painter.clipBoundingRect()), area);
+    }
+    if (bounds) {
+        area = alignedWithin(painter.transform().mapRect(*bounds), area);
+    }
+    return area;
+}
+
+} // namespace
+
+MkQPainterSvgCanvas::MkQPainterSvgCanvas(QPainter &painter, qint64 layerBudgetBytes)
+    : m_target(painter), m_layerBudgetBytes(layerBudgetBytes)
+{
+}
 
 MkQPainterSvgCanvas::~MkQPainterSvgCanvas()
 {
     while (!m_layers.empty()) {
-        closeCoverageLayer();
+        closeLayer();
     }
 }
 
@@ -165,15 +224,70 @@ void MkQPainterSvgCanvas::restore()
         return;
     }
     while (!m_layers.empty() && m_layers.back()->ownerSaveCount == m_saveCount) {
-        closeCoverageLayer();
+        closeLayer();
     }
     current().restore();
     --m_saveCount;
 }
 
+std::unique_ptr<MkQPainterSvgCanvas::Layer> MkQPainterSvgCanvas::makeLayer(const QRect &area)
+{
+    QPainter &outer = current();
+    // An empty area still gets a layer, of one pixel that is never drawn back, so the stack
+    // keeps its shape.
+    const QSize size = area.isEmpty() ? QSize(1, 1) : area.size();
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    if (m_liveLayerBytes + bytes > m_layerBudgetBytes) {
+        return nullptr;
+    }
+    // Zeroed memory from the system is transparent already, and its pages are only touched
+    // where something is drawn: a large layer around a small group costs little.
+    void *memory = std::calloc(size_t(bytes), 1);
+    if (!memory) {
+        return nullptr;
+    }
+    auto layer = std::make_unique<Layer>();
+    layer->image = QImage(static_cast<uchar *>(memory), size.width(), size.height(), size.width() * 4,
+                          QImage::Format_ARGB32_Premultiplied, [](void *data) { std::free(data); }, memory);
+    layer->origin = area.isEmpty() ? QPoint() : area.topLeft();
+    layer->bytes = bytes;
+    layer->empty = area.isEmpty();
+    layer->painter = std::make_unique<QPainter>(&layer->image);
+    layer->painter->setRenderHints(outer.renderHints());
+    layer->userToLayer = outer.transform()
+                         * QTransform::fromTranslate(-layer->origin.x(), -layer->origin.y());
+    layer->painter->setTransform(layer->userToLayer);
+    if (area.isEmpty()) {
+        layer->painter->setClipRect(QRect(), Qt::ReplaceClip);
+    }
+    layer->ownerSaveCount = m_saveCount;
+    m_liveLayerBytes += bytes;
+    return layer;
+}
+
+bool MkQPainterSvgCanvas::saveLayer(const std::optional<QRectF> &bounds, const MkSvgPaint &paint)
+{
+    std::unique_ptr<Layer> layer = makeLayer(reachableArea(current(), bounds));
+    if (!layer) {
+        return false;
+    }
+    current().save();
+    ++m_saveCount;
+    layer->kind = Layer::Kind::group;
+    layer->paint = paint;
+    layer->ownerSaveCount = m_saveCount;
+    m_layers.push_back(std::move(layer));
+    return true;
+}
+
 void MkQPainterSvgCanvas::translate(double dx, double dy)
 {
     current().translate(dx, dy);
+}
+
+void MkQPainterSvgCanvas::rotate(double radians)
+{
+    current().rotate(qRadiansToDegrees(radians));
 }
 
 void MkQPainterSvgCanvas::scale(double sx, double sy)
@@ -199,10 +313,11 @@ void MkQPainterSvgCanvas::clipRect(const QRectF &rect, bool antiAlias)
         return;
     }
     const QRectF device = transform.mapRect(rect);
-    if (antiAlias && QRectF(device.toAlignedRect()) != device && m_saveCount > 1) {
-        openCoverageLayer(rect);
+    if (antiAlias && QRectF(device.toAlignedRect()) != device && m_saveCount > 1
+        && openCoverageLayer(rect)) {
         return;
     }
+    // Past the layer budget the clip keeps to whole pixels.
     painter.setClipRect(rect, Qt::IntersectClip);
 }
 
@@ -218,17 +333,27 @@ void MkQPainterSvgCanvas::drawRect(const QRectF &rect, const QColor &color)
     QPainter &painter = current();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(rect, color);
+    markDrawn(painter.transform().mapRect(rect));
+}
+
+void MkQPainterSvgCanvas::markDrawn(const QRectF &deviceRect)
+{
+    if (m_layers.empty()) {
+        return;
+    }
+    Layer &layer = *m_layers.back();
+    // A pixel more on every side for anti-aliasing.
+    layer.dirty |= alignedWithin(deviceRect.adjusted(-1, -1, 1, 1), layer.image.rect());
 }
 
 void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &paint)
 {
     QPainter &painter = current();
-    painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
-    painter.setCompositionMode(paint.blendMode.value_or(QPainter::CompositionMode_SourceOver));
     QBrush brush(paint.color);
+    double opacity = 1;
     if (paint.shader) {
         brush = *paint.shader;
-        painter.setOpacity(paint.color.alphaF());
+        opacity = paint.color.alphaF();
     }
     const QTransform transform = painter.transform();
     if (paint.shader) {
@@ -250,60 +375,119 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
         stroker.setCurveThreshold(scale > 0 && std::isfinite(scale) ? std::max(0.02 / scale, 1e-6) : 0.25);
         outline = stroker.createStroke(path);
     }
+    const QPainterPath device = flattenedInDevice(outline, transform);
+    if (paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode)) {
+        // The kernel needs the shape alone: it is drawn into an image of its own first.
+        const QRect area = alignedWithin(device.boundingRect(), reachableArea(painter, std::nullopt));
+        if (area.isEmpty()) {
+            return;
+        }
+        const qint64 bytes = qint64(area.width()) * area.height() * 4;
+        if (m_liveLayerBytes + bytes > m_layerBudgetBytes) {
+            return;
+        }
+        QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (shape.isNull()) {
+            return;
+        }
+        shape.fill(Qt::transparent);
+        {
+            QPainter shapePainter(&shape);
+            shapePainter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
+            shapePainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            shapePainter.translate(-area.topLeft());
+            shapePainter.setOpacity(opacity);
+            shapePainter.fillPath(device, brush);
+        }
+        svgCompositeImage(painter, shape, area.topLeft(), 1, paint.blendMode);
+        markDrawn(QRectF(area));
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
+    // Pattern tiles are sampled between their pixels.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setCompositionMode(paint.blendMode ? *svgQtCompositionMode(*paint.blendMode)
+                                               : QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(opacity);
     painter.resetTransform();
-    painter.fillPath(flattenedInDevice(outline, transform), brush);
+    painter.fillPath(device, brush);
     painter.setTransform(transform);
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    markDrawn(device.boundingRect());
 }
 
-void MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
+bool MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
 {
     QPainter &outer = current();
     const QTransform transform = outer.transform();
-    auto layer = std::make_unique<CoverageLayer>();
-    layer->image = QImage(outer.device()->width(), outer.device()->height(),
-                          QImage::Format_ARGB32_Premultiplied);
-    layer->image.fill(Qt::transparent);
-    layer->painter = std::make_unique<QPainter>(&layer->image);
-    layer->painter->setRenderHints(outer.renderHints());
-    layer->painter->setClipRect(transform.mapRect(rect).toAlignedRect());
-    layer->painter->setTransform(transform);
+    const QRect area = reachableArea(outer, rect);
+    std::unique_ptr<Layer> layer = makeLayer(area);
+    if (!layer) {
+        return false;
+    }
+    layer->kind = Layer::Kind::coverage;
     QPainterPath coverage;
     coverage.addRect(rect);
     layer->coverage = transform.map(coverage);
-    layer->ownerSaveCount = m_saveCount;
     m_layers.push_back(std::move(layer));
+    return true;
 }
 
-void MkQPainterSvgCanvas::closeCoverageLayer()
+void MkQPainterSvgCanvas::closeLayer()
 {
-    std::unique_ptr<CoverageLayer> layer = std::move(m_layers.back());
+    std::unique_ptr<Layer> layer = std::move(m_layers.back());
     m_layers.pop_back();
+    m_liveLayerBytes -= layer->bytes;
     QPainter &painter = *layer->painter;
-    painter.resetTransform();
-    painter.setClipping(false);
-    // DestinationIn keeps what lies under an opaque source whatever its edge coverage, so the
-    // coverage is drawn into a mask first and the mask's alpha scales the layer. The layer holds
-    // nothing outside the rectangle's pixel-aligned box, which the mask spans.
-    const QRect box = layer->coverage.boundingRect().toAlignedRect();
-    QImage mask(box.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter maskPainter(&mask);
-        maskPainter.setRenderHint(QPainter::Antialiasing, true);
-        maskPainter.translate(-box.topLeft());
-        maskPainter.fillPath(layer->coverage, Qt::black);
+    const MkSvgPaint &paint = layer->paint;
+    const bool filtered =
+        layer->kind == Layer::Kind::group && (paint.imageFilter || paint.colorFilter);
+    // A filter may draw where nothing was (a flood, a colour matrix's offset): it gets it all.
+    const QRect part = filtered ? layer->image.rect() : layer->dirty;
+    if (layer->empty || part.isEmpty()) {
+        painter.end();
+        return;
     }
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.drawImage(box.topLeft(), mask);
+    if (layer->kind == Layer::Kind::coverage) {
+        painter.resetTransform();
+        painter.setClipping(false);
+        // DestinationIn keeps what lies under an opaque source whatever its edge coverage, so
+        // the coverage is drawn into a mask first and the mask's alpha scales the layer.
+        QImage mask(part.size(), QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        {
+            QPainter maskPainter(&mask);
+            maskPainter.setRenderHint(QPainter::Antialiasing, true);
+            maskPainter.translate(-layer->origin - part.topLeft());
+            maskPainter.fillPath(layer->coverage, Qt::black);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(part.topLeft(), mask);
+    }
     painter.end();
-    QPainter &outer = current();
-    outer.save();
-    outer.resetTransform();
-    outer.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    outer.drawImage(QPointF(0, 0), layer->image);
-    outer.restore();
+    if (paint.imageFilter) {
+        paint.imageFilter->apply(layer->image, layer->userToLayer);
+    } else if (paint.colorFilter) {
+        paint.colorFilter->apply(layer->image);
+    }
+    // The kernels write into the image they composite: it must not be shared, or it would be
+    // copied first.
+    QImage view;
+    QImage *drawnImage = &layer->image;
+    QPoint at = layer->origin;
+    if (!filtered && part != layer->image.rect()) {
+        // The drawn part alone, as an image over the layer's own pixels.
+        view = QImage(layer->image.scanLine(part.top()) + 4 * part.left(), part.width(), part.height(),
+                      layer->image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        drawnImage = &view;
+        at += part.topLeft();
+    }
+    QImage &drawn = *drawnImage;
+    const double alpha = layer->kind == Layer::Kind::coverage ? 1.0 : paint.color.alphaF();
+    svgCompositeImage(current(), drawn, at, alpha,
+                      layer->kind == Layer::Kind::coverage ? std::nullopt : paint.blendMode);
+    markDrawn(QRectF(QRect(at, drawn.size())));
 }
 
 void MkRecordingSvgCanvas::save()
@@ -320,6 +504,23 @@ void MkRecordingSvgCanvas::restore()
         m_transform = transform;
         m_clips.resize(clipCount);
     }
+}
+
+bool MkRecordingSvgCanvas::saveLayer(const std::optional<QRectF> &bounds, const MkSvgPaint &paint)
+{
+    record(QStringLiteral("saveLayer(") + (bounds ? rectText(*bounds) : QStringLiteral("none"))
+           + QStringLiteral(", ") + paint.toString() + u')');
+    m_layers.append(paint);
+    m_savedTransforms.append({m_transform, m_clips.size()});
+    return true;
+}
+
+void MkRecordingSvgCanvas::rotate(double radians)
+{
+    record(QStringLiteral("rotate(") + numberText(radians) + u')');
+    QTransform rotation;
+    rotation.rotateRadians(radians);
+    m_transform = rotation * m_transform;
 }
 
 void MkRecordingSvgCanvas::translate(double dx, double dy)

@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -28,7 +29,15 @@ public:
     // Restores until the count is `count`; a count above the current one changes nothing.
     void restoreToCount(int count);
 
+    // Opens a layer on the same stack as save: what is drawn until the matching restore goes
+    // into an offscreen image over the bounds (user space; none for the whole clip) within the
+    // clip and the target, and the restore composites it with the paint's alpha, blend mode and
+    // image filter, else colour filter. False when no layer was made (nothing is saved then).
+    virtual bool saveLayer(const std::optional<QRectF> &bounds, const MkSvgPaint &paint) = 0;
+
     virtual void translate(double dx, double dy) = 0;
+    // Clockwise on the screen, whose y axis points down.
+    virtual void rotate(double radians) = 0;
     virtual void scale(double sx, double sy) = 0;
     // Multiplies the current matrix by the matrix's 2D affine part.
     virtual void transform(const Matrix4x4 &matrix) = 0;
@@ -47,17 +56,26 @@ QTransform svgCanvasTransform(const Matrix4x4 &matrix);
 
 // Draws through a QPainter, typically one on a QImage. QPainter clips rectangles to whole pixels,
 // so an anti-aliased rectangle clip that cuts pixels draws into a coverage layer instead, which
-// the restore of its level composites back with the rectangle's coverage.
+// the restore of its level composites back with the rectangle's coverage. Layers are images over
+// the part of the target they can reach; the blend modes that mix whole colours read what lies
+// below from that image (on a target that is not an image they draw source-over).
 class MkQPainterSvgCanvas : public MkSvgCanvas
 {
 public:
-    explicit MkQPainterSvgCanvas(QPainter &painter);
+    // The live layers of one canvas hold at most this much: nested layers multiply, and each
+    // may be as large as the target.
+    static constexpr qint64 kLayerBudgetBytes = qint64(512) * 1024 * 1024;
+
+    explicit MkQPainterSvgCanvas(QPainter &painter, qint64 layerBudgetBytes = kLayerBudgetBytes);
     ~MkQPainterSvgCanvas() override;
 
     void save() override;
     void restore() override;
     int saveCount() const override { return m_saveCount; }
+    // False, without a save, when the layer would pass the budget.
+    bool saveLayer(const std::optional<QRectF> &bounds, const MkSvgPaint &paint) override;
     void translate(double dx, double dy) override;
+    void rotate(double radians) override;
     void scale(double sx, double sy) override;
     void transform(const Matrix4x4 &matrix) override;
     void clipRect(const QRectF &rect, bool antiAlias = true) override;
@@ -65,16 +83,25 @@ public:
     void drawRect(const QRectF &rect, const QColor &color) override;
     void drawPath(const QPainterPath &path, const MkSvgPaint &paint) override;
 
+    // The bytes of the layer images open now.
+    qint64 liveLayerBytes() const { return m_liveLayerBytes; }
+
 private:
-    struct CoverageLayer;
+    struct Layer;
 
     QPainter &current();
-    void openCoverageLayer(const QRectF &rect);
-    void closeCoverageLayer();
+    // A layer over `area` (device pixels of the current painter); none past the budget.
+    std::unique_ptr<Layer> makeLayer(const QRect &area);
+    bool openCoverageLayer(const QRectF &rect);
+    void closeLayer();
+    // Widens the top layer's drawn part by a rectangle in its device pixels.
+    void markDrawn(const QRectF &deviceRect);
 
     QPainter &m_target;
-    std::vector<std::unique_ptr<CoverageLayer>> m_layers;
+    std::vector<std::unique_ptr<Layer>> m_layers;
     int m_saveCount = 1;
+    qint64 m_layerBudgetBytes;
+    qint64 m_liveLayerBytes = 0;
 };
 
 // Records every call as a line of text and keeps the current matrix, for tests.
@@ -84,7 +111,9 @@ public:
     void save() override;
     void restore() override;
     int saveCount() const override { return int(m_savedTransforms.size()) + 1; }
+    bool saveLayer(const std::optional<QRectF> &bounds, const MkSvgPaint &paint) override;
     void translate(double dx, double dy) override;
+    void rotate(double radians) override;
     void scale(double sx, double sy) override;
     void transform(const Matrix4x4 &matrix) override;
     void clipRect(const QRectF &rect, bool antiAlias = true) override;
@@ -92,13 +121,16 @@ public:
     void drawRect(const QRectF &rect, const QColor &color) override;
     void drawPath(const QPainterPath &path, const MkSvgPaint &paint) override;
 
-    // "save", "restore", "translate(1, 2)", "scale(3, 3)", "transform(a, b, c, d, e, f)",
+    // "save", "saveLayer(l, t, r, b | none, <paint>)", "restore", "translate(1, 2)",
+    // "rotate(r)" (radians), "scale(3, 3)", "transform(a, b, c, d, e, f)",
     // "clipRect(l, t, r, b, aa)", "clipPath(l, t, r, b, aa)" (the path's bounds),
     // "drawRect(l, t, r, b, #aarrggbb)", "drawPath(l, t, r, b, <paint>)" (the path's bounds and
     // MkSvgPaint::toString).
     const QStringList &calls() const { return m_calls; }
     // The paths drawn, with their paints, in order.
     const QList<std::pair<QPainterPath, MkSvgPaint>> &paths() const { return m_paths; }
+    // The paints of the layers saved, in order.
+    const QList<MkSvgPaint> &layers() const { return m_layers; }
     // The matrix of the calls so far, in the convention of QTransform (row vectors).
     const QTransform &currentTransform() const { return m_transform; }
     // The rectangle clips in force, each in device coordinates (their bounding boxes).
@@ -110,6 +142,7 @@ protected:
 private:
     QStringList m_calls;
     QList<std::pair<QPainterPath, MkSvgPaint>> m_paths;
+    QList<MkSvgPaint> m_layers;
     QTransform m_transform;
     QList<QRectF> m_clips;
     QList<std::pair<QTransform, qsizetype>> m_savedTransforms;

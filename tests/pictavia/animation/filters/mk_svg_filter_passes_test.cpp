@@ -56,7 +56,7 @@ TEST(SvgFilterPassesTest, RunnerDrawsEachPassAndPutsThePainterFieldsBack)
     first->fillColor = QColor(Qt::red);
     auto second = std::make_shared<SvgFilterPaintPass>();
     second->offset = QPointF(3, 4);
-    second->blendMode = QPainter::CompositionMode_Multiply;
+    second->blendMode = SvgBlendMode::multiply;
 
     MkRecordingSvgCanvas canvas;
     QStringList seen;
@@ -66,12 +66,12 @@ TEST(SvgFilterPassesTest, RunnerDrawsEachPassAndPutsThePainterFieldsBack)
                         .arg(painter.paintFill)
                         .arg(painter.paintStroke)
                         .arg(painter.fillColorOverride ? painter.fillColorOverride->name() : QStringLiteral("-"))
-                        .arg(blendMode ? int(*blendMode) : -1));
+                        .arg(blendMode ? toString(*blendMode) : QStringLiteral("-1")));
     };
     SvgFilterPassRunner::paintWithFilterPassesImpl(painter, canvas, {first, second}, draw,
                                                    QRectF(0, 0, 10, 10), QRectF(-1, -1, 12, 12));
     EXPECT_EQ(seen, QStringList({QStringLiteral("1 0 #ff0000 -1"),
-                                 QStringLiteral("1 1 - %1").arg(int(QPainter::CompositionMode_Multiply))}));
+                                 QStringLiteral("1 1 - multiply")}));
     EXPECT_EQ(canvas.calls(), QStringList({QStringLiteral("save"), QStringLiteral("clipRect(-1, -1, 11, 11, aa)"),
                                            QStringLiteral("restore"), QStringLiteral("save"),
                                            QStringLiteral("clipRect(-1, -1, 11, 11, aa)"),

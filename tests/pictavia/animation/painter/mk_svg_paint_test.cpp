@@ -146,12 +146,12 @@ TEST(SvgPaintTest, FilterPassFieldsTurnPaintsOffAndOverrideColours)
     painter.paintFill = false;
     painter.strokeColorOverride = QColor(0, 255, 0, 100);
     MkRecordingSvgCanvas canvas;
-    painter.paintRect(canvas, rect, QPainter::CompositionMode_Multiply, nullptr, nullptr);
+    painter.paintRect(canvas, rect, SvgBlendMode::multiply, nullptr, nullptr);
     ASSERT_EQ(canvas.paths().size(), 1);
     const MkSvgPaint &stroke = canvas.paths().first().second;
     EXPECT_EQ(stroke.style, MkSvgPaint::Style::stroke);
     EXPECT_EQ(stroke.color, QColor(0, 255, 0, 100));
-    EXPECT_EQ(stroke.blendMode, QPainter::CompositionMode_Multiply);
+    EXPECT_EQ(stroke.blendMode, SvgBlendMode::multiply);
 }
 
 TEST(SvgPaintTest, ShapesReadTheirGeometryAndPaintWithFillRule)
