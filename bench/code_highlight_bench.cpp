@@ -121,8 +121,10 @@ int main(int argc, char **argv)
     }
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     QTemporaryDir folder;
-    constexpr int kRounds = 5;
-    constexpr int kLines = 5000;
+    // code_highlight_bench [lines]: 5,000 lines unless given; each figure is the best of two runs,
+    // as one uncached run of a large block takes seconds in the script engine.
+    constexpr int kRounds = 2;
+    const int kLines = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
 
     struct Case
     {
@@ -137,8 +139,9 @@ int main(int argc, char **argv)
         {"python", QStringLiteral("python"), pythonBlock(kLines), false},
         {"json recovery", QStringLiteral("json"), jsonBlock(kLines, true), true},
     };
-    std::printf("uncached 5,000-line blocks (best of %d): highlightCodeSpan | node | ratio (goal <= 5)\n",
-                kRounds);
+    std::printf("uncached %d-line blocks (best of %d): highlightCodeSpan | node | ratio (goal <= 5)\n",
+                kLines, kRounds);
+    std::fflush(stdout);
     int variant = 0;
     for (const Case &testCase : cases) {
         double best = 1e300;
@@ -156,13 +159,14 @@ int main(int argc, char **argv)
                                                                   testCase.lines, kRounds);
         std::printf("  %-14s %9.2f ms | %9.2f ms | %5.2f\n", testCase.name, best, baseline,
                     baseline > 0 ? best / baseline : 0.0);
+        std::fflush(stdout);
     }
 
     const QString code = cases[0].code;
     MkTextStyle style;
     style.fontSize = 15;
     highlightCodeSpan(style, code, QStringLiteral("cpp"));
-    constexpr int kHits = 2000;
+    constexpr int kHits = 200;
     double hit = 1e300;
     double hashing = 1e300;
     size_t sink = 0;
@@ -178,7 +182,7 @@ int main(int argc, char **argv)
                                }
                            }) / kHits);
     }
-    std::printf("cache hit of the 5,000-line C++ block: %.4f ms | hashing its text %.4f ms | "
+    std::printf("cache hit of the C++ block: %.4f ms | hashing its text %.4f ms | "
                 "ratio %.2f (goal <= 2)%s\n",
                 hit, hashing, hit / hashing, sink == 0 ? " " : "");
     return 0;

@@ -167,6 +167,11 @@ void MkQtWebEngineMermaidHost::evaluate(const QString &script,
     }
 }
 
+QWebEnginePage &MkQtWebEngineMermaidHost::page() const
+{
+    return *m_page;
+}
+
 int MkQtWebEngineMermaidHost::refusedNavigationCount() const
 {
     return m_page->refusedNavigations();

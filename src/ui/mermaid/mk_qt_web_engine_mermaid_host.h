@@ -34,7 +34,7 @@ public:
     void load() override;
     void evaluate(const QString &script, std::function<void(const QVariant &)> done) override;
 
-    QWebEnginePage &page() const { return *m_page; }
+    QWebEnginePage &page() const;
     // Navigations refused and requests blocked so far, for tests.
     int refusedNavigationCount() const;
     int blockedRequestCount() const;

@@ -5,6 +5,7 @@
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QWebEnginePage>
 

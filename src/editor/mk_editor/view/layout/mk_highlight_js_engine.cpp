@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLoggingCategory>
 
 namespace {
 
@@ -35,6 +36,23 @@ MkHighlightNode decodeHighlightNode(const QJsonValue &value)
         node.children.append(decodeHighlightNode(items.at(index)));
     }
     return node;
+}
+
+QLoggingCategory::CategoryFilter previousLoggingFilter = nullptr;
+
+// The script compiler warns about every minified `let` it meets before its declaration, on each
+// start; the bundle is ours and tested, so those warnings only bury the program's own output.
+void muteScriptCompilerWarnings(QLoggingCategory *category)
+{
+    if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) {
+        category->setEnabled(QtWarningMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtDebugMsg, false);
+        return;
+    }
+    if (previousLoggingFilter) {
+        previousLoggingFilter(category);
+    }
 }
 
 QString scriptErrorText(const QJSValue &error)
@@ -86,6 +104,11 @@ void MkHighlightJsEngine::ensureLoaded()
         return;
     }
     const QString source = QString::fromUtf8(file.readAll());
+    static const bool muted = [] {
+        previousLoggingFilter = QLoggingCategory::installFilter(muteScriptCompilerWarnings);
+        return true;
+    }();
+    Q_UNUSED(muted);
     m_engine = std::make_unique<QJSEngine>();
     const QJSValue result = m_engine->evaluate(source, m_bundlePath);
     const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
