@@ -96,12 +96,16 @@ int main(int argc, char **argv)
             + QString::fromUtf8(QJsonDocument(sources).toJson(QJsonDocument::Compact)) + QStringLiteral(");");
         host->page().runJavaScript(script);
         double loop = -1;
-        QTest::qWaitFor([&] {
+        const bool finished = QTest::qWaitFor([&] {
             host->page().runJavaScript(QStringLiteral("window.mkBenchDone"),
                                        [&loop](const QVariant &value) { loop = value.toDouble(); });
             QTest::qWait(5);
             return loop >= 0;
         }, 120000);
+        if (!finished) {
+            std::fprintf(stderr, "the script loop did not finish\n");
+            return 2;
+        }
         bestLoop = std::min(bestLoop, loop);
     }
     std::printf("%d diagrams (best of %d): engine queue %.1f ms | script loop %.1f ms | ratio %.2f "
