@@ -54,6 +54,9 @@ int main(int argc, char *argv[])
 {
     std::optional<MkApplication> application;
     try {
+        // The Mermaid engine's hidden web page shares the application's GL contexts, which Qt
+        // WebEngine requires to be set before the application is made.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         application.emplace(argc, argv);
         MkAppLogger::installGlobalErrorHandlers();
 

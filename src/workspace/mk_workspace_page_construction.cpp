@@ -31,6 +31,7 @@
 #include "srs/scheduling/mk_review_engine.h"
 #include "todo/mk_todo_reminder_service.h"
 #include "workspace/actions/mk_todo_reminder_navigation_actions.h"
+#include "ui/mermaid/mk_qt_web_engine_mermaid_host.h"
 #include "ui/media/mk_audio_recorder_bar.h"
 #include "ui/media/mk_insert_image_url_dialog.h"
 #include "ui/media/mk_qt_audio_recorder.h"
@@ -156,6 +157,7 @@ void MkWorkspacePage::constructDocumentObjects()
     services->customDictionaryController = m_customDictionaryController.get();
     services->keyEventNormalizer = m_keyEventNormalizer.get();
     services->pluginRegistrationController = &MkPluginRegistrationController::instance();
+    services->mermaidRenderHostFactory = MkQtWebEngineMermaidHost::factory();
     services->initialScheduleProvider = [this] {
         return m_reviewEngine->initialSchedule(m_settings->values().defaultReviewModelProfile);
     };

@@ -91,6 +91,7 @@ MkDocumentEditor::MkDocumentEditor(MkDocument &document, MkEditorServices &edito
     callbacks.peekMermaidRenderEngine = [services]() {
         return services->existingMermaidRenderEngine();
     };
+    callbacks.svgPictures = m_editorServices.svgPictures;
     callbacks.openAnchor = m_editorServices.onOpenAnchor;
     callbacks.workspaceRequestHandler = m_editorServices.onWorkspaceRequest;
     if (const QPointer<MkCustomDictionaryController> controller =

@@ -18,7 +18,10 @@ MkMermaidRenderEngine &MkEditorServices::mermaidRenderEngine()
         MkPluginRegistrationController &controller = pluginRegistrationController
             ? *pluginRegistrationController
             : MkPluginRegistrationController::instance();
-        m_mermaidRenderEngine = std::make_unique<MkMermaidRenderEngine>(controller);
+        MkMermaidRenderEngine::Dependencies dependencies;
+        dependencies.hostFactory = mermaidRenderHostFactory;
+        dependencies.timers = mermaidTimers;
+        m_mermaidRenderEngine = std::make_unique<MkMermaidRenderEngine>(controller, std::move(dependencies));
     }
     return *m_mermaidRenderEngine;
 }

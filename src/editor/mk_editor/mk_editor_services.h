@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/mk_document_workspace_request.h"
+#include "editor/mk_editor/view/layout/mk_mermaid_render_host.h"
 #include "editor/mk_editor/view/mk_document_view_callbacks.h"
 
 #include <QPointer>
@@ -17,6 +18,8 @@ class MkImagePicker;
 class MkKeyEventNormalizer;
 class MkMermaidRenderEngine;
 class MkPluginRegistrationController;
+class MkSvgPictureFactory;
+class MkTimerFactory;
 class MkUrlOpener;
 
 // What all editors of one workspace page, or of one review answer editor, share. Its creator
@@ -39,6 +42,12 @@ struct MkEditorServices
     MkFileDialogs *fileDialogs = nullptr;
     // The camera of the panes' photo insertion; the system's when none is set.
     MkImagePicker *imagePicker = nullptr;
+    // The hidden page the Mermaid engine renders in; none renders no diagram. The timers of the
+    // engine (the system's when none) and the pictures of the diagram previews (Qt's SVG
+    // renderer when none).
+    MkMermaidRenderHostFactory mermaidRenderHostFactory;
+    const MkTimerFactory *mermaidTimers = nullptr;
+    const MkSvgPictureFactory *svgPictures = nullptr;
 
     MkEditorServices();
     ~MkEditorServices();

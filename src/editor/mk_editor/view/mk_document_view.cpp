@@ -8,6 +8,7 @@
 #include "editor/mk_editor/view/event/mk_editor_pointer_handler.h"
 #include "editor/mk_editor/view/ime/mk_ime_editing_value.h"
 #include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/mk_mermaid_render_scope.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
@@ -263,6 +264,20 @@ MkMermaidRenderEngine *MkDocumentView::getOrCreateMermaidRenderEngine()
     m_mermaidConnection = connect(&engine, &MkMermaidRenderEngine::changed, this,
                                   [this] { scheduleViewNotify(); });
     return &engine;
+}
+
+std::shared_ptr<const MermaidRenderScope> MkDocumentView::mermaidRenderScope()
+{
+    if (!m_mermaidRenderScope) {
+        auto scope = std::make_shared<MermaidRenderScope>();
+        const QPointer<MkDocumentView> guard(this);
+        scope->engine = [guard]() -> MkMermaidRenderEngine * {
+            return guard && !guard->m_disposed ? guard->getOrCreateMermaidRenderEngine() : nullptr;
+        };
+        scope->svgPictures = m_callbacks.svgPictures;
+        m_mermaidRenderScope = std::move(scope);
+    }
+    return m_mermaidRenderScope;
 }
 
 MkMermaidRenderEngine *MkDocumentView::peekMermaidRenderEngine() const

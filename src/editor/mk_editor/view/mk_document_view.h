@@ -48,6 +48,7 @@ struct MkTableCellContentVisibilityScope;
 class MkInlineMathMeasurementController;
 class MkLazyViewportController;
 class MkMermaidRenderEngine;
+struct MermaidRenderScope;
 class MkRenderHierarchySectionSliver;
 class MkRenderInsetSliver;
 class MkRenderLayoutBuilderSliver;
@@ -145,6 +146,8 @@ public:
     // the view has no editor services.
     MkMermaidRenderEngine *getOrCreateMermaidRenderEngine();
     MkMermaidRenderEngine *peekMermaidRenderEngine() const;
+    // What the node views' builds reach the engine through: this view's getter.
+    std::shared_ptr<const MermaidRenderScope> mermaidRenderScope();
     const MkReviewScheduleProvider &reviewScheduleProvider() const
     {
         return m_callbacks.reviewScheduleProvider;
@@ -495,6 +498,7 @@ private:
     std::function<bool(const QString &)> m_workspaceKeyCommandHandler;
     QPointer<MkMermaidRenderEngine> m_listenedMermaidEngine;
     QMetaObject::Connection m_mermaidConnection;
+    std::shared_ptr<const MermaidRenderScope> m_mermaidRenderScope;
 
     std::shared_ptr<const AppMarkdownTypography> m_markdownTypography;
     std::function<bool()> m_animationsEnabled;

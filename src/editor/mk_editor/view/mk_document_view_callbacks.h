@@ -19,6 +19,7 @@ class MkTimerFactory;
 class MkDocumentWorkspaceRequest;
 class MkKeyEventNormalizer;
 class MkMermaidRenderEngine;
+class MkSvgPictureFactory;
 class MkPluginRegistrationController;
 class MkUrlOpener;
 class MkViewCommand;
@@ -44,6 +45,8 @@ struct MkDocumentViewCallbacks
     // The services' engine, made if needed; and the engine only when it already exists.
     std::function<MkMermaidRenderEngine &()> obtainMermaidRenderEngine;
     std::function<MkMermaidRenderEngine *()> peekMermaidRenderEngine;
+    // How diagram previews draw their pictures; Qt's SVG renderer when none.
+    const MkSvgPictureFactory *svgPictures = nullptr;
     MkOpenAnchorCallback openAnchor;
     MkWorkspaceRequestCallback workspaceRequestHandler;
     // Empty when the services have no custom dictionary.

@@ -4,6 +4,8 @@
 
 #include "editor/mk_editor/view/mk_document_view.h"
 
+#include "editor/mk_editor/view/layout/mk_mermaid_render_scope.h"
+
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_height_estimate.h"
@@ -44,6 +46,7 @@ MkViewportAnchorSliver MkDocumentView::buildDocumentSlivers(const MkNodeBuildCon
         m_buildContext.tableCellContentVisibility = m_tableCellContentVisibility;
     if (m_tableBorderStyle)
         m_buildContext.tableBorderStyle = m_tableBorderStyle;
+    m_buildContext.mermaidRenderScope = mermaidRenderScope();
     const QPointer<MkDocumentView> guard(this);
     if (!m_layoutBuilderSliver) {
         m_layoutBuilderSliver = std::make_shared<MkRenderLayoutBuilderSliver>(

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+struct MermaidRenderScope;
 struct MkTableBorderStyleScope;
 struct MkTableCellContentVisibilityScope;
 struct MkThemeData;
@@ -25,6 +26,8 @@ struct MkNodeBuildContext
     std::shared_ptr<const MkTableCellContentVisibilityScope> tableCellContentVisibility;
     std::shared_ptr<const MkTableBorderStyleScope> tableBorderStyle;
     bool tableCellContentPaintVisible = true;
+    // How diagram previews reach the Mermaid engine; the document view sets it.
+    std::shared_ptr<const MermaidRenderScope> mermaidRenderScope;
 
     // The theme's typography and colours with the ambient style on top.
     static MkNodeBuildContext fromTheme(const MkThemeData &theme, MkTextStyle baseTextStyle = {});

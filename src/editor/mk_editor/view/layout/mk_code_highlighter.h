@@ -1,0 +1,27 @@
+#pragma once
+
+#include "editor/mk_editor/view/layout/mk_inline_span.h"
+#include "theme/mk_text_style.h"
+
+#include <QString>
+
+#include <optional>
+
+// The styled runs of a code block's text in its language, for the code body view: a root run
+// in `baseStyle` whose children are the code's pieces in their highlight styles. None means
+// plain text (empty code, no language, or nothing highlighted). Results are kept in one
+// process-wide cache of 128 entries, evicted in insertion order; a hit returns the same tree.
+// Interface thread only; never raises.
+MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString &code,
+                                    const std::optional<QString> &language);
+
+// The name a language reaches the highlighter under: trimmed and lower-cased, the C and C++
+// spellings as "cpp"; none for none or a blank name.
+std::optional<QString> mkNormalizeCodeLanguage(const std::optional<QString> &language);
+
+// The style a highlight class gets: colour, italic or weight 600; none for a class the table
+// does not name. A name of several space-separated classes takes the first part the table has.
+std::optional<MkTextStyle> mkCodeHighlightStyleForClassName(const QString &className);
+
+// The most entries the highlight cache keeps.
+inline constexpr qsizetype kCodeHighlightCacheCapacity = 128;

@@ -1,0 +1,222 @@
+#include "editor/mk_editor/view/layout/mk_code_highlighter.h"
+#include "editor/mk_editor/view/layout/mk_highlight_js_engine.h"
+#include "support/mk_test_paths.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MkTextStyle codeStyle(double size = 15)
+{
+    MkTextStyle style;
+    style.fontFamily = QStringLiteral("Consolas");
+    style.fontSize = size;
+    style.height = 1.45;
+    return style;
+}
+
+QString treeText(const MkInlineSpan::Ptr &tree)
+{
+    return tree ? tree->plainText() : QString();
+}
+
+// The child run that holds `text`, or none.
+MkInlineSpan::Ptr runWithText(const MkInlineSpan::Ptr &tree, const QString &text)
+{
+    for (const MkInlineSpan::Ptr &child : tree->children()) {
+        if (child->ownText() == text) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// A unique code text per test, so the process-wide cache of one test does not serve another.
+QString uniqueCode(const QString &body)
+{
+    static int counter = 0;
+    return body + QStringLiteral("\n// ") + QString::number(++counter);
+}
+
+} // namespace
+
+TEST(CodeHighlighterTest, LanguageNamesAreNormalised)
+{
+    const struct {
+        std::optional<QString> given;
+        std::optional<QString> expected;
+    } cases[] = {
+        {QStringLiteral(" C++ "), QStringLiteral("cpp")},
+        {QStringLiteral("Cc"), QStringLiteral("cpp")},
+        {QStringLiteral("HXX"), QStringLiteral("cpp")},
+        {QStringLiteral("c"), QStringLiteral("cpp")},
+        {QStringLiteral("H"), QStringLiteral("cpp")},
+        {QStringLiteral("cplusplus"), QStringLiteral("cpp")},
+        {QStringLiteral(" CSharp "), QStringLiteral("csharp")},
+        {QStringLiteral("\uFEFFPython\t"), QStringLiteral("python")},
+        {QStringLiteral("   "), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto &testCase : cases) {
+        EXPECT_EQ(mkNormalizeCodeLanguage(testCase.given), testCase.expected)
+            << testCase.given.value_or(QStringLiteral("<none>")).toStdString();
+    }
+}
+
+TEST(CodeHighlighterTest, CSharpInMixedCaseUsesTheCSharpGrammar)
+{
+    const QString code = uniqueCode(QStringLiteral("public class Card { }"));
+    const MkInlineSpan::Ptr tree = highlightCodeSpan(codeStyle(), code, QStringLiteral(" CSharp "));
+    ASSERT_TRUE(tree);
+    const MkInlineSpan::Ptr keyword = runWithText(tree, QStringLiteral("public"));
+    ASSERT_TRUE(keyword);
+    EXPECT_EQ(keyword->style()->color, MkArgb(0xFFD73A49));
+}
+
+TEST(CodeHighlighterTest, EveryGrammarOfTheBundleCompiles)
+{
+    MkHighlightJsEngine engine;
+    ASSERT_TRUE(engine.isAvailable()) << MkHighlightJsEngine::defaultBundlePath().toStdString();
+    const QStringList grammars = engine.grammarNames();
+    EXPECT_EQ(grammars.size(), 22);
+    for (const QString &grammar : grammars) {
+        const QString name = QStringLiteral("probe-") + grammar;
+        engine.registerLanguage(name, grammar);
+        // Parsing compiles the grammar's expressions; a construct V4 refuses raises here.
+        EXPECT_NO_THROW(engine.parse(QStringLiteral("x = 1 // \"a\" <b>\n"), name))
+            << grammar.toStdString();
+    }
+}
+
+TEST(CodeHighlighterTest, SamplesEqualTheGoldenRunsOfNode)
+{
+    QFile file(mkTestFixturePath(QStringLiteral("highlight/golden.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray samples = QJsonDocument::fromJson(file.readAll()).array();
+    ASSERT_EQ(samples.size(), 6);
+    MkHighlightJsEngine engine;
+    for (const QJsonValue &value : samples) {
+        const QJsonObject sample = value.toObject();
+        const QString language = sample.value(QStringLiteral("language")).toString();
+        engine.registerLanguage(language, sample.value(QStringLiteral("grammar")).toString());
+        const QString json =
+            engine.parseToJson(sample.value(QStringLiteral("code")).toString(), language);
+        EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).array(),
+                  sample.value(QStringLiteral("nodes")).toArray())
+            << language.toStdString();
+    }
+}
+
+TEST(CodeHighlighterTest, ShellSessionClassesThePromptAndBashDoesNot)
+{
+    const QString code = QStringLiteral("$ ls -la");
+    const MkInlineSpan::Ptr shell = highlightCodeSpan(codeStyle(), code, QStringLiteral("sh"));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(treeText(shell), code);
+    const MkInlineSpan::Ptr prompt = runWithText(shell, QStringLiteral("$ "));
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->style()->color, MkArgb(0xFF6A737D));
+    EXPECT_FALSE(prompt->style()->italic.value_or(false));
+
+    const MkInlineSpan::Ptr bash = highlightCodeSpan(codeStyle(), code, QStringLiteral("bash"));
+    ASSERT_TRUE(bash);
+    for (const MkInlineSpan::Ptr &run : bash->children()) {
+        if (run->ownText().contains(QLatin1Char('$'))) {
+            EXPECT_NE(run->style()->color, std::optional<MkArgb>(0xFF6A737D));
+        }
+    }
+}
+
+TEST(CodeHighlighterTest, GrammarAliasesAreNotLanguageNames)
+{
+    // "jsx" is an alias of the JavaScript grammar, which the editor does not register.
+    const MkInlineSpan::Ptr jsx =
+        highlightCodeSpan(codeStyle(), QStringLiteral("const a = <b>1</b>;"), QStringLiteral("jsx"));
+    ASSERT_TRUE(jsx);
+    ASSERT_EQ(jsx->children().size(), 1);
+    EXPECT_EQ(jsx->children().first()->style(), codeStyle());
+}
+
+TEST(CodeHighlighterTest, UnregisteredLanguageGivesOneRunForOneLineAndNoneForSeveral)
+{
+    const MkInlineSpan::Ptr single =
+        highlightCodeSpan(codeStyle(), QStringLiteral("graph TD; A-->B"), QStringLiteral("mermaid"));
+    ASSERT_TRUE(single);
+    ASSERT_EQ(single->children().size(), 1);
+    EXPECT_EQ(single->children().first()->ownText(), QStringLiteral("graph TD; A-->B"));
+    EXPECT_EQ(single->children().first()->style(), codeStyle());
+
+    EXPECT_FALSE(highlightCodeSpan(codeStyle(), QStringLiteral("graph TD\n  A-->B\n"),
+                                   QStringLiteral("mermaid")));
+}
+
+TEST(CodeHighlighterTest, EmptyCodeOrNoLanguageGivesNone)
+{
+    EXPECT_FALSE(highlightCodeSpan(codeStyle(), QString(), QStringLiteral("cpp")));
+    EXPECT_FALSE(highlightCodeSpan(codeStyle(), QStringLiteral("int a;"), std::nullopt));
+    EXPECT_FALSE(highlightCodeSpan(codeStyle(), QStringLiteral("int a;"), QStringLiteral("  ")));
+}
+
+TEST(CodeHighlighterTest, IllegalJsonIsRecoveredLineByLineWithEveryEnding)
+{
+    // The stray word is illegal in JSON, so the whole text falls back and each line is parsed
+    // alone; the endings come back as plain runs of their own.
+    const QString code = QStringLiteral("{\"a\": 1,\r\nstray word\r\"b\": \"x\"\n\n\"c\": true");
+    const MkInlineSpan::Ptr tree = highlightCodeSpan(codeStyle(), code, QStringLiteral("json"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(treeText(tree), code);
+    QStringList endings;
+    for (const MkInlineSpan::Ptr &run : tree->children()) {
+        const QString &text = run->ownText();
+        if (text == QLatin1String("\r\n") || text == QLatin1String("\r")
+            || text == QLatin1String("\n")) {
+            endings.append(text);
+            EXPECT_EQ(run->style(), codeStyle());
+        }
+    }
+    EXPECT_EQ(endings, (QStringList{QStringLiteral("\r\n"), QStringLiteral("\r"),
+                                    QStringLiteral("\n"), QStringLiteral("\n")}));
+    const MkInlineSpan::Ptr value = runWithText(tree, QStringLiteral("\"x\""));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->style()->color, MkArgb(0xFF032F62));
+    const MkInlineSpan::Ptr stray = runWithText(tree, QStringLiteral("stray word"));
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->style(), codeStyle());
+}
+
+TEST(CodeHighlighterTest, ClassStylesFollowTheTable)
+{
+    EXPECT_EQ(mkCodeHighlightStyleForClassName(QStringLiteral("comment"))->italic, true);
+    EXPECT_EQ(mkCodeHighlightStyleForClassName(QStringLiteral("section"))->fontWeight, 600);
+    EXPECT_EQ(mkCodeHighlightStyleForClassName(QStringLiteral("title class_"))->color,
+              MkArgb(0xFF6F42C1));
+    EXPECT_EQ(mkCodeHighlightStyleForClassName(QStringLiteral("params keyword string"))->color,
+              MkArgb(0xFFD73A49));
+    EXPECT_FALSE(mkCodeHighlightStyleForClassName(QStringLiteral("params")));
+    EXPECT_FALSE(mkCodeHighlightStyleForClassName(QString()));
+}
+
+TEST(CodeHighlighterTest, CacheHitReturnsTheSameTreeAndEvictsInInsertionOrder)
+{
+    const MkTextStyle style = codeStyle(13.5);
+    const QString first = uniqueCode(QStringLiteral("int first = 1;"));
+    const MkInlineSpan::Ptr tree = highlightCodeSpan(style, first, QStringLiteral("cpp"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(highlightCodeSpan(style, first, QStringLiteral("cpp")).get(), tree.get());
+    // A different style is a different entry.
+    EXPECT_NE(highlightCodeSpan(codeStyle(14.5), first, QStringLiteral("cpp")).get(), tree.get());
+    for (int index = 0; index < kCodeHighlightCacheCapacity - 2; ++index) {
+        highlightCodeSpan(style, uniqueCode(QStringLiteral("int x;")), QStringLiteral("cpp"));
+    }
+    // 128 entries: the first is still there, and reading it does not renew it.
+    EXPECT_EQ(highlightCodeSpan(style, first, QStringLiteral("cpp")).get(), tree.get());
+    highlightCodeSpan(style, uniqueCode(QStringLiteral("int y;")), QStringLiteral("cpp"));
+    const MkInlineSpan::Ptr again = highlightCodeSpan(style, first, QStringLiteral("cpp"));
+    EXPECT_NE(again.get(), tree.get());
+    EXPECT_EQ(*again, *tree);
+}

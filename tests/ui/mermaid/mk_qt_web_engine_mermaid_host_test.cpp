@@ -1,0 +1,131 @@
+#include "ui/mermaid/mk_qt_web_engine_mermaid_host.h"
+
+#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "foundation/mk_async.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real engine over the real host page, in a data folder of its own.
+struct WebEngineMermaidFixture
+{
+    QTemporaryDir dataRoot;
+    MkQtWebEngineMermaidHost *host = nullptr;
+    std::unique_ptr<MkMermaidRenderEngine> engine;
+
+    WebEngineMermaidFixture()
+    {
+        MkMermaidRenderEngine::Dependencies dependencies;
+        dependencies.hostFactory = [this](const QString &folder, MkMermaidRenderHost::Handlers handlers) {
+            auto made = std::make_unique<MkQtWebEngineMermaidHost>(folder, std::move(handlers));
+            host = made.get();
+            return std::unique_ptr<MkMermaidRenderHost>(std::move(made));
+        };
+        const QString root = dataRoot.path();
+        dependencies.localDataRoot = [root]() -> QCoro::Task<QString> { co_return root; };
+        engine = std::make_unique<MkMermaidRenderEngine>(MkPluginRegistrationController::instance(),
+                                                        std::move(dependencies));
+    }
+
+    MkMermaidRenderResult render(const QString &source, MkBrightness brightness = MkBrightness::light)
+    {
+        return mkWaitFor(engine->render(brightness, source));
+    }
+};
+
+QString svgText(const MkMermaidRenderResult &result)
+{
+    if (const auto *error = std::get_if<MkMermaidRenderError>(&result)) {
+        ADD_FAILURE() << "render error: " << error->message.toStdString();
+        return {};
+    }
+    return std::get<MkMermaidSvgResult>(result).svg;
+}
+
+} // namespace
+
+TEST(QtWebEngineMermaidHostTest, FlowchartAndSequenceDiagramRenderWithSvgTextLabels)
+{
+    WebEngineMermaidFixture fixture;
+    const MkMermaidRenderResult flowchart =
+        fixture.render(QStringLiteral("graph TD\n  Start[Open the note] --> Done{Saved?}\n"));
+    const QString svg = svgText(flowchart);
+    EXPECT_TRUE(svg.startsWith(QLatin1String("<svg"))) << svg.left(200).toStdString();
+    EXPECT_TRUE(svg.contains(QLatin1String("viewBox=")));
+    EXPECT_TRUE(svg.contains(QLatin1String("<text")));
+    // SVG labels put each word in a tspan of its own.
+    EXPECT_TRUE(svg.contains(QLatin1String(">Open<")) || svg.contains(QLatin1String("Open the note")))
+        << svg.toStdString();
+    EXPECT_FALSE(svg.contains(QLatin1String("foreignObject")));
+    ASSERT_TRUE(std::get<MkMermaidSvgResult>(flowchart).height.has_value());
+    EXPECT_GT(*std::get<MkMermaidSvgResult>(flowchart).height, 20);
+
+    const QString sequence = svgText(fixture.render(
+        QStringLiteral("sequenceDiagram\n  Alice->>Bob: Hello Bob\n  Bob-->>Alice: Hi\n"),
+        MkBrightness::dark));
+    EXPECT_TRUE(sequence.contains(QLatin1String("viewBox=")));
+    EXPECT_TRUE(sequence.contains(QLatin1String("<text")));
+    EXPECT_TRUE(sequence.contains(QLatin1String("Hello Bob")));
+    EXPECT_FALSE(sequence.contains(QLatin1String("foreignObject")));
+}
+
+TEST(QtWebEngineMermaidHostTest, SyntaxErrorGivesMermaidsMessage)
+{
+    WebEngineMermaidFixture fixture;
+    const MkMermaidRenderResult result = fixture.render(QStringLiteral("graph TD\n  A -->\n  ((("));
+    const auto *error = std::get_if<MkMermaidRenderError>(&result);
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->message.isEmpty());
+    EXPECT_NE(error->message, QStringLiteral("Mermaid could not render this diagram."));
+    EXPECT_TRUE(error->message.contains(QLatin1String("error"), Qt::CaseInsensitive))
+        << error->message.toStdString();
+    // The page still renders the next diagram.
+    EXPECT_TRUE(svgText(fixture.render(QStringLiteral("graph LR\n  A --> B"))).contains(QLatin1String("<svg")));
+}
+
+TEST(QtWebEngineMermaidHostTest, ScriptInLabelsAndLinksNeverReachesTheSvgOrNavigates)
+{
+    WebEngineMermaidFixture fixture;
+    const QString svg = svgText(fixture.render(QStringLiteral(
+        "graph TD\n"
+        "  A[\"<img src=x onerror=alert(1)>label\"] --> B[\"<script>alert(3)</script>\"]\n"
+        "  click A href \"javascript:alert(2)\"\n"
+        "  click B href \"https://example.invalid/\"\n")));
+    EXPECT_TRUE(svg.contains(QLatin1String("<svg")));
+    EXPECT_FALSE(svg.contains(QLatin1String("onerror"), Qt::CaseInsensitive));
+    EXPECT_FALSE(svg.contains(QLatin1String("javascript:"), Qt::CaseInsensitive));
+    EXPECT_FALSE(svg.contains(QLatin1String("<img"), Qt::CaseInsensitive));
+    EXPECT_FALSE(svg.contains(QLatin1String("<script"), Qt::CaseInsensitive));
+    ASSERT_TRUE(fixture.host);
+    EXPECT_TRUE(fixture.host->page().url().path().endsWith(QLatin1String("/mermaid/mermaid_host.html")));
+    EXPECT_EQ(fixture.host->refusedNavigationCount(), 0);
+    // A script of the page that tries to leave is refused, and nothing else loads.
+    fixture.host->page().runJavaScript(QStringLiteral("window.location.href = 'https://example.invalid/';"
+                                                      "window.open('https://example.invalid/');"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.host->refusedNavigationCount() >= 1; }, 5000));
+    EXPECT_TRUE(fixture.host->page().url().path().endsWith(QLatin1String("/mermaid/mermaid_host.html")));
+    EXPECT_TRUE(svgText(fixture.render(QStringLiteral("graph LR\n  X --> Y"))).contains(QLatin1String("<svg")));
+}
+
+TEST(QtWebEngineMermaidHostTest, DirectivesCannotTurnHtmlLabelsBackOn)
+{
+    WebEngineMermaidFixture fixture;
+    const QString sources[] = {
+        QStringLiteral("%%{init: {\"htmlLabels\": true}}%%\ngraph TD\n  A[Top level] --> B"),
+        QStringLiteral("%%{init: {\"flowchart\": {\"htmlLabels\": true}}}%%\ngraph TD\n  A[Flowchart] --> B"),
+        QStringLiteral("---\nconfig:\n  htmlLabels: true\n  flowchart:\n    htmlLabels: true\n---\n"
+                       "graph TD\n  A[Front matter] --> B"),
+    };
+    for (const QString &source : sources) {
+        const QString svg = svgText(fixture.render(source));
+        EXPECT_TRUE(svg.contains(QLatin1String("<text"))) << source.toStdString();
+        EXPECT_FALSE(svg.contains(QLatin1String("foreignObject"))) << source.toStdString();
+    }
+}
