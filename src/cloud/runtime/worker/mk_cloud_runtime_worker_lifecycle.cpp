@@ -31,7 +31,7 @@ QString processIdText()
 // Configuration failures name the field only: values such as a token reach logs and events.
 [[noreturn]] void failConfiguration(const QString &key, const QString &message)
 {
-    throw mkCloudArgumentFailure(key, message);
+    throw MkArgumentException::refused(key, message);
 }
 
 QString requiredConfigurationText(const QVariantMap &configuration, const QString &key)
@@ -158,9 +158,9 @@ void startMkCloudRuntimeWorker(const MkCloudWorkerBootstrap &bootstrap, QObject 
         commandPort->close();
         MkAppLogger::error(QStringLiteral("The cloud worker could not start"),
                            QStringLiteral("cloud runtime"),
-                           MkAppLogExtras {.error = mkCloudFailureText(failure)});
+                           MkAppLogExtras {.error = mkShownExceptionText(failure)});
         bootstrap.handshakePort.send(QVariantMap {{QStringLiteral("error"),
-                                                   mkCloudFailureText(failure)}});
+                                                   mkShownExceptionText(failure)}});
         endWorkerThread();
     }
 }
@@ -320,7 +320,7 @@ void MkCloudRuntimeWorkerCore::handle(const QVariant &message)
         // Only the messages handled at once get here; nobody waits for their answer.
         MkAppLogger::error(QStringLiteral("A cloud worker message failed"),
                            QStringLiteral("cloud runtime"),
-                           MkAppLogExtras {.error = mkCloudFailureText(std::current_exception())});
+                           MkAppLogExtras {.error = mkShownExceptionText(std::current_exception())});
     }
 }
 
@@ -495,7 +495,7 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::close(std::optional<MkCloudReplyPort
     if (failure) {
         MkAppLogger::error(QStringLiteral("The cloud worker did not close cleanly"),
                            QStringLiteral("cloud runtime"),
-                           MkAppLogExtras {.error = mkCloudFailureText(failure)});
+                           MkAppLogExtras {.error = mkShownExceptionText(failure)});
     }
     if (replyPort) {
         replyPort->send(okReply());
@@ -693,7 +693,7 @@ QFuture<void> MkCloudRuntimeWorkerCore::startBackgroundTask(
         }
         MkAppLogger::error(name + QStringLiteral(" failed; the cloud worker ends"),
                            QStringLiteral("cloud runtime"),
-                           MkAppLogExtras {.error = mkCloudFailureText(failure)});
+                           MkAppLogExtras {.error = mkShownExceptionText(failure)});
         if (!m_state.closed) {
             QCoro::Task<void> closing = close(std::nullopt);
         }

@@ -151,7 +151,7 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, ALaneHeldElsewhereFailsTheWaitAfterThi
         },
         QStringLiteral("item:a")));
     ASSERT_TRUE(failure);
-    EXPECT_EQ(mkCloudFailureText(failure),
+    EXPECT_EQ(mkShownExceptionText(failure),
               "Bad state: Another Mnemark instance is still synchronizing this file.");
     EXPECT_FALSE(ran);
     const qint64 waited = m_clock.now().microsecondsSinceEpoch() - began.microsecondsSinceEpoch();
@@ -178,7 +178,7 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, ALeaseTakenOverMidActionFailsItAndLeav
         QStringLiteral("item:a")));
     ASSERT_TRUE(taken.has_value());
     ASSERT_TRUE(failure);
-    EXPECT_EQ(mkCloudFailureText(failure),
+    EXPECT_EQ(mkShownExceptionText(failure),
               "Bad state: The cloud file operation lease expired before completion.");
     EXPECT_TRUE(other.ownsIoLease(*taken, m_clock.now()));
 }

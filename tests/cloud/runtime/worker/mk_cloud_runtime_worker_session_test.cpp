@@ -24,7 +24,7 @@ protected:
         try {
             step();
         } catch (...) {
-            return mkCloudFailureText(std::current_exception());
+            return mkShownExceptionText(std::current_exception());
         }
         return QStringLiteral("no failure");
     }
