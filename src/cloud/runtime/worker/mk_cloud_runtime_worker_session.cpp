@@ -245,7 +245,7 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::attachProviderSession(QVariantMap me
         }
         scheduleDeltaPoll(*state.deltaPollingInterval);
     }
-    scheduleSync();
+    scheduleSyncOnNextTurn();
 }
 
 MkCloudProviderSession MkCloudRuntimeWorkerCore::requireSession()

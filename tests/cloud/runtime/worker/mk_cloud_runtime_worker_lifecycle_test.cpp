@@ -11,30 +11,10 @@ using Probe = MkCloudRuntimeWorkerProbe;
 class MkCloudRuntimeWorkerLifecycleTest : public MkCloudRuntimeWorkerTestBase
 {
 protected:
-    // Sends the command with a fresh reply channel; the future completes with its reply.
-    QFuture<QVariant> request(QVariantMap command)
-    {
-        const MkCloudRequestChannel channel = MkCloudReceivePort::openRequest(&m_owner);
-        command.insert(QStringLiteral("replyPort"), mkCloudPortValue(channel.port));
-        m_core->handle(command);
-        return channel.reply;
-    }
-
-    QVariant replyOf(const QFuture<QVariant> &reply)
-    {
-        for (int round = 0; round < 50 && !reply.isFinished(); ++round) {
-            settle();
-        }
-        EXPECT_TRUE(reply.isFinished());
-        return reply.isFinished() && !reply.isCanceled() ? reply.result() : QVariant();
-    }
-
     static QVariantMap command(const QString &type)
     {
         return {{QStringLiteral("type"), type}};
     }
-
-    QObject m_owner;
 };
 
 TEST_F(MkCloudRuntimeWorkerLifecycleTest, LeaseDurationAndFileLanesFollowTheConfiguration)
