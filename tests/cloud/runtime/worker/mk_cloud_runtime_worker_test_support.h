@@ -137,7 +137,8 @@ protected:
         auto provider = std::make_unique<MkInMemoryCloudProvider>(
             MkInMemoryCloudProviderOptions {.providerId = providerId,
                                             .statePath = m_cloudStatePath,
-                                            .clock = &m_clock});
+                                            .clock = &m_clock,
+                                            .latency = m_cloudLatency});
         m_cloud = provider.get();
         auto coordinator = MkCloudProviderRequestCoordinator::fromConfiguration(
             values, values.value(QStringLiteral("instanceId")).toString(), providerId, m_clock,
@@ -270,4 +271,6 @@ protected:
     QObject m_replyOwner;
     // Set before starting: a cloud that outlives a worker's restart.
     QString m_cloudStatePath;
+    // Real time waited before every provider call.
+    std::chrono::milliseconds m_cloudLatency {0};
 };
