@@ -352,3 +352,92 @@ TEST_F(MkCloudRuntimeWorkerSynchronizationTest, PastDailyLogsOfThisDeviceGoIntoT
 }
 
 } // namespace
+
+namespace {
+
+class MkCloudRuntimeWorkerLoopTest : public MkCloudRuntimeWorkerSyncTestBase
+{
+};
+
+TEST_F(MkCloudRuntimeWorkerLoopTest, TwoSavesOfOneFileNeverUploadAtOnce)
+{
+    m_cloudLatency = std::chrono::milliseconds(10);
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(kNotes, "old");
+    save(item, "first");
+    save(item, "second");
+    for (int round = 0; round < 300 && !store().queuedMutations().isEmpty(); ++round) {
+        settle();
+        QTest::qWait(3);
+    }
+    ASSERT_TRUE(store().queuedMutations().isEmpty());
+    EXPECT_EQ(m_cloud->contentOf(item.id), "second");
+    // One lane: each upload's calls end before the next upload's begin.
+    QStringList calls;
+    for (const MkInMemoryCloudCall &call : m_cloud->callLog()) {
+        if (call.member == QLatin1String("loadItem") || call.member == QLatin1String("replaceFileContent")) {
+            calls.append(call.member);
+        }
+    }
+    EXPECT_EQ(calls, (QStringList {QStringLiteral("loadItem"), QStringLiteral("replaceFileContent"),
+                                   QStringLiteral("loadItem"), QStringLiteral("replaceFileContent")}));
+}
+
+TEST_F(MkCloudRuntimeWorkerLoopTest, ARateLimitEndsThePassAndTheBlockHoldsTheNextOne)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem limited = cloudFile(QStringLiteral("a.md"), "old");
+    const MkCloudProviderItem other = cloudFile(QStringLiteral("b.md"), "old");
+    m_cloud->scriptFault(QStringLiteral("replaceFileContent"),
+                         {.kind = MkCloudProviderErrorKind::rateLimited,
+                          .retryAfter = std::chrono::seconds(20)});
+    // Both released before the pass, so that both run in it; the first write is refused.
+    Probe::setNetworkAvailable(*m_core, false);
+    const QString idA = save(limited, "new a");
+    const QString idB = save(other, "new b");
+    Probe::setNetworkAvailable(*m_core, true);
+    settle();
+    // The other upload finished in the same pass; the limited one waits for the block.
+    const bool aLimited = m_cloud->contentOf(limited.id) == "old";
+    EXPECT_EQ(m_cloud->contentOf(aLimited ? other.id : limited.id), aLimited ? "new b" : "new a");
+    EXPECT_EQ(statusOf(aLimited ? idA : idB), MkCloudOperationStatus::retry);
+    EXPECT_EQ(statusOf(aLimited ? idB : idA), std::nullopt);
+    const int loads = callCount(QStringLiteral("loadItem"));
+    m_core->handle(QVariantMap {{QStringLiteral("type"), QStringLiteral("sync")}});
+    m_timers.advance(std::chrono::seconds(15));
+    settle();
+    EXPECT_EQ(callCount(QStringLiteral("loadItem")), loads);
+    runUntilIdle();
+    EXPECT_EQ(m_cloud->contentOf(limited.id), "new a");
+    EXPECT_EQ(m_cloud->contentOf(other.id), "new b");
+    EXPECT_TRUE(store().queuedMutations().isEmpty());
+}
+
+TEST_F(MkCloudRuntimeWorkerLoopTest, ARowSyncingUnderAnotherInstanceIsLookedAtEverySecond)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(kNotes, "old");
+    Probe::setNetworkAvailable(*m_core, false);
+    const QString id = save(item, "mine");
+    // Another instance claimed it and then stalled holding the lane.
+    MkCloudOperationStore other(m_clock);
+    other.open(databasePath());
+    ASSERT_TRUE(other.tryAcquireIoLease(std::chrono::seconds(5), QStringLiteral("item:") + item.id,
+                                        m_clock.now(), QStringLiteral("contentSync"),
+                                        QStringLiteral("instance:2:2"), QStringLiteral("w1")));
+    ASSERT_TRUE(other.tryMarkSyncing(id));
+    Probe::setNetworkAvailable(*m_core, true);
+    settle();
+    for (int second = 0; second < 4; ++second) {
+        EXPECT_TRUE(Probe::retryTimerArmed(*m_core)) << second;
+        EXPECT_EQ(callCount(QStringLiteral("replaceFileContent")), 0);
+        m_timers.advance(std::chrono::seconds(1));
+        settle();
+    }
+    // The stalled lease expires: its row goes back to retry and is uploaded here.
+    runUntilIdle();
+    EXPECT_EQ(m_cloud->contentOf(item.id), "mine");
+    EXPECT_TRUE(store().queuedMutations().isEmpty());
+}
+
+} // namespace
