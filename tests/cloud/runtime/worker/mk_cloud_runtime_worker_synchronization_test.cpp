@@ -441,3 +441,60 @@ TEST_F(MkCloudRuntimeWorkerLoopTest, ARowSyncingUnderAnotherInstanceIsLookedAtEv
 }
 
 } // namespace
+
+namespace {
+
+class MkCloudRuntimeWorkerCompactionTest : public MkCloudRuntimeWorkerSyncTestBase
+{
+};
+
+TEST_F(MkCloudRuntimeWorkerCompactionTest, ADailyLogChangedAfterListingIsNotDeleted)
+{
+    startCore(withSession(configuration()));
+    const QString client = Probe::reviewEventClientId(*m_core);
+    MkCloudProviderItem folder {.id = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId)};
+    for (const char *segment : {".mnemark", "review-events", "v2"}) {
+        folder = m_cloud->seedItem(
+            {.parentItemId = folder.id, .name = QString::fromLatin1(segment), .isFolder = true});
+    }
+    const auto seedLog = [&](const char *day, const char *eventId) {
+        const MkReviewEventBatch batch = MkReviewEventBatch::fromEvents(
+            {reviewEvent(QString::fromLatin1(eventId), startTime())}, m_clock);
+        return m_cloud->seedItem({.parentItemId = folder.id,
+                                  .name = QString::fromLatin1(day) + QLatin1Char('_') + client
+                                          + QStringLiteral(".jsonl"),
+                                  .bytes = MkReviewEventLogCodec::batchLine(batch)});
+    };
+    const MkCloudProviderItem changed = seedLog("2024-05-30", "a");
+    const MkCloudProviderItem kept = seedLog("2024-05-31", "b");
+    // While the monthly log is being created, another instance of this device appends to one
+    // of the daily logs.
+    m_cloud->scriptFault(QStringLiteral("createFile"), {.delay = std::chrono::milliseconds(150)});
+    bool done = false;
+    std::exception_ptr failure;
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            co_await Probe::compactReviewEventDailyLogs(*m_core, *MkDateTime::utc(2024, 6, 1, 8));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    QCoro::Task<void> running = run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callCount(QStringLiteral("createFile")) > 0; }, 5000));
+    const MkReviewEventBatch appended = MkReviewEventBatch::fromEvents(
+        {reviewEvent(QStringLiteral("late"), startTime())}, m_clock);
+    mkWaitFor(m_cloud->replaceFileContent(
+        m_cloud->contentOf(changed.id) + MkReviewEventLogCodec::batchLine(appended), changed.eTag,
+        changed.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_FALSE(failure);
+    const QString folderPath = QStringLiteral(".mnemark/review-events/v2/");
+    EXPECT_TRUE(m_cloud->itemAtPath(folderPath + changed.name).has_value());
+    EXPECT_FALSE(m_cloud->itemAtPath(folderPath + kept.name).has_value());
+    EXPECT_TRUE(m_cloud->itemAtPath(folderPath + QStringLiteral("2024_05_") + client
+                                    + QStringLiteral(".jsonl"))
+                    .has_value());
+}
+
+} // namespace
