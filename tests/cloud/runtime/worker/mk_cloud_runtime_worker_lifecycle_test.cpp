@@ -39,6 +39,7 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, LeaseDurationAndFileLanesFollowTheConf
         EXPECT_EQ(Probe::diagnostics(*m_core).value(QStringLiteral("maximumFileLanes")).toLongLong(),
                   testCase.lanes)
             << testCase.providerId << " " << testCase.configured.toString().toStdString();
+        closeCore();
         m_core.reset();
     }
 }
@@ -68,6 +69,7 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, TheRequestBudgetAppliesOnlyToWebDavOnT
         if (testCase.budget) {
             EXPECT_EQ(capacity.toLongLong(), 600);
         }
+        closeCore();
         m_core.reset();
     }
 }

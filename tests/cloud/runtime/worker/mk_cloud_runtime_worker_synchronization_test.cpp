@@ -131,6 +131,7 @@ TEST_F(MkCloudRuntimeWorkerSynchronizationTest, RatingsMergeIntoTheCloudNoteOrBe
     };
     for (const RatingCase &testCase : cases) {
         SCOPED_TRACE(testCase.what);
+        closeCore();
         m_core.reset();
         QDir(runtimeDirectory()).removeRecursively();
         startCore(withSession(configuration()));
@@ -495,6 +496,93 @@ TEST_F(MkCloudRuntimeWorkerCompactionTest, ADailyLogChangedAfterListingIsNotDele
     EXPECT_TRUE(m_cloud->itemAtPath(folderPath + QStringLiteral("2024_05_") + client
                                     + QStringLiteral(".jsonl"))
                     .has_value());
+}
+
+} // namespace
+
+namespace {
+
+class MkCloudRuntimeWorkerPassTest : public MkCloudRuntimeWorkerSyncTestBase
+{
+protected:
+    void waitForCall(const QString &member, int count = 1)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callCount(member) >= count; }, 5000)) << member.toStdString();
+    }
+    void waitUntilIdle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Probe::isSynchronizing(*m_core); }, 5000));
+        settle();
+    }
+};
+
+TEST_F(MkCloudRuntimeWorkerPassTest, RequestsDuringAPassGiveExactlyOneMorePass)
+{
+    for (const int requests : {0, 2}) {
+        SCOPED_TRACE(requests);
+        closeCore();
+        m_core.reset();
+        m_received.clear();
+        QDir(runtimeDirectory()).removeRecursively();
+        m_cloudLatency = std::chrono::milliseconds(40);
+        startCore(withSession(configuration()));
+        const MkCloudProviderItem item = cloudFile(kNotes, "old");
+        save(item, "new");
+        waitForCall(QStringLiteral("loadItem"));
+        for (int index = 0; index < requests; ++index) {
+            m_core->handle(QVariantMap {{QStringLiteral("type"), QStringLiteral("sync")}});
+        }
+        waitUntilIdle();
+        QTest::qWait(100);
+        settle();
+        // After the upload: its own status, the end of its pass, and one more per further pass.
+        QStringList after;
+        bool seen = false;
+        for (const QVariantMap &event : m_received) {
+            seen = seen || event.value(QStringLiteral("kind")) == QLatin1String("synchronized");
+            if (seen && event.value(QStringLiteral("kind")) == QLatin1String("status")) {
+                after.append(event.value(QStringLiteral("message")).isNull()
+                                 ? QStringLiteral("null")
+                                 : event.value(QStringLiteral("message")).toString());
+            }
+        }
+        EXPECT_EQ(after.size(), requests == 0 ? 2 : 3) << after.join(',').toStdString();
+    }
+}
+
+TEST_F(MkCloudRuntimeWorkerPassTest, ABatchWaitsForRunningUploadsAndGoesBeforeQueuedContent)
+{
+    m_cloudLatency = std::chrono::milliseconds(40);
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem first = cloudFile(QStringLiteral("a.md"), "old");
+    const MkCloudProviderItem second = cloudFile(QStringLiteral("b.md"), "old");
+    const MkCloudProviderItem later = cloudFile(QStringLiteral("c.md"), "old");
+    Probe::setNetworkAvailable(*m_core, false);
+    save(first, "new a");
+    save(second, "new b");
+    Probe::setNetworkAvailable(*m_core, true);
+    waitForCall(QStringLiteral("loadItem"), 2);
+    // Queued while both uploads run: a batch, and a save that is older than nothing else.
+    const MkReviewEventBatch batch =
+        MkReviewEventBatch::fromEvents({reviewEvent(QStringLiteral("x"), startTime())}, m_clock);
+    EXPECT_EQ(ask({{QStringLiteral("type"), QStringLiteral("enqueueReviewEventBatch")},
+                   {QStringLiteral("bytes"), batch.toJsonBytes()}}),
+              (QVariantMap {{QStringLiteral("ok"), true}}));
+    save(later, "new c");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store().queuedMutations().isEmpty()
+                                             && store().queuedReviewEventBatches().isEmpty(); },
+                                10'000));
+    QStringList order;
+    for (const MkInMemoryCloudCall &call : m_cloud->callLog()) {
+        if (call.member == QLatin1String("replaceFileContent")
+            || call.member == QLatin1String("writeReviewEventBatch")) {
+            order.append(call.member);
+        }
+    }
+    EXPECT_EQ(order, (QStringList {QStringLiteral("replaceFileContent"),
+                                   QStringLiteral("replaceFileContent"),
+                                   QStringLiteral("writeReviewEventBatch"),
+                                   QStringLiteral("replaceFileContent")}));
 }
 
 } // namespace

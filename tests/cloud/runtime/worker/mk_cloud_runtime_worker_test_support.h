@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -96,8 +97,28 @@ protected:
 
     void TearDown() override
     {
+        closeCore();
         m_core.reset();
         m_events.reset();
+    }
+
+    // Closes the worker as the client would, so that no upload or pass outlives it.
+    void closeCore()
+    {
+        if (!m_core || m_core->isClosed()) {
+            return;
+        }
+        bool ended = false;
+        m_core->setEndedHandler([&ended] { ended = true; });
+        m_core->handle(QVariantMap {{QStringLiteral("type"), QStringLiteral("close")}});
+        for (int round = 0; round < 2000 && !ended; ++round) {
+            settle();
+            if (!ended) {
+                QThread::msleep(1);
+                m_timers.advance(std::chrono::milliseconds(100));
+            }
+        }
+        EXPECT_TRUE(ended);
     }
 
     QString runtimeDirectory() const { return m_directory.filePath(QStringLiteral("runtime")); }
