@@ -1,13 +1,32 @@
-// cloud_outbox_bench [--operations N]: the cloud operation store against raw SQLite doing the
-// equivalent writes, both in WAL with SQLite's default synchronous mode (the store's), in a
-// folder of the build tree so that both write to a disk. Prints figures and ratios.
+// cloud_outbox_bench [--operations N] [--worker]: the cloud operation store against raw SQLite
+// doing the equivalent writes, both in WAL with SQLite's default synchronous mode (the store's),
+// in a folder of the build tree so that both write to a disk. With --worker: saves enqueued and
+// committed through a sync worker's commands against the same durable work done by hand, and
+// uploads per second through three lanes against their bound. Prints figures and ratios.
 #include "cloud/runtime/mk_cloud_operation_store.h"
+#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/mk_in_memory_cloud_provider.h"
+#include "cloud/runtime/worker/mk_in_memory_cloud_runtime_worker_entry.h"
+#include "filesystem/mk_safe_file_operations.h"
+#include "foundation/mk_async.h"
 #include "foundation/mk_sqlite_database.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <memory>
@@ -253,10 +272,223 @@ void benchDelta(const QDir &folder)
 
 } // namespace
 
+// Commits of every connection opened after installCommitCounting, by database file name.
+std::mutex g_commitMutex;
+std::map<std::string, long long> g_commits;
+
+int countCommit(void *name)
+{
+    const std::lock_guard lock(g_commitMutex);
+    ++g_commits[*static_cast<std::string *>(name)];
+    return 0;
+}
+
+int installCommitHook(sqlite3 *database, const char **, const sqlite3_api_routines *)
+{
+    const char *file = sqlite3_db_filename(database, "main");
+    // One name per connection, kept for the run.
+    auto *name = new std::string(QFileInfo(QString::fromUtf8(file ? file : "")).fileName().toStdString());
+    sqlite3_commit_hook(database, countCommit, name);
+    return SQLITE_OK;
+}
+
+long long commitsOf(const char *file)
+{
+    const std::lock_guard lock(g_commitMutex);
+    return g_commits[file];
+}
+
+QVariantList byteList(const QByteArray &bytes)
+{
+    QVariantList list;
+    list.reserve(bytes.size());
+    for (const char byte : bytes) {
+        list.append(qlonglong(quint8(byte)));
+    }
+    return list;
+}
+
+// A worker of the in-memory cloud on this thread, spoken to through its ports.
+class BenchWorker
+{
+public:
+    BenchWorker(const QDir &folder, const QVariantMap &extra)
+    {
+        QObject::connect(&m_handshake, &MkCloudReceivePort::messageReceived, &m_handshake,
+                         [this](const QVariant &message) { m_commands = mkCloudPortFromValue(message); });
+        QObject::connect(&m_events, &MkCloudReceivePort::messageReceived, &m_events,
+                         [this](const QVariant &message) { m_lastEvent = message.toMap(); });
+        QVariantMap configuration {
+            {QStringLiteral("workspaceId"), QStringLiteral("w")},
+            {QStringLiteral("instanceId"), QStringLiteral("instance:1:1")},
+            {QStringLiteral("runtimeDirectory"), folder.filePath(QStringLiteral("runtime"))},
+            {QStringLiteral("rootItemId"), QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId)},
+            {QStringLiteral("providerCoordinationDatabasePath"),
+             folder.filePath(QStringLiteral("coordination.sqlite"))},
+            {QStringLiteral("inMemoryProviderStatePath"), folder.filePath(QStringLiteral("cloud.sqlite"))},
+            {QStringLiteral("accessToken"), QStringLiteral("bench")},
+            {QStringLiteral("expiresAt"), MkClock::system().now().toUtc().addSeconds(86'400).toIso8601String()},
+        };
+        for (auto entry = extra.cbegin(); entry != extra.cend(); ++entry) {
+            configuration.insert(entry.key(), entry.value());
+        }
+        inMemoryCloudRuntimeWorkerEntry(
+            MkCloudWorkerBootstrap {m_handshake.sendPort(), m_events.sendPort(), configuration},
+            m_lifetime);
+        while (!m_commands) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    QVariantMap ask(QVariantMap command)
+    {
+        const MkCloudRequestChannel channel = MkCloudReceivePort::openRequest(&m_lifetime);
+        command.insert(QStringLiteral("replyPort"), mkCloudPortValue(channel.port));
+        m_commands->send(command);
+        while (!channel.reply.isFinished()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return channel.reply.result().toMap();
+    }
+    void tell(const QVariantMap &command) { m_commands->send(command); }
+    const QVariantMap &lastEvent() const { return m_lastEvent; }
+
+    ~BenchWorker() { ask({{QStringLiteral("type"), QStringLiteral("close")}}); }
+
+private:
+    QObject m_lifetime;
+    MkCloudReceivePort m_handshake;
+    MkCloudReceivePort m_events;
+    std::optional<MkCloudReplyPort> m_commands;
+    QVariantMap m_lastEvent;
+};
+
+// The files of the cloud and their cached copies, as acquisition leaves them.
+QList<MkCloudSourceSnapshot> seedFiles(const QDir &folder, int count)
+{
+    MkInMemoryCloudProvider cloud(
+        {.statePath = folder.filePath(QStringLiteral("cloud.sqlite"))});
+    MkCloudOperationStore store;
+    QDir().mkpath(folder.filePath(QStringLiteral("runtime/snapshots")));
+    store.open(folder.filePath(QStringLiteral("runtime/operations.sqlite")));
+    QList<MkCloudSourceSnapshot> files;
+    for (int index = 0; index < count; ++index) {
+        const QString name = QStringLiteral("n%1.md").arg(index);
+        const MkCloudProviderItem item = cloud.seedItem(
+            {.parentItemId = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId),
+             .name = name,
+             .bytes = "old"});
+        const QString cachePath = folder.filePath(QStringLiteral("runtime/snapshots/") + item.id);
+        QFile file(cachePath);
+        file.open(QIODevice::WriteOnly);
+        file.write("old");
+        const MkCloudSourceSnapshot row {name, item.id, name, cachePath, item.eTag, false};
+        store.saveSourceSnapshot(row);
+        files.append(row);
+    }
+    store.close();
+    return files;
+}
+
+void benchWorkerSaves(const QDir &root, int operations)
+{
+    const QDir folder(root.filePath(QStringLiteral("worker-saves")));
+    QDir().mkpath(folder.path());
+    const QList<MkCloudSourceSnapshot> files = seedFiles(folder, 50);
+    const QByteArray bytes = QByteArray("# Note\n\n") + QByteArray(2000, 'x');
+    double workerTime = 0;
+    long long workerCommits = 0;
+    {
+        BenchWorker worker(folder, {});
+        // Nothing uploads: only the enqueue and the commit are measured.
+        worker.tell({{QStringLiteral("type"), QStringLiteral("setNetworkAvailable")},
+                     {QStringLiteral("available"), false}});
+        worker.ask({{QStringLiteral("type"), QStringLiteral("syncQueue")}});
+        const long long before = commitsOf("operations.sqlite");
+        workerTime = millisecondsOf([&] {
+            for (int index = 0; index < operations; ++index) {
+                const MkCloudSourceSnapshot &file = files.at(index % files.size());
+                const QVariantMap answer = worker.ask(
+                    {{QStringLiteral("type"), QStringLiteral("enqueueDocumentSave")},
+                     {QStringLiteral("remotePath"), file.remotePath},
+                     {QStringLiteral("itemId"), file.itemId},
+                     {QStringLiteral("itemName"), file.itemName},
+                     {QStringLiteral("bytes"), bytes}});
+                worker.ask({{QStringLiteral("type"), QStringLiteral("commitDocumentSave")},
+                            {QStringLiteral("operationId"), answer.value(QStringLiteral("operationId"))}});
+            }
+        });
+        workerCommits = commitsOf("operations.sqlite") - before;
+    }
+    const int commitsPerSave = int((workerCommits + operations - 1) / operations);
+    MkSqliteDatabase raw = openRaw(folder.filePath(QStringLiteral("raw.sqlite")));
+    const QString rawFile = folder.filePath(QStringLiteral("raw-cache-file"));
+    const double rawTime = millisecondsOf([&] {
+        for (int index = 0; index < operations; ++index) {
+            mkWaitFor(MkSafeFileOperations::instance().replaceBytes(rawFile, bytes));
+            for (int commit = 0; commit < commitsPerSave; ++commit) {
+                MkSqliteStatement insert = raw.prepare(QStringLiteral(
+                    "INSERT OR REPLACE INTO markers (parent_remote_path, at) VALUES (?1, ?2);"));
+                insert.bindText(1, QStringLiteral("p%1").arg(index % 50));
+                insert.bindText(2, QString::number(commit));
+                insert.run();
+            }
+        }
+    });
+    std::printf("worker: %lld commits for %d saves, %.2f per save\n", workerCommits, operations,
+                double(workerCommits) / operations);
+    report("worker save and commit", workerTime, rawTime, operations);
+}
+
+void benchWorkerUploads(const QDir &root, int uploads)
+{
+    const QDir folder(root.filePath(QStringLiteral("worker-uploads")));
+    QDir().mkpath(folder.path());
+    const QList<MkCloudSourceSnapshot> files = seedFiles(folder, uploads);
+    BenchWorker worker(folder, {{QStringLiteral("maximumConcurrentFileSynchronizations"), 3},
+                                {QStringLiteral("maximumConcurrentProviderRequests"), 3},
+                                {QStringLiteral("inMemoryProviderLatencyMilliseconds"), 20}});
+    worker.tell({{QStringLiteral("type"), QStringLiteral("setNetworkAvailable")},
+                 {QStringLiteral("available"), false}});
+    for (const MkCloudSourceSnapshot &file : files) {
+        const QVariantMap answer = worker.ask({{QStringLiteral("type"), QStringLiteral("enqueueDocumentSave")},
+                                               {QStringLiteral("remotePath"), file.remotePath},
+                                               {QStringLiteral("itemId"), file.itemId},
+                                               {QStringLiteral("itemName"), file.itemName},
+                                               {QStringLiteral("bytes"), QByteArray("new")}});
+        worker.ask({{QStringLiteral("type"), QStringLiteral("commitDocumentSave")},
+                    {QStringLiteral("operationId"), answer.value(QStringLiteral("operationId"))}});
+    }
+    const long long coordinatorBefore = commitsOf("coordination.sqlite");
+    const long long storeBefore = commitsOf("operations.sqlite");
+    QElapsedTimer timer;
+    timer.start();
+    worker.tell({{QStringLiteral("type"), QStringLiteral("setNetworkAvailable")},
+                 {QStringLiteral("available"), true}});
+    while (true) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const QVariantMap &event = worker.lastEvent();
+        if (event.value(QStringLiteral("pendingCount")).toLongLong() == 0
+            && event.value(QStringLiteral("kind")) == QLatin1String("status")) {
+            break;
+        }
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double perSecond = uploads / seconds;
+    const double bound = 3.0 / (2 * 0.020);
+    std::printf("worker uploads: %d in %.2f s, %.1f/s against the lanes' bound %.1f/s, ratio %.2f "
+                "(goal >= 0.7); coordinator transactions per upload %.2f, store and mailbox "
+                "commits per upload %.2f\n",
+                uploads, seconds, perSecond, bound, perSecond / bound,
+                double(commitsOf("coordination.sqlite") - coordinatorBefore) / uploads,
+                double(commitsOf("operations.sqlite") - storeBefore) / uploads);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     int operations = 1000;
+    bool worker = false;
     const QStringList arguments = application.arguments();
     for (qsizetype index = 1; index < arguments.size(); ++index) {
         if (arguments.at(index) == QLatin1String("--operations") && index + 1 < arguments.size()) {
@@ -266,8 +498,10 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "--operations takes a positive number\n");
                 return 2;
             }
+        } else if (arguments.at(index) == QLatin1String("--worker")) {
+            worker = true;
         } else {
-            std::fprintf(stderr, "usage: cloud_outbox_bench [--operations N]\n");
+            std::fprintf(stderr, "usage: cloud_outbox_bench [--operations N] [--worker]\n");
             return 2;
         }
     }
@@ -282,9 +516,15 @@ int main(int argc, char **argv)
         std::printf("folder %s, synchronous mode %lld on both sides\n",
                     qPrintable(folder.path()), static_cast<long long>(mode.columnInt64(0)));
     }
-    benchSaves(folder, operations);
-    benchListing(folder);
-    benchDelta(folder);
+    if (worker) {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(installCommitHook));
+        benchWorkerSaves(folder, operations);
+        benchWorkerUploads(folder, 300);
+    } else {
+        benchSaves(folder, operations);
+        benchListing(folder);
+        benchDelta(folder);
+    }
     folder.removeRecursively();
     return 0;
 }

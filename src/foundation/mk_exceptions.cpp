@@ -38,6 +38,15 @@ MkArgumentException MkArgumentException::invalidValue(const QString &name, const
     return MkArgumentException(message + value);
 }
 
+MkArgumentException MkArgumentException::refused(const QString &name, const QString &reason,
+                                                 const std::optional<QString> &value)
+{
+    MkArgumentException error(QStringLiteral("Invalid argument (") + name + QStringLiteral("): ")
+                              + reason);
+    error.m_shownValue = value;
+    return error;
+}
+
 QString mkExceptionText(const std::exception &error)
 {
     if (const auto *ours = dynamic_cast<const MkException *>(&error)) {
@@ -86,6 +95,12 @@ QString mkShownExceptionText(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const MkStateException &stateError) {
         return QStringLiteral("Bad state: ") + stateError.message();
+    } catch (const MkArgumentException &argumentError) {
+        if (argumentError.shownValue()) {
+            return argumentError.message() + QStringLiteral(": \"") + *argumentError.shownValue()
+                   + QLatin1Char('"');
+        }
+        return argumentError.message();
     } catch (...) {
         return mkExceptionText(std::current_exception());
     }

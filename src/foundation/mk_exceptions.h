@@ -92,6 +92,16 @@ public:
     // reason "Invalid argument (<name>): <reason>: <value>".
     static MkArgumentException invalidValue(const QString &name, const QString &value,
                                             const QString &reason = {});
+    // A refused argument whose message is "Invalid argument (<name>): <reason>"; its shown text
+    // (mkShownExceptionText) adds ": " and the value in double quotes. Without a value nothing of
+    // it is shown, for values that must not reach logs or events (a token, a configuration).
+    static MkArgumentException refused(const QString &name, const QString &reason,
+                                       const std::optional<QString> &value = std::nullopt);
+
+    const std::optional<QString> &shownValue() const { return m_shownValue; }
+
+private:
+    std::optional<QString> m_shownValue;
 };
 
 // A value outside the range the operation accepts.
@@ -108,7 +118,8 @@ QString mkExceptionText(std::exception_ptr error);
 // messages that must say why ("Could not create temporary file: No space left on device").
 QString mkExceptionTextWithReason(std::exception_ptr error);
 // The text of a caught failure as the interface shows it: a state error reads "Bad state: "
-// followed by its message, any other failure its own text.
+// followed by its message, a refused argument its message, ": " and the quoted value, any other
+// failure its own text.
 QString mkShownExceptionText(std::exception_ptr error);
 
 template <typename E>

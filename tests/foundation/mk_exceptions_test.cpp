@@ -20,3 +20,24 @@ TEST(MkExceptionsTest, CauseChainIsSearchable)
     EXPECT_EQ(outer.findInChain<MkStateException>(), &outer);
     EXPECT_EQ(mkExceptionText(inner), QStringLiteral("Could not write"));
 }
+
+TEST(MkExceptionsTest, ShownTextsNameTheKindAndQuoteOnlyValuesThatMayBeShown)
+{
+    const auto shown = [](const auto &error) {
+        return mkShownExceptionText(std::make_exception_ptr(error));
+    };
+    EXPECT_EQ(shown(MkStateException(QStringLiteral("closed"))), "Bad state: closed");
+    EXPECT_EQ(shown(MkArgumentException::refused(QStringLiteral("remotePath"),
+                                                 QStringLiteral("must be workspace-local"),
+                                                 QStringLiteral("a/../b"))),
+              "Invalid argument (remotePath): must be workspace-local: \"a/../b\"");
+    // A hidden value stays out of the shown text and of the message that logs carry.
+    const MkArgumentException hidden =
+        MkArgumentException::refused(QStringLiteral("accessToken"), QStringLiteral("must be text"));
+    EXPECT_EQ(shown(hidden), "Invalid argument (accessToken): must be text");
+    EXPECT_EQ(hidden.message(), "Invalid argument (accessToken): must be text");
+    EXPECT_EQ(shown(MkArgumentException::invalidValue(QStringLiteral("id"), QStringLiteral("c2"),
+                                                      QStringLiteral("is invalid"))),
+              "Invalid argument (id): is invalid: c2");
+    EXPECT_EQ(shown(MkFormatException(QStringLiteral("bad"))), "bad");
+}

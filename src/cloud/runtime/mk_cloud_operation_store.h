@@ -113,6 +113,14 @@ public:
                              const std::optional<SrsReviewEvent> &reviewEvent = std::nullopt,
                              const std::optional<QString> &sessionKey = std::nullopt);
     bool hasPendingMutations(const QString &remotePath);
+    // Pending or retrying content operations that are not held, oldest first: what a sync pass
+    // may claim.
+    QList<MkCloudPendingContentMutation> pendingMutations();
+    // Claims for one sync attempt: status "syncing" and one more attempt, only while the row is
+    // still pending or retrying. False when another instance claimed it first.
+    bool tryMarkSyncing(const QString &id);
+    bool tryMarkItemOperationSyncing(const QString &id);
+    bool tryMarkReviewEventBatchSyncing(const QString &id);
 
     // Item operations.
     void enqueueItemOperation(const MkCloudPendingItemOperation &operation);
@@ -136,6 +144,8 @@ public:
 
     // Review events.
     QList<MkCloudStagedReviewEvent> stagedReviewEvents();
+    // Pending or retrying batches, oldest first.
+    QList<MkCloudPendingReviewEventBatch> pendingReviewEventBatches();
     // False when the batch is already queued with the same path. Used directly by the worker's
     // batch enqueue, outside the staging path.
     bool insertReviewEventBatch(const MkCloudPendingReviewEventBatch &batch);
@@ -301,6 +311,7 @@ private:
     QList<MkCloudPendingItemOperation> selectItemOperations(const QString &sql,
                                                             const QStringList &values = {});
     qint64 countRows(const QString &sql);
+    bool tryClaim(const char *table, const QString &id);
 
     // "BEGIN IMMEDIATE;", the body, then commit; any failure rolls back and is raised again.
     void inTransaction(const std::function<void()> &body);

@@ -93,7 +93,7 @@ void MkCloudOperationStore::bindOptional(MkSqliteStatement &statement, int index
 
 QString MkCloudOperationStore::safeError(std::exception_ptr error)
 {
-    return mkCloudShortenedErrorText(mkCloudFailureText(error));
+    return mkCloudShortenedErrorText(mkShownExceptionText(error));
 }
 
 QString MkCloudOperationStore::messageJsonText(const QVariantMap &message)

@@ -551,3 +551,49 @@ qint64 MkCloudOperationStore::unresolvedOperationCount()
 }
 
 #undef MK_UNRESOLVED
+
+QList<MkCloudPendingContentMutation> MkCloudOperationStore::pendingMutations()
+{
+    return selectContentOperations(
+        QStringLiteral("SELECT * FROM cloud_operations WHERE status IN ('pending', 'retry') "
+                       "AND held = 0 ORDER BY created_at, id;"));
+}
+
+QList<MkCloudPendingReviewEventBatch> MkCloudOperationStore::pendingReviewEventBatches()
+{
+    QList<MkCloudPendingReviewEventBatch> batches;
+    MkSqliteStatement select = m_database.prepare(QStringLiteral(
+        "SELECT * FROM cloud_review_event_operations WHERE status IN ('pending', 'retry') "
+        "ORDER BY created_at, id;"));
+    while (select.step()) {
+        batches.append(reviewEventOperationFromRow(select));
+    }
+    return batches;
+}
+
+bool MkCloudOperationStore::tryClaim(const char *table, const QString &id)
+{
+    // One statement: the status condition decides between instances that claim at once.
+    MkSqliteStatement claim = m_database.prepare(
+        QStringLiteral("UPDATE %1 SET status = 'syncing', attempt_count = attempt_count + 1 "
+                       "WHERE id = ?1 AND status IN ('pending', 'retry');")
+            .arg(QLatin1String(table)));
+    claim.bindText(1, id);
+    claim.run();
+    return m_database.changes() == 1;
+}
+
+bool MkCloudOperationStore::tryMarkSyncing(const QString &id)
+{
+    return tryClaim("cloud_operations", id);
+}
+
+bool MkCloudOperationStore::tryMarkItemOperationSyncing(const QString &id)
+{
+    return tryClaim("cloud_item_operations", id);
+}
+
+bool MkCloudOperationStore::tryMarkReviewEventBatchSyncing(const QString &id)
+{
+    return tryClaim("cloud_review_event_operations", id);
+}

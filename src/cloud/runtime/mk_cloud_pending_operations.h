@@ -62,6 +62,13 @@ struct MkCloudPendingCardMutation : MkCloudPendingMutation
 using MkCloudPendingContentMutation =
     std::variant<MkCloudPendingDocumentMutation, MkCloudPendingCardMutation>;
 
+// The id, origin, path and counters that both kinds carry.
+inline const MkCloudPendingMutation &mkCloudContentRow(const MkCloudPendingContentMutation &operation)
+{
+    return std::visit([](const auto &row) -> const MkCloudPendingMutation & { return row; },
+                      operation);
+}
+
 // A queued create, rename (moves included) or delete.
 struct MkCloudPendingItemOperation
 {

@@ -96,32 +96,6 @@ SrsRating mkCloudRatingFromMessage(const QVariant &value)
                             + QStringLiteral("\"."));
 }
 
-QString mkCloudFailureText(std::exception_ptr failure)
-{
-    if (!failure) {
-        return {};
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MkStateException &error) {
-        return QStringLiteral("Bad state: ") + error.message();
-    } catch (const std::exception &error) {
-        return mkExceptionText(error);
-    } catch (...) {
-        return QStringLiteral("Unknown failure");
-    }
-}
-
-MkArgumentException mkCloudArgumentFailure(const QString &name, const QString &message,
-                                           const std::optional<QString> &value)
-{
-    QString text = QStringLiteral("Invalid argument (") + name + QStringLiteral("): ") + message;
-    if (value) {
-        text += QStringLiteral(": \"") + *value + QStringLiteral("\"");
-    }
-    return MkArgumentException(text);
-}
-
 QString mkCloudShortenedErrorText(const QString &text)
 {
     return text.size() > kMkCloudErrorTextLimit ? text.left(kMkCloudErrorTextLimit) : text;
@@ -129,5 +103,5 @@ QString mkCloudShortenedErrorText(const QString &text)
 
 QVariantMap mkCloudErrorReply(std::exception_ptr failure)
 {
-    return {{QStringLiteral("error"), mkCloudShortenedErrorText(mkCloudFailureText(failure))}};
+    return {{QStringLiteral("error"), mkCloudShortenedErrorText(mkShownExceptionText(failure))}};
 }

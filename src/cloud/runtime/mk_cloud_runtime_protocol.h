@@ -28,17 +28,9 @@ SrsRating mkCloudRatingFromMessage(const QVariant &value);
 // Error texts crossing from the worker are cut to this many UTF-16 code units.
 inline constexpr qsizetype kMkCloudErrorTextLimit = 500;
 
-// The failure's text form: "Bad state: " and the message for a state failure, the message of
-// the program's other exceptions (an argument failure's message already names the argument and
-// value), what() of the rest.
-QString mkCloudFailureText(std::exception_ptr failure);
-// An argument failure whose text form is "Invalid argument (<name>): <message>: " and the value
-// in double quotes, or without the value where it must not be shown (a token, a configuration).
-MkArgumentException mkCloudArgumentFailure(const QString &name, const QString &message,
-                                           const std::optional<QString> &value = std::nullopt);
 // The text cut to its first 500 code units when it is longer.
 QString mkCloudShortenedErrorText(const QString &text);
-// {"error": the failure's text form, shortened}.
+// {"error": the failure's shown text (mkShownExceptionText), shortened}.
 QVariantMap mkCloudErrorReply(std::exception_ptr failure);
 
 // The start message of a worker: where it sends its command port (or {"error": text}) once it is

@@ -33,6 +33,6 @@ void MkCloudWorkerThread::run()
         // Exceptions never cross the thread; the worker has ended and the exit notice follows.
         MkAppLogger::error(QStringLiteral("The cloud worker ended with a failure"),
                            QStringLiteral("cloud"),
-                           MkAppLogExtras {.error = mkCloudFailureText(std::current_exception())});
+                           MkAppLogExtras {.error = mkShownExceptionText(std::current_exception())});
     }
 }

@@ -485,7 +485,7 @@ TEST(MkCloudRuntimeRecordsTest, ErrorRepliesKeepAtMostFiveHundredCharacters)
                   .value(QStringLiteral("error"))
                   .toString(),
               QStringLiteral("Bad state: closed"));
-    EXPECT_EQ(mkCloudFailureText(std::make_exception_ptr(MkArgumentException::invalidValue(
+    EXPECT_EQ(mkShownExceptionText(std::make_exception_ptr(MkArgumentException::invalidValue(
                   QStringLiteral("clientId"), QStringLiteral("c2"), QStringLiteral("is invalid")))),
               QStringLiteral("Invalid argument (clientId): is invalid: c2"));
 }

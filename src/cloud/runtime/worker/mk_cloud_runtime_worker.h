@@ -13,14 +13,19 @@
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
 #include "srs/cards/mk_srs_card.h"
+#include "srs/review_events/mk_review_event_batch.h"
 
 #include <QFuture>
+#include <QObject>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <QCoroTask>
+
+#include <QHash>
+#include <QPromise>
 
 #include <chrono>
 #include <functional>
@@ -36,6 +41,8 @@ struct MkCloudRuntimeWorkerEnvironment
     const MkTimerFactory *timers = &MkTimerFactory::system();
     // None: the coordinator's own.
     std::optional<MkCloudProviderCoordinatorTimings> coordinatorTimings {};
+    // The jitter of rate-limit retries; none: QRandomGenerator::global().
+    std::function<quint32()> retryJitter {};
 };
 
 // A worker's entry, called on its thread by a provider module's entry: builds the coordinator,
@@ -130,6 +137,30 @@ private:
         std::function<void(bool)> m_handler;
     };
 
+    // What became of one content upload, for the sync pass.
+    enum class ContentSyncOutcome {
+        synchronized,
+        rateLimited,
+        laneBlocked,
+        authenticationRequired,
+    };
+    struct ContentSyncResult
+    {
+        MkCloudPendingContentMutation operation;
+        ContentSyncOutcome outcome = ContentSyncOutcome::synchronized;
+    };
+    // One running sync pass: the lanes it no longer starts uploads on and its running uploads.
+    struct SyncPass
+    {
+        QSet<QString> stoppedLanes;
+        QHash<QString, QFuture<void>> running;
+        // Uploads that finished and were not recorded yet, with their lane; a failure escaping
+        // an upload is kept to end the pass.
+        QList<std::pair<QString, ContentSyncResult>> finished;
+        std::exception_ptr failure;
+        std::shared_ptr<QPromise<void>> wake;
+    };
+
     // Everything the parts share.
     struct State
     {
@@ -180,7 +211,8 @@ private:
         std::optional<QString> metadataFolderItemId;
         QSet<QString> reviewEventFolderItemIds;
         QSet<QString> heldBackDocumentSaveIds;
-        std::minstd_rand retryJitter;
+        // Seedable so that tests can fix the jitter.
+        std::function<quint32()> retryJitter;
         QString coordinatorGeneration;
         qint64 eventSequence = 0;
         QList<QVariantMap> activeContentLanes;
@@ -216,11 +248,73 @@ private:
     // order (the client restarts it), since no exception may reach the event loop.
     QFuture<void> startBackgroundTask(const QString &name, std::function<QCoro::Task<void>()> work);
     static QString contentTypeForCloudFileName(const QString &fileName);
-    // Later parts: the sync loop, staged-batch flush and remote-change polling.
-    void scheduleSync();
+    // Later parts: remote-change polling.
     void scheduleDeltaPoll(std::chrono::milliseconds delay);
-    QCoro::Task<void> flushStagedReviewEventBatches();
     void restoreReviewEventDetectionState();
+
+    // Outbox: queued saves, ratings and review-event batches.
+    QCoro::Task<QVariantMap> enqueueDocumentSave(QVariantMap message);
+    QCoro::Task<QVariantMap> enqueueDocumentSaveOf(QString remotePath, QString itemId,
+                                                  QString itemName,
+                                                  std::optional<QString> baseETag,
+                                                  QByteArray bytes);
+    QCoro::Task<QVariantMap> enqueueBackgroundDocumentSave(QVariantMap message);
+    void discardHeldBackgroundDocumentSave(const QString &operationId);
+    QCoro::Task<QVariantMap> enqueueCardRating(QVariantMap message);
+    static void validateReviewEvent(const SrsReviewEvent &event, const SrsCard &expected,
+                                    SrsRating rating, const MkDateTime &reviewedAt,
+                                    const SrsCard &updated);
+    QCoro::Task<void> enqueueReviewEventBatch(QVariantMap message);
+    QCoro::Task<void> flushStagedReviewEventBatches();
+    QString reviewEventRemotePath(const MkReviewEventBatch &batch) const;
+    void commitDocumentSave(const QString &operationId);
+    void discardDocumentSave(const QString &operationId);
+
+    // Scheduling: the sync loop and its lanes.
+    void scheduleSync();
+    // After the current step has answered: a zero-delay event of the worker's own loop.
+    void scheduleSyncOnNextTurn();
+    QCoro::Task<void> syncPending();
+    static QString fileSynchronizationLane(const MkCloudPendingContentMutation &operation);
+    static QString itemSynchronizationLane(const MkCloudPendingItemOperation &operation);
+    // True when the pass must end.
+    static bool recordContentSyncResults(const QList<ContentSyncResult> &results,
+                                         QSet<QString> &stoppedLanes);
+    void startContentUpload(const std::shared_ptr<SyncPass> &pass, const QString &laneId,
+                            const MkCloudPendingContentMutation &operation, MkCloudIoLease lease);
+    QCoro::Task<std::pair<QString, ContentSyncResult>>
+    awaitFirstUpload(std::shared_ptr<SyncPass> pass);
+    // Waits for every running upload; true when their results end the pass.
+    QCoro::Task<bool> finishRunningUploads(std::shared_ptr<SyncPass> pass);
+    // True when the pass goes on.
+    QCoro::Task<bool> serveItemOperation(MkCloudPendingItemOperation operation);
+    QCoro::Task<bool> serveReviewEventBatch(MkCloudPendingReviewEventBatch batch);
+
+    // Synchronization: uploads with revision conditions, back-off, review-event logs.
+    QCoro::Task<ContentSyncResult> synchronizeContentOperation(MkCloudPendingContentMutation operation,
+                                                               MkCloudIoLease lease);
+    QCoro::Task<bool> synchronizeDocumentMutation(MkCloudPendingDocumentMutation operation);
+    QCoro::Task<bool> synchronizeCardMutation(MkCloudPendingCardMutation operation);
+    QCoro::Task<MkCloudProviderItem> writableItem(QString itemId);
+    QCoro::Task<void> finishSynchronized(MkCloudPendingContentMutation operation,
+                                         MkCloudProviderItem item, QByteArray bytes);
+    void markDocumentConflict(const MkCloudPendingContentMutation &operation, const QString &error);
+    void scheduleRetry(const MkCloudPendingContentMutation &operation, std::exception_ptr error);
+    void scheduleRetryWake(qint64 attempts, std::exception_ptr error);
+    // Nothing, "retrying" or "offline", as the provider and the network stand.
+    std::optional<QString> retryStatusMessage() const;
+    QCoro::Task<void> synchronizeItemOperation(MkCloudPendingItemOperation operation);
+    QCoro::Task<void> synchronizeReviewEventBatch(MkCloudPendingReviewEventBatch batch);
+    void scheduleReviewEventBatchRetry(const MkCloudPendingReviewEventBatch &batch,
+                                       std::exception_ptr error);
+    void markReviewEventBatchConflict(const MkCloudPendingReviewEventBatch &batch,
+                                      std::exception_ptr error);
+    QCoro::Task<void> compactReviewEventDailyLogs(MkDateTime now);
+    QCoro::Task<void> compactReviewEventMonth(QList<MkCloudProviderItem> dailyLogs,
+                                              QString folderItemId, QString monthlyName);
+    QCoro::Task<std::optional<MkCloudProviderItem>> reviewEventFolder(QStringList segments);
+    QCoro::Task<std::optional<MkCloudProviderItem>> reviewEventChild(QString parentItemId,
+                                                                     QString name);
 
     // Session.
     QCoro::Task<void> attachProviderSession(QVariantMap message);
@@ -303,4 +397,6 @@ private:
     const MkTimerFactory &m_timers;
     State m_state;
     std::function<void()> m_endedHandler;
+    // Context of the worker's zero-delay events; gone with the worker, so none fires late.
+    std::unique_ptr<QObject> m_turnContext = std::make_unique<QObject>();
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <QCoroFuture>
@@ -31,7 +32,7 @@ QString processIdText()
 // Configuration failures name the field only: values such as a token reach logs and events.
 [[noreturn]] void failConfiguration(const QString &key, const QString &message)
 {
-    throw mkCloudArgumentFailure(key, message);
+    throw MkArgumentException::refused(key, message);
 }
 
 QString requiredConfigurationText(const QVariantMap &configuration, const QString &key)
@@ -158,9 +159,9 @@ void startMkCloudRuntimeWorker(const MkCloudWorkerBootstrap &bootstrap, QObject 
         commandPort->close();
         MkAppLogger::error(QStringLiteral("The cloud worker could not start"),
                            QStringLiteral("cloud runtime"),
-                           MkAppLogExtras {.error = mkCloudFailureText(failure)});
+                           MkAppLogExtras {.error = mkShownExceptionText(failure)});
         bootstrap.handshakePort.send(QVariantMap {{QStringLiteral("error"),
-                                                   mkCloudFailureText(failure)}});
+                                                   mkShownExceptionText(failure)}});
         endWorkerThread();
     }
 }
@@ -224,7 +225,9 @@ MkCloudRuntimeWorkerCore::MkCloudRuntimeWorkerCore(
             optionalConfigurationInteger(configuration, QStringLiteral("deltaPollingIntervalSeconds"))) {
         state.deltaPollingInterval = std::chrono::seconds(std::max<qint64>(*interval, 0));
     }
-    state.retryJitter.seed(std::random_device {}());
+    state.retryJitter = environment.retryJitter
+                            ? environment.retryJitter
+                            : std::function<quint32()>([] { return QRandomGenerator::global()->generate(); });
     state.coordinatorGeneration =
         processIdText() + QLatin1Char(':') + QString::number(m_clock.now().microsecondsSinceEpoch());
 
@@ -320,7 +323,7 @@ void MkCloudRuntimeWorkerCore::handle(const QVariant &message)
         // Only the messages handled at once get here; nobody waits for their answer.
         MkAppLogger::error(QStringLiteral("A cloud worker message failed"),
                            QStringLiteral("cloud runtime"),
-                           MkAppLogExtras {.error = mkCloudFailureText(std::current_exception())});
+                           MkAppLogExtras {.error = mkShownExceptionText(std::current_exception())});
     }
 }
 
@@ -371,6 +374,23 @@ QCoro::Task<QVariantMap> MkCloudRuntimeWorkerCore::runSerialCommand(QString type
         co_await detachProviderSession();
         co_return okReply();
     }
+    if (type == QLatin1String("enqueueDocumentSave")) {
+        co_return co_await enqueueDocumentSave(message);
+    }
+    if (type == QLatin1String("enqueueBackgroundDocumentSave")) {
+        co_return co_await enqueueBackgroundDocumentSave(message);
+    }
+    if (type == QLatin1String("enqueueCardRating")) {
+        co_return co_await enqueueCardRating(message);
+    }
+    if (type == QLatin1String("enqueueReviewEventBatch")) {
+        co_await enqueueReviewEventBatch(message);
+        co_return okReply();
+    }
+    if (type == QLatin1String("flushStagedReviewEventBatches")) {
+        co_await flushStagedReviewEventBatches();
+        co_return okReply();
+    }
     std::optional<QVariantMap> reply = runImmediateCommand(type, message);
     if (!reply) {
         // The rest of the table comes with the parts that do its work.
@@ -414,6 +434,14 @@ std::optional<QVariantMap> MkCloudRuntimeWorkerCore::runImmediateCommand(const Q
     }
     if (type == QLatin1String("syncQueue")) {
         return syncQueueMessage();
+    }
+    if (type == QLatin1String("commitDocumentSave")) {
+        commitDocumentSave(fields.requiredText(QStringLiteral("operationId")));
+        return okReply();
+    }
+    if (type == QLatin1String("discardDocumentSave")) {
+        discardDocumentSave(fields.requiredText(QStringLiteral("operationId")));
+        return okReply();
     }
     return std::nullopt;
 }
@@ -495,7 +523,7 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::close(std::optional<MkCloudReplyPort
     if (failure) {
         MkAppLogger::error(QStringLiteral("The cloud worker did not close cleanly"),
                            QStringLiteral("cloud runtime"),
-                           MkAppLogExtras {.error = mkCloudFailureText(failure)});
+                           MkAppLogExtras {.error = mkShownExceptionText(failure)});
     }
     if (replyPort) {
         replyPort->send(okReply());
@@ -693,7 +721,7 @@ QFuture<void> MkCloudRuntimeWorkerCore::startBackgroundTask(
         }
         MkAppLogger::error(name + QStringLiteral(" failed; the cloud worker ends"),
                            QStringLiteral("cloud runtime"),
-                           MkAppLogExtras {.error = mkCloudFailureText(failure)});
+                           MkAppLogExtras {.error = mkShownExceptionText(failure)});
         if (!m_state.closed) {
             QCoro::Task<void> closing = close(std::nullopt);
         }
@@ -721,21 +749,10 @@ QString MkCloudRuntimeWorkerCore::contentTypeForCloudFileName(const QString &fil
     return raster || media.startsWith(QLatin1String("audio/")) ? media : octetStream;
 }
 
-void MkCloudRuntimeWorkerCore::scheduleSync()
-{
-    // The sync loop comes with the outbox's synchronisation.
-}
-
 void MkCloudRuntimeWorkerCore::scheduleDeltaPoll(std::chrono::milliseconds delay)
 {
     // Remote-change polling comes with the sources part.
     Q_UNUSED(delay);
-}
-
-QCoro::Task<void> MkCloudRuntimeWorkerCore::flushStagedReviewEventBatches()
-{
-    // Staged batches are flushed once the outbox enqueues arrive.
-    co_return;
 }
 
 void MkCloudRuntimeWorkerCore::restoreReviewEventDetectionState()

@@ -183,13 +183,13 @@ MkCloudProviderSession MkCloudRuntimeWorkerCore::sessionFromAttachMessage(const 
 {
     const QVariant configurationValue = message.value(QStringLiteral("configuration"));
     if (configurationValue.typeId() != QMetaType::QVariantMap) {
-        throw mkCloudArgumentFailure(QStringLiteral("configuration"), QStringLiteral("must be a map"));
+        throw MkArgumentException::refused(QStringLiteral("configuration"), QStringLiteral("must be a map"));
     }
     const QVariantMap configuration = configurationValue.toMap();
     // The token is the stored credential for some services: its failures never show it.
     const QVariant token = configuration.value(QStringLiteral("accessToken"));
     if (token.typeId() != QMetaType::QString) {
-        throw mkCloudArgumentFailure(QStringLiteral("accessToken"), QStringLiteral("must be text"));
+        throw MkArgumentException::refused(QStringLiteral("accessToken"), QStringLiteral("must be text"));
     }
     const QVariant expiresAtValue = configuration.value(QStringLiteral("expiresAt"));
     const std::optional<MkDateTime> expiresAt =
@@ -197,7 +197,7 @@ MkCloudProviderSession MkCloudRuntimeWorkerCore::sessionFromAttachMessage(const 
             ? MkDateTime::parseIso8601(expiresAtValue.toString())
             : std::nullopt;
     if (!expiresAt) {
-        throw mkCloudArgumentFailure(QStringLiteral("expiresAt"),
+        throw MkArgumentException::refused(QStringLiteral("expiresAt"),
                                      QStringLiteral("must be an ISO-8601 time"));
     }
     return MkCloudProviderSession {token.toString(), expiresAt->toUtc(), std::nullopt};
@@ -245,7 +245,7 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::attachProviderSession(QVariantMap me
         }
         scheduleDeltaPoll(*state.deltaPollingInterval);
     }
-    scheduleSync();
+    scheduleSyncOnNextTurn();
 }
 
 MkCloudProviderSession MkCloudRuntimeWorkerCore::requireSession()
@@ -293,7 +293,7 @@ QString MkCloudRuntimeWorkerCore::validRemotePath(const QString &path)
         return segment == QLatin1String(".") || segment == QLatin1String("..");
     });
     if (segments.isEmpty() || escapes) {
-        throw mkCloudArgumentFailure(QStringLiteral("remotePath"),
+        throw MkArgumentException::refused(QStringLiteral("remotePath"),
                                      QStringLiteral("must be workspace-local"), path);
     }
     return segments.join(QLatin1Char('/'));

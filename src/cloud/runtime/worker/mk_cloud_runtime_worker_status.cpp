@@ -44,13 +44,6 @@ MkCloudSyncQueueEntryState queueState(Status status, const QString &resolvedFail
     return *state;
 }
 
-// The operation id, origin and path that every content operation carries.
-const MkCloudPendingMutation &contentBase(const MkCloudPendingContentMutation &operation)
-{
-    return std::visit([](const auto &row) -> const MkCloudPendingMutation & { return row; },
-                      operation);
-}
-
 std::chrono::milliseconds millisecondsBetween(const MkDateTime &from, const MkDateTime &to)
 {
     return std::chrono::milliseconds(
@@ -64,7 +57,7 @@ void MkCloudRuntimeWorkerCore::emitEvent(MkCloudRuntimeEventKind kind,
                                          const std::optional<QString> &message,
                                          const std::optional<MkCloudSourceSnapshot> &snapshot)
 {
-    const MkCloudPendingMutation &base = contentBase(operation);
+    const MkCloudPendingMutation &base = mkCloudContentRow(operation);
     publishEvent({
         {QStringLiteral("kind"), toCode(kind)},
         {QStringLiteral("workspaceId"), m_state.workspaceId},
@@ -209,7 +202,7 @@ MkCloudRuntimeWorkerCore::reviewEventQueueEntry(const MkCloudPendingReviewEventB
 MkCloudSyncQueueEntry
 MkCloudRuntimeWorkerCore::contentQueueEntry(const MkCloudPendingContentMutation &operation)
 {
-    const MkCloudPendingMutation &base = contentBase(operation);
+    const MkCloudPendingMutation &base = mkCloudContentRow(operation);
     return {
         .id = base.id,
         .kind = std::holds_alternative<MkCloudPendingCardMutation>(operation)

@@ -1,6 +1,9 @@
 #include "cloud/runtime/worker/mk_in_memory_cloud_runtime_worker_entry.h"
 
+#include "cloud/runtime/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
+
+#include <algorithm>
 
 void inMemoryCloudRuntimeWorkerEntry(const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime,
                                      const MkCloudRuntimeWorkerEnvironment &environment)
@@ -20,15 +23,19 @@ void inMemoryCloudRuntimeWorkerEntry(const MkCloudWorkerBootstrap &bootstrap, QO
             .refreshWait = std::chrono::seconds(3),
         };
     }
+    const QVariant latencyValue = configuration.value(QStringLiteral("inMemoryProviderLatencyMilliseconds"));
+    const std::chrono::milliseconds latency(
+        std::max<qint64>(mkCloudMessageInteger(latencyValue).value_or(0), 0));
     const MkClock *clock = environment.clock;
     startMkCloudRuntimeWorker(
         bootstrap, lifetime,
-        [providerId, statePath, clock](MkCloudProviderRequestRunner runner) {
+        [providerId, statePath, clock, latency](MkCloudProviderRequestRunner runner) {
             return std::make_unique<MkInMemoryCloudProvider>(MkInMemoryCloudProviderOptions {
                 .providerId = providerId,
                 .statePath = statePath,
                 .requestRunner = std::move(runner),
                 .clock = clock,
+                .latency = latency,
             });
         },
         providerId, workerEnvironment);

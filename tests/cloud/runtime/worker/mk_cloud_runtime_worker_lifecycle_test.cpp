@@ -11,30 +11,10 @@ using Probe = MkCloudRuntimeWorkerProbe;
 class MkCloudRuntimeWorkerLifecycleTest : public MkCloudRuntimeWorkerTestBase
 {
 protected:
-    // Sends the command with a fresh reply channel; the future completes with its reply.
-    QFuture<QVariant> request(QVariantMap command)
-    {
-        const MkCloudRequestChannel channel = MkCloudReceivePort::openRequest(&m_owner);
-        command.insert(QStringLiteral("replyPort"), mkCloudPortValue(channel.port));
-        m_core->handle(command);
-        return channel.reply;
-    }
-
-    QVariant replyOf(const QFuture<QVariant> &reply)
-    {
-        for (int round = 0; round < 50 && !reply.isFinished(); ++round) {
-            settle();
-        }
-        EXPECT_TRUE(reply.isFinished());
-        return reply.isFinished() && !reply.isCanceled() ? reply.result() : QVariant();
-    }
-
     static QVariantMap command(const QString &type)
     {
         return {{QStringLiteral("type"), type}};
     }
-
-    QObject m_owner;
 };
 
 TEST_F(MkCloudRuntimeWorkerLifecycleTest, LeaseDurationAndFileLanesFollowTheConfiguration)
@@ -59,6 +39,7 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, LeaseDurationAndFileLanesFollowTheConf
         EXPECT_EQ(Probe::diagnostics(*m_core).value(QStringLiteral("maximumFileLanes")).toLongLong(),
                   testCase.lanes)
             << testCase.providerId << " " << testCase.configured.toString().toStdString();
+        closeCore();
         m_core.reset();
     }
 }
@@ -88,6 +69,7 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, TheRequestBudgetAppliesOnlyToWebDavOnT
         if (testCase.budget) {
             EXPECT_EQ(capacity.toLongLong(), 600);
         }
+        closeCore();
         m_core.reset();
     }
 }
@@ -151,7 +133,7 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, ALaneHeldElsewhereFailsTheWaitAfterThi
         },
         QStringLiteral("item:a")));
     ASSERT_TRUE(failure);
-    EXPECT_EQ(mkCloudFailureText(failure),
+    EXPECT_EQ(mkShownExceptionText(failure),
               "Bad state: Another Mnemark instance is still synchronizing this file.");
     EXPECT_FALSE(ran);
     const qint64 waited = m_clock.now().microsecondsSinceEpoch() - began.microsecondsSinceEpoch();
@@ -178,7 +160,7 @@ TEST_F(MkCloudRuntimeWorkerLifecycleTest, ALeaseTakenOverMidActionFailsItAndLeav
         QStringLiteral("item:a")));
     ASSERT_TRUE(taken.has_value());
     ASSERT_TRUE(failure);
-    EXPECT_EQ(mkCloudFailureText(failure),
+    EXPECT_EQ(mkShownExceptionText(failure),
               "Bad state: The cloud file operation lease expired before completion.");
     EXPECT_TRUE(other.ownsIoLease(*taken, m_clock.now()));
 }

@@ -24,7 +24,7 @@ protected:
         try {
             step();
         } catch (...) {
-            return mkCloudFailureText(std::current_exception());
+            return mkShownExceptionText(std::current_exception());
         }
         return QStringLiteral("no failure");
     }
@@ -207,7 +207,9 @@ TEST_F(MkCloudRuntimeWorkerSessionTest, AttachingWithPollingStoresACursorOnceAnd
     EXPECT_FALSE(store.runtimeState(cursorKey).value_or(QString()).isEmpty());
     EXPECT_EQ(callCount(QStringLiteral("loadChanges")), 1);
     EXPECT_TRUE(Probe::isConnected(*m_core));
-    EXPECT_EQ(statusMessages().last(), QStringLiteral("connected"));
+    // The pass the attach asked for ends with its own status without message.
+    EXPECT_EQ(statusMessages().mid(statusMessages().size() - 2),
+              QStringList({QStringLiteral("connected"), QStringLiteral("null")}));
 
     m_core->handle(QVariantMap {{QStringLiteral("type"), QStringLiteral("detachProviderSession")}});
     settle();

@@ -74,7 +74,7 @@ protected:
 TEST_F(MkCloudRuntimeWorkerStatusTest, EventIdsCountUpWithinOneGeneration)
 {
     startCore(configuration());
-    ASSERT_EQ(m_received.size(), 1);
+    ASSERT_GE(m_received.size(), 1);
     const QString first = m_received.first().value(QStringLiteral("eventId")).toString();
     const QString generation = QString::number(QCoreApplication::applicationPid())
                                + QLatin1Char(':')
@@ -86,7 +86,11 @@ TEST_F(MkCloudRuntimeWorkerStatusTest, EventIdsCountUpWithinOneGeneration)
     Probe::setNetworkAvailable(*m_core, false);
     settle();
     ASSERT_GE(m_received.size(), 2);
-    EXPECT_EQ(m_received.last().value(QStringLiteral("eventId")), generation + QStringLiteral(":1"));
+    QStringList sent;
+    for (qsizetype index = 0; index < m_received.size(); ++index) {
+        sent.append(m_received.at(index).value(QStringLiteral("eventId")).toString());
+        EXPECT_EQ(sent.last(), generation + QLatin1Char(':') + QString::number(index));
+    }
     // Every process of the workspace reads the same events from the mailbox.
     const auto reader =
         MkCloudRuntimeMailbox::open(QStringLiteral("worker:reader"), databasePath(), m_clock);
@@ -94,8 +98,7 @@ TEST_F(MkCloudRuntimeWorkerStatusTest, EventIdsCountUpWithinOneGeneration)
     for (const MkCloudRuntimeMailboxEvent &event : reader->eventsAfter(0)) {
         logged.append(event.message.value(QStringLiteral("eventId")).toString());
     }
-    EXPECT_EQ(logged.mid(0, 2),
-              QStringList({generation + QStringLiteral(":0"), generation + QStringLiteral(":1")}));
+    EXPECT_EQ(logged, sent);
 }
 
 TEST_F(MkCloudRuntimeWorkerStatusTest, AnExpiredSessionIsNotConnectedEvenAfterASuccessfulRequest)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,17 @@ struct MkCloudRuntimeWorkerProbe
     static bool isConnected(Core &core) { return core.isProviderConnected(); }
     static QVariantMap diagnostics(Core &core) { return core.diagnosticsMessage(); }
     static QVariantMap syncQueue(Core &core) { return core.syncQueueMessage(); }
+    static void scheduleRetryWake(Core &core, qint64 attempts, std::exception_ptr error)
+    {
+        core.scheduleRetryWake(attempts, std::move(error));
+    }
+    static QCoro::Task<void> compactReviewEventDailyLogs(Core &core, const MkDateTime &now)
+    {
+        return core.compactReviewEventDailyLogs(now);
+    }
+    static QString reviewEventClientId(Core &core) { return core.m_state.reviewEventClientId; }
+    static bool retryTimerArmed(Core &core) { return core.m_state.retryTimer->isActive(); }
+    static bool isSynchronizing(Core &core) { return core.m_state.syncLoopRunning; }
 };
 
 // A worker core on the test's own thread, over an in-memory provider, with a manual clock and
@@ -85,8 +97,28 @@ protected:
 
     void TearDown() override
     {
+        closeCore();
         m_core.reset();
         m_events.reset();
+    }
+
+    // Closes the worker as the client would, so that no upload or pass outlives it.
+    void closeCore()
+    {
+        if (!m_core || m_core->isClosed()) {
+            return;
+        }
+        bool ended = false;
+        m_core->setEndedHandler([&ended] { ended = true; });
+        m_core->handle(QVariantMap {{QStringLiteral("type"), QStringLiteral("close")}});
+        for (int round = 0; round < 2000 && !ended; ++round) {
+            settle();
+            if (!ended) {
+                QThread::msleep(1);
+                m_timers.advance(std::chrono::milliseconds(100));
+            }
+        }
+        EXPECT_TRUE(ended);
     }
 
     QString runtimeDirectory() const { return m_directory.filePath(QStringLiteral("runtime")); }
@@ -124,7 +156,10 @@ protected:
         QObject::connect(m_events.get(), &MkCloudReceivePort::messageReceived, m_events.get(),
                          [this](const QVariant &event) { m_received.append(event.toMap()); });
         auto provider = std::make_unique<MkInMemoryCloudProvider>(
-            MkInMemoryCloudProviderOptions {.providerId = providerId, .clock = &m_clock});
+            MkInMemoryCloudProviderOptions {.providerId = providerId,
+                                            .statePath = m_cloudStatePath,
+                                            .clock = &m_clock,
+                                            .latency = m_cloudLatency});
         m_cloud = provider.get();
         auto coordinator = MkCloudProviderRequestCoordinator::fromConfiguration(
             values, values.value(QStringLiteral("instanceId")).toString(), providerId, m_clock,
@@ -180,6 +215,35 @@ protected:
         return failure;
     }
 
+    // Sends the command with a fresh reply channel; the future completes with its reply.
+    QFuture<QVariant> request(QVariantMap command)
+    {
+        const MkCloudRequestChannel channel = MkCloudReceivePort::openRequest(&m_replyOwner);
+        command.insert(QStringLiteral("replyPort"), mkCloudPortValue(channel.port));
+        m_core->handle(command);
+        return channel.reply;
+    }
+    QVariant replyOf(const QFuture<QVariant> &reply, int rounds = 50)
+    {
+        for (int round = 0; round < rounds && !reply.isFinished(); ++round) {
+            settle();
+        }
+        EXPECT_TRUE(reply.isFinished());
+        return reply.isFinished() && !reply.isCanceled() ? reply.result() : QVariant();
+    }
+    QVariantMap ask(QVariantMap command) { return replyOf(request(std::move(command))).toMap(); }
+
+    QList<QVariantMap> eventsOfKind(const QString &kind) const
+    {
+        QList<QVariantMap> events;
+        for (const QVariantMap &event : m_received) {
+            if (event.value(QStringLiteral("kind")) == kind) {
+                events.append(event);
+            }
+        }
+        return events;
+    }
+
     QList<QVariantMap> statusEvents() const
     {
         QList<QVariantMap> events;
@@ -225,4 +289,9 @@ protected:
     MkInMemoryCloudProvider *m_cloud = nullptr;
     std::unique_ptr<MkCloudRuntimeWorkerCore> m_core;
     QList<QVariantMap> m_received;
+    QObject m_replyOwner;
+    // Set before starting: a cloud that outlives a worker's restart.
+    QString m_cloudStatePath;
+    // Real time waited before every provider call.
+    std::chrono::milliseconds m_cloudLatency {0};
 };

@@ -85,11 +85,12 @@ TEST_F(MkCloudRuntimeWorkerThreadTest, TheWorkerAnswersTheHandshakeAndClosesItsT
     EXPECT_TRUE(firstId.match(m_received.first().value(QStringLiteral("eventId")).toString()).hasMatch());
     commands->send(QVariantMap {{QStringLiteral("type"), QStringLiteral("setNetworkAvailable")},
                                 {QStringLiteral("available"), false}});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_received.size() >= 2; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return m_received.last().value(QStringLiteral("message")) == QLatin1String("offline"); },
+        10'000));
     const QString second = m_received.at(1).value(QStringLiteral("eventId")).toString();
     EXPECT_TRUE(second.endsWith(QStringLiteral(":1")));
     EXPECT_EQ(second.chopped(2), m_received.first().value(QStringLiteral("eventId")).toString().chopped(2));
-    EXPECT_EQ(m_received.at(1).value(QStringLiteral("message")), QStringLiteral("offline"));
 
     EXPECT_EQ(ask(*commands, {{QStringLiteral("type"), QStringLiteral("close")}}).toMap(),
               (QVariantMap {{QStringLiteral("ok"), true}}));

@@ -1,0 +1,433 @@
+#include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
+
+#include "cloud/runtime/mk_cloud_http_deadline_policy.h"
+#include "coordination/mk_cross_process_lease_service.h"
+#include "foundation/mk_shared_future.h"
+
+#include <QTimer>
+
+#include <QCoroFuture>
+
+namespace {
+
+constexpr std::chrono::seconds kBusyLaneRetry {1};
+
+enum class FailureClass {
+    authenticationRequired,
+    providerKind,
+    transport,
+    format,
+    other,
+};
+
+// Sorts a batch upload's failure into the rows the loop acts on.
+FailureClass classifyBatchFailure(std::exception_ptr failure, MkCloudProviderErrorKind &kind)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MkCloudProviderException &error) {
+        kind = error.kind();
+        return error.kind() == MkCloudProviderErrorKind::authenticationRequired
+                   ? FailureClass::authenticationRequired
+                   : FailureClass::providerKind;
+    } catch (const MkCloudHttpTransportException &) {
+        return FailureClass::transport;
+    } catch (const MkFormatException &) {
+        return FailureClass::format;
+    } catch (const MkFileSystemException &) {
+        // A lease time-out of the cache folder is one of these too.
+        return FailureClass::format;
+    } catch (...) {
+        return FailureClass::other;
+    }
+}
+
+} // namespace
+
+QString MkCloudRuntimeWorkerCore::fileSynchronizationLane(const MkCloudPendingContentMutation &operation)
+{
+    const MkCloudPendingMutation &row = mkCloudContentRow(operation);
+    return row.itemId.isEmpty() ? QStringLiteral("path:") + row.remotePath
+                                : QStringLiteral("item:") + row.itemId;
+}
+
+QString MkCloudRuntimeWorkerCore::itemSynchronizationLane(const MkCloudPendingItemOperation &operation)
+{
+    return QStringLiteral("path:") + operation.remotePath;
+}
+
+void MkCloudRuntimeWorkerCore::scheduleSyncOnNextTurn()
+{
+    QTimer::singleShot(0, m_turnContext.get(), [this] { scheduleSync(); });
+}
+
+void MkCloudRuntimeWorkerCore::scheduleSync()
+{
+    State &state = m_state;
+    if (state.closed || !state.networkAvailable) {
+        return;
+    }
+    if (state.syncLoopRunning) {
+        state.syncRerunRequested = true;
+        return;
+    }
+    if (deferForProviderCooldown() || state.retryTimer->isActive()) {
+        return;
+    }
+    if (state.remoteChangePoll && !state.remoteChangePoll->isFinished()) {
+        QFuture<void> poll = *state.remoteChangePoll;
+        mkStartShared<void>([this, poll]() -> QCoro::Task<void> {
+            try {
+                co_await poll;
+            } catch (...) {
+                // The poll's failure ends the worker on its own.
+            }
+            scheduleSync();
+        });
+        return;
+    }
+    state.syncLoopRunning = true;
+    state.syncRerunRequested = false;
+    state.syncLoop = startBackgroundTask(QStringLiteral("A cloud sync pass"), [this]() -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await syncPending();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        State &state = m_state;
+        if (state.closed) {
+            co_return;
+        }
+        state.syncLoopRunning = false;
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        if (state.syncRerunRequested) {
+            state.syncRerunRequested = false;
+            scheduleSync();
+        }
+    });
+}
+
+bool MkCloudRuntimeWorkerCore::recordContentSyncResults(const QList<ContentSyncResult> &results,
+                                                        QSet<QString> &stoppedLanes)
+{
+    bool ends = false;
+    for (const ContentSyncResult &result : results) {
+        switch (result.outcome) {
+        case ContentSyncOutcome::synchronized:
+            break;
+        case ContentSyncOutcome::laneBlocked:
+            stoppedLanes.insert(fileSynchronizationLane(result.operation));
+            break;
+        case ContentSyncOutcome::rateLimited:
+            stoppedLanes.insert(fileSynchronizationLane(result.operation));
+            ends = true;
+            break;
+        case ContentSyncOutcome::authenticationRequired:
+            ends = true;
+            break;
+        }
+    }
+    return ends;
+}
+
+void MkCloudRuntimeWorkerCore::startContentUpload(const std::shared_ptr<SyncPass> &pass,
+                                                  const QString &laneId,
+                                                  const MkCloudPendingContentMutation &operation,
+                                                  MkCloudIoLease lease)
+{
+    const MkCloudPendingMutation &row = mkCloudContentRow(operation);
+    m_state.activeContentLanes.append({
+        {QStringLiteral("laneId"), laneId},
+        {QStringLiteral("operationId"), row.id},
+        {QStringLiteral("kind"), std::holds_alternative<MkCloudPendingCardMutation>(operation)
+                                     ? QStringLiteral("cardRating")
+                                     : QStringLiteral("documentSave")},
+        {QStringLiteral("remotePath"), row.remotePath},
+        {QStringLiteral("itemName"), row.itemName},
+    });
+    std::weak_ptr<SyncPass> weak = pass;
+    pass->running.insert(laneId, mkStartShared<void>([this, weak, laneId, operation,
+                                                      lease]() -> QCoro::Task<void> {
+        std::optional<ContentSyncResult> result;
+        std::exception_ptr failure;
+        try {
+            result = co_await synchronizeContentOperation(operation, lease);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::shared_ptr<SyncPass> pass = weak.lock();
+        if (!pass) {
+            co_return;
+        }
+        if (failure && !pass->failure) {
+            pass->failure = failure;
+        }
+        pass->finished.append({laneId, result.value_or(ContentSyncResult {
+                                          operation, ContentSyncOutcome::laneBlocked})});
+        if (std::shared_ptr<QPromise<void>> wake = std::exchange(pass->wake, nullptr)) {
+            wake->finish();
+        }
+    }));
+}
+
+QCoro::Task<std::pair<QString, MkCloudRuntimeWorkerCore::ContentSyncResult>>
+MkCloudRuntimeWorkerCore::awaitFirstUpload(std::shared_ptr<SyncPass> pass)
+{
+    while (pass->finished.isEmpty()) {
+        pass->wake = std::make_shared<QPromise<void>>();
+        pass->wake->start();
+        QFuture<void> woken = pass->wake->future();
+        co_await woken;
+    }
+    std::pair<QString, ContentSyncResult> first = pass->finished.takeFirst();
+    pass->running.remove(first.first);
+    State &state = m_state;
+    for (qsizetype index = 0; index < state.activeContentLanes.size(); ++index) {
+        if (state.activeContentLanes.at(index).value(QStringLiteral("laneId")) == first.first) {
+            state.activeContentLanes.removeAt(index);
+            break;
+        }
+    }
+    if (pass->failure) {
+        std::rethrow_exception(std::exchange(pass->failure, nullptr));
+    }
+    co_return first;
+}
+
+QCoro::Task<bool> MkCloudRuntimeWorkerCore::finishRunningUploads(std::shared_ptr<SyncPass> pass)
+{
+    QList<ContentSyncResult> results;
+    while (!pass->running.isEmpty()) {
+        results.append((co_await awaitFirstUpload(pass)).second);
+    }
+    m_state.activeContentLanes.clear();
+    co_return recordContentSyncResults(results, pass->stoppedLanes);
+}
+
+QCoro::Task<void> MkCloudRuntimeWorkerCore::syncPending()
+{
+    State &state = m_state;
+    auto pass = std::make_shared<SyncPass>();
+    std::exception_ptr failure;
+    try {
+        while (true) {
+            if (state.closed) {
+                co_await finishRunningUploads(pass);
+                break;
+            }
+            state.store->recoverExpiredIoOperations(m_clock.now(), state.workspaceId);
+            const QList<MkCloudPendingItemOperation> items = state.store->pendingItemOperations();
+            const QList<MkCloudPendingReviewEventBatch> batches =
+                state.store->pendingReviewEventBatches();
+            QList<MkCloudPendingContentMutation> contents;
+            for (const MkCloudPendingContentMutation &operation : state.store->pendingMutations()) {
+                if (!state.heldBackDocumentSaveIds.contains(mkCloudContentRow(operation).id)) {
+                    contents.append(operation);
+                }
+            }
+            if (pass->running.isEmpty() && items.isEmpty() && batches.isEmpty()
+                && contents.isEmpty()) {
+                emitStatus();
+                if (state.store->hasSynchronizingOperations()) {
+                    scheduleRetryTimer(kBusyLaneRetry);
+                }
+                break;
+            }
+            if (!state.session || state.session->expiresAt < m_clock.now()) {
+                state.session.reset();
+                if (!pass->running.isEmpty()) {
+                    co_await finishRunningUploads(pass);
+                }
+                emitStatus(QStringLiteral("offline"));
+                break;
+            }
+            if (!items.isEmpty() || !batches.isEmpty()) {
+                if (!pass->running.isEmpty() && co_await finishRunningUploads(pass)) {
+                    break;
+                }
+                const bool goesOn = !items.isEmpty() ? co_await serveItemOperation(items.first())
+                                                     : co_await serveReviewEventBatch(batches.first());
+                if (goesOn) {
+                    continue;
+                }
+                break;
+            }
+            for (const MkCloudPendingContentMutation &operation : contents) {
+                if (pass->running.size() >= state.maximumFileLanes) {
+                    break;
+                }
+                const QString lane = fileSynchronizationLane(operation);
+                if (pass->stoppedLanes.contains(lane) || pass->running.contains(lane)) {
+                    continue;
+                }
+                const std::optional<MkCloudIoLease> lease =
+                    tryAcquireIoLease(lane, QStringLiteral("contentSync"));
+                if (!lease) {
+                    continue;
+                }
+                if (!state.store->tryMarkSyncing(mkCloudContentRow(operation).id)) {
+                    state.store->releaseIoLease(*lease);
+                    continue;
+                }
+                // The claim counted this attempt.
+                MkCloudPendingContentMutation claimed = operation;
+                std::visit([](auto &row) { ++row.attemptCount; }, claimed);
+                startContentUpload(pass, lane, claimed, *lease);
+            }
+            if (pass->running.isEmpty()) {
+                emitStatus();
+                if (!contents.isEmpty()) {
+                    // Only lanes held elsewhere or still syncing call for a quick look again;
+                    // lanes this pass stopped keep the back-off their failures armed.
+                    const bool busyElsewhere = std::any_of(
+                        contents.cbegin(), contents.cend(), [&pass](const auto &operation) {
+                            return !pass->stoppedLanes.contains(fileSynchronizationLane(operation));
+                        });
+                    if (busyElsewhere || state.store->hasSynchronizingOperations()) {
+                        scheduleRetryTimer(kBusyLaneRetry);
+                    }
+                }
+                break;
+            }
+            const std::pair<QString, ContentSyncResult> first = co_await awaitFirstUpload(pass);
+            if (recordContentSyncResults({first.second}, pass->stoppedLanes)) {
+                co_await finishRunningUploads(pass);
+                break;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    state.activeContentLanes.clear();
+    state.store->compactCompletedOperations();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<bool> MkCloudRuntimeWorkerCore::serveItemOperation(MkCloudPendingItemOperation operation)
+{
+    State &state = m_state;
+    const std::optional<MkCloudIoLease> lease =
+        tryAcquireIoLease(itemSynchronizationLane(operation), QStringLiteral("itemMutation"));
+    if (!lease) {
+        emitStatus();
+        scheduleRetryTimer(kBusyLaneRetry);
+        co_return false;
+    }
+    if (!state.store->tryMarkItemOperationSyncing(operation.id)) {
+        state.store->releaseIoLease(*lease);
+        co_return true;
+    }
+    ++operation.attemptCount;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<void>()> action = [this, operation]() -> QCoro::Task<void> {
+            co_await synchronizeItemOperation(operation);
+        };
+        co_await runWithIoLease(*lease, std::move(action));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return true;
+    }
+    const QString text = MkCloudOperationStore::safeError(failure);
+    bool retry = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MkCloudProviderException &error) {
+        switch (error.kind()) {
+        case MkCloudProviderErrorKind::authenticationRequired:
+            dropSession(true);
+            state.store->markItemOperationRetry(operation.id, text);
+            emitGeneral(MkCloudRuntimeEventKind::authenticationRequired, error.message());
+            emitStatus(QStringLiteral("offline"));
+            co_return false;
+        case MkCloudProviderErrorKind::responseTooLarge:
+        case MkCloudProviderErrorKind::notFound:
+        case MkCloudProviderErrorKind::staleRevision:
+            break;
+        default:
+            // A name already taken is adopted or renamed around once folder changes
+            // synchronise; until then it waits like the other answers.
+            retry = true;
+        }
+    } catch (const MkCloudHttpTransportException &) {
+        retry = true;
+    } catch (const MkTimeoutException &) {
+        retry = true;
+    } catch (...) {
+    }
+    if (retry) {
+        state.store->markItemOperationRetry(operation.id, text);
+        emitGeneral(MkCloudRuntimeEventKind::retryScheduled, text, operation.originInstanceId);
+        emitStatus(retryStatusMessage());
+        scheduleRetryWake(operation.attemptCount, failure);
+    } else {
+        state.store->markItemOperationConflict(operation.id, text);
+        emitGeneral(MkCloudRuntimeEventKind::conflict,
+                    QLatin1Char('"') + operation.remotePath
+                        + QStringLiteral("\" could not apply its offline change because the cloud "
+                                         "item changed."),
+                    operation.originInstanceId);
+        emitStatus();
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> MkCloudRuntimeWorkerCore::serveReviewEventBatch(MkCloudPendingReviewEventBatch batch)
+{
+    State &state = m_state;
+    const std::optional<MkCloudIoLease> lease =
+        tryAcquireIoLease(QStringLiteral("path:") + batch.remotePath, QStringLiteral("reviewEventUpload"));
+    if (!lease) {
+        emitStatus();
+        scheduleRetryTimer(kBusyLaneRetry);
+        co_return false;
+    }
+    if (!state.store->tryMarkReviewEventBatchSyncing(batch.id)) {
+        state.store->releaseIoLease(*lease);
+        co_return true;
+    }
+    ++batch.attemptCount;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<void>()> action = [this, batch]() -> QCoro::Task<void> {
+            co_await synchronizeReviewEventBatch(batch);
+        };
+        co_await runWithIoLease(*lease, std::move(action));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return true;
+    }
+    MkCloudProviderErrorKind kind = MkCloudProviderErrorKind::other;
+    switch (classifyBatchFailure(failure, kind)) {
+    case FailureClass::authenticationRequired:
+        dropSession(true);
+        state.store->markReviewEventBatchRetry(batch.id, MkCloudOperationStore::safeError(failure));
+        emitGeneral(MkCloudRuntimeEventKind::authenticationRequired, mkExceptionText(failure));
+        emitStatus(QStringLiteral("offline"));
+        co_return false;
+    case FailureClass::providerKind:
+        if (kind == MkCloudProviderErrorKind::responseTooLarge) {
+            markReviewEventBatchConflict(batch, failure);
+            co_return true;
+        }
+        scheduleReviewEventBatchRetry(batch, failure);
+        co_return false;
+    case FailureClass::format:
+        markReviewEventBatchConflict(batch, failure);
+        co_return true;
+    case FailureClass::transport:
+    case FailureClass::other:
+        scheduleReviewEventBatchRetry(batch, failure);
+        co_return false;
+    }
+    co_return false;
+}

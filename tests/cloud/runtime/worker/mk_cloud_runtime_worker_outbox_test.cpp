@@ -1,0 +1,253 @@
+#include "cloud/runtime/worker/mk_cloud_runtime_worker_sync_test_support.h"
+
+#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "srs/cards/mk_card_parser.h"
+#include "srs/review_events/mk_review_event_codec.h"
+#include "srs/scheduling/mk_review_engine.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+const QByteArray kNote("[Q](mk:card:id=lqu5m2o0,table=hide)\nAnswer\n");
+
+class MkCloudRuntimeWorkerOutboxTest : public MkCloudRuntimeWorkerSyncTestBase
+{
+protected:
+    QString errorOf(const QVariantMap &reply) { return reply.value(QStringLiteral("error")).toString(); }
+
+    MkCloudPendingCardMutation stagedRating(int index)
+    {
+        MkCloudPendingCardMutation rating;
+        rating.id = QStringLiteral("rating-%1").arg(index);
+        rating.workspaceId = QStringLiteral("w1");
+        rating.remotePath = QStringLiteral("cards.md");
+        rating.itemId = QStringLiteral("i-cards");
+        rating.itemName = QStringLiteral("cards.md");
+        rating.localSnapshotPath = QStringLiteral("/nowhere");
+        rating.reviewedAt = startTime();
+        // Resolved at once: only the staged events matter here.
+        rating.status = MkCloudOperationStatus::synced;
+        return rating;
+    }
+};
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, ASaveUpToTheFileLimitIsQueuedHeldOnTheCachedRevision)
+{
+    QVariantMap values = withSession(configuration());
+    values.insert(QStringLiteral("maximumFileBytes"), 16);
+    startCore(values);
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("notes.md"), "old");
+
+    const QVariantMap tooLarge = ask(saveCommand(item, QByteArray(17, 'x')));
+    EXPECT_EQ(errorOf(tooLarge), "Bad state: The document is too large for the cloud cache.");
+    const QVariantMap answer = ask(saveCommand(item, QByteArray(16, 'x'), QStringLiteral("other")));
+    const QString id = answer.value(QStringLiteral("operationId")).toString();
+    ASSERT_EQ(id.size(), 64) << errorOf(answer).toStdString();
+    EXPECT_EQ(answer.value(QStringLiteral("snapshot")).toMap().value(QStringLiteral("cachePath")),
+              workingCopy(QStringLiteral("notes.md")));
+
+    const QList<MkCloudPendingContentMutation> queued = store().queuedMutations();
+    ASSERT_EQ(queued.size(), 1);
+    const auto &saved = std::get<MkCloudPendingDocumentMutation>(queued.first());
+    EXPECT_EQ(saved.baseEtag, item.eTag);
+    EXPECT_EQ(readBytes(saved.localSnapshotPath), QByteArray(16, 'x'));
+    EXPECT_EQ(store().heldDocumentMutations().size(), 1);
+    // Held: no pass uploads it.
+    runUntilIdle();
+    EXPECT_EQ(callCount(QStringLiteral("replaceFileContent")), 0);
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, ASaveOfANewPathMakesItsOwnFileTheWorkingCopy)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("fresh.md"), "cloud", false);
+    const QVariantMap answer = ask(saveCommand(item, "local"));
+    const QVariantMap snapshot = answer.value(QStringLiteral("snapshot")).toMap();
+    ASSERT_FALSE(snapshot.isEmpty()) << errorOf(answer).toStdString();
+    EXPECT_EQ(readBytes(snapshot.value(QStringLiteral("cachePath")).toString()), "local");
+    EXPECT_TRUE(snapshot.value(QStringLiteral("cachePath")).toString().endsWith(QStringLiteral(".md")));
+    // The same path under another item id is refused.
+    QVariantMap other = saveCommand(item, "x");
+    other.insert(QStringLiteral("itemId"), QStringLiteral("someone-else"));
+    EXPECT_EQ(errorOf(ask(other)), "Bad state: The cached cloud document identity changed.");
+    QVariantMap notBytes = saveCommand(item, "x");
+    notBytes.insert(QStringLiteral("bytes"), QVariantList {1, QStringLiteral("2")});
+    EXPECT_EQ(errorOf(ask(notBytes)), "Bad state: The document snapshot is invalid.");
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, AnUncommittedSaveIsNeverUploadedAlsoAfterARestart)
+{
+    m_cloudStatePath = m_directory.filePath(QStringLiteral("cloud.sqlite"));
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("notes.md"), "old");
+    const QVariantMap answer = ask(saveCommand(item, "never"));
+    ASSERT_TRUE(answer.contains(QStringLiteral("operationId")));
+    runUntilIdle();
+    EXPECT_EQ(callCount(QStringLiteral("replaceFileContent")), 0);
+
+    // The process died before its working copy was written: the repair discards the save.
+    m_core.reset();
+    startCore(withSession(configuration()));
+    runUntilIdle();
+    EXPECT_EQ(callCount(QStringLiteral("replaceFileContent")), 0);
+    EXPECT_TRUE(store().queuedMutations().isEmpty());
+    EXPECT_EQ(m_cloud->contentOf(item.id), "old");
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, ACommittedSaveIsUploadedOnItsBaseRevision)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("notes.md"), "old");
+    const QString id = save(item, "new");
+    runUntilIdle();
+    EXPECT_EQ(m_cloud->contentOf(item.id), "new");
+    const QList<MkInMemoryCloudWrite> writes = m_cloud->writeLog();
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_EQ(writes.last().baseETag, item.eTag);
+    EXPECT_TRUE(store().queuedMutations().isEmpty());
+    const QList<QVariantMap> synchronized = eventsOfKind(QStringLiteral("synchronized"));
+    ASSERT_EQ(synchronized.size(), 1);
+    EXPECT_EQ(synchronized.first().value(QStringLiteral("operationId")), id);
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, ABackgroundSaveOverAChangedWorkingCopyIsDiscarded)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("notes.md"), "old");
+    const QVariantMap snapshot = store().sourceSnapshot(QStringLiteral("notes.md"))->toMessage();
+    const auto background = [&](const QByteArray &expected, bool hold) {
+        QVariantMap command {{QStringLiteral("type"), QStringLiteral("enqueueBackgroundDocumentSave")},
+                             {QStringLiteral("snapshot"), snapshot},
+                             {QStringLiteral("expectedBytes"), byteList(expected)},
+                             {QStringLiteral("bytes"), byteList("background")}};
+        if (hold) {
+            command.insert(QStringLiteral("holdAfterCommit"), true);
+        }
+        return ask(command);
+    };
+    EXPECT_EQ(errorOf(background("not what is there", false)),
+              "Bad state: The cached cloud document changed before updating.");
+    EXPECT_TRUE(store().queuedMutations().isEmpty());
+
+    const QVariantMap held = background("old", true);
+    ASSERT_TRUE(held.contains(QStringLiteral("operationId"))) << errorOf(held).toStdString();
+    EXPECT_EQ(readBytes(workingCopy(QStringLiteral("notes.md"))), "background");
+    EXPECT_EQ(store().heldDocumentMutations().size(), 1);
+    runUntilIdle();
+    EXPECT_EQ(callCount(QStringLiteral("loadItem")), 0);
+
+    QVariantMap wrongTypes {{QStringLiteral("type"), QStringLiteral("enqueueBackgroundDocumentSave")},
+                            {QStringLiteral("snapshot"), QStringLiteral("x")}};
+    EXPECT_EQ(errorOf(ask(wrongTypes)), "Bad state: The background document update is invalid.");
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, RatingsAnswerStaleCardsAndRefuseEventsWithoutSession)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("cards.md"), kNote);
+    const SrsCard card = CardParser::parseMarkdown(QString::fromUtf8(kNote), QStringLiteral("cards.md")).first();
+    const MkDateTime at = startTime();
+    const SrsCard rated =
+        card.copyWith(std::nullopt, ReviewEngine::builtIn().rate(card.schedule(), SrsRating::good, at).schedule);
+    const QVariantMap snapshot = store().sourceSnapshot(QStringLiteral("cards.md"))->toMessage();
+    const auto rating = [&](const SrsCard &expected) {
+        return QVariantMap {{QStringLiteral("type"), QStringLiteral("enqueueCardRating")},
+                            {QStringLiteral("snapshot"), snapshot},
+                            {QStringLiteral("expected"), mkSrsCardToMessage(expected)},
+                            {QStringLiteral("updated"), mkSrsCardToMessage(rated)},
+                            {QStringLiteral("reviewedAt"), mkCloudUtcText(at)},
+                            {QStringLiteral("rating"), mkCloudRatingToMessage(SrsRating::good)}};
+    };
+    // The event needs its session key; nothing is touched before that is checked.
+    QVariantMap withEvent = rating(card);
+    withEvent.insert(QStringLiteral("reviewEvent"), QVariantMap {{QStringLiteral("id"), QStringLiteral("x")}});
+    withEvent.insert(QStringLiteral("reviewSessionKey"), QString());
+    EXPECT_EQ(errorOf(ask(withEvent)), "Bad state: The portable review event has no session key.");
+    EXPECT_EQ(readBytes(workingCopy(QStringLiteral("cards.md"))), kNote);
+
+    // A card that no longer carries the schedule the rating started from.
+    const SrsCard stale = card.copyWith(std::nullopt, rated.schedule());
+    EXPECT_EQ(ask(rating(stale)), (QVariantMap {{QStringLiteral("staleCard"), true}}));
+    EXPECT_EQ(readBytes(workingCopy(QStringLiteral("cards.md"))), kNote);
+    EXPECT_TRUE(store().queuedMutations().isEmpty());
+
+    const QVariantMap accepted = ask(rating(card));
+    ASSERT_TRUE(accepted.contains(QStringLiteral("operationId"))) << errorOf(accepted).toStdString();
+    EXPECT_NE(readBytes(workingCopy(QStringLiteral("cards.md"))), kNote);
+    runUntilIdle();
+    EXPECT_EQ(m_cloud->contentOf(item.id), readBytes(workingCopy(QStringLiteral("cards.md"))));
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, ABatchIsQueuedOnceAndTooLargeBatchesAreRefused)
+{
+    startCore(configuration());
+    const MkReviewEventBatch batch =
+        MkReviewEventBatch::fromEvents({reviewEvent(QStringLiteral("c1"), startTime())}, m_clock);
+    const QVariantMap command {{QStringLiteral("type"), QStringLiteral("enqueueReviewEventBatch")},
+                               {QStringLiteral("bytes"), byteList(batch.toJsonBytes())}};
+    m_received.clear();
+    EXPECT_EQ(ask(command), (QVariantMap {{QStringLiteral("ok"), true}}));
+    settle();
+    // Without a session: "offline", and the pass it asked for finds no session either.
+    ASSERT_FALSE(statusMessages().isEmpty());
+    EXPECT_EQ(statusMessages().count(QStringLiteral("offline")), statusMessages().size());
+    const qsizetype published = m_received.size();
+    EXPECT_EQ(ask(command), (QVariantMap {{QStringLiteral("ok"), true}}));
+    settle();
+    EXPECT_EQ(m_received.size(), published);
+    const QList<MkCloudPendingReviewEventBatch> queued = store().queuedReviewEventBatches();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first().remotePath, QStringLiteral(".mnemark/review-events/v2/")
+                                             + batch.dailyFolderDate() + QLatin1Char('_')
+                                             + Probe::reviewEventClientId(*m_core)
+                                             + QStringLiteral(".jsonl"));
+    EXPECT_EQ(readBytes(queued.first().localSnapshotPath), batch.toJsonBytes());
+
+    const QVariantMap tooLarge {{QStringLiteral("type"), QStringLiteral("enqueueReviewEventBatch")},
+                                {QStringLiteral("bytes"), QByteArray(4'194'305, ' ')}};
+    EXPECT_EQ(errorOf(ask(tooLarge)), "Bad state: The cloud review-event batch is too large.");
+    const QVariantMap notBytes {{QStringLiteral("type"), QStringLiteral("enqueueReviewEventBatch")},
+                                {QStringLiteral("bytes"), QStringLiteral("abc")}};
+    EXPECT_EQ(errorOf(ask(notBytes)), "Bad state: The cloud review-event batch is invalid.");
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, StagedEventsBecomeBatchesOfFiftyPerSession)
+{
+    startCore(configuration());
+    for (int index = 0; index < 120; ++index) {
+        store().enqueueCardMutation(stagedRating(index),
+                                    reviewEvent(QStringLiteral("card-%1").arg(index),
+                                                startTime().addSeconds(index)),
+                                    QStringLiteral("s1"));
+    }
+    store().enqueueCardMutation(stagedRating(500), reviewEvent(QStringLiteral("other"), startTime()),
+                                QStringLiteral("s2"));
+    m_received.clear();
+    EXPECT_EQ(ask({{QStringLiteral("type"), QStringLiteral("flushStagedReviewEventBatches")}}),
+              (QVariantMap {{QStringLiteral("ok"), true}}));
+    EXPECT_TRUE(store().stagedReviewEvents().isEmpty());
+    QList<qsizetype> sizes;
+    for (const MkCloudPendingReviewEventBatch &queued : store().queuedReviewEventBatches()) {
+        const MkReviewEventBatch batch =
+            MkReviewEventBatch::fromJsonBytes(readBytes(queued.localSnapshotPath));
+        sizes.append(batch.events().size());
+        const bool mixes = std::any_of(batch.events().cbegin(), batch.events().cend(),
+                                       [](const SrsReviewEvent &event) {
+                                           return event.id() == QLatin1String("other");
+                                       });
+        EXPECT_TRUE(!mixes || batch.events().size() == 1);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (QList<qsizetype> {1, 20, 50, 50}));
+    ASSERT_FALSE(statusMessages().isEmpty());
+    EXPECT_EQ(statusMessages().first(), QStringLiteral("offline"));
+
+    // Nothing staged: nothing published.
+    m_received.clear();
+    EXPECT_EQ(ask({{QStringLiteral("type"), QStringLiteral("flushStagedReviewEventBatches")}}),
+              (QVariantMap {{QStringLiteral("ok"), true}}));
+    EXPECT_TRUE(m_received.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "cloud/runtime/worker/mk_cloud_runtime_worker_test_support.h"
+
+#include "srs/review_events/mk_review_event_batch.h"
+#include "srs/review_events/mk_srs_review_event.h"
+
+#include <QDir>
+#include <QTest>
+
+// A worker over one cloud holding files, with cached working copies as file acquisition leaves
+// them, and the commands that queue saves.
+class MkCloudRuntimeWorkerSyncTestBase : public MkCloudRuntimeWorkerTestBase
+{
+protected:
+    using Probe = MkCloudRuntimeWorkerProbe;
+
+    MkCloudOperationStore &store() { return *Probe::state(*m_core).store; }
+
+    // A file in the cloud and its cached copy, as acquiring it leaves them.
+    MkCloudProviderItem cloudFile(const QString &name, const QByteArray &bytes, bool cached = true)
+    {
+        const MkCloudProviderItem item = m_cloud->seedItem(
+            {.parentItemId = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId),
+             .name = name,
+             .bytes = bytes});
+        if (cached) {
+            const QString cachePath = QDir(cacheDirectory())
+                                          .filePath(Probe::cacheFileName(item.id, name,
+                                                                         item.eTag.value_or(QString())));
+            writeBytes(cachePath, bytes);
+            store().saveSourceSnapshot({name, item.id, name, cachePath, item.eTag, false});
+        }
+        return item;
+    }
+
+    QString workingCopy(const QString &path) { return store().sourceSnapshot(path)->cachePath; }
+
+    static QVariantList byteList(const QByteArray &bytes)
+    {
+        QVariantList list;
+        for (const char byte : bytes) {
+            list.append(qlonglong(quint8(byte)));
+        }
+        return list;
+    }
+
+    QVariantMap saveCommand(const MkCloudProviderItem &item, const QByteArray &bytes,
+                            const QVariant &baseETag = QVariant()) const
+    {
+        QVariantMap command {{QStringLiteral("type"), QStringLiteral("enqueueDocumentSave")},
+                             {QStringLiteral("remotePath"), item.name},
+                             {QStringLiteral("itemId"), item.id},
+                             {QStringLiteral("itemName"), item.name},
+                             {QStringLiteral("bytes"), byteList(bytes)}};
+        if (baseETag.isValid()) {
+            command.insert(QStringLiteral("baseETag"), baseETag);
+        }
+        return command;
+    }
+
+    // Enqueue, write the working copy, commit: the interface's two-step save. The operation id.
+    QString save(const MkCloudProviderItem &item, const QByteArray &bytes)
+    {
+        const QVariantMap answer = ask(saveCommand(item, bytes));
+        EXPECT_TRUE(answer.contains(QStringLiteral("operationId")))
+            << answer.value(QStringLiteral("error")).toString().toStdString();
+        writeBytes(workingCopy(item.name), bytes);
+        const QString id = answer.value(QStringLiteral("operationId")).toString();
+        EXPECT_EQ(ask({{QStringLiteral("type"), QStringLiteral("commitDocumentSave")},
+                       {QStringLiteral("operationId"), id}}),
+                  (QVariantMap {{QStringLiteral("ok"), true}}));
+        return id;
+    }
+
+    // Runs the event loop and the manual timers until the outbox holds nothing unresolved
+    // but conflicts, or the steps run out.
+    void runUntilIdle(int steps = 400, std::chrono::milliseconds step = std::chrono::milliseconds(250))
+    {
+        for (int index = 0; index < steps; ++index) {
+            settle();
+            if (!Probe::isSynchronizing(*m_core) && !Probe::retryTimerArmed(*m_core)) {
+                return;
+            }
+            QTest::qWait(2);
+            m_timers.advance(step);
+        }
+    }
+
+    std::optional<MkCloudOperationStatus> statusOf(const QString &id)
+    {
+        for (const MkCloudPendingContentMutation &operation : store().queuedMutations()) {
+            if (mkCloudContentRow(operation).id == id) {
+                return mkCloudContentRow(operation).status;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static SrsReviewEvent reviewEvent(const QString &id, const MkDateTime &at)
+    {
+        return SrsReviewEvent(id, QStringLiteral("cards.md"), at, at.addSeconds(86'400), 0,
+                              QStringLiteral("1.3"), {3.0, 0.0, 3.0});
+    }
+};
