@@ -4,6 +4,7 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_cache.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
 #include "pictavia/src/animation/painter/mk_svg_paint.h"
+#include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_types.h"
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
 #include <QColor>
@@ -23,6 +24,7 @@
 #include <optional>
 
 class MkSvgCanvas;
+class ResolvedTextStyle;
 class SvgDocument;
 class SvgNode;
 
@@ -252,6 +254,87 @@ public:
                     const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
     void paintText(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
                    const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+
+    // --- Text style (text/mk_animated_svg_painter_text_style, _text_style_resolution) ---
+    // The style of one text content element, resolved afresh at every paint. A parent style
+    // decides only the direction of an element without its own; everything else is inherited
+    // through the document.
+    ResolvedTextStyle resolveTextStyle(SvgNode &node,
+                                       const ResolvedTextStyle *parentStyle = nullptr) const;
+    // Whether the document registered a web font of the family; virtual so tests can.
+    virtual bool isFontRegistered(const QString &family) const;
+    static Qt::LayoutDirection resolveTextDirection(const std::optional<QString> &text);
+    static std::optional<QString> resolveUnicodeBidi(const std::optional<QString> &text);
+    static QString resolvePaintOrder(const std::optional<QString> &text);
+    static std::optional<double> resolveGlyphOrientationVertical(const std::optional<QString> &text);
+    static SvgWritingMode resolveWritingMode(const std::optional<QString> &text);
+    static SvgDominantBaseline resolveDominantBaseline(const std::optional<QString> &text);
+
+    // --- Text layout properties (text/mk_animated_svg_painter_text_style_layout) ---
+    // Lengths are in user units; em and percentages are of the font size.
+    static std::optional<double> resolveLineHeight(const std::optional<QString> &text,
+                                                   double fontSize);
+    static double resolveTextIndent(const std::optional<QString> &text, double fontSize);
+    static QString resolveHangingPunctuation(const std::optional<QString> &text);
+    static QString resolveTextTransform(const std::optional<QString> &text);
+    // How far the run's opening punctuation hangs before its start; only the first run of a
+    // text element hangs.
+    double calculateHangingPunctuation(bool first, const ResolvedTextStyle &style,
+                                       const QString &text);
+    double measureCharWidth(const QString &character, const ResolvedTextStyle &style);
+    static bool isStartHangingPunctuation(const QString &character);
+
+    // --- Font properties (text/mk_animated_svg_painter_text_style_font) ---
+    // Family names without quotes, generic families expanded, each once, joined with ", ".
+    std::optional<QString> resolveFontFamily(const std::optional<QString> &text) const;
+    QStringList resolveAndExpandFontFamily(const QString &name) const;
+    static SvgFontFeatures resolveFontVariant(const std::optional<QString> &text);
+    static SvgFontFeatures resolveFontFeatureSettings(const std::optional<QString> &text);
+    static QString resolveFontVariantCaps(const std::optional<QString> &text);
+    static QString resolveFontVariantPosition(const std::optional<QString> &text);
+    static QString resolveFontKerning(const std::optional<QString> &text);
+    static QString resolveFontOpticalSizing(const std::optional<QString> &text);
+    static QString resolveFontVariantLigatures(const std::optional<QString> &text);
+    static QString resolveFontVariantNumeric(const std::optional<QString> &text);
+    static std::optional<double> resolveFontSizeAdjust(const std::optional<QString> &text);
+    // Percent, 50 to 200.
+    static double resolveFontStretch(const std::optional<QString> &text);
+    // The features' part of the text-layout cache key; the same for any order of the tags.
+    static QString fontFeaturesHashKey(const SvgFontFeatures &features);
+
+    // --- Text decoration properties (text/mk_animated_svg_painter_text_style_decoration) ---
+    static SvgTextDecorationSet resolveTextDecoration(const std::optional<QString> &text);
+    static SvgTextDecorationLines buildTextDecoration(const SvgTextDecorationSet &decorations);
+    static QString resolveTextDecorationStyle(const std::optional<QString> &text);
+    static QString resolveTextEmphasisPosition(const std::optional<QString> &text);
+    static std::optional<QString> resolveCssTextDecorationColor(const std::optional<QString> &text);
+    static std::optional<QString> resolveTextShadow(const std::optional<QString> &text);
+    static std::optional<double> resolveTextDecorationThickness(const std::optional<QString> &text,
+                                                                double fontSize);
+
+    // --- Text anchors, rendering features, baselines and direction (mk_animated_svg_painter_values,
+    // text/mk_animated_svg_painter_text_layout_render, text/mk_animated_svg_painter_text_positioning) ---
+    static SvgTextAnchor resolveTextAnchor(const std::optional<QString> &text);
+    static SvgFontFeatures resolveTextRenderingFeatures(const std::optional<QString> &text);
+    // User units, positive raises; percentages are of the line height (1.2 em without one).
+    static double resolveBaselineShift(const QVariant &value, std::optional<double> lineHeight,
+                                       double fontSize);
+    // The element's own direction attribute, else the parent style's direction.
+    static Qt::LayoutDirection resolveEffectiveBidiDirection(const SvgNode &node,
+                                                             const ResolvedTextStyle &parentStyle);
+
+    // --- Unicode normalisation, graphemes and scripts (text/mk_animated_svg_painter_unicode) ---
+    // These compose a fixed set of Latin letters and cut simplified clusters on purpose: the
+    // paragraph layout does the rest of Unicode.
+    static QString applyUnicodeBidi(const QString &text, const std::optional<QString> &unicodeBidi,
+                                    Qt::LayoutDirection direction);
+    // A base followed by exactly one table mark is composed; anything else stays.
+    static QString normalizeTextNfc(const QString &text);
+    // Each base and the table mark right after it are composed; further marks stay.
+    static QString normalizeTextToNFC(const QString &text);
+    static QStringList segmentIntoGraphemeClusters(const QString &text);
+    static bool isRegionalIndicator(char32_t codePoint);
+    static ScriptType detectScriptType(const QString &text);
 
 private:
     // The drawing modes of the filter pass a shape is drawn in.

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QFlags>
+#include <QList>
+#include <QString>
+
+#include <initializer_list>
+
+// The small value types of SVG text: anchors, writing modes, baselines, decoration lines, font
+// features and script kinds. Each enumeration has a text form "_Name.value" for messages and
+// test output.
+
+enum class SvgTextAnchor { start, middle, end };
+QString svgTextAnchorText(SvgTextAnchor anchor);
+
+// Only horizontal versus vertical matters to the text painters; the two vertical modes are kept
+// apart because the author wrote them apart.
+enum class SvgWritingMode { horizontalTb, verticalRl, verticalLr };
+QString svgWritingModeText(SvgWritingMode mode);
+
+enum class SvgDominantBaseline {
+    alphabetic,
+    middle,
+    central,
+    textBeforeEdge,
+    textAfterEdge,
+    hanging,
+    mathematical,
+    ideographic,
+};
+QString svgDominantBaselineText(SvgDominantBaseline baseline);
+
+enum class SvgTextDecoration { underline, overline, lineThrough };
+QString svgTextDecorationText(SvgTextDecoration decoration);
+
+// The decoration lines of a style, each once, in the order the author first named them.
+class SvgTextDecorationSet
+{
+public:
+    SvgTextDecorationSet() = default;
+    SvgTextDecorationSet(std::initializer_list<SvgTextDecoration> decorations);
+
+    // Adds the line unless it is already there.
+    void insert(SvgTextDecoration decoration);
+    bool contains(SvgTextDecoration decoration) const { return m_values.contains(decoration); }
+    bool isEmpty() const { return m_values.isEmpty(); }
+    const QList<SvgTextDecoration> &values() const { return m_values; }
+
+    bool operator==(const SvgTextDecorationSet &other) const = default;
+
+private:
+    QList<SvgTextDecoration> m_values;
+};
+
+// The lines the text layout draws, as one flag set; the order of the author's set is gone.
+enum class SvgTextDecorationLine { none = 0x0, underline = 0x1, overline = 0x2, lineThrough = 0x4 };
+Q_DECLARE_FLAGS(SvgTextDecorationLines, SvgTextDecorationLine)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SvgTextDecorationLines)
+
+// An OpenType feature: a four-letter tag as written and its value (0 off, 1 on, more selects an
+// alternate).
+struct SvgFontFeature
+{
+    QString tag;
+    int value = 1;
+
+    bool operator==(const SvgFontFeature &other) const = default;
+    // "smcp 1".
+    QString toString() const;
+};
+using SvgFontFeatures = QList<SvgFontFeature>;
+
+// The script a text is written in, as far as shaping and direction care.
+enum class ScriptType { latin, arabic, hebrew, thai, devanagari, bengali, tamil, cjk, other };
+QString scriptTypeText(ScriptType type);
