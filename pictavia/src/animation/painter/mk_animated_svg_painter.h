@@ -323,6 +323,20 @@ public:
     static Qt::LayoutDirection resolveEffectiveBidiDirection(const SvgNode &node,
                                                              const ResolvedTextStyle &parentStyle);
 
+    // --- Text effects (text/mk_animated_svg_painter_text_decoration) ---
+    // The mark of a text-emphasis-style value; none when it names none.
+    static std::optional<QString> resolveEmphasisMarkCharacter(const QString &value);
+    // The shadows of a text-shadow value in their order; those that do not read are left out.
+    static QList<SvgTextShadow> parseTextShadows(const QString &value);
+    static std::optional<SvgTextShadow> parseSingleTextShadow(const QString &value);
+    // The shadow colours: a few names, #rgb, #rrggbb and rgb()/rgba() with integer channels.
+    static std::optional<QColor> tryParseColor(const QString &value);
+    // The emphasis colours: a few more names, #rgb and #rrggbb; anything else is black.
+    static QColor resolveColorFromString(const QString &value);
+    static QString applyTextTransform(const QString &text, const QString &transform);
+    static QString capitalizeWords(const QString &text);
+    static QString toFullWidth(const QString &text);
+
     // --- Unicode normalisation, graphemes and scripts (text/mk_animated_svg_painter_unicode) ---
     // These compose a fixed set of Latin letters and cut simplified clusters on purpose: the
     // paragraph layout does the rest of Unicode.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFlags>
 #include <QList>
 #include <QString>
@@ -73,3 +74,14 @@ using SvgFontFeatures = QList<SvgFontFeature>;
 // The script a text is written in, as far as shaping and direction care.
 enum class ScriptType { latin, arabic, hebrew, thai, devanagari, bengali, tamil, cjk, other };
 QString scriptTypeText(ScriptType type);
+
+// One shadow of a text-shadow value: offset and blur radius in pixels.
+struct SvgTextShadow
+{
+    QColor color = Qt::black;
+    double dx = 0;
+    double dy = 0;
+    double blurRadius = 0;
+
+    bool operator==(const SvgTextShadow &other) const = default;
+};
