@@ -5,6 +5,7 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
 #include "pictavia/src/animation/painter/mk_svg_paint.h"
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_types.h"
+#include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
 #include <QColor>
@@ -322,6 +323,25 @@ public:
     // The element's own direction attribute, else the parent style's direction.
     static Qt::LayoutDirection resolveEffectiveBidiDirection(const SvgNode &node,
                                                              const ResolvedTextStyle &parentStyle);
+
+    // --- Paragraph building (text/mk_animated_svg_painter_text_layout_render) ---
+    // The run's fill paragraph: its text composed, transformed and wrapped for its bidi mode,
+    // drawn with the given paint, else the style's colour.
+    std::shared_ptr<const MkSvgParagraph>
+    buildTextParagraph(const QString &text, const ResolvedTextStyle &style,
+                       const std::optional<MkSvgPaint> &foregroundPaint = std::nullopt);
+    // The run's stroke paragraph from the node's stroke properties; none without a usable
+    // stroke. A shader paints the stroke at the opacities' alpha.
+    std::shared_ptr<const MkSvgParagraph>
+    buildStrokeTextParagraph(const QString &text, const ResolvedTextStyle &style, SvgNode &node,
+                             const std::optional<QBrush> &strokeShader = std::nullopt);
+    static void addFontVariantCapsFeatures(SvgFontFeatures &features, const QString &caps);
+    static void addFontVariantNumericFeatures(SvgFontFeatures &features, const QString &numeric);
+    static void addFontVariantLigaturesFeature(SvgFontFeatures &features,
+                                               const QString &ligatures);
+    static QList<SvgFontVariation> parseFontVariationSettings(const QString &text);
+    // A family text split at its commas: the family first, then the fallbacks.
+    static QStringList splitFontFamilyText(const std::optional<QString> &familyText);
 
     // --- Text effects (text/mk_animated_svg_painter_text_decoration) ---
     // The mark of a text-emphasis-style value; none when it names none.

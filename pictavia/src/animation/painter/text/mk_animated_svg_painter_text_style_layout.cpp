@@ -2,10 +2,6 @@
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_style.h"
 #include "pictavia/src/animation/painter/text/mk_text_style_words.h"
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QImage>
-
 #include <algorithm>
 #include <iterator>
 
@@ -18,40 +14,6 @@ constexpr char16_t kStartHangingPunctuation[] = {
     0x0028, 0x005B, 0x007B, 0x2018, 0x201C, 0x00AB, 0x2039, 0x3008, 0x300A, 0x300C, 0x300E,
     0x3010, 0x3014, 0x3016, 0x3018, 0x301A, 0xFF08, 0xFF3B, 0xFF5B, 0xFE59, 0xFE5B, 0xFE5D,
 };
-
-// The font of a one-line run in the style: the first family of the list, the rest as fallbacks.
-QFont fontForStyle(const ResolvedTextStyle &style)
-{
-    QFont font;
-    QStringList families;
-    for (const QString &part : style.fontFamily().value_or(QString()).split(u',')) {
-        if (const QString family = mkTrim(part); !family.isEmpty()) {
-            families.append(family);
-        }
-    }
-    if (!families.isEmpty()) {
-        font.setFamilies(families);
-    }
-    // Points at 96 dots per inch, so the size keeps its fraction (a pixel size is whole).
-    font.setPointSizeF(style.fontSize() * 72.0 / 96.0);
-    font.setWeight(QFont::Weight(std::clamp(style.fontWeight(), 100, 900)));
-    font.setItalic(style.fontStyle() == ResolvedTextStyle::FontStyle::italic);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing());
-    font.setWordSpacing(style.wordSpacing());
-    return font;
-}
-
-// A device of exactly 96 dots per inch, whatever the screen says.
-const QImage &measuringDevice()
-{
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        image.setDotsPerMeterX(3780);
-        image.setDotsPerMeterY(3780);
-        return image;
-    }();
-    return device;
-}
 
 } // namespace
 
@@ -157,5 +119,5 @@ double AnimatedSvgPainter::calculateHangingPunctuation(bool first, const Resolve
 double AnimatedSvgPainter::measureCharWidth(const QString &character,
                                             const ResolvedTextStyle &style)
 {
-    return QFontMetricsF(fontForStyle(style), &measuringDevice()).horizontalAdvance(character);
+    return buildTextParagraph(character, style)->maxIntrinsicWidth();
 }
