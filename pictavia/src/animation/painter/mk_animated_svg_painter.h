@@ -324,6 +324,83 @@ public:
     static Qt::LayoutDirection resolveEffectiveBidiDirection(const SvgNode &node,
                                                              const ResolvedTextStyle &parentStyle);
 
+    // --- Text painting entry and content (text/mk_animated_svg_painter_text_paint) ---
+    // What a text content element receives from the element it is painted under.
+    struct TextNodeInput
+    {
+        TextLengthDistribution inheritedDistribution;
+        bool isRootText = false;
+        QList<double> parentDxList;
+        QList<double> parentDyList;
+        QList<double> parentRotateList;
+        int parentRotateStartIndex = 0;
+        const ResolvedTextStyle *parentStyle = nullptr;
+        QList<double> parentXList;
+        QList<double> parentYList;
+    };
+    // Paints a text or tspan element's own run and its children with the shared cursor.
+    void paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
+                       const SvgTextDrawModes &modes, const TextNodeInput &input);
+    // The advance of the referenced text drawn at the cursor; 0 when it has none.
+    double paintTrefNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
+                         const SvgTextDrawModes &modes, const TextNodeInput &input);
+    std::optional<QString> resolveTrefText(const SvgNode &node) const;
+    // The node's character data and its descendants', as stored, nothing between.
+    static QString extractAllTextContent(const SvgNode &node);
+    // The node's own character data after white-space handling; none when empty.
+    static std::optional<QString> extractTextContent(SvgNode &node);
+    static std::optional<QString>
+    extractTextContentWithWhitespaceNormalization(SvgNode &node,
+                                                  const ResolvedTextStyle *parentStyle);
+    static SvgTextLengthAdjust resolveLengthAdjust(const SvgNode &node);
+    // The top at which a paragraph is drawn so that its reference baseline sits on y.
+    static double resolveTextTopFromBaseline(const MkSvgParagraph &paragraph,
+                                             const ResolvedTextStyle &style, double y);
+    static QPointF transformPointForText(QPointF point, const Matrix4x4 &matrix);
+    // The transforms from the nearest text element down to the node, outermost first.
+    static Matrix4x4 computeTextElementAccumulatedTransform(const SvgNode &node);
+    // The outline a textPath follows: its path element's, in that element's transform.
+    std::optional<QPainterPath> resolveTextPathGeometry(const SvgNode &node) const;
+    // Text on a path and bdo elements join with their painters; until then they draw nothing.
+    double paintTextPathNode(MkSvgCanvas &canvas, SvgNode &node, const SvgTextDrawModes &modes);
+    void paintBdoNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
+                      const SvgTextDrawModes &modes, const TextNodeInput &input);
+
+    // --- textLength measures (text/mk_animated_svg_painter_text_layout_measurement) ---
+    TextLengthDistribution computeTextLengthDistribution(SvgNode &node,
+                                                         const ResolvedTextStyle &style);
+    double computeNestedTspanTotalWidth(SvgNode &node, const ResolvedTextStyle &style);
+    static int countNestedCharacters(SvgNode &node);
+
+    // --- Runs and baselines (text/mk_animated_svg_painter_text_positioning) ---
+    // Draws one run and gives its advance along x. Every run is drawn whole so far.
+    double paintPlainTextWithPositions(MkSvgCanvas &canvas, const SvgTextDrawModes &modes,
+                                       TextCursor &cursor, SvgNode &node,
+                                       const ResolvedTextStyle &style, const QString &text,
+                                       bool isAbsolute);
+    // The distance from a paragraph's top to the baseline the text is aligned on.
+    static double resolveBaselineReference(SvgDominantBaseline baseline,
+                                           const MkSvgParagraph &paragraph,
+                                           SvgWritingMode writingMode = SvgWritingMode::horizontalTb);
+
+    // --- Plain text (text/mk_animated_svg_painter_text_paint_plain) ---
+    // A run drawn as one paragraph at the pen (x, baseline y); gives its advance along x.
+    double paintPlainText(MkSvgCanvas &canvas, const SvgTextDrawModes &modes, double y, double x,
+                          bool isFirstLine, SvgNode &node, const ResolvedTextStyle &style,
+                          const QString &text);
+    // A vertical run drawn character by character down from (x, y); gives its advance.
+    double paintPlainTextVertical(MkSvgCanvas &canvas, const SvgTextDrawModes &modes,
+                                  bool isFirstLine, double y, double x,
+                                  const ResolvedTextStyle &style, const QString &text);
+
+    // --- Drawing runs with effects (text/mk_animated_svg_painter_text_decoration) ---
+    void drawParagraphWithEffects(MkSvgCanvas &canvas, const MkSvgParagraph &paragraph,
+                                  const ResolvedTextStyle &style, const QString &text, double x,
+                                  double y, const SvgTextDrawModes &modes = {});
+    void drawTextEmphasisMarks(MkSvgCanvas &canvas, const MkSvgParagraph &paragraph,
+                               const QString &text, const ResolvedTextStyle &style, double x,
+                               double y);
+
     // --- Paragraph building (text/mk_animated_svg_painter_text_layout_render) ---
     // The run's fill paragraph: its text composed, transformed and wrapped for its bidi mode,
     // drawn with the given paint, else the style's colour.

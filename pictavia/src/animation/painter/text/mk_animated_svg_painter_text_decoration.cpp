@@ -1,4 +1,5 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+#include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_style.h"
 #include "pictavia/src/animation/painter/text/mk_text_style_words.h"
 
 #include <QRegularExpression>
@@ -270,4 +271,54 @@ QString AnimatedSvgPainter::toFullWidth(const QString &text)
         }
     }
     return result;
+}
+
+void AnimatedSvgPainter::drawParagraphWithEffects(MkSvgCanvas &canvas,
+                                                  const MkSvgParagraph &paragraph,
+                                                  const ResolvedTextStyle &style,
+                                                  const QString &text, double x, double y,
+                                                  const SvgTextDrawModes &modes)
+{
+    // The canvas has no layers yet: the modes go onto every paint of the run instead.
+    paragraph.paint(canvas, QPointF(x, y), modes);
+    if (style.textEmphasisStyle()) {
+        drawTextEmphasisMarks(canvas, paragraph, text, style, x, y);
+    }
+}
+
+void AnimatedSvgPainter::drawTextEmphasisMarks(MkSvgCanvas &canvas, const MkSvgParagraph &paragraph,
+                                               const QString &text, const ResolvedTextStyle &style,
+                                               double x, double y)
+{
+    if (!style.textEmphasisStyle()) {
+        return;
+    }
+    const std::optional<QString> mark = resolveEmphasisMarkCharacter(*style.textEmphasisStyle());
+    if (!mark || mark->isEmpty()) {
+        return;
+    }
+    const bool under = style.textEmphasisPosition().contains(QLatin1String("under"));
+    MkSvgParagraph::Style markStyle;
+    markStyle.text = *mark;
+    markStyle.fontSize = style.fontSize() / 2;
+    markStyle.foreground.color = style.textEmphasisColor()
+                                     ? resolveColorFromString(*style.textEmphasisColor())
+                                     : style.color();
+    const MkSvgParagraph markParagraph(markStyle);
+    const double markWidth = markParagraph.maxIntrinsicWidth();
+    const double gap = 0.2 * style.fontSize();
+    const double top = under ? y + paragraph.height() + gap : y - gap - markParagraph.height();
+    double pen = x;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const bool pair = at + 1 < text.size() && text.at(at).isHighSurrogate()
+                          && text.at(at + 1).isLowSurrogate();
+        const QString character = text.sliced(at, pair ? 2 : 1);
+        at += pair ? 1 : 0;
+        const double width = buildTextParagraph(character, style)->maxIntrinsicWidth();
+        const QChar unit = character.front();
+        if (unit != u' ' && unit != u'\t' && unit != u'\n') {
+            markParagraph.paint(canvas, QPointF(pen + (width - markWidth) / 2, top));
+        }
+        pen += width + style.letterSpacing();
+    }
 }

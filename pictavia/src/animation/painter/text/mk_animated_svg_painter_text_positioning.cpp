@@ -51,3 +51,43 @@ AnimatedSvgPainter::resolveEffectiveBidiDirection(const SvgNode &node,
     }
     return parentStyle.textDirection();
 }
+
+double AnimatedSvgPainter::paintPlainTextWithPositions(MkSvgCanvas &canvas,
+                                                       const SvgTextDrawModes &modes,
+                                                       TextCursor &cursor, SvgNode &node,
+                                                       const ResolvedTextStyle &style,
+                                                       const QString &text, bool /*isAbsolute*/)
+{
+    const bool firstLine = cursor.isFirstLine;
+    if (firstLine && style.textIndent() != 0) {
+        cursor.isFirstLine = false;
+    }
+    return paintPlainText(canvas, modes, cursor.y, cursor.x, firstLine, node, style, text);
+}
+
+double AnimatedSvgPainter::resolveBaselineReference(SvgDominantBaseline baseline,
+                                                    const MkSvgParagraph &paragraph,
+                                                    SvgWritingMode writingMode)
+{
+    const double height = paragraph.height();
+    const double alphabetic = paragraph.alphabeticBaseline();
+    const bool horizontal = writingMode == SvgWritingMode::horizontalTb;
+    switch (baseline) {
+    case SvgDominantBaseline::alphabetic:
+        return horizontal ? alphabetic : height / 2;
+    case SvgDominantBaseline::middle:
+    case SvgDominantBaseline::central:
+        return height / 2;
+    case SvgDominantBaseline::textBeforeEdge:
+        return 0;
+    case SvgDominantBaseline::textAfterEdge:
+        return height;
+    case SvgDominantBaseline::hanging:
+        return 0.8 * alphabetic;
+    case SvgDominantBaseline::mathematical:
+        return horizontal ? alphabetic - alphabetic * 0.5 * 0.5 : height / 2;
+    case SvgDominantBaseline::ideographic:
+        return paragraph.ideographicBaseline();
+    }
+    return alphabetic;
+}

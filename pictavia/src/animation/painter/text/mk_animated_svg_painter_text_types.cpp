@@ -62,3 +62,9 @@ QString SvgFontFeature::toString() const
 {
     return tag + u' ' + QString::number(value);
 }
+
+QString svgTextLengthAdjustText(SvgTextLengthAdjust adjust)
+{
+    static const char *const names[] = {"spacing", "spacingAndGlyphs"};
+    return enumText("_SvgTextLengthAdjust", names, int(adjust));
+}

@@ -85,3 +85,34 @@ struct SvgTextShadow
 
     bool operator==(const SvgTextShadow &other) const = default;
 };
+
+enum class SvgTextLengthAdjust { spacing, spacingAndGlyphs };
+QString svgTextLengthAdjustText(SvgTextLengthAdjust adjust);
+
+enum class TextLengthDistributionMode { none, spacing, scale };
+
+// How a textLength on a text element with tspan children is spread over all its runs: extra
+// letter spacing in user units, or a horizontal scale.
+struct TextLengthDistribution
+{
+    TextLengthDistributionMode mode = TextLengthDistributionMode::none;
+    double value = 0;
+
+    double extraSpacing() const { return mode == TextLengthDistributionMode::spacing ? value : 0; }
+    bool operator==(const TextLengthDistribution &other) const = default;
+};
+
+// The pen of one painted text element, shared by all its runs.
+struct TextCursor
+{
+    double x = 0;
+    // The baseline the next run sits on.
+    double y = 0;
+    // The next character's index into the x, y, dx and dy lists; only runs placed glyph by glyph
+    // advance it.
+    int charIndex = 0;
+    // Characters placed glyph by glyph since the current text chunk began.
+    int chunkCharCount = 0;
+    // While set, a run applies the text indent and the first hanging punctuation.
+    bool isFirstLine = true;
+};

@@ -164,8 +164,17 @@ QPainterPath MkSvgParagraph::decorationOutline() const
     return path;
 }
 
-void MkSvgParagraph::paint(MkSvgCanvas &canvas, QPointF topLeft) const
+void MkSvgParagraph::paint(MkSvgCanvas &canvas, QPointF topLeft,
+                           const SvgTextDrawModes &modes) const
 {
+    const auto withModes = [&modes](MkSvgPaint paint) {
+        if (!modes.isPlain()) {
+            paint.blendMode = modes.blendMode;
+            paint.colorFilter = modes.colorFilter;
+            paint.imageFilter = modes.imageFilter;
+        }
+        return paint;
+    };
     if (m_outline.isEmpty() && m_style.decorations == SvgTextDecorationLines()) {
         return;
     }
@@ -174,13 +183,13 @@ void MkSvgParagraph::paint(MkSvgCanvas &canvas, QPointF topLeft) const
         MkSvgPaint paint;
         paint.color = shadow.color;
         const QPointF at = topLeft + QPointF(shadow.dx, shadow.dy);
-        canvas.drawPath(m_outline.translated(at), paint);
+        canvas.drawPath(m_outline.translated(at), withModes(paint));
         if (!decorations.isEmpty()) {
-            canvas.drawPath(decorations.translated(at), paint);
+            canvas.drawPath(decorations.translated(at), withModes(paint));
         }
     }
     if (!m_outline.isEmpty()) {
-        canvas.drawPath(m_outline.translated(topLeft), m_style.foreground);
+        canvas.drawPath(m_outline.translated(topLeft), withModes(m_style.foreground));
     }
     if (!decorations.isEmpty()) {
         MkSvgPaint paint;
@@ -188,6 +197,6 @@ void MkSvgParagraph::paint(MkSvgCanvas &canvas, QPointF topLeft) const
         paint.imageFilter = m_style.foreground.imageFilter;
         paint.colorFilter = m_style.foreground.colorFilter;
         paint.blendMode = m_style.foreground.blendMode;
-        canvas.drawPath(decorations.translated(topLeft), paint);
+        canvas.drawPath(decorations.translated(topLeft), withModes(paint));
     }
 }

@@ -23,6 +23,16 @@ struct SvgFontVariation
     bool operator==(const SvgFontVariation &other) const = default;
 };
 
+// The filter pass's drawing modes a run is drawn with.
+struct SvgTextDrawModes
+{
+    std::optional<SvgBlendMode> blendMode;
+    const SvgColorFilter *colorFilter = nullptr;
+    const SvgImageFilter *imageFilter = nullptr;
+
+    bool isPlain() const { return !blendMode && !colorFilter && !imageFilter; }
+};
+
 // One run of SVG text laid out once on a single line that never wraps: what the text painters
 // measure and draw. Its glyphs are kept as outlines so fills, strokes and shaders all apply.
 class MkSvgParagraph
@@ -69,8 +79,9 @@ public:
     // The decoration lines as filled areas, in the same coordinates.
     QPainterPath decorationOutline() const;
 
-    // Draws shadows, glyphs and decoration lines with the top-left corner at the point.
-    void paint(MkSvgCanvas &canvas, QPointF topLeft) const;
+    // Draws shadows, glyphs and decoration lines with the top-left corner at the point; every
+    // paint takes the drawing modes.
+    void paint(MkSvgCanvas &canvas, QPointF topLeft, const SvgTextDrawModes &modes = {}) const;
 
 private:
     Style m_style;
