@@ -125,11 +125,13 @@ PositionedElement enterPositionedElement(const SvgNode &node, TextCursor &cursor
     if (!ownY.isEmpty()) {
         cursor.y = ownY.first();
     }
-    if (cursor.charIndex < element.dx.size()) {
-        cursor.x += element.dx.at(cursor.charIndex);
+    // Only the element's own shifts: an inherited one was applied where its list began, and a
+    // run drawn whole does not move the character index past it.
+    if (cursor.charIndex < ownDx.size()) {
+        cursor.x += ownDx.at(cursor.charIndex);
     }
-    if (cursor.charIndex < element.dy.size()) {
-        cursor.y += element.dy.at(cursor.charIndex);
+    if (cursor.charIndex < ownDy.size()) {
+        cursor.y += ownDy.at(cursor.charIndex);
     }
     return element;
 }
@@ -212,7 +214,9 @@ void AnimatedSvgPainter::paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextC
                 }
                 return false;
             }();
-            if (extractTextContent(*child) || hasOwnPositions || !child->children().isEmpty()) {
+            // White space alone counts too: it is the space between two elements' words.
+            if (extractTextContentWithWhitespaceNormalization(*child, &adjusted) || hasOwnPositions
+                || !child->children().isEmpty()) {
                 paintTextNode(canvas, *child, cursor, modes,
                               childInput(element, adjusted, distribution));
             }

@@ -65,6 +65,58 @@ QPainterPath decorationLine(double width, double y, double thickness, const QStr
     return path;
 }
 
+// Where the font itself puts its lines: the post table's underline, the OS/2 table's
+// strike-out; Qt's own metrics guess both from the size.
+struct DecorationMetrics
+{
+    double ascent = 0;
+    // Down from the baseline to the line's centre.
+    double underlineOffset = 0;
+    double underlineThickness = 1;
+    // Up from the baseline to the line's centre.
+    double strikeOutOffset = 0;
+    double strikeOutThickness = 1;
+};
+
+qint16 bigEndianInt16(const QByteArray &table, qsizetype at)
+{
+    return qint16(quint16(quint8(table.at(at))) << 8 | quint8(table.at(at + 1)));
+}
+
+DecorationMetrics decorationMetrics(const QFont &font)
+{
+    const QFontMetricsF fallback(font, &layoutDevice());
+    DecorationMetrics metrics;
+    metrics.ascent = fallback.ascent();
+    metrics.underlineOffset = fallback.underlinePos();
+    metrics.underlineThickness = fallback.lineWidth();
+    metrics.strikeOutOffset = fallback.strikeOutPos();
+    metrics.strikeOutThickness = fallback.lineWidth();
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || raw.unitsPerEm() <= 0) {
+        return metrics;
+    }
+    const double scale = raw.pixelSize() / raw.unitsPerEm();
+    if (const QByteArray post = raw.fontTable("post"); post.size() >= 12) {
+        // underlinePosition is the line's top, negative below the baseline.
+        const qint16 position = bigEndianInt16(post, 8);
+        const qint16 thickness = bigEndianInt16(post, 10);
+        if (thickness > 0) {
+            metrics.underlineThickness = thickness * scale;
+            metrics.underlineOffset = -position * scale + metrics.underlineThickness / 2;
+        }
+    }
+    if (const QByteArray os2 = raw.fontTable("OS/2"); os2.size() >= 30) {
+        const qint16 size = bigEndianInt16(os2, 26);
+        const qint16 position = bigEndianInt16(os2, 28);
+        if (size > 0) {
+            metrics.strikeOutThickness = size * scale;
+            metrics.strikeOutOffset = position * scale + metrics.strikeOutThickness / 2;
+        }
+    }
+    return metrics;
+}
+
 } // namespace
 
 QFont svgParagraphFont(const MkSvgParagraph::Style &style)
@@ -146,20 +198,22 @@ QPainterPath MkSvgParagraph::decorationOutline() const
     if (m_style.decorations == SvgTextDecorationLines(SvgTextDecorationLine::none)) {
         return path;
     }
-    const QFontMetricsF metrics(m_font, &layoutDevice());
-    const double thickness = m_style.decorationThickness.value_or(metrics.lineWidth());
+    const DecorationMetrics metrics = decorationMetrics(m_font);
     const double baseline = m_ascent;
-    if (m_style.decorations.testFlag(SvgTextDecorationLine::underline)) {
-        path.addPath(decorationLine(m_width, baseline + metrics.underlinePos(), thickness,
+    const auto add = [&](double centre, double fontThickness) {
+        path.addPath(decorationLine(m_width, centre,
+                                    m_style.decorationThickness.value_or(fontThickness),
                                     m_style.decorationStyle));
+    };
+    if (m_style.decorations.testFlag(SvgTextDecorationLine::underline)) {
+        add(baseline + metrics.underlineOffset, metrics.underlineThickness);
     }
     if (m_style.decorations.testFlag(SvgTextDecorationLine::overline)) {
-        path.addPath(decorationLine(m_width, baseline - metrics.ascent() + thickness / 2, thickness,
-                                    m_style.decorationStyle));
+        const double thickness = m_style.decorationThickness.value_or(metrics.underlineThickness);
+        add(baseline - metrics.ascent + thickness / 2, metrics.underlineThickness);
     }
     if (m_style.decorations.testFlag(SvgTextDecorationLine::lineThrough)) {
-        path.addPath(decorationLine(m_width, baseline - metrics.strikeOutPos(), thickness,
-                                    m_style.decorationStyle));
+        add(baseline - metrics.strikeOutOffset, metrics.strikeOutThickness);
     }
     return path;
 }

@@ -184,3 +184,28 @@ TEST(SvgTextWalkTest, TextLengthDistributionOverTspans)
     EXPECT_EQ(spacing.mode, TextLengthDistributionMode::spacing);
     EXPECT_NEAR(spacing.extraSpacing(), (100 - widthABC) / 2, 1e-9);
 }
+
+TEST(SvgTextWalkTest, ASpaceBetweenTwoElementsIsARunOfItsOwn)
+{
+    const QByteArray svg = QByteArray(kOpen) + "<text id='t' x='10' y='20'" + kFont
+                           + "><tspan>A</tspan> <tspan>B</tspan></text></svg>";
+    TextWalkFixture fixture(svg.constData());
+    const QList<QRectF> drawn = fixture.drawn();
+    ASSERT_EQ(drawn.size(), 2);
+    const double before =
+        fixture.widthOf("t", QStringLiteral("A")) + fixture.widthOf("t", QStringLiteral(" "));
+    expectNear(drawn.at(1), fixture.inkAt("t", QStringLiteral("B"), 10 + before, 20), "B");
+}
+
+TEST(SvgTextWalkTest, AnInheritedShiftIsNotAppliedAgainByNestedElements)
+{
+    const QByteArray svg = QByteArray(kOpen) + "<text id='t' x='0' y='10'" + kFont
+                           + "><tspan x='5' dy='20'>A<tspan>B</tspan></tspan></text></svg>";
+    TextWalkFixture fixture(svg.constData());
+    const QList<QRectF> drawn = fixture.drawn();
+    ASSERT_EQ(drawn.size(), 2);
+    expectNear(
+        drawn.at(1),
+        fixture.inkAt("t", QStringLiteral("B"), 5 + fixture.widthOf("t", QStringLiteral("A")), 30),
+        "B");
+}
