@@ -145,6 +145,10 @@ MkSvgParagraph::MkSvgParagraph(Style style)
     , m_font(svgParagraphFont(m_style))
 {
     m_outline.setFillRule(Qt::WindingFill);
+    if (m_style.text.size() > kMaxTextUnits) {
+        const bool splitsPair = m_style.text.at(kMaxTextUnits - 1).isHighSurrogate();
+        m_style.text.truncate(kMaxTextUnits - (splitsPair ? 1 : 0));
+    }
     QTextLayout layout(m_style.text, m_font, &layoutDevice());
     QTextOption option;
     option.setUseDesignMetrics(true);

@@ -62,6 +62,10 @@ public:
         QList<SvgFontVariation> variations;
     };
 
+    // Longer texts are cut here: every glyph is kept as an outline, and a hostile run of a
+    // million characters would hold gigabytes of them.
+    static constexpr qsizetype kMaxTextUnits = 100000;
+
     explicit MkSvgParagraph(Style style);
 
     const Style &style() const { return m_style; }
