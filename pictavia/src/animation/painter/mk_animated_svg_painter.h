@@ -378,6 +378,7 @@ public:
                                        TextCursor &cursor, SvgNode &node,
                                        const ResolvedTextStyle &style, const QString &text,
                                        bool isAbsolute);
+    static BidiContext buildBidiContext(SvgNode &node);
     // The distance from a paragraph's top to the baseline the text is aligned on.
     static double resolveBaselineReference(SvgDominantBaseline baseline,
                                            const MkSvgParagraph &paragraph,

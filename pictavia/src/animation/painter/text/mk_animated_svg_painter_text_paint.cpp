@@ -192,10 +192,21 @@ void AnimatedSvgPainter::paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextC
             distribution = computeTextLengthDistribution(node, style);
         }
     }
+    std::optional<double> letterSpacing;
+    if (distribution.mode == TextLengthDistributionMode::spacing) {
+        letterSpacing = style.letterSpacing() + distribution.extraSpacing();
+    }
+    // An element that sets its own direction or bidi mode may turn the run's direction.
+    std::optional<Qt::LayoutDirection> direction;
+    if (input.isRootText || node.getAttributeValue(QStringLiteral("direction")).isValid()
+        || node.getAttributeValue(QStringLiteral("unicode-bidi")).isValid()) {
+        const BidiContext context = buildBidiContext(node);
+        if (context.isDirectionBoundary() && context.currentDirection() != style.textDirection()) {
+            direction = context.currentDirection();
+        }
+    }
     const ResolvedTextStyle adjusted =
-        distribution.mode == TextLengthDistributionMode::spacing
-            ? style.copyWith(style.letterSpacing() + distribution.extraSpacing())
-            : style;
+        letterSpacing || direction ? style.copyWith(letterSpacing, direction) : style;
 
     if (const std::optional<QString> text =
             extractTextContentWithWhitespaceNormalization(node, input.parentStyle)) {

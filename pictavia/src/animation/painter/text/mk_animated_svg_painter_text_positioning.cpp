@@ -91,3 +91,23 @@ double AnimatedSvgPainter::resolveBaselineReference(SvgDominantBaseline baseline
     }
     return alphabetic;
 }
+
+BidiContext AnimatedSvgPainter::buildBidiContext(SvgNode &node)
+{
+    SvgNode *text = &node;
+    while (text && text->tag() != u"text") {
+        text = text->parent();
+    }
+    BidiContext context;
+    if (!text) {
+        return context;
+    }
+    context.baseDirection =
+        resolveTextDirection(getInheritedString(*text, QStringLiteral("direction")));
+    // Each element below the text element is a level, left to right unless it says rtl.
+    for (SvgNode *element = &node; element && element != text; element = element->parent()) {
+        const std::optional<QString> own = getString(*element, QStringLiteral("direction"));
+        context.levels.prepend(BidiLevel{resolveTextDirection(own)});
+    }
+    return context;
+}

@@ -116,3 +116,33 @@ struct TextCursor
     // While set, a run applies the text indent and the first hanging punctuation.
     bool isFirstLine = true;
 };
+
+// The direction of one element between a text element and a run's element.
+struct BidiLevel
+{
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+};
+
+// The directions of the elements from the nearest text element down to one element.
+struct BidiContext
+{
+    // The nearest enclosing text element's direction.
+    Qt::LayoutDirection baseDirection = Qt::LeftToRight;
+    // One level per element below that text element, outermost first.
+    QList<BidiLevel> levels;
+
+    Qt::LayoutDirection currentDirection() const
+    {
+        return levels.isEmpty() ? baseDirection : levels.last().direction;
+    }
+    // Whether the element's direction differs from the one it sits in.
+    bool isDirectionBoundary() const
+    {
+        if (levels.isEmpty()) {
+            return false;
+        }
+        const Qt::LayoutDirection outer =
+            levels.size() == 1 ? baseDirection : levels.at(levels.size() - 2).direction;
+        return levels.last().direction != outer;
+    }
+};

@@ -209,3 +209,31 @@ TEST(SvgTextWalkTest, AnInheritedShiftIsNotAppliedAgainByNestedElements)
         fixture.inkAt("t", QStringLiteral("B"), 5 + fixture.widthOf("t", QStringLiteral("A")), 30),
         "B");
 }
+
+TEST(SvgTextWalkTest, BidiContextsCountEveryElementBelowTheText)
+{
+    TextWalkFixture fixture(svgWith("<text id='t' direction='rtl'>a<tspan id='r' direction='ltr'>b"
+                                    "<tspan id='n' unicode-bidi='embed'>c</tspan>"
+                                    "<tspan id='l' direction='rtl'>d</tspan></tspan></text>")
+                                .constData());
+    const auto context = [&fixture](const char *id) {
+        return AnimatedSvgPainter::buildBidiContext(
+            *fixture.document->getElementById(QLatin1String(id)));
+    };
+    const BidiContext text = context("t");
+    EXPECT_EQ(text.baseDirection, Qt::RightToLeft);
+    EXPECT_TRUE(text.levels.isEmpty());
+    EXPECT_FALSE(text.isDirectionBoundary());
+    EXPECT_EQ(text.currentDirection(), Qt::RightToLeft);
+
+    const BidiContext ltr = context("r");
+    EXPECT_TRUE(ltr.isDirectionBoundary());
+    EXPECT_EQ(ltr.currentDirection(), Qt::LeftToRight);
+    // Without its own direction a level is left to right, the same as its parent here.
+    const BidiContext nested = context("n");
+    ASSERT_EQ(nested.levels.size(), 2);
+    EXPECT_FALSE(nested.isDirectionBoundary());
+    const BidiContext back = context("l");
+    EXPECT_TRUE(back.isDirectionBoundary());
+    EXPECT_EQ(back.currentDirection(), Qt::RightToLeft);
+}
