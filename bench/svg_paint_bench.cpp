@@ -1,11 +1,12 @@
-// svg_paint_bench [--width 1024] [--compositing]: for every pass row of the SVG pixel harness, its sample of 300
-// icons, a file of 200 groups with opacity and blend modes and one of 200 gradient- and
-// pattern-filled shapes, our parse, paint and PNG write
-// beside rsvg-convert on the same file at that width, each less its own time on an empty SVG.
-// Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst files,
-// then the paint alone, by one painter repainting and by a new painter per paint, and last the
-// compositing of one layer with multiply and luminosity against a plain source-over drawImage
-// of the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints that alone.
+// svg_paint_bench [--width 1024] [--compositing]: for every pass row of the SVG pixel harness
+// (shapes, text), its sample of 300 icons, a text of 1,000 tspans, a file of 200 groups with
+// opacity and blend modes and one of 200 gradient- and pattern-filled shapes, our parse, paint
+// and PNG write beside rsvg-convert on the same file at that width, each less its own time on an
+// empty SVG. Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
+// files, then the paint alone, by one painter repainting and by a new painter per paint, and last
+// the compositing of one layer with multiply and luminosity against a plain source-over
+// drawImage of the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints
+// that alone.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -256,10 +257,29 @@ int main(int argc, char **argv)
                 emptyOurs, emptyRsvg);
 
     QList<std::pair<QString, QString>> rows;
+    QList<std::pair<QString, QString>> textRows;
     for (const MkSvgReferenceRow &row : mkSvgReferenceManifest()) {
-        if (row.status == MkSvgReferenceRow::Status::pass && row.kind == MkSvgReferenceRow::Kind::shape) {
-            rows.append({row.file, mkSvgReferenceFixturePath(row.file)});
+        if (row.status != MkSvgReferenceRow::Status::pass) {
+            continue;
         }
+        (row.kind == MkSvgReferenceRow::Kind::shape ? rows : textRows)
+            .append({row.file, mkSvgReferenceFixturePath(row.file)});
+    }
+    // Many short runs: every tspan is a paragraph of its own.
+    const QString manyTspans = scratch.filePath(QStringLiteral("tspans-1000.svg"));
+    {
+        QFile file(manyTspans);
+        file.open(QIODevice::WriteOnly);
+        file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"800\" "
+                   "viewBox=\"0 0 800 800\"><text font-family=\"DejaVu Sans\" font-size=\"12\">");
+        for (int index = 0; index < 1000; ++index) {
+            file.write(QStringLiteral("<tspan x=\"%1\" y=\"%2\">word %3</tspan>")
+                           .arg((index % 10) * 80 + 4)
+                           .arg((index / 10) * 8 + 8)
+                           .arg(index)
+                           .toUtf8());
+        }
+        file.write("</text></svg>\n");
     }
     const QStringList icons = mkSvgReferenceIconSample();
     if (icons.isEmpty()) {
@@ -287,7 +307,10 @@ int main(int argc, char **argv)
     const QList<std::pair<QString, QString>> serverFiles = {{QStringLiteral("200 gradient and pattern shapes"), servers}};
 
     QList<QString> allPaths;
-    for (const auto &[title, files] : {std::pair("pass rows", rows), std::pair("icons", iconFiles),
+    const QList<std::pair<QString, QString>> tspanFiles = {{QStringLiteral("tspans-1000.svg"), manyTspans}};
+    for (const auto &[title, files] : {std::pair("shape rows", rows), std::pair("text rows", textRows),
+                                       std::pair("icons", iconFiles),
+                                       std::pair("1,000 tspans", tspanFiles),
                                        std::pair("layer groups", groupFiles),
                                        std::pair("paint servers", serverFiles)}) {
         QList<FileTimes> times;

@@ -5,6 +5,8 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_gradients.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
 #include "pictavia/src/animation/painter/mk_svg_paint.h"
+#include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_types.h"
+#include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
 #include <QBrush>
@@ -26,6 +28,7 @@
 #include <optional>
 
 class MkSvgCanvas;
+class ResolvedTextStyle;
 class SvgDocument;
 class SvgNode;
 
@@ -329,6 +332,198 @@ public:
                     const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
     void paintText(MkSvgCanvas &canvas, SvgNode &node, std::optional<SvgBlendMode> blendMode,
                    const SvgColorFilter *colorFilter, const SvgImageFilter *imageFilter);
+
+    // --- Text style (text/mk_animated_svg_painter_text_style, _text_style_resolution) ---
+    // The style of one text content element, resolved afresh at every paint. A parent style
+    // decides only the direction of an element without its own; everything else is inherited
+    // through the document.
+    ResolvedTextStyle resolveTextStyle(SvgNode &node,
+                                       const ResolvedTextStyle *parentStyle = nullptr) const;
+    // Whether the document registered a web font of the family; virtual so tests can.
+    virtual bool isFontRegistered(const QString &family) const;
+    static Qt::LayoutDirection resolveTextDirection(const std::optional<QString> &text);
+    static std::optional<QString> resolveUnicodeBidi(const std::optional<QString> &text);
+    static QString resolvePaintOrder(const std::optional<QString> &text);
+    static std::optional<double> resolveGlyphOrientationVertical(const std::optional<QString> &text);
+    static SvgWritingMode resolveWritingMode(const std::optional<QString> &text);
+    static SvgDominantBaseline resolveDominantBaseline(const std::optional<QString> &text);
+
+    // --- Text layout properties (text/mk_animated_svg_painter_text_style_layout) ---
+    // Lengths are in user units; em and percentages are of the font size.
+    static std::optional<double> resolveLineHeight(const std::optional<QString> &text,
+                                                   double fontSize);
+    static double resolveTextIndent(const std::optional<QString> &text, double fontSize);
+    static QString resolveHangingPunctuation(const std::optional<QString> &text);
+    static QString resolveTextTransform(const std::optional<QString> &text);
+    // How far the run's opening punctuation hangs before its start; only the first run of a
+    // text element hangs.
+    double calculateHangingPunctuation(bool first, const ResolvedTextStyle &style,
+                                       const QString &text);
+    double measureCharWidth(const QString &character, const ResolvedTextStyle &style);
+    static bool isStartHangingPunctuation(const QString &character);
+
+    // --- Font properties (text/mk_animated_svg_painter_text_style_font) ---
+    // Family names without quotes, generic families expanded, each once, joined with ", ".
+    std::optional<QString> resolveFontFamily(const std::optional<QString> &text) const;
+    QStringList resolveAndExpandFontFamily(const QString &name) const;
+    static SvgFontFeatures resolveFontVariant(const std::optional<QString> &text);
+    static SvgFontFeatures resolveFontFeatureSettings(const std::optional<QString> &text);
+    static QString resolveFontVariantCaps(const std::optional<QString> &text);
+    static QString resolveFontVariantPosition(const std::optional<QString> &text);
+    static QString resolveFontKerning(const std::optional<QString> &text);
+    static QString resolveFontOpticalSizing(const std::optional<QString> &text);
+    static QString resolveFontVariantLigatures(const std::optional<QString> &text);
+    static QString resolveFontVariantNumeric(const std::optional<QString> &text);
+    static std::optional<double> resolveFontSizeAdjust(const std::optional<QString> &text);
+    // Percent, 50 to 200.
+    static double resolveFontStretch(const std::optional<QString> &text);
+    // The features' part of the text-layout cache key; the same for any order of the tags.
+    static QString fontFeaturesHashKey(const SvgFontFeatures &features);
+
+    // --- Text decoration properties (text/mk_animated_svg_painter_text_style_decoration) ---
+    static SvgTextDecorationSet resolveTextDecoration(const std::optional<QString> &text);
+    static SvgTextDecorationLines buildTextDecoration(const SvgTextDecorationSet &decorations);
+    static QString resolveTextDecorationStyle(const std::optional<QString> &text);
+    static QString resolveTextEmphasisPosition(const std::optional<QString> &text);
+    static std::optional<QString> resolveCssTextDecorationColor(const std::optional<QString> &text);
+    static std::optional<QString> resolveTextShadow(const std::optional<QString> &text);
+    static std::optional<double> resolveTextDecorationThickness(const std::optional<QString> &text,
+                                                                double fontSize);
+
+    // --- Text anchors, rendering features, baselines and direction (mk_animated_svg_painter_values,
+    // text/mk_animated_svg_painter_text_layout_render, text/mk_animated_svg_painter_text_positioning) ---
+    static SvgTextAnchor resolveTextAnchor(const std::optional<QString> &text);
+    static SvgFontFeatures resolveTextRenderingFeatures(const std::optional<QString> &text);
+    // User units, positive raises; percentages are of the line height (1.2 em without one).
+    static double resolveBaselineShift(const QVariant &value, std::optional<double> lineHeight,
+                                       double fontSize);
+    // The element's own direction attribute, else the parent style's direction.
+    static Qt::LayoutDirection resolveEffectiveBidiDirection(const SvgNode &node,
+                                                             const ResolvedTextStyle &parentStyle);
+
+    // --- Text painting entry and content (text/mk_animated_svg_painter_text_paint) ---
+    // What a text content element receives from the element it is painted under.
+    struct TextNodeInput
+    {
+        TextLengthDistribution inheritedDistribution;
+        bool isRootText = false;
+        QList<double> parentDxList;
+        QList<double> parentDyList;
+        QList<double> parentRotateList;
+        int parentRotateStartIndex = 0;
+        const ResolvedTextStyle *parentStyle = nullptr;
+        QList<double> parentXList;
+        QList<double> parentYList;
+    };
+    // Paints a text or tspan element's own run and its children with the shared cursor.
+    void paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
+                       const SvgTextDrawModes &modes, const TextNodeInput &input);
+    // The advance of the referenced text drawn at the cursor; 0 when it has none.
+    double paintTrefNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
+                         const SvgTextDrawModes &modes, const TextNodeInput &input);
+    std::optional<QString> resolveTrefText(const SvgNode &node) const;
+    // The node's character data and its descendants', as stored, nothing between.
+    static QString extractAllTextContent(const SvgNode &node);
+    // The node's own character data after white-space handling; none when empty.
+    static std::optional<QString> extractTextContent(SvgNode &node);
+    static std::optional<QString>
+    extractTextContentWithWhitespaceNormalization(SvgNode &node,
+                                                  const ResolvedTextStyle *parentStyle);
+    static SvgTextLengthAdjust resolveLengthAdjust(const SvgNode &node);
+    // The top at which a paragraph is drawn so that its reference baseline sits on y.
+    static double resolveTextTopFromBaseline(const MkSvgParagraph &paragraph,
+                                             const ResolvedTextStyle &style, double y);
+    static QPointF transformPointForText(QPointF point, const Matrix4x4 &matrix);
+    // The transforms from the nearest text element down to the node, outermost first.
+    static Matrix4x4 computeTextElementAccumulatedTransform(const SvgNode &node);
+    // The outline a textPath follows: its path element's, in that element's transform.
+    std::optional<QPainterPath> resolveTextPathGeometry(const SvgNode &node) const;
+    // Text on a path and bdo elements join with their painters; until then they draw nothing.
+    double paintTextPathNode(MkSvgCanvas &canvas, SvgNode &node, const SvgTextDrawModes &modes);
+    void paintBdoNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
+                      const SvgTextDrawModes &modes, const TextNodeInput &input);
+
+    // --- textLength measures (text/mk_animated_svg_painter_text_layout_measurement) ---
+    TextLengthDistribution computeTextLengthDistribution(SvgNode &node,
+                                                         const ResolvedTextStyle &style);
+    double computeNestedTspanTotalWidth(SvgNode &node, const ResolvedTextStyle &style);
+    static int countNestedCharacters(SvgNode &node);
+
+    // --- Runs and baselines (text/mk_animated_svg_painter_text_positioning) ---
+    // Draws one run and gives its advance along x. Every run is drawn whole so far.
+    double paintPlainTextWithPositions(MkSvgCanvas &canvas, const SvgTextDrawModes &modes,
+                                       TextCursor &cursor, SvgNode &node,
+                                       const ResolvedTextStyle &style, const QString &text,
+                                       bool isAbsolute);
+    static BidiContext buildBidiContext(SvgNode &node);
+    // The distance from a paragraph's top to the baseline the text is aligned on.
+    static double resolveBaselineReference(SvgDominantBaseline baseline,
+                                           const MkSvgParagraph &paragraph,
+                                           SvgWritingMode writingMode = SvgWritingMode::horizontalTb);
+
+    // --- Plain text (text/mk_animated_svg_painter_text_paint_plain) ---
+    // A run drawn as one paragraph at the pen (x, baseline y); gives its advance along x.
+    double paintPlainText(MkSvgCanvas &canvas, const SvgTextDrawModes &modes, double y, double x,
+                          bool isFirstLine, SvgNode &node, const ResolvedTextStyle &style,
+                          const QString &text);
+    // A vertical run drawn character by character down from (x, y); gives its advance.
+    double paintPlainTextVertical(MkSvgCanvas &canvas, const SvgTextDrawModes &modes,
+                                  bool isFirstLine, double y, double x,
+                                  const ResolvedTextStyle &style, const QString &text);
+
+    // --- Drawing runs with effects (text/mk_animated_svg_painter_text_decoration) ---
+    void drawParagraphWithEffects(MkSvgCanvas &canvas, const MkSvgParagraph &paragraph,
+                                  const ResolvedTextStyle &style, const QString &text, double x,
+                                  double y, const SvgTextDrawModes &modes = {});
+    void drawTextEmphasisMarks(MkSvgCanvas &canvas, const MkSvgParagraph &paragraph,
+                               const QString &text, const ResolvedTextStyle &style, double x,
+                               double y);
+
+    // --- Paragraph building (text/mk_animated_svg_painter_text_layout_render) ---
+    // The run's fill paragraph: its text composed, transformed and wrapped for its bidi mode,
+    // drawn with the given paint, else the style's colour.
+    std::shared_ptr<const MkSvgParagraph>
+    buildTextParagraph(const QString &text, const ResolvedTextStyle &style,
+                       const std::optional<MkSvgPaint> &foregroundPaint = std::nullopt);
+    // The run's stroke paragraph from the node's stroke properties; none without a usable
+    // stroke. A shader paints the stroke at the opacities' alpha.
+    std::shared_ptr<const MkSvgParagraph>
+    buildStrokeTextParagraph(const QString &text, const ResolvedTextStyle &style, SvgNode &node,
+                             const std::optional<QBrush> &strokeShader = std::nullopt);
+    static void addFontVariantCapsFeatures(SvgFontFeatures &features, const QString &caps);
+    static void addFontVariantNumericFeatures(SvgFontFeatures &features, const QString &numeric);
+    static void addFontVariantLigaturesFeature(SvgFontFeatures &features,
+                                               const QString &ligatures);
+    static QList<SvgFontVariation> parseFontVariationSettings(const QString &text);
+    // A family text split at its commas: the family first, then the fallbacks.
+    static QStringList splitFontFamilyText(const std::optional<QString> &familyText);
+
+    // --- Text effects (text/mk_animated_svg_painter_text_decoration) ---
+    // The mark of a text-emphasis-style value; none when it names none.
+    static std::optional<QString> resolveEmphasisMarkCharacter(const QString &value);
+    // The shadows of a text-shadow value in their order; those that do not read are left out.
+    static QList<SvgTextShadow> parseTextShadows(const QString &value);
+    static std::optional<SvgTextShadow> parseSingleTextShadow(const QString &value);
+    // The shadow colours: a few names, #rgb, #rrggbb and rgb()/rgba() with integer channels.
+    static std::optional<QColor> tryParseColor(const QString &value);
+    // The emphasis colours: a few more names, #rgb and #rrggbb; anything else is black.
+    static QColor resolveColorFromString(const QString &value);
+    static QString applyTextTransform(const QString &text, const QString &transform);
+    static QString capitalizeWords(const QString &text);
+    static QString toFullWidth(const QString &text);
+
+    // --- Unicode normalisation, graphemes and scripts (text/mk_animated_svg_painter_unicode) ---
+    // These compose a fixed set of Latin letters and cut simplified clusters on purpose: the
+    // paragraph layout does the rest of Unicode.
+    static QString applyUnicodeBidi(const QString &text, const std::optional<QString> &unicodeBidi,
+                                    Qt::LayoutDirection direction);
+    // A base followed by exactly one table mark is composed; anything else stays.
+    static QString normalizeTextNfc(const QString &text);
+    // Each base and the table mark right after it are composed; further marks stay.
+    static QString normalizeTextToNFC(const QString &text);
+    static QStringList segmentIntoGraphemeClusters(const QString &text);
+    static bool isRegionalIndicator(char32_t codePoint);
+    static ScriptType detectScriptType(const QString &text);
 
 private:
     // The drawing modes of the filter pass a shape is drawn in.

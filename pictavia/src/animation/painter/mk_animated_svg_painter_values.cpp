@@ -81,7 +81,7 @@ std::optional<QString> ancestorRuleValue(const AnimatedSvgPaintState &state, con
 }
 
 // The element's attribute for a property. The document reads number attributes such as opacity
-// as numbers, which turns "inherit" into 0; the text as written still says inherit.
+// as numbers, which turns "inherit" and other words into 0; the text as written still says them.
 QVariant propertyAttributeValue(const SvgNode &node, const QString &name)
 {
     const AnimatableSvgAttribute *holder = node.attribute(name);
@@ -96,6 +96,11 @@ QVariant propertyAttributeValue(const SvgNode &node, const QString &name)
         const QString *raw = node.rawAttributes().find(name);
         if (raw && svgTrimmed(*raw).compare(QLatin1String("inherit"), Qt::CaseInsensitive) == 0) {
             return QStringLiteral("inherit");
+        }
+        // A keyword such as font-size's x-large is read as 0 too; the text as written reads as
+        // no number, so the property takes its default.
+        if (raw && !AnimatedSvgPainter::readNumberText(*raw)) {
+            return *raw;
         }
     }
     return value;
@@ -602,4 +607,13 @@ QColor AnimatedSvgPainter::hslToColor(double hue, double saturation, double ligh
                                       double alpha)
 {
     return QColor::fromRgba(SvgParser::hslToColor(hue, saturation, lightness, alpha).argb());
+}
+
+SvgTextAnchor AnimatedSvgPainter::resolveTextAnchor(const std::optional<QString> &text)
+{
+    const QString value = text ? mkTrim(*text).toLower() : QString();
+    if (value == QLatin1String("middle")) {
+        return SvgTextAnchor::middle;
+    }
+    return value == QLatin1String("end") ? SvgTextAnchor::end : SvgTextAnchor::start;
 }

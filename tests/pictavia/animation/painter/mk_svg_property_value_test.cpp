@@ -87,6 +87,21 @@ TEST(SvgPropertyValueTest, AncestorWhoseStyleSaysInheritIsSkippedWithItsAttribut
               7.0);
 }
 
+TEST(SvgPropertyValueTest, ANumberAttributeHoldingAWordReadsAsNoNumber)
+{
+    // The document reads these attributes as numbers, a word as 0; the readers see the word.
+    PropertyValueDocument fixture(QStringLiteral(
+        "<svg><g font-size='20'><text id='word' font-size='x-large' opacity='abc'/>"
+        "<text id='unit' font-size='12pt' opacity=''/><text id='below'/></g></svg>"));
+    EXPECT_FALSE(AnimatedSvgPainter::getInheritedNumber(fixture.node("word"), QStringLiteral("font-size")));
+    EXPECT_FALSE(AnimatedSvgPainter::getInheritedNumber(fixture.node("word"), QStringLiteral("opacity")));
+    EXPECT_EQ(AnimatedSvgPainter::getInheritedNumber(fixture.node("unit"), QStringLiteral("font-size")),
+              12.0);
+    EXPECT_FALSE(AnimatedSvgPainter::getInheritedNumber(fixture.node("unit"), QStringLiteral("opacity")));
+    EXPECT_EQ(AnimatedSvgPainter::getInheritedNumber(fixture.node("below"), QStringLiteral("font-size")),
+              20.0);
+}
+
 TEST(SvgPropertyValueTest, NumbersAndListsAndViewBoxes)
 {
     auto rect = std::make_shared<SvgNode>(QStringLiteral("rect"));
