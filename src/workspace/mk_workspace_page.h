@@ -54,6 +54,7 @@ class NoteExportController;
 class NoteSearchController;
 class OpenedNoteActions;
 class ReviewEngine;
+class NoteSearchReviewCoordinatorSearch;
 class ReviewCoordinator;
 class ReviewSessionViewModel;
 class ReviewWorkspaceActions;
@@ -255,6 +256,7 @@ private:
     std::unique_ptr<SummonHotKeyActions> m_summonHotKeyActions;
     std::unique_ptr<MobileBackActions> m_mobileBackActions;
     std::unique_ptr<ReviewSessionViewModel> m_reviewSession;
+    std::unique_ptr<NoteSearchReviewCoordinatorSearch> m_reviewCoordinatorSearch;
     std::unique_ptr<ReviewCoordinator> m_reviewCoordinator;
     std::unique_ptr<MkCloudWorkspaceReviewCoordinator> m_cloudReviewCoordinator;
     std::unique_ptr<ReviewWorkspaceActions> m_reviewWorkspaceActions;
