@@ -58,7 +58,10 @@ public:
         if (m_excludedFiles.isEmpty() && m_excludedFolders.isEmpty()) {
             return false;
         }
-        const QString normalized = normalizeReviewExclusionPath(filePath);
+        // Index paths are nearly always in the normal form already; that spares splitting and
+        // joining every card's path.
+        const QString normalized =
+            isNormalForm(filePath) ? filePath : normalizeReviewExclusionPath(filePath);
         if (m_excludedFiles.contains(normalized)) {
             return true;
         }
@@ -76,6 +79,13 @@ public:
     }
 
 private:
+    // What normalizeReviewExclusionPath leaves as it is: "/" separators only, no empty segment.
+    static bool isNormalForm(const QString &path)
+    {
+        return !path.startsWith(u'/') && !path.endsWith(u'/') && !path.contains(u'\\')
+               && !path.contains(QStringLiteral("//"));
+    }
+
     void prepare(const QStringList &files, const QStringList &folders)
     {
         m_files = files;
