@@ -255,7 +255,6 @@ void MkLeftPanel::refreshReview(const NoteContext &context)
         inputs.startCurrentNoteRecall = [this] { return startStandaloneCurrentMnemark(); };
     }
     if (review != nullptr) {
-        inputs.resolveDuplicateIds = [review] { return review->resolveCardIdCollisions(); };
         inputs.exitReviewPage = [review] { return review->exitReviewPage(); };
         inputs.openReviewSummary = [review] { review->openReviewSummaryPage(); };
     }
