@@ -148,6 +148,8 @@ CardHistoryChoiceDialog::CardHistoryChoiceDialog(QList<SrsCardIdCollision> colli
     m_resolveButton->setAutoDefault(false);
     mkStyleFilledButton(m_resolveButton, mkColor(theme.colorScheme.primary),
                         mkColor(theme.colorScheme.onPrimary));
+    // Enter resolves, as the filled button of the program's other dialogs does.
+    m_resolveButton->setDefault(true);
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_resolveButton);
     layout->addLayout(buttons);
