@@ -3,7 +3,8 @@
 // cards left out), against loadDueSrsCards alone on the same index, measured in the same run.
 // The start loads the due cards, applies the exclusions, checks the queue for duplicated ids and
 // shows the first card, all on the interface thread before the review page appears; the goal is
-// at most twice the bare load. Prints the cold run and the median of five warm runs of each.
+// at most twice the bare load. Prints the first run and the median of the warm runs of each
+// (--runs, 15 unless given).
 #include "bench/support/mk_timed_runs.h"
 #include "foundation/mk_async.h"
 #include "search/controller/mk_note_search_controller.h"
@@ -16,10 +17,12 @@
 #include "todo/mk_todo_reminder_service.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -145,21 +148,47 @@ int main(int argc, char **argv)
     };
     ReviewCoordinator coordinator(std::move(dependencies));
 
+    // The two are timed in turns, so a shared machine's load falls on both alike; each figure is
+    // the median of its warm runs.
+    const int runs = std::max(3, mkIntArgument(argc, argv, "--runs", 15));
+    QList<double> loads;
+    QList<double> starts;
+    double coldLoad = 0;
+    double coldStart = 0;
     qsizetype loaded = 0;
-    const MkTimedRuns baseline = mkTimeRuns([&] { loaded = search.loadDueSrsCards().size(); });
-    const MkTimedRuns collisions =
-        mkTimeRuns([&] { loaded += search.loadSrsCardIdCollisions().size(); });
+    qsizetype queued = 0;
+    for (int run = 0; run <= runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        loaded = search.loadDueSrsCards().size();
+        const double load = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        mkWaitFor(coordinator.startReview({}));
+        const double started = timer.nsecsElapsed() / 1e6;
+        queued = session.cards().size();
+        session.exit();
+        if (run == 0) {
+            coldLoad = load;
+            coldStart = started;
+        } else {
+            loads.append(load);
+            starts.append(started);
+        }
+    }
+    const auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    };
+    MkTimedRuns baseline;
+    baseline.coldMilliseconds = coldLoad;
+    baseline.medianMilliseconds = median(loads);
+    MkTimedRuns start;
+    start.coldMilliseconds = coldStart;
+    start.medianMilliseconds = median(starts);
+    const MkTimedRuns collisions = mkTimeRuns([&] { search.loadSrsCardIdCollisions(); });
     const QList<SrsCard> dueCards = search.loadDueSrsCards();
-    loaded = dueCards.size();
     const MkTimedRuns queue = mkTimeRuns(
         [&] { session.startWithCards(dueCards, ReviewSessionMode::scheduled, root); },
-        [&] { session.exit(); });
-    qsizetype queued = 0;
-    const MkTimedRuns start = mkTimeRuns(
-        [&] {
-            mkWaitFor(coordinator.startReview({}));
-            queued = session.cards().size();
-        },
         [&] { session.exit(); });
     if (queued == 0 || queued >= loaded) {
         std::fprintf(stderr, "the start queued %lld of %lld cards\n", static_cast<long long>(queued),
