@@ -42,7 +42,10 @@ bool MkQtWindowManager::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Close:
         if (m_preventClose) {
             event->ignore();
-            Q_EMIT closeRequested();
+            // After the event: a close() made while Qt still handles this one is dropped, so an
+            // exit sequence that finishes at once could never close the window.
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT closeRequested(); }, Qt::QueuedConnection);
             return true;
         }
         break;

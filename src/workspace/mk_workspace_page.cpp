@@ -22,7 +22,7 @@
 #include "platform/window/mk_window_manager.h"
 #include "search/controller/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
-#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/coordinator/mk_review_coordinator.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "theme/mk_theme_data.h"

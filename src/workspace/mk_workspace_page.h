@@ -56,6 +56,7 @@ class NoteExportController;
 class NoteSearchController;
 class OpenedNoteActions;
 class ReviewEngine;
+class NoteSearchReviewCoordinatorSearch;
 class ReviewCoordinator;
 class ReviewSessionViewModel;
 class ReviewWorkspaceActions;
@@ -257,6 +258,7 @@ private:
     std::unique_ptr<SummonHotKeyActions> m_summonHotKeyActions;
     std::unique_ptr<MobileBackActions> m_mobileBackActions;
     std::unique_ptr<ReviewSessionViewModel> m_reviewSession;
+    std::unique_ptr<NoteSearchReviewCoordinatorSearch> m_reviewCoordinatorSearch;
     std::unique_ptr<ReviewCoordinator> m_reviewCoordinator;
     std::unique_ptr<MkCloudWorkspaceReviewCoordinator> m_cloudReviewCoordinator;
     std::unique_ptr<ReviewSummaryController> m_reviewSummaryController;

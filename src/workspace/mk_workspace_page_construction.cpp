@@ -20,13 +20,16 @@
 #include "editor/mk_editor/mk_document_workspace_request.h"
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "key_commands/mk_key_event_normalizer.h"
+#include "logging/mk_app_log_catch.h"
 #include "logging/mk_detached_task.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "search/controller/mk_note_search_controller.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "onboarding/mk_onboarding_page.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
-#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/dialogs/mk_card_id_collision_dialog.h"
+#include "srs/review_session/coordinator/mk_review_coordinator.h"
+#include "srs/review_session/coordinator/mk_review_coordinator_search.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "todo/mk_todo_reminder_service.h"
@@ -72,6 +75,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <QCoroFuture>
+
 namespace {
 
 // The system's folder picker.
@@ -79,6 +84,23 @@ QCoro::Task<std::optional<QString>> chooseFolderWithDialog(QPointer<QWidget> par
 {
     const QString folder = QFileDialog::getExistingDirectory(parent, title);
     co_return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+}
+
+// Writes what both coordinators buffered; each failure is reported by its own coordinator, and
+// neither stops the other.
+QCoro::Task<void> flushReviewEvents(QPointer<ReviewCoordinator> local,
+                                    MkCloudWorkspaceReviewCoordinator *cloud)
+{
+    if (cloud != nullptr) {
+        co_await mkAwaitAndLog(QStringLiteral("review"),
+                               QStringLiteral("Could not write review events"),
+                               cloud->flushPendingReviewEvents());
+    }
+    if (local) {
+        const QFuture<bool> written = local->flushPendingReviewEvents();
+        co_await mkAwaitAndLog(QStringLiteral("review"),
+                               QStringLiteral("Could not write review events"), written);
+    }
 }
 
 } // namespace
@@ -578,11 +600,8 @@ void MkWorkspacePage::constructActions()
         return searchController().syncRoot(std::move(root), reason);
     };
     lifecycle.flushAutosave = [this] { return autosave().flushAll(); };
-    lifecycle.flushReviewEvents = [this] {
-        mkRunDetached(m_reviewCoordinator->flushPendingReviewEvents(),
-                      QStringLiteral("Could not write review events"), QStringLiteral("review"));
-        mkRunDetached(m_cloudReviewCoordinator->flushPendingReviewEvents(),
-                      QStringLiteral("Could not write review events"), QStringLiteral("review"));
+    lifecycle.flushReviewEvents = [this]() -> QCoro::Task<void> {
+        return flushReviewEvents(m_reviewCoordinator.get(), m_cloudReviewCoordinator.get());
     };
     lifecycle.shutdownLogger = m_services.shutdownLogger;
     assignOnce(m_lifecycleController,
@@ -752,7 +771,25 @@ void MkWorkspacePage::constructActions()
 
     // The page owns the review session and both coordinators; the review actions drive them.
     assignOnce(m_reviewSession, std::make_unique<ReviewSessionViewModel>(), "reviewSession");
-    assignOnce(m_reviewCoordinator, std::make_unique<ReviewCoordinator>(m_reviewSession.get()),
+    assignOnce(m_reviewCoordinatorSearch,
+               std::make_unique<NoteSearchReviewCoordinatorSearch>(searchController()),
+               "reviewCoordinatorSearch");
+    ReviewCoordinatorDependencies coordinator;
+    coordinator.context = this;
+    coordinator.documentControllers = [this] { return m_documentsController->controllers(); };
+    coordinator.excludedFilePaths = [this] {
+        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
+        return workspace ? workspace->recallExcludedFilePaths() : QStringList();
+    };
+    coordinator.excludedFolderPaths = [this] {
+        const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
+        return workspace ? workspace->recallExcludedFolderPaths() : QStringList();
+    };
+    coordinator.searchController = m_reviewCoordinatorSearch.get();
+    coordinator.reviewSession = m_reviewSession.get();
+    coordinator.showMessage = [this](const QString &message) { showMessage(message); };
+    coordinator.showResolutionDialog = showCardIdCollisionResolutionDialog;
+    assignOnce(m_reviewCoordinator, std::make_unique<ReviewCoordinator>(std::move(coordinator)),
                "reviewCoordinator");
     assignOnce(m_cloudReviewCoordinator, std::make_unique<MkCloudWorkspaceReviewCoordinator>(),
                "cloudReviewCoordinator");

@@ -20,7 +20,7 @@
 #include "platform/window/mk_window_manager.h"
 #include "search/controller/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
-#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/coordinator/mk_review_coordinator.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "todo/mk_todo_reminder_service.h"
 #include "ui/app/mk_completion.h"

@@ -20,11 +20,25 @@ TEST(MkQtWindowManagerTest, APreventedCloseOnlyAsksAndTheProgramsCloseCloses)
     manager.setPreventClose(true);
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
+    QCoreApplication::processEvents();
     EXPECT_EQ(requests.count(), 1);
 
     manager.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(requests.count(), 1);
+}
+
+TEST(MkQtWindowManagerTest, ARequestAnsweredAtOnceStillClosesTheWindow)
+{
+    QWidget window;
+    window.show();
+    MkQtWindowManager manager(window);
+    manager.setPreventClose(true);
+    QObject::connect(&manager, &MkWindowManager::closeRequested, [&manager] { manager.close(); });
+
+    window.close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(MkQtWindowManagerTest, MinimisingAndRestoringAreReportedOnce)

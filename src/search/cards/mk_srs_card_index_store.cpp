@@ -291,7 +291,15 @@ QList<SrsCardIdCollision> SrsCardIndexStore::loadSrsCardIdCollisions()
 {
     QList<SrsCardIdCollision> groups;
     QHash<QString, qsizetype> positions;
-    for (const SrsCard &card : loadAllSrsCards()) {
+    // Only the rows of shared ids, found on the card-id index: a review start asks this of a
+    // workspace whose ids are nearly all unique.
+    const QList<SrsCard> shared = loadCards(
+        kCardColumns
+            + QStringLiteral(" WHERE card_id IN (SELECT card_id FROM srs_cards WHERE card_id IS "
+                             "NOT NULL AND card_id <> '' GROUP BY card_id HAVING COUNT(*) > 1) "
+                             "ORDER BY file_path, line_index;"),
+        nullptr);
+    for (const SrsCard &card : shared) {
         if (!card.id() || card.id()->isEmpty()) {
             continue;
         }

@@ -133,6 +133,14 @@ public:
     // Notes parsed since the session started; a note read again unchanged is not parsed again.
     qint64 localSnapshotParseCount() const { return m_localSnapshotParseCount; }
 
+    // Where the session's events and written notes go: the local coordinator's, or a cloud
+    // session's while one runs.
+    const ReviewEventSink &onReviewEvent() const { return m_onReviewEvent; }
+    const SourceFileChanged &onSourceFileChanged() const { return m_onSourceFileChanged; }
+    const std::shared_ptr<ReviewSessionSourceAdapter> &sourceAdapter() const
+    {
+        return m_sourceAdapter;
+    }
     void setOnReviewEvent(ReviewEventSink sink) { m_onReviewEvent = std::move(sink); }
     void setOnSourceFileChanged(SourceFileChanged callback)
     {

@@ -1,7 +1,7 @@
 #include "workspace/actions/mk_review_workspace_actions.h"
 
 #include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
-#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/coordinator/mk_review_coordinator.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"

@@ -5,6 +5,7 @@
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_exceptions.h"
+#include "logging/mk_app_log_catch.h"
 #include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
 #include "platform/app/mk_app_activity_controller.h"
@@ -14,7 +15,14 @@
 #include "workspace/mk_workspace_view_model.h"
 
 #include <QDir>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
+#include <QTimer>
+
+#include <QCoroFuture>
+
+#include <memory>
 
 namespace {
 
@@ -44,8 +52,39 @@ WorkspaceLifecycleController::~WorkspaceLifecycleController()
 void WorkspaceLifecycleController::flushReviewEvents()
 {
     if (m_dependencies.flushReviewEvents) {
-        m_dependencies.flushReviewEvents();
+        runDetached(m_dependencies.flushReviewEvents(),
+                    QStringLiteral("Could not write review events"));
     }
+}
+
+QCoro::Task<void> WorkspaceLifecycleController::flushReviewEventsBeforeExit()
+{
+    if (!m_dependencies.flushReviewEvents) {
+        co_return;
+    }
+    // A write that hangs must not keep the window open: past the limit the exit goes on and the
+    // write finishes on its own if it still can.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    auto finish = [done] {
+        if (!done->future().isFinished()) {
+            done->finish();
+        }
+    };
+    auto flush = [](QCoro::Task<void> task, std::function<void()> finish) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            mkLogCurrentException(QStringLiteral("workspace"),
+                                  QStringLiteral("Could not write review events"));
+        }
+        finish();
+    };
+    QTimer::singleShot(m_dependencies.reviewFlushLimit, this, finish);
+    runDetached(flush(m_dependencies.flushReviewEvents(), finish),
+                QStringLiteral("Could not write review events"));
+    const QFuture<void> future = done->future();
+    co_await future;
 }
 
 void WorkspaceLifecycleController::handleAppLifecycleState(MkAppLifecycleState state)
@@ -134,6 +173,10 @@ QCoro::Task<void> WorkspaceLifecycleController::exitApp()
             m_exiting = false;
             co_return;
         }
+    }
+    co_await flushReviewEventsBeforeExit();
+    if (!self) {
+        co_return;
     }
     co_await closeWindow();
 }

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 
 class MkAppActivityController;
@@ -33,8 +34,10 @@ struct WorkspaceLifecycleControllerDependencies
     std::function<QCoro::Task<void>(QString root, WorkspaceSyncReason reason)> syncRoot;
     // Saves every document with a pending autosave now.
     std::function<QCoro::Task<void>()> flushAutosave;
-    // Writes the review events buffered in memory; not waited for.
-    std::function<void()> flushReviewEvents;
+    // Writes the review events buffered in memory. Waited for only on exit, and then for at
+    // most `reviewFlushLimit`.
+    std::function<QCoro::Task<void>()> flushReviewEvents;
+    std::chrono::milliseconds reviewFlushLimit{2000};
     // Flushes and stops the log writer; the program's logger when none.
     std::function<QCoro::Task<void>()> shutdownLogger;
 };
@@ -60,8 +63,8 @@ public:
     void handleWindowBlur();
     void handleWindowFocus();
     void handleWindowClose();
-    // Asks about each open note in turn (one cancel keeps the window open), then closes the
-    // window. A second request while the sequence runs is ignored.
+    // Asks about each open note in turn (one cancel keeps the window open), writes the buffered
+    // review events, then closes the window. A second request while the sequence runs is ignored.
     QCoro::Task<void> exitApp();
 
     // Takes the window's events and turns its close button into a request.
@@ -72,6 +75,8 @@ public:
 private:
     bool isMounted() const { return !m_dependencies.isMounted || m_dependencies.isMounted(); }
     void flushReviewEvents();
+    // Completes when the flush did or its time ran out, whichever comes first.
+    QCoro::Task<void> flushReviewEventsBeforeExit();
     QCoro::Task<void> closeWindow();
 
     WorkspaceLifecycleControllerDependencies m_dependencies;

@@ -6,7 +6,7 @@
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
-#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/coordinator/mk_review_coordinator.h"
 #include "theme/mk_theme_font.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"

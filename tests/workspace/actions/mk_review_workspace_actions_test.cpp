@@ -4,7 +4,7 @@
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "srs/cards/mk_card_parser.h"
-#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/coordinator/mk_review_coordinator.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"
 #include "workspace/controller/mk_workspace_document_lifecycle_controller.h"
@@ -141,7 +141,7 @@ protected:
     MkWorkspaceDocumentLifecycleController lifecycle{h.documents, *h.split};
     double width = 1200;
     WorkspacePanelActions panels{h.viewModel, [this] { return width; }};
-    FakeReviewCoordinator coordinator{&h.reviewSession};
+    FakeReviewCoordinator coordinator{MkWorkspaceHarness::sessionOnly(&h.reviewSession)};
     FakeCloudReviewCoordinator cloud;
     std::unique_ptr<ReviewWorkspaceActions> actions;
     MkDocumentPaneController *hidden = nullptr;

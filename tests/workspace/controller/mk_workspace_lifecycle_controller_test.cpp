@@ -34,7 +34,15 @@ protected:
             ++autosaveFlushes;
             co_return;
         };
-        dependencies.flushReviewEvents = [this] { ++reviewFlushes; };
+        dependencies.flushReviewEvents = [this]() -> QCoro::Task<void> {
+            ++reviewFlushes;
+            if (reviewFlush) {
+                QFuture<void> held = reviewFlush->future();
+                co_await held;
+            }
+            ++reviewFlushesDone;
+        };
+        dependencies.reviewFlushLimit = std::chrono::milliseconds(200);
         dependencies.shutdownLogger = []() -> QCoro::Task<void> { co_return; };
         lifecycle = std::make_unique<WorkspaceLifecycleController>(std::move(dependencies));
         lifecycle->attachWindowListener();
@@ -56,6 +64,9 @@ protected:
     QList<std::pair<QString, WorkspaceSyncReason>> syncs;
     int autosaveFlushes = 0;
     int reviewFlushes = 0;
+    int reviewFlushesDone = 0;
+    // Holds the review-event flush until finished.
+    std::shared_ptr<QPromise<void>> reviewFlush;
 };
 
 TEST_F(WorkspaceLifecycleControllerTest, AResumeReadsEachOpenFileOnceAndSynchronisesTheRoot)
@@ -135,6 +146,37 @@ TEST_F(WorkspaceLifecycleControllerTest, ACancelledExitKeepsTheWindowAndASecondC
     EXPECT_FALSE(lifecycle->isExiting());
     EXPECT_EQ(window.closeCount(), 0);
     EXPECT_TRUE(harness.documents.controllers().constFirst()->isDirty());
+    // Nothing was written for an exit that did not happen.
+    EXPECT_EQ(reviewFlushes, 0);
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, AnExitWritesTheBufferedReviewEventsBeforeTheWindowCloses)
+{
+    harness.openInActivePane(harness.writeNote(QStringLiteral("a.md")));
+    reviewFlush = std::make_shared<QPromise<void>>();
+    reviewFlush->start();
+    Q_EMIT window.closeRequested();
+    mkSettleEvents();
+    EXPECT_EQ(reviewFlushes, 1);
+    EXPECT_EQ(window.closeCount(), 0);
+
+    reviewFlush->finish();
+    mkSettleEvents();
+    EXPECT_EQ(reviewFlushesDone, 1);
+    EXPECT_EQ(window.closeCount(), 1);
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, AReviewEventWriteThatHangsDelaysTheExitOnlyUpToItsLimit)
+{
+    reviewFlush = std::make_shared<QPromise<void>>();
+    reviewFlush->start();
+    mkWaitFor(lifecycle->exitApp());
+    EXPECT_EQ(reviewFlushes, 1);
+    EXPECT_EQ(reviewFlushesDone, 0);
+    EXPECT_EQ(window.closeCount(), 1);
+    reviewFlush->finish();
+    mkSettleEvents();
+    EXPECT_EQ(reviewFlushesDone, 1);
 }
 
 TEST_F(WorkspaceLifecycleControllerTest, AnExitWithCleanDocumentsClosesTheWindow)

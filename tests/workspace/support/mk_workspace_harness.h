@@ -8,7 +8,7 @@
 #include "platform/app/mk_app_assets.h"
 #include "platform/clipboard/mk_fake_clipboard.h"
 #include "platform/file_dialogs/mk_fake_file_dialogs.h"
-#include "srs/review_session/mk_review_coordinator.h"
+#include "srs/review_session/coordinator/mk_review_coordinator.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
@@ -62,6 +62,13 @@ public:
     static void makeDirty(MkDocumentPaneController &pane);
     // The stored configuration's entry of the workspace.
     MkWorkspaceConfig storedWorkspace();
+    // A coordinator's dependencies with the session alone: no index, no panes, no dialog.
+    static ReviewCoordinatorDependencies sessionOnly(ReviewSessionViewModel *session)
+    {
+        ReviewCoordinatorDependencies dependencies;
+        dependencies.reviewSession = session;
+        return dependencies;
+    }
     // The review actions over the harness's session, coordinator and surface.
     ReviewWorkspaceActionsDependencies reviewDependencies()
     {
@@ -89,7 +96,7 @@ public:
     MkAppConfigStore configStore;
     MkWorkspaceDocumentScopeController scopes;
     ReviewSessionViewModel reviewSession;
-    ReviewCoordinator reviewCoordinator{&reviewSession};
+    ReviewCoordinator reviewCoordinator{sessionOnly(&reviewSession)};
     ReviewWorkspaceActions reviewActions{reviewDependencies()};
     std::unique_ptr<OpenedNoteActions> openedNoteActions;
     std::unique_ptr<WorkspaceEditorSplitController> split;

@@ -1,0 +1,265 @@
+// Reviews on the workspace page as the program builds it: its search index over three notes in
+// a temporary workspace, the review actions, and the review-event log those ratings reach.
+
+#include "config/mk_app_config_store.h"
+#include "editor/note_editor/mk_pane_test_files.h"
+#include "foundation/mk_async.h"
+#include "persistence/mk_app_storage_paths.h"
+#include "search/controller/mk_note_search_controller.h"
+#include "srs/review_events/mk_local_review_event_layout.h"
+#include "srs/review_events/mk_review_event_log_codec.h"
+#include "srs/review_session/mk_review_session_view_model.h"
+#include "theme/mk_app_themes.h"
+#include "ui/app/mk_completion.h"
+#include "ui/mk_view_context.h"
+#include "workspace/actions/mk_review_workspace_actions.h"
+#include "workspace/controller/mk_workspace_lifecycle_controller.h"
+#include "workspace/mk_workspace_page.h"
+#include "workspace/mk_workspace_page_bindings.h"
+#include "workspace/support/mk_temporary_storage_roots.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <QCoroTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+QCoro::Task<bool> reviewPageEventually(std::function<bool()> condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            co_return false;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    co_return true;
+}
+
+bool waitOnReviewPage(std::function<bool()> condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(15))
+{
+    return mkWaitFor(reviewPageEventually(std::move(condition), timeout));
+}
+
+void settleReviewPage()
+{
+    for (int round = 0; round < 6; ++round) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Runs `onHide` as the window hides, before anything else happens in the event loop.
+class WindowHideProbe final : public QObject
+{
+public:
+    WindowHideProbe(QWidget &window, std::function<void()> onHide)
+        : m_window(window), m_onHide(std::move(onHide))
+    {
+        m_window.installEventFilter(this);
+    }
+    ~WindowHideProbe() override { m_window.removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Hide && m_onHide) {
+            m_onHide();
+            m_onHide = nullptr;
+        }
+        return false;
+    }
+
+private:
+    QWidget &m_window;
+    std::function<void()> m_onHide;
+};
+
+class MkWorkspacePageReviewTest : public testing::Test
+{
+public:
+    MkWorkspacePageReviewTest()
+    {
+        window.resize(1200, 800);
+        MkViewContext::install(&window, buildLightTheme(QLocale(QStringLiteral("en"))), false);
+        layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QDir().mkpath(root());
+        mkWriteTestFile(path(QStringLiteral("a.md")), "# A\n\n[Alpha](mk:card)\nFirst\n");
+        mkWriteTestFile(path(QStringLiteral("b.md")), "[Beta](mk:card)\nSecond\n");
+        mkWriteTestFile(path(QStringLiteral("c.md")),
+                        "[Gamma](mk:card)\nThird\n\n[Delta](mk:card)\nFourth\n");
+        MkAppConfig::Changes changes;
+        changes.localWorkspaces = QList<MkWorkspaceConfig>{
+            MkWorkspaceConfig(QStringLiteral("ws"), QStringLiteral("Notes"), root())};
+        changes.lastActiveLocalWorkspaceId = std::optional<QString>(QStringLiteral("ws"));
+        changes.startupWorkspaceKind = MkStartupWorkspaceKind::local;
+        MkAppConfigStore store(MkAppConfigLocations::fixed(
+            storage.executableFolder(), MkAppStoragePaths::roamingDataRootSync()));
+        mkWaitFor(store.update([changes](const MkAppConfig &config) {
+            return config.copyWith(changes);
+        }));
+    }
+
+    ~MkWorkspacePageReviewTest() override
+    {
+        delete page;
+        window.hide();
+        settleReviewPage();
+    }
+
+    QString root() const { return workspaceFolder.filePath(QStringLiteral("notes")); }
+    QString path(const QString &relative) const { return QDir(root()).filePath(relative); }
+
+    void start()
+    {
+        MkWorkspacePageArguments arguments;
+        arguments.firstFrame = firstFrame;
+        arguments.onWorkspaceRestored = [this] { ++restored; };
+        MkWorkspacePageServices services;
+        services.configLocations = MkAppConfigLocations::fixed(
+            storage.executableFolder(), MkAppStoragePaths::roamingDataRootSync());
+        services.documentsFolder = storage.documentsFolder();
+        services.shutdownLogger = []() -> QCoro::Task<void> { co_return; };
+        page = new MkWorkspacePage(std::move(arguments), std::move(services), &window);
+        QObject::connect(page, &MkWorkspacePage::messageShown,
+                         [this](const QString &message) { messages.append(message); });
+        layout->addWidget(page);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        firstFrame->complete();
+        ASSERT_TRUE(waitOnReviewPage([this] { return page->isStartupFinished() && restored == 1; }));
+        mkWaitFor(page->searchController().syncRoot(root()));
+        settleReviewPage();
+        ASSERT_EQ(page->searchController().loadDueSrsCards().size(), 4);
+    }
+
+    ReviewWorkspaceActions &review() const { return *page->bindings().reviewActions; }
+    ReviewSessionViewModel &session() const { return *review().reviewSession(); }
+
+    void startAndRate(int ratings)
+    {
+        mkWaitFor(review().startReview({}));
+        ASSERT_EQ(session().state(), ReviewSessionState::showingFront);
+        for (int rating = 0; rating < ratings; ++rating) {
+            ASSERT_TRUE(session().isShowingCard());
+            mkWaitFor(session().revealBack());
+            mkWaitFor(review().acceptCurrentReviewCard());
+        }
+        settleReviewPage();
+    }
+
+    // Every batch of the workspace's daily logs.
+    QList<MkReviewEventBatch> loggedBatches() const
+    {
+        QList<MkReviewEventBatch> batches;
+        const QDir logs(MkLocalReviewEventLayout::clientLogRoot(root()));
+        for (const QString &name : logs.entryList(QDir::Files, QDir::Name)) {
+            EXPECT_TRUE(MkLocalReviewEventLayout::dailyLogFilePattern().match(name).hasMatch())
+                << name.toStdString();
+            EXPECT_TRUE(name.startsWith(MkLocalReviewEventLayout::utcDate(MkClock::system().now())
+                                        + u'_'))
+                << name.toStdString();
+            batches += MkReviewEventLogCodec::decode(mkReadTestFile(logs.filePath(name)),
+                                                     kMkReviewEventMaxLineBytes)
+                           .batches;
+        }
+        return batches;
+    }
+
+    MkTemporaryStorageRoots storage;
+    QTemporaryDir workspaceFolder;
+    QWidget window;
+    QVBoxLayout *layout = nullptr;
+    std::shared_ptr<MkCompletion> firstFrame = std::make_shared<MkCompletion>();
+    MkWorkspacePage *page = nullptr;
+    QStringList messages;
+    int restored = 0;
+};
+
+TEST_F(MkWorkspacePageReviewTest, AReviewOfEveryDueCardEndsInOneBatchTheIndexAlsoHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startAndRate(4));
+    EXPECT_EQ(session().state(), ReviewSessionState::finished);
+    mkWaitFor(review().exitReviewPage());
+    EXPECT_EQ(session().state(), ReviewSessionState::idle);
+
+    const QList<MkReviewEventBatch> batches = loggedBatches();
+    ASSERT_EQ(batches.size(), 1);
+    const QList<SrsReviewEvent> &events = batches.constFirst().events();
+    ASSERT_EQ(events.size(), 4);
+    QSet<QString> ids;
+    QStringList paths;
+    for (const SrsReviewEvent &event : events) {
+        ids.insert(event.id());
+        paths.append(event.path());
+    }
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("a.md"), QStringLiteral("b.md"),
+                                  QStringLiteral("c.md"), QStringLiteral("c.md")}));
+    EXPECT_EQ(ids.size(), 4);
+    EXPECT_EQ(page->searchController().loadSrsReviewEventsForCardIds(ids).size(), 4);
+    EXPECT_TRUE(page->searchController().loadDueSrsCards().isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+TEST_F(MkWorkspacePageReviewTest, LeavingTheProgramMidReviewWritesTheRatingsSoFar)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(MkWorkspacePageReviewTest &)> leave;
+    };
+    const Case cases[] = {
+        {"the window's close button", [](MkWorkspacePageReviewTest &t) { t.window.close(); }},
+        {"File, Exit",
+         [](MkWorkspacePageReviewTest &t) { mkWaitFor(t.page->bindings().exitApp()); }},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (page != nullptr) {
+            delete page;
+            page = nullptr;
+            QDir(MkLocalReviewEventLayout::featureRoot(root())).removeRecursively();
+            restored = 0;
+            firstFrame = std::make_shared<MkCompletion>();
+            mkWriteTestFile(path(QStringLiteral("a.md")), "# A\n\n[Alpha](mk:card)\nFirst\n");
+            mkWriteTestFile(path(QStringLiteral("b.md")), "[Beta](mk:card)\nSecond\n");
+            mkWriteTestFile(path(QStringLiteral("c.md")),
+                            "[Gamma](mk:card)\nThird\n\n[Delta](mk:card)\nFourth\n");
+        }
+        ASSERT_NO_FATAL_FAILURE(start());
+        // Another window has the focus, so leaving the program takes none from this one (the
+        // close button of a taskbar, a menu reached without focusing): no blur writes the events.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_FALSE(window.isActiveWindow());
+        ASSERT_NO_FATAL_FAILURE(startAndRate(2));
+        EXPECT_TRUE(loggedBatches().isEmpty());
+
+        // What the log holds the moment the window goes: the program ends right after, so a
+        // write started only then would not finish.
+        std::optional<QList<MkReviewEventBatch>> atClose;
+        WindowHideProbe probe(window, [&] { atClose = loggedBatches(); });
+        testCase.leave(*this);
+        ASSERT_TRUE(waitOnReviewPage([this] { return !window.isVisible(); }));
+        ASSERT_TRUE(atClose.has_value());
+        const QList<MkReviewEventBatch> batches = *atClose;
+        ASSERT_EQ(batches.size(), 1);
+        EXPECT_EQ(batches.constFirst().events().size(), 2);
+    }
+}
+
+} // namespace
