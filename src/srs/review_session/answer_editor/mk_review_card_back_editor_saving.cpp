@@ -167,9 +167,11 @@ void ReviewCardBackEditorWidget::ensureWorkingCardIds(MkDocumentPaneController &
     if (ids.isEmpty()) {
         return;
     }
+    // The pane's document carries the text around the slice as verbatim blocks, so its lines
+    // are the note's own.
     QMap<qsizetype, QString> idsByLine;
     for (auto it = ids.begin(); it != ids.end(); ++it) {
-        idsByLine.insert(cards.at(it.key()).lineIndex() - first, it.value());
+        idsByLine.insert(cards.at(it.key()).lineIndex(), it.value());
     }
     pane.executeCommand(AssignCardIdsCommand(idsByLine));
 }

@@ -105,6 +105,10 @@ ReviewCardBackEditorWidget::ReviewCardBackEditorWidget(ReviewCardBackEditor conf
         return pane.hasPendingInlineMeasurements();
     };
 
+    m_frameProbe = new QWidget(this);
+    m_frameProbe->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_frameProbe->setGeometry(0, 0, 1, 1);
+
     m_message = new QLabel(this);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
@@ -146,7 +150,7 @@ ReviewCardBackEditorWidget::ReviewCardBackEditorWidget(ReviewCardBackEditor conf
     m_banner->hide();
 
     load();
-    mkAfterNextFrame(this, [self] {
+    afterNextFrame([self] {
         if (self) {
             self->notifyControls();
         }
@@ -166,6 +170,14 @@ ReviewCardBackEditorWidget::~ReviewCardBackEditorWidget()
 void ReviewCardBackEditorWidget::setPendingMeasurementProbe(PendingMeasurementProbe probe)
 {
     m_pendingMeasurementProbe = std::move(probe);
+}
+
+void ReviewCardBackEditorWidget::afterNextFrame(std::function<void()> callback)
+{
+    // The editor and the cover paint the whole area opaquely, so a repaint of this widget alone
+    // would paint nothing and no frame would come; the probe on top always paints.
+    m_frameProbe->update();
+    mkAfterNextFrame(this, std::move(callback));
 }
 
 // ---- the working document ----
@@ -400,7 +412,7 @@ void ReviewCardBackEditorWidget::scheduleInitialAnswerLayoutCheck()
     }
     m_layoutCheckScheduled = true;
     const QPointer<ReviewCardBackEditorWidget> self(this);
-    mkAfterNextFrame(this, [self] {
+    afterNextFrame([self] {
         if (!self) {
             return;
         }
@@ -437,12 +449,12 @@ void ReviewCardBackEditorWidget::restoreScrollOffset()
         MkScrollPosition *position = widget.m_pane ? widget.m_pane->editorScrollSignal() : nullptr;
         return position && position->hasContentDimensions() ? position : nullptr;
     };
-    mkAfterNextFrame(this, [self, offset, extentsKnown] {
+    afterNextFrame([self, offset, extentsKnown] {
         if (!self || !extentsKnown(*self)) {
             return;
         }
         // One more frame: the layout that follows a mode switch may still move the extents.
-        mkAfterNextFrame(self, [self, offset, extentsKnown] {
+        self->afterNextFrame([self, offset, extentsKnown] {
             MkScrollPosition *position = self ? extentsKnown(*self) : nullptr;
             if (!position) {
                 return;
@@ -466,7 +478,7 @@ void ReviewCardBackEditorWidget::notifyControls()
 void ReviewCardBackEditorWidget::notifyControlsAfterNextFrame()
 {
     const QPointer<ReviewCardBackEditorWidget> self(this);
-    mkAfterNextFrame(this, [self] {
+    afterNextFrame([self] {
         if (self) {
             self->notifyControls();
         }
@@ -867,6 +879,17 @@ void ReviewCardBackEditorWidget::updatePageButtons()
     const bool scrollable = position && position->hasContentDimensions()
                             && position->maxScrollExtent() > position->minScrollExtent();
     m_pageRow->setVisible(scrollable);
+    if (position && !position->hasContentDimensions() && !m_pageCheckScheduled) {
+        // The extents come with the editor's first layout, which no scroll change announces.
+        m_pageCheckScheduled = true;
+        const QPointer<ReviewCardBackEditorWidget> self(this);
+        afterNextFrame([self] {
+            if (self) {
+                self->m_pageCheckScheduled = false;
+                self->updatePageButtons();
+            }
+        });
+    }
     if (!scrollable) {
         return;
     }
@@ -937,6 +960,7 @@ void ReviewCardBackEditorWidget::layoutChildren()
     }
     m_cover->setGeometry(area);
     m_cover->raise();
+    m_frameProbe->raise();
     if (!m_pageRow->isHidden()) {
         const QSize row = m_pageRow->sizeHint();
         m_pageRow->setGeometry((area.width() - row.width()) / 2,

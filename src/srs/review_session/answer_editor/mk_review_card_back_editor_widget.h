@@ -147,6 +147,7 @@ private:
     void leaveEditMode();
     void notifyControls();
     void notifyControlsAfterNextFrame();
+    void afterNextFrame(std::function<void()> callback);
 
     // ---- saving ----
     QCoro::Task<bool> saveIfDirtyImpl(bool forTransition);
@@ -197,6 +198,7 @@ private:
     bool m_presentedShowsAnswer = false;
     bool m_answerLayoutReady = false;
     bool m_layoutCheckScheduled = false;
+    bool m_pageCheckScheduled = false;
     ReviewAnswerTableReveal m_reveal;
     int m_revealRevision = 0;
     MkContentChangeNotifier m_revealNotifier;
@@ -208,6 +210,7 @@ private:
     QPointer<QObject> m_appliedScopeView;
 
     // ---- children ----
+    QWidget *m_frameProbe = nullptr;
     QLabel *m_message = nullptr;
     MkDocumentPaneEditor *m_paneEditor = nullptr;
     QWidget *m_cover = nullptr;

@@ -14,6 +14,7 @@
 #include "srs/review_session/answer_editor/mk_review_answer_document_backing.h"
 #include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
 #include "srs/review_session/mk_review_session_view_model.h"
+#include "ui/note_editor/mk_document_pane_editor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +34,9 @@ class ReviewAnswerEditorTest : public testing::Test, protected MkWidgetTestHost
 {
 protected:
     static inline const QString kNote = QStringLiteral("notes/deck.md");
+    // A heading before the card and a second card after it: the slice is the first card alone.
+    static inline const QByteArray kDeck = "# Deck\n\n[One](mk:card:id=lqu5m2o0)\n\nFirst answer\n\n"
+                                           "[Two](mk:card:id=lqu5m2o1)\n\nSecond answer\n";
 
     void SetUp() override
     {
@@ -64,19 +68,19 @@ protected:
     void start(const QByteArray &note, int index = 0)
     {
         writeNote(note);
-        session.startWithCards(CardParser::parseMarkdown(QString::fromUtf8(note), kNote),
-                               ReviewSessionMode::customRecall, root());
+        parsedCards = CardParser::parseMarkdown(QString::fromUtf8(note), kNote);
+        session.startWithCards(parsedCards, ReviewSessionMode::customRecall, root());
         for (int step = 0; step < index; ++step) {
             mkWaitFor(session.goToNextCard());
         }
-        ASSERT_TRUE(session.currentCard());
     }
 
     ReviewCardBackEditor configuration(bool showsAnswer = true)
     {
         ReviewCardBackEditor configuration;
-        configuration.card = *session.currentCard();
-        configuration.sourcePath = session.currentCardSourcePath().value_or(QString());
+        // A note the session refuses (a duplicated id) still has its first card shown.
+        configuration.card = session.currentCard().value_or(parsedCards.value(0));
+        configuration.sourcePath = session.currentCardSourcePath().value_or(notePath());
         configuration.showsAnswer = showsAnswer;
         configuration.editable = showsAnswer;
         configuration.presented = true;
@@ -172,6 +176,7 @@ protected:
     MkKeyEventModifiers heldModifiers;
     MkKeyEventNormalizer normalizer{[this] { return heldModifiers; }};
     ReviewSessionViewModel session;
+    QList<SrsCard> parsedCards;
     std::unique_ptr<QWidget> window;
     ReviewCardBackEditorWidget *editor = nullptr;
     int controlsChanged = 0;

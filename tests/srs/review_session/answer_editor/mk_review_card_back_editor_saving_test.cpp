@@ -8,8 +8,6 @@
 
 namespace {
 
-const QByteArray kDeck = "# Deck\n\n[One](mk:card:id=lqu5m2o0)\n\nFirst answer\n\n"
-                         "[Two](mk:card:id=lqu5m2o1)\n\nSecond answer\n";
 
 TEST_F(ReviewAnswerEditorTest, ACleanAnswerAndThePreviewAnswerTrueWithoutTouchingTheControls)
 {
@@ -52,7 +50,7 @@ TEST_F(ReviewAnswerEditorTest, RefusedSavesNameTheStateOfTheNote)
     start(kDeck);
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("Mine "));
+    typeAtBlockStart(2, QStringLiteral("Mine "));
     shown.backing()->replaceHostSource(shown.backing()->range(), shown.backing()->hostSource());
     EXPECT_FALSE(mkWaitFor(shown.saveIfDirty()));
     EXPECT_EQ(shown.errorMessage(),
@@ -68,11 +66,11 @@ TEST_F(ReviewAnswerEditorTest, FailingSavesShowTheErrorOnceThenTheStateMessageUn
     start(kDeck);
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("Mine "));
+    typeAtBlockStart(2, QStringLiteral("Mine "));
     QByteArray elsewhere = kDeck;
     elsewhere.replace("Second answer", "Changed in another window");
     writeNote(elsewhere);
-
+    ASSERT_TRUE(shown.isDirty());
     EXPECT_FALSE(mkWaitFor(shown.saveIfDirty()));
     const QString changedElsewhere =
         QStringLiteral("The note changed in another window; reload it before saving");
@@ -86,14 +84,14 @@ TEST_F(ReviewAnswerEditorTest, FailingSavesShowTheErrorOnceThenTheStateMessageUn
     EXPECT_FALSE(shown.isInputBlocked());
     EXPECT_EQ(readNote(), QString::fromUtf8(elsewhere));
 
-    // A reload makes a new working document, whose first failure shows the error again.
+    // A reload makes a new working document (from the text read before), whose first failure
+    // shows the error again.
     ReviewCardBackEditor flipped = configuration();
     flipped.showsAnswer = false;
     shown.setConfiguration(flipped);
     shown.setConfiguration(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("Again "));
-    writeNote(kDeck);
+    typeAtBlockStart(2, QStringLiteral("Again "));
     EXPECT_FALSE(mkWaitFor(shown.saveIfDirty()));
     EXPECT_EQ(shown.errorMessage(), changedElsewhere);
 }
@@ -103,7 +101,7 @@ TEST_F(ReviewAnswerEditorTest, AFailureOutsideTheSaveOfThePaneIsLoggedWithTheSou
     start(kDeck);
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("Mine "));
+    typeAtBlockStart(2, QStringLiteral("Mine "));
     SearchLogCapture log;
     // Replacing the host right after the write clears the result before the editor reads it.
     QObject::connect(shown.pane(), &MkDocumentPaneController::changed, &shown, [&shown] {
@@ -130,7 +128,7 @@ TEST_F(ReviewAnswerEditorTest, ASecondSaveWhileOneRunsAnswersFalseAndNavigationS
         co_return co_await shown.saveForTransition();
     });
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("Held "));
+    typeAtBlockStart(2, QStringLiteral("Held "));
     holdSaves = true;
     MkStartedTask<bool> first(shown.saveForTransition());
     ASSERT_TRUE(waitUntil([&] { return sessionSaves == 1; }));
@@ -155,7 +153,8 @@ TEST_F(ReviewAnswerEditorTest, ACardTypedIntoTheAnswerGetsAnIdAndCardsElsewhereK
     start("[Other](mk:card)\n\nElsewhere\n\n[One](mk:card:id=lqu5m2o0)\n\nFirst answer\n", 1);
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("Fresh [New](mk:card) "));
+    // The verbatim text before the slice is one block; the answer is the block after the card's.
+    typeAtBlockStart(2, QStringLiteral("Fresh [New](mk:card) "));
     mkWaitFor(shown.saveAndLeaveEditMode());
     const QString saved = readNote();
     EXPECT_TRUE(saved.startsWith(QStringLiteral("[Other](mk:card)\n\nElsewhere\n\n"))) << saved.toStdString();
@@ -190,8 +189,8 @@ TEST_F(ReviewAnswerEditorTest, AnUndoInViewModeSavesAtOnceAndAChangeDuringThatSa
     start(kDeck);
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(0, QStringLiteral("A "));
-    typeAtBlockStart(1, QStringLiteral("B "));
+    typeAtBlockStart(1, QStringLiteral("A "));
+    typeAtBlockStart(2, QStringLiteral("B "));
     mkWaitFor(shown.saveAndLeaveEditMode());
     ASSERT_FALSE(shown.isEditing());
     ASSERT_TRUE(readNote().contains(QStringLiteral("B First answer")));
@@ -229,7 +228,7 @@ TEST_F(ReviewAnswerReconciliationTest, AnUnchangedNoteKeepsTheWorkingDocumentAnd
     start(kDeck);
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("Mine "));
+    typeAtBlockStart(2, QStringLiteral("Mine "));
     const MkDocumentPaneController *before = shown.pane();
     shown.setConfiguration(returned());
     EXPECT_EQ(shown.pane(), before);
@@ -263,7 +262,7 @@ TEST_F(ReviewAnswerReconciliationTest, UnsavedEditsAreNeverOverwrittenByTheChang
     start(kDeck);
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("Mine "));
+    typeAtBlockStart(2, QStringLiteral("Mine "));
     QByteArray changed = kDeck;
     changed.replace("Second answer", "Changed");
     writeNote(changed);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// A heading before the card and a second card after it: the slice is the first card alone.
-const QByteArray kDeck = "# Deck\n\n[One](mk:card:id=lqu5m2o0)\n\nFirst answer\n\n"
-                         "[Two](mk:card:id=lqu5m2o1)\n\nSecond answer\n";
 
 QString shownMessage(const ReviewCardBackEditorWidget &editor)
 {
@@ -109,7 +106,7 @@ TEST_F(ReviewAnswerEditorTest, ControlSSavesTheEditedSliceBetweenTheUntouchedPre
     shown.enterEditMode();
     settle();
     ASSERT_TRUE(shown.isEditing());
-    typeAtBlockStart(1, QStringLiteral("Edited "));
+    typeAtBlockStart(2, QStringLiteral("Edited "));
     ASSERT_TRUE(shown.isDirty());
     pressKey(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !shown.isSaving() && !shown.isDirty(); }));
@@ -148,7 +145,7 @@ TEST_F(ReviewAnswerEditorTest, EscapeWithUnsavedEditsReadsTheNoteAgainWithoutAsk
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
     settle();
-    typeAtBlockStart(1, QStringLiteral("Dropped "));
+    typeAtBlockStart(2, QStringLiteral("Dropped "));
     const MkDocumentPaneController *before = shown.pane();
     // Another window wrote the note meanwhile, outside the card: the fresh read shows it.
     QByteArray elsewhere = kDeck;
@@ -178,7 +175,7 @@ TEST_F(ReviewAnswerEditorTest, SettingsKeepTheDocumentWhileAFlipOfTheSliceReload
     ReviewCardBackEditorWidget &shown = open(configuration());
     shown.enterEditMode();
     settle();
-    typeAtBlockStart(1, QStringLiteral("Kept "));
+    typeAtBlockStart(2, QStringLiteral("Kept "));
     const MkDocumentPaneController *before = shown.pane();
 
     ReviewCardBackEditor settings = configuration();
@@ -226,7 +223,7 @@ TEST_F(ReviewAnswerEditorTest, AReloadBeforeReadinessHidesTheAnswerUntilItsLayou
     // Presented and ready: a reload (a dirty discard) keeps it visible throughout.
     shown.setConfiguration(configuration());
     shown.enterEditMode();
-    typeAtBlockStart(1, QStringLiteral("x"));
+    typeAtBlockStart(2, QStringLiteral("x"));
     shown.discardChanges();
     EXPECT_TRUE(shown.isAnswerLayoutReady());
     EXPECT_FALSE(shown.isEditorLayerHidden());
