@@ -129,26 +129,29 @@ void ReviewCardBackEditorWidget::finishSave()
 
 QCoro::Task<bool> ReviewCardBackEditorWidget::saveWorkingDocument(MkDocumentPaneController &pane)
 {
-    ensureWorkingCardIds(pane);
-    // Taken after the ids went in, so that it matches the pane's current revision.
-    const std::optional<MkMarkdownSemanticSnapshot> semantics =
-        pane.completeMarkdownSemantics(std::nullopt, true);
-    MkDocumentSaveAttempt attempt = pane.captureSaveAttempt(semantics);
+    std::optional<MkMarkdownSemanticSnapshot> semantics = ensureWorkingCardIds(pane);
+    if (!semantics || semantics->revision() != pane.contentRevision()) {
+        // Taken after the ids went in, so that it matches the pane's current revision.
+        semantics = pane.completeMarkdownSemantics(std::nullopt, true);
+    }
+    MkDocumentSaveAttempt attempt = pane.captureSaveAttempt(std::move(semantics));
     co_return co_await pane.saveSourceFile(std::move(attempt));
 }
 
-void ReviewCardBackEditorWidget::ensureWorkingCardIds(MkDocumentPaneController &pane)
+std::optional<MkMarkdownSemanticSnapshot>
+ReviewCardBackEditorWidget::ensureWorkingCardIds(MkDocumentPaneController &pane)
 {
     if (!m_backing) {
-        return;
+        return std::nullopt;
     }
-    const std::optional<MkMarkdownSemanticSnapshot> semantics =
+    std::optional<MkMarkdownSemanticSnapshot> semantics =
         pane.completeMarkdownSemantics(std::nullopt, true);
     const QList<SrsCard> cards = semantics && semantics->cards() ? *semantics->cards() : QList<SrsCard>();
     if (cards.isEmpty()) {
-        return;
+        return semantics;
     }
-    const QString text = pane.exportSource();
+    // The snapshot's text is the pane's export at this revision.
+    const QString &text = semantics->source();
     const qsizetype start = std::min(m_backing->range().questionStart, text.size());
     const qsizetype end = std::max(start, text.size() - m_backing->rawSuffix().size());
     const qsizetype first = QStringView(text).first(start).count(u'\n');
@@ -165,7 +168,7 @@ void ReviewCardBackEditorWidget::ensureWorkingCardIds(MkDocumentPaneController &
                    && card.lineIndex() <= last;
         });
     if (ids.isEmpty()) {
-        return;
+        return semantics;
     }
     // The pane's document carries the text around the slice as verbatim blocks, so its lines
     // are the note's own.
@@ -174,6 +177,7 @@ void ReviewCardBackEditorWidget::ensureWorkingCardIds(MkDocumentPaneController &
         idsByLine.insert(cards.at(it.key()).lineIndex(), it.value());
     }
     pane.executeCommand(AssignCardIdsCommand(idsByLine));
+    return std::nullopt;
 }
 
 QCoro::Task<void> ReviewCardBackEditorWidget::savePendingViewModeChanges()
@@ -272,6 +276,7 @@ ReviewCardBackEditorWidget::reloadAfterReconciliation(QPointer<MkDocumentPaneCon
         co_return;
     }
     m_errorMessage.reset();
+    watchInlineMeasurements(); // the reload may have made a new document view
     scheduleInitialAnswerLayoutCheck();
     rebuild();
     notifyControls();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/view/mk_content_change_notifier.h"
+#include "search/content/mk_markdown_semantic_snapshot.h"
 #include "srs/review_session/answer_editor/mk_review_answer_table_reveal.h"
 #include "srs/review_session/answer_editor/mk_review_card_back_editor.h"
 #include "srs/review_session/mk_review_card_back_editor_state.h"
@@ -152,7 +153,9 @@ private:
     // ---- saving ----
     QCoro::Task<bool> saveIfDirtyImpl(bool forTransition);
     QCoro::Task<bool> saveWorkingDocument(MkDocumentPaneController &pane);
-    void ensureWorkingCardIds(MkDocumentPaneController &pane);
+    // Fills in the ids of cards without one inside the slice; the semantic snapshot it read, when
+    // no id had to be written.
+    std::optional<MkMarkdownSemanticSnapshot> ensureWorkingCardIds(MkDocumentPaneController &pane);
     QCoro::Task<void> savePendingViewModeChanges();
     void finishSave();
     bool reconcileWorkingDocumentAfterSourceReturn();

@@ -141,6 +141,14 @@ protected:
 
     MkDocumentPaneController &pane() const { return *editor->pane(); }
 
+    // With MK_SCREENSHOT_DIR set, keeps the window as a person would see it.
+    void keepScreenshot(const QString &name) const
+    {
+        if (const QString folder = qEnvironmentVariable("MK_SCREENSHOT_DIR"); !folder.isEmpty() && window) {
+            window->grab().save(folder + u'/' + name + QStringLiteral(".png"));
+        }
+    }
+
     // The top block of the editor's document at `index`, realised.
     MkNode::Ptr block(int index) const
     {

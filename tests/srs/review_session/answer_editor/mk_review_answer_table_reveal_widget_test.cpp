@@ -111,6 +111,7 @@ TEST_F(ReviewAnswerTableRevealWidgetTest, AFreshAnswerShowsOnlyTheFirstColumnAnd
     EXPECT_EQ(textAreaColours(1, 2, 1), 1);
 
     tap(1, 1, 1);
+    keepScreenshot(QStringLiteral("review_answer_editor_tables"));
     EXPECT_TRUE(shown(1, 1, 1));
     EXPECT_FALSE(shown(1, 2, 1));
     EXPECT_EQ(*overlay(1, 1, 1)->viewportRect(), before) << "revealing does not move the cell";

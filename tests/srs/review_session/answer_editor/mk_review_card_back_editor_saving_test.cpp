@@ -75,6 +75,8 @@ TEST_F(ReviewAnswerEditorTest, FailingSavesShowTheErrorOnceThenTheStateMessageUn
     const QString changedElsewhere =
         QStringLiteral("The note changed in another window; reload it before saving");
     EXPECT_EQ(shown.errorMessage(), changedElsewhere);
+    settle();
+    keepScreenshot(QStringLiteral("review_answer_editor_error"));
     EXPECT_FALSE(mkWaitFor(shown.saveForTransition()));
     EXPECT_EQ(shown.errorMessage(),
               QStringLiteral("Could not save the review answer; changes remain unsaved."));
