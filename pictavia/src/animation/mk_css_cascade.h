@@ -150,18 +150,10 @@ private:
         MatchEntry *entry = nullptr;
     };
     QHash<const SvgNode *, NodeShortcut> m_byNode;
-    // Winners by property and node, so an ancestor asked again costs one lookup by pointer; the
-    // node's texts are kept to notice a change of its tag, id or class.
-    struct NodeWinner
-    {
-        NodeShortcut texts;
-        std::optional<QString> winner;
-    };
-    using WinnersByNode = QHash<const SvgNode *, NodeWinner>;
-    QHash<QString, std::shared_ptr<WinnersByNode>> m_winnersByProperty;
-    // The property asked last, as the caller passed it, and its table.
+    // The property asked last, as the caller passed it, and its lower-cased name: the walk asks
+    // the same few properties over and over, by the same strings.
     QString m_lastProperty;
-    WinnersByNode *m_lastWinners = nullptr;
+    QString m_lastName;
     static bool sameTexts(const NodeShortcut &texts, const SvgNode &node);
     // Rules filed by one part of their subject compound (its id, else its first class, else its
     // tag lower-cased), so a node is tested only against rules that can match it; the others,

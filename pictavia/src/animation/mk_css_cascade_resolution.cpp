@@ -49,31 +49,19 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
     if (m_rules->isEmpty()) {
         return std::nullopt;
     }
-    // The walk asks the same few properties of every ancestor of every element: each property
-    // has its table of winners by node, and the last one is found by the caller's own string.
-    if (!m_lastWinners || m_lastProperty.size() != property.size()
-        || m_lastProperty.constData() != property.constData()) {
-        const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
-        std::shared_ptr<WinnersByNode> &table = m_winnersByProperty[name];
-        if (!table) {
-            table = std::make_shared<WinnersByNode>();
-        }
+    if (m_lastProperty.size() != property.size() || m_lastProperty.constData() != property.constData()
+        || m_lastName.isNull()) {
+        m_lastName = isLowerCaseName(property) ? property : mkTrim(property).toLower();
         m_lastProperty = property;
-        m_lastWinners = table.get();
     }
-    NodeWinner &known = (*m_lastWinners)[&node];
-    if (known.texts.entry && sameTexts(known.texts, node)) {
-        return known.winner;
-    }
-    // The winner depends only on the matched rules, so each entry ranks a property once.
-    const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
+    // The winner depends only on the matched rules, so each entry ranks a property once; the
+    // node finds its entry by pointer while its tag, id and class stay the same.
     MatchEntry &entry = matchEntry(node);
-    auto ranked = entry.winners.constFind(name);
+    auto ranked = entry.winners.constFind(m_lastName);
     if (ranked == entry.winners.constEnd()) {
-        ranked = entry.winners.insert(name, winningValue(entry.matched, name));
+        ranked = entry.winners.insert(m_lastName, winningValue(entry.matched, m_lastName));
     }
-    known = {{node.tag(), node.id(), node.className(), &entry}, *ranked};
-    return known.winner;
+    return *ranked;
 }
 
 std::optional<QString> CssCascadeResolver::winningValue(const QList<MatchedRule> &matched,

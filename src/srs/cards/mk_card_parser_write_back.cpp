@@ -14,6 +14,7 @@
 #include "srs/cards/mk_srs_card_id.h"
 #include "srs/cards/mk_srs_card_tag_codec.h"
 
+#include <QAnyStringView>
 #include <QFileInfo>
 
 namespace {
@@ -149,7 +150,14 @@ QCoro::Task<bool> sourceStillHolds(QString path, QString text)
     if (!file.open(QIODevice::ReadOnly)) {
         co_return false;
     }
-    co_return file.readAll() == text.toUtf8();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        co_return false;
+    }
+    // Compared in place: encoding a large note again costs a fresh buffer of three times its
+    // size. Valid UTF-8 decodes exactly, so equal means the same bytes that text would encode to.
+    co_return bytes.isValidUtf8()
+              && QAnyStringView::equal(QUtf8StringView(bytes), QStringView(text));
 }
 
 } // namespace

@@ -9,25 +9,23 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // For "1.1" to "1.3" a due date never lies more than this after the last review.
 constexpr qint64 kModelV13LongestIntervalSeconds = 60LL * 86'400;
 
-// One stat call: QFileInfo would add an access() for exists() and a time-zone lookup for the
-// modification time, which together cost more than reading a small note.
-ReviewSourceFileStatus fileStatusOf(const QString &path)
+ReviewSourceFileStatus statusOf(const struct stat &buffer)
 {
     ReviewSourceFileStatus status;
-    struct stat buffer {};
-    if (::stat(QFile::encodeName(path).constData(), &buffer) != 0) {
-        return status;
-    }
     status.type = S_ISREG(buffer.st_mode)   ? ReviewSourceFileStatus::Type::file
                   : S_ISDIR(buffer.st_mode) ? ReviewSourceFileStatus::Type::directory
                                             : ReviewSourceFileStatus::Type::other;
@@ -35,6 +33,65 @@ ReviewSourceFileStatus fileStatusOf(const QString &path)
     status.modifiedMs = static_cast<qint64>(buffer.st_mtim.tv_sec) * 1000
                         + static_cast<qint64>(buffer.st_mtim.tv_nsec) / 1'000'000;
     return status;
+}
+
+// One stat call: QFileInfo would add an access() for exists() and a time-zone lookup for the
+// modification time, which together cost more than reading a small note.
+ReviewSourceFileStatus fileStatusOf(const QString &path)
+{
+    struct stat buffer {};
+    if (::stat(QFile::encodeName(path).constData(), &buffer) != 0) {
+        return {};
+    }
+    return statusOf(buffer);
+}
+
+// The whole of a regular file with its status when opened. Plain calls, since a card's note is
+// read at every show and reveal: QFile spends three status calls and a second read on a small
+// note, as much as the read itself.
+std::optional<QByteArray> readRegularFile(const QString &path, ReviewSourceFileStatus &opened)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    const auto closing = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat buffer {};
+    if (::fstat(descriptor, &buffer) != 0) {
+        return std::nullopt;
+    }
+    opened = statusOf(buffer);
+    if (opened.type != ReviewSourceFileStatus::Type::file) {
+        return std::nullopt;
+    }
+    // One byte more than the size, so that a note read whole ends in one short read.
+    const qint64 expected = std::max<qint64>(opened.size, 0);
+    QByteArray bytes(static_cast<qsizetype>(expected + 1), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t count = ::read(descriptor, bytes.data() + filled,
+                                     static_cast<size_t>(bytes.size() - filled));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += count;
+        // A regular file reads short only at its end: once the size it had is read and a read
+        // came back short, the file is whole.
+        if (filled >= expected && filled < bytes.size()) {
+            break;
+        }
+    }
+    bytes.truncate(filled);
+    return bytes;
 }
 
 bool sameInstant(const std::optional<MkDateTime> &a, const std::optional<MkDateTime> &b)
@@ -297,15 +354,12 @@ QList<SrsCard> ReviewSessionViewModel::parseRecallNote(const QString &path)
 {
     // What CardParser::parseFile does, keeping the parse as the note's snapshot so that the
     // first card's read finds the note unchanged and does not parse it again.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    ReviewSourceFileStatus opened;
+    std::optional<QByteArray> read = readRegularFile(path, opened);
+    if (!read) {
         return {};
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return {};
-    }
-    file.close();
+    QByteArray bytes = std::move(*read);
     const std::optional<QString> text = mkDecodeUtf8Strict(bytes);
     if (!text) {
         return {};
@@ -396,16 +450,18 @@ std::optional<SrsCard> ReviewSessionViewModel::currentSourceCard(const SrsCard &
 }
 
 std::optional<ReviewSessionViewModel::LocalSourceRead>
-ReviewSessionViewModel::readLocalSource(const QString &key, const QString &path)
+ReviewSessionViewModel::readLocalSource(const QString &key, const QString &path,
+                                        ReviewSourceFileStatus *openedStatus)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    ReviewSourceFileStatus opened;
+    std::optional<QByteArray> read = readRegularFile(path, opened);
+    if (openedStatus != nullptr) {
+        *openedStatus = opened;
+    }
+    if (!read) {
         return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
+    QByteArray bytes = std::move(*read);
     const auto cached = m_localSourceSnapshots.constFind(key);
     const bool cachedHere = cached != m_localSourceSnapshots.cend();
     if (cachedHere && !m_localSourceBytes.isNull() && bytes == m_localSourceBytes) {
@@ -433,17 +489,25 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
     if (!m_localSourceSnapshots.isEmpty() && !m_localSourceSnapshots.contains(key)) {
         clearSnapshotCache();
     }
-    const ReviewSourceFileStatus before = readFileStatus(path);
-    if (before.type != ReviewSourceFileStatus::Type::file) {
-        markLocalSourceMissing(key, path);
-        return std::nullopt;
+    // The note's status before the read is the open file's own, unless a reader is injected.
+    ReviewSourceFileStatus before;
+    if (m_fileStatusReader) {
+        before = m_fileStatusReader(path);
+        if (before.type != ReviewSourceFileStatus::Type::file) {
+            markLocalSourceMissing(key, path);
+            return std::nullopt;
+        }
     }
     // A note that is not valid UTF-8 counts as unreadable, so no rating rewrites bytes it could
     // not keep.
-    const std::optional<LocalSourceRead> read = readLocalSource(key, path);
+    ReviewSourceFileStatus opened;
+    const std::optional<LocalSourceRead> read = readLocalSource(key, path, &opened);
     if (!read) {
         markLocalSourceMissing(key, path);
         return std::nullopt;
+    }
+    if (!m_fileStatusReader) {
+        before = opened;
     }
     const ReviewSourceFileStatus after = readFileStatus(path);
     const auto cached = m_localSourceSnapshots.constFind(key);

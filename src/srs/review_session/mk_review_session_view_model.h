@@ -205,7 +205,9 @@ private:
     };
     // The note's text, the cached one when its bytes are the ones that gave it; none when the
     // note cannot be read or is not valid UTF-8.
-    std::optional<LocalSourceRead> readLocalSource(const QString &key, const QString &path);
+    // `openedStatus`, when given, gets the status of the file as opened.
+    std::optional<LocalSourceRead> readLocalSource(const QString &key, const QString &path,
+                                                   ReviewSourceFileStatus *openedStatus = nullptr);
     ReviewSourceFileStatus readFileStatus(const QString &path) const;
 
     QList<SrsCard> parseRecallNote(const QString &path);

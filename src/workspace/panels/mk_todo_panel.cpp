@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 TodoPanel::TodoPanel(QWidget *parent)
     : QWidget(parent)
@@ -214,9 +215,22 @@ void TodoPanel::rebuildList()
         m_rows->showMessage(QStringLiteral("No saved note open."));
         return;
     }
-    QList<TodoItem> open = currentFileTodos(
-        {&m_inputs.overdueTodos, &m_inputs.upcomingTodos, &m_inputs.unscheduledTodos});
-    QList<TodoItem> closed = currentFileTodos({&m_inputs.doneTodos, &m_inputs.cancelledTodos});
+    QList<TodoItem> open;
+    QList<TodoItem> closed;
+    if (const std::optional<QString> root = localRoot()) {
+        // Index paths are workspace-relative with "/": the note's own relative path is the key.
+        // A path the join would refuse (".." and the like) never matches.
+        const MkPathRules &rules = MkPathRules::host();
+        if (const std::optional<QString> relative =
+                rules.relativeWithinRoot(*m_inputs.currentNotePath, *root)) {
+            std::tie(open, closed) =
+                currentFileTodosByNote(rules.compareKey(rules.toPortable(*relative)));
+        }
+    } else {
+        open = currentFileTodos(
+            {&m_inputs.overdueTodos, &m_inputs.upcomingTodos, &m_inputs.unscheduledTodos});
+        closed = currentFileTodos({&m_inputs.doneTodos, &m_inputs.cancelledTodos});
+    }
     if (open.isEmpty() && closed.isEmpty()) {
         m_rows->showMessage(QStringLiteral("No todos in this note."));
         return;
@@ -239,32 +253,10 @@ QList<TodoItem> TodoPanel::currentFileTodos(const QList<const QList<TodoItem> *>
         return found;
     }
     const MkPathRules &rules = MkPathRules::host();
-    if (const std::optional<QString> root = localRoot()) {
-        // Index paths are workspace-relative with "/": the note's own relative path is compared
-        // with each, which is what joining each to the root and comparing would give, without a
-        // join per todo. A path the join would refuse (".." and the like) never matches.
-        const std::optional<QString> relative =
-            rules.relativeWithinRoot(*m_inputs.currentNotePath, *root);
-        if (!relative) {
-            return found;
-        }
-        const QString key = rules.compareKey(rules.toPortable(*relative));
-        // Case folds only under Windows rules; elsewhere the stored path is its own key, and
-        // comparing it directly spares a copy per todo.
-        const bool folds = rules.isWindows();
-        for (const QList<TodoItem> *list : lists) {
-            for (const TodoItem &todo : *list) {
-                if (folds ? rules.compareKey(todo.path()) == key : todo.path() == key) {
-                    found.append(todo);
-                }
-            }
-        }
-    } else {
-        for (const QList<TodoItem> *list : lists) {
-            for (const TodoItem &todo : *list) {
-                if (rules.equals(todo.path(), *m_inputs.currentNotePath)) {
-                    found.append(todo);
-                }
+    for (const QList<TodoItem> *list : lists) {
+        for (const TodoItem &todo : *list) {
+            if (rules.equals(todo.path(), *m_inputs.currentNotePath)) {
+                found.append(todo);
             }
         }
     }
@@ -272,6 +264,42 @@ QList<TodoItem> TodoPanel::currentFileTodos(const QList<const QList<TodoItem> *>
         return a.lineIndex() < b.lineIndex();
     });
     return found;
+}
+
+std::pair<QList<TodoItem>, QList<TodoItem>> TodoPanel::currentFileTodosByNote(const QString &key)
+{
+    const QList<TodoItem> *lists[5] = {&m_inputs.overdueTodos, &m_inputs.upcomingTodos,
+                                       &m_inputs.unscheduledTodos, &m_inputs.doneTodos,
+                                       &m_inputs.cancelledTodos};
+    const MkPathRules &rules = MkPathRules::host();
+    const bool folds = rules.isWindows();
+    bool current = m_noteGrouping && m_noteGrouping->folds == folds;
+    for (int index = 0; current && index < 5; ++index) {
+        const QList<TodoItem> &kept = m_noteGrouping->lists[index];
+        current = kept.size() == lists[index]->size() && kept.constData() == lists[index]->constData();
+    }
+    if (!current) {
+        NoteGrouping grouping;
+        grouping.folds = folds;
+        for (int index = 0; index < 5; ++index) {
+            grouping.lists[index] = *lists[index];
+            QHash<QString, QList<TodoItem>> &target = index < 3 ? grouping.open : grouping.closed;
+            for (const TodoItem &todo : *lists[index]) {
+                // Case folds only under Windows rules; elsewhere the stored path is its own key.
+                target[folds ? rules.compareKey(todo.path()) : todo.path()].append(todo);
+            }
+        }
+        const auto byLine = [](const TodoItem &a, const TodoItem &b) {
+            return a.lineIndex() < b.lineIndex();
+        };
+        for (QHash<QString, QList<TodoItem>> *notes : {&grouping.open, &grouping.closed}) {
+            for (QList<TodoItem> &todos : *notes) {
+                std::stable_sort(todos.begin(), todos.end(), byLine);
+            }
+        }
+        m_noteGrouping = std::move(grouping);
+    }
+    return {m_noteGrouping->open.value(key), m_noteGrouping->closed.value(key)};
 }
 
 std::function<void()> TodoPanel::openAction(const TodoItem &todo) const

@@ -5,12 +5,14 @@
 #include "todo/mk_todo_item.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class MkWorkspaceViewModel;
 class PanelHeader;
@@ -78,8 +80,10 @@ private:
     void rebuild();
     void rebuildHeader();
     void rebuildList();
-    // The note's todos among `lists`, by line index.
+    // The note's todos among `lists`, by line index, for stored paths without a local root.
     QList<TodoItem> currentFileTodos(const QList<const QList<TodoItem> *> &lists) const;
+    // The open note's open and closed todos through the by-note grouping of the index lists.
+    std::pair<QList<TodoItem>, QList<TodoItem>> currentFileTodosByNote(const QString &key);
     std::function<void()> openAction(const TodoItem &todo) const;
     std::optional<QString> localRoot() const;
     const MkClock &clock() const { return m_inputs.clock ? *m_inputs.clock : MkClock::system(); }
@@ -98,7 +102,20 @@ private:
         bool operator==(const HeaderState &) const = default;
     };
 
+    // The index lists grouped by note key, rebuilt only when the lists are new data: the view
+    // model hands out the same shared lists at every rebuild until the index changes, so a
+    // rebuild looks one note up instead of scanning the workspace's todos. The copies keep the
+    // grouped data alive, so equal data pointers always mean the same lists.
+    struct NoteGrouping
+    {
+        QList<TodoItem> lists[5];
+        bool folds = false;
+        QHash<QString, QList<TodoItem>> open;
+        QHash<QString, QList<TodoItem>> closed;
+    };
+
     Inputs m_inputs;
+    std::optional<NoteGrouping> m_noteGrouping;
     std::optional<HeaderState> m_shownHeader;
     bool m_closedUnfolded = false;
     QColor m_iconColor;

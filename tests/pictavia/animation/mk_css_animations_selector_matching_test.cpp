@@ -2,6 +2,12 @@
 #include "pictavia/src/animation/mk_css_cascade.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
+#include "support/mk_test_paths.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +45,14 @@ std::shared_ptr<SvgNode> chain(const std::shared_ptr<SvgNode> &top, const QStrin
         current = next;
     }
     return current;
+}
+
+void collectElements(const SvgNode &node, QList<const SvgNode *> &into)
+{
+    into.append(&node);
+    for (const std::shared_ptr<SvgNode> &child : node.children()) {
+        collectElements(*child, into);
+    }
 }
 
 } // namespace
@@ -150,4 +164,67 @@ TEST(CssAnimationTargetMatching, PreviousSiblingsAreNearestFirst)
     EXPECT_EQ(siblings[1]->id(), u"one");
     EXPECT_TRUE(previousSiblings(*group->children().first()).isEmpty());
     EXPECT_TRUE(previousSiblings(*group).isEmpty());
+}
+
+// Random selectors over random trees (tools/pictavia/mk_make_css_select_fixtures.mjs) against
+// css-select in XML mode: the same elements match, in each tree the generator checked.
+TEST(CssAnimationTargetMatching, AgreesWithCssSelectOnRandomSelectors)
+{
+    QFile file(mkTestFixturePath(QStringLiteral("pictavia/css_select_differential.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray trees = fixture.value(QLatin1String("trees")).toArray();
+    const QJsonArray selectors = fixture.value(QLatin1String("selectors")).toArray();
+    ASSERT_EQ(trees.size(), 50);
+    ASSERT_EQ(selectors.size(), 2000);
+
+    QList<SvgDocument> documents;
+    QList<QList<const SvgNode *>> elements;
+    for (const QJsonValue &tree : trees) {
+        documents.append(SvgParser::parse(tree.toString()));
+        QList<const SvgNode *> nodes;
+        ASSERT_TRUE(documents.last().root());
+        collectElements(*documents.last().root(), nodes);
+        elements.append(nodes);
+    }
+    const auto shared = std::make_shared<const CssDeclarations>();
+    qsizetype compared = 0;
+    qsizetype matched = 0;
+    int disagreements = 0;
+    for (const QJsonValue &value : selectors) {
+        const QJsonObject entry = value.toObject();
+        const QString text = entry.value(QLatin1String("selector")).toString();
+        const CssSelectorRule rule(text, shared);
+        ASSERT_TRUE(rule.parsedSelector()) << text.toStdString();
+        for (const QJsonValue &checkValue : entry.value(QLatin1String("checks")).toArray()) {
+            const QJsonArray check = checkValue.toArray();
+            const int tree = check.at(0).toInt();
+            QList<int> expected;
+            for (const QJsonValue &index : check.at(1).toArray()) {
+                expected.append(index.toInt());
+            }
+            QList<int> ours;
+            const QList<const SvgNode *> &nodes = elements.at(tree);
+            for (qsizetype index = 0; index < nodes.size(); ++index) {
+                if (matchesCssRule(*nodes[index], rule)) {
+                    ours.append(int(index));
+                }
+            }
+            ++compared;
+            matched += expected.size();
+            if (ours != expected && ++disagreements <= 10) {
+                ADD_FAILURE() << text.toStdString() << " over " << trees.at(tree).toString().toStdString()
+                              << "\n  ours: " << QJsonDocument(QJsonArray::fromVariantList(
+                                                     QVariantList(ours.begin(), ours.end())))
+                                                     .toJson(QJsonDocument::Compact)
+                                                     .toStdString()
+                              << "\n  css-select: "
+                              << QJsonDocument(check.at(1).toArray()).toJson(QJsonDocument::Compact).toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_EQ(compared, 10000);
+    // The generator's trees and selectors do match things: an empty fixture would agree trivially.
+    EXPECT_GT(matched, 2000);
 }

@@ -374,6 +374,29 @@ TEST_F(CardParserFileTest, SourceThatKeepsChangingRaisesAfterThreeAttempts)
     EXPECT_EQ(readFile(file), QByteArray("[Q](mk:card:id=lqu5m2o0)\nA!!!"));
 }
 
+TEST_F(CardParserFileTest, BytesThatOnlyDecodeLikeTheReadTextAreAChange)
+{
+    // The note held a real replacement character; another program wrote an invalid byte in its
+    // place, which a lenient decode would read as the same text.
+    const QString file = path(QStringLiteral("a.md"));
+    writeFile(file, "[Q](mk:card:id=lqu5m2o0)\nA \xEF\xBF\xBD");
+    const SrsCardSourceSnapshot read =
+        CardParser::parseSnapshot(QString::fromUtf8(readFile(file)), file);
+    const SrsCard card = read.cards.first();
+    const QByteArray invalid("[Q](mk:card:id=lqu5m2o0)\nA \xff");
+    ASSERT_EQ(QString::fromUtf8(invalid), read.text);
+    const CardParser::SourceReplacer meddling = [file, invalid](QString target, QByteArray bytes,
+                                                                MkVerifyBeforeReplace verify) {
+        writeFile(file, invalid);
+        return MkSafeFileOperations::instance().replaceBytes(std::move(target), std::move(bytes),
+                                                             std::move(verify));
+    };
+    const auto update = mkWaitFor(CardParser::updateCardSnapshotInFile(
+        rated(card), card, read, std::nullopt, MkClock::system(), meddling));
+    EXPECT_FALSE(update);
+    EXPECT_EQ(readFile(file), invalid);
+}
+
 TEST_F(CardParserFileTest, InvalidUtf8IsNeverRewritten)
 {
     const QString file = path(QStringLiteral("a.md"));

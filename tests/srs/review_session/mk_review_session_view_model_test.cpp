@@ -5,6 +5,7 @@
 #include "search/mk_search_log_capture.h"
 #include "srs/review_session/mk_review_session_test_support.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 namespace {
@@ -351,6 +352,33 @@ TEST_F(ReviewSessionTest, EveryShowAndRevealReadsTheNoteAgain)
     mkWaitFor(session.revealBack());
     EXPECT_EQ(session.currentCard()->back(), QStringLiteral("secnd"));
     EXPECT_EQ(session.localSnapshotParseCount(), 2);
+}
+
+TEST_F(ReviewSessionTest, ALongNoteReadsWholeAndAFolderInItsPlaceIsMissing)
+{
+    // An answer far past any single read's size: the last card's back must come whole.
+    const QByteArray tail(3 * 1024 * 1024, 'x');
+    writeNote(kNoteA, "[A](mk:card:id=lqu5m2o0)\n1\n\n[B](mk:card:id=lqu5m2o2)\n" + tail + "end\n");
+    const QList<SrsCard> cards = indexedCards(kNoteA);
+    ASSERT_EQ(cards.size(), 2);
+    QStringList reindexed;
+    session.setOnSourceFileChanged([&reindexed](QString path) -> QCoro::Task<void> {
+        reindexed.append(path);
+        co_return;
+    });
+    startScheduled({cards[1], cards[0]});
+    mkWaitFor(session.revealBack());
+    ASSERT_EQ(session.currentCard()->front(), QStringLiteral("B"));
+    EXPECT_EQ(session.currentCard()->back(), QString::fromLatin1(tail + "end"));
+    mkWaitFor(session.rate(SrsRating::good));
+    ASSERT_EQ(session.currentCard()->front(), QStringLiteral("A"));
+
+    ASSERT_TRUE(QFile::remove(absolute(kNoteA)));
+    ASSERT_TRUE(QDir().mkpath(absolute(kNoteA)));
+    mkWaitFor(session.revealBack());
+    EXPECT_EQ(reindexed, QStringList{absolute(kNoteA)});
+    EXPECT_EQ(session.state(), ReviewSessionState::finished);
+    EXPECT_EQ(session.removedCount(), 1);
 }
 
 TEST_F(ReviewSessionTest, StopwatchRunsOnlyWhileACardShowsAndTheAppIsActive)

@@ -272,6 +272,47 @@ TEST_F(TodoPanelTest, AnIndexPathClimbingOutOfTheRootIsNotTheOpenNote)
     EXPECT_EQ(titleOf(rows()[0]), QStringLiteral("Inside"));
 }
 
+TEST_F(TodoPanelTest, RebuildsFollowTheOpenNoteAndNewIndexLists)
+{
+    // The panel keeps the lists grouped by note between rebuilds; another note, or lists that
+    // changed, must still show what the lists hold now.
+    TodoPanel::Inputs in = inputs();
+    in.unscheduledTodos = {todo(QStringLiteral("notes/a.md"), 2, QStringLiteral("A late"), std::nullopt),
+                           todo(QStringLiteral("notes/b.md"), 0, QStringLiteral("B only"), std::nullopt),
+                           todo(QStringLiteral("notes/a.md"), 0, QStringLiteral("A early"), std::nullopt)};
+    in.doneTodos = {todo(QStringLiteral("notes/b.md"), 4, QStringLiteral("B done"), std::nullopt,
+                         TodoStatus::done)};
+    const TodoPanel::Inputs kept = in;
+    show(std::move(in));
+    ASSERT_EQ(rows().size(), 2);
+    EXPECT_EQ(titleOf(rows()[0]), QStringLiteral("A early"));
+    EXPECT_EQ(titleOf(rows()[1]), QStringLiteral("A late"));
+    EXPECT_FALSE(closedSection().has_value());
+
+    TodoPanel::Inputs other = kept;
+    other.currentNotePath = QStringLiteral("/w/notes/b.md");
+    panel->setInputs(std::move(other));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(titleOf(rows()[0]), QStringLiteral("B only"));
+    EXPECT_TRUE(closedSection().has_value());
+
+    // The same size but new contents, as after the index re-read the note.
+    TodoPanel::Inputs changed = kept;
+    changed.currentNotePath = QStringLiteral("/w/notes/b.md");
+    changed.unscheduledTodos[1] =
+        todo(QStringLiteral("notes/b.md"), 0, QStringLiteral("B renamed"), std::nullopt);
+    panel->setInputs(std::move(changed));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(titleOf(rows()[0]), QStringLiteral("B renamed"));
+
+    TodoPanel::Inputs emptied = kept;
+    emptied.unscheduledTodos.clear();
+    emptied.doneTodos.clear();
+    panel->setInputs(std::move(emptied));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(message(), QStringLiteral("No todos in this note."));
+}
+
 TEST_F(TodoPanelTest, ACloudWorkspaceOpensTheIndexedNoteAtTheLine)
 {
     MkWorkspaceViewModel cloud;
