@@ -5,8 +5,8 @@ set(MK_MATERIAL_ICONS
   filled/add
   filled/apps
   filled/arrow_back
-  filled/arrow_forward
   filled/arrow_downward
+  filled/arrow_forward
   filled/arrow_upward
   filled/audiotrack
   filled/broken_image
@@ -18,6 +18,7 @@ set(MK_MATERIAL_ICONS
   filled/checklist
   filled/chevron_left
   filled/chevron_right
+  filled/clear
   filled/close
   filled/close_fullscreen
   filled/cloud_off
@@ -31,6 +32,9 @@ set(MK_MATERIAL_ICONS
   filled/drag_handle
   filled/error_outline
   filled/exit_to_app
+  filled/download
+  filled/expand_less
+  filled/expand_more
   filled/favorite
   filled/filter_none
   filled/fit_screen
@@ -84,6 +88,7 @@ set(MK_MATERIAL_ICONS
   filled/zoom_out
   outlined/article
   outlined/check_box
+  outlined/check_box_outline_blank
   outlined/cloud
   outlined/cloud_done
   outlined/cloud_off
@@ -92,6 +97,7 @@ set(MK_MATERIAL_ICONS
   outlined/delete
   outlined/description
   outlined/edit
+  outlined/edit_note
   outlined/email
   outlined/event_note
   outlined/file_open
@@ -102,20 +108,25 @@ set(MK_MATERIAL_ICONS
   outlined/image
   outlined/info
   outlined/insert_drive_file
+  outlined/keyboard
+  outlined/monitor_heart
   outlined/movie
   outlined/note_add
   outlined/policy
   outlined/privacy_tip
   outlined/psychology
   outlined/quiz
+  outlined/restart_alt
   outlined/rocket_launch
   outlined/save
   outlined/schedule
   outlined/school
   outlined/slideshow
   outlined/splitscreen
+  outlined/storage
   outlined/sync_problem
   outlined/table_view
+  outlined/tune
   outlined/vertical_split
   outlined/visibility
   outlined/warning

@@ -1,327 +1,459 @@
 #include "preferences/mk_preferences_dialog.h"
 
-#include "config/mk_app_config.h"
-#include "foundation/mk_text.h"
-#include "key_commands/mk_key_command_id.h"
 #include "l10n/mk_app_localizations.h"
-#include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
-#include "srs/scheduling/mk_review_model_registry.h"
+#include "preferences/key_bindings/mk_hotkey_preferences_panel.h"
+#include "preferences/mk_mobile_preferences_section.h"
+#include "preferences/mk_preferences_category_navigation.h"
+#include "preferences/mk_preferences_dialog_title_bar.h"
+#include "preferences/mk_preferences_widgets.h"
+#include "preferences/sections/mk_database_preferences_section.h"
+#include "preferences/sections/mk_diagnostics_preferences_section.h"
+#include "preferences/sections/mk_editing_preferences_section.h"
+#include "preferences/sections/mk_general_preferences_section.h"
+#include "preferences/sections/mk_help_preferences_section.h"
+#include "preferences/sections/mk_media_storage_preferences_section.h"
+#include "preferences/sections/mk_workspace_panels_preferences_section.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateTime>
-#include <QFormLayout>
 #include <QFrame>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
-constexpr int kNavigationWidth = 160;
+constexpr int kDesktopMenuWidth = 260;
+constexpr int kMobileMenuInset = 16;
+// Where a section opened by the opener comes to rest in the touch layout's list.
+constexpr double kMobileSectionAlignment = 0.08;
 
-QString categoryTitle(const AppLocalizations &texts, PreferencesCategory category)
+QFrame *divider(QFrame::Shape shape, QWidget *parent)
 {
-    switch (category) {
-    case PreferencesCategory::general:
-        return texts.preferencesCategoryGeneral();
-    case PreferencesCategory::editor:
-        return texts.preferencesCategoryEditor();
-    case PreferencesCategory::workspace:
-        return texts.preferencesCategoryWorkspace();
-    case PreferencesCategory::recall:
-        return texts.panelRecall();
-    case PreferencesCategory::database:
-        return texts.preferencesCategoryDatabase();
-    case PreferencesCategory::keyboard:
-        return texts.preferencesCategoryKeyboard();
-    case PreferencesCategory::diagnostics:
-        return texts.preferencesCategoryDiagnostics();
-    }
-    return {};
+    auto *line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
 }
 
-QString panelTitle(const AppLocalizations &texts, MkWorkspacePanel panel)
+// A vertically scrolling panel whose column the sections fill.
+QScrollArea *scrollingPanel(QWidget *parent, QVBoxLayout *&column)
 {
-    switch (panel) {
-    case MkWorkspacePanel::outline:
-        return texts.panelOutline();
-    case MkWorkspacePanel::recall:
-        return texts.panelRecall();
-    case MkWorkspacePanel::todo:
-        return texts.panelTodo();
-    case MkWorkspacePanel::folder:
-        return texts.panelFolder();
-    case MkWorkspacePanel::files:
-        return texts.panelFiles();
-    case MkWorkspacePanel::fulltext:
-        return texts.panelFulltext();
-    }
-    return {};
-}
-
-QString languageTitle(const AppLocalizations &texts, MkUiLanguage language)
-{
-    switch (language) {
-    case MkUiLanguage::system:
-        return texts.preferencesLanguageSystem();
-    case MkUiLanguage::english:
-        return texts.preferencesLanguageEnglish();
-    case MkUiLanguage::chinese:
-        return texts.preferencesLanguageChinese();
-    case MkUiLanguage::traditionalChinese:
-        return texts.preferencesLanguageTraditionalChinese();
-    case MkUiLanguage::japanese:
-        return texts.preferencesLanguageJapanese();
-    case MkUiLanguage::korean:
-        return texts.preferencesLanguageKorean();
-    case MkUiLanguage::spanish:
-        return texts.preferencesLanguageSpanish();
-    case MkUiLanguage::french:
-        return texts.preferencesLanguageFrench();
-    case MkUiLanguage::german:
-        return texts.preferencesLanguageGerman();
-    case MkUiLanguage::brazilianPortuguese:
-        return texts.preferencesLanguageBrazilianPortuguese();
-    }
-    return {};
-}
-
-QCheckBox *addCheckBox(QFormLayout *form, const QString &label, bool checked)
-{
-    auto *box = new QCheckBox(label);
-    box->setChecked(checked);
-    form->addRow(box);
-    return box;
-}
-
-QLabel *plainLabel(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-// The form every category panel holds, in a vertically scrolling area.
-QFormLayout *formOf(QWidget *panel)
-{
-    return static_cast<QFormLayout *>(panel->layout());
-}
-
-template <typename Enum>
-QComboBox *addComboBox(QFormLayout *form, const QString &label,
-                       const QList<std::pair<Enum, QString>> &choices, Enum current)
-{
-    auto *combo = new QComboBox;
-    for (const auto &[value, title] : choices) {
-        combo->addItem(title, static_cast<int>(value));
-        if (value == current) {
-            combo->setCurrentIndex(combo->count() - 1);
-        }
-    }
-    form->addRow(plainLabel(label), combo);
-    return combo;
-}
-
-QStringList excludePatternsOf(const QList<WorkspaceIndexExcludeRule> &rules)
-{
-    QStringList patterns;
-    for (const WorkspaceIndexExcludeRule &rule : rules) {
-        patterns.append(rule.pattern());
-    }
-    return patterns;
-}
-
-QString bindingText(const MkKeyCommandDefinition &definition,
-                    const MkKeyBindingOverrides &overrides)
-{
-    QStringList texts;
-    for (const MkKeySequence &sequence : MkKeyCommandRegistry::bindingsFor(definition, overrides)) {
-        texts.append(sequence.serialize());
-    }
-    return texts.join(QStringLiteral(", "));
+    auto *area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(area);
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 16, 20, 20);
+    column->setSpacing(12);
+    area->setWidget(content);
+    return area;
 }
 
 } // namespace
-
-QString toString(PreferencesCategory category)
-{
-    static const std::array<const char *, 7> names{"general",  "editor",   "workspace",  "recall",
-                                                   "database", "keyboard", "diagnostics"};
-    return QStringLiteral("PreferencesCategory.")
-           + QLatin1String(names.at(static_cast<std::size_t>(category)));
-}
-
-// The title row: the title is the drag zone that moves the floating window.
-class PreferencesDialog::TitleBar final : public QWidget
-{
-public:
-    explicit TitleBar(PreferencesDialog &dialog) : QWidget(&dialog), m_dialog(dialog) {}
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && m_dialog.m_inputs.titleDrag) {
-            m_dragGlobal = event->globalPosition();
-            event->accept();
-            return;
-        }
-        QWidget::mousePressEvent(event);
-    }
-
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (!m_dragGlobal || !(event->buttons() & Qt::LeftButton) || !m_dialog.m_inputs.titleDrag) {
-            m_dragGlobal.reset();
-            QWidget::mouseMoveEvent(event);
-            return;
-        }
-        const QPointF delta = event->globalPosition() - *m_dragGlobal;
-        m_dragGlobal = event->globalPosition();
-        if (!delta.isNull()) {
-            // Copied: moving the window rebuilds the dialog's inputs.
-            const std::function<void(const QPointF &)> drag = m_dialog.m_inputs.titleDrag;
-            drag(delta);
-        }
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        m_dragGlobal.reset();
-        QWidget::mouseReleaseEvent(event);
-    }
-
-private:
-    PreferencesDialog &m_dialog;
-    std::optional<QPointF> m_dragGlobal;
-};
 
 PreferencesDialog::PreferencesDialog(Inputs inputs, QWidget *parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_current(m_inputs.settings)
 {
     m_category = m_inputs.initialCategory.value_or(PreferencesCategory::general);
-    const AppLocalizations &texts = MkViewContext::localizationsOf(parent);
-
-    m_titleBar = new TitleBar(*this);
-    auto *titleRow = new QHBoxLayout(m_titleBar);
-    titleRow->setContentsMargins(16, 4, 4, 4);
-    m_title = plainLabel(texts.preferencesTitle());
-    m_title->setWordWrap(false);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    m_title->setFont(titleFont);
-    titleRow->addWidget(m_title, 1);
-    m_closeButton = new QPushButton(texts.actionClose());
-    m_closeButton->setToolTip(texts.actionClose());
-    connect(m_closeButton, &QPushButton::clicked, this, [this] {
-        if (const std::function<void()> close = m_inputs.close) {
-            close();
-        }
-    });
-    titleRow->addWidget(m_closeButton);
-    m_titleBar->setCursor(m_inputs.titleDrag ? Qt::SizeAllCursor : Qt::ArrowCursor);
-
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-
-    m_categoryList = new QListWidget(this);
-    m_categoryList->setFixedWidth(kNavigationWidth);
-    m_categoryList->setFrameShape(QFrame::NoFrame);
-    for (PreferencesCategory category : kPreferencesCategories) {
-        m_categoryList->addItem(categoryTitle(texts, category));
+    if (m_inputs.initialCategory) {
+        m_expandedMobileSections.insert(*m_inputs.initialCategory);
     }
-    m_panels = new QStackedWidget(this);
-    for (PreferencesCategory category : kPreferencesCategories) {
-        auto *area = new QScrollArea(m_panels);
-        area->setWidgetResizable(true);
-        area->setFrameShape(QFrame::NoFrame);
-        auto *panel = new QWidget(area);
-        auto *form = new QFormLayout(panel);
-        form->setContentsMargins(16, 12, 16, 12);
-        form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-        area->setWidget(panel);
-        m_panels->addWidget(area);
-        m_categoryPanels.at(static_cast<std::size_t>(category)) = area;
-    }
-    buildGeneral(panelOf(PreferencesCategory::general)->widget());
-    buildEditor(panelOf(PreferencesCategory::editor)->widget());
-    buildWorkspace(panelOf(PreferencesCategory::workspace)->widget());
-    buildRecall(panelOf(PreferencesCategory::recall)->widget());
-    buildDatabase(panelOf(PreferencesCategory::database)->widget());
-    buildKeyboard(panelOf(PreferencesCategory::keyboard)->widget());
-    buildDiagnostics(panelOf(PreferencesCategory::diagnostics)->widget());
+    m_isMobileHelpExpanded = m_inputs.initiallyExpandMobileHelp;
+    m_localeName = MkViewContext::localizationsOf(parent).localeName();
 
-    connect(m_categoryList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < int(kPreferencesCategories.size())) {
-            setCategory(kPreferencesCategories.at(std::size_t(row)));
-        }
-    });
-    setCategory(m_category);
+    m_lookupUrlField = new QLineEdit(m_current.lookupUrlTemplate, this);
+    m_onlineSearchUrlField = new QLineEdit(m_current.onlineSearchUrlTemplate, this);
+    m_mediaPathField = new QLineEdit(m_current.mediaStoragePath, this);
+    m_workspaceExcludePatternField = new QLineEdit(this);
+    m_current.workspaceIndexExcludeRules = displayExcludeRules(m_current.workspaceIndexExcludeRules);
 
-    auto *content = new QHBoxLayout;
-    content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(0);
-    content->addWidget(m_categoryList);
-    auto *verticalDivider = new QFrame(this);
-    verticalDivider->setFrameShape(QFrame::VLine);
-    content->addWidget(verticalDivider);
-    content->addWidget(m_panels, 1);
+    m_titleBar = new PreferencesDialogTitleBar(
+        [this] {
+            if (const std::function<void()> close = m_inputs.close) {
+                close();
+            }
+        },
+        this);
+    m_titleBar->setTitleDrag(m_inputs.titleDrag);
 
     auto *layout = new QVBoxLayout(this);
     // Inside the outline.
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addWidget(m_titleBar);
-    layout->addWidget(divider);
-    layout->addLayout(content, 1);
-
-    refreshInputDependentControls();
-    loadLegacyImportStatus();
+    layout->addWidget(divider(QFrame::HLine, this));
+    if (m_inputs.touchLayout) {
+        buildMobileContent(layout);
+    } else {
+        buildDesktopContent(layout);
+    }
+    fillRecallSection();
+    if (MkViewContext *context = MkViewContext::of(parent)) {
+        connect(context, &MkViewContext::changed, this, &PreferencesDialog::contextChanged);
+    }
+    rebuild();
+    loadLegacyReviewHistoryImportStatus();
 }
 
 PreferencesDialog::~PreferencesDialog() = default;
 
+GeneralPreferencesSection *PreferencesDialog::makeGeneralSection(QWidget *parent)
+{
+    GeneralPreferencesSection::Setters setters;
+    setters.setUiLanguage = [this](MkUiLanguage language) { setUiLanguage(language); };
+    setters.setAppThemeMode = [this](MkAppThemeMode mode) { setAppThemeMode(mode); };
+    setters.setMotionMode = [this](MkMotionMode mode) { setMotionMode(mode); };
+    setters.setEInkModeEnabled = [this](bool on) { setEInkModeEnabled(on); };
+    m_general = new GeneralPreferencesSection(std::move(setters), parent);
+    return m_general;
+}
+
+EditingPreferencesSection *PreferencesDialog::makeEditingSection(QWidget *parent)
+{
+    EditingPreferencesSection::Setters setters;
+    setters.setDocumentAutosaveEnabled = [this](bool on) { setDocumentAutosaveEnabled(on); };
+    setters.setAutoCorrectTypingEnabled = [this](bool on) { setAutoCorrectTypingEnabled(on); };
+    setters.setSpellCheckEnabled = [this](bool on) { setSpellCheckEnabled(on); };
+    setters.setCustomDictionaryDestination = [this](MkCustomDictionaryDestination destination) {
+        setCustomDictionaryDestination(destination);
+    };
+    setters.setAutoPairMarkdownSyntaxEnabled = [this](bool on) {
+        setAutoPairMarkdownSyntaxEnabled(on);
+    };
+    setters.setAutoPairMarkdownSyntaxSymbol = [this](const QString &symbol, bool on) {
+        setAutoPairMarkdownSyntaxSymbol(symbol, on);
+    };
+    setters.setContextMenuPreferences = [this](MkContextMenuPreferences preferences) {
+        setContextMenuPreferences(preferences);
+    };
+    setters.setLookupUrlTemplate = [this](const QString &text) { setLookupUrlTemplate(text); };
+    setters.setOnlineSearchUrlTemplate = [this](const QString &text) {
+        setOnlineSearchUrlTemplate(text);
+    };
+    m_editing = new EditingPreferencesSection(std::move(setters), m_lookupUrlField,
+                                              m_onlineSearchUrlField, parent);
+    return m_editing;
+}
+
+MediaStoragePreferencesSection *PreferencesDialog::makeMediaStorageSection(QWidget *parent)
+{
+    MediaStoragePreferencesSection::Setters setters;
+    setters.setMediaStorageMode = [this](MkMediaStorageMode mode) { setMediaStorageMode(mode); };
+    setters.setMediaStoragePath = [this](const QString &text) { setMediaStoragePath(text); };
+    m_mediaStorage = new MediaStoragePreferencesSection(std::move(setters), m_mediaPathField, parent);
+    return m_mediaStorage;
+}
+
+HotkeyPreferencesPanel *PreferencesDialog::makeHotkeyPanel(QWidget *parent)
+{
+    HotkeyPreferencesPanel::Operations operations;
+    operations.setSummonHotKey = [this](std::optional<MkHotKey> hotKey) { setSummonHotKey(hotKey); };
+    operations.submitKeyBinding = [this](const MkKeyCommandDefinition &definition,
+                                         const QString &text) { submitKeyBinding(definition, text); };
+    operations.resetKeyBinding = [this](const MkKeyCommandDefinition &definition) {
+        setKeyBindingOverride(definition, std::nullopt);
+    };
+    m_hotkeys = new HotkeyPreferencesPanel(
+        std::move(operations),
+        [this](const MkKeyCommandDefinition &definition) { return bindingTextFor(definition); },
+        parent);
+    return m_hotkeys;
+}
+
+void PreferencesDialog::buildDesktopContent(QVBoxLayout *layout)
+{
+    m_navigation = new PreferencesCategoryNavigation(
+        [this](PreferencesCategory category) { setCategory(category); }, this);
+    m_panels = new QStackedWidget(this);
+    for (PreferencesCategory category : kPreferencesCategories) {
+        QVBoxLayout *column = nullptr;
+        QScrollArea *area = scrollingPanel(m_panels, column);
+        QWidget *content = area->widget();
+        switch (category) {
+        case PreferencesCategory::general:
+            column->addWidget(makeGeneralSection(content));
+            break;
+        case PreferencesCategory::editor:
+            m_mediaStorageHeading = mkPreferencesHeading(content);
+            column->addWidget(m_mediaStorageHeading);
+            column->addWidget(makeMediaStorageSection(content));
+            column->addSpacing(8);
+            column->addWidget(makeEditingSection(content));
+            break;
+        case PreferencesCategory::keyboard:
+            column->addWidget(makeHotkeyPanel(content));
+            break;
+        default:
+            column->addWidget(makeSection(category, content));
+            break;
+        }
+        column->addStretch(1);
+        m_panels->addWidget(area);
+        m_categoryPanels.at(std::size_t(category)) = area;
+    }
+    auto *content = new QHBoxLayout;
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    content->addWidget(m_navigation);
+    content->addWidget(divider(QFrame::VLine, this));
+    content->addWidget(m_panels, 1);
+    layout->addLayout(content, 1);
+}
+
+void PreferencesDialog::buildMobileContent(QVBoxLayout *layout)
+{
+    m_mobileScroll = new QScrollArea(this);
+    m_mobileScroll->setWidgetResizable(true);
+    m_mobileScroll->setFrameShape(QFrame::NoFrame);
+    m_mobileScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget(m_mobileScroll);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (PreferencesCategory category : kPreferencesCategories) {
+        if (category == PreferencesCategory::keyboard) {
+            continue;
+        }
+        auto *section = new MobilePreferencesSection([this, category] { toggleMobileSection(category); },
+                                                     list);
+        section->setProperty("category", int(category));
+        QWidget *content = nullptr;
+        switch (category) {
+        case PreferencesCategory::general:
+            content = makeGeneralSection(section);
+            break;
+        case PreferencesCategory::editor: {
+            content = new QWidget(section);
+            auto *editor = new QVBoxLayout(content);
+            editor->setContentsMargins(0, 0, 0, 0);
+            m_mediaStorageHeading = mkPreferencesHeading(content);
+            editor->addWidget(m_mediaStorageHeading);
+            editor->addWidget(makeMediaStorageSection(content));
+            editor->addSpacing(8);
+            editor->addWidget(makeEditingSection(content));
+            break;
+        }
+        default:
+            content = makeSection(category, section);
+            break;
+        }
+        section->setContent(content);
+        m_mobileSections.append(section);
+        column->addWidget(section);
+    }
+    auto *help = new MobilePreferencesSection(
+        [this] {
+            m_isMobileHelpExpanded = !m_isMobileHelpExpanded;
+            rebuild();
+        },
+        list);
+    help->setContent(makeHelpSection(help));
+    m_mobileSections.append(help);
+    column->addWidget(help);
+    column->addStretch(1);
+    m_mobileScroll->setWidget(list);
+    m_mobileScroll->viewport()->installEventFilter(this);
+    layout->addWidget(m_mobileScroll, 1);
+}
+
 void PreferencesDialog::setInputs(Inputs inputs)
 {
     // The snapshot is taken once; a rebuild only brings new callbacks.
+    const bool touchLayout = m_inputs.touchLayout;
     m_inputs = std::move(inputs);
-    m_titleBar->setCursor(m_inputs.titleDrag ? Qt::SizeAllCursor : Qt::ArrowCursor);
-    refreshInputDependentControls();
+    m_inputs.touchLayout = touchLayout;
+    m_titleBar->setTitleDrag(m_inputs.titleDrag);
+    rebuild();
 }
 
 void PreferencesDialog::setCategory(PreferencesCategory category)
 {
     m_category = category;
-    const int row = int(category);
-    if (m_categoryList->currentRow() != row) {
-        const QSignalBlocker blocker(m_categoryList);
-        m_categoryList->setCurrentRow(row);
-    }
-    m_panels->setCurrentWidget(panelOf(category));
+    rebuild();
+}
+
+QAbstractButton *PreferencesDialog::closeButton() const
+{
+    return m_titleBar->closeButton();
 }
 
 QScrollArea *PreferencesDialog::panelOf(PreferencesCategory category) const
 {
-    return m_categoryPanels.at(static_cast<std::size_t>(category));
+    return m_categoryPanels.at(std::size_t(category));
 }
 
-QCheckBox *PreferencesDialog::panelBox(MkWorkspacePanel panel) const
+MobilePreferencesSection *PreferencesDialog::mobileSectionOf(PreferencesCategory category) const
 {
-    return m_panelBoxes.at(static_cast<std::size_t>(panel));
+    for (MobilePreferencesSection *section : m_mobileSections) {
+        const QVariant tag = section->property("category");
+        if (tag.isValid() && PreferencesCategory(tag.toInt()) == category) {
+            return section;
+        }
+    }
+    return nullptr;
+}
+
+QAbstractButton *PreferencesDialog::spellCheckBox() const
+{
+    return m_editing->spellCheckSwitch()->switchButton();
+}
+
+QAbstractButton *PreferencesDialog::panelBox(MkWorkspacePanel panel) const
+{
+    return m_workspacePanels->panelSwitch(panel)->switchButton();
+}
+
+QPushButton *PreferencesDialog::maintenanceButton() const
+{
+    return m_database->maintenanceButton();
+}
+
+QPushButton *PreferencesDialog::rebuildButton() const
+{
+    return m_database->rebuildButton();
+}
+
+void PreferencesDialog::toggleMobileSection(PreferencesCategory category)
+{
+    if (m_expandedMobileSections.erase(category) == 0) {
+        m_expandedMobileSections.insert(category);
+    }
+    rebuild();
+}
+
+void PreferencesDialog::rebuild()
+{
+    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
+    m_titleBar->retranslate();
+    if (m_navigation != nullptr) {
+        m_navigation->retranslate();
+        m_navigation->setSelected(m_category);
+        m_panels->setCurrentWidget(panelOf(m_category));
+    }
+    for (MobilePreferencesSection *section : m_mobileSections) {
+        const QVariant tag = section->property("category");
+        if (tag.isValid()) {
+            const auto category = PreferencesCategory(tag.toInt());
+            section->setTitle(preferencesCategoryTitle(texts, category));
+            section->setExpanded(m_expandedMobileSections.count(category) > 0);
+        } else {
+            section->setTitle(texts.preferencesCategoryHelpAbout());
+            section->setExpanded(m_isMobileHelpExpanded);
+        }
+    }
+
+    GeneralPreferencesSection::Values general;
+    general.uiLanguage = m_current.uiLanguage;
+    general.themeMode = m_current.themeMode;
+    general.motionMode = m_current.motionMode;
+    general.eInkModeEnabled = m_current.eInkModeEnabled;
+    general.menuWidth = kDesktopMenuWidth;
+    if (m_mobileScroll != nullptr) {
+        // Section margins on both sides, then the inset of the touch layout.
+        general.menuWidth = std::max(120, m_mobileScroll->viewport()->width() - 32 - kMobileMenuInset);
+    }
+    m_general->update(general);
+
+    m_mediaStorageHeading->setText(texts.preferencesMediaStorage());
+    m_mediaStorage->update(m_current.mediaStorageMode);
+
+    EditingPreferencesSection::Values editing;
+    editing.documentAutosaveEnabled = m_current.documentAutosaveEnabled;
+    editing.autoCorrectTypingEnabled = m_current.autoCorrectTypingEnabled;
+    editing.spellCheckEnabled = m_current.spellCheckEnabled;
+    editing.customDictionaryDestination = m_current.customDictionaryDestination;
+    editing.contextMenuPreferences = m_current.contextMenuPreferences;
+    editing.autoPairMarkdownSyntaxEnabled = m_current.autoPairMarkdownSyntaxEnabled;
+    editing.autoPairMarkdownSyntaxSymbols = m_current.autoPairMarkdownSyntaxSymbols;
+    m_editing->update(editing);
+
+    if (m_hotkeys != nullptr) {
+        m_hotkeys->update(m_current.summonHotKey, m_current.keyBindingOverrides,
+                          m_keyBindingErrors);
+    }
+    m_workspacePanels->update(m_current.enabledWorkspacePanels);
+
+    DatabasePreferencesSection::Values database;
+    for (const WorkspaceIndexExcludeRule &rule : m_current.workspaceIndexExcludeRules) {
+        if (rule.enabled()) {
+            database.patterns.append(rule.pattern());
+        }
+    }
+    database.canRebuild = bool(m_inputs.rebuildSearchIndex);
+    database.isRebuilding = m_isRebuildingSearchIndex;
+    database.canShowReviewHistoryMaintenance = bool(m_inputs.showReviewHistoryMaintenance);
+    database.legacyImportStatus = m_legacyImportStatus;
+    database.isRequestingLegacyImport = m_isRequestingLegacyImport;
+    m_database->update(database);
+    m_diagnostics->update();
+    if (m_help != nullptr) {
+        m_help->update();
+    }
+    update();
+}
+
+void PreferencesDialog::contextChanged()
+{
+    const QString locale = MkViewContext::localizationsOf(this).localeName();
+    if (locale != m_localeName) {
+        m_localeName = locale;
+        fillRecallSection();
+    }
+    rebuild();
+}
+
+void PreferencesDialog::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce) {
+        return;
+    }
+    m_shownOnce = true;
+    QPointer<PreferencesDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible()) {
+            self->afterFirstFrame();
+        }
+    });
+}
+
+void PreferencesDialog::afterFirstFrame()
+{
+    if (m_mobileScroll == nullptr) {
+        return;
+    }
+    m_mobileScroll->widget()->layout()->activate();
+    QScrollBar *bar = m_mobileScroll->verticalScrollBar();
+    if (m_inputs.initialCategory) {
+        if (MobilePreferencesSection *section = mobileSectionOf(*m_inputs.initialCategory)) {
+            const int viewport = m_mobileScroll->viewport()->height();
+            bar->setValue(section->y() - int(viewport * kMobileSectionAlignment));
+        }
+    }
+    if (m_inputs.initiallyExpandMobileHelp) {
+        bar->setValue(bar->maximum());
+    }
+}
+
+bool PreferencesDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The touch layout's menus follow the list's width.
+    if (m_mobileScroll != nullptr && watched == m_mobileScroll->viewport()
+        && event->type() == QEvent::Resize && m_general != nullptr) {
+        rebuild();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PreferencesDialog::start(QCoro::Task<void> task)
@@ -329,464 +461,156 @@ void PreferencesDialog::start(QCoro::Task<void> task)
     mkRunDetached(std::move(task), QStringLiteral("Uncaught zone error"), QStringLiteral("app"));
 }
 
-void PreferencesDialog::buildGeneral(QWidget *panel)
+// ---- setters ----
+
+namespace {
+
+// Called on a copy: an operation may rebuild the window, which replaces the inputs it came from.
+template <typename Operation, typename... Values>
+std::optional<QCoro::Task<void>> callOperation(Operation operation, Values &&...values)
 {
-    const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
-    QFormLayout *form = formOf(panel);
-
-    QList<std::pair<MkUiLanguage, QString>> languages;
-    for (MkUiLanguage language : mkUiLanguages()) {
-        languages.append({language, languageTitle(texts, language)});
+    if (!operation) {
+        return std::nullopt;
     }
-    QComboBox *language =
-        addComboBox(form, texts.preferencesLanguage(), languages, m_current.uiLanguage);
-    connect(language, &QComboBox::activated, this, [this, language](int index) {
-        m_current.uiLanguage = static_cast<MkUiLanguage>(language->itemData(index).toInt());
-        if (m_inputs.operations.applyUiLanguage) {
-            start(m_inputs.operations.applyUiLanguage(m_current.uiLanguage));
-        }
-    });
-
-    QComboBox *theme = addComboBox<MkAppThemeMode>(
-        form, texts.uiTheme(),
-        {{MkAppThemeMode::system, texts.preferencesAnimationsSystem()},
-         {MkAppThemeMode::light, texts.uiLight()},
-         {MkAppThemeMode::black, texts.uiBlack()}},
-        m_current.themeMode);
-    connect(theme, &QComboBox::activated, this, [this, theme](int index) {
-        m_current.themeMode = static_cast<MkAppThemeMode>(theme->itemData(index).toInt());
-        if (m_inputs.operations.applyAppThemeMode) {
-            start(m_inputs.operations.applyAppThemeMode(m_current.themeMode));
-        }
-    });
-
-    QComboBox *motion = addComboBox<MkMotionMode>(
-        form, texts.preferencesAnimations(),
-        {{MkMotionMode::system, texts.preferencesAnimationsSystem()},
-         {MkMotionMode::enabled, texts.preferencesAnimationsEnabled()},
-         {MkMotionMode::disabled, texts.preferencesAnimationsDisabled()}},
-        m_current.motionMode);
-    connect(motion, &QComboBox::activated, this, [this, motion](int index) {
-        m_current.motionMode = static_cast<MkMotionMode>(motion->itemData(index).toInt());
-        if (m_inputs.operations.applyMotionMode) {
-            start(m_inputs.operations.applyMotionMode(m_current.motionMode));
-        }
-    });
-
-    QCheckBox *eInk = addCheckBox(form, texts.preferencesEInkMode(), m_current.eInkModeEnabled);
-    connect(eInk, &QCheckBox::toggled, this, [this](bool on) {
-        m_current.eInkModeEnabled = on;
-        if (m_inputs.operations.applyEInkModeEnabled) {
-            start(m_inputs.operations.applyEInkModeEnabled(on));
-        }
-    });
+    return operation(std::forward<Values>(values)...);
 }
 
-void PreferencesDialog::buildEditor(QWidget *panel)
+} // namespace
+
+
+void PreferencesDialog::setUiLanguage(MkUiLanguage language)
 {
-    const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
-    QFormLayout *form = formOf(panel);
-
-    form->addRow(plainLabel(texts.preferencesMediaStorage()));
-    QComboBox *mode = addComboBox<MkMediaStorageMode>(
-        form, texts.preferencesMediaStorage(),
-        {{MkMediaStorageMode::embedded, texts.uiInsideDocument()},
-         {MkMediaStorageMode::relativePath, texts.uiRelativeFolderBesideNote()},
-         {MkMediaStorageMode::absolutePath, texts.uiAbsoluteFolder()}},
-        m_current.mediaStorageMode);
-    m_mediaFolder = new QLineEdit(m_current.mediaStoragePath);
-    form->addRow(QString(), m_mediaFolder);
-    connect(mode, &QComboBox::activated, this, [this, mode](int index) {
-        m_current.mediaStorageMode = static_cast<MkMediaStorageMode>(mode->itemData(index).toInt());
-        if (m_inputs.operations.applyMediaStorage) {
-            start(m_inputs.operations.applyMediaStorage(m_current.mediaStorageMode,
-                                                        m_mediaFolder->text()));
-        }
-    });
-    connect(m_mediaFolder, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_current.mediaStoragePath = text;
-        if (m_inputs.operations.applyMediaStorage) {
-            start(m_inputs.operations.applyMediaStorage(m_current.mediaStorageMode, text));
-        }
-    });
-
-    form->addRow(plainLabel(texts.preferencesEditingSection()));
-    m_autosave = addCheckBox(form, texts.preferencesDocumentAutosave(),
-                             m_current.documentAutosaveEnabled);
-    connect(m_autosave, &QCheckBox::toggled, this, [this](bool on) {
-        m_current.documentAutosaveEnabled = on;
-        if (m_inputs.operations.applyDocumentAutosaveEnabled) {
-            start(m_inputs.operations.applyDocumentAutosaveEnabled(on));
-        }
-    });
-    m_spellCheck = addCheckBox(form, texts.preferencesSpellCheck(), m_current.spellCheckEnabled);
-    connect(m_spellCheck, &QCheckBox::toggled, this, [this](bool on) {
-        m_current.spellCheckEnabled = on;
-        if (m_inputs.operations.applySpellCheckEnabled) {
-            start(m_inputs.operations.applySpellCheckEnabled(on));
-        }
-    });
-    QComboBox *destination = addComboBox<MkCustomDictionaryDestination>(
-        form, texts.preferencesCustomDictionarySaveTo(),
-        {{MkCustomDictionaryDestination::device, texts.preferencesCustomDictionaryDevice()},
-         {MkCustomDictionaryDestination::workspace, texts.preferencesCustomDictionaryWorkspace()}},
-        m_current.customDictionaryDestination);
-    connect(destination, &QComboBox::activated, this, [this, destination](int index) {
-        m_current.customDictionaryDestination =
-            static_cast<MkCustomDictionaryDestination>(destination->itemData(index).toInt());
-        if (m_inputs.operations.applyCustomDictionaryDestination) {
-            start(m_inputs.operations.applyCustomDictionaryDestination(
-                m_current.customDictionaryDestination));
-        }
-    });
-    QCheckBox *autoCorrect = addCheckBox(form, texts.preferencesAutoCorrection(),
-                                         m_current.autoCorrectTypingEnabled);
-    connect(autoCorrect, &QCheckBox::toggled, this, [this](bool on) {
-        m_current.autoCorrectTypingEnabled = on;
-        if (m_inputs.operations.applyAutoCorrectTypingEnabled) {
-            start(m_inputs.operations.applyAutoCorrectTypingEnabled(on));
-        }
-    });
-    QCheckBox *autoPair = addCheckBox(form, texts.preferencesAutoPairMarkdownSyntax(),
-                                      m_current.autoPairMarkdownSyntaxEnabled);
-    connect(autoPair, &QCheckBox::toggled, this, [this](bool on) {
-        m_current.autoPairMarkdownSyntaxEnabled = on;
-        if (m_inputs.operations.applyAutoPairMarkdownSyntaxEnabled) {
-            start(m_inputs.operations.applyAutoPairMarkdownSyntaxEnabled(on));
-        }
-    });
-    // One box per symbol, in the stored order.
-    auto *symbols = new QWidget;
-    auto *symbolRow = new QHBoxLayout(symbols);
-    symbolRow->setContentsMargins(0, 0, 0, 0);
-    for (const QString &symbol : MkAppConfig::autoPairSymbolChoices()) {
-        auto *box = new QCheckBox(symbol, symbols);
-        box->setChecked(m_current.autoPairMarkdownSyntaxSymbols.contains(symbol));
-        connect(box, &QCheckBox::toggled, this, [this, symbol](bool on) {
-            m_current.autoPairMarkdownSyntaxSymbols.removeAll(symbol);
-            if (on) {
-                m_current.autoPairMarkdownSyntaxSymbols.append(symbol);
-            }
-            if (m_inputs.operations.applyAutoPairMarkdownSyntaxSymbols) {
-                start(m_inputs.operations.applyAutoPairMarkdownSyntaxSymbols(
-                    m_current.autoPairMarkdownSyntaxSymbols));
-            }
-        });
-        symbolRow->addWidget(box);
-    }
-    symbolRow->addStretch(1);
-    form->addRow(QString(), symbols);
-
-    form->addRow(plainLabel(texts.preferencesContextMenu()));
-    const std::array<std::pair<MkContextMenuAction, QString>, 2> actions{
-        {{MkContextMenuAction::lookupWord, texts.uiLookUpWord()},
-         {MkContextMenuAction::onlineSearch, texts.uiSearchOnline()}}};
-    for (const auto &[action, title] : actions) {
-        QCheckBox *shown = addCheckBox(form, title, m_current.contextMenuPreferences.shows(action));
-        connect(shown, &QCheckBox::toggled, this, [this, action](bool on) {
-            m_current.contextMenuPreferences = m_current.contextMenuPreferences.withActionVisibility(action, on);
-            if (m_inputs.operations.applyContextMenuPreferences) {
-                start(m_inputs.operations.applyContextMenuPreferences(
-                    m_current.contextMenuPreferences));
-            }
-        });
-    }
-    m_lookupUrl = new QLineEdit(m_current.lookupUrlTemplate);
-    form->addRow(plainLabel(texts.uiLookUpWordURL()), m_lookupUrl);
-    connect(m_lookupUrl, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_current.lookupUrlTemplate = text;
-        if (m_inputs.operations.applyLookupUrlTemplate) {
-            start(m_inputs.operations.applyLookupUrlTemplate(text));
-        }
-    });
-    auto *onlineSearch = new QLineEdit(m_current.onlineSearchUrlTemplate);
-    form->addRow(plainLabel(texts.uiOnlineSearchURL()), onlineSearch);
-    connect(onlineSearch, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_current.onlineSearchUrlTemplate = text;
-        if (m_inputs.operations.applyOnlineSearchUrlTemplate) {
-            start(m_inputs.operations.applyOnlineSearchUrlTemplate(text));
-        }
-    });
-}
-
-void PreferencesDialog::buildWorkspace(QWidget *panel)
-{
-    const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
-    QFormLayout *form = formOf(panel);
-    form->addRow(plainLabel(texts.preferencesPanelsDescription()));
-    for (MkWorkspacePanel workspacePanel : kMkWorkspacePanels) {
-        QCheckBox *box = addCheckBox(form, panelTitle(texts, workspacePanel),
-                                     m_current.enabledWorkspacePanels.contains(workspacePanel));
-        m_panelBoxes.at(static_cast<std::size_t>(workspacePanel)) = box;
-        connect(box, &QCheckBox::toggled, this, [this, workspacePanel](bool on) {
-            m_current.enabledWorkspacePanels.removeAll(workspacePanel);
-            if (on) {
-                m_current.enabledWorkspacePanels.append(workspacePanel);
-            }
-            if (m_inputs.operations.applyWorkspacePanelEnabled) {
-                start(m_inputs.operations.applyWorkspacePanelEnabled(workspacePanel, on));
-            }
-        });
+    m_current.uiLanguage = language;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyUiLanguage, language)) {
+        start(std::move(*task));
     }
 }
 
-void PreferencesDialog::buildRecall(QWidget *panel)
+void PreferencesDialog::setAppThemeMode(MkAppThemeMode mode)
 {
-    const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
-    QFormLayout *form = formOf(panel);
-    form->addRow(plainLabel(texts.preferencesRecallDescription()));
-    auto *model = new QComboBox;
-    const ReviewModelRegistry registry = ReviewModelRegistry::builtIn();
-    for (const std::shared_ptr<const ReviewModel> &entry : registry.models()) {
-        model->addItem(entry->id(), entry->id());
-        if (entry->id() == m_current.defaultReviewModelProfile.model()) {
-            model->setCurrentIndex(model->count() - 1);
-        }
-    }
-    form->addRow(plainLabel(texts.preferencesRecallDefaultModel()), model);
-    connect(model, &QComboBox::activated, this, [this, model](int index) {
-        const ReviewModelRegistry models = ReviewModelRegistry::builtIn();
-        const ReviewModel *chosen = models.find(model->itemData(index).toString());
-        if (chosen == nullptr || chosen->id() == m_current.defaultReviewModelProfile.model()) {
-            return;
-        }
-        QList<double> defaults;
-        for (const ReviewModelParameter &parameter : chosen->parameters()) {
-            defaults.append(parameter.defaultValue);
-        }
-        m_current.defaultReviewModelProfile = ReviewModelProfile(chosen->id(), defaults);
-        if (m_inputs.operations.applyDefaultReviewModelProfile) {
-            start(m_inputs.operations.applyDefaultReviewModelProfile(
-                m_current.defaultReviewModelProfile));
-        }
-    });
-}
-
-void PreferencesDialog::buildDatabase(QWidget *panel)
-{
-    const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
-    QFormLayout *form = formOf(panel);
-    form->addRow(plainLabel(texts.preferencesDatabaseDescription()));
-
-    // The patterns kept out of the index, separated by ";".
-    auto *patterns =
-        new QLineEdit(excludePatternsOf(m_current.workspaceIndexExcludeRules).join(QStringLiteral("; ")));
-    patterns->setPlaceholderText(QStringLiteral("node_modules/"));
-    patterns->setToolTip(texts.uiPathPatternHelp());
-    form->addRow(plainLabel(texts.preferencesIndexExcludedPaths()), patterns);
-    connect(patterns, &QLineEdit::editingFinished, this,
-            [this, patterns] { replaceExcludePatterns(patterns->text()); });
-
-    m_rebuildButton = new QPushButton(texts.preferencesRebuildSearchIndex());
-    form->addRow(plainLabel(texts.preferencesIndexMaintenance()), m_rebuildButton);
-    connect(m_rebuildButton, &QPushButton::clicked, this, [this] {
-        if (!m_inputs.rebuildSearchIndex || m_isRebuildingSearchIndex) {
-            return;
-        }
-        m_isRebuildingSearchIndex = true;
-        refreshInputDependentControls();
-        QPointer<PreferencesDialog> self(this);
-        std::function<QCoro::Task<void>()> rebuild = m_inputs.rebuildSearchIndex;
-        start([](QPointer<PreferencesDialog> self,
-                 std::function<QCoro::Task<void>()> rebuild) -> QCoro::Task<void> {
-            try {
-                co_await rebuild();
-            } catch (...) {
-                if (self) {
-                    self->m_isRebuildingSearchIndex = false;
-                    self->refreshInputDependentControls();
-                }
-                throw;
-            }
-            if (self) {
-                self->m_isRebuildingSearchIndex = false;
-                self->refreshInputDependentControls();
-            }
-        }(self, std::move(rebuild)));
-    });
-
-    m_maintenanceButton = new QPushButton(texts.preferencesManageReviewHistory());
-    form->addRow(plainLabel(texts.preferencesReviewHistory()), m_maintenanceButton);
-    connect(m_maintenanceButton, &QPushButton::clicked, this, [this] {
-        if (const std::function<QCoro::Task<void>()> show = m_inputs.showReviewHistoryMaintenance) {
-            start(show());
-        }
-    });
-
-    m_legacyImportLabel = plainLabel(QString());
-    m_legacyImportButton = new QPushButton(texts.preferencesLegacyReviewImportAction());
-    form->addRow(plainLabel(texts.preferencesLegacyReviewImport()), m_legacyImportLabel);
-    form->addRow(QString(), m_legacyImportButton);
-    connect(m_legacyImportButton, &QPushButton::clicked, this, [this] {
-        if (!m_inputs.requestLegacyReviewHistoryImport || m_isRequestingLegacyImport) {
-            return;
-        }
-        m_isRequestingLegacyImport = true;
-        showLegacyImportStatus();
-        std::function<QCoro::Task<void>()> request = m_inputs.requestLegacyReviewHistoryImport;
-        start([](QPointer<PreferencesDialog> self,
-                 std::function<QCoro::Task<void>()> request) -> QCoro::Task<void> {
-            std::exception_ptr failure;
-            try {
-                co_await request();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (self) {
-                self->m_isRequestingLegacyImport = false;
-                self->loadLegacyImportStatus();
-            }
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        }(QPointer<PreferencesDialog>(this), std::move(request)));
-    });
-}
-
-void PreferencesDialog::replaceExcludePatterns(const QString &text)
-{
-    QList<WorkspaceIndexExcludeRule> rules;
-    const QStringList patterns = text.split(QLatin1Char(';'));
-    qint64 stamp = QDateTime::currentMSecsSinceEpoch();
-    for (const QString &raw : patterns) {
-        const QString pattern = mkTrim(raw);
-        if (pattern.isEmpty()) {
-            continue;
-        }
-        // A pattern that was there keeps its rule (id, type, enabled flag).
-        auto kept = std::find_if(m_current.workspaceIndexExcludeRules.cbegin(),
-                                 m_current.workspaceIndexExcludeRules.cend(),
-                                 [&](const WorkspaceIndexExcludeRule &rule) {
-                                     return rule.pattern() == pattern;
-                                 });
-        if (kept != m_current.workspaceIndexExcludeRules.cend()) {
-            rules.append(*kept);
-        } else {
-            rules.append(WorkspaceIndexExcludeRule(
-                QStringLiteral("rule-") + QString::number(stamp++),
-                WorkspaceIndexExcludeRuleType::pathPattern, pattern, true));
-        }
-    }
-    if (rules == m_current.workspaceIndexExcludeRules) {
-        return;
-    }
-    m_current.workspaceIndexExcludeRules = rules;
-    if (m_inputs.operations.applyWorkspaceIndexExcludeRules) {
-        start(m_inputs.operations.applyWorkspaceIndexExcludeRules(rules));
+    m_current.themeMode = mode;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyAppThemeMode, mode)) {
+        start(std::move(*task));
     }
 }
 
-void PreferencesDialog::buildKeyboard(QWidget *panel)
+void PreferencesDialog::setMotionMode(MkMotionMode mode)
 {
-    QFormLayout *form = formOf(panel);
-    for (const MkKeyCommandDefinition &definition : MkKeyCommandRegistry::definitions()) {
-        auto *field = new QLineEdit(bindingText(definition, m_current.keyBindingOverrides));
-        form->addRow(plainLabel(definition.label.isEmpty() ? toCode(definition.id) : definition.label),
-                     field);
-        connect(field, &QLineEdit::editingFinished, this,
-                [this, definition, field] { setKeyBinding(definition, field->text()); });
+    m_current.motionMode = mode;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyMotionMode, mode)) {
+        start(std::move(*task));
     }
 }
 
-void PreferencesDialog::setKeyBinding(const MkKeyCommandDefinition &definition, const QString &text)
+void PreferencesDialog::setEInkModeEnabled(bool on)
 {
-    QStringList sequences;
-    for (const QString &part : text.split(QLatin1Char(','))) {
-        const QString sequence = mkTrim(part);
-        if (!sequence.isEmpty()) {
-            sequences.append(sequence);
-        }
-    }
-    QStringList defaults;
-    for (const MkKeySequence &sequence : definition.defaultSequences) {
-        defaults.append(sequence.serialize());
-    }
-    MkKeyBindingOverrides overrides = m_current.keyBindingOverrides;
-    const QString code = toCode(definition.id);
-    if (sequences == defaults) {
-        overrides.remove(code);
-    } else {
-        overrides.insert(code, sequences);
-    }
-    if (overrides == m_current.keyBindingOverrides) {
-        return;
-    }
-    m_current.keyBindingOverrides = overrides;
-    if (m_inputs.operations.applyKeyBindingOverrides) {
-        start(m_inputs.operations.applyKeyBindingOverrides(overrides));
+    m_current.eInkModeEnabled = on;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyEInkModeEnabled, on)) {
+        start(std::move(*task));
     }
 }
 
-void PreferencesDialog::buildDiagnostics(QWidget *panel)
+void PreferencesDialog::setDocumentAutosaveEnabled(bool on)
 {
-    const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
-    QFormLayout *form = formOf(panel);
-    form->addRow(plainLabel(texts.preferencesDiagnosticsDescription()));
-    form->addRow(plainLabel(texts.preferencesLogsDescription()));
-    auto *open = new QPushButton(texts.preferencesOpenLogFolder());
-    form->addRow(plainLabel(texts.preferencesLogs()), open);
-    connect(open, &QPushButton::clicked, this, [this] {
-        if (const std::function<QCoro::Task<void>()> openLogFolder = m_inputs.openLogFolder) {
-            start(openLogFolder());
-        }
-    });
-}
-
-void PreferencesDialog::refreshInputDependentControls()
-{
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    m_rebuildButton->setVisible(bool(m_inputs.rebuildSearchIndex));
-    m_rebuildButton->setEnabled(!m_isRebuildingSearchIndex);
-    m_rebuildButton->setText(m_isRebuildingSearchIndex ? texts.preferencesRebuildingSearchIndex()
-                                                       : texts.preferencesRebuildSearchIndex());
-    m_maintenanceButton->setVisible(bool(m_inputs.showReviewHistoryMaintenance));
-    showLegacyImportStatus();
-}
-
-void PreferencesDialog::loadLegacyImportStatus()
-{
-    if (!m_inputs.legacyReviewHistoryImportStatus) {
-        return;
+    m_current.documentAutosaveEnabled = on;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyDocumentAutosaveEnabled, on)) {
+        start(std::move(*task));
     }
-    std::function<QCoro::Task<MkLegacyReviewHistoryImportStatus>()> load =
-        m_inputs.legacyReviewHistoryImportStatus;
-    start([](QPointer<PreferencesDialog> self,
-             std::function<QCoro::Task<MkLegacyReviewHistoryImportStatus>()> load)
-              -> QCoro::Task<void> {
-        const MkLegacyReviewHistoryImportStatus status = co_await load();
-        if (self) {
-            self->m_legacyImportStatus = status;
-            self->showLegacyImportStatus();
-        }
-    }(QPointer<PreferencesDialog>(this), std::move(load)));
 }
 
-void PreferencesDialog::showLegacyImportStatus()
+void PreferencesDialog::setSpellCheckEnabled(bool on)
 {
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    QString text;
-    bool canRequest = false;
-    if (m_isRequestingLegacyImport) {
-        text = texts.preferencesLegacyReviewImportWorking();
-    } else if (m_legacyImportStatus) {
-        switch (*m_legacyImportStatus) {
-        case MkLegacyReviewHistoryImportStatus::available:
-            text = texts.preferencesLegacyReviewImportDescription();
-            canRequest = true;
-            break;
-        case MkLegacyReviewHistoryImportStatus::requested:
-            text = texts.preferencesLegacyReviewImportRequested();
-            break;
-        case MkLegacyReviewHistoryImportStatus::completed:
-            text = texts.preferencesLegacyReviewImportCompleted();
-            break;
-        case MkLegacyReviewHistoryImportStatus::unavailable:
-            text = texts.preferencesLegacyReviewImportUnavailable();
-            break;
-        }
+    m_current.spellCheckEnabled = on;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applySpellCheckEnabled, on)) {
+        start(std::move(*task));
     }
-    m_legacyImportLabel->setText(text);
-    m_legacyImportButton->setEnabled(canRequest && bool(m_inputs.requestLegacyReviewHistoryImport));
+}
+
+void PreferencesDialog::setAutoCorrectTypingEnabled(bool on)
+{
+    m_current.autoCorrectTypingEnabled = on;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyAutoCorrectTypingEnabled, on)) {
+        start(std::move(*task));
+    }
+}
+
+void PreferencesDialog::setCustomDictionaryDestination(MkCustomDictionaryDestination destination)
+{
+    m_current.customDictionaryDestination = destination;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyCustomDictionaryDestination, destination)) {
+        start(std::move(*task));
+    }
+}
+
+void PreferencesDialog::setContextMenuPreferences(const MkContextMenuPreferences &preferences)
+{
+    m_current.contextMenuPreferences = preferences;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyContextMenuPreferences, preferences)) {
+        start(std::move(*task));
+    }
+}
+
+void PreferencesDialog::setLookupUrlTemplate(const QString &text)
+{
+    m_current.lookupUrlTemplate = text;
+    if (auto task = callOperation(m_inputs.operations.applyLookupUrlTemplate, text)) {
+        start(std::move(*task));
+    }
+}
+
+void PreferencesDialog::setOnlineSearchUrlTemplate(const QString &text)
+{
+    m_current.onlineSearchUrlTemplate = text;
+    if (auto task = callOperation(m_inputs.operations.applyOnlineSearchUrlTemplate, text)) {
+        start(std::move(*task));
+    }
+}
+
+void PreferencesDialog::setAutoPairMarkdownSyntaxEnabled(bool on)
+{
+    m_current.autoPairMarkdownSyntaxEnabled = on;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyAutoPairMarkdownSyntaxEnabled, on)) {
+        start(std::move(*task));
+    }
+}
+
+void PreferencesDialog::setAutoPairMarkdownSyntaxSymbol(const QString &symbol, bool on)
+{
+    m_current.autoPairMarkdownSyntaxSymbols.removeAll(symbol);
+    if (on) {
+        m_current.autoPairMarkdownSyntaxSymbols.append(symbol);
+    }
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyAutoPairMarkdownSyntaxSymbols, m_current.autoPairMarkdownSyntaxSymbols)) {
+        start(std::move(*task));
+    }
+}
+
+void PreferencesDialog::setMediaStorageMode(MkMediaStorageMode mode)
+{
+    m_current.mediaStorageMode = mode;
+    rebuild();
+    if (auto task = callOperation(m_inputs.operations.applyMediaStorage, mode, m_mediaPathField->text())) {
+        start(std::move(*task));
+    }
+}
+
+void PreferencesDialog::setMediaStoragePath(const QString &text)
+{
+    m_current.mediaStoragePath = text;
+    if (auto task = callOperation(m_inputs.operations.applyMediaStorage, m_current.mediaStorageMode, text)) {
+        start(std::move(*task));
+    }
 }
 
 void PreferencesDialog::paintEvent(QPaintEvent *)

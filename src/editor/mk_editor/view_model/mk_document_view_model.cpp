@@ -510,6 +510,15 @@ void MkDocumentViewModel::setSpellCheckEnabled(bool enabled)
     m_spellCheckedGenerations.clear();
     if (enabled) {
         ++m_spellCheckGeneration;
+        // The blocks on screen are realised already and would not be asked for again, so a
+        // note that is open when spell check is switched on is checked now.
+        for (const QString &id : std::as_const(m_topBlocksWithViewModels)) {
+            const MkNode::Ptr node = m_document.root()->nodeById(id);
+            if (node && !hidesTopBlockOf(*node)) {
+                refreshSpellCheckRangesForSubtree(*node);
+                m_spellCheckedGenerations.insert(id, m_spellCheckGeneration);
+            }
+        }
         static_cast<void>(initializeSpellCheck());
     } else {
         m_rootNodeViewModel->clearSpellCheckRanges();

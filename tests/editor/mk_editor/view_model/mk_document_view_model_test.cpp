@@ -604,11 +604,14 @@ TEST_F(DocumentViewModelSectionsTest, SwitchingOffClearsAndOnAgainChecksRealised
     viewModel->setSpellCheckEnabled(false);
     EXPECT_TRUE(root().spellCheckedNodeIds().isEmpty());
 
-    viewModel->setSpellCheckEnabled(true);
+    // The realised block is checked when spell check comes back, before any new realisation.
     const int calls = service->checkCalls;
-    viewModel->realizeTopBlock(blocks.at(1));
+    viewModel->setSpellCheckEnabled(true);
     EXPECT_GT(service->checkCalls, calls);
     EXPECT_EQ(markedWords(*blocks.at(1)), QStringList{QStringLiteral("teh")});
+    const int checked = service->checkCalls;
+    viewModel->realizeTopBlock(blocks.at(1));
+    EXPECT_EQ(service->checkCalls, checked);
 }
 
 TEST_F(DocumentViewModelSectionsTest, EvictAndRealiseAnUnchangedBlockDoesNotCheckAgain)
@@ -621,6 +624,19 @@ TEST_F(DocumentViewModelSectionsTest, EvictAndRealiseAnUnchangedBlockDoesNotChec
     viewModel->realizeTopBlock(blocks.at(3));
     EXPECT_TRUE(hasViewModel(*blocks.at(3)));
     EXPECT_EQ(service->checkCalls, calls);
+}
+
+TEST_F(DocumentViewModelTest, SwitchingOnChecksTheBlocksAlreadyOnScreen)
+{
+    open(QStringLiteral("ok\n\nteh"));
+    for (const MkNode::Ptr &block : topBlocks()) {
+        viewModel->realizeTopBlock(block);
+    }
+    ASSERT_TRUE(markedWords(*topBlocks().at(1)).isEmpty());
+    viewModel->setSpellCheckEnabled(true);
+    settle();
+    // No new realisation: the open note shows its misspelling at once.
+    EXPECT_EQ(markedWords(*topBlocks().at(1)), QStringList{QStringLiteral("teh")});
 }
 
 TEST_F(DocumentViewModelTest, LoadRechecksAndNotifiesOnce)
