@@ -27,7 +27,7 @@ public:
     bool cancelSelection() override { return false; }
     void executeCommand(const MkViewCommand &) override {}
     QCoro::Task<void> paste() override { co_return; }
-    QCoro::Task<void> saveIfDirty() override { co_return; }
+    QCoro::Task<bool> saveIfDirty() override { co_return true; }
     void toggleInteractionMode() override { editing = !editing; }
     std::optional<DocumentPosition> caretPosition() const override { return std::nullopt; }
 

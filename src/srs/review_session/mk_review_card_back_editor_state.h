@@ -26,7 +26,8 @@ public:
     virtual void executeCommand(const MkViewCommand &command) = 0;
     // Always as plain text.
     virtual QCoro::Task<void> paste() = 0;
-    virtual QCoro::Task<void> saveIfDirty() = 0;
+    // True when nothing stands in the way of going on: saved, clean, or nothing to save.
+    virtual QCoro::Task<bool> saveIfDirty() = 0;
     // Leaving edit mode discards unsaved answer changes.
     virtual void toggleInteractionMode() = 0;
     virtual std::optional<DocumentPosition> caretPosition() const = 0;

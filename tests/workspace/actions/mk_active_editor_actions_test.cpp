@@ -33,10 +33,10 @@ public:
         calls.append(QStringLiteral("paste"));
         co_return;
     }
-    QCoro::Task<void> saveIfDirty() override
+    QCoro::Task<bool> saveIfDirty() override
     {
         calls.append(QStringLiteral("save"));
-        co_return;
+        co_return true;
     }
     void toggleInteractionMode() override { calls.append(QStringLiteral("toggle")); }
     std::optional<DocumentPosition> caretPosition() const override { return std::nullopt; }

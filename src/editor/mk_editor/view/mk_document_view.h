@@ -246,6 +246,14 @@ public:
         m_tableCellContentVisibility = std::move(visibility);
         m_tableBorderStyle = std::move(border);
     }
+    const std::shared_ptr<const MkTableCellContentVisibilityScope> &tableCellContentVisibility() const
+    {
+        return m_tableCellContentVisibility;
+    }
+    const std::shared_ptr<const MkTableBorderStyleScope> &tableBorderStyle() const
+    {
+        return m_tableBorderStyle;
+    }
     // Whether reveals may animate; the surface reads it from the platform.
     void setAnimationsEnabled(std::function<bool()> enabled) { m_animationsEnabled = std::move(enabled); }
     bool animationsEnabled() const { return !m_animationsEnabled || m_animationsEnabled(); }

@@ -14,6 +14,7 @@ void MkInlineMathMeasurementController::requestMeasurement(
             return;
     }
     m_pending.append(viewModel);
+    Q_EMIT changed();
 }
 
 qsizetype MkInlineMathMeasurementController::pendingCount() const
@@ -24,6 +25,9 @@ qsizetype MkInlineMathMeasurementController::pendingCount() const
 
 void MkInlineMathMeasurementController::dispose()
 {
+    if (m_disposed)
+        return;
     m_disposed = true;
     m_pending.clear();
+    Q_EMIT changed();
 }

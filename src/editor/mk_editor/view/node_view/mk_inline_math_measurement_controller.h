@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 
 #include <memory>
 
@@ -8,8 +9,12 @@ class MkInlineMathNodeViewModel;
 
 // Off-screen measurement of inline formulas, owned by the document view. Until a measurement
 // host exists it only keeps the formulas waiting to be measured; disposing drops them.
-class MkInlineMathMeasurementController
+// `changed()` follows every change of what waits, so a view that holds its content back until
+// the measurements are done knows when to look again.
+class MkInlineMathMeasurementController : public QObject
 {
+    Q_OBJECT
+
 public:
     // Queues a formula whose metrics for the signature are not known yet.
     void requestMeasurement(const std::shared_ptr<MkInlineMathNodeViewModel> &viewModel,
@@ -20,6 +25,9 @@ public:
     bool hasPendingMeasurements() const { return false; }
     bool isDisposed() const { return m_disposed; }
     void dispose();
+
+Q_SIGNALS:
+    void changed();
 
 private:
     QList<std::weak_ptr<MkInlineMathNodeViewModel>> m_pending;
