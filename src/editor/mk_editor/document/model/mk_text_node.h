@@ -25,7 +25,7 @@ public:
     }
 
     const MkTextContent &textContent() const;
-    qsizetype contentLength() const override { return m_text.size(); }
+    qsizetype contentLength() const override { return text().size(); }
 
 protected:
     MkTextNode(QList<Ptr> children, QString id, QString text,
