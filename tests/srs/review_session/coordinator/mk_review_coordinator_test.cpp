@@ -3,8 +3,7 @@
 #include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
-#include "logging/mk_app_log_test_support.h"
-#include "logging/mk_app_logger.h"
+#include "search/mk_search_log_capture.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_session/coordinator/mk_review_coordinator_test_support.h"
 #include "srs/review_session/mk_review_session_source_adapter.h"
@@ -40,45 +39,6 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<void> persistSourceDocument(SrsCard, QString, QString) override { co_return; }
-};
-
-// Captures what the logger writes while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        MkAppLoggerOptions options;
-        options.filePath = m_folder.filePath(QStringLiteral("mnemark.log"));
-        MkAppLogger::initializeSync(options);
-    }
-    ~LogCapture() { stop(); }
-
-    QList<ParsedLogEntry> errors()
-    {
-        stop();
-        QList<ParsedLogEntry> found;
-        const auto entries =
-            parseLogEntries(readLogFile(m_folder.filePath(QStringLiteral("mnemark.log"))));
-        for (const ParsedLogEntry &entry : entries.value_or(QList<ParsedLogEntry>{})) {
-            if (entry.level == QLatin1String("ERROR")) {
-                found.append(entry);
-            }
-        }
-        return found;
-    }
-
-private:
-    void stop()
-    {
-        if (m_running) {
-            MkAppLogger::shutdownSync();
-            m_running = false;
-        }
-    }
-
-    QTemporaryDir m_folder;
-    bool m_running = true;
 };
 
 class ReviewCoordinatorTest : public ::testing::Test
@@ -338,7 +298,7 @@ TEST_F(ReviewCoordinatorTest, FiftyEventsRecordedDuringAFlushStartTheNextOneAtOn
 
 TEST_F(ReviewCoordinatorTest, AThrowingWriteIsLoggedAnsweredFalseAndKeepsTheEvents)
 {
-    LogCapture log;
+    SearchLogCapture log;
     record(2);
     search.throwOnWrite = true;
     EXPECT_FALSE(mkWaitFor([](QFuture<bool> flush) -> QCoro::Task<bool> {
@@ -442,7 +402,7 @@ TEST_F(ReviewCoordinatorTest, AFailingSaveOrWriteKeepsTheSessionAndALaterExitWri
 
 TEST_F(ReviewCoordinatorTest, StaleAndMissingNotesAreReconciledInReportOrderAndAFailureStopsTheRest)
 {
-    LogCapture log;
+    SearchLogCapture log;
     QList<SrsCard> cards = note(QStringLiteral("gone.md"), "[G](mk:card)\nG\n");
     QFile::remove(absolute(QStringLiteral("gone.md")));
     // The index still holds an older answer than the note.
