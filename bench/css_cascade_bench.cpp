@@ -87,17 +87,18 @@ int main(int argc, char **argv)
     collect(document.root(), nodes);
     qsizetype memoSize = 0;
     qsizetype found = 0;
-    const MkTimedRuns cascade = mkTimeRuns([&] {
-        CssCascadeResolver resolver(document.selectorRules());
-        found = 0;
-        for (const SvgNode *node : std::as_const(nodes)) {
-            for (const QString &property : kProperties) {
-                found += resolver.resolveFromStyleRulesOnly(*node, property).has_value() ? 1 : 0;
+    const auto [cascade, parse] = mkTimeCpuRunsInTurns(
+        [&] {
+            CssCascadeResolver resolver(document.selectorRules());
+            found = 0;
+            for (const SvgNode *node : std::as_const(nodes)) {
+                for (const QString &property : kProperties) {
+                    found += resolver.resolveFromStyleRulesOnly(*node, property).has_value() ? 1 : 0;
+                }
             }
-        }
-        memoSize = resolver.memoSize();
-    });
-    const MkTimedRuns parse = mkTimeRuns([&] { (void)SvgParser::parse(text); });
+            memoSize = resolver.memoSize();
+        },
+        [&] { (void)SvgParser::parse(text); });
     std::printf("cascade: %lld nodes, %lld rules, %lld lookups (%lld found), memo %lld keys\n",
                 qlonglong(nodes.size()), qlonglong(document.selectorRules().size()),
                 qlonglong(nodes.size() * kProperties.size()), qlonglong(found), qlonglong(memoSize));

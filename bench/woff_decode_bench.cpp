@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -36,17 +37,27 @@ const char *const kDefaultFonts[] = {
     "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf",
 };
 
-// Seconds per call of `work`, repeated until at least 50 ms have passed.
+// This thread's CPU seconds per call of `work`, repeated until at least 50 ms of it have passed.
+// CPU time rather than wall time: on a shared machine, the turns other processes take on this
+// core would otherwise count against whichever side happened to be running.
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double secondsPerCall(const std::function<void()> &work)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const double start = threadSeconds();
     qint64 calls = 0;
+    double elapsed = 0;
     do {
         work();
         ++calls;
-    } while (timer.nsecsElapsed() < 50'000'000);
-    return timer.nsecsElapsed() / 1e9 / double(calls);
+        elapsed = threadSeconds() - start;
+    } while (elapsed < 0.05);
+    return elapsed / double(calls);
 }
 
 // The machine is shared: the pair is measured alternately and each side's best round is kept.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <utility>
 
 // How every timed figure of the read benchmarks is taken: one cold first run, which also warms
 // up, then the median of five warm runs in the same process.
@@ -44,6 +46,43 @@ template<typename Run>
 MkTimedRuns mkTimeRuns(Run run)
 {
     return mkTimeRuns(run, [] {});
+}
+
+// Two figures of CPU-bound work taken in turns (a, b, a, b, ...) as this thread's CPU time: on a
+// shared machine, other processes' turns on the core count for neither side, and a machine that
+// gets busier during the run moves both medians alike.
+template<typename RunA, typename RunB>
+std::pair<MkTimedRuns, MkTimedRuns> mkTimeCpuRunsInTurns(RunA runA, RunB runB, int warmRuns = 9)
+{
+    QList<double> warmA;
+    QList<double> warmB;
+    std::pair<MkTimedRuns, MkTimedRuns> result;
+    const auto now = [] {
+        timespec time {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+    };
+    const auto timed = [&now](auto &run) {
+        const double start = now();
+        run();
+        return now() - start;
+    };
+    for (int index = 0; index <= warmRuns; ++index) {
+        const double a = timed(runA);
+        const double b = timed(runB);
+        if (index == 0) {
+            result.first.coldMilliseconds = a;
+            result.second.coldMilliseconds = b;
+        } else {
+            warmA.append(a);
+            warmB.append(b);
+        }
+    }
+    std::sort(warmA.begin(), warmA.end());
+    std::sort(warmB.begin(), warmB.end());
+    result.first.medianMilliseconds = warmA.at(warmA.size() / 2);
+    result.second.medianMilliseconds = warmB.at(warmB.size() / 2);
+    return result;
 }
 
 // One figure's line: cold run, warm median and the ratio of the medians to the baseline's.

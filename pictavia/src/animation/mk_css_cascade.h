@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class SvgNode;
 
@@ -127,10 +128,16 @@ private:
 
     // What the memo keeps per tag, id and class text: the matched rules and, filled as they are
     // asked for, the winning value of each property among them.
+    struct RankedValue
+    {
+        bool ranked = false;
+        std::optional<QString> value;
+    };
     struct MatchEntry
     {
         QList<MatchedRule> matched;
-        QHash<QString, std::optional<QString>> winners;
+        // By property number; a slot not yet ranked says so.
+        QList<RankedValue> winners;
     };
     MatchEntry &matchEntry(const SvgNode &node);
     MatchEntry &matchEntryByKey(const SvgNode &node);
@@ -150,10 +157,20 @@ private:
         MatchEntry *entry = nullptr;
     };
     QHash<const SvgNode *, NodeShortcut> m_byNode;
-    // The property asked last, as the caller passed it, and its lower-cased name: the walk asks
-    // the same few properties over and over, by the same strings.
+    // Each property name gets a small number, so an entry's winners are an array rather than a
+    // hash per entry. Keyed by the text as asked and by its lower-cased form.
+    int propertyNumber(const QString &property);
+    int numberOfName(const QString &property);
+    QHash<QString, int> m_propertyNumbers;
+    QStringList m_propertyNames;
+    // Callers ask by the same few string objects: their buffers find the number without hashing
+    // text. The texts are held so that no buffer seen here is freed and reused for another name.
+    QHash<std::pair<const QChar *, qsizetype>, int> m_numbersByBuffer;
+    QStringList m_heldProperties;
+    // The property asked last, as the caller passed it, and its number: the walk asks the same
+    // few properties over and over, by the same strings.
     QString m_lastProperty;
-    QString m_lastName;
+    int m_lastNumber = -1;
     static bool sameTexts(const NodeShortcut &texts, const SvgNode &node);
     // Rules filed by one part of their subject compound (its id, else its first class, else its
     // tag lower-cased), so a node is tested only against rules that can match it; the others,

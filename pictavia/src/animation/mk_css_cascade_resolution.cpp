@@ -49,19 +49,57 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
     if (m_rules->isEmpty()) {
         return std::nullopt;
     }
-    if (m_lastProperty.size() != property.size() || m_lastProperty.constData() != property.constData()
-        || m_lastName.isNull()) {
-        m_lastName = isLowerCaseName(property) ? property : mkTrim(property).toLower();
+    if (m_lastNumber < 0 || m_lastProperty.size() != property.size()
+        || m_lastProperty.constData() != property.constData()) {
+        m_lastNumber = propertyNumber(property);
         m_lastProperty = property;
     }
     // The winner depends only on the matched rules, so each entry ranks a property once; the
     // node finds its entry by pointer while its tag, id and class stay the same.
     MatchEntry &entry = matchEntry(node);
-    auto ranked = entry.winners.constFind(m_lastName);
-    if (ranked == entry.winners.constEnd()) {
-        ranked = entry.winners.insert(m_lastName, winningValue(entry.matched, m_lastName));
+    if (entry.winners.size() <= m_lastNumber) {
+        entry.winners.resize(m_propertyNames.size());
     }
-    return *ranked;
+    RankedValue &slot = entry.winners[m_lastNumber];
+    if (!slot.ranked) {
+        slot.value = winningValue(entry.matched, m_propertyNames.at(m_lastNumber));
+        slot.ranked = true;
+    }
+    return slot.value;
+}
+
+int CssCascadeResolver::propertyNumber(const QString &property)
+{
+    const std::pair<const QChar *, qsizetype> buffer {property.constData(), property.size()};
+    if (const auto seen = m_numbersByBuffer.constFind(buffer); seen != m_numbersByBuffer.constEnd()) {
+        return *seen;
+    }
+    const int number = numberOfName(property);
+    // Callers that build a new string per call would only fill the table: past a few dozen
+    // buffers, names are found by their text alone.
+    constexpr qsizetype kHeldBuffers = 64;
+    if (m_heldProperties.size() < kHeldBuffers) {
+        m_heldProperties.append(property);
+        m_numbersByBuffer.insert({m_heldProperties.constLast().constData(), property.size()}, number);
+    }
+    return number;
+}
+
+int CssCascadeResolver::numberOfName(const QString &property)
+{
+    const auto known = m_propertyNumbers.constFind(property);
+    if (known != m_propertyNumbers.constEnd()) {
+        return *known;
+    }
+    const QString name = isLowerCaseName(property) ? property : mkTrim(property).toLower();
+    int number = m_propertyNumbers.value(name, -1);
+    if (number < 0) {
+        number = int(m_propertyNames.size());
+        m_propertyNames.append(name);
+        m_propertyNumbers.insert(name, number);
+    }
+    m_propertyNumbers.insert(property, number);
+    return number;
 }
 
 std::optional<QString> CssCascadeResolver::winningValue(const QList<MatchedRule> &matched,
