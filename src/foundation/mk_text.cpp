@@ -1,5 +1,8 @@
 #include "foundation/mk_text.h"
 
+#include "foundation/mk_exceptions.h"
+
+#include <QFile>
 #include <QList>
 #include <QStringDecoder>
 
@@ -143,4 +146,23 @@ std::optional<QString> mkDecodeUtf8Strict(QByteArrayView bytes)
         return std::nullopt;
     }
     return text;
+}
+
+QString mkReadUtf8FileStrict(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw MkFileSystemException(QStringLiteral("Could not read the file"), path,
+                                    file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw MkFileSystemException(QStringLiteral("Could not read the file"), path,
+                                    file.errorString());
+    }
+    std::optional<QString> text = mkDecodeUtf8Strict(bytes);
+    if (!text) {
+        throw MkFormatException(QStringLiteral("Failed to decode data using encoding 'utf-8'"));
+    }
+    return *std::move(text);
 }

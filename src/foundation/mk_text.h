@@ -41,6 +41,10 @@ QString mkFillPlaceholders(const QString &pattern,
 // gives the same bytes; a note that starts with a mark then never looks changed after opening.
 std::optional<QString> mkDecodeUtf8Strict(QByteArrayView bytes);
 
+// A whole file read as strict UTF-8: MkFileSystemException ("Could not read the file") when it
+// cannot be read, MkFormatException when its bytes are not UTF-8.
+QString mkReadUtf8FileStrict(const QString &path);
+
 // Calls `piece` with the UTF-8 form of `text` in consecutive pieces of at most about
 // `pieceUnits` UTF-16 units, never splitting a surrogate pair, so a large text is hashed or
 // compared without encoding it whole. The pieces joined are text.toUtf8() (a lone surrogate

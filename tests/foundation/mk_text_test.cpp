@@ -1,6 +1,10 @@
 #include "foundation/mk_text.h"
 
+#include "foundation/mk_exceptions.h"
+
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,29 @@ TEST(MkStrictUtf8RoundTripTest, TextWithAMarkGivesItsBytesBack)
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toUtf8(), bytes);
     EXPECT_EQ(mkDecodeUtf8Strict(text->toUtf8()), text);
+}
+
+TEST(MkReadUtf8FileStrictTest, ReadsTextAndRaisesWhatStopsIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&folder](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    EXPECT_EQ(mkReadUtf8FileStrict(write(QStringLiteral("a.md"), "\xEF\xBB\xBF" "a\n\xC3\xA4")),
+              QChar(0xFEFF) + QStringLiteral("a\n") + QChar(0xE4));
+    EXPECT_EQ(mkReadUtf8FileStrict(write(QStringLiteral("empty.md"), {})), QString());
+    EXPECT_THROW(mkReadUtf8FileStrict(write(QStringLiteral("bad.md"), "ok\xE2\x82")),
+                 MkFormatException);
+    try {
+        mkReadUtf8FileStrict(folder.filePath(QStringLiteral("missing.md")));
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const MkFileSystemException &error) {
+        EXPECT_EQ(error.path(), folder.filePath(QStringLiteral("missing.md")));
+    }
 }
 
 } // namespace

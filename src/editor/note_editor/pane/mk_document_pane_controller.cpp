@@ -31,7 +31,6 @@
 #include "platform/window/mk_frame_scheduler.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <QCoroFuture>
@@ -70,24 +69,6 @@ MkRawDocumentProcessor *rawProcessorOf(const MkDocumentEditor *editor)
     return dynamic_cast<MkRawDocumentProcessor *>(editor->document().processor().get());
 }
 
-QString readStrictUtf8File(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw MkFileSystemException(QStringLiteral("Could not read the file"), path,
-                                    file.errorString());
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw MkFileSystemException(QStringLiteral("Could not read the file"), path,
-                                    file.errorString());
-    }
-    std::optional<QString> text = mkDecodeUtf8Strict(bytes);
-    if (!text) {
-        throw MkFormatException(QStringLiteral("Failed to decode data using encoding 'utf-8'"));
-    }
-    return *std::move(text);
-}
 
 } // namespace
 
@@ -767,7 +748,7 @@ QCoro::Task<void> MkDocumentPaneController::openSourceFileAtPath(
     if (!QFileInfo(path).isFile()) {
         co_return;
     }
-    const QString text = preloadedSource ? *preloadedSource : readStrictUtf8File(path);
+    const QString text = preloadedSource ? *preloadedSource : mkReadUtf8FileStrict(path);
     if (m_disposed) {
         co_return;
     }

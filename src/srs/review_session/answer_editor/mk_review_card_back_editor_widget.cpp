@@ -30,7 +30,6 @@
 #include "workspace/controller/mk_workspace_layout_controller.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -54,25 +53,6 @@ MkArgb orFallback(MkArgb colour, MkArgb fallback)
     return colour != 0 ? colour : fallback;
 }
 
-// The note's whole text; a file error or a text that is not UTF-8 is raised.
-QString readNote(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw MkFileSystemException(QStringLiteral("Could not read the file"), path,
-                                    file.errorString());
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw MkFileSystemException(QStringLiteral("Could not read the file"), path,
-                                    file.errorString());
-    }
-    std::optional<QString> text = mkDecodeUtf8Strict(bytes);
-    if (!text) {
-        throw MkFormatException(QStringLiteral("Failed to decode data using encoding 'utf-8'"));
-    }
-    return *std::move(text);
-}
 
 } // namespace
 
@@ -290,7 +270,7 @@ ReviewCardBackEditorWidget::SourceCache ReviewCardBackEditorWidget::loadReviewSo
         && m_sourceCache->lineIndex == card.lineIndex() && m_sourceCache->cardId == card.id()) {
         return *m_sourceCache;
     }
-    QString text = readNote(m_configuration.sourcePath);
+    QString text = mkReadUtf8FileStrict(m_configuration.sourcePath);
     const std::optional<qsizetype> line = resolveCurrentCardLineIndex(text);
     const std::optional<CardReviewSourceRange> range =
         line ? CardParser::locateReviewSourceRange(text, *line) : std::nullopt;
