@@ -21,18 +21,6 @@ constexpr std::chrono::seconds kReachabilityRetryCap {60};
 const QString kCooldownStateKey = QStringLiteral("provider_rate_limit_cooldown_until");
 const QString kSessionExpiredMessage = QStringLiteral("The cloud provider session expired.");
 
-std::optional<QByteArray> readFileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists()) {
-            return std::nullopt;
-        }
-        throw MkFileSystemException(QStringLiteral("Could not read file"), path, file.errorString());
-    }
-    return file.readAll();
-}
-
 template <typename Status>
 MkCloudSyncQueueEntryState queueState(Status status, const QString &resolvedFailure)
 {
@@ -51,6 +39,18 @@ std::chrono::milliseconds millisecondsBetween(const MkDateTime &from, const MkDa
 }
 
 } // namespace
+
+std::optional<QByteArray> MkCloudRuntimeWorkerCore::readFileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists()) {
+            return std::nullopt;
+        }
+        throw MkFileSystemException(QStringLiteral("Could not read file"), path, file.errorString());
+    }
+    return file.readAll();
+}
 
 void MkCloudRuntimeWorkerCore::emitEvent(MkCloudRuntimeEventKind kind,
                                          const MkCloudPendingContentMutation &operation,
