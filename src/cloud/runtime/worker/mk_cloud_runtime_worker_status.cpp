@@ -457,15 +457,15 @@ QCoro::Task<QString> MkCloudRuntimeWorkerCore::writeWorkingCopy(
     if (expectedExistingDigest) {
         verify = [path, expectedExistingDigest]() -> QCoro::Task<bool> {
             const std::optional<QByteArray> current = readFileBytes(path);
-            if (!current || digest(*current) != *expectedExistingDigest) {
-                throw MkStateException(
-                    QStringLiteral("The cached cloud document changed during download."));
-            }
-            co_return true;
+            co_return current && digest(*current) == *expectedExistingDigest;
         };
     }
     auto replace = [path, bytes, step, verify]() -> QCoro::Task<void> {
-        co_await MkSafeFileOperations::instance().replaceBytes(path, bytes, verify);
+        const bool replaced = co_await MkSafeFileOperations::instance().replaceBytes(path, bytes, verify);
+        if (!replaced) {
+            // Another process wrote the file since it was read: never overwritten blindly.
+            throw MkStateException(QStringLiteral("The cached cloud document changed during download."));
+        }
         co_await step(path);
     };
     co_await MkCrossProcessLeaseService::instance().withLeases(leases, std::move(replace),
