@@ -5,9 +5,9 @@
 
 namespace {
 
-const QString kRoot = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
+const QString kSourceRoot = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
 
-QString sha256(const QByteArray &bytes)
+QString sourceDigest(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
@@ -82,11 +82,11 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, APendingSaveAnswersTheLocalCacheWhateverT
 
     // The loaded item must still be a file within the limit.
     const MkCloudProviderItem large = m_cloud->seedItem(
-        {.parentItemId = kRoot, .name = QStringLiteral("large.md"), .bytes = "x", .reportedSize = 65});
+        {.parentItemId = kSourceRoot, .name = QStringLiteral("large.md"), .bytes = "x", .reportedSize = 65});
     const QVariantMap refused =
         ask(with(acquireCommand(large, QVariant()), QStringLiteral("validateRemote"), true));
     EXPECT_EQ(errorOf(refused), "Bad state: The file is too large for the cloud cache.");
-    const MkCloudProviderItem folder = seedFolder(kRoot, QStringLiteral("Folder"));
+    const MkCloudProviderItem folder = seedFolder(kSourceRoot, QStringLiteral("Folder"));
     const QVariantMap notAFile =
         ask(with(acquireCommand(folder, QVariant()), QStringLiteral("validateRemote"), true));
     EXPECT_EQ(errorOf(notAFile), "Bad state: The cloud source is no longer a file.");
@@ -109,7 +109,7 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, AnEqualRevisionAnswersTheCacheAndAStaleCa
     }
 
     // Another item at the path is downloaded even with a stale cache allowed.
-    MkCloudProviderItem other = seedFile(kRoot, QStringLiteral("other.md"), "other bytes");
+    MkCloudProviderItem other = seedFile(kSourceRoot, QStringLiteral("other.md"), "other bytes");
     other.name = item.name;
     const QVariantMap replaced =
         ask(with(acquireCommand(other, other.eTag.value_or(QString())),
@@ -124,13 +124,13 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, ASizeAtTheLimitIsDownloadedAndOneByteMore
     QVariantMap values = withSession(configuration());
     values.insert(QStringLiteral("maximumFileBytes"), 8);
     startCore(values);
-    const MkCloudProviderItem item = seedFile(kRoot, QStringLiteral("eight.md"), "12345678");
+    const MkCloudProviderItem item = seedFile(kSourceRoot, QStringLiteral("eight.md"), "12345678");
 
     const QVariantMap atLimit = ask(acquireCommand(item, *item.eTag, 8));
     EXPECT_EQ(readBytes(atLimit.value(QStringLiteral("cachePath")).toString()), "12345678");
     EXPECT_EQ(atLimit.value(QStringLiteral("eTag")), *item.eTag);
     const QString expectedName =
-        sha256((item.id + QChar(u'\0') + *item.eTag).toUtf8()) + QStringLiteral(".md");
+        sourceDigest((item.id + QChar(u'\0') + *item.eTag).toUtf8()) + QStringLiteral(".md");
     EXPECT_EQ(QFileInfo(atLimit.value(QStringLiteral("cachePath")).toString()).fileName(), expectedName);
     EXPECT_EQ(callCount(QStringLiteral("downloadFile")), 1);
 
@@ -143,10 +143,10 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, WithoutProviderRevisionsTheCacheIsNamedBy
 {
     startCore(withSession(configuration()));
     const MkCloudProviderItem item = m_cloud->seedItem(
-        {.parentItemId = kRoot, .name = QStringLiteral("plain.txt"), .bytes = "text", .withoutETag = true});
+        {.parentItemId = kSourceRoot, .name = QStringLiteral("plain.txt"), .bytes = "text", .withoutETag = true});
     const QVariantMap first = ask(acquireCommand(item, QVariant()));
     const QString name =
-        sha256((item.id + QChar(u'\0') + sha256("text")).toUtf8()) + QStringLiteral(".txt");
+        sourceDigest((item.id + QChar(u'\0') + sourceDigest("text")).toUtf8()) + QStringLiteral(".txt");
     EXPECT_EQ(QFileInfo(first.value(QStringLiteral("cachePath")).toString()).fileName(), name);
     EXPECT_TRUE(first.value(QStringLiteral("eTag")).isNull());
     EXPECT_FALSE(store().sourceSnapshot(QStringLiteral("plain.txt"))->eTag.has_value());
@@ -175,9 +175,9 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, ACacheFileChangedDuringTheDownloadIsNotOv
 TEST_F(MkCloudRuntimeWorkerSourceTest, TheRootListingHidesTheMetadataFolderInAnyCaseButNotAFile)
 {
     startCore(withSession(configuration()));
-    seedFolder(kRoot, QStringLiteral(".MNEMARK"));
-    seedFile(kRoot, QStringLiteral(".Mnemark"), "a file");
-    const MkCloudProviderItem folder = seedFolder(kRoot, QStringLiteral("Notes"));
+    seedFolder(kSourceRoot, QStringLiteral(".MNEMARK"));
+    seedFile(kSourceRoot, QStringLiteral(".Mnemark"), "a file");
+    const MkCloudProviderItem folder = seedFolder(kSourceRoot, QStringLiteral("Notes"));
     seedFolder(folder.id, QStringLiteral(".mnemark"));
 
     const QVariantMap root = ask({{QStringLiteral("type"), QStringLiteral("refreshDirectory")},
@@ -202,19 +202,19 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, TheRootListingHidesTheMetadataFolderInAny
 TEST_F(MkCloudRuntimeWorkerSourceTest, AFolderCreatedOfflineIsWalkedFromTheManifest)
 {
     startCore(withSession(configuration()));
-    seedFile(kRoot, QStringLiteral("top.md"), "top");
+    seedFile(kSourceRoot, QStringLiteral("top.md"), "top");
     MkCloudPendingItemOperation create;
     create.id = QStringLiteral("op1");
     create.workspaceId = QStringLiteral("w1");
     create.kind = MkCloudItemMutationKind::createFolder;
     create.remotePath = QStringLiteral("Offline");
-    create.parentItemId = kRoot;
+    create.parentItemId = kSourceRoot;
     create.destinationName = QStringLiteral("Offline");
     create.createdAt = startTime();
     store().enqueueItemOperation(create);
     // In conflict, so that no pass takes it up while the test looks.
     store().markItemOperationConflict(create.id, QStringLiteral("held"));
-    store().recordCreatedItem(QString(), kRoot,
+    store().recordCreatedItem(QString(), kSourceRoot,
                               {.remotePath = QStringLiteral("Offline"),
                                .itemId = QStringLiteral("local:op1"),
                                .itemName = QStringLiteral("Offline"),
@@ -249,7 +249,7 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, ACancelOrANewerScanMakesTheRunningScanAns
     m_cloudLatency = std::chrono::milliseconds(40);
     startCore(withSession(configuration()));
     for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
-        const MkCloudProviderItem folder = seedFolder(kRoot, name);
+        const MkCloudProviderItem folder = seedFolder(kSourceRoot, name);
         seedFile(folder.id, name + QStringLiteral(".md"), "x");
     }
     const auto waitFor = [](const QFuture<QVariant> &reply) {
@@ -276,7 +276,7 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, ACancelOrANewerScanMakesTheRunningScanAns
 TEST_F(MkCloudRuntimeWorkerSourceTest, TheReviewEventScanImportsTheWindowAndCountsFailures)
 {
     startCore(withSession(configuration()));
-    const MkCloudProviderItem metadata = seedFolder(kRoot, QStringLiteral(".mnemark"));
+    const MkCloudProviderItem metadata = seedFolder(kSourceRoot, QStringLiteral(".mnemark"));
     const MkCloudProviderItem events = seedFolder(metadata.id, QStringLiteral("review-events"));
     const MkCloudProviderItem logs = seedFolder(events.id, QStringLiteral("v2"));
     const QString client = QStringLiteral("c1_0123456789abcdef0123456789abcdef");
@@ -320,7 +320,7 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, TheReviewEventScanImportsTheWindowAndCoun
 TEST_F(MkCloudRuntimeWorkerSourceTest, AWordRacingAnotherWriterAtEveryAttemptFailsAfterFive)
 {
     startCore(withSession(configuration()));
-    const MkCloudProviderItem metadata = seedFolder(kRoot, QStringLiteral(".mnemark"));
+    const MkCloudProviderItem metadata = seedFolder(kSourceRoot, QStringLiteral(".mnemark"));
     const MkCloudProviderItem dictionaries = seedFolder(metadata.id, QStringLiteral("dictionaries"));
     seedFile(dictionaries.id, QStringLiteral("en_US.dic"), "1\nalpha\n");
     const auto addWord = [this](const QString &word) {
