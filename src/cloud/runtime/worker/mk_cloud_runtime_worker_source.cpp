@@ -3,6 +3,7 @@
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
 #include "cloud/runtime/mk_cloud_message_fields.h"
 #include "filesystem/mk_safe_file_operations.h"
+#include "foundation/mk_shared_future.h"
 #include "spell_check/mk_custom_dictionary_codec.h"
 #include "srs/review_events/mk_review_event_automatic_window.h"
 
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 
@@ -27,6 +30,8 @@ constexpr int kDictionaryAttempts = 5;
 constexpr qint64 kClientLogLimit = 67'108'864LL;
 constexpr qint64 kBatchFileLimit = 4'194'304LL;
 constexpr qint64 kImportCacheMaximumAgeSeconds = 604'800;
+// Listings of one index scan under way at once, within the coordinator's request permits.
+constexpr qsizetype kIndexScanListingsInFlight = 2;
 
 QString fileLane(const QString &itemId, const QString &remotePath)
 {
@@ -332,6 +337,7 @@ void MkCloudRuntimeWorkerCore::recordDirectorySnapshot(const QVariantMap &messag
 
 QCoro::Task<MkCloudIndexScanResult> MkCloudRuntimeWorkerCore::scanIndex(qint64 generation)
 {
+    using Listing = QFuture<QList<MkCloudProviderItem>>;
     State &state = m_state;
     (void)requireSession();
     const auto current = [this, generation] {
@@ -353,24 +359,82 @@ QCoro::Task<MkCloudIndexScanResult> MkCloudRuntimeWorkerCore::scanIndex(qint64 g
             }
         }
     };
-    while (!queue.isEmpty() && current()) {
-        const auto [folder, itemId] = queue.takeFirst();
-        if (itemId.isEmpty() || visited.contains(itemId)) {
-            continue;
+    // Folders are still written to the manifest one at a time in walking order, but the next
+    // queued folders are already being listed meanwhile, so the manifest's writes overlap the
+    // provider's latency. A listing that failed ahead of its turn is asked again in its turn.
+    QHash<QString, Listing> inFlight;
+    QSet<QString> listedAhead;
+    const auto startListing = [this](const QString &itemId) {
+        return mkStartShared<QList<MkCloudProviderItem>>(
+            [this, itemId]() -> QCoro::Task<QList<MkCloudProviderItem>> {
+                co_return co_await m_provider->listChildren(itemId);
+            });
+    };
+    const auto listAhead = [&] {
+        for (const auto &[folder, itemId] : queue) {
+            if (inFlight.size() >= kIndexScanListingsInFlight) {
+                return;
+            }
+            if (itemId.isEmpty() || itemId.startsWith(QLatin1String("local:"))
+                || visited.contains(itemId) || inFlight.contains(itemId)) {
+                continue;
+            }
+            inFlight.insert(itemId, startListing(itemId));
+            listedAhead.insert(itemId);
         }
-        visited.insert(itemId);
-        if (itemId.startsWith(QLatin1String("local:"))) {
+    };
+    std::exception_ptr failure;
+    try {
+        while (!queue.isEmpty() && current()) {
+            const auto [folder, itemId] = queue.takeFirst();
+            if (itemId.isEmpty() || visited.contains(itemId)) {
+                continue;
+            }
+            visited.insert(itemId);
+            if (itemId.startsWith(QLatin1String("local:"))) {
+                collect(folder);
+                continue;
+            }
+            if (!inFlight.contains(itemId)) {
+                inFlight.insert(itemId, startListing(itemId));
+            }
+            listAhead();
+            const Listing pending = inFlight.take(itemId);
+            QList<MkCloudProviderItem> children;
+            bool failedAhead = false;
+            try {
+                children = co_await pending;
+            } catch (...) {
+                if (!listedAhead.contains(itemId)) {
+                    throw;
+                }
+                failedAhead = true;
+            }
+            if (failedAhead) {
+                children = co_await m_provider->listChildren(itemId);
+            }
+            if (!current()) {
+                break;
+            }
+            const MkCloudDirectorySnapshot listing {folder, m_clock.now().toUtc(),
+                                                    directoryEntriesOf(folder, children)};
+            state.store->replaceDirectorySnapshot(listing, itemId);
             collect(folder);
-            continue;
         }
-        const QList<MkCloudProviderItem> children = co_await m_provider->listChildren(itemId);
-        if (!current()) {
-            break;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Nothing of the scan outlives it: listings still under way are waited for and dropped.
+    const QList<Listing> unfinished = inFlight.values();
+    for (const Listing &listing : unfinished) {
+        try {
+            co_await listing;
+        } catch (...) {
+            // Not the scan's outcome any more.
         }
-        const MkCloudDirectorySnapshot listing {folder, m_clock.now().toUtc(),
-                                                directoryEntriesOf(folder, children)};
-        state.store->replaceDirectorySnapshot(listing, itemId);
-        collect(folder);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
     result.isComplete = current();
     co_return result;

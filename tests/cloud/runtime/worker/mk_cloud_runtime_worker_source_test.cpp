@@ -273,6 +273,27 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, ACancelOrANewerScanMakesTheRunningScanAns
     EXPECT_EQ(complete.entries.size(), 6);
 }
 
+TEST_F(MkCloudRuntimeWorkerSourceTest, AListingThatFailedAheadOfItsTurnIsAskedAgainInItsTurn)
+{
+    startCore(withSession(configuration()));
+    for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        const MkCloudProviderItem folder = seedFolder(kSourceRoot, name);
+        seedFile(folder.id, name + QStringLiteral(".md"), "x");
+    }
+    // The third listing is B's, started while A's was under way.
+    m_cloud->scriptFault(QStringLiteral("listChildren"),
+                         {.kind = MkCloudProviderErrorKind::transient, .afterCalls = 2});
+    const MkCloudIndexScanResult result =
+        MkCloudIndexScanResult::fromMessage(scan(QStringLiteral("scanIndex")));
+    EXPECT_TRUE(result.isComplete);
+    EXPECT_EQ(result.entries.size(), 6);
+    EXPECT_EQ(callCount(QStringLiteral("listChildren")), 5);
+
+    // A listing that fails in its own turn fails the scan.
+    m_cloud->scriptFault(QStringLiteral("listChildren"), {.kind = MkCloudProviderErrorKind::other});
+    EXPECT_FALSE(errorOf(scan(QStringLiteral("scanIndex"))).isEmpty());
+}
+
 TEST_F(MkCloudRuntimeWorkerSourceTest, TheReviewEventScanImportsTheWindowAndCountsFailures)
 {
     startCore(withSession(configuration()));
