@@ -398,6 +398,31 @@ QCoro::Task<void> MkCloudWorkspaceRuntime::requestOk(QVariantMap message)
     (void)co_await request(std::move(message));
 }
 
+QCoro::Task<QVariantMap> MkCloudWorkspaceRuntime::requestResolution(const char *type,
+                                                                   QString operationId,
+                                                                   QString resolution)
+{
+    QVariantMap message = command(type);
+    message.insert(QStringLiteral("operationId"), operationId);
+    message.insert(QStringLiteral("resolution"), resolution);
+    co_return co_await request(std::move(message));
+}
+
+QCoro::Task<QVariant> MkCloudWorkspaceRuntime::requestList(const char *type, QString key,
+                                                           QString invalidMessage)
+{
+    QVariantMap message = command(type);
+    const QVariantMap reply = co_await request(std::move(message));
+    const QVariant list = reply.value(key);
+    if (list.typeId() == QMetaType::QVariantList) {
+        co_return list;
+    }
+    if (!invalidMessage.isEmpty()) {
+        throw MkCloudWorkspaceRuntimeException(invalidMessage);
+    }
+    co_return QVariant();
+}
+
 void MkCloudWorkspaceRuntime::sendOneWay(QVariantMap message)
 {
     if (m_closed) {
@@ -861,78 +886,66 @@ MkCloudWorkspaceRuntime::combineDailyNotes(QString parentRemotePath, QString par
 
 QCoro::Task<QList<MkCloudItemMutationConflict>> MkCloudWorkspaceRuntime::itemMutationConflicts()
 {
-    QVariantMap message = command("itemMutationConflicts");
-    const QVariantMap reply = co_await request(std::move(message));
-    const QVariant conflicts = reply.value(QStringLiteral("conflicts"));
-    co_return conflicts.typeId() == QMetaType::QVariantList
-        ? mapElements<MkCloudItemMutationConflict>(conflicts)
-        : QList<MkCloudItemMutationConflict>();
+    const QString invalid = QString();
+    const QString key = QStringLiteral("conflicts");
+    const QVariant list = co_await requestList("itemMutationConflicts", key, invalid);
+    co_return mapElements<MkCloudItemMutationConflict>(list);
 }
 
 QCoro::Task<MkCloudItemConflictResolutionReceipt>
 MkCloudWorkspaceRuntime::resolveItemMutationConflict(QString operationId,
                                                      MkCloudItemMutationConflictResolution resolution)
 {
-    QVariantMap message = command("resolveItemMutationConflict");
-    message.insert(QStringLiteral("operationId"), operationId);
-    message.insert(QStringLiteral("resolution"), toCode(resolution));
-    const QVariantMap reply = co_await request(std::move(message));
+    const QString code = toCode(resolution);
+    const QVariantMap reply =
+        co_await requestResolution("resolveItemMutationConflict", std::move(operationId), code);
     co_return MkCloudItemConflictResolutionReceipt::fromMessage(reply);
 }
 
 QCoro::Task<QList<MkCloudCardRatingConflict>> MkCloudWorkspaceRuntime::cardRatingConflicts()
 {
-    QVariantMap message = command("cardRatingConflicts");
-    const QVariantMap reply = co_await request(std::move(message));
-    const QVariant conflicts = reply.value(QStringLiteral("conflicts"));
-    if (conflicts.typeId() != QMetaType::QVariantList) {
-        throw MkCloudWorkspaceRuntimeException(
-            QStringLiteral("The cloud workspace worker returned invalid card conflicts."));
-    }
-    co_return mapElements<MkCloudCardRatingConflict>(conflicts);
+    const QString invalid =
+        QStringLiteral("The cloud workspace worker returned invalid card conflicts.");
+    const QString key = QStringLiteral("conflicts");
+    const QVariant list = co_await requestList("cardRatingConflicts", key, invalid);
+    co_return mapElements<MkCloudCardRatingConflict>(list);
 }
 
 QCoro::Task<MkCloudCardRatingConflictResolutionReceipt>
 MkCloudWorkspaceRuntime::resolveCardRatingConflict(QString operationId,
                                                    MkCloudCardRatingConflictResolution resolution)
 {
-    QVariantMap message = command("resolveCardRatingConflict");
-    message.insert(QStringLiteral("operationId"), operationId);
-    message.insert(QStringLiteral("resolution"), toCode(resolution));
-    const QVariantMap reply = co_await request(std::move(message));
+    const QString code = toCode(resolution);
+    const QVariantMap reply =
+        co_await requestResolution("resolveCardRatingConflict", std::move(operationId), code);
     co_return MkCloudCardRatingConflictResolutionReceipt::fromMessage(reply);
 }
 
 QCoro::Task<QList<MkCloudDocumentConflict>> MkCloudWorkspaceRuntime::documentConflicts()
 {
-    QVariantMap message = command("documentConflicts");
-    const QVariantMap reply = co_await request(std::move(message));
-    const QVariant conflicts = reply.value(QStringLiteral("conflicts"));
-    if (conflicts.typeId() != QMetaType::QVariantList) {
-        throw MkCloudWorkspaceRuntimeException(
-            QStringLiteral("The cloud workspace worker returned invalid conflicts."));
-    }
-    co_return mapElements<MkCloudDocumentConflict>(conflicts);
+    const QString invalid =
+        QStringLiteral("The cloud workspace worker returned invalid conflicts.");
+    const QString key = QStringLiteral("conflicts");
+    const QVariant list = co_await requestList("documentConflicts", key, invalid);
+    co_return mapElements<MkCloudDocumentConflict>(list);
 }
 
 QCoro::Task<MkCloudConflictResolutionReceipt>
 MkCloudWorkspaceRuntime::resolveDocumentConflict(QString operationId,
                                                  MkCloudDocumentConflictResolution resolution)
 {
-    QVariantMap message = command("resolveDocumentConflict");
-    message.insert(QStringLiteral("operationId"), operationId);
-    message.insert(QStringLiteral("resolution"), toCode(resolution));
-    const QVariantMap reply = co_await request(std::move(message));
+    const QString code = toCode(resolution);
+    const QVariantMap reply =
+        co_await requestResolution("resolveDocumentConflict", std::move(operationId), code);
     co_return MkCloudConflictResolutionReceipt::fromMessage(reply);
 }
 
 QCoro::Task<QList<MkCloudSyncQueueEntry>> MkCloudWorkspaceRuntime::syncQueue()
 {
-    QVariantMap message = command("syncQueue");
-    const QVariantMap reply = co_await request(std::move(message));
-    const QVariant entries = reply.value(QStringLiteral("entries"));
-    co_return entries.typeId() == QMetaType::QVariantList ? mapElements<MkCloudSyncQueueEntry>(entries)
-                                                          : QList<MkCloudSyncQueueEntry>();
+    const QString invalid = QString();
+    const QString key = QStringLiteral("entries");
+    const QVariant list = co_await requestList("syncQueue", key, invalid);
+    co_return mapElements<MkCloudSyncQueueEntry>(list);
 }
 
 QCoro::Task<MkCloudCardMutationReceipt> MkCloudWorkspaceRuntime::enqueueCardRating(

@@ -277,6 +277,10 @@ private:
 
     QCoro::Task<QVariantMap> request(QVariantMap message);
     QCoro::Task<void> requestOk(QVariantMap message);
+    QCoro::Task<QVariantMap> requestResolution(const char *type, QString operationId,
+                                               QString resolution);
+    // The reply's list under `key`; else fails with `invalidMessage`, or gives none without one.
+    QCoro::Task<QVariant> requestList(const char *type, QString key, QString invalidMessage);
     void sendOneWay(QVariantMap message);
 
     void onWorkerEvent(const QVariant &message);

@@ -237,22 +237,13 @@ TEST_F(MkCloudRuntimeWorkerPollingTest, AQueuedItemOperationDefersPollsInFiveSec
 {
     startCore(pollingConfiguration());
     attach();
-    MkCloudPendingItemOperation create;
-    create.id = QStringLiteral("op1");
-    create.workspaceId = QStringLiteral("w1");
-    create.kind = MkCloudItemMutationKind::createFolder;
-    create.remotePath = QStringLiteral("Offline");
-    create.parentItemId = kPollingRoot;
-    create.destinationName = QStringLiteral("Offline");
-    create.createdAt = startTime();
-    store().enqueueItemOperation(create);
-    store().markItemOperationConflict(create.id, QStringLiteral("held"));
+    queueFolderCreateInConflict(QStringLiteral("op1"), QStringLiteral("Offline"));
     advance(seconds(60));
     EXPECT_EQ(pollCount(*m_cloud), 0);
     advance(seconds(20));
     EXPECT_EQ(pollCount(*m_cloud), 0);
     EXPECT_TRUE(Probe::pollTimerArmed(*m_core));
-    store().markItemOperationResolved(create.id, MkCloudItemOperationStatus::discarded);
+    store().markItemOperationResolved(QStringLiteral("op1"), MkCloudItemOperationStatus::discarded);
     advance(seconds(5));
     EXPECT_EQ(pollCount(*m_cloud), 1);
 }

@@ -203,17 +203,7 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, AFolderCreatedOfflineIsWalkedFromTheManif
 {
     startCore(withSession(configuration()));
     seedFile(kSourceRoot, QStringLiteral("top.md"), "top");
-    MkCloudPendingItemOperation create;
-    create.id = QStringLiteral("op1");
-    create.workspaceId = QStringLiteral("w1");
-    create.kind = MkCloudItemMutationKind::createFolder;
-    create.remotePath = QStringLiteral("Offline");
-    create.parentItemId = kSourceRoot;
-    create.destinationName = QStringLiteral("Offline");
-    create.createdAt = startTime();
-    store().enqueueItemOperation(create);
-    // In conflict, so that no pass takes it up while the test looks.
-    store().markItemOperationConflict(create.id, QStringLiteral("held"));
+    queueFolderCreateInConflict(QStringLiteral("op1"), QStringLiteral("Offline"));
     store().recordCreatedItem(QString(), kSourceRoot,
                               {.remotePath = QStringLiteral("Offline"),
                                .itemId = QStringLiteral("local:op1"),
