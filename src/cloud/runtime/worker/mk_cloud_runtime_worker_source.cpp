@@ -241,9 +241,10 @@ QCoro::Task<MkCloudSourceSnapshot> MkCloudRuntimeWorkerCore::acquireReviewSource
     if (cached && row->hasPendingMutations) {
         co_return *row;
     }
-    const bool sessionUsable = state.session && !(state.session->expiresAt < m_clock.now());
-    if (cached && !sessionUsable) {
-        if (state.session) {
+    const bool expired = state.session && state.session->expiresAt < m_clock.now();
+    // Offline as the session rule has it: no session, an expired one, or no network.
+    if (cached && (!state.session || expired || !state.networkAvailable)) {
+        if (expired) {
             dropSession(true);
         }
         co_return touchedRow(*row);

@@ -408,4 +408,111 @@ TEST_F(MkCloudRuntimeWorkerSourceTest, AnUploadedFileMustLieInsideTheCacheFolder
     EXPECT_FALSE(store().sourceSnapshot(QStringLiteral("uploaded.md")).has_value());
 }
 
+TEST_F(MkCloudRuntimeWorkerSourceTest, AReviewSourcePrefersTheRemoteRevisionOnlineAndTheCacheOffline)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("cards.md"), "cached");
+    const QVariantMap command {{QStringLiteral("type"), QStringLiteral("acquireReviewSource")},
+                               {QStringLiteral("remotePath"), item.name},
+                               {QStringLiteral("itemId"), item.id},
+                               {QStringLiteral("itemName"), item.name}};
+    // The same revision: loaded, not downloaded.
+    EXPECT_EQ(ask(command).value(QStringLiteral("cachePath")), workingCopy(item.name));
+    EXPECT_EQ(callCount(QStringLiteral("loadItem")), 1);
+    EXPECT_EQ(callCount(QStringLiteral("downloadFile")), 0);
+
+    mkWaitFor(m_cloud->replaceFileContent("newer", item.eTag, item.id));
+    const QVariantMap newer = ask(command);
+    EXPECT_EQ(readBytes(newer.value(QStringLiteral("cachePath")).toString()), "newer");
+    EXPECT_EQ(callCount(QStringLiteral("downloadFile")), 1);
+
+    // Offline the cache answers without the provider.
+    Probe::setNetworkAvailable(*m_core, false);
+    mkWaitFor(m_cloud->replaceFileContent("newest", m_cloud->itemAtPath(item.name)->eTag, item.id));
+    const QVariantMap offline = ask(command);
+    EXPECT_EQ(readBytes(offline.value(QStringLiteral("cachePath")).toString()), "newer");
+    EXPECT_EQ(callCount(QStringLiteral("loadItem")), 2);
+}
+
+TEST_F(MkCloudRuntimeWorkerSourceTest, AListingMadeElsewhereMustHoldOnlyTheFoldersOwnChildren)
+{
+    startCore(withSession(configuration()));
+    const auto record = [this](const QVariant &entries) {
+        return ask({{QStringLiteral("type"), QStringLiteral("recordDirectorySnapshot")},
+                    {QStringLiteral("parentRemotePath"), QStringLiteral("/Notes/")},
+                    {QStringLiteral("entries"), entries}});
+    };
+    const auto entry = [](const QString &path, const QString &name) {
+        return QVariant(MkCloudDirectoryEntry {.remotePath = path, .itemId = QStringLiteral("i-") + name,
+                                               .itemName = name}
+                            .toMessage());
+    };
+    EXPECT_EQ(errorOf(record(QStringLiteral("no list"))), "Bad state: The cloud directory snapshot is invalid.");
+    EXPECT_EQ(errorOf(record(QVariantList {QStringLiteral("no map")})),
+              "Bad state: The cloud directory entry is invalid.");
+    EXPECT_EQ(errorOf(record(QVariantList {entry(QStringLiteral("Other/a.md"), QStringLiteral("a.md"))})),
+              "Bad state: The cloud directory entry is outside its parent.");
+    EXPECT_EQ(errorOf(record(QVariantList {entry(QStringLiteral("Notes/a.md"), QStringLiteral("x\\a.md"))})),
+              "Bad state: The cloud directory entry is outside its parent.");
+    EXPECT_EQ(record(QVariantList {entry(QStringLiteral("Notes\\a.md"), QStringLiteral("a.md"))}),
+              (QVariantMap {{QStringLiteral("ok"), true}}));
+    const std::optional<MkCloudDirectorySnapshot> listing = store().directorySnapshot(QStringLiteral("Notes"));
+    ASSERT_TRUE(listing.has_value());
+    ASSERT_EQ(listing->entries.size(), 1);
+    EXPECT_EQ(listing->entries.first().remotePath, QStringLiteral("Notes/a.md"));
+}
+
+TEST_F(MkCloudRuntimeWorkerSourceTest, DictionaryMetadataInTheWayOfTheDictionaryFailsTheLoad)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> seed;
+        QString error;
+    };
+    const QList<Case> cases = {
+        {"nothing there", [] {}, QString()},
+        {"metadata file",
+         [this] { seedFile(kSourceRoot, QStringLiteral(".Mnemark"), "x"); },
+         QStringLiteral("Bad state: Reserved workspace metadata is not a folder.")},
+        {"dictionaries file",
+         [this] {
+             const MkCloudProviderItem metadata = seedFolder(kSourceRoot, QStringLiteral(".mnemark"));
+             seedFile(metadata.id, QStringLiteral("Dictionaries"), "x");
+         },
+         QStringLiteral("Bad state: Workspace dictionaries metadata is not a folder.")},
+        {"dictionary folder",
+         [this] {
+             const MkCloudProviderItem metadata = seedFolder(kSourceRoot, QStringLiteral(".mnemark"));
+             const MkCloudProviderItem folder = seedFolder(metadata.id, QStringLiteral("dictionaries"));
+             seedFolder(folder.id, QStringLiteral("en_us.dic"));
+         },
+         QStringLiteral("Bad state: The workspace custom dictionary is not a file.")},
+    };
+    for (const Case &entry : cases) {
+        TearDown();
+        m_received.clear();
+        ASSERT_TRUE(QDir(runtimeDirectory()).removeRecursively());
+        startCore(withSession(configuration()));
+        entry.seed();
+        const QVariantMap reply = ask({{QStringLiteral("type"), QStringLiteral("loadCustomDictionary")}});
+        EXPECT_EQ(errorOf(reply), entry.error) << entry.what;
+        if (entry.error.isEmpty()) {
+            EXPECT_EQ(reply.value(QStringLiteral("words")).toStringList(), QStringList()) << entry.what;
+        }
+    }
+}
+
+TEST_F(MkCloudRuntimeWorkerSourceTest, AScanRunsBesideTheSerialChain)
+{
+    m_cloudLatency = std::chrono::milliseconds(100);
+    startCore(withSession(configuration()));
+    const QFuture<QVariant> scanning = request({{QStringLiteral("type"), QStringLiteral("scanIndex")}});
+    const QFuture<QVariant> status = request({{QStringLiteral("type"), QStringLiteral("runtimeStatus")}});
+    ASSERT_TRUE(QTest::qWaitFor([&status] { return status.isFinished(); }, 5000));
+    EXPECT_FALSE(scanning.isFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&scanning] { return scanning.isFinished(); }, 5000));
+    EXPECT_TRUE(MkCloudIndexScanResult::fromMessage(scanning.result().toMap()).isComplete);
+}
+
 } // namespace
