@@ -516,6 +516,28 @@ TEST_F(MkCloudWorkspaceRuntimeTest, DuringARestartDiagnosticsAreLocalAndWorkingS
               MkCloudRuntimeCoordinationState::active);
 }
 
+TEST_F(MkCloudWorkspaceRuntimeTest, AWorkingSetSentWhileARestartRunsReachesTheNewWorker)
+{
+    spawnRuntime(configuration());
+    m_log->startDelayMilliseconds = 300;
+    killWorker();
+    // The restart waits for the slow start; the mailbox row changes at once.
+    m_runtime->setOpenFileWorkingSet({QStringLiteral("a.md"), QStringLiteral("b.md")});
+    EXPECT_EQ(otherWorkerMailbox()->activeOpenFileWorkingPaths(),
+              (QSet<QString> {QStringLiteral("a.md"), QStringLiteral("b.md")}));
+    m_runtime->requestSync();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_log->commandsOf(QStringLiteral("sync")).isEmpty(); }, 5000));
+    const QStringList types = m_log->commandTypes();
+    // The restart's own re-sends come first, then what waited for it.
+    EXPECT_EQ(types.mid(0, 3), (QStringList {QStringLiteral("setReviewWorkingSet"),
+                                             QStringLiteral("setOpenFileWorkingSet"),
+                                             QStringLiteral("setNetworkAvailable")}));
+    for (const QVariantMap &command : m_log->commandsOf(QStringLiteral("setOpenFileWorkingSet"))) {
+        EXPECT_EQ(command.value(QStringLiteral("remotePaths")).toStringList(),
+                  (QStringList {QStringLiteral("a.md"), QStringLiteral("b.md")}));
+    }
+}
+
 TEST_F(MkCloudWorkspaceRuntimeTest, CloseDuringARestartWaitsAndClosesTheWorkerStartedMeanwhile)
 {
     spawnRuntime(configuration());
