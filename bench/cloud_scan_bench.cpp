@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,12 +35,23 @@ public:
         int fired = 0;
     };
 
+    // Timers are told apart by the order they were made in: the runtime makes its mailbox poll
+    // first, then its heartbeat.
     std::unique_ptr<MkSingleShotTimer> createSingleShotTimer(std::function<void()> callback) const override
     {
-        return std::make_unique<Timer>(std::move(callback), m_figures);
+        m_figures->push_back(std::make_shared<Figures>());
+        return std::make_unique<Timer>(std::move(callback), m_figures->back());
     }
-    const Figures &figures() const { return *m_figures; }
-    void reset() const { *m_figures = Figures {}; }
+    Figures figures(std::size_t index) const
+    {
+        return index < m_figures->size() ? *m_figures->at(index) : Figures {};
+    }
+    void reset() const
+    {
+        for (const std::shared_ptr<Figures> &figures : *m_figures) {
+            *figures = Figures {};
+        }
+    }
 
 private:
     class Timer : public MkSingleShotTimer
@@ -81,7 +94,8 @@ private:
         qint64 m_due = 0;
     };
 
-    std::shared_ptr<Figures> m_figures = std::make_shared<Figures>();
+    std::shared_ptr<std::vector<std::shared_ptr<Figures>>> m_figures =
+        std::make_shared<std::vector<std::shared_ptr<Figures>>>();
 };
 
 int argument(const QStringList &arguments, const QString &name, int fallback)
@@ -155,7 +169,8 @@ int main(int argc, char **argv)
     scanTimer.start();
     const MkCloudIndexScanResult result = mkWaitFor(runtime->scanIndex());
     const double scanMilliseconds = scanTimer.nsecsElapsed() / 1e6;
-    const MkMeasuredTimerFactory::Figures figures = timers.figures();
+    const MkMeasuredTimerFactory::Figures poll = timers.figures(0);
+    const MkMeasuredTimerFactory::Figures heartbeat = timers.figures(1);
     const double alone = mkWaitFor(listingLatencyAlone(folders, latency));
     mkWaitFor(runtime->close());
 
@@ -165,9 +180,11 @@ int main(int argc, char **argv)
                 "  ratio %.3f (goal <= 1.3)\n",
                 scanMilliseconds, static_cast<long long>(result.entries.size()),
                 result.isComplete ? "yes" : "no", alone, scanMilliseconds / alone);
-    std::printf("interface thread during the scan: %d poll and heartbeat runs, longest %.2f ms, "
-                "latest %.2f ms behind time (proposal threshold 50 ms)\n",
-                figures.fired, figures.longestCallbackNanoseconds / 1e6,
-                figures.latestFireNanoseconds / 1e6);
+    for (const auto &[name, figures] : {std::pair {"mailbox poll", poll}, std::pair {"heartbeat", heartbeat}}) {
+        std::printf("interface thread during the scan, %s: %d runs, longest %.2f ms, latest %.2f ms "
+                    "behind time (proposal threshold 50 ms)\n",
+                    name, figures.fired, figures.longestCallbackNanoseconds / 1e6,
+                    figures.latestFireNanoseconds / 1e6);
+    }
     return result.isComplete && result.entries.size() == folders * (filesPerFolder + 1) ? 0 : 1;
 }
