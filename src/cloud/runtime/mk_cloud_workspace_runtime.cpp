@@ -363,6 +363,9 @@ QCoro::Task<QVariantMap> MkCloudWorkspaceRuntime::request(QVariantMap message)
     if (m_pendingRestart) {
         const QFuture<void> restarting = *m_pendingRestart;
         co_await restarting;
+        if (m_closed) {
+            throw MkCloudWorkspaceRuntimeException(kNotRunning);
+        }
     }
     if (!m_worker) {
         throw MkCloudWorkspaceRuntimeException(kUnavailable);
