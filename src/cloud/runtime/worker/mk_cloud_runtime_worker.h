@@ -59,9 +59,10 @@ struct MkCloudRuntimeWorkerProbe;
 // The sync worker of one cloud workspace. Everything runs on the thread that built it, so no
 // member needs a lock; other processes are met through the store, the mailbox and the
 // coordinator. Its operations are spread over part files by concern: lifecycle (start, dispatch,
-// close, IO leases), session (provider session, paths, working sets, reachability) and status
-// (events, diagnostics, probes, cache files); later parts add the sync loop, sources, outbox and
-// conflicts.
+// close, IO leases), session (provider session, paths, working sets, reachability), status
+// (events, diagnostics, probes, cache files), scheduling (the sync loop and remote-change
+// polling), sources (file acquisition, listings, scans, the dictionary), outbox, synchronization
+// and document conflicts.
 class MkCloudRuntimeWorkerCore
 {
 public:
@@ -200,6 +201,8 @@ private:
         QFuture<void> serialTail;
 
         bool reachabilityProbeRunning = false;
+        // What the armed poll timer passes to its poll.
+        bool pollBypassesSharedSchedule = false;
         // Made once with the worker, then only started and cancelled.
         std::unique_ptr<MkSingleShotTimer> retryTimer;
         std::unique_ptr<MkSingleShotTimer> remoteChangePollTimer;
@@ -227,6 +230,8 @@ private:
     QCoro::Task<QVariantMap> runSerialCommand(QString type, QVariantMap message);
     // The commands of the serial chain that wait for nothing; none for the others.
     std::optional<QVariantMap> runImmediateCommand(const QString &type, const QVariantMap &message);
+    // The serial commands of the source part that wait on the provider; none for the others.
+    QCoro::Task<std::optional<QVariantMap>> runSourceCommand(QString type, QVariantMap message);
     // The first background task still running, if any.
     std::optional<QFuture<void>> runningTask() const;
     void runScanCommand(const QString &type, const QVariantMap &message,
@@ -248,9 +253,6 @@ private:
     // order (the client restarts it), since no exception may reach the event loop.
     QFuture<void> startBackgroundTask(const QString &name, std::function<QCoro::Task<void>()> work);
     static QString contentTypeForCloudFileName(const QString &fileName);
-    // Later parts: remote-change polling.
-    void scheduleDeltaPoll(std::chrono::milliseconds delay);
-    void restoreReviewEventDetectionState();
 
     // Outbox: queued saves, ratings and review-event batches.
     QCoro::Task<QVariantMap> enqueueDocumentSave(QVariantMap message);
@@ -289,6 +291,59 @@ private:
     // True when the pass goes on.
     QCoro::Task<bool> serveItemOperation(MkCloudPendingItemOperation operation);
     QCoro::Task<bool> serveReviewEventBatch(MkCloudPendingReviewEventBatch batch);
+
+    // Remote-change polling.
+    // Arms the poll timer for `delay`, or the polling interval without one.
+    void scheduleDeltaPoll(std::optional<std::chrono::milliseconds> delay = std::nullopt,
+                           bool bypassSharedSchedule = false);
+    void startDeltaPoll(bool bypassSharedSchedule);
+    QCoro::Task<void> pollDelta(bool bypassSharedSchedule);
+    MkCloudDirectoryDeltaEntry directoryDeltaEntry(const MkCloudProviderChange &change);
+    bool isReviewHistoryProviderChange(const MkCloudProviderChange &change) const;
+    QCoro::Task<void> runReviewEventMaintenanceIfDue();
+    void restoreReviewEventDetectionState();
+    void saveReviewEventDetectionState();
+    // "retrying" with the network flag set, else "offline".
+    QString networkStatusMessage() const;
+
+    // Sources: file acquisition, cache and listings.
+    QCoro::Task<MkCloudSourceSnapshot> acquireFile(QString remotePath, QString itemId,
+                                                   QString itemName, std::optional<QString> eTag,
+                                                   qint64 size, bool allowStaleCache,
+                                                   bool validateRemote);
+    QCoro::Task<MkCloudSourceSnapshot> acquireReviewSource(QString remotePath, QString itemId,
+                                                           QString itemName);
+    // Publishes downloaded bytes in the cache, in place over the row's file when it has one
+    // (checked against `expectedDigest`), and saves the row.
+    QCoro::Task<MkCloudSourceSnapshot> publishDownload(QByteArray bytes,
+                                                       std::optional<MkCloudSourceSnapshot> row,
+                                                       std::optional<QString> expectedDigest,
+                                                       QString remotePath, QString itemId,
+                                                       QString itemName,
+                                                       std::optional<QString> revision);
+    static std::optional<QString> cacheFileDigest(const std::optional<MkCloudSourceSnapshot> &row);
+    MkCloudSourceSnapshot touchedRow(const MkCloudSourceSnapshot &row);
+    // The root's id for the root, else the manifest's id of the folder, else empty.
+    QString folderItemId(const QString &folderPath);
+    static QList<MkCloudDirectoryEntry> directoryEntriesOf(const QString &folderPath,
+                                                           const QList<MkCloudProviderItem> &children);
+    QCoro::Task<MkCloudDirectorySnapshot> refreshDirectory(QString parentRemotePath,
+                                                           QString parentItemId);
+    void recordDirectorySnapshot(const QVariantMap &message);
+    QCoro::Task<MkCloudIndexScanResult> scanIndex(qint64 generation);
+    QCoro::Task<MkCloudReviewEventScanResult> scanReviewEventFiles(bool full);
+    void cleanReviewEventImportCache();
+    QCoro::Task<MkCloudReviewEventFileSnapshot> importReviewEventFile(MkCloudProviderItem candidate,
+                                                                      bool isClientLog);
+    QCoro::Task<std::optional<MkCloudProviderItem>> reviewEventImportFolder(QStringList segments);
+    static bool includeReviewEventClientLog(const QString &name, bool full, const MkDateTime &now);
+    QCoro::Task<QSet<QString>> loadCustomDictionary();
+    QCoro::Task<QSet<QString>> addCustomDictionaryWord(QString word);
+    QCoro::Task<MkCloudProviderItem> findOrCreateMetadataFolder(QString name, QString parentItemId);
+
+    // Document conflicts: the cache index after the interface's own uploads and moves.
+    MkCloudSourceSnapshot recordUploadedFile(const QVariantMap &message);
+    QVariantMap moveCachedPath(const QVariantMap &message);
 
     // Synchronization: uploads with revision conditions, back-off, review-event logs.
     QCoro::Task<ContentSyncResult> synchronizeContentOperation(MkCloudPendingContentMutation operation,
@@ -377,6 +432,8 @@ private:
                                           std::optional<QString> expectedExistingDigest = {});
     QCoro::Task<void> replaceWorkingCopy(QByteArray bytes, QString path);
     void pruneSnapshots();
+    // None when the file is missing; MkFileSystemException when it cannot be read.
+    static std::optional<QByteArray> readFileBytes(const QString &path);
     void cleanupUnreferencedSnapshots();
     void restorePendingDocumentWorkingCopies();
     // Whether another running instance holds the save: its worker's process has a live client.

@@ -232,7 +232,8 @@ MkCloudRuntimeWorkerCore::MkCloudRuntimeWorkerCore(
         processIdText() + QLatin1Char(':') + QString::number(m_clock.now().microsecondsSinceEpoch());
 
     state.retryTimer = m_timers.createSingleShotTimer([this] { scheduleSync(); });
-    state.remoteChangePollTimer = m_timers.createSingleShotTimer([] {});
+    state.remoteChangePollTimer = m_timers.createSingleShotTimer(
+        [this] { startDeltaPoll(m_state.pollBypassesSharedSchedule); });
     state.reachabilityRetryTimer =
         m_timers.createSingleShotTimer([this] { startReachabilityProbe(); });
 
@@ -391,6 +392,9 @@ QCoro::Task<QVariantMap> MkCloudRuntimeWorkerCore::runSerialCommand(QString type
         co_await flushStagedReviewEventBatches();
         co_return okReply();
     }
+    if (std::optional<QVariantMap> sourced = co_await runSourceCommand(type, message)) {
+        co_return std::move(*sourced);
+    }
     std::optional<QVariantMap> reply = runImmediateCommand(type, message);
     if (!reply) {
         // The rest of the table comes with the parts that do its work.
@@ -443,29 +447,96 @@ std::optional<QVariantMap> MkCloudRuntimeWorkerCore::runImmediateCommand(const Q
         discardDocumentSave(fields.requiredText(QStringLiteral("operationId")));
         return okReply();
     }
+    if (type == QLatin1String("recordDirectorySnapshot")) {
+        recordDirectorySnapshot(message);
+        return okReply();
+    }
+    if (type == QLatin1String("recordUploadedFile")) {
+        return recordUploadedFile(message).toMessage();
+    }
+    if (type == QLatin1String("moveCachedPath")) {
+        return moveCachedPath(message);
+    }
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<QVariantMap>>
+MkCloudRuntimeWorkerCore::runSourceCommand(QString type, QVariantMap message)
+{
+    const MkCloudMessageFields fields(message, "cloud worker command");
+    if (type == QLatin1String("acquireFile")) {
+        const QVariant allowStale = message.value(QStringLiteral("allowStaleCache"));
+        const QVariant validate = message.value(QStringLiteral("validateRemote"));
+        const MkCloudSourceSnapshot snapshot = co_await acquireFile(
+            fields.requiredText(QStringLiteral("remotePath")),
+            fields.requiredText(QStringLiteral("itemId")),
+            fields.requiredText(QStringLiteral("itemName")),
+            fields.optionalText(QStringLiteral("eTag")),
+            fields.optionalInteger(QStringLiteral("size")).value_or(0),
+            allowStale.typeId() == QMetaType::Bool && allowStale.toBool(),
+            validate.typeId() == QMetaType::Bool && validate.toBool());
+        co_return snapshot.toMessage();
+    }
+    if (type == QLatin1String("acquireReviewSource")) {
+        const MkCloudSourceSnapshot snapshot = co_await acquireReviewSource(
+            fields.requiredText(QStringLiteral("remotePath")),
+            fields.requiredText(QStringLiteral("itemId")),
+            fields.requiredText(QStringLiteral("itemName")));
+        co_return snapshot.toMessage();
+    }
+    if (type == QLatin1String("refreshDirectory")) {
+        const MkCloudDirectorySnapshot snapshot =
+            co_await refreshDirectory(fields.requiredText(QStringLiteral("parentRemotePath")),
+                                      fields.textOrEmpty(QStringLiteral("parentItemId")));
+        QVariantMap reply;
+        reply.insert(QStringLiteral("snapshot"), snapshot.toMessage());
+        co_return reply;
+    }
+    std::optional<QSet<QString>> words;
+    if (type == QLatin1String("loadCustomDictionary")) {
+        words = co_await loadCustomDictionary();
+    } else if (type == QLatin1String("addCustomDictionaryWord")) {
+        words = co_await addCustomDictionaryWord(fields.requiredText(QStringLiteral("word")));
+    }
+    if (!words) {
+        co_return std::nullopt;
+    }
+    QStringList sorted(words->cbegin(), words->cend());
+    sorted.sort();
+    QVariantMap reply;
+    reply.insert(QStringLiteral("words"), QVariant(sorted).toList());
+    co_return reply;
 }
 
 void MkCloudRuntimeWorkerCore::runScanCommand(const QString &type, const QVariantMap &message,
                                               const std::optional<MkCloudReplyPort> &replyPort)
 {
-    Q_UNUSED(message);
     const bool index = type == QLatin1String("scanIndex");
     std::optional<QFuture<void>> &chain =
         index ? m_state.indexScanChain : m_state.reviewEventScanChain;
-    if (index) {
-        ++m_state.scanGeneration;
-    }
+    // A new index scan makes the running one answer what it has.
+    const qint64 generation = index ? ++m_state.scanGeneration : m_state.scanGeneration;
+    const QVariant fullValue = message.value(QStringLiteral("full"));
+    const bool full = fullValue.typeId() == QMetaType::Bool && fullValue.toBool();
     std::optional<QFuture<void>> previous = chain;
-    chain = mkStartShared<void>([this, type, previous, replyPort]() -> QCoro::Task<void> {
+    chain = mkStartShared<void>([this, index, generation, full, previous,
+                                 replyPort]() -> QCoro::Task<void> {
         if (previous && !previous->isFinished()) {
-            // The previous scan's failure reached its own caller.
-            co_await *previous;
+            try {
+                co_await *previous;
+            } catch (...) {
+                // The previous scan's failure reached its own caller.
+            }
         }
         QVariantMap reply;
         try {
-            // The scans arrive with the sources part.
-            throw MkStateException(unknownCommandMessage(type));
+            if (index) {
+                const MkCloudIndexScanResult result = co_await scanIndex(generation);
+                reply = result.toMessage();
+            } else {
+                const MkCloudReviewEventScanResult result = co_await scanReviewEventFiles(full);
+                reply = result.toMessage();
+            }
         } catch (...) {
             reply = mkCloudErrorReply(std::current_exception());
         }
@@ -749,13 +820,3 @@ QString MkCloudRuntimeWorkerCore::contentTypeForCloudFileName(const QString &fil
     return raster || media.startsWith(QLatin1String("audio/")) ? media : octetStream;
 }
 
-void MkCloudRuntimeWorkerCore::scheduleDeltaPoll(std::chrono::milliseconds delay)
-{
-    // Remote-change polling comes with the sources part.
-    Q_UNUSED(delay);
-}
-
-void MkCloudRuntimeWorkerCore::restoreReviewEventDetectionState()
-{
-    // Restored by remote-change polling once it arrives.
-}

@@ -2,11 +2,14 @@
 
 #include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 #include "coordination/mk_cross_process_lease_service.h"
+#include "cloud/runtime/mk_cloud_message_fields.h"
 #include "foundation/mk_shared_future.h"
 
 #include <QTimer>
 
 #include <QCoroFuture>
+
+#include <cstdio>
 
 namespace {
 
@@ -430,4 +433,288 @@ QCoro::Task<bool> MkCloudRuntimeWorkerCore::serveReviewEventBatch(MkCloudPending
         co_return false;
     }
     co_return false;
+}
+
+namespace {
+
+const QString kDetectionStateKey = QStringLiteral("review_event_detection_folders_v1");
+const QString kReviewLogPresentStateKey = QStringLiteral("review_event_log_present_v2");
+constexpr std::chrono::seconds kPollDeferral {5};
+constexpr std::chrono::seconds kReviewEventMaintenancePeriod {600};
+
+} // namespace
+
+void MkCloudRuntimeWorkerCore::scheduleDeltaPoll(std::optional<std::chrono::milliseconds> delay,
+                                                 bool bypassSharedSchedule)
+{
+    State &state = m_state;
+    if (state.closed || !state.networkAvailable || !state.deltaPollingInterval || !state.session) {
+        return;
+    }
+    state.remoteChangePollTimer->cancel();
+    state.pollBypassesSharedSchedule = bypassSharedSchedule;
+    state.remoteChangePollTimer->start(delay.value_or(*state.deltaPollingInterval));
+}
+
+void MkCloudRuntimeWorkerCore::startDeltaPoll(bool bypassSharedSchedule)
+{
+    State &state = m_state;
+    if (state.closed || !state.networkAvailable
+        || (state.remoteChangePoll && !state.remoteChangePoll->isFinished())) {
+        return;
+    }
+    state.remoteChangePollTimer->cancel();
+    if (state.syncLoopRunning || !state.store->pendingItemOperations().isEmpty()
+        || !state.store->itemOperationConflicts().isEmpty()) {
+        scheduleDeltaPoll(std::chrono::milliseconds(kPollDeferral));
+        return;
+    }
+    const MkDateTime now = m_clock.now().toUtc();
+    if (const std::optional<MkDateTime> blocked = m_coordinator->blockedUntil(now)) {
+        const qint64 left = (blocked->microsecondsSinceEpoch() - now.microsecondsSinceEpoch() + 999) / 1000;
+        scheduleDeltaPoll(std::chrono::milliseconds(std::max<qint64>(left, 0)));
+        return;
+    }
+    state.remoteChangePoll = startBackgroundTask(
+        QStringLiteral("A remote change poll"), [this, bypassSharedSchedule]() -> QCoro::Task<void> {
+            std::exception_ptr failure;
+            try {
+                co_await pollDelta(bypassSharedSchedule);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            State &state = m_state;
+            if (!state.closed && state.session && !state.remoteChangePollTimer->isActive()) {
+                scheduleDeltaPoll();
+            }
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        });
+}
+
+QCoro::Task<void> MkCloudRuntimeWorkerCore::pollDelta(bool bypassSharedSchedule)
+{
+    State &state = m_state;
+    if (!state.session || state.session->expiresAt < m_clock.now()) {
+        dropSession(true);
+        emitGeneral(MkCloudRuntimeEventKind::authenticationRequired,
+                    QStringLiteral("The cloud provider session expired."));
+        emitStatus(QStringLiteral("offline"));
+        co_return;
+    }
+    const QString cursorKey = m_provider->changeCursorStateKey();
+    if (!bypassSharedSchedule && state.deltaPollingInterval
+        && !m_coordinator->tryReserveScan(*state.deltaPollingInterval, cursorKey, scanKey())) {
+        co_return;
+    }
+    const std::optional<MkCloudIoLease> lease =
+        tryAcquireIoLease(QStringLiteral("workspace:change-scan"), QStringLiteral("changeScan"));
+    if (!lease) {
+        co_return;
+    }
+    auto reviewHistoryChanged = std::make_shared<bool>(false);
+    std::function<QCoro::Task<void>()> poll = [this, cursorKey,
+                                                reviewHistoryChanged]() -> QCoro::Task<void> {
+        State &state = m_state;
+        const std::optional<QString> cursor = state.store->runtimeState(cursorKey);
+        const MkCloudProviderChangeBatch page =
+            co_await m_provider->loadChanges(!cursor, state.rootItemId, cursor);
+        if (!cursor) {
+            // Changes from before the first poll are what the listings already show.
+            state.store->setRuntimeState(cursorKey, page.cursor);
+            co_return;
+        }
+        QList<MkCloudDirectoryDeltaEntry> entries;
+        for (const MkCloudProviderChange &change : page.changes) {
+            if (isReviewHistoryProviderChange(change)) {
+                *reviewHistoryChanged = true;
+            } else {
+                entries.append(directoryDeltaEntry(change));
+            }
+        }
+        const QSet<QString> protectedPaths = allOpenFileWorkingSet();
+        const MkCloudDirectoryDeltaApplyResult result = state.store->applyDirectoryDelta(
+            entries, protectedPaths, state.rootItemId, state.workspaceId);
+        if (!result.unresolvedParentItemIds.isEmpty()) {
+            // The same page again, from the same cursor, once the parents may be known.
+            scheduleDeltaPoll(std::chrono::milliseconds(kPollDeferral), true);
+            co_return;
+        }
+        state.store->setRuntimeState(cursorKey, page.cursor);
+        if (!result.changes.isEmpty()) {
+            emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt,
+                        result.changes);
+            pruneSnapshots();
+        }
+    };
+    bool polled = false;
+    try {
+        co_await runWithIoLease(*lease, std::move(poll));
+        polled = true;
+    } catch (const MkCloudProviderException &error) {
+        switch (error.kind()) {
+        case MkCloudProviderErrorKind::authenticationRequired:
+            dropSession(true);
+            emitGeneral(MkCloudRuntimeEventKind::authenticationRequired, error.message());
+            emitStatus(QStringLiteral("offline"));
+            break;
+        case MkCloudProviderErrorKind::cursorExpired:
+            state.store->removeRuntimeState(cursorKey);
+            break;
+        case MkCloudProviderErrorKind::transient:
+            emitStatus(networkStatusMessage());
+            break;
+        case MkCloudProviderErrorKind::responseTooLarge:
+            emitStatus(error.message());
+            break;
+        default:
+            break;
+        }
+    } catch (const MkCloudHttpTransportException &) {
+        emitStatus(networkStatusMessage());
+    } catch (const MkTimeoutException &) {
+        emitStatus(networkStatusMessage());
+    } catch (...) {
+        emitStatus(MkCloudOperationStore::safeError(std::current_exception()));
+    }
+    if (!polled) {
+        co_return;
+    }
+    co_await runReviewEventMaintenanceIfDue();
+    if (*reviewHistoryChanged) {
+        emitGeneral(MkCloudRuntimeEventKind::reviewHistoryChanged);
+    }
+}
+
+QString MkCloudRuntimeWorkerCore::networkStatusMessage() const
+{
+    return m_state.networkAvailable ? QStringLiteral("retrying") : QStringLiteral("offline");
+}
+
+MkCloudDirectoryDeltaEntry MkCloudRuntimeWorkerCore::directoryDeltaEntry(const MkCloudProviderChange &change)
+{
+    State &state = m_state;
+    const std::optional<QString> remotePath =
+        change.path && !change.path->isEmpty() ? std::optional(validRemotePath(*change.path))
+                                               : std::nullopt;
+    std::optional<MkCloudDirectoryEntry> known;
+    if (!change.itemId.isEmpty()) {
+        known = state.store->directoryEntryForItemId(change.itemId);
+    } else if (remotePath) {
+        known = state.store->directoryEntry(*remotePath);
+    }
+    MkCloudDirectoryDeltaEntry entry;
+    entry.itemId = !change.itemId.isEmpty() ? change.itemId : known ? known->itemId : QString();
+    if (change.parentItemId) {
+        entry.parentItemId = change.parentItemId;
+    } else if (remotePath) {
+        const QString parent = parentRemotePath(*remotePath);
+        entry.parentItemId = parent.isEmpty() ? std::optional(state.rootItemId)
+                                              : state.store->directoryItemId(parent);
+    }
+    if (!change.name.isEmpty()) {
+        entry.name = change.name;
+    } else if (known) {
+        entry.name = known->itemName;
+    } else if (remotePath) {
+        entry.name = remotePath->section(QLatin1Char('/'), -1);
+    }
+    entry.isFolder = change.isFolder || (known && known->isFolder);
+    entry.deleted = change.deleted;
+    entry.eTag = change.eTag;
+    entry.webUrl = change.webUrl;
+    entry.size = change.size;
+    entry.modifiedAt = change.modifiedAt;
+    return entry;
+}
+
+bool MkCloudRuntimeWorkerCore::isReviewHistoryProviderChange(const MkCloudProviderChange &change) const
+{
+    const State &state = m_state;
+    if (change.path) {
+        QString path = QString(*change.path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (path.startsWith(QLatin1Char('/'))) {
+            path.remove(0, 1);
+        }
+        path = path.toLower();
+        if (path == QLatin1String(".mnemark/review-events")
+            || path.startsWith(QLatin1String(".mnemark/review-events/"))) {
+            return true;
+        }
+    }
+    if (state.reviewEventFolderItemIds.contains(change.itemId)
+        || (change.parentItemId && state.reviewEventFolderItemIds.contains(*change.parentItemId))) {
+        return true;
+    }
+    const QString name = change.name.toLower();
+    if (change.parentItemId == state.rootItemId && name == QLatin1String(".mnemark")) {
+        return true;
+    }
+    return change.parentItemId == state.metadataFolderItemId && name == QLatin1String("review-events");
+}
+
+QCoro::Task<void> MkCloudRuntimeWorkerCore::runReviewEventMaintenanceIfDue()
+{
+    State &state = m_state;
+    const MkDateTime now = m_clock.now().toUtc();
+    if (!state.session || state.session->expiresAt < now
+        || state.store->runtimeState(kReviewLogPresentStateKey) != QLatin1String("1")) {
+        co_return;
+    }
+    if (state.lastReviewEventMaintenanceAt
+        && now.microsecondsSinceEpoch() - state.lastReviewEventMaintenanceAt->microsecondsSinceEpoch()
+               < std::chrono::microseconds(kReviewEventMaintenancePeriod).count()) {
+        co_return;
+    }
+    state.lastReviewEventMaintenanceAt = now;
+    try {
+        co_await compactReviewEventDailyLogs(now);
+    } catch (...) {
+        const QString line = QStringLiteral("Could not compact cloud review-event daily logs for ")
+                             + state.workspaceId + QStringLiteral(": ")
+                             + MkCloudOperationStore::safeError(std::current_exception());
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    }
+}
+
+void MkCloudRuntimeWorkerCore::restoreReviewEventDetectionState()
+{
+    State &state = m_state;
+    try {
+        const std::optional<QString> text = state.store->runtimeState(kDetectionStateKey);
+        if (!text || text->isEmpty()) {
+            return;
+        }
+        const QVariantMap saved = mkCloudMessageFromJsonText(*text, QStringLiteral("detection state"));
+        if (mkCloudMessageInteger(saved.value(QStringLiteral("version"))) != 1) {
+            return;
+        }
+        const QVariant metadata = saved.value(QStringLiteral("metadataFolderItemId"));
+        state.metadataFolderItemId = metadata.typeId() == QMetaType::QString
+                                         ? std::optional(metadata.toString())
+                                         : std::nullopt;
+        const QVariant folders = saved.value(QStringLiteral("treeFolderItemIds"));
+        if (folders.typeId() == QMetaType::QVariantList) {
+            for (const QVariant &id : folders.toList()) {
+                if (id.typeId() == QMetaType::QString) {
+                    state.reviewEventFolderItemIds.insert(id.toString());
+                }
+            }
+        }
+    } catch (...) {
+        // A damaged state is rebuilt by the next review-event scan.
+    }
+}
+
+void MkCloudRuntimeWorkerCore::saveReviewEventDetectionState()
+{
+    State &state = m_state;
+    QStringList folders(state.reviewEventFolderItemIds.cbegin(), state.reviewEventFolderItemIds.cend());
+    folders.sort();
+    QVariantMap saved;
+    saved.insert(QStringLiteral("version"), 1);
+    saved.insert(QStringLiteral("metadataFolderItemId"), mkCloudMessageValue(state.metadataFolderItemId));
+    saved.insert(QStringLiteral("treeFolderItemIds"), QVariant(folders).toList());
+    state.store->setRuntimeState(kDetectionStateKey, mkCloudMessageJsonText(saved));
 }

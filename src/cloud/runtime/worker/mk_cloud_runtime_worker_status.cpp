@@ -21,18 +21,6 @@ constexpr std::chrono::seconds kReachabilityRetryCap {60};
 const QString kCooldownStateKey = QStringLiteral("provider_rate_limit_cooldown_until");
 const QString kSessionExpiredMessage = QStringLiteral("The cloud provider session expired.");
 
-std::optional<QByteArray> readFileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists()) {
-            return std::nullopt;
-        }
-        throw MkFileSystemException(QStringLiteral("Could not read file"), path, file.errorString());
-    }
-    return file.readAll();
-}
-
 template <typename Status>
 MkCloudSyncQueueEntryState queueState(Status status, const QString &resolvedFailure)
 {
@@ -51,6 +39,18 @@ std::chrono::milliseconds millisecondsBetween(const MkDateTime &from, const MkDa
 }
 
 } // namespace
+
+std::optional<QByteArray> MkCloudRuntimeWorkerCore::readFileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists()) {
+            return std::nullopt;
+        }
+        throw MkFileSystemException(QStringLiteral("Could not read file"), path, file.errorString());
+    }
+    return file.readAll();
+}
 
 void MkCloudRuntimeWorkerCore::emitEvent(MkCloudRuntimeEventKind kind,
                                          const MkCloudPendingContentMutation &operation,
@@ -457,15 +457,15 @@ QCoro::Task<QString> MkCloudRuntimeWorkerCore::writeWorkingCopy(
     if (expectedExistingDigest) {
         verify = [path, expectedExistingDigest]() -> QCoro::Task<bool> {
             const std::optional<QByteArray> current = readFileBytes(path);
-            if (!current || digest(*current) != *expectedExistingDigest) {
-                throw MkStateException(
-                    QStringLiteral("The cached cloud document changed during download."));
-            }
-            co_return true;
+            co_return current && digest(*current) == *expectedExistingDigest;
         };
     }
     auto replace = [path, bytes, step, verify]() -> QCoro::Task<void> {
-        co_await MkSafeFileOperations::instance().replaceBytes(path, bytes, verify);
+        const bool replaced = co_await MkSafeFileOperations::instance().replaceBytes(path, bytes, verify);
+        if (!replaced) {
+            // Another process wrote the file since it was read: never overwritten blindly.
+            throw MkStateException(QStringLiteral("The cached cloud document changed during download."));
+        }
         co_await step(path);
     };
     co_await MkCrossProcessLeaseService::instance().withLeases(leases, std::move(replace),

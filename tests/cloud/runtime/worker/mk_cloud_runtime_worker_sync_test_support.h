@@ -36,6 +36,21 @@ protected:
 
     QString workingCopy(const QString &path) { return store().sourceSnapshot(path)->cachePath; }
 
+    // A folder created offline whose creation waits in conflict, so that no pass takes it up.
+    void queueFolderCreateInConflict(const QString &id, const QString &path)
+    {
+        MkCloudPendingItemOperation create;
+        create.id = id;
+        create.workspaceId = QStringLiteral("w1");
+        create.kind = MkCloudItemMutationKind::createFolder;
+        create.remotePath = path;
+        create.parentItemId = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
+        create.destinationName = path;
+        create.createdAt = startTime();
+        store().enqueueItemOperation(create);
+        store().markItemOperationConflict(id, QStringLiteral("held"));
+    }
+
     static QVariantList byteList(const QByteArray &bytes)
     {
         QVariantList list;

@@ -84,6 +84,11 @@ struct MkCloudRuntimeWorkerProbe
     static QString reviewEventClientId(Core &core) { return core.m_state.reviewEventClientId; }
     static bool retryTimerArmed(Core &core) { return core.m_state.retryTimer->isActive(); }
     static bool isSynchronizing(Core &core) { return core.m_state.syncLoopRunning; }
+    static bool pollTimerArmed(Core &core) { return core.m_state.remoteChangePollTimer->isActive(); }
+    static bool isReviewHistoryChange(Core &core, const MkCloudProviderChange &change)
+    {
+        return core.isReviewHistoryProviderChange(change);
+    }
 };
 
 // A worker core on the test's own thread, over an in-memory provider, with a manual clock and
@@ -158,6 +163,7 @@ protected:
         auto provider = std::make_unique<MkInMemoryCloudProvider>(
             MkInMemoryCloudProviderOptions {.providerId = providerId,
                                             .statePath = m_cloudStatePath,
+                                            .pathAddressed = m_cloudPathAddressed,
                                             .clock = &m_clock,
                                             .latency = m_cloudLatency});
         m_cloud = provider.get();
@@ -294,4 +300,6 @@ protected:
     QString m_cloudStatePath;
     // Real time waited before every provider call.
     std::chrono::milliseconds m_cloudLatency {0};
+    // Changes carry paths.
+    bool m_cloudPathAddressed = false;
 };
