@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -81,6 +82,9 @@ public:
 
     // The rules stay owned by the caller (the document) and must outlive the resolver.
     explicit CssCascadeResolver(const QList<CssSelectorRule> &rules) : m_rules(&rules) {}
+    // It keeps a pointer into its own node table.
+    CssCascadeResolver(const CssCascadeResolver &) = delete;
+    CssCascadeResolver &operator=(const CssCascadeResolver &) = delete;
 
     // The winning value of the property among the style-sheet rules, or none.
     std::optional<QString> resolveFromStyleRulesOnly(const SvgNode &node, const QString &property);
@@ -163,14 +167,20 @@ private:
     int numberOfName(const QString &property);
     QHash<QString, int> m_propertyNumbers;
     QStringList m_propertyNames;
-    // Callers ask by the same few string objects: their buffers find the number without hashing
-    // text. The texts are held so that no buffer seen here is freed and reused for another name.
-    QHash<std::pair<const QChar *, qsizetype>, int> m_numbersByBuffer;
-    QStringList m_heldProperties;
-    // The property asked last, as the caller passed it, and its number: the walk asks the same
-    // few properties over and over, by the same strings.
-    QString m_lastProperty;
-    int m_lastNumber = -1;
+    // Callers ask by the same few string objects: a slot chosen by the buffer's address finds the
+    // number without hashing text. A slot holds its text, so no buffer seen here is freed and
+    // reused for another name while a slot still names it.
+    struct NumberedBuffer
+    {
+        QString property;
+        int number = -1;
+    };
+    static constexpr std::size_t kBufferSlots = 64;
+    std::array<NumberedBuffer, kBufferSlots> m_numbersByBuffer;
+    // The node asked last and its shortcut: the walk asks every property of one node in a row.
+    // Valid until the next insert into m_byNode, which only happens with another node.
+    const SvgNode *m_lastNode = nullptr;
+    NodeShortcut *m_lastShortcut = nullptr;
     static bool sameTexts(const NodeShortcut &texts, const SvgNode &node);
     // Rules filed by one part of their subject compound (its id, else its first class, else its
     // tag lower-cased), so a node is tested only against rules that can match it; the others,

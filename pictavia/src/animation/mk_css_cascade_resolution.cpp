@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <cstdint>
+
 namespace {
 
 QString stripImportant(const QString &value)
@@ -49,20 +51,16 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
     if (m_rules->isEmpty()) {
         return std::nullopt;
     }
-    if (m_lastNumber < 0 || m_lastProperty.size() != property.size()
-        || m_lastProperty.constData() != property.constData()) {
-        m_lastNumber = propertyNumber(property);
-        m_lastProperty = property;
-    }
+    const int number = propertyNumber(property);
     // The winner depends only on the matched rules, so each entry ranks a property once; the
     // node finds its entry by pointer while its tag, id and class stay the same.
     MatchEntry &entry = matchEntry(node);
-    if (entry.winners.size() <= m_lastNumber) {
+    if (entry.winners.size() <= number) {
         entry.winners.resize(m_propertyNames.size());
     }
-    RankedValue &slot = entry.winners[m_lastNumber];
+    RankedValue &slot = entry.winners[number];
     if (!slot.ranked) {
-        slot.value = winningValue(entry.matched, m_propertyNames.at(m_lastNumber));
+        slot.value = winningValue(entry.matched, m_propertyNames.at(number));
         slot.ranked = true;
     }
     return slot.value;
@@ -70,18 +68,14 @@ std::optional<QString> CssCascadeResolver::resolveFromStyleRulesOnly(const SvgNo
 
 int CssCascadeResolver::propertyNumber(const QString &property)
 {
-    const std::pair<const QChar *, qsizetype> buffer {property.constData(), property.size()};
-    if (const auto seen = m_numbersByBuffer.constFind(buffer); seen != m_numbersByBuffer.constEnd()) {
-        return *seen;
+    const auto address = reinterpret_cast<std::uintptr_t>(property.constData());
+    NumberedBuffer &slot = m_numbersByBuffer[(address >> 4) % kBufferSlots];
+    if (slot.number >= 0 && slot.property.constData() == property.constData()
+        && slot.property.size() == property.size()) {
+        return slot.number;
     }
     const int number = numberOfName(property);
-    // Callers that build a new string per call would only fill the table: past a few dozen
-    // buffers, names are found by their text alone.
-    constexpr qsizetype kHeldBuffers = 64;
-    if (m_heldProperties.size() < kHeldBuffers) {
-        m_heldProperties.append(property);
-        m_numbersByBuffer.insert({m_heldProperties.constLast().constData(), property.size()}, number);
-    }
+    slot = {property, number};
     return number;
 }
 

@@ -159,7 +159,11 @@ bool CssCascadeResolver::sameTexts(const NodeShortcut &texts, const SvgNode &nod
 
 CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntry(const SvgNode &node)
 {
-    NodeShortcut &shortcut = m_byNode[&node];
+    if (m_lastNode != &node) {
+        m_lastShortcut = &m_byNode[&node];
+        m_lastNode = &node;
+    }
+    NodeShortcut &shortcut = *m_lastShortcut;
     if (shortcut.entry && sameTexts(shortcut, node)) {
         return *shortcut.entry;
     }
