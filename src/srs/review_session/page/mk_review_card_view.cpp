@@ -326,6 +326,11 @@ void ReviewCardView::setInputs(ReviewPageInputs inputs)
     refresh();
 }
 
+ReviewQuestionBox *ReviewCardView::questionBox() const
+{
+    return m_questionBox.data();
+}
+
 ReviewCardBackEditorWidget *ReviewCardView::answerEditor() const
 {
     return m_answerSlot != nullptr ? m_answerSlot->editor() : nullptr;

@@ -57,7 +57,7 @@ public:
     void release();
 
     // ---- what the view shows, for the session widget and tests ----
-    ReviewQuestionBox *questionBox() const { return m_questionBox; }
+    ReviewQuestionBox *questionBox() const;
     DeferredReviewAnswerSlot *answerSlot() const { return m_answerSlot; }
     // The question rendered in the card area; null unless the question needs it.
     ReviewCardBackEditorWidget *questionPreview() const { return m_questionPreview; }

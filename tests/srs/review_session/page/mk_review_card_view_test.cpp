@@ -1,10 +1,5 @@
 #include "srs/review_session/page/mk_review_page_fixture.h"
 
-#include "editor/mk_editor/document/model/mk_top_blocks.h"
-#include "editor/mk_editor/mk_document_editor.h"
-#include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
-#include "editor/mk_editor/view_model/mk_document_view_model.h"
-#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "support/mk_scoped_time_zone.h"
 #include "workspace/helpers/mk_end_aligned_scroll_text.h"
 
@@ -215,13 +210,7 @@ TEST_F(MkReviewPageTest, AnAnswerThatCannotBeSavedKeepsTheCardAndSendsNoRating)
     editor->enterEditMode();
     settle();
     ASSERT_TRUE(editor->isEditing());
-    // The answer's paragraph is the slice's second block, after the card line.
-    MkDocumentEditor &document = *editor->pane()->editor();
-    MkNode::Ptr answer = nextTopBlockNode(*firstTopBlockNodeIn(*document.document().root()));
-    ASSERT_TRUE(answer);
-    document.document().ensureNodeMaterialized(*answer);
-    document.documentViewModel().moveCaretToPosition(DocumentPosition(answer, TextNodePosition(0)));
-    editor->pane()->executeCommand(InsertTextCommand(QStringLiteral("Seine ")));
+    ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*editor, QStringLiteral("Seine ")));
     settle();
     ASSERT_TRUE(editor->isDirty());
     // Another program changes the note meanwhile: the answer's save is refused.

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/view/widget/mk_widget_test_host.h"
+#include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
+#include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 #include "key_commands/mk_key_event_normalizer.h"
 #include "srs/cards/mk_card_parser.h"
@@ -25,6 +30,17 @@
 
 #include <functional>
 #include <memory>
+
+// Types at the start of the answer's paragraph, the slice's second block after the card line.
+inline void mkTypeAtAnswerStart(ReviewCardBackEditorWidget &editor, const QString &text)
+{
+    MkDocumentEditor &document = *editor.pane()->editor();
+    MkNode::Ptr answer = nextTopBlockNode(*firstTopBlockNodeIn(*document.document().root()));
+    ASSERT_TRUE(answer);
+    document.document().ensureNodeMaterialized(*answer);
+    document.documentViewModel().moveCaretToPosition(DocumentPosition(answer, TextNodePosition(0)));
+    editor.pane()->executeCommand(InsertTextCommand(text));
+}
 
 // Stands for the compact shell above the review page: it takes every title-overlay request and
 // remembers it.
