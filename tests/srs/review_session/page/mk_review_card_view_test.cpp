@@ -1,11 +1,16 @@
 #include "srs/review_session/page/mk_review_page_fixture.h"
 
+#include "srs/review_session/mk_review_session_source_adapter.h"
 #include "support/mk_scoped_time_zone.h"
 #include "workspace/helpers/mk_end_aligned_scroll_text.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QToolButton>
+
+#include <QCoroTimer>
+
+#include <chrono>
 
 namespace {
 
@@ -375,4 +380,111 @@ TEST_F(MkReviewPageTest, TheHeaderOpensTheSourceOnTheBackAndTheToolbarMovesBetwe
     EXPECT_EQ(remaining->text(), QStringLiteral("2"));
     button(QStringLiteral("reviewExitRecall"))->click();
     ASSERT_TRUE(waitUntil([this] { return exits == 1; }));
+}
+
+namespace {
+
+// The notes of a review as a cloud workspace would hand them: read from the folder, their saves
+// held while the test says so, and optionally no local copy to show the answer from.
+class HeldSourceAdapter final : public ReviewSessionSourceAdapter
+{
+public:
+    explicit HeldSourceAdapter(QString root) : m_root(std::move(root)) {}
+
+    bool holdSaves = false;
+    bool hasLocalCopy = true;
+
+    std::optional<SrsCard> currentCard(const SrsCard &card) override
+    {
+        QFile file(m_root + u'/' + card.filePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        for (const SrsCard &found :
+             CardParser::parseMarkdown(QString::fromUtf8(file.readAll()), card.filePath())) {
+            if (found.lineIndex() == card.lineIndex()) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+    QCoro::Task<bool> ensureSourceAvailable(SrsCard) override { co_return true; }
+    std::optional<QString> sourcePath(const SrsCard &card) const override
+    {
+        return hasLocalCopy ? std::optional<QString>(m_root + u'/' + card.filePath())
+                            : std::nullopt;
+    }
+    QCoro::Task<std::optional<SrsCard>> persistReview(SrsCard reviewed, SrsCard, SrsReviewEvent,
+                                                      QString) override
+    {
+        co_return reviewed;
+    }
+    QCoro::Task<void> persistSourceDocument(SrsCard card, QString, QString newSource) override
+    {
+        while (holdSaves) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        }
+        QFile file(m_root + u'/' + card.filePath());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(newSource.toUtf8());
+        }
+    }
+
+private:
+    QString m_root;
+};
+
+} // namespace
+
+TEST_F(MkReviewPageTest, WhileTheAnswerSavesTheCardsActionsWaitAndTheSaveShowsARing)
+{
+    ASSERT_NO_FATAL_FAILURE(startReview());
+    auto adapter = std::make_shared<HeldSourceAdapter>(folder.path());
+    session->setSourceAdapter(adapter);
+    ASSERT_NO_FATAL_FAILURE(revealAnswer());
+    ReviewCardBackEditorWidget *editor = answerEditor();
+    editor->enterEditMode();
+    ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*editor, QStringLiteral("Saved ")));
+    settle();
+    EXPECT_TRUE(button(QStringLiteral("reviewSaveAnswer"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("reviewOpenSource"))->isVisible());
+
+    adapter->holdSaves = true;
+    button(QStringLiteral("reviewSaveAnswer"))->click();
+    ASSERT_TRUE(waitUntil([editor] { return editor->isSaving(); }));
+    settle();
+    EXPECT_FALSE(button(QStringLiteral("reviewBackToQuestion"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("reviewSkipGood"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("reviewDiscardAnswer"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("reviewSaveAnswer"))->isVisible());
+    EXPECT_TRUE(cardView()->findChild<QWidget *>(QStringLiteral("reviewSaveAnswerRing"))->isVisible());
+    EXPECT_TRUE(button(QStringLiteral("reviewNextCard"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("reviewPreviousCard"))->isEnabled()); // the first card
+    // The pending save refuses the move: the card stays.
+    button(QStringLiteral("reviewNextCard"))->click();
+    settle();
+    EXPECT_EQ(currentFront(), QStringLiteral("Capital of France?"));
+
+    adapter->holdSaves = false;
+    ASSERT_TRUE(waitUntil([editor] { return !editor->isSaving(); }));
+    settle();
+    EXPECT_TRUE(readNote().contains("Saved Paris"));
+    EXPECT_EQ(currentFront(), QStringLiteral("Capital of France?"));
+    EXPECT_TRUE(button(QStringLiteral("reviewSkipGood"))->isEnabled());
+}
+
+TEST_F(MkReviewPageTest, AnAnswerWithoutTextOrNoteShowsThatItHasNoText)
+{
+    ASSERT_NO_FATAL_FAILURE(startReview("[Capital of Atlantis?](mk:card)\n"));
+    auto adapter = std::make_shared<HeldSourceAdapter>(folder.path());
+    adapter->hasLocalCopy = false;
+    session->setSourceAdapter(adapter);
+    cardView()->refresh();
+    ASSERT_NO_FATAL_FAILURE(revealAnswer());
+    QLabel *plain = cardView()->answerSlot()->plainAnswer();
+    EXPECT_TRUE(plain->isVisible());
+    EXPECT_EQ(plain->text(), QStringLiteral("(no answer text)"));
+    EXPECT_EQ(answerEditor(), nullptr);
+    // Without a note there is nothing to open.
+    EXPECT_FALSE(button(QStringLiteral("reviewOpenSource"))->isVisible());
 }

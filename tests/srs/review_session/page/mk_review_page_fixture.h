@@ -31,15 +31,25 @@
 #include <functional>
 #include <memory>
 
-// Types at the start of the answer's paragraph, the slice's second block after the card line.
+// Types at the start of the last block of the answer editor's slice (its answer's paragraph):
+// the editor holds the whole note, but only the slice takes edits.
 inline void mkTypeAtAnswerStart(ReviewCardBackEditorWidget &editor, const QString &text)
 {
     MkDocumentEditor &document = *editor.pane()->editor();
-    MkNode::Ptr answer = nextTopBlockNode(*firstTopBlockNodeIn(*document.document().root()));
-    ASSERT_TRUE(answer);
-    document.document().ensureNodeMaterialized(*answer);
-    document.documentViewModel().moveCaretToPosition(DocumentPosition(answer, TextNodePosition(0)));
-    editor.pane()->executeCommand(InsertTextCommand(text));
+    QList<MkNode::Ptr> blocks;
+    for (MkNode::Ptr block = firstTopBlockNodeIn(*document.document().root()); block;
+         block = nextTopBlockNode(*block)) {
+        blocks.prepend(block);
+    }
+    for (const MkNode::Ptr &block : blocks) {
+        document.document().ensureNodeMaterialized(*block);
+        document.documentViewModel().moveCaretToPosition(DocumentPosition(block, TextNodePosition(0)));
+        editor.pane()->executeCommand(InsertTextCommand(text));
+        if (editor.isDirty()) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "no block of the answer took the text";
 }
 
 // Stands for the compact shell above the review page: it takes every title-overlay request and
