@@ -10,6 +10,7 @@
 #include "key_commands/mk_key_event_normalizer.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
+#include "srs/review_session/mk_review_frame_pump.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "srs/review_session/page/mk_deferred_review_answer_slot.h"
 #include "srs/review_session/page/mk_review_card_view.h"
@@ -146,21 +147,10 @@ public:
         ASSERT_NE(cardView(), nullptr);
     }
 
-    void settle(int rounds = 8)
-    {
-        for (int round = 0; round < rounds; ++round) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            scheduler.pumpFrame();
-        }
-    }
+    void settle(int rounds = 8) { mkPumpReviewFrames(scheduler, rounds); }
     bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition() && waited.elapsed() < milliseconds) {
-            settle(1);
-        }
-        return condition();
+        return mkPumpReviewFramesUntil(scheduler, condition, milliseconds);
     }
 
     ReviewCardView *cardView() const { return page->cardView(); }
