@@ -1,12 +1,12 @@
 #include "srs/review_session/page/mk_review_card_view.h"
 
-#include "srs/review_session/page/mk_review_page_style.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_time.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "srs/review_session/page/mk_deferred_review_answer_slot.h"
+#include "srs/review_session/page/mk_review_page_style.h"
 #include "srs/review_session/page/mk_review_question_box.h"
 #include "srs/review_session/page/mk_review_source_file_path_text.h"
 #include "srs/scheduling/mk_review_time.h"
@@ -431,7 +431,7 @@ void ReviewCardView::refreshOnce()
         button->setEnabled(!locked);
     }
 
-    refreshQuestionBox(*card, compact, answerReady, canAct, deleted, answerPending, hideChrome);
+    refreshQuestionBox(*card, answerReady, canAct, deleted, answerPending, hideChrome);
 
     const std::optional<QString> &status = session->statusMessage();
     m_status->setVisible(!hideChrome && status.has_value());
@@ -585,10 +585,9 @@ void ReviewCardView::resizeEvent(QResizeEvent *event)
     refresh();
 }
 
-void ReviewCardView::refreshQuestionBox(const SrsCard &card, bool compact, bool answerReady,
-                                        bool canAct, bool deleted, bool answerPending, bool hidden)
+void ReviewCardView::refreshQuestionBox(const SrsCard &card, bool answerReady, bool canAct,
+                                        bool deleted, bool answerPending, bool hidden)
 {
-    Q_UNUSED(compact);
     ReviewSessionViewModel *session = m_inputs.reviewSession;
     const QString key = ReviewSessionViewModel::cardQueueKey(card);
     const QPointer<ReviewCardView> self(this);

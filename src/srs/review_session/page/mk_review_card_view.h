@@ -75,8 +75,8 @@ private:
     ReviewCardBackEditorWidget *answerEditor() const;
     void installAnswerSaver();
     void refreshOnce();
-    void refreshQuestionBox(const SrsCard &card, bool compact, bool answerReady, bool canAct,
-                            bool deleted, bool answerPending, bool hidden);
+    void refreshQuestionBox(const SrsCard &card, bool answerReady, bool canAct, bool deleted,
+                            bool answerPending, bool hidden);
     void refreshCardArea(const SrsCard &card, bool needsPreview, bool showingBack,
                          bool answerReady, bool deleted);
     void layoutCardArea();

@@ -1,9 +1,9 @@
 #include "srs/review_session/page/mk_review_question_box.h"
 
-#include "srs/review_session/page/mk_review_page_style.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
 #include "srs/review_session/mk_review_session_view_model.h"
+#include "srs/review_session/page/mk_review_page_style.h"
 #include "srs/review_session/page/mk_review_rating_zone.h"
 #include "theme/mk_theme_font.h"
 #include "ui/appearance/mk_material_icon.h"

@@ -1,9 +1,9 @@
 #include "srs/review_session/page/mk_review_source_document_view.h"
 
-#include "srs/review_session/page/mk_review_page_style.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_log_catch.h"
+#include "srs/review_session/page/mk_review_page_style.h"
 #include "theme/mk_theme_font.h"
 #include "ui/appearance/mk_material_icon.h"
 #include "ui/appearance/mk_theme_palette.h"
