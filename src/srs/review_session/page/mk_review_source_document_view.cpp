@@ -86,6 +86,7 @@ ReviewSourceDocumentView::ReviewSourceDocumentView(QWidget *parent)
 ReviewSourceDocumentView::~ReviewSourceDocumentView()
 {
     disconnect(m_listener);
+    disconnect(m_paneGone);
 }
 
 void ReviewSourceDocumentView::setInputs(Inputs inputs)
@@ -94,11 +95,18 @@ void ReviewSourceDocumentView::setInputs(Inputs inputs)
     m_inputs = std::move(inputs);
     if (paneChanged) {
         disconnect(m_listener);
+        disconnect(m_paneGone);
         m_editor.reset();
         m_editorPane = m_inputs.controller;
         if (m_inputs.controller != nullptr) {
             m_listener = connect(m_inputs.controller, &MkDocumentPaneController::changed, this,
                                  [this] { refresh(); });
+            // The workspace takes the pane apart when the editing ends; its editor goes with it.
+            m_paneGone = connect(m_inputs.controller, &QObject::destroyed, this, [this] {
+                m_editor.reset();
+                m_inputs.controller = nullptr;
+                refresh();
+            });
             m_editor = buildEditor(*m_inputs.controller, m_editorHolder);
             m_editorHolder->layout()->addWidget(m_editor.get());
             m_editor->show();

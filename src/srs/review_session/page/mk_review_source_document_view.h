@@ -55,6 +55,7 @@ private:
 
     Inputs m_inputs;
     QMetaObject::Connection m_listener;
+    QMetaObject::Connection m_paneGone;
     QWidget *m_titleBar;
     QToolButton *m_back;
     MkElidedLabel *m_title;
