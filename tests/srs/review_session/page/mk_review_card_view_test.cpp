@@ -2,6 +2,7 @@
 
 #include "srs/review_session/mk_review_session_source_adapter.h"
 #include "support/mk_scoped_time_zone.h"
+#include "ui/appearance/mk_theme_palette.h"
 #include "workspace/helpers/mk_end_aligned_scroll_text.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <QCoroTimer>
 
+#include <array>
 #include <chrono>
 
 namespace {
@@ -487,4 +489,44 @@ TEST_F(MkReviewPageTest, AnAnswerWithoutTextOrNoteShowsThatItHasNoText)
     EXPECT_EQ(answerEditor(), nullptr);
     // Without a note there is nothing to open.
     EXPECT_FALSE(button(QStringLiteral("reviewOpenSource"))->isVisible());
+}
+
+TEST(ReviewRatingZones, ColourAndEInkOpacitiesFollowTheRatingAndTheTheme)
+{
+    struct Case
+    {
+        const char *name;
+        bool dark;
+        bool eInk;
+        std::array<double, 4> opacities;
+    };
+    const Case cases[] = {
+        {"colour", false, false, {0.24, 0.24, 0.24, 0.24}},
+        {"e-ink, light", false, true, {0.46, 0.38, 0.22, 0.14}},
+        {"e-ink, dark", true, true, {0.14, 0.22, 0.38, 0.46}},
+    };
+    const std::array<QRgb, 4> colours{0xFFEF4444, 0xFFF59E0B, 0xFF3B82F6, 0xFF22C55E};
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QWidget window;
+        const QLocale english(QStringLiteral("en"));
+        const MkThemeData theme = testCase.dark ? buildBlackTheme(english) : buildLightTheme(english);
+        MkViewContext::install(&window, theme, false);
+        ReviewQuestionBox::Inputs inputs;
+        inputs.front = QStringLiteral("Capital of France?");
+        inputs.showRatingSide = true;
+        inputs.canRate = true;
+        inputs.eInkModeEnabled = testCase.eInk;
+        auto *box = new ReviewQuestionBox(inputs, &window);
+        const std::array<int, 4> flex{2, 3, 3, 2};
+        for (std::size_t index = 0; index < 4; ++index) {
+            const ReviewRatingZone::Inputs &zone = box->zones().at(index)->inputs();
+            EXPECT_DOUBLE_EQ(zone.opacity, testCase.opacities.at(index));
+            EXPECT_EQ(zone.flex, flex.at(index));
+            EXPECT_EQ(zone.color, testCase.eInk ? mkColor(theme.colorScheme.onSurface)
+                                                : QColor::fromRgba(colours.at(index)));
+            // Only again has a right click.
+            EXPECT_EQ(bool(zone.onSecondaryTap), index == 0);
+        }
+    }
 }
