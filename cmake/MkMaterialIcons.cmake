@@ -70,6 +70,7 @@ set(MK_MATERIAL_ICONS
   filled/refresh
   filled/remove
   filled/repeat
+  filled/replay
   filled/save
   filled/save_as
   filled/search
@@ -90,43 +91,66 @@ set(MK_MATERIAL_ICONS
   filled/zoom_in
   filled/zoom_out
   outlined/article
+  outlined/beach_access
+  outlined/celebration
   outlined/check_box
   outlined/check_box_outline_blank
+  outlined/check_circle
   outlined/cloud
   outlined/cloud_done
   outlined/cloud_off
   outlined/code
+  outlined/coffee
   outlined/create_new_folder
+  outlined/cruelty_free
   outlined/delete
   outlined/description
+  outlined/directions_run
+  outlined/downhill_skiing
   outlined/edit
   outlined/edit_note
   outlined/email
+  outlined/emoji_events
   outlined/event_note
   outlined/file_open
+  outlined/flutter_dash
   outlined/folder
   outlined/folder_shared
   outlined/help_outline
   outlined/home
+  outlined/icecream
   outlined/image
   outlined/info
   outlined/insert_drive_file
+  outlined/kayaking
   outlined/keyboard
   outlined/monitor_heart
   outlined/movie
+  outlined/music_note
   outlined/note_add
+  outlined/paragliding
+  outlined/pets
   outlined/policy
   outlined/privacy_tip
   outlined/psychology
   outlined/quiz
   outlined/restart_alt
+  outlined/rocket
   outlined/rocket_launch
+  outlined/roller_skating
   outlined/save
   outlined/schedule
   outlined/school
+  outlined/self_improvement
+  outlined/sentiment_very_satisfied
+  outlined/skateboarding
+  outlined/sledding
   outlined/slideshow
   outlined/splitscreen
+  outlined/sports_esports
+  outlined/star
   outlined/storage
+  outlined/surfing
   outlined/sync_problem
   outlined/table_view
   outlined/tune

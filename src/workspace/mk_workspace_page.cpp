@@ -23,7 +23,10 @@
 #include "search/controller/mk_note_search_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 #include "srs/review_session/coordinator/mk_review_coordinator.h"
+#include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
 #include "srs/review_session/mk_review_session_view_model.h"
+#include "srs/review_session/page/mk_review_session_widget.h"
+#include "srs/review_session/page/mk_review_source_document_view.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "theme/mk_theme_data.h"
 #include "todo/mk_todo_reminder_service.h"
@@ -57,7 +60,6 @@
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/mk_workspace_view_model_connector.h"
 #include "workspace/panels/mk_workspace_start_page.h"
-#include "workspace/panels/mk_workspace_surface_placeholder.h"
 #include "workspace/widgets/page/mk_workspace_page_content.h"
 #include "workspace/widgets/page/mk_workspace_page_frame.h"
 
@@ -232,6 +234,16 @@ bool MkWorkspacePage::isDocumentInteractionVisible() const
     return isDocumentPageVisible() || surfaceController().reviewSourcePane() != nullptr;
 }
 
+ReviewCardBackEditorWidget *MkWorkspacePage::shownAnswerEditor() const
+{
+    const bool onReview = workspaceSurface() == MkWorkspaceSurface::reviewSession;
+    if (!onReview || surfaceController().reviewSourcePane() != nullptr || !m_reviewSession
+        || m_reviewSession->state() != ReviewSessionState::showingBack) {
+        return nullptr;
+    }
+    return m_answerEditor.data();
+}
+
 std::optional<QString> MkWorkspacePage::activeLocalRoot() const
 {
     const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
@@ -311,10 +323,7 @@ void MkWorkspacePage::rebuild()
     content.autocorrectEnabled = values.autoCorrectTypingEnabled;
     content.eInkMode = values.eInkModeEnabled;
     content.onEditorChanged = [this] { onEditorChanged(); };
-    content.requestReturnFromReviewSource = [this] {
-        mkRunDetached(surfaceController().requestReturnFromReviewSource(),
-                      QStringLiteral("Could not return to the review"), QStringLiteral("review"));
-    };
+    content.answerEditorKey = &m_answerEditor;
     content.initialSchedule = [this] {
         return m_reviewEngine->initialSchedule(settings().values().defaultReviewModelProfile);
     };
@@ -346,12 +355,33 @@ void MkWorkspacePage::rebuild()
         m_reviewSummaryPage->setInputs({m_reviewSummaryController.get(), inputs.onClose});
         return m_reviewSummaryPage;
     };
-    content.views.reviewSession = [this](const MkWorkspaceReviewSessionInputs &) -> QWidget * {
-        if (!m_reviewSessionPage) {
-            m_reviewSessionPage = new MkWorkspaceSurfacePlaceholder(
-                [](const AppLocalizations &texts) { return texts.uiReview(); }, m_content);
+    content.views.reviewSession =
+        [this](const MkWorkspaceReviewSessionInputs &inputs) -> QWidget * {
+        if (!m_reviewSessionWidget) {
+            m_reviewSessionWidget = new ReviewSessionWidget(m_content);
         }
-        return m_reviewSessionPage;
+        ReviewPageInputs page;
+        page.reviewSession = inputs.viewModel;
+        page.onExit = inputs.onExit;
+        page.onOpenSource = inputs.onOpenSource;
+        page.answerEditorKey = inputs.answerEditorKey;
+        page.onEditorChanged = inputs.onEditorChanged;
+        page.spellCheckEnabled = inputs.spellCheckEnabled;
+        page.autoPairMarkdownSyntaxEnabled = inputs.autoPairEnabled;
+        page.autoPairMarkdownSyntaxSymbols = inputs.autoPairCharacters;
+        page.autoCorrectTypingEnabled = inputs.autocorrectEnabled;
+        page.keyEventNormalizer = inputs.keyEventNormalizer;
+        page.eInkModeEnabled = inputs.eInkMode;
+        page.initialScheduleProvider = inputs.initialSchedule;
+        m_reviewSessionWidget->setInputs(std::move(page));
+        return m_reviewSessionWidget;
+    };
+    content.views.reviewSource = [this](const MkWorkspaceReviewSourceInputs &inputs) -> QWidget * {
+        if (!m_reviewSourceView) {
+            m_reviewSourceView = new ReviewSourceDocumentView(m_content);
+        }
+        m_reviewSourceView->setInputs({inputs.pane, inputs.isSaving, inputs.onSave, inputs.onReturn});
+        return m_reviewSourceView;
     };
     m_content->setInputs(std::move(content));
 
@@ -363,6 +393,7 @@ void MkWorkspacePage::rebuild()
     frame.splitController = m_editorSplitController.get();
     frame.documentSession = m_documentSessionController.get();
     frame.reviewSession = m_reviewSession.get();
+    frame.reviewEditor = shownAnswerEditor();
     frame.keyActions = m_keyActions.get();
     frame.isMounted = [this] { return isMounted(); };
     frame.lastWidth = [this] { return m_lastWindowWidth; };

@@ -58,7 +58,10 @@ class OpenedNoteActions;
 class ReviewEngine;
 class NoteSearchReviewCoordinatorSearch;
 class ReviewCoordinator;
+class ReviewCardBackEditorWidget;
 class ReviewSessionViewModel;
+class ReviewSessionWidget;
+class ReviewSourceDocumentView;
 class ReviewWorkspaceActions;
 class TodoReminderService;
 class TodoReminderNavigationActions;
@@ -205,6 +208,9 @@ private:
     bool isStartPageVisible() const;
     bool isDocumentPageVisible() const;
     bool isDocumentInteractionVisible() const;
+    // The answer editor of the card whose back the review page shows, while no note is open
+    // beside it; the workspace's editing commands go there.
+    ReviewCardBackEditorWidget *shownAnswerEditor() const;
     std::optional<QString> activeLocalRoot() const;
     std::optional<QString> exportFolder() const;
     QWidget *context() { return this; }
@@ -271,7 +277,10 @@ private:
     QPointer<QWidget> m_startPage;
     QPointer<AgendaPage> m_agendaPage;
     QPointer<ReviewSummaryPage> m_reviewSummaryPage;
-    QPointer<QWidget> m_reviewSessionPage;
+    QPointer<ReviewSessionWidget> m_reviewSessionWidget;
+    QPointer<ReviewSourceDocumentView> m_reviewSourceView;
+    // The review card's answer editor, filled by the review page while it shows one.
+    QPointer<ReviewCardBackEditorWidget> m_answerEditor;
     QList<QMetaObject::Connection> m_listeners;
 
     double m_lastWindowWidth = 0.0;

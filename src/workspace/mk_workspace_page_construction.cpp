@@ -30,6 +30,7 @@
 #include "srs/dialogs/mk_card_id_collision_dialog.h"
 #include "srs/review_session/coordinator/mk_review_coordinator.h"
 #include "srs/review_session/coordinator/mk_review_coordinator_search.h"
+#include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "todo/mk_todo_reminder_service.h"
@@ -542,6 +543,9 @@ void MkWorkspacePage::constructSessionObjects()
 void MkWorkspacePage::constructActions()
 {
     ActiveEditorActionsDependencies active;
+    active.activeAnswerEditor = [this]() -> ReviewCardBackEditorState * {
+        return shownAnswerEditor();
+    };
     active.isDocumentInteractionVisible = [this] { return isDocumentInteractionVisible(); };
     active.activeInteractionPane = [this] { return activeInteractionController(); };
     active.saveActiveDocument = [this]() -> QCoro::Task<void> {
@@ -812,6 +816,13 @@ void MkWorkspacePage::constructActions()
     ReviewWorkspaceActionsDependencies review;
     review.coordinator = m_reviewCoordinator.get();
     review.session = m_reviewSession.get();
+    review.saveAnswerBeforeTransition = [this]() -> QCoro::Task<bool> {
+        const QPointer<ReviewCardBackEditorWidget> editor = m_answerEditor;
+        if (!editor) {
+            co_return true;
+        }
+        co_return co_await editor->saveForTransition();
+    };
     review.showDocumentPage = [this] { surfaceController().showDocumentPage(); };
     review.showReviewSession = [this] {
         mkShowReviewSession(viewModel(), *m_workspacePanelActions, surfaceController());

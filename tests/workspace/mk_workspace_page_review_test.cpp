@@ -2,26 +2,41 @@
 // a temporary workspace, the review actions, and the review-event log those ratings reach.
 
 #include "config/mk_app_config_store.h"
+#include "editor/note_editor/backing/mk_open_file_monitor.h"
 #include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_async.h"
 #include "persistence/mk_app_storage_paths.h"
 #include "search/controller/mk_note_search_controller.h"
 #include "srs/review_events/mk_local_review_event_layout.h"
 #include "srs/review_events/mk_review_event_log_codec.h"
+#include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
 #include "srs/review_session/mk_review_session_view_model.h"
+#include "srs/review_session/page/mk_deferred_review_answer_slot.h"
+#include "srs/review_session/page/mk_review_card_view.h"
+#include "srs/review_session/page/mk_review_page_fixture.h"
+#include "srs/review_session/page/mk_review_session_widget.h"
+#include "srs/review_session/page/mk_review_source_document_view.h"
 #include "theme/mk_app_themes.h"
 #include "ui/app/mk_completion.h"
 #include "ui/mk_view_context.h"
+#include "ui/note_editor/mk_unsaved_changes_dialog.h"
 #include "workspace/actions/mk_review_workspace_actions.h"
 #include "workspace/controller/mk_workspace_lifecycle_controller.h"
+#include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_page.h"
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/support/mk_temporary_storage_roots.h"
+#include "workspace/support/mk_workspace_dialogs.h"
+#include "workspace/widgets/page/mk_workspace_page_content.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <QCoroTimer>
@@ -176,6 +191,57 @@ public:
         return batches;
     }
 
+    ReviewSessionWidget *reviewPage() const { return page->findChild<ReviewSessionWidget *>(); }
+    ReviewSourceDocumentView *sourceView() const
+    {
+        return page->findChild<ReviewSourceDocumentView *>();
+    }
+    bool sourceShown() const { return sourceView() != nullptr && sourceView()->isVisible(); }
+    QString currentNotePath() const { return path(session().currentCard()->filePath()); }
+
+    // A review started from the page, its first card's back showing and its answer ready.
+    void startOnBack()
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        mkWaitFor(review().startReview({}));
+        ASSERT_TRUE(waitOnReviewPage([this] { return reviewPage() && reviewPage()->cardView(); }));
+        mkWaitFor(session().revealBack());
+        ASSERT_TRUE(waitOnReviewPage([this] {
+            settleReviewPage();
+            return reviewPage()->cardView() && reviewPage()->cardView()->isAnswerReady();
+        }));
+    }
+    // "Open source file" in the card view's header.
+    void openSource()
+    {
+        auto *open = reviewPage()->cardView()->findChild<QToolButton *>(
+            QStringLiteral("reviewOpenSource"));
+        ASSERT_TRUE(open != nullptr && open->isVisible() && open->isEnabled());
+        open->click();
+        ASSERT_TRUE(waitOnReviewPage([this] {
+            settleReviewPage();
+            return sourceShown();
+        })) << messages.join(u'\n').toStdString();
+    }
+    MkDocumentPaneController &sourcePane() const
+    {
+        return *page->surfaceController().reviewSourcePane();
+    }
+    void typeInSource(const QString &text)
+    {
+        mkTypeAtNoteStart(sourcePane(), text);
+        settleReviewPage();
+    }
+    void waitForTheCardAgain()
+    {
+        ASSERT_TRUE(waitOnReviewPage([this] {
+            settleReviewPage();
+            return !sourceShown() && reviewPage()->isVisible()
+                   && session().state() == ReviewSessionState::showingBack
+                   && reviewPage()->cardView()->isAnswerReady();
+        }));
+    }
+
     MkTemporaryStorageRoots storage;
     QTemporaryDir workspaceFolder;
     QWidget window;
@@ -260,6 +326,124 @@ TEST_F(MkWorkspacePageReviewTest, LeavingTheProgramMidReviewWritesTheRatingsSoFa
         ASSERT_EQ(batches.size(), 1);
         EXPECT_EQ(batches.constFirst().events().size(), 2);
     }
+}
+
+TEST_F(MkWorkspacePageReviewTest, TheCardsNoteOpensBesideTheReviewAndItsSaveReturnsToTheBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnBack());
+    const QString note = currentNotePath();
+    ASSERT_NO_FATAL_FAILURE(openSource());
+    EXPECT_FALSE(reviewPage()->isVisible());
+    EXPECT_EQ(sourceView()->title(), QFileInfo(note).fileName());
+    EXPECT_FALSE(sourceView()->saveButton()->isEnabled());
+    EXPECT_EQ(sourceView()->warningStrip(), nullptr);
+
+    typeInSource(QStringLiteral("Top "));
+    EXPECT_EQ(sourceView()->title(), QFileInfo(note).fileName() + QStringLiteral(" *"));
+    ASSERT_TRUE(sourceView()->saveButton()->isEnabled());
+    sourceView()->saveButton()->click();
+    ASSERT_NO_FATAL_FAILURE(waitForTheCardAgain());
+    EXPECT_TRUE(mkReadTestFile(note).contains("Top ")) << mkReadTestFile(note).toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+TEST_F(MkWorkspacePageReviewTest, GoingBackWithUnsavedChangesAsksFirst)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QPushButton *(MkUnsavedChangesDialog &)> answer;
+        bool staysOnTheNote;
+        bool written;
+    };
+    const Case cases[] = {
+        {"Cancel", [](MkUnsavedChangesDialog &d) { return d.cancelButton(); }, true, false},
+        {"Don't Save", [](MkUnsavedChangesDialog &d) { return d.discardButton(); }, false, false},
+        {"Save", [](MkUnsavedChangesDialog &d) { return d.saveButton(); }, false, true},
+    };
+    ASSERT_NO_FATAL_FAILURE(startOnBack());
+    const QString note = currentNotePath();
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (!sourceShown()) {
+            ASSERT_NO_FATAL_FAILURE(openSource());
+        }
+        const QByteArray before = mkReadTestFile(note);
+        typeInSource(QStringLiteral("Edit "));
+        QStringList asked;
+        mkWhenDialogOpens<MkUnsavedChangesDialog>([&](MkUnsavedChangesDialog &dialog) {
+            asked.append(dialog.windowTitle());
+            for (QLabel *label : dialog.findChildren<QLabel *>()) {
+                asked.append(label->text());
+            }
+            testCase.answer(dialog)->click();
+        });
+        sourceView()->backButton()->click();
+        ASSERT_TRUE(waitOnReviewPage([&] {
+            settleReviewPage();
+            return !asked.isEmpty();
+        }));
+        EXPECT_TRUE(asked.contains(QStringLiteral("Unsaved changes")));
+        EXPECT_TRUE(asked.contains(
+            QStringLiteral("Do you want to save your changes before returning to Review?")));
+        if (testCase.staysOnTheNote) {
+            settleReviewPage();
+            EXPECT_TRUE(sourceShown());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(waitForTheCardAgain());
+        }
+        EXPECT_EQ(mkReadTestFile(note) != before, testCase.written);
+    }
+}
+
+TEST_F(MkWorkspacePageReviewTest, ANoteChangedOrDeletedOnDiskIsFlaggedAndItsSaveRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnBack());
+    const QString note = currentNotePath();
+    ASSERT_NO_FATAL_FAILURE(openSource());
+    typeInSource(QStringLiteral("Mine "));
+    // Another window writes the note meanwhile.
+    mkWriteTestFile(note, mkReadTestFile(note) + "\nTheirs\n");
+    const QByteArray theirs = mkReadTestFile(note);
+    sourceView()->saveButton()->click();
+    ASSERT_TRUE(waitOnReviewPage([this] {
+        settleReviewPage();
+        return !messages.isEmpty();
+    }));
+    EXPECT_EQ(messages.constLast(),
+              QStringLiteral("Could not save the review source: The note changed in another "
+                             "window; reload it before saving"));
+    EXPECT_TRUE(sourceShown());
+    EXPECT_EQ(mkReadTestFile(note), theirs);
+
+    QFile::remove(note);
+    mkWaitFor(sourcePane().openFileMonitor().verifyNow());
+    settleReviewPage();
+    ASSERT_NE(sourceView()->warningStrip(), nullptr);
+    EXPECT_EQ(sourceView()->warningText(), QStringLiteral("Deleted on disk"));
+}
+
+TEST_F(MkWorkspacePageReviewTest, AnUnsavedAnswerEditSurvivesAVisitToTheNoteThatChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnBack());
+    ReviewCardBackEditorWidget *answer = reviewPage()->cardView()->answerSlot()->editor();
+    ASSERT_NE(answer, nullptr);
+    answer->enterEditMode();
+    ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*answer, QStringLiteral("Unsaved ")));
+    settleReviewPage();
+    ASSERT_TRUE(answer->isDirty());
+
+    mkWaitFor(page->surfaceController().openCurrentReviewSource());
+    ASSERT_TRUE(waitOnReviewPage([this] {
+        settleReviewPage();
+        return sourceShown();
+    }));
+    sourceView()->backButton()->click();
+    ASSERT_NO_FATAL_FAILURE(waitForTheCardAgain());
+    ASSERT_EQ(reviewPage()->cardView()->answerSlot()->editor(), answer);
+    EXPECT_TRUE(answer->isDirty());
+    EXPECT_TRUE(answer->isEditing());
+    EXPECT_TRUE(answer->pane()->exportSource().contains(QStringLiteral("Unsaved ")));
 }
 
 } // namespace

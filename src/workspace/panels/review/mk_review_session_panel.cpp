@@ -4,6 +4,7 @@
 #include "logging/mk_app_log_catch.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "srs/review_session/page/mk_review_completion_icon.h"
+#include "srs/review_session/page/mk_review_state_views.h"
 #include "srs/scheduling/mk_review_time.h"
 #include "theme/mk_theme_font.h"
 #include "ui/appearance/mk_material_icon.h"
@@ -485,7 +486,7 @@ QWidget *MkReviewSessionPanel::buildFinishedView()
     const ReviewSessionViewModel &session = *m_inputs.session;
     QWidget *column = centredColumn();
     auto *layout = static_cast<QVBoxLayout *>(column->layout());
-    layout->addWidget(new ReviewCompletionIcon(&session, 32), 0, Qt::AlignHCenter);
+    layout->addWidget(new ReviewCompletionIcon(&session, 32));
     layout->addSpacing(12);
     layout->addWidget(textLabel(texts.recallDone(), theme.textTheme.titleSmall, font()));
     layout->addSpacing(8);
@@ -495,9 +496,7 @@ QWidget *MkReviewSessionPanel::buildFinishedView()
     layout->addWidget(reviewed);
     if (session.removedCount() > 0) {
         layout->addSpacing(4);
-        const QString text = session.removedCount() == 1
-                                 ? QStringLiteral("Removed 1 card.")
-                                 : QStringLiteral("Removed %1 cards.").arg(session.removedCount());
+        const QString text = reviewRemovedCardsText(session.removedCount());
         QLabel *removed = textLabel(text, theme.textTheme.bodyMedium, font(),
                                     orFallback(theme.colorScheme.onSurfaceVariant,
                                                theme.colorScheme.onSurface));

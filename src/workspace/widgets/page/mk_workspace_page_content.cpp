@@ -267,35 +267,28 @@ void MkWorkspacePageContent::buildReviewSummary()
 void MkWorkspacePageContent::buildReviewSession()
 {
     MkWorkspaceSurfaceController *surface = m_inputs.surfaceController;
-    MkDocumentPaneController *source = surface != nullptr ? surface->reviewSourcePane() : nullptr;
-    if (source != nullptr) {
-        MkWorkspaceReviewSourceInputs inputs;
-        inputs.pane = source;
-        inputs.isSaving = surface->isSavingReviewSource();
-        inputs.onSave = detachedCommand(QStringLiteral("Could not save the review source"),
-                                        [surface]() -> QCoro::Task<void> {
-                                            co_await surface->saveCurrentReviewSource();
-                                        });
-        inputs.onReturn = m_inputs.requestReturnFromReviewSource;
-        show(m_inputs.views.reviewSource ? m_inputs.views.reviewSource(inputs) : nullptr);
-        return;
+    if (!m_reviewLayers) {
+        // Two layers, one shown: the session view stays built under the card's note, so its
+        // state and the answer editor's survive a visit to the note.
+        m_reviewLayers = new QWidget(m_body);
+        m_reviewLayers->setObjectName(QStringLiteral("reviewSurfaceLayers"));
+        m_reviewLayerStack = new QStackedLayout(m_reviewLayers);
+        m_reviewLayerStack->setContentsMargins(0, 0, 0, 0);
+        m_reviewSourceEmpty = new QWidget(m_reviewLayers);
+        m_reviewLayerStack->addWidget(m_reviewSourceEmpty);
     }
-    if (!m_inputs.views.reviewSession) {
-        show(nullptr);
-        return;
-    }
+
     MkWorkspaceReviewSessionInputs session;
     session.viewModel = m_inputs.reviewSession;
     ReviewWorkspaceActions *review =
         m_inputs.bindings != nullptr ? m_inputs.bindings->reviewActions : nullptr;
     if (review != nullptr) {
-        session.onExit = detachedCommand(QStringLiteral("Could not leave the review"),
-                                         [review] { return review->exitReviewPage(); });
+        session.onExit = [review] { return review->exitReviewPage(); };
     }
     if (surface != nullptr) {
-        session.onOpenSource = detachedCommand(QStringLiteral("Could not open the review source"),
-                                               [surface] { return surface->openCurrentReviewSource(); });
+        session.onOpenSource = [surface] { return surface->openCurrentReviewSource(); };
     }
+    session.answerEditorKey = m_inputs.answerEditorKey;
     session.onEditorChanged = m_inputs.onEditorChanged;
     session.spellCheckEnabled = m_inputs.spellCheckEnabled;
     session.autoPairEnabled = m_inputs.autoPairEnabled;
@@ -305,7 +298,41 @@ void MkWorkspacePageContent::buildReviewSession()
         m_inputs.bindings != nullptr ? m_inputs.bindings->coreBindings.keyEventNormalizer : nullptr;
     session.eInkMode = m_inputs.eInkMode;
     session.initialSchedule = m_inputs.initialSchedule;
-    show(m_inputs.views.reviewSession(session));
+    QWidget *sessionView =
+        m_inputs.views.reviewSession ? m_inputs.views.reviewSession(session) : nullptr;
+    if (sessionView != m_reviewSessionLayer) {
+        if (m_reviewSessionLayer) {
+            m_reviewLayerStack->removeWidget(m_reviewSessionLayer);
+        }
+        m_reviewSessionLayer = sessionView;
+        if (sessionView != nullptr) {
+            m_reviewLayerStack->insertWidget(0, sessionView);
+        }
+    }
+
+    MkDocumentPaneController *source = surface != nullptr ? surface->reviewSourcePane() : nullptr;
+    QWidget *sourceView = nullptr;
+    if (source != nullptr && m_inputs.views.reviewSource) {
+        MkWorkspaceReviewSourceInputs inputs;
+        inputs.pane = source;
+        inputs.isSaving = surface->isSavingReviewSource();
+        inputs.onSave = [surface] { return surface->saveCurrentReviewSource(); };
+        inputs.onReturn = [surface] { return surface->requestReturnFromReviewSource(); };
+        sourceView = m_inputs.views.reviewSource(inputs);
+    }
+    if (sourceView != nullptr && m_reviewLayerStack->indexOf(sourceView) < 0) {
+        m_reviewLayerStack->addWidget(sourceView);
+    }
+    // The note's layer shows exactly while the workspace holds the note's pane.
+    QWidget *shown = source != nullptr ? (sourceView != nullptr ? sourceView : m_reviewSourceEmpty)
+                                       : m_reviewSessionLayer.data();
+    m_reviewLayerStack->setCurrentWidget(shown != nullptr ? shown : m_reviewSourceEmpty);
+    show(m_reviewLayers);
+}
+
+QWidget *MkWorkspacePageContent::reviewLayer() const
+{
+    return m_reviewLayerStack != nullptr ? m_reviewLayerStack->currentWidget() : nullptr;
 }
 
 MkWorkspaceStartPageInputs MkWorkspacePageContent::startPageInputs() const

@@ -19,6 +19,7 @@ class MkWorkspaceSurfaceController;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
+class ReviewCardBackEditorWidget;
 class ReviewSessionViewModel;
 class WorkspaceEditorArea;
 class WorkspaceEditorSplitController;
@@ -70,8 +71,8 @@ public:
         bool eInkMode = false;
         std::function<void()> onEditorChanged;
         MkReviewScheduleProvider initialSchedule;
-        // Returns from the review card's source note to the review.
-        std::function<void()> requestReturnFromReviewSource;
+        // The page's handle on the review card's answer editor, filled by the review page.
+        QPointer<ReviewCardBackEditorWidget> *answerEditorKey = nullptr;
         MkWorkspacePageViews views;
     };
 
@@ -91,6 +92,8 @@ public:
     WorkspaceEditorArea *editorArea() const { return m_editorArea; }
     // The view that fills the content below the return bar; null while it is empty.
     QWidget *currentView() const;
+    // On the review surface: the session view, or the card's note while it is edited.
+    QWidget *reviewLayer() const;
     // Beside the compact document tabs while they are handed to the editor area, whose tab strip
     // owns them; null otherwise.
     QToolButton *backButton() const { return m_backButton; }
@@ -121,6 +124,10 @@ private:
     WorkspaceEditorArea *m_editorArea;
     // The agenda's list: kept here so its scroll offset outlives the agenda page.
     QScrollArea *m_agendaScrollArea;
+    QPointer<QWidget> m_reviewLayers;
+    QStackedLayout *m_reviewLayerStack = nullptr;
+    QWidget *m_reviewSourceEmpty = nullptr;
+    QPointer<QWidget> m_reviewSessionLayer;
     QPointer<QToolButton> m_backButton;
     QPointer<QToolButton> m_overflowButton;
 };

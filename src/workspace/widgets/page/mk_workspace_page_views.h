@@ -7,6 +7,7 @@
 #include "workspace/mk_recent_document.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -17,6 +18,7 @@
 class MkDocumentPaneController;
 class MkKeyEventNormalizer;
 class QScrollArea;
+class ReviewCardBackEditorWidget;
 class ReviewSessionViewModel;
 
 // What the page content hands the views of the centre that the workspace page builds: the start
@@ -88,8 +90,10 @@ struct MkWorkspaceReviewSummaryPageInputs
 struct MkWorkspaceReviewSessionInputs
 {
     ReviewSessionViewModel *viewModel = nullptr;
-    std::function<void()> onExit;
-    std::function<void()> onOpenSource;
+    std::function<QCoro::Task<void>()> onExit;
+    std::function<QCoro::Task<void>()> onOpenSource;
+    // The page's handle on the answer editor, which the review page fills.
+    QPointer<ReviewCardBackEditorWidget> *answerEditorKey = nullptr;
     std::function<void()> onEditorChanged;
     bool spellCheckEnabled = false;
     bool autoPairEnabled = true;
@@ -105,8 +109,8 @@ struct MkWorkspaceReviewSourceInputs
     // None while no source is open.
     MkDocumentPaneController *pane = nullptr;
     bool isSaving = false;
-    std::function<void()> onSave;
-    std::function<void()> onReturn;
+    std::function<QCoro::Task<bool>()> onSave;
+    std::function<QCoro::Task<void>()> onReturn;
 };
 
 // The centre views, each given by the page: it updates its view with the inputs and returns it.

@@ -13,6 +13,7 @@
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_session/answer_editor/mk_review_answer_document_backing.h"
 #include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
+#include "srs/review_session/mk_review_frame_pump.h"
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "ui/note_editor/mk_document_pane_editor.h"
 
@@ -121,22 +122,10 @@ protected:
     }
 
     // Paints, frames and finished coroutines, several rounds.
-    void settle(int rounds = 8)
-    {
-        for (int round = 0; round < rounds; ++round) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            scheduler.pumpFrame();
-        }
-    }
-
+    void settle(int rounds = 8) { mkPumpReviewFrames(scheduler, rounds); }
     bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition() && waited.elapsed() < milliseconds) {
-            settle(1);
-        }
-        return condition();
+        return mkPumpReviewFramesUntil(scheduler, condition, milliseconds);
     }
 
     MkDocumentPaneController &pane() const { return *editor->pane(); }

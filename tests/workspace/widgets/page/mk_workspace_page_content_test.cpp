@@ -311,7 +311,8 @@ TEST_F(MkWorkspacePageContentTest, TheReviewSurfacesShowTheirViewsWithoutTheRetu
     h.surface->showReviewSessionPage();
     content->setInputs(inputs());
     settle();
-    EXPECT_TRUE(isShown(&session));
+    EXPECT_EQ(content->reviewLayer(), &session);
+    EXPECT_TRUE(session.isVisible());
     EXPECT_FALSE(content->returnBar()->isVisible());
     ASSERT_TRUE(sessionInputs.has_value());
     EXPECT_EQ(sessionInputs->viewModel, &h.reviewSession);
