@@ -187,6 +187,11 @@ void ReviewIntervalPreview::setValues(const QString &label, int days, const AppL
                     + (days == 1 ? texts.uiDay() : texts.fileSearchDays()));
 }
 
+QSize ReviewIntervalPreview::sizeHint() const
+{
+    return {kWidth, QFrame::sizeHint().height()};
+}
+
 void ReviewIntervalPreview::elideLabel()
 {
     const int width = std::max(0, m_label->width());

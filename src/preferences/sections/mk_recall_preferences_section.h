@@ -72,6 +72,8 @@ public:
     explicit ReviewIntervalPreview(SrsRating rating, QWidget *parent = nullptr);
 
     void setValues(const QString &label, int days, const AppLocalizations &texts);
+    // Its fixed width, which the wrapping row lays it out by.
+    QSize sizeHint() const override;
 
     SrsRating rating() const { return m_rating; }
     QColor dotColor() const { return m_color; }

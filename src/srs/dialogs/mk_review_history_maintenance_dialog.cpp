@@ -349,58 +349,55 @@ QCoro::Task<bool> ReviewHistoryMaintenanceDialog::confirm(QString title, QString
 
 QCoro::Task<void> ReviewHistoryMaintenanceDialog::deleteOlderThan()
 {
-    const qint64 count = m_preview.olderThanCount;
-    if (count == 0 || m_confirmation) {
-        co_return;
-    }
-    QPointer<ReviewHistoryMaintenanceDialog> self(this);
     const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
-    const QString cutoffText = cutoffLabel();
+    const qint64 count = m_preview.olderThanCount;
     const MkDateTime cutoff = olderThanCutoff();
-    // Copies: the dialog may be gone by the time they finish.
     const std::function<QCoro::Task<qint64>(MkDateTime)> remove = m_operations.deleteOlderThan;
-    const std::function<void(const QString &)> showMessage = m_showMessage;
-    if (!co_await confirm(texts.uiDeleteOldReviewHistory(),
-                          texts.uiConfirmDeleteReviewHistory(count, cutoffText))
-        || !self || !remove) {
-        co_return;
+    Deletion deletion;
+    deletion.count = count;
+    deletion.title = texts.uiDeleteOldReviewHistory();
+    deletion.message = texts.uiConfirmDeleteReviewHistory(count, cutoffLabel());
+    if (remove) {
+        deletion.remove = [remove, cutoff] { return remove(cutoff); };
     }
-    const qint64 deleted = co_await remove(cutoff);
-    if (!self) {
-        co_return;
-    }
-    if (showMessage) {
-        showMessage(MkViewContext::localizationsOf(self->parentWidget())
-                        .uiDeletedReviewHistoryRecords(deleted));
-    }
-    if (self->isVisible()) {
-        self->loadPreview();
-        self->refresh();
-    }
+    deletion.done = [](const AppLocalizations &shown, qint64 deleted) {
+        return shown.uiDeletedReviewHistoryRecords(deleted);
+    };
+    co_await deleteHistory(std::move(deletion));
 }
 
 QCoro::Task<void> ReviewHistoryMaintenanceDialog::deleteOrphaned()
 {
+    const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
     const qint64 count = m_preview.orphanedCount;
-    if (count == 0 || m_confirmation) {
+    Deletion deletion;
+    deletion.count = count;
+    deletion.title = texts.uiDeleteDeletedCardHistory();
+    deletion.message = texts.uiConfirmDeleteOrphanReviewHistory(count);
+    deletion.remove = m_operations.deleteOrphaned;
+    deletion.done = [](const AppLocalizations &shown, qint64 deleted) {
+        return shown.uiDeletedCardHistoryRecords(deleted);
+    };
+    co_await deleteHistory(std::move(deletion));
+}
+
+QCoro::Task<void> ReviewHistoryMaintenanceDialog::deleteHistory(Deletion deletion)
+{
+    if (deletion.count == 0 || m_confirmation) {
         co_return;
     }
     QPointer<ReviewHistoryMaintenanceDialog> self(this);
-    const AppLocalizations &texts = MkViewContext::localizationsOf(parentWidget());
-    const std::function<QCoro::Task<qint64>()> remove = m_operations.deleteOrphaned;
+    // The deletion and the message are copies: the dialog may be gone by the time they run.
     const std::function<void(const QString &)> showMessage = m_showMessage;
-    if (!co_await confirm(texts.uiDeleteDeletedCardHistory(),
-                          texts.uiConfirmDeleteOrphanReviewHistory(count))
-        || !self || !remove) {
+    if (!co_await confirm(deletion.title, deletion.message) || !self || !deletion.remove) {
         co_return;
     }
-    const qint64 deleted = co_await remove();
+    const qint64 deleted = co_await deletion.remove();
     if (!self) {
         co_return;
     }
     if (showMessage) {
-        showMessage(MkViewContext::localizationsOf(self->parentWidget())
-                        .uiDeletedCardHistoryRecords(deleted));
+        showMessage(deletion.done(MkViewContext::localizationsOf(self->parentWidget()), deleted));
     }
     if (self->isVisible()) {
         self->loadPreview();

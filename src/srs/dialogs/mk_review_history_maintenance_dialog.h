@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class AppLocalizations;
 class MkCircularProgressIndicator;
 class PreferencesChip;
 class QCalendarWidget;
@@ -127,8 +128,18 @@ private:
     void refresh();
     QCoro::Task<void> pickCutoffDate();
     QCoro::Task<bool> confirm(QString title, QString message);
+    // One of the two deletions: asked first, then run, then said and counted again.
+    struct Deletion
+    {
+        qint64 count = 0;
+        QString title;
+        QString message;
+        std::function<QCoro::Task<qint64>()> remove;
+        std::function<QString(const AppLocalizations &texts, qint64 deleted)> done;
+    };
     QCoro::Task<void> deleteOlderThan();
     QCoro::Task<void> deleteOrphaned();
+    QCoro::Task<void> deleteHistory(Deletion deletion);
     QCoro::Task<void> syncAllReviewEvents();
     // Started from a click; a failure reaches the program's handler of uncaught errors.
     void start(QCoro::Task<void> task);
