@@ -7,6 +7,7 @@
 #include "srs/scheduling/mk_review_model_ids.h"
 #include "srs/scheduling/mk_review_model_registry.h"
 #include "ui/appearance/mk_theme_palette.h"
+#include "ui/controls/mk_filled_button.h"
 #include "ui/controls/mk_wrapping_row.h"
 #include "ui/mk_view_context.h"
 
@@ -256,7 +257,7 @@ RecallPreferencesSection::RecallPreferencesSection(
     m_fieldColumn->setSpacing(10);
     parameters->addLayout(m_fieldColumn);
     m_reset = new QPushButton(this);
-    m_reset->setFlat(true);
+    mkStyleTextButton(m_reset, mkColor(MkViewContext::themeOf(parent).colorScheme.primary));
     connect(m_reset, &QPushButton::clicked, this, &RecallPreferencesSection::resetParameters);
     parameters->addWidget(m_reset, 0, Qt::AlignLeft);
     m_fixed = mkPreferencesDescription(this);

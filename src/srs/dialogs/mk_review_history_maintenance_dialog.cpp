@@ -159,6 +159,8 @@ ReviewHistoryMaintenanceDialog::ReviewHistoryMaintenanceDialog(
     m_cutoffDate = dateForRetention(*m_selectedRetention, m_clock);
 
     auto *layout = new QVBoxLayout(this);
+    // As large as its rows: the wrapping chips would otherwise leave room above and below.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     mkAddDialogHeading(*this, *layout, windowTitle());
 
     auto *content = new QWidget(this);
