@@ -95,6 +95,23 @@ protected:
         return checked;
     }
 
+    // Presses a Delete button and gives the question it asks; null when it asks none.
+    ReviewHistoryDeletionConfirmation *ask(QPushButton *deleteButton)
+    {
+        deleteButton->click();
+        QApplication::processEvents();
+        return dialog->confirmation();
+    }
+
+    // Presses a Delete button and confirms.
+    void confirmDeletion(QPushButton *deleteButton)
+    {
+        ReviewHistoryDeletionConfirmation *question = ask(deleteButton);
+        ASSERT_NE(question, nullptr);
+        question->deleteButton()->click();
+        QApplication::processEvents();
+    }
+
     static QString isoDate(const MkDateTime &time)
     {
         return time.toLocal().toIso8601String().left(10);
@@ -211,9 +228,7 @@ TEST_F(MaintenanceDialogTest, ACancelledOrDismissedConfirmationDeletesNothing)
 {
     counts = {3, 2};
     ReviewHistoryMaintenanceDialog &shown = make();
-    shown.deleteOlderThanButton()->click();
-    QApplication::processEvents();
-    ReviewHistoryDeletionConfirmation *question = shown.confirmation();
+    ReviewHistoryDeletionConfirmation *question = ask(shown.deleteOlderThanButton());
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), "Delete old review history?");
     EXPECT_TRUE(question->findChildren<QLabel *>().size() >= 2);
@@ -226,9 +241,7 @@ TEST_F(MaintenanceDialogTest, ACancelledOrDismissedConfirmationDeletesNothing)
     question->cancelButton()->click();
     QApplication::processEvents();
 
-    shown.deleteOrphanedButton()->click();
-    QApplication::processEvents();
-    question = shown.confirmation();
+    question = ask(shown.deleteOrphanedButton());
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), "Delete deleted-card history?");
     question->reject();
@@ -243,22 +256,14 @@ TEST_F(MaintenanceDialogTest, AConfirmedDeletionSaysHowManyWentAndRereadsTheCoun
 {
     counts = {3, 2};
     ReviewHistoryMaintenanceDialog &shown = make();
-    shown.deleteOlderThanButton()->click();
-    QApplication::processEvents();
-    ASSERT_NE(shown.confirmation(), nullptr);
-    shown.confirmation()->deleteButton()->click();
-    QApplication::processEvents();
+    confirmDeletion(shown.deleteOlderThanButton());
     EXPECT_EQ(deletions, QStringList{"older " + MkDateTime::local(2025, 6, 15)->toIso8601String()});
     EXPECT_EQ(messages, QStringList{"Deleted 3 review history records"});
     EXPECT_EQ(cutoffs.size(), 2);
     EXPECT_EQ(shown.olderThanCountLabel()->text(), "0 records");
     EXPECT_FALSE(shown.deleteOlderThanButton()->isEnabled());
 
-    shown.deleteOrphanedButton()->click();
-    QApplication::processEvents();
-    ASSERT_NE(shown.confirmation(), nullptr);
-    shown.confirmation()->deleteButton()->click();
-    QApplication::processEvents();
+    confirmDeletion(shown.deleteOrphanedButton());
     EXPECT_EQ(messages.last(), "Deleted 2 deleted-card history records");
     EXPECT_EQ(shown.orphanedCountLabel()->text(), "0 records");
 }
@@ -269,11 +274,7 @@ TEST_F(MaintenanceDialogTest, AFailedDeletionReachesTheUncaughtHandlerAndKeepsTh
     counts = {3, 2};
     deletionFails = true;
     ReviewHistoryMaintenanceDialog &shown = make();
-    shown.deleteOlderThanButton()->click();
-    QApplication::processEvents();
-    ASSERT_NE(shown.confirmation(), nullptr);
-    shown.confirmation()->deleteButton()->click();
-    QApplication::processEvents();
+    confirmDeletion(shown.deleteOlderThanButton());
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(shown.olderThanCountLabel()->text(), "3 records");
     const QList<ParsedLogEntry> errors = log.errors();
