@@ -389,19 +389,18 @@ QCoro::Task<void> ReviewHistoryMaintenanceDialog::deleteHistory(Deletion deletio
         co_return;
     }
     QPointer<ReviewHistoryMaintenanceDialog> self(this);
-    // The deletion and the message are copies: the dialog may be gone by the time they run.
+    QPointer<QWidget> page(parentWidget());
+    // The deletion and the message are copies: the dialog may be gone by the time they run, and
+    // the page still says what was deleted.
     const std::function<void(const QString &)> showMessage = m_showMessage;
     if (!co_await confirm(deletion.title, deletion.message) || !self || !deletion.remove) {
         co_return;
     }
     const qint64 deleted = co_await deletion.remove();
-    if (!self) {
-        co_return;
+    if (showMessage && page) {
+        showMessage(deletion.done(MkViewContext::localizationsOf(page), deleted));
     }
-    if (showMessage) {
-        showMessage(deletion.done(MkViewContext::localizationsOf(self->parentWidget()), deleted));
-    }
-    if (self->isVisible()) {
+    if (self && self->isVisible()) {
         self->loadPreview();
         self->refresh();
     }

@@ -50,6 +50,10 @@ protected:
         };
         operations.deleteOlderThan = [this](MkDateTime cutoff) -> QCoro::Task<qint64> {
             deletions.append(QStringLiteral("older ") + cutoff.toIso8601String());
+            if (holdDeletions) {
+                const QFuture<void> released = deletionReleased.future();
+                co_await released;
+            }
             if (deletionFails) {
                 throw MkStateException(QStringLiteral("index closed"));
             }
@@ -127,6 +131,8 @@ protected:
     int imports = 0;
     bool importFails = false;
     bool deletionFails = false;
+    bool holdDeletions = false;
+    QPromise<void> deletionReleased;
     std::unique_ptr<ReviewHistoryMaintenanceDialog> dialog;
 };
 
@@ -336,6 +342,23 @@ TEST_F(MaintenanceDialogTest, ClosingDuringAnImportLeavesNoError)
     dialog.reset();
     importDone.finish();
     QApplication::processEvents();
+    EXPECT_TRUE(log.errors().isEmpty());
+}
+
+TEST_F(MaintenanceDialogTest, ClosingDuringADeletionLeavesNoErrorAndThePageStillSaysIt)
+{
+    SearchLogCapture log;
+    counts = {3, 0};
+    holdDeletions = true;
+    deletionReleased.start();
+    ReviewHistoryMaintenanceDialog &shown = make();
+    confirmDeletion(shown.deleteOlderThanButton());
+    ASSERT_EQ(deletions.size(), 1);
+    shown.closeButton()->click();
+    dialog.reset();
+    deletionReleased.finish();
+    QApplication::processEvents();
+    EXPECT_EQ(messages, QStringList{"Deleted 3 review history records"});
     EXPECT_TRUE(log.errors().isEmpty());
 }
 
