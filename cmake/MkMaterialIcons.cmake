@@ -30,6 +30,7 @@ set(MK_MATERIAL_ICONS
   filled/content_paste_go
   filled/crop_square
   filled/delete_outline
+  filled/delete_sweep
   filled/drag_handle
   filled/error_outline
   filled/exit_to_app

@@ -1,7 +1,6 @@
 #include "preferences/mk_preferences_dialog.h"
 
 #include "l10n/mk_app_localizations.h"
-#include "logging/mk_detached_task.h"
 #include "preferences/key_bindings/mk_hotkey_preferences_panel.h"
 #include "preferences/mk_mobile_preferences_section.h"
 #include "preferences/mk_preferences_category_navigation.h"
@@ -13,7 +12,9 @@
 #include "preferences/sections/mk_general_preferences_section.h"
 #include "preferences/sections/mk_help_preferences_section.h"
 #include "preferences/sections/mk_media_storage_preferences_section.h"
+#include "preferences/sections/mk_recall_preferences_section.h"
 #include "preferences/sections/mk_workspace_panels_preferences_section.h"
+#include "ui/app/mk_app_zone.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/mk_view_context.h"
 
@@ -70,7 +71,6 @@ PreferencesDialog::PreferencesDialog(Inputs inputs, QWidget *parent)
         m_expandedMobileSections.insert(*m_inputs.initialCategory);
     }
     m_isMobileHelpExpanded = m_inputs.initiallyExpandMobileHelp;
-    m_localeName = MkViewContext::localizationsOf(parent).localeName();
 
     m_lookupUrlField = new QLineEdit(m_current.lookupUrlTemplate, this);
     m_onlineSearchUrlField = new QLineEdit(m_current.onlineSearchUrlTemplate, this);
@@ -98,7 +98,6 @@ PreferencesDialog::PreferencesDialog(Inputs inputs, QWidget *parent)
     } else {
         buildDesktopContent(layout);
     }
-    fillRecallSection();
     if (MkViewContext *context = MkViewContext::of(parent)) {
         connect(context, &MkViewContext::changed, this, &PreferencesDialog::contextChanged);
     }
@@ -383,6 +382,7 @@ void PreferencesDialog::rebuild()
                           m_keyBindingErrors);
     }
     m_workspacePanels->update(m_current.enabledWorkspacePanels);
+    m_recall->update(m_current.defaultReviewModelProfile);
 
     DatabasePreferencesSection::Values database;
     for (const WorkspaceIndexExcludeRule &rule : m_current.workspaceIndexExcludeRules) {
@@ -405,11 +405,6 @@ void PreferencesDialog::rebuild()
 
 void PreferencesDialog::contextChanged()
 {
-    const QString locale = MkViewContext::localizationsOf(this).localeName();
-    if (locale != m_localeName) {
-        m_localeName = locale;
-        fillRecallSection();
-    }
     rebuild();
 }
 
@@ -458,7 +453,7 @@ bool PreferencesDialog::eventFilter(QObject *watched, QEvent *event)
 
 void PreferencesDialog::start(QCoro::Task<void> task)
 {
-    mkRunDetached(std::move(task), QStringLiteral("Uncaught zone error"), QStringLiteral("app"));
+    mkRunDetachedInAppZone(std::move(task));
 }
 
 // ---- setters ----

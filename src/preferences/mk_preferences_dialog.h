@@ -38,6 +38,7 @@ class MediaStoragePreferencesSection;
 class MobilePreferencesSection;
 class PreferencesCategoryNavigation;
 class PreferencesDialogTitleBar;
+class RecallPreferencesSection;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
@@ -180,6 +181,7 @@ public:
     WorkspacePanelsPreferencesSection *workspacePanelsSection() const { return m_workspacePanels; }
     DatabasePreferencesSection *databaseSection() const { return m_database; }
     DiagnosticsPreferencesSection *diagnosticsSection() const { return m_diagnostics; }
+    RecallPreferencesSection *recallSection() const { return m_recall; }
     // Touch layout only.
     HelpPreferencesSection *helpSection() const { return m_help; }
     QLineEdit *workspaceExcludePatternField() const { return m_workspaceExcludePatternField; }
@@ -205,16 +207,14 @@ private:
     DiagnosticsPreferencesSection *makeDiagnosticsSection(QWidget *parent);
     HelpPreferencesSection *makeHelpSection(QWidget *parent);
     QWidget *makeSection(PreferencesCategory category, QWidget *parent);
-    // The recall section in its plain form, in a holder filled again when the language changes.
-    QWidget *makeRecallHolder(QWidget *parent);
-    void fillRecallSection();
+    RecallPreferencesSection *makeRecallSection(QWidget *parent);
 
     // Shows the state in every part: selection, values, texts, enabled states.
     void rebuild();
     void contextChanged();
     void afterFirstFrame();
     void toggleMobileSection(PreferencesCategory category);
-    // Starts an operation without waiting; a failure is logged.
+    // Starts an operation without waiting; a failure is reported as an uncaught zone error.
     void start(QCoro::Task<void> task);
 
     // ---- the setters: the copy first, then the apply operation, not awaited ----
@@ -260,7 +260,6 @@ private:
     std::set<PreferencesCategory> m_expandedMobileSections;
     bool m_isMobileHelpExpanded = false;
     bool m_shownOnce = false;
-    QString m_localeName;
     QMap<MkKeyCommandId, QString> m_keyBindingErrors;
     std::optional<MkLegacyReviewHistoryImportStatus> m_legacyImportStatus;
     bool m_isRebuildingSearchIndex = false;
@@ -287,5 +286,5 @@ private:
     DatabasePreferencesSection *m_database = nullptr;
     DiagnosticsPreferencesSection *m_diagnostics = nullptr;
     HelpPreferencesSection *m_help = nullptr;
-    QWidget *m_recallHolder = nullptr;
+    RecallPreferencesSection *m_recall = nullptr;
 };

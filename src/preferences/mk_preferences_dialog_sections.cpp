@@ -6,17 +6,13 @@
 #include "foundation/mk_text.h"
 #include "help/mk_product_links.h"
 #include "l10n/mk_app_localizations.h"
-#include "logging/mk_detached_task.h"
 #include "preferences/sections/mk_database_preferences_section.h"
 #include "preferences/sections/mk_diagnostics_preferences_section.h"
 #include "preferences/sections/mk_help_preferences_section.h"
+#include "preferences/sections/mk_recall_preferences_section.h"
 #include "preferences/sections/mk_workspace_panels_preferences_section.h"
-#include "srs/scheduling/mk_review_model_registry.h"
 #include "ui/mk_view_context.h"
 
-#include <QComboBox>
-#include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -47,7 +43,7 @@ QWidget *PreferencesDialog::makeSection(PreferencesCategory category, QWidget *p
     case PreferencesCategory::workspace:
         return makeWorkspacePanelsSection(parent);
     case PreferencesCategory::recall:
-        return makeRecallHolder(parent);
+        return makeRecallSection(parent);
     case PreferencesCategory::database:
         return makeDatabaseSection(parent);
     case PreferencesCategory::diagnostics:
@@ -121,61 +117,12 @@ HelpPreferencesSection *PreferencesDialog::makeHelpSection(QWidget *parent)
     return m_help;
 }
 
-// ---- the recall section, plain until it gets its own ----
-
-QWidget *PreferencesDialog::makeRecallHolder(QWidget *parent)
+RecallPreferencesSection *PreferencesDialog::makeRecallSection(QWidget *parent)
 {
-    m_recallHolder = new QWidget(parent);
-    auto *layout = new QVBoxLayout(m_recallHolder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return m_recallHolder;
-}
-
-void PreferencesDialog::fillRecallSection()
-{
-    if (m_recallHolder == nullptr) {
-        return;
-    }
-    QLayout *layout = m_recallHolder->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    const AppLocalizations &texts = MkViewContext::localizationsOf(this);
-    auto *content = new QWidget(m_recallHolder);
-    auto *form = new QFormLayout(content);
-    form->setContentsMargins(0, 0, 0, 0);
-    auto *description = new QLabel(texts.preferencesRecallDescription(), content);
-    description->setTextFormat(Qt::PlainText);
-    description->setWordWrap(true);
-    form->addRow(description);
-    auto *model = new QComboBox(content);
-    const ReviewModelRegistry registry = ReviewModelRegistry::builtIn();
-    for (const std::shared_ptr<const ReviewModel> &entry : registry.models()) {
-        model->addItem(entry->id(), entry->id());
-        if (entry->id() == m_current.defaultReviewModelProfile.model()) {
-            model->setCurrentIndex(model->count() - 1);
-        }
-    }
-    auto *label = new QLabel(texts.preferencesRecallDefaultModel(), content);
-    label->setTextFormat(Qt::PlainText);
-    form->addRow(label, model);
-    connect(model, &QComboBox::activated, this, [this, model](int index) {
-        const ReviewModelRegistry models = ReviewModelRegistry::builtIn();
-        const ReviewModel *chosen = models.find(model->itemData(index).toString());
-        if (chosen == nullptr || chosen->id() == m_current.defaultReviewModelProfile.model()) {
-            return;
-        }
-        QList<double> defaults;
-        for (const ReviewModelParameter &parameter : chosen->parameters()) {
-            defaults.append(parameter.defaultValue);
-        }
-        setDefaultReviewModelProfile(ReviewModelProfile(chosen->id(), defaults));
-    });
-    layout->addWidget(content);
+    m_recall = new RecallPreferencesSection(
+        [this](const ReviewModelProfile &profile) { setDefaultReviewModelProfile(profile); },
+        parent);
+    return m_recall;
 }
 
 void PreferencesDialog::setDefaultReviewModelProfile(const ReviewModelProfile &profile)

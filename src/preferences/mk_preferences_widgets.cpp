@@ -153,7 +153,8 @@ void PreferencesSwitchRow::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-PreferencesChip::PreferencesChip(const QString &label, QWidget *parent) : QAbstractButton(parent)
+PreferencesChip::PreferencesChip(const QString &label, QWidget *parent, Mark mark)
+    : QAbstractButton(parent), m_mark(mark)
 {
     setText(label);
     setCheckable(true);
@@ -164,7 +165,8 @@ PreferencesChip::PreferencesChip(const QString &label, QWidget *parent) : QAbstr
 QSize PreferencesChip::sizeHint() const
 {
     const int textWidth = fontMetrics().horizontalAdvance(text());
-    return {kChipPadding + kChipIconSize + 6 + textWidth + kChipPadding + 2, kChipHeight};
+    const int iconWidth = m_mark == Mark::checkBox ? kChipIconSize + 6 : 0;
+    return {kChipPadding + iconWidth + textWidth + kChipPadding + 2, kChipHeight};
 }
 
 void PreferencesChip::paintEvent(QPaintEvent *)
@@ -194,14 +196,17 @@ void PreferencesChip::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 7, 7);
     }
-    const QString icon = isChecked() ? QStringLiteral("check_box")
-                                     : QStringLiteral("check_box_outline_blank");
-    const QPixmap glyph = mkMaterialIconPixmap(icon, kChipIconSize, foreground, devicePixelRatioF(),
-                                               MkMaterialIconStyle::outlined);
-    const int iconTop = (height() - kChipIconSize) / 2;
-    painter.drawPixmap(kChipPadding, iconTop, glyph);
+    int textLeft = kChipPadding;
+    if (m_mark == Mark::checkBox) {
+        const QString icon = isChecked() ? QStringLiteral("check_box")
+                                         : QStringLiteral("check_box_outline_blank");
+        const QPixmap glyph = mkMaterialIconPixmap(icon, kChipIconSize, foreground,
+                                                   devicePixelRatioF(), MkMaterialIconStyle::outlined);
+        const int iconTop = (height() - kChipIconSize) / 2;
+        painter.drawPixmap(kChipPadding, iconTop, glyph);
+        textLeft += kChipIconSize + 6;
+    }
     painter.setPen(foreground);
-    const int textLeft = kChipPadding + kChipIconSize + 6;
     const QRect textRect(textLeft, 0, width() - textLeft, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
 }

@@ -60,16 +60,22 @@ private:
     PreferencesSwitch *m_switch = nullptr;
 };
 
-// A checkable chip: a box icon, ticked while selected, and its label; its outline is stronger
-// while selected.
+// A checkable chip: its label, with a box icon ticked while selected unless it is a choice
+// among others; its outline is stronger and its fill tinted while selected.
 class PreferencesChip final : public QAbstractButton
 {
     Q_OBJECT
 
 public:
-    explicit PreferencesChip(const QString &label, QWidget *parent = nullptr);
+    enum class Mark { checkBox, none };
+
+    explicit PreferencesChip(const QString &label, QWidget *parent = nullptr,
+                             Mark mark = Mark::checkBox);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    Mark m_mark;
 };

@@ -28,6 +28,7 @@
 #include "onboarding/mk_onboarding_page.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 #include "srs/dialogs/mk_card_id_collision_dialog.h"
+#include "srs/dialogs/mk_review_history_maintenance_dialog.h"
 #include "srs/review_session/coordinator/mk_review_coordinator.h"
 #include "srs/review_session/coordinator/mk_review_coordinator_search.h"
 #include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
@@ -425,8 +426,11 @@ void MkWorkspacePage::constructWorkspaceControllers()
     settings.syncAllReviewEvents = [this]() -> QCoro::Task<void> {
         co_await searchController().syncAllLocalReviewEvents();
     };
-    // The review-history maintenance dialog is not part of this build yet: the preferences then
-    // offer no maintenance.
+    settings.showReviewHistoryMaintenanceDialog = [this](MkReviewHistoryMaintenanceRequest request) {
+        return showReviewHistoryMaintenanceDialog(
+            request.context, ReviewHistoryMaintenanceOperations::of(searchController()),
+            std::move(request.showMessage), std::move(request.syncAllReviewEvents));
+    };
     assignOnce(m_settingsController,
                std::make_unique<WorkspaceSettingsController>(std::move(settings)),
                "settingsController");

@@ -86,6 +86,12 @@ protected:
             applied.append(QStringLiteral("workspaceIndexExcludeRules"));
             co_return;
         };
+        operations.applyDefaultReviewModelProfile =
+            [this](ReviewModelProfile profile) -> QCoro::Task<void> {
+            appliedProfiles.append(profile);
+            applied.append(QStringLiteral("defaultReviewModelProfile"));
+            co_return;
+        };
         return operations;
     }
 
@@ -142,6 +148,7 @@ protected:
     QStringList applied;
     QList<MkKeyBindingOverrides> appliedOverrides;
     QList<QList<WorkspaceIndexExcludeRule>> appliedRules;
+    QList<ReviewModelProfile> appliedProfiles;
     // Adds to the inputs before the dialog is made.
     std::function<void(PreferencesDialog::Inputs &)> configure;
     std::function<void(const QString &name)> beforeApply;

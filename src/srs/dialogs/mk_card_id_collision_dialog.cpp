@@ -2,9 +2,9 @@
 
 #include "l10n/mk_app_localizations.h"
 #include "search/cards/mk_srs_card_occurrence.h"
+#include "srs/dialogs/mk_srs_dialog_opening.h"
 #include "theme/mk_theme_font.h"
 #include "ui/appearance/mk_material_icon.h"
-#include "ui/appearance/mk_motion.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/controls/mk_dialog_parts.h"
 #include "ui/controls/mk_filled_button.h"
@@ -14,20 +14,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <QCoroSignal>
-
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-constexpr std::chrono::milliseconds kFadeInDuration{150};
 constexpr int kOccurrenceBoxWidth = 280;
 
 // Paths by code units, then line, then front.
@@ -65,29 +60,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-// Opens the dialog window-modal without a nested event loop, fading it in unless animations are
-// off where it opens; completes once it closed. False when it went away meanwhile.
-QCoro::Task<bool> openAndWait(QDialog *dialog, QWidget *context)
-{
-    QPointer<QDialog> guard(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    const std::optional<MkAnimationStyle> style = MkMotion::animationStyleOf(context);
-    const std::chrono::milliseconds duration = style ? style->duration : kFadeInDuration;
-    if (duration.count() > 0) {
-        auto *fade = new QPropertyAnimation(dialog, "windowOpacity", dialog);
-        fade->setDuration(static_cast<int>(duration.count()));
-        fade->setStartValue(0.0);
-        fade->setEndValue(1.0);
-        dialog->setWindowOpacity(0.0);
-        dialog->open();
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        dialog->open();
-    }
-    co_await qCoro(dialog, &QDialog::finished);
-    co_return !guard.isNull();
 }
 
 } // namespace
@@ -370,7 +342,7 @@ showCardIdCollisionResolutionDialog(SrsCardIdOwners suggestions,
 {
     QPointer<QWidget> caller(context);
     QPointer<CardIdResolutionDialog> first(new CardIdResolutionDialog(context));
-    if (!co_await openAndWait(first, context) || !first) {
+    if (!co_await mkOpenSrsDialogAndWait(first, context) || !first) {
         co_return std::nullopt;
     }
     const std::optional<CardIdResolutionDialog::Action> action = first->action();
@@ -386,7 +358,7 @@ showCardIdCollisionResolutionDialog(SrsCardIdOwners suggestions,
     }
     QPointer<CardHistoryChoiceDialog> choice(
         new CardHistoryChoiceDialog(std::move(collisions), std::move(suggestions), caller));
-    if (!co_await openAndWait(choice, caller) || !choice) {
+    if (!co_await mkOpenSrsDialogAndWait(choice, caller) || !choice) {
         co_return std::nullopt;
     }
     const std::optional<SrsCardIdOwners> result = choice->result();

@@ -2,6 +2,7 @@
 
 #include "logging/mk_app_log_catch.h"
 #include "logging/mk_app_logger.h"
+#include "logging/mk_detached_task.h"
 
 #include <QDebug>
 
@@ -31,4 +32,12 @@ QCoro::Task<bool> mkRunInAppZone(QCoro::Task<void> task)
         co_return false;
     }
     co_return true;
+}
+
+void mkRunDetachedInAppZone(QCoro::Task<void> task)
+{
+    // The guard catches everything, so the detached task never fails on its own.
+    mkRunDetached([](QCoro::Task<void> guarded) -> QCoro::Task<void> {
+        co_await mkRunInAppZone(std::move(guarded));
+    }(std::move(task)), kMkUncaughtZoneErrorMessage, kMkAppLogArea);
 }

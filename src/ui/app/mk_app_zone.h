@@ -21,3 +21,7 @@ void mkReportUncaughtZoneError(std::exception_ptr error) noexcept;
 
 // Awaits a coroutine started from the event loop inside the guard; false when it failed.
 QCoro::Task<bool> mkRunInAppZone(QCoro::Task<void> task);
+
+// Lets a task started from a click or a signal finish on its own inside the guard: nobody
+// awaits it, and what it raises is reported as an uncaught zone error.
+void mkRunDetachedInAppZone(QCoro::Task<void> task);

@@ -2,6 +2,8 @@
 
 #include "config/mk_app_config_store.h"
 #include "coordination/mk_cross_process_lease_service.h"
+#include "editor/mk_editor/mk_document_editor.h"
+#include "editor/mk_editor/view_model/commands/srs/mk_toggle_card_tag_command.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
@@ -13,6 +15,8 @@
 #include "preferences/sections/mk_editing_preferences_section.h"
 #include "preferences/sections/mk_general_preferences_section.h"
 #include "preferences/sections/mk_media_storage_preferences_section.h"
+#include "preferences/sections/mk_recall_preferences_section.h"
+#include "srs/cards/mk_card_parser.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
 #include "workspace/actions/mk_summon_hot_key_actions.h"
@@ -190,6 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const MkAppConfig &c, const MkWorkspacePageSettings::Values &) {
                         return c.mediaStorageMode() == MkMediaStorageMode::absolutePath;
                     }},
+        PersistCase{"recallModel", PreferencesCategory::recall,
+                    [](PreferencesDialog &d) {
+                        QComboBox *menu = d.recallSection()->modelMenu();
+                        const int index = menu->findData(QStringLiteral("6.0"));
+                        menu->setCurrentIndex(index);
+                        Q_EMIT menu->activated(index);
+                    },
+                    [](PreferencesDialog &d) {
+                        return d.recallSection()->parameterFields().size() == 1
+                               && d.recallSection()->parameterFields().first()->field()->text()
+                                      == QStringLiteral("0.90");
+                    },
+                    [](const MkAppConfig &c, const MkWorkspacePageSettings::Values &v) {
+                        const ReviewModelProfile fsrs6(QStringLiteral("6.0"), {0.9});
+                        return c.defaultReviewModelProfile() == fsrs6
+                               && v.defaultReviewModelProfile == fsrs6;
+                    }},
         PersistCase{"keyBinding", PreferencesCategory::keyboard,
                     [](PreferencesDialog &d) {
                         QLineEdit *field =
@@ -262,6 +283,33 @@ TEST_F(WorkspacePreferencesSettingsTest, ASecondOpeningKeepsTheCopiesOfTheSettin
     EXPECT_EQ(dialog.category(), PreferencesCategory::editor);
     EXPECT_TRUE(dialog.spellCheckBox()->isChecked());
     EXPECT_TRUE(dialog.current().spellCheckEnabled);
+}
+
+TEST_F(WorkspacePreferencesSettingsTest, ACardMadeAfterwardsInTheEditorGetsTheChosenProfile)
+{
+    harness.workspace.services.initialScheduleProvider = [this] {
+        return harness.reviewEngine.initialSchedule(
+            harness.workspace.settings.values().defaultReviewModelProfile);
+    };
+    MkDocumentPaneController &pane = harness.workspace.openInNewTab(
+        harness.workspace.writeNote(QStringLiteral("rivers.md"), "Which river is longest?\n"));
+    PreferencesDialog &dialog = open(PreferencesCategory::recall);
+    QComboBox *menu = dialog.recallSection()->modelMenu();
+    const int index = menu->findData(QStringLiteral("6.0"));
+    menu->setCurrentIndex(index);
+    Q_EMIT menu->activated(index);
+    QLineEdit *retention = dialog.recallSection()->parameterFields().first()->field();
+    retention->selectAll();
+    QTest::keyClicks(retention, QStringLiteral("0,85"));
+    const ReviewModelProfile chosen(QStringLiteral("6.0"), {0.85});
+    EXPECT_EQ(stored().defaultReviewModelProfile(), chosen);
+
+    ASSERT_NE(pane.editor(), nullptr);
+    pane.editor()->execute(ToggleCardTagCommand());
+    const QList<SrsCard> cards = CardParser::parseMarkdown(pane.exportSource(), QStringLiteral("rivers.md"));
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.first().schedule(), harness.reviewEngine.initialSchedule(chosen));
+    EXPECT_EQ(cards.first().schedule().model(), std::optional<QString>(QStringLiteral("6.0")));
 }
 
 class WorkspacePreferencesHotKeyTest : public WorkspacePreferencesSettingsTest
