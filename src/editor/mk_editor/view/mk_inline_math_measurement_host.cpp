@@ -104,8 +104,9 @@ void MkInlineMathNaturalWidthBox::performLayout()
         setSize(limits.smallest());
         return;
     }
-    const QSizeF natural = m_child->layout(
-        MkBoxConstraints{0, MkBoxConstraints::kInfinity, 0, limits.maxHeight});
+    // Unbounded both ways: the room the text holds may still be the last formula's, and the
+    // probe must see the formula's own size to measure it.
+    const QSizeF natural = m_child->layout(MkBoxConstraints{});
     const QSizeF size = limits.constrain(natural);
     setSize(size);
     m_child->setOffset({0, (size.height() - natural.height()) / 2});

@@ -59,8 +59,8 @@ private:
     std::optional<double> m_baseline;
 };
 
-// Lets its child take its natural width (unconstrained sideways, bounded vertically) and holds
-// it at its left, centred vertically.
+// Lets its child take its natural size and holds it at its left, centred vertically, whatever
+// room it is given itself.
 class MkInlineMathNaturalWidthBox : public MkRenderBox
 {
 public:

@@ -5,6 +5,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_measurement_controller.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_node_view.h"
 #include "editor/mk_editor/view/widget/node_view/mk_tex_math_view.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_math_node_view_model.h"
@@ -13,6 +14,18 @@
 #include "theme/mk_app_markdown_typography.h"
 
 #include <QHBoxLayout>
+
+namespace {
+
+// The formula's view while the document view registers one.
+std::shared_ptr<MkInlineMathNodeView> mathViewOf(const MkDocumentView &view, const MkNode &math)
+{
+    const std::shared_ptr<MkDocumentRootNodeView> &root = view.rootNodeView();
+    return root ? std::dynamic_pointer_cast<MkInlineMathNodeView>(root->maybeGetNodeView(math.id()))
+                : nullptr;
+}
+
+} // namespace
 
 // ---- the box ----
 
@@ -107,7 +120,7 @@ std::optional<MkAnchoredOverlayLayer::Target> MkInlineMathPreviewOverlay::findTa
     const std::shared_ptr<MkInlineMathNode> math =
         m_previewVisible ? interiorInlineMathNode(caretActiveNode(), inputs().caretPosition) : nullptr;
     MkDocumentView *view = liveView();
-    if (!math || !view || !std::dynamic_pointer_cast<MkInlineMathNodeView>(view->getNodeView(math->id()))) {
+    if (!math || !view || !mathViewOf(*view, *math)) {
         m_shownTex.reset();
         return std::nullopt;
     }
@@ -119,7 +132,7 @@ void MkInlineMathPreviewOverlay::updateBox(const Target &target)
 {
     MkDocumentView *view = liveView();
     const auto math = std::static_pointer_cast<MkInlineMathNode>(target.node);
-    const auto mathView = std::dynamic_pointer_cast<MkInlineMathNodeView>(view->getNodeView(math->id()));
+    const std::shared_ptr<MkInlineMathNodeView> mathView = mathViewOf(*view, *math);
     if (!mathView) {
         return;
     }
