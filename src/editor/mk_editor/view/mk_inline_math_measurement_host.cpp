@@ -60,63 +60,31 @@ void requestInlineMathMeasurements(const QList<MkNodeView::Ptr> &children,
 
 // ---- probe and natural-width box ----
 
-void MkInlineMathLayoutProbe::visitChildren(const std::function<void(MkRenderObject &)> &visitor) const
-{
-    if (m_child) {
-        visitor(*m_child.get());
-    }
-}
-
 void MkInlineMathLayoutProbe::performLayout()
 {
+    MkRenderProxyBox::performLayout();
     m_baseline.reset();
-    if (!m_child) {
-        setSize(constraints().smallest());
-        return;
-    }
-    setSize(constraints().constrain(m_child->layout(constraints())));
-    m_child->setOffset({0, 0});
-    const std::optional<double> baseline = m_child->alphabeticBaseline();
-    if (baseline && std::isfinite(*baseline)) {
-        m_baseline = baseline;
-    }
-}
-
-void MkInlineMathLayoutProbe::paint(QPainter &painter, QPointF offset)
-{
-    if (m_child) {
-        paintChild(*m_child.get(), painter, offset);
-    }
-}
-
-void MkInlineMathNaturalWidthBox::visitChildren(
-    const std::function<void(MkRenderObject &)> &visitor) const
-{
-    if (m_child) {
-        visitor(*m_child.get());
+    if (const MkBaselineRenderBox *formula = baselineChild()) {
+        const std::optional<double> baseline = formula->alphabeticBaseline();
+        if (baseline && std::isfinite(*baseline)) {
+            m_baseline = baseline;
+        }
     }
 }
 
 void MkInlineMathNaturalWidthBox::performLayout()
 {
     const MkBoxConstraints &limits = constraints();
-    if (!m_child) {
+    if (!child()) {
         setSize(limits.smallest());
         return;
     }
     // Unbounded both ways: the room the text holds may still be the last formula's, and the
     // probe must see the formula's own size to measure it.
-    const QSizeF natural = m_child->layout(MkBoxConstraints{});
+    const QSizeF natural = child()->layout(MkBoxConstraints{});
     const QSizeF size = limits.constrain(natural);
     setSize(size);
-    m_child->setOffset({0, (size.height() - natural.height()) / 2});
-}
-
-void MkInlineMathNaturalWidthBox::paint(QPainter &painter, QPointF offset)
-{
-    if (m_child) {
-        paintChild(*m_child.get(), painter, offset);
-    }
+    child()->setOffset({0, (size.height() - natural.height()) / 2});
 }
 
 MkInlineMathLayoutMetrics mkMeasureInlineMathLayout(const MkRenderBox &box)
@@ -124,9 +92,9 @@ MkInlineMathLayoutMetrics mkMeasureInlineMathLayout(const MkRenderBox &box)
     const QSizeF laidOut = box.size();
     double width = laidOut.width();
     const auto *probe = dynamic_cast<const MkInlineMathLayoutProbe *>(&box);
-    if (probe && probe->child()) {
+    if (const MkBaselineRenderBox *formula = probe ? probe->baselineChild() : nullptr) {
         try {
-            const double intrinsic = probe->child()->maxIntrinsicWidth();
+            const double intrinsic = formula->maxIntrinsicWidth();
             if (std::isfinite(intrinsic) && intrinsic > width) {
                 width = intrinsic;
             }

@@ -3,6 +3,7 @@
 #include "editor/mk_editor/view/layout/mk_tex_math_box.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_measurement_controller.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
+#include "editor/mk_editor/view/render/mk_render_proxy_box.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_math_layout_metrics.h"
 
 #include <QHash>
@@ -40,41 +41,26 @@ void requestInlineMathMeasurements(const QList<MkNodeView::Ptr> &children,
                                    const MkTextStyle &baseStyle);
 
 // Sizes itself like its child and, after laying the child out, records the child's distance to
-// its alphabetic baseline (none without a child or a real baseline).
-class MkInlineMathLayoutProbe : public MkRenderBox
+// its alphabetic baseline (none without a child, or with one that has no real baseline).
+class MkInlineMathLayoutProbe : public MkRenderProxyBox
 {
 public:
-    void setChild(std::shared_ptr<MkBaselineRenderBox> child) { m_child.set(std::move(child)); }
-    MkBaselineRenderBox *child() const { return m_child.get(); }
+    MkBaselineRenderBox *baselineChild() const { return dynamic_cast<MkBaselineRenderBox *>(child()); }
     const std::optional<double> &recordedBaseline() const { return m_baseline; }
-
-    void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
-    void paint(QPainter &painter, QPointF offset) override;
 
 protected:
     void performLayout() override;
 
 private:
-    MkRenderChild<MkBaselineRenderBox> m_child{*this};
     std::optional<double> m_baseline;
 };
 
 // Lets its child take its natural size and holds it at its left, centred vertically, whatever
 // room it is given itself.
-class MkInlineMathNaturalWidthBox : public MkRenderBox
+class MkInlineMathNaturalWidthBox : public MkRenderProxyBox
 {
-public:
-    void setChild(std::shared_ptr<MkRenderBox> child) { m_child.set(std::move(child)); }
-    MkRenderBox *child() const { return m_child.get(); }
-
-    void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
-    void paint(QPainter &painter, QPointF offset) override;
-
 protected:
     void performLayout() override;
-
-private:
-    MkRenderChild<MkRenderBox> m_child{*this};
 };
 
 // The placeholder a laid-out box asks for: its width (raised to its intrinsic width, rounded

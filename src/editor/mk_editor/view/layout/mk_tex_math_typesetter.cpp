@@ -1,15 +1,15 @@
 #include "editor/mk_editor/view/layout/mk_tex_math_typesetter.h"
 
+#include "editor/mk_editor/view/layout/mk_script_bundle_loader.h"
+
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 
 #include <cmath>
 
@@ -18,23 +18,6 @@ namespace {
 const QString kMathLogArea = QStringLiteral("math");
 
 MkTexMathTypesetter *installedTypesetter = nullptr;
-
-QLoggingCategory::CategoryFilter previousLoggingFilter = nullptr;
-
-// The script compiler warns about every minified `let` it meets before its declaration; the
-// bundle is ours and tested, so those warnings only bury the program's own output.
-void muteScriptCompilerWarnings(QLoggingCategory *category)
-{
-    if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) {
-        category->setEnabled(QtWarningMsg, false);
-        category->setEnabled(QtInfoMsg, false);
-        category->setEnabled(QtDebugMsg, false);
-        return;
-    }
-    if (previousLoggingFilter) {
-        previousLoggingFilter(category);
-    }
-}
 
 QString cacheKey(const QString &tex, double em)
 {
@@ -88,26 +71,9 @@ void MkMathJaxTypesetter::ensureLoaded()
         return;
     }
     m_loadAttempted = true;
-    QFile file(m_bundlePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        MkAppLogger::error(QStringLiteral("Math typesetting is off: its script could not be read."),
-                           kMathLogArea, {.details = m_bundlePath});
-        return;
-    }
-    const QString source = QString::fromUtf8(file.readAll());
-    static const bool muted = [] {
-        previousLoggingFilter = QLoggingCategory::installFilter(muteScriptCompilerWarnings);
-        return true;
-    }();
-    Q_UNUSED(muted);
-    m_engine = std::make_unique<QJSEngine>();
-    const QJSValue result = m_engine->evaluate(source, m_bundlePath);
-    const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkMathJax"));
-    if (result.isError() || !api.isObject()) {
-        MkAppLogger::error(QStringLiteral("Math typesetting is off: its script did not run."),
-                           kMathLogArea,
-                           {.error = result.property(QStringLiteral("message")).toString()});
-        m_engine.reset();
+    m_engine = mkLoadScriptBundle(m_bundlePath, QStringLiteral("mkMathJax"),
+                                  QStringLiteral("Math typesetting"), kMathLogArea);
+    if (!m_engine) {
         return;
     }
     m_available = true;
