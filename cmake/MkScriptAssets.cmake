@@ -91,3 +91,5 @@ mk_add_script_file(SOURCE "${MK_NODE_MODULES_DIR}/mermaid/dist/mermaid.min.js"
                    OUTPUT mermaid/mermaid.min.js)
 mk_add_script_file(SOURCE "${CMAKE_SOURCE_DIR}/assets/mermaid/mermaid_host.html"
                    OUTPUT mermaid/mermaid_host.html)
+# The math typesetter: MathJax with TeX input, SVG output and every TeX package.
+mk_add_script_bundle(ENTRY mathjax/mk_mathjax_entry.js OUTPUT mathjax/mk_mathjax.js)

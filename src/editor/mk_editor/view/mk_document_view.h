@@ -49,6 +49,7 @@ class MkInlineMathMeasurementController;
 class MkLazyViewportController;
 class MkMermaidRenderEngine;
 struct MermaidRenderScope;
+struct MkInlineMathMeasurementScope;
 class MkRenderHierarchySectionSliver;
 class MkRenderInsetSliver;
 class MkRenderLayoutBuilderSliver;
@@ -507,6 +508,7 @@ private:
     QPointer<MkMermaidRenderEngine> m_listenedMermaidEngine;
     QMetaObject::Connection m_mermaidConnection;
     std::shared_ptr<const MermaidRenderScope> m_mermaidRenderScope;
+    std::shared_ptr<const MkInlineMathMeasurementScope> m_inlineMathMeasurementScope;
 
     std::shared_ptr<const AppMarkdownTypography> m_markdownTypography;
     std::function<bool()> m_animationsEnabled;

@@ -5,6 +5,7 @@
 #include "editor/mk_editor/view/mk_document_view.h"
 
 #include "editor/mk_editor/view/layout/mk_mermaid_render_scope.h"
+#include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
 
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_section_node.h"
@@ -47,6 +48,12 @@ MkViewportAnchorSliver MkDocumentView::buildDocumentSlivers(const MkNodeBuildCon
     if (m_tableBorderStyle)
         m_buildContext.tableBorderStyle = m_tableBorderStyle;
     m_buildContext.mermaidRenderScope = mermaidRenderScope();
+    if (!m_inlineMathMeasurementScope) {
+        auto scope = std::make_shared<MkInlineMathMeasurementScope>();
+        scope->controller = m_inlineMathMeasurement.get();
+        m_inlineMathMeasurementScope = std::move(scope);
+    }
+    m_buildContext.inlineMathMeasurementScope = m_inlineMathMeasurementScope;
     const QPointer<MkDocumentView> guard(this);
     if (!m_layoutBuilderSliver) {
         m_layoutBuilderSliver = std::make_shared<MkRenderLayoutBuilderSliver>(

@@ -1,16 +1,16 @@
 #include "editor/mk_editor/view/layout/mk_highlight_js_engine.h"
 
+#include "editor/mk_editor/view/layout/mk_script_bundle_loader.h"
+
 #include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QLoggingCategory>
 
 namespace {
 
@@ -36,23 +36,6 @@ MkHighlightNode decodeHighlightNode(const QJsonValue &value)
         node.children.append(decodeHighlightNode(items.at(index)));
     }
     return node;
-}
-
-QLoggingCategory::CategoryFilter previousLoggingFilter = nullptr;
-
-// The script compiler warns about every minified `let` it meets before its declaration, on each
-// start; the bundle is ours and tested, so those warnings only bury the program's own output.
-void muteScriptCompilerWarnings(QLoggingCategory *category)
-{
-    if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) {
-        category->setEnabled(QtWarningMsg, false);
-        category->setEnabled(QtInfoMsg, false);
-        category->setEnabled(QtDebugMsg, false);
-        return;
-    }
-    if (previousLoggingFilter) {
-        previousLoggingFilter(category);
-    }
 }
 
 QString scriptErrorText(const QJSValue &error)
@@ -97,26 +80,9 @@ void MkHighlightJsEngine::ensureLoaded()
         return;
     }
     m_loadAttempted = true;
-    QFile file(m_bundlePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        MkAppLogger::error(QStringLiteral("Code highlighting is off: its script could not be read."),
-                           kHighlightLogArea, {.details = m_bundlePath});
-        return;
-    }
-    const QString source = QString::fromUtf8(file.readAll());
-    static const bool muted = [] {
-        previousLoggingFilter = QLoggingCategory::installFilter(muteScriptCompilerWarnings);
-        return true;
-    }();
-    Q_UNUSED(muted);
-    m_engine = std::make_unique<QJSEngine>();
-    const QJSValue result = m_engine->evaluate(source, m_bundlePath);
-    const QJSValue api = m_engine->globalObject().property(QStringLiteral("mkHighlight"));
-    if (result.isError() || !api.isObject()) {
-        MkAppLogger::error(QStringLiteral("Code highlighting is off: its script did not run."),
-                           kHighlightLogArea,
-                           {.error = scriptErrorText(result)});
-        m_engine.reset();
+    m_engine = mkLoadScriptBundle(m_bundlePath, QStringLiteral("mkHighlight"),
+                                  QStringLiteral("Code highlighting"), kHighlightLogArea);
+    if (!m_engine) {
         return;
     }
     m_available = true;

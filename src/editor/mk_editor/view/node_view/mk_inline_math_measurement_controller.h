@@ -1,35 +1,76 @@
 #pragma once
 
+#include "editor/mk_editor/view_model/node_view_model/mk_inline_math_layout_metrics.h"
+#include "theme/mk_text_style.h"
+
 #include <QList>
 #include <QObject>
+#include <QString>
 
+#include <functional>
 #include <memory>
 
 class MkInlineMathNodeViewModel;
 
-// Off-screen measurement of inline formulas, owned by the document view. Until a measurement
-// host exists it only keeps the formulas waiting to be measured; disposing drops them.
-// `changed()` follows every change of what waits, so a view that holds its content back until
-// the measurements are done knows when to look again.
+// Off-screen measurement of inline formulas, owned by the document view. Text views ask for the
+// formulas they place while they build; equal formulas in equal styles share one request, whose
+// targets are the view models that wait for it. The measurement host lays the waiting formulas
+// out after the frame and completes them, and the metrics land in the view models under the
+// request's signature. `changed()` follows a change of what waits, at most once a frame.
 class MkInlineMathMeasurementController : public QObject
 {
     Q_OBJECT
 
 public:
-    // Queues a formula whose metrics for the signature are not known yet.
-    void requestMeasurement(const std::shared_ptr<MkInlineMathNodeViewModel> &viewModel,
-                            const QString &signature);
-    qsizetype pendingCount() const;
-    // Whether formulas are being measured, which an export waits for. Nothing measures until
-    // a measurement host exists, so a queued formula is never awaited.
-    bool hasPendingMeasurements() const { return false; }
+    struct Target
+    {
+        std::weak_ptr<MkInlineMathNodeViewModel> viewModel;
+        // The containing text view's layout-change callback; may be empty.
+        std::function<void()> onMeasured;
+    };
+    struct Request
+    {
+        QString signature;
+        QString tex;
+        MkTextStyle style;
+        double textScaleFactor = 1.0;
+        QList<Target> targets;
+    };
+
+    // What the size of a formula depends on, as one text compared for equality.
+    static QString signature(const QString &tex, const MkTextStyle &mathStyle,
+                             double textScaleFactor, bool boldText);
+
+    void request(bool boldText, std::function<void()> onMeasured, const MkTextStyle &mathStyle,
+                 const std::shared_ptr<MkInlineMathNodeViewModel> &viewModel,
+                 double textScaleFactor);
+    // Metrics measured elsewhere (the preview) for the view model's formula; false when
+    // disposed, when the node no longer holds that TeX, or when nothing changed.
+    bool recordMeasuredMetrics(bool boldText, const MkInlineMathLayoutMetrics &metrics,
+                               const std::function<void()> &onMeasured, const QString &tex,
+                               const MkTextStyle &mathStyle, double textScaleFactor,
+                               const std::shared_ptr<MkInlineMathNodeViewModel> &viewModel);
+    // For the host: stores the metrics in the targets that still show the request's TeX and
+    // drops the request. Nothing for a signature that does not wait.
+    void complete(const QString &signature, const MkInlineMathLayoutMetrics &metrics);
+
+    // In the order they were first asked for.
+    const QList<Request> &pendingRequests() const { return m_pending; }
+    qsizetype pendingCount() const { return m_pending.size(); }
+    // Whether formulas wait for their measurement, which an export waits for.
+    bool hasPendingMeasurements() const { return !m_pending.isEmpty(); }
     bool isDisposed() const { return m_disposed; }
+    // Drops every request; every later call does nothing.
     void dispose();
 
 Q_SIGNALS:
     void changed();
 
 private:
-    QList<std::weak_ptr<MkInlineMathNodeViewModel>> m_pending;
+    void scheduleNotify();
+    Request *findRequest(const QString &signature);
+
+    QList<Request> m_pending;
+    bool m_notifyScheduled = false;
     bool m_disposed = false;
 };

@@ -247,6 +247,51 @@ void MkTextNodeBox::performLayout()
     const MkTextPainter &textPainter = layout->textPainter();
     const double width = limits.hasBoundedWidth() ? limits.maxWidth : textPainter.width();
     setSize(limits.constrain({width, textPainter.height()}));
+    const QList<QRectF> &boxes = textPainter.placeholderBoxes();
+    for (qsizetype index = 0; index < m_placeholderChildren.size(); ++index) {
+        MkRenderBox &child = m_placeholderChildren.at(index);
+        const int placeholder = m_placeholderIndexes.at(index);
+        const QRectF box = placeholder < boxes.size() ? boxes.at(placeholder) : QRectF();
+        child.layout(MkBoxConstraints::tight(box.size()), false);
+        child.setOffset(box.topLeft());
+    }
+}
+
+void MkTextNodeBox::setPlaceholderChildren(
+    const QList<std::pair<int, std::shared_ptr<MkRenderBox>>> &children)
+{
+    bool same = children.size() == m_placeholderChildren.size();
+    for (qsizetype index = 0; same && index < children.size(); ++index) {
+        same = children.at(index).first == m_placeholderIndexes.at(index)
+            && children.at(index).second == m_placeholderChildren.sharedAt(index);
+    }
+    if (same) {
+        return;
+    }
+    m_placeholderChildren.clear();
+    m_placeholderIndexes.clear();
+    for (const auto &[placeholder, child] : children) {
+        if (!child) {
+            continue;
+        }
+        // A formula box that moved from another paragraph leaves it first.
+        if (auto *holder = dynamic_cast<MkTextNodeBox *>(child->parent())) {
+            holder->setPlaceholderChildren({});
+        }
+        if (child->parent()) {
+            continue;
+        }
+        m_placeholderChildren.append(child);
+        m_placeholderIndexes.append(placeholder);
+    }
+    markNeedsLayout();
+}
+
+void MkTextNodeBox::visitChildren(const std::function<void(MkRenderObject &)> &visitor) const
+{
+    for (const std::shared_ptr<MkRenderBox> &child : m_placeholderChildren) {
+        visitor(*child);
+    }
 }
 
 void MkTextNodeBox::setDecorationsProvider(DecorationsProvider provider)
@@ -277,6 +322,11 @@ void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
     if (!layers.linkHoverRects.isEmpty())
         MkLinkHoverPainter(layers.linkHoverRects).paint(painter, area);
     layout->textPainter().paint(painter, QPointF(0, 0));
+    for (const std::shared_ptr<MkRenderBox> &child : m_placeholderChildren) {
+        if (child->hasSize()) {
+            child->paint(painter, child->offset());
+        }
+    }
     if (!layers.selectionRects.isEmpty())
         MkTextSelectionPainter(layers.selectionRects).paint(painter, area);
     if (!layers.spellCheckRects.isEmpty())

@@ -123,6 +123,13 @@ public:
     void handleHoverEvent(const MkPointerEvent &event) override;
     std::optional<Qt::CursorShape> cursorAt(QPointF localPosition) const override;
 
+    // Boxes drawn in the text's placeholders (a typeset formula), each with the index of the
+    // placeholder it fills; a placeholder without one stays empty. Each is laid out tight at its
+    // placeholder's size.
+    void setPlaceholderChildren(const QList<std::pair<int, std::shared_ptr<MkRenderBox>>> &children);
+    qsizetype placeholderChildCount() const { return m_placeholderChildren.size(); }
+    void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
+
     std::optional<QSizeF> laidOutSize() const override;
     QPointF localToGlobal(const QPointF &local) const override;
     QPointF globalToLocal(const QPointF &global) const override;
@@ -140,4 +147,6 @@ private:
     HoverHandler m_hover;
     std::function<void()> m_exit;
     CursorProvider m_cursor;
+    MkRenderChildList<MkRenderBox> m_placeholderChildren{*this};
+    QList<int> m_placeholderIndexes;
 };

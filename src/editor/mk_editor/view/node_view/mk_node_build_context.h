@@ -8,6 +8,7 @@
 #include <memory>
 
 struct MermaidRenderScope;
+struct MkInlineMathMeasurementScope;
 struct MkTableBorderStyleScope;
 struct MkTableCellContentVisibilityScope;
 struct MkThemeData;
@@ -28,6 +29,8 @@ struct MkNodeBuildContext
     bool tableCellContentPaintVisible = true;
     // How diagram previews reach the Mermaid engine; the document view sets it.
     std::shared_ptr<const MermaidRenderScope> mermaidRenderScope;
+    // Where text views ask for their formulas to be measured; the document view sets it.
+    std::shared_ptr<const MkInlineMathMeasurementScope> inlineMathMeasurementScope;
 
     // The theme's typography and colours with the ambient style on top.
     static MkNodeBuildContext fromTheme(const MkThemeData &theme, MkTextStyle baseTextStyle = {});

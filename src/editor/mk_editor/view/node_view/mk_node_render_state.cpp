@@ -1,5 +1,7 @@
 #include "editor/mk_editor/view/node_view/mk_node_render_state.h"
 
+#include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
+
 #include "editor/mk_editor/document/model/mk_text_node.h"
 
 MkNodeRenderState::MkNodeRenderState() = default;
@@ -65,6 +67,9 @@ MkInlineImageNodeRenderState::MkInlineImageNodeRenderState()
 }
 
 MkInlineMathNodeRenderState::MkInlineMathNodeRenderState()
-    : m_contentKey(std::make_shared<MkNodeBox>())
+    : m_contentKey(std::make_shared<MkNodeBox>()),
+      m_probeKey(std::make_shared<MkInlineMathLayoutProbe>())
 {
 }
+
+MkInlineMathNodeRenderState::~MkInlineMathNodeRenderState() = default;

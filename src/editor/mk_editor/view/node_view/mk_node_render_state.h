@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class MkInlineMathLayoutProbe;
+class MkInlineMathNaturalWidthBox;
 class MkTextNode;
 
 // What survives the rebuilds of one node view: the boxes that give its built view an identity
@@ -71,15 +73,21 @@ private:
     std::shared_ptr<MkNodeBox> m_contentKey;
 };
 
-// Formulas: a second key for the shown formula.
+// Formulas: a second key for the shown formula, and the key of the probe that measures it
+// inside the natural-width box that holds it.
 class MkInlineMathNodeRenderState : public MkNodeRenderState
 {
 public:
     MkInlineMathNodeRenderState();
+    ~MkInlineMathNodeRenderState() override;
     const std::shared_ptr<MkNodeBox> &contentKey() const { return m_contentKey; }
+    const std::shared_ptr<MkInlineMathLayoutProbe> &probeKey() const { return m_probeKey; }
+    std::shared_ptr<MkInlineMathNaturalWidthBox> &formulaBox() { return m_formulaBox; }
 
 private:
     std::shared_ptr<MkNodeBox> m_contentKey;
+    std::shared_ptr<MkInlineMathLayoutProbe> m_probeKey;
+    std::shared_ptr<MkInlineMathNaturalWidthBox> m_formulaBox;
 };
 
 class MkDocumentRootNodeRenderState : public MkNodeRenderState

@@ -19,6 +19,8 @@
 #include "editor/mk_editor/view/widget/document/mk_document_search_bar.h"
 #include "editor/mk_editor/view/widget/document/mk_document_search_controller.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_card_edit_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_math_measurement_host_widget.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_math_preview_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_selection_handle_overlay.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
@@ -145,6 +147,7 @@ MkDocumentWidget::MkDocumentWidget(MkDocumentView &view, Executor executor, QWid
     m_selectionHandles = new MkSelectionHandleOverlay(this, m_timers);
     setOverlay(MkDocumentOverlaySlot::selectionHandles, m_selectionHandles);
     createLinkEditOverlays();
+    createInlineMathLayers();
     attachView(view);
     rebuild();
     addPostFrameCallback([this] {
@@ -298,6 +301,10 @@ void MkDocumentWidget::setDocumentView(MkDocumentView &view, Executor executor)
 
 void MkDocumentWidget::detachView()
 {
+    if (m_mathMeasurementHost
+        && overlay(MkDocumentOverlaySlot::inlineMathMeasurementHost) == m_mathMeasurementHost) {
+        m_mathMeasurementHost->setController(nullptr);
+    }
     forgetAutoScrollPointer();
     resetTouchState();
     if (m_view && !m_view->isDisposed()) {
@@ -459,6 +466,43 @@ void MkDocumentWidget::createLinkEditOverlays()
     setOverlay(MkDocumentOverlaySlot::inlineTodoEdit, m_todoEditOverlay);
 }
 
+void MkDocumentWidget::createInlineMathLayers()
+{
+    m_mathMeasurementHost = new MkInlineMathMeasurementHostWidget(this);
+    setOverlay(MkDocumentOverlaySlot::inlineMathMeasurementHost, m_mathMeasurementHost);
+    m_mathPreview = new MkInlineMathPreviewOverlay(this);
+    setOverlay(MkDocumentOverlaySlot::inlineMathPreview, m_mathPreview);
+}
+
+void MkDocumentWidget::rebuildInlineMathLayers()
+{
+    if (m_disposed) {
+        return;
+    }
+    if (m_mathMeasurementHost
+        && overlay(MkDocumentOverlaySlot::inlineMathMeasurementHost) == m_mathMeasurementHost) {
+        m_mathMeasurementHost->setController(isMounted() ? &m_view->inlineMathMeasurement() : nullptr);
+    }
+    if (!m_mathPreview || overlay(MkDocumentOverlaySlot::inlineMathPreview) != m_mathPreview) {
+        return;
+    }
+    MkAnchoredOverlayInputs inputs;
+    if (isMounted()) {
+        inputs.caretPosition = m_view->documentViewModel().rootNodeViewModel().caretPosition();
+        inputs.view = m_view;
+        inputs.scrollController = &m_view->scrollController();
+    }
+    m_mathPreview->setPreviewVisible(isMounted() && m_hasFocus && m_view->editable());
+    m_mathPreview->setInputs(inputs);
+}
+
+MkInlineMathPreviewOverlay *MkDocumentWidget::inlineMathPreviewOverlay() const
+{
+    return m_mathPreview && overlay(MkDocumentOverlaySlot::inlineMathPreview) == m_mathPreview
+        ? m_mathPreview
+        : nullptr;
+}
+
 void MkDocumentWidget::rebuildLinkEditOverlays()
 {
     if (m_disposed) {
@@ -504,6 +548,7 @@ MkInlineCardEditOverlay *MkDocumentWidget::inlineCardEditOverlay() const
 void MkDocumentWidget::rebuild()
 {
     rebuildLinkEditOverlays();
+    rebuildInlineMathLayers();
     if (!m_caretOverlay || m_disposed) {
         return;
     }

@@ -16,6 +16,8 @@
 
 class MkCaretOverlay;
 class MkInlineCardEditOverlay;
+class MkInlineMathMeasurementHostWidget;
+class MkInlineMathPreviewOverlay;
 class MkInlineTodoEditOverlay;
 class MkClock;
 class MkDocumentSearchController;
@@ -99,6 +101,8 @@ public:
     // The floating editors of todo and card links; none once their slot was given away.
     MkInlineTodoEditOverlay *inlineTodoEditOverlay() const;
     MkInlineCardEditOverlay *inlineCardEditOverlay() const;
+    // The preview of the formula being edited; none once its slot was given away.
+    MkInlineMathPreviewOverlay *inlineMathPreviewOverlay() const;
     // The touch selection handles, created switched off; none once their slot was given away.
     MkSelectionHandleOverlay *selectionHandleOverlay() const;
     MkRepeatInputController &repeatInputController() const { return *m_repeatInput; }
@@ -198,6 +202,8 @@ private:
     void updateSearchBar();
     void createLinkEditOverlays();
     void rebuildLinkEditOverlays();
+    void createInlineMathLayers();
+    void rebuildInlineMathLayers();
     void applyScrollBarStyle();
     void watchWindow();
     void takePendingFocusRequest();
@@ -273,6 +279,8 @@ private:
     MkInlineTodoEditOverlay *m_todoEditOverlay = nullptr;
     MkInlineCardEditOverlay *m_cardEditOverlay = nullptr;
     MkSelectionHandleOverlay *m_selectionHandles = nullptr;
+    MkInlineMathMeasurementHostWidget *m_mathMeasurementHost = nullptr;
+    MkInlineMathPreviewOverlay *m_mathPreview = nullptr;
     std::unique_ptr<MkQtTextInputPlatform> m_textInputPlatform;
     MkDocumentTextInputController *m_textInput = nullptr;
     std::unique_ptr<MkRepeatInputController> m_repeatInput;

@@ -31,21 +31,28 @@ TEST(InlineMathMeasurementControllerTest, QueuesEachFormulaOnceUntilDisposed)
 {
     const auto node = std::make_shared<MkInlineMathNode>(QStringLiteral("m"), QStringLiteral("x^2"));
     const auto viewModel = std::make_shared<MkInlineMathNodeViewModel>(node);
+    MkTextStyle style;
+    style.fontSize = 19.8;
     MkInlineMathMeasurementController controller;
-    controller.requestMeasurement(viewModel, QStringLiteral("18px"));
-    controller.requestMeasurement(viewModel, QStringLiteral("18px"));
+    controller.request(false, {}, style, viewModel, 1.0);
+    controller.request(false, {}, style, viewModel, 1.0);
     EXPECT_EQ(controller.pendingCount(), 1);
+    EXPECT_EQ(controller.pendingRequests().first().targets.size(), 1);
 
-    viewModel->updateInlineMetrics(MkInlineMathLayoutMetrics{QSizeF(20, 10), 8}, QStringLiteral("18px"));
+    const QString signature = MkInlineMathMeasurementController::signature(node->tex(), style, 1.0, false);
     const auto measured = std::make_shared<MkInlineMathNodeViewModel>(node);
-    measured->updateInlineMetrics(MkInlineMathLayoutMetrics{QSizeF(20, 10), 8}, QStringLiteral("18px"));
-    controller.requestMeasurement(measured, QStringLiteral("18px")); // known: not queued
-    EXPECT_EQ(controller.pendingCount(), 1);
+    measured->updateInlineMetrics(MkInlineMathLayoutMetrics{QSizeF(20, 10), 8}, signature);
+    controller.request(false, {}, style, measured, 1.0); // known: not queued
+    EXPECT_EQ(controller.pendingRequests().first().targets.size(), 1);
 
     controller.dispose();
     EXPECT_EQ(controller.pendingCount(), 0);
-    controller.requestMeasurement(viewModel, QStringLiteral("20px"));
+    EXPECT_FALSE(controller.hasPendingMeasurements());
+    style.fontSize = 22;
+    controller.request(false, {}, style, viewModel, 1.0);
     EXPECT_EQ(controller.pendingCount(), 0);
+    EXPECT_FALSE(controller.recordMeasuredMetrics(false, MkInlineMathLayoutMetrics{QSizeF(1, 1), 1},
+                                                  {}, node->tex(), style, 1.0, viewModel));
 }
 
 } // namespace

@@ -75,6 +75,9 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
     textRenderState().updateTextLayoutFields(span, std::static_pointer_cast<MkTextNode>(nodePtr()),
                                              blockInsets(context), text, style, caretHeight,
                                              codeRanges, std::move(placeholders));
+    if (built) {
+        placeInlineMathViews(children, active, style, context);
+    }
     rememberBuildColors(context);
     return buildTextLayoutWidget();
 }

@@ -7,6 +7,7 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_reference_link_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_text_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_node_view.h"
@@ -371,8 +372,39 @@ std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext 
         built ? built->span : nullptr, std::static_pointer_cast<MkTextNode>(nodePtr()),
         blockInsets(context), text, style, lineHeightOf(style),
         built ? built->inlineCodeRanges : QList<DocumentTextRange>(), std::move(placeholders));
+    if (built) {
+        placeInlineMathViews(children, active, style, context);
+    }
     rememberBuildColors(context);
     return buildTextLayoutWidget();
+}
+
+void MkRichTextNodeView::placeInlineMathViews(const QList<MkNodeView::Ptr> &children,
+                                              const QSet<QString> &active,
+                                              const MkTextStyle &blockStyle,
+                                              const MkNodeBuildContext &context)
+{
+    requestInlineMathMeasurements(children, context, requestRebuild(), blockStyle);
+    MkNodeBuildContext mathContext = context;
+    mathContext.baseTextStyle = blockStyle;
+    QList<std::pair<int, std::shared_ptr<MkRenderBox>>> formulas;
+    int placeholder = 0;
+    for (const MkNodeView::Ptr &child : children) {
+        switch (inlineChildKindOf(*child)) {
+        case InlineChildKind::image:
+        case InlineChildKind::media:
+            ++placeholder;
+            break;
+        case InlineChildKind::math:
+            if (!active.contains(child->nodeId())) {
+                formulas.append({placeholder++, child->build(mathContext)});
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    textRenderState().textLayoutKey()->setPlaceholderChildren(formulas);
 }
 
 std::optional<QRectF> MkRichTextNodeView::placeholderBoxForNode(const MkNode &child,

@@ -63,6 +63,10 @@ protected:
     virtual MkTextStyle blockStyle(const MkNodeBuildContext &context) const;
     virtual MkEdgeInsets blockInsets(const MkNodeBuildContext &context) const;
     QSet<QString> effectiveRenderActiveIds() const;
+    // Asks for the measurements of the formulas among the children and builds the typeset ones
+    // into the placeholders of the text box, set in the block's style.
+    void placeInlineMathViews(const QList<MkNodeView::Ptr> &children, const QSet<QString> &active,
+                              const MkTextStyle &blockStyle, const MkNodeBuildContext &context);
     // The caret-active inline node's id, only while the document is editable.
     MkRichTextNodeViewModel::ActiveId editingActiveId() const;
     // The placeholder box of an inline child in the layout, counting placeholders as the text

@@ -302,7 +302,7 @@ void MkAnchoredOverlayLayer::placeBox(const MkOverlayAnchorGeometry &geometry)
 {
     MkAnchoredOverlayLayout layout;
     layout.geometry = geometry;
-    layout.gap = kGap;
+    layout.gap = m_gap;
     layout.minWidth = m_minWidth;
     layout.margin = kMargin;
     const QSizeF area = size();

@@ -89,6 +89,8 @@ protected:
 
     MkAnchoredOverlayLayer(QString boxName, double minWidth, QWidget *parent);
 
+    // Between the anchored range and the box; kGap until set.
+    void setGap(double gap) { m_gap = gap; }
     // The box's content, wrapped in the horizontal viewport; called once, from buildBoxContent.
     void setBoxContent(QWidget *content, QMargins padding);
     // Makes the box's widgets, the first time the box is about to show: most documents never
@@ -121,6 +123,7 @@ private:
     Executor m_execute;
     MkOverlayAnchorRefreshController m_anchor;
     double m_minWidth;
+    double m_gap = kGap;
     QFrame *m_box;
     bool m_boxContentBuilt = false;
     MkHorizontalOverlayViewport *m_viewport = nullptr;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QJSEngine;
+
+// Reads a script bundle into a script engine of its own and checks that it defines its global
+// API object. When the file cannot be read or does not run, logs "<feature> is off: ..." in the
+// log area and gives none. The engine compiler's warnings are muted for the process: they only
+// ever concern the minified bundles.
+std::unique_ptr<QJSEngine> mkLoadScriptBundle(const QString &path, const QString &apiName,
+                                              const QString &feature, const QString &logArea);

@@ -1,0 +1,144 @@
+#include "editor/mk_editor/view/layout/mk_tex_math_box.h"
+#include "editor/mk_editor/view/layout/mk_tex_math_typesetter.h"
+#include "foundation/mk_exceptions.h"
+#include "support/mk_test_paths.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject goldens()
+{
+    QFile file(mkTestFixturePath(QStringLiteral("mathjax/golden.json")));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                          : QJsonObject();
+}
+
+MkTextStyle mathStyle(double size)
+{
+    MkTextStyle style;
+    style.fontSize = size;
+    return style;
+}
+
+TEST(TexMathTypesetterTest, FormulasMatchTheMetricsThatNodeComputedWithTheSameBundle)
+{
+    const QJsonObject golden = goldens();
+    const QJsonArray formulas = golden.value(QStringLiteral("formulas")).toArray();
+    ASSERT_EQ(formulas.size(), 3);
+    const double em = golden.value(QStringLiteral("em")).toDouble();
+    ASSERT_DOUBLE_EQ(em, 19.8);
+    MkMathJaxTypesetter typesetter;
+    ASSERT_TRUE(typesetter.isAvailable()) << "the bundle beside the tests";
+    MkTexMathTypesetter::install(&typesetter);
+    for (const QJsonValue &value : formulas) {
+        const QJsonObject formula = value.toObject();
+        const QString tex = formula.value(QStringLiteral("tex")).toString();
+        MkTexMathBox box;
+        box.setFormula(tex, mathStyle(18 * 1.1));
+        ASSERT_FALSE(box.isFallback()) << tex.toStdString();
+        box.layout(MkBoxConstraints{});
+        const double padding = 2 * MkTexMathBox::kHorizontalPadding;
+        EXPECT_NEAR(box.size().width() - padding, formula.value(QStringLiteral("width")).toDouble(), 0.01)
+            << tex.toStdString();
+        EXPECT_NEAR(box.size().height(), formula.value(QStringLiteral("height")).toDouble(), 0.01)
+            << tex.toStdString();
+        ASSERT_TRUE(box.alphabeticBaseline());
+        EXPECT_NEAR(*box.alphabeticBaseline(), formula.value(QStringLiteral("baseline")).toDouble(),
+                    0.01)
+            << tex.toStdString();
+    }
+    MkTexMathTypesetter::install(nullptr);
+}
+
+TEST(TexMathTypesetterTest, ATexThatDoesNotParseGivesNoTypesettingAndTheBoxFallsBack)
+{
+    MkMathJaxTypesetter typesetter;
+    ASSERT_TRUE(typesetter.isAvailable());
+    EXPECT_FALSE(typesetter.typeset(QStringLiteral("\\frac{a}"), 19.8));
+    EXPECT_FALSE(typesetter.typeset(QStringLiteral("\\frac{a}"), 19.8)) << "from the cache";
+    EXPECT_FALSE(typesetter.typeset(QStringLiteral("\\nosuchmacro"), 19.8));
+    EXPECT_TRUE(typesetter.typeset(QStringLiteral("x^2"), 19.8));
+
+    MkTexMathTypesetter::install(&typesetter);
+    MkTexMathBox box;
+    box.setFormula(QStringLiteral("\\frac{a}"), mathStyle(19.8));
+    EXPECT_TRUE(box.isFallback());
+    box.layout(MkBoxConstraints{});
+    EXPECT_EQ(box.fallbackText(), QStringLiteral("$\\frac{a}$"));
+    EXPECT_GT(box.size().width(), 40);
+    // The fallback draws ink.
+    QImage image(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    box.paint(painter, QPointF());
+    painter.end();
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 20);
+    MkTexMathTypesetter::install(nullptr);
+}
+
+TEST(TexMathTypesetterTest, ATypesetFormulaIsPaintedInTheTextColour)
+{
+    MkMathJaxTypesetter typesetter;
+    MkTexMathTypesetter::install(&typesetter);
+    MkTexMathBox box;
+    box.setFormula(QStringLiteral("\\frac{a}{b}"), mathStyle(40));
+    box.setColor(QColor(200, 0, 0));
+    box.layout(MkBoxConstraints{});
+    QImage image(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    box.paint(painter, QPointF());
+    painter.end();
+    int red = 0;
+    int other = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel == Qt::white) {
+                continue;
+            }
+            (pixel.red() > pixel.green() + 40 ? red : other) += 1;
+        }
+    }
+    EXPECT_GT(red, 50);
+    EXPECT_LT(other, red / 4);
+    MkTexMathTypesetter::install(nullptr);
+}
+
+TEST(TexMathTypesetterTest, AnswersThatAreNotTypesettingsAreFormatErrors)
+{
+    EXPECT_FALSE(MkMathJaxTypesetter::decodeAnswer(R"({"error":"Missing argument"})"));
+    const auto typeset = MkMathJaxTypesetter::decodeAnswer(
+        R"({"svg":"<svg/>","width":2,"height":1.5,"depth":0.25})");
+    ASSERT_TRUE(typeset);
+    EXPECT_EQ(typeset->widthEx, 2);
+    EXPECT_EQ(typeset->depthEx, 0.25);
+    for (const char *bad : {"", "[]", R"({"svg":"<svg/>"})", R"({"width":1,"height":1})",
+                            R"({"svg":"<svg/>","width":"wide","height":1})"}) {
+        EXPECT_THROW(MkMathJaxTypesetter::decodeAnswer(bad), MkException) << bad;
+    }
+}
+
+TEST(TexMathTypesetterTest, AMissingBundleMakesEveryFormulaFallBack)
+{
+    MkMathJaxTypesetter typesetter(QStringLiteral("/nonexistent/mk_mathjax.js"));
+    EXPECT_FALSE(typesetter.isAvailable());
+    EXPECT_FALSE(typesetter.typeset(QStringLiteral("x^2"), 19.8));
+    EXPECT_THROW(typesetter.typesetToJson(QStringLiteral("x^2"), 19.8), MkStateException);
+}
+
+} // namespace
