@@ -31,6 +31,9 @@ set(MK_MATERIAL_ICONS
   filled/crop_square
   filled/delete_outline
   filled/drag_handle
+  filled/draw
+  filled/edit
+  filled/edit_off
   filled/error_outline
   filled/exit_to_app
   filled/download
@@ -92,6 +95,7 @@ set(MK_MATERIAL_ICONS
   outlined/article
   outlined/check_box
   outlined/check_box_outline_blank
+  outlined/cleaning_services
   outlined/cloud
   outlined/cloud_done
   outlined/cloud_off

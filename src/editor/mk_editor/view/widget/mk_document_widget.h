@@ -24,7 +24,9 @@ class MkDocumentTextInputController;
 class MkDocumentViewModeKeyboardController;
 class MkEditorFocusKeyHandler;
 class MkQtTextInputPlatform;
+class MkOverlayLineEdit;
 class MkRepeatInputController;
+class MkScratchDrawingToolbarOverlay;
 class MkSelectionHandleOverlay;
 class MkSingleShotTimer;
 class MkTableMenuWidget;
@@ -101,6 +103,8 @@ public:
     MkInlineCardEditOverlay *inlineCardEditOverlay() const;
     // The touch selection handles, created switched off; none once their slot was given away.
     MkSelectionHandleOverlay *selectionHandleOverlay() const;
+    // The drawing toolbar of the active scratch board; none once its slot was given away.
+    MkScratchDrawingToolbarOverlay *scratchDrawingToolbarOverlay() const;
     MkRepeatInputController &repeatInputController() const { return *m_repeatInput; }
     MkDocumentSearchController &searchController() const { return *m_searchController; }
     MkDocumentViewModeKeyboardController &viewModeKeyboardController() const
@@ -182,7 +186,10 @@ private:
                                     QPointF viewportAnchor) override;
     std::unique_ptr<MkTableMenuPlacement> showTableMenu(MkTableMenuRequest request) override;
     std::optional<MkPointerClaimFunctions> pointerClaims() const override;
-    // Moves the table menus to their tables after a scroll or a resize.
+    void paintMaterialGlyph(QPainter &painter, const QString &name, const QRectF &rect,
+                            MkArgb color, bool outlined) override;
+    std::unique_ptr<MkLineEditPlacement> showLineEdit(MkLineEditRequest request) override;
+    // Moves the table menus and text fields to their tables after a scroll or a resize.
     void placeTableMenus();
 
     bool isMounted() const;
@@ -273,6 +280,7 @@ private:
     MkInlineTodoEditOverlay *m_todoEditOverlay = nullptr;
     MkInlineCardEditOverlay *m_cardEditOverlay = nullptr;
     MkSelectionHandleOverlay *m_selectionHandles = nullptr;
+    MkScratchDrawingToolbarOverlay *m_scratchToolbarOverlay = nullptr;
     std::unique_ptr<MkQtTextInputPlatform> m_textInputPlatform;
     MkDocumentTextInputController *m_textInput = nullptr;
     std::unique_ptr<MkRepeatInputController> m_repeatInput;
@@ -323,6 +331,7 @@ private:
     bool m_autoScrollSyncScheduled = false;
     Qt::CursorShape m_viewportCursor = Qt::ArrowCursor;
     QList<QPointer<MkTableMenuWidget>> m_tableMenus;
+    QList<QPointer<MkOverlayLineEdit>> m_lineEdits;
 
     std::function<bool()> m_isMobilePlatform;
     std::unique_ptr<TouchState> m_touch;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class MkScrollPosition;
+class ScratchBoardController;
+class ScratchDrawingToolbar;
+
+// Where the drawing toolbar goes over a board: right-aligned with the board and 8 px inside the
+// viewport, directly above the board's box when there is room, else over the board's top edge.
+QRect mkScratchDrawingToolbarGeometry(const QRectF &board, QSize overlay, QSize toolbar);
+
+// The layer over the document's viewport that shows the drawing toolbar of the active board
+// while it is in drawing mode, following the board one frame after a scroll. Only the bar takes
+// the mouse: the layer is masked to it.
+class MkScratchDrawingToolbarOverlay : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMargin = 8;
+    static constexpr int kToolbarHeight = 44;
+
+    explicit MkScratchDrawingToolbarOverlay(QWidget *parent = nullptr);
+    ~MkScratchDrawingToolbarOverlay() override;
+
+    // The active controller (none) and the document's scroll position; listens to both.
+    void setInputs(std::shared_ptr<ScratchBoardController> controller,
+                   MkScrollPosition *scrollController);
+
+    ScratchDrawingToolbar &toolbar() const { return *m_toolbar; }
+    const std::shared_ptr<ScratchBoardController> &controller() const { return m_controller; }
+    bool isRebuildScheduled() const { return m_rebuildScheduled; }
+    // Places or hides the bar now.
+    void rebuild();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void onScroll();
+
+    std::shared_ptr<ScratchBoardController> m_controller;
+    QPointer<MkScrollPosition> m_scroll;
+    ScratchDrawingToolbar *m_toolbar = nullptr;
+    bool m_rebuildScheduled = false;
+    std::optional<QRectF> m_placedBoard;
+};
