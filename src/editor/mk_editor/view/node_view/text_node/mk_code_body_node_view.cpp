@@ -10,17 +10,13 @@ std::shared_ptr<MkRenderBox> MkCodeBodyNodeView::build(const MkNodeBuildContext 
     const auto *codeBlock = dynamic_cast<const MkCodeBlockNode *>(node().parent());
     const std::optional<QString> language = codeBlock ? codeBlock->language() : std::nullopt;
     MkInlineSpan::Ptr tree = highlightCodeSpan(style, textNode().text(), language);
-    textRenderState().updateTextLayoutFields(std::move(tree),
-                                             std::static_pointer_cast<MkTextNode>(nodePtr()), {},
-                                             textNode().text(), style, lineHeightOf(style));
+    textRenderState().updateTextLayoutFields(
+        std::move(tree), std::static_pointer_cast<MkTextNode>(nodePtr()),
+        context.typography.codeBlockPadding, textNode().text(), style, lineHeightOf(style));
     rememberBuildColors(context);
-    const std::shared_ptr<MkRenderBox> text = buildTextLayoutWidget();
-
-    const std::shared_ptr<MkNodeBox> &frame = renderState().key();
-    frame->setArrangement(MkNodeBox::Arrangement::column);
-    frame->setPadding(context.typography.codeBlockPadding);
-    frame->setBackground(context.colors.codeBlockBackground, context.colors.blockBorder, 1,
-                         kMkCodeBlockCornerRadius);
-    frame->setChildren({text});
-    return frame;
+    // The text's box is the key, its padding the code padding: the frame is painted on it.
+    std::shared_ptr<MkRenderBox> text = buildTextLayoutWidget();
+    renderState().key()->setBackground(context.colors.codeBlockBackground,
+                                       context.colors.blockBorder, 1, kMkCodeBlockCornerRadius);
+    return text;
 }
