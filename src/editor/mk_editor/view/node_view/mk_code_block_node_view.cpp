@@ -303,12 +303,22 @@ bool MkCodeBlockNodeView::requestScratchContextMenu(QPointF, const std::function
     return true;
 }
 
-std::optional<QString> MkCodeBlockNodeView::resolveScratchAssetText(const QString &source) const
+namespace {
+
+// The note's root above a node; none for a detached block.
+const MkDocumentRootNode *documentRootAbove(const MkNode &node)
 {
-    const MkNode *top = &MkNodeView::node();
+    const MkNode *top = &node;
     while (top->parent())
         top = top->parent();
-    const auto *documentRoot = dynamic_cast<const MkDocumentRootNode *>(top);
+    return dynamic_cast<const MkDocumentRootNode *>(top);
+}
+
+} // namespace
+
+std::optional<QString> MkCodeBlockNodeView::resolveScratchAssetText(const QString &source) const
+{
+    const MkDocumentRootNode *documentRoot = documentRootAbove(MkNodeView::node());
     if (!documentRoot)
         return std::nullopt;
     const std::shared_ptr<const MkAsset> asset = documentRoot->assetStore().resolveSource(source);
@@ -319,10 +329,7 @@ std::optional<QString> MkCodeBlockNodeView::resolveScratchAssetText(const QStrin
 
 bool MkCodeBlockNodeView::scratchAssetExists(const QString &assetId) const
 {
-    const MkNode *top = &MkNodeView::node();
-    while (top->parent())
-        top = top->parent();
-    const auto *documentRoot = dynamic_cast<const MkDocumentRootNode *>(top);
+    const MkDocumentRootNode *documentRoot = documentRootAbove(MkNodeView::node());
     return documentRoot && documentRoot->assetStore().contains(assetId);
 }
 
