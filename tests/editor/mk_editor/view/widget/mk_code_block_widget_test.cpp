@@ -149,8 +149,9 @@ TEST_F(CodeBlockWidgetTest, TheToolbarFollowsTheBoardAndItsState)
     EXPECT_EQ(bar.button(8)->toolTip(), QStringLiteral("Done drawing"));
     EXPECT_EQ(bar.button(3)->size(), QSize(44, 44));
     const QRectF board = *first.scratchBoardController()->globalBounds();
-    EXPECT_EQ(bar.geometry().right() + 1, std::min(qRound(board.right()), overlay->width() - 8));
-    EXPECT_EQ(bar.geometry().bottom() + 1, qRound(board.top()));
+    EXPECT_EQ(overlay->toolbarGeometry().right() + 1,
+              std::min(qRound(board.right()), overlay->width() - 8));
+    EXPECT_EQ(overlay->toolbarGeometry().bottom() + 1, qRound(board.top()));
 
     // One stroke by mouse on the board, then undo.
     const QPoint start = (board.topLeft() + QPointF(40, 40)).toPoint();
@@ -173,12 +174,19 @@ TEST_F(CodeBlockWidgetTest, TheToolbarFollowsTheBoardAndItsState)
     // Draw on the second board moves the bar there; the first stays in drawing mode.
     MkCodeBlockNodeView &second = codeBlock(1);
     ASSERT_TRUE(second.overlayRow().drawButton());
-    const int firstTop = bar.geometry().top();
+    const int firstTop = overlay->toolbarGeometry().top();
     second.overlayRow().drawButton()->press();
     settle();
     EXPECT_EQ(overlay->controller(), second.scratchBoardController());
-    EXPECT_GT(bar.geometry().top(), firstTop);
+    EXPECT_GT(overlay->toolbarGeometry().top(), firstTop);
     EXPECT_TRUE(first.scratchBoardController()->isDrawingMode());
+
+    // A viewport narrower than the bar: it scrolls sideways inside its 8-px margins.
+    widget->resize(300, 700);
+    settle();
+    overlay->rebuild();
+    EXPECT_EQ(overlay->toolbarGeometry().width(), overlay->width() - 16);
+    EXPECT_TRUE(overlay->toolbarScrollsSideways());
 
     bar.button(8)->click();
     settle();

@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "editor/mk_editor/view/widget/document/mk_anchored_overlay_layer.h"
 #include "editor/mk_editor/view/widget/scratch_board/mk_scratch_drawing_toolbar.h"
 #include "platform/window/mk_frame_scheduler.h"
 
@@ -27,14 +28,25 @@ QRect mkScratchDrawingToolbarGeometry(const QRectF &board, QSize overlay, QSize 
 }
 
 MkScratchDrawingToolbarOverlay::MkScratchDrawingToolbarOverlay(QWidget *parent)
-    : QWidget(parent), m_toolbar(new ScratchDrawingToolbar(this))
+    : QWidget(parent), m_toolbar(new ScratchDrawingToolbar(this)),
+      m_scroller(new MkHorizontalOverlayViewport(m_toolbar, this))
 {
-    m_toolbar->hide();
+    m_scroller->hide();
     setMask(QRegion());
     hide();
 }
 
 MkScratchDrawingToolbarOverlay::~MkScratchDrawingToolbarOverlay() = default;
+
+QRect MkScratchDrawingToolbarOverlay::toolbarGeometry() const
+{
+    return m_scroller->geometry();
+}
+
+bool MkScratchDrawingToolbarOverlay::toolbarScrollsSideways() const
+{
+    return m_scroller->scrollsSideways();
+}
 
 void MkScratchDrawingToolbarOverlay::setInputs(std::shared_ptr<ScratchBoardController> controller,
                                                MkScrollPosition *scrollController)
@@ -91,7 +103,7 @@ void MkScratchDrawingToolbarOverlay::rebuild()
     const std::optional<QRectF> board =
         m_controller && m_controller->isDrawingMode() ? m_controller->globalBounds() : std::nullopt;
     if (!board || size().isEmpty()) {
-        m_toolbar->hide();
+        m_scroller->hide();
         m_placedBoard.reset();
         setMask(QRegion());
         hide();
@@ -118,9 +130,11 @@ void MkScratchDrawingToolbarOverlay::rebuild()
         with([](ScratchBoardController &c, const QColor &color) { c.setPenColor(color); }),
         with([](ScratchBoardController &c, double width) { c.setPenWidth(width); }),
     });
-    const QRect placed = mkScratchDrawingToolbarGeometry(*board, size(), m_toolbar->sizeHint());
-    m_toolbar->setGeometry(placed);
-    m_toolbar->show();
+    const int width = std::min(m_toolbar->sizeHint().width(), std::max(0, this->width() - 2 * kMargin));
+    const QRect placed =
+        mkScratchDrawingToolbarGeometry(*board, size(), m_scroller->sizeForWidth(width));
+    m_scroller->setGeometry(placed);
+    m_scroller->show();
     m_placedBoard = board;
     setMask(QRegion(placed));
     show();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class MkHorizontalOverlayViewport;
 class MkScrollPosition;
 class ScratchBoardController;
 class ScratchDrawingToolbar;
@@ -17,7 +18,8 @@ QRect mkScratchDrawingToolbarGeometry(const QRectF &board, QSize overlay, QSize 
 
 // The layer over the document's viewport that shows the drawing toolbar of the active board
 // while it is in drawing mode, following the board one frame after a scroll. Only the bar takes
-// the mouse: the layer is masked to it.
+// the mouse: the layer is masked to it. A viewport narrower than the bar and its margins lets
+// the bar scroll sideways inside itself.
 class MkScratchDrawingToolbarOverlay : public QWidget
 {
     Q_OBJECT
@@ -34,6 +36,9 @@ public:
                    MkScrollPosition *scrollController);
 
     ScratchDrawingToolbar &toolbar() const { return *m_toolbar; }
+    // Where the bar is placed in the overlay; it scrolls sideways inside when cut narrower.
+    QRect toolbarGeometry() const;
+    bool toolbarScrollsSideways() const;
     const std::shared_ptr<ScratchBoardController> &controller() const { return m_controller; }
     bool isRebuildScheduled() const { return m_rebuildScheduled; }
     // Places or hides the bar now.
@@ -49,6 +54,7 @@ private:
     std::shared_ptr<ScratchBoardController> m_controller;
     QPointer<MkScrollPosition> m_scroll;
     ScratchDrawingToolbar *m_toolbar = nullptr;
+    MkHorizontalOverlayViewport *m_scroller = nullptr;
     bool m_rebuildScheduled = false;
     std::optional<QRectF> m_placedBoard;
 };
