@@ -103,7 +103,13 @@ void ScratchBoardPreview::release()
 void ScratchBoardPreview::setDocument(ScratchBoardDocument document)
 {
     // A new object: the canvas keeps painting the old one until it is configured again.
+    const bool resized = document.width() != m_document->width()
+                         || document.height() != m_document->height()
+                         || document.isValid() != m_document->isValid();
     m_document = std::make_shared<ScratchBoardDocument>(std::move(document));
+    // The canvas lays out alone at the board's size; this box must follow it.
+    if (resized)
+        markNeedsLayout();
 }
 
 void ScratchBoardPreview::rebuild()
@@ -446,10 +452,28 @@ void ScratchBoardPreview::performLayout()
             isCanvas ? MkBoxConstraints::tight(QSizeF(std::round(m_document->width()),
                                                       std::round(m_document->height())))
                      : MkBoxConstraints{width, width, 0, MkBoxConstraints::kInfinity};
-        childHeight = child->layout(childConstraints).height();
-        child->setOffset(QPointF(0, kVerticalSpace));
+        const QSizeF childSize = child->layout(childConstraints);
+        childHeight = childSize.height();
+        m_scrollX = std::clamp(m_scrollX, 0.0, std::max(0.0, childSize.width() - width));
+        child->setOffset(QPointF(-m_scrollX, kVerticalSpace));
     }
     setSize(constraints().constrain(QSizeF(width, childHeight + 2 * kVerticalSpace)));
+}
+
+bool ScratchBoardPreview::handleWheelEvent(const MkWheelEvent &event)
+{
+    MkRenderBox *child = m_child.get();
+    if (m_isDrawingMode || !child || !child->hasSize() || !hasSize()
+        || event.scrollDelta.x() == 0)
+        return false;
+    const double limit = std::max(0.0, child->size().width() - size().width());
+    const double scrolled = std::clamp(m_scrollX + event.scrollDelta.x(), 0.0, limit);
+    if (scrolled == m_scrollX)
+        return false;
+    m_scrollX = scrolled;
+    child->setOffset(QPointF(-m_scrollX, kVerticalSpace));
+    markNeedsPaint();
+    return true;
 }
 
 void ScratchBoardPreview::paint(QPainter &painter, QPointF offset)

@@ -22,7 +22,8 @@ class ScratchBoardError;
 // above and below on the code background, outlined while the note is editable. It keeps the
 // shown board, its own stroke undo and redo and the chosen tool; in drawing mode it turns the
 // pointer into strokes, and hands every finished change to the host as one commit. It mirrors
-// itself into the block's controller, which the drawing toolbar reads and commands.
+// itself into the block's controller, which the drawing toolbar reads and commands. A board
+// wider than the column scrolls sideways outside drawing mode.
 class ScratchBoardPreview : public MkRenderBox
 {
 public:
@@ -94,6 +95,11 @@ public:
     // Ends drawing and detaches from the controller (the host's dispose).
     void release();
 
+    // How far a board wider than the box is scrolled sideways.
+    double horizontalScroll() const { return m_scrollX; }
+    // Outside drawing mode a sideways wheel turn scrolls a wide board, clamped to its ends.
+    bool handleWheelEvent(const MkWheelEvent &event) override;
+
     void paint(QPainter &painter, QPointF offset) override;
     void visitChildren(const std::function<void(MkRenderObject &)> &visitor) const override;
 
@@ -127,6 +133,7 @@ private:
     std::shared_ptr<ScratchBoardCanvas> m_canvas;
     std::shared_ptr<ScratchBoardError> m_error;
     MkRenderChild<MkRenderBox> m_child{*this};
+    double m_scrollX = 0;
     // Binds menu and frame callbacks to this preview's life.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

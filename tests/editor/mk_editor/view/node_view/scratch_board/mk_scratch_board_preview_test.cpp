@@ -289,3 +289,22 @@ TEST(ScratchBoardPreviewTest, TheControllerReturnsToItsDefaultsWhenThePreviewGoe
     EXPECT_EQ(spy.count(), 1);
     EXPECT_FALSE(fixture.controller->globalBounds());
 }
+
+TEST(ScratchBoardPreviewTest, AWideBoardScrollsSidewaysOutsideDrawingModeOnly)
+{
+    BoardFixture fixture;
+    fixture.body = QStringLiteral("{\"width\": 1000, \"height\": 200}");
+    fixture.settle(); // laid out 800 wide
+    MkWheelEvent wheel;
+    wheel.scrollDelta = QPointF(150, 0);
+    EXPECT_TRUE(fixture.preview->handleWheelEvent(wheel));
+    EXPECT_EQ(fixture.preview->canvas()->offset().x(), -150);
+    wheel.scrollDelta = QPointF(1000, 0);
+    EXPECT_TRUE(fixture.preview->handleWheelEvent(wheel));
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 200) << "clamped at the board's right end";
+    EXPECT_FALSE(fixture.preview->handleWheelEvent(wheel));
+    fixture.draw();
+    wheel.scrollDelta = QPointF(-50, 0);
+    EXPECT_FALSE(fixture.preview->handleWheelEvent(wheel));
+    EXPECT_EQ(fixture.preview->horizontalScroll(), 200);
+}
