@@ -225,71 +225,59 @@ QString ScratchBoardDocument::toAssetJsonText() const
     return text;
 }
 
-ScratchBoardDocument ScratchBoardDocument::copy() const
+ScratchBoardDocument ScratchBoardDocument::changed(
+    const std::function<void(ScratchBoardDocument &)> &change) const
 {
     ScratchBoardDocument board = *this;
     board.m_errorMessage.reset();
+    change(board);
     return board;
 }
 
 ScratchBoardDocument ScratchBoardDocument::withShowGrid(bool showGrid) const
 {
-    ScratchBoardDocument board = copy();
-    board.m_showGrid = showGrid;
-    return board;
+    return changed([showGrid](ScratchBoardDocument &board) { board.m_showGrid = showGrid; });
 }
 
 ScratchBoardDocument ScratchBoardDocument::withPenColor(const QColor &color) const
 {
-    ScratchBoardDocument board = copy();
-    board.m_penColor = color;
-    return board;
+    return changed([&color](ScratchBoardDocument &board) { board.m_penColor = color; });
 }
 
 ScratchBoardDocument ScratchBoardDocument::withPenWidth(double width) const
 {
-    ScratchBoardDocument board = copy();
-    board.m_penWidth = width;
-    return board;
+    return changed([width](ScratchBoardDocument &board) { board.m_penWidth = width; });
 }
 
 ScratchBoardDocument ScratchBoardDocument::withAssetSource(const QString &source) const
 {
-    ScratchBoardDocument board = copy();
-    board.m_assetSource = source;
-    return board;
+    return changed([&source](ScratchBoardDocument &board) { board.m_assetSource = source; });
 }
 
 ScratchBoardDocument ScratchBoardDocument::withStroke(const ScratchStroke &stroke) const
 {
-    ScratchBoardDocument board = copy();
-    board.m_strokes.append(stroke);
-    return board;
+    return changed([&stroke](ScratchBoardDocument &board) { board.m_strokes.append(stroke); });
 }
 
 ScratchBoardDocument ScratchBoardDocument::withoutLastStroke() const
 {
-    ScratchBoardDocument board = copy();
-    if (!board.m_strokes.isEmpty()) {
-        board.m_strokes.removeLast();
-    }
-    return board;
+    return changed([](ScratchBoardDocument &board) {
+        if (!board.m_strokes.isEmpty())
+            board.m_strokes.removeLast();
+    });
 }
 
 ScratchBoardDocument ScratchBoardDocument::withoutStrokeAt(qsizetype index) const
 {
-    ScratchBoardDocument board = copy();
-    if (!board.m_strokes.isEmpty()) {
-        board.m_strokes.removeAt(std::clamp<qsizetype>(index, 0, board.m_strokes.size() - 1));
-    }
-    return board;
+    return changed([index](ScratchBoardDocument &board) {
+        if (!board.m_strokes.isEmpty())
+            board.m_strokes.removeAt(std::clamp<qsizetype>(index, 0, board.m_strokes.size() - 1));
+    });
 }
 
 ScratchBoardDocument ScratchBoardDocument::cleared() const
 {
-    ScratchBoardDocument board = copy();
-    board.m_strokes.clear();
-    return board;
+    return changed([](ScratchBoardDocument &board) { board.m_strokes.clear(); });
 }
 
 void ScratchBoardDocument::appendPointToLastStroke(const ScratchPoint &point)

@@ -106,7 +106,8 @@ public:
     static bool isAcceptedAssetSource(const QString &source);
 
 private:
-    ScratchBoardDocument copy() const;
+    // A copy without the error message, changed by `change`.
+    ScratchBoardDocument changed(const std::function<void(ScratchBoardDocument &)> &change) const;
 
     double m_width = 640;
     double m_height = 360;
