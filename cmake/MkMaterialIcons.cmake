@@ -32,6 +32,9 @@ set(MK_MATERIAL_ICONS
   filled/delete_outline
   filled/delete_sweep
   filled/drag_handle
+  filled/draw
+  filled/edit
+  filled/edit_off
   filled/error_outline
   filled/exit_to_app
   filled/download
@@ -97,6 +100,7 @@ set(MK_MATERIAL_ICONS
   outlined/check_box
   outlined/check_box_outline_blank
   outlined/check_circle
+  outlined/cleaning_services
   outlined/cloud
   outlined/cloud_done
   outlined/cloud_off

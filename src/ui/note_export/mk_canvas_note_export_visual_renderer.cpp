@@ -1,10 +1,10 @@
 #include "ui/note_export/mk_canvas_note_export_visual_renderer.h"
 
 #include "editor/mk_editor/document/assets/mk_data_uri.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_canvas.h"
 #include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_document.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_error.h"
 #include "editor/mk_editor/view/widget/node_view/mk_tex_math_view.h"
-#include "editor/mk_editor/view/widget/node_view/scratch_board/mk_scratch_board_canvas.h"
-#include "editor/mk_editor/view/widget/node_view/scratch_board/mk_scratch_board_error.h"
 #include "theme/mk_theme_font.h"
 #include "ui/mk_view_context.h"
 
@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPromise>
 
 #include <QCoroFuture>
@@ -125,17 +126,23 @@ CanvasNoteExportVisualRenderer::renderScratch(QString source, Assets assets)
                 return std::nullopt;
             }
         };
-        const ScratchBoardDocument board = ScratchBoardDocument::parse(source, resolveAsset);
-        std::unique_ptr<QWidget> view;
-        if (board.isValid()) {
-            view = std::make_unique<ScratchBoardCanvas>(board, false, false);
+        auto board = std::make_shared<const ScratchBoardDocument>(
+            ScratchBoardDocument::parse(source, resolveAsset));
+        std::shared_ptr<MkRenderBox> box;
+        if (board->isValid()) {
+            auto canvas = std::make_shared<ScratchBoardCanvas>();
+            canvas->configure(board, false, false);
+            box = canvas;
         } else {
             // An invalid board is exported as the picture of its error box.
-            view = std::make_unique<ScratchBoardError>(*board.errorMessage());
+            box = std::make_shared<ScratchBoardError>(*board->errorMessage());
         }
-        view->setFixedSize(static_cast<int>(std::lround(board.width())),
-                           static_cast<int>(std::lround(board.height())));
-        co_return captureView(*view, 1.5);
+        const QSize size(static_cast<int>(std::lround(board->width())),
+                         static_cast<int>(std::lround(board->height())));
+        box->layout(MkBoxConstraints::tight(QSizeF(size)));
+        co_return capturePainting(size, 1.5, [&box](QPainter &painter) {
+            box->paint(painter, QPointF());
+        });
     } catch (...) {
         co_return std::nullopt;
     }
@@ -164,7 +171,16 @@ std::optional<NoteExportVisual> CanvasNoteExportVisualRenderer::captureView(QWid
     if (!view.testAttribute(Qt::WA_Resized)) {
         view.resize(view.sizeHint());
     }
-    const QSize size = view.size();
+    // The view is never shown: it is painted straight into the picture, at full opacity.
+    return capturePainting(view.size(), pixelRatio, [&view](QPainter &painter) {
+        view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    });
+}
+
+std::optional<NoteExportVisual>
+CanvasNoteExportVisualRenderer::capturePainting(QSize size, double pixelRatio,
+                                                const std::function<void(QPainter &)> &paint)
+{
     if (size.isEmpty() || pixelRatio <= 0) {
         return std::nullopt;
     }
@@ -176,8 +192,10 @@ std::optional<NoteExportVisual> CanvasNoteExportVisualRenderer::captureView(QWid
     }
     image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
-    // The view is never shown: it is painted straight into the picture, at full opacity.
-    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    {
+        QPainter painter(&image);
+        paint(painter);
+    }
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || png.isEmpty()) {

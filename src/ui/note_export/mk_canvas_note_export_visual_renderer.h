@@ -11,6 +11,8 @@
 #include <chrono>
 #include <functional>
 
+class QPainter;
+
 // Draws the pictures of one export: Mermaid diagrams as SVG from the pane's render engine, and
 // scratch boards and inline math as PNG captures of the editor's own views, rendered off screen.
 // Every operation gives no picture rather than failing, so the export falls back to the text.
@@ -37,6 +39,9 @@ private:
     // The view's picture at `pixelRatio` as a PNG whose visual has the view's logical size;
     // none for a view without a size or when encoding fails.
     static std::optional<NoteExportVisual> captureView(QWidget &view, double pixelRatio = 2);
+    // The same for whatever `paint` draws into a picture of `size` logical pixels.
+    static std::optional<NoteExportVisual>
+    capturePainting(QSize size, double pixelRatio, const std::function<void(QPainter &)> &paint);
 
     ContextGetter m_contextGetter;
     MermaidRenderer m_renderMermaid;

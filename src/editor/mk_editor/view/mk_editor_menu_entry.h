@@ -73,25 +73,31 @@ struct MkEditorMenuEntry
     bool enabled = true;
     // The buttons of a button row (one row) or of a two-row entry (two rows, aligned left).
     QList<QList<MkEditorMenuButton>> rows;
+    // An item with a check mark slot: shown checked or not; none for a plain item.
+    std::optional<bool> checked;
 
     static MkEditorMenuEntry item(QString value, QString label, bool enabled = true)
     {
-        return {Kind::item, std::move(value), std::move(label), enabled, {}};
+        return {Kind::item, std::move(value), std::move(label), enabled, {}, std::nullopt};
     }
     // A disabled item without a value.
     static MkEditorMenuEntry caption(QString label)
     {
-        return {Kind::item, std::nullopt, std::move(label), false, {}};
+        return {Kind::item, std::nullopt, std::move(label), false, {}, std::nullopt};
     }
-    static MkEditorMenuEntry divider() { return {Kind::divider, std::nullopt, QString(), false, {}}; }
+    static MkEditorMenuEntry divider()
+    {
+        return {Kind::divider, std::nullopt, QString(), false, {}, std::nullopt};
+    }
     static MkEditorMenuEntry buttonRow(QList<MkEditorMenuButton> buttons)
     {
-        return {Kind::buttonRow, std::nullopt, QString(), true, {std::move(buttons)}};
+        return {Kind::buttonRow, std::nullopt, QString(), true, {std::move(buttons)}, std::nullopt};
     }
     static MkEditorMenuEntry twoRowEntry(QList<MkEditorMenuButton> first,
                                          QList<MkEditorMenuButton> second)
     {
-        return {Kind::twoRowEntry, std::nullopt, QString(), true, {std::move(first), std::move(second)}};
+        return {Kind::twoRowEntry, std::nullopt, QString(), true, {std::move(first), std::move(second)},
+                std::nullopt};
     }
 
     bool isDivider() const { return kind == Kind::divider; }

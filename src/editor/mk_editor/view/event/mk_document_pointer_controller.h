@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/document/position/mk_document_position.h"
 #include "editor/mk_editor/document/position/mk_selection_boundary_context.h"
+#include "editor/mk_editor/view/render/mk_pointer_event.h"
 
 #include <QPointF>
 
@@ -10,13 +11,6 @@
 #include <optional>
 
 class EditorPointerHandler;
-
-// The kind of device behind a raw pointer.
-enum class MkPointerDeviceKind {
-    mouse,
-    stylus,
-    touch,
-};
 
 // One raw pointer event as the document sees it: the position in the scroll view's coordinates
 // (the document's global ones) and whether the primary button is held.

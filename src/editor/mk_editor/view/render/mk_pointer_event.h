@@ -3,12 +3,26 @@
 #include <QEvent>
 #include <QPointF>
 
-// One mouse event of a press, as a render object receives it. Every event of a press goes to
+// The kind of device behind a raw pointer.
+enum class MkPointerDeviceKind {
+    mouse,
+    stylus,
+    touch,
+};
+
+// One pointer event of a press, as a render object receives it. Every event of a press goes to
 // the objects that its press hit, until the release.
 struct MkPointerEvent
 {
-    // QEvent::MouseButtonPress, MouseButtonDblClick, MouseMove or MouseButtonRelease.
+    // QEvent::MouseButtonPress, MouseButtonDblClick, MouseMove or MouseButtonRelease; a press
+    // that the platform took back ends with kCancel.
+    static constexpr QEvent::Type kCancel = QEvent::TouchCancel;
     QEvent::Type type = QEvent::MouseMove;
+    // The mouse is pointer 0; touch points and styluses carry their own ids.
+    int pointerId = 0;
+    MkPointerDeviceKind deviceKind = MkPointerDeviceKind::mouse;
+    // 1 where the device reports none.
+    double pressure = 1;
     // In the receiving object's coordinates, where it lies now.
     QPointF localPosition;
     // In the scroll view's coordinates.

@@ -22,16 +22,19 @@
 #include "editor/mk_editor/view/widget/document/mk_inline_math_measurement_host_widget.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_math_preview_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_overlay_line_edit.h"
 #include "editor/mk_editor/view/widget/document/mk_selection_handle_overlay.h"
 #include "editor/mk_editor/view/widget/mk_document_surface.h"
 #include "editor/mk_editor/view/widget/mk_editor_menu_actions.h"
 #include "editor/mk_editor/view/widget/mk_table_menu_widget.h"
+#include "editor/mk_editor/view/widget/scratch_board/mk_scratch_drawing_toolbar_overlay.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
 #include "platform/window/mk_frame_scheduler.h"
 #include "ui/mk_mobile_context_menu_target.h"
+#include "ui/appearance/mk_material_icon.h"
 #include "ui/controls/mk_popup_menu.h"
 #include "ui/mk_mobile_touch_coordinator.h"
 #include "ui/mk_view_context.h"
@@ -39,6 +42,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QTouchEvent>
@@ -464,6 +468,15 @@ void MkDocumentWidget::createLinkEditOverlays()
     m_todoEditOverlay = new MkInlineTodoEditOverlay(this);
     m_todoEditOverlay->setExecutor(executor);
     setOverlay(MkDocumentOverlaySlot::inlineTodoEdit, m_todoEditOverlay);
+    m_scratchToolbarOverlay = new MkScratchDrawingToolbarOverlay(this);
+    setOverlay(MkDocumentOverlaySlot::scratchDrawingToolbar, m_scratchToolbarOverlay);
+}
+
+MkScratchDrawingToolbarOverlay *MkDocumentWidget::scratchDrawingToolbarOverlay() const
+{
+    return overlay(MkDocumentOverlaySlot::scratchDrawingToolbar) == m_scratchToolbarOverlay
+               ? m_scratchToolbarOverlay
+               : nullptr;
 }
 
 void MkDocumentWidget::createInlineMathLayers()
@@ -555,11 +568,17 @@ void MkDocumentWidget::rebuild()
     updateSearchBar();
     MkSelectionHandleOverlay *handles = selectionHandleOverlay();
     if (!isMounted()) {
+        if (MkScratchDrawingToolbarOverlay *toolbar = scratchDrawingToolbarOverlay()) {
+            toolbar->setInputs(nullptr, nullptr);
+        }
         m_caretOverlay->setInputs(MkCaretOverlayInputs{});
         if (handles) {
             handles->setInputs(MkSelectionHandleOverlayInputs{});
         }
         return;
+    }
+    if (MkScratchDrawingToolbarOverlay *toolbar = scratchDrawingToolbarOverlay()) {
+        toolbar->setInputs(m_view->activeScratchBoardController(), &m_view->scrollController());
     }
     const MkDocumentRootNodeViewModel &root = m_view->documentViewModel().rootNodeViewModel();
     const std::optional<DocumentSelection> &selection = root.selection();
@@ -710,6 +729,35 @@ void MkDocumentWidget::placeTableMenus()
     for (const QPointer<MkTableMenuWidget> &menu : std::as_const(m_tableMenus)) {
         menu->updatePlacement();
     }
+    m_lineEdits.removeAll(nullptr);
+    for (const QPointer<MkOverlayLineEdit> &field : std::as_const(m_lineEdits)) {
+        field->updatePlacement();
+    }
+}
+
+void MkDocumentWidget::paintMaterialGlyph(QPainter &painter, const QString &name,
+                                          const QRectF &rect, MkArgb color, bool outlined)
+{
+    const MkMaterialIconStyle style =
+        outlined ? MkMaterialIconStyle::outlined : MkMaterialIconStyle::filled;
+    if (rect.isEmpty() || !mkHasMaterialIcon(name, style)) {
+        return;
+    }
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int size = static_cast<int>(std::ceil(std::max(rect.width(), rect.height())));
+    const QPixmap glyph = mkMaterialIconPixmap(name, size, QColor::fromRgba(color), ratio, style);
+    painter.drawPixmap(QRectF(rect.topLeft(), QSizeF(size, size)), glyph, QRectF(glyph.rect()));
+}
+
+std::unique_ptr<MkLineEditPlacement> MkDocumentWidget::showLineEdit(MkLineEditRequest request)
+{
+    if (!m_surface) {
+        return nullptr;
+    }
+    auto *field = new MkOverlayLineEdit(std::move(request), m_surface->viewport());
+    m_lineEdits.removeAll(nullptr);
+    m_lineEdits.append(field);
+    return std::make_unique<MkOverlayLineEditPlacement>(field);
 }
 
 // ---- events ----

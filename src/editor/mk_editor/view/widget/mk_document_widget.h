@@ -26,7 +26,9 @@ class MkDocumentTextInputController;
 class MkDocumentViewModeKeyboardController;
 class MkEditorFocusKeyHandler;
 class MkQtTextInputPlatform;
+class MkOverlayLineEdit;
 class MkRepeatInputController;
+class MkScratchDrawingToolbarOverlay;
 class MkSelectionHandleOverlay;
 class MkSingleShotTimer;
 class MkTableMenuWidget;
@@ -105,6 +107,8 @@ public:
     MkInlineMathPreviewOverlay *inlineMathPreviewOverlay() const;
     // The touch selection handles, created switched off; none once their slot was given away.
     MkSelectionHandleOverlay *selectionHandleOverlay() const;
+    // The drawing toolbar of the active scratch board; none once its slot was given away.
+    MkScratchDrawingToolbarOverlay *scratchDrawingToolbarOverlay() const;
     MkRepeatInputController &repeatInputController() const { return *m_repeatInput; }
     MkDocumentSearchController &searchController() const { return *m_searchController; }
     MkDocumentViewModeKeyboardController &viewModeKeyboardController() const
@@ -186,7 +190,10 @@ private:
                                     QPointF viewportAnchor) override;
     std::unique_ptr<MkTableMenuPlacement> showTableMenu(MkTableMenuRequest request) override;
     std::optional<MkPointerClaimFunctions> pointerClaims() const override;
-    // Moves the table menus to their tables after a scroll or a resize.
+    void paintMaterialGlyph(QPainter &painter, const QString &name, const QRectF &rect,
+                            MkArgb color, bool outlined) override;
+    std::unique_ptr<MkLineEditPlacement> showLineEdit(MkLineEditRequest request) override;
+    // Moves the table menus and text fields to their tables after a scroll or a resize.
     void placeTableMenus();
 
     bool isMounted() const;
@@ -281,6 +288,7 @@ private:
     MkSelectionHandleOverlay *m_selectionHandles = nullptr;
     MkInlineMathMeasurementHostWidget *m_mathMeasurementHost = nullptr;
     MkInlineMathPreviewOverlay *m_mathPreview = nullptr;
+    MkScratchDrawingToolbarOverlay *m_scratchToolbarOverlay = nullptr;
     std::unique_ptr<MkQtTextInputPlatform> m_textInputPlatform;
     MkDocumentTextInputController *m_textInput = nullptr;
     std::unique_ptr<MkRepeatInputController> m_repeatInput;
@@ -331,6 +339,7 @@ private:
     bool m_autoScrollSyncScheduled = false;
     Qt::CursorShape m_viewportCursor = Qt::ArrowCursor;
     QList<QPointer<MkTableMenuWidget>> m_tableMenus;
+    QList<QPointer<MkOverlayLineEdit>> m_lineEdits;
 
     std::function<bool()> m_isMobilePlatform;
     std::unique_ptr<TouchState> m_touch;

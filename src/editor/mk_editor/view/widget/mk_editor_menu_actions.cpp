@@ -156,6 +156,10 @@ void mkAddEditorMenuEntry(MkPopupMenu *menu, const MkEditorMenuEntry &entry)
         mkPopupMenuDivider(menu);
         return;
     case MkEditorMenuEntry::Kind::item:
+        if (entry.checked && entry.value) {
+            mkCheckedPopupMenuItem(menu, *entry.value, entry.label, *entry.checked);
+            return;
+        }
         mkPopupMenuItem(menu, entry.label, entry.value ? QVariant(*entry.value) : QVariant(),
                         entry.enabled && entry.value.has_value());
         return;

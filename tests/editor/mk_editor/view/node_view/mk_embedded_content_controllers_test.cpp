@@ -13,18 +13,26 @@ TEST(ScratchBoardControllerTest, NotifiesRealChangesOnlyAndNothingOnceDisposed)
 {
     ScratchBoardController controller;
     QSignalSpy spy(&controller, &ScratchBoardController::changed);
-    controller.setGridShown(true); // already shown
-    controller.setPenWidth(0);     // refused
+    ScratchBoardController::Values values;
+    controller.setState(values); // the defaults already
     EXPECT_EQ(spy.count(), 0);
-    controller.setPenColor(0xFFFF0000);
-    controller.setPenWidth(5);
-    controller.setGridShown(false);
-    EXPECT_EQ(spy.count(), 3);
+    values.penColor = QColor(0xFF, 0, 0);
+    values.penWidth = 5;
+    controller.setState(values);
+    values.showGrid = false;
+    controller.setState(values, false);
+    EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(controller.penWidth(), 5);
+    EXPECT_FALSE(controller.showGrid());
+    // Without a preview the commands do nothing.
+    controller.undo();
+    controller.enterDrawingMode();
+    EXPECT_FALSE(controller.isDrawingMode());
     controller.dispose();
-    controller.setGridShown(true);
-    EXPECT_EQ(spy.count(), 3);
-    EXPECT_FALSE(controller.gridShown());
+    values.showGrid = true;
+    controller.setState(values);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(controller.showGrid());
 }
 
 TEST(InlineMathMeasurementControllerTest, QueuesEachFormulaOnceUntilDisposed)

@@ -3,7 +3,12 @@
 #include "foundation/mk_json.h"
 #include "foundation/mk_text.h"
 
+#include <QLocale>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
 
 namespace {
 
@@ -33,7 +38,9 @@ QColor colourOr(const MkJson &object, const char *key, const QColor &fallback)
     return colour.match(text).hasMatch() ? QColor(text) : fallback;
 }
 
-std::optional<ScratchPoint> parsePoint(const MkJson &value)
+} // namespace
+
+std::optional<ScratchPoint> ScratchPoint::parse(const MkJson &value)
 {
     if (value.is_array()) {
         if (value.size() < 2) {
@@ -58,7 +65,7 @@ std::optional<ScratchPoint> parsePoint(const MkJson &value)
     return std::nullopt;
 }
 
-ScratchStroke parseStroke(const MkJson &value)
+ScratchStroke ScratchStroke::parse(const MkJson &value)
 {
     ScratchStroke stroke;
     if (!value.is_object()) {
@@ -66,7 +73,7 @@ ScratchStroke parseStroke(const MkJson &value)
     }
     if (const auto points = value.find("points"); points != value.end() && points->is_array()) {
         for (const MkJson &point : *points) {
-            if (const auto parsed = parsePoint(point)) {
+            if (const auto parsed = ScratchPoint::parse(point)) {
                 stroke.points.append(*parsed);
             }
         }
@@ -80,18 +87,205 @@ ScratchStroke parseStroke(const MkJson &value)
     return stroke;
 }
 
+namespace {
+
 QList<ScratchStroke> parseStrokes(const MkJson &object)
 {
     QList<ScratchStroke> strokes;
     if (const auto found = object.find("strokes"); found != object.end() && found->is_array()) {
         for (const MkJson &stroke : *found) {
-            strokes.append(parseStroke(stroke));
+            strokes.append(ScratchStroke::parse(stroke));
         }
     }
     return strokes;
 }
 
+QString colourText(const QColor &color)
+{
+    return QStringLiteral("#%1").arg(color.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+double roundHalfAwayFromZero(double value)
+{
+    return std::round(value);
+}
+
+void appendStrokeLines(QString &text, const QList<ScratchStroke> &strokes)
+{
+    text += QLatin1String("  \"strokes\": [\n");
+    for (qsizetype index = 0; index < strokes.size(); ++index) {
+        text += QLatin1String("    ") + strokes.at(index).toCompactJson();
+        text += index + 1 < strokes.size() ? QLatin1String(",\n") : QLatin1String("\n");
+    }
+    text += QLatin1String("  ]\n");
+}
+
 } // namespace
+
+QString formatScratchJsonNumber(double value)
+{
+    if (!std::isfinite(value)) {
+        return QStringLiteral("0");
+    }
+    const double rounded = roundHalfAwayFromZero(value * 100) / 100;
+    if (rounded == 0) {
+        return QStringLiteral("0");
+    }
+    if (rounded == std::trunc(rounded) && std::abs(rounded) < 1e15) {
+        return QString::number(static_cast<qint64>(rounded));
+    }
+    return QString::number(rounded, 'g', QLocale::FloatingPointShortest);
+}
+
+double scratchPointDistanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF d = b - a;
+    const double lengthSquared = QPointF::dotProduct(d, d);
+    if (lengthSquared == 0) {
+        return std::hypot(p.x() - a.x(), p.y() - a.y());
+    }
+    const double t = std::clamp(QPointF::dotProduct(p - a, d) / lengthSquared, 0.0, 1.0);
+    const QPointF nearest = a + t * d;
+    return std::hypot(p.x() - nearest.x(), p.y() - nearest.y());
+}
+
+QString ScratchStroke::toCompactJson() const
+{
+    QString text = QStringLiteral("{");
+    if (tool == ScratchTool::eraser) {
+        text += QLatin1String("\"tool\":\"erase\",");
+    }
+    text += QLatin1String("\"color\":\"") + colourText(color) + QLatin1String("\",\"width\":")
+            + formatScratchJsonNumber(width) + QLatin1String(",\"points\":[");
+    for (qsizetype index = 0; index < points.size(); ++index) {
+        const ScratchPoint &point = points.at(index);
+        if (index > 0) {
+            text += QLatin1Char(',');
+        }
+        text += QLatin1Char('[') + formatScratchJsonNumber(point.x) + QLatin1Char(',')
+                + formatScratchJsonNumber(point.y) + QLatin1Char(',')
+                + formatScratchJsonNumber(point.pressure) + QLatin1Char(']');
+    }
+    text += QLatin1String("]}");
+    return text;
+}
+
+MkJson ScratchStroke::toJson() const
+{
+    MkJson json = MkJson::object();
+    if (tool == ScratchTool::eraser) {
+        json["tool"] = "erase";
+    }
+    json["color"] = colourText(color).toStdString();
+    json["width"] = width;
+    MkJson list = MkJson::array();
+    for (const ScratchPoint &point : points) {
+        list.push_back(MkJson::array({point.x, point.y, point.pressure}));
+    }
+    json["points"] = list;
+    return json;
+}
+
+std::optional<QString> ScratchBoardDocument::assetId() const
+{
+    if (m_assetSource && m_assetSource->startsWith(QLatin1String("mk:"))) {
+        return m_assetSource->mid(3);
+    }
+    return std::nullopt;
+}
+
+QString ScratchBoardDocument::toJsonText() const
+{
+    QString text = QStringLiteral("{\n  \"version\": 1,\n");
+    text += QLatin1String("  \"width\": ")
+            + QString::number(static_cast<qint64>(roundHalfAwayFromZero(m_width)))
+            + QLatin1String(",\n");
+    text += QLatin1String("  \"height\": ")
+            + QString::number(static_cast<qint64>(roundHalfAwayFromZero(m_height)))
+            + QLatin1String(",\n");
+    text += QLatin1String("  \"showGrid\": ")
+            + (m_showGrid ? QLatin1String("true") : QLatin1String("false")) + QLatin1String(",\n");
+    text += QLatin1String("  \"penColor\": \"") + colourText(m_penColor) + QLatin1String("\",\n");
+    text += QLatin1String("  \"penWidth\": ") + formatScratchJsonNumber(m_penWidth)
+            + QLatin1String(",\n");
+    if (m_assetSource) {
+        text += QLatin1String("  \"asset\": \"") + *m_assetSource + QLatin1String("\"\n");
+    } else {
+        appendStrokeLines(text, m_strokes);
+    }
+    text += QLatin1Char('}');
+    return text;
+}
+
+QString ScratchBoardDocument::toAssetJsonText() const
+{
+    QString text = QStringLiteral("{\n  \"version\": 1,\n");
+    appendStrokeLines(text, m_strokes);
+    text += QLatin1Char('}');
+    return text;
+}
+
+ScratchBoardDocument ScratchBoardDocument::changed(
+    const std::function<void(ScratchBoardDocument &)> &change) const
+{
+    ScratchBoardDocument board = *this;
+    board.m_errorMessage.reset();
+    change(board);
+    return board;
+}
+
+ScratchBoardDocument ScratchBoardDocument::withShowGrid(bool showGrid) const
+{
+    return changed([showGrid](ScratchBoardDocument &board) { board.m_showGrid = showGrid; });
+}
+
+ScratchBoardDocument ScratchBoardDocument::withPenColor(const QColor &color) const
+{
+    return changed([&color](ScratchBoardDocument &board) { board.m_penColor = color; });
+}
+
+ScratchBoardDocument ScratchBoardDocument::withPenWidth(double width) const
+{
+    return changed([width](ScratchBoardDocument &board) { board.m_penWidth = width; });
+}
+
+ScratchBoardDocument ScratchBoardDocument::withAssetSource(const QString &source) const
+{
+    return changed([&source](ScratchBoardDocument &board) { board.m_assetSource = source; });
+}
+
+ScratchBoardDocument ScratchBoardDocument::withStroke(const ScratchStroke &stroke) const
+{
+    return changed([&stroke](ScratchBoardDocument &board) { board.m_strokes.append(stroke); });
+}
+
+ScratchBoardDocument ScratchBoardDocument::withoutLastStroke() const
+{
+    return changed([](ScratchBoardDocument &board) {
+        if (!board.m_strokes.isEmpty())
+            board.m_strokes.removeLast();
+    });
+}
+
+ScratchBoardDocument ScratchBoardDocument::withoutStrokeAt(qsizetype index) const
+{
+    return changed([index](ScratchBoardDocument &board) {
+        if (!board.m_strokes.isEmpty())
+            board.m_strokes.removeAt(std::clamp<qsizetype>(index, 0, board.m_strokes.size() - 1));
+    });
+}
+
+ScratchBoardDocument ScratchBoardDocument::cleared() const
+{
+    return changed([](ScratchBoardDocument &board) { board.m_strokes.clear(); });
+}
+
+void ScratchBoardDocument::appendPointToLastStroke(const ScratchPoint &point)
+{
+    if (!m_strokes.isEmpty()) {
+        m_strokes.last().points.append(point);
+    }
+}
 
 ScratchBoardDocument ScratchBoardDocument::invalid(const QString &message)
 {

@@ -78,7 +78,7 @@ TEST_F(DocumentRootNodeViewTest, EvictingTheActiveScratchBoardsBlockClearsAndDis
         rootView->getNodeView(codeBlock->id()));
     ASSERT_TRUE(codeView);
     const std::shared_ptr<ScratchBoardController> controller = codeView->scratchBoardController();
-    EXPECT_TRUE(controller->gridShown());
+    EXPECT_TRUE(controller->showGrid());
     EXPECT_EQ(controller->penColor(), 0xFF111111u);
     EXPECT_EQ(controller->penWidth(), 3.0);
 

@@ -1,0 +1,204 @@
+#include "editor/mk_editor/view/node_view/mk_code_block_node_view.h"
+
+#include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
+#include "editor/mk_editor/view/layout/mk_fake_mermaid_render_host.h"
+#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/mk_mermaid_render_scope.h"
+#include "editor/mk_editor/view/node_view/code_block/mk_code_block_overlay_row.h"
+#include "editor/mk_editor/view/node_view/code_block/mk_code_block_stack_box.h"
+#include "editor/mk_editor/view/node_view/code_block/mk_code_language_overlay.h"
+#include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
+#include "editor/mk_editor/view/node_view/mermaid/mk_mermaid_diagram_preview.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_controller.h"
+#include "editor/mk_editor/view/node_view/scratch_board/mk_scratch_board_preview.h"
+#include "foundation/mk_manual_timer_factory.h"
+#include "mk_node_view_test_support.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QCoro::Task<QString> engineDataRoot()
+{
+    co_return QStringLiteral("/data");
+}
+
+// A note of code blocks, laid out with a Mermaid engine whose page never answers.
+class CodeBlockViewTest : public testing::Test
+{
+protected:
+    void open(const QString &markdown, bool editable)
+    {
+        MkMermaidRenderEngine::Dependencies dependencies;
+        dependencies.hostFactory = MkFakeMermaidRenderHost::factory(record);
+        dependencies.timers = &timers;
+        dependencies.localDataRoot = engineDataRoot;
+        engine = std::make_unique<MkMermaidRenderEngine>(MkPluginRegistrationController::instance(),
+                                                        std::move(dependencies));
+        tree.open(markdown);
+        tree.rootViewModel->setEditable(editable);
+    }
+
+    void build()
+    {
+        tree.context =
+            MkNodeBuildContext::fromTheme(buildLightTheme(QLocale::c()), mkPinnedTestStyle());
+        auto scope = std::make_shared<MermaidRenderScope>();
+        scope->engine = [this] { return engine.get(); };
+        tree.context.mermaidRenderScope = scope;
+        QList<std::shared_ptr<MkRenderBox>> children;
+        for (const MkNode::Ptr &block : tree.blocks)
+            children.append(tree.rootView->buildKeyedChild(tree.context,
+                                                           *tree.rootView->getNodeView(block->id())));
+        auto column = std::make_shared<MkNodeBox>();
+        column->setChildren(children);
+        tree.box = column;
+        tree.box->attachAsRoot(tree.owner);
+        tree.box->layout(MkBoxConstraints{0, 600, 0, MkBoxConstraints::kInfinity});
+    }
+
+    MkCodeBlockNodeView &viewOf(int block) const
+    {
+        return dynamic_cast<MkCodeBlockNodeView &>(
+            *tree.rootView->getNodeView(tree.blocks.at(block)->id()));
+    }
+
+    void placeCaretIn(int block)
+    {
+        const MkNode::Ptr body = tree.blocks.at(block)->children().at(1);
+        tree.rootViewModel->setSelection(DocumentSelection(DocumentPosition(body, TextNodePosition(0)),
+                                                           DocumentPosition(body, TextNodePosition(0))));
+    }
+
+    void placeCaretIn(const MkNode::Ptr &node)
+    {
+        const DocumentPosition at(node, TextNodePosition(0));
+        tree.rootViewModel->setSelection(DocumentSelection(at, at));
+    }
+
+    MkManualClock clock;
+    MkManualTimerFactory timers{clock};
+    std::shared_ptr<MkFakeMermaidRenderHost::Record> record =
+        std::make_shared<MkFakeMermaidRenderHost::Record>();
+    std::unique_ptr<MkMermaidRenderEngine> engine;
+    MkNodeViewTreeFixture tree;
+};
+
+const QString kFlowchart = QStringLiteral("```mermaid\ngraph TD\n  A --> B\n```\n\nAfter.\n");
+
+} // namespace
+
+TEST_F(CodeBlockViewTest, AMermaidBlockOfBlankLinesShowsItsCodeAndNoEditButton)
+{
+    open(QStringLiteral("```MMD\n\n\n```\n"), true);
+    build();
+    MkCodeBlockNodeView &view = viewOf(0);
+    EXPECT_FALSE(view.isDiagramShown());
+    EXPECT_FALSE(view.diagramPreview());
+    ASSERT_EQ(view.stackBox().faceCount(), 1);
+    EXPECT_TRUE(dynamic_cast<MkNodeBox *>(&view.stackBox().faceAt(0)));
+    EXPECT_FALSE(view.overlayRow().editButton());
+    EXPECT_EQ(view.overlayRow().languageOverlay().labelText(), QStringLiteral("MMD"));
+}
+
+TEST_F(CodeBlockViewTest, TheCaretShowsTheCodeAndKeepsTheDiagramBuilt)
+{
+    open(kFlowchart, true);
+    placeCaretIn(tree.blocks.at(1)->children().isEmpty() ? tree.blocks.at(1)
+                                                         : tree.blocks.at(1)->children().first());
+    build();
+    MkCodeBlockNodeView &view = viewOf(0);
+    ASSERT_TRUE(view.isDiagramShown());
+    MermaidDiagramPreview *diagram = view.diagramPreview();
+    ASSERT_TRUE(diagram);
+    EXPECT_EQ(diagram->source(), QStringLiteral("graph TD\n  A --> B"));
+    const int generation = diagram->renderGeneration();
+    ASSERT_TRUE(view.overlayRow().editButton());
+
+    placeCaretIn(0);
+    build();
+    EXPECT_FALSE(view.isDiagramShown());
+    EXPECT_EQ(view.diagramPreview(), diagram);
+    ASSERT_EQ(view.stackBox().faceCount(), 2);
+    EXPECT_TRUE(view.stackBox().isFaceOffstage(0));
+    EXPECT_FALSE(view.stackBox().isFaceOffstage(1));
+    // The offstage diagram takes no room: the block is as high as its code.
+    EXPECT_EQ(view.stackBox().size().height(), view.stackBox().faceAt(1).size().height());
+    EXPECT_FALSE(view.overlayRow().editButton());
+
+    placeCaretIn(tree.blocks.at(1)->children().isEmpty() ? tree.blocks.at(1)
+                                                         : tree.blocks.at(1)->children().first());
+    build();
+    EXPECT_TRUE(view.isDiagramShown());
+    EXPECT_EQ(view.diagramPreview(), diagram);
+    EXPECT_EQ(diagram->renderGeneration(), generation) << "an unchanged source renders no more";
+    ASSERT_EQ(view.stackBox().faceCount(), 1);
+    EXPECT_FALSE(view.stackBox().isFaceOffstage(0));
+}
+
+TEST_F(CodeBlockViewTest, ReadOnlyShowsDiagramsAndBoardsWithoutEditing)
+{
+    open(QStringLiteral("```mermaid\ngraph TD\n  A --> B\n```\n\n```mk-scratch\n{}\n```\n\n"
+                        "```\nplain\n```\n"),
+         false);
+    placeCaretIn(0);
+    build();
+    EXPECT_TRUE(viewOf(0).isDiagramShown());
+    EXPECT_TRUE(viewOf(1).isBoardShown());
+    for (int block : {0, 1}) {
+        EXPECT_FALSE(viewOf(block).overlayRow().editButton());
+        EXPECT_FALSE(viewOf(block).overlayRow().drawButton());
+        CodeLanguageOverlay &label = viewOf(block).overlayRow().languageOverlay();
+        EXPECT_FALSE(label.claimsPointerDown({}));
+        label.startEditing();
+        EXPECT_FALSE(label.isEditing());
+    }
+    ASSERT_TRUE(viewOf(1).scratchBoardPreview());
+    EXPECT_FALSE(viewOf(1).scratchBoardPreview()->isEditable());
+    EXPECT_TRUE(viewOf(2).overlayRow().languageOverlay().isEmpty());
+    EXPECT_EQ(viewOf(2).overlayRow().languageOverlay().size(), QSizeF(0, 0));
+}
+
+TEST_F(CodeBlockViewTest, AnEditableBoardOffersDrawAndEditSource)
+{
+    open(QStringLiteral("```mk-scratch\n{}\n```\n\nAfter.\n"), true);
+    placeCaretIn(tree.blocks.at(1)->children().isEmpty() ? tree.blocks.at(1)
+                                                         : tree.blocks.at(1)->children().first());
+    build();
+    MkCodeBlockNodeView &view = viewOf(0);
+    ASSERT_TRUE(view.isBoardShown());
+    ASSERT_TRUE(view.overlayRow().drawButton());
+    EXPECT_EQ(view.overlayRow().drawButton()->tooltip(), QStringLiteral("Draw"));
+    EXPECT_EQ(view.overlayRow().drawButton()->glyph(), QStringLiteral("gesture"));
+    ASSERT_TRUE(view.overlayRow().editButton());
+    EXPECT_EQ(view.overlayRow().editButton()->tooltip(), QStringLiteral("Edit source"));
+    // The row sits 6 px from the top right corner.
+    const MkRenderBox &row = view.overlayRow();
+    EXPECT_EQ(row.offset().y(), MkCodeBlockStackBox::kOverlayInset);
+    EXPECT_EQ(row.offset().x() + row.size().width(),
+              view.stackBox().size().width() - MkCodeBlockStackBox::kOverlayInset);
+
+    view.overlayRow().drawButton()->press();
+    EXPECT_TRUE(view.scratchBoardController()->isDrawingMode());
+    EXPECT_EQ(tree.rootView->activeScratchBoardController(), view.scratchBoardController());
+    view.overlayRow().drawButton()->press();
+    EXPECT_FALSE(view.scratchBoardController()->isDrawingMode());
+}
+
+TEST_F(CodeBlockViewTest, OnlyAWholeBlockSelectionTintsTheDiagram)
+{
+    open(kFlowchart, false);
+    const MkNode::Ptr block = tree.blocks.at(0);
+    const qsizetype length = block->markdownLength();
+    const QList<std::pair<qsizetype, bool>> cases{{length, true}, {length - 1, false}};
+    for (const auto &[end, tinted] : cases) {
+        tree.rootViewModel->setSelection(DocumentSelection(
+            DocumentPosition::inlineMarkdown(block, 0), DocumentPosition::inlineMarkdown(block, end)));
+        build();
+        ASSERT_TRUE(viewOf(0).isDiagramShown());
+        EXPECT_EQ(viewOf(0).stackBox().tint(),
+                  tinted ? std::optional<MkArgb>(MkCodeBlockStackBox::kSelectionTint) : std::nullopt)
+            << end;
+    }
+}
