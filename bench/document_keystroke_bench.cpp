@@ -1,12 +1,16 @@
-// document_keystroke_bench: notes of 10 and of 100,000 blocks in a 1000 x 800 editor view, the
-// caret in a 300-character paragraph in the middle and shown. Each of 200 keystrokes is
-// execute(InsertTextCommand("a")) with its refresh and the next frame's layout and paint; it
-// prints their p50 and p99 per note, the big note's p50 over the small one's and its p99.
+// document_keystroke_bench [--shape plain|tables]: notes of 10 and of 100,000 blocks in a
+// 1000 x 800 editor view, the caret in a 300-character paragraph in the middle and shown; with
+// --shape tables, a note of one table against a 10 MB note of tables, the caret in a cell of
+// the middle table. Each of 200 keystrokes is execute(InsertTextCommand("a")) with its refresh
+// and the next frame's layout and paint; it prints their p50 and p99 per note, the big note's
+// p50 over the small one's and its p99.
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
 #include "bench/support/mk_editing_note.h"
 #include "bench/support/mk_editing_note_target.h"
+#include "bench/support/mk_huge_note.h"
+#include "bench/support/mk_huge_note_arguments.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_insert_text_command.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
 
@@ -23,21 +27,68 @@ constexpr double kP99GoalMs = 16;
 
 struct Row
 {
+    QString name;
     qsizetype blocks = 0;
     MkBenchPercentiles keystrokes;
     bool shown = false;
 };
 
-Row measure(qsizetype blocks)
+// The note and the text block to type in: a paragraph in the middle of an editing note, or a
+// cell of the middle table of a tables note (only that table is parsed).
+struct Note
+{
+    QString name;
+    std::unique_ptr<MkDocument> document;
+    std::shared_ptr<MkRichTextNode> target;
+    qsizetype blocks = 0;
+};
+
+Note editingNote(qsizetype blocks)
+{
+    Note note{QStringLiteral("%1 blocks").arg(blocks),
+              MkDocument::fromMarkdown(mkGenerateEditingNote(0, blocks), std::nullopt), nullptr,
+              blocks};
+    note.target = mkFindEditingNoteTarget(*note.document);
+    return note;
+}
+
+Note tablesNote(qsizetype bytes)
+{
+    const QByteArray markdown = bytes > 0
+        ? mkGenerateHugeNote({.bytes = bytes, .shape = MkHugeNoteShape::Tables})
+        : mkGenerateHugeNote({.blocks = 3, .shape = MkHugeNoteShape::Tables});
+    Note note{bytes > 0 ? QStringLiteral("%1 MB of tables").arg(double(bytes) / (1024 * 1024))
+                        : QStringLiteral("one table"),
+              MkDocument::fromMarkdown(QString::fromUtf8(markdown), std::nullopt), nullptr, 0};
+    QList<MkNode::Ptr> tables;
+    for (MkNode::Ptr block = firstTopBlockNodeIn(*note.document->root()); block;
+         block = nextTopBlockNode(*block)) {
+        ++note.blocks;
+        if (block->nodeKind() == MkNodeKind::Table) {
+            tables.append(block);
+        }
+    }
+    if (tables.isEmpty()) {
+        return note;
+    }
+    const MkNode::Ptr table = tables.at(tables.size() / 2);
+    note.document->ensureNodeMaterialized(*table);
+    // The notes column of a body row: "some *word* `word`".
+    if (table->childCount() > 20 && table->childAt(20)->childCount() > 2) {
+        note.target = std::dynamic_pointer_cast<MkRichTextNode>(table->childAt(20)->childAt(2));
+    }
+    return note;
+}
+
+Row measure(Note note)
 {
     Row row;
-    row.blocks = blocks;
-    std::unique_ptr<MkDocument> document =
-        MkDocument::fromMarkdown(mkGenerateEditingNote(0, blocks), std::nullopt);
-    const std::shared_ptr<MkParagraphNode> target = mkFindEditingNoteTarget(*document);
+    row.name = note.name;
+    row.blocks = note.blocks;
+    const std::unique_ptr<MkDocument> &document = note.document;
+    const std::shared_ptr<MkRichTextNode> &target = note.target;
     if (!target) {
-        std::fprintf(stderr, "no target paragraph in the %lld-block note\n",
-                     static_cast<long long>(blocks));
+        std::fprintf(stderr, "no target block in the note of %s\n", qPrintable(note.name));
         return row;
     }
     MkEditorServices services;
@@ -45,8 +96,9 @@ Row measure(qsizetype blocks)
     host.open(*document, services, true);
     host.paint();
     MkDocumentView &view = host.view();
-    view.documentViewModel().realizeTopBlock(target);
-    view.documentViewModel().moveCaretToPosition(DocumentPosition(target, TextNodePosition(150)));
+    view.documentViewModel().realizeTopBlock(topBlockNodeOf(*target));
+    const qsizetype caret = std::min<qsizetype>(150, target->contentLength());
+    view.documentViewModel().moveCaretToPosition(DocumentPosition(target, TextNodePosition(caret)));
     view.scrollToNode(target->id());
     for (int frame = 0; frame < 40; ++frame) {
         QThread::msleep(4);
@@ -76,17 +128,32 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    const Row small = measure(10);
-    const Row large = measure(100000);
+    MkHugeNoteShape shape = MkHugeNoteShape::Plain;
+    for (int index = 1; index < argc; ++index) {
+        const std::optional<MkHugeNoteShape> named =
+            index + 1 < argc && QLatin1String(argv[index]) == QLatin1String("--shape")
+            ? mkHugeNoteShapeNamed(QString::fromLocal8Bit(argv[++index]))
+            : std::nullopt;
+        if (!named || *named == MkHugeNoteShape::LongLine) {
+            std::fprintf(stderr, "usage: document_keystroke_bench [--shape plain|tables]\n");
+            return 2;
+        }
+        shape = *named;
+    }
+    const bool tables = shape == MkHugeNoteShape::Tables;
+    const Row small = measure(tables ? tablesNote(0) : editingNote(10));
+    const Row large = measure(tables ? tablesNote(10 * 1024 * 1024) : editingNote(100000));
     for (const Row &row : {small, large}) {
-        std::printf("%7lld blocks: keystroke p50 %.3f ms, p99 %.3f ms, longest %.3f ms%s\n",
-                    static_cast<long long>(row.blocks), row.keystrokes.p50, row.keystrokes.p99,
-                    row.keystrokes.longest, row.shown ? "" : " (the caret's paragraph was not shown)");
+        std::printf("%s (%lld top blocks): keystroke p50 %.3f ms, p99 %.3f ms, longest %.3f ms%s\n",
+                    qPrintable(row.name), static_cast<long long>(row.blocks), row.keystrokes.p50,
+                    row.keystrokes.p99, row.keystrokes.longest,
+                    row.shown ? "" : " (the caret's block was not shown)");
     }
     const double ratio = large.keystrokes.p50 / small.keystrokes.p50;
-    std::printf("p50 100,000 / 10 blocks: %.2f (goal <= %.1f: %s)\n", ratio, kRatioGoal,
-                ratio <= kRatioGoal ? "met" : "MISSED");
-    std::printf("p99 at 100,000 blocks: %.3f ms (goal < %.0f ms: %s)\n", large.keystrokes.p99,
-                kP99GoalMs, large.keystrokes.p99 < kP99GoalMs ? "met" : "MISSED");
+    std::printf("p50 %s / %s: %.2f (goal <= %.1f: %s)\n", qPrintable(large.name),
+                qPrintable(small.name), ratio, kRatioGoal, ratio <= kRatioGoal ? "met" : "MISSED");
+    std::printf("p99 at %s: %.3f ms (goal < %.0f ms: %s)\n", qPrintable(large.name),
+                large.keystrokes.p99, kP99GoalMs,
+                large.keystrokes.p99 < kP99GoalMs ? "met" : "MISSED");
     return 0;
 }

@@ -92,7 +92,7 @@ MkDocumentViewModel::MkDocumentViewModel(MkCustomDictionaryController *customDic
         throw MkStateException(QStringLiteral("Document has no text node."));
     }
     storeCaret(normalizeCaretPosition(
-        DocumentPosition(caretNode, TextNodePosition(caretNode->text().size()))));
+        DocumentPosition(caretNode, TextNodePosition(caretNode->contentLength()))));
 }
 
 MkDocumentViewModel::~MkDocumentViewModel() = default;
@@ -191,7 +191,7 @@ DocumentPosition MkDocumentViewModel::normalizeCaretPosition(const DocumentPosit
     }
     if (position.offsetSpace() == OffsetSpace::content) {
         if (auto text = std::dynamic_pointer_cast<MkTextNode>(node)) {
-            const qsizetype clamped = std::clamp<qsizetype>(offset, 0, text->text().size());
+            const qsizetype clamped = std::clamp<qsizetype>(offset, 0, text->contentLength());
             if (clamped != offset) {
                 return DocumentPosition(node, TextNodePosition(clamped), position.affinity(),
                                         OffsetSpace::content);

@@ -381,6 +381,61 @@ TEST_F(DocumentViewTest, CreatingASubtreeMaterialisesItAndEvictionDisposesItsNot
     EXPECT_FALSE(view->richTextSyntaxIndexes().cachedIndex(block->id()));
 }
 
+// A note of many tables costs, before a scroll, only the tables near the viewport: the others
+// hold no rows or cells, and no view model or node view exists for anything inside them.
+TEST_F(DocumentViewTest, TablesAwayFromTheViewportHoldNoCellsViewModelsOrViews)
+{
+    QString markdown = QStringLiteral("# Tables\n\nAn intro.\n\n");
+    for (int table = 0; table < 60; ++table) {
+        markdown += QStringLiteral("| item | count | notes |\n| --- | ---: | :--- |\n");
+        for (int row = 0; row < 40; ++row) {
+            markdown += QStringLiteral("| item %1-%2 | %2 | some *text* `code` |\n").arg(table).arg(row);
+        }
+        markdown += u'\n';
+    }
+    open(markdown);
+    pump(3);
+    const MkDocumentRootNodeView &views = *view->rootNodeView();
+    const MkDocumentRootNodeViewModel &viewModels = viewModel->rootNodeViewModel();
+    qsizetype realizedNodes = 0;
+    qsizetype unrealizedTables = 0;
+    for (const MkNode::Ptr &block : blocks) {
+        if (view->lazyViewport().isTopBlockRealized(*block)) {
+            static_cast<const MkNode &>(*block).forEachInSubtree(
+                [&](const MkNode &) { ++realizedNodes; });
+            continue;
+        }
+        if (block->nodeKind() != MkNodeKind::Table) {
+            continue;
+        }
+        ++unrealizedTables;
+        ASSERT_TRUE(block->lazyMarkdownBlock());
+        EXPECT_FALSE(block->lazyMarkdownBlock()->isMarkdownParsed());
+        EXPECT_FALSE(block->hasChildren()) << "no row or cell nodes";
+        EXPECT_FALSE(views.hasNodeView(block->id()));
+    }
+    EXPECT_GE(unrealizedTables, 50);
+    // Beyond the realised blocks' nodes, the root and its sections and blocks (which have view
+    // models from the start) are all that is counted.
+    const qsizetype frame = 1 + 1 + blocks.size();
+    EXPECT_LE(views.nodeViewCount(), realizedNodes + frame);
+    EXPECT_LE(viewModels.nodeViewModelCount(), realizedNodes + frame);
+
+    // A table realised and evicted again keeps no view of any row or cell.
+    const MkNode::Ptr table = blocks.at(40);
+    ASSERT_EQ(table->nodeKind(), MkNodeKind::Table);
+    ASSERT_TRUE(view->lazyViewport().realizeTopBlockNow(table));
+    const MkNode::Ptr cell = table->childAt(3)->childAt(2);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(views.hasNodeView(cell->id()));
+    MkDocumentViewTestAccess::evictSubtree(*view, table);
+    qsizetype viewsLeft = 0;
+    static_cast<const MkNode &>(*table).forEachInSubtree(
+        [&](const MkNode &node) { viewsLeft += views.hasNodeView(node.id()) ? 1 : 0; });
+    EXPECT_EQ(viewsLeft, 0);
+    EXPECT_FALSE(view->lazyViewport().isTopBlockRealized(*table));
+}
+
 // Sections subscribe to the blocks they build and let them go when those scroll away: a
 // block's notifier lives while someone listens, so a scroll through keeps none per block passed.
 TEST_F(DocumentViewTest, ABlockNotifierNobodyListensToIsDroppedAtTheNextSubscription)

@@ -25,7 +25,9 @@ public:
     }
 
     const MkTextContent &textContent() const;
-    qsizetype contentLength() const override { return text().size(); }
+    // The length of `text()` without building it: a node whose displayed text differs from its
+    // stored text says so in its own override.
+    qsizetype contentLength() const override { return m_text.size(); }
 
 protected:
     MkTextNode(QList<Ptr> children, QString id, QString text,

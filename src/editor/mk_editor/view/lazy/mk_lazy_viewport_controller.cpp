@@ -204,23 +204,16 @@ bool MkLazyViewportController::isTopBlockRealized(const MkNode &topBlock) const
     if (!m_realizedTopBlockIds.contains(topBlock.id())) {
         return false;
     }
-    const MkDocumentRootNodeViewModel &rootViewModel = m_viewModel.rootNodeViewModel();
-    // Without recursion, stopping at the first node that lacks its views.
-    QList<const MkNode *> stack{&topBlock};
-    while (!stack.isEmpty()) {
-        const MkNode *node = stack.takeLast();
-        const MkLazyMarkdownBlock *lazy = node->lazyMarkdownBlock();
-        if (lazy && !lazy->isMarkdownParsed()) {
-            return false;
-        }
-        if (!rootViewModel.hasNodeViewModel(*node) || !ask(m_collaborators.hasNodeView, *node)) {
-            return false;
-        }
-        for (const MkNode::Ptr &child : node->children()) {
-            stack.append(child.get());
-        }
+    // The block's own state stands for its subtree: its Markdown is parsed as a whole, its view
+    // models and node views are built and evicted as a whole, and a refresh builds those of the
+    // nodes an edit attaches. Demand asks this of every block near the viewport at every frame,
+    // so it must not cost a walk over a table's cells or a long paragraph's runs.
+    const MkLazyMarkdownBlock *lazy = topBlock.lazyMarkdownBlock();
+    if (lazy && !lazy->isMarkdownParsed()) {
+        return false;
     }
-    return true;
+    return m_viewModel.rootNodeViewModel().hasNodeViewModel(topBlock)
+        && ask(m_collaborators.hasNodeView, topBlock);
 }
 
 bool MkLazyViewportController::isSectionRealized(const MkNode &section) const

@@ -194,7 +194,7 @@ qsizetype MkDocumentSearchModel::contentOffsetOf(const MkTextNode &node,
     if (position.offsetSpace() == OffsetSpace::markdown && position.node().get() == &node) {
         offset = node.markdownOffsetToContentOffset(offset);
     }
-    return std::clamp<qsizetype>(offset, 0, node.text().size());
+    return std::clamp<qsizetype>(offset, 0, node.contentLength());
 }
 
 std::optional<MkDocumentSearchModel::SelectionInNode>

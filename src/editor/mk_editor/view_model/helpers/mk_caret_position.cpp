@@ -35,7 +35,7 @@ DocumentPosition positionAtTextNodeBoundary(const std::shared_ptr<MkTextNode> &t
                                             qsizetype offset)
 {
     return DocumentPosition(textNode,
-                            TextNodePosition(mkClampOffset(offset, 0, textNode->text().size())));
+                            TextNodePosition(mkClampOffset(offset, 0, textNode->contentLength())));
 }
 
 std::optional<QString> caretTextForNode(const MkDocumentRootNodeViewModel &root,

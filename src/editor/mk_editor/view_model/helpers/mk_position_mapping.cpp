@@ -52,7 +52,7 @@ qsizetype blockContentOffsetForPosition(const MkDocumentRootNodeViewModel &root,
 {
     const qsizetype markdown =
         markdownOffsetForPosition(root, block, position, offset, activeInlineNodeId);
-    return mkClampOffset(block.markdownOffsetToContentOffset(markdown), 0, block.text().size());
+    return mkClampOffset(block.markdownOffsetToContentOffset(markdown), 0, block.contentLength());
 }
 
 qsizetype inlineDisplayOffsetToBlockDisplayOffset(const MkDocumentRootNodeViewModel &root,

@@ -4,11 +4,11 @@ qsizetype MkInlineTextNodeViewModel::getDisplayLength(std::optional<bool> isActi
 {
     const MkInlineTextNode &run = node();
     if (!resolveActive(isActive)) {
-        return run.text().size();
+        return run.contentLength();
     }
     // A plain run's raw display is its text; anything with markers, escapes or a link syntax
     // shows its Markdown.
     const bool plainRun = run.nodeKind() == MkNodeKind::InlineText
         && run.markdownMarkerLength() == 0 && !run.hasEscapes();
-    return plainRun ? run.text().size() : run.markdownLength();
+    return plainRun ? run.contentLength() : run.markdownLength();
 }

@@ -26,7 +26,7 @@ qsizetype MkRichTextNodeViewModel::contentToInlineMarkdown(qsizetype offset) con
 qsizetype MkRichTextNodeViewModel::inlineMarkdownToContent(qsizetype offset) const
 {
     return mkClampOffset(node().markdownOffsetToContentOffset(offset + markdownPrefixLength()), 0,
-                         node().text().size());
+                         node().contentLength());
 }
 
 qsizetype MkRichTextNodeViewModel::inlineMarkdownLength() const
@@ -44,7 +44,7 @@ qsizetype MkRichTextNodeViewModel::clampedInlineMarkdownOffset(qsizetype offset)
 qsizetype MkRichTextNodeViewModel::inlineDisplayLength(const Activity &activity) const
 {
     if (!node().hasChildren()) {
-        return node().text().size();
+        return node().contentLength();
     }
     qsizetype length = 0;
     for (const auto &child : childViewModels()) {
@@ -57,7 +57,7 @@ qsizetype MkRichTextNodeViewModel::displayToInlineMarkdown(qsizetype offset,
                                                            const Activity &activity) const
 {
     if (!node().hasChildren()) {
-        return contentToInlineMarkdown(mkClampOffset(offset, 0, node().text().size()));
+        return contentToInlineMarkdown(mkClampOffset(offset, 0, node().contentLength()));
     }
     qsizetype displayStart = 0;
     qsizetype markdownStart = 0;
@@ -293,27 +293,53 @@ MkRichTextNodeViewModel::resolveRichTextPosition(const DocumentPosition &positio
         return DocumentPosition(nodePtr(),
                                 TextNodePosition(mkClampOffset(
                                     block.markdownOffsetToContentOffset(position.offset()), 0,
-                                    block.text().size())),
+                                    block.contentLength())),
                                 position.affinity(), OffsetSpace::content);
     }
-    const qsizetype offset = mkClampOffset(position.offset(), 0, block.text().size());
-    qsizetype start = 0;
+    const qsizetype total = block.contentLength();
+    const qsizetype offset = mkClampOffset(position.offset(), 0, total);
     const QList<MkNode::Ptr> &children = block.children();
-    for (qsizetype index = 0; index < children.size(); ++index) {
-        const MkNode &child = *children.at(index);
-        const qsizetype length = child.contentLength();
-        const bool isLast = index == children.size() - 1;
-        if (offset >= start && (offset < start + length || (isLast && offset == start + length))) {
-            if (hasEditableRawDisplay(child)) {
-                return DocumentPosition::inlineMarkdown(
-                    children.at(index),
-                    child.contentOffsetToMarkdownOffset(
-                        mkClampOffset(offset - start, 0, length)),
-                    position.affinity());
+    // The child holding the offset (the end belongs to the last child). The caret mostly stands
+    // near an end of its block, and one long line has thousands of runs, so the walk starts
+    // from the nearer end.
+    qsizetype holder = -1;
+    qsizetype holderStart = 0;
+    if (offset + offset > total) {
+        qsizetype end = total;
+        for (qsizetype index = children.size() - 1; index >= 0; --index) {
+            const qsizetype start = end - children.at(index)->contentLength();
+            const bool isLast = index == children.size() - 1;
+            if (offset >= start && (offset < end || (isLast && offset == end))) {
+                holder = index;
+                holderStart = start;
+                break;
             }
-            break;
+            if (start < offset) {
+                break;
+            }
+            end = start;
         }
-        start += length;
+    } else {
+        qsizetype start = 0;
+        for (qsizetype index = 0; index < children.size(); ++index) {
+            const qsizetype length = children.at(index)->contentLength();
+            const bool isLast = index == children.size() - 1;
+            if (offset >= start
+                && (offset < start + length || (isLast && offset == start + length))) {
+                holder = index;
+                holderStart = start;
+                break;
+            }
+            start += length;
+        }
+    }
+    if (holder >= 0 && hasEditableRawDisplay(*children.at(holder))) {
+        const MkNode &child = *children.at(holder);
+        return DocumentPosition::inlineMarkdown(
+            children.at(holder),
+            child.contentOffsetToMarkdownOffset(
+                mkClampOffset(offset - holderStart, 0, child.contentLength())),
+            position.affinity());
     }
     return DocumentPosition(nodePtr(), TextNodePosition(offset), position.affinity(),
                             OffsetSpace::content);

@@ -16,6 +16,6 @@ public:
 
     qsizetype getDisplayLength(std::optional<bool> = std::nullopt) const override
     {
-        return node().text().size();
+        return node().contentLength();
     }
 };

@@ -94,6 +94,7 @@ TEST(MkInlineTextNodeTest, MarkerFollowsFlagsInOrder)
         EXPECT_EQ(node.markdownMarker(), testCase.marker);
         EXPECT_EQ(node.markdownText(), testCase.marker + QStringLiteral("text") + testCase.marker);
         EXPECT_EQ(node.markdownLength(), 2 * testCase.marker.size() + 4);
+        EXPECT_EQ(node.markdownMarkerLength(), testCase.marker.size());
     }
 }
 
@@ -178,6 +179,43 @@ TEST(MkInlineReferenceLinkNodeTest, EmptyLabelShowsWholeMarkdown)
     EXPECT_EQ(labelled.markdownText(), QStringLiteral("[see][id]"));
     EXPECT_EQ(labelled.markdownLength(), 9);
     EXPECT_EQ(labelled.contentOffsetToMarkdownOffset(3), 4);
+}
+
+// Offsets ask for a node's content length without building its text: it must still be the
+// length of the text it shows, whatever the node's kind and state.
+TEST(MkTextNodeTest, ContentLengthIsTheLengthOfTheShownText)
+{
+    const Options escapedSource{.textSource = MkInlineTextSource::fromMarkdown(kEscaped, {})};
+    QList<std::shared_ptr<MkTextNode>> nodes{
+        std::make_shared<MkInlineTextNode>(QStringLiteral("t"), QStringLiteral("a*b"),
+                                           escapedSource),
+        std::make_shared<MkInlineTextNode>(QStringLiteral("c"), QStringLiteral("code"),
+                                           Options{.isCode = true}),
+        std::make_shared<MkInlineLinkNode>(QStringLiteral("i"), QStringLiteral("a*b"),
+                                           QStringLiteral("https://x.org"), false, escapedSource),
+        std::make_shared<MkInlineLinkNode>(QStringLiteral("k"), QStringLiteral("a*b"),
+                                           QStringLiteral("https://x.org"), true, escapedSource),
+        std::make_shared<MkInlineLinkNode>(QStringLiteral("e"), QString(), QString(), false),
+        std::make_shared<MkInlineReferenceLinkNode>(QStringLiteral("r"), QString(),
+                                                    QStringLiteral("ref")),
+        std::make_shared<MkInlineReferenceLinkNode>(QStringLiteral("s"), QStringLiteral("see"),
+                                                    QStringLiteral("ref")),
+        std::make_shared<MkParagraphNode>(QStringLiteral("p"), QStringLiteral("plain words")),
+    };
+    for (const std::shared_ptr<MkTextNode> &node : nodes) {
+        SCOPED_TRACE(node->id().toStdString());
+        EXPECT_EQ(node->contentLength(), node->text().size());
+    }
+    // The incomplete link shows its whole Markdown, escapes included.
+    EXPECT_EQ(nodes.at(2)->contentLength(), QStringLiteral("[a\\*b](https://x.org)").size());
+
+    // A link that becomes complete, or a reference that gains a label, shows its label again.
+    auto link = std::static_pointer_cast<MkInlineLinkNode>(nodes.at(2));
+    link->setIsComplete(true);
+    EXPECT_EQ(link->contentLength(), 3);
+    auto reference = std::static_pointer_cast<MkInlineReferenceLinkNode>(nodes.at(5));
+    reference->setText(QStringLiteral("label"));
+    EXPECT_EQ(reference->contentLength(), 5);
 }
 
 TEST(MkInlineImageNodeTest, SourceCarriesDimensionsInItsFragment)

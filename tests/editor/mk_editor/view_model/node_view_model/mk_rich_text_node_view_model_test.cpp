@@ -1,5 +1,6 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_rich_text_node_view_model.h"
 
+#include "editor/mk_editor/document/markdown/mk_inline_structure.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
@@ -138,6 +139,46 @@ TEST_F(HelloWorldEndTest, ContentPositionsResolveIntoRunsWithARawDisplay)
             EXPECT_EQ(resolved.node(), paragraph) << "content " << c.content;
             EXPECT_EQ(resolved.offsetSpace(), OffsetSpace::content);
             EXPECT_EQ(resolved.offset(), c.content);
+        }
+    }
+}
+
+// The walk to the child that holds a content offset starts from the nearer end of the block;
+// every offset, in either half and on every boundary, lands where a walk from the start does.
+TEST_F(RichTextLineTest, ContentPositionsResolveAlikeFromEitherEnd)
+{
+    load(QStringLiteral("a **b** `c` d [e](u) f **g** [h]("));
+    note->caretAt(paragraph, 0);
+    const QList<MkNode::Ptr> &children = paragraph->children();
+    ASSERT_GE(children.size(), 8);
+    for (qsizetype offset = 0; offset <= paragraph->text().size(); ++offset) {
+        SCOPED_TRACE(offset);
+        qsizetype start = 0;
+        std::optional<DocumentPosition> expected;
+        for (qsizetype index = 0; index < children.size(); ++index) {
+            const auto *text = dynamic_cast<const MkTextNode *>(children.at(index).get());
+            ASSERT_TRUE(text);
+            const qsizetype length = text->text().size();
+            const bool last = index == children.size() - 1;
+            if (offset < start + length || (last && offset == start + length)) {
+                if (hasEditableRawDisplay(*children.at(index))) {
+                    expected = DocumentPosition::inlineMarkdown(
+                        children.at(index),
+                        children.at(index)->contentOffsetToMarkdownOffset(offset - start));
+                }
+                break;
+            }
+            start += length;
+        }
+        const DocumentPosition resolved =
+            viewModel->resolveRichTextPosition(DocumentPosition(paragraph, TextNodePosition(offset)));
+        if (expected) {
+            EXPECT_EQ(resolved.node(), expected->node());
+            EXPECT_EQ(resolved.offsetSpace(), OffsetSpace::markdown);
+            EXPECT_EQ(resolved.offset(), expected->offset());
+        } else {
+            EXPECT_EQ(resolved.node(), paragraph);
+            EXPECT_EQ(resolved.offset(), offset);
         }
     }
 }

@@ -30,6 +30,11 @@ QString MkInlineLinkNode::text() const
     return m_isComplete ? storedText() : markdownText();
 }
 
+qsizetype MkInlineLinkNode::contentLength() const
+{
+    return m_isComplete ? storedText().size() : markdownLength();
+}
+
 void MkInlineLinkNode::setText(const QString &text)
 {
     if (!m_isComplete && text == markdownText()) {

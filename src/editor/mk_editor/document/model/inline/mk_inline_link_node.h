@@ -17,6 +17,7 @@ public:
     void setIsComplete(bool isComplete);
 
     QString text() const override;
+    qsizetype contentLength() const override;
     void setText(const QString &text) override;
     QString markdownText() const override;
     qsizetype markdownLength() const override;

@@ -23,6 +23,11 @@ QString MkInlineReferenceLinkNode::text() const
     return hasLabelView() ? storedText() : markdownText();
 }
 
+qsizetype MkInlineReferenceLinkNode::contentLength() const
+{
+    return hasLabelView() ? storedText().size() : markdownLength();
+}
+
 void MkInlineReferenceLinkNode::setText(const QString &text)
 {
     if (!hasLabelView() && text == markdownText()) {

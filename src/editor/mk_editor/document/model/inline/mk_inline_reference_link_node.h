@@ -15,6 +15,7 @@ public:
     bool hasLabelView() const { return !storedText().isEmpty(); }
 
     QString text() const override;
+    qsizetype contentLength() const override;
     void setText(const QString &text) override;
     QString markdownText() const override;
     qsizetype markdownLength() const override;

@@ -36,6 +36,18 @@ QString MkInlineTextNode::markdownMarker() const
     return {};
 }
 
+// Offsets ask this of every run they pass, so it builds no marker.
+qsizetype MkInlineTextNode::markdownMarkerLength() const
+{
+    if (m_isCode) {
+        return 1;
+    }
+    if (m_isStrikethrough || m_isHighlight) {
+        return 2;
+    }
+    return (m_isBold ? 2 : 0) + (m_isItalic ? 1 : 0);
+}
+
 QString MkInlineTextNode::markdownText() const
 {
     const QString marker = markdownMarker();

@@ -44,7 +44,7 @@ public:
 
     // Code, then strike-through, then highlight win; they hide bold and italic.
     QString markdownMarker() const;
-    qsizetype markdownMarkerLength() const { return markdownMarker().size(); }
+    qsizetype markdownMarkerLength() const;
 
     QString markdownText() const override;
     qsizetype markdownLength() const override;

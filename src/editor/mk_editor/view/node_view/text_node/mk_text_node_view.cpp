@@ -251,7 +251,7 @@ QList<MkSearchHighlightRect> MkTextNodeView::searchHighlightRects() const
     if (!layout || !root)
         return {};
     QList<MkSearchHighlightRect> rects;
-    const qsizetype length = textNode().text().size();
+    const qsizetype length = textNode().contentLength();
     for (const MkSearchMatchRange &match : root->searchRangesForNode(nodeId())) {
         const qsizetype start = std::clamp<qsizetype>(match.range.contentStart(), 0, length);
         const qsizetype end = std::clamp<qsizetype>(match.range.contentEnd(), 0, length);
