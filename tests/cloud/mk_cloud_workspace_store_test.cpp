@@ -6,6 +6,7 @@
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_type_exception.h"
+#include "support/mk_file_changing_clock.h"
 #include "support/mk_test_paths.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -351,36 +351,12 @@ TEST_F(CloudWorkspaceStoreTest, RebuildingAVersionOneFileMigratesItsWorkspacesAn
     EXPECT_EQ(readBytes(userFile()), MkCloudWorkspaceStore::encode(rebuilt));
 }
 
-// Another window rewrites the file while the backup is being named.
-class ChangingClock : public MkClock
-{
-public:
-    explicit ChangingClock(QString file) : m_file(std::move(file)) {}
-    MkDateTime now() const override
-    {
-        if (!m_changed.exchange(true)) {
-            QFile file(m_file);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                file.write(R"({"workspaces": [], "other": "window"})");
-            }
-        }
-        return MkClock::system().now();
-    }
-    qint64 monotonicMicroseconds() const override
-    {
-        return MkClock::system().monotonicMicroseconds();
-    }
-
-private:
-    QString m_file;
-    mutable std::atomic<bool> m_changed{false};
-};
-
 TEST_F(CloudWorkspaceStoreTest, ARebuildOfAFileChangedMeanwhileFailsAndKeepsTheBackup)
 {
     const QByteArray original = R"({"workspaces": []})";
     writeBytes(userFile(), original);
-    ChangingClock clock(userFile());
+    // Another window rewrites the file while the backup is being named.
+    MkFileChangingClock clock(userFile(), R"({"workspaces": [], "other": "window"})");
     useClock(clock);
     try {
         mkWaitFor(store().rebuildUnsupportedVersion(
