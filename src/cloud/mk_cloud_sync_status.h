@@ -7,6 +7,36 @@
 
 #include <optional>
 
+// The summary of the active cloud workspace's synchronisation that the interface shows. It has no
+// value equality on purpose: every report replaces it, and every replacement notifies.
+class MkCloudSyncStatus
+{
+public:
+    MkCloudSyncStatus() = default;
+    MkCloudSyncStatus(bool isConnected, int pendingCount, int conflictCount, bool isRetrying)
+        : m_isConnected(isConnected),
+          m_pendingCount(pendingCount),
+          m_conflictCount(conflictCount),
+          m_isRetrying(isRetrying)
+    {
+    }
+
+    // The sync worker reports a working connection to the provider.
+    bool isConnected() const { return m_isConnected; }
+    // Outbox operations not yet synchronised.
+    int pendingCount() const { return m_pendingCount; }
+    // Conflicts waiting for the user.
+    int conflictCount() const { return m_conflictCount; }
+    // A retry is scheduled, or a reconnection will be attempted while not connected.
+    bool isRetrying() const { return m_isRetrying; }
+
+private:
+    bool m_isConnected = false;
+    int m_pendingCount = 0;
+    int m_conflictCount = 0;
+    bool m_isRetrying = false;
+};
+
 // One cloud document's synchronisation state as the interface shows it.
 enum class MkCloudDocumentSyncState {
     synchronized,

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QList<MkCloudRecentDocument> firstRecentDocuments(QList<MkCloudRecentDocument> documents)
@@ -93,6 +95,56 @@ MkCloudWorkspaceConfig MkCloudWorkspaceConfig::copyWith(
     MkCloudWorkspaceConfig copy = *this;
     copy.m_recentDocuments = firstRecentDocuments(std::move(recentDocuments));
     return copy;
+}
+
+MkCloudWorkspaceConfig MkCloudWorkspaceConfig::fromJson(const MkJson &object)
+{
+    const auto text = [&object](const char *key) {
+        return mkCloudRegistryText(object, key).value_or(QString());
+    };
+    QList<MkCloudRecentDocument> documents;
+    if (const MkJson *entries = mkJsonArray(object, "recentDocuments")) {
+        for (const MkJson &entry : *entries) {
+            if (documents.size() == kMaxRecentDocuments) {
+                break;
+            }
+            if (!entry.is_object()) {
+                continue;
+            }
+            MkCloudRecentDocument document = MkCloudRecentDocument::fromJson(entry);
+            const bool repeated =
+                std::any_of(documents.cbegin(), documents.cend(), [&](const auto &kept) {
+                    return kept.itemId() == document.itemId();
+                });
+            if (document.itemId().isEmpty() || document.remotePath().isEmpty() || repeated) {
+                continue;
+            }
+            documents.append(std::move(document));
+        }
+    }
+    const MkJson *metadata = mkJsonObject(object, "metadata");
+    return MkCloudWorkspaceConfig(text("id"), text("provider"), text("name"), text("accountName"),
+                                  text("providerAccountId"), text("rootItemId"), text("rootPath"),
+                                  std::move(documents), metadata ? *metadata : MkJson::object());
+}
+
+MkJson MkCloudWorkspaceConfig::toJson() const
+{
+    MkJson object = MkJson::object();
+    object["id"] = m_id.toStdString();
+    object["provider"] = m_provider.toStdString();
+    object["name"] = m_name.toStdString();
+    object["accountName"] = m_accountName.toStdString();
+    object["providerAccountId"] = m_providerAccountId.toStdString();
+    object["rootItemId"] = m_rootItemId.toStdString();
+    object["rootPath"] = m_rootPath.toStdString();
+    MkJson documents = MkJson::array();
+    for (const MkCloudRecentDocument &document : m_recentDocuments) {
+        documents.push_back(document.toJson());
+    }
+    object["recentDocuments"] = std::move(documents);
+    object["metadata"] = m_metadata;
+    return object;
 }
 
 QString MkCloudWorkspaceConfig::displayRootPath() const

@@ -20,6 +20,14 @@ public:
                            QList<MkCloudRecentDocument> recentDocuments = {},
                            MkJson metadata = MkJson::object());
 
+    // A registry file's workspace object: each text field the empty text when missing or null,
+    // "metadata" an empty map unless an object, and the recent documents without entries that
+    // lack an item id or a remote path or repeat a kept item id, at most kMaxRecentDocuments.
+    // A text field holding another value raises MkTypeException.
+    static MkCloudWorkspaceConfig fromJson(const MkJson &object);
+    // The fields in declaration order, "metadata" as stored.
+    MkJson toJson() const;
+
     const QString &id() const { return m_id; }
     // "onedrive", "dropbox", "google_drive", "baidu_pan", "webdav" or "s3".
     const QString &provider() const { return m_provider; }

@@ -291,7 +291,7 @@ void MkWorkspacePage::constructWorkspaceControllers()
                std::make_unique<MkAppConfigStore>(
                    m_services.configLocations.value_or(MkAppConfigLocations::system())),
                "appConfigStore");
-    assignOnce(m_cloudWorkspaceStore, std::make_unique<MkCloudWorkspaceStore>(),
+    assignOnce(m_cloudWorkspaceStore, std::make_unique<MkCloudWorkspaceStore>(*m_appConfigStore),
                "cloudWorkspaceStore");
     SummonHotKeyActionsDependencies summon;
     summon.configStore = m_appConfigStore.get();

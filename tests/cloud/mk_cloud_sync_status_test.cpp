@@ -4,7 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
+
+template <typename T>
+concept EqualityComparable = requires(const T &a, const T &b) { a == b; };
+
+TEST(MkCloudSyncStatusTest, StartsDisconnectedWithNothingPendingAndHasNoValueEquality)
+{
+    const MkCloudSyncStatus initial;
+    EXPECT_FALSE(initial.isConnected());
+    EXPECT_EQ(initial.pendingCount(), 0);
+    EXPECT_EQ(initial.conflictCount(), 0);
+    EXPECT_FALSE(initial.isRetrying());
+    const MkCloudSyncStatus reported(true, 3, 1, true);
+    EXPECT_TRUE(reported.isConnected());
+    EXPECT_EQ(reported.pendingCount(), 3);
+    EXPECT_EQ(reported.conflictCount(), 1);
+    EXPECT_TRUE(reported.isRetrying());
+    // Its notifier tells every replacement, equal or not.
+    static_assert(!EqualityComparable<MkCloudSyncStatus>);
+    static_assert(std::is_copy_assignable_v<MkCloudSyncStatus>);
+}
 
 TEST(MkCloudDocumentSyncStatusTest, DecodesEveryField)
 {

@@ -5,6 +5,7 @@
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "persistence/mk_storage_format_versions.h"
+#include "support/mk_file_changing_clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -442,37 +442,11 @@ TEST_F(AppConfigStoreTest, RebuildRefusesOtherFormatsAndNonObjects)
     EXPECT_EQ(readBytes(userFile()), QByteArray("[1]"));
 }
 
-// Changes the configuration file the first time the time is asked, which the rebuild does
-// between reading the file and replacing it.
-class ChangingClock : public MkClock
-{
-public:
-    explicit ChangingClock(QString file) : m_file(std::move(file)) {}
-    MkDateTime now() const override
-    {
-        if (!m_changed.exchange(true)) {
-            QFile file(m_file);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                file.write(R"({"schemaVersion": 1, "themeMode": "system"})");
-            }
-        }
-        return MkClock::system().now();
-    }
-    qint64 monotonicMicroseconds() const override
-    {
-        return MkClock::system().monotonicMicroseconds();
-    }
-
-private:
-    QString m_file;
-    mutable std::atomic<bool> m_changed{false};
-};
-
 TEST_F(AppConfigStoreTest, RebuildOfAFileChangedMeanwhileFailsAndKeepsTheBackup)
 {
     const QByteArray old = R"({"schemaVersion": 1, "themeMode": "black"})";
     writeStoreBytes(userFile(), old);
-    ChangingClock clock(userFile());
+    MkFileChangingClock clock(userFile(), R"({"schemaVersion": 1, "themeMode": "system"})");
     MkAppConfigStore store(MkAppConfigLocations::fixed(exeFolder(), userFolder()),
                            MkSafeFileOperations::instance(), clock);
     try {

@@ -211,6 +211,7 @@ TEST(MkPathRulesTest, WorkspaceMetadataPathsAreThoseWithTheReservedSegment)
         {"/w/./.mnemark", "/w/", false, true},
         {"/w/.mnemarkx/a.md", "/w", false, false},
         {"/w/.notes/a.md", "/w", false, false},
+        {"/w/notes.mnemark.md", "/w", false, false},
         {"/w", "/w", false, false},
         {"/other/.mnemark", "/w", false, false},
         {"/.mnemark/a", "/w/..", false, true},

@@ -49,8 +49,8 @@ TEST(WorkspaceStartupKindTest, ACloudStartWithoutItsWorkspaceFallsBackInMemoryAn
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         MkStartupHarness harness;
-        // The store of this build, which has no registry file yet.
-        MkCloudWorkspaceStore emptyStore;
+        // The real store, which finds no registry file.
+        MkCloudWorkspaceStore emptyStore(harness.configStore);
         EXPECT_TRUE(mkWaitFor(emptyStore.load()).workspaces.isEmpty());
         storeKind(harness, MkStartupWorkspaceKind::cloud, test.withLastLocal);
 
@@ -140,7 +140,7 @@ TEST(WorkspaceStartupKindTest, RebuildingAnUnsupportedVersionGoesToItsStore)
     dependencies.viewModel = &harness.workspace.viewModel;
     dependencies.configStore = &harness.configStore;
     dependencies.settingsController = harness.settings.get();
-    MkCloudWorkspaceStore cloudStore;
+    MkCloudWorkspaceStore cloudStore(harness.configStore);
     dependencies.cloudStore = &cloudStore;
     WorkspaceStartupConfigActions startup(std::move(dependencies));
 
@@ -150,10 +150,14 @@ TEST(WorkspaceStartupKindTest, RebuildingAnUnsupportedVersionGoesToItsStore)
     ASSERT_TRUE(backup.has_value());
     EXPECT_EQ(mkReadTestFile(*backup), QByteArray(R"({"schemaVersion": 99})"));
 
-    // The cloud store has no registry file to rebuild: its argument error comes through.
-    EXPECT_THROW(mkWaitFor(startup.rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersionException(
-                     MkStorageFormat::cloudWorkspaceRegistry, 99))),
-                 MkArgumentException);
+    const QString registryFile = cloudStore.resolveActiveFile();
+    ASSERT_TRUE(mkWriteTestFile(registryFile, R"({"schemaVersion": 99, "workspaces": []})"));
+    const std::optional<QString> cloudBackup =
+        mkWaitFor(startup.rebuildUnsupportedVersion(MkUnsupportedStorageFormatVersionException(
+            MkStorageFormat::cloudWorkspaceRegistry, 99)));
+    ASSERT_TRUE(cloudBackup.has_value());
+    EXPECT_TRUE(cloudBackup->startsWith(registryFile + QStringLiteral(".unsupported-v99.")));
+    EXPECT_EQ(mkReadTestFile(*cloudBackup), QByteArray(R"({"schemaVersion": 99, "workspaces": []})"));
     for (const MkStorageFormat format : {MkStorageFormat::startupConfig, MkStorageFormat::searchIndex}) {
         EXPECT_THROW(mkWaitFor(startup.rebuildUnsupportedVersion(
                          MkUnsupportedStorageFormatVersionException(format, 99))),

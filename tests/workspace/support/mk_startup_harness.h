@@ -20,6 +20,8 @@
 class MkScriptedCloudWorkspaceStore : public MkCloudWorkspaceStore
 {
 public:
+    using MkCloudWorkspaceStore::MkCloudWorkspaceStore;
+
     std::optional<MkCloudWorkspaceRegistry> registry = MkCloudWorkspaceRegistry{};
     // Runs while the registry is read.
     std::function<void()> onLoad;
@@ -58,7 +60,7 @@ public:
     MkAppConfigStore configStore;
     std::unique_ptr<WorkspaceSettingsController> settings;
     std::unique_ptr<WorkspaceFileActions> files;
-    MkScriptedCloudWorkspaceStore cloudStore;
+    MkScriptedCloudWorkspaceStore cloudStore{configStore};
     bool withCloudStore = true;
     std::optional<QString> initialFile;
     int indexOpens = 0;

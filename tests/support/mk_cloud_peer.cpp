@@ -1,0 +1,87 @@
+// A second window's process over the same storage roots, for the cross-process tests of the cloud
+// workspace registry:
+//   mk_cloud_peer <exe folder> <config folder> add <count> <prefix>
+//       queues <count> updates at once, each adding the workspace "<prefix>-<n>", and prints
+//       "done" when all landed;
+//   mk_cloud_peer <exe folder> <config folder> hold
+//       takes the registry's lock, prints "held" and keeps it until its input closes.
+#include "cloud/mk_cloud_workspace_store.h"
+#include "config/mk_app_config_store.h"
+#include "coordination/mk_cross_process_lease_service.h"
+#include "foundation/mk_async.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+namespace {
+
+MkCloudWorkspaceConfig peerWorkspace(const QString &id)
+{
+    return MkCloudWorkspaceConfig(id, QStringLiteral("dropbox"), id, QStringLiteral("peer"),
+                                  QStringLiteral("account-") + id, QStringLiteral("root-") + id,
+                                  QStringLiteral("/Notes"));
+}
+
+QCoro::Task<void> addWorkspaces(MkCloudWorkspaceStore &store, int count, QString prefix)
+{
+    std::vector<QCoro::Task<void>> updates;
+    for (int number = 0; number < count; ++number) {
+        const QString id = QStringLiteral("%1-%2").arg(prefix).arg(number);
+        updates.push_back(store.update([id](const MkCloudWorkspaceRegistry &registry) {
+            QList<MkCloudWorkspaceConfig> workspaces = registry.workspaces;
+            workspaces.append(peerWorkspace(id));
+            return registry.copyWith(workspaces);
+        }));
+    }
+    for (QCoro::Task<void> &update : updates) {
+        co_await std::move(update);
+    }
+}
+
+int usage()
+{
+    std::fputs("usage: mk_cloud_peer <exe folder> <config folder> add <count> <prefix> | hold\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 4) {
+        return usage();
+    }
+    MkAppConfigStore configStore(MkAppConfigLocations::fixed(arguments[1], arguments[2]));
+    MkCloudWorkspaceStore store(configStore);
+    try {
+        if (arguments[3] == u"add" && arguments.size() == 6) {
+            mkWaitFor(addWorkspaces(store, arguments[4].toInt(), arguments[5]));
+            std::puts("done");
+            return 0;
+        }
+        if (arguments[3] == u"hold" && arguments.size() == 4) {
+            const QString file = store.resolveActiveFile();
+            MkCrossProcessLeaseService::instance().withLeasesSync(
+                {MkCrossProcessLeaseResource::explicitLockFile(file + QStringLiteral(".lock"), file)},
+                [] {
+                    std::puts("held");
+                    std::fflush(stdout);
+                    while (std::getchar() != EOF) {
+                    }
+                },
+                MkCloudWorkspaceStore::kLockTimeout);
+            return 0;
+        }
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return usage();
+}
