@@ -120,13 +120,18 @@ void buildSimpleGlyph(const SimpleGlyph &glyph, QByteArray &out);
 QByteArray buildLoca(std::span<const quint32> offsets, quint16 indexFormat);
 
 struct GlyfReconstruction {
-    QByteArray glyf;
+    QByteArray glyf; // empty when written into a caller's buffer
+    qsizetype glyfLength = 0;
     QByteArray loca;
     std::vector<qint16> xMins; // one per glyph
     quint16 numGlyphs = 0;
 };
 
 std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 locaOrigLength);
+// The same, writing the glyf table into `out` from `start` on and growing `out` to fit; the
+// bytes behind the table are room it may have left.
+std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 locaOrigLength,
+                                                  QByteArray &out, qsizetype start);
 
 std::optional<QByteArray> reconstructHmtx(QByteArrayView data, quint32 numGlyphs,
                                           quint32 numberOfHMetrics,
