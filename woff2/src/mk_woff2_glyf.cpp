@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One row of the WOFF 2.0 triplet encoding: how many data bytes follow, how many bits of them
@@ -274,6 +278,51 @@ struct PointBox {
     qint16 yMax = 0;
 };
 
+// The running box of points, in 16-bit lanes where SSE2 has them: two registers rather than four
+// in a loop that is short of them.
+#if defined(__SSE2__)
+class PointBoxTracker
+{
+public:
+    void add(quint32 x, quint32 y)
+    {
+        const __m128i point = _mm_cvtsi32_si128(static_cast<int>((x & 0xFFFF) | (y << 16)));
+        m_min = _mm_min_epi16(m_min, point);
+        m_max = _mm_max_epi16(m_max, point);
+    }
+
+    PointBox box() const
+    {
+        const auto low = static_cast<quint32>(_mm_cvtsi128_si32(m_min));
+        const auto high = static_cast<quint32>(_mm_cvtsi128_si32(m_max));
+        return {static_cast<qint16>(low), static_cast<qint16>(low >> 16),
+                static_cast<qint16>(high), static_cast<qint16>(high >> 16)};
+    }
+
+private:
+    __m128i m_min = _mm_set1_epi16(std::numeric_limits<qint16>::max());
+    __m128i m_max = _mm_set1_epi16(std::numeric_limits<qint16>::min());
+};
+#else
+class PointBoxTracker
+{
+public:
+    void add(quint32 x, quint32 y)
+    {
+        const auto x16 = static_cast<qint16>(x);
+        const auto y16 = static_cast<qint16>(y);
+        m_box = {std::min(m_box.xMin, x16), std::min(m_box.yMin, y16), std::max(m_box.xMax, x16),
+                 std::max(m_box.yMax, y16)};
+    }
+
+    PointBox box() const { return m_box; }
+
+private:
+    PointBox m_box {std::numeric_limits<qint16>::max(), std::numeric_limits<qint16>::max(),
+                    std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::min()};
+};
+#endif
+
 // Writes `count` points, each from `next(i)`, at `at` as TrueType's flags, x bytes and y bytes,
 // and returns their end; `box` gets their box. Flags go first, x and y bytes into regions sized
 // for the worst case behind them (one byte of slack after the flags), moved up at the end.
@@ -288,16 +337,14 @@ char *encodePoints(char *at, quint32 count, bool overlap, NextPoint next, PointB
     char *yOut = yStart;
     quint32 x = 0;
     quint32 y = 0;
-    int minX = std::numeric_limits<int>::max();
-    int maxX = std::numeric_limits<int>::min();
-    int minY = std::numeric_limits<int>::max();
-    int maxY = std::numeric_limits<int>::min();
+    // The box is kept as the 16-bit coordinates the glyph holds, x and y side by side.
+    PointBoxTracker tracker;
     // The current run of equal flags: where its flag byte is, the flag and how many points
-    // repeat it. The first point's flag carries the overlap bit, so no later point joins it.
+    // repeat it. The first point's flag carries the overlap bit, so no later point joins it;
+    // before the first point the run's flag, above any flag byte, holds that bit three places up.
     qsizetype runAt = -1;
-    quint32 runFlag = 0x100; // no flag byte has bits this high
+    quint32 runFlag = overlap ? 0x300 : 0x100;
     quint32 repeats = 0;
-    quint32 firstBits = overlap ? kOverlapSimple : 0;
     for (quint32 i = 0; i < count; ++i) {
         const PointStep point = next(i);
         const quint32 xMagnitude = point.x.magnitude;
@@ -306,11 +353,10 @@ char *encodePoints(char *at, quint32 count, bool overlap, NextPoint next, PointB
         const quint32 ySame = yMagnitude == 0;
         const quint32 xShort = xMagnitude - 1 < 255u;
         const quint32 yShort = yMagnitude - 1 < 255u;
-        const quint32 flag = quint32(point.onCurve) | firstBits | xShort * kXShort
+        const quint32 flag = quint32(point.onCurve) | ((runFlag >> 3) & kOverlapSimple) | xShort * kXShort
                              | yShort * kYShort
                              | (xSame | (xShort & quint32(point.x.positive))) * kXSameOrPositive
                              | (ySame | (yShort & quint32(point.y.positive))) * kYSameOrPositive;
-        firstBits = 0;
         // Both forms of a coordinate are stored and the cursor moves by the one that applies.
         const quint32 xStep = point.x.step();
         const quint32 yStep = point.y.step();
@@ -320,10 +366,7 @@ char *encodePoints(char *at, quint32 count, bool overlap, NextPoint next, PointB
         yOut += 2 - 2 * ySame - yShort;
         x += xStep;
         y += yStep;
-        minX = std::min(minX, static_cast<int>(x));
-        maxX = std::max(maxX, static_cast<int>(x));
-        minY = std::min(minY, static_cast<int>(y));
-        maxY = std::max(maxY, static_cast<int>(y));
+        tracker.add(x, y);
         // A run is its flag, or flag | REPEAT and the count; both bytes are written each time
         // and the next run starts behind the ones that apply.
         const bool joins = (flag == runFlag) & (repeats < 255);
@@ -334,8 +377,7 @@ char *encodePoints(char *at, quint32 count, bool overlap, NextPoint next, PointB
         at[runAt + 1] = static_cast<char>(repeats);
     }
     if (count > 0) {
-        box = {static_cast<qint16>(minX), static_cast<qint16>(minY), static_cast<qint16>(maxX),
-               static_cast<qint16>(maxY)};
+        box = tracker.box();
     }
     char *const flagsEnd = at + runAt + 1 + qsizetype(repeats != 0);
     const qsizetype xBytes = xOut - xStart;

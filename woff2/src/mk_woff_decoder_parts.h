@@ -2,6 +2,7 @@
 
 // The pieces of the WOFF decoders, apart for their tests; decodeFontIfWoff is the one entry.
 
+#include "woff2/src/mk_font_data_reader.h"
 #include "woff2/src/mk_woff_decoder.h"
 
 #include <QByteArrayView>
@@ -11,8 +12,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-
-class MkFontDataReader;
 
 namespace mk_woff {
 
@@ -78,8 +77,27 @@ quint32 knownTableTag(int index);
 
 // UIntBase128: 1 to 5 bytes of 7 bits each, most significant first.
 std::optional<quint32> base128(MkFontDataReader &reader);
-// 255UInt16.
-std::optional<quint16> read255UShort(MkFontDataReader &reader);
+// 255UInt16; inline, as it is read for every contour and glyph.
+inline std::optional<quint16> read255UShort(MkFontDataReader &reader)
+{
+    constexpr quint8 kWordCode = 253;
+    constexpr quint8 kOneMoreByteCode2 = 254;
+    constexpr quint8 kOneMoreByteCode1 = 255;
+    constexpr quint16 kLowestUCode = 253;
+    const quint8 code = reader.u8();
+    quint16 value = code;
+    if (code == kWordCode) {
+        value = reader.u16();
+    } else if (code == kOneMoreByteCode1) {
+        value = kLowestUCode + reader.u8();
+    } else if (code == kOneMoreByteCode2) {
+        value = kLowestUCode * 2 + reader.u8();
+    }
+    if (!reader.ok()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 struct GlyphPoint {
     bool onCurve = false;
