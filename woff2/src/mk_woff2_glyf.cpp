@@ -62,8 +62,8 @@ constexpr TripletRow kTriplets[128] = {
 
 // Each row as shifts and masks over the 32-bit big-endian word that starts at its data bytes,
 // so decoding a point takes no branch on its row: x takes the top xBits of the row's bits, y the
-// yBits after them.
-struct TripletDecoding {
+// yBits after them. Sixteen bytes a row, so a row's address is one shift away from its index.
+struct alignas(16) TripletDecoding {
     quint8 dataBytes;
     quint8 xShift;
     quint8 yShift;
