@@ -353,8 +353,8 @@ char *encodePoints(char *at, quint32 count, bool overlap, NextPoint next, PointB
         const quint32 ySame = yMagnitude == 0;
         const quint32 xShort = xMagnitude - 1 < 255u;
         const quint32 yShort = yMagnitude - 1 < 255u;
-        const quint32 flag = quint32(point.onCurve) | ((runFlag >> 3) & kOverlapSimple) | xShort * kXShort
-                             | yShort * kYShort
+        const quint32 flag = quint32(point.onCurve) | ((runFlag >> 3) & kOverlapSimple)
+                             | xShort * kXShort | yShort * kYShort
                              | (xSame | (xShort & quint32(point.x.positive))) * kXSameOrPositive
                              | (ySame | (yShort & quint32(point.y.positive))) * kYSameOrPositive;
         // Both forms of a coordinate are stored and the cursor moves by the one that applies.
@@ -481,7 +481,9 @@ char *writeSimpleGlyph(const mk_woff::SimpleGlyph &glyph, char *at)
     const qint16 box[4] = {glyph.xMin, glyph.yMin, glyph.xMax, glyph.yMax};
     const std::span<const mk_woff::GlyphPoint> points = glyph.points;
     // Any two ints lie less than 2^32 apart, so a move's magnitude fits its 32 bits.
-    const auto move = [](qint64 delta) { return PointMove {quint32(delta < 0 ? -delta : delta), delta > 0}; };
+    const auto move = [](qint64 delta) {
+        return PointMove {quint32(delta < 0 ? -delta : delta), delta > 0};
+    };
     PointBox pointBox;
     return encodePoints(
         writeSimpleGlyphStart(at, glyph.numberOfContours, box, glyph.pointCounts,

@@ -91,13 +91,16 @@ quint32 sfntChecksum(QByteArrayView bytes)
             even += word & kEvenBytes;
             odd += (word >> 8) & kEvenBytes;
         }
-        const auto field = [](quint64 fields, int index) { return (fields >> (16 * index)) & 0xFFFF; };
+        const auto field = [](quint64 fields, int index) {
+            return (fields >> (16 * index)) & 0xFFFF;
+        };
         places[0] += field(even, 0) + field(even, 2);
         places[2] += field(even, 1) + field(even, 3);
         places[1] += field(odd, 0) + field(odd, 2);
         places[3] += field(odd, 1) + field(odd, 3);
     }
-    auto sum = static_cast<quint32>((places[0] << 24) + (places[1] << 16) + (places[2] << 8) + places[3]);
+    auto sum = static_cast<quint32>((places[0] << 24) + (places[1] << 16) + (places[2] << 8)
+                                    + places[3]);
     for (; i < whole; i += 4) {
         sum += qFromBigEndian<quint32>(data + i);
     }
