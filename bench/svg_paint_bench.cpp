@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string_view>
 
 namespace {
@@ -160,9 +161,18 @@ QByteArray paintServersSvg()
     return svg + "</svg>\n";
 }
 
-// Milliseconds per composite of a layer onto a backdrop of the same size, the fastest of a few
-// runs of several composites; the layer is copied before each, outside the timing, because the
-// whole-colour modes rewrite it.
+// This thread's CPU milliseconds: on a shared machine, other processes' turns on the core count
+// for neither side of a ratio.
+double threadMilliseconds()
+{
+    timespec time {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
+// CPU milliseconds per composite of a layer onto a backdrop of the same size, the fastest of a
+// few runs of several composites; the layer is copied before each, outside the timing, because
+// the whole-colour modes rewrite it.
 double compositeMilliseconds(int size, std::optional<SvgBlendMode> mode, bool plainDrawImage)
 {
     QImage backdrop(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -176,17 +186,18 @@ double compositeMilliseconds(int size, std::optional<SvgBlendMode> mode, bool pl
             over[x] = qPremultiply(qRgba(255 - x * 255 / size, 90, y * 255 / size, alpha));
         }
     }
+    // A composite at 256 px takes some 20 µs: many runs, so that the fastest is a steady figure.
     constexpr int kComposites = 8;
+    constexpr int kCompositeRuns = 16;
     double fastest = 1e300;
-    for (int run = 0; run < kRuns + 2; ++run) {
+    for (int run = 0; run < kCompositeRuns; ++run) {
         QList<QImage> copies;
         for (int index = 0; index < kComposites; ++index) {
             copies.append(layer.copy());
         }
         QImage target = backdrop.copy();
         QPainter painter(&target);
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadMilliseconds();
         for (QImage &copy : copies) {
             if (plainDrawImage) {
                 painter.drawImage(QPoint(0, 0), copy);
@@ -194,7 +205,7 @@ double compositeMilliseconds(int size, std::optional<SvgBlendMode> mode, bool pl
                 svgCompositeImage(painter, copy, QPoint(0, 0), 1, mode);
             }
         }
-        fastest = std::min(fastest, timer.nsecsElapsed() / 1e6 / kComposites);
+        fastest = std::min(fastest, (threadMilliseconds() - start) / kComposites);
     }
     return fastest;
 }

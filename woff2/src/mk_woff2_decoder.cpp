@@ -37,11 +37,12 @@ static_assert(kKnownTags[10] == mk_woff::kTagGlyf && kKnownTags[11] == mk_woff::
 const WoffDecodeOutcome kMalformed {WoffDecodeResult::malformed, std::nullopt};
 
 // A table of the output: a view of the decompressed block where it is stored unchanged, else
-// its own bytes.
+// its own bytes, or, for a rebuilt glyf, `inFont`: written straight into the font at its place.
 struct OutputTable {
     QByteArrayView bytes;
     QByteArray owned;
-    quint32 checksum = 0;
+    bool inFont = false;
+    qsizetype length = 0;
 };
 
 void store(std::map<quint32, OutputTable> &tables, quint32 tableTag, QByteArrayView bytes)
@@ -49,7 +50,8 @@ void store(std::map<quint32, OutputTable> &tables, quint32 tableTag, QByteArrayV
     OutputTable &table = tables[tableTag];
     table.owned.clear();
     table.bytes = bytes;
-    table.checksum = mk_woff::sfntChecksum(bytes);
+    table.inFont = false;
+    table.length = bytes.size();
 }
 
 void storeOwned(std::map<quint32, OutputTable> &tables, quint32 tableTag, QByteArray bytes)
@@ -57,7 +59,18 @@ void storeOwned(std::map<quint32, OutputTable> &tables, quint32 tableTag, QByteA
     OutputTable &table = tables[tableTag];
     table.owned = std::move(bytes);
     table.bytes = table.owned;
-    table.checksum = mk_woff::sfntChecksum(table.bytes);
+    table.inFont = false;
+    table.length = table.bytes.size();
+}
+
+// Where the glyf table starts in the font: behind the directory and every table before it.
+qsizetype glyfOffset(const std::map<quint32, OutputTable> &tables)
+{
+    qsizetype offset = 12 + 16 * qsizetype(tables.size());
+    for (auto it = tables.cbegin(); it != tables.cend() && it->first < mk_woff::kTagGlyf; ++it) {
+        offset += (it->second.length + 3) & ~qsizetype(3);
+    }
+    return offset;
 }
 
 std::optional<std::vector<mk_woff::W2Entry>> readDirectory(MkFontDataReader &reader,
@@ -161,7 +174,8 @@ WoffDecodeOutcome decodeWoff2(QByteArrayView bytes)
 
     std::map<quint32, OutputTable> tables;
     std::optional<QByteArrayView> transformedHmtx;
-    std::optional<GlyfReconstruction> glyf;
+    std::optional<QByteArrayView> transformedGlyf;
+    bool locaFromGlyf = false;
     quint16 numberOfHMetrics = 0;
     for (const W2Entry &entry : *entries) {
         const QByteArrayView data = QByteArrayView(*block).sliced(entry.offset, entry.length);
@@ -170,23 +184,17 @@ WoffDecodeOutcome decodeWoff2(QByteArrayView bytes)
                 continue; // rebuilt with glyf
             }
             if (entry.tag == kTagGlyf) {
-                quint32 locaOrigLength = 0;
-                for (const W2Entry &candidate : *entries) {
-                    if (candidate.tag == kTagLoca) {
-                        locaOrigLength = candidate.origLength;
-                        break;
-                    }
-                }
-                glyf = reconstructGlyf(data, locaOrigLength);
-                if (!glyf) {
-                    return kMalformed;
-                }
-                storeOwned(tables, kTagGlyf, std::move(glyf->glyf));
-                storeOwned(tables, kTagLoca, std::move(glyf->loca));
+                // Rebuilt once every other table's size is known, straight into the font.
+                transformedGlyf = data;
+                tables[kTagGlyf] = OutputTable {{}, {}, true, 0};
+                tables[kTagLoca] = OutputTable {};
+                locaFromGlyf = true;
                 continue;
             }
             if (entry.tag == kTagHmtx) {
+                // Held in place so that the directory's size is known before glyf is rebuilt.
                 transformedHmtx = data;
+                tables[kTagHmtx] = OutputTable {};
                 continue;
             }
         } else if (entry.tag == kTagHead && data.size() >= kHeadAdjustmentOffset + 4) {
@@ -196,8 +204,40 @@ WoffDecodeOutcome decodeWoff2(QByteArrayView bytes)
             continue;
         } else if (entry.tag == kTagHhea && data.size() >= kHheaNumberOfHMetricsOffset + 2) {
             numberOfHMetrics = MkFontDataReader(data, kHheaNumberOfHMetricsOffset).u16();
+        } else if (entry.tag == kTagLoca) {
+            locaFromGlyf = false;
         }
         store(tables, entry.tag, data);
+    }
+
+    QByteArray font;
+    std::optional<GlyfReconstruction> glyf;
+    if (transformedGlyf) {
+        quint32 locaOrigLength = 0;
+        for (const W2Entry &candidate : *entries) {
+            if (candidate.tag == kTagLoca) {
+                locaOrigLength = candidate.origLength;
+                break;
+            }
+        }
+        OutputTable &glyfTable = tables[kTagGlyf];
+        if (glyfTable.inFont) {
+            // The tables behind glyf are about as long as they were in the block.
+            const qsizetype start = glyfOffset(tables);
+            font.reserve(start + 2 * transformedGlyf->size() + block->size());
+            glyf = reconstructGlyf(*transformedGlyf, locaOrigLength, font, start);
+            if (glyf) {
+                glyfTable.length = glyf->glyfLength;
+            }
+        } else {
+            glyf = reconstructGlyf(*transformedGlyf, locaOrigLength);
+        }
+        if (!glyf) {
+            return kMalformed;
+        }
+        if (locaFromGlyf) {
+            storeOwned(tables, kTagLoca, std::move(glyf->loca));
+        }
     }
     if (transformedHmtx) {
         const std::span<const qint16> xMins =
@@ -213,20 +253,24 @@ WoffDecodeOutcome decodeWoff2(QByteArrayView bytes)
     std::vector<SfntRecord> records;
     records.reserve(tables.size());
     for (const auto &[tableTag, table] : tables) {
-        records.push_back({tableTag, table.checksum, static_cast<quint32>(table.bytes.size()), 0});
+        records.push_back({tableTag, 0, static_cast<quint32>(table.length), 0});
     }
     const quint64 fontLength = layOutSfnt(records);
     if (fontLength > kMaxDecodedBytes) {
         return kMalformed;
     }
-    QByteArray font(static_cast<qsizetype>(fontLength), Qt::Uninitialized);
+    font.resize(static_cast<qsizetype>(fontLength));
     char *out = font.data();
     writeSfntDirectory(out, flavor, records);
-    auto record = records.cbegin();
+    auto record = records.begin();
     for (const auto &[tableTag, table] : tables) {
-        if (!table.bytes.isEmpty()) {
+        Q_ASSERT(!table.inFont || qsizetype(record->offset) == glyfOffset(tables));
+        if (!table.inFont && !table.bytes.isEmpty()) {
             std::memcpy(out + record->offset, table.bytes.data(), table.bytes.size());
         }
+        record->checksum = sfntChecksum(QByteArrayView(out + record->offset, record->length));
+        qToBigEndian<quint32>(record->checksum,
+                              out + 12 + 16 * (record - records.begin()) + 4);
         ++record;
     }
     const auto head = tables.find(kTagHead);

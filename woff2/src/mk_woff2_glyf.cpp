@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One row of the WOFF 2.0 triplet encoding: how many data bytes follow, how many bits of them
@@ -58,8 +62,8 @@ constexpr TripletRow kTriplets[128] = {
 
 // Each row as shifts and masks over the 32-bit big-endian word that starts at its data bytes,
 // so decoding a point takes no branch on its row: x takes the top xBits of the row's bits, y the
-// yBits after them.
-struct TripletDecoding {
+// yBits after them. Sixteen bytes a row, so a row's address is one shift away from its index.
+struct alignas(16) TripletDecoding {
     quint8 dataBytes;
     quint8 xShift;
     quint8 yShift;
@@ -126,17 +130,21 @@ void put16(char *&at, quint16 value)
 }
 
 // The most bytes buildSimpleGlyph can write for the glyph: header, end points, instructions,
-// then at most one flag or repeat byte and two bytes of each coordinate per point.
+// then at most one flag or repeat byte and two bytes of each coordinate per point, and a byte
+// of slack behind the flags.
 quint64 simpleGlyphMaxBytes(qsizetype contours, qsizetype instructionBytes, qsizetype points)
 {
-    return 12 + 2 * quint64(contours) + quint64(instructionBytes) + 5 * quint64(points);
+    return 13 + 2 * quint64(contours) + quint64(instructionBytes) + 5 * quint64(points);
 }
 
-// A glyf table being written: `used` bytes of `out` hold glyphs, the rest is room.
+// A glyf table being written from `start` on: `used` bytes of `out` are taken, the rest is room.
 struct GlyfWriter {
-    GlyfWriter(QByteArray &buffer, qsizetype expected) : out(buffer)
+    GlyfWriter(QByteArray &buffer, qsizetype start, qsizetype expected)
+        : out(buffer), start(start), used(start)
     {
-        out.resize(expected);
+        if (out.size() < start + expected) {
+            out.resize(start + expected);
+        }
     }
 
     // Room for `count` more bytes at the cursor, growing the buffer geometrically.
@@ -149,7 +157,8 @@ struct GlyfWriter {
     }
 
     QByteArray &out;
-    qsizetype used = 0;
+    const qsizetype start;
+    qsizetype used;
 };
 
 bool bitSet(QByteArrayView bitmap, quint32 index)
@@ -213,16 +222,25 @@ struct PointMove {
     quint32 step() const { return positive ? magnitude : 0u - magnitude; }
 };
 
-// Decodes `count` points from their flags and the data at `in`, handing each to `sink` as its
-// move from the point before: (on curve, x move, y move). Their data bytes, `total` of them,
+// One point as its move from the point before.
+struct PointStep {
+    bool onCurve;
+    PointMove x;
+    PointMove y;
+};
+
+// Reads points from their flags and the data at `in`, one call each, in order. Their data bytes
 // have been checked to be there.
 // WholeWords: at least three bytes more may be read, so every point's word is read at once.
-template<bool WholeWords, typename Sink>
-void decodeTripletsFrom(const uchar *flags, const uchar *in, qsizetype readable, quint32 count,
-                        Sink &sink)
-{
+template<bool WholeWords>
+struct TripletReader {
+    const uchar *flags;
+    const uchar *in;
+    qsizetype readable;
     qsizetype used = 0;
-    for (quint32 i = 0; i < count; ++i) {
+
+    PointStep operator()(quint32 i)
+    {
         const quint8 flag = flags[i];
         const TripletDecoding &row = kTripletDecodings[flag & 0x7F];
         quint32 word = 0;
@@ -234,129 +252,140 @@ void decodeTripletsFrom(const uchar *flags, const uchar *in, qsizetype readable,
             word = qFromBigEndian<quint32>(last);
         }
         used += row.dataBytes;
-        const PointMove xMove {((word >> row.xShift) & row.xMask) + row.deltaX, row.xPositive};
-        const PointMove yMove {((word >> row.yShift) & row.yMask) + row.deltaY, row.yPositive};
-        sink((flag & 0x80) == 0, xMove, yMove);
+        return {(flag & 0x80) == 0,
+                {((word >> row.xShift) & row.xMask) + row.deltaX, row.xPositive},
+                {((word >> row.yShift) & row.yMask) + row.deltaY, row.yPositive}};
     }
-}
+};
 
-// `readable` bytes may be read from `in`, at least `total`.
-template<typename Sink>
-void decodeTriplets(const uchar *flags, const uchar *in, qsizetype readable, quint32 count,
-                    qsizetype total, Sink &&sink)
+// Calls `work` with the reader for triplets at `in`, of which `readable` bytes may be read, at
+// least `total`.
+template<typename Work>
+auto withTripletReader(const uchar *flags, const uchar *in, qsizetype readable, qsizetype total,
+                       Work &&work)
 {
     if (readable - total >= 3) {
-        decodeTripletsFrom<true>(flags, in, readable, count, sink);
-    } else {
-        decodeTripletsFrom<false>(flags, in, readable, count, sink);
+        return work(TripletReader<true> {flags, in, readable});
     }
+    return work(TripletReader<false> {flags, in, readable});
 }
 
-// Turns a simple glyph's points, one at a time, into TrueType's flags, x bytes and y bytes, and
-// keeps their box. Flags go to `at`; x and y bytes into regions sized for the worst case behind
-// it, moved up behind the flags by finish().
-class SimplePointEncoder
+// The box of a glyph's points; all zero without points.
+struct PointBox {
+    qint16 xMin = 0;
+    qint16 yMin = 0;
+    qint16 xMax = 0;
+    qint16 yMax = 0;
+};
+
+// The running box of points, in 16-bit lanes where SSE2 has them: two registers rather than four
+// in a loop that is short of them.
+#if defined(__SSE2__)
+class PointBoxTracker
 {
 public:
-    SimplePointEncoder(char *at, qsizetype pointCount, bool overlap)
-        : m_flagOut(at), m_xStart(at + pointCount), m_yStart(m_xStart + 2 * pointCount),
-          m_xOut(m_xStart), m_yOut(m_yStart), m_overlap(overlap ? kOverlapSimple : 0)
+    void add(quint32 x, quint32 y)
     {
+        const __m128i point = _mm_cvtsi32_si128(static_cast<int>((x & 0xFFFF) | (y << 16)));
+        m_min = _mm_min_epi16(m_min, point);
+        m_max = _mm_max_epi16(m_max, point);
     }
 
-    void add(bool onCurve, PointMove xMove, PointMove yMove)
+    PointBox box() const
     {
-        quint32 flag = onCurve ? kOnCurve : 0;
-        // Both forms of a coordinate are stored and the cursor moves by the one that applies,
-        // which keeps the loop free of unpredictable branches; the regions have room for it.
-        const bool xSame = xMove.magnitude == 0;
-        const bool xShort = xMove.magnitude - 1 < 255u;
-        flag |= xSame ? kXSameOrPositive
-                      : xShort ? (kXShort | (xMove.positive ? kXSameOrPositive : 0)) : 0;
-        const quint32 xStep = xMove.step();
-        qToBigEndian(static_cast<quint16>(xShort ? xMove.magnitude << 8 : xStep), m_xOut);
-        m_xOut += xSame ? 0 : xShort ? 1 : 2;
-        const bool ySame = yMove.magnitude == 0;
-        const bool yShort = yMove.magnitude - 1 < 255u;
-        flag |= ySame ? kYSameOrPositive
-                      : yShort ? (kYShort | (yMove.positive ? kYSameOrPositive : 0)) : 0;
-        const quint32 yStep = yMove.step();
-        qToBigEndian(static_cast<quint16>(yShort ? yMove.magnitude << 8 : yStep), m_yOut);
-        m_yOut += ySame ? 0 : yShort ? 1 : 2;
-        m_x += xStep;
-        m_y += yStep;
-        const int x = static_cast<int>(m_x);
-        const int y = static_cast<int>(m_y);
-        m_minX = std::min(m_minX, x);
-        m_maxX = std::max(m_maxX, x);
-        m_minY = std::min(m_minY, y);
-        m_maxY = std::max(m_maxY, y);
-        // The current run of equal flags stays in registers: its flag and how many points
-        // repeat it. The first point's flag carries the overlap bit.
-        if (flag == m_runFlag && m_runRepeats < 255) {
-            ++m_runRepeats;
-        } else {
-            const bool first = m_runFlag == kNoRun;
-            if (!first) {
-                writeRun();
-            }
-            m_runFlag = flag | (first ? m_overlap : 0);
-            m_runRepeats = 0;
-        }
+        const auto low = static_cast<quint32>(_mm_cvtsi128_si32(m_min));
+        const auto high = static_cast<quint32>(_mm_cvtsi128_si32(m_max));
+        return {static_cast<qint16>(low), static_cast<qint16>(low >> 16),
+                static_cast<qint16>(high), static_cast<qint16>(high >> 16)};
     }
-
-    // Writes the last run, moves the coordinates behind the flags and returns the glyph's end.
-    char *finish()
-    {
-        if (m_runFlag != kNoRun) {
-            writeRun();
-        }
-        const qsizetype xBytes = m_xOut - m_xStart;
-        const qsizetype yBytes = m_yOut - m_yStart;
-        std::memmove(m_flagOut, m_xStart, xBytes);
-        std::memmove(m_flagOut + xBytes, m_yStart, yBytes);
-        return m_flagOut + xBytes + yBytes;
-    }
-
-    // The points' box; all zero without points.
-    qint16 xMin() const { return hasPoints() ? static_cast<qint16>(m_minX) : 0; }
-    qint16 yMin() const { return hasPoints() ? static_cast<qint16>(m_minY) : 0; }
-    qint16 xMax() const { return hasPoints() ? static_cast<qint16>(m_maxX) : 0; }
-    qint16 yMax() const { return hasPoints() ? static_cast<qint16>(m_maxY) : 0; }
 
 private:
-    // No flag byte has bits this high.
-    static constexpr quint32 kNoRun = 0x100;
-
-    bool hasPoints() const { return m_runFlag != kNoRun; }
-
-    // A run is written as its flag, or as flag | REPEAT and the count.
-    void writeRun()
+    __m128i m_min = _mm_set1_epi16(std::numeric_limits<qint16>::max());
+    __m128i m_max = _mm_set1_epi16(std::numeric_limits<qint16>::min());
+};
+#else
+class PointBoxTracker
+{
+public:
+    void add(quint32 x, quint32 y)
     {
-        m_flagOut[0] = static_cast<char>(m_runFlag | (m_runRepeats ? kRepeat : 0));
-        if (m_runRepeats) {
-            m_flagOut[1] = static_cast<char>(m_runRepeats);
-            m_flagOut += 2;
-        } else {
-            m_flagOut += 1;
-        }
+        const auto x16 = static_cast<qint16>(x);
+        const auto y16 = static_cast<qint16>(y);
+        m_box = {std::min(m_box.xMin, x16), std::min(m_box.yMin, y16), std::max(m_box.xMax, x16),
+                 std::max(m_box.yMax, y16)};
     }
 
-    char *m_flagOut;
-    char *const m_xStart;
-    char *const m_yStart;
-    char *m_xOut;
-    char *m_yOut;
-    const quint32 m_overlap;
-    quint32 m_x = 0;
-    quint32 m_y = 0;
-    int m_minX = std::numeric_limits<int>::max();
-    int m_maxX = std::numeric_limits<int>::min();
-    int m_minY = std::numeric_limits<int>::max();
-    int m_maxY = std::numeric_limits<int>::min();
-    quint32 m_runFlag = kNoRun;
-    quint32 m_runRepeats = 0;
+    PointBox box() const { return m_box; }
+
+private:
+    PointBox m_box {std::numeric_limits<qint16>::max(), std::numeric_limits<qint16>::max(),
+                    std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::min()};
 };
+#endif
+
+// Writes `count` points, each from `next(i)`, at `at` as TrueType's flags, x bytes and y bytes,
+// and returns their end; `box` gets their box. Flags go first, x and y bytes into regions sized
+// for the worst case behind them (one byte of slack after the flags), moved up at the end.
+// Everything is kept in locals and the loop is free of unpredictable branches: byte stores
+// could alias any member, and a point's forms differ at random.
+template<typename NextPoint>
+char *encodePoints(char *at, quint32 count, bool overlap, NextPoint next, PointBox &box)
+{
+    char *const xStart = at + count + 1;
+    char *const yStart = xStart + 2 * qsizetype(count);
+    char *xOut = xStart;
+    char *yOut = yStart;
+    quint32 x = 0;
+    quint32 y = 0;
+    // The box is kept as the 16-bit coordinates the glyph holds, x and y side by side.
+    PointBoxTracker tracker;
+    // The current run of equal flags: where its flag byte is, the flag and how many points
+    // repeat it. The first point's flag carries the overlap bit, so no later point joins it;
+    // before the first point the run's flag, above any flag byte, holds that bit three places up.
+    qsizetype runAt = -1;
+    quint32 runFlag = overlap ? 0x300 : 0x100;
+    quint32 repeats = 0;
+    for (quint32 i = 0; i < count; ++i) {
+        const PointStep point = next(i);
+        const quint32 xMagnitude = point.x.magnitude;
+        const quint32 yMagnitude = point.y.magnitude;
+        const quint32 xSame = xMagnitude == 0;
+        const quint32 ySame = yMagnitude == 0;
+        const quint32 xShort = xMagnitude - 1 < 255u;
+        const quint32 yShort = yMagnitude - 1 < 255u;
+        const quint32 flag = quint32(point.onCurve) | ((runFlag >> 3) & kOverlapSimple)
+                             | xShort * kXShort | yShort * kYShort
+                             | (xSame | (xShort & quint32(point.x.positive))) * kXSameOrPositive
+                             | (ySame | (yShort & quint32(point.y.positive))) * kYSameOrPositive;
+        // Both forms of a coordinate are stored and the cursor moves by the one that applies.
+        const quint32 xStep = point.x.step();
+        const quint32 yStep = point.y.step();
+        qToBigEndian(static_cast<quint16>(xShort ? xMagnitude << 8 : xStep), xOut);
+        xOut += 2 - 2 * xSame - xShort;
+        qToBigEndian(static_cast<quint16>(yShort ? yMagnitude << 8 : yStep), yOut);
+        yOut += 2 - 2 * ySame - yShort;
+        x += xStep;
+        y += yStep;
+        tracker.add(x, y);
+        // A run is its flag, or flag | REPEAT and the count; both bytes are written each time
+        // and the next run starts behind the ones that apply.
+        const bool joins = (flag == runFlag) & (repeats < 255);
+        runAt += joins ? 0 : 1 + qsizetype(repeats != 0);
+        repeats = joins ? repeats + 1 : 0;
+        runFlag = flag;
+        at[runAt] = static_cast<char>(flag | (repeats ? kRepeat : 0));
+        at[runAt + 1] = static_cast<char>(repeats);
+    }
+    if (count > 0) {
+        box = tracker.box();
+    }
+    char *const flagsEnd = at + runAt + 1 + qsizetype(repeats != 0);
+    const qsizetype xBytes = xOut - xStart;
+    const qsizetype yBytes = yOut - yStart;
+    std::memmove(flagsEnd, xStart, xBytes);
+    std::memmove(flagsEnd + xBytes, yStart, yBytes);
+    return flagsEnd + xBytes + yBytes;
+}
 
 // A simple glyph up to its flags: numberOfContours, the box, the end points and the
 // instructions. Returns where its flags go.
@@ -398,15 +427,18 @@ std::optional<qsizetype> tripletDecode(QByteArrayView flags, QByteArrayView data
         return std::nullopt;
     }
     points.resize(nPoints);
-    GlyphPoint *out = points.data();
-    decodeTriplets(flagBytes, reinterpret_cast<const uchar *>(data.data()) + start,
-                   data.size() - start, nPoints, used,
-                   [&out, x = quint32(0), y = quint32(0)](bool onCurve, PointMove xMove,
-                                                          PointMove yMove) mutable {
-                       x += xMove.step();
-                       y += yMove.step();
-                       *out++ = {onCurve, static_cast<int>(x), static_cast<int>(y)};
-                   });
+    withTripletReader(flagBytes, reinterpret_cast<const uchar *>(data.data()) + start,
+                      data.size() - start, used, [&points, nPoints](auto next) {
+                          quint32 x = 0;
+                          quint32 y = 0;
+                          for (quint32 i = 0; i < nPoints; ++i) {
+                              const PointStep point = next(i);
+                              x += point.x.step();
+                              y += point.y.step();
+                              points[i] = {point.onCurve, static_cast<int>(x),
+                                           static_cast<int>(y)};
+                          }
+                      });
     return used;
 }
 
@@ -447,22 +479,23 @@ namespace {
 char *writeSimpleGlyph(const mk_woff::SimpleGlyph &glyph, char *at)
 {
     const qint16 box[4] = {glyph.xMin, glyph.yMin, glyph.xMax, glyph.yMax};
-    SimplePointEncoder encoder(
+    const std::span<const mk_woff::GlyphPoint> points = glyph.points;
+    // Any two ints lie less than 2^32 apart, so a move's magnitude fits its 32 bits.
+    const auto move = [](qint64 delta) {
+        return PointMove {quint32(delta < 0 ? -delta : delta), delta > 0};
+    };
+    PointBox pointBox;
+    return encodePoints(
         writeSimpleGlyphStart(at, glyph.numberOfContours, box, glyph.pointCounts,
                               glyph.instructions),
-        qsizetype(glyph.points.size()), glyph.overlap);
-    // Any two ints lie less than 2^32 apart, so a move's magnitude fits its 32 bits.
-    qint64 previousX = 0;
-    qint64 previousY = 0;
-    for (const mk_woff::GlyphPoint &point : glyph.points) {
-        const qint64 dx = point.x - previousX;
-        const qint64 dy = point.y - previousY;
-        encoder.add(point.onCurve, {quint32(dx < 0 ? -dx : dx), dx > 0},
-                    {quint32(dy < 0 ? -dy : dy), dy > 0});
-        previousX = point.x;
-        previousY = point.y;
-    }
-    return encoder.finish();
+        quint32(points.size()), glyph.overlap,
+        [points, move](quint32 i) {
+            const qint64 previousX = i ? points[i - 1].x : 0;
+            const qint64 previousY = i ? points[i - 1].y : 0;
+            return PointStep {points[i].onCurve, move(points[i].x - previousX),
+                              move(points[i].y - previousY)};
+        },
+        pointBox);
 }
 
 } // namespace
@@ -494,6 +527,18 @@ QByteArray buildLoca(std::span<const quint32> offsets, quint16 indexFormat)
 }
 
 std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 locaOrigLength)
+{
+    QByteArray glyf;
+    std::optional<GlyfReconstruction> result = reconstructGlyf(data, locaOrigLength, glyf, 0);
+    if (result) {
+        glyf.resize(result->glyfLength);
+        result->glyf = std::move(glyf);
+    }
+    return result;
+}
+
+std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 locaOrigLength,
+                                                  QByteArray &out, qsizetype start)
 {
     if (data.size() < kGlyfHeaderBytes) {
         return std::nullopt;
@@ -538,7 +583,7 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
     result.xMins.assign(numGlyphs, 0);
     // Glyphs are written through a cursor into a buffer that is trimmed once at the end.
     // Transformed glyf data is usually two thirds of the original.
-    GlyfWriter writer(result.glyf, std::min<qsizetype>(data.size() * 2, kMaxDecodedBytes));
+    GlyfWriter writer(out, start, std::min<qsizetype>(data.size() * 2, kMaxDecodedBytes));
     std::vector<quint32> offsets;
     offsets.reserve(numGlyphs + 1);
     std::vector<quint16> pointCounts;
@@ -548,7 +593,7 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
             return std::nullopt;
         }
         const bool hasBbox = bitSet(bboxBitmap, glyph);
-        offsets.push_back(static_cast<quint32>(writer.used));
+        offsets.push_back(static_cast<quint32>(writer.used - start));
         if (numberOfContours == -1) {
             if (!hasBbox) {
                 return std::nullopt;
@@ -570,7 +615,7 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
             const QByteArrayView records = composites.bytes(composite->size);
             const QByteArrayView program = instructions.bytes(instructionLength);
             if (!bboxes.ok() || !composites.ok() || !instructions.ok()
-                || quint64(writer.used) + 12 + records.size() + program.size()
+                || quint64(writer.used - start) + 12 + records.size() + program.size()
                        > kMaxDecodedBytes) {
                 return std::nullopt;
             }
@@ -632,26 +677,25 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
             const quint64 maxBytes =
                 simpleGlyphMaxBytes(contourCount, program.size(), qsizetype(pointCount));
             if (!instructions.ok() || !bboxes.ok()
-                || quint64(writer.used) + maxBytes > kMaxDecodedBytes) {
+                || quint64(writer.used - start) + maxBytes > kMaxDecodedBytes) {
                 return std::nullopt;
             }
             char *const glyphStart = writer.room(qsizetype(maxBytes) + 3);
-            SimplePointEncoder encoder(
-                writeSimpleGlyphStart(glyphStart, contourCount, box, pointCounts, program),
-                qsizetype(pointCount), hasOverlapBitmap && bitSet(overlapBitmap, glyph));
-            decodeTriplets(flagBytes,
-                           reinterpret_cast<const uchar *>(data.data()) + tripletStart,
-                           data.size() - tripletStart, pointCount, tripletBytesUsed,
-                           [&encoder](bool onCurve, PointMove xMove, PointMove yMove) {
-                               encoder.add(onCurve, xMove, yMove);
-                           });
-            char *const end = encoder.finish();
+            char *const pointsStart =
+                writeSimpleGlyphStart(glyphStart, contourCount, box, pointCounts, program);
+            const bool overlap = hasOverlapBitmap && bitSet(overlapBitmap, glyph);
+            PointBox pointBox;
+            char *const end = withTripletReader(
+                flagBytes, reinterpret_cast<const uchar *>(data.data()) + tripletStart,
+                data.size() - tripletStart, tripletBytesUsed, [&](auto next) {
+                    return encodePoints(pointsStart, pointCount, overlap, next, pointBox);
+                });
             if (!hasBbox) {
                 // A glyph stored without its box gets its points' box.
-                box[0] = encoder.xMin();
-                box[1] = encoder.yMin();
-                box[2] = encoder.xMax();
-                box[3] = encoder.yMax();
+                box[0] = pointBox.xMin;
+                box[1] = pointBox.yMin;
+                box[2] = pointBox.xMax;
+                box[3] = pointBox.yMax;
                 char *at = glyphStart + 2;
                 for (const qint16 edge : box) {
                     put16(at, static_cast<quint16>(edge));
@@ -665,8 +709,8 @@ std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 l
         std::memset(writer.out.data() + writer.used, 0, padding);
         writer.used += padding;
     }
-    writer.out.resize(writer.used);
-    offsets.push_back(static_cast<quint32>(writer.used));
+    result.glyfLength = writer.used - start;
+    offsets.push_back(static_cast<quint32>(result.glyfLength));
     result.loca = buildLoca(offsets, indexFormat);
     return result;
 }

@@ -19,25 +19,4 @@ std::optional<quint32> base128(MkFontDataReader &reader)
     return std::nullopt;
 }
 
-std::optional<quint16> read255UShort(MkFontDataReader &reader)
-{
-    constexpr quint8 kWordCode = 253;
-    constexpr quint8 kOneMoreByteCode2 = 254;
-    constexpr quint8 kOneMoreByteCode1 = 255;
-    constexpr quint16 kLowestUCode = 253;
-    const quint8 code = reader.u8();
-    quint16 value = code;
-    if (code == kWordCode) {
-        value = reader.u16();
-    } else if (code == kOneMoreByteCode1) {
-        value = kLowestUCode + reader.u8();
-    } else if (code == kOneMoreByteCode2) {
-        value = kLowestUCode * 2 + reader.u8();
-    }
-    if (!reader.ok()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace mk_woff

@@ -74,8 +74,34 @@ quint32 sfntChecksum(QByteArrayView bytes)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype whole = bytes.size() & ~qsizetype(3);
-    quint32 sum = 0;
-    for (qsizetype i = 0; i < whole; i += 4) {
+    // The sum is taken per byte place of the words, eight bytes at a time in 16-bit fields of
+    // two 64-bit accumulators (places 0 and 2 in one, 1 and 3 in the other), with no byte swap
+    // and in a form the compiler vectorises. A field holds 256 sums of bytes before it could
+    // carry into the next, so the fields are emptied every 256 steps.
+    constexpr quint64 kEvenBytes = 0x00FF00FF00FF00FFull;
+    constexpr qsizetype kStepsPerBlock = 256;
+    quint64 places[4] = {0, 0, 0, 0};
+    qsizetype i = 0;
+    while (whole - i >= 8) {
+        const qsizetype blockEnd = i + std::min((whole - i) / 8, kStepsPerBlock) * 8;
+        quint64 even = 0;
+        quint64 odd = 0;
+        for (; i < blockEnd; i += 8) {
+            const auto word = qFromLittleEndian<quint64>(data + i);
+            even += word & kEvenBytes;
+            odd += (word >> 8) & kEvenBytes;
+        }
+        const auto field = [](quint64 fields, int index) {
+            return (fields >> (16 * index)) & 0xFFFF;
+        };
+        places[0] += field(even, 0) + field(even, 2);
+        places[2] += field(even, 1) + field(even, 3);
+        places[1] += field(odd, 0) + field(odd, 2);
+        places[3] += field(odd, 1) + field(odd, 3);
+    }
+    auto sum = static_cast<quint32>((places[0] << 24) + (places[1] << 16) + (places[2] << 8)
+                                    + places[3]);
+    for (; i < whole; i += 4) {
         sum += qFromBigEndian<quint32>(data + i);
     }
     quint32 last = 0;

@@ -2,6 +2,7 @@
 
 // The pieces of the WOFF decoders, apart for their tests; decodeFontIfWoff is the one entry.
 
+#include "woff2/src/mk_font_data_reader.h"
 #include "woff2/src/mk_woff_decoder.h"
 
 #include <QByteArrayView>
@@ -11,8 +12,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-
-class MkFontDataReader;
 
 namespace mk_woff {
 
@@ -78,8 +77,27 @@ quint32 knownTableTag(int index);
 
 // UIntBase128: 1 to 5 bytes of 7 bits each, most significant first.
 std::optional<quint32> base128(MkFontDataReader &reader);
-// 255UInt16.
-std::optional<quint16> read255UShort(MkFontDataReader &reader);
+// 255UInt16; inline, as it is read for every contour and glyph.
+inline std::optional<quint16> read255UShort(MkFontDataReader &reader)
+{
+    constexpr quint8 kWordCode = 253;
+    constexpr quint8 kOneMoreByteCode2 = 254;
+    constexpr quint8 kOneMoreByteCode1 = 255;
+    constexpr quint16 kLowestUCode = 253;
+    const quint8 code = reader.u8();
+    quint16 value = code;
+    if (code == kWordCode) {
+        value = reader.u16();
+    } else if (code == kOneMoreByteCode1) {
+        value = kLowestUCode + reader.u8();
+    } else if (code == kOneMoreByteCode2) {
+        value = kLowestUCode * 2 + reader.u8();
+    }
+    if (!reader.ok()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 struct GlyphPoint {
     bool onCurve = false;
@@ -120,13 +138,18 @@ void buildSimpleGlyph(const SimpleGlyph &glyph, QByteArray &out);
 QByteArray buildLoca(std::span<const quint32> offsets, quint16 indexFormat);
 
 struct GlyfReconstruction {
-    QByteArray glyf;
+    QByteArray glyf; // empty when written into a caller's buffer
+    qsizetype glyfLength = 0;
     QByteArray loca;
     std::vector<qint16> xMins; // one per glyph
     quint16 numGlyphs = 0;
 };
 
 std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 locaOrigLength);
+// The same, writing the glyf table into `out` from `start` on and growing `out` to fit; the
+// bytes behind the table are room it may have left.
+std::optional<GlyfReconstruction> reconstructGlyf(QByteArrayView data, quint32 locaOrigLength,
+                                                  QByteArray &out, qsizetype start);
 
 std::optional<QByteArray> reconstructHmtx(QByteArrayView data, quint32 numGlyphs,
                                           quint32 numberOfHMetrics,

@@ -225,66 +225,69 @@ void multiplyRow(QRgb *source, QRgb *backdrop, int count)
 }
 
 #if defined(MK_SVG_HAVE_AVX2_PATH)
-__attribute__((target("avx2"))) inline __m256 channelAvx2(__m256i pixels, int shift)
+#define MK_SVG_AVX2_FMA __attribute__((target("avx2,fma")))
+
+MK_SVG_AVX2_FMA inline __m256 channelAvx2(__m256i pixels, int shift)
 {
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, shift), _mm256_set1_epi32(0xff)));
 }
 
-__attribute__((target("avx2"))) inline __m256 lumAvx2(__m256 r, __m256 g, __m256 b)
+MK_SVG_AVX2_FMA inline __m256 lumAvx2(__m256 r, __m256 g, __m256 b)
 {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.3f), r), _mm256_mul_ps(_mm256_set1_ps(0.59f), g)),
-                         _mm256_mul_ps(_mm256_set1_ps(0.11f), b));
+    return _mm256_fmadd_ps(_mm256_set1_ps(0.3f), r,
+                           _mm256_fmadd_ps(_mm256_set1_ps(0.59f), g, _mm256_mul_ps(_mm256_set1_ps(0.11f), b)));
 }
 
-// 1 / x from the fast estimate and one Newton step: within a few units of the last place, where
-// a division would stall the loop.
-__attribute__((target("avx2"))) inline __m256 reciprocalAvx2(__m256 x)
+// 1 / x from the fast estimate, 0 where x is 0, where a division would stall the loop. Its 12
+// bits are plenty: every quotient ends up scaled into 0..255, where they leave under a tenth of
+// a unit.
+MK_SVG_AVX2_FMA inline __m256 reciprocalAvx2(__m256 x)
 {
-    const __m256 estimate = _mm256_rcp_ps(x);
-    return _mm256_mul_ps(estimate, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(x, estimate)));
+    return _mm256_and_ps(_mm256_rcp_ps(x), _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));
 }
 
 // The channel moved towards the luminance by the factor where the mask is set.
-__attribute__((target("avx2"))) inline __m256 towardsAvx2(__m256 channel, __m256 l, __m256 factor, __m256 mask)
+MK_SVG_AVX2_FMA inline __m256 towardsAvx2(__m256 channel, __m256 l, __m256 factor, __m256 mask)
 {
-    const __m256 moved = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(channel, l), factor));
-    return _mm256_blendv_ps(channel, moved, mask);
+    return _mm256_blendv_ps(channel, _mm256_fmadd_ps(_mm256_sub_ps(channel, l), factor, l), mask);
 }
 
-// (1 − da) · source + da · blended, premultiplied by the source's alpha and rounded into 0..255.
-__attribute__((target("avx2"))) inline __m256i mixedChannelAvx2(__m256 sourceChannel, __m256 blended, __m256 keep,
-                                                                __m256 da, __m256 alpha255)
+// The premultiplied result channel, (1 − da) · S + da · sa · C with S the premultiplied source
+// channel and C the blended colour, rounded into 0..sa. `sourceShare` holds 1 − da, `blendShare`
+// da · sa.
+MK_SVG_AVX2_FMA inline __m256i mixedChannelAvx2(__m256 sourceChannel, __m256 blended, __m256 sourceShare,
+                                                __m256 blendShare, __m256 alpha255)
 {
-    const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(keep, sourceChannel), _mm256_mul_ps(da, blended));
-    const __m256 value = _mm256_add_ps(_mm256_mul_ps(mixed, alpha255), _mm256_set1_ps(0.5f));
+    const __m256 value = _mm256_fmadd_ps(blendShare, blended,
+                                         _mm256_fmadd_ps(sourceShare, sourceChannel, _mm256_set1_ps(0.5f)));
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), alpha255));
 }
 
 // Luminosity for eight pixels at a time: SetLum(Cb, Lum(Cs)) with ClipColor, by masks instead
-// of branches, as the scalar kernel computes it. Gives how many pixels it did.
-__attribute__((target("avx2"))) int luminosityRowAvx2(QRgb *source, const QRgb *backdrop, int count)
+// of branches, as the scalar kernel computes it. The source is used premultiplied where it can
+// be: its luminance is the premultiplied one over its alpha, and its share of the result needs
+// no division at all. Gives how many pixels it did.
+MK_SVG_AVX2_FMA int luminosityRowAvx2(QRgb *source, const QRgb *backdrop, int count)
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 tiny = _mm256_set1_ps(1e-6f);
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000));
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + x));
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(backdrop + x));
-        const __m256 sa = _mm256_mul_ps(channelAvx2(s, 24), scale);
-        const __m256 da = _mm256_mul_ps(channelAvx2(d, 24), scale);
-        // 1 / alpha of the 0..255 channels; 0 where the alpha is 0.
-        const __m256 sInverse = _mm256_and_ps(reciprocalAvx2(channelAvx2(s, 24)),
-                                              _mm256_cmp_ps(sa, zero, _CMP_GT_OQ));
-        const __m256 dInverse = _mm256_and_ps(reciprocalAvx2(channelAvx2(d, 24)), _mm256_cmp_ps(da, zero, _CMP_GT_OQ));
-        const __m256 sr = _mm256_mul_ps(channelAvx2(s, 16), sInverse);
-        const __m256 sg = _mm256_mul_ps(channelAvx2(s, 8), sInverse);
-        const __m256 sb = _mm256_mul_ps(channelAvx2(s, 0), sInverse);
+        const __m256 alpha255 = _mm256_cvtepi32_ps(_mm256_srli_epi32(s, 24));
+        const __m256 backdropAlpha255 = _mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24));
+        const __m256 sr = channelAvx2(s, 16);
+        const __m256 sg = channelAvx2(s, 8);
+        const __m256 sb = channelAvx2(s, 0);
+        const __m256 dInverse = reciprocalAvx2(backdropAlpha255);
         const __m256 br = _mm256_mul_ps(channelAvx2(d, 16), dInverse);
         const __m256 bg = _mm256_mul_ps(channelAvx2(d, 8), dInverse);
         const __m256 bb = _mm256_mul_ps(channelAvx2(d, 0), dInverse);
-        const __m256 l = lumAvx2(sr, sg, sb);
+        const __m256 l = _mm256_mul_ps(lumAvx2(sr, sg, sb), reciprocalAvx2(alpha255));
         const __m256 shift = _mm256_sub_ps(l, lumAvx2(br, bg, bb));
         __m256 cr = _mm256_add_ps(br, shift);
         __m256 cg = _mm256_add_ps(bg, shift);
@@ -310,14 +313,23 @@ __attribute__((target("avx2"))) int luminosityRowAvx2(QRgb *source, const QRgb *
             cb = towardsAvx2(cb, l, aboveFactor, aboveMask);
         }
         // Where the backdrop is, the blend; where it is not, the source.
-        const __m256 keep = _mm256_sub_ps(one, da);
-        const __m256 alpha255 = channelAvx2(s, 24);
+        const __m256 da = _mm256_mul_ps(backdropAlpha255, scale);
+        const __m256 sourceShare = _mm256_sub_ps(one, da);
+        const __m256 blendShare = _mm256_mul_ps(da, alpha255);
         const __m256i pixels = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi32(_mm256_cvttps_epi32(alpha255), 24), _mm256_slli_epi32(mixedChannelAvx2(sr, cr, keep, da, alpha255), 16)),
-            _mm256_or_si256(_mm256_slli_epi32(mixedChannelAvx2(sg, cg, keep, da, alpha255), 8), mixedChannelAvx2(sb, cb, keep, da, alpha255)));
+            _mm256_or_si256(_mm256_and_si256(s, alphaMask),
+                            _mm256_slli_epi32(mixedChannelAvx2(sr, cr, sourceShare, blendShare, alpha255), 16)),
+            _mm256_or_si256(_mm256_slli_epi32(mixedChannelAvx2(sg, cg, sourceShare, blendShare, alpha255), 8),
+                            mixedChannelAvx2(sb, cb, sourceShare, blendShare, alpha255)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(source + x), pixels);
     }
     return x;
+}
+
+bool hasAvx2Fma()
+{
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
 }
 #endif
 
@@ -404,7 +416,7 @@ void svgPrepareNonSeparableSource(QImage &source, const QImage &backdrop, QPoint
         const auto *backdropLine = reinterpret_cast<const QRgb *>(under.constScanLine(y));
         int x = overlap.left();
 #if defined(MK_SVG_HAVE_AVX2_PATH)
-        if (mode == SvgBlendMode::luminosity && hasAvx2()) {
+        if (mode == SvgBlendMode::luminosity && hasAvx2Fma()) {
             x += luminosityRowAvx2(sourceLine + (x - origin.x()), backdropLine + x, overlap.width());
         }
 #endif
