@@ -155,6 +155,8 @@ public:
     // Deletes stale clients first; the union over every live client.
     QSet<QString> activeReviewWorkingPaths();
     QSet<QString> activeOpenFileWorkingPaths();
+    // Both unions in one transaction.
+    QSet<QString> activeReviewAndOpenFileWorkingPaths();
     // Deletes stale clients first; the ids of the live ones.
     QSet<QString> liveClientIds();
 
@@ -189,7 +191,7 @@ private:
     void deleteStaleClients();
     void upsertClient(const QString &clientId);
     void writeWorkingPaths(const QString &column, const QStringList &paths);
-    QSet<QString> activeWorkingPaths(const QString &column);
+    QSet<QString> activeWorkingPaths(const QStringList &columns);
     void writeWorkspaceState(const MkCloudRuntimeWorkspaceState &state);
     // Runs an UPDATE or DELETE whose ?1 is the generation and ?2 the owner; ?3 is now when used.
     bool compareAndSet(const QString &sql, qint64 generation, const QString &sourceInstanceId);

@@ -160,6 +160,8 @@ private:
         QList<std::pair<QString, ContentSyncResult>> finished;
         std::exception_ptr failure;
         std::shared_ptr<QPromise<void>> wake;
+        // When this pass last took back rows of expired leases.
+        std::optional<MkDateTime> recoveredAt;
     };
 
     // Everything the parts share.
@@ -242,8 +244,10 @@ private:
     QCoro::Task<void> detachProviderSession();
     QVariantMap syncQueueMessage();
     QVariantMap conflictListMessage(const QString &type);
-    std::optional<MkCloudIoLease> tryAcquireIoLease(const QString &laneId,
-                                                    const QString &operationKind);
+    // With `claimedContentOperationId`: the lease only together with that operation's claim.
+    std::optional<MkCloudIoLease>
+    tryAcquireIoLease(const QString &laneId, const QString &operationKind,
+                      const std::optional<QString> &claimedContentOperationId = std::nullopt);
     QCoro::Task<void> waitForIoLease(std::function<QCoro::Task<void>()> action,
                                      QString laneId, QString operationKind);
     QCoro::Task<void> runWithIoLease(MkCloudIoLease lease,

@@ -489,7 +489,9 @@ void MkCloudRuntimeWorkerCore::pruneSnapshots()
         MkCrossProcessLeaseService::instance().withLeasesSync(
             publicationLeases(),
             [this] {
-                const QSet<QString> protectedPaths = allReviewWorkingSet() + allOpenFileWorkingSet();
+                const QSet<QString> protectedPaths =
+                    m_state.reviewWorkingSet + m_state.openFileWorkingSet
+                    + m_state.mailbox->activeReviewAndOpenFileWorkingPaths();
                 m_state.store->pruneIdleSourceSnapshots(m_state.maximumCacheBytes,
                                                         m_state.maximumCacheEntries, protectedPaths);
                 cleanupUnreferencedSnapshots();
