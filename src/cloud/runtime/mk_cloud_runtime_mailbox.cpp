@@ -159,14 +159,25 @@ void MkCloudRuntimeMailbox::upsertClient(const QString &clientId)
 
 void MkCloudRuntimeMailbox::appendEvent(const QVariantMap &event)
 {
-    const QString json = mkCloudMessageJsonText(event);
-    // One commit for the event and the trim: each commit waits for the disk.
+    appendEvents({event});
+}
+
+void MkCloudRuntimeMailbox::appendEvents(const QList<QVariantMap> &events)
+{
+    QStringList texts;
+    for (const QVariantMap &event : events) {
+        texts.append(mkCloudMessageJsonText(event));
+    }
+    // One commit for the events and the trim: each commit waits for the disk.
     mkCloudInImmediateTransaction(m_database, [&] {
-        MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-            "INSERT INTO cloud_runtime_events (event_json, created_at) VALUES (?1, ?2);"));
-        insert.bindText(1, json);
-        insert.bindText(2, nowText());
-        insert.run();
+        const QString now = nowText();
+        for (const QString &json : std::as_const(texts)) {
+            MkSqliteStatement insert = m_database.prepare(QStringLiteral(
+                "INSERT INTO cloud_runtime_events (event_json, created_at) VALUES (?1, ?2);"));
+            insert.bindText(1, json);
+            insert.bindText(2, now);
+            insert.run();
+        }
         MkSqliteStatement trim = m_database.prepare(QStringLiteral(
             "DELETE FROM cloud_runtime_events WHERE sequence <= "
             "(SELECT MAX(sequence) FROM cloud_runtime_events) - ?1;"));

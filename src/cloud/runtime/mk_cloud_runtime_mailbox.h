@@ -142,6 +142,8 @@ public:
 
     // The event log keeps its newest 2,048 events.
     void appendEvent(const QVariantMap &event);
+    // The events in order, in one transaction.
+    void appendEvents(const QList<QVariantMap> &events);
     // 0 for an empty log.
     qint64 latestEventSequence();
     // Ascending; rows whose JSON is not a map are skipped.

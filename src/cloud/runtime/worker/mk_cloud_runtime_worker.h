@@ -220,6 +220,8 @@ private:
         std::function<quint32()> retryJitter;
         QString coordinatorGeneration;
         qint64 eventSequence = 0;
+        // While set, published events reach the mailbox together when it is flushed.
+        std::optional<QList<QVariantMap>> heldMailboxEvents;
         QList<QVariantMap> activeContentLanes;
         QSet<QString> reviewWorkingSet;
         QSet<QString> openFileWorkingSet;
@@ -407,6 +409,8 @@ private:
     void emitStatus(const std::optional<QString> &message = {});
     QVariantMap statusMessage(const std::optional<QString> &message = {});
     void publishEvent(QVariantMap event);
+    // Runs `publish`, whose events reach the mailbox in one transaction.
+    void publishTogether(const std::function<void()> &publish);
     bool isProviderConnected() const;
     QVariantMap diagnosticsMessage();
     static MkCloudSyncQueueEntry itemQueueEntry(const MkCloudPendingItemOperation &operation);
