@@ -156,11 +156,13 @@ public:
     void markReviewEventBatchSynchronized(const QString &id);
 
     // Lane leases: the only cross-process exclusion of remote work. Times may be in any zone.
-    std::optional<MkCloudIoLease> tryAcquireIoLease(std::chrono::milliseconds duration,
-                                                    const QString &laneId, const MkDateTime &now,
-                                                    const QString &operationKind,
-                                                    const QString &ownerInstanceId,
-                                                    const QString &workspaceId);
+    // With `claimedContentOperationId` the lease is taken only together with tryMarkSyncing of
+    // that content operation, in the same transaction.
+    std::optional<MkCloudIoLease>
+    tryAcquireIoLease(std::chrono::milliseconds duration, const QString &laneId,
+                      const MkDateTime &now, const QString &operationKind,
+                      const QString &ownerInstanceId, const QString &workspaceId,
+                      const std::optional<QString> &claimedContentOperationId = std::nullopt);
     std::optional<MkCloudIoLease> renewIoLease(std::chrono::milliseconds duration,
                                                const MkCloudIoLease &lease, const MkDateTime &now);
     bool ownsIoLease(const MkCloudIoLease &lease, const MkDateTime &now);

@@ -36,7 +36,8 @@ constexpr auto kLeaseHolderCondition = "workspace_id = ?1 AND lane_id = ?2 AND o
 
 std::optional<MkCloudIoLease> MkCloudOperationStore::tryAcquireIoLease(
     std::chrono::milliseconds duration, const QString &laneId, const MkDateTime &now,
-    const QString &operationKind, const QString &ownerInstanceId, const QString &workspaceId)
+    const QString &operationKind, const QString &ownerInstanceId, const QString &workspaceId,
+    const std::optional<QString> &claimedContentOperationId)
 {
     requirePositiveLeaseDuration(duration);
     const MkDateTime utcNow = now.toUtc();
@@ -72,6 +73,14 @@ std::optional<MkCloudIoLease> MkCloudOperationStore::tryAcquireIoLease(
         upsert.bindText(5, mkCloudUtcText(expiry));
         upsert.bindText(6, operationKind);
         upsert.run();
+        if (claimedContentOperationId && !tryClaim("cloud_operations", *claimedContentOperationId)) {
+            MkSqliteStatement release = m_database.prepare(
+                QStringLiteral("DELETE FROM cloud_io_leases WHERE %1;")
+                    .arg(QLatin1String(kLeaseHolderCondition)));
+            bindLeaseHolder(release, *acquired);
+            release.run();
+            held = true;
+        }
     });
     // A held lane commits an empty transaction, which is as good as rolling it back.
     return held ? std::nullopt : acquired;

@@ -159,16 +159,31 @@ void MkCloudRuntimeMailbox::upsertClient(const QString &clientId)
 
 void MkCloudRuntimeMailbox::appendEvent(const QVariantMap &event)
 {
-    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-        "INSERT INTO cloud_runtime_events (event_json, created_at) VALUES (?1, ?2);"));
-    insert.bindText(1, mkCloudMessageJsonText(event));
-    insert.bindText(2, nowText());
-    insert.run();
-    MkSqliteStatement trim = m_database.prepare(QStringLiteral(
-        "DELETE FROM cloud_runtime_events WHERE sequence <= "
-        "(SELECT MAX(sequence) FROM cloud_runtime_events) - ?1;"));
-    trim.bindInt64(1, kRetainedEventCount);
-    trim.run();
+    appendEvents({event});
+}
+
+void MkCloudRuntimeMailbox::appendEvents(const QList<QVariantMap> &events)
+{
+    QStringList texts;
+    for (const QVariantMap &event : events) {
+        texts.append(mkCloudMessageJsonText(event));
+    }
+    // One commit for the events and the trim: each commit waits for the disk.
+    mkCloudInImmediateTransaction(m_database, [&] {
+        const QString now = nowText();
+        for (const QString &json : std::as_const(texts)) {
+            MkSqliteStatement insert = m_database.prepare(QStringLiteral(
+                "INSERT INTO cloud_runtime_events (event_json, created_at) VALUES (?1, ?2);"));
+            insert.bindText(1, json);
+            insert.bindText(2, now);
+            insert.run();
+        }
+        MkSqliteStatement trim = m_database.prepare(QStringLiteral(
+            "DELETE FROM cloud_runtime_events WHERE sequence <= "
+            "(SELECT MAX(sequence) FROM cloud_runtime_events) - ?1;"));
+        trim.bindInt64(1, kRetainedEventCount);
+        trim.run();
+    });
 }
 
 qint64 MkCloudRuntimeMailbox::latestEventSequence()
@@ -253,12 +268,17 @@ void MkCloudRuntimeMailbox::writeWorkingPaths(const QString &column, const QStri
 
 QSet<QString> MkCloudRuntimeMailbox::activeReviewWorkingPaths()
 {
-    return activeWorkingPaths(kReviewPathsColumn);
+    return activeWorkingPaths({kReviewPathsColumn});
 }
 
 QSet<QString> MkCloudRuntimeMailbox::activeOpenFileWorkingPaths()
 {
-    return activeWorkingPaths(kOpenPathsColumn);
+    return activeWorkingPaths({kOpenPathsColumn});
+}
+
+QSet<QString> MkCloudRuntimeMailbox::activeReviewAndOpenFileWorkingPaths()
+{
+    return activeWorkingPaths({kReviewPathsColumn, kOpenPathsColumn});
 }
 
 QSet<QString> MkCloudRuntimeMailbox::liveClientIds()
@@ -275,26 +295,28 @@ QSet<QString> MkCloudRuntimeMailbox::liveClientIds()
     return ids;
 }
 
-QSet<QString> MkCloudRuntimeMailbox::activeWorkingPaths(const QString &column)
+QSet<QString> MkCloudRuntimeMailbox::activeWorkingPaths(const QStringList &columns)
 {
     QSet<QString> paths;
     mkCloudInImmediateTransaction(m_database, [&] {
         deleteStaleClients();
-        MkSqliteStatement select =
-            m_database.prepare(QStringLiteral("SELECT %1 FROM cloud_runtime_clients;").arg(column));
-        while (select.step()) {
-            MkJson list;
-            try {
-                list = mkJsonParse(select.columnText(0));
-            } catch (const MkFormatException &) {
-                continue;
-            }
-            if (!list.is_array()) {
-                continue;
-            }
-            for (const MkJson &element : list) {
-                if (const std::optional<QString> path = mkJsonAsString(element)) {
-                    paths.insert(*path);
+        for (const QString &column : columns) {
+            MkSqliteStatement select = m_database.prepare(
+                QStringLiteral("SELECT %1 FROM cloud_runtime_clients;").arg(column));
+            while (select.step()) {
+                MkJson list;
+                try {
+                    list = mkJsonParse(select.columnText(0));
+                } catch (const MkFormatException &) {
+                    continue;
+                }
+                if (!list.is_array()) {
+                    continue;
+                }
+                for (const MkJson &element : list) {
+                    if (const std::optional<QString> path = mkJsonAsString(element)) {
+                        paths.insert(*path);
+                    }
                 }
             }
         }

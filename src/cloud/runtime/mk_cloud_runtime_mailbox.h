@@ -142,6 +142,8 @@ public:
 
     // The event log keeps its newest 2,048 events.
     void appendEvent(const QVariantMap &event);
+    // The events in order, in one transaction.
+    void appendEvents(const QList<QVariantMap> &events);
     // 0 for an empty log.
     qint64 latestEventSequence();
     // Ascending; rows whose JSON is not a map are skipped.
@@ -155,6 +157,8 @@ public:
     // Deletes stale clients first; the union over every live client.
     QSet<QString> activeReviewWorkingPaths();
     QSet<QString> activeOpenFileWorkingPaths();
+    // Both unions in one transaction.
+    QSet<QString> activeReviewAndOpenFileWorkingPaths();
     // Deletes stale clients first; the ids of the live ones.
     QSet<QString> liveClientIds();
 
@@ -189,7 +193,7 @@ private:
     void deleteStaleClients();
     void upsertClient(const QString &clientId);
     void writeWorkingPaths(const QString &column, const QStringList &paths);
-    QSet<QString> activeWorkingPaths(const QString &column);
+    QSet<QString> activeWorkingPaths(const QStringList &columns);
     void writeWorkspaceState(const MkCloudRuntimeWorkspaceState &state);
     // Runs an UPDATE or DELETE whose ?1 is the generation and ?2 the owner; ?3 is now when used.
     bool compareAndSet(const QString &sql, qint64 generation, const QString &sourceInstanceId);

@@ -160,6 +160,8 @@ private:
         QList<std::pair<QString, ContentSyncResult>> finished;
         std::exception_ptr failure;
         std::shared_ptr<QPromise<void>> wake;
+        // When this pass last took back rows of expired leases.
+        std::optional<MkDateTime> recoveredAt;
     };
 
     // Everything the parts share.
@@ -218,6 +220,8 @@ private:
         std::function<quint32()> retryJitter;
         QString coordinatorGeneration;
         qint64 eventSequence = 0;
+        // While set, published events reach the mailbox together when it is flushed.
+        std::optional<QList<QVariantMap>> heldMailboxEvents;
         QList<QVariantMap> activeContentLanes;
         QSet<QString> reviewWorkingSet;
         QSet<QString> openFileWorkingSet;
@@ -242,8 +246,10 @@ private:
     QCoro::Task<void> detachProviderSession();
     QVariantMap syncQueueMessage();
     QVariantMap conflictListMessage(const QString &type);
-    std::optional<MkCloudIoLease> tryAcquireIoLease(const QString &laneId,
-                                                    const QString &operationKind);
+    // With `claimedContentOperationId`: the lease only together with that operation's claim.
+    std::optional<MkCloudIoLease>
+    tryAcquireIoLease(const QString &laneId, const QString &operationKind,
+                      const std::optional<QString> &claimedContentOperationId = std::nullopt);
     QCoro::Task<void> waitForIoLease(std::function<QCoro::Task<void>()> action,
                                      QString laneId, QString operationKind);
     QCoro::Task<void> runWithIoLease(MkCloudIoLease lease,
@@ -403,6 +409,8 @@ private:
     void emitStatus(const std::optional<QString> &message = {});
     QVariantMap statusMessage(const std::optional<QString> &message = {});
     void publishEvent(QVariantMap event);
+    // Runs `publish`, whose events reach the mailbox in one transaction.
+    void publishTogether(const std::function<void()> &publish);
     bool isProviderConnected() const;
     QVariantMap diagnosticsMessage();
     static MkCloudSyncQueueEntry itemQueueEntry(const MkCloudPendingItemOperation &operation);

@@ -697,10 +697,12 @@ QVariantMap MkCloudRuntimeWorkerCore::syncQueueMessage()
 }
 
 std::optional<MkCloudIoLease> MkCloudRuntimeWorkerCore::tryAcquireIoLease(
-    const QString &laneId, const QString &operationKind)
+    const QString &laneId, const QString &operationKind,
+    const std::optional<QString> &claimedContentOperationId)
 {
     return m_state.store->tryAcquireIoLease(m_state.ioLeaseDuration, laneId, m_clock.now(),
-                                            operationKind, m_state.instanceId, m_state.workspaceId);
+                                            operationKind, m_state.instanceId, m_state.workspaceId,
+                                            claimedContentOperationId);
 }
 
 QCoro::Task<void> MkCloudRuntimeWorkerCore::waitForIoLease(

@@ -221,7 +221,13 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::syncPending()
                 co_await finishRunningUploads(pass);
                 break;
             }
-            state.store->recoverExpiredIoOperations(m_clock.now(), state.workspaceId);
+            // Leases live seconds: looking once a second within a pass finds every expired one
+            // in time, and spares each finished upload a commit.
+            if (const MkDateTime now = m_clock.now();
+                !pass->recoveredAt || pass->recoveredAt->addSeconds(1) <= now) {
+                state.store->recoverExpiredIoOperations(now, state.workspaceId);
+                pass->recoveredAt = now;
+            }
             const QList<MkCloudPendingItemOperation> items = state.store->pendingItemOperations();
             const QList<MkCloudPendingReviewEventBatch> batches =
                 state.store->pendingReviewEventBatches();
@@ -266,13 +272,10 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::syncPending()
                 if (pass->stoppedLanes.contains(lane) || pass->running.contains(lane)) {
                     continue;
                 }
-                const std::optional<MkCloudIoLease> lease =
-                    tryAcquireIoLease(lane, QStringLiteral("contentSync"));
+                // The lease and the claim in one commit: both or neither.
+                const std::optional<MkCloudIoLease> lease = tryAcquireIoLease(
+                    lane, QStringLiteral("contentSync"), mkCloudContentRow(operation).id);
                 if (!lease) {
-                    continue;
-                }
-                if (!state.store->tryMarkSyncing(mkCloudContentRow(operation).id)) {
-                    state.store->releaseIoLease(*lease);
                     continue;
                 }
                 // The claim counted this attempt.

@@ -118,7 +118,33 @@ void MkCloudRuntimeWorkerCore::publishEvent(QVariantMap event)
                                                     + QString::number(m_state.eventSequence++));
     }
     m_eventPort.send(event);
-    m_state.mailbox->appendEvent(event);
+    if (m_state.heldMailboxEvents) {
+        m_state.heldMailboxEvents->append(event);
+    } else {
+        m_state.mailbox->appendEvent(event);
+    }
+}
+
+void MkCloudRuntimeWorkerCore::publishTogether(const std::function<void()> &publish)
+{
+    if (m_state.heldMailboxEvents) {
+        publish();
+        return;
+    }
+    m_state.heldMailboxEvents.emplace();
+    std::exception_ptr failure;
+    try {
+        publish();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QList<QVariantMap> events = *std::exchange(m_state.heldMailboxEvents, std::nullopt);
+    if (!events.isEmpty()) {
+        m_state.mailbox->appendEvents(events);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 bool MkCloudRuntimeWorkerCore::isProviderConnected() const
@@ -489,7 +515,9 @@ void MkCloudRuntimeWorkerCore::pruneSnapshots()
         MkCrossProcessLeaseService::instance().withLeasesSync(
             publicationLeases(),
             [this] {
-                const QSet<QString> protectedPaths = allReviewWorkingSet() + allOpenFileWorkingSet();
+                const QSet<QString> protectedPaths =
+                    m_state.reviewWorkingSet + m_state.openFileWorkingSet
+                    + m_state.mailbox->activeReviewAndOpenFileWorkingPaths();
                 m_state.store->pruneIdleSourceSnapshots(m_state.maximumCacheBytes,
                                                         m_state.maximumCacheEntries, protectedPaths);
                 cleanupUnreferencedSnapshots();

@@ -204,10 +204,12 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::finishSynchronized(MkCloudPendingCon
         co_await writeSnapshot(bytes, row.itemId, row.itemName, std::move(step),
                                item.eTag && !item.eTag->isEmpty() ? *item.eTag : digest(bytes));
     }
-    if (*descriptor && !(*descriptor)->hasPendingMutations) {
-        emitEvent(MkCloudRuntimeEventKind::synchronized, operation, std::nullopt, **descriptor);
-    }
-    emitStatus();
+    publishTogether([&] {
+        if (*descriptor && !(*descriptor)->hasPendingMutations) {
+            emitEvent(MkCloudRuntimeEventKind::synchronized, operation, std::nullopt, **descriptor);
+        }
+        emitStatus();
+    });
     pruneSnapshots();
 }
 

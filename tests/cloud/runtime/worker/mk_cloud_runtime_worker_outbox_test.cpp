@@ -7,9 +7,40 @@
 
 #include <QJsonDocument>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 const QByteArray kNote("[Q](mk:card:id=lqu5m2o0,table=hide)\nAnswer\n");
+
+// A full disk for this process: no file may grow past `bytes`, and a write that would fails
+// (EFBIG) instead of raising SIGXFSZ. Both are put back on leaving.
+class MkFileSizeLimit
+{
+public:
+    explicit MkFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {bytes, m_previous.rlim_max};
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~MkFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    MkFileSizeLimit(const MkFileSizeLimit &) = delete;
+    MkFileSizeLimit &operator=(const MkFileSizeLimit &) = delete;
+
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_active = false;
+};
 
 class MkCloudRuntimeWorkerOutboxTest : public MkCloudRuntimeWorkerSyncTestBase
 {
@@ -109,6 +140,47 @@ TEST_F(MkCloudRuntimeWorkerOutboxTest, ACommittedSaveIsUploadedOnItsBaseRevision
     const QList<QVariantMap> synchronized = eventsOfKind(QStringLiteral("synchronized"));
     ASSERT_EQ(synchronized.size(), 1);
     EXPECT_EQ(synchronized.first().value(QStringLiteral("operationId")), id);
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, ASaveOnAFullDiskAnswersTheFileErrorAndQueuesNothing)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("notes.md"), "old");
+    const QVariantMap snapshot = store().sourceSnapshot(QStringLiteral("notes.md"))->toMessage();
+    const QStringList cachedBefore = QDir(cacheDirectory()).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray large(2 * 1024 * 1024, 'x');
+    QVariantMap save = saveCommand(item, "x");
+    save.insert(QStringLiteral("bytes"), large);
+    const QVariantMap background {
+        {QStringLiteral("type"), QStringLiteral("enqueueBackgroundDocumentSave")},
+        {QStringLiteral("snapshot"), snapshot},
+        {QStringLiteral("expectedBytes"), QByteArray("old")},
+        {QStringLiteral("bytes"), large}};
+
+    QVariantMap saveAnswer;
+    QVariantMap backgroundAnswer;
+    {
+        const MkFileSizeLimit fullDisk(1024 * 1024);
+        ASSERT_TRUE(fullDisk.active());
+        saveAnswer = ask(save);
+        backgroundAnswer = ask(background);
+    }
+    for (const QVariantMap &answer : {saveAnswer, backgroundAnswer}) {
+        EXPECT_FALSE(answer.contains(QStringLiteral("operationId")));
+        EXPECT_EQ(errorOf(answer), "Could not write temporary file");
+    }
+    EXPECT_TRUE(store().queuedMutations().isEmpty());
+    EXPECT_TRUE(store().heldDocumentMutations().isEmpty());
+    EXPECT_EQ(readBytes(workingCopy(QStringLiteral("notes.md"))), "old");
+    // The failed replacement leaves no half-written snapshot behind to be mistaken for a save.
+    for (const QString &name : QDir(cacheDirectory()).entryList(QDir::Files | QDir::Hidden)) {
+        if (!cachedBefore.contains(name)) {
+            EXPECT_NE(QFileInfo(QDir(cacheDirectory()).filePath(name)).size(), large.size()) << name.toStdString();
+        }
+    }
+    runUntilIdle();
+    EXPECT_EQ(callCount(QStringLiteral("replaceFileContent")), 0);
+    EXPECT_EQ(m_cloud->contentOf(item.id), "old");
 }
 
 TEST_F(MkCloudRuntimeWorkerOutboxTest, ABackgroundSaveOverAChangedWorkingCopyIsDiscarded)
