@@ -180,8 +180,9 @@ TEST_F(ReviewAnswerEditorTest, OnlyCardLinesOfTheSliceWithoutAValidIdGetOneOnSav
         bool shownCardGetsId;
         bool typedCardGetsId;
     } cases[] = {
-        {"every card of the slice has an id", "[Other](mk:card)\n\n[One](mk:card:id=lqu5m2o0)\n\nA\n",
-         QStringLiteral("more "), false, false},
+        {"every card of the slice has an id",
+         "[Other](mk:card)\n\n[One](mk:card:id=lqu5m2o0)\n\nA\n", QStringLiteral("more "), false,
+         false},
         {"the shown card has none", "[Other](mk:card)\n\n[One](mk:card)\n\nA\n",
          QStringLiteral("more "), true, false},
         {"a typed card line has one", "[Other](mk:card)\n\n[One](mk:card:id=lqu5m2o0)\n\nA\n",
