@@ -137,6 +137,14 @@ bool mkForEachUtf8Piece(QStringView text, qsizetype pieceUnits,
 
 std::optional<QString> mkDecodeUtf8Strict(QByteArrayView bytes)
 {
+    // Checking first and then decoding unchecked is faster on a large note than the decoder
+    // that reports errors; fromUtf8 would drop a leading mark, so such a text takes the decoder.
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        if (!bytes.isValidUtf8()) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(bytes);
+    }
     // Stateless: a sequence cut off at the end is an error, not left waiting for more input
     // (which would drop the last bytes silently).
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom

@@ -79,7 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         StrictUtf8Case {"Overlong", QByteArray("\xC0\xAF"), std::nullopt},
         StrictUtf8Case {"EncodedSurrogate", QByteArray("\xED\xA0\x80"), std::nullopt},
         StrictUtf8Case {"TruncatedAtEnd", QByteArray("ok\xE2\x82"), std::nullopt},
-        StrictUtf8Case {"NulIsText", QByteArray("a\0b", 3), QString::fromUtf16(u"a\0b", 3)}),
+        StrictUtf8Case {"NulIsText", QByteArray("a\0b", 3), QString::fromUtf16(u"a\0b", 3)},
+        StrictUtf8Case {"NoncharacterIsText", QByteArray("\xEF\xBF\xBF"), QString(QChar(0xFFFF))},
+        StrictUtf8Case {"AboveTheLastCodePoint", QByteArray("\xF4\x90\x80\x80"), std::nullopt},
+        StrictUtf8Case {"StrayByte", QByteArray("a\xFFz"), std::nullopt},
+        StrictUtf8Case {"InvalidAfterAMark", QByteArray("\xEF\xBB\xBF" "a\xFF"), std::nullopt},
+        StrictUtf8Case {"SecondMarkKeptToo", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx"),
+                        QString(QChar(0xFEFF)) + QChar(0xFEFF) + QStringLiteral("x")},
+        StrictUtf8Case {"MarkAfterTextKept", QByteArray("x\xEF\xBB\xBF"),
+                        QStringLiteral("x") + QChar(0xFEFF)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MkStrictUtf8RoundTripTest, TextWithAMarkGivesItsBytesBack)

@@ -452,7 +452,13 @@ SrsCardSourceSnapshot CardParser::parseSnapshot(const QString &text, const QStri
     // The body is a prefix of the text, so offsets into it are offsets into the text.
     const QString body = MkMarkdownAssetCodec::extractAssetBlock(text).body;
     const QList<SourceLine> source = sourceLines(body);
-    const LineFacts facts = lineFactsOf(body, source);
+    return snapshotOf(text, filePath, source, lineFactsOf(body, source));
+}
+
+SrsCardSourceSnapshot CardParser::snapshotOf(const QString &text, const QString &filePath,
+                                             const QList<SourceLine> &source,
+                                             const LineFacts &facts)
+{
     SrsCardSourceSnapshot snapshot {filePath, text, parseFacts(facts, filePath), {}};
     snapshot.tagRanges.reserve(snapshot.cards.size());
     for (const SrsCard &card : snapshot.cards) {

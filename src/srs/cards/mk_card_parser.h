@@ -70,6 +70,11 @@ public:
     // outside the body, fenced or no card line.
     static std::optional<CardReviewSourceRange> locateReviewSourceRange(const QString &text,
                                                                         qsizetype lineIndex);
+    // The note's snapshot and the range of the card on the line `pickLine` chooses from its
+    // cards (none: no range), from one pass over the text: a huge note is parsed once.
+    using ReviewLinePicker = std::function<std::optional<qsizetype>(const QList<SrsCard> &cards)>;
+    static SrsCardReviewSourceParse parseReviewSource(const QString &text, const QString &filePath,
+                                                      const ReviewLinePicker &pickLine);
     // Applies an answer-editor edit and finds the card again in the new text. Raises
     // MkStateException for a range that does not fit the source.
     static SrsCardSourceEditResult prepareReviewSourceEdit(const SrsCard &card,
@@ -134,6 +139,12 @@ private:
     static QString frontDisplayText(const QString &questionSource);
     static bool hasQuestionMedia(const QString &questionSource);
     static QList<SrsCard> parseFacts(const LineFacts &facts, const QString &filePath);
+    static SrsCardSourceSnapshot snapshotOf(const QString &text, const QString &filePath,
+                                            const QList<SourceLine> &lines,
+                                            const LineFacts &facts);
+    static std::optional<CardReviewSourceRange>
+    reviewSourceRangeOf(const QList<SourceLine> &lines, const LineFacts &facts,
+                        qsizetype lineIndex);
 
     static std::optional<SrsCardSourceUpdate>
     migrateLegacyCardAfterReview(const SrsCardSourceSnapshot &snapshot, const SrsCard &currentCard,

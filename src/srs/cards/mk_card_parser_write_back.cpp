@@ -471,7 +471,28 @@ std::optional<CardReviewSourceRange> CardParser::locateReviewSourceRange(const Q
     if (lineIndex < 0 || lineIndex >= lines.size()) {
         return std::nullopt;
     }
+    return reviewSourceRangeOf(lines, lineFactsOf(body, lines), lineIndex);
+}
+
+SrsCardReviewSourceParse CardParser::parseReviewSource(const QString &text,
+                                                       const QString &filePath,
+                                                       const ReviewLinePicker &pickLine)
+{
+    const QString body = MkMarkdownAssetCodec::extractAssetBlock(text).body;
+    const QList<SourceLine> lines = sourceLines(body);
     const LineFacts facts = lineFactsOf(body, lines);
+    SrsCardReviewSourceParse parsed{snapshotOf(text, filePath, lines, facts), std::nullopt};
+    const std::optional<qsizetype> line = pickLine(parsed.snapshot.cards);
+    if (line && *line >= 0 && *line < lines.size()) {
+        parsed.range = reviewSourceRangeOf(lines, facts, *line);
+    }
+    return parsed;
+}
+
+std::optional<CardReviewSourceRange>
+CardParser::reviewSourceRangeOf(const QList<SourceLine> &lines, const LineFacts &facts,
+                                qsizetype lineIndex)
+{
     const SrsCardTagMatch *match = facts.cardMatch(lineIndex);
     if (facts.isFenced(lineIndex) || !match) {
         return std::nullopt;
@@ -499,12 +520,12 @@ SrsCardSourceEditResult CardParser::prepareReviewSourceEdit(const SrsCard &card,
         || range.answerEnd > edit.source.size()) {
         throw MkStateException(QStringLiteral("The review-card source range is no longer valid."));
     }
-    const qsizetype prefixLines =
-        lineBreakCount(QStringView(edit.source).first(range.questionStart));
-
     std::optional<QString> id = card.id();
     std::optional<SrsCard> candidate;
+    // Counted only for a card without id: in a huge note the scan of the prefix is not free.
+    qsizetype prefixLines = 0;
     if (!id) {
+        prefixLines = lineBreakCount(QStringView(edit.source).first(range.questionStart));
         const QList<SrsCard> replacementCards =
             parseMarkdown(edit.replacement, card.filePath());
         for (const SrsCard &replacementCard : replacementCards) {
@@ -524,27 +545,40 @@ SrsCardSourceEditResult CardParser::prepareReviewSourceEdit(const SrsCard &card,
     SrsCardSourceEditResult result;
     result.edit = edit;
     result.editedCard = card;
-    result.text = edit.source.left(range.questionStart) + edit.replacement
-                + edit.source.mid(range.answerEnd);
-    QList<SrsCard> matches;
-    const QList<SrsCard> cards = parseMarkdown(result.text, card.filePath());
-    for (const SrsCard &newCard : cards) {
-        if (id && !id->isEmpty()) {
-            if (newCard.id() == id) {
-                matches.append(newCard);
+    // Built in place: the pieces of a huge note are copied once, not once per concatenation.
+    const QStringView source(edit.source);
+    result.text.reserve(range.questionStart + edit.replacement.size()
+                        + (source.size() - range.answerEnd));
+    result.text.append(source.first(range.questionStart))
+        .append(edit.replacement)
+        .append(source.sliced(range.answerEnd));
+    SrsCardReviewSourceParse parsed =
+        parseReviewSource(result.text, card.filePath(), [&](const QList<SrsCard> &cards) {
+            QList<SrsCard> matches;
+            for (const SrsCard &newCard : cards) {
+                if (id && !id->isEmpty()) {
+                    if (newCard.id() == id) {
+                        matches.append(newCard);
+                    }
+                } else if (candidate
+                           && newCard.lineIndex() == candidate->lineIndex() + prefixLines
+                           && newCard.front() == candidate->front()) {
+                    matches.append(newCard);
+                }
             }
-        } else if (candidate && newCard.lineIndex() == candidate->lineIndex() + prefixLines
-                   && newCard.front() == candidate->front()) {
-            matches.append(newCard);
-        }
-    }
-    if (matches.size() == 1) {
-        result.card = matches.first();
-        result.range = locateReviewSourceRange(result.text, matches.first().lineIndex());
+            if (matches.size() == 1) {
+                result.card = matches.first();
+                return std::optional<qsizetype>(matches.first().lineIndex());
+            }
+            return std::optional<qsizetype>();
+        });
+    if (result.card) {
+        result.range = parsed.range;
         if (!result.range) {
             throw MkStateException(QStringLiteral("The retained review card source is inconsistent."));
         }
     }
+    result.snapshot = std::move(parsed.snapshot);
     result.lineDelta = lineBreakCount(edit.replacement)
                      - lineBreakCount(QStringView(edit.source)
                                           .sliced(range.questionStart,

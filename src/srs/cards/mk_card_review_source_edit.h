@@ -1,6 +1,7 @@
 #pragma once
 
 #include "srs/cards/mk_srs_card.h"
+#include "srs/cards/mk_srs_card_source_snapshot.h"
 
 #include <QString>
 
@@ -39,4 +40,13 @@ struct SrsCardSourceEditResult
     std::optional<SrsCard> card;
     std::optional<CardReviewSourceRange> range;
     qsizetype lineDelta = 0;
+    // The new text's cards, parsed once for the card search and kept for the session's cache.
+    SrsCardSourceSnapshot snapshot;
+};
+
+// A note parsed once: its snapshot and the range of one chosen card (none when it has none).
+struct SrsCardReviewSourceParse
+{
+    SrsCardSourceSnapshot snapshot;
+    std::optional<CardReviewSourceRange> range;
 };

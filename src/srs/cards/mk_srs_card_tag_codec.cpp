@@ -65,7 +65,15 @@ std::optional<SrsCardTagMatch> SrsCardTagCodec::matchExact(const QString &line)
 
 bool SrsCardTagCodec::mayHoldCardLink(QStringView line)
 {
-    return line.contains(u"](mk:");
+    // Every line of a note passes here: a vectorised search for ']' skips long answer lines
+    // faster than a search for the whole marker does.
+    constexpr QStringView marker = u"](mk:";
+    for (qsizetype at = line.indexOf(u']'); at >= 0; at = line.indexOf(u']', at + 1)) {
+        if (line.sliced(at).startsWith(marker)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<SrsCardTagMatch> SrsCardTagCodec::matchSingleCardLink(const QString &line,

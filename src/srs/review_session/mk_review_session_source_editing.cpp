@@ -134,9 +134,7 @@ ReviewSessionViewModel::saveCurrentCardSource(SrsCardSourceEdit edit)
         co_return result;
     }
     if (local) {
-        rememberLocalSourceSnapshot(localSourceSnapshotKey(*path),
-                                    CardParser::parseSnapshot(result.text, card->filePath()),
-                                    true);
+        rememberLocalSourceSnapshot(localSourceSnapshotKey(*path), result.snapshot, true);
     }
     m_modifiedFilePaths.insert(*path);
     if (m_cards == queueBefore) {

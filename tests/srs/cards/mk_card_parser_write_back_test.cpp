@@ -227,6 +227,47 @@ TEST(CardParserWriteBackTest, LocatesQuestionAndAnswer)
     EXPECT_FALSE(CardParser::locateReviewSourceRange(QStringLiteral("```\n[Q](mk:card)\n```"), 1));
 }
 
+namespace {
+
+void expectSameSnapshot(const SrsCardSourceSnapshot &actual, const SrsCardSourceSnapshot &expected)
+{
+    EXPECT_EQ(actual.filePath, expected.filePath);
+    EXPECT_EQ(actual.text, expected.text);
+    EXPECT_EQ(actual.cards, expected.cards);
+    EXPECT_EQ(actual.tagRanges, expected.tagRanges);
+}
+
+} // namespace
+
+TEST(CardParserWriteBackTest, ParsingForReviewAgreesWithTheSeparatePasses)
+{
+    const QString text = QStringLiteral("Intro\r\nfirst\r\nsecond [Q](mk:card)\r\n\r\nans 1\r\n"
+                                        "\r\n```\r\n[F](mk:card)\r\n```\r\n"
+                                        "Q text [card](mk:id=k)\r\nlater");
+    const struct
+    {
+        std::optional<qsizetype> line;
+    } cases[] = {{2}, {9}, {7}, {0}, {99}, {-1}, {std::nullopt}};
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.line ? *testCase.line : -100);
+        QList<SrsCard> offered;
+        const SrsCardReviewSourceParse parsed = CardParser::parseReviewSource(
+            text, QStringLiteral("a.md"), [&](const QList<SrsCard> &cards) {
+                offered = cards;
+                return testCase.line;
+            });
+        expectSameSnapshot(parsed.snapshot, snapshotOf(text));
+        EXPECT_EQ(offered, snapshotOf(text).cards);
+        EXPECT_EQ(parsed.range, testCase.line
+                                    ? CardParser::locateReviewSourceRange(text, *testCase.line)
+                                    : std::nullopt);
+    }
+    // The two card lines outside the fence have ranges; the fenced one and the others none.
+    EXPECT_TRUE(CardParser::locateReviewSourceRange(text, 2));
+    EXPECT_TRUE(CardParser::locateReviewSourceRange(text, 9));
+    EXPECT_FALSE(CardParser::locateReviewSourceRange(text, 7));
+}
+
 TEST(CardParserWriteBackTest, AnswerEditShiftsTheFilesLaterCards)
 {
     const QString text = QStringLiteral(
@@ -242,6 +283,10 @@ TEST(CardParserWriteBackTest, AnswerEditShiftsTheFilesLaterCards)
     ASSERT_TRUE(result.card);
     EXPECT_EQ(result.card->back(), QStringLiteral("new\nlonger\nanswer"));
     ASSERT_TRUE(result.range);
+    // One parse of the new text serves the card, its range and the session's cache.
+    EXPECT_EQ(result.range,
+              CardParser::locateReviewSourceRange(result.text, result.card->lineIndex()));
+    expectSameSnapshot(result.snapshot, snapshotOf(result.text));
 
     QList<SrsCard> cache = snapshot.cards;
     const QList<SrsCard> others = snapshotOf(text, QStringLiteral("other.md")).cards;
@@ -283,6 +328,7 @@ TEST(CardParserWriteBackTest, EditOfACardWithoutIdFindsItByLineAndFront)
     EXPECT_FALSE(lost.card);
     EXPECT_FALSE(lost.range);
     EXPECT_EQ(lost.text, QStringLiteral("Top\n\njust text"));
+    expectSameSnapshot(lost.snapshot, snapshotOf(lost.text));
 }
 
 class CardParserFileTest : public testing::Test

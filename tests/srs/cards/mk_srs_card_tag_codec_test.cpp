@@ -272,3 +272,26 @@ TEST(SrsDateTest, InstantsKeepMillisecondsAndLocalTimesTheirDate)
     EXPECT_EQ(formatSrsDate(localAt(2024, 3, 5, 23, 59, 59)), QStringLiteral("2024-03-05"));
     EXPECT_EQ(formatSrsDate(localAt(812, 1, 9, 1)), QStringLiteral("0812-01-09"));
 }
+
+TEST(SrsCardTagCodecTest, MayHoldCardLinkLooksForTheMarkerAfterAnyBracket)
+{
+    const struct
+    {
+        const char16_t *line;
+        bool mayHold;
+    } cases[] = {
+        {u"", false},
+        {u"]", false},
+        {u"](mk", false},
+        {u"](mk:", true},
+        {u"[a] b [Q](mk:card)", true},
+        {u"]](mk:card", true},
+        {u"] (mk:card)", false},
+        {u"[Q](MK:card)", false},
+        {u"[Q](https://x) and [R](mk:card:id=lqu5m2o0)", true},
+    };
+    for (const auto &testCase : cases) {
+        EXPECT_EQ(SrsCardTagCodec::mayHoldCardLink(QStringView(testCase.line)), testCase.mayHold)
+            << QString::fromUtf16(testCase.line).toStdString();
+    }
+}

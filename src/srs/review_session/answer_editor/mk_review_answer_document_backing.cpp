@@ -53,8 +53,8 @@ ReviewAnswerDocumentBacking::writeIfCurrent(QString expectedRevision, QString te
     if (expectedRevision != QString::number(m_version)) {
         co_return MkDocumentBackingWriteResult{MkDocumentBackingWriteStatus::conflict, snapshot()};
     }
-    const QString head = prefix();
-    const QString tail = rawSuffix();
+    const QStringView head = prefix();
+    const QStringView tail = rawSuffix();
     if (text.size() < head.size() + tail.size() || !text.startsWith(head)
         || !QStringView(text).sliced(text.size() - tail.size()).startsWith(tail)) {
         throw MkStateException(

@@ -4,9 +4,11 @@
 #include "srs/cards/mk_card_review_source_edit.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -47,8 +49,17 @@ public:
     bool isClosed() const { return m_closed; }
     const std::optional<SrsCardSourceEditResult> &lastSaveResult() const { return m_lastSaveResult; }
     MkDocumentBackingSnapshot snapshot() const;
-    QString prefix() const { return m_hostSource.left(m_range.questionStart); }
-    QString rawSuffix() const { return m_hostSource.mid(m_range.answerEnd); }
+    // Views into the host source: a huge note is not copied to check a save against it.
+    QStringView prefix() const
+    {
+        return QStringView(m_hostSource)
+            .first(std::clamp(m_range.questionStart, qsizetype(0), m_hostSource.size()));
+    }
+    QStringView rawSuffix() const
+    {
+        return QStringView(m_hostSource)
+            .sliced(std::clamp(m_range.answerEnd, qsizetype(0), m_hostSource.size()));
+    }
     // The note as saved elsewhere, with the card's slice in `range`; the next read delivers it
     // under a new revision.
     void replaceHostSource(CardReviewSourceRange range, QString text);

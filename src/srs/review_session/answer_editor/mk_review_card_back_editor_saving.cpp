@@ -7,7 +7,9 @@
 #include "foundation/mk_text.h"
 #include "logging/mk_app_log_catch.h"
 #include "srs/cards/mk_card_parser.h"
+#include "srs/cards/mk_srs_card_id.h"
 #include "srs/cards/mk_srs_card_replacement_ids.h"
+#include "srs/cards/mk_srs_card_tag_codec.h"
 #include "srs/review_session/answer_editor/mk_review_answer_document_backing.h"
 
 #include <QFile>
@@ -129,13 +131,42 @@ void ReviewCardBackEditorWidget::finishSave()
 
 QCoro::Task<bool> ReviewCardBackEditorWidget::saveWorkingDocument(MkDocumentPaneController &pane)
 {
-    std::optional<MkMarkdownSemanticSnapshot> semantics = ensureWorkingCardIds(pane);
-    if (!semantics || semantics->revision() != pane.contentRevision()) {
-        // Taken after the ids went in, so that it matches the pane's current revision.
-        semantics = pane.completeMarkdownSemantics(std::nullopt, true);
+    MkDocumentSaveAttempt attempt = pane.captureSaveAttempt(std::nullopt);
+    if (sliceMayLackCardIds(attempt.source)) {
+        std::optional<MkMarkdownSemanticSnapshot> semantics = ensureWorkingCardIds(pane);
+        if (!semantics || semantics->revision() != pane.contentRevision()) {
+            // Taken after the ids went in, so that it matches the pane's current revision.
+            semantics = pane.completeMarkdownSemantics(std::nullopt, true);
+        }
+        attempt = pane.captureSaveAttempt(std::move(semantics));
     }
-    MkDocumentSaveAttempt attempt = pane.captureSaveAttempt(std::move(semantics));
     co_return co_await pane.saveSourceFile(std::move(attempt));
+}
+
+bool ReviewCardBackEditorWidget::sliceMayLackCardIds(const QString &text) const
+{
+    if (!m_backing) {
+        return true;
+    }
+    // The lines ensureWorkingCardIds looks at, whole: a line the parser could take for a card
+    // line either names an id of its own or sends the save through the full parse.
+    const qsizetype start = std::min(m_backing->range().questionStart, text.size());
+    const qsizetype end = std::max(start, text.size() - m_backing->rawSuffix().size());
+    const qsizetype from = start == 0 ? 0 : text.lastIndexOf(u'\n', start - 1) + 1;
+    const qsizetype lineEnd = text.indexOf(u'\n', end);
+    const qsizetype to = lineEnd < 0 ? text.size() : lineEnd;
+    const QStringView slice = QStringView(text).sliced(from, to - from);
+    for (const QStringView line : slice.tokenize(u'\n')) {
+        if (!SrsCardTagCodec::mayHoldCardLink(line)) {
+            continue;
+        }
+        const std::optional<SrsCardTagMatch> match =
+            SrsCardTagCodec::matchQuestionLine(line.toString());
+        if (match && !SrsCardId::isValid(SrsCardTagCodec::parseMetadata(*match).id)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<MkMarkdownSemanticSnapshot>
@@ -231,11 +262,12 @@ bool ReviewCardBackEditorWidget::reconcileWorkingDocumentAfterSourceReturn()
             return false;
         }
         text = *read;
-        if (const std::optional<qsizetype> line = resolveCurrentCardLineIndex(text)) {
-            range = CardParser::locateReviewSourceRange(text, *line);
-        }
     }
-    if (text == m_backing->hostSource()) {
+    const bool unchanged = text == m_backing->hostSource();
+    if (!unchanged && !m_pane->isDirty() && !range) {
+        range = locateCurrentCard(text); // parsed only when the note is re-based
+    }
+    if (unchanged) {
         m_presentedCard = card;
         m_sourceCache = SourceCache{configuration.sourcePath, card.lineIndex(), card.id(), text,
                                     m_backing->range()};

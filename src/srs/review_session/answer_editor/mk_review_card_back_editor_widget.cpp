@@ -271,9 +271,7 @@ ReviewCardBackEditorWidget::SourceCache ReviewCardBackEditorWidget::loadReviewSo
         return *m_sourceCache;
     }
     QString text = mkReadUtf8FileStrict(m_configuration.sourcePath);
-    const std::optional<qsizetype> line = resolveCurrentCardLineIndex(text);
-    const std::optional<CardReviewSourceRange> range =
-        line ? CardParser::locateReviewSourceRange(text, *line) : std::nullopt;
+    const std::optional<CardReviewSourceRange> range = locateCurrentCard(text);
     if (!range) {
         throw MkStateException(kNotLocated);
     }
@@ -282,13 +280,23 @@ ReviewCardBackEditorWidget::SourceCache ReviewCardBackEditorWidget::loadReviewSo
     return *m_sourceCache;
 }
 
-std::optional<qsizetype> ReviewCardBackEditorWidget::resolveCurrentCardLineIndex(const QString &text) const
+std::optional<CardReviewSourceRange>
+ReviewCardBackEditorWidget::locateCurrentCard(const QString &text) const
 {
     if (!m_configuration.cardExists) {
         return std::nullopt;
     }
+    return CardParser::parseReviewSource(text, m_configuration.card.filePath(),
+                                         [this](const QList<SrsCard> &parsed) {
+                                             return resolveCurrentCardLineIndex(parsed);
+                                         })
+        .range;
+}
+
+std::optional<qsizetype>
+ReviewCardBackEditorWidget::resolveCurrentCardLineIndex(const QList<SrsCard> &parsed) const
+{
     const SrsCard &card = m_configuration.card;
-    const QList<SrsCard> parsed = CardParser::parseMarkdown(text, card.filePath());
     if (card.id()) {
         const auto withId = std::count_if(parsed.begin(), parsed.end(), [&](const SrsCard &found) {
             return found.id() == card.id();

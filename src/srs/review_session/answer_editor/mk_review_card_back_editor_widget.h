@@ -134,7 +134,9 @@ private:
                                  std::shared_ptr<ReviewAnswerDocumentBacking> backing,
                                  qsizetype start, qsizetype end);
     SourceCache loadReviewSource(bool refresh);
-    std::optional<qsizetype> resolveCurrentCardLineIndex(const QString &text) const;
+    // The card's range in `text`, parsed once; none when the card cannot be told apart there.
+    std::optional<CardReviewSourceRange> locateCurrentCard(const QString &text) const;
+    std::optional<qsizetype> resolveCurrentCardLineIndex(const QList<SrsCard> &parsed) const;
     void disposeWorkingDocument();
     static bool hasSameReviewContent(const SrsCard &a, const SrsCard &b) { return a == b; }
 
@@ -156,6 +158,9 @@ private:
     // Fills in the ids of cards without one inside the slice; the semantic snapshot it read, when
     // no id had to be written.
     std::optional<MkMarkdownSemanticSnapshot> ensureWorkingCardIds(MkDocumentPaneController &pane);
+    // Whether a line of the answer's slice of `text` may be a card line without an id: only
+    // then is the whole note parsed before a save.
+    bool sliceMayLackCardIds(const QString &text) const;
     QCoro::Task<void> savePendingViewModeChanges();
     void finishSave();
     bool reconcileWorkingDocumentAfterSourceReturn();

@@ -169,6 +169,58 @@ TEST_F(ReviewAnswerEditorTest, ACardTypedIntoTheAnswerGetsAnIdAndCardsElsewhereK
     EXPECT_FALSE(shown.isDirty());
 }
 
+TEST_F(ReviewAnswerEditorTest, OnlyCardLinesOfTheSliceWithoutAValidIdGetOneOnSave)
+{
+    // The note's second card is the one shown; its first stays outside the slice.
+    const struct
+    {
+        const char *name;
+        QByteArray note;
+        QString typed;
+        bool shownCardGetsId;
+        bool typedCardGetsId;
+    } cases[] = {
+        {"every card of the slice has an id",
+         "[Other](mk:card)\n\n[One](mk:card:id=lqu5m2o0)\n\nA\n", QStringLiteral("more "), false,
+         false},
+        {"the shown card has none", "[Other](mk:card)\n\n[One](mk:card)\n\nA\n",
+         QStringLiteral("more "), true, false},
+        {"a typed card line has one", "[Other](mk:card)\n\n[One](mk:card:id=lqu5m2o0)\n\nA\n",
+         QStringLiteral("Fresh [New](mk:card:id=lqu5m2o9) "), false, false},
+        {"a typed card line has none", "[Other](mk:card)\n\n[One](mk:card:id=lqu5m2o0)\n\nA\n",
+         QStringLiteral("Fresh [New](mk:card) "), false, true},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        start(testCase.note, 1);
+        const std::optional<QString> shownId = session.currentCard()->id();
+        ReviewCardBackEditorWidget &shown = open(configuration());
+        shown.enterEditMode();
+        typeAtBlockStart(2, testCase.typed);
+        ASSERT_TRUE(mkWaitFor(shown.saveIfDirty()));
+        const QString saved = readNote();
+        const QList<SrsCard> cards = CardParser::parseMarkdown(saved, kNote);
+        const qsizetype expected = testCase.typed.contains(u'[') ? 3 : 2;
+        ASSERT_EQ(cards.size(), expected) << saved.toStdString();
+        EXPECT_FALSE(cards[0].id()) << "outside the slice";
+        if (testCase.shownCardGetsId) {
+            EXPECT_TRUE(SrsCardId::isValid(cards[1].id())) << saved.toStdString();
+        } else {
+            EXPECT_EQ(cards[1].id(), shownId);
+        }
+        if (expected == 3) {
+            EXPECT_TRUE(SrsCardId::isValid(cards[2].id())) << saved.toStdString();
+            if (!testCase.typedCardGetsId) {
+                EXPECT_EQ(cards[2].id(), QStringLiteral("lqu5m2o9"));
+            }
+        }
+        EXPECT_FALSE(shown.isDirty());
+        window.reset();
+        editor = nullptr;
+        settle();
+    }
+}
+
 TEST_F(ReviewAnswerEditorTest, AnEditThatRemovesTheCardSavesAndStaysInEditMode)
 {
     start(kDeck);
