@@ -69,6 +69,18 @@ if(mk_launcher_name STREQUAL "ccache" AND NOT "$ENV{CCACHE_DISABLE}" MATCHES "^(
   set(mk_compiler_cache_in_effect ON)
 endif()
 
+# `value` itself, or where it is AUTO, `cached` when a compiler cache is in effect and `cold` when
+# none is.
+function(mk_resolve_auto out value cached cold)
+  if(NOT value STREQUAL "AUTO")
+    set(${out} "${value}" PARENT_SCOPE)
+  elseif(mk_compiler_cache_in_effect)
+    set(${out} "${cached}" PARENT_SCOPE)
+  else()
+    set(${out} "${cold}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Bounded unity builds: each batch compiles several sources as one translation unit, so the Qt,
 # standard and test-framework headers are parsed, and their inline templates compiled, once per
 # batch instead of once per file. The batch files include the sources by their path from the
@@ -81,14 +93,7 @@ endif()
 set(MK_UNITY_LAYOUT AUTO CACHE STRING "Unity batches: FOLDER, TARGET or AUTO")
 set(MK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 1 compiles each source alone")
 set(MK_COLD_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch of the TARGET layout")
-set(mk_unity_layout "${MK_UNITY_LAYOUT}")
-if(mk_unity_layout STREQUAL "AUTO")
-  if(mk_compiler_cache_in_effect)
-    set(mk_unity_layout FOLDER)
-  else()
-    set(mk_unity_layout TARGET)
-  endif()
-endif()
+mk_resolve_auto(mk_unity_layout "${MK_UNITY_LAYOUT}" FOLDER TARGET)
 if(mk_unity_layout STREQUAL "FOLDER")
   set(mk_unity_batch_size ${MK_UNITY_BATCH_SIZE})
 elseif(mk_unity_layout STREQUAL "TARGET")
@@ -154,14 +159,7 @@ endfunction()
 # the target's precompiled header, which no other clone shares, so AUTO uses them only where no
 # cache is in effect (a cold build, such as CI's with CCACHE_DISABLE=1).
 set(MK_PRECOMPILE_HEADERS AUTO CACHE STRING "Precompiled headers: ON, OFF or AUTO")
-set(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}")
-if(mk_precompile_headers STREQUAL "AUTO")
-  if(mk_compiler_cache_in_effect)
-    set(mk_precompile_headers OFF)
-  else()
-    set(mk_precompile_headers ON)
-  endif()
-endif()
+mk_resolve_auto(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}" OFF ON)
 message(STATUS "Precompiled headers: ${mk_precompile_headers}")
 
 # A target's header (some 200 MB with the widgets and test frameworks) takes about 10 CPU seconds
