@@ -62,15 +62,49 @@ if(NOT MK_DEBUG_INFO_LEVEL MATCHES "^[0-3]$")
 endif()
 add_compile_options("$<$<CONFIG:Debug>:-g${MK_DEBUG_INFO_LEVEL}>")
 
-# Bounded unity builds: each batch compiles up to MK_UNITY_BATCH_SIZE sources of one folder as
-# one translation unit, so the Qt and standard headers are parsed once per batch instead of once
-# per file. Batches never span folders, so a new file reshuffles only its own folder. The batch
-# files include the sources by their path from the checkout root, which keeps them (and the
-# cache keys) the same in every clone.
+# Whether a compiler cache serves this build. A cold build (CI's, or a fresh clone with
+# CCACHE_DISABLE=1) has no cached objects to keep hitting and rebuilds nothing afterwards.
+set(mk_compiler_cache_in_effect OFF)
+if(mk_launcher_name STREQUAL "ccache" AND NOT "$ENV{CCACHE_DISABLE}" MATCHES "^(1|[Tt]rue|[Yy]es)$")
+  set(mk_compiler_cache_in_effect ON)
+endif()
+
+# `value` itself, or where it is AUTO, `cached` when a compiler cache is in effect and `cold` when
+# none is.
+function(mk_resolve_auto out value cached cold)
+  if(NOT value STREQUAL "AUTO")
+    set(${out} "${value}" PARENT_SCOPE)
+  elseif(mk_compiler_cache_in_effect)
+    set(${out} "${cached}" PARENT_SCOPE)
+  else()
+    set(${out} "${cold}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Bounded unity builds: each batch compiles several sources as one translation unit, so the Qt,
+# standard and test-framework headers are parsed, and their inline templates compiled, once per
+# batch instead of once per file. The batch files include the sources by their path from the
+# checkout root, which keeps them (and the cache keys) the same in every clone.
+# - FOLDER: up to MK_UNITY_BATCH_SIZE sources of one folder. Batches never span folders, so a new
+#   file reshuffles only its own folder and the cache keeps serving the rest.
+# - TARGET: up to MK_COLD_UNITY_BATCH_SIZE sources of a target in path order, across its folders:
+#   fewer than half as many units, for builds that compile everything once.
+# AUTO picks FOLDER where a compiler cache is in effect and TARGET where none is.
+set(MK_UNITY_LAYOUT AUTO CACHE STRING "Unity batches: FOLDER, TARGET or AUTO")
 set(MK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 1 compiles each source alone")
+set(MK_COLD_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch of the TARGET layout")
+mk_resolve_auto(mk_unity_layout "${MK_UNITY_LAYOUT}" FOLDER TARGET)
+if(mk_unity_layout STREQUAL "FOLDER")
+  set(mk_unity_batch_size ${MK_UNITY_BATCH_SIZE})
+elseif(mk_unity_layout STREQUAL "TARGET")
+  set(mk_unity_batch_size ${MK_COLD_UNITY_BATCH_SIZE})
+else()
+  message(FATAL_ERROR "MK_UNITY_LAYOUT must be FOLDER, TARGET or AUTO, not '${MK_UNITY_LAYOUT}'")
+endif()
+message(STATUS "Unity batches: ${mk_unity_layout}, ${mk_unity_batch_size} sources each")
 
 function(mk_unity_sources target)
-  if(NOT MK_UNITY_BATCH_SIZE GREATER 1)
+  if(NOT mk_unity_batch_size GREATER 1)
     return()
   endif()
   set(compiled ${ARGN})
@@ -83,9 +117,13 @@ function(mk_unity_sources target)
   set(count 0)
   set(index 0)
   foreach(source IN LISTS compiled ITEMS "<end>")
-    get_filename_component(source_folder "${source}" DIRECTORY)
+    if(mk_unity_layout STREQUAL "TARGET")
+      set(source_folder "${CMAKE_SOURCE_DIR}/${target}")
+    else()
+      get_filename_component(source_folder "${source}" DIRECTORY)
+    endif()
     if(count GREATER 0 AND (source STREQUAL "<end>" OR NOT source_folder STREQUAL folder
-                    OR count EQUAL MK_UNITY_BATCH_SIZE))
+                    OR count EQUAL mk_unity_batch_size))
       file(RELATIVE_PATH name "${CMAKE_SOURCE_DIR}" "${folder}")
       string(REGEX REPLACE "[^A-Za-z0-9]" "_" name "${name}")
       math(EXPR index "${index} + 1")
@@ -121,18 +159,13 @@ endfunction()
 # the target's precompiled header, which no other clone shares, so AUTO uses them only where no
 # cache is in effect (a cold build, such as CI's with CCACHE_DISABLE=1).
 set(MK_PRECOMPILE_HEADERS AUTO CACHE STRING "Precompiled headers: ON, OFF or AUTO")
-set(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}")
-if(mk_precompile_headers STREQUAL "AUTO")
-  set(mk_precompile_headers ON)
-  if(mk_launcher_name STREQUAL "ccache" AND NOT "$ENV{CCACHE_DISABLE}" MATCHES "^(1|[Tt]rue|[Yy]es)$")
-    set(mk_precompile_headers OFF)
-  endif()
-endif()
+mk_resolve_auto(mk_precompile_headers "${MK_PRECOMPILE_HEADERS}" OFF ON)
 message(STATUS "Precompiled headers: ${mk_precompile_headers}")
 
-# Building the header costs about as much as compiling three batches saves, so a target of
-# fewer units than this compiles without one.
-set(MK_PRECOMPILE_HEADERS_MIN_UNITS 4 CACHE STRING "Fewest compiled units of a target with a precompiled header")
+# A target's header (some 200 MB with the widgets and test frameworks) takes about 10 CPU seconds
+# to build, and loading it instead of parsing the headers saves about one second per batch, so a
+# target of fewer units than this compiles without one.
+set(MK_PRECOMPILE_HEADERS_MIN_UNITS 12 CACHE STRING "Fewest compiled units of a target with a precompiled header")
 
 # TESTS adds the test frameworks, WIDGETS the common widgets.
 function(mk_precompile_headers target)

@@ -101,7 +101,7 @@ function(mk_test name)
     endif()
   endforeach()
   add_executable(${name} "${CMAKE_SOURCE_DIR}/tests/support/mk_test_main.cpp" ${test_sources})
-  # Test sources batch per folder like the libraries' (see mk_unity_sources).
+  # Test sources batch like the libraries' (see mk_unity_sources).
   mk_unity_sources(${name} ${batched})
   if(ARG_WIDGETS)
     mk_precompile_headers(${name} TESTS WIDGETS)

@@ -7,7 +7,7 @@
 
 namespace {
 
-MkJson parse(const char *text)
+MkJson startupJson(const char *text)
 {
     return MkJson::parse(text);
 }
@@ -39,7 +39,7 @@ TEST(MkStartupConfigTest, ReadsValidDocuments)
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.json);
-        EXPECT_EQ(MkStartupConfig::fromJson(parse(testCase.json)), testCase.expected);
+        EXPECT_EQ(MkStartupConfig::fromJson(startupJson(testCase.json)), testCase.expected);
     }
 }
 
@@ -64,7 +64,7 @@ TEST(MkStartupConfigTest, RefusesDocumentsThatAreNotStartupConfigurations)
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.json);
         try {
-            MkStartupConfig::fromJson(parse(testCase.json));
+            MkStartupConfig::fromJson(startupJson(testCase.json));
             ADD_FAILURE() << "the document should be refused";
         } catch (const MkFormatException &error) {
             EXPECT_EQ(error.message(), QString::fromUtf8(testCase.message));
@@ -80,7 +80,7 @@ TEST(MkStartupConfigTest, VersionsOutsideTheSupportedRangeAreUnsupported)
           R"({"schemaVersion": 18446744073709551615, "onboardingVersion": 1})"}) {
         SCOPED_TRACE(json);
         try {
-            MkStartupConfig::fromJson(parse(json));
+            MkStartupConfig::fromJson(startupJson(json));
             ADD_FAILURE() << "the version should be unsupported";
         } catch (const MkUnsupportedStorageFormatVersionException &error) {
             EXPECT_EQ(error.format(), MkStorageFormat::startupConfig);

@@ -35,7 +35,7 @@ constexpr ReviewSummaryRange kRanges[] = {ReviewSummaryRange::last7Days,
 constexpr SrsRating kRatings[] = {SrsRating::again, SrsRating::hard, SrsRating::good,
                                   SrsRating::easy};
 
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr)
+QLabel *summaryLabel(const QString &text, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -543,7 +543,7 @@ QWidget *ReviewSummaryPage::buildTile(const QString &label, const QString &value
     auto *column = new QVBoxLayout(tile);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(4);
-    QLabel *name = plainLabel(label, tile);
+    QLabel *name = summaryLabel(label, tile);
     name->setObjectName(QStringLiteral("reviewSummaryTileLabel"));
     name->setFont(scaled(font(), 12.0 / 14.0, QFont::Medium));
     QPalette palette = name->palette();
@@ -553,7 +553,7 @@ QWidget *ReviewSummaryPage::buildTile(const QString &label, const QString &value
     shown->setObjectName(QStringLiteral("reviewSummaryTileValue"));
     shown->setText(value);
     shown->setFont(scaled(font(), 28.0 / 14.0, QFont::Bold));
-    QLabel *more = plainLabel(detail, tile);
+    QLabel *more = summaryLabel(detail, tile);
     more->setObjectName(QStringLiteral("reviewSummaryTileDetail"));
     more->setFont(scaled(font(), 12.0 / 14.0));
     more->setPalette(palette);
@@ -571,7 +571,7 @@ QWidget *ReviewSummaryPage::buildSection(const QString &title, QWidget *body)
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(12);
-    QLabel *heading = plainLabel(title, frame);
+    QLabel *heading = summaryLabel(title, frame);
     heading->setFont(scaled(font(), 16.0 / 14.0, QFont::Bold));
     column->addWidget(heading);
     body->setParent(frame);
@@ -588,13 +588,13 @@ QWidget *ReviewSummaryPage::buildCountBar(const QString &label, int count, int t
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    QLabel *name = plainLabel(label, row);
+    QLabel *name = summaryLabel(label, row);
     name->setFixedWidth(112);
     layout->addWidget(name);
     QColor track = color;
     track.setAlphaF(0.15f);
     layout->addWidget(new FillBar(total > 0 ? double(count) / total : 0.0, color, track, row), 1);
-    QLabel *number = plainLabel(QString::number(count), row);
+    QLabel *number = summaryLabel(QString::number(count), row);
     number->setObjectName(QStringLiteral("reviewSummaryCount"));
     number->setFixedWidth(48);
     number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -617,7 +617,7 @@ QWidget *ReviewSummaryPage::buildChip(const QString &label, const QColor &color,
         sample->setParent(chip);
         layout->addWidget(sample);
     }
-    QLabel *text = plainLabel(label, chip);
+    QLabel *text = summaryLabel(label, chip);
     text->setPalette(palette);
     layout->addWidget(text);
     return chip;

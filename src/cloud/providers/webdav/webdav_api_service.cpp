@@ -34,7 +34,7 @@ bool isLoopbackHost(const QString &host)
         || lower == QLatin1String("::1");
 }
 
-int defaultPort(const QString &scheme)
+int webDavDefaultPort(const QString &scheme)
 {
     return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
 }
@@ -301,7 +301,7 @@ QCoro::Task<WebDavIdentity> WebDavApiService::loadIdentity(WebDavSession session
     co_await loadRoot(session);
     const QString username = decodeAuthorization(session.authorization).first;
     const int port = m_serverUri.port(-1);
-    const QString portText = port >= 0 && port != defaultPort(m_serverUri.scheme())
+    const QString portText = port >= 0 && port != webDavDefaultPort(m_serverUri.scheme())
         ? QString::number(port)
         : QString();
     const QStringList parts = {m_serverUri.scheme(), m_serverUri.host().toLower(), portText,

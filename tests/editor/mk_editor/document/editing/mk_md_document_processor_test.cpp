@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString kPng = QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
-const QString kWav = QStringLiteral("data:audio/wav;base64,UklGRg==");
+const QString kProcessorPng = QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
+const QString kProcessorWav = QStringLiteral("data:audio/wav;base64,UklGRg==");
 
 std::shared_ptr<MkDocumentRootNode> rootFor(MkDocumentProcessor &processor, const QString &source)
 {
@@ -27,7 +27,7 @@ std::shared_ptr<MkDocumentRootNode> rootFor(MkDocumentProcessor &processor, cons
     return root;
 }
 
-QString assetBlockOf(const QList<std::pair<QString, QString>> &assets)
+QString processorAssetBlockOf(const QList<std::pair<QString, QString>> &assets)
 {
     QList<std::shared_ptr<const MkAsset>> list;
     for (const auto &[id, dataUri] : assets) {
@@ -43,7 +43,7 @@ MkDocumentProcessor &processor()
 
 TEST(MkMdDocumentProcessorTest, ParseCutsTheMediaBlockOffAndReadsTheBodyLazily)
 {
-    const QString block = assetBlockOf({{"image:1", kPng}});
+    const QString block = processorAssetBlockOf({{"image:1", kProcessorPng}});
     const MkDocumentParseResult result =
         processor().parse(QStringLiteral("# T\n![a](mk:image:1)\n\n") + block);
     EXPECT_EQ(mkDescribeBlocks(result.nodes()), "H1:T <\\n>P~![a](mk:image:1)");
@@ -55,13 +55,13 @@ TEST(MkMdDocumentProcessorTest, SerializeWritesOnlyTheAssetsTheBodyStillNames)
 {
     const QString body = QStringLiteral("![a](mk:image:1#width=20&height=10) [card](mk:card:x)");
     auto root = rootFor(processor(), body + QStringLiteral("\n\n")
-                                         + assetBlockOf({{"image:1", kPng}, {"audio:2", kWav}}));
+                                         + processorAssetBlockOf({{"image:1", kProcessorPng}, {"audio:2", kProcessorWav}}));
     EXPECT_EQ(processor().serialize(*root, true),
-              body + QStringLiteral("\n\n") + assetBlockOf({{"image:1", kPng}}));
+              body + QStringLiteral("\n\n") + processorAssetBlockOf({{"image:1", kProcessorPng}}));
     EXPECT_EQ(processor().serialize(*root, false), body);
 
     auto plain = rootFor(processor(), QStringLiteral("no references\n\n")
-                                          + assetBlockOf({{"image:1", kPng}}));
+                                          + processorAssetBlockOf({{"image:1", kProcessorPng}}));
     EXPECT_EQ(processor().serialize(*plain, true), QStringLiteral("no references"));
 }
 

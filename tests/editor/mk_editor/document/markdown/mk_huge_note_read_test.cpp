@@ -15,7 +15,7 @@ namespace {
 
 using Codec = MkMarkdownDocumentCodec;
 
-QList<MkNode *> topBlocks(const MkDocument &document)
+QList<MkNode *> topBlockPointers(const MkDocument &document)
 {
     QList<MkNode *> blocks;
     for (const MkNode::Ptr &section : document.root()->children()) {
@@ -62,7 +62,7 @@ TEST(MkHugeNoteReadTest, MaterialisingEveryBlockGivesTheFullParse)
 {
     const QString text = QString::fromUtf8(mkGenerateHugeNote({.blocks = 300, .seed = 7}));
     const auto document = MkDocument::fromMarkdown(text, std::nullopt);
-    const QList<MkNode *> lazy = topBlocks(*document);
+    const QList<MkNode *> lazy = topBlockPointers(*document);
     const QList<MkNode::Ptr> full = Codec::parseNodes(text);
     ASSERT_EQ(lazy.size(), full.size());
     for (qsizetype index = 0; index < lazy.size(); ++index) {
@@ -230,7 +230,7 @@ TEST(MkMdDocumentProcessorSpansTest, OffsetsFollowEditsAndMaterialisation)
     const auto document = MkDocument::fromMarkdown(QStringLiteral("a\n\n- x\n- y"), std::nullopt);
     MkMdDocumentProcessor &processor = *MkMdDocumentProcessor::shared();
     const auto &root = *document->root();
-    const QList<MkNode *> blocks = topBlocks(*document);
+    const QList<MkNode *> blocks = topBlockPointers(*document);
     ASSERT_EQ(blocks.size(), 2);
     MkNode &paragraph = *blocks.at(0);
     MkNode &list = *blocks.at(1);

@@ -29,7 +29,7 @@ MkNode::Ptr run(const QString &id, const QString &text, MkInlineTextNode::Option
     return std::make_shared<MkInlineTextNode>(id, text, std::move(options));
 }
 
-std::shared_ptr<MkDocumentRootNode> rootOver(const QList<MkNode::Ptr> &blocks)
+std::shared_ptr<MkDocumentRootNode> blockRootOver(const QList<MkNode::Ptr> &blocks)
 {
     return MkDocumentRootNode::create({std::make_shared<MkSectionNode>("section", blocks)}, "root");
 }
@@ -116,7 +116,7 @@ TEST(MkParagraphNodeTest, HeadingLevelIsRecordedAndClearsPreservedSource)
     auto paragraph = std::make_shared<MkParagraphNode>(
         "p", QString("x"), MkParagraphNode::Options{.children = {run("r", "x")}, .lazyMarkdown = "x"});
     paragraph->takeLazyMarkdown();
-    auto root = rootOver({paragraph});
+    auto root = blockRootOver({paragraph});
     std::shared_ptr<MkValueChangeOperation> recorded;
     root->setValueChangeRecorder([&](const auto &operation) { recorded = operation; });
 
@@ -218,7 +218,7 @@ TEST(MkListItemNodeTest, MarkdownAndOffsetsIncludeThePrefix)
 TEST(MkListItemNodeTest, SettersAreRecorded)
 {
     auto item = std::make_shared<MkListItemNode>(QList<MkNode::Ptr>{}, "i", 0, QString());
-    auto root = rootOver({std::make_shared<MkListNode>("list", QList<MkNode::Ptr>{item})});
+    auto root = blockRootOver({std::make_shared<MkListNode>("list", QList<MkNode::Ptr>{item})});
     QStringList fields;
     std::shared_ptr<MkValueChangeOperation> markerChange;
     root->setValueChangeRecorder([&](const auto &operation) {
@@ -315,7 +315,7 @@ TEST(MkCodeBlockNodeTest, LazyBlockHasNoChildrenUntilReset)
     EXPECT_FALSE(block->hasChildren());
     EXPECT_EQ(block->markdownText(), QStringLiteral("~~~js\nx\n~~~"));
     EXPECT_EQ(block->markdownLength(), 11);
-    auto root = rootOver({block});
+    auto root = blockRootOver({block});
     block->takeLazyMarkdown();
     root->takeChanges();
     block->resetChildrenFromFields();

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 const QPointF kOrigin(100, 50);
-const QChar kObject = QChar::ObjectReplacementCharacter;
+const QChar kLayoutObject = QChar::ObjectReplacementCharacter;
 
 class TextNodeLayoutTest : public testing::Test
 {
@@ -131,7 +131,7 @@ TEST_F(TextNodeLayoutTest, SoftWrapOffsetIsUpperRowEndUpstreamAndLowerRowStartDo
 
 TEST_F(TextNodeLayoutTest, CaretBesideAPlaceholderSpansItsBox)
 {
-    const QString text = QStringLiteral("ab") + kObject + QStringLiteral("cd");
+    const QString text = QStringLiteral("ab") + kLayoutObject + QStringLiteral("cd");
     const auto layout = makeLayout(text, 300, mkPinnedTestStyle(), nullptr,
                                    fixedPlaceholders({bottomBox(30, 26)}));
     const MkTextPainter &painter = layout->textPainter();
@@ -160,7 +160,7 @@ TEST_F(TextNodeLayoutTest, CaretOnARowMadeTallerByAPlaceholderKeepsTheBaseHeight
     const auto plain = makeLayout(QStringLiteral("ab"), 300, style);
     const QRectF plainCaret = local(plain->getCaretRect(1));
 
-    const QString text = QStringLiteral("ab") + kObject;
+    const QString text = QStringLiteral("ab") + kLayoutObject;
     const auto layout =
         makeLayout(text, 300, style, nullptr, fixedPlaceholders({bottomBox(20, 40)}));
     const MkLineMetrics row = layout->textPainter().lineMetrics().first();
@@ -296,7 +296,7 @@ TEST_F(TextNodeLayoutTest, SelectionRectsAreEmptyForEqualOffsetsAndIgnoreOrder)
 
 TEST_F(TextNodeLayoutTest, SelectionOverAPlaceholderIncludesItsBox)
 {
-    const QString text = QStringLiteral("ab") + kObject + QStringLiteral("cd");
+    const QString text = QStringLiteral("ab") + kLayoutObject + QStringLiteral("cd");
     const auto layout = makeLayout(text, 300, mkPinnedTestStyle(), nullptr,
                                    fixedPlaceholders({bottomBox(30, 26)}));
     const QList<QRectF> rects = layout->getLocalSelectionRects(1, 4);
@@ -316,7 +316,7 @@ TEST_F(TextNodeLayoutTest, BuilderGetsAnInfiniteWidthBeforeTheFirstPassAndTheRea
         return QList<MkPlaceholderDimensions>{
             MkPlaceholderDimensions{QSizeF(side, 20), MkPlaceholderAlignment::bottom}};
     };
-    const QString text = QString(kObject);
+    const QString text = QString(kLayoutObject);
     auto node = std::make_shared<MkTextNode>(QList<MkNode::Ptr>{}, QStringLiteral("n"), text);
     MkTextNodeLayout layout(node, box, text, mkPinnedTestStyle(), 27);
     EXPECT_TRUE(std::isinf(layout.layoutWidth()));
@@ -453,7 +453,7 @@ TEST_F(TextNodeLayoutTest, CompositionIsSplicedInAndOffsetsMapThroughIt)
 
 TEST_F(TextNodeLayoutTest, CompositionsThatDoNotFitAreNotApplied)
 {
-    const QString text = QStringLiteral("ab") + kObject + QStringLiteral("cd");
+    const QString text = QStringLiteral("ab") + kLayoutObject + QStringLiteral("cd");
     struct Case
     {
         const char *name;
@@ -470,7 +470,7 @@ TEST_F(TextNodeLayoutTest, CompositionsThatDoNotFitAreNotApplied)
         {"replacing the placeholder", QStringLiteral("node-1"), DocumentTextRange(2, 3),
          QStringLiteral("x"), nullptr},
         {"adding a placeholder", QStringLiteral("node-1"), DocumentTextRange(0, 0),
-         QString(kObject), nullptr},
+         QString(kLayoutObject), nullptr},
         {"stale span", QStringLiteral("node-1"), DocumentTextRange(0, 0), QStringLiteral("x"),
          MkInlineSpan::text(QStringLiteral("abc"))},
     };

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct ToggleCase
+struct TaskToggleCase
 {
     const char *name;
     QString markdown;
@@ -23,12 +23,12 @@ struct ToggleCase
 
 TEST(ToggleTaskListItemCommandTest, FlipsATaskAndLeavesAPlainItemAlone)
 {
-    const ToggleCase cases[] = {
+    const TaskToggleCase cases[] = {
         {"checked", QStringLiteral("- [x] done"), false},
         {"unchecked", QStringLiteral("- [ ] todo"), true},
         {"plain", QStringLiteral("- item"), std::nullopt},
     };
-    for (const ToggleCase &row : cases) {
+    for (const TaskToggleCase &row : cases) {
         SCOPED_TRACE(row.name);
         const auto document = MkDocument::fromMarkdown(row.markdown, std::nullopt);
         MkDocumentViewModel viewModel(nullptr, *document, MkDocumentScope(),
