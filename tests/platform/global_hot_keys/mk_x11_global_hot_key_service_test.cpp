@@ -1,18 +1,20 @@
 #include "platform/global_hot_keys/mk_x11_global_hot_key_service.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
-// Each test grabs its own combination, so tests running side by side on one X server never
-// take each other's keys.
+// Each test grabs its own combination, so a test never takes another's key.
 MkHotKey x11TestHotKey(char letter)
 {
     MkHotKey key;
@@ -54,7 +56,20 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
             GTEST_SKIP() << "needs xdotool";
         }
+        // The keyboard's state is the server's, not a client's: an xdotool of a test running
+        // beside this one that lets Control go between this one's presses leaves a plain key
+        // that no grab matches. One test at a time presses keys on a display.
+        QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+        display.replace(u'/', u'_');
+        m_keyboard = std::make_unique<QLockFile>(
+            QDir(QDir::tempPath()).filePath(QStringLiteral("mk-x11-keyboard-%1.lock").arg(display)));
+        // Held only as long as its holder lives; a holder that died leaves it to the next.
+        m_keyboard->setStaleLockTime(0);
+        ASSERT_TRUE(m_keyboard->tryLock(120'000)) << "the keyboard of " << qPrintable(display);
     }
+
+private:
+    std::unique_ptr<QLockFile> m_keyboard;
 };
 
 TEST_F(MkX11GlobalHotKeyServiceTest, TheGrabbedKeyRunsItsActionAlsoWithNumLockOn)
