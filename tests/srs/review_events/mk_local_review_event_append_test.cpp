@@ -1,7 +1,5 @@
 #include "srs/review_events/mk_local_review_event_store_test_support.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,10 +99,7 @@ TEST_F(MkLocalReviewEventAppendTest, ProcessesAppendingAtOnceKeepEveryBatchOnce)
         MkManualClock childClock(utcAt(2025, 3, 21, 12));
         const MkLocalReviewEventStore childStore(childRoot + QStringLiteral("/workspace"),
                                                  kMkReviewEventMaxLineBytes, childIds, childClock);
-        mkWriteBytes(childRoot + QStringLiteral("/ready-%1").arg(index), "ready");
-        while (!QFileInfo::exists(childRoot + QStringLiteral("/go"))) {
-            QThread::usleep(500);
-        }
+        awaitReviewEventChildrenStart(childRoot);
         for (int batch = 0; batch < kBatchesPerChild; ++batch) {
             const MkReviewEventBatch made = singleBatchAt(
                 utcAt(2025, 3, 21, 10, index, batch), QStringLiteral("c%1-%2").arg(index).arg(batch));
@@ -119,18 +114,9 @@ TEST_F(MkLocalReviewEventAppendTest, ProcessesAppendingAtOnceKeepEveryBatchOnce)
     }
     const QString childRoot = scratch.path();
     const QString id = clientId(); // the children share this installation's id
-    QThread *signaller = QThread::create([childRoot] {
-        while (QDir(childRoot).entryList({QStringLiteral("ready-*")}).size() < kAppendChildren) {
-            QThread::msleep(1);
-        }
-        mkWriteBytes(childRoot + QStringLiteral("/go"), "go");
-    });
-    signaller->start();
-    runReviewEventChildren("MkLocalReviewEventAppendTest.ProcessesAppendingAtOnceKeepEveryBatchOnce",
-                           kAppendChildren,
-                           {{QString::fromLatin1(kAppendChildRootVariable), childRoot}});
-    signaller->wait();
-    delete signaller;
+    runReviewEventChildrenTogether(
+        "MkLocalReviewEventAppendTest.ProcessesAppendingAtOnceKeepEveryBatchOnce", kAppendChildren,
+        childRoot, {{QString::fromLatin1(kAppendChildRootVariable), childRoot}});
 
     const QByteArray bytes = mkReadBytes(dailyLog(utcAt(2025, 3, 21), id));
     const MkReviewEventLogSnapshot snapshot =

@@ -5,9 +5,7 @@
 #include "srs/review_events/mk_review_event_test_support.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -93,13 +91,8 @@ TEST_F(MkReviewEventClientIdStoreTest, ProcessesStartingTogetherEndWithTheSameId
 {
     if (qEnvironmentVariableIsSet(kChildRootVariable)) {
         const QString childRoot = qEnvironmentVariable(kChildRootVariable);
-        // Every child says it is ready and waits for the signal, so they race for the file
-        // together.
-        mkWriteBytes(childRoot + QStringLiteral("/ready-") + qEnvironmentVariable("MK_REVIEW_EVENT_CHILD_INDEX"),
-                     "ready");
-        while (!QFileInfo::exists(childRoot + QStringLiteral("/go"))) {
-            QThread::usleep(500);
-        }
+        // The children race for the file together.
+        awaitReviewEventChildrenStart(childRoot);
         MkReviewEventClientIdStore child([childRoot] { return childRoot + QStringLiteral("/roaming"); });
         const QString id = mkWaitFor(child.loadShared());
         std::printf("%s%s\n", kClientIdMarker, qPrintable(id));
@@ -107,18 +100,9 @@ TEST_F(MkReviewEventClientIdStoreTest, ProcessesStartingTogetherEndWithTheSameId
         std::_Exit(0);
     }
     const QString childRoot = scratch.path();
-    QThread *signaller = QThread::create([childRoot] {
-        while (QDir(childRoot).entryList({QStringLiteral("ready-*")}).size() < 4) {
-            QThread::msleep(1);
-        }
-        mkWriteBytes(childRoot + QStringLiteral("/go"), "go");
-    });
-    signaller->start();
-    const QList<QByteArray> outputs = runReviewEventChildren(
-        "MkReviewEventClientIdStoreTest.ProcessesStartingTogetherEndWithTheSameId", 4,
+    const QList<QByteArray> outputs = runReviewEventChildrenTogether(
+        "MkReviewEventClientIdStoreTest.ProcessesStartingTogetherEndWithTheSameId", 4, childRoot,
         {{QString::fromLatin1(kChildRootVariable), childRoot}});
-    signaller->wait();
-    delete signaller;
 
     const QByteArray stored = mkReadBytes(childRoot + QStringLiteral("/roaming/review-client-id"));
     ASSERT_TRUE(stored.endsWith('\n'));
