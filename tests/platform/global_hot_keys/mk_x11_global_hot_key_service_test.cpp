@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,41 @@ MkHotKey x11TestHotKey(char letter)
     return key;
 }
 
+// Xvfb now and then refuses a connection while many clients connect at once (a reset, or a full
+// backlog); a client it refused has sent nothing, so it may connect again.
+constexpr int kX11ConnectMilliseconds = 10'000;
+
 bool x11XdotoolKey(const QString &keys)
 {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit &&
-           xdotool.exitCode() == 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+        if (!xdotool.waitForFinished(5000) || xdotool.exitStatus() != QProcess::NormalExit) {
+            return false;
+        }
+        if (xdotool.exitCode() == 0) {
+            return true;
+        }
+        const QByteArray error = xdotool.readAllStandardError();
+        if (!error.contains("Can't open display") || timer.elapsed() > kX11ConnectMilliseconds) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+}
+
+std::unique_ptr<MkX11GlobalHotKeyService> x11ConnectedService()
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto service = std::make_unique<MkX11GlobalHotKeyService>();
+    while (!service->isConnected() && timer.elapsed() < kX11ConnectMilliseconds) {
+        QThread::msleep(50);
+        service = std::make_unique<MkX11GlobalHotKeyService>();
+    }
+    return service;
 }
 
 bool x11EventuallyTrue(const std::function<bool()> &condition, int milliseconds = 3000)
@@ -74,8 +104,9 @@ private:
 
 TEST_F(MkX11GlobalHotKeyServiceTest, TheGrabbedKeyRunsItsActionAlsoWithNumLockOn)
 {
-    MkX11GlobalHotKeyService service;
-    ASSERT_TRUE(service.isConnected());
+    const std::unique_ptr<MkX11GlobalHotKeyService> connected = x11ConnectedService();
+    ASSERT_TRUE(connected->isConnected());
+    MkX11GlobalHotKeyService &service = *connected;
     int presses = 0;
     ASSERT_TRUE(service.registerHotKey(x11TestHotKey('m'), [&presses] { ++presses; }));
 
@@ -98,10 +129,12 @@ TEST_F(MkX11GlobalHotKeyServiceTest, TheGrabbedKeyRunsItsActionAlsoWithNumLockOn
 
 TEST_F(MkX11GlobalHotKeyServiceTest, AKeyThatAnotherClientHoldsFailsUntilItLetsGo)
 {
-    auto holder = std::make_unique<MkX11GlobalHotKeyService>();
+    std::unique_ptr<MkX11GlobalHotKeyService> holder = x11ConnectedService();
     ASSERT_TRUE(holder->registerHotKey(x11TestHotKey('k'), [] {}));
 
-    MkX11GlobalHotKeyService service;
+    const std::unique_ptr<MkX11GlobalHotKeyService> connected = x11ConnectedService();
+    ASSERT_TRUE(connected->isConnected());
+    MkX11GlobalHotKeyService &service = *connected;
     int presses = 0;
     EXPECT_FALSE(service.registerHotKey(x11TestHotKey('k'), [&presses] { ++presses; }));
 
