@@ -1,11 +1,15 @@
 #include "srs/review_events/mk_review_event_client_id_store.h"
 
+#include "coordination/mk_cross_process_lease_service.h"
 #include "filesystem/mk_file_test_support.h"
 #include "foundation/mk_async.h"
 #include "srs/review_events/mk_review_event_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,34 @@ TEST_F(MkReviewEventClientIdStoreTest, SharedLoadGivesOneResultAndRetriesAfterAF
     writeIdFile("c1_ffffffffffffffffffffffffffffffff\n");
     EXPECT_EQ(mkWaitFor(shared.loadShared()), first);
     EXPECT_EQ(mkWaitFor(shared.loadOrCreate()), QStringLiteral("c1_ffffffffffffffffffffffffffffffff"));
+}
+
+// Another process creating the id holds the file's lease for longer than a lease wait: this one
+// adopts that id instead of failing.
+TEST_F(MkReviewEventClientIdStoreTest, AnIdWrittenUnderALeaseHeldLongerThanAWaitIsAdopted)
+{
+    ASSERT_TRUE(QDir().mkpath(roaming));
+    const QByteArray other = "c1_0123456789abcdef0123456789abcdef\n";
+    MkLeaseHandle held = MkLeaseHandle::open(
+        MkCrossProcessLeaseService::instance().pathResources({idFile()}).first());
+    ASSERT_TRUE(held.tryLock());
+    // The other writer's file lands before the first wait ends; its lease goes after that.
+    bool released = false;
+    QObject timers;
+    QTimer::singleShot(100, &timers, [this, &other] { mkWriteBytes(idFile(), other); });
+    QTimer::singleShot(500, &timers, [&held, &released] {
+        held.release();
+        released = true;
+    });
+
+    EXPECT_EQ(mkWaitFor(store.loadOrCreate()), QString::fromLatin1(other.trimmed()));
+    EXPECT_EQ(mkReadBytes(idFile()), other);
+    QElapsedTimer waited;
+    waited.start();
+    while (!released && waited.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(released);
 }
 
 // Several processes that start at once, before any id exists, all end with the one id that the
