@@ -1,5 +1,11 @@
 #include "srs/review_events/mk_local_review_event_store_test_support.h"
 
+#include "coordination/mk_cross_process_lease_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -86,6 +92,37 @@ TEST_F(MkLocalReviewEventAppendTest, AnUnfinishedLastLineGoesAndAMalformedLineSt
     writeFile(log, broken);
     EXPECT_THROW(mkWaitFor(store.writeInboxBatch(second)), MkFormatException);
     EXPECT_EQ(mkReadBytes(log), broken);
+}
+
+// Another process appending to the log holds its lease for longer than a lease wait: this append
+// reads again after it and keeps both batches.
+TEST_F(MkLocalReviewEventAppendTest, AnAppendUnderALeaseHeldLongerThanAWaitKeepsBothBatches)
+{
+    const MkReviewEventBatch other = singleBatchAt(utcAt(2025, 3, 21, 10), "a");
+    const MkReviewEventBatch own = singleBatchAt(utcAt(2025, 3, 21, 11), "b");
+    const QString log = dailyLog(utcAt(2025, 3, 21), clientId());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).absolutePath()));
+    MkLeaseHandle held = MkLeaseHandle::open(
+        MkCrossProcessLeaseService::instance().pathResources({log}).first());
+    ASSERT_TRUE(held.tryLock());
+    // The other append lands before the first wait ends; its lease goes after that.
+    bool released = false;
+    QObject timers;
+    QTimer::singleShot(100, &timers, [&log, &other] { mkWriteBytes(log, logOf({other})); });
+    QTimer::singleShot(500, &timers, [&held, &released] {
+        held.release();
+        released = true;
+    });
+
+    mkWaitFor(store.writeInboxBatch(own));
+
+    EXPECT_EQ(mkReadBytes(log), logOf({other, own}));
+    QElapsedTimer waited;
+    waited.start();
+    while (!released && waited.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(released);
 }
 
 // Processes of one installation share its daily log; appending at once, none loses another's
