@@ -334,6 +334,11 @@ protected:
                                  .key()
                                  ->viewportRect();
         const QPoint end(int(rect.right()) - 4, int(rect.center().y()));
+        // A note shown again in its pane checks its file before it takes input again, and the
+        // clicks would be lost on a note still checking.
+        ASSERT_TRUE(waitUntil([pane] {
+            return pane->lifecycleState() == MkDocumentPaneLifecycleState::responsive;
+        }));
         if (pane->interactionMode() != NoteInteractionMode::edit) {
             QTest::mouseClick(viewport, Qt::LeftButton, {}, end);
             QTest::mouseClick(viewport, Qt::LeftButton, {}, end);
@@ -342,6 +347,15 @@ protected:
             QTest::mouseClick(viewport, Qt::LeftButton, {}, end);
             settle();
         }
+        // The keys go where the focus is: in the note, not whichever view held it before.
+        QWidget *document = editor->documentWidget();
+        ASSERT_TRUE(waitUntil([document] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused != nullptr && (focused == document || document->isAncestorOf(focused));
+        })) << "focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nothing")
+            << ", window active: " << window.isActiveWindow();
         QTest::keyClicks(QApplication::focusWidget(), word);
         settle();
     }

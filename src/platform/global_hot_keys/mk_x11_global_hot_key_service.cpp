@@ -226,6 +226,12 @@ void MkX11GlobalHotKeyService::unregisterAll()
     for (const Registration &registration : registrations) {
         ungrab(registration.grabs);
     }
+    if (!registrations.isEmpty()) {
+        // The server serves each client's requests in order but not across clients: a round trip
+        // makes sure the keys are free for every other client once this returns.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection),
+                                            nullptr));
+    }
 }
 
 void MkX11GlobalHotKeyService::readEvents()

@@ -1,5 +1,6 @@
 #include "srs/review_events/mk_local_review_event_store.h"
 
+#include "coordination/mk_cross_process_lease_service.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_exceptions.h"
 #include "srs/review_events/mk_local_review_event_layout.h"
@@ -155,6 +156,9 @@ QCoro::Task<void> MkLocalReviewEventStore::writeInboxBatch(MkReviewEventBatch ba
     const MkSafeFileOperations &files = MkSafeFileOperations::instance();
     const std::chrono::milliseconds readRetryDelay(10);
     int readAttempts = 0;
+    // Each wait is the path lease's own time-out.
+    constexpr int kLeaseWaits = 25;
+    int leaseWaits = 0;
     // Another process of this installation may append to the same log at any moment: the
     // replacement goes through only over the bytes this one read, else it starts again.
     for (;;) {
@@ -183,7 +187,16 @@ QCoro::Task<void> MkLocalReviewEventStore::writeInboxBatch(MkReviewEventBatch ba
             const std::optional<QByteArray> current = mkReadReviewEventFileIfExists(target);
             co_return current ? *current == baseline : baseline.isEmpty();
         };
-        const bool replaced = co_await files.replaceBytes(target, content, unchanged);
+        bool replaced = false;
+        try {
+            replaced = co_await files.replaceBytes(target, content, unchanged);
+        } catch (const MkCrossProcessLeaseTimeoutException &) {
+            // Another process holds the log's lease while it appends: read again after it. A
+            // lease held for longer than these waits is an error after all.
+            if (++leaseWaits >= kLeaseWaits) {
+                throw;
+            }
+        }
         if (!replaced) {
             readAttempts = 0;
             continue;

@@ -1,5 +1,6 @@
 #include "srs/review_events/mk_review_event_client_id_store.h"
 
+#include "coordination/mk_cross_process_lease_service.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_shared_future.h"
 #include "foundation/mk_text.h"
@@ -15,6 +16,9 @@
 #include <QCoroFuture>
 
 namespace {
+
+// Each wait is the path lease's own time-out.
+constexpr int kClientIdLeaseWaits = 25;
 
 QString newClientId()
 {
@@ -85,6 +89,7 @@ QCoro::Task<QString> MkReviewEventClientIdStore::loadOrCreate() const
         throw MkFileSystemException(QStringLiteral("Could not create the review client id folder"),
                                     folder);
     }
+    int leaseWaits = 0;
     for (;;) {
         const std::optional<QByteArray> found = mkReadReviewEventFileIfExists(path);
         if (found) {
@@ -98,7 +103,16 @@ QCoro::Task<QString> MkReviewEventClientIdStore::loadOrCreate() const
         const MkVerifyBeforeReplace unchanged = [path, found]() -> QCoro::Task<bool> {
             co_return mkReadReviewEventFileIfExists(path) == found;
         };
-        const bool replaced = co_await m_files.replaceBytes(path, id.toUtf8() + '\n', unchanged);
+        bool replaced = false;
+        try {
+            replaced = co_await m_files.replaceBytes(path, id.toUtf8() + '\n', unchanged);
+        } catch (const MkCrossProcessLeaseTimeoutException &) {
+            // Another process holds the file's lease: it is writing its id, which the next read
+            // adopts. A lease held for longer than these waits is an error after all.
+            if (++leaseWaits >= kClientIdLeaseWaits) {
+                throw;
+            }
+        }
         if (replaced) {
             co_return id;
         }

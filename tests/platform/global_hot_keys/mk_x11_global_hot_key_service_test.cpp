@@ -1,18 +1,21 @@
 #include "platform/global_hot_keys/mk_x11_global_hot_key_service.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
-// Each test grabs its own combination, so tests running side by side on one X server never
-// take each other's keys.
+// Each test grabs its own combination, so a test never takes another's key.
 MkHotKey x11TestHotKey(char letter)
 {
     MkHotKey key;
@@ -22,12 +25,41 @@ MkHotKey x11TestHotKey(char letter)
     return key;
 }
 
+// Xvfb now and then refuses a connection while many clients connect at once (a reset, or a full
+// backlog); a client it refused has sent nothing, so it may connect again.
+constexpr int kX11ConnectMilliseconds = 10'000;
+
 bool x11XdotoolKey(const QString &keys)
 {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit &&
-           xdotool.exitCode() == 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+        if (!xdotool.waitForFinished(5000) || xdotool.exitStatus() != QProcess::NormalExit) {
+            return false;
+        }
+        if (xdotool.exitCode() == 0) {
+            return true;
+        }
+        const QByteArray error = xdotool.readAllStandardError();
+        if (!error.contains("Can't open display") || timer.elapsed() > kX11ConnectMilliseconds) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+}
+
+std::unique_ptr<MkX11GlobalHotKeyService> x11ConnectedService()
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto service = std::make_unique<MkX11GlobalHotKeyService>();
+    while (!service->isConnected() && timer.elapsed() < kX11ConnectMilliseconds) {
+        QThread::msleep(50);
+        service = std::make_unique<MkX11GlobalHotKeyService>();
+    }
+    return service;
 }
 
 bool x11EventuallyTrue(const std::function<bool()> &condition, int milliseconds = 3000)
@@ -54,13 +86,27 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
             GTEST_SKIP() << "needs xdotool";
         }
+        // The keyboard's state is the server's, not a client's: an xdotool of a test running
+        // beside this one that lets Control go between this one's presses leaves a plain key
+        // that no grab matches. One test at a time presses keys on a display.
+        QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+        display.replace(u'/', u'_');
+        m_keyboard = std::make_unique<QLockFile>(
+            QDir(QDir::tempPath()).filePath(QStringLiteral("mk-x11-keyboard-%1.lock").arg(display)));
+        // Held only as long as its holder lives; a holder that died leaves it to the next.
+        m_keyboard->setStaleLockTime(0);
+        ASSERT_TRUE(m_keyboard->tryLock(120'000)) << "the keyboard of " << qPrintable(display);
     }
+
+private:
+    std::unique_ptr<QLockFile> m_keyboard;
 };
 
 TEST_F(MkX11GlobalHotKeyServiceTest, TheGrabbedKeyRunsItsActionAlsoWithNumLockOn)
 {
-    MkX11GlobalHotKeyService service;
-    ASSERT_TRUE(service.isConnected());
+    const std::unique_ptr<MkX11GlobalHotKeyService> connected = x11ConnectedService();
+    ASSERT_TRUE(connected->isConnected());
+    MkX11GlobalHotKeyService &service = *connected;
     int presses = 0;
     ASSERT_TRUE(service.registerHotKey(x11TestHotKey('m'), [&presses] { ++presses; }));
 
@@ -83,10 +129,12 @@ TEST_F(MkX11GlobalHotKeyServiceTest, TheGrabbedKeyRunsItsActionAlsoWithNumLockOn
 
 TEST_F(MkX11GlobalHotKeyServiceTest, AKeyThatAnotherClientHoldsFailsUntilItLetsGo)
 {
-    auto holder = std::make_unique<MkX11GlobalHotKeyService>();
+    std::unique_ptr<MkX11GlobalHotKeyService> holder = x11ConnectedService();
     ASSERT_TRUE(holder->registerHotKey(x11TestHotKey('k'), [] {}));
 
-    MkX11GlobalHotKeyService service;
+    const std::unique_ptr<MkX11GlobalHotKeyService> connected = x11ConnectedService();
+    ASSERT_TRUE(connected->isConnected());
+    MkX11GlobalHotKeyService &service = *connected;
     int presses = 0;
     EXPECT_FALSE(service.registerHotKey(x11TestHotKey('k'), [&presses] { ++presses; }));
 

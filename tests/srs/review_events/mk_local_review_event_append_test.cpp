@@ -1,6 +1,10 @@
 #include "srs/review_events/mk_local_review_event_store_test_support.h"
 
-#include <QThread>
+#include "coordination/mk_cross_process_lease_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,37 @@ TEST_F(MkLocalReviewEventAppendTest, AnUnfinishedLastLineGoesAndAMalformedLineSt
     EXPECT_EQ(mkReadBytes(log), broken);
 }
 
+// Another process appending to the log holds its lease for longer than a lease wait: this append
+// reads again after it and keeps both batches.
+TEST_F(MkLocalReviewEventAppendTest, AnAppendUnderALeaseHeldLongerThanAWaitKeepsBothBatches)
+{
+    const MkReviewEventBatch other = singleBatchAt(utcAt(2025, 3, 21, 10), "a");
+    const MkReviewEventBatch own = singleBatchAt(utcAt(2025, 3, 21, 11), "b");
+    const QString log = dailyLog(utcAt(2025, 3, 21), clientId());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).absolutePath()));
+    MkLeaseHandle held = MkLeaseHandle::open(
+        MkCrossProcessLeaseService::instance().pathResources({log}).first());
+    ASSERT_TRUE(held.tryLock());
+    // The other append lands before the first wait ends; its lease goes after that.
+    bool released = false;
+    QObject timers;
+    QTimer::singleShot(100, &timers, [&log, &other] { mkWriteBytes(log, logOf({other})); });
+    QTimer::singleShot(500, &timers, [&held, &released] {
+        held.release();
+        released = true;
+    });
+
+    mkWaitFor(store.writeInboxBatch(own));
+
+    EXPECT_EQ(mkReadBytes(log), logOf({other, own}));
+    QElapsedTimer waited;
+    waited.start();
+    while (!released && waited.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(released);
+}
+
 // Processes of one installation share its daily log; appending at once, none loses another's
 // batch and none is written twice.
 TEST_F(MkLocalReviewEventAppendTest, ProcessesAppendingAtOnceKeepEveryBatchOnce)
@@ -101,10 +136,7 @@ TEST_F(MkLocalReviewEventAppendTest, ProcessesAppendingAtOnceKeepEveryBatchOnce)
         MkManualClock childClock(utcAt(2025, 3, 21, 12));
         const MkLocalReviewEventStore childStore(childRoot + QStringLiteral("/workspace"),
                                                  kMkReviewEventMaxLineBytes, childIds, childClock);
-        mkWriteBytes(childRoot + QStringLiteral("/ready-%1").arg(index), "ready");
-        while (!QFileInfo::exists(childRoot + QStringLiteral("/go"))) {
-            QThread::usleep(500);
-        }
+        awaitReviewEventChildrenStart(childRoot);
         for (int batch = 0; batch < kBatchesPerChild; ++batch) {
             const MkReviewEventBatch made = singleBatchAt(
                 utcAt(2025, 3, 21, 10, index, batch), QStringLiteral("c%1-%2").arg(index).arg(batch));
@@ -119,18 +151,9 @@ TEST_F(MkLocalReviewEventAppendTest, ProcessesAppendingAtOnceKeepEveryBatchOnce)
     }
     const QString childRoot = scratch.path();
     const QString id = clientId(); // the children share this installation's id
-    QThread *signaller = QThread::create([childRoot] {
-        while (QDir(childRoot).entryList({QStringLiteral("ready-*")}).size() < kAppendChildren) {
-            QThread::msleep(1);
-        }
-        mkWriteBytes(childRoot + QStringLiteral("/go"), "go");
-    });
-    signaller->start();
-    runReviewEventChildren("MkLocalReviewEventAppendTest.ProcessesAppendingAtOnceKeepEveryBatchOnce",
-                           kAppendChildren,
-                           {{QString::fromLatin1(kAppendChildRootVariable), childRoot}});
-    signaller->wait();
-    delete signaller;
+    runReviewEventChildrenTogether(
+        "MkLocalReviewEventAppendTest.ProcessesAppendingAtOnceKeepEveryBatchOnce", kAppendChildren,
+        childRoot, {{QString::fromLatin1(kAppendChildRootVariable), childRoot}});
 
     const QByteArray bytes = mkReadBytes(dailyLog(utcAt(2025, 3, 21), id));
     const MkReviewEventLogSnapshot snapshot =

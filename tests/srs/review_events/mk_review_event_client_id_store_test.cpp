@@ -1,13 +1,15 @@
 #include "srs/review_events/mk_review_event_client_id_store.h"
 
+#include "coordination/mk_cross_process_lease_service.h"
 #include "filesystem/mk_file_test_support.h"
 #include "foundation/mk_async.h"
 #include "srs/review_events/mk_review_event_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -87,19 +89,42 @@ TEST_F(MkReviewEventClientIdStoreTest, SharedLoadGivesOneResultAndRetriesAfterAF
     EXPECT_EQ(mkWaitFor(shared.loadOrCreate()), QStringLiteral("c1_ffffffffffffffffffffffffffffffff"));
 }
 
+// Another process creating the id holds the file's lease for longer than a lease wait: this one
+// adopts that id instead of failing.
+TEST_F(MkReviewEventClientIdStoreTest, AnIdWrittenUnderALeaseHeldLongerThanAWaitIsAdopted)
+{
+    ASSERT_TRUE(QDir().mkpath(roaming));
+    const QByteArray other = "c1_0123456789abcdef0123456789abcdef\n";
+    MkLeaseHandle held = MkLeaseHandle::open(
+        MkCrossProcessLeaseService::instance().pathResources({idFile()}).first());
+    ASSERT_TRUE(held.tryLock());
+    // The other writer's file lands before the first wait ends; its lease goes after that.
+    bool released = false;
+    QObject timers;
+    QTimer::singleShot(100, &timers, [this, &other] { mkWriteBytes(idFile(), other); });
+    QTimer::singleShot(500, &timers, [&held, &released] {
+        held.release();
+        released = true;
+    });
+
+    EXPECT_EQ(mkWaitFor(store.loadOrCreate()), QString::fromLatin1(other.trimmed()));
+    EXPECT_EQ(mkReadBytes(idFile()), other);
+    QElapsedTimer waited;
+    waited.start();
+    while (!released && waited.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(released);
+}
+
 // Several processes that start at once, before any id exists, all end with the one id that the
 // file holds.
 TEST_F(MkReviewEventClientIdStoreTest, ProcessesStartingTogetherEndWithTheSameId)
 {
     if (qEnvironmentVariableIsSet(kChildRootVariable)) {
         const QString childRoot = qEnvironmentVariable(kChildRootVariable);
-        // Every child says it is ready and waits for the signal, so they race for the file
-        // together.
-        mkWriteBytes(childRoot + QStringLiteral("/ready-") + qEnvironmentVariable("MK_REVIEW_EVENT_CHILD_INDEX"),
-                     "ready");
-        while (!QFileInfo::exists(childRoot + QStringLiteral("/go"))) {
-            QThread::usleep(500);
-        }
+        // The children race for the file together.
+        awaitReviewEventChildrenStart(childRoot);
         MkReviewEventClientIdStore child([childRoot] { return childRoot + QStringLiteral("/roaming"); });
         const QString id = mkWaitFor(child.loadShared());
         std::printf("%s%s\n", kClientIdMarker, qPrintable(id));
@@ -107,18 +132,9 @@ TEST_F(MkReviewEventClientIdStoreTest, ProcessesStartingTogetherEndWithTheSameId
         std::_Exit(0);
     }
     const QString childRoot = scratch.path();
-    QThread *signaller = QThread::create([childRoot] {
-        while (QDir(childRoot).entryList({QStringLiteral("ready-*")}).size() < 4) {
-            QThread::msleep(1);
-        }
-        mkWriteBytes(childRoot + QStringLiteral("/go"), "go");
-    });
-    signaller->start();
-    const QList<QByteArray> outputs = runReviewEventChildren(
-        "MkReviewEventClientIdStoreTest.ProcessesStartingTogetherEndWithTheSameId", 4,
+    const QList<QByteArray> outputs = runReviewEventChildrenTogether(
+        "MkReviewEventClientIdStoreTest.ProcessesStartingTogetherEndWithTheSameId", 4, childRoot,
         {{QString::fromLatin1(kChildRootVariable), childRoot}});
-    signaller->wait();
-    delete signaller;
 
     const QByteArray stored = mkReadBytes(childRoot + QStringLiteral("/roaming/review-client-id"));
     ASSERT_TRUE(stored.endsWith('\n'));

@@ -1,10 +1,18 @@
 #include "srs/review_events/mk_review_event_test_support.h"
 
+#include "filesystem/mk_file_test_support.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 QList<QByteArray> runReviewEventChildren(const char *testName, int count,
@@ -31,5 +39,35 @@ QList<QByteArray> runReviewEventChildren(const char *testName, int count,
         EXPECT_EQ(child->exitCode(), 0) << testName;
         outputs.append(child->readAllStandardOutput());
     }
+    return outputs;
+}
+
+void awaitReviewEventChildrenStart(const QString &root)
+{
+    mkWriteBytes(root + QStringLiteral("/ready-") + qEnvironmentVariable("MK_REVIEW_EVENT_CHILD_INDEX"),
+                 "ready");
+    const QDeadlineTimer deadline(std::chrono::minutes(3));
+    while (!QFileInfo::exists(root + QStringLiteral("/go"))) {
+        if (deadline.hasExpired()) {
+            std::_Exit(3);
+        }
+        QThread::usleep(500);
+    }
+}
+
+QList<QByteArray> runReviewEventChildrenTogether(
+    const char *testName, int count, const QString &root,
+    const QList<std::pair<QString, QString>> &environment)
+{
+    std::thread signaller([root, count] {
+        const QDeadlineTimer deadline(std::chrono::minutes(1));
+        while (QDir(root).entryList({QStringLiteral("ready-*")}).size() < count
+               && !deadline.hasExpired()) {
+            QThread::msleep(1);
+        }
+        mkWriteBytes(root + QStringLiteral("/go"), "go");
+    });
+    QList<QByteArray> outputs = runReviewEventChildren(testName, count, environment);
+    signaller.join();
     return outputs;
 }

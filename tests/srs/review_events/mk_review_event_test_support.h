@@ -52,3 +52,15 @@ std::string raisedMessage(const std::function<void()> &action)
 // started before any is awaited. Gives each child's standard output once it has exited.
 QList<QByteArray> runReviewEventChildren(const char *testName, int count,
                                          const QList<std::pair<QString, QString>> &environment);
+
+// For children that must start their work together: each says it is ready in `root` and waits
+// for the go that runReviewEventChildrenTogether gives. A child whose parent never gives it ends
+// within minutes instead of outliving the test.
+void awaitReviewEventChildrenStart(const QString &root);
+
+// runReviewEventChildren for children that call awaitReviewEventChildrenStart with `root`. The go
+// comes once all are ready, or after a minute, so a child that never started fails the test
+// instead of holding the others for ever.
+QList<QByteArray> runReviewEventChildrenTogether(
+    const char *testName, int count, const QString &root,
+    const QList<std::pair<QString, QString>> &environment);

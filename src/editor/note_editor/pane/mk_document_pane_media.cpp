@@ -2,6 +2,7 @@
 // video go, how media files are named, and the reference inserted at the caret.
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 
+#include "coordination/mk_cross_process_lease_service.h"
 #include "editor/doc_type/mk_md_media.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_image_node.h"
 #include "editor/mk_editor/mk_editor_services.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -204,12 +206,23 @@ QCoro::Task<QString> MkDocumentPaneController::writeUniqueMediaFile(QString fold
     // too early when it is returned from inside the loop.
     QString candidate;
     bool written = false;
+    // A name whose lease another writer holds is being taken by that writer: later attempts pass
+    // over it rather than wait for it again.
+    QSet<QString> busy;
+    const std::function<bool(const QString &)> taken = [this, &busy](const QString &path) {
+        return busy.contains(path)
+            || (m_mediaFileExists ? m_mediaFileExists(path) : QFileInfo::exists(path));
+    };
     for (int attempt = 0; attempt < kMaximumMediaNameAttempts && !written; ++attempt) {
-        candidate = uniqueFileInDirectory(folder, fileName, m_mediaFileExists);
+        candidate = uniqueFileInDirectory(folder, fileName, taken);
         MkVerifyBeforeReplace stillFree = [path = candidate]() -> QCoro::Task<bool> {
             return mkMediaNameStillFree(path);
         };
-        written = co_await m_safeFiles.replaceBytes(candidate, bytes, std::move(stillFree));
+        try {
+            written = co_await m_safeFiles.replaceBytes(candidate, bytes, std::move(stillFree));
+        } catch (const MkCrossProcessLeaseTimeoutException &) {
+            busy.insert(candidate);
+        }
     }
     if (!written) {
         throw MkFileSystemException(QStringLiteral("Could not reserve a unique media file"),

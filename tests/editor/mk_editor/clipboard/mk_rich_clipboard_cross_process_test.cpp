@@ -1,6 +1,7 @@
 #include "editor/mk_editor/clipboard/mk_rich_clipboard_payload.h"
 #include "support/mk_test_paths.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -52,12 +53,27 @@ TEST(MkRichClipboardCrossProcessTest, PayloadWrittenByOneProcessIsReadByAnother)
         FAIL() << "writer: " << ready.toStdString() << errors.toStdString();
     }
 
-    QProcess reader;
-    reader.setProcessEnvironment(x11Environment());
-    reader.start(probe, {QStringLiteral("read")});
-    ASSERT_TRUE(reader.waitForFinished(20'000));
-    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QList<QByteArray> lines = reader.readAllStandardOutput().split('\n');
+    // Xvfb now and then refuses a client while many connect at once; a reader it refused has
+    // read nothing, so it starts again.
+    QByteArray output;
+    QByteArray errors;
+    QElapsedTimer connecting;
+    connecting.start();
+    for (;;) {
+        QProcess reader;
+        reader.setProcessEnvironment(x11Environment());
+        reader.start(probe, {QStringLiteral("read")});
+        ASSERT_TRUE(reader.waitForFinished(20'000));
+        output = reader.readAllStandardOutput();
+        errors = reader.readAllStandardError();
+        const bool read = reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0;
+        if (read || !errors.contains("could not connect to display")
+            || connecting.elapsed() > 10'000) {
+            EXPECT_TRUE(read) << errors.toStdString();
+            break;
+        }
+    }
+    const QList<QByteArray> lines = output.split('\n');
     ASSERT_GE(lines.size(), 2);
 
     const auto payload = MkRichClipboardPayload::decode(lines.at(0));

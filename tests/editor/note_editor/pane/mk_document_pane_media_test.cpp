@@ -1,5 +1,6 @@
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 
+#include "coordination/mk_cross_process_lease_service.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
@@ -438,6 +439,28 @@ TEST_F(MkDocumentPaneMediaTest, NamesThatTheExistenceCheckMissesAreRefusedAndLea
               QStringList{QStringLiteral("photo.png")});
     EXPECT_EQ(bytesOf(data + QStringLiteral("/photo.png")), QByteArray("first"));
     EXPECT_FALSE(pane.exportSource().contains(QStringLiteral("photo.png")));
+}
+
+// Another writer holds the lease of the free name, as another window does while it takes the
+// name: the insertion goes to the next name instead of failing.
+TEST_F(MkDocumentPaneMediaTest, ANameWhoseLeaseAnotherWriterHoldsIsPassedOver)
+{
+    pane.setMediaStorage(MkMediaStorageMode::relativePath, QStringLiteral("_data"));
+    const QString data = notesPath(QStringLiteral("_data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    MkLeaseHandle held = MkLeaseHandle::open(
+        MkCrossProcessLeaseService::instance()
+            .pathResources({data + QStringLiteral("/photo.png")})
+            .first());
+    ASSERT_TRUE(held.tryLock());
+
+    EXPECT_EQ(insert("x", QStringLiteral("photo.png")), NoteMediaInsertResult::inserted);
+    held.release();
+
+    EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("photo_2.png")});
+    EXPECT_EQ(bytesOf(data + QStringLiteral("/photo_2.png")), QByteArray("x"));
+    EXPECT_TRUE(pane.exportSource().contains(QStringLiteral("_data/photo_2.png")));
 }
 
 // One insertion process: the note at MK_MEDIA_WRITER_NOTE gets "photo.png" 100 times, each with
