@@ -50,7 +50,7 @@ private:
     std::shared_ptr<QPromise<T>> m_promise;
 };
 
-QString processIdText()
+QString clientProcessIdText()
 {
     return QString::number(QCoreApplication::applicationPid());
 }
@@ -189,7 +189,7 @@ MkCloudWorkspaceRuntime::spawn(QVariantMap configuration, MkCloudWorkerEntry ent
             QStringLiteral("The cloud workspace runtime directory is missing."));
     }
     const QString runtimeDirectory = directoryValue.toString();
-    const QString instanceId = QStringLiteral("instance:") + processIdText() + QLatin1Char(':')
+    const QString instanceId = QStringLiteral("instance:") + clientProcessIdText() + QLatin1Char(':')
                                + QString::number(environment.clock->now().microsecondsSinceEpoch());
     QString reviewEventClientId;
     if (environment.reviewEventClientId) {
@@ -202,7 +202,7 @@ MkCloudWorkspaceRuntime::spawn(QVariantMap configuration, MkCloudWorkerEntry ent
     std::unique_ptr<MkCloudWorkspaceRuntime> runtime(new MkCloudWorkspaceRuntime(
         configuration, std::move(entry), workspaceId, instanceId, environment));
 
-    const QString clientId = QStringLiteral("client:") + processIdText() + QLatin1Char(':')
+    const QString clientId = QStringLiteral("client:") + clientProcessIdText() + QLatin1Char(':')
                              + QString::number(environment.clock->now().microsecondsSinceEpoch());
     if (!QDir().mkpath(runtimeDirectory)) {
         throw MkFileSystemException(QStringLiteral("Could not create folder"), runtimeDirectory);
@@ -702,8 +702,8 @@ MkCloudRuntimeDiagnostics MkCloudWorkspaceRuntime::restartingDiagnostics() const
         providerId.typeId() == QMetaType::QString ? providerId.toString() : QString();
     diagnostics.role = MkCloudRuntimeRole::instance;
     diagnostics.coordinationState = MkCloudRuntimeCoordinationState::restartingWorker;
-    diagnostics.processId = processIdText();
-    diagnostics.coordinatorProcessId = processIdText();
+    diagnostics.processId = clientProcessIdText();
+    diagnostics.coordinatorProcessId = clientProcessIdText();
     diagnostics.isSynchronizing = false;
     diagnostics.maximumFileLanes =
         mkCloudMessageInteger(m_configuration.value(QStringLiteral("maximumConcurrentFileSynchronizations")))
@@ -738,7 +738,7 @@ QCoro::Task<MkCloudRuntimeDiagnostics> MkCloudWorkspaceRuntime::runtimeDiagnosti
         throw MkCloudWorkspaceRuntimeException(
             QStringLiteral("The cloud worker returned invalid diagnostics."));
     }
-    co_return MkCloudRuntimeDiagnostics::fromWorkerMessage(diagnostics.toMap(), processIdText());
+    co_return MkCloudRuntimeDiagnostics::fromWorkerMessage(diagnostics.toMap(), clientProcessIdText());
 }
 
 QCoro::Task<MkCloudDocumentSyncStatus> MkCloudWorkspaceRuntime::documentSyncStatus(QString remotePath,
