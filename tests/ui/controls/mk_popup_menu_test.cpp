@@ -15,13 +15,13 @@
 
 namespace {
 
-const QLocale kEnglish(QStringLiteral("en"));
+const QLocale kMenuEnglish(QStringLiteral("en"));
 
 struct Fixture {
     Fixture()
     {
         window.resize(400, 300);
-        context = MkViewContext::install(&window, buildLightTheme(kEnglish), true);
+        context = MkViewContext::install(&window, buildLightTheme(kMenuEnglish), true);
         menu = new MkPopupMenu(&window);
     }
 

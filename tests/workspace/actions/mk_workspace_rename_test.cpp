@@ -1,6 +1,7 @@
 #include "workspace/actions/mk_workspace_file_actions.h"
 
 #include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "workspace/support/mk_file_actions_harness.h"
 #include "workspace/support/mk_lease_holder_process.h"

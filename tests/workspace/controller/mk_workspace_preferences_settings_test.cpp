@@ -114,7 +114,7 @@ protected:
     MkSettingsControllerHarness harness;
 };
 
-struct PersistCase
+struct PreferencesPersistCase
 {
     const char *name;
     std::optional<PreferencesCategory> category;
@@ -125,13 +125,13 @@ struct PersistCase
 };
 
 class WorkspacePreferencesPersistTest : public WorkspacePreferencesSettingsTest,
-                                        public testing::WithParamInterface<PersistCase>
+                                        public testing::WithParamInterface<PreferencesPersistCase>
 {
 };
 
 TEST_P(WorkspacePreferencesPersistTest, TheControlShowsTheValueBeforeItIsWrittenWithPersisting)
 {
-    const PersistCase &setting = GetParam();
+    const PreferencesPersistCase &setting = GetParam();
     PreferencesDialog &dialog = open(setting.category);
     QList<bool> shownAtWrite;
     replacement.beforeWrite = [&] { shownAtWrite.append(setting.shows(dialog)); };
@@ -146,7 +146,7 @@ TEST_P(WorkspacePreferencesPersistTest, TheControlShowsTheValueBeforeItIsWritten
 INSTANTIATE_TEST_SUITE_P(
     TheSetters, WorkspacePreferencesPersistTest,
     testing::Values(
-        PersistCase{"language", std::nullopt,
+        PreferencesPersistCase{"language", std::nullopt,
                     [](PreferencesDialog &d) {
                         choose(d.generalSection()->languageMenu(), int(MkUiLanguage::german));
                     },
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return c.uiLanguage() == MkUiLanguage::german
                                && v.uiLanguage == MkUiLanguage::german;
                     }},
-        PersistCase{"theme", std::nullopt,
+        PreferencesPersistCase{"theme", std::nullopt,
                     [](PreferencesDialog &d) {
                         choose(d.generalSection()->themeMenu(), int(MkAppThemeMode::black));
                     },
@@ -169,13 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const MkAppConfig &c, const MkWorkspacePageSettings::Values &) {
                         return c.themeMode() == MkAppThemeMode::black;
                     }},
-        PersistCase{"spellCheck", PreferencesCategory::editor,
+        PreferencesPersistCase{"spellCheck", PreferencesCategory::editor,
                     [](PreferencesDialog &d) { d.spellCheckBox()->click(); },
                     [](PreferencesDialog &d) { return d.spellCheckBox()->isChecked(); },
                     [](const MkAppConfig &c, const MkWorkspacePageSettings::Values &v) {
                         return c.spellCheckEnabled() && v.spellCheckEnabled;
                     }},
-        PersistCase{"autoPairSymbol", PreferencesCategory::editor,
+        PreferencesPersistCase{"autoPairSymbol", PreferencesCategory::editor,
                     // "*" is one of the default symbols.
                     [](PreferencesDialog &d) { d.editingSection()->autoPairChips().first()->click(); },
                     [](PreferencesDialog &d) {
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                && !v.autoPairMarkdownSyntaxSymbols.contains("*")
                                && c.autoPairMarkdownSyntaxSymbols().contains("$");
                     }},
-        PersistCase{"mediaMode", PreferencesCategory::editor,
+        PreferencesPersistCase{"mediaMode", PreferencesCategory::editor,
                     [](PreferencesDialog &d) {
                         choose(d.mediaStorageSection()->modeMenu(), int(MkMediaStorageMode::absolutePath));
                     },
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const MkAppConfig &c, const MkWorkspacePageSettings::Values &) {
                         return c.mediaStorageMode() == MkMediaStorageMode::absolutePath;
                     }},
-        PersistCase{"recallModel", PreferencesCategory::recall,
+        PreferencesPersistCase{"recallModel", PreferencesCategory::recall,
                     [](PreferencesDialog &d) {
                         QComboBox *menu = d.recallSection()->modelMenu();
                         const int index = menu->findData(QStringLiteral("6.0"));
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return c.defaultReviewModelProfile() == fsrs6
                                && v.defaultReviewModelProfile == fsrs6;
                     }},
-        PersistCase{"keyBinding", PreferencesCategory::keyboard,
+        PreferencesPersistCase{"keyBinding", PreferencesCategory::keyboard,
                     [](PreferencesDialog &d) {
                         QLineEdit *field =
                             d.hotkeyPanel()->row(MkKeyCommandId::workspaceToggleRightPanel)->field();
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return c.keyBindingOverrides()
                                == MkKeyBindingOverrides{{"workspace.toggleRightPanel", {"Ctrl+Shift+R"}}};
                     }}),
-    [](const testing::TestParamInfo<PersistCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PreferencesPersistCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WorkspacePreferencesSettingsTest, AFailedWriteShowsCouldNotSaveConfigAndTheControlKeepsTheValue)
 {
