@@ -9,20 +9,26 @@
 
 std::optional<QByteArray> mkReadReviewEventFileIfExists(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A file that another process creates between a failed open and the check for it exists
+    // now; one more open reads it rather than reporting a failure.
+    for (int attempt = 0;; ++attempt) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError) {
+                throw MkFileSystemException(QStringLiteral("Could not read review-event file"),
+                                            path, file.errorString());
+            }
+            return bytes;
+        }
         if (!file.exists()) {
             return std::nullopt;
         }
-        throw MkFileSystemException(QStringLiteral("Could not read review-event file"), path,
-                                    file.errorString());
+        if (attempt > 0) {
+            throw MkFileSystemException(QStringLiteral("Could not read review-event file"), path,
+                                        file.errorString());
+        }
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw MkFileSystemException(QStringLiteral("Could not read review-event file"), path,
-                                    file.errorString());
-    }
-    return bytes;
 }
 
 QByteArray mkReadReviewEventFile(const QString &path)
