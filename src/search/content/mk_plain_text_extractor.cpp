@@ -34,8 +34,13 @@ MkPlainTextExtraction MkPlainTextExtractor::extractDocument(MkDocument &document
     };
     for (MkNode::Ptr node = firstTopBlockNodeIn(*document.root()); node;
          node = nextTopBlockNode(*node)) {
-        MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(*node);
-        const QString text = mkTrim(textForBlock(*node));
+        // A pending block is read from a parse of its own, dropped at once: parsing it in place
+        // would keep every table of a huge note in memory until the extraction ends.
+        const MkNode::Ptr detached = MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(*node);
+        if (!detached) {
+            MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(*node);
+        }
+        const QString text = mkTrim(textForBlock(detached ? *detached : *node));
         if (text.isEmpty()) {
             continue;
         }

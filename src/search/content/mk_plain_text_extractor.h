@@ -31,7 +31,8 @@ public:
 
     // The title falls back to the file name of `path` without its extension.
     static MkPlainTextExtraction extractMarkdown(const QString &markdown, const QString &path);
-    // Walks the top blocks only, materialising lazy blocks one at a time. The first heading with
+    // Walks the top blocks only, reading each lazy block from a parse of its own that is dropped
+    // after its text is taken, so the document's lazy blocks stay lazy. The first heading with
     // text is the title, else `fallbackTitle`.
     static MkPlainTextExtraction extractDocument(MkDocument &document,
                                                  const QString &fallbackTitle);

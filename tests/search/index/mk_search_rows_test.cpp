@@ -1,4 +1,8 @@
 #include "search/content/mk_plain_text_extractor.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+#include "editor/mk_editor/document/mk_document.h"
+#include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
+#include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "search/content/mk_search_markdown_decoder.h"
 #include "search/index/mk_search_entry_store.h"
 #include "search/index/mk_search_fts_store.h"
@@ -175,6 +179,48 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractionCase{"RuleGivesNothing", "---\n", "My Note", {}},
         ExtractionCase{"EmptyNote", "", "My Note", {}}),
     [](const testing::TestParamInfo<ExtractionCase> &info) { return std::string(info.param.name); });
+
+// The extractor reads pending blocks from parses of their own: the document keeps them pending,
+// and the text is what parsing them in place gives.
+TEST(PlainTextExtractionOfDocumentTest, LeavesLazyBlocksPendingAndReadsTheirText)
+{
+    const QString markdown = QStringLiteral(
+        "# Tables\n| a | b |\n| --- | --- |\n| **c** | [d](x.md) |\n"
+        "- one\n  - two\n> quoted *text*\n```cpp\nint x;\n```\nplain ![img](p.png) end\n"
+        "## Next\n| e |\n| --- |\n| f |\n");
+    const std::unique_ptr<MkDocument> lazyDocument = MkDocument::fromMarkdown(markdown, "n.md");
+    const auto pendingBlocks = [](const MkDocument &document) {
+        qsizetype pending = 0;
+        for (MkNode::Ptr node = firstTopBlockNodeIn(*document.root()); node;
+             node = nextTopBlockNode(*node)) {
+            const MkLazyMarkdownBlock *lazy = node->lazyMarkdownBlock();
+            pending += lazy && !lazy->isMarkdownParsed();
+        }
+        return pending;
+    };
+    const qsizetype pendingBefore = pendingBlocks(*lazyDocument);
+    ASSERT_GE(pendingBefore, 5);
+
+    const MkPlainTextExtraction extraction =
+        MkPlainTextExtractor::extractDocument(*lazyDocument, "n");
+    EXPECT_EQ(pendingBlocks(*lazyDocument), pendingBefore);
+
+    const std::unique_ptr<MkDocument> parsedDocument = MkDocument::fromMarkdown(markdown, "n.md");
+    for (MkNode::Ptr node = firstTopBlockNodeIn(*parsedDocument->root()); node;
+         node = nextTopBlockNode(*node)) {
+        MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(*node);
+    }
+    ASSERT_EQ(pendingBlocks(*parsedDocument), 0);
+    const MkPlainTextExtraction inPlace =
+        MkPlainTextExtractor::extractDocument(*parsedDocument, "n");
+    EXPECT_EQ(extraction.title, "Tables");
+    EXPECT_EQ(extraction.blocks, inPlace.blocks);
+    ASSERT_EQ(extraction.blocks.size(), 2);
+    // The image holds its place in the text.
+    EXPECT_EQ(extraction.blocks[0].bodyText.toStdString(),
+              "a b c d\none two\nquoted text\nint x;\nplain \xEF\xBF\xBC end");
+    EXPECT_EQ(extraction.blocks[1].bodyText.toStdString(), "e f");
+}
 
 struct DecodeCase
 {

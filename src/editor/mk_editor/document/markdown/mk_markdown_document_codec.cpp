@@ -938,3 +938,24 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
     }
     normalizeEmbeddedMediaNodes(node);
 }
+
+MkNode::Ptr MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(const MkNode &node)
+{
+    const MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
+    if (!lazy) {
+        return nullptr;
+    }
+    const std::optional<QStringView> pending = lazy->lazyMarkdownView();
+    if (!pending) {
+        return nullptr;
+    }
+    const QString markdown = pending->toString();
+    const QList<MkNode::Ptr> parsed = node.nodeKind() == MkNodeKind::Paragraph
+        ? QList<MkNode::Ptr>{fullParagraphNode(markdown, MkMdContents::instance())}
+        : readNormalized(markdown, ReadMode::full, MkMdContents::instance());
+    // A block that reads back as another kind stays empty in the document; so it does here.
+    if (parsed.isEmpty() || typeid(*parsed.constFirst()) != typeid(node)) {
+        return nullptr;
+    }
+    return parsed.constFirst();
+}

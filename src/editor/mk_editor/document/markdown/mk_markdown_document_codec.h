@@ -40,6 +40,11 @@ public:
     // Builds the children of an unparsed lazy block from its pending text; the block keeps its
     // id and its preserved text, and nothing is recorded. Anything else is left alone.
     static void ensureParsedMarkdownBlock(MkNode &node);
+    // The same block parsed from its pending text into a node of its own, leaving `node` and its
+    // document untouched: for readers that want a block's content once without keeping it.
+    // Images stay images (nothing tells media apart outside a document). Null when the block is
+    // parsed already or holds nothing to parse.
+    static MkNode::Ptr parseDetachedMarkdownBlock(const MkNode &node);
 
     // Sections in `blocks` are replaced by their children.
     static MkMarkdownExport exportNodesWithPositions(const QList<MkNode::Ptr> &blocks,
