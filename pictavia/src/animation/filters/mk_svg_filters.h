@@ -255,30 +255,31 @@ public:
     double limitingConeAngle = 0;
 };
 
-class SvgDiffuseLightingFilter : public SvgFilterOf<SvgFilterType::diffuseLighting>
+// The fields both lighting primitives have.
+struct SvgLightingFields
 {
-public:
-    using SvgFilterOf::SvgFilterOf;
     double surfaceScale = 1;
-    double diffuseConstant = 1;
     std::optional<double> kernelUnitLengthX;
     std::optional<double> kernelUnitLengthY;
     QColor lightingColor = Qt::white;
+    // The first light-source child.
     std::shared_ptr<const SvgLightSource> lightSource;
 };
 
-class SvgSpecularLightingFilter : public SvgFilterOf<SvgFilterType::specularLighting>
+class SvgDiffuseLightingFilter : public SvgFilterOf<SvgFilterType::diffuseLighting>, public SvgLightingFields
 {
 public:
     using SvgFilterOf::SvgFilterOf;
-    double surfaceScale = 1;
+    double diffuseConstant = 1;
+};
+
+class SvgSpecularLightingFilter : public SvgFilterOf<SvgFilterType::specularLighting>, public SvgLightingFields
+{
+public:
+    using SvgFilterOf::SvgFilterOf;
     double specularConstant = 1;
     // 1..128.
     double specularExponent = 1;
-    std::optional<double> kernelUnitLengthX;
-    std::optional<double> kernelUnitLengthY;
-    QColor lightingColor = Qt::white;
-    std::shared_ptr<const SvgLightSource> lightSource;
 };
 
 class SvgOffsetFilter : public SvgFilterOf<SvgFilterType::offset>

@@ -370,8 +370,7 @@ std::shared_ptr<SvgFilter> svgFilterParseComponentTransfer(const SvgXmlElement &
     return filter;
 }
 
-template <typename Filter>
-void svgFilterParseLightingCommon(const SvgXmlElement &element, Filter &filter)
+void svgFilterParseLightingCommon(const SvgXmlElement &element, SvgLightingFields &filter)
 {
     filter.surfaceScale = svgFilterParseNumber(element, "surfaceScale", "1");
     std::tie(filter.kernelUnitLengthX, filter.kernelUnitLengthY) = svgFilterParseKernelUnitLength(element);
