@@ -43,9 +43,71 @@ void SvgColorFilter::apply(QImage &image) const
     }
 }
 
+namespace {
+
+SvgColorFilter::Matrix svgSourceInMatrix(const QColor &color)
+{
+    // Every channel becomes the colour's; alpha is the colour's alpha times the source's.
+    return {0, 0, 0, 0, color.redF(),   0, 0, 0, 0,             color.greenF(),
+            0, 0, 0, 0, color.blueF(),  0, 0, 0, color.alphaF(), 0};
+}
+
+} // namespace
+
+SvgBlendColorFilter::SvgBlendColorFilter(const QColor &color)
+    : SvgColorFilter(svgSourceInMatrix(color)), m_color(color)
+{
+}
+
+void SvgComposedImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
+{
+    m_inner->apply(layer, userToLayer);
+    m_outer->apply(layer, userToLayer);
+}
+
 bool SvgFilterPaintPass::isPlain() const
 {
     return !imageFilter && !colorFilter && !blendMode && offset.isNull();
+}
+
+std::shared_ptr<const SvgFilterPaintPass> SvgFilterPaintPass::copyWith(const Changes &changes) const
+{
+    auto copy = std::make_shared<SvgFilterPaintPass>(*this);
+    copy->applyChanges(changes);
+    return copy;
+}
+
+void SvgFilterPaintPass::applyChanges(const Changes &changes)
+{
+    if (changes.imageFilter) {
+        imageFilter = changes.imageFilter;
+    }
+    if (changes.colorFilter) {
+        colorFilter = changes.colorFilter;
+    }
+    if (changes.blendMode) {
+        blendMode = changes.blendMode;
+    }
+    offset = changes.offset.value_or(offset);
+    paintFill = changes.paintFill.value_or(paintFill);
+    paintStroke = changes.paintStroke.value_or(paintStroke);
+}
+
+const std::shared_ptr<const SvgFilterPaintPass> &SvgFilterPaintPass::plain()
+{
+    static const std::shared_ptr<const SvgFilterPaintPass> pass = std::make_shared<const SvgFilterPaintPass>();
+    return pass;
+}
+
+const SvgFilterPasses &SvgFilterPaintPass::plainList()
+{
+    static const SvgFilterPasses passes{plain()};
+    return passes;
+}
+
+bool SvgFeImagePaintPass::isElementReference() const
+{
+    return filter && filter->href && filter->href->startsWith(u'#');
 }
 
 namespace SvgFilterPassRunner {
@@ -66,12 +128,12 @@ std::optional<QString> getFilterId(SvgNode &node)
 SvgFilterPasses resolveFilterPassesImpl(const AnimatedSvgPainter &painter, SvgNode &node)
 {
     const std::optional<QString> filterId = getFilterId(node);
-    if (filterId && !painter.document().filters().contains(*filterId)) {
+    if (filterId && !painter.document().filters().hasFilter(*filterId)) {
         return {};
     }
     // A defined filter is realised by its primitives' painters as they join; until then it
     // draws the element as it is.
-    return {std::make_shared<const SvgFilterPaintPass>()};
+    return SvgFilterPaintPass::plainList();
 }
 
 bool isIdentityOnlyFilterPasses(const SvgFilterPasses &passes)

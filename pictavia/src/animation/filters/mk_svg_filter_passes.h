@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictavia/src/animation/filters/mk_svg_filters.h"
 #include "pictavia/src/animation/painter/mk_svg_blend_mode.h"
 
 #include <QColor>
@@ -48,12 +49,80 @@ private:
     Matrix m_matrix;
 };
 
+// A colour filter that paints every covered pixel in one colour, keeping the source's alpha
+// (the blend colour filter of that colour in mode source-in).
+class SvgBlendColorFilter : public SvgColorFilter
+{
+public:
+    explicit SvgBlendColorFilter(const QColor &color);
+
+    const QColor &color() const { return m_color; }
+    SvgBlendMode mode() const { return SvgBlendMode::sourceIn; }
+
+private:
+    QColor m_color;
+};
+
+// Applies `inner`, then `outer` to its result.
+class SvgComposedImageFilter : public SvgImageFilter
+{
+public:
+    SvgComposedImageFilter(std::shared_ptr<const SvgImageFilter> outer,
+                           std::shared_ptr<const SvgImageFilter> inner)
+        : m_outer(std::move(outer)), m_inner(std::move(inner))
+    {
+    }
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override;
+    const std::shared_ptr<const SvgImageFilter> &outer() const { return m_outer; }
+    const std::shared_ptr<const SvgImageFilter> &inner() const { return m_inner; }
+
+private:
+    std::shared_ptr<const SvgImageFilter> m_outer;
+    std::shared_ptr<const SvgImageFilter> m_inner;
+};
+
 // One realised pass of an element's filter: the element is drawn once per pass. The plain pass
-// draws it as it is.
+// draws it as it is. Passes are shared as `std::shared_ptr<const ...>` and never change; the
+// pipeline derives new ones through copyWith.
 class SvgFilterPaintPass
 {
 public:
+    // The class of the pass, so that painters dispatch without casts.
+    enum class Kind {
+        base,
+        solidPaintSource,
+        feImage,
+        innerShadow,
+        morphology,
+        convolveMatrix,
+        displacementMap,
+        turbulence,
+        componentTransfer,
+        diffuseLighting,
+        specularLighting,
+        dropShadow,
+    };
+
+    // The base fields copyWith may set; a field left empty keeps the receiver's value, so a
+    // copy never loses a filter or a blend mode.
+    struct Changes
+    {
+        std::shared_ptr<const SvgImageFilter> imageFilter = {};
+        std::shared_ptr<const SvgColorFilter> colorFilter = {};
+        std::optional<SvgBlendMode> blendMode = {};
+        std::optional<QPointF> offset = {};
+        std::optional<bool> paintFill = {};
+        std::optional<bool> paintStroke = {};
+    };
+
+    SvgFilterPaintPass() = default;
     virtual ~SvgFilterPaintPass() = default;
+
+    Kind kind() const { return m_kind; }
+    // A new pass of the receiver's own class with the changes applied; its own fields and the
+    // colour overrides are kept.
+    virtual std::shared_ptr<const SvgFilterPaintPass> copyWith(const Changes &changes) const;
 
     std::shared_ptr<const SvgImageFilter> imageFilter;
     std::shared_ptr<const SvgColorFilter> colorFilter;
@@ -66,9 +135,128 @@ public:
 
     // No filter, no colour filter, no blend mode and no offset.
     bool isPlain() const;
+
+    // The plain pass, and the list of it alone, shared by every document.
+    static const std::shared_ptr<const SvgFilterPaintPass> &plain();
+    static const SvgFilterPasses &plainList();
+
+protected:
+    explicit SvgFilterPaintPass(Kind kind) : m_kind(kind) {}
+    void applyChanges(const Changes &changes);
+
+private:
+    Kind m_kind = Kind::base;
 };
 
-using SvgFilterPasses = QList<std::shared_ptr<const SvgFilterPaintPass>>;
+// The pass class of one kind: copyWith copies the whole object, own fields included.
+template <typename Derived, SvgFilterPaintPass::Kind PassKind>
+class SvgFilterPaintPassOf : public SvgFilterPaintPass
+{
+public:
+    static constexpr Kind kKind = PassKind;
+    SvgFilterPaintPassOf() : SvgFilterPaintPass(PassKind) {}
+
+    std::shared_ptr<const SvgFilterPaintPass> copyWith(const Changes &changes) const override
+    {
+        auto copy = std::make_shared<Derived>(static_cast<const Derived &>(*this));
+        copy->applyChanges(changes);
+        return copy;
+    }
+};
+
+// A pass that carries the primitive it was made from.
+template <typename Derived, SvgFilterPaintPass::Kind PassKind, typename Filter>
+class SvgPrimitivePaintPass : public SvgFilterPaintPassOf<Derived, PassKind>
+{
+public:
+    std::shared_ptr<Filter> filter;
+};
+
+// A flat colour, opacities applied (flood, and FillPaint or StrokePaint of a plain colour).
+class SvgSolidPaintSourcePass
+    : public SvgFilterPaintPassOf<SvgSolidPaintSourcePass, SvgFilterPaintPass::Kind::solidPaintSource>
+{
+public:
+    QColor color = Qt::black;
+};
+
+class SvgFeImagePaintPass
+    : public SvgPrimitivePaintPass<SvgFeImagePaintPass, SvgFilterPaintPass::Kind::feImage, SvgFeImageFilter>
+{
+public:
+    // An href starting with "#" names an element of the document, which draws nothing.
+    bool isElementReference() const;
+};
+
+// in2 with in cut out of it: the base passes in a layer, the cutout passes over them with
+// destination-out.
+class SvgInnerShadowPaintPass
+    : public SvgFilterPaintPassOf<SvgInnerShadowPaintPass, SvgFilterPaintPass::Kind::innerShadow>
+{
+public:
+    SvgFilterPasses basePasses;
+    SvgFilterPasses cutoutPasses;
+};
+
+class SvgMorphologyPaintPass
+    : public SvgPrimitivePaintPass<SvgMorphologyPaintPass, SvgFilterPaintPass::Kind::morphology,
+                                   SvgMorphologyFilter>
+{
+};
+
+class SvgConvolveMatrixPaintPass
+    : public SvgPrimitivePaintPass<SvgConvolveMatrixPaintPass, SvgFilterPaintPass::Kind::convolveMatrix,
+                                   SvgConvolveMatrixFilter>
+{
+};
+
+class SvgDisplacementMapPaintPass
+    : public SvgPrimitivePaintPass<SvgDisplacementMapPaintPass, SvgFilterPaintPass::Kind::displacementMap,
+                                   SvgDisplacementMapFilter>
+{
+public:
+    // The trimmed hrefs of the image primitives that feed `in` and `in2`.
+    std::optional<QString> textureHref;
+    std::optional<QString> mapHref;
+};
+
+class SvgTurbulencePaintPass
+    : public SvgPrimitivePaintPass<SvgTurbulencePaintPass, SvgFilterPaintPass::Kind::turbulence,
+                                   SvgTurbulenceFilter>
+{
+};
+
+class SvgComponentTransferPaintPass
+    : public SvgPrimitivePaintPass<SvgComponentTransferPaintPass, SvgFilterPaintPass::Kind::componentTransfer,
+                                   SvgComponentTransferFilter>
+{
+};
+
+class SvgDiffuseLightingPaintPass
+    : public SvgPrimitivePaintPass<SvgDiffuseLightingPaintPass, SvgFilterPaintPass::Kind::diffuseLighting,
+                                   SvgDiffuseLightingFilter>
+{
+};
+
+class SvgSpecularLightingPaintPass
+    : public SvgPrimitivePaintPass<SvgSpecularLightingPaintPass, SvgFilterPaintPass::Kind::specularLighting,
+                                   SvgSpecularLightingFilter>
+{
+};
+
+class SvgDropShadowPaintPass
+    : public SvgPrimitivePaintPass<SvgDropShadowPaintPass, SvgFilterPaintPass::Kind::dropShadow,
+                                   SvgDropShadowFilter>
+{
+};
+
+// The pass as its own class when its kind matches, else nullptr.
+template <typename Pass>
+const Pass *svgPassAs(const SvgFilterPaintPass &pass)
+{
+    return pass.kind() == Pass::kKind ? static_cast<const Pass *>(&pass) : nullptr;
+}
+
 // Draws an element once, through the pass's image filter, colour filter and blend mode.
 using SvgElementDraw = std::function<void(const SvgImageFilter *imageFilter,
                                           const SvgColorFilter *colorFilter,

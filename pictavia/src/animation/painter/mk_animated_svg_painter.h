@@ -164,6 +164,16 @@ public:
     static std::optional<QColor> resolveColorForNode(const QVariant &value, SvgNode &node);
     static QColor applyOpacity(const QColor &color, double opacity);
 
+    // --- Filter paint sources (mk_animated_svg_painter_filters) ---
+    // The FillPaint and StrokePaint sources of a filtered element for one paint.
+    static SvgFilterSourceContext buildFilterSourceContextImpl(SvgNode &node);
+    // One flat-colour pass of the paint with its opacities; an empty list for no paint; none
+    // where the element's own paint is to be drawn (a paint server, a colour that does not read).
+    static std::optional<SvgFilterPasses> resolveFilterPaintSourcePassesImpl(SvgNode &node, const QString &paintProperty,
+                                                                             const QString &opacityProperty);
+    static std::optional<QColor> resolveFilterPaintSourceColorImpl(SvgNode &node, const QString &paintProperty,
+                                                                   const QString &opacityProperty);
+
     // --- Shape geometry (mk_animated_svg_painter_geometry, _geometry_path) ---
     // The outline of a shape, image or foreignObject element in its own user space.
     std::optional<QPainterPath> buildGeometryPath(SvgNode &node) const;

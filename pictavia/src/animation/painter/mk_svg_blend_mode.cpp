@@ -356,6 +356,10 @@ QString toString(SvgBlendMode mode)
     case SvgBlendMode::color: return QStringLiteral("color");
     case SvgBlendMode::luminosity: return QStringLiteral("luminosity");
     case SvgBlendMode::plus: return QStringLiteral("plus-lighter");
+    case SvgBlendMode::sourceIn: return QStringLiteral("source-in");
+    case SvgBlendMode::sourceOut: return QStringLiteral("source-out");
+    case SvgBlendMode::sourceAtop: return QStringLiteral("source-atop");
+    case SvgBlendMode::xorMode: return QStringLiteral("xor");
     }
     return QString();
 }
@@ -377,6 +381,10 @@ std::optional<QPainter::CompositionMode> svgQtCompositionMode(SvgBlendMode mode)
     case SvgBlendMode::difference: return QPainter::CompositionMode_Difference;
     case SvgBlendMode::exclusion: return QPainter::CompositionMode_Exclusion;
     case SvgBlendMode::plus: return QPainter::CompositionMode_Plus;
+    case SvgBlendMode::sourceIn: return QPainter::CompositionMode_SourceIn;
+    case SvgBlendMode::sourceOut: return QPainter::CompositionMode_SourceOut;
+    case SvgBlendMode::sourceAtop: return QPainter::CompositionMode_SourceAtop;
+    case SvgBlendMode::xorMode: return QPainter::CompositionMode_Xor;
     case SvgBlendMode::hue:
     case SvgBlendMode::saturation:
     case SvgBlendMode::color:

@@ -30,6 +30,12 @@ enum class SvgBlendMode {
     luminosity,
     // The sum of source and destination, clamped.
     plus,
+    // The remaining Porter-Duff operators, for feComposite.
+    sourceIn,
+    sourceOut,
+    sourceAtop,
+    // "xor" is a reserved word in C++.
+    xorMode,
 };
 
 // The CSS keyword ("multiply", "color-dodge", "plus-lighter"; "source-over", "destination-in").
