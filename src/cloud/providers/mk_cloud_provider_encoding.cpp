@@ -2,6 +2,7 @@
 
 #include "foundation/mk_exceptions.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -41,6 +42,13 @@ QString mkCloudRandomUrlSafeValue(int bytes)
         random[at] = char(QRandomGenerator::system()->bounded(256));
     }
     return mkBase64UrlUnpadded(random);
+}
+
+QString mkCloudPkceChallenge(const QString &verifier)
+{
+    // Verifiers are base64url text, so Latin-1 is their ASCII.
+    return mkBase64UrlUnpadded(
+        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
 }
 
 QString mkRfc3986Encode(const QString &text)

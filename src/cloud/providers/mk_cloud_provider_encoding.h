@@ -20,6 +20,9 @@ QByteArray mkDecodeBase64UrlUnpadded(const QString &text);
 // `bytes` bytes of the system's cryptographically secure generator, base64url without padding:
 // PKCE verifiers, OAuth states and upload ids.
 QString mkCloudRandomUrlSafeValue(int bytes);
+// The PKCE challenge of method "S256": the SHA-256 digest of the verifier's ASCII bytes, in
+// base64url without padding.
+QString mkCloudPkceChallenge(const QString &verifier);
 
 // Percent-encoding of everything but RFC 3986's unreserved characters, UTF-8 first.
 QString mkRfc3986Encode(const QString &text);
