@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 #include <utility>
@@ -15,7 +16,7 @@
 QString mkBase64UrlUnpadded(const QByteArray &bytes);
 // The reverse, strictly: only the URL-safe alphabet, no padding needed, no other character.
 // MkFormatException otherwise.
-QByteArray mkDecodeBase64UrlUnpadded(const QString &text);
+QByteArray mkDecodeBase64UrlUnpadded(QStringView text);
 
 // `bytes` bytes of the system's cryptographically secure generator, base64url without padding:
 // PKCE verifiers, OAuth states and upload ids.
