@@ -33,7 +33,7 @@ TEST(MkCloudProviderEncodingTest, RandomValuesHaveTheirLengthAndDiffer)
 
 TEST(MkCloudProviderEncodingTest, ThePkceChallengeIsTheUnpaddedDigestOfTheVerifier)
 {
-    // The S256 example of the PKCE specification.
+    // The S256 example of RFC 7636, appendix B.
     EXPECT_EQ(mkCloudPkceChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
               QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
 }
