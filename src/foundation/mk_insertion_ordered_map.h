@@ -36,6 +36,8 @@ public:
     MkInsertionOrderedMap &operator=(MkInsertionOrderedMap &&) noexcept = default;
 
     qsizetype size() const { return m_index.size(); }
+    // Room for `size` keys, so that filling a large map does not rehash it on the way.
+    void reserve(qsizetype size) { m_index.reserve(size); }
     bool isEmpty() const { return m_index.isEmpty(); }
     bool contains(const QString &key) const { return m_index.contains(key); }
 

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "support/mk_test_paths.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -47,19 +55,73 @@ struct MkLocalHttpRequest
     }
 };
 
-// A loopback HTTP server for tests. Each path answers with the raw response bytes given for it
-// once the request (with its declared body) has arrived, then closes the connection; a path
-// without a route reads the request and never answers (a server that holds its headers). The
-// fault routes trickle a response, cut it short, reset the connection, or stop reading the
-// request body.
+// The loopback test certificate (tests/fixtures/cloud, for 127.0.0.1 and localhost). Nothing
+// trusts it unless a test holds an MkLocalTlsTrust.
+inline QSslCertificate mkLocalTlsCertificate()
+{
+    QFile file(mkTestFixturePath(QStringLiteral("cloud/loopback-tls.crt")));
+    file.open(QIODevice::ReadOnly);
+    return QSslCertificate(file.readAll(), QSsl::Pem);
+}
+
+// While it lives, the process trusts the loopback test certificate besides the system's
+// authorities; the earlier default comes back when it ends. Certificates are never ignored:
+// without this a request to an https loopback server fails its handshake.
+class MkLocalTlsTrust
+{
+public:
+    MkLocalTlsTrust() : m_previous(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = m_previous;
+        trusting.addCaCertificate(mkLocalTlsCertificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~MkLocalTlsTrust() { QSslConfiguration::setDefaultConfiguration(m_previous); }
+    MkLocalTlsTrust(const MkLocalTlsTrust &) = delete;
+    MkLocalTlsTrust &operator=(const MkLocalTlsTrust &) = delete;
+
+private:
+    QSslConfiguration m_previous;
+};
+
+// A scripted loopback HTTP server for tests, plain or over TLS with the loopback test
+// certificate. Each path (with its query) answers with the raw response bytes given for it once
+// the request (with its declared body) has arrived, then closes the connection; a path without a
+// route goes to the responder, or else reads the request and never answers (a server that holds
+// its headers). The fault routes trickle a response, cut it short, reset the connection, or stop
+// reading the request body. Every request is recorded.
 class MkLocalHttpServer
 {
 public:
-    MkLocalHttpServer()
+    enum class Scheme
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        http,
+        https,
+    };
+
+    explicit MkLocalHttpServer(Scheme scheme = Scheme::http) : m_scheme(scheme)
+    {
+        if (scheme == Scheme::https) {
+            auto server = std::make_unique<QSslServer>();
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(mkLocalTlsCertificate());
+            QFile key(mkTestFixturePath(QStringLiteral("cloud/loopback-tls.key")));
+            key.open(QIODevice::ReadOnly);
+            configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem));
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            server->setSslConfiguration(configuration);
+            QObject::connect(server.get(), &QSslServer::errorOccurred, server.get(),
+                             [this](QSslSocket *, QAbstractSocket::SocketError) {
+                                 ++m_handshakeFailures;
+                             });
+            m_server = std::move(server);
+        } else {
+            m_server = std::make_unique<QTcpServer>();
+        }
+        m_server->listen(QHostAddress::LocalHost, 0);
+        // A TLS connection becomes pending once its handshake is done.
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
                 m_connections.insert(socket, Connection {});
                 QObject::connect(socket, &QTcpSocket::readyRead, socket,
                                  [this, socket] { receive(*socket); });
@@ -115,11 +177,20 @@ public:
         m_responder = std::move(responder);
     }
 
-    QUrl url(const QString &path) const
+    // The server at 127.0.0.1; `host` names it otherwise ("localhost" is another host to a
+    // client, and the test certificate holds both).
+    QUrl url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+        return QUrl(QStringLiteral("%1://%2:%3%4")
+                        .arg(m_scheme == Scheme::https ? QStringLiteral("https")
+                                                       : QStringLiteral("http"),
+                             host)
+                        .arg(m_server->serverPort())
+                        .arg(path));
     }
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server->serverPort(); }
+    // TLS connections that failed before a request could arrive.
+    int handshakeFailures() const { return m_handshakeFailures; }
     // Requests whose headers arrived.
     int requestCount() const { return m_requests; }
     // Requests whose headers and declared body arrived, in order.
@@ -251,8 +322,10 @@ private:
     QHash<QTcpSocket *, Connection> m_connections;
     QList<MkLocalHttpRequest> m_received;
     int m_requests = 0;
+    int m_handshakeFailures = 0;
+    Scheme m_scheme;
     // Last, so it goes first: its sockets report their disconnection while the state still lives.
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
 };
 
 // A loopback port whose listen queue is full and never accepted, so a further connection attempt

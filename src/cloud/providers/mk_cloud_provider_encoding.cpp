@@ -2,6 +2,7 @@
 
 #include "foundation/mk_exceptions.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -15,13 +16,13 @@ QString mkBase64UrlUnpadded(const QByteArray &bytes)
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QByteArray mkDecodeBase64UrlUnpadded(const QString &text)
+QByteArray mkDecodeBase64UrlUnpadded(QStringView text)
 {
     // Four characters carry three bytes; one left over carries none and cannot be whole.
-    QByteArray encoded = text.toLatin1();
-    if (encoded.size() % 4 == 1 || encoded.contains('=')) {
+    if (text.size() % 4 == 1 || text.contains(QLatin1Char('='))) {
         throw MkFormatException(QStringLiteral("The text is not valid base64url."));
     }
+    QByteArray encoded = text.toLatin1();
     while (encoded.size() % 4 != 0) {
         encoded += '=';
     }
@@ -41,6 +42,13 @@ QString mkCloudRandomUrlSafeValue(int bytes)
         random[at] = char(QRandomGenerator::system()->bounded(256));
     }
     return mkBase64UrlUnpadded(random);
+}
+
+QString mkCloudPkceChallenge(const QString &verifier)
+{
+    // Verifiers are base64url text, so Latin-1 is their ASCII.
+    return mkBase64UrlUnpadded(
+        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
 }
 
 QString mkRfc3986Encode(const QString &text)

@@ -31,6 +31,13 @@ TEST(MkCloudProviderEncodingTest, RandomValuesHaveTheirLengthAndDiffer)
     EXPECT_EQ(seen.size(), 20);
 }
 
+TEST(MkCloudProviderEncodingTest, ThePkceChallengeIsTheUnpaddedDigestOfTheVerifier)
+{
+    // The S256 example of RFC 7636, appendix B.
+    EXPECT_EQ(mkCloudPkceChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+              QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+}
+
 TEST(MkCloudProviderEncodingTest, PercentAndFormEncodingKeepOnlyUnreservedCharacters)
 {
     EXPECT_EQ(mkRfc3986Encode(QStringLiteral("a-b_c.d~e f/g?h&i=j+ü")),

@@ -146,6 +146,46 @@ TEST(MkCloudSnapshotCursorTest, ADamagedCursorExpiresAndAMistypedOnePassesAsATyp
                  MkTypeException);
 }
 
+TEST(MkCloudSnapshotCursorTest, CursorsInTheWrittenFormAndInAnyOtherValidFormReadAlike)
+{
+    // Ids and tokens that the writer must escape come back unchanged.
+    MkCloudSnapshot awkward;
+    awkward.insert(QStringLiteral("/quote\"back\\slash"), {QStringLiteral("\"etag\""), false});
+    awkward.insert(QStringLiteral("/line\nfeed\x01"), {QString(), true});
+    awkward.insert(QStringLiteral("/grüße/"), {QStringLiteral("\t"), true});
+    EXPECT_EQ(snapshotEntries(mkDecodeCloudSnapshot(
+                  kS3SnapshotFormat, mkEncodeCloudSnapshot(kS3SnapshotFormat, awkward))),
+              snapshotEntries(awkward));
+
+    using Entries = QList<std::pair<QString, MkCloudSnapshotEntry>>;
+    const Entries one {{QStringLiteral("/a"), {QStringLiteral("1"), false}}};
+    const QList<std::pair<QByteArray, std::optional<Entries>>> cases {
+        {R"({"v":1,"items":{"/a":{"r":"1","d":false}}} )", one},
+        {R"({ "v": 1, "items": { "/a": { "r": "1", "d": false } } })", one},
+        {R"({"v":1,"items":{"/a":{"r":"1","d":false}},"other":1})", one},
+        {R"({"v":1,"items":{"/a":{"d":false,"r":"1"}}})", one},
+        {R"({"v":10,"items":{"/\u0061":{"r":"\u0031","d":false}}})", one},
+        {R"({"v":1,"items":{"/a":{"r":"0","d":true},"/a":{"r":"1","d":false}}})", one},
+        {R"({"v":1,"items":{}})", Entries {}},
+        // Not JSON, though close to the written form.
+        {R"({"v":01,"items":{}})", std::nullopt},
+        {R"({"v":1,"items":{"/a":{"r":"1","d":false}}}x)", std::nullopt},
+        {R"({"v":1,"items":{"/a":{"r":"1","d":false}}}})", std::nullopt},
+        {R"({"v":1,"items":{"/a":{"r":"1","d":false},}})", std::nullopt},
+        {"{\"v\":1,\"items\":{\"/a\":{\"r\":\"1\t\",\"d\":false}}}", std::nullopt},
+    };
+    for (const auto &[json, expected] : cases) {
+        SCOPED_TRACE(json.constData());
+        if (!expected) {
+            EXPECT_THROW(mkDecodeCloudSnapshot(kS3SnapshotFormat, cursorOfJson(json)),
+                         MkFormatException);
+            continue;
+        }
+        EXPECT_EQ(snapshotEntries(mkDecodeCloudSnapshot(kS3SnapshotFormat, cursorOfJson(json))),
+                  *expected);
+    }
+}
+
 TEST(MkCloudSnapshotCursorTest, ACursorInflatingPastTheLimitIsDamaged)
 {
     // gzip members concatenate: 257 copies of one MiB of zeros inflate past 256 MiB from a few

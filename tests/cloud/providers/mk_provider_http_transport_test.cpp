@@ -321,6 +321,103 @@ TEST(MkProviderHttpBodyTextTest, OneDriveRefusesMalformedUtf8WhereDropboxReplace
     EXPECT_EQ(reply.text(), QStringLiteral("ok \uFFFD\uFFFD end"));
 }
 
+// The translations of the six families, in the order of transportFamilies.
+QList<const MkCloudErrorTranslation *> transportFamilyTranslations()
+{
+    return {&mkOneDriveErrorTranslation(), &mkDropboxErrorTranslation(),
+            &mkGoogleDriveErrorTranslation(), &mkBaiduPanErrorTranslation(),
+            &mkS3ErrorTranslation(), &mkWebDavErrorTranslation()};
+}
+
+TEST(MkProviderHttpsTransportTest, EveryFamilySpeaksTlsOnlyToAServerItTrusts)
+{
+    MkLocalHttpServer server(MkLocalHttpServer::Scheme::https);
+    server.route(QStringLiteral("/secure?code=C3"), MkLocalHttpServer::response(200, "sealed"));
+    const QUrl url = server.url(QStringLiteral("/secure?code=C3"));
+    const QMap<QString, QString> token {{QStringLiteral("Authorization"), QStringLiteral("Bearer T")}};
+    const QList<const MkCloudErrorTranslation *> translations = transportFamilyTranslations();
+
+    // Untrusted first, on a client of its own: nothing is ignored, the handshake fails, and the
+    // translated failure is transient and quotes no query.
+    const QList<TransportFamily> untrusted = transportFamilies(mkNewProviderHttpClient(), {});
+    ASSERT_EQ(untrusted.size(), translations.size());
+    for (qsizetype index = 0; index < untrusted.size(); ++index) {
+        SCOPED_TRACE(untrusted.at(index).name.toStdString());
+        const TransportFamilySend send = untrusted.at(index).send;
+        std::function<QCoro::Task<TransportFamilyReply>()> body = [send, url, token] {
+            return send(url, QByteArrayLiteral("GET"), token, 1024, std::nullopt);
+        };
+        try {
+            mkWaitFor(mkTranslateCloudErrors<TransportFamilyReply>(*translations.at(index), body));
+            ADD_FAILURE() << "an untrusted certificate was accepted";
+        } catch (const MkCloudProviderException &error) {
+            EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::transient);
+            EXPECT_FALSE(error.statusCode());
+            EXPECT_FALSE(error.message().contains(QLatin1String("C3"))) << error.message().toStdString();
+        }
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_GT(server.handshakeFailures(), 0);
+
+    const MkLocalTlsTrust trust;
+    for (const TransportFamily &family :
+         transportFamilies(mkNewProviderHttpClient(), countingTransportRunner(std::make_shared<int>(0)))) {
+        SCOPED_TRACE(family.name.toStdString());
+        const TransportFamilyReply reply =
+            mkWaitFor(family.send(url, QByteArrayLiteral("GET"), token, 1024, std::nullopt));
+        EXPECT_EQ(reply.statusCode, 200);
+        EXPECT_EQ(reply.bodyBytes, QByteArray("sealed"));
+        ASSERT_FALSE(server.requests().isEmpty());
+        EXPECT_EQ(server.requests().last().path, QByteArray("/secure?code=C3"));
+        EXPECT_EQ(server.requests().last().header("Authorization"), QByteArray("Bearer T"));
+    }
+    EXPECT_EQ(server.requests().size(), untrusted.size());
+}
+
+TEST(MkProviderHttpsTransportTest, TlsRedirectsKeepTheCredentialOnItsHostAndNeverDowngrade)
+{
+    const MkLocalTlsTrust trust;
+    MkLocalHttpServer origin(MkLocalHttpServer::Scheme::https);
+    MkLocalHttpServer elsewhere(MkLocalHttpServer::Scheme::https);
+    MkLocalHttpServer plain;
+    elsewhere.route(QStringLiteral("/target"), MkLocalHttpServer::response(200, "elsewhere"));
+    plain.route(QStringLiteral("/plain"), MkLocalHttpServer::response(200, "plain"));
+    const auto redirectTo = [](const QUrl &location) {
+        return MkLocalHttpServer::response(302, QByteArray(),
+                                           "Location: " + location.toEncoded() + "\r\n");
+    };
+    // Another host name on another port: the credential must not travel.
+    origin.route(QStringLiteral("/cross"),
+                 redirectTo(elsewhere.url(QStringLiteral("/target"), QStringLiteral("localhost"))));
+    origin.route(QStringLiteral("/same"), redirectTo(origin.url(QStringLiteral("/here"))));
+    origin.route(QStringLiteral("/here"), MkLocalHttpServer::response(200, "here"));
+    origin.route(QStringLiteral("/down"), redirectTo(plain.url(QStringLiteral("/plain"))));
+    const QMap<QString, QString> token {{QStringLiteral("Authorization"), QStringLiteral("Bearer T")}};
+
+    for (const TransportFamily &family : transportFamilies(mkNewProviderHttpClient(), {})) {
+        SCOPED_TRACE(family.name.toStdString());
+        const auto fetch = [&](const QString &path) {
+            return family.send(origin.url(path), QByteArrayLiteral("GET"), token, 1024, std::nullopt);
+        };
+        if (!family.followsRedirects) {
+            const TransportFamilyReply down = mkWaitFor(fetch(QStringLiteral("/down")));
+            EXPECT_EQ(down.statusCode, 302);
+            EXPECT_EQ(down.headers.value(QStringLiteral("location")),
+                      plain.url(QStringLiteral("/plain")).toString());
+            continue;
+        }
+        const int elsewhereBefore = int(elsewhere.requests().size());
+        EXPECT_EQ(mkWaitFor(fetch(QStringLiteral("/cross"))).bodyBytes, QByteArray("elsewhere"));
+        ASSERT_EQ(elsewhere.requests().size(), elsewhereBefore + 1);
+        EXPECT_FALSE(elsewhere.requests().last().hasHeader("Authorization"));
+        EXPECT_EQ(mkWaitFor(fetch(QStringLiteral("/same"))).bodyBytes, QByteArray("here"));
+        EXPECT_EQ(origin.requests().last().header("Authorization"), QByteArray("Bearer T"));
+        EXPECT_EQ(transportFailureText(fetch(QStringLiteral("/down"))),
+                  QStringLiteral("The cloud provider redirected from https to plain http."));
+    }
+    EXPECT_EQ(plain.requestCount(), 0);
+}
+
 TEST(MkProviderHttpCoordinationTest, ARefusingRunnerSendsNothingAndItsFailurePassesTranslation)
 {
     MkLocalHttpServer server;
@@ -334,10 +431,7 @@ TEST(MkProviderHttpCoordinationTest, ARefusingRunnerSendsNothingAndItsFailurePas
         });
     const QList<TransportFamily> families =
         transportFamilies(mkNewProviderHttpClient(), refusing);
-    const QList<const MkCloudErrorTranslation *> translations {
-        &mkOneDriveErrorTranslation(), &mkDropboxErrorTranslation(),
-        &mkGoogleDriveErrorTranslation(), &mkBaiduPanErrorTranslation(),
-        &mkS3ErrorTranslation(), &mkWebDavErrorTranslation()};
+    const QList<const MkCloudErrorTranslation *> translations = transportFamilyTranslations();
     ASSERT_EQ(families.size(), translations.size());
     for (qsizetype index = 0; index < families.size(); ++index) {
         SCOPED_TRACE(families.at(index).name.toStdString());

@@ -1,5 +1,6 @@
 #include "cloud/providers/s3/s3_api_service.h"
 
+#include "cloud/providers/mk_cloud_listing_pages.h"
 #include "cloud/providers/mk_cloud_provider_encoding.h"
 #include "foundation/mk_insertion_ordered_map.h"
 #include "foundation/mk_text.h"
@@ -118,11 +119,6 @@ QList<S3Item> itemsOf(const S3ItemsByKey &items)
         list.append(entry.second);
     }
     return list;
-}
-
-QString pageRepeatMessage()
-{
-    return QStringLiteral("S3 returned a repeating listing page.");
 }
 
 } // namespace
@@ -401,7 +397,7 @@ QCoro::Task<QList<S3Item>> S3ApiService::listChildren(S3Session session, QString
     const QString key = s3FolderKey(keyForItemId(folderItemId));
     requireWithinRoot(key);
     S3ItemsByKey kept;
-    QSet<QString> tokens;
+    MkCloudListingPages pages(QStringLiteral("S3"));
     std::optional<QString> token;
     do {
         const S3ListPage page = co_await listPage(session, key, true, std::nullopt, token);
@@ -411,11 +407,8 @@ QCoro::Task<QList<S3Item>> S3ApiService::listChildren(S3Session session, QString
             }
         }
         token = page.continuationToken;
-        if (token && tokens.contains(*token)) {
-            throw S3ApiException(pageRepeatMessage());
-        }
         if (token) {
-            tokens.insert(*token);
+            pages.follow<S3ApiException>(*token);
         }
     } while (token);
     co_return itemsOf(kept);
@@ -426,7 +419,7 @@ QCoro::Task<QList<S3Item>> S3ApiService::listObjects(S3Session session, QString 
 {
     requireWithinRoot(prefix);
     QList<S3Item> objects;
-    QSet<QString> tokens;
+    MkCloudListingPages pages(QStringLiteral("S3"));
     std::optional<QString> token;
     do {
         const S3ListPage page = co_await listPage(session, prefix, false, maximumKeys, token);
@@ -435,11 +428,8 @@ QCoro::Task<QList<S3Item>> S3ApiService::listObjects(S3Session session, QString 
             break;
         }
         token = page.continuationToken;
-        if (token && tokens.contains(*token)) {
-            throw S3ApiException(pageRepeatMessage());
-        }
         if (token) {
-            tokens.insert(*token);
+            pages.follow<S3ApiException>(*token);
         }
     } while (token);
     co_return objects;
