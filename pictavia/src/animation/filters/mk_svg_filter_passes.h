@@ -48,12 +48,17 @@ private:
     Matrix m_matrix;
 };
 
+// The kinds of pass whose drawing an element may look up in rasters computed in advance.
+enum class SvgFilterPassKind { plain, diffuseLighting, specularLighting, convolveMatrix, other };
+
 // One realised pass of an element's filter: the element is drawn once per pass. The plain pass
 // draws it as it is.
 class SvgFilterPaintPass
 {
 public:
     virtual ~SvgFilterPaintPass() = default;
+    // The pass classes of the primitives tell their kind.
+    virtual SvgFilterPassKind kind() const { return SvgFilterPassKind::plain; }
 
     std::shared_ptr<const SvgImageFilter> imageFilter;
     std::shared_ptr<const SvgColorFilter> colorFilter;

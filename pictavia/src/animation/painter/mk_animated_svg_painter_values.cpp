@@ -617,3 +617,16 @@ SvgTextAnchor AnimatedSvgPainter::resolveTextAnchor(const std::optional<QString>
     }
     return value == QLatin1String("end") ? SvgTextAnchor::end : SvgTextAnchor::start;
 }
+
+SvgImageSampling AnimatedSvgPainter::resolveImageRendering(SvgNode &node)
+{
+    const QString rendering =
+        getInheritedString(node, QStringLiteral("image-rendering")).value_or(QString()).toLower();
+    if (rendering == u"optimizespeed" || rendering == u"pixelated") {
+        return SvgImageSampling::none;
+    }
+    if (rendering == u"optimizequality" || rendering == u"smooth" || rendering == u"high-quality") {
+        return SvgImageSampling::high;
+    }
+    return SvgImageSampling::medium;
+}
