@@ -159,7 +159,12 @@ QSizeF AnimatedSvgPainter::getImageViewportSize(const SvgNode &node) const
 std::optional<double> AnimatedSvgPainter::resolveImageLength(const SvgNode &node, const QString &name,
                                                              double reference)
 {
-    const QString text = mkTrim(getString(node, name).value_or(QString()));
+    // The text as written: the parser keeps a percentage as its bare number. An animated length
+    // has only its current value.
+    const AnimatableSvgAttribute *holder = node.attribute(name);
+    const std::optional<QString> raw =
+        holder && holder->isAnimated() ? std::nullopt : node.getRawAttributeValue(name);
+    const QString text = mkTrim(raw ? *raw : getString(node, name).value_or(QString()));
     if (text.isEmpty()) {
         return std::nullopt;
     }

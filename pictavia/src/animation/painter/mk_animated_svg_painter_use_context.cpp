@@ -123,20 +123,24 @@ QVariant UseInheritanceContext::getInheritedValue(const QString &name) const
     if (!key.startsWith(QLatin1String("--")) && !useInheritableProperties().contains(key)) {
         return {};
     }
-    if (QVariant own = styleOrAttribute(*m_useElement, key); own.isValid()) {
-        return own;
+    if (const auto known = m_inheritedValues.constFind(key); known != m_inheritedValues.cend()) {
+        return *known;
     }
+    QVariant value = styleOrAttribute(*m_useElement, key);
     int visited = 0;
     for (const SvgNode *ancestor = m_useElement->parent();
-         ancestor && visited < kMaxInheritedAncestors; ancestor = ancestor->parent(), ++visited) {
+         !value.isValid() && ancestor && visited < kMaxInheritedAncestors;
+         ancestor = ancestor->parent(), ++visited) {
         if (ancestor->tag().toLower() == QLatin1String("use")) {
             break;
         }
-        if (QVariant value = styleOrAttribute(*ancestor, key); value.isValid()) {
-            return value;
-        }
+        value = styleOrAttribute(*ancestor, key);
     }
-    return m_parent ? m_parent->getInheritedValue(name) : QVariant();
+    if (!value.isValid() && m_parent) {
+        value = m_parent->getInheritedValue(key);
+    }
+    m_inheritedValues.insert(key, value);
+    return value;
 }
 
 std::optional<QString> UseInheritanceContext::resolveCssRuleValue(const SvgNode &element,

@@ -2,6 +2,7 @@
 
 #include "pictavia/src/animation/mk_css_selectors.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -59,4 +60,7 @@ private:
     // Made on the first question: a context lives for one use in one paint, and the content's
     // matched rules do not change while it is drawn.
     mutable std::shared_ptr<CssCascadeResolver> m_resolver;
+    // The answers so far, by property name: every element of the content asks for the same
+    // few properties, and the use chain's values cannot change while it is drawn.
+    mutable QHash<QString, QVariant> m_inheritedValues;
 };
