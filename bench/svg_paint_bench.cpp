@@ -1,4 +1,4 @@
-// svg_paint_bench [--width 1024] [--compositing]: for every pass row of the SVG pixel harness
+// svg_paint_bench [--width 1024] [--compositing | --uses]: for every pass row of the SVG pixel harness
 // (shapes, text), its sample of 300 icons, a text of 1,000 tspans, a file of 200 groups with
 // opacity and blend modes, one of 200 gradient- and pattern-filled shapes, a sprite sheet of 500
 // uses of 20 symbols and the use-targets row on its own, our parse, paint
@@ -7,7 +7,7 @@
 // files, then the paint alone, by one painter repainting and by a new painter per paint, and last
 // the compositing of one layer with multiply and luminosity against a plain source-over
 // drawImage of the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints
-// that alone.
+// that alone, --uses the sprite sheet and the use-targets row alone with more runs.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -51,19 +51,21 @@ double fastestMilliseconds(Work work, int runs = kRuns)
     return *std::min_element(times.cbegin(), times.cend());
 }
 
-double oursMilliseconds(const QString &path, QSize size)
+double oursMilliseconds(const QString &path, QSize size, int runs = kRuns)
 {
-    return fastestMilliseconds([&] {
-        const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, size);
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        result.image.save(&png, "PNG");
-    });
+    return fastestMilliseconds(
+        [&] {
+            const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, size);
+            QBuffer png;
+            png.open(QIODevice::WriteOnly);
+            result.image.save(&png, "PNG");
+        },
+        runs);
 }
 
-double rsvgMilliseconds(const QString &path, int width)
+double rsvgMilliseconds(const QString &path, int width, int runs = kRuns)
 {
-    return fastestMilliseconds([&] { mkRenderSvgWithRsvg(path, width); });
+    return fastestMilliseconds([&] { mkRenderSvgWithRsvg(path, width); }, runs);
 }
 
 struct FileTimes
@@ -265,6 +267,9 @@ int main(int argc, char **argv)
     const bool compositingOnly = std::any_of(argv + 1, argv + argc, [](const char *argument) {
         return std::string_view(argument) == "--compositing";
     });
+    const bool usesOnly = std::any_of(argv + 1, argv + argc, [](const char *argument) {
+        return std::string_view(argument) == "--uses";
+    });
     if (compositingOnly) {
         printCompositing();
         return 0;
@@ -277,6 +282,16 @@ int main(int argc, char **argv)
         file.open(QIODevice::WriteOnly);
         file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\"/>\n");
     }
+    const QString sprites = scratch.filePath(QStringLiteral("sprite-sheet.svg"));
+    {
+        QFile file(sprites);
+        file.open(QIODevice::WriteOnly);
+        file.write(spriteSheetSvg());
+    }
+    const QList<std::pair<QString, QString>> spriteFiles = {{QStringLiteral("500 uses of 20 symbols"), sprites}};
+    // Also among the shape rows; on its own here so its figures can be read.
+    const QList<std::pair<QString, QString>> useTargetFiles = {
+        {QStringLiteral("transforms/use-targets.svg"), mkSvgReferenceFixturePath(QStringLiteral("transforms/use-targets.svg"))}};
     const MkSvgRenderResult probe = mkRenderSvgWithRsvg(empty, width);
     if (!probe.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(probe.error));
@@ -295,6 +310,19 @@ int main(int argc, char **argv)
     const double emptyRsvg = fastestMilliseconds([&] { mkRenderSvgWithRsvg(empty, width); }, kEmptyRuns);
     std::printf("empty SVG at %d px: ours %.2f ms, rsvg-convert %.2f ms (taken off every file)\n", width,
                 emptyOurs, emptyRsvg);
+    if (usesOnly) {
+        // Both files alone, each side the fastest of as many runs as the empty file.
+        for (const auto &[title, files] : {std::pair("sprite sheet", spriteFiles), std::pair("use targets", useTargetFiles)}) {
+            QList<FileTimes> times;
+            for (const auto &[name, path] : files) {
+                times.append({name,
+                              std::max(0.0, oursMilliseconds(path, mkSvgSizeAtWidth(path, width), kEmptyRuns) - emptyOurs),
+                              std::max(0.0, rsvgMilliseconds(path, width, kEmptyRuns) - emptyRsvg)});
+            }
+            printSet(title, times);
+        }
+        return 0;
+    }
 
     QList<std::pair<QString, QString>> rows;
     QList<std::pair<QString, QString>> textRows;
@@ -345,16 +373,6 @@ int main(int argc, char **argv)
         file.write(paintServersSvg());
     }
     const QList<std::pair<QString, QString>> serverFiles = {{QStringLiteral("200 gradient and pattern shapes"), servers}};
-    const QString sprites = scratch.filePath(QStringLiteral("sprite-sheet.svg"));
-    {
-        QFile file(sprites);
-        file.open(QIODevice::WriteOnly);
-        file.write(spriteSheetSvg());
-    }
-    const QList<std::pair<QString, QString>> spriteFiles = {{QStringLiteral("500 uses of 20 symbols"), sprites}};
-    // Also among the shape rows; on its own here so its figures can be read.
-    const QList<std::pair<QString, QString>> useTargetFiles = {
-        {QStringLiteral("transforms/use-targets.svg"), mkSvgReferenceFixturePath(QStringLiteral("transforms/use-targets.svg"))}};
 
     QList<QString> allPaths;
     const QList<std::pair<QString, QString>> tspanFiles = {{QStringLiteral("tspans-1000.svg"), manyTspans}};

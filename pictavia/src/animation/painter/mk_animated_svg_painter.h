@@ -131,6 +131,8 @@ public:
     std::optional<double> getLengthWithViewportSupport(const SvgNode &node, const QString &name,
                                                        bool horizontal) const;
     QSizeF resolveNearestViewportSize(const SvgNode &node) const;
+    // The size of the nearest svg, symbol or foreignObject ancestor that has one.
+    static std::optional<QSizeF> findAncestorViewportSize(const SvgNode &node);
     static std::pair<double, double> computeAccumulatedScaleXY(const SvgNode &node);
     static double computeAccumulatedScale(const SvgNode &node);
 

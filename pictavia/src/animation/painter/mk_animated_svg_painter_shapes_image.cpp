@@ -130,24 +130,9 @@ bool AnimatedSvgPainter::isValidDataUri(const QString &href)
 
 QSizeF AnimatedSvgPainter::getImageViewportSize(const SvgNode &node) const
 {
-    for (const SvgNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
-        const QString &tag = ancestor->tag();
-        if (tag == u"svg" || tag == u"symbol") {
-            if (const std::optional<QRectF> viewBox = imageViewBoxOf(*ancestor)) {
-                return viewBox->size();
-            }
-            const std::optional<double> width = getNumber(*ancestor, QStringLiteral("width"));
-            const std::optional<double> height = getNumber(*ancestor, QStringLiteral("height"));
-            if (width && height && *width > 0 && *height > 0) {
-                return QSizeF(*width, *height);
-            }
-        } else if (tag == u"foreignObject") {
-            const double width = getNumber(*ancestor, QStringLiteral("width")).value_or(0);
-            const double height = getNumber(*ancestor, QStringLiteral("height")).value_or(0);
-            if (width > 0 && height > 0) {
-                return QSizeF(width, height);
-            }
-        }
+    // Unlike other lengths, the document's own width and height are not a fallback here.
+    if (const std::optional<QSizeF> size = findAncestorViewportSize(node)) {
+        return *size;
     }
     if (const std::optional<QRectF> &viewBox = m_document->viewBox();
         viewBox && viewBox->width() > 0 && viewBox->height() > 0) {

@@ -36,6 +36,22 @@ QString useKeyword(SvgNode &node, const QString &name)
         .toLower();
 }
 
+// Maps a symbol or svg target's viewBox into the use's width and height; false when the use
+// gives no mapping.
+bool applyUseViewport(MkSvgCanvas &canvas, const SvgNode &target, const SvgNode &use)
+{
+    const std::optional<AnimatedSvgPainter::UseViewportTransform> viewport =
+        AnimatedSvgPainter::resolveUseViewportTransform(target, use);
+    if (!viewport) {
+        return false;
+    }
+    if (viewport->clipRect) {
+        canvas.clipRect(*viewport->clipRect, true);
+    }
+    canvas.transform(viewport->matrix);
+    return true;
+}
+
 } // namespace
 
 bool AnimatedSvgPainter::shouldPaintChildren(const SvgNode &node)
@@ -172,12 +188,7 @@ void AnimatedSvgPainter::paintSymbolReference(MkSvgCanvas &canvas, const std::sh
                                               const std::shared_ptr<UseInheritanceContext> &context,
                                               SvgNode &use, const UseStack &useStack)
 {
-    if (const std::optional<UseViewportTransform> viewport = resolveUseViewportTransform(*symbol, use)) {
-        if (viewport->clipRect) {
-            canvas.clipRect(*viewport->clipRect, true);
-        }
-        canvas.transform(viewport->matrix);
-    } else {
+    if (!applyUseViewport(canvas, *symbol, use)) {
         applySymbolOverflowClipping(canvas, use, *symbol);
     }
     // A copy: a script may change the children while they are painted. The symbol itself is
@@ -192,12 +203,7 @@ void AnimatedSvgPainter::paintSvgUseReference(MkSvgCanvas &canvas, const std::sh
                                               const std::shared_ptr<UseInheritanceContext> &context,
                                               SvgNode &use, const UseStack &useStack)
 {
-    if (const std::optional<UseViewportTransform> viewport = resolveUseViewportTransform(*svg, use)) {
-        if (viewport->clipRect) {
-            canvas.clipRect(*viewport->clipRect, true);
-        }
-        canvas.transform(viewport->matrix);
-    }
+    applyUseViewport(canvas, *svg, use);
     paintNodeImplWithUseContext(canvas, svg, context, useStack, nullptr);
 }
 

@@ -42,6 +42,19 @@ void expectClip(const std::optional<QRectF> &clip, const QRectF &expected, const
     EXPECT_NEAR(clip->height(), expected.height(), 1e-9) << what;
 }
 
+// The one draw landed where the mapping takes `from` to `to`, under the clip or none.
+void expectDraw(const ViewportDraw &draw, QPointF from, QPointF to, const std::optional<QRectF> &clip,
+                const std::string &what)
+{
+    ASSERT_EQ(draw.count, 1) << what;
+    expectMaps(draw.transform, from, to, what);
+    if (clip) {
+        expectClip(draw.clip, *clip, what);
+    } else {
+        EXPECT_FALSE(draw.clip.has_value()) << what;
+    }
+}
+
 const QString kBigRect = QStringLiteral("<rect x='-500' y='-500' width='1000' height='1000'/>");
 
 } // namespace
@@ -69,15 +82,8 @@ TEST(SvgViewportTest, NestedSvgPlacesMapsAndClips)
          std::nullopt},
     };
     for (const Case &entry : cases) {
-        const ViewportDraw draw =
-            viewportDraw(QStringLiteral("<svg %1>%2</svg>").arg(QString::fromLatin1(entry.attributes), kBigRect));
-        ASSERT_EQ(draw.count, 1) << entry.attributes;
-        expectMaps(draw.transform, entry.from, entry.to, entry.attributes);
-        if (entry.clip) {
-            expectClip(draw.clip, *entry.clip, entry.attributes);
-        } else {
-            EXPECT_FALSE(draw.clip.has_value()) << entry.attributes;
-        }
+        expectDraw(viewportDraw(QStringLiteral("<svg %1>%2</svg>").arg(QString::fromLatin1(entry.attributes), kBigRect)),
+                   entry.from, entry.to, entry.clip, entry.attributes);
     }
 }
 
@@ -127,14 +133,7 @@ TEST(SvgViewportTest, UseOfASymbolMapsItsViewBoxIntoTheUsesSize)
         const QString content =
             QStringLiteral("<defs><symbol id='s' %1>%3</symbol></defs><use href='#s' %2/>")
                 .arg(QString::fromLatin1(entry.symbol), QString::fromLatin1(entry.use), kBigRect);
-        const ViewportDraw draw = viewportDraw(content);
-        ASSERT_EQ(draw.count, 1) << entry.symbol;
-        expectMaps(draw.transform, entry.from, entry.to, entry.symbol);
-        if (entry.clip) {
-            expectClip(draw.clip, *entry.clip, entry.symbol);
-        } else {
-            EXPECT_FALSE(draw.clip.has_value()) << entry.symbol;
-        }
+        expectDraw(viewportDraw(content), entry.from, entry.to, entry.clip, entry.symbol);
     }
 }
 
