@@ -7,12 +7,12 @@
 
 namespace {
 
-double viewportNumber(const SvgNode &node, const char *name)
+double foreignViewportNumber(const SvgNode &node, const char *name)
 {
     return AnimatedSvgPainter::getNumber(node, QString::fromLatin1(name)).value_or(0);
 }
 
-bool isOverflowVisible(SvgNode &node)
+bool foreignViewportOverflowVisible(SvgNode &node)
 {
     return mkTrim(AnimatedSvgPainter::getInheritedString(node, QStringLiteral("overflow")).value_or(QString()))
                .toLower()
@@ -34,13 +34,13 @@ void AnimatedSvgPainter::applyForeignObjectViewport(MkSvgCanvas &canvas, SvgNode
     if (node.tag() != u"foreignObject") {
         return;
     }
-    const double width = viewportNumber(node, "width");
-    const double height = viewportNumber(node, "height");
+    const double width = foreignViewportNumber(node, "width");
+    const double height = foreignViewportNumber(node, "height");
     if (!(width > 0) || !(height > 0)) {
         return;
     }
-    canvas.translate(viewportNumber(node, "x"), viewportNumber(node, "y"));
-    if (!isOverflowVisible(node)) {
+    canvas.translate(foreignViewportNumber(node, "x"), foreignViewportNumber(node, "y"));
+    if (!foreignViewportOverflowVisible(node)) {
         canvas.clipRect(QRectF(0, 0, width, height), true);
     }
 }
@@ -52,8 +52,8 @@ void AnimatedSvgPainter::applyNestedSvgViewport(MkSvgCanvas &canvas, SvgNode &no
         || (foreignObjectParent && foreignObjectParent->tag() == u"foreignObject")) {
         return;
     }
-    const double x = viewportNumber(node, "x");
-    const double y = viewportNumber(node, "y");
+    const double x = foreignViewportNumber(node, "x");
+    const double y = foreignViewportNumber(node, "y");
     if (x != 0 || y != 0) {
         canvas.translate(x, y);
     }
@@ -62,11 +62,11 @@ void AnimatedSvgPainter::applyNestedSvgViewport(MkSvgCanvas &canvas, SvgNode &no
     if (const std::optional<Matrix4x4> mapping = computeSingleViewportTransform(node)) {
         canvas.transform(*mapping);
     }
-    if (isOverflowVisible(node)) {
+    if (foreignViewportOverflowVisible(node)) {
         return;
     }
-    const double width = viewportNumber(node, "width");
-    const double height = viewportNumber(node, "height");
+    const double width = foreignViewportNumber(node, "width");
+    const double height = foreignViewportNumber(node, "height");
     if (viewBox) {
         canvas.clipRect(*viewBox, true);
     } else if (width > 0 && height > 0) {
@@ -81,8 +81,8 @@ void AnimatedSvgPainter::applyNestedSvgViewportInForeignObject(MkSvgCanvas &canv
         || foreignObjectParent->tag() != u"foreignObject") {
         return;
     }
-    const double referenceWidth = viewportNumber(*foreignObjectParent, "width");
-    const double referenceHeight = viewportNumber(*foreignObjectParent, "height");
+    const double referenceWidth = foreignViewportNumber(*foreignObjectParent, "width");
+    const double referenceHeight = foreignViewportNumber(*foreignObjectParent, "height");
     if (!(referenceWidth > 0) || !(referenceHeight > 0)) {
         return;
     }
@@ -93,8 +93,8 @@ void AnimatedSvgPainter::applyNestedSvgViewportInForeignObject(MkSvgCanvas &canv
     if (!(width > 0) || !(height > 0)) {
         return;
     }
-    const double x = viewportNumber(node, "x");
-    const double y = viewportNumber(node, "y");
+    const double x = foreignViewportNumber(node, "x");
+    const double y = foreignViewportNumber(node, "y");
     if (x != 0 || y != 0) {
         canvas.translate(x, y);
     }

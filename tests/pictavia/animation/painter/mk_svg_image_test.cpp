@@ -26,7 +26,7 @@ MkSvgCapturingCanvas paintImages(const QString &content, const QString &viewBox 
     return canvas;
 }
 
-std::optional<QRectF> drawnImage(const QString &content, const QString &viewBox = QStringLiteral("0 0 200 200"))
+std::optional<QRectF> drawnImageRect(const QString &content, const QString &viewBox = QStringLiteral("0 0 200 200"))
 {
     const MkSvgCapturingCanvas canvas = paintImages(content, viewBox);
     if (canvas.images().size() != 1) {
@@ -62,7 +62,7 @@ TEST(SvgImageTest, SizeComesFromTheGivenLengthsAndTheImagesAspect)
         {"width='40' height='40'", "0 0 200 200", QRectF(0, 10, 40, 20)},
     };
     for (const Case &entry : cases) {
-        const std::optional<QRectF> drawn = drawnImage(
+        const std::optional<QRectF> drawn = drawnImageRect(
             QStringLiteral("<image href='pic' %1/>").arg(QString::fromLatin1(entry.attributes)),
             QString::fromLatin1(entry.viewBox));
         ASSERT_TRUE(drawn.has_value()) << entry.attributes;

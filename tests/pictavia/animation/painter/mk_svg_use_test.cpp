@@ -19,7 +19,7 @@ QList<MkSvgCapturingCanvas::Draw> useDraws(const QString &svg)
     return canvas.draws();
 }
 
-QList<double> drawnLefts(const QList<MkSvgCapturingCanvas::Draw> &draws)
+QList<double> useDrawnLefts(const QList<MkSvgCapturingCanvas::Draw> &draws)
 {
     QList<double> lefts;
     for (const MkSvgCapturingCanvas::Draw &draw : draws) {
@@ -77,7 +77,7 @@ TEST(SvgUseTest, UseOfItsOwnAncestorDrawsNothingWithOrWithoutFilter)
             "<svg viewBox='0 0 200 200'><filter id='f'><feOffset/></filter>"
             "<g id='g'><rect width='10' height='10'/><use href='#g' x='50' %1/></g></svg>")
                                 .arg(QString::fromLatin1(filter));
-        EXPECT_EQ(drawnLefts(useDraws(svg)), QList<double>({0})) << filter;
+        EXPECT_EQ(useDrawnLefts(useDraws(svg)), QList<double>({0})) << filter;
     }
 }
 
@@ -88,7 +88,7 @@ TEST(SvgUseTest, UsesOfEachOthersAncestorsStopAtTheSecondLevel)
         "<svg viewBox='0 0 200 200'>"
         "<g id='a'><rect width='1' height='1'/><use href='#b' x='100'/></g>"
         "<g id='b'><rect x='10' width='1' height='1'/><use href='#a' x='50'/></g></svg>"));
-    EXPECT_EQ(drawnLefts(draws), QList<double>({0, 110, 10, 50}));
+    EXPECT_EQ(useDrawnLefts(draws), QList<double>({0, 110, 10, 50}));
 }
 
 TEST(SvgUseTest, ElevenNestedUsesDrawTheFirstTen)
@@ -101,7 +101,7 @@ TEST(SvgUseTest, ElevenNestedUsesDrawTheFirstTen)
     }
     const QList<MkSvgCapturingCanvas::Draw> draws = useDraws(
         QStringLiteral("<svg viewBox='0 0 200 200'><defs>%1</defs><use href='#l1'/></svg>").arg(defs));
-    EXPECT_EQ(drawnLefts(draws), QList<double>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(useDrawnLefts(draws), QList<double>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST(SvgUseTest, TargetFarAboveTheUseDrawsNothingAndKeepsEveryParentLink)
@@ -252,7 +252,7 @@ TEST(SvgUseTest, UseOfASwitchDrawsOnlyItsChosenChild)
         "<rect systemLanguage='en' x='1' width='1' height='1'/>"
         "<rect systemLanguage='de' x='2' width='1' height='1'/>"
         "<rect x='3' width='1' height='1'/></switch></defs><use href='#s'/></svg>"));
-    EXPECT_EQ(drawnLefts(draws), QList<double>({2}));
+    EXPECT_EQ(useDrawnLefts(draws), QList<double>({2}));
 }
 
 TEST(SvgUseTest, ForeignObjectWithoutWidthDrawsNoneOfItsChildren)

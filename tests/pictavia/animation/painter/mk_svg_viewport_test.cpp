@@ -26,14 +26,14 @@ ViewportDraw viewportDraw(const QString &content)
     return result;
 }
 
-void expectMaps(const QTransform &transform, QPointF from, QPointF to, const std::string &what)
+void expectViewportMaps(const QTransform &transform, QPointF from, QPointF to, const std::string &what)
 {
     const QPointF mapped = transform.map(from);
     EXPECT_NEAR(mapped.x(), to.x(), 1e-9) << what;
     EXPECT_NEAR(mapped.y(), to.y(), 1e-9) << what;
 }
 
-void expectClip(const std::optional<QRectF> &clip, const QRectF &expected, const std::string &what)
+void expectViewportClip(const std::optional<QRectF> &clip, const QRectF &expected, const std::string &what)
 {
     ASSERT_TRUE(clip.has_value()) << what;
     EXPECT_NEAR(clip->left(), expected.left(), 1e-9) << what;
@@ -43,19 +43,19 @@ void expectClip(const std::optional<QRectF> &clip, const QRectF &expected, const
 }
 
 // The one draw landed where the mapping takes `from` to `to`, under the clip or none.
-void expectDraw(const ViewportDraw &draw, QPointF from, QPointF to, const std::optional<QRectF> &clip,
+void expectViewportDraw(const ViewportDraw &draw, QPointF from, QPointF to, const std::optional<QRectF> &clip,
                 const std::string &what)
 {
     ASSERT_EQ(draw.count, 1) << what;
-    expectMaps(draw.transform, from, to, what);
+    expectViewportMaps(draw.transform, from, to, what);
     if (clip) {
-        expectClip(draw.clip, *clip, what);
+        expectViewportClip(draw.clip, *clip, what);
     } else {
         EXPECT_FALSE(draw.clip.has_value()) << what;
     }
 }
 
-const QString kBigRect = QStringLiteral("<rect x='-500' y='-500' width='1000' height='1000'/>");
+const QString kViewportBigRect = QStringLiteral("<rect x='-500' y='-500' width='1000' height='1000'/>");
 
 } // namespace
 
@@ -82,7 +82,7 @@ TEST(SvgViewportTest, NestedSvgPlacesMapsAndClips)
          std::nullopt},
     };
     for (const Case &entry : cases) {
-        expectDraw(viewportDraw(QStringLiteral("<svg %1>%2</svg>").arg(QString::fromLatin1(entry.attributes), kBigRect)),
+        expectViewportDraw(viewportDraw(QStringLiteral("<svg %1>%2</svg>").arg(QString::fromLatin1(entry.attributes), kViewportBigRect)),
                    entry.from, entry.to, entry.clip, entry.attributes);
     }
 }
@@ -91,23 +91,23 @@ TEST(SvgViewportTest, ForeignObjectsPlaceClipAndSizeTheirSvgChildren)
 {
     for (const char *hidden : {"<foreignObject width='50' height='50' requiredExtensions=' x '>",
                                "<foreignObject width='50' height='0'>"}) {
-        EXPECT_EQ(viewportDraw(QString::fromLatin1(hidden) + kBigRect + QStringLiteral("</foreignObject>")).count, 0)
+        EXPECT_EQ(viewportDraw(QString::fromLatin1(hidden) + kViewportBigRect + QStringLiteral("</foreignObject>")).count, 0)
             << hidden;
     }
     const ViewportDraw plain =
-        viewportDraw(QStringLiteral("<foreignObject x='5' y='6' width='50' height='40'>%1</foreignObject>").arg(kBigRect));
-    expectMaps(plain.transform, {0, 0}, {5, 6}, "foreignObject");
-    expectClip(plain.clip, QRectF(5, 6, 50, 40), "foreignObject");
+        viewportDraw(QStringLiteral("<foreignObject x='5' y='6' width='50' height='40'>%1</foreignObject>").arg(kViewportBigRect));
+    expectViewportMaps(plain.transform, {0, 0}, {5, 6}, "foreignObject");
+    expectViewportClip(plain.clip, QRectF(5, 6, 50, 40), "foreignObject");
 
     const ViewportDraw half = viewportDraw(
-        QStringLiteral("<foreignObject width='200' height='100'><svg width='50%'>%1</svg></foreignObject>").arg(kBigRect));
-    expectClip(half.clip, QRectF(0, 0, 100, 100), "width 50%");
+        QStringLiteral("<foreignObject width='200' height='100'><svg width='50%'>%1</svg></foreignObject>").arg(kViewportBigRect));
+    expectViewportClip(half.clip, QRectF(0, 0, 100, 100), "width 50%");
 
     // The svg's own x moves it once: the nested-svg viewport leaves svgs in foreign content alone.
     const ViewportDraw moved = viewportDraw(QStringLiteral(
-        "<foreignObject width='100' height='100'><svg x='10' viewBox='0 0 100 100'>%1</svg></foreignObject>").arg(kBigRect));
-    expectMaps(moved.transform, {0, 0}, {10, 0}, "svg at x 10");
-    expectClip(moved.clip, QRectF(10, 0, 90, 100), "svg at x 10");
+        "<foreignObject width='100' height='100'><svg x='10' viewBox='0 0 100 100'>%1</svg></foreignObject>").arg(kViewportBigRect));
+    expectViewportMaps(moved.transform, {0, 0}, {10, 0}, "svg at x 10");
+    expectViewportClip(moved.clip, QRectF(10, 0, 90, 100), "svg at x 10");
 }
 
 TEST(SvgViewportTest, UseOfASymbolMapsItsViewBoxIntoTheUsesSize)
@@ -132,8 +132,8 @@ TEST(SvgViewportTest, UseOfASymbolMapsItsViewBoxIntoTheUsesSize)
     for (const Case &entry : cases) {
         const QString content =
             QStringLiteral("<defs><symbol id='s' %1>%3</symbol></defs><use href='#s' %2/>")
-                .arg(QString::fromLatin1(entry.symbol), QString::fromLatin1(entry.use), kBigRect);
-        expectDraw(viewportDraw(content), entry.from, entry.to, entry.clip, entry.symbol);
+                .arg(QString::fromLatin1(entry.symbol), QString::fromLatin1(entry.use), kViewportBigRect);
+        expectViewportDraw(viewportDraw(content), entry.from, entry.to, entry.clip, entry.symbol);
     }
 }
 
