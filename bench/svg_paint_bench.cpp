@@ -1,12 +1,13 @@
-// svg_paint_bench [--width 1024] [--compositing]: for every pass row of the SVG pixel harness
+// svg_paint_bench [--width 1024] [--compositing | --uses]: for every pass row of the SVG pixel harness
 // (shapes, text), its sample of 300 icons, a text of 1,000 tspans, a file of 200 groups with
-// opacity and blend modes and one of 200 gradient- and pattern-filled shapes, our parse, paint
+// opacity and blend modes, one of 200 gradient- and pattern-filled shapes, a sprite sheet of 500
+// uses of 20 symbols and the use-targets row on its own, our parse, paint
 // and PNG write beside rsvg-convert on the same file at that width, each less its own time on an
 // empty SVG. Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
 // files, then the paint alone, by one painter repainting and by a new painter per paint, and last
 // the compositing of one layer with multiply and luminosity against a plain source-over
 // drawImage of the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints
-// that alone.
+// that alone, --uses the sprite sheet and the use-targets row alone with more runs.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -50,19 +51,21 @@ double fastestMilliseconds(Work work, int runs = kRuns)
     return *std::min_element(times.cbegin(), times.cend());
 }
 
-double oursMilliseconds(const QString &path, QSize size)
+double oursMilliseconds(const QString &path, QSize size, int runs = kRuns)
 {
-    return fastestMilliseconds([&] {
-        const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, size);
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        result.image.save(&png, "PNG");
-    });
+    return fastestMilliseconds(
+        [&] {
+            const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, size);
+            QBuffer png;
+            png.open(QIODevice::WriteOnly);
+            result.image.save(&png, "PNG");
+        },
+        runs);
 }
 
-double rsvgMilliseconds(const QString &path, int width)
+double rsvgMilliseconds(const QString &path, int width, int runs = kRuns)
 {
-    return fastestMilliseconds([&] { mkRenderSvgWithRsvg(path, width); });
+    return fastestMilliseconds([&] { mkRenderSvgWithRsvg(path, width); }, runs);
 }
 
 struct FileTimes
@@ -161,6 +164,34 @@ QByteArray paintServersSvg()
     return svg + "</svg>\n";
 }
 
+// A sprite sheet: 20 symbols of a few shapes each, with viewBoxes, drawn by 500 uses at their
+// own sizes in a grid, some with a fill handed down to the symbol's content.
+QByteArray spriteSheetSvg()
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"250\" height=\"200\" viewBox=\"0 0 250 200\"><defs>\n";
+    for (int index = 0; index < 20; ++index) {
+        svg += QStringLiteral("<symbol id=\"s%1\" viewBox=\"0 0 20 20\"><rect x=\"1\" y=\"1\" width=\"18\" "
+                              "height=\"18\" rx=\"%2\" fill=\"#%3\"/><circle cx=\"10\" cy=\"10\" r=\"%4\"/>"
+                              "<path d=\"M4 16 L10 %5 L16 16 Z\" fill=\"#fff\" stroke=\"#333\"/></symbol>\n")
+                   .arg(index % 5)
+                   .arg(QString::number(0x30a0c0 + index * 0x050a03, 16).right(6))
+                   .arg(3 + index % 4)
+                   .arg(6 + index % 5)
+                   .toUtf8();
+    }
+    svg += "</defs>\n";
+    for (int index = 0; index < 500; ++index) {
+        svg += QStringLiteral("<use href=\"#s%1\" x=\"%2\" y=\"%3\" width=\"9\" height=\"%4\"%5/>\n")
+                   .arg(index % 20)
+                   .arg((index % 25) * 10)
+                   .arg((index / 25) * 10)
+                   .arg(index % 3 == 0 ? 9 : 7)
+                   .arg(index % 2 == 0 ? QStringLiteral(" fill=\"#c33\"") : QString())
+                   .toUtf8();
+    }
+    return svg + "</svg>\n";
+}
+
 // This thread's CPU milliseconds: on a shared machine, other processes' turns on the core count
 // for neither side of a ratio.
 double threadMilliseconds()
@@ -236,6 +267,9 @@ int main(int argc, char **argv)
     const bool compositingOnly = std::any_of(argv + 1, argv + argc, [](const char *argument) {
         return std::string_view(argument) == "--compositing";
     });
+    const bool usesOnly = std::any_of(argv + 1, argv + argc, [](const char *argument) {
+        return std::string_view(argument) == "--uses";
+    });
     if (compositingOnly) {
         printCompositing();
         return 0;
@@ -248,6 +282,16 @@ int main(int argc, char **argv)
         file.open(QIODevice::WriteOnly);
         file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\"/>\n");
     }
+    const QString sprites = scratch.filePath(QStringLiteral("sprite-sheet.svg"));
+    {
+        QFile file(sprites);
+        file.open(QIODevice::WriteOnly);
+        file.write(spriteSheetSvg());
+    }
+    const QList<std::pair<QString, QString>> spriteFiles = {{QStringLiteral("500 uses of 20 symbols"), sprites}};
+    // Also among the shape rows; on its own here so its figures can be read.
+    const QList<std::pair<QString, QString>> useTargetFiles = {
+        {QStringLiteral("transforms/use-targets.svg"), mkSvgReferenceFixturePath(QStringLiteral("transforms/use-targets.svg"))}};
     const MkSvgRenderResult probe = mkRenderSvgWithRsvg(empty, width);
     if (!probe.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(probe.error));
@@ -266,6 +310,19 @@ int main(int argc, char **argv)
     const double emptyRsvg = fastestMilliseconds([&] { mkRenderSvgWithRsvg(empty, width); }, kEmptyRuns);
     std::printf("empty SVG at %d px: ours %.2f ms, rsvg-convert %.2f ms (taken off every file)\n", width,
                 emptyOurs, emptyRsvg);
+    if (usesOnly) {
+        // Both files alone, each side the fastest of as many runs as the empty file.
+        for (const auto &[title, files] : {std::pair("sprite sheet", spriteFiles), std::pair("use targets", useTargetFiles)}) {
+            QList<FileTimes> times;
+            for (const auto &[name, path] : files) {
+                times.append({name,
+                              std::max(0.0, oursMilliseconds(path, mkSvgSizeAtWidth(path, width), kEmptyRuns) - emptyOurs),
+                              std::max(0.0, rsvgMilliseconds(path, width, kEmptyRuns) - emptyRsvg)});
+            }
+            printSet(title, times);
+        }
+        return 0;
+    }
 
     QList<std::pair<QString, QString>> rows;
     QList<std::pair<QString, QString>> textRows;
@@ -323,14 +380,18 @@ int main(int argc, char **argv)
                                        std::pair("icons", iconFiles),
                                        std::pair("1,000 tspans", tspanFiles),
                                        std::pair("layer groups", groupFiles),
-                                       std::pair("paint servers", serverFiles)}) {
+                                       std::pair("paint servers", serverFiles),
+                                       std::pair("sprite sheet", spriteFiles),
+                                       std::pair("use targets", useTargetFiles)}) {
         QList<FileTimes> times;
         for (const auto &[name, path] : files) {
             const QSize size = mkSvgSizeAtWidth(path, width);
             FileTimes entry{name, std::max(0.0, oursMilliseconds(path, size) - emptyOurs),
                             std::max(0.0, rsvgMilliseconds(path, width) - emptyRsvg)};
             times.append(entry);
-            allPaths.append(path);
+            if (!allPaths.contains(path)) {
+                allPaths.append(path);
+            }
         }
         printSet(title, times);
     }

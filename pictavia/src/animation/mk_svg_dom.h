@@ -87,6 +87,9 @@ public:
 
     const QList<std::shared_ptr<SvgNode>> &children() const { return m_children; }
     SvgNode *parent() const { return m_parent; }
+    // Points the back-link elsewhere without changing who owns the node: a use element draws
+    // its target as if it stood in the use's place, and puts the link back afterwards.
+    void setParentLink(SvgNode *parent) { m_parent = parent; }
     void addChild(std::shared_ptr<SvgNode> child);
 
     bool hasAnimations() const { return m_hasAnimations; }

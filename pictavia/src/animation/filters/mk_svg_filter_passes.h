@@ -118,7 +118,6 @@ public:
 
     SvgFilterPaintPass() = default;
     virtual ~SvgFilterPaintPass() = default;
-
     Kind kind() const { return m_kind; }
     // A new pass of the receiver's own class with the changes applied; its own fields and the
     // colour overrides are kept.

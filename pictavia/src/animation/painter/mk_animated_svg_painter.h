@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+#include "pictavia/src/animation/mk_preserve_aspect_ratio.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_cache.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_gradients.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
@@ -130,6 +131,8 @@ public:
     std::optional<double> getLengthWithViewportSupport(const SvgNode &node, const QString &name,
                                                        bool horizontal) const;
     QSizeF resolveNearestViewportSize(const SvgNode &node) const;
+    // The size of the nearest svg, symbol or foreignObject ancestor that has one.
+    static std::optional<QSizeF> findAncestorViewportSize(const SvgNode &node);
     static std::pair<double, double> computeAccumulatedScaleXY(const SvgNode &node);
     static double computeAccumulatedScale(const SvgNode &node);
 
@@ -292,21 +295,65 @@ public:
     static std::optional<Matrix4x4::Storage> parseGradientTransformMatrix(const QVariant &value);
 
     // --- Use, symbol and switch (mk_animated_svg_painter_use) ---
+    // A use met while this many targets are being drawn draws nothing.
+    static constexpr int kMaxUseStack = 10;
     static bool shouldPaintChildren(const SvgNode &node);
+    // Draws the use element's target in its place, with the use's properties handed down.
     void paintUse(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
                   const std::shared_ptr<UseInheritanceContext> &useContext,
                   const UseStack &useStack);
+    void paintSymbolReference(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &symbol,
+                              const std::shared_ptr<UseInheritanceContext> &context, SvgNode &use,
+                              const UseStack &useStack);
+    void paintSvgUseReference(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &svg,
+                              const std::shared_ptr<UseInheritanceContext> &context, SvgNode &use,
+                              const UseStack &useStack);
+    static void applySymbolOverflowClipping(MkSvgCanvas &canvas, SvgNode &use, SvgNode &symbol);
+    // Whether the target is the use element or any of its ancestors: drawing it in the use's
+    // place would make the parent chain circular.
+    static bool wouldCreateParentCycle(const SvgNode &target, const SvgNode &use);
     void paintSwitch(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
                      const UseStack &useStack);
 
-    // --- Nested viewports and foreign objects (mk_animated_svg_painter_use_foreign_object) ---
+    // --- Nested viewports and foreign objects (mk_animated_svg_painter_use_foreign_object,
+    // _shapes_image) ---
+    // How a use maps its symbol or svg target's viewBox into its own width and height.
+    struct UseViewportTransform
+    {
+        Matrix4x4 matrix;
+        std::optional<QRectF> clipRect;
+    };
     static bool shouldRenderForeignObject(const SvgNode &node);
     void applyForeignObjectViewport(MkSvgCanvas &canvas, SvgNode &node);
     void applyNestedSvgViewportInForeignObject(MkSvgCanvas &canvas, SvgNode &node,
                                                SvgNode *foreignObjectParent);
     void applyNestedSvgViewport(MkSvgCanvas &canvas, SvgNode &node, SvgNode *foreignObjectParent);
+    static std::optional<Matrix4x4> computeSingleViewportTransform(SvgNode &svg);
+    static std::optional<Matrix4x4> computeForeignObjectNestedSvgTransform(const SvgNode &foreignObject,
+                                                                           const SvgNode &svg);
+    static PreserveAspectRatioResult
+    parsePreserveAspectRatioForNested(const std::optional<QString> &text);
+    static std::optional<UseViewportTransform> resolveUseViewportTransform(const SvgNode &target,
+                                                                           const SvgNode &use);
+    // Scales the viewBox to the destination's size and moves its origin onto the destination's
+    // top-left corner.
+    static Matrix4x4 viewportMapping(const QRectF &viewBox, const QRectF &destination);
+
+    // --- Images (mk_animated_svg_painter_shapes_image) ---
+    // "data:", then a "," after index 5 with something after it.
+    static bool isValidDataUri(const QString &href);
+    // The size that percentages of an image's width and height refer to.
+    QSizeF getImageViewportSize(const SvgNode &node) const;
+    static std::optional<double> resolveImageLength(const SvgNode &node, const QString &name,
+                                                    double reference);
+    static SvgImageSampling resolveImageRendering(SvgNode &node);
+    static void renderImageFallback(MkSvgCanvas &canvas, const SvgNode &node, QSizeF viewportSize,
+                                    double x, double y);
 
     // --- Group layers (mk_animated_svg_painter_group) ---
+    // The element's own opacity attribute, 0 to 1: no style takes part, and a text that is not
+    // a plain number ("50%") counts as 1.
+    static double getOwnOpacity(const SvgNode &node);
     // True when it painted the children inside its layer.
     bool paintGroupWithOpacity(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
                                const UseStack &useStack, const SvgFilterPasses &passes,
@@ -552,6 +599,9 @@ private:
     void paintShapeSteps(MkSvgCanvas &canvas, SvgNode &node, const QPainterPath &outline,
                          const QRectF &bounds, bool hasMarkers, const ShapeModes &modes);
     void paintPointsShape(MkSvgCanvas &canvas, SvgNode &node, bool closed, const ShapeModes &modes);
+
+    // The clip of the element's filter region over the bounds; none without a filter or area.
+    std::optional<QRectF> filterRegionClip(SvgNode &node, const QRectF &bounds) const;
 
     enum class LogKind { paintFailed, tooDeep, budgetSpent, layerBudgetSpent };
     // Logs through the application logger at most once per document and kind.

@@ -13,6 +13,11 @@
 
 std::optional<QString> AnimatedSvgPainter::extractPaintServerId(const QVariant &value)
 {
+    // A parsed colour or number is never a reference; most paints are one, and writing them out
+    // as text costs more than the rest of this.
+    if (!value.isValid() || value.metaType() == QMetaType::fromType<SvgColor>() || svgIsNumberValue(value)) {
+        return std::nullopt;
+    }
     const QString text = mkTrim(valueText(value));
     if (text.isEmpty()) {
         return std::nullopt;

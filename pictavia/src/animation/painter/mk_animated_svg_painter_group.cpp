@@ -8,11 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The group's own opacity attribute: no inline style, style sheet or ancestor takes part, and
-// a text that is not a plain number ("50%") counts as 1.
-double groupOpacity(const SvgNode &node)
+double AnimatedSvgPainter::getOwnOpacity(const SvgNode &node)
 {
     const QVariant value = node.getAttributeValue(QStringLiteral("opacity"));
     if (!value.isValid()) {
@@ -26,6 +22,8 @@ double groupOpacity(const SvgNode &node)
     }
     return std::clamp(*number, 0.0, 1.0);
 }
+
+namespace {
 
 QString keyword(SvgNode &node, const char *name)
 {
@@ -41,7 +39,7 @@ bool AnimatedSvgPainter::paintGroupWithOpacity(
     const SvgFilterPasses &passes, SvgNode *childForeignObjectParent,
     const std::shared_ptr<UseInheritanceContext> &useContext)
 {
-    const double opacity = groupOpacity(*node);
+    const double opacity = getOwnOpacity(*node);
     const bool isolate = keyword(*node, "isolation") == u"isolate";
     const bool newBackground = keyword(*node, "enable-background").startsWith(QLatin1String("new"));
     const std::optional<SvgBlendMode> blendMode = resolveMixBlendMode(*node);

@@ -108,11 +108,7 @@ void AnimatedSvgPainter::paintNodeImplWithUseContext(
 
     const SvgFilterPasses passes = SvgFilterPassRunner::resolveFilterPassesImpl(*this, *node);
     const QRectF bounds = getNodeBounds(*node);
-    std::optional<QRectF> regionClip;
-    if (const std::optional<QString> filterId = SvgFilterPassRunner::getFilterId(*node);
-        filterId && bounds.width() > 0 && bounds.height() > 0) {
-        regionClip = m_document->filters().getFilterRegion(*filterId).computeRect(bounds);
-    }
+    const std::optional<QRectF> regionClip = filterRegionClip(*node, bounds);
 
     const QString &tag = node->tag();
     SvgNode *childForeignObjectParent = tag == u"foreignObject" ? node.get()
@@ -147,6 +143,15 @@ void AnimatedSvgPainter::paintNodeImplWithUseContext(
             paintNodeImplWithUseContext(canvas, child, useContext, stack, childForeignObjectParent);
         }
     }
+}
+
+std::optional<QRectF> AnimatedSvgPainter::filterRegionClip(SvgNode &node, const QRectF &bounds) const
+{
+    const std::optional<QString> filterId = SvgFilterPassRunner::getFilterId(node);
+    if (!filterId || !(bounds.width() > 0) || !(bounds.height() > 0)) {
+        return std::nullopt;
+    }
+    return m_document->filters().getFilterRegion(*filterId).computeRect(bounds);
 }
 
 SvgElementDraw AnimatedSvgPainter::elementDrawFunction(MkSvgCanvas &canvas,

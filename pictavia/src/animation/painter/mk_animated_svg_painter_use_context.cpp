@@ -84,26 +84,63 @@ std::optional<QString> UseInheritanceContext::extractStyleValueFromNode(const Sv
     return std::nullopt;
 }
 
+std::optional<QString> UseInheritanceContext::getUseDisplayValue() const
+{
+    if (std::optional<QString> style =
+            extractStyleValueFromNode(*m_useElement, QStringLiteral("display"))) {
+        return style;
+    }
+    const QVariant attribute = m_useElement->getAttributeValue(QStringLiteral("display"));
+    const QString text = attribute.isValid() ? attribute.toString() : QString();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+bool UseInheritanceContext::isDisplayNone() const
+{
+    const std::optional<QString> display = getUseDisplayValue();
+    return display && mkTrim(*display).toLower() == QLatin1String("none");
+}
+
+bool UseInheritanceContext::hasCircularReference(const QString &id) const
+{
+    for (const UseInheritanceContext *context = this; context; context = context->m_parent.get()) {
+        if (context->m_referencedId == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString UseInheritanceContext::generateInstanceId()
+{
+    static quint64 counter = 0;
+    return QStringLiteral("__use_") + QString::number(++counter) + QStringLiteral("__");
+}
+
 QVariant UseInheritanceContext::getInheritedValue(const QString &name) const
 {
     const QString key = mkTrim(name).toLower();
     if (!key.startsWith(QLatin1String("--")) && !useInheritableProperties().contains(key)) {
         return {};
     }
-    if (QVariant own = styleOrAttribute(*m_useElement, key); own.isValid()) {
-        return own;
+    if (const auto known = m_inheritedValues.constFind(key); known != m_inheritedValues.cend()) {
+        return *known;
     }
+    QVariant value = styleOrAttribute(*m_useElement, key);
     int visited = 0;
     for (const SvgNode *ancestor = m_useElement->parent();
-         ancestor && visited < kMaxInheritedAncestors; ancestor = ancestor->parent(), ++visited) {
+         !value.isValid() && ancestor && visited < kMaxInheritedAncestors;
+         ancestor = ancestor->parent(), ++visited) {
         if (ancestor->tag().toLower() == QLatin1String("use")) {
             break;
         }
-        if (QVariant value = styleOrAttribute(*ancestor, key); value.isValid()) {
-            return value;
-        }
+        value = styleOrAttribute(*ancestor, key);
     }
-    return m_parent ? m_parent->getInheritedValue(name) : QVariant();
+    if (!value.isValid() && m_parent) {
+        value = m_parent->getInheritedValue(key);
+    }
+    m_inheritedValues.insert(key, value);
+    return value;
 }
 
 std::optional<QString> UseInheritanceContext::resolveCssRuleValue(const SvgNode &element,
@@ -112,8 +149,10 @@ std::optional<QString> UseInheritanceContext::resolveCssRuleValue(const SvgNode 
     if (!m_styleRules || m_styleRules->isEmpty()) {
         return std::nullopt;
     }
-    CssCascadeResolver resolver(*m_styleRules);
-    return resolver.resolveFromStyleRulesOnly(element, mkTrim(name).toLower());
+    if (!m_resolver) {
+        m_resolver = std::make_shared<CssCascadeResolver>(*m_styleRules);
+    }
+    return m_resolver->resolveFromStyleRulesOnly(element, mkTrim(name).toLower());
 }
 
 std::optional<QString> UseInheritanceContext::getCustomProperty(const QString &name) const

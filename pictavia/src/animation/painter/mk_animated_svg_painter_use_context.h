@@ -2,6 +2,7 @@
 
 #include "pictavia/src/animation/mk_css_selectors.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class CssCascadeResolver;
 class SvgNode;
 
 // What a "use" element hands to the content it draws: its own and its ancestors' inheritable
@@ -30,6 +32,12 @@ public:
     const std::optional<QList<CssSelectorRule>> &styleRules() const { return m_styleRules; }
     const QString &referencedId() const { return m_referencedId; }
 
+    // The use element's own display: its inline style, else a non-empty attribute.
+    std::optional<QString> getUseDisplayValue() const;
+    bool isDisplayNone() const;
+    // Whether this use or one it lies in refers to the id.
+    bool hasCircularReference(const QString &id) const;
+
     // The value of an inheritable property (or a custom property) that the use chain hands
     // down; invalid when none does.
     QVariant getInheritedValue(const QString &name) const;
@@ -41,10 +49,18 @@ public:
     // The first non-empty declaration of the name in the element's own style attribute.
     static std::optional<QString> extractStyleValueFromNode(const SvgNode &element,
                                                             const QString &name);
+    // "__use_N__", N counting up from 1 for the life of the program.
+    static QString generateInstanceId();
 
 private:
     std::shared_ptr<SvgNode> m_useElement;
     std::shared_ptr<UseInheritanceContext> m_parent;
     std::optional<QList<CssSelectorRule>> m_styleRules;
     QString m_referencedId;
+    // Made on the first question: a context lives for one use in one paint, and the content's
+    // matched rules do not change while it is drawn.
+    mutable std::shared_ptr<CssCascadeResolver> m_resolver;
+    // The answers so far, by property name: every element of the content asks for the same
+    // few properties, and the use chain's values cannot change while it is drawn.
+    mutable QHash<QString, QVariant> m_inheritedValues;
 };

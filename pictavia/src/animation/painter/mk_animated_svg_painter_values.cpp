@@ -288,7 +288,7 @@ std::optional<double> AnimatedSvgPainter::getLengthWithViewportSupport(const Svg
     return length ? length : number;
 }
 
-QSizeF AnimatedSvgPainter::resolveNearestViewportSize(const SvgNode &node) const
+std::optional<QSizeF> AnimatedSvgPainter::findAncestorViewportSize(const SvgNode &node)
 {
     for (const SvgNode *ancestor = node.parent(); ancestor; ancestor = ancestor->parent()) {
         const QString &tag = ancestor->tag();
@@ -309,6 +309,14 @@ QSizeF AnimatedSvgPainter::resolveNearestViewportSize(const SvgNode &node) const
                 return QSizeF(width, height);
             }
         }
+    }
+    return std::nullopt;
+}
+
+QSizeF AnimatedSvgPainter::resolveNearestViewportSize(const SvgNode &node) const
+{
+    if (const std::optional<QSizeF> size = findAncestorViewportSize(node)) {
+        return *size;
     }
     if (const std::optional<QRectF> &viewBox = m_document->viewBox();
         viewBox && viewBox->width() > 0 && viewBox->height() > 0) {
@@ -616,4 +624,17 @@ SvgTextAnchor AnimatedSvgPainter::resolveTextAnchor(const std::optional<QString>
         return SvgTextAnchor::middle;
     }
     return value == QLatin1String("end") ? SvgTextAnchor::end : SvgTextAnchor::start;
+}
+
+SvgImageSampling AnimatedSvgPainter::resolveImageRendering(SvgNode &node)
+{
+    const QString rendering =
+        getInheritedString(node, QStringLiteral("image-rendering")).value_or(QString()).toLower();
+    if (rendering == u"optimizespeed" || rendering == u"pixelated") {
+        return SvgImageSampling::none;
+    }
+    if (rendering == u"optimizequality" || rendering == u"smooth" || rendering == u"high-quality") {
+        return SvgImageSampling::high;
+    }
+    return SvgImageSampling::medium;
 }

@@ -417,6 +417,54 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
     markDrawn(device.boundingRect());
 }
 
+void MkQPainterSvgCanvas::drawImageRect(const QImage &image, const QRectF &source,
+                                        const QRectF &destination, const MkSvgPaint &paint,
+                                        SvgImageSampling sampling)
+{
+    if (image.isNull() || !(source.width() > 0) || !(source.height() > 0)
+        || !(destination.width() > 0) || !(destination.height() > 0)) {
+        return;
+    }
+    if (paint.imageFilter || paint.colorFilter
+        || (paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode))) {
+        // The filters and the whole-colour blend modes work on a finished layer.
+        if (!saveLayer(std::nullopt, paint)) {
+            return;
+        }
+        MkSvgPaint plain;
+        plain.color = Qt::white;
+        plain.antiAlias = paint.antiAlias;
+        drawImageRect(image, source, destination, plain, sampling);
+        restore();
+        return;
+    }
+    QPainter &painter = current();
+    const QTransform transform = painter.transform();
+    const QRectF device = transform.mapRect(destination);
+    QImage drawn = image;
+    QRectF from = source;
+    if (sampling == SvgImageSampling::high
+        && (device.width() * 2 < source.width() || device.height() * 2 < source.height())
+        && std::isfinite(device.width()) && std::isfinite(device.height())) {
+        // Bilinear sampling skips pixels when it shrinks by more than half: a smooth pre-scale
+        // to the drawn size averages them all.
+        const QSize size(std::max(1, int(std::ceil(device.width()))),
+                         std::max(1, int(std::ceil(device.height()))));
+        drawn = image.copy(source.toAlignedRect())
+                    .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        from = QRectF(QPointF(0, 0), QSizeF(drawn.size()));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, paint.antiAlias);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, sampling != SvgImageSampling::none);
+    painter.setCompositionMode(paint.blendMode ? *svgQtCompositionMode(*paint.blendMode)
+                                               : QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(paint.color.alphaF());
+    painter.drawImage(destination, drawn, from);
+    painter.setOpacity(1);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    markDrawn(device);
+}
+
 bool MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
 {
     QPainter &outer = current();
@@ -572,4 +620,18 @@ void MkRecordingSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &
     record(QStringLiteral("drawPath(") + rectText(path.boundingRect()) + QStringLiteral(", ")
            + paint.toString() + u')');
     m_paths.append({path, paint});
+}
+
+void MkRecordingSvgCanvas::drawImageRect(const QImage &image, const QRectF &source,
+                                         const QRectF &destination, const MkSvgPaint &paint,
+                                         SvgImageSampling sampling)
+{
+    const QString samplingName = sampling == SvgImageSampling::none   ? QStringLiteral("none")
+                                 : sampling == SvgImageSampling::high ? QStringLiteral("high")
+                                                                      : QStringLiteral("medium");
+    record(QStringLiteral("drawImageRect(") + QString::number(image.width()) + QStringLiteral(" x ")
+           + QString::number(image.height()) + QStringLiteral(", ") + rectText(source)
+           + QStringLiteral(" -> ") + rectText(destination) + QStringLiteral(", ") + paint.toString()
+           + QStringLiteral(", ") + samplingName + u')');
+    m_images.append({image.size(), source, destination, paint, sampling, m_transform});
 }

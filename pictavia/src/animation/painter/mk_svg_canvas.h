@@ -4,6 +4,7 @@
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 #include <QStringList>
@@ -46,6 +47,10 @@ public:
     virtual void drawRect(const QRectF &rect, const QColor &color) = 0;
     // Fills the path by its fill rule, or strokes it, with the paint.
     virtual void drawPath(const QPainterPath &path, const MkSvgPaint &paint) = 0;
+    // Draws the source rectangle of the image (its pixels) into the destination (user space) at
+    // the paint's alpha, through its blend mode and filters.
+    virtual void drawImageRect(const QImage &image, const QRectF &source, const QRectF &destination,
+                               const MkSvgPaint &paint, SvgImageSampling sampling) = 0;
 };
 
 // The miter limit Qt's SVG miter join takes for an SVG stroke-miterlimit.
@@ -82,6 +87,8 @@ public:
     void clipPath(const QPainterPath &path, bool antiAlias = true) override;
     void drawRect(const QRectF &rect, const QColor &color) override;
     void drawPath(const QPainterPath &path, const MkSvgPaint &paint) override;
+    void drawImageRect(const QImage &image, const QRectF &source, const QRectF &destination,
+                       const MkSvgPaint &paint, SvgImageSampling sampling) override;
 
     // The bytes of the layer images open now.
     qint64 liveLayerBytes() const { return m_liveLayerBytes; }
@@ -120,13 +127,28 @@ public:
     void clipPath(const QPainterPath &path, bool antiAlias = true) override;
     void drawRect(const QRectF &rect, const QColor &color) override;
     void drawPath(const QPainterPath &path, const MkSvgPaint &paint) override;
+    void drawImageRect(const QImage &image, const QRectF &source, const QRectF &destination,
+                       const MkSvgPaint &paint, SvgImageSampling sampling) override;
+
+    struct ImageDraw
+    {
+        QSize imageSize;
+        QRectF source;
+        QRectF destination;
+        MkSvgPaint paint;
+        SvgImageSampling sampling = SvgImageSampling::medium;
+        // The canvas matrix it was drawn under.
+        QTransform transform;
+    };
 
     // "save", "saveLayer(l, t, r, b | none, <paint>)", "restore", "translate(1, 2)",
     // "rotate(r)" (radians), "scale(3, 3)", "transform(a, b, c, d, e, f)",
     // "clipRect(l, t, r, b, aa)", "clipPath(l, t, r, b, aa)" (the path's bounds),
     // "drawRect(l, t, r, b, #aarrggbb)", "drawPath(l, t, r, b, <paint>)" (the path's bounds and
-    // MkSvgPaint::toString).
+    // MkSvgPaint::toString), "drawImageRect(w x h, l, t, r, b -> l, t, r, b, <paint>, sampling)"
+    // (the image's size, the source and the destination).
     const QStringList &calls() const { return m_calls; }
+    const QList<ImageDraw> &images() const { return m_images; }
     // The paths drawn, with their paints, in order.
     const QList<std::pair<QPainterPath, MkSvgPaint>> &paths() const { return m_paths; }
     // The paints of the layers saved, in order.
@@ -143,6 +165,7 @@ private:
     QStringList m_calls;
     QList<std::pair<QPainterPath, MkSvgPaint>> m_paths;
     QList<MkSvgPaint> m_layers;
+    QList<ImageDraw> m_images;
     QTransform m_transform;
     QList<QRectF> m_clips;
     QList<std::pair<QTransform, qsizetype>> m_savedTransforms;

@@ -8,6 +8,10 @@
 
 #include <optional>
 
+// How an image is sampled when it is drawn scaled: nearest pixel, bilinear, or bilinear after a
+// smooth pre-scale when it shrinks a lot.
+enum class SvgImageSampling { none, medium, high };
+
 // How one fill or stroke is drawn: colour or shader, anti-aliasing, the stroke's geometry and the
 // filter pass's drawing modes. A new paint is made for every element and pass.
 struct MkSvgPaint
