@@ -94,15 +94,15 @@ QCoro::Task<std::optional<QString>> chooseFolderWithDialog(QPointer<QWidget> par
 QCoro::Task<void> flushReviewEvents(QPointer<ReviewCoordinator> local,
                                     MkCloudWorkspaceReviewCoordinator *cloud)
 {
-    if (cloud != nullptr) {
-        co_await mkAwaitAndLog(QStringLiteral("review"),
-                               QStringLiteral("Could not write review events"),
-                               cloud->flushPendingReviewEvents());
-    }
     if (local) {
         const QFuture<bool> written = local->flushPendingReviewEvents();
         co_await mkAwaitAndLog(QStringLiteral("review"),
                                QStringLiteral("Could not write review events"), written);
+    }
+    if (cloud != nullptr) {
+        co_await mkAwaitAndLog(QStringLiteral("review"),
+                               QStringLiteral("Could not write review events"),
+                               cloud->flushPendingReviewEvents());
     }
 }
 
@@ -641,8 +641,8 @@ void MkWorkspacePage::constructActions()
     files.viewModel = m_workspaceViewModel.get();
     files.configStore = m_appConfigStore.get();
     files.leaveCloudWorkspace = [this]() -> QCoro::Task<void> {
-        co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
         co_await m_cloudWorkspaceStore->clearActiveWorkspaceIfPresent();
+        co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
     };
     files.closeAllDocumentsForWorkspaceSwitch = [this] {
         return session().closeAllDocumentsForWorkspaceSwitch();
@@ -703,7 +703,9 @@ void MkWorkspacePage::constructActions()
     startup.fileActions = [this] { return m_workspaceFileActions.get(); };
     startup.documentActions = m_documentActions.get();
     startup.initialFilePath = [this] { return m_arguments.pathToOpen; };
-    startup.hasPendingDocumentRequest = [] { return false; };
+    startup.hasPendingDocumentRequest = [this] {
+        return m_arguments.initialDocumentRequest.has_value();
+    };
     startup.isMounted = [this] { return isMounted(); };
     startup.prepareLoadedCloudWorkspaceRegistry = [this](MkCloudWorkspaceRegistry registry) {
         return m_cloudWorkspaceActions->prepareLoadedCloudWorkspaceRegistry(std::move(registry));

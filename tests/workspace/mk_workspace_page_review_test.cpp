@@ -224,6 +224,17 @@ public:
             return sourceShown();
         })) << messages.join(u'\n').toStdString();
     }
+    // A review on its first card's back, whose answer editor is in edit mode with "Unsaved "
+    // typed into it.
+    void startEditingTheAnswer(ReviewCardBackEditorWidget *&answer)
+    {
+        ASSERT_NO_FATAL_FAILURE(startOnBack());
+        answer = reviewPage()->cardView()->answerSlot()->editor();
+        ASSERT_NE(answer, nullptr);
+        answer->enterEditMode();
+        ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*answer, QStringLiteral("Unsaved ")));
+        settleReviewPage();
+    }
     MkDocumentPaneController &sourcePane() const
     {
         return *page->surfaceController().reviewSourcePane();
@@ -426,12 +437,8 @@ TEST_F(MkWorkspacePageReviewTest, ANoteChangedOrDeletedOnDiskIsFlaggedAndItsSave
 
 TEST_F(MkWorkspacePageReviewTest, AnUnsavedAnswerEditSurvivesAVisitToTheNoteThatChangesNothing)
 {
-    ASSERT_NO_FATAL_FAILURE(startOnBack());
-    ReviewCardBackEditorWidget *answer = reviewPage()->cardView()->answerSlot()->editor();
-    ASSERT_NE(answer, nullptr);
-    answer->enterEditMode();
-    ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*answer, QStringLiteral("Unsaved ")));
-    settleReviewPage();
+    ReviewCardBackEditorWidget *answer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startEditingTheAnswer(answer));
     ASSERT_TRUE(answer->isDirty());
 
     mkWaitFor(page->surfaceController().openCurrentReviewSource());
@@ -459,9 +466,8 @@ TEST_F(MkWorkspacePageReviewTest, LeavingTheAnswerEditorWithUnsavedChangesAsksFi
         {"Cancel", [](MkUnsavedChangesDialog &d) { return d.cancelButton(); }, true},
         {"Don't Save", [](MkUnsavedChangesDialog &d) { return d.discardButton(); }, false},
     };
-    ASSERT_NO_FATAL_FAILURE(startOnBack());
-    ReviewCardBackEditorWidget *answer = reviewPage()->cardView()->answerSlot()->editor();
-    ASSERT_NE(answer, nullptr);
+    ReviewCardBackEditorWidget *answer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startEditingTheAnswer(answer));
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         if (!answer->isEditing()) {
@@ -486,12 +492,8 @@ TEST_F(MkWorkspacePageReviewTest, LeavingTheAnswerEditorWithUnsavedChangesAsksFi
 
 TEST_F(MkWorkspacePageReviewTest, UndoWithTheAnswerEditorShowingActsOnItAlone)
 {
-    ASSERT_NO_FATAL_FAILURE(startOnBack());
-    ReviewCardBackEditorWidget *answer = reviewPage()->cardView()->answerSlot()->editor();
-    ASSERT_NE(answer, nullptr);
-    answer->enterEditMode();
-    ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*answer, QStringLiteral("Unsaved ")));
-    settleReviewPage();
+    ReviewCardBackEditorWidget *answer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startEditingTheAnswer(answer));
     ASSERT_TRUE(answer->pane()->exportSource().contains(QStringLiteral("Unsaved ")));
     MkDocumentPaneController *note = page->activeController();
     const std::optional<QString> noteSource =

@@ -127,10 +127,15 @@ void MkWorkspacePageFixture::destroyPage()
     settle();
 }
 
+bool mkPageTestWaitUntil(std::function<bool()> condition, std::chrono::milliseconds timeout)
+{
+    return mkWaitFor(pageFixtureEventually(std::move(condition), timeout));
+}
+
 bool MkWorkspacePageFixture::waitUntil(std::function<bool()> condition,
                                        std::chrono::milliseconds timeout)
 {
-    return mkWaitFor(pageFixtureEventually(std::move(condition), timeout));
+    return mkPageTestWaitUntil(std::move(condition), timeout);
 }
 
 void MkWorkspacePageFixture::settle()

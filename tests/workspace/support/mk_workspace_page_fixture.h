@@ -24,6 +24,10 @@
 
 class MkCompletion;
 
+// Lets the event loop run until `condition` holds or `timeout` passes; gives whether it held.
+bool mkPageTestWaitUntil(std::function<bool()> condition,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // The workspace page as the program builds it, over a workspace folder (a.md, sub/b.md) that the
 // stored configuration makes the last active local one with autosave off, in temporary storage
 // roots; its window is a fake one, its platform documents come through a fake channel, and what
