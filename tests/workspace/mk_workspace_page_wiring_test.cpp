@@ -6,7 +6,10 @@
 #include "config/mk_app_config_store.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
+#include "editor/note_editor/mk_pane_test_files.h"
 #include "foundation/mk_async.h"
+#include "persistence/mk_app_storage_paths.h"
+#include "search/controller/mk_note_search_controller.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_document_session_controller.h"
 #include "workspace/controller/mk_workspace_page_settings.h"
@@ -17,6 +20,8 @@
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/support/mk_workspace_page_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -162,6 +167,22 @@ TEST_F(MkWorkspacePageWiringPageTest, ClosingTheWorkspaceStoresThatNoneStartsNex
     // With none active, closing again changes nothing.
     mkWaitFor(page->closeWorkspace());
     EXPECT_EQ(storedConfig().startupWorkspaceKind(), MkStartupWorkspaceKind::none);
+}
+
+TEST_F(MkWorkspacePageWiringPageTest, AClosedWorkspaceWhoseConfigurationCannotBeWrittenIsStillClosed)
+{
+    start();
+    // The storage folder becomes a file: the configuration cannot be written any more (nor read,
+    // so the registry has no active cloud workspace to clear).
+    const QString roaming = MkAppStoragePaths::roamingDataRootSync();
+    ASSERT_TRUE(QDir(roaming).removeRecursively());
+    ASSERT_TRUE(mkWriteTestFile(roaming, "not a folder"));
+    mkWaitFor(page->closeWorkspace());
+    EXPECT_FALSE(page->viewModel().hasActiveWorkspace());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Could not save config")});
+    // The rest of closing ran: the index follows the workspace that is now none.
+    EXPECT_FALSE(page->searchController().indexWorkspaceId().has_value());
+    QFile::remove(roaming);
 }
 
 } // namespace
