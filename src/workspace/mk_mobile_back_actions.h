@@ -13,6 +13,10 @@ struct MobileBackNavigation
     std::function<QCoro::Task<void>()> closeActiveFile;
     std::function<void()> returnToStartPage;
     std::function<QCoro::Task<void>()> exitApp;
+    // Leaves the review page, or first the note opened beside it.
+    std::function<QCoro::Task<void>()> leaveReview;
+    // Asks before the answer editor's unsaved changes are left.
+    std::function<QCoro::Task<void>()> leaveReviewAnswerEditing;
 };
 
 // The workspace page's back-gesture handler. It holds the page's back navigation, but a back

@@ -54,6 +54,7 @@
 #include "workspace/controller/mk_workspace_page_settings.h"
 #include "workspace/controller/mk_workspace_settings_controller.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"
+#include "workspace/helpers/mk_workspace_page_rules.h"
 #include "workspace/mk_mobile_back_actions.h"
 #include "workspace/mk_workspace_core_bindings.h"
 #include "workspace/mk_workspace_page_bindings.h"
@@ -70,24 +71,25 @@
 #include <QVBoxLayout>
 
 template <typename T>
-T &MkWorkspacePage::required(const std::unique_ptr<T> &member, const char *name)
+void MkWorkspacePage::assign(std::unique_ptr<T> &member, std::unique_ptr<T> value,
+                             const char *name)
 {
-    if (!member) {
-        throw MkStateException(QStringLiteral("The workspace page's %1 is not built yet.")
-                                   .arg(QString::fromLatin1(name)));
-    }
-    return *member;
+    assignOnce(member, std::move(value), name);
+    reportBuilt(QString::fromLatin1(name));
 }
 
-template <typename T>
-void MkWorkspacePage::assignOnce(std::unique_ptr<T> &member, std::unique_ptr<T> value,
-                                 const char *name)
+void MkWorkspacePage::reportBuilt(const QString &member)
 {
-    if (member) {
-        throw MkStateException(QStringLiteral("The workspace page's %1 is already built.")
-                                   .arg(QString::fromLatin1(name)));
+    if (m_services.onBuilt) {
+        m_services.onBuilt(*this, member);
     }
-    member = std::move(value);
+}
+
+void MkWorkspacePage::reportDisposed(const QString &step)
+{
+    if (m_services.onDisposed) {
+        m_services.onDisposed(step);
+    }
 }
 
 MkWorkspacePage::MkWorkspacePage(MkWorkspacePageArguments arguments,
@@ -96,10 +98,20 @@ MkWorkspacePage::MkWorkspacePage(MkWorkspacePageArguments arguments,
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    constructWorkspaceRuntime();
-    m_runtimeConstructed = true;
+    // The frame is the command focus node, which exists before anything of the workspace.
     buildViews();
-    activateWorkspaceRuntime();
+    try {
+        constructWorkspaceRuntime();
+        m_runtimeConstructed = true;
+        reportBuilt(QStringLiteral("runtime constructed"));
+        activateWorkspaceRuntime();
+    } catch (...) {
+        // What was built is taken apart in its order; the views refer to it, so they go first.
+        dispose();
+        delete m_frame;
+        delete m_content;
+        throw;
+    }
     rebuild();
 }
 
@@ -191,9 +203,34 @@ MkImageViewerController &MkWorkspacePage::imageViewer() const
     return required(m_imageViewer, "imageViewer");
 }
 
+ReviewSessionViewModel &MkWorkspacePage::reviewSession() const
+{
+    return required(m_reviewSession, "reviewSession");
+}
+
+MkAppConfigObserver &MkWorkspacePage::appConfigObserver() const
+{
+    return required(m_appConfigObserver, "appConfigObserver");
+}
+
+MkAppActivityController &MkWorkspacePage::activityController() const
+{
+    return required(m_activityController, "applicationActivityController");
+}
+
+MobileBackActions &MkWorkspacePage::mobileBackActions() const
+{
+    return required(m_mobileBackActions, "mobileBackActions");
+}
+
 const WorkspacePageBindings &MkWorkspacePage::bindings() const
 {
     return required(m_bindings, "bindings");
+}
+
+QWidget *MkWorkspacePage::commandFocusNode() const
+{
+    return m_frame;
 }
 
 MkDocumentPaneController *MkWorkspacePage::activeController() const
@@ -255,10 +292,7 @@ std::optional<QString> MkWorkspacePage::activeLocalRoot() const
 
 std::optional<QString> MkWorkspacePage::exportFolder() const
 {
-    if (const std::optional<QString> &listed = viewModel().currentDirectory()) {
-        return listed;
-    }
-    return activeLocalRoot();
+    return MkWorkspacePageRules::exportFolder(viewModel().currentDirectory(), activeLocalRoot());
 }
 
 void MkWorkspacePage::showMessage(const QString &message)
@@ -297,6 +331,7 @@ void MkWorkspacePage::buildViews()
     m_frame = new MkWorkspacePageFrame(this);
     // With no editor focused the frame takes the keys: the workspace's commands reach it there.
     m_frame->setFocusPolicy(Qt::StrongFocus);
+    m_frame->setAccessibleName(kCommandFocusName);
     layout->addWidget(m_frame);
 }
 

@@ -8,6 +8,7 @@
 #include "workspace/controller/mk_workspace_surface.h"
 #include "workspace/widgets/page/mk_workspace_page_content.h"
 #include "workspace/widgets/page/mk_workspace_page_frame.h"
+#include "foundation/mk_exceptions.h"
 
 #include <QPointer>
 #include <QString>
@@ -21,6 +22,9 @@
 
 class ActiveEditorActions;
 class DailyNoteActions;
+class MkAndroidContentDocumentBacking;
+class MkWorkspacePage;
+class MkAndroidDocumentService;
 class MkAppActivityController;
 class MkAppAssets;
 class MkAppConfigObserver;
@@ -107,6 +111,16 @@ struct MkWorkspacePageServices
     std::shared_ptr<const MkAppAssets> assets;
     MkUrlOpener *urlOpener = nullptr;
     MkGlobalHotKeyService *globalHotKeys = nullptr;
+    // The application's lifecycle state when the page is made; the running application's when
+    // none.
+    std::optional<MkAppLifecycleState> initialLifecycleState;
+    // Documents the platform hands over; the process-wide service when none.
+    MkAndroidDocumentService *androidDocuments = nullptr;
+    // Told of each long-lived object as the page builds it, under its member's name ("runtime
+    // constructed" once all are), and of each step of tear-down as it runs. A test may throw
+    // from the first to see a page whose construction stopped there.
+    std::function<void(MkWorkspacePage &page, const QString &member)> onBuilt;
+    std::function<void(const QString &step)> onDisposed;
 };
 
 // The main screen of the application and the composition root of the workspace: it builds
@@ -155,6 +169,10 @@ public:
     WorkspaceSettingsController &settingsController() const;
     MkWorkspacePageSettings &settings() const;
     MkImageViewerController &imageViewer() const;
+    ReviewSessionViewModel &reviewSession() const;
+    MkAppConfigObserver &appConfigObserver() const;
+    MkAppActivityController &activityController() const;
+    MobileBackActions &mobileBackActions() const;
     const WorkspacePageBindings &bindings() const;
     MkWorkspacePageFrame *frame() const { return m_frame; }
     MkWorkspacePageContent *content() const { return m_content; }
@@ -163,16 +181,28 @@ public:
 
     // The application's lifecycle state changed.
     void handleAppLifecycleState(MkAppLifecycleState state);
+    // Asks before leaving the review answer editor with unsaved changes.
+    QCoro::Task<void> confirmLeaveReviewAnswerEditMode();
+    // The focus of the workspace's commands while no editor has it: the frame.
+    QWidget *commandFocusNode() const;
+    static inline const QString kCommandFocusName = QStringLiteral("Workspace command focus");
+
+    // Fails with MkStateException naming the member when it is not built yet, or already is.
+    template <typename T>
+    static T &required(const std::unique_ptr<T> &member, const char *name);
+    template <typename T>
+    static void assignOnce(std::unique_ptr<T> &member, std::unique_ptr<T> value, const char *name);
 
 Q_SIGNALS:
     // Every message the page shows, as it is shown.
     void messageShown(const QString &message);
 
 private:
+    // assignOnce, then tells the observer of construction.
     template <typename T>
-    static T &required(const std::unique_ptr<T> &member, const char *name);
-    template <typename T>
-    static void assignOnce(std::unique_ptr<T> &member, std::unique_ptr<T> value, const char *name);
+    void assign(std::unique_ptr<T> &member, std::unique_ptr<T> value, const char *name);
+    void reportBuilt(const QString &member);
+    void reportDisposed(const QString &step);
 
     // Construction, in the fixed order.
     void constructWorkspaceRuntime();
@@ -186,6 +216,10 @@ private:
     // Life cycle.
     void activateWorkspaceRuntime();
     QCoro::Task<void> initializeAfterFirstFrame();
+    void scheduleActiveCloudWorkspaceBootstrap();
+    QCoro::Task<void> drainAndroidDocuments(std::optional<MkAndroidDocumentRequest> initial);
+    QCoro::Task<void> openAndroidDocument(MkAndroidDocumentRequest request);
+    MkAndroidDocumentService &androidDocuments() const;
     void afterFirstFrame(std::function<void()> callback);
     void onEditorChanged();
     void listFolderWithoutWorkspace();
@@ -282,6 +316,7 @@ private:
     // The review card's answer editor, filled by the review page while it shows one.
     QPointer<ReviewCardBackEditorWidget> m_answerEditor;
     QList<QMetaObject::Connection> m_listeners;
+    QMetaObject::Connection m_documentAvailableSubscription;
 
     double m_lastWindowWidth = 0.0;
     bool m_startupFinished = false;
@@ -291,7 +326,30 @@ private:
     bool m_runtimeConstructed = false;
     bool m_runtimeActive = false;
     bool m_disposed = false;
+    bool m_androidDrainRunning = false;
+    bool m_androidDrainAgain = false;
     // The folder the folder panel lists while no workspace is active.
     std::optional<QString> m_lastListedFolder;
     int m_rebuildCount = 0;
 };
+
+template <typename T>
+T &MkWorkspacePage::required(const std::unique_ptr<T> &member, const char *name)
+{
+    if (!member) {
+        throw MkStateException(QStringLiteral("The workspace page's %1 is not built yet.")
+                                   .arg(QString::fromLatin1(name)));
+    }
+    return *member;
+}
+
+template <typename T>
+void MkWorkspacePage::assignOnce(std::unique_ptr<T> &member, std::unique_ptr<T> value,
+                                 const char *name)
+{
+    if (member) {
+        throw MkStateException(QStringLiteral("The workspace page's %1 is already built.")
+                                   .arg(QString::fromLatin1(name)));
+    }
+    member = std::move(value);
+}

@@ -50,6 +50,7 @@
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/actions/mk_workspace_file_actions.h"
 #include "workspace/helpers/mk_launch_task.h"
+#include "workspace/helpers/mk_workspace_page_rules.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
 #include "workspace/actions/mk_summon_hot_key_actions.h"
 #include "workspace/actions/mk_workspace_key_actions.h"
@@ -93,15 +94,15 @@ QCoro::Task<std::optional<QString>> chooseFolderWithDialog(QPointer<QWidget> par
 QCoro::Task<void> flushReviewEvents(QPointer<ReviewCoordinator> local,
                                     MkCloudWorkspaceReviewCoordinator *cloud)
 {
-    if (cloud != nullptr) {
-        co_await mkAwaitAndLog(QStringLiteral("review"),
-                               QStringLiteral("Could not write review events"),
-                               cloud->flushPendingReviewEvents());
-    }
     if (local) {
         const QFuture<bool> written = local->flushPendingReviewEvents();
         co_await mkAwaitAndLog(QStringLiteral("review"),
                                QStringLiteral("Could not write review events"), written);
+    }
+    if (cloud != nullptr) {
+        co_await mkAwaitAndLog(QStringLiteral("review"),
+                               QStringLiteral("Could not write review events"),
+                               cloud->flushPendingReviewEvents());
     }
 }
 
@@ -121,15 +122,8 @@ std::unique_ptr<MkCustomDictionaryController> MkWorkspacePage::makeCustomDiction
         return MkCustomDictionaryStore::workspaceDictionaryFile(local->rootDirectory());
     };
     auto workspaceKey = [this]() -> std::optional<QString> {
-        if (const std::optional<MkWorkspaceConfig> local = viewModel().activeLocalWorkspace()) {
-            return QStringLiteral("local:") + local->id() + QLatin1Char(':')
-                   + local->rootDirectory();
-        }
-        if (const std::optional<MkCloudWorkspaceConfig> cloud =
-                viewModel().activeCloudWorkspace()) {
-            return QStringLiteral("cloud:") + cloud->id();
-        }
-        return std::nullopt;
+        return MkWorkspacePageRules::customDictionaryIdentity(viewModel().activeLocalWorkspace(),
+                                                              viewModel().activeCloudWorkspace());
     };
     auto addWorkspaceWord = [this, localFile, cloudRuntime](QString word) -> QCoro::Task<WordSet> {
         if (const std::optional<QString> file = localFile()) {
@@ -158,15 +152,15 @@ std::unique_ptr<MkCustomDictionaryController> MkWorkspacePage::makeCustomDiction
 
 void MkWorkspacePage::constructWorkspaceRuntime()
 {
-    assignOnce(m_activityController,
-               std::make_unique<MkAppActivityController>(
-                   mkAppLifecycleStateFrom(QGuiApplication::applicationState())),
-               "activity controller");
-    assignOnce(m_workspaceViewModel, std::make_unique<MkWorkspaceViewModel>(), "workspaceViewModel");
-    assignOnce(m_customDictionaryController, makeCustomDictionaryController(),
+    assign(m_activityController,
+               std::make_unique<MkAppActivityController>(m_services.initialLifecycleState.value_or(
+                   mkAppLifecycleStateFrom(QGuiApplication::applicationState()))),
+               "applicationActivityController");
+    assign(m_workspaceViewModel, std::make_unique<MkWorkspaceViewModel>(), "workspaceViewModel");
+    assign(m_customDictionaryController, makeCustomDictionaryController(),
                "customDictionaryController");
-    assignOnce(m_keyEventNormalizer, std::make_unique<MkKeyEventNormalizer>(), "keyEventNormalizer");
-    assignOnce(m_reviewEngine, std::make_unique<ReviewEngine>(ReviewEngine::builtIn()),
+    assign(m_keyEventNormalizer, std::make_unique<MkKeyEventNormalizer>(), "keyEventNormalizer");
+    assign(m_reviewEngine, std::make_unique<ReviewEngine>(ReviewEngine::builtIn()),
                "reviewEngine");
     constructDocumentObjects();
     constructWorkspaceControllers();
@@ -190,7 +184,7 @@ void MkWorkspacePage::constructDocumentObjects()
         m_ownFileDialogs = std::make_unique<MkQtFileDialogs>([this] { return window(); });
     }
     services->fileDialogs = m_services.fileDialogs ? m_services.fileDialogs : m_ownFileDialogs.get();
-    assignOnce(m_editorServices, std::move(services), "editorServices");
+    assign(m_editorServices, std::move(services), "editorServices");
 
     // The page's copies of the settings; the loaded configuration reaches them through the
     // settings controller.
@@ -201,12 +195,15 @@ void MkWorkspacePage::constructDocumentObjects()
         values.motionMode = m_arguments.motionMode;
         values.rawOutlineRules = MkDocumentPaneController::defaultRawOutlineRules();
     });
+    // The layout controller is the program's constant one; the page copies its three inputs
+    // beside it.
+    reportBuilt(QStringLiteral("workspaceLayoutController"));
 
     // The image viewer opens above this page; every pane shows its images there.
-    assignOnce(m_imageViewer,
+    assign(m_imageViewer,
                std::make_unique<MkImageViewerController>(
                    [this] { return static_cast<QWidget *>(this); }),
-               "imageViewer");
+               "imageViewerController");
 
     MkWorkspaceDocumentPaneFactoryDependencies factory;
     factory.services = m_editorServices.get();
@@ -229,26 +226,28 @@ void MkWorkspacePage::constructDocumentObjects()
             onEditorChanged();
         }
     };
-    assignOnce(m_documentPaneFactory,
+    assign(m_documentPaneFactory,
                std::make_unique<MkWorkspaceDocumentPaneFactory>(std::move(factory)),
                "documentPaneFactory");
 
     // The first pane exists before the documents controller, which never sees an empty list.
     MkWorkspaceDocumentPaneFactory *panes = m_documentPaneFactory.get();
-    assignOnce(m_documentsController,
+    auto firstPane = panes->create();
+    reportBuilt(QStringLiteral("firstPane"));
+    assign(m_documentsController,
                std::make_unique<MkDocumentsController>(
                    [panes] { return panes->create(); },
                    [panes](MkDocumentPaneController &pane) { panes->dispose(pane); },
-                   panes->create()),
+                   std::move(firstPane)),
                "documentsController");
-    assignOnce(m_editorSplitController,
+    assign(m_editorSplitController,
                std::make_unique<WorkspaceEditorSplitController>(
                    *m_documentsController, [this] { return isMounted(); },
                    [this](QString path) {
                        return openedNoteActions().openSourceFileAtPath(std::move(path));
                    }),
                "editorSplitController");
-    assignOnce(m_documentLifecycleController,
+    assign(m_documentLifecycleController,
                std::make_unique<MkWorkspaceDocumentLifecycleController>(*m_documentsController,
                                                                         *m_editorSplitController),
                "documentLifecycleController");
@@ -276,22 +275,22 @@ void MkWorkspacePage::constructDocumentObjects()
             m_cloudDocumentOpenController->referenceForController(pane);
         return reference ? std::optional<QString>(reference->remotePath) : std::nullopt;
     };
-    assignOnce(m_documentActions, std::make_unique<WorkspaceDocumentActions>(std::move(actions)),
+    assign(m_documentActions, std::make_unique<WorkspaceDocumentActions>(std::move(actions)),
                "documentActions");
 }
 
 void MkWorkspacePage::constructWorkspaceControllers()
 {
-    assignOnce(m_todoReminderService,
+    assign(m_todoReminderService,
                std::make_unique<TodoReminderService>([this](TodoReminderTarget target) {
                    return m_todoReminderNavigationActions->open(std::move(target));
                }),
                "todoReminderService");
-    assignOnce(m_appConfigStore,
+    assign(m_appConfigStore,
                std::make_unique<MkAppConfigStore>(
                    m_services.configLocations.value_or(MkAppConfigLocations::system())),
                "appConfigStore");
-    assignOnce(m_cloudWorkspaceStore, std::make_unique<MkCloudWorkspaceStore>(*m_appConfigStore),
+    assign(m_cloudWorkspaceStore, std::make_unique<MkCloudWorkspaceStore>(*m_appConfigStore),
                "cloudWorkspaceStore");
     SummonHotKeyActionsDependencies summon;
     summon.configStore = m_appConfigStore.get();
@@ -302,7 +301,7 @@ void MkWorkspacePage::constructWorkspaceControllers()
     };
     summon.window = [this] { return window(); };
     summon.service = m_services.globalHotKeys;
-    assignOnce(m_summonHotKeyActions, std::make_unique<SummonHotKeyActions>(std::move(summon)),
+    assign(m_summonHotKeyActions, std::make_unique<SummonHotKeyActions>(std::move(summon)),
                "summonHotKeyActions");
 
     MkWorkspaceSurfaceControllerDependencies surface;
@@ -330,7 +329,7 @@ void MkWorkspacePage::constructWorkspaceControllers()
     surface.confirmReturn = [this](QString message) {
         return MkUnsavedChangesDialog::confirmWithMessage(context(), std::move(message));
     };
-    assignOnce(m_surfaceController,
+    assign(m_surfaceController,
                std::make_unique<MkWorkspaceSurfaceController>(std::move(surface)),
                "surfaceController");
 
@@ -342,25 +341,25 @@ void MkWorkspacePage::constructWorkspaceControllers()
     reminders.documentActions = m_documentActions.get();
     reminders.cloudWorkspaceActions = [this] { return m_cloudWorkspaceActions.get(); };
     reminders.showMessage = [this](const QString &message) { showMessage(message); };
-    assignOnce(m_todoReminderNavigationActions,
+    assign(m_todoReminderNavigationActions,
                std::make_unique<TodoReminderNavigationActions>(std::move(reminders)),
                "todoReminderNavigationActions");
 
-    assignOnce(m_workspacePanelActions,
+    assign(m_workspacePanelActions,
                std::make_unique<WorkspacePanelActions>(
                    *m_workspaceViewModel, [this] { return m_lastWindowWidth; },
                    MkWorkspaceLayoutController::instance()),
                "workspacePanelActions");
 
     NoteSearchControllerOptions searchOptions;
-    assignOnce(m_searchController,
+    assign(m_searchController,
                std::make_unique<NoteSearchController>(
                    [this] { return isMounted(); },
                    [this](const QString &message) { showMessage(message); },
                    *m_todoReminderService, *m_workspaceViewModel, std::move(searchOptions)),
                "searchController");
 
-    assignOnce(m_coreBindings,
+    assign(m_coreBindings,
                std::make_unique<WorkspaceCoreBindings>(WorkspaceCoreBindings{
                    *m_workspaceViewModel, m_appConfigStore.get(),
                    WorkspaceSearchOperations::of(*m_searchController),
@@ -387,7 +386,7 @@ void MkWorkspacePage::constructWorkspaceControllers()
                                                              QWidget *parent) {
         return new MkOnboardingPage(std::move(arguments), parent, assets);
     };
-    assignOnce(m_helpActions, std::make_unique<WorkspaceHelpActions>(std::move(help)),
+    assign(m_helpActions, std::make_unique<WorkspaceHelpActions>(std::move(help)),
                "helpActions");
 
     WorkspaceSettingsControllerDependencies settings;
@@ -431,7 +430,7 @@ void MkWorkspacePage::constructWorkspaceControllers()
             request.context, ReviewHistoryMaintenanceOperations::of(searchController()),
             std::move(request.showMessage), std::move(request.syncAllReviewEvents));
     };
-    assignOnce(m_settingsController,
+    assign(m_settingsController,
                std::make_unique<WorkspaceSettingsController>(std::move(settings)),
                "settingsController");
 }
@@ -479,11 +478,11 @@ void MkWorkspacePage::constructSessionObjects()
         services.registration = &MkPluginRegistrationController::instance();
         return showAudioRecorderOverlay(window(), pane, std::move(position), std::move(services));
     };
-    assignOnce(m_openedNoteActions, std::make_unique<OpenedNoteActions>(std::move(opened)),
+    assign(m_openedNoteActions, std::make_unique<OpenedNoteActions>(std::move(opened)),
                "openedNoteActions");
-    assignOnce(m_cloudDocumentOpenController, std::make_unique<MkCloudDocumentOpenController>(),
+    assign(m_cloudDocumentOpenController, std::make_unique<MkCloudDocumentOpenController>(),
                "cloudDocumentOpenController");
-    assignOnce(m_documentScopeController,
+    assign(m_documentScopeController,
                std::make_unique<MkWorkspaceDocumentScopeController>(
                    [this] { return viewModel().activeLocalWorkspace(); },
                    MkWorkspaceDocumentScopeController::cloudScopeLookupOf(
@@ -507,13 +506,13 @@ void MkWorkspacePage::constructSessionObjects()
     sessionDependencies.surfaceController = [this] { return m_surfaceController.get(); };
     sessionDependencies.showMessage = [this](const QString &message) { showMessage(message); };
     sessionDependencies.assets = m_services.assets;
-    assignOnce(m_documentSessionController,
+    assign(m_documentSessionController,
                std::make_unique<MkWorkspaceDocumentSessionController>(
                    std::move(sessionDependencies)),
                "documentSessionController");
 
     MkWorkspaceDocumentSessionController *sessionController = m_documentSessionController.get();
-    assignOnce(m_appConfigObserver,
+    assign(m_appConfigObserver,
                std::make_unique<MkAppConfigObserver>(
                    *m_appConfigStore,
                    [sessionController](MkAppConfig config) {
@@ -522,7 +521,7 @@ void MkWorkspacePage::constructSessionObjects()
                    MkAppConfigObserver::kPollInterval, MkAppConfigObserver::kDebounceDelay),
                "appConfigObserver");
 
-    assignOnce(m_documentAutosaveController,
+    assign(m_documentAutosaveController,
                std::make_unique<MkDocumentAutosaveController>(
                    *m_documentsController,
                    [this](std::exception_ptr) {
@@ -534,8 +533,12 @@ void MkWorkspacePage::constructSessionObjects()
                        return openedNoteActions().saveSourceFile(true, &pane);
                    },
                    [this](const MkDocumentPaneController &pane) {
-                       // A cloud note saves on its own only while its workspace runs.
-                       return !m_cloudDocumentOpenController->referenceForController(pane);
+                       // No cloud runtime can run yet apart from the active cloud workspace's.
+                       const std::optional<MkCloudWorkspaceConfig> running =
+                           viewModel().activeCloudWorkspace();
+                       return MkWorkspacePageRules::canAutosaveDocument(
+                           m_cloudDocumentOpenController->referenceForController(pane),
+                           running ? std::optional<QString>(running->id()) : std::nullopt);
                    },
                    m_settings->values().documentAutosaveEnabled,
                    [this](MkDocumentPaneController &pane) {
@@ -555,7 +558,7 @@ void MkWorkspacePage::constructActions()
     active.saveActiveDocument = [this]() -> QCoro::Task<void> {
         co_await autosave().saveNow(activeController());
     };
-    assignOnce(m_activeEditorActions, std::make_unique<ActiveEditorActions>(std::move(active)),
+    assign(m_activeEditorActions, std::make_unique<ActiveEditorActions>(std::move(active)),
                "activeEditorActions");
 
     NoteExportCommandContext exportContext;
@@ -565,13 +568,13 @@ void MkWorkspacePage::constructActions()
     exportContext.showMessage = [this](const QString &message) { showMessage(message); };
     exportContext.fileDialogs = m_editorServices->fileDialogs;
     exportContext.files = m_services.safeFiles;
-    assignOnce(m_noteExportController, std::make_unique<NoteExportController>(exportContext),
+    assign(m_noteExportController, std::make_unique<NoteExportController>(exportContext),
                "noteExportController");
-    assignOnce(m_pdfExportController,
+    assign(m_pdfExportController,
                std::make_unique<PdfExportController>(exportContext, m_services.pdfSettingsPrompt),
                "pdfExportController");
 
-    assignOnce(m_viewModelConnector,
+    assign(m_viewModelConnector,
                std::make_unique<WorkspaceViewModelConnector>(
                    *m_coreBindings, *m_documentActions,
                    [this]() -> WorkspaceFileActions & { return fileActions(); },
@@ -612,7 +615,12 @@ void MkWorkspacePage::constructActions()
         return flushReviewEvents(m_reviewCoordinator.get(), m_cloudReviewCoordinator.get());
     };
     lifecycle.shutdownLogger = m_services.shutdownLogger;
-    assignOnce(m_lifecycleController,
+    lifecycle.reviewTimingActive = [this](bool active) {
+        if (m_reviewSession) {
+            m_reviewSession->setElapsedTimingActive(active);
+        }
+    };
+    assign(m_lifecycleController,
                std::make_unique<WorkspaceLifecycleController>(std::move(lifecycle)),
                "lifecycleController");
 
@@ -633,8 +641,8 @@ void MkWorkspacePage::constructActions()
     files.viewModel = m_workspaceViewModel.get();
     files.configStore = m_appConfigStore.get();
     files.leaveCloudWorkspace = [this]() -> QCoro::Task<void> {
-        co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
         co_await m_cloudWorkspaceStore->clearActiveWorkspaceIfPresent();
+        co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
     };
     files.closeAllDocumentsForWorkspaceSwitch = [this] {
         return session().closeAllDocumentsForWorkspaceSwitch();
@@ -677,13 +685,13 @@ void MkWorkspacePage::constructActions()
     files.reconcileLocalPathMove = [this](QString sourcePath, QString destinationPath) {
         return session().reconcileLocalPathMove(std::move(sourcePath), std::move(destinationPath));
     };
-    assignOnce(m_workspaceFileActions, std::make_unique<WorkspaceFileActions>(std::move(files)),
+    assign(m_workspaceFileActions, std::make_unique<WorkspaceFileActions>(std::move(files)),
                "workspaceFileActions");
-    assignOnce(m_cloudWorkspaceActions,
+    assign(m_cloudWorkspaceActions,
                std::make_unique<MkCloudWorkspaceActions>(
                    [this](const QString &message) { showMessage(message); }),
                "cloudWorkspaceActions");
-    assignOnce(m_cloudDocumentSaveController, std::make_unique<MkCloudDocumentSaveController>(),
+    assign(m_cloudDocumentSaveController, std::make_unique<MkCloudDocumentSaveController>(),
                "cloudDocumentSaveController");
 
     WorkspaceStartupConfigActionsDependencies startup;
@@ -695,7 +703,9 @@ void MkWorkspacePage::constructActions()
     startup.fileActions = [this] { return m_workspaceFileActions.get(); };
     startup.documentActions = m_documentActions.get();
     startup.initialFilePath = [this] { return m_arguments.pathToOpen; };
-    startup.hasPendingDocumentRequest = [] { return false; };
+    startup.hasPendingDocumentRequest = [this] {
+        return m_arguments.initialDocumentRequest.has_value();
+    };
     startup.isMounted = [this] { return isMounted(); };
     startup.prepareLoadedCloudWorkspaceRegistry = [this](MkCloudWorkspaceRegistry registry) {
         return m_cloudWorkspaceActions->prepareLoadedCloudWorkspaceRegistry(std::move(registry));
@@ -706,7 +716,7 @@ void MkWorkspacePage::constructActions()
     };
     startup.assets = m_services.assets;
     startup.safeFiles = m_services.safeFiles;
-    assignOnce(m_startupConfigActions,
+    assign(m_startupConfigActions,
                std::make_unique<WorkspaceStartupConfigActions>(std::move(startup)),
                "startupConfigActions");
     DailyNoteActionsDependencies daily;
@@ -737,7 +747,7 @@ void MkWorkspacePage::constructActions()
     };
     daily.showMessage = [this](const QString &message) { showMessage(message); };
     daily.safeFiles = m_services.safeFiles;
-    assignOnce(m_dailyNoteActions, std::make_unique<DailyNoteActions>(std::move(daily)),
+    assign(m_dailyNoteActions, std::make_unique<DailyNoteActions>(std::move(daily)),
                "dailyNoteActions");
     WorkspaceKeyActionsDependencies keys;
     keys.viewModel = m_workspaceViewModel.get();
@@ -761,8 +771,16 @@ void MkWorkspacePage::constructActions()
         return surfaceController().selectedSurface() == MkWorkspaceSurface::document;
     };
     keys.isStartPageVisible = [this] { return surfaceController().isStartPageVisible(); };
-    // No review answer editor is shown yet, so it is never editing.
-    assignOnce(m_keyActions, std::make_unique<WorkspaceKeyActions>(std::move(keys)), "keyActions");
+    keys.isReviewAnswerEditing = [this] {
+        const ReviewCardBackEditorWidget *editor = shownAnswerEditor();
+        return editor != nullptr && editor->isEditing();
+    };
+    keys.discardReviewAnswerChanges = [this] {
+        if (ReviewCardBackEditorWidget *editor = shownAnswerEditor()) {
+            editor->discardChanges();
+        }
+    };
+    assign(m_keyActions, std::make_unique<WorkspaceKeyActions>(std::move(keys)), "keyActions");
     m_keyActions->setKeymap(m_settings->values().resolvedKeymap);
 
     MobileBackNavigation back;
@@ -773,15 +791,26 @@ void MkWorkspacePage::constructActions()
     };
     back.closeActiveFile = [this] { return session().closeActiveFile(); };
     back.returnToStartPage = [this] { surfaceController().restoreStartPageForPristineDocument(); };
+    // A note opened beside the review is left first; only then the review itself.
+    back.leaveReview = [this]() -> QCoro::Task<void> {
+        if (surfaceController().reviewSourcePane() == nullptr) {
+            co_await m_reviewWorkspaceActions->exitReviewPage();
+        } else {
+            co_await surfaceController().requestReturnFromReviewSource();
+        }
+    };
+    back.leaveReviewAnswerEditing = [this] { return confirmLeaveReviewAnswerEditMode(); };
     back.exitApp = [this] { return lifecycleController().exitApp(); };
-    assignOnce(m_mobileBackActions, std::make_unique<MobileBackActions>(std::move(back)),
+    assign(m_mobileBackActions, std::make_unique<MobileBackActions>(std::move(back)),
                "mobileBackActions");
 
     // The page owns the review session and both coordinators; the review actions drive them.
-    assignOnce(m_reviewSession, std::make_unique<ReviewSessionViewModel>(), "reviewSession");
-    assignOnce(m_reviewCoordinatorSearch,
-               std::make_unique<NoteSearchReviewCoordinatorSearch>(searchController()),
-               "reviewCoordinatorSearch");
+    assign(m_reviewSession, std::make_unique<ReviewSessionViewModel>(), "reviewSession");
+    // The window's real state arrives at activation; until then only the lifecycle state counts.
+    m_reviewSession->setElapsedTimingActive(m_activityController->isActive());
+    // The coordinator's view of the search controller, an adapter rather than an object of the
+    // workspace of its own.
+    m_reviewCoordinatorSearch = std::make_unique<NoteSearchReviewCoordinatorSearch>(searchController());
     ReviewCoordinatorDependencies coordinator;
     coordinator.context = this;
     coordinator.documentControllers = [this] { return m_documentsController->controllers(); };
@@ -797,10 +826,8 @@ void MkWorkspacePage::constructActions()
     coordinator.reviewSession = m_reviewSession.get();
     coordinator.showMessage = [this](const QString &message) { showMessage(message); };
     coordinator.showResolutionDialog = showCardIdCollisionResolutionDialog;
-    assignOnce(m_reviewCoordinator, std::make_unique<ReviewCoordinator>(std::move(coordinator)),
+    assign(m_reviewCoordinator, std::make_unique<ReviewCoordinator>(std::move(coordinator)),
                "reviewCoordinator");
-    assignOnce(m_cloudReviewCoordinator, std::make_unique<MkCloudWorkspaceReviewCoordinator>(),
-               "cloudReviewCoordinator");
     ReviewSummaryController::Dependencies summary;
     summary.loadCardFiles = [this] { return searchController().loadSrsCardFiles(); };
     summary.loadReviewSummary = [this](ReviewSummaryRange range, const QSet<QString> &paths) {
@@ -814,9 +841,11 @@ void MkWorkspacePage::constructActions()
         const std::optional<MkWorkspaceConfig> workspace = viewModel().activeLocalWorkspace();
         return workspace ? workspace->recallExcludedFolderPaths() : QStringList();
     };
-    assignOnce(m_reviewSummaryController,
+    assign(m_reviewSummaryController,
                std::make_unique<ReviewSummaryController>(std::move(summary)),
                "reviewSummaryController");
+    assign(m_cloudReviewCoordinator, std::make_unique<MkCloudWorkspaceReviewCoordinator>(),
+               "cloudReviewCoordinator");
     ReviewWorkspaceActionsDependencies review;
     review.coordinator = m_reviewCoordinator.get();
     review.session = m_reviewSession.get();
@@ -840,7 +869,7 @@ void MkWorkspacePage::constructActions()
         return surfaceController().resolveReviewSourceBeforeExit();
     };
     review.cloudCoordinator = m_cloudReviewCoordinator.get();
-    assignOnce(m_reviewWorkspaceActions, std::make_unique<ReviewWorkspaceActions>(std::move(review)),
+    assign(m_reviewWorkspaceActions, std::make_unique<ReviewWorkspaceActions>(std::move(review)),
                "reviewWorkspaceActions");
 }
 
@@ -880,10 +909,11 @@ void MkWorkspacePage::constructBindings()
     bindings->createNewTabInActivePane = [this] { session().createNewTabInActivePane(); };
     bindings->toggleSplit = [this] { return split().toggleSplit(); };
     bindings->setActivePane = [this](int index) { split().setActivePane(index); };
-    // No review answer editor is shown yet.
+    // With the answer editor showing, undo and redo act on it and on nothing else.
+    const auto answerEditor = [this]() -> ReviewCardBackEditorState * { return shownAnswerEditor(); };
     bindings->undo = WorkspacePageBindings::undoCommand(
-        [] { return nullptr; }, [this] { return activeInteractionController(); });
+        answerEditor, [this] { return activeInteractionController(); });
     bindings->redo = WorkspacePageBindings::redoCommand(
-        [] { return nullptr; }, [this] { return activeInteractionController(); });
-    assignOnce(m_bindings, std::move(bindings), "bindings");
+        answerEditor, [this] { return activeInteractionController(); });
+    assign(m_bindings, std::move(bindings), "bindings");
 }

@@ -15,6 +15,13 @@
 #include "logging/mk_app_log_catch.h"
 #include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
+#include "editor/doc_type/mk_doc_type_resolver.h"
+#include "editor/doc_type/mk_doc_types.h"
+#include "editor/note_editor/backing/mk_android_content_document_backing.h"
+#include "platform/android_documents/mk_android_document_service.h"
+#include "srs/review_session/answer_editor/mk_review_card_back_editor_widget.h"
+#include "ui/note_editor/mk_unsaved_changes_dialog.h"
+#include "cloud/mk_cloud_workspace_store.h"
 #include "persistence/mk_storage_format_versions.h"
 #include "platform/app/mk_app_activity_controller.h"
 #include "platform/window/mk_window_manager.h"
@@ -80,6 +87,10 @@ void MkWorkspacePage::activateWorkspaceRuntime()
     m_listeners.append(connect(&settings(), &MkWorkspacePageSettings::changed, this,
                                [this] { scheduleRebuild(); }));
 
+    m_listeners.append(connect(m_activityController.get(), &MkAppActivityController::changed,
+                               m_lifecycleController.get(), [this] {
+                                   lifecycleController().syncReviewTimingWithAppActivity();
+                               }));
     // The lifecycle controller follows the window itself; the page keeps the key and
     // configuration reactions.
     lifecycleController().attachWindowListener();
@@ -92,6 +103,15 @@ void MkWorkspacePage::activateWorkspaceRuntime()
     m_listeners.append(connect(m_windowManager, &MkWindowManager::restored, this,
                                [this] { onWindowRestore(); }));
     m_cloudStatusRefreshEnabled = true;
+    // Documents announced before start-up has finished wait for its own drain.
+    m_documentAvailableSubscription =
+        connect(&androidDocuments(), &MkAndroidDocumentService::documentAvailable, this, [this] {
+            if (m_startupFinished) {
+                mkRunDetached(drainAndroidDocuments(std::nullopt),
+                              QStringLiteral("Android document open failed"),
+                              QStringLiteral("file-open"));
+            }
+        });
     m_cloudWorkspaceActions->refreshActiveDocumentSyncStatus();
 
     mkRunDetached(lifecycleController().syncInitialDesktopWindowActivity(),
@@ -101,7 +121,7 @@ void MkWorkspacePage::activateWorkspaceRuntime()
 
     afterFirstFrame([this] {
         if (isStartPageVisible()) {
-            m_frame->setFocus();
+            commandFocusNode()->setFocus();
         } else if (QApplication::focusWidget() == nullptr || !isAncestorOf(QApplication::focusWidget())) {
             if (MkDocumentPaneController *pane = activeController()) {
                 pane->requestFocus();
@@ -149,7 +169,10 @@ QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
     if (!guard || !isMounted()) {
         co_return;
     }
-    // No platform hands documents over on the desktop, so there is nothing to drain.
+    co_await drainAndroidDocuments(m_arguments.initialDocumentRequest);
+    if (!guard || !isMounted()) {
+        co_return;
+    }
     m_startupFinished = true;
     rebuild();
     if (config) {
@@ -165,6 +188,122 @@ QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
     mkRunDetached(m_todoReminderService->initialize(),
                   QStringLiteral("Could not set up todo reminders"),
                   QStringLiteral("todo reminders"));
+    if (viewModel().activeCloudWorkspace()) {
+        scheduleActiveCloudWorkspaceBootstrap();
+    }
+    mkRunDetached(lifecycleController().reportAndroidFullyDrawnAfterNextFrame(),
+                  QStringLiteral("Could not report the first drawing"), QStringLiteral("startup"));
+}
+
+void MkWorkspacePage::scheduleActiveCloudWorkspaceBootstrap()
+{
+    afterFirstFrame([this] {
+        if (const std::optional<MkCloudWorkspaceConfig> workspace =
+                viewModel().activeCloudWorkspace()) {
+            m_cloudWorkspaceActions->activateWorkspaceInBackground(*workspace);
+        }
+    });
+}
+
+MkAndroidDocumentService &MkWorkspacePage::androidDocuments() const
+{
+    return m_services.androidDocuments ? *m_services.androidDocuments
+                                       : MkAndroidDocumentService::instance();
+}
+
+QCoro::Task<void>
+MkWorkspacePage::drainAndroidDocuments(std::optional<MkAndroidDocumentRequest> initial)
+{
+    // One document at a time: an announcement during an open is taken once that open is done.
+    if (m_androidDrainRunning) {
+        m_androidDrainAgain = true;
+        co_return;
+    }
+    m_androidDrainRunning = true;
+    QPointer<MkWorkspacePage> guard(this);
+    std::optional<MkAndroidDocumentRequest> current = std::move(initial);
+    try {
+        while (guard && isMounted()) {
+            if (!current) {
+                current = co_await androidDocuments().takePendingOpen();
+                if (!guard) {
+                    co_return;
+                }
+            }
+            if (current) {
+                co_await openAndroidDocument(*current);
+                current.reset();
+                continue;
+            }
+            if (!m_androidDrainAgain) {
+                break;
+            }
+            m_androidDrainAgain = false;
+        }
+    } catch (...) {
+        if (guard) {
+            m_androidDrainRunning = false;
+        }
+        throw;
+    }
+    if (guard) {
+        m_androidDrainRunning = false;
+    }
+}
+
+QCoro::Task<void> MkWorkspacePage::openAndroidDocument(MkAndroidDocumentRequest request)
+{
+    QPointer<MkWorkspacePage> guard(this);
+    auto backing = std::make_shared<MkAndroidContentDocumentBacking>(request, androidDocuments());
+    if (MkDocumentPaneController *open = documents().controllerForIdentity(backing->identity())) {
+        co_await backing->close();
+        if (!guard || !isMounted()) {
+            co_return;
+        }
+        split().showDocumentInActivePane(*open);
+        surfaceController().showDocumentPage();
+        co_return;
+    }
+    const auto closeBacking = [](std::shared_ptr<MkAndroidContentDocumentBacking> toClose)
+        -> QCoro::Task<void> { co_await toClose->close(); };
+    try {
+        const MkDocumentBackingReadResult read = co_await backing->read();
+        if (!guard || !isMounted()) {
+            co_await closeBacking(backing);
+            co_return;
+        }
+        if (!read.snapshot) {
+            co_await closeBacking(backing);
+            showMessage(QStringLiteral("Could not read the selected document"));
+            co_return;
+        }
+        const std::optional<MkResolvedSourceFile> resolved = MkDocTypes::resolver().resolveSourceText(
+            read.snapshot->source(), request.displayName, request.mimeType);
+        if (!resolved) {
+            co_await closeBacking(backing);
+            if (guard) {
+                showMessage(QStringLiteral("The selected document is not supported text"));
+            }
+            co_return;
+        }
+        MkDocumentPaneController &target = documents().openTargetController();
+        QPointer<MkDocumentPaneController> pane(&target);
+        co_await target.openSourceDocumentBacking(backing, *read.snapshot, resolved->docType);
+        if (!guard || !isMounted() || !pane) {
+            co_return;
+        }
+        split().showDocumentInActivePane(*pane);
+        surfaceController().showDocumentPage();
+        pane->requestFocus();
+    } catch (...) {
+        mkLogCurrentException(QStringLiteral("file-open"),
+                              QStringLiteral("Android document open failed"));
+        mkRunDetached(closeBacking(backing), QStringLiteral("Could not close a document"),
+                      QStringLiteral("file-open"));
+        if (guard && isMounted()) {
+            showMessage(QStringLiteral("Could not open the selected document"));
+        }
+    }
 }
 
 void MkWorkspacePage::onEditorChanged()
@@ -223,8 +362,8 @@ void MkWorkspacePage::refreshCustomDictionaryWorkspace()
 void MkWorkspacePage::requestStartPageFocus()
 {
     afterFirstFrame([this] {
-        if (isStartPageVisible() && m_frame) {
-            m_frame->setFocus();
+        if (isStartPageVisible() && commandFocusNode()) {
+            commandFocusNode()->setFocus();
         }
     });
 }
@@ -254,7 +393,9 @@ void MkWorkspacePage::handleAppLifecycleState(MkAppLifecycleState state)
 
 void MkWorkspacePage::onWindowFocus()
 {
-    refreshObservedAppConfig();
+    if (m_runtimeActive) {
+        refreshObservedAppConfig();
+    }
 }
 
 void MkWorkspacePage::onWindowBlur()
@@ -269,7 +410,9 @@ void MkWorkspacePage::onWindowMinimize()
 
 void MkWorkspacePage::onWindowRestore()
 {
-    refreshObservedAppConfig();
+    if (m_runtimeActive) {
+        refreshObservedAppConfig();
+    }
 }
 
 QCoro::Task<void> MkWorkspacePage::closeWorkspace()
@@ -300,11 +443,50 @@ QCoro::Task<void> MkWorkspacePage::closeWorkspace()
     if (!guard || !isMounted()) {
         co_return;
     }
+    try {
+        co_await m_cloudWorkspaceStore->clearActiveWorkspaceIfPresent();
+    } catch (...) {
+        if (guard) {
+            showMessage(QStringLiteral("Could not save cloud workspace configuration"));
+        }
+    }
+    if (!guard || !isMounted()) {
+        co_return;
+    }
     co_await m_cloudWorkspaceActions->deactivateCloudRuntime();
     if (!guard || !isMounted()) {
         co_return;
     }
     co_await searchController().openActiveWorkspaceIndex();
+}
+
+QCoro::Task<void> MkWorkspacePage::confirmLeaveReviewAnswerEditMode()
+{
+    const QPointer<ReviewCardBackEditorWidget> editor = shownAnswerEditor();
+    if (!editor || !editor->isEditing()) {
+        co_return;
+    }
+    if (!editor->isDirty()) {
+        editor->discardChanges();
+        co_return;
+    }
+    QPointer<MkWorkspacePage> guard(this);
+    const NoteCloseDecision decision = co_await MkUnsavedChangesDialog::confirm(context());
+    // The card may have moved on while the question was open: act only on the editor asked about.
+    if (!guard || !isMounted() || !editor || shownAnswerEditor() != editor.data()
+        || !editor->isEditing()) {
+        co_return;
+    }
+    switch (decision) {
+    case NoteCloseDecision::save:
+        co_await editor->saveAndLeaveEditMode();
+        break;
+    case NoteCloseDecision::discard:
+        editor->discardChanges();
+        break;
+    case NoteCloseDecision::cancel:
+        break;
+    }
 }
 
 void MkWorkspacePage::dispose()
@@ -319,7 +501,12 @@ void MkWorkspacePage::dispose()
     if (!m_runtimeConstructed) {
         if (m_activityController) {
             m_activityController->dispose();
+            reportDisposed(QStringLiteral("applicationActivityController"));
         }
+        if (m_frame) {
+            m_frame->clearFocus();
+        }
+        reportDisposed(QStringLiteral("commandFocusNode"));
         return;
     }
     if (wasActive) {
@@ -327,26 +514,51 @@ void MkWorkspacePage::dispose()
             disconnect(listener);
         }
         m_listeners.clear();
+        disconnect(m_documentAvailableSubscription);
         lifecycleController().detachWindowListener();
+        reportDisposed(QStringLiteral("listeners"));
     }
+    // Nothing here waits: what closes asynchronously is started and finishes on its own.
     m_activityController->dispose();
+    reportDisposed(QStringLiteral("applicationActivityController"));
     mkRunDetached(m_summonHotKeyActions->dispose(),
                   QStringLiteral("Could not let go of the summon hot key"),
                   QStringLiteral("workspace"));
+    reportDisposed(QStringLiteral("summonHotKeyActions"));
     m_keyActions->dispose();
+    reportDisposed(QStringLiteral("keyActions"));
     settingsController().closePreferences();
-    imageViewer().close();
+    reportDisposed(QStringLiteral("settingsController"));
+    if (m_frame) {
+        m_frame->clearFocus();
+    }
+    reportDisposed(QStringLiteral("commandFocusNode"));
     surfaceController().dispose();
+    reportDisposed(QStringLiteral("surfaceController"));
     mkRunDetached(m_appConfigObserver->close(), QStringLiteral("Could not stop watching the configuration"),
                   QStringLiteral("config"));
+    reportDisposed(QStringLiteral("appConfigObserver"));
     mkRunDetached(m_cloudWorkspaceActions->deactivateCloudRuntime(),
                   QStringLiteral("Could not end the cloud workspace"), QStringLiteral("cloud"));
+    reportDisposed(QStringLiteral("cloudWorkspaceActions"));
     searchController().dispose();
+    reportDisposed(QStringLiteral("searchController"));
     m_documentLifecycleController->dispose();
+    reportDisposed(QStringLiteral("documentLifecycleController"));
     split().dispose();
+    reportDisposed(QStringLiteral("editorSplitController"));
     autosave().dispose();
+    reportDisposed(QStringLiteral("documentAutosaveController"));
     documents().dispose();
+    reportDisposed(QStringLiteral("documentsController"));
     m_customDictionaryController->dispose();
+    reportDisposed(QStringLiteral("customDictionaryController"));
     m_editorServices->dispose();
+    reportDisposed(QStringLiteral("editorServices"));
+    m_reviewCoordinator->dispose();
+    reportDisposed(QStringLiteral("reviewCoordinator"));
     m_keyEventNormalizer->reset();
+    reportDisposed(QStringLiteral("keyEventNormalizer"));
+    imageViewer().close();
+    reportDisposed(QStringLiteral("imageViewerController"));
 }

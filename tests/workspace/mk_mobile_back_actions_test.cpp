@@ -25,6 +25,8 @@ TEST(MobileBackActionsTest, ABackGestureChangesNothingOnThePage)
         recordAsync("closeActiveFile"),
         [&calls] { calls.append("returnToStartPage"); },
         recordAsync("exitApp"),
+        recordAsync("leaveReview"),
+        recordAsync("leaveReviewAnswerEditing"),
     });
     MkWorkspaceViewModel model;
     int notifications = 0;

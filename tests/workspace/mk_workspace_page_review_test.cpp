@@ -25,6 +25,7 @@
 #include "workspace/controller/mk_workspace_lifecycle_controller.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_page.h"
+#include "workspace/mk_mobile_back_actions.h"
 #include "workspace/mk_workspace_page_bindings.h"
 #include "workspace/support/mk_temporary_storage_roots.h"
 #include "workspace/support/mk_workspace_dialogs.h"
@@ -222,6 +223,17 @@ public:
             settleReviewPage();
             return sourceShown();
         })) << messages.join(u'\n').toStdString();
+    }
+    // A review on its first card's back, whose answer editor is in edit mode with "Unsaved "
+    // typed into it.
+    void startEditingTheAnswer(ReviewCardBackEditorWidget *&answer)
+    {
+        ASSERT_NO_FATAL_FAILURE(startOnBack());
+        answer = reviewPage()->cardView()->answerSlot()->editor();
+        ASSERT_NE(answer, nullptr);
+        answer->enterEditMode();
+        ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*answer, QStringLiteral("Unsaved ")));
+        settleReviewPage();
     }
     MkDocumentPaneController &sourcePane() const
     {
@@ -425,12 +437,8 @@ TEST_F(MkWorkspacePageReviewTest, ANoteChangedOrDeletedOnDiskIsFlaggedAndItsSave
 
 TEST_F(MkWorkspacePageReviewTest, AnUnsavedAnswerEditSurvivesAVisitToTheNoteThatChangesNothing)
 {
-    ASSERT_NO_FATAL_FAILURE(startOnBack());
-    ReviewCardBackEditorWidget *answer = reviewPage()->cardView()->answerSlot()->editor();
-    ASSERT_NE(answer, nullptr);
-    answer->enterEditMode();
-    ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*answer, QStringLiteral("Unsaved ")));
-    settleReviewPage();
+    ReviewCardBackEditorWidget *answer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startEditingTheAnswer(answer));
     ASSERT_TRUE(answer->isDirty());
 
     mkWaitFor(page->surfaceController().openCurrentReviewSource());
@@ -444,6 +452,78 @@ TEST_F(MkWorkspacePageReviewTest, AnUnsavedAnswerEditSurvivesAVisitToTheNoteThat
     EXPECT_TRUE(answer->isDirty());
     EXPECT_TRUE(answer->isEditing());
     EXPECT_TRUE(answer->pane()->exportSource().contains(QStringLiteral("Unsaved ")));
+}
+
+TEST_F(MkWorkspacePageReviewTest, LeavingTheAnswerEditorWithUnsavedChangesAsksFirst)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QPushButton *(MkUnsavedChangesDialog &)> answer;
+        bool stillEditing;
+    };
+    const Case cases[] = {
+        {"Cancel", [](MkUnsavedChangesDialog &d) { return d.cancelButton(); }, true},
+        {"Don't Save", [](MkUnsavedChangesDialog &d) { return d.discardButton(); }, false},
+    };
+    ReviewCardBackEditorWidget *answer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startEditingTheAnswer(answer));
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (!answer->isEditing()) {
+            answer->enterEditMode();
+        }
+        if (!answer->isDirty()) {
+            ASSERT_NO_FATAL_FAILURE(mkTypeAtAnswerStart(*answer, QStringLiteral("Unsaved ")));
+            settleReviewPage();
+        }
+        ASSERT_TRUE(answer->isDirty());
+        QStringList asked;
+        mkWhenDialogOpens<MkUnsavedChangesDialog>([&](MkUnsavedChangesDialog &dialog) {
+            asked.append(dialog.windowTitle());
+            testCase.answer(dialog)->click();
+        });
+        mkWaitFor(page->confirmLeaveReviewAnswerEditMode());
+        settleReviewPage();
+        EXPECT_EQ(asked, QStringList{QStringLiteral("Unsaved changes")});
+        EXPECT_EQ(answer->isEditing(), testCase.stillEditing);
+    }
+}
+
+TEST_F(MkWorkspacePageReviewTest, UndoWithTheAnswerEditorShowingActsOnItAlone)
+{
+    ReviewCardBackEditorWidget *answer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startEditingTheAnswer(answer));
+    ASSERT_TRUE(answer->pane()->exportSource().contains(QStringLiteral("Unsaved ")));
+    MkDocumentPaneController *note = page->activeController();
+    const std::optional<QString> noteSource =
+        note != nullptr ? std::optional<QString>(note->exportSource()) : std::nullopt;
+
+    for (int step = 0; step < 20 && answer->canUndo(); ++step) {
+        page->bindings().undo();
+        settleReviewPage();
+    }
+    EXPECT_FALSE(answer->pane()->exportSource().contains(QStringLiteral("Unsaved ")));
+    if (note != nullptr) {
+        EXPECT_EQ(note->exportSource(), *noteSource);
+    }
+}
+
+TEST_F(MkWorkspacePageReviewTest, TheBackActionLeavesTheNoteBesideTheReviewBeforeTheReview)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnBack());
+    ASSERT_NO_FATAL_FAILURE(openSource());
+    const MobileBackNavigation &back = page->mobileBackActions().navigation();
+    ASSERT_TRUE(back.leaveReview);
+    mkWaitFor(back.leaveReview());
+    ASSERT_NO_FATAL_FAILURE(waitForTheCardAgain());
+    EXPECT_EQ(page->surfaceController().selectedSurface(), MkWorkspaceSurface::reviewSession);
+
+    mkWaitFor(back.leaveReview());
+    ASSERT_TRUE(waitOnReviewPage([this] {
+        settleReviewPage();
+        return page->surfaceController().selectedSurface() != MkWorkspaceSurface::reviewSession;
+    }));
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "workspace/panels/mk_workspace_start_page.h"
 #include "workspace/panels/mk_workspace_surface_placeholder.h"
 #include "workspace/support/mk_temporary_storage_roots.h"
+#include "workspace/support/mk_workspace_page_fixture.h"
 #include "workspace/widgets/mk_document_tab_button.h"
 #include "workspace/widgets/mk_external_file_banner.h"
 #include "workspace/controller/mk_workspace_document_session_controller.h"
@@ -106,24 +107,10 @@ QByteArray withTypedWord(const QByteArray &word)
     return bytes;
 }
 
-// Lets the event loop run until `condition` holds or `timeout` passes; gives whether it held.
-QCoro::Task<bool> eventually(std::function<bool()> condition,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            co_return false;
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-    }
-    co_return true;
-}
-
 bool waitUntil(std::function<bool()> condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
-    return mkWaitFor(eventually(std::move(condition), timeout));
+    return mkPageTestWaitUntil(std::move(condition), timeout);
 }
 
 class MkWorkspacePageTest : public testing::Test

@@ -66,6 +66,11 @@ QCoro::Task<void> MkCloudWorkspaceActions::deactivateCloudRuntime()
     co_return;
 }
 
+void MkCloudWorkspaceActions::activateWorkspaceInBackground(const MkCloudWorkspaceConfig &workspace)
+{
+    Q_EMIT backgroundActivationRequested(workspace.id());
+}
+
 QCoro::Task<bool> MkCloudWorkspaceActions::openTodayDailyNote()
 {
     if (m_showMessage) {

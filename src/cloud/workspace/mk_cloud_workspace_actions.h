@@ -58,6 +58,9 @@ public:
     prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry);
     // Ends the active cloud workspace's runtime.
     QCoro::Task<void> deactivateCloudRuntime();
+    // Restores the cloud workspace's session and starts its sync without blocking the interface.
+    // No cloud runtime can run yet, so the request is only announced.
+    void activateWorkspaceInBackground(const MkCloudWorkspaceConfig &workspace);
 
     // Today's daily note of the active cloud workspace: opened, or the Markdown added to it; true
     // when that happened. No cloud workspace can be active yet, so both say so and answer false.
@@ -89,6 +92,7 @@ public:
 
 Q_SIGNALS:
     void activeDocumentSyncStatusChanged();
+    void backgroundActivationRequested(const QString &workspaceId);
 
 private:
     std::function<void(const QString &message)> m_showMessage;

@@ -2,6 +2,7 @@
 
 #include "platform/android_documents/mk_android_documents_channel.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QStringList>
 
@@ -26,8 +27,14 @@ public:
     QCoro::Task<void> stopWatching(QString uri) override;
 
     void setPendingOpen(std::optional<MkAndroidDocumentRequest> request);
+    // Hands `request` over after those already pending.
+    void addPendingOpen(MkAndroidDocumentRequest request);
     // Every later call of `method` gets `reply` (an invalid QVariant for none).
     void setReply(const QString &method, QVariant reply);
+    // The same for calls about one URI only; these come before the method's own reply.
+    void setReplyFor(const QString &method, const QString &uri, QVariant reply);
+    // Calls of `method` answer only once `gate` is finished.
+    void holdUntil(const QString &method, QFuture<void> gate);
     // Every later call of `method` fails with a platform error of this code.
     void failMethod(const QString &method, const QString &code);
 
@@ -36,8 +43,10 @@ public:
     QStringList stoppedWatches() const { return m_stoppedWatches; }
 
 private:
-    std::optional<MkAndroidDocumentRequest> m_pendingOpen;
+    QList<MkAndroidDocumentRequest> m_pendingOpens;
     QHash<QString, QVariant> m_replies;
+    QHash<QString, QVariant> m_uriReplies;
+    QHash<QString, QFuture<void>> m_gates;
     QHash<QString, QString> m_failures;
     QList<Call> m_calls;
     QStringList m_startedWatches;

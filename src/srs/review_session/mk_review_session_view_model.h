@@ -170,6 +170,8 @@ public:
     void exit();
     void setSourceAdapter(std::shared_ptr<ReviewSessionSourceAdapter> adapter);
     void setElapsedTimingActive(bool active);
+    // Whether the program is in front, so that a shown card's stopwatch may run.
+    bool isElapsedTimingPermitted() const { return m_elapsedTimingActive; }
     // The four ratings' outcomes, again to easy; empty for no card or a schedule the engine
     // cannot rate.
     virtual QList<ReviewProjection> ratingProjections(const std::optional<SrsCard> &card,

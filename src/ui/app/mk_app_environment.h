@@ -2,6 +2,7 @@
 
 #include "l10n/mk_ui_language.h"
 #include "persistence/mk_storage_format_versions.h"
+#include "platform/android_documents/mk_android_document_request.h"
 #include "theme/mk_app_theme_mode.h"
 #include "theme/mk_motion_mode.h"
 #include "ui/app/mk_app_bootstrap.h"
@@ -27,6 +28,8 @@ using MkStorageRebuild = std::function<QCoro::Task<std::optional<QString>>()>;
 struct MkWorkspacePageArguments
 {
     std::optional<QString> pathToOpen;
+    // A document the platform handed over when the process started.
+    std::optional<MkAndroidDocumentRequest> initialDocumentRequest;
     MkUiLanguage uiLanguage = MkUiLanguage::system;
     MkAppThemeMode themeMode = MkAppThemeMode::system;
     MkMotionMode motionMode = MkMotionMode::system;

@@ -22,6 +22,8 @@
 
 #include <QCoroFuture>
 
+#include <exception>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -184,10 +186,18 @@ QCoro::Task<void> WorkspaceLifecycleController::exitApp()
 QCoro::Task<void> WorkspaceLifecycleController::closeWindow()
 {
     QPointer<WorkspaceLifecycleController> self(this);
-    if (m_dependencies.shutdownLogger) {
-        co_await m_dependencies.shutdownLogger();
-    } else {
-        co_await MkAppLogger::shutdown();
+    // A logger that fails to stop must not keep the user from quitting: the log may be gone, so
+    // the failure goes to standard error and the window closes all the same.
+    try {
+        if (m_dependencies.shutdownLogger) {
+            co_await m_dependencies.shutdownLogger();
+        } else {
+            co_await MkAppLogger::shutdown();
+        }
+    } catch (const std::exception &error) {
+        std::cerr << "Could not shut the logger down: " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Could not shut the logger down" << std::endl;
     }
     if (!self || !m_window) {
         co_return;
@@ -248,4 +258,21 @@ QCoro::Task<void> WorkspaceLifecycleController::syncInitialDesktopWindowActivity
     }
     m_dependencies.activity->setWindowFocused(focused);
     m_dependencies.activity->setWindowMinimized(minimized);
+}
+
+void WorkspaceLifecycleController::syncReviewTimingWithAppActivity()
+{
+    if (m_dependencies.reviewTimingActive) {
+        m_dependencies.reviewTimingActive(m_dependencies.activity->isActive());
+    }
+}
+
+QCoro::Task<void> WorkspaceLifecycleController::reportAndroidFullyDrawnAfterNextFrame()
+{
+    // Only a mobile runner wants to hear it, and only once; the desktop has none.
+    if (m_startupReported) {
+        co_return;
+    }
+    m_startupReported = true;
+    co_return;
 }

@@ -38,6 +38,8 @@ struct WorkspaceLifecycleControllerDependencies
     // most `reviewFlushLimit`.
     std::function<QCoro::Task<void>()> flushReviewEvents;
     std::chrono::milliseconds reviewFlushLimit{2000};
+    // Pauses or resumes the review stopwatch.
+    std::function<void(bool active)> reviewTimingActive;
     // Flushes and stops the log writer; the program's logger when none.
     std::function<QCoro::Task<void>()> shutdownLogger;
 };
@@ -71,6 +73,10 @@ public:
     void attachWindowListener();
     void detachWindowListener();
     QCoro::Task<void> syncInitialDesktopWindowActivity();
+    // The review stopwatch runs exactly while the program is resumed, focused and not minimised.
+    void syncReviewTimingWithAppActivity();
+    // Tells a mobile platform that the first real content is drawn; nothing on the desktop.
+    QCoro::Task<void> reportAndroidFullyDrawnAfterNextFrame();
 
 private:
     bool isMounted() const { return !m_dependencies.isMounted || m_dependencies.isMounted(); }
@@ -84,4 +90,5 @@ private:
     QPointer<MkWindowManager> m_window;
     QList<QMetaObject::Connection> m_windowConnections;
     bool m_exiting = false;
+    bool m_startupReported = false;
 };

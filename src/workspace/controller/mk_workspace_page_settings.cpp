@@ -12,3 +12,8 @@ void MkWorkspacePageSettings::change(const std::function<void(Values &)> &edit)
     edit(m_values);
     Q_EMIT changed();
 }
+
+void MkWorkspacePageSettings::changeQuietly(const std::function<void(Values &)> &edit)
+{
+    edit(m_values);
+}

@@ -63,6 +63,8 @@ public:
     const Values &values() const { return m_values; }
     // Applies `edit` to the values and notifies.
     void change(const std::function<void(Values &)> &edit);
+    // Applies `edit` without notifying, for values whose readers are told directly.
+    void changeQuietly(const std::function<void(Values &)> &edit);
 
 Q_SIGNALS:
     void changed();

@@ -180,7 +180,8 @@ QList<MkWorkspacePanel> WorkspaceSettingsController::enabledWorkspacePanels() co
 
 void WorkspaceSettingsController::setOutlineRules(const QList<MkOutlineRule> &rules)
 {
-    m_dependencies.settings->change(
+    // The open panes are handed the rules below; nothing else shows them, so no rebuild.
+    m_dependencies.settings->changeQuietly(
         [&](MkWorkspacePageSettings::Values &values) { values.rawOutlineRules = rules; });
     for (MkDocumentPaneController *pane : openPanes()) {
         pane->setRawOutlineRules(rules);

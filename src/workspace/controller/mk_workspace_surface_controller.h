@@ -65,6 +65,9 @@ public:
                                           QObject *parent = nullptr);
     ~MkWorkspaceSurfaceController() override;
 
+    // What the page handed it; its getters read the page's members when called.
+    const MkWorkspaceSurfaceControllerDependencies &dependencies() const { return m_dependencies; }
+
     // `start` while the start page is visible, else the selected surface.
     MkWorkspaceSurface surface() const;
     // Never `start`.

@@ -1,6 +1,7 @@
 #include "workspace/controller/mk_workspace_lifecycle_controller.h"
 
 #include "editor/doc_type/mk_doc_types.h"
+#include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_scripted_document_backing.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
@@ -9,6 +10,8 @@
 #include "workspace/support/mk_workspace_harness.h"
 
 #include <QPromise>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -43,9 +46,32 @@ protected:
             ++reviewFlushesDone;
         };
         dependencies.reviewFlushLimit = std::chrono::milliseconds(200);
-        dependencies.shutdownLogger = []() -> QCoro::Task<void> { co_return; };
+        dependencies.shutdownLogger = [this]() -> QCoro::Task<void> {
+            if (loggerFails) {
+                throw std::runtime_error("log writer gone");
+            }
+            co_return;
+        };
+        dependencies.reviewTimingActive = [this](bool active) { timing.append(active); };
         lifecycle = std::make_unique<WorkspaceLifecycleController>(std::move(dependencies));
         lifecycle->attachWindowListener();
+        QObject::connect(&activity, &MkAppActivityController::changed, lifecycle.get(),
+                         [this] { lifecycle->syncReviewTimingWithAppActivity(); });
+    }
+
+    // Opened-note actions whose unsaved-changes question answers from `decisions`, in turn.
+    void answerQuestionsWith(QList<NoteCloseDecision> decisions)
+    {
+        questions = 0;
+        harness.openedNoteActions = std::make_unique<OpenedNoteActions>([&] {
+            OpenedNoteActionsDependencies dependencies;
+            dependencies.activePane = [this] { return harness.split->activeController(); };
+            dependencies.confirmUnsavedChanges = [this, decisions]() -> QCoro::Task<NoteCloseDecision> {
+                const int index = static_cast<int>(questions++);
+                co_return index < decisions.size() ? decisions.at(index) : NoteCloseDecision::cancel;
+            };
+            return dependencies;
+        }());
     }
 
     std::shared_ptr<MkScriptedDocumentBacking> openScripted(MkDocumentPaneController &pane,
@@ -65,6 +91,9 @@ protected:
     int autosaveFlushes = 0;
     int reviewFlushes = 0;
     int reviewFlushesDone = 0;
+    qsizetype questions = 0;
+    bool loggerFails = false;
+    QList<bool> timing;
     // Holds the review-event flush until finished.
     std::shared_ptr<QPromise<void>> reviewFlush;
 };
@@ -197,6 +226,62 @@ TEST_F(WorkspaceLifecycleControllerTest, TheInitialWindowStateReachesTheActivity
     Q_EMIT window.closeRequested();
     mkSettleEvents();
     EXPECT_FALSE(lifecycle->isExiting());
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, TheStopwatchIsSwitchedOncePerChangeOfActivity)
+{
+    // Each step and whether the program is active afterwards; steps that change nothing of
+    // "resumed, focused, not minimised" reach the stopwatch not at all.
+    Q_EMIT window.focused();
+    Q_EMIT window.blurred();
+    Q_EMIT window.minimized();
+    Q_EMIT window.focused();
+    Q_EMIT window.restored();
+    lifecycle->handleAppLifecycleState(MkAppLifecycleState::inactive);
+    lifecycle->handleAppLifecycleState(MkAppLifecycleState::hidden);
+    lifecycle->handleAppLifecycleState(MkAppLifecycleState::resumed);
+    mkSettleEvents();
+    EXPECT_EQ(timing, (QList<bool>{false, true, false, true}));
+
+    timing.clear();
+    lifecycle->syncReviewTimingWithAppActivity();
+    EXPECT_EQ(timing, QList<bool>{true});
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, TwoDirtyNotesAskTwiceAndACancelOnTheSecondKeepsTheFirstAsAnswered)
+{
+    const QString first = harness.writeNote(QStringLiteral("a.md"), "first\n");
+    harness.openInActivePane(first);
+    MkDocumentPaneController &firstPane = *harness.documents.controllers().constFirst();
+    const QString second = harness.writeNote(QStringLiteral("b.md"), "second\n");
+    MkDocumentPaneController &secondPane = harness.openInNewTab(second);
+    MkWorkspaceHarness::makeDirty(firstPane);
+    MkWorkspaceHarness::makeDirty(secondPane);
+    answerQuestionsWith({NoteCloseDecision::save, NoteCloseDecision::cancel});
+
+    mkWaitFor(lifecycle->exitApp());
+    mkSettleEvents();
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(window.closeCount(), 0);
+    EXPECT_FALSE(lifecycle->isExiting());
+    EXPECT_FALSE(firstPane.isDirty());
+    EXPECT_TRUE(secondPane.isDirty());
+    // The note keeps no final line end once saved.
+    EXPECT_EQ(mkReadTestFile(first), QByteArray("edit first"));
+    EXPECT_EQ(mkReadTestFile(second), QByteArray("second\n"));
+
+    // The window stays usable: a later exit asks again, from the start.
+    answerQuestionsWith({NoteCloseDecision::discard});
+    mkWaitFor(lifecycle->exitApp());
+    EXPECT_EQ(window.closeCount(), 1);
+}
+
+TEST_F(WorkspaceLifecycleControllerTest, ALoggerThatFailsToStopStillLetsTheWindowClose)
+{
+    loggerFails = true;
+    mkWaitFor(lifecycle->exitApp());
+    EXPECT_EQ(window.closeCount(), 1);
+    EXPECT_FALSE(window.preventsClose());
 }
 
 } // namespace
