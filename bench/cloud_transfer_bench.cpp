@@ -3,7 +3,7 @@
 // and curl -o of the same URL in the same run, with MB/s, the ratio to curl (goal >= 0.8) and
 // the peak memory of each of the service's transfers (goal <= 1.2 x N MB); then the multistatus
 // reader over a 5,000-entry depth-1 listing against a bare QXmlStreamReader pass over the same
-// bytes (goal <= 3x).
+// bytes (goal <= 3x). Transfers are the best of three timed rounds; peaks the highest.
 #include "cloud/providers/webdav/webdav_api_service.h"
 #include "foundation/mk_async.h"
 #include "support/mk_webdav_test_servers.h"
@@ -78,45 +78,67 @@ void benchTransfers(qint64 megabytes)
     QTemporaryDir scratch;
     const QString localFile = scratch.filePath(QStringLiteral("body.bin"));
 
-    double servicePut = 0;
-    double servicePutPeak = 0;
+    QByteArray master(bytes, 'x');
+    for (qint64 at = 0; at < bytes; at += 4096) {
+        master[at] = char(at / 4096);
+    }
     {
-        QByteArray body(bytes, 'x');
-        for (qint64 at = 0; at < bytes; at += 4096) {
-            body[at] = char(at / 4096);
-        }
         QFile file(localFile);
         file.open(QIODevice::WriteOnly);
-        file.write(body);
-        file.close();
+        file.write(master);
+    }
+    // Best of a few rounds, the service and curl taking turns, after one untimed round each:
+    // the machine is shared, and the first write of a run also warms Apache and the disk cache.
+    constexpr int rounds = 4;
+    double servicePut = 1e9;
+    double curlPut = 1e9;
+    double serviceGet = 1e9;
+    double curlGet = 1e9;
+    double servicePutPeak = 0;
+    double serviceGetPeak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString serviceName = QStringLiteral("service-%1.bin").arg(round);
+        const QString curlName = QStringLiteral("curl-%1.bin").arg(round);
+        // Shares the master's bytes: a second copy would show in the peak.
+        QByteArray body = master;
         const double before = statusMegabytes("VmRSS:");
         resetPeakMemory();
-        servicePut = secondsOf([&] {
-            mkWaitFor(service.createFile(session, std::move(body), QStringLiteral("application/octet-stream"),
-                                         QStringLiteral("service.bin"), root));
+        const double put = secondsOf([&] {
+            mkWaitFor(service.createFile(session, std::move(body),
+                                         QStringLiteral("application/octet-stream"), serviceName,
+                                         root));
         });
-        servicePutPeak = statusMegabytes("VmHWM:") - before + double(megabytes);
-    }
-    const double curlPut = secondsOf([&] {
-        runCurl({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-u"), userOption,
-                 QStringLiteral("-T"), localFile, server->url(QStringLiteral("curl.bin"))});
-    });
+        const double putPeak = statusMegabytes("VmHWM:") - before + double(megabytes);
+        const double otherPut = secondsOf([&] {
+            runCurl({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-u"), userOption,
+                     QStringLiteral("-T"), localFile, server->url(curlName)});
+        });
 
-    const double beforeGet = statusMegabytes("VmRSS:");
-    resetPeakMemory();
-    qint64 received = 0;
-    const double serviceGet = secondsOf([&] {
-        received = mkWaitFor(service.downloadFile(session, root + QStringLiteral("service.bin"),
-                                                  bytes)).size();
-    });
-    const double serviceGetPeak = statusMegabytes("VmHWM:") - beforeGet;
-    const double curlGet = secondsOf([&] {
-        runCurl({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-u"), userOption,
-                 QStringLiteral("-o"), scratch.filePath(QStringLiteral("down.bin")),
-                 server->url(QStringLiteral("curl.bin"))});
-    });
-    if (received != bytes) {
-        std::printf("download returned %lld bytes, expected %lld\n", received, bytes);
+        const double beforeGet = statusMegabytes("VmRSS:");
+        resetPeakMemory();
+        qint64 received = 0;
+        const double get = secondsOf([&] {
+            received = mkWaitFor(service.downloadFile(session, root + serviceName, bytes)).size();
+        });
+        const double getPeak = statusMegabytes("VmHWM:") - beforeGet;
+        const double otherGet = secondsOf([&] {
+            runCurl({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-u"), userOption,
+                     QStringLiteral("-o"), scratch.filePath(curlName), server->url(curlName)});
+        });
+        // Each round downloads into a new file; the last one's bytes go before the next round.
+        QFile::remove(scratch.filePath(curlName));
+        if (received != bytes) {
+            std::printf("download returned %lld bytes, expected %lld\n", received, bytes);
+        }
+        if (round == 0) {
+            continue;
+        }
+        servicePut = std::min(servicePut, put);
+        curlPut = std::min(curlPut, otherPut);
+        serviceGet = std::min(serviceGet, get);
+        curlGet = std::min(curlGet, otherGet);
+        servicePutPeak = std::max(servicePutPeak, putPeak);
+        serviceGetPeak = std::max(serviceGetPeak, getPeak);
     }
     const double size = double(megabytes);
     std::printf("PUT %lld MB: service %.1f MB/s, curl %.1f MB/s, ratio %.2f (goal >= 0.8), peak "

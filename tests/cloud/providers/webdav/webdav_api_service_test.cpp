@@ -6,6 +6,10 @@
 #include "support/mk_local_http_server.h"
 #include "webdav_scripted_transport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -238,6 +242,47 @@ TEST(WebDavApiServiceTest, InvalidXmlIsReportedWithTheReadersMessage)
     EXPECT_EQ(failure.code, QStringLiteral("invalid_xml"));
     EXPECT_TRUE(failure.message.startsWith(
         QLatin1String("The WebDAV server returned invalid XML: ")));
+}
+
+TEST(WebDavApiServiceTest, EntitiesInAReplyNeitherInflateNorReadFiles)
+{
+    // Nested entities that would grow to gigabytes stop at the reader's expansion limit.
+    QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level < 10; ++level) {
+        bomb += "<!ENTITY e" + QByteArray::number(level) + " \"";
+        for (int copy = 0; copy < 10; ++copy) {
+            bomb += "&e" + QByteArray::number(level - 1) + ";";
+        }
+        bomb += "\">";
+    }
+    bomb += "]><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/dav/root/a.md</d:href>"
+            "<d:propstat><d:prop><d:displayname>&e9;</d:displayname></d:prop>"
+            "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>";
+    ScriptedWebDav inflating([&](const WebDavScriptedRequest &) { return webDavReply(207, bomb); });
+    const WebDavFailure failure = webDavFailureOf(
+        [&] { mkWaitFor(inflating.service->listChildren(scriptedSession(), kScriptedRoot)); });
+    EXPECT_EQ(failure.code, QStringLiteral("invalid_xml"));
+
+    // An external entity is left unread: the name comes from the href, not from the file.
+    const QString secretPath = QDir::temp().filePath(QStringLiteral("mk-webdav-entity-%1.txt")
+                                                         .arg(QCoreApplication::applicationPid()));
+    {
+        QFile secret(secretPath);
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("secret-text");
+    }
+    const QByteArray external =
+        "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY ext SYSTEM \"file://"
+        + QFile::encodeName(secretPath)
+        + "\">]><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/dav/root/b.md</d:href>"
+          "<d:propstat><d:prop><d:displayname>&ext;</d:displayname></d:prop>"
+          "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>";
+    ScriptedWebDav fetching([&](const WebDavScriptedRequest &) { return webDavReply(207, external); });
+    const QList<WebDavItem> items =
+        mkWaitFor(fetching.service->listChildren(scriptedSession(), kScriptedRoot));
+    QFile::remove(secretPath);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].name, QStringLiteral("b.md"));
 }
 
 TEST(WebDavApiServiceTest, ATopLevelItemsParentIsTheConfiguredRootText)
