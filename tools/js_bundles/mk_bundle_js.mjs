@@ -40,13 +40,91 @@ function escapeSlashesByCode(source) {
   return source.replace(/(?<!\\)((?:\\\\)*)\\\//g, "$1\\x2F");
 }
 
+// V4 copies a substring where V8 shares the characters, so code that slices off "the rest of
+// the text" once per token turns quadratic in a long text, its garbage collector marking the
+// whole heap again for every copy. Such places in a package are rewritten to read in place; each
+// rewrite must find its text, so a package update that moves it fails the bundle.
+const linearTimeRewrites = [
+  {
+    // highlight.js tried a mode's end rule against a copy of the rest of the code at every end
+    // lexeme. A sticky copy of the rule is tried at the lexeme instead, wherever nothing before
+    // it (a look-behind, a line start, a word boundary) can change the answer; elsewhere the
+    // copy is still made, so the result stays exactly the library's.
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      ["const matchPlusRemainder = codeToHighlight.substring(match.index);",
+       "const matchPlusRemainder = null;"],
+      ["startsWith(mode.endRe, matchPlusRemainder)",
+       "mkEndRuleMatchesAt(mode.endRe, codeToHighlight, match.index)"],
+    ],
+    appended: `
+const mkEndRuleShapes = new Map();
+function mkEndRuleShape(re) {
+  let shape = mkEndRuleShapes.get(re);
+  if (shape) return shape;
+  const source = re.source;
+  let lineStart = false;
+  let inClass = false;
+  for (let i = 0; i < source.length; ++i) {
+    const c = source[i];
+    if (c === "\\\\") { ++i; continue; }
+    if (inClass) { if (c === "]") inClass = false; continue; }
+    if (c === "[") inClass = true;
+    else if (c === "^") lineStart = true;
+  }
+  shape = {
+    // hljs's end for a mode that gives none, which matches anywhere, whatever comes before.
+    anywhere: source === "\\\\B|\\\\b" || source === "\\\\b|\\\\B",
+    sticky: new RegExp(re, re.flags.replace("g", "") + "y"),
+    lookBehind: /\\(\\?<[=!]/.test(source),
+    lineStart,
+    multiline: re.multiline,
+    wordBoundary: /\\\\[bB]/.test(source),
+  };
+  mkEndRuleShapes.set(re, shape);
+  return shape;
+}
+function mkEndRuleMatchesAt(re, text, index) {
+  if (!re) return false;
+  const shape = mkEndRuleShape(re);
+  if (shape.anywhere) return true;
+  if (index > 0) {
+    const before = text.charCodeAt(index - 1);
+    const afterLineEnd = before === 10 || before === 13 || before === 0x2028 || before === 0x2029;
+    const afterWord = /\\w/.test(text[index - 1]);
+    if (shape.lookBehind || (shape.lineStart && !(shape.multiline && afterLineEnd))
+        || (shape.wordBoundary && afterWord)) {
+      return Boolean(startsWith(re, text.substring(index)));
+    }
+  }
+  shape.sticky.lastIndex = index;
+  return shape.sticky.exec(text) !== null;
+}
+`,
+  },
+];
+
+function rewriteForLinearTime(file, source) {
+  let contents = source;
+  for (const rewrite of linearTimeRewrites) {
+    if (!rewrite.file.test(file)) continue;
+    for (const [from, to] of rewrite.replacements) {
+      if (!contents.includes(from)) throw new Error(file + " no longer holds: " + from);
+      contents = contents.replace(from, to);
+    }
+    contents += rewrite.appended;
+  }
+  return contents;
+}
+
 const v4Compatibility = {
   name: "v4-compatibility",
   setup(context) {
     context.onLoad({ filter: /\.(c|m)?js$/ }, async (args) => {
       const source = await fs.readFile(args.path, "utf8");
-      if (!/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
-      const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(source)));
+      const rewritten = rewriteForLinearTime(args.path, source);
+      if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
+      const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));
       return { contents, loader: "js" };
     });
   },
