@@ -44,13 +44,60 @@ function className(scope) {
   return scope;
 }
 
-// A node as a string (text) or an array: the class name, then the children.
-function encode(node) {
-  if (typeof node === "string") return node;
-  const out = [className(node.scope)];
-  for (const child of node.children) out.push(encode(child));
-  return out;
+const classNames = new Map();
+function cachedClassName(scope) {
+  let name = classNames.get(scope);
+  if (name === undefined) {
+    name = className(scope);
+    classNames.set(scope, name);
+  }
+  return name;
 }
+
+// highlight.js's emitter interface, building the nodes as the program reads them while the code
+// is parsed: a node is a string (text) or an array of the class name, then the children. It
+// writes no HTML, which nothing here reads, and the tree needs no second walk.
+class NodeEmitter {
+  constructor() {
+    this.root = [""];
+    this.stack = [this.root];
+    this.current = this.root;
+  }
+  addText(text) {
+    if (text !== "") this.current.push(text);
+  }
+  openNode(scope) {
+    const node = [cachedClassName(scope)];
+    this.current.push(node);
+    this.stack.push(node);
+    this.current = node;
+  }
+  closeNode() {
+    if (this.stack.length <= 1) return undefined;
+    const node = this.stack.pop();
+    this.current = this.stack[this.stack.length - 1];
+    return node;
+  }
+  startScope(scope) {
+    this.openNode(scope);
+  }
+  endScope() {
+    this.closeNode();
+  }
+  __addSublanguage(emitter, name) {
+    const node = emitter.root;
+    if (name) node[0] = cachedClassName("language:" + name);
+    this.current.push(node);
+  }
+  finalize() {
+    while (this.closeNode());
+    return true;
+  }
+  toHTML() {
+    return "";
+  }
+}
+hljs.configure({ __emitter: NodeEmitter });
 
 const registered = new Set();
 
@@ -79,6 +126,6 @@ globalThis.mkHighlight = {
     const result = hljs.highlight(code, { language, ignoreIllegals: false });
     if (result.illegal) return JSON.stringify([code]);
     if (result.errorRaised) throw result.errorRaised;
-    return JSON.stringify(result._emitter.rootNode.children.map(encode));
+    return JSON.stringify(result._emitter.root.slice(1));
   },
 };
