@@ -145,6 +145,9 @@ int main(int argc, char **argv)
     int variant = 0;
     for (const Case &testCase : cases) {
         double best = 1e300;
+        double baseline = node.isEmpty() ? 0 : 1e300;
+        // The node runs alternate with the script engine's, so a machine busy with other work
+        // for a while weighs on both sides of the ratio alike.
         for (int round = 0; round < kRounds; ++round) {
             // A new base style each round makes a new cache key, so every round parses.
             MkTextStyle style;
@@ -152,11 +155,12 @@ int main(int argc, char **argv)
             best = std::min(best, milliseconds([&] {
                                 highlightCodeSpan(style, testCase.code, testCase.language);
                             }));
+            if (!node.isEmpty()) {
+                baseline = std::min(baseline, nodeMilliseconds(node, bundle, folder.path(),
+                                                               testCase.language, testCase.code,
+                                                               testCase.lines, kRounds));
+            }
         }
-        const double baseline = node.isEmpty() ? 0
-                                               : nodeMilliseconds(node, bundle, folder.path(),
-                                                                  testCase.language, testCase.code,
-                                                                  testCase.lines, kRounds);
         std::printf("  %-14s %9.2f ms | %9.2f ms | %5.2f\n", testCase.name, best, baseline,
                     baseline > 0 ? best / baseline : 0.0);
         std::fflush(stdout);

@@ -1,6 +1,6 @@
 // Bundles one entry script with its npm imports into a single classic script that the program's
 // JavaScript engine (QJSEngine's V4) evaluates: no modules, language level ES2016.
-// Usage: node mk_bundle_js.mjs <entry.js> <output.js>
+// Usage: node mk_bundle_js.mjs [--as-published] <entry.js> <output.js>
 import { build } from "esbuild";
 import fs from "node:fs/promises";
 import path from "node:path";
@@ -47,9 +47,11 @@ function escapeSlashesByCode(source) {
 const linearTimeRewrites = [
   {
     // highlight.js tried a mode's end rule against a copy of the rest of the code at every end
-    // lexeme. A sticky copy of the rule is tried at the lexeme instead, wherever nothing before
-    // it (a look-behind, a line start, a word boundary) can change the answer; elsewhere the
-    // copy is still made, so the result stays exactly the library's.
+    // lexeme. The rule is tried at the lexeme instead, wherever nothing before it (a look-behind,
+    // a line start, a word boundary) can change the answer; elsewhere the copy is still made, so
+    // the result stays exactly the library's. V4 mishandles sticky expressions (a look-ahead
+    // fails), so the rule runs global with an empty alternative after it: the search stops at
+    // the lexeme either way, and the empty group tells whether the rule itself matched.
     file: /highlight\.js[\\/]lib[\\/]core\.js$/,
     replacements: [
       ["const matchPlusRemainder = codeToHighlight.substring(match.index);",
@@ -72,10 +74,16 @@ function mkEndRuleShape(re) {
     if (c === "[") inClass = true;
     else if (c === "^") lineStart = true;
   }
+  // V4 reads back an escaped slash with one backslash too many, so such a rule keeps the copy.
+  const rebuildable = !source.includes("\\\\/");
+  const groups = rebuildable ? new RegExp("|" + source).exec("").length - 1 : 0;
   shape = {
     // hljs's end for a mode that gives none, which matches anywhere, whatever comes before.
     anywhere: source === "\\\\B|\\\\b" || source === "\\\\b|\\\\B",
-    sticky: new RegExp(re, re.flags.replace("g", "") + "y"),
+    inPlace: rebuildable
+      ? new RegExp("(?:" + source + ")|()", re.flags.replace("g", "").replace("y", "") + "g")
+      : null,
+    emptyGroup: groups + 1,
     lookBehind: /\\(\\?<[=!]/.test(source),
     lineStart,
     multiline: re.multiline,
@@ -88,17 +96,18 @@ function mkEndRuleMatchesAt(re, text, index) {
   if (!re) return false;
   const shape = mkEndRuleShape(re);
   if (shape.anywhere) return true;
-  if (index > 0) {
+  let inPlace = shape.inPlace !== null;
+  if (inPlace && index > 0) {
     const before = text.charCodeAt(index - 1);
     const afterLineEnd = before === 10 || before === 13 || before === 0x2028 || before === 0x2029;
     const afterWord = /\\w/.test(text[index - 1]);
-    if (shape.lookBehind || (shape.lineStart && !(shape.multiline && afterLineEnd))
-        || (shape.wordBoundary && afterWord)) {
-      return Boolean(startsWith(re, text.substring(index)));
-    }
+    inPlace = !(shape.lookBehind || (shape.lineStart && !(shape.multiline && afterLineEnd))
+                || (shape.wordBoundary && afterWord));
   }
-  shape.sticky.lastIndex = index;
-  return shape.sticky.exec(text) !== null;
+  if (!inPlace) return Boolean(startsWith(re, text.substring(index)));
+  shape.inPlace.lastIndex = index;
+  const match = shape.inPlace.exec(text);
+  return match !== null && match.index === index && match[shape.emptyGroup] === undefined;
 }
 `,
   },
@@ -122,7 +131,7 @@ const v4Compatibility = {
   setup(context) {
     context.onLoad({ filter: /\.(c|m)?js$/ }, async (args) => {
       const source = await fs.readFile(args.path, "utf8");
-      const rewritten = rewriteForLinearTime(args.path, source);
+      const rewritten = asPublished ? source : rewriteForLinearTime(args.path, source);
       if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
       const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));
       return { contents, loader: "js" };
@@ -130,9 +139,13 @@ const v4Compatibility = {
   },
 };
 
-const [entry, output] = process.argv.slice(2);
+// --as-published leaves the packages' own code as it is (the V4 spellings still change), so a
+// check can compare the rewritten bundle's answers with the library's.
+const commandLine = process.argv.slice(2);
+const asPublished = commandLine[0] === "--as-published";
+const [entry, output] = asPublished ? commandLine.slice(1) : commandLine;
 if (!entry || !output) {
-  console.error("usage: node mk_bundle_js.mjs <entry.js> <output.js>");
+  console.error("usage: node mk_bundle_js.mjs [--as-published] <entry.js> <output.js>");
   process.exit(2);
 }
 

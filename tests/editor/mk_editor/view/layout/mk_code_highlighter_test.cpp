@@ -98,7 +98,7 @@ TEST(CodeHighlighterTest, SamplesEqualTheGoldenRunsOfNode)
     QFile file(mkTestFixturePath(QStringLiteral("highlight/golden.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonArray samples = QJsonDocument::fromJson(file.readAll()).array();
-    ASSERT_EQ(samples.size(), 6);
+    ASSERT_EQ(samples.size(), 8);
     MkHighlightJsEngine engine;
     for (const QJsonValue &value : samples) {
         const QJsonObject sample = value.toObject();
