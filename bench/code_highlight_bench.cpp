@@ -92,12 +92,12 @@ vm.runInContext(fs.readFileSync(bundle, "utf8"), context);
 const api = context.mkHighlight;
 const { language, code } = JSON.parse(fs.readFileSync(input, "utf8"));
 api.registerLanguage(language, language);
-api.highlight("x", language);
+api.highlightLengths("x", language);
 let best = Infinity;
 for (let round = 0; round < Number(rounds); ++round) {
   const start = process.hrtime.bigint();
-  JSON.parse(api.highlight(code, language));
-  if (lines === "1") for (const line of code.split(/\r\n|\r|\n/)) if (line) JSON.parse(api.highlight(line, language));
+  JSON.parse(api.highlightLengths(code, language));
+  if (lines === "1") for (const line of code.split(/\r\n|\r|\n/)) if (line) JSON.parse(api.highlightLengths(line, language));
   best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e6);
 }
 console.log(best);
