@@ -111,6 +111,36 @@ function mkEndRuleMatchesAt(re, text, index) {
 }
 `,
   },
+  {
+    // Every begin lexeme made a callback response, an array of the two callbacks and its
+    // iterator, which V4 allocates and collects where V8 optimises them away; most modes have no
+    // callback. The response is made only for a mode that has one, and the mode's data object,
+    // which the response's constructor would add, is added either way.
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      [`      const resp = new Response(newMode);
+      // first internal before callbacks, then the public ones
+      const beforeCallbacks = [newMode.__beforeBegin, newMode["on:begin"]];
+      for (const cb of beforeCallbacks) {
+        if (!cb) continue;
+        cb(match, resp);
+        if (resp.isMatchIgnored) return doIgnore(lexeme);
+      }
+`, `      if (newMode.data === undefined) newMode.data = {};
+      if (newMode.__beforeBegin || newMode["on:begin"]) {
+        const resp = new Response(newMode);
+        // first internal before callbacks, then the public ones
+        const beforeCallbacks = [newMode.__beforeBegin, newMode["on:begin"]];
+        for (const cb of beforeCallbacks) {
+          if (!cb) continue;
+          cb(match, resp);
+          if (resp.isMatchIgnored) return doIgnore(lexeme);
+        }
+      }
+`],
+    ],
+    appended: "",
+  },
 ];
 
 function rewriteForLinearTime(file, source) {
