@@ -92,12 +92,12 @@ vm.runInContext(fs.readFileSync(bundle, "utf8"), context);
 const api = context.mkHighlight;
 const { language, code } = JSON.parse(fs.readFileSync(input, "utf8"));
 api.registerLanguage(language, language);
-api.highlight("x", language);
+api.highlightLengths("x", language);
 let best = Infinity;
 for (let round = 0; round < Number(rounds); ++round) {
   const start = process.hrtime.bigint();
-  JSON.parse(api.highlight(code, language));
-  if (lines === "1") for (const line of code.split(/\r\n|\r|\n/)) if (line) JSON.parse(api.highlight(line, language));
+  JSON.parse(api.highlightLengths(code, language));
+  if (lines === "1") for (const line of code.split(/\r\n|\r|\n/)) if (line) JSON.parse(api.highlightLengths(line, language));
   best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e6);
 }
 console.log(best);
@@ -145,6 +145,9 @@ int main(int argc, char **argv)
     int variant = 0;
     for (const Case &testCase : cases) {
         double best = 1e300;
+        double baseline = node.isEmpty() ? 0 : 1e300;
+        // The node runs alternate with the script engine's, so a machine busy with other work
+        // for a while weighs on both sides of the ratio alike.
         for (int round = 0; round < kRounds; ++round) {
             // A new base style each round makes a new cache key, so every round parses.
             MkTextStyle style;
@@ -152,11 +155,12 @@ int main(int argc, char **argv)
             best = std::min(best, milliseconds([&] {
                                 highlightCodeSpan(style, testCase.code, testCase.language);
                             }));
+            if (!node.isEmpty()) {
+                baseline = std::min(baseline, nodeMilliseconds(node, bundle, folder.path(),
+                                                               testCase.language, testCase.code,
+                                                               testCase.lines, kRounds));
+            }
         }
-        const double baseline = node.isEmpty() ? 0
-                                               : nodeMilliseconds(node, bundle, folder.path(),
-                                                                  testCase.language, testCase.code,
-                                                                  testCase.lines, kRounds);
         std::printf("  %-14s %9.2f ms | %9.2f ms | %5.2f\n", testCase.name, best, baseline,
                     baseline > 0 ? best / baseline : 0.0);
         std::fflush(stdout);

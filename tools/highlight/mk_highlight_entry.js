@@ -44,12 +44,92 @@ function className(scope) {
   return scope;
 }
 
-// A node as a string (text) or an array: the class name, then the children.
-function encode(node) {
-  if (typeof node === "string") return node;
-  const out = [className(node.scope)];
-  for (const child of node.children) out.push(encode(child));
-  return out;
+// Class names by number, in the order first met; the program reads the table once and again
+// only when an answer holds a number it has not seen.
+const classNames = [];
+const classNumbers = new Map();
+function classNumber(scope) {
+  let number = classNumbers.get(scope);
+  if (number === undefined) {
+    number = classNames.length;
+    classNames.push(className(scope));
+    classNumbers.set(scope, number);
+  }
+  return number;
+}
+
+// highlight.js's emitter interface, writing the result as numbers while the code is parsed: a
+// positive number is that many characters of the code as text, a negative one opens a node of
+// class number -n - 1, and 0 closes the innermost node. No HTML is written, and no tree of
+// strings stays alive for the script engine's collector to mark again at every collection.
+class LengthEmitter {
+  constructor() {
+    this.ops = [];
+    this.depth = 0;
+  }
+  addText(text) {
+    if (text !== "") this.ops.push(text.length);
+  }
+  openNode(scope) {
+    this.ops.push(-classNumber(scope) - 1);
+    ++this.depth;
+  }
+  closeNode() {
+    if (this.depth === 0) return false;
+    this.ops.push(0);
+    --this.depth;
+    return true;
+  }
+  startScope(scope) {
+    this.openNode(scope);
+  }
+  endScope() {
+    this.closeNode();
+  }
+  __addSublanguage(emitter, name) {
+    this.ops.push(-classNumber(name ? "language:" + name : undefined) - 1);
+    for (const op of emitter.ops) this.ops.push(op);
+    this.ops.push(0);
+  }
+  finalize() {
+    while (this.closeNode());
+    return true;
+  }
+  toHTML() {
+    return "";
+  }
+}
+hljs.configure({ __emitter: LengthEmitter });
+
+// The numbers of `code` in `language`; the plain result, one unclassified text of the whole
+// code, for an unregistered language and an illegal lexeme.
+function lengthsOf(code, language) {
+  if (!registered.has(language)) return [code.length];
+  const result = hljs.highlight(code, { language, ignoreIllegals: false });
+  if (result.illegal) return [code.length];
+  if (result.errorRaised) throw result.errorRaised;
+  return result._emitter.ops;
+}
+
+// The numbers as nodes: a string is text, an array holds the class name, then the children.
+function nodesOf(code, ops) {
+  const root = [""];
+  const stack = [root];
+  let offset = 0;
+  for (const op of ops) {
+    const top = stack[stack.length - 1];
+    if (op > 0) {
+      top.push(code.slice(offset, offset + op));
+      offset += op;
+    } else if (op < 0) {
+      const node = [classNames[-op - 1]];
+      top.push(node);
+      stack.push(node);
+    } else {
+      stack.pop();
+    }
+  }
+  return root.slice(1);
 }
 
 const registered = new Set();
@@ -75,10 +155,14 @@ globalThis.mkHighlight = {
   // The top nodes of `code` in `language` as JSON text. An unregistered language and an illegal
   // lexeme give the plain result: one unclassified node holding the whole code.
   highlight(code, language) {
-    if (!registered.has(language)) return JSON.stringify([code]);
-    const result = hljs.highlight(code, { language, ignoreIllegals: false });
-    if (result.illegal) return JSON.stringify([code]);
-    if (result.errorRaised) throw result.errorRaised;
-    return JSON.stringify(result._emitter.rootNode.children.map(encode));
+    return JSON.stringify(nodesOf(code, lengthsOf(code, language)));
+  },
+  // The same result as the numbers of LengthEmitter, JSON text, which is what the program reads.
+  highlightLengths(code, language) {
+    return JSON.stringify(lengthsOf(code, language));
+  },
+  // The class names the numbers stand for.
+  classNames() {
+    return classNames.slice();
   },
 };

@@ -1,9 +1,13 @@
 // Writes tests/fixtures/highlight/golden.json: sample code blocks and the nodes that the
 // highlighter bundle gives for them under node, which the program's script engine must match.
+// Each sample is also highlighted by the same entry bundled with highlight.js as published; any
+// difference (a rewrite of the library that changed an answer) fails and writes nothing.
 // Usage: node mk_write_highlight_goldens.mjs <bundle.js>
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import vm from "node:vm";
+import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -12,9 +16,20 @@ if (!bundle) {
   console.error("usage: node mk_write_highlight_goldens.mjs <bundle.js>");
   process.exit(2);
 }
-const context = vm.createContext({});
-vm.runInContext(fs.readFileSync(bundle, "utf8"), context);
-const api = context.mkHighlight;
+
+function loadHighlighter(file) {
+  const context = vm.createContext({});
+  vm.runInContext(fs.readFileSync(file, "utf8"), context);
+  return context.mkHighlight;
+}
+
+const api = loadHighlighter(bundle);
+const publishedFolder = fs.mkdtempSync(path.join(os.tmpdir(), "mk-highlight-"));
+const publishedBundle = path.join(publishedFolder, "mk_highlight.js");
+execFileSync(process.execPath, [path.resolve(here, "../js_bundles/mk_bundle_js.mjs"), "--as-published",
+  path.resolve(here, "mk_highlight_entry.js"), publishedBundle], { cwd: path.resolve(here, "..") });
+const published = loadHighlighter(publishedBundle);
+fs.rmSync(publishedFolder, { recursive: true, force: true });
 
 const samples = [
   {
@@ -66,11 +81,29 @@ const samples = [
     grammar: "yaml",
     code: "# settings\nname: Mnemark\nversion: 3\nlist:\n  - a: 'x'\n    b: true\nanchor: &base\n  k: v\n",
   },
+  // End rules that look at what comes before them: a here-string closed only at a line start,
+  // and a block comment whose end must start a line.
+  {
+    language: "powershell",
+    grammar: "powershell",
+    code: "$text = @\"\nHello $name \"@ not the end\nx\"@\n\"@\nWrite-Host \"done\" # said\n",
+  },
+  {
+    language: "ruby",
+    grammar: "ruby",
+    code: "=begin\nnot a=end\n =end either\n=end\ndef hello(name) = \"hi #{name}\"\nputs hello(\"you\")\n",
+  },
 ];
 
 const golden = samples.map((sample) => {
   api.registerLanguage(sample.language, sample.grammar);
-  return { ...sample, nodes: JSON.parse(api.highlight(sample.code, sample.language)) };
+  published.registerLanguage(sample.language, sample.grammar);
+  const answer = api.highlight(sample.code, sample.language);
+  if (answer !== published.highlight(sample.code, sample.language)) {
+    console.error("the bundle and highlight.js as published differ on the " + sample.language + " sample");
+    process.exit(1);
+  }
+  return { ...sample, nodes: JSON.parse(answer) };
 });
 const out = path.resolve(here, "../../tests/fixtures/highlight/golden.json");
 fs.writeFileSync(out, JSON.stringify(golden, null, 1) + "\n");

@@ -1,6 +1,6 @@
 // Bundles one entry script with its npm imports into a single classic script that the program's
 // JavaScript engine (QJSEngine's V4) evaluates: no modules, language level ES2016.
-// Usage: node mk_bundle_js.mjs <entry.js> <output.js>
+// Usage: node mk_bundle_js.mjs [--as-published] <entry.js> <output.js>
 import { build } from "esbuild";
 import fs from "node:fs/promises";
 import path from "node:path";
@@ -40,21 +40,142 @@ function escapeSlashesByCode(source) {
   return source.replace(/(?<!\\)((?:\\\\)*)\\\//g, "$1\\x2F");
 }
 
+// V4 copies a substring where V8 shares the characters, so code that slices off "the rest of
+// the text" once per token turns quadratic in a long text, its garbage collector marking the
+// whole heap again for every copy. Such places in a package are rewritten to read in place; each
+// rewrite must find its text, so a package update that moves it fails the bundle.
+const linearTimeRewrites = [
+  {
+    // highlight.js tried a mode's end rule against a copy of the rest of the code at every end
+    // lexeme. The rule is tried at the lexeme instead, wherever nothing before it (a look-behind,
+    // a line start, a word boundary) can change the answer; elsewhere the copy is still made, so
+    // the result stays exactly the library's. V4 mishandles sticky expressions (a look-ahead
+    // fails), so the rule runs global with an empty alternative after it: the search stops at
+    // the lexeme either way, and the empty group tells whether the rule itself matched.
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      ["const matchPlusRemainder = codeToHighlight.substring(match.index);",
+       "const matchPlusRemainder = null;"],
+      ["startsWith(mode.endRe, matchPlusRemainder)",
+       "mkEndRuleMatchesAt(mode.endRe, codeToHighlight, match.index)"],
+    ],
+    appended: `
+const mkEndRuleShapes = new Map();
+function mkEndRuleShape(re) {
+  let shape = mkEndRuleShapes.get(re);
+  if (shape) return shape;
+  const source = re.source;
+  let lineStart = false;
+  let inClass = false;
+  for (let i = 0; i < source.length; ++i) {
+    const c = source[i];
+    if (c === "\\\\") { ++i; continue; }
+    if (inClass) { if (c === "]") inClass = false; continue; }
+    if (c === "[") inClass = true;
+    else if (c === "^") lineStart = true;
+  }
+  // V4 reads back an escaped slash with one backslash too many, so such a rule keeps the copy.
+  const rebuildable = !source.includes("\\\\/");
+  const groups = rebuildable ? new RegExp("|" + source).exec("").length - 1 : 0;
+  shape = {
+    // hljs's end for a mode that gives none, which matches anywhere, whatever comes before.
+    anywhere: source === "\\\\B|\\\\b" || source === "\\\\b|\\\\B",
+    inPlace: rebuildable
+      ? new RegExp("(?:" + source + ")|()", re.flags.replace("g", "").replace("y", "") + "g")
+      : null,
+    emptyGroup: groups + 1,
+    lookBehind: /\\(\\?<[=!]/.test(source),
+    lineStart,
+    multiline: re.multiline,
+    wordBoundary: /\\\\[bB]/.test(source),
+  };
+  mkEndRuleShapes.set(re, shape);
+  return shape;
+}
+function mkEndRuleMatchesAt(re, text, index) {
+  if (!re) return false;
+  const shape = mkEndRuleShape(re);
+  if (shape.anywhere) return true;
+  let inPlace = shape.inPlace !== null;
+  if (inPlace && index > 0) {
+    const before = text.charCodeAt(index - 1);
+    const afterLineEnd = before === 10 || before === 13 || before === 0x2028 || before === 0x2029;
+    const afterWord = /\\w/.test(text[index - 1]);
+    inPlace = !(shape.lookBehind || (shape.lineStart && !(shape.multiline && afterLineEnd))
+                || (shape.wordBoundary && afterWord));
+  }
+  if (!inPlace) return Boolean(startsWith(re, text.substring(index)));
+  shape.inPlace.lastIndex = index;
+  const match = shape.inPlace.exec(text);
+  return match !== null && match.index === index && match[shape.emptyGroup] === undefined;
+}
+`,
+  },
+  {
+    // Every begin lexeme made a callback response, an array of the two callbacks and its
+    // iterator, which V4 allocates and collects where V8 optimises them away; most modes have no
+    // callback. The response is made only for a mode that has one, and the mode's data object,
+    // which the response's constructor would add, is added either way.
+    file: /highlight\.js[\\/]lib[\\/]core\.js$/,
+    replacements: [
+      [`      const resp = new Response(newMode);
+      // first internal before callbacks, then the public ones
+      const beforeCallbacks = [newMode.__beforeBegin, newMode["on:begin"]];
+      for (const cb of beforeCallbacks) {
+        if (!cb) continue;
+        cb(match, resp);
+        if (resp.isMatchIgnored) return doIgnore(lexeme);
+      }
+`, `      if (newMode.data === undefined) newMode.data = {};
+      if (newMode.__beforeBegin || newMode["on:begin"]) {
+        const resp = new Response(newMode);
+        // first internal before callbacks, then the public ones
+        const beforeCallbacks = [newMode.__beforeBegin, newMode["on:begin"]];
+        for (const cb of beforeCallbacks) {
+          if (!cb) continue;
+          cb(match, resp);
+          if (resp.isMatchIgnored) return doIgnore(lexeme);
+        }
+      }
+`],
+    ],
+    appended: "",
+  },
+];
+
+function rewriteForLinearTime(file, source) {
+  let contents = source;
+  for (const rewrite of linearTimeRewrites) {
+    if (!rewrite.file.test(file)) continue;
+    for (const [from, to] of rewrite.replacements) {
+      if (!contents.includes(from)) throw new Error(file + " no longer holds: " + from);
+      contents = contents.replace(from, to);
+    }
+    contents += rewrite.appended;
+  }
+  return contents;
+}
+
 const v4Compatibility = {
   name: "v4-compatibility",
   setup(context) {
     context.onLoad({ filter: /\.(c|m)?js$/ }, async (args) => {
       const source = await fs.readFile(args.path, "utf8");
-      if (!/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
-      const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(source)));
+      const rewritten = asPublished ? source : rewriteForLinearTime(args.path, source);
+      if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
+      const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));
       return { contents, loader: "js" };
     });
   },
 };
 
-const [entry, output] = process.argv.slice(2);
+// --as-published leaves the packages' own code as it is (the V4 spellings still change), so a
+// check can compare the rewritten bundle's answers with the library's.
+const commandLine = process.argv.slice(2);
+const asPublished = commandLine[0] === "--as-published";
+const [entry, output] = asPublished ? commandLine.slice(1) : commandLine;
 if (!entry || !output) {
-  console.error("usage: node mk_bundle_js.mjs <entry.js> <output.js>");
+  console.error("usage: node mk_bundle_js.mjs [--as-published] <entry.js> <output.js>");
   process.exit(2);
 }
 

@@ -64,8 +64,10 @@ size_t hashCodeHighlightStyle(const MkTextStyle &style, size_t seed)
 
 size_t qHash(const CodeHighlightCacheKey &key, size_t seed = 0)
 {
+    // The code is hashed with the table's seed: a combiner hashes it with seed 0, which takes
+    // Qt's slow portable path instead of the hardware one, and a hit costs one hash of the text.
+    seed = qHash(key.code, seed);
     QtPrivate::QHashCombine combine;
-    seed = combine(seed, key.code);
     seed = combine(seed, key.language);
     return hashCodeHighlightStyle(key.style, seed);
 }

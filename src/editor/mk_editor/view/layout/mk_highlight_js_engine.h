@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -45,19 +46,28 @@ public:
     // available or the grammar is unknown.
     void registerLanguage(const QString &name, const QString &grammar);
     // The top nodes of `code` parsed with `language`; a name without a grammar and an illegal
-    // lexeme give one unclassified node of the whole code. Raises a state error on any failure.
+    // lexeme give one unclassified node of the whole code. Raises a state error on any failure,
+    // a format error when the answer does not cover the code exactly.
     QList<MkHighlightNode> parse(const QString &code, const QString &language);
     // The bundle's raw answer: the top nodes as JSON text, as the golden files hold them.
     QString parseToJson(const QString &code, const QString &language);
 
     // Decodes the bundle's JSON answer; raises a format error on anything else.
     static QList<MkHighlightNode> decodeNodes(const QByteArray &json);
+    // Decodes the bundle's compact answer, a JSON list of integers (text lengths, class numbers
+    // as -n - 1 opening a node, 0 closing one); raises a format error on anything else.
+    static QList<qint64> decodeHighlightLengths(const QString &json);
 
 private:
     void ensureLoaded();
+    QString callHighlighter(const QString &function, const QString &code, const QString &language);
+    const QString &classNameOf(qint64 number);
+    void appendNodesFromLengths(const QString &code, const QList<qint64> &lengths, qsizetype &next,
+                                qsizetype &offset, QList<MkHighlightNode> &into, int depth);
 
     QString m_bundlePath;
     std::unique_ptr<QJSEngine> m_engine;
+    QStringList m_classNames;
     bool m_loadAttempted = false;
     bool m_available = false;
 };

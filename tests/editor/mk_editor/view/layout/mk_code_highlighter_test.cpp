@@ -2,12 +2,17 @@
 #include "editor/mk_editor/view/layout/mk_highlight_js_engine.h"
 #include "support/mk_test_paths.h"
 
+#include "foundation/mk_exceptions.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -98,16 +103,20 @@ TEST(CodeHighlighterTest, SamplesEqualTheGoldenRunsOfNode)
     QFile file(mkTestFixturePath(QStringLiteral("highlight/golden.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonArray samples = QJsonDocument::fromJson(file.readAll()).array();
-    ASSERT_EQ(samples.size(), 6);
+    ASSERT_EQ(samples.size(), 8);
     MkHighlightJsEngine engine;
     for (const QJsonValue &value : samples) {
         const QJsonObject sample = value.toObject();
         const QString language = sample.value(QStringLiteral("language")).toString();
         engine.registerLanguage(language, sample.value(QStringLiteral("grammar")).toString());
-        const QString json =
-            engine.parseToJson(sample.value(QStringLiteral("code")).toString(), language);
-        EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).array(),
-                  sample.value(QStringLiteral("nodes")).toArray())
+        const QString code = sample.value(QStringLiteral("code")).toString();
+        const QJsonArray golden = sample.value(QStringLiteral("nodes")).toArray();
+        const QString json = engine.parseToJson(code, language);
+        EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).array(), golden) << language.toStdString();
+        // The compact answer the editor reads gives the same tree.
+        const QList<MkHighlightNode> parsed = engine.parse(code, language);
+        const QList<MkHighlightNode> expected = MkHighlightJsEngine::decodeNodes(QJsonDocument(golden).toJson());
+        EXPECT_TRUE(std::equal(parsed.begin(), parsed.end(), expected.begin(), expected.end()))
             << language.toStdString();
     }
 }
@@ -219,4 +228,50 @@ TEST(CodeHighlighterTest, CacheHitReturnsTheSameTreeAndEvictsInInsertionOrder)
     const MkInlineSpan::Ptr again = highlightCodeSpan(style, first, QStringLiteral("cpp"));
     EXPECT_NE(again.get(), tree.get());
     EXPECT_EQ(*again, *tree);
+}
+
+TEST(CodeHighlighterTest, CompactAnswersAreReadStrictly)
+{
+    EXPECT_EQ(MkHighlightJsEngine::decodeHighlightLengths(QStringLiteral("[]")), QList<qint64>{});
+    EXPECT_EQ(MkHighlightJsEngine::decodeHighlightLengths(QStringLiteral("[3,-1,12,0]")),
+              (QList<qint64>{3, -1, 12, 0}));
+    for (const char *bad : {"", "[", "[1,]", "[,1]", "[a]", "[1]x", "[1 2]", "[--1]", "[1.5]",
+                            "[99999999999999999999]", "{}"}) {
+        EXPECT_THROW(MkHighlightJsEngine::decodeHighlightLengths(QString::fromLatin1(bad)),
+                     MkFormatException)
+            << bad;
+    }
+}
+
+TEST(CodeHighlighterTest, CompactAnswerThatMissesTheCodeIsAFormatError)
+{
+    // A stand-in bundle answering each code with the numbers it names, against the text "abcd".
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("bundle.js"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(var mkHighlight = {
+  grammarNames() { return ["probe"]; },
+  registerLanguage() {},
+  highlight() { return "[]"; },
+  highlightLengths(code, language) { return language; },
+  classNames() { return ["keyword"]; },
+};)");
+    file.close();
+    MkHighlightJsEngine engine(path);
+    ASSERT_TRUE(engine.isAvailable());
+    const QString code = QStringLiteral("abcd");
+
+    const QList<MkHighlightNode> nodes = engine.parse(code, QStringLiteral("[1,-1,2,0,1]"));
+    ASSERT_EQ(nodes.size(), 3);
+    EXPECT_EQ(nodes.at(0).text, QStringLiteral("a"));
+    EXPECT_EQ(nodes.at(1).className, QStringLiteral("keyword"));
+    ASSERT_EQ(nodes.at(1).children.size(), 1);
+    EXPECT_EQ(nodes.at(1).children.first().text, QStringLiteral("bc"));
+    EXPECT_EQ(nodes.at(2).text, QStringLiteral("d"));
+
+    for (const char *bad : {"[3]", "[5]", "[1,0,3]", "[-1,4]", "[-2,4,0]", "[2,2,2]"}) {
+        EXPECT_THROW(engine.parse(code, QString::fromLatin1(bad)), MkFormatException) << bad;
+    }
 }
