@@ -377,8 +377,10 @@ QCoro::Task<bool> MkCloudRuntimeWorkerCore::serveItemOperation(MkCloudPendingIte
         default:
             handling = Handling::retry;
         }
-    } catch (const MkCloudHttpTransportException &) {
-        handling = Handling::retry;
+    } catch (const MkCloudHttpTransportException &error) {
+        // A refused certificate does not heal by waiting: the user has to look at it.
+        const bool tls = error.networkError() == QNetworkReply::SslHandshakeFailedError;
+        handling = tls ? Handling::conflict : Handling::retry;
     } catch (const MkTimeoutException &) {
         handling = Handling::retry;
     } catch (...) {
