@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString kRoot = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
+const QString kItemsRoot = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
 
 class MkCloudRuntimeWorkerItemsTest : public MkCloudRuntimeWorkerSyncTestBase
 {
@@ -31,7 +31,7 @@ protected:
     }
 
     QVariantMap create(const QString &name, bool isFolder = false, const QByteArray &bytes = {},
-                       const QString &parentPath = {}, const QString &parentItemId = kRoot)
+                       const QString &parentPath = {}, const QString &parentItemId = kItemsRoot)
     {
         return ask(createCommand(parentPath, parentItemId, name, isFolder, bytes));
     }
@@ -113,7 +113,7 @@ protected:
 TEST_F(MkCloudRuntimeWorkerItemsTest, InvalidAndReservedDestinationsAreRefusedBeforeTheProvider)
 {
     startCore(withSession(configuration()));
-    const MkCloudProviderItem folder = m_cloud->seedItem({.parentItemId = kRoot, .name = QStringLiteral("Projects"), .isFolder = true});
+    const MkCloudProviderItem folder = m_cloud->seedItem({.parentItemId = kItemsRoot, .name = QStringLiteral("Projects"), .isFolder = true});
     const MkCloudProviderItem inner = m_cloud->seedItem({.parentItemId = folder.id, .name = QStringLiteral("Inner"), .isFolder = true});
     struct Case
     {
@@ -177,10 +177,10 @@ TEST_F(MkCloudRuntimeWorkerItemsTest, OfflineACopyIsRefusedWhileAMoveIsQueuedAnd
 {
     startCore(withSession(configuration()));
     const MkCloudProviderItem folder =
-        m_cloud->seedItem({.parentItemId = kRoot, .name = QStringLiteral("Archive"), .isFolder = true});
+        m_cloud->seedItem({.parentItemId = kItemsRoot, .name = QStringLiteral("Archive"), .isFolder = true});
     const MkCloudProviderItem file = cloudFile(QStringLiteral("plan.md"), "plan");
-    store().recordCreatedItem(QString(), kRoot, entryOf(QStringLiteral("Archive"), folder));
-    store().recordCreatedItem(QString(), kRoot, entryOf(QStringLiteral("plan.md"), file));
+    store().recordCreatedItem(QString(), kItemsRoot, entryOf(QStringLiteral("Archive"), folder));
+    store().recordCreatedItem(QString(), kItemsRoot, entryOf(QStringLiteral("plan.md"), file));
     closeCore();
     startCore(configuration());
 
@@ -257,12 +257,12 @@ TEST_F(MkCloudRuntimeWorkerItemsTest, DeletesEndTheQueuedSavesOfTheDeletedFiles)
 
     // Offline: a folder is deleted over a file with a queued save.
     const MkCloudProviderItem folder =
-        m_cloud->seedItem({.parentItemId = kRoot, .name = QStringLiteral("Notes"), .isFolder = true});
+        m_cloud->seedItem({.parentItemId = kItemsRoot, .name = QStringLiteral("Notes"), .isFolder = true});
     const MkCloudProviderItem inner =
         m_cloud->seedItem({.parentItemId = folder.id, .name = QStringLiteral("inner.md"), .bytes = "in"});
     const QString cachePath = QDir(cacheDirectory()).filePath(QStringLiteral("inner-copy.md"));
     writeBytes(cachePath, "in");
-    store().recordCreatedItem(QString(), kRoot, entryOf(QStringLiteral("Notes"), folder));
+    store().recordCreatedItem(QString(), kItemsRoot, entryOf(QStringLiteral("Notes"), folder));
     store().saveSourceSnapshot({QStringLiteral("Notes/inner.md"), inner.id, QStringLiteral("inner.md"),
                                 cachePath, inner.eTag, false});
     closeCore();
@@ -305,8 +305,8 @@ TEST_F(MkCloudRuntimeWorkerItemsTest, OfflineCreatesWhoseNameWasTakenAreRenamedA
     const QString first = MkCloudItemMutationReceipt::fromMessage(create(QStringLiteral("Notes.md"), false, "mine"))
                               .operationId.value_or(QString());
     create(QStringLiteral("v1.2"), true);
-    m_cloud->seedItem({.parentItemId = kRoot, .name = QStringLiteral("notes.md"), .bytes = "theirs"});
-    m_cloud->seedItem({.parentItemId = kRoot, .name = QStringLiteral("V1.2"), .isFolder = true});
+    m_cloud->seedItem({.parentItemId = kItemsRoot, .name = QStringLiteral("notes.md"), .bytes = "theirs"});
+    m_cloud->seedItem({.parentItemId = kItemsRoot, .name = QStringLiteral("V1.2"), .isFolder = true});
     goOnline();
     EXPECT_EQ(m_cloud->contentOf(m_cloud->itemAtPath(QStringLiteral("Notes (offline conflict).md"))->id), "mine");
     EXPECT_TRUE(m_cloud->itemAtPath(QStringLiteral("v1.2 (offline conflict)")));
@@ -344,7 +344,7 @@ TEST_F(MkCloudRuntimeWorkerItemsTest, ACreateWithDependentsAdoptsATwinOfTheSameB
         folder.workspaceId = QStringLiteral("w1");
         folder.kind = MkCloudItemMutationKind::createFolder;
         folder.remotePath = month;
-        folder.parentItemId = kRoot;
+        folder.parentItemId = kItemsRoot;
         folder.destinationName = folder.remotePath;
         folder.source = MkCloudDirectoryEntry {.remotePath = folder.remotePath,
                                                .itemId = QStringLiteral("local:") + folder.id,
@@ -354,9 +354,9 @@ TEST_F(MkCloudRuntimeWorkerItemsTest, ACreateWithDependentsAdoptsATwinOfTheSameB
         folder.dependencyId = note.operationId;
         store().enqueueItemOperation(folder);
         if (sameBytes) {
-            m_cloud->seedItem({.parentItemId = kRoot, .name = month + QStringLiteral(" LOG.md"), .bytes = "month"});
+            m_cloud->seedItem({.parentItemId = kItemsRoot, .name = month + QStringLiteral(" LOG.md"), .bytes = "month"});
         } else {
-            m_cloud->seedItem({.parentItemId = kRoot, .name = month + QStringLiteral(" log.MD"), .bytes = "other"});
+            m_cloud->seedItem({.parentItemId = kItemsRoot, .name = month + QStringLiteral(" log.MD"), .bytes = "other"});
         }
         goOnline();
         const std::optional<MkCloudPendingItemOperation> create = itemOperation(*note.operationId);
@@ -383,12 +383,12 @@ TEST_F(MkCloudRuntimeWorkerItemsTest, ARenameOfARemotelyDeletedItemIsAConflictTh
 {
     startCore(withSession(configuration()));
     const MkCloudProviderItem file = cloudFile(QStringLiteral("plan.md"), "plan");
-    store().recordCreatedItem(QString(), kRoot, entryOf(QStringLiteral("plan.md"), file));
+    store().recordCreatedItem(QString(), kItemsRoot, entryOf(QStringLiteral("plan.md"), file));
     closeCore();
     startCore(configuration());
     const QString id = MkCloudItemTransferReceipt::fromMessage(
                            transfer(QStringLiteral("move"), entryOf(QStringLiteral("plan.md"), file),
-                                    QString(), kRoot, QStringLiteral("renamed.md")))
+                                    QString(), kItemsRoot, QStringLiteral("renamed.md")))
                            .operationId.value_or(QString());
     mkWaitFor(elsewhere().deleteItem(file.eTag, file.id));
     goOnline();
@@ -410,7 +410,7 @@ TEST_F(MkCloudRuntimeWorkerItemsTest, ADeleteOfAnItemChangedElsewhereIsAConflict
 {
     startCore(withSession(configuration()));
     const MkCloudProviderItem file = cloudFile(QStringLiteral("plan.md"), "plan");
-    store().recordCreatedItem(QString(), kRoot, entryOf(QStringLiteral("plan.md"), file));
+    store().recordCreatedItem(QString(), kItemsRoot, entryOf(QStringLiteral("plan.md"), file));
     closeCore();
     startCore(configuration());
     const QString id = MkCloudItemMutationReceipt::fromMessage(remove(entryOf(QStringLiteral("plan.md"), file)))
