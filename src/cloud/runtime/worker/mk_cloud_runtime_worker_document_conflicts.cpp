@@ -536,9 +536,14 @@ MkCloudRuntimeWorkerCore::resolveCardRatingConflictUnderLease(QString operationI
         throw MkStateException(QStringLiteral(
             "The card no longer exists in the cloud, so this rating cannot replace its schedule."));
     }
-    const std::optional<SrsCardMarkdownUpdate> update =
+    const bool cloudHoldsRating = samePersistedState(*cloudCard, rating.updatedCard);
+    std::optional<SrsCardMarkdownUpdate> update =
         CardParser::updateCardInMarkdown(cloudText, rating.updatedCard, *cloudCard, m_clock);
-    if (!update && !samePersistedState(*cloudCard, rating.updatedCard)) {
+    if (cloudHoldsRating) {
+        // Writing the same schedule again would only make a new revision for other devices.
+        update.reset();
+    }
+    if (!update && !cloudHoldsRating) {
         throw MkStateException(QStringLiteral("The card changed again before the rating could be applied."));
     }
     MkCloudProviderItem current = item;
