@@ -527,8 +527,15 @@ TEST_F(CloudTwoDeviceSoak, TwoDevicesChangeOneFolderAndNothingIsLost)
             if (line.first() == QLatin1String("offline-create") && !droppedHere.contains(line.at(1))
                 && !writtenDigests.contains(line.at(2))) {
                 ++lost;
+                MkCloudOperationStore store;
+                store.open(QDir(twoDeviceRuntime(folder, device)).filePath(QStringLiteral("operations.sqlite")));
+                const std::optional<MkCloudPendingItemOperation> create = store.itemOperation(line.at(1));
                 ADD_FAILURE() << "offline create lost on " << device.toStdString() << ": "
-                              << line.at(1).toStdString();
+                              << line.at(1).toStdString() << " "
+                              << (create ? (toCode(create->status) + QLatin1Char(' ') + create->remotePath + QLatin1Char(' ')
+                                            + create->lastError.value_or(QString()))
+                                               .toStdString()
+                                         : std::string("no row"));
             }
         }
     }

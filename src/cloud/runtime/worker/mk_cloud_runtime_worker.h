@@ -334,6 +334,12 @@ private:
     QString folderItemId(const QString &folderPath);
     static QList<MkCloudDirectoryEntry> directoryEntriesOf(const QString &folderPath,
                                                            const QList<MkCloudProviderItem> &children);
+    // The provider's item as a manifest entry at `remotePath` (availability cloudOnly), and an
+    // entry as the change the folder views apply.
+    static MkCloudDirectoryEntry directoryEntryOf(const QString &remotePath,
+                                                  const MkCloudProviderItem &item);
+    static MkCloudRemoteChange remoteChangeOf(MkCloudRemoteChangeKind kind, const QString &remotePath,
+                                              const MkCloudDirectoryEntry &entry);
     QCoro::Task<MkCloudDirectorySnapshot> refreshDirectory(QString parentRemotePath,
                                                            QString parentItemId);
     void recordDirectorySnapshot(const QVariantMap &message);

@@ -35,9 +35,13 @@ QString itemsLastSegment(const QString &path)
     return path.section(QLatin1Char('/'), -1);
 }
 
-// Every integer element taken as one byte; other elements are left out.
+// A byte string as it is, or every integer element of a list taken as one byte (other elements
+// are left out).
 QByteArray itemsContentBytes(const QVariant &value)
 {
+    if (value.typeId() == QMetaType::QByteArray) {
+        return value.toByteArray();
+    }
     QByteArray bytes;
     if (value.typeId() != QMetaType::QVariantList) {
         return bytes;
@@ -50,52 +54,6 @@ QByteArray itemsContentBytes(const QVariant &value)
         }
     }
     return bytes;
-}
-
-MkCloudDirectoryEntry itemsEntryOf(const QString &remotePath, const MkCloudProviderItem &item)
-{
-    MkCloudDirectoryEntry entry;
-    entry.remotePath = remotePath;
-    entry.itemId = item.id;
-    entry.itemName = item.name;
-    entry.isFolder = item.isFolder;
-    entry.eTag = item.eTag;
-    entry.webUrl = item.webUrl;
-    entry.size = item.size;
-    entry.lastModifiedAt = item.modifiedAt;
-    return entry;
-}
-
-MkCloudRemoteChange itemsChangeOf(MkCloudRemoteChangeKind kind, const QString &remotePath,
-                                  const MkCloudProviderItem &item)
-{
-    MkCloudRemoteChange change;
-    change.kind = kind;
-    change.remotePath = remotePath;
-    change.itemId = item.id;
-    change.itemName = item.name;
-    change.isFolder = item.isFolder;
-    change.eTag = item.eTag;
-    change.webUrl = item.webUrl;
-    change.size = item.size;
-    change.lastModifiedAt = item.modifiedAt;
-    return change;
-}
-
-MkCloudRemoteChange itemsChangeOfEntry(MkCloudRemoteChangeKind kind, const QString &remotePath,
-                                       const MkCloudDirectoryEntry &entry)
-{
-    MkCloudRemoteChange change;
-    change.kind = kind;
-    change.remotePath = remotePath;
-    change.itemId = entry.itemId;
-    change.itemName = entry.itemName;
-    change.isFolder = entry.isFolder;
-    change.eTag = entry.eTag;
-    change.webUrl = entry.webUrl;
-    change.size = entry.size;
-    change.lastModifiedAt = entry.lastModifiedAt;
-    return change;
 }
 
 std::optional<MkCloudDirectoryEntry> itemsSourceEntry(const QVariantMap &message)
@@ -255,10 +213,11 @@ QCoro::Task<MkCloudItemMutationReceipt> MkCloudRuntimeWorkerCore::createItemCore
             created = co_await m_provider->createFile(bytes, contentType, name, parentItemId);
         }
         const QString createdPath = validRemotePath(itemsChildPath(parent, created.name));
-        state.store->recordCreatedItem(parent, parentItemId, itemsEntryOf(createdPath, created));
+        state.store->recordCreatedItem(parent, parentItemId, directoryEntryOf(createdPath, created));
         receipt->kind = isFolder ? MkCloudItemMutationKind::createFolder
                                  : MkCloudItemMutationKind::createFile;
-        receipt->change = itemsChangeOf(MkCloudRemoteChangeKind::upserted, createdPath, created);
+        receipt->change = remoteChangeOf(MkCloudRemoteChangeKind::upserted, createdPath,
+                                         directoryEntryOf(createdPath, created));
         if (!isFolder) {
             const QString revision = created.eTag && !created.eTag->isEmpty()
                                          ? *created.eTag
@@ -343,7 +302,7 @@ MkCloudRuntimeWorkerCore::enqueueOfflineCreate(QByteArray bytes, bool isFolder, 
     pruneSnapshots();
     MkCloudItemMutationReceipt receipt;
     receipt.kind = isFolder ? MkCloudItemMutationKind::createFolder : MkCloudItemMutationKind::createFile;
-    receipt.change = itemsChangeOfEntry(MkCloudRemoteChangeKind::upserted, remotePath, entry);
+    receipt.change = remoteChangeOf(MkCloudRemoteChangeKind::upserted, remotePath, entry);
     receipt.cachedSource = *cached;
     receipt.operationId = id;
     receipt.isPending = true;
@@ -389,7 +348,8 @@ QCoro::Task<MkCloudItemMutationReceipt> MkCloudRuntimeWorkerCore::deleteItemCore
             removeFromWorkingSet(state.openFileWorkingSet, path, source->isFolder);
         pruneSnapshots();
         receipt->kind = MkCloudItemMutationKind::remove;
-        receipt->change = itemsChangeOf(MkCloudRemoteChangeKind::deleted, path, item);
+        receipt->change =
+            remoteChangeOf(MkCloudRemoteChangeKind::deleted, path, directoryEntryOf(path, item));
     };
     co_await runWithDeltaPaused(std::move(body));
     co_return *receipt;
@@ -424,7 +384,7 @@ MkCloudItemMutationReceipt MkCloudRuntimeWorkerCore::enqueueOfflineDelete(const 
     pruneSnapshots();
     MkCloudItemMutationReceipt receipt;
     receipt.kind = MkCloudItemMutationKind::remove;
-    receipt.change = itemsChangeOfEntry(MkCloudRemoteChangeKind::deleted, entry.remotePath, entry);
+    receipt.change = remoteChangeOf(MkCloudRemoteChangeKind::deleted, entry.remotePath, entry);
     receipt.operationId = id;
     receipt.isPending = true;
     return receipt;
@@ -505,7 +465,7 @@ QCoro::Task<MkCloudItemTransferReceipt> MkCloudRuntimeWorkerCore::transferItemCo
         }
         const QString resultPath = validRemotePath(itemsChildPath(parent, result.name));
         receipt->cachedSource = state.store->recordTransferredItem(
-            kind, sourcePath, parent, parentItemId, itemsEntryOf(resultPath, result));
+            kind, sourcePath, parent, parentItemId, directoryEntryOf(resultPath, result));
         if (kind == MkCloudItemTransferKind::move) {
             state.reviewWorkingSet =
                 moveWorkingSet(state.reviewWorkingSet, sourcePath, resultPath, source->isFolder);
@@ -514,7 +474,8 @@ QCoro::Task<MkCloudItemTransferReceipt> MkCloudRuntimeWorkerCore::transferItemCo
         }
         pruneSnapshots();
         receipt->kind = kind;
-        receipt->change = itemsChangeOf(MkCloudRemoteChangeKind::upserted, resultPath, result);
+        receipt->change = remoteChangeOf(MkCloudRemoteChangeKind::upserted, resultPath,
+                                         directoryEntryOf(resultPath, result));
         if (kind == MkCloudItemTransferKind::move) {
             receipt->change.oldRemotePath = sourcePath;
         }
@@ -555,7 +516,7 @@ MkCloudItemTransferReceipt MkCloudRuntimeWorkerCore::enqueueOfflineRename(
     emitStatus(QStringLiteral("offline"));
     pruneSnapshots();
     receipt.kind = MkCloudItemTransferKind::move;
-    receipt.change = itemsChangeOfEntry(MkCloudRemoteChangeKind::upserted, remotePath, moved);
+    receipt.change = remoteChangeOf(MkCloudRemoteChangeKind::upserted, remotePath, moved);
     receipt.change.oldRemotePath = entry.remotePath;
     receipt.operationId = id;
     receipt.isPending = true;

@@ -315,28 +315,13 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::synchronizeItemOperation(MkCloudPend
         }
         const MkCloudProviderItem moved = co_await m_provider->moveItem(
             operation.parentItemId, item.eTag, item.id, operation.destinationName);
-        MkCloudDirectoryEntry entry;
-        entry.remotePath = operation.remotePath;
-        entry.itemId = moved.id;
-        entry.itemName = moved.name;
-        entry.isFolder = moved.isFolder;
-        entry.eTag = moved.eTag;
-        entry.webUrl = moved.webUrl;
-        entry.size = moved.size;
-        entry.lastModifiedAt = moved.modifiedAt;
+        const MkCloudDirectoryEntry entry = directoryEntryOf(operation.remotePath, moved);
         state.store->recordTransferredItem(MkCloudItemTransferKind::move, source.remotePath,
                                            operation.parentRemotePath, operation.parentItemId, entry);
         state.store->rebindItemIdentity(operation.id, moved.id, moved.id, moved.eTag, moved.size,
                                         moved.modifiedAt, moved.webUrl);
-        MkCloudRemoteChange change;
-        change.remotePath = operation.remotePath;
-        change.itemId = moved.id;
-        change.itemName = moved.name;
-        change.isFolder = moved.isFolder;
-        change.eTag = moved.eTag;
-        change.webUrl = moved.webUrl;
-        change.size = moved.size;
-        change.lastModifiedAt = moved.modifiedAt;
+        const MkCloudRemoteChange change =
+            remoteChangeOf(MkCloudRemoteChangeKind::upserted, operation.remotePath, entry);
         emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt, {change});
         emitStatus();
         pruneSnapshots();
@@ -365,16 +350,7 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::synchronizeItemOperation(MkCloudPend
                 MkCloudProviderErrorKind::staleRevision);
         }
         co_await m_provider->deleteItem(item->eTag, item->id);
-        MkCloudDirectoryEntry entry;
-        entry.remotePath = operation.remotePath;
-        entry.itemId = item->id;
-        entry.itemName = item->name;
-        entry.isFolder = item->isFolder;
-        entry.eTag = item->eTag;
-        entry.webUrl = item->webUrl;
-        entry.size = item->size;
-        entry.lastModifiedAt = item->modifiedAt;
-        completeDeletedItemOperation(operation, entry);
+        completeDeletedItemOperation(operation, directoryEntryOf(operation.remotePath, *item));
         co_return;
     }
     }
@@ -389,16 +365,11 @@ void MkCloudRuntimeWorkerCore::finishCreatedItem(const MkCloudPendingItemOperati
     const std::optional<MkCloudSourceSnapshot> descriptor = state.store->rebindItemIdentity(
         operation.id, localId, created.id, created.eTag, created.size, created.modifiedAt,
         created.webUrl);
-    MkCloudRemoteChange change;
-    change.remotePath = operation.remotePath;
+    MkCloudDirectoryEntry entry = directoryEntryOf(operation.remotePath, created);
+    entry.itemName = itemName;
+    MkCloudRemoteChange change =
+        remoteChangeOf(MkCloudRemoteChangeKind::upserted, operation.remotePath, entry);
     change.oldItemId = localId;
-    change.itemId = created.id;
-    change.itemName = itemName;
-    change.isFolder = created.isFolder;
-    change.eTag = created.eTag;
-    change.webUrl = created.webUrl;
-    change.size = created.size;
-    change.lastModifiedAt = created.modifiedAt;
     publishTogether([&] {
         emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt, {change});
         if (descriptor) {
@@ -428,16 +399,8 @@ void MkCloudRuntimeWorkerCore::completeDeletedItemOperation(const MkCloudPending
     state.reviewWorkingSet = removeFromWorkingSet(state.reviewWorkingSet, operation.remotePath, entry.isFolder);
     state.openFileWorkingSet =
         removeFromWorkingSet(state.openFileWorkingSet, operation.remotePath, entry.isFolder);
-    MkCloudRemoteChange change;
-    change.kind = MkCloudRemoteChangeKind::deleted;
-    change.remotePath = operation.remotePath;
-    change.itemId = entry.itemId;
-    change.itemName = entry.itemName;
-    change.isFolder = entry.isFolder;
-    change.eTag = entry.eTag;
-    change.webUrl = entry.webUrl;
-    change.size = entry.size;
-    change.lastModifiedAt = entry.lastModifiedAt;
+    const MkCloudRemoteChange change =
+        remoteChangeOf(MkCloudRemoteChangeKind::deleted, operation.remotePath, entry);
     emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt, {change});
     emitStatus();
     pruneSnapshots();
@@ -510,18 +473,12 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::retargetConflictingCreate(MkCloudPen
     state.reviewWorkingSet = moveWorkingSet(state.reviewWorkingSet, operation.remotePath, newPath, isFolder);
     state.openFileWorkingSet =
         moveWorkingSet(state.openFileWorkingSet, operation.remotePath, newPath, isFolder);
-    MkCloudRemoteChange change;
-    change.remotePath = newPath;
+    // The store refused a create without its provisional entry, so there is one.
+    MkCloudRemoteChange change = remoteChangeOf(MkCloudRemoteChangeKind::upserted, newPath,
+                                                retargeted.source.value_or(MkCloudDirectoryEntry {}));
     change.oldRemotePath = operation.remotePath;
     change.itemName = candidate;
     change.isFolder = isFolder;
-    if (const std::optional<MkCloudDirectoryEntry> &source = retargeted.source ? retargeted.source : operation.source) {
-        change.itemId = source->itemId;
-        change.eTag = source->eTag;
-        change.webUrl = source->webUrl;
-        change.size = source->size;
-        change.lastModifiedAt = source->lastModifiedAt;
-    }
     emitGeneral(MkCloudRuntimeEventKind::remoteChanges,
                 QStringLiteral("An offline-created item was renamed to avoid a conflict."),
                 std::nullopt, {change});
@@ -623,17 +580,7 @@ MkCloudRuntimeWorkerCore::resolveItemMutationConflictUnderLease(QString operatio
                 throw;
             }
         }
-        MkCloudDirectoryEntry current = source;
-        if (item) {
-            current.itemId = item->id;
-            current.itemName = item->name;
-            current.isFolder = item->isFolder;
-            current.eTag = item->eTag;
-            current.webUrl = item->webUrl;
-            current.size = item->size;
-            current.lastModifiedAt = item->modifiedAt;
-            current.availability = MkCloudFileAvailability::cloudOnly;
-        }
+        const MkCloudDirectoryEntry current = item ? directoryEntryOf(source.remotePath, *item) : source;
         if (keepLocal) {
             if (!item) {
                 throw MkStateException(
@@ -642,14 +589,8 @@ MkCloudRuntimeWorkerCore::resolveItemMutationConflictUnderLease(QString operatio
             state.store->retryItemOperationWithSource(operation.id, current);
         } else {
             state.store->markItemOperationResolved(operation.id, MkCloudItemOperationStatus::discarded);
-            MkCloudRemoteChange change;
-            change.itemId = current.itemId;
-            change.itemName = current.itemName;
-            change.isFolder = current.isFolder;
-            change.eTag = current.eTag;
-            change.webUrl = current.webUrl;
-            change.size = current.size;
-            change.lastModifiedAt = current.lastModifiedAt;
+            MkCloudRemoteChange change =
+                remoteChangeOf(MkCloudRemoteChangeKind::upserted, source.remotePath, current);
             if (!item) {
                 if (operation.kind == MkCloudItemMutationKind::rename) {
                     state.store->removeRemotePath(operation.remotePath, source.isFolder);
@@ -659,7 +600,6 @@ MkCloudRuntimeWorkerCore::resolveItemMutationConflictUnderLease(QString operatio
             } else if (operation.kind == MkCloudItemMutationKind::remove) {
                 state.store->recordCreatedItem(parentRemotePath(source.remotePath),
                                                operation.parentItemId, current);
-                change.remotePath = source.remotePath;
             } else {
                 state.store->recordTransferredItem(MkCloudItemTransferKind::move,
                                                    operation.remotePath,
@@ -667,7 +607,6 @@ MkCloudRuntimeWorkerCore::resolveItemMutationConflictUnderLease(QString operatio
                                                    state.store->directoryParentItemId(source.remotePath)
                                                        .value_or(state.rootItemId),
                                                    current);
-                change.remotePath = source.remotePath;
                 change.oldRemotePath = operation.remotePath;
             }
             receipt.changes.append(change);
@@ -681,16 +620,9 @@ MkCloudRuntimeWorkerCore::resolveItemMutationConflictUnderLease(QString operatio
             const bool isFolder = operation.kind == MkCloudItemMutationKind::createFolder
                                   || (operation.source && operation.source->isFolder);
             state.store->removeRemotePath(operation.remotePath, isFolder);
-            MkCloudRemoteChange change;
-            change.kind = MkCloudRemoteChangeKind::deleted;
-            change.remotePath = operation.remotePath;
-            if (operation.source) {
-                change.itemId = operation.source->itemId;
-                change.itemName = operation.source->itemName;
-                change.eTag = operation.source->eTag;
-                change.size = operation.source->size;
-                change.lastModifiedAt = operation.source->lastModifiedAt;
-            }
+            MkCloudRemoteChange change = remoteChangeOf(
+                MkCloudRemoteChangeKind::deleted, operation.remotePath,
+                operation.source.value_or(MkCloudDirectoryEntry {}));
             change.isFolder = isFolder;
             receipt.changes.append(change);
         }

@@ -173,6 +173,20 @@ TEST_F(MkCloudRuntimeWorkerItemsTest, AnOfflineCreateIsListedAtOnceWithAProvisio
     EXPECT_EQ(store().unresolvedOperationCount(), 0);
 }
 
+TEST_F(MkCloudRuntimeWorkerItemsTest, CreatedContentArrivesAsAByteStringOrAsAListOfBytes)
+{
+    startCore(withSession(configuration()));
+    QVariantMap command = createCommand(QString(), kItemsRoot, QStringLiteral("string.md"), false);
+    command.insert(QStringLiteral("bytes"), QByteArray("from the runtime client"));
+    EXPECT_FALSE(ask(command).contains(QStringLiteral("error")));
+    // Only the low eight bits of an integer count, and other elements are left out.
+    command = createCommand(QString(), kItemsRoot, QStringLiteral("list.md"), false);
+    command.insert(QStringLiteral("bytes"), QVariantList {qlonglong(0x141), QStringLiteral("x"), qlonglong(0x42)});
+    EXPECT_FALSE(ask(command).contains(QStringLiteral("error")));
+    EXPECT_EQ(m_cloud->contentOf(m_cloud->itemAtPath(QStringLiteral("string.md"))->id), "from the runtime client");
+    EXPECT_EQ(m_cloud->contentOf(m_cloud->itemAtPath(QStringLiteral("list.md"))->id), "AB");
+}
+
 TEST_F(MkCloudRuntimeWorkerItemsTest, OfflineACopyIsRefusedWhileAMoveIsQueuedAndListedAtItsDestination)
 {
     startCore(withSession(configuration()));
