@@ -1,8 +1,11 @@
 #include "cloud/runtime/mk_cloud_operation_store.h"
+#include "cloud/runtime/mk_cloud_soak_journal.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 #include "filesystem/mk_safe_file_operations.h"
+#include "foundation/mk_sqlite_database.h"
+#include "foundation/mk_sqlite_statement.h"
 #include "foundation/mk_async.h"
 
 #include <QCoreApplication>
@@ -46,11 +49,6 @@ const QString kSharedFolder = QStringLiteral("shared");
 // The mailbox takes a killed instance's rows back after this long.
 constexpr std::chrono::seconds kTwoDeviceStaleMailbox(31);
 
-QString twoDeviceDigest(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
 QString twoDeviceCloudPath(const QString &folder) { return QDir(folder).filePath(QStringLiteral("cloud.sqlite")); }
 QString twoDeviceRuntime(const QString &folder, const QString &device)
 {
@@ -61,29 +59,20 @@ QString twoDeviceJournal(const QString &folder, const QString &device)
     return QDir(folder).filePath(QStringLiteral("journal-") + device);
 }
 
-// One journal line, on disk before the caller goes on, so that a kill loses none.
 void twoDeviceJournalLine(const QString &path, const QString &line)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        std::fprintf(stderr, "journal not writable: %s\n", qPrintable(path));
-        std::_Exit(3);
-    }
-    file.write(line.toUtf8() + '\n');
-    file.flush();
-    ::fsync(file.handle());
+    mkCloudSoakAppendLine(path, line.toUtf8());
 }
 
 QList<QStringList> twoDeviceJournalLines(const QString &path)
 {
     QList<QStringList> lines;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.isEmpty()) {
-                lines.append(QString::fromUtf8(line).split(QLatin1Char(' ')));
-            }
+    for (const QByteArrayList &line : mkCloudSoakJournalLines(path)) {
+        QStringList words;
+        for (const QByteArray &word : line) {
+            words.append(QString::fromUtf8(word));
         }
+        lines.append(words);
     }
     return lines;
 }
@@ -245,7 +234,7 @@ public:
                                                           QString::fromUtf8(bytes));
         mkWaitFor(m_runtime->commitDocumentSave(receipt.operationId));
         twoDeviceJournalLine(m_journal, QStringLiteral("committed ") + cached.itemId + QLatin1Char(' ')
-                                            + twoDeviceDigest(bytes));
+                                            + mkCloudSoakDigest(bytes));
     }
 
     void create(int index)
@@ -259,7 +248,7 @@ public:
             mkWaitFor(m_runtime->createItem(false, kSharedFolder, sharedFolderId(), name, bytes));
         if (receipt.isPending && receipt.operationId) {
             twoDeviceJournalLine(m_journal, QStringLiteral("offline-create ") + *receipt.operationId
-                                                + QLatin1Char(' ') + twoDeviceDigest(bytes));
+                                                + QLatin1Char(' ') + mkCloudSoakDigest(bytes));
         }
     }
 
@@ -317,14 +306,36 @@ public:
     {
         goOnline();
         for (int round = 0; round < 400; ++round) {
-            m_runtime->requestSync();
+            // Now and then, as a user would: a pass asked for all the time would hold the
+            // remote-change poll back, and only the poll tells of items deleted elsewhere.
+            if (round % 8 == 0) {
+                m_runtime->requestSync();
+            }
             QTest::qWait(250);
             resolveConflicts();
             if (unresolvedCount() == 0) {
                 return true;
             }
         }
+        reportUnresolved();
         return false;
+    }
+
+    void reportUnresolved() const
+    {
+        MkSqliteDatabase database(
+            QDir(twoDeviceRuntime(m_folder, m_device)).filePath(QStringLiteral("operations.sqlite")));
+        MkSqliteStatement select = database.prepare(QStringLiteral(
+            "SELECT id, kind, status, remote_path, last_error FROM cloud_operations "
+            "WHERE status IN ('pending', 'syncing', 'retry', 'conflict') "
+            "UNION ALL SELECT id, kind, status, remote_path, last_error FROM cloud_item_operations "
+            "WHERE status IN ('pending', 'syncing', 'retry', 'conflict');"));
+        while (select.step()) {
+            std::fprintf(stderr, "device %s holds %s %s %s %s: %s\n", qPrintable(m_device),
+                         qPrintable(select.columnText(0)), qPrintable(select.columnText(1)),
+                         qPrintable(select.columnText(2)), qPrintable(select.columnText(3)),
+                         qPrintable(select.columnText(4)));
+        }
     }
 
     void close() { mkWaitFor(m_runtime->close()); }
