@@ -428,7 +428,8 @@ private:
     QCoro::Task<MkCloudProviderItem> writableItem(QString itemId);
     QCoro::Task<void> finishSynchronized(MkCloudPendingContentMutation operation,
                                          MkCloudProviderItem item, QByteArray bytes);
-    void markDocumentConflict(const MkCloudPendingContentMutation &operation, const QString &error);
+    void markDocumentConflict(const MkCloudPendingContentMutation &operation, const QString &error,
+                              bool remoteDeleted = false);
     void scheduleRetry(const MkCloudPendingContentMutation &operation, std::exception_ptr error);
     void scheduleRetryWake(qint64 attempts, std::exception_ptr error);
     // Nothing, "retrying" or "offline", as the provider and the network stand.

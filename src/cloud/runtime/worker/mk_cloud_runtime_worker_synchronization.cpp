@@ -96,6 +96,11 @@ MkCloudRuntimeWorkerCore::synchronizeContentOperation(MkCloudPendingContentMutat
         } else if (kind == MkCloudProviderErrorKind::rateLimited) {
             scheduleRetry(operation, failure);
             *outcome = ContentSyncOutcome::rateLimited;
+        } else if (isSave && kind == MkCloudProviderErrorKind::notFound) {
+            // The file is gone from the cloud: retrying would never end, and the remote-change
+            // poll cannot always tell (the file may have been renamed before it was deleted).
+            markDocumentConflict(operation, MkCloudOperationStore::safeError(failure), true);
+            *outcome = ContentSyncOutcome::laneBlocked;
         } else if (kind == MkCloudProviderErrorKind::responseTooLarge
                    || (isSave && kind == MkCloudProviderErrorKind::staleRevision)) {
             markDocumentConflict(operation, MkCloudOperationStore::safeError(failure));
@@ -215,10 +220,14 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::finishSynchronized(MkCloudPendingCon
 }
 
 void MkCloudRuntimeWorkerCore::markDocumentConflict(const MkCloudPendingContentMutation &operation,
-                                                    const QString &error)
+                                                    const QString &error, bool remoteDeleted)
 {
     const MkCloudPendingMutation &row = mkCloudContentRow(operation);
-    m_state.store->markConflict(row.id, mkCloudShortenedErrorText(error));
+    if (remoteDeleted) {
+        m_state.store->markRemoteDeletedConflict(row.id, mkCloudShortenedErrorText(error));
+    } else {
+        m_state.store->markConflict(row.id, mkCloudShortenedErrorText(error));
+    }
     emitEvent(MkCloudRuntimeEventKind::conflict, operation,
               QLatin1Char('"') + row.itemName
                   + QStringLiteral("\" changed in the cloud. The local saved version was preserved "

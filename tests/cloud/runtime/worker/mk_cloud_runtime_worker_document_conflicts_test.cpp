@@ -143,6 +143,29 @@ TEST_F(MkCloudRuntimeWorkerDocumentConflictsTest, KeepLocalAfterARemoteDeletionR
     EXPECT_EQ(store().unresolvedOperationCount(), 0);
 }
 
+TEST_F(MkCloudRuntimeWorkerDocumentConflictsTest, ASaveOfAFileGoneFromTheCloudWaitsAsARemoteDeletion)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = plan("base");
+    mkWaitFor(m_cloud->deleteItem(m_cloud->itemAtPath(kPlan)->eTag, item.id));
+    const QVariantMap answer = ask({{QStringLiteral("type"), QStringLiteral("enqueueDocumentSave")},
+                                    {QStringLiteral("remotePath"), kPlan},
+                                    {QStringLiteral("itemId"), item.id},
+                                    {QStringLiteral("itemName"), item.name},
+                                    {QStringLiteral("bytes"), byteList("local")}});
+    const QString id = answer.value(QStringLiteral("operationId")).toString();
+    writeBytes(workingCopy(kPlan), "local");
+    ask({{QStringLiteral("type"), QStringLiteral("commitDocumentSave")}, {QStringLiteral("operationId"), id}});
+    runUntilIdle();
+    // Not retried for ever: the user decides.
+    EXPECT_EQ(statusOf(id), MkCloudOperationStatus::conflict);
+    ASSERT_EQ(store().documentConflicts().size(), 1);
+    EXPECT_TRUE(store().documentConflicts().first().remoteDeleted);
+    EXPECT_FALSE(resolve(id, QStringLiteral("keepLocal")).contains(QStringLiteral("error")));
+    EXPECT_EQ(cloudBytes(kPlan), "local");
+    EXPECT_EQ(store().unresolvedOperationCount(), 0);
+}
+
 TEST_F(MkCloudRuntimeWorkerDocumentConflictsTest, ARestoreOverADifferentFileNamesTheProvider)
 {
     const QList<std::pair<QString, QString>> cases {
