@@ -444,6 +444,8 @@ private:
                                    std::exception_ptr error);
     void scheduleItemOperationRetry(const MkCloudPendingItemOperation &operation,
                                     std::exception_ptr error);
+    // None when the provider no longer has the item.
+    QCoro::Task<std::optional<MkCloudProviderItem>> loadItemIfPresent(QString itemId);
     // Rebinds a created item's provisional id onto `created` and reports it.
     void finishCreatedItem(const MkCloudPendingItemOperation &operation,
                            const MkCloudProviderItem &created, const QString &itemName);

@@ -341,14 +341,7 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::synchronizeItemOperation(MkCloudPend
             throw MkStateException(QStringLiteral("The pending delete source is missing."));
         }
         const MkCloudDirectoryEntry source = *operation.source;
-        std::optional<MkCloudProviderItem> item;
-        try {
-            item = co_await m_provider->loadItem(source.itemId);
-        } catch (const MkCloudProviderException &error) {
-            if (error.kind() != MkCloudProviderErrorKind::notFound) {
-                throw;
-            }
-        }
+        const std::optional<MkCloudProviderItem> item = co_await loadItemIfPresent(source.itemId);
         if (!item) {
             completeDeletedItemOperation(operation, source);
             co_return;
@@ -363,6 +356,20 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::synchronizeItemOperation(MkCloudPend
         co_return;
     }
     }
+}
+
+QCoro::Task<std::optional<MkCloudProviderItem>>
+MkCloudRuntimeWorkerCore::loadItemIfPresent(QString itemId)
+{
+    std::optional<MkCloudProviderItem> item;
+    try {
+        item = co_await m_provider->loadItem(itemId);
+    } catch (const MkCloudProviderException &error) {
+        if (error.kind() != MkCloudProviderErrorKind::notFound) {
+            throw;
+        }
+    }
+    co_return item;
 }
 
 void MkCloudRuntimeWorkerCore::finishCreatedItem(const MkCloudPendingItemOperation &operation,
@@ -581,14 +588,7 @@ MkCloudRuntimeWorkerCore::resolveItemMutationConflictUnderLease(QString operatio
         }
         const MkCloudDirectoryEntry source = *operation.source;
         (void)requireSession();
-        std::optional<MkCloudProviderItem> item;
-        try {
-            item = co_await m_provider->loadItem(source.itemId);
-        } catch (const MkCloudProviderException &error) {
-            if (error.kind() != MkCloudProviderErrorKind::notFound) {
-                throw;
-            }
-        }
+        const std::optional<MkCloudProviderItem> item = co_await loadItemIfPresent(source.itemId);
         const MkCloudDirectoryEntry current = item ? directoryEntryOf(source.remotePath, *item) : source;
         if (keepLocal) {
             if (!item) {
