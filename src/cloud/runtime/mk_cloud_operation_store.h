@@ -182,6 +182,9 @@ public:
                                            const MkCloudPendingContentMutation &mutation);
     void markRetry(const QString &id, const QString &error);
     void markConflict(const QString &id, const QString &error);
+    // A save whose cloud file is gone: a conflict of the remote-deletion kind, which the user
+    // settles by restoring the file, dropping the save or keeping a copy.
+    void markRemoteDeletedConflict(const QString &id, const QString &error);
     void markCardMutationConflict(const QString &id, bool remoteCardMissing);
     bool hasSynchronizingOperations();
 

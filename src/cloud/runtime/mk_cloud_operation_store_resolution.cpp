@@ -128,6 +128,14 @@ void MkCloudOperationStore::markConflict(const QString &id, const QString &error
                     id, QStringLiteral("conflict"), error);
 }
 
+void MkCloudOperationStore::markRemoteDeletedConflict(const QString &id, const QString &error)
+{
+    runStatusUpdate(m_database.prepare(QStringLiteral(
+                        "UPDATE cloud_operations SET status = ?2, last_error = ?3, "
+                        "remote_deleted = 1 WHERE id = ?1 AND kind = 'documentReplace';")),
+                    id, QStringLiteral("conflict"), error);
+}
+
 void MkCloudOperationStore::markCardMutationConflict(const QString &id, bool remoteCardMissing)
 {
     MkSqliteStatement update = m_database.prepare(QStringLiteral(

@@ -1,5 +1,6 @@
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
 
+#include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 #include "foundation/mk_sqlite_statement.h"
 
 #include <QCryptographicHash>
@@ -458,6 +459,11 @@ QCoro::Task<void> MkInMemoryCloudProvider::strike(std::optional<MkInMemoryCloudF
         throw MkTimeoutException(fault->message.isEmpty() ? QStringLiteral("The request timed out.")
                                                           : fault->message,
                                  fault->delay);
+    }
+    if (fault->transportError) {
+        throw MkCloudHttpTransportException(
+            fault->message.isEmpty() ? QStringLiteral("Scripted transport failure.") : fault->message,
+            *fault->transportError);
     }
     if (fault->kind) {
         const QString message = fault->message.isEmpty()

@@ -4,6 +4,7 @@
 #include "foundation/mk_sqlite_database.h"
 
 #include <QHash>
+#include <QNetworkReply>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,12 +39,15 @@ enum class MkInMemoryCloudFaultPhase {
 };
 
 // A fault scripted for one member. After `afterCalls` calls of the member pass, the next `count`
-// calls wait `delay` at `phase` and then fail with `kind` (and `retryAfter`), or with an
-// MkTimeoutException when `timeout` is set; with neither they only wait.
+// calls wait `delay` at `phase` and then fail with `kind` (and `retryAfter`), with an
+// MkTimeoutException when `timeout` is set, or with a transport failure; with none they only wait.
 struct MkInMemoryCloudFault
 {
     std::optional<MkCloudProviderErrorKind> kind {};
     bool timeout = false;
+    // A failure below the provider's protocol, as the HTTP client reports it (a refused TLS
+    // handshake, a reset socket).
+    std::optional<QNetworkReply::NetworkError> transportError {};
     // Empty: a text that names the kind.
     QString message {};
     std::optional<std::chrono::milliseconds> retryAfter {};

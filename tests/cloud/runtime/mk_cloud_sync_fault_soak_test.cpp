@@ -1,4 +1,5 @@
 #include "cloud/runtime/mk_cloud_operation_store.h"
+#include "cloud/runtime/mk_cloud_soak_journal.h"
 #include "cloud/runtime/mk_cloud_worker_thread.h"
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
@@ -49,40 +50,10 @@ constexpr std::chrono::seconds kStaleMailbox(31);
 
 QString noteName(int index) { return QStringLiteral("note-%1.md").arg(index, 2, 10, QLatin1Char('0')); }
 
-QString digestOf(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// One journal line, on disk before the caller goes on.
-void appendSynced(const QString &path, const QByteArray &line)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        std::fprintf(stderr, "journal not writable: %s\n", qPrintable(path));
-        std::_Exit(3);
-    }
-    file.write(line + '\n');
-    file.flush();
-    ::fsync(file.handle());
-}
-
-QList<QByteArrayList> journalLines(const QString &path)
-{
-    QList<QByteArrayList> lines;
-    for (const QByteArray &line : readAll(path).split('\n')) {
-        if (!line.isEmpty()) {
-            lines.append(line.split(' '));
-        }
-    }
-    return lines;
-}
+QString digestOf(const QByteArray &bytes) { return mkCloudSoakDigest(bytes); }
+QByteArray readAll(const QString &path) { return mkCloudSoakReadAll(path); }
+void appendSynced(const QString &path, const QByteArray &line) { mkCloudSoakAppendLine(path, line); }
+QList<QByteArrayList> journalLines(const QString &path) { return mkCloudSoakJournalLines(path); }
 
 QString cloudStatePath(const QString &folder) { return QDir(folder).filePath(QStringLiteral("cloud.sqlite")); }
 QString runtimeOf(const QString &folder, const QString &device)

@@ -3,6 +3,7 @@
 #include "cloud/runtime/mk_cloud_operation_store.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
+#include "cloud/runtime/mk_cloud_receipt_records.h"
 #include "cloud/runtime/mk_cloud_reply_port.h"
 #include "cloud/runtime/mk_cloud_runtime_event.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
@@ -61,8 +62,8 @@ struct MkCloudRuntimeWorkerProbe;
 // coordinator. Its operations are spread over part files by concern: lifecycle (start, dispatch,
 // close, IO leases), session (provider session, paths, working sets, reachability), status
 // (events, diagnostics, probes, cache files), scheduling (the sync loop and remote-change
-// polling), sources (file acquisition, listings, scans, the dictionary), outbox, synchronization
-// and document conflicts.
+// polling), sources (file acquisition, listings, scans, the dictionary), outbox (daily notes
+// among it), items, synchronization and document conflicts.
 class MkCloudRuntimeWorkerCore
 {
 public:
@@ -333,6 +334,12 @@ private:
     QString folderItemId(const QString &folderPath);
     static QList<MkCloudDirectoryEntry> directoryEntriesOf(const QString &folderPath,
                                                            const QList<MkCloudProviderItem> &children);
+    // The provider's item as a manifest entry at `remotePath` (availability cloudOnly), and an
+    // entry as the change the folder views apply.
+    static MkCloudDirectoryEntry directoryEntryOf(const QString &remotePath,
+                                                  const MkCloudProviderItem &item);
+    static MkCloudRemoteChange remoteChangeOf(MkCloudRemoteChangeKind kind, const QString &remotePath,
+                                              const MkCloudDirectoryEntry &entry);
     QCoro::Task<MkCloudDirectorySnapshot> refreshDirectory(QString parentRemotePath,
                                                            QString parentItemId);
     void recordDirectorySnapshot(const QVariantMap &message);
@@ -347,9 +354,71 @@ private:
     QCoro::Task<QSet<QString>> addCustomDictionaryWord(QString word);
     QCoro::Task<MkCloudProviderItem> findOrCreateMetadataFolder(QString name, QString parentItemId);
 
+    // Daily notes: past days combined into month notes, queued as outbox work.
+    QCoro::Task<MkCloudDailyNoteCombineReceipt> combineDailyNotes(QVariantMap message);
+    QCoro::Task<MkCloudDailyNoteCombineReceipt> combineDailyNotesCore(QVariantMap message);
+    // False when the month failed as a whole.
+    QCoro::Task<bool> combineDailyMonth(QString monthKey, QList<MkCloudDirectoryEntry> notes,
+                                        QList<MkCloudDirectoryEntry> listing,
+                                        QString dailyFolderPath, QString dailyFolderItemId,
+                                        std::shared_ptr<MkCloudDailyNoteCombineReceipt> receipt);
+    static QString availableDailyArchiveName(const QString &name, QSet<QString> &taken);
+    void enqueueDependentArchiveMove(const MkCloudDirectoryEntry &entry,
+                                     const QString &archiveFolderItemId,
+                                     const QString &archiveFolderPath, const QString &archiveName,
+                                     const QString &dependencyId);
+
     // Document conflicts: the cache index after the interface's own uploads and moves.
     MkCloudSourceSnapshot recordUploadedFile(const QVariantMap &message);
     QVariantMap moveCachedPath(const QVariantMap &message);
+    // The user's choice for a save or rating left in conflict.
+    QCoro::Task<MkCloudConflictResolutionReceipt> resolveDocumentConflict(QVariantMap message);
+    QCoro::Task<MkCloudConflictResolutionReceipt>
+    resolveDocumentConflictUnderLease(QString operationId, QString resolutionName);
+    QCoro::Task<MkCloudConflictResolutionReceipt>
+    resolveRemoteDeletedConflict(MkCloudPendingDocumentMutation conflict,
+                                 MkCloudDocumentConflictResolution resolution);
+    QCoro::Task<MkCloudSourceSnapshot> createConflictCopy(QByteArray localBytes,
+                                                          MkCloudPendingDocumentMutation save);
+    QCoro::Task<QString> ensureRemoteParentFolder(QStringList segments);
+    QCoro::Task<MkCloudSourceSnapshot> acceptRemoteConflictVersion(MkCloudPendingDocumentMutation save,
+                                                                   QByteArray remoteBytes,
+                                                                   MkCloudProviderItem remote);
+    QCoro::Task<MkCloudSourceSnapshot> restoreDeletedFile(QByteArray localBytes,
+                                                          MkCloudPendingDocumentMutation save);
+    // An existing file of that exact name in the folder holding `bytes`, none when no file has
+    // the name; raises `differentText` when one holds other bytes.
+    QCoro::Task<std::optional<MkCloudProviderItem>>
+    existingFileWithBytes(QString folderItemId, QString name, QByteArray bytes,
+                          QString differentText);
+    void discardDependentItemOperations(const QList<MkCloudPendingDocumentMutation> &saves);
+    QString providerDisplayName() const;
+    QCoro::Task<MkCloudCardRatingConflictResolutionReceipt>
+    resolveCardRatingConflict(QVariantMap message);
+    QCoro::Task<MkCloudCardRatingConflictResolutionReceipt>
+    resolveCardRatingConflictUnderLease(QString operationId, QString resolutionName);
+
+    // Items: create, delete, copy and move, online at once or queued offline.
+    QCoro::Task<MkCloudItemMutationReceipt> createItem(QVariantMap message);
+    QCoro::Task<MkCloudItemMutationReceipt> deleteItem(QVariantMap message);
+    QCoro::Task<MkCloudItemTransferReceipt> transferItem(QVariantMap message);
+    QCoro::Task<MkCloudItemMutationReceipt> createItemCore(QVariantMap message);
+    QCoro::Task<MkCloudItemMutationReceipt> deleteItemCore(QVariantMap message);
+    QCoro::Task<MkCloudItemTransferReceipt> transferItemCore(QVariantMap message);
+    QCoro::Task<MkCloudItemMutationReceipt>
+    enqueueOfflineCreate(QByteArray bytes, bool isFolder, QString name, QString parentItemId,
+                         QString parentRemotePath, QString remotePath,
+                         std::optional<QString> dependencyId = std::nullopt);
+    MkCloudItemMutationReceipt enqueueOfflineDelete(const MkCloudDirectoryEntry &entry);
+    MkCloudItemTransferReceipt enqueueOfflineRename(const QString &name, const QString &parentItemId,
+                                                    const QString &parentRemotePath,
+                                                    const QString &remotePath,
+                                                    const MkCloudDirectoryEntry &entry);
+    void removeCachedPath(const QVariantMap &message);
+    // Runs `action` with remote-change polling stopped, and polls at once afterwards.
+    QCoro::Task<void> runWithDeltaPaused(std::function<QCoro::Task<void>()> action);
+    // Settles the unresolved saves and ratings of a deleted path and of everything below it.
+    void discardContentOperationsBelow(const QString &remotePath, bool isFolder);
 
     // Synchronization: uploads with revision conditions, back-off, review-event logs.
     QCoro::Task<ContentSyncResult> synchronizeContentOperation(MkCloudPendingContentMutation operation,
@@ -359,12 +428,30 @@ private:
     QCoro::Task<MkCloudProviderItem> writableItem(QString itemId);
     QCoro::Task<void> finishSynchronized(MkCloudPendingContentMutation operation,
                                          MkCloudProviderItem item, QByteArray bytes);
-    void markDocumentConflict(const MkCloudPendingContentMutation &operation, const QString &error);
+    void markDocumentConflict(const MkCloudPendingContentMutation &operation, const QString &error,
+                              bool remoteDeleted = false);
     void scheduleRetry(const MkCloudPendingContentMutation &operation, std::exception_ptr error);
     void scheduleRetryWake(qint64 attempts, std::exception_ptr error);
     // Nothing, "retrying" or "offline", as the provider and the network stand.
     std::optional<QString> retryStatusMessage() const;
     QCoro::Task<void> synchronizeItemOperation(MkCloudPendingItemOperation operation);
+    void completeDeletedItemOperation(const MkCloudPendingItemOperation &operation,
+                                      const MkCloudDirectoryEntry &entry);
+    QCoro::Task<bool> adoptMatchingCreatedItem(MkCloudPendingItemOperation operation);
+    QCoro::Task<void> retargetConflictingCreate(MkCloudPendingItemOperation operation);
+    QCoro::Task<void> retargetConflictingDailyArchiveMove(MkCloudPendingItemOperation operation);
+    void markItemOperationConflict(const MkCloudPendingItemOperation &operation,
+                                   std::exception_ptr error);
+    void scheduleItemOperationRetry(const MkCloudPendingItemOperation &operation,
+                                    std::exception_ptr error);
+    // None when the provider no longer has the item.
+    QCoro::Task<std::optional<MkCloudProviderItem>> loadItemIfPresent(QString itemId);
+    // Rebinds a created item's provisional id onto `created` and reports it.
+    void finishCreatedItem(const MkCloudPendingItemOperation &operation,
+                           const MkCloudProviderItem &created, const QString &itemName);
+    QCoro::Task<MkCloudItemConflictResolutionReceipt> resolveItemMutationConflict(QVariantMap message);
+    QCoro::Task<MkCloudItemConflictResolutionReceipt>
+    resolveItemMutationConflictUnderLease(QString operationId, QString resolutionName);
     QCoro::Task<void> synchronizeReviewEventBatch(MkCloudPendingReviewEventBatch batch);
     void scheduleReviewEventBatchRetry(const MkCloudPendingReviewEventBatch &batch,
                                        std::exception_ptr error);

@@ -392,6 +392,43 @@ QCoro::Task<QVariantMap> MkCloudRuntimeWorkerCore::runSerialCommand(QString type
         co_await flushStagedReviewEventBatches();
         co_return okReply();
     }
+    if (type == QLatin1String("createItem")) {
+        co_await awaitSyncLoop();
+        const MkCloudItemMutationReceipt receipt = co_await createItem(message);
+        co_return receipt.toMessage();
+    }
+    if (type == QLatin1String("deleteItem")) {
+        co_await awaitSyncLoop();
+        const MkCloudItemMutationReceipt receipt = co_await deleteItem(message);
+        co_return receipt.toMessage();
+    }
+    if (type == QLatin1String("transferItem")) {
+        co_await awaitSyncLoop();
+        const MkCloudItemTransferReceipt receipt = co_await transferItem(message);
+        co_return receipt.toMessage();
+    }
+    if (type == QLatin1String("combineDailyNotes")) {
+        co_await awaitSyncLoop();
+        const MkCloudDailyNoteCombineReceipt receipt = co_await combineDailyNotes(message);
+        co_return receipt.toMessage();
+    }
+    if (type == QLatin1String("resolveItemMutationConflict")) {
+        co_await awaitSyncLoop();
+        const MkCloudItemConflictResolutionReceipt receipt =
+            co_await resolveItemMutationConflict(message);
+        co_return receipt.toMessage();
+    }
+    if (type == QLatin1String("resolveDocumentConflict")) {
+        co_await awaitSyncLoop();
+        const MkCloudConflictResolutionReceipt receipt = co_await resolveDocumentConflict(message);
+        co_return receipt.toMessage();
+    }
+    if (type == QLatin1String("resolveCardRatingConflict")) {
+        co_await awaitSyncLoop();
+        const MkCloudCardRatingConflictResolutionReceipt receipt =
+            co_await resolveCardRatingConflict(message);
+        co_return receipt.toMessage();
+    }
     if (std::optional<QVariantMap> sourced = co_await runSourceCommand(type, message)) {
         co_return std::move(*sourced);
     }
@@ -456,6 +493,10 @@ std::optional<QVariantMap> MkCloudRuntimeWorkerCore::runImmediateCommand(const Q
     }
     if (type == QLatin1String("moveCachedPath")) {
         return moveCachedPath(message);
+    }
+    if (type == QLatin1String("removeCachedPath")) {
+        removeCachedPath(message);
+        return okReply();
     }
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
 #include "cloud/runtime/mk_cloud_message_fields.h"
+#include "editor/mk_editor/document/daily_notes/mk_daily_note_merge.h"
+#include "editor/mk_editor/document/daily_notes/mk_daily_note_names.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_json.h"
 #include "srs/cards/mk_card_parser.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMap>
 #include <QStringDecoder>
 
 namespace {
@@ -413,4 +416,283 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::flushStagedReviewEventBatches()
     emitStatus(state.session ? std::nullopt : std::optional<QString>(QStringLiteral("offline")));
     pruneSnapshots();
     scheduleSync();
+}
+
+namespace {
+
+// Strict: a month note that is not valid UTF-8 is not merged into.
+std::optional<QString> dailyNotesStrictText(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<QByteArray> dailyNotesReadBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+} // namespace
+
+QCoro::Task<MkCloudDailyNoteCombineReceipt> MkCloudRuntimeWorkerCore::combineDailyNotes(QVariantMap message)
+{
+    auto receipt = std::make_shared<MkCloudDailyNoteCombineReceipt>();
+    std::function<QCoro::Task<void>()> body = [this, message, receipt]() -> QCoro::Task<void> {
+        *receipt = co_await combineDailyNotesCore(message);
+    };
+    co_await runWithDeltaPaused(std::move(body));
+    co_return *receipt;
+}
+
+QCoro::Task<MkCloudDailyNoteCombineReceipt> MkCloudRuntimeWorkerCore::combineDailyNotesCore(QVariantMap message)
+{
+    State &state = m_state;
+    const MkCloudMessageFields fields(message, "cloud worker command");
+    const QString folderPath = validDirectoryPath(fields.textOrEmpty(QStringLiteral("parentRemotePath")));
+    const QString folderItemId = fields.textOrEmpty(QStringLiteral("parentItemId"));
+    if (folderPath.compare(kMkDailyNoteFolderName, Qt::CaseInsensitive) != 0 || folderItemId.isEmpty()
+        || folderItemId.startsWith(QLatin1String("local:"))) {
+        throw MkStateException(QStringLiteral("Open the synchronized daily folder first."));
+    }
+    const QString today = mkDailyNoteDateKey(fields.requiredUtcTime(QStringLiteral("today")).date());
+    QList<MkCloudDirectoryEntry> listing;
+    if (state.session) {
+        const MkCloudDirectorySnapshot refreshed = co_await refreshDirectory(folderPath, folderItemId);
+        listing = refreshed.entries;
+    } else {
+        const std::optional<MkCloudDirectorySnapshot> cached = state.store->directorySnapshot(folderPath);
+        if (!cached) {
+            throw MkStateException(QStringLiteral("The daily folder is not available offline."));
+        }
+        listing = cached->entries;
+    }
+    QMap<QString, QList<std::pair<QString, MkCloudDirectoryEntry>>> months;
+    for (const MkCloudDirectoryEntry &entry : listing) {
+        if (entry.isFolder) {
+            continue;
+        }
+        const std::optional<MkDailyNoteFileDate> date = mkParseDailyNoteFileName(entry.itemName);
+        if (date && date->date != today) {
+            months[date->monthKey].append({date->date, entry});
+        }
+    }
+    auto receipt = std::make_shared<MkCloudDailyNoteCombineReceipt>();
+    if (months.isEmpty()) {
+        co_return *receipt;
+    }
+    for (auto month = months.cbegin(); month != months.cend(); ++month) {
+        QList<std::pair<QString, MkCloudDirectoryEntry>> days = month.value();
+        std::stable_sort(days.begin(), days.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QList<MkCloudDirectoryEntry> notes;
+        for (const auto &day : days) {
+            notes.append(day.second);
+        }
+        if (!co_await combineDailyMonth(month.key(), notes, listing, folderPath, folderItemId, receipt)) {
+            receipt->failedCount += notes.size();
+        }
+    }
+    emitStatus();
+    pruneSnapshots();
+    scheduleSync();
+    co_return *receipt;
+}
+
+QCoro::Task<bool> MkCloudRuntimeWorkerCore::combineDailyMonth(
+    QString monthKey, QList<MkCloudDirectoryEntry> notes, QList<MkCloudDirectoryEntry> listing,
+    QString dailyFolderPath, QString dailyFolderItemId,
+    std::shared_ptr<MkCloudDailyNoteCombineReceipt> receipt)
+{
+    State &state = m_state;
+    std::optional<MkCloudDirectoryEntry> archiveFolder;
+    for (const MkCloudDirectoryEntry &entry : listing) {
+        if (entry.itemName.compare(monthKey, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (!entry.isFolder) {
+            co_return false;
+        }
+        archiveFolder = entry;
+    }
+    if (archiveFolder && archiveFolder->itemId.startsWith(QLatin1String("local:"))) {
+        co_return false;
+    }
+    QSet<QString> taken;
+    if (archiveFolder) {
+        QList<MkCloudDirectoryEntry> archived;
+        bool listed = true;
+        try {
+            if (state.session) {
+                const MkCloudDirectorySnapshot refreshed =
+                    co_await refreshDirectory(archiveFolder->remotePath, archiveFolder->itemId);
+                archived = refreshed.entries;
+            } else if (const std::optional<MkCloudDirectorySnapshot> cached =
+                           state.store->directorySnapshot(archiveFolder->remotePath)) {
+                archived = cached->entries;
+            }
+        } catch (...) {
+            listed = false;
+        }
+        if (!listed) {
+            co_return false;
+        }
+        for (const MkCloudDirectoryEntry &entry : archived) {
+            taken.insert(entry.itemName.toLower());
+        }
+    }
+    const QString monthNoteName = mkDailyNoteFileName(monthKey);
+    const QSet<QString> open = allOpenFileWorkingSet();
+    std::optional<MkCloudDirectoryEntry> monthNote;
+    for (const MkCloudDirectoryEntry &entry : listing) {
+        if (!entry.isFolder && entry.itemName.compare(monthNoteName, Qt::CaseInsensitive) == 0) {
+            monthNote = entry;
+            break;
+        }
+    }
+    if (monthNote && open.contains(monthNote->remotePath)) {
+        co_return false;
+    }
+    std::optional<MkCloudSourceSnapshot> monthRow;
+    QByteArray monthBytes;
+    if (monthNote) {
+        bool read = false;
+        try {
+            monthRow = co_await acquireFile(monthNote->remotePath, monthNote->itemId,
+                                            monthNote->itemName, monthNote->eTag,
+                                            monthNote->size.value_or(0), false, false);
+            if (const std::optional<QByteArray> bytes = dailyNotesReadBytes(monthRow->cachePath)) {
+                monthBytes = *bytes;
+                read = true;
+            }
+        } catch (...) {
+            read = false;
+        }
+        if (!read) {
+            co_return false;
+        }
+    }
+    QList<MkDailyNoteMergeSource> sources;
+    QHash<QString, MkCloudDirectoryEntry> noteOfDay;
+    for (const MkCloudDirectoryEntry &note : notes) {
+        const QString day = mkParseDailyNoteFileName(note.itemName)->date;
+        noteOfDay.insert(day, note);
+        std::optional<QString> text;
+        if (!open.contains(note.remotePath)) {
+            try {
+                const MkCloudSourceSnapshot row =
+                    co_await acquireFile(note.remotePath, note.itemId, note.itemName, note.eTag,
+                                         note.size.value_or(0), false, false);
+                if (const std::optional<QByteArray> bytes = dailyNotesReadBytes(row.cachePath)) {
+                    text = dailyNotesStrictText(*bytes);
+                }
+            } catch (...) {
+                text.reset();
+            }
+        }
+        sources.append({day, text});
+    }
+    const std::optional<QString> monthText = dailyNotesStrictText(monthBytes);
+    if (!monthText) {
+        co_return false;
+    }
+    MkDailyNoteMergeResult merged;
+    try {
+        merged = mkMergeDailyNotesIntoMonth(*monthText, sources, monthNote.has_value(), monthKey);
+    } catch (...) {
+        co_return false;
+    }
+    receipt->failedCount += merged.failedDates.size();
+    const QStringList archivedDays = merged.addedDates + merged.skippedDates;
+    if (archivedDays.isEmpty()) {
+        co_return true;
+    }
+    const QByteArray mergedBytes = merged.markdown.toUtf8();
+    if (mergedBytes.size() > state.maximumFileBytes) {
+        receipt->failedCount += archivedDays.size();
+        co_return true;
+    }
+    receipt->addedCount += merged.addedDates.size();
+    receipt->skippedCount += merged.skippedDates.size();
+
+    QString monthOperationId;
+    if (monthNote) {
+        QVariantMap save;
+        save.insert(QStringLiteral("snapshot"), monthRow->toMessage());
+        save.insert(QStringLiteral("expectedBytes"), monthBytes);
+        save.insert(QStringLiteral("bytes"), mergedBytes);
+        save.insert(QStringLiteral("holdAfterCommit"), true);
+        const QVariantMap answer = co_await enqueueBackgroundDocumentSave(save);
+        monthOperationId = answer.value(QStringLiteral("operationId")).toString();
+    } else {
+        const QString path = dailyFolderPath + QLatin1Char('/') + monthNoteName;
+        const MkCloudItemMutationReceipt created = co_await enqueueOfflineCreate(
+            mergedBytes, false, monthNoteName, dailyFolderItemId, dailyFolderPath, path);
+        monthOperationId = created.operationId.value_or(QString());
+    }
+    const QString archivePath = dailyFolderPath + QLatin1Char('/') + monthKey;
+    QString archiveItemId;
+    QString dependency = monthOperationId;
+    if (archiveFolder) {
+        archiveItemId = archiveFolder->itemId;
+    } else {
+        const MkCloudItemMutationReceipt folder = co_await enqueueOfflineCreate(
+            QByteArray(), true, monthKey, dailyFolderItemId, dailyFolderPath, archivePath,
+            monthOperationId);
+        archiveItemId = folder.change.itemId;
+        dependency = folder.operationId.value_or(QString());
+    }
+    for (const QString &day : archivedDays) {
+        const MkCloudDirectoryEntry note = noteOfDay.value(day);
+        const QString archiveName = availableDailyArchiveName(note.itemName, taken);
+        enqueueDependentArchiveMove(note, archiveItemId, archivePath, archiveName, dependency);
+        ++receipt->queuedSourceArchiveCount;
+    }
+    state.heldBackDocumentSaveIds.remove(monthOperationId);
+    state.store->releaseHeldDocumentMutation(monthOperationId);
+    receipt->targetOperationIds.append(monthOperationId);
+    co_return true;
+}
+
+QString MkCloudRuntimeWorkerCore::availableDailyArchiveName(const QString &name, QSet<QString> &taken)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot);
+    const QString stem = name.left(name.size() - extension.size());
+    QString candidate = name;
+    for (int counter = 2; taken.contains(candidate.toLower()); ++counter) {
+        candidate = stem + QLatin1Char('_') + QString::number(counter) + extension;
+    }
+    taken.insert(candidate.toLower());
+    return candidate;
+}
+
+void MkCloudRuntimeWorkerCore::enqueueDependentArchiveMove(const MkCloudDirectoryEntry &entry,
+                                                           const QString &archiveFolderItemId,
+                                                           const QString &archiveFolderPath,
+                                                           const QString &archiveName,
+                                                           const QString &dependencyId)
+{
+    State &state = m_state;
+    const QString key = digest((entry.itemId + QChar(u'\0') + entry.remotePath).toUtf8()).left(20);
+    MkCloudPendingItemOperation move;
+    move.id = dependencyId + QStringLiteral(":archive:") + key;
+    move.workspaceId = state.workspaceId;
+    move.kind = MkCloudItemMutationKind::rename;
+    move.remotePath = archiveFolderPath + QLatin1Char('/') + archiveName;
+    move.source = entry;
+    move.parentRemotePath = archiveFolderPath;
+    move.parentItemId = archiveFolderItemId;
+    move.destinationName = archiveName;
+    move.createdAt = m_clock.now().toUtc();
+    move.dependencyId = dependencyId;
+    move.originInstanceId = state.instanceId;
+    state.store->enqueueItemOperation(move);
 }

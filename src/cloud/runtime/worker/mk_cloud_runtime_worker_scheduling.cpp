@@ -341,46 +341,71 @@ QCoro::Task<bool> MkCloudRuntimeWorkerCore::serveItemOperation(MkCloudPendingIte
     if (!failure) {
         co_return true;
     }
-    const QString text = MkCloudOperationStore::safeError(failure);
-    bool retry = false;
+    enum class Handling { retry, conflict, adopt, retargetCreate, retargetArchive };
+    Handling handling = Handling::conflict;
+    const bool isCreate = operation.kind == MkCloudItemMutationKind::createFile
+                          || operation.kind == MkCloudItemMutationKind::createFolder;
     try {
         std::rethrow_exception(failure);
     } catch (const MkCloudProviderException &error) {
         switch (error.kind()) {
         case MkCloudProviderErrorKind::authenticationRequired:
             dropSession(true);
-            state.store->markItemOperationRetry(operation.id, text);
+            state.store->markItemOperationRetry(operation.id, MkCloudOperationStore::safeError(failure));
             emitGeneral(MkCloudRuntimeEventKind::authenticationRequired, error.message());
             emitStatus(QStringLiteral("offline"));
             co_return false;
+        case MkCloudProviderErrorKind::nameConflict:
+            if (isCreate) {
+                const QList<MkCloudPendingItemOperation> queued = state.store->queuedItemOperations();
+                const bool hasDependents = std::any_of(
+                    queued.cbegin(), queued.cend(), [&operation](const MkCloudPendingItemOperation &other) {
+                        return other.id != operation.id && other.dependencyId == operation.id;
+                    });
+                handling = hasDependents ? Handling::adopt : Handling::retargetCreate;
+            } else if (operation.kind == MkCloudItemMutationKind::rename && operation.dependencyId
+                       && operation.id.contains(QLatin1String(":archive:"))) {
+                handling = Handling::retargetArchive;
+            } else {
+                handling = Handling::retry;
+            }
+            break;
         case MkCloudProviderErrorKind::responseTooLarge:
         case MkCloudProviderErrorKind::notFound:
         case MkCloudProviderErrorKind::staleRevision:
             break;
         default:
-            // A name already taken is adopted or renamed around once folder changes
-            // synchronise; until then it waits like the other answers.
-            retry = true;
+            handling = Handling::retry;
         }
-    } catch (const MkCloudHttpTransportException &) {
-        retry = true;
+    } catch (const MkCloudHttpTransportException &error) {
+        // A refused certificate does not heal by waiting: the user has to look at it.
+        const bool tls = error.networkError() == QNetworkReply::SslHandshakeFailedError;
+        handling = tls ? Handling::conflict : Handling::retry;
     } catch (const MkTimeoutException &) {
-        retry = true;
+        handling = Handling::retry;
     } catch (...) {
     }
-    if (retry) {
-        state.store->markItemOperationRetry(operation.id, text);
-        emitGeneral(MkCloudRuntimeEventKind::retryScheduled, text, operation.originInstanceId);
-        emitStatus(retryStatusMessage());
-        scheduleRetryWake(operation.attemptCount, failure);
-    } else {
-        state.store->markItemOperationConflict(operation.id, text);
-        emitGeneral(MkCloudRuntimeEventKind::conflict,
-                    QLatin1Char('"') + operation.remotePath
-                        + QStringLiteral("\" could not apply its offline change because the cloud "
-                                         "item changed."),
-                    operation.originInstanceId);
-        emitStatus();
+    switch (handling) {
+    case Handling::adopt:
+        if (co_await adoptMatchingCreatedItem(operation)) {
+            co_return true;
+        }
+        markItemOperationConflict(
+            operation, std::make_exception_ptr(MkStateException(QStringLiteral(
+                           "A required archive name already exists with different content or type."))));
+        co_return false;
+    case Handling::retargetCreate:
+        co_await retargetConflictingCreate(operation);
+        co_return true;
+    case Handling::retargetArchive:
+        co_await retargetConflictingDailyArchiveMove(operation);
+        co_return true;
+    case Handling::retry:
+        scheduleItemOperationRetry(operation, failure);
+        break;
+    case Handling::conflict:
+        markItemOperationConflict(operation, failure);
+        break;
     }
     co_return false;
 }

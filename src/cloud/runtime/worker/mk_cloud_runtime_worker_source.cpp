@@ -106,19 +106,42 @@ MkCloudRuntimeWorkerCore::directoryEntriesOf(const QString &folderPath,
         if (isReservedMetadataFolder(folderPath, child)) {
             continue;
         }
-        entries.append(MkCloudDirectoryEntry {
-            .remotePath = childPath(folderPath, child.name),
-            .itemId = child.id,
-            .itemName = child.name,
-            .isFolder = child.isFolder,
-            .eTag = child.eTag,
-            .webUrl = child.webUrl,
-            .size = child.size,
-            .lastModifiedAt = child.modifiedAt,
-            .availability = MkCloudFileAvailability::cloudOnly,
-        });
+        entries.append(directoryEntryOf(childPath(folderPath, child.name), child));
     }
     return entries;
+}
+
+MkCloudDirectoryEntry MkCloudRuntimeWorkerCore::directoryEntryOf(const QString &remotePath,
+                                                                 const MkCloudProviderItem &item)
+{
+    return MkCloudDirectoryEntry {
+        .remotePath = remotePath,
+        .itemId = item.id,
+        .itemName = item.name,
+        .isFolder = item.isFolder,
+        .eTag = item.eTag,
+        .webUrl = item.webUrl,
+        .size = item.size,
+        .lastModifiedAt = item.modifiedAt,
+        .availability = MkCloudFileAvailability::cloudOnly,
+    };
+}
+
+MkCloudRemoteChange MkCloudRuntimeWorkerCore::remoteChangeOf(MkCloudRemoteChangeKind kind,
+                                                             const QString &remotePath,
+                                                             const MkCloudDirectoryEntry &entry)
+{
+    MkCloudRemoteChange change;
+    change.kind = kind;
+    change.remotePath = remotePath;
+    change.itemId = entry.itemId;
+    change.itemName = entry.itemName;
+    change.isFolder = entry.isFolder;
+    change.eTag = entry.eTag;
+    change.webUrl = entry.webUrl;
+    change.size = entry.size;
+    change.lastModifiedAt = entry.lastModifiedAt;
+    return change;
 }
 
 MkCloudSourceSnapshot MkCloudRuntimeWorkerCore::touchedRow(const MkCloudSourceSnapshot &row)

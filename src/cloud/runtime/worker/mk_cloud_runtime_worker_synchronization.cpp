@@ -1,6 +1,7 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
+#include "cloud/runtime/mk_cloud_message_fields.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_events/mk_review_event_batch_layout.h"
 #include "srs/review_events/mk_review_event_log_codec.h"
@@ -95,6 +96,11 @@ MkCloudRuntimeWorkerCore::synchronizeContentOperation(MkCloudPendingContentMutat
         } else if (kind == MkCloudProviderErrorKind::rateLimited) {
             scheduleRetry(operation, failure);
             *outcome = ContentSyncOutcome::rateLimited;
+        } else if (isSave && kind == MkCloudProviderErrorKind::notFound) {
+            // The file is gone from the cloud: retrying would never end, and the remote-change
+            // poll cannot always tell (the file may have been renamed before it was deleted).
+            markDocumentConflict(operation, MkCloudOperationStore::safeError(failure), true);
+            *outcome = ContentSyncOutcome::laneBlocked;
         } else if (kind == MkCloudProviderErrorKind::responseTooLarge
                    || (isSave && kind == MkCloudProviderErrorKind::staleRevision)) {
             markDocumentConflict(operation, MkCloudOperationStore::safeError(failure));
@@ -214,10 +220,14 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::finishSynchronized(MkCloudPendingCon
 }
 
 void MkCloudRuntimeWorkerCore::markDocumentConflict(const MkCloudPendingContentMutation &operation,
-                                                    const QString &error)
+                                                    const QString &error, bool remoteDeleted)
 {
     const MkCloudPendingMutation &row = mkCloudContentRow(operation);
-    m_state.store->markConflict(row.id, mkCloudShortenedErrorText(error));
+    if (remoteDeleted) {
+        m_state.store->markRemoteDeletedConflict(row.id, mkCloudShortenedErrorText(error));
+    } else {
+        m_state.store->markConflict(row.id, mkCloudShortenedErrorText(error));
+    }
     emitEvent(MkCloudRuntimeEventKind::conflict, operation,
               QLatin1Char('"') + row.itemName
                   + QStringLiteral("\" changed in the cloud. The local saved version was preserved "
@@ -277,11 +287,360 @@ void MkCloudRuntimeWorkerCore::scheduleRetryWake(qint64 attempts, std::exception
 
 QCoro::Task<void> MkCloudRuntimeWorkerCore::synchronizeItemOperation(MkCloudPendingItemOperation operation)
 {
-    // Folder changes made offline synchronise with the item part; until it lands, nothing
-    // queues them.
-    Q_UNUSED(operation);
-    throw MkStateException(QStringLiteral("Queued folder changes cannot be synchronized yet."));
-    co_return;
+    State &state = m_state;
+    (void)requireSession();
+    switch (operation.kind) {
+    case MkCloudItemMutationKind::createFile:
+    case MkCloudItemMutationKind::createFolder: {
+        if (operation.parentItemId.startsWith(QLatin1String("local:"))) {
+            throw MkStateException(
+                QStringLiteral("A parent folder mutation must synchronize before its child."));
+        }
+        MkCloudProviderItem created;
+        if (operation.kind == MkCloudItemMutationKind::createFolder) {
+            created = co_await m_provider->createFolder(operation.destinationName, operation.parentItemId);
+        } else {
+            const QByteArray bytes = readWholeFile(operation.localSnapshotPath.value_or(QString()));
+            const QString contentType = contentTypeForCloudFileName(operation.destinationName);
+            created = co_await m_provider->createFile(bytes, contentType, operation.destinationName,
+                                                      operation.parentItemId);
+        }
+        if (!operation.source || !operation.source->itemId.startsWith(QLatin1String("local:"))) {
+            throw MkStateException(QStringLiteral("The pending cloud item identity is missing."));
+        }
+        finishCreatedItem(operation, created, operation.remotePath.section(QLatin1Char('/'), -1));
+        co_return;
+    }
+    case MkCloudItemMutationKind::rename: {
+        if (!operation.source) {
+            throw MkStateException(QStringLiteral("The pending rename source is missing."));
+        }
+        const MkCloudDirectoryEntry source = *operation.source;
+        const MkCloudProviderItem item = co_await m_provider->loadItem(source.itemId);
+        if (item.isFolder != source.isFolder || (source.eTag && item.eTag && *source.eTag != *item.eTag)) {
+            throw MkCloudProviderException(
+                QStringLiteral("The cloud item changed before the offline rename synchronized."),
+                MkCloudProviderErrorKind::staleRevision);
+        }
+        const MkCloudProviderItem moved = co_await m_provider->moveItem(
+            operation.parentItemId, item.eTag, item.id, operation.destinationName);
+        const MkCloudDirectoryEntry entry = directoryEntryOf(operation.remotePath, moved);
+        state.store->recordTransferredItem(MkCloudItemTransferKind::move, source.remotePath,
+                                           operation.parentRemotePath, operation.parentItemId, entry);
+        state.store->rebindItemIdentity(operation.id, moved.id, moved.id, moved.eTag, moved.size,
+                                        moved.modifiedAt, moved.webUrl);
+        const MkCloudRemoteChange change =
+            remoteChangeOf(MkCloudRemoteChangeKind::upserted, operation.remotePath, entry);
+        emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt, {change});
+        emitStatus();
+        pruneSnapshots();
+        co_return;
+    }
+    case MkCloudItemMutationKind::remove: {
+        if (!operation.source) {
+            throw MkStateException(QStringLiteral("The pending delete source is missing."));
+        }
+        const MkCloudDirectoryEntry source = *operation.source;
+        const std::optional<MkCloudProviderItem> item = co_await loadItemIfPresent(source.itemId);
+        if (!item) {
+            completeDeletedItemOperation(operation, source);
+            co_return;
+        }
+        if (item->isFolder != source.isFolder || (source.eTag && item->eTag && *source.eTag != *item->eTag)) {
+            throw MkCloudProviderException(
+                QStringLiteral("The cloud item changed before the offline deletion synchronized."),
+                MkCloudProviderErrorKind::staleRevision);
+        }
+        co_await m_provider->deleteItem(item->eTag, item->id);
+        completeDeletedItemOperation(operation, directoryEntryOf(operation.remotePath, *item));
+        co_return;
+    }
+    }
+}
+
+QCoro::Task<std::optional<MkCloudProviderItem>>
+MkCloudRuntimeWorkerCore::loadItemIfPresent(QString itemId)
+{
+    std::optional<MkCloudProviderItem> item;
+    try {
+        item = co_await m_provider->loadItem(itemId);
+    } catch (const MkCloudProviderException &error) {
+        if (error.kind() != MkCloudProviderErrorKind::notFound) {
+            throw;
+        }
+    }
+    co_return item;
+}
+
+void MkCloudRuntimeWorkerCore::finishCreatedItem(const MkCloudPendingItemOperation &operation,
+                                                 const MkCloudProviderItem &created,
+                                                 const QString &itemName)
+{
+    State &state = m_state;
+    const QString localId = operation.source->itemId;
+    const std::optional<MkCloudSourceSnapshot> descriptor = state.store->rebindItemIdentity(
+        operation.id, localId, created.id, created.eTag, created.size, created.modifiedAt,
+        created.webUrl);
+    MkCloudDirectoryEntry entry = directoryEntryOf(operation.remotePath, created);
+    entry.itemName = itemName;
+    MkCloudRemoteChange change =
+        remoteChangeOf(MkCloudRemoteChangeKind::upserted, operation.remotePath, entry);
+    change.oldItemId = localId;
+    publishTogether([&] {
+        emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt, {change});
+        if (descriptor) {
+            publishEvent({
+                {QStringLiteral("kind"), toCode(MkCloudRuntimeEventKind::synchronized)},
+                {QStringLiteral("workspaceId"), state.workspaceId},
+                {QStringLiteral("operationId"), operation.id},
+                {QStringLiteral("remotePath"), operation.remotePath},
+                {QStringLiteral("snapshot"), descriptor->toMessage()},
+                {QStringLiteral("pendingCount"), state.store->pendingCount()},
+                {QStringLiteral("conflictCount"), state.store->conflictCount()},
+            });
+        }
+        emitStatus();
+    });
+    pruneSnapshots();
+}
+
+void MkCloudRuntimeWorkerCore::completeDeletedItemOperation(const MkCloudPendingItemOperation &operation,
+                                                            const MkCloudDirectoryEntry &entry)
+{
+    State &state = m_state;
+    state.store->markItemOperationResolved(operation.id, MkCloudItemOperationStatus::synced);
+    // Saves of the deleted file, or below a deleted folder, would otherwise wait forever.
+    discardContentOperationsBelow(operation.remotePath, entry.isFolder);
+    state.store->removeRemotePath(operation.remotePath, entry.isFolder);
+    state.reviewWorkingSet = removeFromWorkingSet(state.reviewWorkingSet, operation.remotePath, entry.isFolder);
+    state.openFileWorkingSet =
+        removeFromWorkingSet(state.openFileWorkingSet, operation.remotePath, entry.isFolder);
+    const MkCloudRemoteChange change =
+        remoteChangeOf(MkCloudRemoteChangeKind::deleted, operation.remotePath, entry);
+    emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt, {change});
+    emitStatus();
+    pruneSnapshots();
+}
+
+QCoro::Task<bool> MkCloudRuntimeWorkerCore::adoptMatchingCreatedItem(MkCloudPendingItemOperation operation)
+{
+    State &state = m_state;
+    if (operation.kind != MkCloudItemMutationKind::createFile
+        && operation.kind != MkCloudItemMutationKind::createFolder) {
+        co_return false;
+    }
+    (void)requireSession();
+    const QList<MkCloudProviderItem> children = co_await m_provider->listChildren(operation.parentItemId);
+    const bool expectFolder = operation.kind == MkCloudItemMutationKind::createFolder
+                              || (operation.source && operation.source->isFolder);
+    std::optional<MkCloudProviderItem> match;
+    for (const MkCloudProviderItem &child : children) {
+        if (child.isFolder == expectFolder
+            && child.name.compare(operation.destinationName, Qt::CaseInsensitive) == 0) {
+            match = child;
+            break;
+        }
+    }
+    if (!match) {
+        co_return false;
+    }
+    if (!match->isFolder) {
+        if (!operation.localSnapshotPath) {
+            co_return false;
+        }
+        const QByteArray local = readWholeFile(*operation.localSnapshotPath);
+        const QByteArray remote = co_await m_provider->downloadFile(match->id, state.maximumFileBytes);
+        if (digest(local) != digest(remote)) {
+            co_return false;
+        }
+    }
+    if (!operation.source || !operation.source->itemId.startsWith(QLatin1String("local:"))) {
+        co_return false;
+    }
+    finishCreatedItem(operation, *match, match->name);
+    co_return true;
+}
+
+QCoro::Task<void> MkCloudRuntimeWorkerCore::retargetConflictingCreate(MkCloudPendingItemOperation operation)
+{
+    State &state = m_state;
+    (void)requireSession();
+    const QList<MkCloudProviderItem> children = co_await m_provider->listChildren(operation.parentItemId);
+    QSet<QString> taken;
+    for (const MkCloudProviderItem &child : children) {
+        taken.insert(child.name.toLower());
+    }
+    const bool isFolder = operation.kind == MkCloudItemMutationKind::createFolder
+                          || (operation.source && operation.source->isFolder);
+    const QString &name = operation.destinationName;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = isFolder || dot <= 0 ? QString() : name.mid(dot);
+    const QString stem = name.left(name.size() - extension.size());
+    QString candidate = stem + QStringLiteral(" (offline conflict)") + extension;
+    for (int counter = 2; taken.contains(candidate.toLower()); ++counter) {
+        candidate = stem + QStringLiteral(" (offline conflict ") + QString::number(counter)
+                    + QLatin1Char(')') + extension;
+    }
+    const QString newPath = operation.parentRemotePath.isEmpty()
+                                ? candidate
+                                : operation.parentRemotePath + QLatin1Char('/') + candidate;
+    const MkCloudPendingItemOperation retargeted =
+        state.store->retargetItemOperation(candidate, operation, newPath);
+    state.reviewWorkingSet = moveWorkingSet(state.reviewWorkingSet, operation.remotePath, newPath, isFolder);
+    state.openFileWorkingSet =
+        moveWorkingSet(state.openFileWorkingSet, operation.remotePath, newPath, isFolder);
+    // The store refused a create without its provisional entry, so there is one.
+    MkCloudRemoteChange change = remoteChangeOf(MkCloudRemoteChangeKind::upserted, newPath,
+                                                retargeted.source.value_or(MkCloudDirectoryEntry {}));
+    change.oldRemotePath = operation.remotePath;
+    change.itemName = candidate;
+    change.isFolder = isFolder;
+    emitGeneral(MkCloudRuntimeEventKind::remoteChanges,
+                QStringLiteral("An offline-created item was renamed to avoid a conflict."),
+                std::nullopt, {change});
+}
+
+QCoro::Task<void>
+MkCloudRuntimeWorkerCore::retargetConflictingDailyArchiveMove(MkCloudPendingItemOperation operation)
+{
+    State &state = m_state;
+    (void)requireSession();
+    const QList<MkCloudProviderItem> children = co_await m_provider->listChildren(operation.parentItemId);
+    QSet<QString> taken;
+    for (const MkCloudProviderItem &child : children) {
+        taken.insert(child.name.toLower());
+    }
+    const QString base = operation.source && !operation.source->itemName.isEmpty()
+                             ? operation.source->itemName
+                             : operation.destinationName;
+    const QString name = availableDailyArchiveName(base, taken);
+    const QString newPath = operation.parentRemotePath.isEmpty()
+                                ? name
+                                : operation.parentRemotePath + QLatin1Char('/') + name;
+    state.store->retargetItemOperation(name, operation, newPath);
+    emitStatus(QStringLiteral("A daily-note archive file was renamed to avoid a conflict."));
+}
+
+void MkCloudRuntimeWorkerCore::scheduleItemOperationRetry(const MkCloudPendingItemOperation &operation,
+                                                          std::exception_ptr error)
+{
+    const QString text = MkCloudOperationStore::safeError(error);
+    m_state.store->markItemOperationRetry(operation.id, text);
+    emitGeneral(MkCloudRuntimeEventKind::retryScheduled, text, operation.originInstanceId);
+    emitStatus(retryStatusMessage());
+    scheduleRetryWake(operation.attemptCount, error);
+}
+
+void MkCloudRuntimeWorkerCore::markItemOperationConflict(const MkCloudPendingItemOperation &operation,
+                                                         std::exception_ptr error)
+{
+    m_state.store->markItemOperationConflict(operation.id, MkCloudOperationStore::safeError(error));
+    emitGeneral(MkCloudRuntimeEventKind::conflict,
+                QLatin1Char('"') + operation.remotePath
+                    + QStringLiteral("\" could not apply its offline change because the cloud "
+                                     "item changed."),
+                operation.originInstanceId);
+    emitStatus();
+}
+
+QCoro::Task<MkCloudItemConflictResolutionReceipt>
+MkCloudRuntimeWorkerCore::resolveItemMutationConflict(QVariantMap message)
+{
+    State &state = m_state;
+    const MkCloudMessageFields fields(message, "cloud worker command");
+    const QString id = fields.requiredText(QStringLiteral("operationId"));
+    const QString resolution = fields.textOrEmpty(QStringLiteral("resolution"));
+    const std::optional<MkCloudPendingItemOperation> operation = state.store->itemOperation(id);
+    if (!operation || operation->status != MkCloudItemOperationStatus::conflict) {
+        throw MkStateException(QStringLiteral("The cloud item conflict no longer exists."));
+    }
+    auto receipt = std::make_shared<MkCloudItemConflictResolutionReceipt>();
+    std::function<QCoro::Task<void>()> action = [this, id, resolution, receipt]() -> QCoro::Task<void> {
+        *receipt = co_await resolveItemMutationConflictUnderLease(id, resolution);
+    };
+    const QString lane = QStringLiteral("path:") + operation->remotePath;
+    const QString kind = QStringLiteral("resolveItemConflict");
+    co_await waitForIoLease(std::move(action), lane, kind);
+    co_return *receipt;
+}
+
+QCoro::Task<MkCloudItemConflictResolutionReceipt>
+MkCloudRuntimeWorkerCore::resolveItemMutationConflictUnderLease(QString operationId,
+                                                                 QString resolutionName)
+{
+    State &state = m_state;
+    const std::optional<MkCloudItemMutationConflictResolution> resolution =
+        mkCloudEnumFromCode<MkCloudItemMutationConflictResolution>(resolutionName);
+    if (!resolution) {
+        throw MkStateException(QStringLiteral("Unknown item conflict resolution."));
+    }
+    const std::optional<MkCloudPendingItemOperation> found = state.store->itemOperation(operationId);
+    if (!found || found->status != MkCloudItemOperationStatus::conflict) {
+        throw MkStateException(QStringLiteral("The cloud item conflict no longer exists."));
+    }
+    const MkCloudPendingItemOperation operation = *found;
+    const bool keepLocal = resolution == MkCloudItemMutationConflictResolution::keepLocal;
+    MkCloudItemConflictResolutionReceipt receipt;
+    if (operation.kind == MkCloudItemMutationKind::rename
+        || operation.kind == MkCloudItemMutationKind::remove) {
+        if (!operation.source) {
+            throw MkStateException(QStringLiteral("The cloud item conflict source is missing."));
+        }
+        const MkCloudDirectoryEntry source = *operation.source;
+        (void)requireSession();
+        const std::optional<MkCloudProviderItem> item = co_await loadItemIfPresent(source.itemId);
+        const MkCloudDirectoryEntry current = item ? directoryEntryOf(source.remotePath, *item) : source;
+        if (keepLocal) {
+            if (!item) {
+                throw MkStateException(
+                    QStringLiteral("The cloud item was deleted and cannot apply this local change."));
+            }
+            state.store->retryItemOperationWithSource(operation.id, current);
+        } else {
+            state.store->markItemOperationResolved(operation.id, MkCloudItemOperationStatus::discarded);
+            MkCloudRemoteChange change =
+                remoteChangeOf(MkCloudRemoteChangeKind::upserted, source.remotePath, current);
+            if (!item) {
+                if (operation.kind == MkCloudItemMutationKind::rename) {
+                    state.store->removeRemotePath(operation.remotePath, source.isFolder);
+                }
+                change.kind = MkCloudRemoteChangeKind::deleted;
+                change.remotePath = operation.remotePath;
+            } else if (operation.kind == MkCloudItemMutationKind::remove) {
+                state.store->recordCreatedItem(parentRemotePath(source.remotePath),
+                                               operation.parentItemId, current);
+            } else {
+                state.store->recordTransferredItem(MkCloudItemTransferKind::move,
+                                                   operation.remotePath,
+                                                   parentRemotePath(source.remotePath),
+                                                   state.store->directoryParentItemId(source.remotePath)
+                                                       .value_or(state.rootItemId),
+                                                   current);
+                change.oldRemotePath = operation.remotePath;
+            }
+            receipt.changes.append(change);
+        }
+    } else {
+        state.store->resolveDependentItemOperations(operation.id);
+        if (keepLocal) {
+            state.store->markItemOperationResolved(operation.id, MkCloudItemOperationStatus::pending);
+        } else {
+            state.store->markItemOperationResolved(operation.id, MkCloudItemOperationStatus::discarded);
+            const bool isFolder = operation.kind == MkCloudItemMutationKind::createFolder
+                                  || (operation.source && operation.source->isFolder);
+            state.store->removeRemotePath(operation.remotePath, isFolder);
+            MkCloudRemoteChange change = remoteChangeOf(
+                MkCloudRemoteChangeKind::deleted, operation.remotePath,
+                operation.source.value_or(MkCloudDirectoryEntry {}));
+            change.isFolder = isFolder;
+            receipt.changes.append(change);
+        }
+    }
+    if (keepLocal) {
+        scheduleSync();
+    }
+    emitStatus();
+    co_return receipt;
 }
 
 QCoro::Task<void> MkCloudRuntimeWorkerCore::synchronizeReviewEventBatch(MkCloudPendingReviewEventBatch queued)

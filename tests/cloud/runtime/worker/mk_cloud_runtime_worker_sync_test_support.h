@@ -2,8 +2,11 @@
 
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_test_support.h"
 
+#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "srs/cards/mk_card_parser.h"
 #include "srs/review_events/mk_review_event_batch.h"
 #include "srs/review_events/mk_srs_review_event.h"
+#include "srs/scheduling/mk_review_engine.h"
 
 #include <QDir>
 #include <QTest>
@@ -112,9 +115,37 @@ protected:
         return std::nullopt;
     }
 
+    // Queues a rating of the first card of "cards.md" (cached with `note`) while no pass can
+    // run, so that `changeCloud` may change the cloud first; the pass runs once the network
+    // returns. The working copy as the rating left it is in m_ratedNote.
+    void rateWhileOffline(const QByteArray &note, const std::function<void()> &changeCloud)
+    {
+        Probe::setNetworkAvailable(*m_core, false);
+        const SrsCard card =
+            CardParser::parseMarkdown(QString::fromUtf8(note), QStringLiteral("cards.md")).first();
+        const SrsCard rated = card.copyWith(
+            std::nullopt,
+            ReviewEngine::builtIn().rate(card.schedule(), SrsRating::good, startTime()).schedule);
+        const QVariantMap answer = ask(
+            {{QStringLiteral("type"), QStringLiteral("enqueueCardRating")},
+             {QStringLiteral("snapshot"), store().sourceSnapshot(QStringLiteral("cards.md"))->toMessage()},
+             {QStringLiteral("expected"), mkSrsCardToMessage(card)},
+             {QStringLiteral("updated"), mkSrsCardToMessage(rated)},
+             {QStringLiteral("reviewedAt"), mkCloudUtcText(startTime())},
+             {QStringLiteral("rating"), mkCloudRatingToMessage(SrsRating::good)}});
+        ASSERT_TRUE(answer.contains(QStringLiteral("operationId")))
+            << answer.value(QStringLiteral("error")).toString().toStdString();
+        m_ratedNote = readBytes(workingCopy(QStringLiteral("cards.md")));
+        changeCloud();
+        Probe::setNetworkAvailable(*m_core, true);
+        runUntilIdle();
+    }
+
     static SrsReviewEvent reviewEvent(const QString &id, const MkDateTime &at)
     {
         return SrsReviewEvent(id, QStringLiteral("cards.md"), at, at.addSeconds(86'400), 0,
                               QStringLiteral("1.3"), {3.0, 0.0, 3.0});
     }
+
+    QByteArray m_ratedNote;
 };

@@ -31,31 +31,6 @@ protected:
         mkWaitFor(m_cloud->replaceFileContent(bytes, m_cloud->itemAtPath(item.name)->eTag, item.id));
     }
 
-    // Queues a rating of the note's card while no pass can run, so that the test may change
-    // the cloud first; the pass runs once the network returns.
-    void rateWhileOffline(const std::function<void()> &changeCloud)
-    {
-        Probe::setNetworkAvailable(*m_core, false);
-        const SrsCard card =
-            CardParser::parseMarkdown(QString::fromUtf8(kCardNote), QStringLiteral("cards.md")).first();
-        const SrsCard rated = card.copyWith(
-            std::nullopt,
-            ReviewEngine::builtIn().rate(card.schedule(), SrsRating::good, startTime()).schedule);
-        const QVariantMap answer = ask(
-            {{QStringLiteral("type"), QStringLiteral("enqueueCardRating")},
-             {QStringLiteral("snapshot"), store().sourceSnapshot(QStringLiteral("cards.md"))->toMessage()},
-             {QStringLiteral("expected"), mkSrsCardToMessage(card)},
-             {QStringLiteral("updated"), mkSrsCardToMessage(rated)},
-             {QStringLiteral("reviewedAt"), mkCloudUtcText(startTime())},
-             {QStringLiteral("rating"), mkCloudRatingToMessage(SrsRating::good)}});
-        ASSERT_TRUE(answer.contains(QStringLiteral("operationId")))
-            << answer.value(QStringLiteral("error")).toString().toStdString();
-        m_ratedNote = readBytes(workingCopy(QStringLiteral("cards.md")));
-        changeCloud();
-        Probe::setNetworkAvailable(*m_core, true);
-        runUntilIdle();
-    }
-
     // How long the retry timer stays armed from now.
     std::chrono::milliseconds retryTimerDelay()
     {
@@ -66,8 +41,6 @@ protected:
         return std::chrono::milliseconds(
             (m_clock.now().microsecondsSinceEpoch() - began.microsecondsSinceEpoch()) / 1000);
     }
-
-    QByteArray m_ratedNote;
 };
 
 TEST_F(MkCloudRuntimeWorkerSynchronizationTest, AWriteInBetweenMakesTheSaveAConflictWithTheProvidersMessage)
@@ -138,7 +111,7 @@ TEST_F(MkCloudRuntimeWorkerSynchronizationTest, RatingsMergeIntoTheCloudNoteOrBe
         const MkCloudProviderItem item = cloudFile(QStringLiteral("cards.md"), kCardNote);
         const int writesBefore = int(m_cloud->writeLog().size());
         QByteArray cloudBefore;
-        rateWhileOffline([&] {
+        rateWhileOffline(kCardNote, [&] {
             writeInCloud(item, testCase.cloudText(m_ratedNote));
             cloudBefore = m_cloud->contentOf(item.id);
         });
