@@ -10,12 +10,6 @@
 
 void SvgColorFilter::apply(QImage &image) const
 {
-    if (image.isNull()) {
-        return;
-    }
-    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
     std::array<float, 20> m{};
     for (size_t index = 0; index < m.size(); ++index) {
         // A non-finite factor would turn every pixel into NaN; it counts as 0.
@@ -25,30 +19,7 @@ void SvgColorFilter::apply(QImage &image) const
     for (const size_t index : {size_t(4), size_t(9), size_t(14), size_t(19)}) {
         m[index] /= 255.0f;
     }
-    const auto clamped = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = line[x];
-            const int alpha = qAlpha(pixel);
-            const float a = float(alpha) / 255.0f;
-            const float inverse = alpha > 0 ? 1.0f / float(alpha) : 0.0f;
-            const float r = float(qRed(pixel)) * inverse;
-            const float g = float(qGreen(pixel)) * inverse;
-            const float b = float(qBlue(pixel)) * inverse;
-            const float outA = clamped(m[15] * r + m[16] * g + m[17] * b + m[18] * a + m[19]);
-            const float outR = clamped(m[0] * r + m[1] * g + m[2] * b + m[3] * a + m[4]);
-            const float outG = clamped(m[5] * r + m[6] * g + m[7] * b + m[8] * a + m[9]);
-            const float outB = clamped(m[10] * r + m[11] * g + m[12] * b + m[13] * a + m[14]);
-            if (outA <= 0) {
-                line[x] = 0;
-                continue;
-            }
-            const float scale = outA * 255.0f;
-            line[x] = qRgba(int(outR * scale + 0.5f), int(outG * scale + 0.5f),
-                            int(outB * scale + 0.5f), int(scale + 0.5f));
-        }
-    }
+    SvgRasterEffects::colorMatrix(image, m);
 }
 
 namespace {

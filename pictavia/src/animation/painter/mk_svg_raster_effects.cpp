@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <utility>
@@ -60,6 +61,10 @@ void rasterEffectsTranspose(const QImage &source, QImage &destination)
     const int width = source.width();
     const int height = source.height();
     const int tileRows = (height + kRasterEffectsTile - 1) / kRasterEffectsTile;
+    const uchar *sourceBits = source.constBits();
+    const qsizetype sourceStride = source.bytesPerLine();
+    uchar *targetBits = destination.bits();
+    const qsizetype targetStride = destination.bytesPerLine();
     rasterEffectsForBands(tileRows, qint64(width) * height, [&](int first, int last) {
         for (int tileY = first * kRasterEffectsTile; tileY < std::min(height, last * kRasterEffectsTile);
              tileY += kRasterEffectsTile) {
@@ -67,9 +72,9 @@ void rasterEffectsTranspose(const QImage &source, QImage &destination)
             for (int tileX = 0; tileX < width; tileX += kRasterEffectsTile) {
                 const int xEnd = std::min(width, tileX + kRasterEffectsTile);
                 for (int y = tileY; y < yEnd; ++y) {
-                    const auto *in = reinterpret_cast<const quint32 *>(source.constScanLine(y));
+                    const auto *in = reinterpret_cast<const quint32 *>(sourceBits + sourceStride * y);
                     for (int x = tileX; x < xEnd; ++x) {
-                        reinterpret_cast<quint32 *>(destination.scanLine(x))[y] = in[x];
+                        reinterpret_cast<quint32 *>(targetBits + targetStride * x)[y] = in[x];
                     }
                 }
             }
@@ -77,62 +82,99 @@ void rasterEffectsTranspose(const QImage &source, QImage &destination)
     });
 }
 
-// Runs the line operation on every column, through a transposed copy so that it reads rows.
-void rasterEffectsForColumns(QImage &image, const RasterEffectsLineOperation &operation)
+// The pixels of a layer as rows of bytes; the vertical kernels run down byte columns, with each
+// step an operation over a whole row range, which the compiler turns into vector code.
+struct RasterEffectsRows
 {
-    QImage transposed(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
-    if (transposed.isNull()) {
-        return;
-    }
-    rasterEffectsTranspose(image, transposed);
-    rasterEffectsForRows(transposed, operation);
-    rasterEffectsTranspose(transposed, image);
+    uchar *bits = nullptr;
+    int rows = 0;
+    qsizetype stride = 0;
+
+    uchar *row(int y) const { return bits + stride * y; }
+};
+
+// Runs `work(first, last)` over bands of every row's bytes: wide enough that each row's part
+// spans several cache lines, narrow enough to give every thread some.
+void rasterEffectsForByteBands(int rowBytes, int rows, const std::function<void(int, int)> &work)
+{
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int bandBytes = std::clamp(rowBytes / (2 * threads) / 64 * 64, 256, 2048);
+    const int bandCount = (rowBytes + bandBytes - 1) / bandBytes;
+    rasterEffectsForBands(bandCount, qint64(rowBytes / 4) * rows, [&](int first, int last) {
+        work(first * bandBytes, std::min(rowBytes, last * bandBytes));
+    });
 }
 
-// The line with `left` pixels before it and `right` after it, as the tile mode reads them.
-void rasterEffectsPad(const quint32 *line, int width, int left, int right, SvgTileMode tileMode,
-                      std::vector<quint32> &padded)
+// The row a pass reads at `y`, or none beyond the layer with decal.
+const uchar *rasterEffectsSourceRow(const RasterEffectsRows &source, int y, SvgTileMode tileMode)
 {
-    padded.assign(size_t(width) + size_t(left) + size_t(right), 0);
-    std::copy(line, line + width, padded.begin() + left);
+    if (y >= 0 && y < source.rows) {
+        return source.row(y);
+    }
     if (tileMode != SvgTileMode::repeat) {
-        return;
+        return nullptr;
     }
-    for (int index = 0; index < left; ++index) {
-        const int source = ((index - left) % width + width) % width;
-        padded[size_t(index)] = line[source];
+    return source.row(((y % source.rows) + source.rows) % source.rows);
+}
+
+// One box down the columns: each byte becomes the rounded mean of the `left + 1 + right` bytes
+// around it, from `source` into `target`.
+void rasterEffectsBoxDown(const RasterEffectsRows &source, const RasterEffectsRows &target, int first, int last,
+                          int left, int right, SvgTileMode tileMode)
+{
+    const int width = last - first;
+    std::vector<std::uint32_t> sums(static_cast<size_t>(width), 0);
+    const std::vector<uchar> zero(static_cast<size_t>(width), 0);
+    std::uint32_t *sum = sums.data();
+    const auto rowAt = [&](int y) {
+        const uchar *in = rasterEffectsSourceRow(source, y, tileMode);
+        return in ? in + first : zero.data();
+    };
+    for (int y = -left; y < right; ++y) {
+        const uchar *in = rowAt(y);
+        for (int index = 0; index < width; ++index) {
+            sum[index] += in[index];
+        }
     }
-    for (int index = 0; index < right; ++index) {
-        padded[size_t(left + width + index)] = line[index % width];
+    const float inverse = 1.0f / float(left + right + 1);
+    for (int y = 0; y < source.rows; ++y) {
+        // One sweep per row: the entering row, the output, the leaving row.
+        const uchar *entering = rowAt(y + right);
+        const uchar *leaving = rowAt(y - left);
+        uchar *out = target.row(y) + first;
+        for (int index = 0; index < width; ++index) {
+            const std::uint32_t total = sum[index] + entering[index];
+            out[index] = uchar(float(total) * inverse + 0.5f);
+            sum[index] = total - leaving[index];
+        }
     }
 }
 
-// One box: each pixel becomes the rounded mean of the `left + 1 + right` pixels around it.
-void rasterEffectsBoxLine(quint32 *line, int width, int left, int right, SvgTileMode tileMode,
-                          std::vector<quint32> &padded)
+// The sampled Gaussian down the columns, weights in 16-bit fixed point.
+void rasterEffectsGaussianDown(const RasterEffectsRows &source, const RasterEffectsRows &target, int first, int last,
+                               const std::vector<int> &weights, SvgTileMode tileMode)
 {
-    rasterEffectsPad(line, width, left, right, tileMode, padded);
-    const int size = left + right + 1;
-    const std::uint64_t reciprocal = ((std::uint64_t(1) << 24) + std::uint64_t(size) / 2) / std::uint64_t(size);
-    std::uint64_t sums[4] = {0, 0, 0, 0};
-    const auto add = [&sums](quint32 pixel, bool subtract) {
-        for (int channel = 0; channel < 4; ++channel) {
-            const std::uint64_t value = (pixel >> (8 * channel)) & 0xff;
-            sums[channel] = subtract ? sums[channel] - value : sums[channel] + value;
+    const int width = last - first;
+    const int radius = int(weights.size() / 2);
+    std::vector<std::uint32_t> sums(static_cast<size_t>(width));
+    std::uint32_t *sum = sums.data();
+    for (int y = 0; y < source.rows; ++y) {
+        std::fill(sums.begin(), sums.end(), 32768u);
+        for (int tap = 0; tap < int(weights.size()); ++tap) {
+            const uchar *in = rasterEffectsSourceRow(source, y + tap - radius, tileMode);
+            if (!in) {
+                continue;
+            }
+            in += first;
+            const auto weight = std::uint32_t(weights[size_t(tap)]);
+            for (int index = 0; index < width; ++index) {
+                sum[index] += in[index] * weight;
+            }
         }
-    };
-    for (int index = 0; index < size - 1; ++index) {
-        add(padded[size_t(index)], false);
-    }
-    for (int x = 0; x < width; ++x) {
-        add(padded[size_t(x + size - 1)], false);
-        quint32 out = 0;
-        for (int channel = 0; channel < 4; ++channel) {
-            const std::uint64_t mean = (sums[channel] * reciprocal + (std::uint64_t(1) << 23)) >> 24;
-            out |= quint32(std::min<std::uint64_t>(mean, 255)) << (8 * channel);
+        uchar *out = target.row(y) + first;
+        for (int index = 0; index < width; ++index) {
+            out[index] = uchar(std::min<std::uint32_t>(sum[index] >> 16, 255));
         }
-        line[x] = out;
-        add(padded[size_t(x)], true);
     }
 }
 
@@ -157,28 +199,6 @@ std::vector<int> rasterEffectsGaussianWeights(double sigma)
     return fixed;
 }
 
-void rasterEffectsGaussianLine(quint32 *line, int width, const std::vector<int> &weights, SvgTileMode tileMode,
-                               std::vector<quint32> &padded)
-{
-    const int radius = int(weights.size() / 2);
-    rasterEffectsPad(line, width, radius, radius, tileMode, padded);
-    for (int x = 0; x < width; ++x) {
-        std::int64_t sums[4] = {0, 0, 0, 0};
-        for (size_t tap = 0; tap < weights.size(); ++tap) {
-            const quint32 pixel = padded[size_t(x) + tap];
-            for (int channel = 0; channel < 4; ++channel) {
-                sums[channel] += std::int64_t((pixel >> (8 * channel)) & 0xff) * weights[tap];
-            }
-        }
-        quint32 out = 0;
-        for (int channel = 0; channel < 4; ++channel) {
-            const std::int64_t value = std::clamp<std::int64_t>((sums[channel] + 32768) >> 16, 0, 255);
-            out |= quint32(value) << (8 * channel);
-        }
-        line[x] = out;
-    }
-}
-
 // A premultiplied pixel keeps every colour channel at or below its alpha; rounding in separate
 // passes can break that by one.
 void rasterEffectsKeepPremultiplied(quint32 *line, int width)
@@ -194,54 +214,83 @@ void rasterEffectsKeepPremultiplied(quint32 *line, int width)
     }
 }
 
-RasterEffectsLineOperation rasterEffectsBlurOperation(double sigma, SvgTileMode tileMode)
+// Blurs down the columns of `image` by sigma, through `scratch` of the same size and layout.
+void rasterEffectsBlurDown(QImage &image, QImage &scratch, double sigma, SvgTileMode tileMode)
 {
+    const RasterEffectsRows rows{image.bits(), image.height(), image.bytesPerLine()};
+    const RasterEffectsRows spare{scratch.bits(), scratch.height(), scratch.bytesPerLine()};
+    const int rowBytes = image.width() * 4;
     if (sigma < 2) {
-        std::vector<int> weights = rasterEffectsGaussianWeights(sigma);
-        return [weights = std::move(weights), tileMode](quint32 *line, int width, std::vector<quint32> &scratch) {
-            rasterEffectsGaussianLine(line, width, weights, tileMode, scratch);
-        };
+        const std::vector<int> weights = rasterEffectsGaussianWeights(sigma);
+        rasterEffectsForByteBands(rowBytes, image.height(), [&](int first, int last) {
+            rasterEffectsGaussianDown(rows, spare, first, last, weights, tileMode);
+        });
+        std::memcpy(image.bits(), scratch.constBits(), size_t(image.sizeInBytes()));
+        return;
     }
     const SvgRasterEffects::BoxPlan plan = SvgRasterEffects::boxPlan(sigma);
-    return [plan, tileMode](quint32 *line, int width, std::vector<quint32> &scratch) {
-        for (size_t box = 0; box < plan.left.size(); ++box) {
-            rasterEffectsBoxLine(line, width, plan.left[box], plan.right[box], tileMode, scratch);
+    rasterEffectsForByteBands(rowBytes, image.height(), [&](int first, int last) {
+        rasterEffectsBoxDown(rows, spare, first, last, plan.left[0], plan.right[0], tileMode);
+        rasterEffectsBoxDown(spare, rows, first, last, plan.left[1], plan.right[1], tileMode);
+        rasterEffectsBoxDown(rows, spare, first, last, plan.left[2], plan.right[2], tileMode);
+    });
+    std::memcpy(image.bits(), scratch.constBits(), size_t(image.sizeInBytes()));
+}
+
+inline void rasterEffectsExtreme(uchar *target, const uchar *a, const uchar *b, int width, bool dilate)
+{
+    if (dilate) {
+        for (int index = 0; index < width; ++index) {
+            target[index] = std::max(a[index], b[index]);
         }
-    };
-}
-
-inline quint32 rasterEffectsBytewise(quint32 a, quint32 b, bool dilate)
-{
-    quint32 out = 0;
-    for (quint32 mask = 0xff; mask != 0; mask <<= 8) {
-        out |= dilate ? std::max(a & mask, b & mask) : std::min(a & mask, b & mask);
+    } else {
+        for (int index = 0; index < width; ++index) {
+            target[index] = std::min(a[index], b[index]);
+        }
     }
-    return out;
 }
 
-// van Herk/Gil-Werman: running extremes within blocks of the window's size, forwards and
-// backwards, give every window's extreme from two lookups.
-void rasterEffectsMorphologyLine(quint32 *line, int width, int radius, bool dilate, std::vector<quint32> &scratch)
+// van Herk/Gil-Werman down the columns: running extremes within blocks of the window's size,
+// forwards and backwards, give every window's extreme from two lookups, whatever the radius.
+void rasterEffectsMorphologyDown(const RasterEffectsRows &rows, int first, int last, int radius, bool dilate)
 {
-    const int reach = std::min(radius, width);
+    const int width = last - first;
+    const int reach = std::min(radius, rows.rows);
     const int window = 2 * reach + 1;
-    const size_t length = size_t(width) + 2 * size_t(reach);
-    scratch.assign(3 * length, 0);
-    quint32 *padded = scratch.data();
-    quint32 *forward = padded + length;
-    quint32 *backward = forward + length;
-    std::copy(line, line + width, padded + reach);
-    for (size_t index = 0; index < length; ++index) {
-        forward[index] = index % size_t(window) == 0 ? padded[index]
-                                                    : rasterEffectsBytewise(forward[index - 1], padded[index], dilate);
+    const int length = rows.rows + 2 * reach;
+    // Beyond the layer is transparent.
+    const std::vector<uchar> zero(size_t(width), 0);
+    const auto padded = [&](int index) {
+        const int y = index - reach;
+        return y >= 0 && y < rows.rows ? rows.row(y) + first : zero.data();
+    };
+    std::vector<uchar> forward(size_t(length) * size_t(width));
+    std::vector<uchar> backward(size_t(length) * size_t(width));
+    const auto at = [width](std::vector<uchar> &buffer, int index) { return buffer.data() + size_t(index) * size_t(width); };
+    for (int index = 0; index < length; ++index) {
+        if (index % window == 0) {
+            std::copy(padded(index), padded(index) + width, at(forward, index));
+        } else {
+            rasterEffectsExtreme(at(forward, index), at(forward, index - 1), padded(index), width, dilate);
+        }
     }
-    for (size_t index = length; index-- > 0;) {
-        const bool blockEnd = index == length - 1 || index % size_t(window) == size_t(window) - 1;
-        backward[index] = blockEnd ? padded[index] : rasterEffectsBytewise(backward[index + 1], padded[index], dilate);
+    for (int index = length - 1; index >= 0; --index) {
+        if (index == length - 1 || index % window == window - 1) {
+            std::copy(padded(index), padded(index) + width, at(backward, index));
+        } else {
+            rasterEffectsExtreme(at(backward, index), at(backward, index + 1), padded(index), width, dilate);
+        }
     }
-    for (int x = 0; x < width; ++x) {
-        line[x] = rasterEffectsBytewise(backward[x], forward[size_t(x) + size_t(window) - 1], dilate);
+    for (int y = 0; y < rows.rows; ++y) {
+        rasterEffectsExtreme(rows.row(y) + first, at(backward, y), at(forward, y + window - 1), width, dilate);
     }
+}
+
+void rasterEffectsMorphologyColumns(QImage &image, int radius, bool dilate)
+{
+    const RasterEffectsRows rows{image.bits(), image.height(), image.bytesPerLine()};
+    rasterEffectsForByteBands(image.width() * 4, image.height(),
+                              [&](int first, int last) { rasterEffectsMorphologyDown(rows, first, last, radius, dilate); });
 }
 
 bool rasterEffectsUsable(const QImage &image)
@@ -281,17 +330,30 @@ void gaussianBlur(QImage &image, double sigmaX, double sigmaY, SvgTileMode tileM
     }
     const bool blurX = std::isfinite(sigmaX) && sigmaX > 0;
     const bool blurY = std::isfinite(sigmaY) && sigmaY > 0;
+    if (!blurX && !blurY) {
+        return;
+    }
+    // The kernels run down columns; rows are blurred as the columns of the transposed layer.
     if (blurX) {
-        rasterEffectsForRows(image, rasterEffectsBlurOperation(sigmaX, tileMode));
+        QImage transposed(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
+        QImage scratch(transposed.size(), QImage::Format_ARGB32_Premultiplied);
+        if (transposed.isNull() || scratch.isNull()) {
+            return;
+        }
+        rasterEffectsTranspose(image, transposed);
+        rasterEffectsBlurDown(transposed, scratch, sigmaX, tileMode);
+        rasterEffectsTranspose(transposed, image);
     }
     if (blurY) {
-        rasterEffectsForColumns(image, rasterEffectsBlurOperation(sigmaY, tileMode));
+        QImage scratch(image.size(), QImage::Format_ARGB32_Premultiplied);
+        if (scratch.isNull()) {
+            return;
+        }
+        rasterEffectsBlurDown(image, scratch, sigmaY, tileMode);
     }
-    if (blurX || blurY) {
-        rasterEffectsForRows(image, [](quint32 *line, int width, std::vector<quint32> &) {
-            rasterEffectsKeepPremultiplied(line, width);
-        });
-    }
+    rasterEffectsForRows(image, [](quint32 *line, int width, std::vector<quint32> &) {
+        rasterEffectsKeepPremultiplied(line, width);
+    });
 }
 
 void morphology(QImage &image, int radiusX, int radiusY, bool dilate)
@@ -303,15 +365,51 @@ void morphology(QImage &image, int radiusX, int radiusY, bool dilate)
         return;
     }
     if (radiusX > 0) {
-        rasterEffectsForRows(image, [radiusX, dilate](quint32 *line, int width, std::vector<quint32> &scratch) {
-            rasterEffectsMorphologyLine(line, width, radiusX, dilate, scratch);
-        });
+        QImage transposed(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
+        if (transposed.isNull()) {
+            return;
+        }
+        rasterEffectsTranspose(image, transposed);
+        rasterEffectsMorphologyColumns(transposed, radiusX, dilate);
+        rasterEffectsTranspose(transposed, image);
     }
     if (radiusY > 0) {
-        rasterEffectsForColumns(image, [radiusY, dilate](quint32 *line, int width, std::vector<quint32> &scratch) {
-            rasterEffectsMorphologyLine(line, width, radiusY, dilate, scratch);
-        });
+        rasterEffectsMorphologyColumns(image, radiusY, dilate);
     }
+}
+
+void colorMatrix(QImage &image, const std::array<float, 20> &m)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && !image.isNull()) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    if (!rasterEffectsUsable(image)) {
+        return;
+    }
+    // Un-premultiplying by table keeps a division out of every pixel.
+    std::array<float, 256> inverseAlpha{};
+    for (int alpha = 1; alpha < 256; ++alpha) {
+        inverseAlpha[size_t(alpha)] = 1.0f / float(alpha);
+    }
+    const auto clamped = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
+    rasterEffectsForRows(image, [&](quint32 *line, int width, std::vector<quint32> &) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = line[x];
+            const int alpha = qAlpha(pixel);
+            const float a = float(alpha) * (1.0f / 255.0f);
+            const float inverse = inverseAlpha[size_t(alpha)];
+            const float r = float(qRed(pixel)) * inverse;
+            const float g = float(qGreen(pixel)) * inverse;
+            const float b = float(qBlue(pixel)) * inverse;
+            const float outA = clamped(m[15] * r + m[16] * g + m[17] * b + m[18] * a + m[19]);
+            const float outR = clamped(m[0] * r + m[1] * g + m[2] * b + m[3] * a + m[4]);
+            const float outG = clamped(m[5] * r + m[6] * g + m[7] * b + m[8] * a + m[9]);
+            const float outB = clamped(m[10] * r + m[11] * g + m[12] * b + m[13] * a + m[14]);
+            const float scale = outA * 255.0f;
+            line[x] = qRgba(int(outR * scale + 0.5f), int(outG * scale + 0.5f), int(outB * scale + 0.5f),
+                            int(scale + 0.5f));
+        }
+    });
 }
 
 } // namespace SvgRasterEffects

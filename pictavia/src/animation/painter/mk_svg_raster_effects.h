@@ -29,4 +29,8 @@ void gaussianBlur(QImage &image, double sigmaX, double sigmaY, SvgTileMode tileM
 // beyond the layer is transparent. The cost per pixel does not depend on the radii.
 void morphology(QImage &image, int radiusX, int radiusY, bool dilate);
 
+// The 4 × 5 colour matrix on un-premultiplied channels in 0..1 (offsets too), each result
+// clamped to 0..1, premultiplied again.
+void colorMatrix(QImage &image, const std::array<float, 20> &matrix);
+
 } // namespace SvgRasterEffects
