@@ -111,6 +111,31 @@ SvgFilterPasses SvgFilters::resolveMergeOutput(const ResolveArgs &args, const Sv
     return contributed ? result : SvgFilterPaintPass::plainList();
 }
 
+namespace {
+
+// What composite and blend share: `in` with the mode over `in2`, or alone without `in2`; nothing
+// when a named input resolves to nothing. `combine` joins both inputs once they are there.
+template <typename Resolve, typename Combine>
+SvgFilterPasses svgCompositingTwoInputs(const Resolve &resolve, const std::optional<QString> &input,
+                                        const SvgFilterPasses &inPasses, const std::optional<QString> &input2,
+                                        SvgBlendMode mode, const Combine &combine)
+{
+    if (input && inPasses.isEmpty()) {
+        return {};
+    }
+    const SvgFilterPasses blended = svgCompositingWithBlend(inPasses, mode);
+    if (!input2 || SvgFilters::isNoneInputReference(input2)) {
+        return blended;
+    }
+    const SvgFilterPasses in2Passes = resolve(input2);
+    if (in2Passes.isEmpty()) {
+        return {};
+    }
+    return combine(in2Passes, blended);
+}
+
+} // namespace
+
 SvgFilterPasses SvgFilters::resolveCompositeOutput(const ResolveArgs &args, const SvgCompositeFilter &primitive) const
 {
     const std::optional<QString> input = svgCompositingTrimmed(primitive.input);
@@ -122,48 +147,33 @@ SvgFilterPasses SvgFilters::resolveCompositeOutput(const ResolveArgs &args, cons
         return resolveArithmeticCompositePasses(args, primitive, inPasses);
     }
     const SvgBlendMode mode = *primitive.compositeOperator;
-    const SvgFilterPasses blended = svgCompositingWithBlend(inPasses, mode);
-    const std::optional<QString> input2 = svgCompositingTrimmed(primitive.input2);
-    if (!input2 || isNoneInputReference(input2)) {
-        return blended;
-    }
-    const SvgFilterPasses in2Passes = inputPassesOf(args, input2);
-    if (in2Passes.isEmpty()) {
-        return {};
-    }
-    // A flat colour inside a shape: the shape drawn in the colour.
-    if (mode == SvgBlendMode::sourceIn && inPasses.size() == 1) {
-        if (const auto *solid = svgPassAs<SvgSolidPaintSourcePass>(*inPasses.constFirst())) {
-            SvgFilterPasses recoloured;
-            for (const std::shared_ptr<const SvgFilterPaintPass> &pass : in2Passes) {
-                auto copy = svgCompositingRecoloured(*pass, solid->color);
-                copy->colorFilter = pass->colorFilter;
-                copy->blendMode = pass->blendMode;
-                recoloured.append(copy);
-            }
-            return recoloured;
+    const auto resolve = [&](const std::optional<QString> &name) { return inputPassesOf(args, name); };
+    const auto combine = [&](const SvgFilterPasses &in2Passes, const SvgFilterPasses &blended) {
+        // A flat colour inside a shape: the shape drawn in the colour.
+        const auto *solid = inPasses.size() == 1 ? svgPassAs<SvgSolidPaintSourcePass>(*inPasses.constFirst()) : nullptr;
+        if (mode != SvgBlendMode::sourceIn || !solid) {
+            return in2Passes + blended;
         }
-    }
-    return in2Passes + blended;
+        SvgFilterPasses recoloured;
+        for (const std::shared_ptr<const SvgFilterPaintPass> &pass : in2Passes) {
+            auto copy = svgCompositingRecoloured(*pass, solid->color);
+            copy->colorFilter = pass->colorFilter;
+            copy->blendMode = pass->blendMode;
+            recoloured.append(copy);
+        }
+        return recoloured;
+    };
+    return svgCompositingTwoInputs(resolve, input, inPasses, svgCompositingTrimmed(primitive.input2), mode, combine);
 }
 
 SvgFilterPasses SvgFilters::resolveBlendOutput(const ResolveArgs &args, const SvgBlendFilter &primitive) const
 {
     const std::optional<QString> input = svgCompositingTrimmed(primitive.input);
-    const SvgFilterPasses inPasses = inputPassesOf(args, input);
-    if (input && inPasses.isEmpty()) {
-        return {};
-    }
-    const SvgFilterPasses blended = svgCompositingWithBlend(inPasses, primitive.mode);
-    const std::optional<QString> input2 = svgCompositingTrimmed(primitive.input2);
-    if (!input2 || isNoneInputReference(input2)) {
-        return blended;
-    }
-    const SvgFilterPasses in2Passes = inputPassesOf(args, input2);
-    if (in2Passes.isEmpty()) {
-        return {};
-    }
-    return in2Passes + blended;
+    const auto resolve = [&](const std::optional<QString> &name) { return inputPassesOf(args, name); };
+    return svgCompositingTwoInputs(resolve, input, resolve(input), svgCompositingTrimmed(primitive.input2),
+                                   primitive.mode, [](const SvgFilterPasses &in2Passes, const SvgFilterPasses &blended) {
+                                       return in2Passes + blended;
+                                   });
 }
 
 SvgFilterPasses SvgFilters::resolveArithmeticCompositePasses(const ResolveArgs &args,
