@@ -14,7 +14,10 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -56,12 +59,31 @@ int main(int argc, char **argv)
     QImage work = source.copy();
     const auto reset = [&] { std::memcpy(work.bits(), source.constBits(), size_t(source.sizeInBytes())); };
 
+    // The process's CPU time over all threads as well: on a shared machine the wall clock of a
+    // pooled kernel moves with everyone else's load, its total work does not.
+    const auto cpuMilliseconds = [](const std::function<void()> &run, const std::function<void()> &after) {
+        std::vector<double> runs;
+        for (int index = 0; index < 5; ++index) {
+            timespec start{};
+            timespec end{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+            run();
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+            after();
+            runs.push_back(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2];
+    };
     const double copyMs = mkTimeRuns(reset).medianMilliseconds;
-    std::printf("layer %d x %d; plain copy: %.2f ms\n", size, size, copyMs);
+    const double copyCpuMs = cpuMilliseconds(reset, [] {});
+    std::printf("layer %d x %d; plain copy: %.2f ms wall, %.2f ms CPU\n", size, size, copyMs, copyCpuMs);
 
     const auto measure = [&](const std::string &name, const std::function<void()> &effect) {
         const double ms = mkTimeRuns(effect, reset).medianMilliseconds;
-        std::printf("%-24s %8.2f ms  ratio %6.2f (goal <= 20)\n", name.c_str(), ms, ms / copyMs);
+        const double cpuMs = cpuMilliseconds(effect, reset);
+        std::printf("%-16s %8.2f ms wall  ratio %6.2f (goal <= 20)   %8.2f ms CPU, all threads  ratio %6.2f\n",
+                    name.c_str(), ms, ms / copyMs, cpuMs, cpuMs / copyCpuMs);
         return ms;
     };
     double blur5 = 0;

@@ -98,7 +98,7 @@ struct RasterEffectsRows
 void rasterEffectsForByteBands(int rowBytes, int rows, const std::function<void(int, int)> &work)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const int bandBytes = std::clamp(rowBytes / (2 * threads) / 64 * 64, 256, 2048);
+    const int bandBytes = std::clamp(rowBytes / threads / 64 * 64, 256, 1024);
     const int bandCount = (rowBytes + bandBytes - 1) / bandBytes;
     rasterEffectsForBands(bandCount, qint64(rowBytes / 4) * rows, [&](int first, int last) {
         work(first * bandBytes, std::min(rowBytes, last * bandBytes));
@@ -251,38 +251,56 @@ inline void rasterEffectsExtreme(uchar *target, const uchar *a, const uchar *b, 
 }
 
 // van Herk/Gil-Werman down the columns: running extremes within blocks of the window's size,
-// forwards and backwards, give every window's extreme from two lookups, whatever the radius.
+// forwards and backwards, give every whole window's extreme from two lookups, whatever the radius.
+// A window that reaches beyond the layer reads transparency: with erode it is 0, with dilate the
+// extreme of its part within the layer, a running extreme from the nearer end.
 void rasterEffectsMorphologyDown(const RasterEffectsRows &rows, int first, int last, int radius, bool dilate)
 {
     const int width = last - first;
-    const int reach = std::min(radius, rows.rows);
+    const int count = rows.rows;
+    const int reach = std::min(radius, count);
     const int window = 2 * reach + 1;
-    const int length = rows.rows + 2 * reach;
-    // Beyond the layer is transparent.
-    const std::vector<uchar> zero(size_t(width), 0);
-    const auto padded = [&](int index) {
-        const int y = index - reach;
-        return y >= 0 && y < rows.rows ? rows.row(y) + first : zero.data();
-    };
-    std::vector<uchar> forward(size_t(length) * size_t(width));
-    std::vector<uchar> backward(size_t(length) * size_t(width));
-    const auto at = [width](std::vector<uchar> &buffer, int index) { return buffer.data() + size_t(index) * size_t(width); };
-    for (int index = 0; index < length; ++index) {
-        if (index % window == 0) {
-            std::copy(padded(index), padded(index) + width, at(forward, index));
+    const auto in = [&](int y) { return rows.row(y) + first; };
+    std::vector<uchar> forward(size_t(count) * size_t(width));
+    std::vector<uchar> backward(size_t(count) * size_t(width));
+    std::vector<uchar> suffix(dilate ? size_t(count) * size_t(width) : 0);
+    const auto at = [width](std::vector<uchar> &buffer, int y) { return buffer.data() + size_t(y) * size_t(width); };
+    for (int y = 0; y < count; ++y) {
+        if (y % window == 0) {
+            std::copy(in(y), in(y) + width, at(forward, y));
         } else {
-            rasterEffectsExtreme(at(forward, index), at(forward, index - 1), padded(index), width, dilate);
+            rasterEffectsExtreme(at(forward, y), at(forward, y - 1), in(y), width, dilate);
         }
     }
-    for (int index = length - 1; index >= 0; --index) {
-        if (index == length - 1 || index % window == window - 1) {
-            std::copy(padded(index), padded(index) + width, at(backward, index));
+    for (int y = count - 1; y >= 0; --y) {
+        if (y == count - 1 || y % window == window - 1) {
+            std::copy(in(y), in(y) + width, at(backward, y));
         } else {
-            rasterEffectsExtreme(at(backward, index), at(backward, index + 1), padded(index), width, dilate);
+            rasterEffectsExtreme(at(backward, y), at(backward, y + 1), in(y), width, dilate);
+        }
+        if (dilate) {
+            if (y == count - 1) {
+                std::copy(in(y), in(y) + width, at(suffix, y));
+            } else {
+                rasterEffectsExtreme(at(suffix, y), at(suffix, y + 1), in(y), width, dilate);
+            }
         }
     }
-    for (int y = 0; y < rows.rows; ++y) {
-        rasterEffectsExtreme(rows.row(y) + first, at(backward, y), at(forward, y + window - 1), width, dilate);
+    for (int y = 0; y < count; ++y) {
+        const int top = y - reach;
+        const int bottom = y + reach;
+        uchar *out = in(y);
+        if (top >= 0 && bottom < count) {
+            rasterEffectsExtreme(out, at(backward, top), at(forward, bottom), width, dilate);
+        } else if (!dilate) {
+            std::fill(out, out + width, uchar(0));
+        } else if (bottom < count) {
+            // Within the first block, the forward extreme runs from the top of the layer.
+            std::copy(at(forward, bottom), at(forward, bottom) + width, out);
+        } else {
+            const uchar *from = at(suffix, std::max(top, 0));
+            std::copy(from, from + width, out);
+        }
     }
 }
 
