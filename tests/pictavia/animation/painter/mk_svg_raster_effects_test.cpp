@@ -229,3 +229,41 @@ TEST(RasterEffects, CanvasLayerRunsTheImageFilter)
     // A 4 x 4 device square grown by 4 device pixels on each side.
     EXPECT_EQ(rasterOpaqueBox(target), QStringLiteral("12,12 12x12"));
 }
+
+TEST(RasterEffects, MorphologyMatchesTheWindowDefinition)
+{
+    // Every window's per-channel extreme, transparency beyond the layer, at radii below, at and
+    // beyond the layer's size.
+    QImage source = rasterLayer(13, 9);
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 13; ++x) {
+            const int a = (x * 53 + y * 29) % 256;
+            source.setPixel(x, y, qRgba(a * ((x + y) % 3) / 2, a / 2, a * (x % 2), a));
+        }
+    }
+    for (const bool dilate : {true, false}) {
+        for (const auto &[rx, ry] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{6, 4}, std::pair{12, 0},
+                                    std::pair{0, 8}, std::pair{40, 40}}) {
+            QImage image = source;
+            SvgRasterEffects::morphology(image, rx, ry, dilate);
+            for (int y = 0; y < 9; ++y) {
+                for (int x = 0; x < 13; ++x) {
+                    int expected[4] = {dilate ? 0 : 255, dilate ? 0 : 255, dilate ? 0 : 255, dilate ? 0 : 255};
+                    for (int wy = y - ry; wy <= y + ry; ++wy) {
+                        for (int wx = x - rx; wx <= x + rx; ++wx) {
+                            const bool inside = wx >= 0 && wx < 13 && wy >= 0 && wy < 9;
+                            const QRgb pixel = inside ? source.pixel(wx, wy) : 0;
+                            const int channels[4] = {qRed(pixel), qGreen(pixel), qBlue(pixel), qAlpha(pixel)};
+                            for (int channel = 0; channel < 4; ++channel) {
+                                expected[channel] = dilate ? std::max(expected[channel], channels[channel])
+                                                           : std::min(expected[channel], channels[channel]);
+                            }
+                        }
+                    }
+                    ASSERT_EQ(image.pixel(x, y), qRgba(expected[0], expected[1], expected[2], expected[3]))
+                        << (dilate ? "dilate " : "erode ") << rx << "," << ry << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
