@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <numbers>
 #include <utility>
@@ -47,10 +46,12 @@ void rasterEffectsForBands(int count, qint64 pixels, const std::function<void(in
 void rasterEffectsForRows(QImage &image, const RasterEffectsLineOperation &operation)
 {
     const int width = image.width();
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     rasterEffectsForBands(image.height(), qint64(width) * image.height(), [&](int first, int last) {
         std::vector<quint32> scratch;
         for (int y = first; y < last; ++y) {
-            operation(reinterpret_cast<quint32 *>(image.scanLine(y)), width, scratch);
+            operation(reinterpret_cast<quint32 *>(bits + stride * y), width, scratch);
         }
     });
 }
@@ -201,10 +202,10 @@ std::vector<int> rasterEffectsGaussianWeights(double sigma)
 
 // A premultiplied pixel keeps every colour channel at or below its alpha; rounding in separate
 // passes can break that by one.
-void rasterEffectsKeepPremultiplied(quint32 *line, int width)
+void rasterEffectsKeepPremultiplied(const quint32 *in, quint32 *line, int width)
 {
     for (int x = 0; x < width; ++x) {
-        const quint32 pixel = line[x];
+        const quint32 pixel = in[x];
         const quint32 alpha = pixel >> 24;
         quint32 out = alpha << 24;
         for (int channel = 0; channel < 3; ++channel) {
@@ -214,7 +215,8 @@ void rasterEffectsKeepPremultiplied(quint32 *line, int width)
     }
 }
 
-// Blurs down the columns of `image` by sigma, through `scratch` of the same size and layout.
+// Blurs down the columns of `image` by sigma into `scratch`, of the same size and layout; `image`
+// is left as working space.
 void rasterEffectsBlurDown(QImage &image, QImage &scratch, double sigma, SvgTileMode tileMode)
 {
     const RasterEffectsRows rows{image.bits(), image.height(), image.bytesPerLine()};
@@ -225,7 +227,6 @@ void rasterEffectsBlurDown(QImage &image, QImage &scratch, double sigma, SvgTile
         rasterEffectsForByteBands(rowBytes, image.height(), [&](int first, int last) {
             rasterEffectsGaussianDown(rows, spare, first, last, weights, tileMode);
         });
-        std::memcpy(image.bits(), scratch.constBits(), size_t(image.sizeInBytes()));
         return;
     }
     const SvgRasterEffects::BoxPlan plan = SvgRasterEffects::boxPlan(sigma);
@@ -234,7 +235,6 @@ void rasterEffectsBlurDown(QImage &image, QImage &scratch, double sigma, SvgTile
         rasterEffectsBoxDown(spare, rows, first, last, plan.left[1], plan.right[1], tileMode);
         rasterEffectsBoxDown(rows, spare, first, last, plan.left[2], plan.right[2], tileMode);
     });
-    std::memcpy(image.bits(), scratch.constBits(), size_t(image.sizeInBytes()));
 }
 
 inline void rasterEffectsExtreme(uchar *target, const uchar *a, const uchar *b, int width, bool dilate)
@@ -360,17 +360,27 @@ void gaussianBlur(QImage &image, double sigmaX, double sigmaY, SvgTileMode tileM
         }
         rasterEffectsTranspose(image, transposed);
         rasterEffectsBlurDown(transposed, scratch, sigmaX, tileMode);
-        rasterEffectsTranspose(transposed, image);
+        rasterEffectsTranspose(scratch, image);
     }
+    // The last step also clamps the colours, on the way back into the caller's pixels.
+    QImage blurred;
     if (blurY) {
-        QImage scratch(image.size(), QImage::Format_ARGB32_Premultiplied);
-        if (scratch.isNull()) {
+        blurred = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+        if (blurred.isNull()) {
             return;
         }
-        rasterEffectsBlurDown(image, scratch, sigmaY, tileMode);
+        rasterEffectsBlurDown(image, blurred, sigmaY, tileMode);
     }
-    rasterEffectsForRows(image, [](quint32 *line, int width, std::vector<quint32> &) {
-        rasterEffectsKeepPremultiplied(line, width);
+    // The pointers are taken once: a QImage's own accessors may detach, which is no job for the pool.
+    uchar *targetBits = image.bits();
+    const uchar *resultBits = blurY ? blurred.constBits() : targetBits;
+    const qsizetype stride = image.bytesPerLine();
+    const int width = image.width();
+    rasterEffectsForBands(image.height(), qint64(width) * image.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            rasterEffectsKeepPremultiplied(reinterpret_cast<const quint32 *>(resultBits + stride * y),
+                                           reinterpret_cast<quint32 *>(targetBits + stride * y), width);
+        }
     });
 }
 
