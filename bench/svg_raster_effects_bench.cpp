@@ -86,6 +86,9 @@ int main(int argc, char **argv)
                     name.c_str(), ms, ms / copyMs, cpuMs, cpuMs / copyCpuMs);
         return ms;
     };
+    // The pool's threads start on first use; that start is not part of any one kernel.
+    SvgRasterEffects::gaussianBlur(work, 3, 3, SvgTileMode::decal);
+    reset();
     double blur5 = 0;
     double blur50 = 0;
     for (const SvgTileMode mode : {SvgTileMode::decal, SvgTileMode::repeat}) {
