@@ -10,53 +10,87 @@
 
 void SvgColorFilter::apply(QImage &image) const
 {
-    if (image.isNull()) {
-        return;
-    }
-    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
     std::array<float, 20> m{};
     for (size_t index = 0; index < m.size(); ++index) {
         // A non-finite factor would turn every pixel into NaN; it counts as 0.
         m[index] = std::isfinite(m_matrix[index]) ? float(m_matrix[index]) : 0.0f;
     }
-    const auto clamped = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = line[x];
-            const int alpha = qAlpha(pixel);
-            const float a = float(alpha) / 255.0f;
-            const float inverse = alpha > 0 ? 1.0f / float(alpha) : 0.0f;
-            const float r = float(qRed(pixel)) * inverse;
-            const float g = float(qGreen(pixel)) * inverse;
-            const float b = float(qBlue(pixel)) * inverse;
-            const float outA = clamped(m[15] * r + m[16] * g + m[17] * b + m[18] * a + m[19]);
-            const float outR = clamped(m[0] * r + m[1] * g + m[2] * b + m[3] * a + m[4]);
-            const float outG = clamped(m[5] * r + m[6] * g + m[7] * b + m[8] * a + m[9]);
-            const float outB = clamped(m[10] * r + m[11] * g + m[12] * b + m[13] * a + m[14]);
-            const float scale = outA * 255.0f;
-            line[x] = qRgba(int(outR * scale + 0.5f), int(outG * scale + 0.5f),
-                            int(outB * scale + 0.5f), int(scale + 0.5f));
-        }
+    // The offsets are in 0..255 units.
+    for (const size_t index : {size_t(4), size_t(9), size_t(14), size_t(19)}) {
+        m[index] /= 255.0f;
     }
+    SvgRasterEffects::colorMatrix(image, m);
 }
 
 namespace {
 
-SvgColorFilter::Matrix svgSourceInMatrix(const QColor &color)
+SvgColorFilter::Matrix svgBlendColorMatrix(const QColor &color, SvgBlendColorFilter::Mode mode)
 {
-    // Every channel becomes the colour's; alpha is the colour's alpha times the source's.
-    return {0, 0, 0, 0, color.redF(),   0, 0, 0, 0,             color.greenF(),
-            0, 0, 0, 0, color.blueF(),  0, 0, 0, color.alphaF(), 0};
+    // Every channel becomes the colour's; alpha is the colour's alpha, times the source's for
+    // source-in.
+    const double red = 255 * color.redF();
+    const double green = 255 * color.greenF();
+    const double blue = 255 * color.blueF();
+    if (mode == SvgBlendColorFilter::Mode::source) {
+        return {0, 0, 0, 0, red, 0, 0, 0, 0, green, 0, 0, 0, 0, blue, 0, 0, 0, 0, 255 * color.alphaF()};
+    }
+    return {0, 0, 0, 0, red, 0, 0, 0, 0, green, 0, 0, 0, 0, blue, 0, 0, 0, color.alphaF(), 0};
+}
+
+// A device length for a user length along the transform's x or y axis, in whole pixels.
+int svgFilterDeviceRadius(double radius, double scale)
+{
+    const double pixels = radius * scale;
+    if (!(pixels > 0)) {
+        return 0;
+    }
+    // Beyond a layer's side the result no longer changes; the cap keeps the int in range.
+    return int(std::floor(std::min(pixels, 1e6) + 0.5));
 }
 
 } // namespace
 
-SvgBlendColorFilter::SvgBlendColorFilter(const QColor &color)
-    : SvgColorFilter(svgSourceInMatrix(color)), m_color(color)
+SvgBlendColorFilter::SvgBlendColorFilter(const QColor &color, Mode mode)
+    : SvgColorFilter(svgBlendColorMatrix(color, mode)), m_color(color), m_mode(mode)
 {
+}
+
+void SvgBlurImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
+{
+    const double scaleX = std::hypot(userToLayer.m11(), userToLayer.m12());
+    const double scaleY = std::hypot(userToLayer.m21(), userToLayer.m22());
+    SvgRasterEffects::gaussianBlur(layer, m_sigmaX * scaleX, m_sigmaY * scaleY, m_tileMode);
+}
+
+void SvgMorphologyImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
+{
+    const double scaleX = std::hypot(userToLayer.m11(), userToLayer.m12());
+    const double scaleY = std::hypot(userToLayer.m21(), userToLayer.m22());
+    SvgRasterEffects::morphology(layer, svgFilterDeviceRadius(m_radiusX, scaleX),
+                                 svgFilterDeviceRadius(m_radiusY, scaleY),
+                                 m_operator == SvgMorphologyOperator::dilate);
+}
+
+void SvgColorFilterImageFilter::apply(QImage &layer, const QTransform & /*userToLayer*/) const
+{
+    if (m_colorFilter) {
+        m_colorFilter->apply(layer);
+    }
+}
+
+std::shared_ptr<const SvgFilterPaintPass> svgAppendColorFilterPass(const std::shared_ptr<const SvgFilterPaintPass> &pass,
+                                                                   const std::shared_ptr<const SvgColorFilter> &colorFilter)
+{
+    if (!pass->imageFilter && !pass->colorFilter) {
+        return pass->copyWith({.colorFilter = colorFilter});
+    }
+    std::shared_ptr<const SvgImageFilter> composed = pass->imageFilter;
+    if (pass->colorFilter) {
+        composed = SvgFilters::composeImageFilter(std::make_shared<const SvgColorFilterImageFilter>(pass->colorFilter),
+                                                  composed);
+    }
+    composed = SvgFilters::composeImageFilter(std::make_shared<const SvgColorFilterImageFilter>(colorFilter), composed);
+    return pass->copyWith({.imageFilter = composed, .clearColorFilter = true});
 }
 
 void SvgComposedImageFilter::apply(QImage &layer, const QTransform &userToLayer) const
@@ -81,6 +115,9 @@ void SvgFilterPaintPass::applyChanges(const Changes &changes)
 {
     if (changes.imageFilter) {
         imageFilter = changes.imageFilter;
+    }
+    if (changes.clearColorFilter) {
+        colorFilter.reset();
     }
     if (changes.colorFilter) {
         colorFilter = changes.colorFilter;

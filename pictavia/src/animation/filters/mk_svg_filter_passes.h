@@ -2,6 +2,7 @@
 
 #include "pictavia/src/animation/filters/mk_svg_filters.h"
 #include "pictavia/src/animation/painter/mk_svg_blend_mode.h"
+#include "pictavia/src/animation/painter/mk_svg_raster_effects.h"
 
 #include <QColor>
 #include <QImage>
@@ -31,8 +32,9 @@ public:
     virtual void apply(QImage &layer, const QTransform &userToLayer) const = 0;
 };
 
-// A colour filter: a 4 × 5 matrix, row by row, that maps each un-premultiplied pixel (r, g, b, a,
-// 1) with channels in 0..1 to its new r, g, b and a, each clamped into 0..1.
+// A colour filter: a 4 × 5 matrix, row by row, that maps each un-premultiplied pixel (r, g, b, a)
+// with channels in 0..1 to its new r, g, b and a, each clamped into 0..1. The fifth column is an
+// offset in 0..255 units, the canvas's convention.
 class SvgColorFilter
 {
 public:
@@ -49,18 +51,77 @@ private:
     Matrix m_matrix;
 };
 
-// A colour filter that paints every covered pixel in one colour, keeping the source's alpha
-// (the blend colour filter of that colour in mode source-in).
+// A colour filter of one colour blended over the source: source-in keeps the source's alpha and
+// replaces its colour, source replaces both.
 class SvgBlendColorFilter : public SvgColorFilter
 {
 public:
-    explicit SvgBlendColorFilter(const QColor &color);
+    enum class Mode { sourceIn, source };
+
+    explicit SvgBlendColorFilter(const QColor &color, Mode mode = Mode::sourceIn);
 
     const QColor &color() const { return m_color; }
-    SvgBlendMode mode() const { return SvgBlendMode::sourceIn; }
+    Mode mode() const { return m_mode; }
 
 private:
     QColor m_color;
+    Mode m_mode;
+};
+
+// A Gaussian blur of deviations in user units; the layer's transform scales them to pixels.
+class SvgBlurImageFilter : public SvgImageFilter
+{
+public:
+    SvgBlurImageFilter(double sigmaX, double sigmaY, SvgTileMode tileMode = SvgTileMode::decal)
+        : m_sigmaX(sigmaX), m_sigmaY(sigmaY), m_tileMode(tileMode)
+    {
+    }
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override;
+    double sigmaX() const { return m_sigmaX; }
+    double sigmaY() const { return m_sigmaY; }
+    SvgTileMode tileMode() const { return m_tileMode; }
+
+private:
+    double m_sigmaX;
+    double m_sigmaY;
+    SvgTileMode m_tileMode;
+};
+
+// A dilate or erode of radii in user units; the layer's transform scales them to pixels.
+class SvgMorphologyImageFilter : public SvgImageFilter
+{
+public:
+    SvgMorphologyImageFilter(SvgMorphologyOperator morphologyOperator, double radiusX, double radiusY)
+        : m_operator(morphologyOperator), m_radiusX(radiusX), m_radiusY(radiusY)
+    {
+    }
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override;
+    SvgMorphologyOperator morphologyOperator() const { return m_operator; }
+    double radiusX() const { return m_radiusX; }
+    double radiusY() const { return m_radiusY; }
+
+private:
+    SvgMorphologyOperator m_operator;
+    double m_radiusX;
+    double m_radiusY;
+};
+
+// A colour filter applied as one step of an image filter.
+class SvgColorFilterImageFilter : public SvgImageFilter
+{
+public:
+    explicit SvgColorFilterImageFilter(std::shared_ptr<const SvgColorFilter> colorFilter)
+        : m_colorFilter(std::move(colorFilter))
+    {
+    }
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override;
+    const std::shared_ptr<const SvgColorFilter> &colorFilter() const { return m_colorFilter; }
+
+private:
+    std::shared_ptr<const SvgColorFilter> m_colorFilter;
 };
 
 // Applies `inner`, then `outer` to its result.
@@ -114,6 +175,8 @@ public:
         std::optional<QPointF> offset = {};
         std::optional<bool> paintFill = {};
         std::optional<bool> paintStroke = {};
+        // Drops the colour filter, for one that now lives inside the image filter.
+        bool clearColorFilter = false;
     };
 
     SvgFilterPaintPass() = default;
@@ -255,6 +318,28 @@ const Pass *svgPassAs(const SvgFilterPaintPass &pass)
 {
     return pass.kind() == Pass::kKind ? static_cast<const Pass *>(&pass) : nullptr;
 }
+
+// A new pass of the wrapping class `Pass` carrying `filter`, with the input pass's filters, blend
+// mode, offset and switches but not its colour overrides.
+template <typename Pass, typename Filter>
+std::shared_ptr<Pass> svgWrapPass(const SvgFilterPaintPass &input, std::shared_ptr<Filter> filter)
+{
+    auto pass = std::make_shared<Pass>();
+    pass->filter = std::move(filter);
+    pass->imageFilter = input.imageFilter;
+    pass->colorFilter = input.colorFilter;
+    pass->blendMode = input.blendMode;
+    pass->offset = input.offset;
+    pass->paintFill = input.paintFill;
+    pass->paintStroke = input.paintStroke;
+    return pass;
+}
+
+// The pass with `colorFilter` applied after its own filters. A pass that has any becomes one
+// composed image filter (image filter, colour filter, the new one) without a colour filter, so its
+// earlier colour filter is applied once.
+std::shared_ptr<const SvgFilterPaintPass> svgAppendColorFilterPass(const std::shared_ptr<const SvgFilterPaintPass> &pass,
+                                                                   const std::shared_ptr<const SvgColorFilter> &colorFilter);
 
 // Draws an element once, through the pass's image filter, colour filter and blend mode.
 using SvgElementDraw = std::function<void(const SvgImageFilter *imageFilter,

@@ -6,15 +6,19 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class SvgNode;
 class SvgFilterPaintPass;
 class SvgImageFilter;
+class SvgColorFilter;
 
 using SvgFilterPasses = QList<std::shared_ptr<const SvgFilterPaintPass>>;
 
@@ -103,6 +107,11 @@ public:
     double stdDeviationX = 0;
     double stdDeviationY = 0;
     SvgConvolveEdgeMode edgeMode = SvgConvolveEdgeMode::duplicate;
+
+    // The two deviations, each within 0..50.
+    std::pair<double, double> clampedStdDeviation() const;
+    // The blur, or nothing when neither deviation is positive.
+    std::shared_ptr<const SvgImageFilter> apply() const;
 };
 
 class SvgMorphologyFilter : public SvgFilterOf<SvgFilterType::morphology>
@@ -113,6 +122,11 @@ public:
     double radiusX = 0;
     double radiusY = 0;
     SvgConvolveEdgeMode edgeMode = SvgConvolveEdgeMode::duplicate;
+
+    static constexpr double kMaxRadius = 4096;
+    // The dilate or erode of the radii clamped to 0..4096; nothing when both are 0 or the edge
+    // mode is not duplicate.
+    std::shared_ptr<const SvgImageFilter> apply() const;
 };
 
 class SvgDisplacementMapFilter : public SvgFilterOf<SvgFilterType::displacementMap>
@@ -189,6 +203,7 @@ struct SvgComponentTransferFunction
     static const std::shared_ptr<const SvgComponentTransferFunction> &defaultFunction();
 
     bool operator==(const SvgComponentTransferFunction &other) const = default;
+    bool isIdentity() const;
 };
 
 class SvgComponentTransferFilter : public SvgFilterOf<SvgFilterType::componentTransfer>
@@ -204,6 +219,10 @@ public:
 
     // Replaces all four functions at once.
     void updateFunctions(Function red, Function green, Function blue, Function alpha);
+
+    bool isIdentity() const;
+    // The matrix of four identity or linear functions; nothing when any is of another type.
+    std::shared_ptr<const SvgColorFilter> linearColorFilter() const;
 };
 
 // The light of a lighting primitive.
@@ -297,6 +316,9 @@ public:
     QColor floodColor = Qt::black;
     // 0..1.
     double floodOpacity = 1;
+
+    // The colour with the opacity, clamped to 0..1, applied to its alpha.
+    QColor effectiveColor() const;
 };
 
 class SvgBlendFilter : public SvgFilterOf<SvgFilterType::blend>
@@ -344,6 +366,11 @@ public:
     std::optional<QColor> floodColor = QColor(Qt::black);
     // 0..1.
     double floodOpacity = 1;
+
+    // The shadow's blur, unclamped; nothing when neither deviation is positive.
+    std::shared_ptr<const SvgImageFilter> apply() const;
+    QColor effectiveShadowColor() const;
+    QPointF offset() const { return QPointF(dx, dy); }
 };
 
 class SvgColorMatrixFilter : public SvgFilterOf<SvgFilterType::colorMatrix>
@@ -352,6 +379,10 @@ public:
     using SvgFilterOf::SvgFilterOf;
     SvgColorMatrixType matrixType = SvgColorMatrixType::matrix;
     QList<double> values;
+
+    // The primitive's matrix in the canvas convention; nothing where the values leave the
+    // input unchanged (a matrix of other than 20 numbers, saturate or hueRotate without any).
+    std::shared_ptr<const SvgColorFilter> colorFilter() const;
 };
 
 // The primitive as its own class when its kind matches, else nullptr.
@@ -476,7 +507,73 @@ public:
     static std::shared_ptr<const SvgImageFilter> composeImageFilter(std::shared_ptr<const SvgImageFilter> outer,
                                                                     std::shared_ptr<const SvgImageFilter> inner);
 
+    // |a − b| ≤ 1e-6; never for a NaN difference.
+    static bool isApproximately(double a, double b);
+    // The name, trimmed and lower-cased, is "none".
+    static bool isNoneInputReference(const std::optional<QString> &name);
+    // The colour of the first flat-colour pass of the list.
+    static std::optional<QColor> extractSolidPaintColorFromPasses(const SvgFilterPasses &passes);
+    // The arithmetic composite of two flat colours; a part-transparent result is flattened onto
+    // white.
+    static QColor computeArithmeticColor(const QColor &c1, const QColor &c2, double k1, double k2, double k3,
+                                         double k4);
+    // The pass drawn at `factor` (clamped to 0..2) of its colour and alpha.
+    static std::shared_ptr<const SvgFilterPaintPass> scalePassByFactor(const std::shared_ptr<const SvgFilterPaintPass> &pass,
+                                                                       double factor);
+
 private:
+    // What every resolver reads besides its primitive.
+    struct ResolveArgs
+    {
+        const SvgFilterPipelineContext &context;
+        const SvgFilterPasses &previousOutput;
+        const SvgFilterPasses &sourceAlphaPasses;
+    };
+
+    SvgFilterPasses inputPassesOf(const ResolveArgs &args, const std::optional<QString> &name) const;
+
+    // The painting primitives (mk_svg_filters_primitive_paint.cpp).
+    SvgFilterPasses resolveOffsetOutput(const ResolveArgs &args, const SvgOffsetFilter &primitive) const;
+    static SvgFilterPasses resolveFloodOutput(const SvgFloodFilter &primitive);
+    static SvgFilterPasses resolveTurbulenceOutput(const std::shared_ptr<SvgTurbulenceFilter> &primitive);
+    SvgFilterPasses resolveImagePrimitiveOutput(const ResolveArgs &args,
+                                                const std::shared_ptr<SvgFeImageFilter> &primitive) const;
+    SvgFilterPasses resolveDisplacementMapOutput(const ResolveArgs &args,
+                                                 const std::shared_ptr<SvgDisplacementMapFilter> &primitive) const;
+    SvgFilterPasses resolveConvolveMatrixOutput(const ResolveArgs &args,
+                                                const std::shared_ptr<SvgConvolveMatrixFilter> &primitive) const;
+    SvgFilterPasses resolveDiffuseLightingOutput(const ResolveArgs &args,
+                                                 const std::shared_ptr<SvgDiffuseLightingFilter> &primitive) const;
+    SvgFilterPasses resolveSpecularLightingOutput(const ResolveArgs &args,
+                                                  const std::shared_ptr<SvgSpecularLightingFilter> &primitive) const;
+    // The effect primitives (mk_svg_filters_primitive_effects.cpp).
+    SvgFilterPasses resolveGaussianBlurOutput(const ResolveArgs &args, const SvgGaussianBlurFilter &primitive) const;
+    SvgFilterPasses resolveMorphologyOutput(const ResolveArgs &args,
+                                            const std::shared_ptr<SvgMorphologyFilter> &primitive) const;
+    SvgFilterPasses resolveDropShadowOutput(const ResolveArgs &args,
+                                            const std::shared_ptr<SvgDropShadowFilter> &primitive) const;
+    SvgFilterPasses resolveColorMatrixOutput(const ResolveArgs &args, const SvgColorMatrixFilter &primitive) const;
+    SvgFilterPasses resolveComponentTransferOutput(const ResolveArgs &args,
+                                                   const std::shared_ptr<SvgComponentTransferFilter> &primitive) const;
+    // Merge, composite and blend (mk_svg_filters_compositing.cpp).
+    SvgFilterPasses resolveMergeOutput(const ResolveArgs &args, const SvgMergeFilter &primitive) const;
+    SvgFilterPasses resolveCompositeOutput(const ResolveArgs &args, const SvgCompositeFilter &primitive) const;
+    SvgFilterPasses resolveBlendOutput(const ResolveArgs &args, const SvgBlendFilter &primitive) const;
+    SvgFilterPasses resolveArithmeticCompositePasses(const ResolveArgs &args, const SvgCompositeFilter &primitive,
+                                                     const SvgFilterPasses &inPasses) const;
+    std::optional<SvgFilterPasses> resolveExactSolidPaintArithmetic(const ResolveArgs &args,
+                                                                    const SvgCompositeFilter &primitive,
+                                                                    const SvgFilterPasses &inPasses) const;
+    static SvgFilterPasses resolveGeneralArithmeticComposite(const SvgFilterPasses &inPasses, bool in2None,
+                                                             const QString &in2,
+                                                             const std::function<SvgFilterPasses()> &resolveInput2,
+                                                             double k1, double k2, double k3, double k4);
+    static SvgFilterPasses combineArithmeticInputs(const SvgFilterPasses &inPasses, const SvgFilterPasses &in2Passes,
+                                                   double k1, double k2, double k3);
+    static std::shared_ptr<const SvgFilterPaintPass> applyArithmeticBias(const std::shared_ptr<const SvgFilterPaintPass> &pass,
+                                                                         double k2);
+    std::optional<QColor> resolveActivePaintColorForInput(const QString &name) const;
+
     static SvgFilterPasses resolveBackgroundImageInput();
     static SvgFilterPasses resolvePassthroughOutput(const SvgFilterPasses &inputPasses);
     static void cacheNamedResult(SvgFilterPipelineContext &context, const QString &name,

@@ -4,17 +4,7 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 
-#include <cmath>
 #include <tuple>
-
-namespace {
-
-bool svgFilterPipelineNearZero(double value)
-{
-    return std::abs(value) < 1e-6;
-}
-
-} // namespace
 
 SvgFilterPasses SvgFilters::resolvePaintPasses(const QString &filterId,
                                                const std::optional<SvgFilterSourceContext> &sourceContext)
@@ -74,39 +64,42 @@ SvgFilterPasses SvgFilters::resolvePrimitiveOutput(const SvgFilterPipelineContex
                                                    const std::shared_ptr<SvgFilter> &primitive,
                                                    const SvgFilterPasses &sourceAlphaPasses) const
 {
-    const auto inputPasses = [&] {
-        return resolveInputPasses(context, previousOutput, primitive->input, sourceAlphaPasses);
-    };
+    const ResolveArgs args{context, previousOutput, sourceAlphaPasses};
     switch (primitive->type()) {
-    case SvgFilterType::tile:
-        return resolvePassthroughOutput(inputPasses());
-    case SvgFilterType::composite: {
-        const auto composite = std::static_pointer_cast<SvgCompositeFilter>(primitive);
-        // An arithmetic composite of all-zero coefficients yields nothing.
-        if (!composite->compositeOperator && svgFilterPipelineNearZero(composite->k1)
-            && svgFilterPipelineNearZero(composite->k2) && svgFilterPipelineNearZero(composite->k3)
-            && svgFilterPipelineNearZero(composite->k4)) {
-            return {};
-        }
-        return resolvePassthroughOutput(inputPasses());
-    }
-    // The primitives below draw their input as it is until their own resolvers are in.
     case SvgFilterType::gaussianBlur:
+        return resolveGaussianBlurOutput(args, *svgFilterAs<SvgGaussianBlurFilter>(primitive));
     case SvgFilterType::morphology:
+        return resolveMorphologyOutput(args, svgFilterAs<SvgMorphologyFilter>(primitive));
     case SvgFilterType::displacementMap:
+        return resolveDisplacementMapOutput(args, svgFilterAs<SvgDisplacementMapFilter>(primitive));
     case SvgFilterType::image:
+        return resolveImagePrimitiveOutput(args, svgFilterAs<SvgFeImageFilter>(primitive));
     case SvgFilterType::convolveMatrix:
+        return resolveConvolveMatrixOutput(args, svgFilterAs<SvgConvolveMatrixFilter>(primitive));
     case SvgFilterType::turbulence:
+        return resolveTurbulenceOutput(svgFilterAs<SvgTurbulenceFilter>(primitive));
     case SvgFilterType::componentTransfer:
+        return resolveComponentTransferOutput(args, svgFilterAs<SvgComponentTransferFilter>(primitive));
     case SvgFilterType::diffuseLighting:
+        return resolveDiffuseLightingOutput(args, svgFilterAs<SvgDiffuseLightingFilter>(primitive));
     case SvgFilterType::specularLighting:
+        return resolveSpecularLightingOutput(args, svgFilterAs<SvgSpecularLightingFilter>(primitive));
     case SvgFilterType::offset:
+        return resolveOffsetOutput(args, *svgFilterAs<SvgOffsetFilter>(primitive));
     case SvgFilterType::flood:
+        return resolveFloodOutput(*svgFilterAs<SvgFloodFilter>(primitive));
     case SvgFilterType::blend:
+        return resolveBlendOutput(args, *svgFilterAs<SvgBlendFilter>(primitive));
+    case SvgFilterType::composite:
+        return resolveCompositeOutput(args, *svgFilterAs<SvgCompositeFilter>(primitive));
     case SvgFilterType::merge:
+        return resolveMergeOutput(args, *svgFilterAs<SvgMergeFilter>(primitive));
+    case SvgFilterType::tile:
+        return resolvePassthroughOutput(inputPassesOf(args, primitive->input));
     case SvgFilterType::dropShadow:
+        return resolveDropShadowOutput(args, svgFilterAs<SvgDropShadowFilter>(primitive));
     case SvgFilterType::colorMatrix:
-        return resolvePassthroughOutput(inputPasses());
+        return resolveColorMatrixOutput(args, *svgFilterAs<SvgColorMatrixFilter>(primitive));
     }
     throw MkStateException(QStringLiteral("The filter primitive is of no known kind."));
 }

@@ -1,0 +1,134 @@
+#include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
+#include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+#include "pictavia/src/animation/filters/mk_svg_filters.h"
+
+#include "foundation/mk_text.h"
+
+#include <cmath>
+
+// The primitives that move, paint or stand in for the element: offset, flood, turbulence,
+// feImage, and the ones whose raster is computed outside the canvas (displacement, convolution,
+// lighting).
+
+SvgFilterPasses SvgFilters::inputPassesOf(const ResolveArgs &args, const std::optional<QString> &name) const
+{
+    return resolveInputPasses(args.context, args.previousOutput, name, args.sourceAlphaPasses);
+}
+
+SvgFilterPasses SvgFilters::resolveOffsetOutput(const ResolveArgs &args, const SvgOffsetFilter &primitive) const
+{
+    SvgFilterPasses passes;
+    for (const std::shared_ptr<const SvgFilterPaintPass> &pass : inputPassesOf(args, primitive.input)) {
+        passes.append(pass->copyWith({.offset = pass->offset + QPointF(primitive.dx, primitive.dy)}));
+    }
+    return passes;
+}
+
+SvgFilterPasses SvgFilters::resolveFloodOutput(const SvgFloodFilter &primitive)
+{
+    auto pass = std::make_shared<SvgSolidPaintSourcePass>();
+    pass->color = primitive.effectiveColor();
+    pass->colorFilter = std::make_shared<const SvgBlendColorFilter>(pass->color, SvgBlendColorFilter::Mode::source);
+    return {pass};
+}
+
+SvgFilterPasses SvgFilters::resolveTurbulenceOutput(const std::shared_ptr<SvgTurbulenceFilter> &primitive)
+{
+    auto pass = std::make_shared<SvgTurbulencePaintPass>();
+    pass->filter = primitive;
+    return {pass};
+}
+
+SvgFilterPasses SvgFilters::resolveImagePrimitiveOutput(const ResolveArgs &args,
+                                                        const std::shared_ptr<SvgFeImageFilter> &primitive) const
+{
+    if (primitive->input && !mkTrim(*primitive->input).isEmpty()) {
+        return inputPassesOf(args, primitive->input);
+    }
+    if (primitive->href && !mkTrim(*primitive->href).isEmpty()) {
+        auto pass = std::make_shared<SvgFeImagePaintPass>();
+        pass->filter = primitive;
+        return {pass};
+    }
+    return args.previousOutput.isEmpty() ? SvgFilterPaintPass::plainList() : args.previousOutput;
+}
+
+namespace {
+
+std::optional<QString> svgPaintTrimmedImageHref(const SvgFilterPaintPass &pass)
+{
+    const auto *image = svgPassAs<SvgFeImagePaintPass>(pass);
+    if (!image || !image->filter || !image->filter->href) {
+        return std::nullopt;
+    }
+    const QString href = mkTrim(*image->filter->href);
+    return href.isEmpty() ? std::nullopt : std::optional<QString>(href);
+}
+
+template <typename Pass, typename Filter>
+SvgFilterPasses svgPaintWrapAll(const SvgFilterPasses &inputs, const std::shared_ptr<Filter> &primitive)
+{
+    SvgFilterPasses passes;
+    for (const std::shared_ptr<const SvgFilterPaintPass> &input : inputs) {
+        passes.append(svgWrapPass<Pass>(*input, primitive));
+    }
+    return passes;
+}
+
+} // namespace
+
+SvgFilterPasses SvgFilters::resolveDisplacementMapOutput(const ResolveArgs &args,
+                                                         const std::shared_ptr<SvgDisplacementMapFilter> &primitive) const
+{
+    const SvgFilterPasses inputs = inputPassesOf(args, primitive->input);
+    if (!(std::abs(primitive->scale) > 1e-6) || isNoneInputReference(primitive->input2)) {
+        return inputs;
+    }
+    if (!primitive->input2 || mkTrim(*primitive->input2).isEmpty()) {
+        return {};
+    }
+    const SvgFilterPasses maps = inputPassesOf(args, primitive->input2);
+    if (maps.isEmpty()) {
+        return {};
+    }
+    std::optional<QString> mapHref;
+    for (const std::shared_ptr<const SvgFilterPaintPass> &map : maps) {
+        if ((mapHref = svgPaintTrimmedImageHref(*map))) {
+            break;
+        }
+    }
+    SvgFilterPasses passes;
+    for (const std::shared_ptr<const SvgFilterPaintPass> &input : inputs) {
+        auto pass = svgWrapPass<SvgDisplacementMapPaintPass>(*input, primitive);
+        pass->textureHref = svgPaintTrimmedImageHref(*input);
+        pass->mapHref = mapHref;
+        passes.append(pass);
+    }
+    return passes;
+}
+
+SvgFilterPasses SvgFilters::resolveConvolveMatrixOutput(const ResolveArgs &args,
+                                                        const std::shared_ptr<SvgConvolveMatrixFilter> &primitive) const
+{
+    const SvgFilterPasses inputs = inputPassesOf(args, primitive->input);
+    if (ConvolveMatrixProcessor::isIdentityKernel(primitive->kernelMatrix, primitive->orderX, primitive->orderY,
+                                                  primitive->targetX, primitive->targetY, primitive->bias,
+                                                  primitive->divisor)) {
+        return inputs;
+    }
+    return svgPaintWrapAll<SvgConvolveMatrixPaintPass>(inputs, primitive);
+}
+
+SvgFilterPasses SvgFilters::resolveDiffuseLightingOutput(const ResolveArgs &args,
+                                                         const std::shared_ptr<SvgDiffuseLightingFilter> &primitive) const
+{
+    const SvgFilterPasses inputs = inputPassesOf(args, primitive->input);
+    return primitive->lightSource ? svgPaintWrapAll<SvgDiffuseLightingPaintPass>(inputs, primitive) : inputs;
+}
+
+SvgFilterPasses SvgFilters::resolveSpecularLightingOutput(const ResolveArgs &args,
+                                                          const std::shared_ptr<SvgSpecularLightingFilter> &primitive) const
+{
+    const SvgFilterPasses inputs = inputPassesOf(args, primitive->input);
+    return primitive->lightSource ? svgPaintWrapAll<SvgSpecularLightingPaintPass>(inputs, primitive) : inputs;
+}
