@@ -98,6 +98,20 @@ QString joinedRuns(const QList<SnippetRun> &runs)
     return plain;
 }
 
+// A block's lines are joined by line feeds in the index; a snippet shows them as running text,
+// and a line feed in a one-line layout would draw nothing between the words.
+QString snippetAsRunningText(const QString &text)
+{
+    if (!text.contains(u'\n') && !text.contains(u'\r')) {
+        return text;
+    }
+    QString flowing = text;
+    flowing.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    flowing.replace(u'\r', u' ');
+    flowing.replace(u'\n', u' ');
+    return flowing;
+}
+
 } // namespace
 
 int mkSnippetLineWidth(const QList<SnippetRun> &runs, const QFont &font)
@@ -133,8 +147,9 @@ bool mkDrawSnippetLine(QPainter &painter, const QRect &rect, const QList<Snippet
     return cut;
 }
 
-QList<SnippetRun> snippetSpan(const QString &text)
+QList<SnippetRun> snippetSpan(const QString &markedText)
 {
+    const QString text = snippetAsRunningText(markedText);
     QList<SnippetRun> runs;
     qsizetype position = 0;
     while (position < text.size()) {

@@ -320,6 +320,10 @@ TEST(FullTextSnippetSpanTest, MarkersBecomeHighlightedRuns)
         {"a ]]] b", {{"a ]]] b", false}}},
         {"[[[one]]][[[two]]]", {{"one", true}, {"two", true}}},
         {"", {}},
+        // A block's lines read as running text.
+        {"the tomatoes\nTomatoes [[[want]]]\r\nsun\rand", {{"the tomatoes Tomatoes ", false},
+                                                       {"want", true},
+                                                       {" sun and", false}}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(snippetSpan(QString::fromUtf8(c.text)), c.runs) << c.text;
