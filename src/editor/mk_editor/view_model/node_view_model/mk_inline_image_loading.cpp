@@ -95,3 +95,59 @@ QCoro::Task<std::optional<QSizeF>> mkReadInlineImageSize(MkInlineImageProvider p
     }
     co_return std::nullopt;
 }
+
+namespace {
+
+std::optional<QImage> mkDecodeInlineImage(QIODevice &device)
+{
+    QImageReader reader(&device);
+    // EXIF orientation, as the size reader and the viewer see the picture.
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+std::optional<QImage> mkDecodeInlineImageBytes(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return mkDecodeInlineImage(buffer);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QImage>> mkReadInlineImage(MkInlineImageProvider provider)
+{
+    try {
+        switch (provider.type) {
+        case MkInlineImageSourceType::network: {
+            const MkHttpGetLimits limits = MkInlineImageLoadSettings::current().httpLimits;
+            const std::optional<QByteArray> body =
+                co_await mkBoundedHttpGet(QUrl(provider.location), limits);
+            co_return body ? mkDecodeInlineImageBytes(*body) : std::nullopt;
+        }
+        case MkInlineImageSourceType::fileUri:
+        case MkInlineImageSourceType::filePath: {
+            QFile file(provider.location);
+            if (!file.open(QIODevice::ReadOnly))
+                co_return std::nullopt;
+            co_return mkDecodeInlineImage(file);
+        }
+        case MkInlineImageSourceType::asset: {
+            const auto assets = MkInlineImageLoadSettings::current().assets;
+            if (!assets)
+                co_return std::nullopt;
+            const QByteArray bytes = co_await assets->loadBytes(provider.location);
+            co_return mkDecodeInlineImageBytes(bytes);
+        }
+        case MkInlineImageSourceType::embedded:
+            co_return mkDecodeInlineImageBytes(provider.bytes);
+        }
+    } catch (...) {
+        // Unreadable: the view shows its error picture.
+    }
+    co_return std::nullopt;
+}
