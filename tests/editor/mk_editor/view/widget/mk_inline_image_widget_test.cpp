@@ -375,4 +375,18 @@ TEST_F(InlineImageWidgetTest, ATapShowsTheMarkdownButNotTheTapEndingAContextGest
     EXPECT_FALSE(imageView()->isActive());
 }
 
+TEST_F(InlineImageWidgetTest, APressAfterAMenuThatTookTheReleaseReachesWhatItHits)
+{
+    open(QStringLiteral("Look ![cat](pic.png) here\n"));
+    ASSERT_TRUE(settled());
+    // The menu's popup takes the release of the press that opened it.
+    QTest::mousePress(viewport(), Qt::RightButton, Qt::NoModifier, imageCenter());
+    ASSERT_EQ(menus.menus.size(), 1);
+    QWidget popup;
+    QTest::mouseRelease(&popup, Qt::RightButton);
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, imageCenter());
+    pump(2);
+    EXPECT_TRUE(imageView()->isActive());
+}
+
 } // namespace

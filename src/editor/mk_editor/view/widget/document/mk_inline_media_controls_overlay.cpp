@@ -316,7 +316,7 @@ void MediaControlsBox::arrange()
         if (menu)
             m_grid->addWidget(m_menu, 0, column++);
         m_grid->addWidget(m_close, 0, column++);
-        setFixedWidth(QWIDGETSIZE_MAX);
+        // Only as wide as the row; the overlay's viewport scrolls it sideways when cut.
         setMinimumWidth(0);
         setMaximumWidth(QWIDGETSIZE_MAX);
     } else {
