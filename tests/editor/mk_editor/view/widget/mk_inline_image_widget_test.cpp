@@ -30,7 +30,7 @@
 
 namespace {
 
-QByteArray inlineImagePng(int width, int height)
+QByteArray mkInlineImageTestPng(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(QColor(200, 40, 40));
@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        png = inlineImagePng(400, 300);
+        png = mkInlineImageTestPng(400, 300);
         QFile file(dir.filePath(QStringLiteral("pic.png")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(png);
@@ -194,7 +194,7 @@ TEST_F(InlineImageWidgetTest, AnImageStillLoadingShowsTheLoadingPlaceholder)
 
 TEST_F(InlineImageWidgetTest, AnEmbeddedImageIsDecodedFromTheNotesAsset)
 {
-    open(QStringLiteral("Here ![]({asset})\n"), true, inlineImagePng(40, 30));
+    open(QStringLiteral("Here ![]({asset})\n"), true, mkInlineImageTestPng(40, 30));
     ASSERT_TRUE(settled());
     EXPECT_EQ(content().inputs().kind, MkInlineImageContentKind::picture);
     EXPECT_EQ(content().inputs().picture.size(), QSize(40, 30));

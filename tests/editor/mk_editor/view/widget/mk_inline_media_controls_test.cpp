@@ -171,11 +171,11 @@ protected:
     std::unique_ptr<MkDocumentWidget> widget;
 };
 
-const QByteArray kAudioBytes = QByteArrayLiteral("RIFF fake wave bytes");
+const QByteArray kMediaTestAudioBytes = QByteArrayLiteral("RIFF fake wave bytes");
 
 TEST_F(InlineMediaControlsTest, TheCaretInsideAnAudioEmbedOpensTheBoxBelowItsLastRow)
 {
-    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), true, kAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), true, kMediaTestAudioBytes);
     caretInside(0);
     ASSERT_TRUE(boxShows());
     const auto text = std::dynamic_pointer_cast<MkTextNodeView>(
@@ -197,10 +197,35 @@ TEST_F(InlineMediaControlsTest, TheCaretInsideAnAudioEmbedOpensTheBoxBelowItsLas
     EXPECT_FALSE(overlay().isBoxShown());
 }
 
+TEST_F(InlineMediaControlsTest, NearTheViewportsBottomTheBoxOpensAboveTheEmbed)
+{
+    QString note;
+    for (int line = 0; line < 13; ++line)
+        note += QStringLiteral("Line %1 of the note.\n\n").arg(line);
+    open(QStringLiteral("Listen ![voice]({audio}) now\n\n") + note
+             + QStringLiteral("Bottom ![voice]({audio}) end\n"),
+         true, kMediaTestAudioBytes);
+    const MkNode::Ptr last = mkTopBlock(*document, 14, true);
+    std::shared_ptr<MkInlineMediaNode> bottom;
+    for (const MkNode::Ptr &child : last->children()) {
+        if (auto node = std::dynamic_pointer_cast<MkInlineMediaNode>(child))
+            bottom = node;
+    }
+    ASSERT_TRUE(bottom);
+    viewModel().moveCaretToPosition(DocumentPosition::inlineMarkdown(bottom, 2));
+    QApplication::processEvents();
+    ASSERT_TRUE(boxShows());
+    const auto text = std::dynamic_pointer_cast<MkTextNodeView>(
+        view().rootNodeView()->maybeGetNodeView(last->id()));
+    const QRectF paragraph = *text->textLayout()->globalBounds();
+    ASSERT_GT(paragraph.bottom() + 60, viewport()->height()) << "the embed sits near the bottom";
+    EXPECT_LE(overlay().boxGeometry().bottom(), paragraph.top());
+}
+
 TEST_F(InlineMediaControlsTest, ClosingKeepsItClosedUntilTheCaretComesBackAtTheRememberedPosition)
 {
     durationOnOpen.reset();
-    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes);
     caretInside(0);
     ASSERT_TRUE(boxShows());
     player()->reportDuration(seconds(205));
@@ -230,7 +255,7 @@ TEST_F(InlineMediaControlsTest, ClosingKeepsItClosedUntilTheCaretComesBackAtTheR
 TEST_F(InlineMediaControlsTest, TheWaitForADurationEndsAfterFiveSeconds)
 {
     durationOnOpen.reset();
-    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes);
     view().mediaPlaybackPositions().insert(media(0)->id(), seconds(9));
     caretInside(0);
     ASSERT_TRUE(boxShows());
@@ -251,7 +276,7 @@ TEST_F(InlineMediaControlsTest, EachEmbedResumesWhereItWasForAsLongAsTheTabLives
     clip.write("other");
     clip.close();
     const QString note = QStringLiteral("One ![a]({audio}) two ![b](other.wav) end\n");
-    open(note, true, kAudioBytes);
+    open(note, true, kMediaTestAudioBytes);
     caretInside(0);
     ASSERT_TRUE(boxShows());
     MkFakeMediaPlayer *first = player();
@@ -269,7 +294,7 @@ TEST_F(InlineMediaControlsTest, EachEmbedResumesWhereItWasForAsLongAsTheTabLives
     EXPECT_FALSE(player()->state().playing);
 
     // A new tab remembers nothing.
-    open(note, true, kAudioBytes);
+    open(note, true, kMediaTestAudioBytes);
     calls->seeks.clear();
     caretInside(0);
     ASSERT_TRUE(boxShows());
@@ -280,7 +305,7 @@ TEST_F(InlineMediaControlsTest, EachEmbedResumesWhereItWasForAsLongAsTheTabLives
 
 TEST_F(InlineMediaControlsTest, SkipsStayWithinTheTrackAndTheTimeReadsMinutesAndSeconds)
 {
-    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes);
     caretInside(0);
     ASSERT_TRUE(boxShows());
     MediaControlsBox &box = *overlay().controlsBox();
@@ -344,13 +369,13 @@ TEST_F(InlineMediaControlsTest, EmbeddedAudioPlaysFromAFileNamedByItsDigest)
                                        {QStringLiteral("audio/x-unknown"), QStringLiteral("bin")},
                                        {QStringLiteral("AUDIO/MPEG"), QStringLiteral("mp3")}}) {
         SCOPED_TRACE(row.mimeType.toStdString());
-        open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kAudioBytes, row.mimeType);
+        open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes, row.mimeType);
         const QString expected =
-            QDir(folder).filePath(mkMediaTestDigest(kAudioBytes) + QLatin1Char('.') + row.extension);
+            QDir(folder).filePath(mkMediaTestDigest(kMediaTestAudioBytes) + QLatin1Char('.') + row.extension);
         EXPECT_EQ(mkWaitFor(overlay().playablePathForNode(media(0))), expected);
         QFile written(expected);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_EQ(written.readAll(), kAudioBytes);
+        EXPECT_EQ(written.readAll(), kMediaTestAudioBytes);
     }
     // A second playback uses the file as it is.
     const QString path = *mkWaitFor(overlay().playablePathForNode(media(0)));
@@ -368,7 +393,7 @@ TEST_F(InlineMediaControlsTest, EmbeddedAudioPlaysFromAFileNamedByItsDigest)
     EXPECT_EQ(mkWaitFor(overlay().playablePathForNode(media(0))), path);
     QFile replaced(path);
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
-    EXPECT_EQ(replaced.readAll(), kAudioBytes);
+    EXPECT_EQ(replaced.readAll(), kMediaTestAudioBytes);
 }
 
 TEST_F(InlineMediaControlsTest, AnAssetIdNeverChoosesThePath)
@@ -376,7 +401,7 @@ TEST_F(InlineMediaControlsTest, AnAssetIdNeverChoosesThePath)
     open(QStringLiteral("Listen ![voice](mk:audio:../../x) now\n"));
     document->root()->assetStore().addDataUri(QStringLiteral("audio:../../x"),
                                               QStringLiteral("data:audio/wav;base64,")
-                                                  + QString::fromLatin1(kAudioBytes.toBase64()));
+                                                  + QString::fromLatin1(kMediaTestAudioBytes.toBase64()));
     const std::optional<QString> path = mkWaitFor(overlay().playablePathForNode(media(0)));
     ASSERT_TRUE(path);
     EXPECT_EQ(QFileInfo(*path).absolutePath(), QDir(dir.filePath(QStringLiteral("media"))).absolutePath());
@@ -412,7 +437,7 @@ TEST_F(InlineMediaControlsTest, LinksReachThePlayerOnlyAsFilesOrWebAddresses)
 
 TEST_F(InlineMediaControlsTest, AFailingPlaybackStartShowsNoBox)
 {
-    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kAudioBytes, QStringLiteral("audio/wav"),
+    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes, QStringLiteral("audio/wav"),
          false);
     caretInside(0);
     frames(10);
@@ -422,13 +447,13 @@ TEST_F(InlineMediaControlsTest, AFailingPlaybackStartShowsNoBox)
 
 TEST_F(InlineMediaControlsTest, ChipTapsMoveTheCaretInEditModeAndToggleTheControlsInViewMode)
 {
-    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), true, kAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), true, kMediaTestAudioBytes);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipCenter(0));
     frames();
     EXPECT_TRUE(chip(0)->isActive());
     EXPECT_FALSE(root().openMediaControlsNodeId());
 
-    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), false, kAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), false, kMediaTestAudioBytes);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipCenter(0));
     ASSERT_TRUE(boxShows());
     EXPECT_EQ(root().openMediaControlsNodeId(), media(0)->id());
@@ -468,7 +493,7 @@ TEST_F(InlineMediaControlsTest, TheChipMenuFollowsTheSourceAndTheHandlers)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        open(QStringLiteral("Listen ![voice](%1) now\n").arg(row.source), true, kAudioBytes);
+        open(QStringLiteral("Listen ![voice](%1) now\n").arg(row.source), true, kMediaTestAudioBytes);
         if (row.handlers) {
             viewModel().setSaveMediaHandler([](MkInlineImageNodeViewModel &) {});
             viewModel().setMoveEmbeddedMediaHandler([](MkInlineImageNodeViewModel &) {});

@@ -653,10 +653,12 @@ MkInlineMediaControlsOverlay::playablePathForNode(std::shared_ptr<MkInlineMediaN
     const MkAsyncResourcePathResolver resolver = root.resolveResourcePathAsync();
     if (resolver) {
         const std::optional<QString> resolved = co_await resolver(node->source());
-        if (!self)
+        // The tab may have closed meanwhile.
+        if (!self || !self->liveView())
             co_return std::nullopt;
         if (resolved && !resolved->isEmpty())
             co_return mkPlayableLink(*resolved);
+        co_return mkPlayableLink(self->liveView()->document().resolveResourcePath(node->source()));
     }
     co_return mkPlayableLink(document.resolveResourcePath(node->source()));
 }
