@@ -329,6 +329,20 @@ TEST_F(InlineMediaControlsTest, SkipsStayWithinTheTrackAndTheTimeReadsMinutesAnd
     EXPECT_EQ(box.closeButton()->toolTip(), QStringLiteral("Close"));
     EXPECT_EQ(box.seekBar()->maximum(), 205000);
     EXPECT_TRUE(box.seekBar()->isEnabled());
+
+    // A drag holds the thumb where the user puts it and seeks once, at its end.
+    MediaSeekBar &bar = *box.seekBar();
+    calls->seeks.clear();
+    bar.setSliderDown(true);
+    bar.setSliderPosition(60000);
+    EXPECT_EQ(bar.dragValue(), 60000);
+    player()->advanceTo(seconds(3));
+    EXPECT_EQ(bar.value(), 60000);
+    EXPECT_TRUE(calls->seeks.isEmpty());
+    bar.setSliderDown(false);
+    EXPECT_EQ(calls->seeks, (QList<microseconds>{seconds(60)}));
+    EXPECT_EQ(bar.dragValue(), std::nullopt);
+    EXPECT_EQ(bar.value(), 60000);
 }
 
 TEST_F(InlineMediaControlsTest, TheBoxTakesOneRowFrom420PixelsAndItsSeekBarFollowsTheRoom)
