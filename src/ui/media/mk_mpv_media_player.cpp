@@ -184,12 +184,13 @@ void MkMpvMediaPlayer::drainEvents()
             break;
         case kMpvTimePos:
             if (property->format == MPV_FORMAT_DOUBLE)
-                updatePosition(mpvSecondsToMicroseconds(*static_cast<const double *>(property->data)));
+                updatePosition(
+                    mpvSecondsToMicroseconds(*static_cast<const double *>(property->data)));
             break;
         case kMpvDuration:
-            updateDuration(property->format == MPV_FORMAT_DOUBLE
-                               ? mpvSecondsToMicroseconds(*static_cast<const double *>(property->data))
-                               : std::chrono::microseconds(0));
+            updateDuration(property->format == MPV_FORMAT_DOUBLE ? mpvSecondsToMicroseconds(
+                               *static_cast<const double *>(property->data))
+                                                                 : std::chrono::microseconds(0));
             break;
         default:
             break;

@@ -13,9 +13,6 @@
 
 namespace {
 
-using std::chrono::microseconds;
-using std::chrono::milliseconds;
-
 // Silence as 16-bit mono PCM at 8 kHz, `seconds` long.
 QByteArray mpvTestWave(int seconds)
 {
@@ -57,17 +54,19 @@ TEST_F(MkMpvMediaPlayerTest, OpensPausedSeeksAndStopsAtTheStart)
 {
     MkMpvMediaPlayer player(MkMpvMediaPlayer::Options{QStringLiteral("null")});
     ASSERT_TRUE(player.isAvailable());
-    QList<microseconds> durations;
-    QObject::connect(&player, &MkMediaPlayer::durationChanged,
-                     [&durations](microseconds duration) { durations.append(duration); });
+    QList<std::chrono::microseconds> durations;
+    QObject::connect(
+        &player, &MkMediaPlayer::durationChanged,
+        [&durations](std::chrono::microseconds duration) { durations.append(duration); });
 
     mkWaitFor(player.open(path));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state().duration > microseconds(0); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player.state().duration > std::chrono::microseconds(0); }, 10000));
     EXPECT_NEAR(double(player.state().duration.count()) / 1e6, 3.0, 0.01);
     EXPECT_FALSE(durations.isEmpty());
     EXPECT_FALSE(player.state().playing);
 
-    player.seek(milliseconds(1500));
+    player.seek(std::chrono::milliseconds(1500));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return std::abs(player.state().position.count() - 1500000) < 50000; }, 10000));
 
@@ -75,12 +74,15 @@ TEST_F(MkMpvMediaPlayerTest, OpensPausedSeeksAndStopsAtTheStart)
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.state().playing; }, 10000));
     player.stop();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !player.state().playing && player.state().position < milliseconds(50); },
+        [&] {
+            return !player.state().playing
+                && player.state().position < std::chrono::milliseconds(50);
+        },
         10000));
     // mpv's reports settle on the start, not on where playback was.
     QTest::qWait(200);
     EXPECT_FALSE(player.state().playing);
-    EXPECT_LT(player.state().position, milliseconds(50));
+    EXPECT_LT(player.state().position, std::chrono::milliseconds(50));
     EXPECT_NEAR(double(player.state().duration.count()) / 1e6, 3.0, 0.01);
 }
 
@@ -92,9 +94,9 @@ TEST_F(MkMpvMediaPlayerTest, ADisposedPlayerIgnoresItsControls)
     EXPECT_FALSE(player.isAvailable());
     mkWaitFor(player.open(path));
     player.play();
-    player.seek(milliseconds(500));
+    player.seek(std::chrono::milliseconds(500));
     EXPECT_FALSE(player.state().playing);
-    EXPECT_EQ(player.state().position, microseconds(0));
+    EXPECT_EQ(player.state().position, std::chrono::microseconds(0));
 }
 
 TEST_F(MkMpvMediaPlayerTest, AMissingFileLeavesNoDuration)
@@ -102,7 +104,7 @@ TEST_F(MkMpvMediaPlayerTest, AMissingFileLeavesNoDuration)
     MkMpvMediaPlayer player(MkMpvMediaPlayer::Options{QStringLiteral("null")});
     mkWaitFor(player.open(dir.filePath(QStringLiteral("missing.wav"))));
     QTest::qWait(300);
-    EXPECT_EQ(player.state().duration, microseconds(0));
+    EXPECT_EQ(player.state().duration, std::chrono::microseconds(0));
     EXPECT_FALSE(player.state().playing);
 }
 

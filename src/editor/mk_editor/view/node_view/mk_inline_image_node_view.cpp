@@ -40,8 +40,7 @@ void mkAppendInlineImageDivider(MkEditorMenuEntries &entries)
 MkInlineImageNodeView::MkInlineImageNodeView(MkNode::Ptr node)
     : MkNodeView(std::move(node), std::make_unique<MkInlineImageNodeRenderState>()),
       m_content(std::make_shared<MkInlineImageContentBox>())
-{
-}
+{ }
 
 MkInlineImageNodeView::~MkInlineImageNodeView() = default;
 
@@ -162,7 +161,8 @@ std::shared_ptr<MkRenderBox> MkInlineImageNodeView::build(const MkNodeBuildConte
     m_content->configure(std::move(inputs));
 
     MkInlineImageNodeRenderState &state = imageRenderState();
-    const std::shared_ptr<MkRenderBox> built = buildContentLeaf(state.contentKey(), snapshot.occupancySize);
+    const std::shared_ptr<MkRenderBox> built =
+        buildContentLeaf(state.contentKey(), snapshot.occupancySize);
     state.contentKey()->setChildren({m_content});
     return built;
 }
@@ -187,7 +187,8 @@ void MkInlineImageNodeView::afterFrame(std::function<void()> callback)
     if (!m_frameContext)
         m_frameContext = std::make_unique<QObject>();
     MkFrameScheduler::instance().addPostFrameCallback(
-        m_frameContext.get(), [alive = std::weak_ptr<bool>(m_alive), callback = std::move(callback)] {
+        m_frameContext.get(),
+        [alive = std::weak_ptr<bool>(m_alive), callback = std::move(callback)] {
             if (!alive.expired())
                 callback();
         });
@@ -273,22 +274,28 @@ MkEditorMenuEntries MkInlineImageNodeView::contextMenuEntries(double) const
         entries.append(MkEditorMenuEntry::divider());
     }
     if (root.editable()) {
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("clear-size"),
-                                               QStringLiteral("Original size")));
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("scale:0.9"), QStringLiteral("-10%")));
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("scale:0.7"), QStringLiteral("-30%")));
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("scale:1.1"), QStringLiteral("+10%")));
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("scale:1.3"), QStringLiteral("+30%")));
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("fit-width"),
-                                               QStringLiteral("Fit width")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("clear-size"), QStringLiteral("Original size")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("scale:0.9"), QStringLiteral("-10%")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("scale:0.7"), QStringLiteral("-30%")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("scale:1.1"), QStringLiteral("+10%")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("scale:1.3"), QStringLiteral("+30%")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("fit-width"), QStringLiteral("Fit width")));
     }
     if (root.saveMediaHandler()) {
         mkAppendInlineImageDivider(entries);
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("save"), QStringLiteral("Save as...")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("save"), QStringLiteral("Save as...")));
     }
     const bool internal = image->isInternalAsset();
     if (internal && root.moveEmbeddedMediaHandler())
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("move"), QStringLiteral("Move as...")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("move"), QStringLiteral("Move as...")));
     if (!internal) {
         mkAppendInlineImageDivider(entries);
         entries.append(MkEditorMenuEntry::item(QStringLiteral("save-internal"),
@@ -306,7 +313,8 @@ bool MkInlineImageNodeView::requestContextMenu(QPointF globalPosition, double la
         if (!alive.expired())
             showContextMenu(globalPosition, layoutWidth);
     };
-    if (const std::shared_ptr<MkDocumentContextMenuController> &controller = contextMenuController())
+    if (const std::shared_ptr<MkDocumentContextMenuController> &controller =
+            contextMenuController())
         controller->showDirect(open);
     else
         open();
@@ -355,7 +363,8 @@ QCoro::Task<void> MkInlineImageNodeView::runMenuChoice(QString value, double lay
         } else if (value.startsWith(u"scale:")) {
             bool parsed = false;
             const double factor = value.mid(6).toDouble(&parsed);
-            const double contentWidth = image->inlineLayoutSnapshot(layoutWidth).contentSize.width();
+            const double contentWidth =
+                image->inlineLayoutSnapshot(layoutWidth).contentSize.width();
             if (parsed && std::isfinite(factor) && factor > 0 && contentWidth > 0)
                 resizeImage(contentWidth * factor);
         }

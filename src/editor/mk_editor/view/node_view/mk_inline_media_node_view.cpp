@@ -53,8 +53,8 @@ std::shared_ptr<MkRenderBox> MkInlineMediaNodeView::build(const MkNodeBuildConte
     inputs.glyph = video ? QStringLiteral("smart_display") : QStringLiteral("headphones");
     inputs.outlinedGlyph = !video;
     inputs.glyphColor = isChipActive()
-                            ? scheme.primary
-                            : (scheme.onSurfaceVariant ? scheme.onSurfaceVariant : scheme.onSurface);
+        ? scheme.primary
+        : (scheme.onSurfaceVariant ? scheme.onSurfaceVariant : scheme.onSurface);
     if (!(editable && isActive()))
         inputs.tooltip = mediaNode().alt();
     const std::weak_ptr<bool> alive = m_alive;
@@ -109,14 +109,16 @@ MkEditorMenuEntries MkInlineMediaNodeView::contextMenuEntries(double) const
     const MkDocumentRootNodeViewModel &root = rootView()->rootViewModel();
     const bool saves = static_cast<bool>(root.saveMediaHandler());
     if (saves)
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("save"), QStringLiteral("Save as...")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("save"), QStringLiteral("Save as...")));
     if (mediaNode().source().startsWith(u"mk:") && root.moveEmbeddedMediaHandler())
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("move"), QStringLiteral("Move as...")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("move"), QStringLiteral("Move as...")));
     if (!media->isInternalAsset()) {
         if (saves)
             entries.append(MkEditorMenuEntry::divider());
-        entries.append(MkEditorMenuEntry::item(QStringLiteral("embed"),
-                                               QStringLiteral("Change to embedded")));
+        entries.append(
+            MkEditorMenuEntry::item(QStringLiteral("embed"), QStringLiteral("Change to embedded")));
     }
     return entries;
 }

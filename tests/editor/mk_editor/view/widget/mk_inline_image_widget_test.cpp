@@ -110,9 +110,9 @@ protected:
                 pump(1);
                 const MkInlineImageContentKind kind = content().inputs().kind;
                 return kind == MkInlineImageContentKind::picture
-                       || kind == MkInlineImageContentKind::pictureError
-                       || (kind == MkInlineImageContentKind::glyphBox
-                           && content().inputs().glyph == u"image_not_supported");
+                    || kind == MkInlineImageContentKind::pictureError
+                    || (kind == MkInlineImageContentKind::glyphBox
+                        && content().inputs().glyph == u"image_not_supported");
             },
             5000);
     }
@@ -145,8 +145,9 @@ TEST_F(InlineImageWidgetTest, ALoadedImageIsDrawnAtItsSizeInsideTwoPixelsOfPaddi
 TEST_F(InlineImageWidgetTest, UnreadableSourcesShowTheBrokenPlaceholder)
 {
     MkLocalHttpServer server;
-    server.route(QStringLiteral("/ok.png"),
-                 MkLocalHttpServer::response(200, png, QByteArrayLiteral("Content-Type: image/png\r\n")));
+    server.route(
+        QStringLiteral("/ok.png"),
+        MkLocalHttpServer::response(200, png, QByteArrayLiteral("Content-Type: image/png\r\n")));
     server.route(QStringLiteral("/gone.png"), MkLocalHttpServer::response(404, "missing"));
     struct Case
     {
@@ -179,7 +180,8 @@ TEST_F(InlineImageWidgetTest, AnImageStillLoadingShowsTheLoadingPlaceholder)
 {
     MkLocalHttpServer server;
     // No route: the server holds its answer.
-    open(QStringLiteral("An ![x](%1) image\n").arg(server.url(QStringLiteral("/slow.png")).toString()));
+    open(QStringLiteral("An ![x](%1) image\n")
+             .arg(server.url(QStringLiteral("/slow.png")).toString()));
     for (int frame = 0; frame < 10; ++frame) {
         pump(1);
         QTest::qWait(5);
@@ -221,8 +223,9 @@ TEST_F(InlineImageWidgetTest, TheTooltipIsTheAltTextOnlyWhileEditableAndNotCaret
 TEST_F(InlineImageWidgetTest, TheMenuOffersItsEntriesInOrderForEachKindOfImageAndNote)
 {
     MkLocalHttpServer server;
-    server.route(QStringLiteral("/ok.png"),
-                 MkLocalHttpServer::response(200, png, QByteArrayLiteral("Content-Type: image/png\r\n")));
+    server.route(
+        QStringLiteral("/ok.png"),
+        MkLocalHttpServer::response(200, png, QByteArrayLiteral("Content-Type: image/png\r\n")));
     const QStringList resize{QStringLiteral("Original size"), QStringLiteral("-10%"),
                              QStringLiteral("-30%"),          QStringLiteral("+10%"),
                              QStringLiteral("+30%"),          QStringLiteral("Fit width")};
@@ -242,22 +245,34 @@ TEST_F(InlineImageWidgetTest, TheMenuOffersItsEntriesInOrderForEachKindOfImageAn
     const QList<Case> cases{
         {"editable file, handlers", QStringLiteral("A ![x](pic.png) end\n"), true, true,
          with({QStringLiteral("Open in viewer"), divider},
-              with(resize, {divider, QStringLiteral("Save as..."), divider,
-                            QStringLiteral("Change to embedded")}))},
+              with(resize,
+                   {divider, QStringLiteral("Save as..."), divider,
+                    QStringLiteral("Change to embedded")}))},
         {"editable file, no handlers", QStringLiteral("A ![x](pic.png) end\n"), true, false,
          with(resize, {divider, QStringLiteral("Change to embedded")})},
-        {"read-only file, handlers", QStringLiteral("A ![x](pic.png) end\n"), false, true,
+        {"read-only file, handlers",
+         QStringLiteral("A ![x](pic.png) end\n"),
+         false,
+         true,
          {QStringLiteral("Open in viewer"), divider, QStringLiteral("Save as..."), divider,
           QStringLiteral("Change to embedded")}},
-        {"read-only file, no handlers", QStringLiteral("A ![x](pic.png) end\n"), false, false,
+        {"read-only file, no handlers",
+         QStringLiteral("A ![x](pic.png) end\n"),
+         false,
+         false,
          {QStringLiteral("Change to embedded")}},
         {"editable embedded, handlers", QStringLiteral("A ![x]({asset}) end\n"), true, true,
          with({QStringLiteral("Open in viewer"), divider},
               with(resize, {divider, QStringLiteral("Save as..."), QStringLiteral("Move as...")}))},
-        {"read-only embedded, no handlers", QStringLiteral("A ![x]({asset}) end\n"), false, false, {}},
+        {"read-only embedded, no handlers",
+         QStringLiteral("A ![x]({asset}) end\n"),
+         false,
+         false,
+         {}},
         {"read-only network, handlers",
          QStringLiteral("A ![x](%1) end\n").arg(server.url(QStringLiteral("/ok.png")).toString()),
-         false, true,
+         false,
+         true,
          {QStringLiteral("Open in viewer"), divider, QStringLiteral("Save as..."), divider,
           QStringLiteral("Change to embedded")}},
     };
@@ -341,12 +356,15 @@ TEST_F(InlineImageWidgetTest, MoveAndSaveGoToTheirHandlersAndViewerGetsTheImage)
     open(QStringLiteral("A ![x]({asset}) end\n"), true, png);
     ASSERT_TRUE(settled());
     QStringList calls;
-    viewModel().setSaveMediaHandler(
-        [&calls](MkInlineImageNodeViewModel &image) { calls.append("save " + image.node().source()); });
-    viewModel().setMoveEmbeddedMediaHandler(
-        [&calls](MkInlineImageNodeViewModel &image) { calls.append("move " + image.node().source()); });
-    viewModel().setViewImageHandler(
-        [&calls](MkInlineImageNodeViewModel &image) { calls.append("view " + image.node().alt()); });
+    viewModel().setSaveMediaHandler([&calls](MkInlineImageNodeViewModel &image) {
+        calls.append("save " + image.node().source());
+    });
+    viewModel().setMoveEmbeddedMediaHandler([&calls](MkInlineImageNodeViewModel &image) {
+        calls.append("move " + image.node().source());
+    });
+    viewModel().setViewImageHandler([&calls](MkInlineImageNodeViewModel &image) {
+        calls.append("view " + image.node().alt());
+    });
     const QString source = imageNode()->source();
     for (const char *value : {"save", "move", "open-viewer"})
         mkWaitFor(imageView()->runMenuChoice(QString::fromLatin1(value), 600));

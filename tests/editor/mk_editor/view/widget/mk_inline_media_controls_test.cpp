@@ -34,9 +34,6 @@
 
 namespace {
 
-using std::chrono::microseconds;
-using std::chrono::seconds;
-
 QCoro::Task<void> mkMediaTestPlaybackReady()
 {
     co_return;
@@ -92,7 +89,8 @@ protected:
             player->durationOnOpen = durationOnOpen;
             return player;
         });
-        controls.setPlaybackReady(playbackWorks ? mkMediaTestPlaybackReady : mkMediaTestPlaybackFails);
+        controls.setPlaybackReady(playbackWorks ? mkMediaTestPlaybackReady
+                                                : mkMediaTestPlaybackFails);
         controls.setTemporaryMediaFolder(dir.filePath(QStringLiteral("media")));
         controls.setTimerFactory(&timers);
         widget->resize(800, 600);
@@ -106,7 +104,10 @@ protected:
     MkDocumentViewModel &viewModel() const { return editor->documentViewModel(); }
     MkDocumentRootNodeViewModel &root() const { return viewModel().rootNodeViewModel(); }
     MkInlineMediaControlsOverlay &overlay() const { return *widget->inlineMediaControlsOverlay(); }
-    MkFakeMediaPlayer *player() const { return dynamic_cast<MkFakeMediaPlayer *>(overlay().player()); }
+    MkFakeMediaPlayer *player() const
+    {
+        return dynamic_cast<MkFakeMediaPlayer *>(overlay().player());
+    }
 
     std::shared_ptr<MkInlineMediaNode> media(int index) const
     {
@@ -165,7 +166,7 @@ protected:
     MkEditorServices services;
     MkRecordingViewHost menus;
     std::shared_ptr<MkFakeMediaPlayer::Calls> calls = std::make_shared<MkFakeMediaPlayer::Calls>();
-    std::optional<microseconds> durationOnOpen = seconds(205);
+    std::optional<std::chrono::microseconds> durationOnOpen = std::chrono::seconds(205);
     std::unique_ptr<MkDocument> document;
     std::unique_ptr<MkDocumentEditor> editor;
     std::unique_ptr<MkDocumentWidget> widget;
@@ -175,7 +176,8 @@ const QByteArray kMediaTestAudioBytes = QByteArrayLiteral("RIFF fake wave bytes"
 
 TEST_F(InlineMediaControlsTest, TheCaretInsideAnAudioEmbedOpensTheBoxBelowItsLastRow)
 {
-    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), true, kMediaTestAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), true,
+         kMediaTestAudioBytes);
     caretInside(0);
     ASSERT_TRUE(boxShows());
     const auto text = std::dynamic_pointer_cast<MkTextNodeView>(
@@ -228,13 +230,13 @@ TEST_F(InlineMediaControlsTest, ClosingKeepsItClosedUntilTheCaretComesBackAtTheR
     open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes);
     caretInside(0);
     ASSERT_TRUE(boxShows());
-    player()->reportDuration(seconds(205));
-    player()->advanceTo(seconds(42));
+    player()->reportDuration(std::chrono::seconds(205));
+    player()->advanceTo(std::chrono::seconds(42));
     overlay().controlsBox()->closeButton()->click();
     frames();
     EXPECT_FALSE(overlay().isBoxShown());
     EXPECT_EQ(overlay().dismissedNodeId(), media(0)->id());
-    EXPECT_EQ(view().mediaPlaybackPositions().value(media(0)->id()), seconds(42));
+    EXPECT_EQ(view().mediaPlaybackPositions().value(media(0)->id()), std::chrono::seconds(42));
     // Still inside: still closed.
     viewModel().moveCaretToPosition(DocumentPosition::inlineMarkdown(media(0), 3));
     frames();
@@ -246,17 +248,17 @@ TEST_F(InlineMediaControlsTest, ClosingKeepsItClosedUntilTheCaretComesBackAtTheR
     ASSERT_TRUE(boxShows());
     // The new player has no duration yet: the seek waits for it.
     EXPECT_TRUE(calls->seeks.isEmpty());
-    player()->reportDuration(seconds(205));
+    player()->reportDuration(std::chrono::seconds(205));
     frames(2);
     ASSERT_EQ(calls->seeks.size(), 1);
-    EXPECT_EQ(calls->seeks.last(), seconds(42));
+    EXPECT_EQ(calls->seeks.last(), std::chrono::seconds(42));
 }
 
 TEST_F(InlineMediaControlsTest, TheWaitForADurationEndsAfterFiveSeconds)
 {
     durationOnOpen.reset();
     open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes);
-    view().mediaPlaybackPositions().insert(media(0)->id(), seconds(9));
+    view().mediaPlaybackPositions().insert(media(0)->id(), std::chrono::seconds(9));
     caretInside(0);
     ASSERT_TRUE(boxShows());
     frames(2);
@@ -266,7 +268,7 @@ TEST_F(InlineMediaControlsTest, TheWaitForADurationEndsAfterFiveSeconds)
     timers.advance(std::chrono::milliseconds(200));
     frames(2);
     ASSERT_EQ(calls->seeks.size(), 1);
-    EXPECT_EQ(calls->seeks.last(), seconds(9));
+    EXPECT_EQ(calls->seeks.last(), std::chrono::seconds(9));
 }
 
 TEST_F(InlineMediaControlsTest, EachEmbedResumesWhereItWasForAsLongAsTheTabLives)
@@ -281,7 +283,7 @@ TEST_F(InlineMediaControlsTest, EachEmbedResumesWhereItWasForAsLongAsTheTabLives
     ASSERT_TRUE(boxShows());
     MkFakeMediaPlayer *first = player();
     first->play();
-    first->advanceTo(seconds(70));
+    first->advanceTo(std::chrono::seconds(70));
     caretInside(1);
     frames();
     // The player is reused for the second embed.
@@ -289,8 +291,8 @@ TEST_F(InlineMediaControlsTest, EachEmbedResumesWhereItWasForAsLongAsTheTabLives
     EXPECT_EQ(calls->opened.last(), dir.filePath(QStringLiteral("other.wav")));
     caretInside(0);
     frames();
-    EXPECT_EQ(calls->seeks.last(), seconds(70));
-    EXPECT_EQ(player()->state().position, seconds(70));
+    EXPECT_EQ(calls->seeks.last(), std::chrono::seconds(70));
+    EXPECT_EQ(player()->state().position, std::chrono::seconds(70));
     EXPECT_FALSE(player()->state().playing);
 
     // A new tab remembers nothing.
@@ -300,7 +302,7 @@ TEST_F(InlineMediaControlsTest, EachEmbedResumesWhereItWasForAsLongAsTheTabLives
     ASSERT_TRUE(boxShows());
     frames();
     EXPECT_TRUE(calls->seeks.isEmpty());
-    EXPECT_EQ(player()->state().position, microseconds(0));
+    EXPECT_EQ(player()->state().position, std::chrono::microseconds(0));
 }
 
 TEST_F(InlineMediaControlsTest, SkipsStayWithinTheTrackAndTheTimeReadsMinutesAndSeconds)
@@ -309,12 +311,12 @@ TEST_F(InlineMediaControlsTest, SkipsStayWithinTheTrackAndTheTimeReadsMinutesAnd
     caretInside(0);
     ASSERT_TRUE(boxShows());
     MediaControlsBox &box = *overlay().controlsBox();
-    player()->advanceTo(seconds(5));
+    player()->advanceTo(std::chrono::seconds(5));
     box.backButton()->click();
-    EXPECT_EQ(player()->state().position, microseconds(0));
-    player()->advanceTo(seconds(200));
+    EXPECT_EQ(player()->state().position, std::chrono::microseconds(0));
+    player()->advanceTo(std::chrono::seconds(200));
     box.forwardButton()->click();
-    EXPECT_EQ(player()->state().position, seconds(205));
+    EXPECT_EQ(player()->state().position, std::chrono::seconds(205));
     player()->advanceTo(std::chrono::milliseconds(7400));
     EXPECT_EQ(box.timeLabel()->text(), QStringLiteral("0:07 / 3:25"));
     box.playButton()->click();
@@ -322,7 +324,7 @@ TEST_F(InlineMediaControlsTest, SkipsStayWithinTheTrackAndTheTimeReadsMinutesAnd
     EXPECT_EQ(box.playButton()->toolTip(), QStringLiteral("Pause"));
     box.stopButton()->click();
     EXPECT_FALSE(player()->state().playing);
-    EXPECT_EQ(player()->state().position, microseconds(0));
+    EXPECT_EQ(player()->state().position, std::chrono::microseconds(0));
     EXPECT_EQ(box.stopButton()->toolTip(), QStringLiteral("Stop"));
     EXPECT_EQ(box.backButton()->toolTip(), QStringLiteral("Back 10s"));
     EXPECT_EQ(box.forwardButton()->toolTip(), QStringLiteral("Forward 10s"));
@@ -336,11 +338,11 @@ TEST_F(InlineMediaControlsTest, SkipsStayWithinTheTrackAndTheTimeReadsMinutesAnd
     bar.setSliderDown(true);
     bar.setSliderPosition(60000);
     EXPECT_EQ(bar.dragValue(), 60000);
-    player()->advanceTo(seconds(3));
+    player()->advanceTo(std::chrono::seconds(3));
     EXPECT_EQ(bar.value(), 60000);
     EXPECT_TRUE(calls->seeks.isEmpty());
     bar.setSliderDown(false);
-    EXPECT_EQ(calls->seeks, (QList<microseconds>{seconds(60)}));
+    EXPECT_EQ(calls->seeks, (QList<std::chrono::microseconds>{std::chrono::seconds(60)}));
     EXPECT_EQ(bar.dragValue(), std::nullopt);
     EXPECT_EQ(bar.value(), 60000);
 }
@@ -353,8 +355,12 @@ TEST_F(InlineMediaControlsTest, TheBoxTakesOneRowFrom420PixelsAndItsSeekBarFollo
         bool menu;
         int seek;
     };
-    for (const Case &row : QList<Case>{{300, true, 72}, {400, true, 120}, {400, false, 140},
-                                       {419, true, 139}, {420, true, 140}, {380, false, 130},
+    for (const Case &row : QList<Case>{{300, true, 72},
+                                       {400, true, 120},
+                                       {400, false, 140},
+                                       {419, true, 139},
+                                       {420, true, 140},
+                                       {380, false, 130},
                                        {1000, true, 140}}) {
         EXPECT_EQ(MediaControlsBox::seekBarWidthFor(row.width, row.menu), row.seek) << row.width;
     }
@@ -383,9 +389,10 @@ TEST_F(InlineMediaControlsTest, EmbeddedAudioPlaysFromAFileNamedByItsDigest)
                                        {QStringLiteral("audio/x-unknown"), QStringLiteral("bin")},
                                        {QStringLiteral("AUDIO/MPEG"), QStringLiteral("mp3")}}) {
         SCOPED_TRACE(row.mimeType.toStdString());
-        open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes, row.mimeType);
-        const QString expected =
-            QDir(folder).filePath(mkMediaTestDigest(kMediaTestAudioBytes) + QLatin1Char('.') + row.extension);
+        open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes,
+             row.mimeType);
+        const QString expected = QDir(folder).filePath(mkMediaTestDigest(kMediaTestAudioBytes)
+                                                       + QLatin1Char('.') + row.extension);
         EXPECT_EQ(mkWaitFor(overlay().playablePathForNode(media(0))), expected);
         QFile written(expected);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -413,12 +420,14 @@ TEST_F(InlineMediaControlsTest, EmbeddedAudioPlaysFromAFileNamedByItsDigest)
 TEST_F(InlineMediaControlsTest, AnAssetIdNeverChoosesThePath)
 {
     open(QStringLiteral("Listen ![voice](mk:audio:../../x) now\n"));
-    document->root()->assetStore().addDataUri(QStringLiteral("audio:../../x"),
-                                              QStringLiteral("data:audio/wav;base64,")
-                                                  + QString::fromLatin1(kMediaTestAudioBytes.toBase64()));
+    document->root()->assetStore().addDataUri(
+        QStringLiteral("audio:../../x"),
+        QStringLiteral("data:audio/wav;base64,")
+            + QString::fromLatin1(kMediaTestAudioBytes.toBase64()));
     const std::optional<QString> path = mkWaitFor(overlay().playablePathForNode(media(0)));
     ASSERT_TRUE(path);
-    EXPECT_EQ(QFileInfo(*path).absolutePath(), QDir(dir.filePath(QStringLiteral("media"))).absolutePath());
+    EXPECT_EQ(QFileInfo(*path).absolutePath(),
+              QDir(dir.filePath(QStringLiteral("media"))).absolutePath());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x.wav"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
@@ -451,8 +460,8 @@ TEST_F(InlineMediaControlsTest, LinksReachThePlayerOnlyAsFilesOrWebAddresses)
 
 TEST_F(InlineMediaControlsTest, AFailingPlaybackStartShowsNoBox)
 {
-    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes, QStringLiteral("audio/wav"),
-         false);
+    open(QStringLiteral("Listen ![voice]({audio}) now\n"), true, kMediaTestAudioBytes,
+         QStringLiteral("audio/wav"), false);
     caretInside(0);
     frames(10);
     EXPECT_FALSE(overlay().isBoxShown());
@@ -461,13 +470,15 @@ TEST_F(InlineMediaControlsTest, AFailingPlaybackStartShowsNoBox)
 
 TEST_F(InlineMediaControlsTest, ChipTapsMoveTheCaretInEditModeAndToggleTheControlsInViewMode)
 {
-    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), true, kMediaTestAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), true,
+         kMediaTestAudioBytes);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipCenter(0));
     frames();
     EXPECT_TRUE(chip(0)->isActive());
     EXPECT_FALSE(root().openMediaControlsNodeId());
 
-    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), false, kMediaTestAudioBytes);
+    open(QStringLiteral("Listen ![voice]({audio}) and ![film](clip.mp4) now\n"), false,
+         kMediaTestAudioBytes);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipCenter(0));
     ASSERT_TRUE(boxShows());
     EXPECT_EQ(root().openMediaControlsNodeId(), media(0)->id());
@@ -482,7 +493,8 @@ TEST_F(InlineMediaControlsTest, ChipTapsMoveTheCaretInEditModeAndToggleTheContro
     frames();
     EXPECT_EQ(root().openMediaControlsNodeId(), media(1)->id());
     EXPECT_TRUE(chip(1)->isChipActive());
-    EXPECT_NE(chip(1)->contentBox()->inputs().glyphColor, chip(0)->contentBox()->inputs().glyphColor);
+    EXPECT_NE(chip(1)->contentBox()->inputs().glyphColor,
+              chip(0)->contentBox()->inputs().glyphColor);
     EXPECT_FALSE(overlay().isBoxShown());
 }
 
@@ -497,17 +509,24 @@ TEST_F(InlineMediaControlsTest, TheChipMenuFollowsTheSourceAndTheHandlers)
         QStringList labels;
     };
     const QList<Case> cases{
-        {"embedded, handlers", QStringLiteral("{audio}"), true,
+        {"embedded, handlers",
+         QStringLiteral("{audio}"),
+         true,
          {QStringLiteral("Save as..."), QStringLiteral("Move as...")}},
-        {"linked, handlers", QStringLiteral("clip.wav"), true,
+        {"linked, handlers",
+         QStringLiteral("clip.wav"),
+         true,
          {QStringLiteral("Save as..."), divider, QStringLiteral("Change to embedded")}},
-        {"linked, no handlers", QStringLiteral("clip.wav"), false,
+        {"linked, no handlers",
+         QStringLiteral("clip.wav"),
+         false,
          {QStringLiteral("Change to embedded")}},
         {"embedded, no handlers", QStringLiteral("{audio}"), false, {}},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        open(QStringLiteral("Listen ![voice](%1) now\n").arg(row.source), true, kMediaTestAudioBytes);
+        open(QStringLiteral("Listen ![voice](%1) now\n").arg(row.source), true,
+             kMediaTestAudioBytes);
         if (row.handlers) {
             viewModel().setSaveMediaHandler([](MkInlineImageNodeViewModel &) {});
             viewModel().setMoveEmbeddedMediaHandler([](MkInlineImageNodeViewModel &) {});

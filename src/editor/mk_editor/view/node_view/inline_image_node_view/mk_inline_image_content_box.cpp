@@ -72,8 +72,10 @@ void MkInlineImageContentBox::paint(QPainter &painter, QPointF offset)
         paintGlyph(painter, area);
         break;
     case MkInlineImageContentKind::picture: {
-        const QSizeF fitted = QSizeF(m_inputs.picture.size()).scaled(area.size(), Qt::KeepAspectRatio);
-        const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        const QSizeF fitted =
+            QSizeF(m_inputs.picture.size()).scaled(area.size(), Qt::KeepAspectRatio);
+        const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2),
+                            fitted);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, m_inputs.picture);
         break;
@@ -92,8 +94,8 @@ void MkInlineImageContentBox::paint(QPainter &painter, QPointF offset)
 
 void MkInlineImageContentBox::handlePointerEvent(const MkPointerEvent &event)
 {
-    const bool press = event.type == QEvent::MouseButtonPress
-                       || event.type == QEvent::MouseButtonDblClick;
+    const bool press =
+        event.type == QEvent::MouseButtonPress || event.type == QEvent::MouseButtonDblClick;
     if (event.button == Qt::RightButton && press) {
         m_primaryPressed = false;
         // The menu's wait may rebuild the paragraph and drop this box: it comes last.
@@ -107,7 +109,7 @@ void MkInlineImageContentBox::handlePointerEvent(const MkPointerEvent &event)
     }
     if (event.type == QEvent::MouseButtonRelease && event.button == Qt::LeftButton) {
         const bool tapped = m_primaryPressed && hasSize()
-                            && QRectF(QPointF(), size()).contains(event.localPosition);
+            && QRectF(QPointF(), size()).contains(event.localPosition);
         m_primaryPressed = false;
         if (tapped) {
             if (const auto tap = m_inputs.onPrimaryTap)

@@ -12,8 +12,7 @@
 class MkEditorViewHost;
 
 // What an inline image or media chip shows inside its 2-px side padding.
-enum class MkInlineImageContentKind
-{
+enum class MkInlineImageContentKind {
     // A filled box with a centred 20-px glyph: loading, broken, and the media chips.
     glyphBox,
     // The decoded picture, fitted and clipped to the rounded rectangle.

@@ -35,13 +35,10 @@
 
 namespace {
 
-using std::chrono::microseconds;
-using std::chrono::milliseconds;
-
 const QString kMediaControlsLogArea = QStringLiteral("editor");
 constexpr QColor kMediaControlsInk{0x44, 0x44, 0x44};
 
-QString mkMediaClockText(microseconds value)
+QString mkMediaClockText(std::chrono::microseconds value)
 {
     const qint64 seconds = std::max<qint64>(0, value.count() / 1000000);
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
@@ -89,8 +86,8 @@ std::optional<QString> mkPlayableLink(const QString &resolved)
         return resolved;
     if (scheme == u"file")
         return url.isLocalFile() && !url.toLocalFile().isEmpty()
-                   ? std::optional<QString>(url.toLocalFile())
-                   : std::nullopt;
+            ? std::optional<QString>(url.toLocalFile())
+            : std::nullopt;
     // Any other scheme would drive one of the player's own protocols.
     if (!scheme.isEmpty() || resolved.contains(QLatin1String("://")))
         return std::nullopt;
@@ -128,18 +125,18 @@ MediaSeekBar::MediaSeekBar(QWidget *parent) : QSlider(Qt::Horizontal, parent)
 {
     setObjectName(QStringLiteral("mediaSeekBar"));
     setFocusPolicy(Qt::NoFocus);
-    setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 2px; background: #C8C8C8; }"
-        "QSlider::sub-page:horizontal { height: 2px; background: #444444; }"
-        "QSlider::handle:horizontal { width: 12px; height: 12px; margin: -5px 0; "
-        "border-radius: 6px; background: #444444; }"));
+    setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 2px; background: #C8C8C8; }"
+                       "QSlider::sub-page:horizontal { height: 2px; background: #444444; }"
+                       "QSlider::handle:horizontal { width: 12px; height: 12px; margin: -5px 0; "
+                       "border-radius: 6px; background: #444444; }"));
     setMinimumHeight(24);
     connect(this, &QSlider::sliderMoved, this, [this](int value) { m_dragValue = value; });
     connect(this, &QSlider::sliderReleased, this, [this] {
         const std::optional<int> dropped = m_dragValue;
         m_dragValue.reset();
         if (dropped && m_player)
-            m_player->seek(milliseconds(*dropped));
+            m_player->seek(std::chrono::milliseconds(*dropped));
         refresh();
     });
     refresh();
@@ -152,16 +149,16 @@ void MediaSeekBar::setPlayer(MkMediaPlayer *player)
     m_subscriptions.clear();
     m_player = player;
     m_dragValue.reset();
-    m_position = player ? player->state().position : microseconds(0);
-    m_duration = player ? player->state().duration : microseconds(0);
+    m_position = player ? player->state().position : std::chrono::microseconds(0);
+    m_duration = player ? player->state().duration : std::chrono::microseconds(0);
     if (player) {
         m_subscriptions.append(connect(player, &MkMediaPlayer::positionChanged, this,
-                                       [this](microseconds position) {
+                                       [this](std::chrono::microseconds position) {
                                            m_position = position;
                                            refresh();
                                        }));
         m_subscriptions.append(connect(player, &MkMediaPlayer::durationChanged, this,
-                                       [this](microseconds duration) {
+                                       [this](std::chrono::microseconds duration) {
                                            m_duration = duration;
                                            refresh();
                                        }));
@@ -174,7 +171,8 @@ void MediaSeekBar::refresh()
     const qint64 durationMs = m_duration.count() / 1000;
     const bool enabled = durationMs > 0;
     const int maximum = enabled ? int(std::min<qint64>(durationMs, INT_MAX)) : 1;
-    const qint64 positionMs = std::clamp<qint64>(m_position.count() / 1000, 0, std::max<qint64>(0, durationMs));
+    const qint64 positionMs =
+        std::clamp<qint64>(m_position.count() / 1000, 0, std::max<qint64>(0, durationMs));
     const int value = std::clamp<int>(m_dragValue ? *m_dragValue : int(positionMs), 0, maximum);
     setEnabled(enabled);
     const QSignalBlocker quiet(this);
@@ -229,8 +227,10 @@ MediaControlsBox::MediaControlsBox(QWidget *parent)
         if (m_player)
             m_player->stop();
     });
-    connect(m_back, &QToolButton::clicked, this, [this] { skip(milliseconds(-10000)); });
-    connect(m_forward, &QToolButton::clicked, this, [this] { skip(milliseconds(10000)); });
+    connect(m_back, &QToolButton::clicked, this,
+            [this] { skip(std::chrono::milliseconds(-10000)); });
+    connect(m_forward, &QToolButton::clicked, this,
+            [this] { skip(std::chrono::milliseconds(10000)); });
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (const auto close = m_actions.onClose)
             close();
@@ -347,19 +347,20 @@ void MediaControlsBox::arrange()
     updateGeometry();
 }
 
-void MediaControlsBox::skip(milliseconds offset)
+void MediaControlsBox::skip(std::chrono::milliseconds offset)
 {
     if (!m_player)
         return;
-    microseconds target = m_player->state().position + offset;
-    target = std::max(target, microseconds(0));
-    const microseconds duration = m_player->state().duration;
-    if (duration > microseconds(0))
+    std::chrono::microseconds target = m_player->state().position + offset;
+    target = std::max(target, std::chrono::microseconds(0));
+    const std::chrono::microseconds duration = m_player->state().duration;
+    if (duration > std::chrono::microseconds(0))
         target = std::min(target, duration);
     m_player->seek(target);
 }
 
-QString MediaControlsBox::timeText(microseconds position, microseconds duration)
+QString MediaControlsBox::timeText(std::chrono::microseconds position,
+                                   std::chrono::microseconds duration)
 {
     return mkMediaClockText(position) + QStringLiteral(" / ") + mkMediaClockText(duration);
 }
@@ -407,8 +408,8 @@ void MediaControlsBox::showMenu()
     if (!self || !chosen)
         return;
     const std::function<void()> action = *chosen == u"Save as..." ? m_actions.onSave
-                                         : *chosen == u"Move as..." ? m_actions.onMove
-                                                                     : m_actions.onEmbed;
+        : *chosen == u"Move as..."                                ? m_actions.onMove
+                                                                  : m_actions.onEmbed;
     if (action)
         action();
 }
@@ -436,8 +437,8 @@ MkInlineMediaControlsOverlay::~MkInlineMediaControlsOverlay()
 QString MkInlineMediaControlsOverlay::temporaryMediaFolder() const
 {
     return m_temporaryFolder.isEmpty()
-               ? QDir(QDir::tempPath()).filePath(QStringLiteral("mnemark_embedded_media"))
-               : m_temporaryFolder;
+        ? QDir(QDir::tempPath()).filePath(QStringLiteral("mnemark_embedded_media"))
+        : m_temporaryFolder;
 }
 
 QString MkInlineMediaControlsOverlay::extensionForMimeType(const QString &mimeType)
@@ -504,9 +505,11 @@ std::optional<MkAnchoredOverlayLayer::Target> MkInlineMediaControlsOverlay::find
     const QString key = node->id() + (raw ? QStringLiteral(":true") : QStringLiteral(":false"));
     if (raw)
         return Target{key, node, inlineNodeMarkdownStartPosition(node),
-                      inlineNodeMarkdownEndPosition(node), MkDocumentRangeAnchorExtent::finalTextRow};
+                      inlineNodeMarkdownEndPosition(node),
+                      MkDocumentRangeAnchorExtent::finalTextRow};
     // The chip itself, as one rendered character.
-    return Target{key, node, DocumentPosition(node, TextNodePosition(0), MkPositionAffinity::downstream),
+    return Target{key, node,
+                  DocumentPosition(node, TextNodePosition(0), MkPositionAffinity::downstream),
                   DocumentPosition(node, TextNodePosition(1), MkPositionAffinity::downstream),
                   MkDocumentRangeAnchorExtent::renderedSelection};
 }
@@ -531,8 +534,9 @@ void MkInlineMediaControlsOverlay::attach(const std::shared_ptr<MkInlineMediaNod
     rememberCurrentPosition();
     m_attachedNodeId = node->id();
     MkDocumentView *view = liveView();
-    const microseconds position =
-        view ? view->mediaPlaybackPositions().value(node->id(), microseconds(0)) : microseconds(0);
+    const std::chrono::microseconds position = view
+        ? view->mediaPlaybackPositions().value(node->id(), std::chrono::microseconds(0))
+        : std::chrono::microseconds(0);
     attachWhenReady(QPointer<MkInlineMediaControlsOverlay>(this), node, node->id(), position);
 }
 
@@ -557,9 +561,10 @@ void MkInlineMediaControlsOverlay::rememberCurrentPosition()
         view->mediaPlaybackPositions().insert(*m_attachedNodeId, m_player->state().position);
 }
 
-QCoro::Task<void> MkInlineMediaControlsOverlay::attachWhenReady(
-    QPointer<MkInlineMediaControlsOverlay> self, std::shared_ptr<MkInlineMediaNode> node, QString id,
-    microseconds position)
+QCoro::Task<void>
+MkInlineMediaControlsOverlay::attachWhenReady(QPointer<MkInlineMediaControlsOverlay> self,
+                                              std::shared_ptr<MkInlineMediaNode> node, QString id,
+                                              std::chrono::microseconds position)
 {
     try {
         const PlaybackReady ready = self->m_playbackReady;
@@ -580,9 +585,9 @@ QCoro::Task<void> MkInlineMediaControlsOverlay::attachWhenReady(
             co_return;
         QPointer<MkMediaPlayer> player = self->m_player.get();
         co_await player->open(*path);
-        if (position <= microseconds(0) || !self || !player)
+        if (position <= std::chrono::microseconds(0) || !self || !player)
             co_return;
-        if (player->state().duration < microseconds(1))
+        if (player->state().duration < std::chrono::microseconds(1))
             co_await waitForDuration(self, player);
         if (self && player && self->m_player.get() == player && self->m_attachedNodeId == id)
             player->seek(position);
@@ -591,8 +596,9 @@ QCoro::Task<void> MkInlineMediaControlsOverlay::attachWhenReady(
     }
 }
 
-QCoro::Task<void> MkInlineMediaControlsOverlay::waitForDuration(
-    QPointer<MkInlineMediaControlsOverlay> self, QPointer<MkMediaPlayer> player)
+QCoro::Task<void>
+MkInlineMediaControlsOverlay::waitForDuration(QPointer<MkInlineMediaControlsOverlay> self,
+                                              QPointer<MkMediaPlayer> player)
 {
     // Ends at the first duration above zero, or after the wait's limit.
     auto promise = std::make_shared<QPromise<void>>();
@@ -607,8 +613,8 @@ QCoro::Task<void> MkInlineMediaControlsOverlay::waitForDuration(
     timeout->start(kDurationWait);
     const QMetaObject::Connection connection =
         QObject::connect(player, &MkMediaPlayer::durationChanged, player,
-                         [finish](microseconds duration) {
-                             if (duration > microseconds(0))
+                         [finish](std::chrono::microseconds duration) {
+                             if (duration > std::chrono::microseconds(0))
                                  finish();
                          });
     QObject::connect(player, &QObject::destroyed, player, finish);
@@ -635,15 +641,15 @@ MkInlineMediaControlsOverlay::playablePathForNode(std::shared_ptr<MkInlineMediaN
         const QString folder = temporaryMediaFolder();
         if (!QDir().mkpath(folder))
             co_return std::nullopt;
-        const QString path =
-            QDir(folder).filePath(digest + QLatin1Char('.') + extensionForMimeType(asset->mimeType()));
+        const QString path = QDir(folder).filePath(digest + QLatin1Char('.')
+                                                   + extensionForMimeType(asset->mimeType()));
         if (mkMediaFileDigestOf(path) == digest)
             co_return path;
         MkVerifyBeforeReplace stillNeeded = [path, digest]() -> QCoro::Task<bool> {
             return mkMediaFileNeedsWriting(path, digest);
         };
-        const bool written =
-            co_await MkSafeFileOperations::instance().replaceBytes(path, bytes, std::move(stillNeeded));
+        const bool written = co_await MkSafeFileOperations::instance().replaceBytes(
+            path, bytes, std::move(stillNeeded));
         // Refused only when another process has just written the same bytes.
         if (written || mkMediaFileDigestOf(path) == digest)
             co_return path;
@@ -709,14 +715,16 @@ QCoro::Task<void> MkInlineMediaControlsOverlay::runMediaAction(QString action)
     try {
         if (action == u"save" && root.saveMediaHandler()) {
             root.saveMediaHandler()(*model);
-        } else if (action == u"move" && root.moveEmbeddedMediaHandler() && model->isInternalAsset()) {
+        } else if (action == u"move" && root.moveEmbeddedMediaHandler()
+                   && model->isInternalAsset()) {
             root.moveEmbeddedMediaHandler()(*model);
         } else if (action == u"embed" && !model->isInternalAsset()) {
             const auto node =
                 std::static_pointer_cast<MkInlineImageNode>(model->node().shared_from_this());
             const std::optional<QByteArray> bytes = co_await model->loadImageBytesForExport();
             if (self && bytes && !bytes->isEmpty())
-                self->execute(SaveInlineImageAsInternalCommand(node, *bytes, model->suggestedMimeType()));
+                self->execute(
+                    SaveInlineImageAsInternalCommand(node, *bytes, model->suggestedMimeType()));
         }
     } catch (...) {
         mkLogCurrentException(kMediaControlsLogArea, QStringLiteral("A media action failed"));

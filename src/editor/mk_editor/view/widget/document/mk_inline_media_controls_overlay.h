@@ -174,7 +174,8 @@ public:
     static QString extensionForMimeType(const QString &mimeType);
     // Where the node's media plays from: embedded media written to the temporary folder, a
     // linked file or http(s) address; none otherwise.
-    QCoro::Task<std::optional<QString>> playablePathForNode(std::shared_ptr<MkInlineMediaNode> node);
+    QCoro::Task<std::optional<QString>>
+    playablePathForNode(std::shared_ptr<MkInlineMediaNode> node);
 
 protected:
     void buildBoxContent() override;
