@@ -52,6 +52,7 @@ set(MK_MATERIAL_ICONS
   filled/format_italic
   filled/format_list_bulleted
   filled/format_list_numbered
+  filled/forward_10
   filled/gesture
   filled/history
   filled/horizontal_rule
@@ -67,14 +68,17 @@ set(MK_MATERIAL_ICONS
   filled/manage_search
   filled/mic
   filled/more_vert
+  filled/pause
   filled/photo_camera
   filled/picture_as_pdf
+  filled/play_arrow
   filled/radio_button_unchecked
   filled/redo
   filled/refresh
   filled/remove
   filled/repeat
   filled/replay
+  filled/replay_10
   filled/save
   filled/save_as
   filled/search
@@ -83,6 +87,8 @@ set(MK_MATERIAL_ICONS
   filled/settings
   filled/skip_next
   filled/skip_previous
+  filled/smart_display
+  filled/stop
   filled/sync
   filled/terminal
   filled/text_fields
@@ -121,10 +127,12 @@ set(MK_MATERIAL_ICONS
   outlined/flutter_dash
   outlined/folder
   outlined/folder_shared
+  outlined/headphones
   outlined/help_outline
   outlined/home
   outlined/icecream
   outlined/image
+  outlined/image_not_supported
   outlined/info
   outlined/insert_drive_file
   outlined/kayaking

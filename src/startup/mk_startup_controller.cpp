@@ -8,6 +8,8 @@
 
 #include <QCoroFuture>
 
+#include <clocale>
+
 namespace {
 
 QCoro::Task<void> registerDeferredPlugins(MkPluginRegistrationController &registrations)
@@ -29,7 +31,9 @@ QCoro::Task<void> initializeNativeRuntime()
 QCoro::Task<void> initializeMediaPlayback(MkPluginRegistrationController &registrations)
 {
     co_await registrations.ensureRegistered(MkNativePlugin::audioPlayback);
-    // The playback library is initialised here once media playback is built.
+    // libmpv reads numbers with the C library's locale and refuses to start under any other
+    // than "C"; set once, before the first player is created.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 } // namespace

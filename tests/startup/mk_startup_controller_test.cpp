@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <chrono>
 #include <memory>
 
@@ -160,7 +162,10 @@ TEST(MkStartupControllerTest, MediaPlaybackRegistersTheAudioPluginOnceAndDeferre
     MkFakePluginRegistrationChannel channel;
     MkPluginRegistrationController registrations(channel);
     MkStartupController controller(MkStartupController::defaultTasks(registrations));
+    // A decimal comma would make the playback library refuse to start.
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     mkWaitFor(controller.ensureReady(MkStartupComponent::mediaPlayback));
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     mkWaitFor(controller.ensureReady(MkStartupComponent::mediaPlayback));
     mkWaitFor(controller.ensureReady(MkStartupComponent::nativeAfterFirstRaster));
     const QList<MkFakePluginRegistrationChannel::Call> expected {

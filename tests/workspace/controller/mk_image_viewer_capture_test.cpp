@@ -81,7 +81,8 @@ TEST_F(ImageViewerCaptureTest, TheViewerShowsTheFittedImageOverTheNote)
     const MkColorScheme &scheme = context->theme().colorScheme;
     EXPECT_EQ(shot.pixel(400, 600), mkColor(scheme.surface));
     EXPECT_EQ(shot.pixel(64, 600), mkColor(scheme.outlineVariant));
-    EXPECT_EQ(shot.pixel(20, 680), shot.pixel(900, 680));
+    // The note's own inline picture lies under the scrim too: compare its empty margin.
+    EXPECT_EQ(shot.pixel(4, 680), shot.pixel(4, 300));
     factory.dispose(*pane);
 }
 

@@ -31,6 +31,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -214,6 +215,12 @@ public:
     void setOpenTextInput(std::function<void()> open) { m_openTextInput = std::move(open); }
     // The window around the view (catalogue, screen mapping); none while no widget shows it.
     // Not owned: the widget clears it before it goes.
+    // The last playback position of each media embed, by node id, for as long as this view
+    // (the open tab) lives; never stored.
+    QHash<QString, std::chrono::microseconds> &mediaPlaybackPositions()
+    {
+        return m_mediaPlaybackPositions;
+    }
     MkEditorViewHost *viewHost() const { return m_viewHost; }
     void setViewHost(MkEditorViewHost *host) { m_viewHost = host; }
     const std::function<void(const QString &)> &keyCommandPendingHandler() const
@@ -503,6 +510,7 @@ private:
     std::shared_ptr<const MkTableCellContentVisibilityScope> m_tableCellContentVisibility;
     std::shared_ptr<const MkTableBorderStyleScope> m_tableBorderStyle;
     MkEditorViewHost *m_viewHost = nullptr;
+    QHash<QString, std::chrono::microseconds> m_mediaPlaybackPositions;
     std::function<void(const QString &)> m_keyCommandPendingHandler;
     std::function<bool(const QString &)> m_workspaceKeyCommandHandler;
     QPointer<MkMermaidRenderEngine> m_listenedMermaidEngine;

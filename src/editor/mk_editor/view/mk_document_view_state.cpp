@@ -398,7 +398,7 @@ bool MkDocumentView::isTopBlockPresentationPinned(const MkNode &block) const
     if (m_imeComposition && pins(m_imeComposition->nodeId())) {
         return true;
     }
-    if (pins(m_documentViewModel.rootNodeViewModel().mediaControlsNodeId())) {
+    if (pins(m_documentViewModel.rootNodeViewModel().openMediaControlsNodeId())) {
         return true;
     }
     return m_rootNodeView && pins(m_rootNodeView->activeScratchBoardNodeId());

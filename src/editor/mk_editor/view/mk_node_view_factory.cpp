@@ -3,7 +3,7 @@
 #include "editor/mk_editor/view/node_view/mk_code_block_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_code_fence_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_horizontal_rule_node_view.h"
-#include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
+#include "editor/mk_editor/view/node_view/mk_inline_media_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_list_node_view.h"
 #include "editor/mk_editor/view/node_view/mk_quote_node_view.h"

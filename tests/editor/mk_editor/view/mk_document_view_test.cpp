@@ -476,7 +476,7 @@ TEST_F(DocumentViewTest, PinsHoldForCompositionMediaControlsAndScratchBoard)
     EXPECT_FALSE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(1)));
 
     const auto beta = richBlock(1);
-    viewModel->rootNodeViewModel().toggleMediaControlsNodeId(beta->childAt(0)->id());
+    viewModel->rootNodeViewModel().toggleOpenMediaControlsNodeId(beta->childAt(0)->id());
     EXPECT_TRUE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(1)));
 
     document->ensureNodeMaterialized(*blocks.at(2));
@@ -486,8 +486,8 @@ TEST_F(DocumentViewTest, PinsHoldForCompositionMediaControlsAndScratchBoard)
     EXPECT_FALSE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(3)));
 
     // Ids that no longer name a node pin nothing.
-    viewModel->rootNodeViewModel().clearMediaControlsNodeId();
-    viewModel->rootNodeViewModel().toggleMediaControlsNodeId(QStringLiteral("gone"));
+    viewModel->rootNodeViewModel().clearOpenMediaControlsNodeId();
+    viewModel->rootNodeViewModel().toggleOpenMediaControlsNodeId(QStringLiteral("gone"));
     EXPECT_FALSE(MkDocumentViewTestAccess::isPinned(*view, *blocks.at(1)));
 }
 

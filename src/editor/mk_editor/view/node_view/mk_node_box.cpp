@@ -107,8 +107,6 @@ void MkNodeBox::performLayout()
     case Arrangement::leaf:
         contentHeight = m_leafHeight.value_or(0);
         widest = m_leafWidth.value_or(innerWidth);
-        for (const auto &child : m_children)
-            child->layout(MkBoxConstraints::tightFor(widest, contentHeight));
         break;
     case Arrangement::column:
         for (const auto &child : m_children) {
@@ -157,6 +155,15 @@ void MkNodeBox::performLayout()
     if (m_arrangement == Arrangement::leaf && m_leafWidth)
         width = *m_leafWidth + m_padding.left + m_padding.right;
     setSize(limits.constrain({width, contentHeight + m_padding.top + m_padding.bottom}));
+    if (m_arrangement == Arrangement::leaf) {
+        // At the size the box took: a placeholder lays an image out tight at its own room,
+        // which a resize of the paragraph changes before the image's view builds again.
+        const QSizeF own = size();
+        for (const auto &child : m_children)
+            child->layout(MkBoxConstraints::tightFor(
+                std::max(0.0, own.width() - m_padding.left - m_padding.right),
+                std::max(0.0, own.height() - m_padding.top - m_padding.bottom)));
+    }
 }
 
 void MkNodeBox::paint(QPainter &painter, QPointF offset)
@@ -338,8 +345,43 @@ void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
 
 void MkTextNodeBox::handlePointerEvent(const MkPointerEvent &event)
 {
-    if (m_pointerEvents)
+    const bool press = event.type == QEvent::MouseButtonPress
+                       || event.type == QEvent::MouseButtonDblClick;
+    if (press && !m_pressTakenByPlaceholder)
+        m_pressTakenByPlaceholder = placeholderChildClaims(event.localPosition);
+    const bool taken = m_pressTakenByPlaceholder;
+    if (event.type == QEvent::MouseButtonRelease || event.type == MkPointerEvent::kCancel)
+        m_pressTakenByPlaceholder = false;
+    // A press on an image or a media chip is theirs: the text must not also move the caret
+    // or open its own menu.
+    if (!taken && m_pointerEvents)
         m_pointerEvents(event);
+}
+
+bool MkTextNodeBox::placeholderChildClaims(QPointF position)
+{
+    for (const std::shared_ptr<MkRenderBox> &child : m_placeholderChildren) {
+        if (!child->hasSize())
+            continue;
+        MkHitTestResult hits;
+        if (!hitTestChild(*child, hits, position))
+            continue;
+        for (const MkHitTestResult::Entry &entry : hits.entries()) {
+            if (entry.target->claimsPointerDown(entry.localPosition))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool MkTextNodeBox::hitTestChildren(MkHitTestResult &result, QPointF position)
+{
+    for (qsizetype index = m_placeholderChildren.size(); index > 0; --index) {
+        MkRenderBox &child = m_placeholderChildren.at(index - 1);
+        if (child.hasSize() && hitTestChild(child, result, position))
+            return true;
+    }
+    return false;
 }
 
 void MkTextNodeBox::setHoverHandlers(HoverHandler hover, std::function<void()> exit,

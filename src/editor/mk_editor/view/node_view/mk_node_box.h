@@ -138,9 +138,13 @@ public:
 
 protected:
     void performLayout() override;
+    bool hitTestChildren(MkHitTestResult &result, QPointF position) override;
     bool hitTestSelf(QPointF position) override;
 
 private:
+    // A placeholder's box (an image, a media chip) claims a press at the point.
+    bool placeholderChildClaims(QPointF position);
+
     std::weak_ptr<MkTextNodeLayout> m_textLayout;
     DecorationsProvider m_decorations;
     PointerEventHandler m_pointerEvents;
@@ -149,4 +153,5 @@ private:
     CursorProvider m_cursor;
     MkRenderChildList<MkRenderBox> m_placeholderChildren{*this};
     QList<int> m_placeholderIndexes;
+    bool m_pressTakenByPlaceholder = false;
 };

@@ -21,6 +21,7 @@
 #include "editor/mk_editor/view/widget/document/mk_inline_card_edit_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_math_measurement_host_widget.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_math_preview_overlay.h"
+#include "editor/mk_editor/view/widget/document/mk_inline_media_controls_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_inline_todo_edit_overlay.h"
 #include "editor/mk_editor/view/widget/document/mk_overlay_line_edit.h"
 #include "editor/mk_editor/view/widget/document/mk_selection_handle_overlay.h"
@@ -468,8 +469,19 @@ void MkDocumentWidget::createLinkEditOverlays()
     m_todoEditOverlay = new MkInlineTodoEditOverlay(this);
     m_todoEditOverlay->setExecutor(executor);
     setOverlay(MkDocumentOverlaySlot::inlineTodoEdit, m_todoEditOverlay);
+    m_mediaControlsOverlay = new MkInlineMediaControlsOverlay(this);
+    m_mediaControlsOverlay->setExecutor(executor);
+    setOverlay(MkDocumentOverlaySlot::inlineMediaControls, m_mediaControlsOverlay);
     m_scratchToolbarOverlay = new MkScratchDrawingToolbarOverlay(this);
     setOverlay(MkDocumentOverlaySlot::scratchDrawingToolbar, m_scratchToolbarOverlay);
+}
+
+MkInlineMediaControlsOverlay *MkDocumentWidget::inlineMediaControlsOverlay() const
+{
+    return m_mediaControlsOverlay
+                   && overlay(MkDocumentOverlaySlot::inlineMediaControls) == m_mediaControlsOverlay
+               ? m_mediaControlsOverlay
+               : nullptr;
 }
 
 MkScratchDrawingToolbarOverlay *MkDocumentWidget::scratchDrawingToolbarOverlay() const
@@ -532,6 +544,9 @@ void MkDocumentWidget::rebuildLinkEditOverlays()
     }
     if (MkInlineTodoEditOverlay *todo = inlineTodoEditOverlay()) {
         todo->setInputs(inputs);
+    }
+    if (MkInlineMediaControlsOverlay *media = inlineMediaControlsOverlay()) {
+        media->setInputs(inputs);
     }
 }
 

@@ -19,6 +19,7 @@ class MkInlineCardEditOverlay;
 class MkInlineMathMeasurementHostWidget;
 class MkInlineMathPreviewOverlay;
 class MkInlineTodoEditOverlay;
+class MkInlineMediaControlsOverlay;
 class MkClock;
 class MkDocumentSearchController;
 class MkDocumentSurface;
@@ -102,6 +103,7 @@ public:
     MkCaretOverlay &caretOverlay() const { return *m_caretOverlay; }
     // The floating editors of todo and card links; none once their slot was given away.
     MkInlineTodoEditOverlay *inlineTodoEditOverlay() const;
+    MkInlineMediaControlsOverlay *inlineMediaControlsOverlay() const;
     MkInlineCardEditOverlay *inlineCardEditOverlay() const;
     // The preview of the formula being edited; none once its slot was given away.
     MkInlineMathPreviewOverlay *inlineMathPreviewOverlay() const;
@@ -284,6 +286,7 @@ private:
     MkCaretOverlay *m_caretOverlay = nullptr;
     // Owned by their slots: valid only while the slot still holds them.
     MkInlineTodoEditOverlay *m_todoEditOverlay = nullptr;
+    MkInlineMediaControlsOverlay *m_mediaControlsOverlay = nullptr;
     MkInlineCardEditOverlay *m_cardEditOverlay = nullptr;
     MkSelectionHandleOverlay *m_selectionHandles = nullptr;
     MkInlineMathMeasurementHostWidget *m_mathMeasurementHost = nullptr;

@@ -526,6 +526,10 @@ void MkSliverViewport::scrollContentsBy(int, int) {}
 
 void MkSliverViewport::beginPress(QMouseEvent *event)
 {
+    // A press with no other button held starts afresh: the release of the last one went
+    // elsewhere (a popup menu that the press opened took it), so that press is over.
+    if (!m_route.empty() && event->buttons() == event->button())
+        m_route.clear();
     // A second button during a press joins the press that is under way.
     if (m_route.empty()) {
         const MkHitTestResult result = hitTest(event->position());

@@ -173,12 +173,12 @@ bool MkDocumentRootNodeViewModel::isNodeWithin(const QString &id) const
     return m_caretPosition && m_caretPosition->containsNode(id);
 }
 
-void MkDocumentRootNodeViewModel::toggleMediaControlsNodeId(const QString &id)
+void MkDocumentRootNodeViewModel::toggleOpenMediaControlsNodeId(const QString &id)
 {
-    if (m_mediaControlsNodeId == id) {
-        m_mediaControlsNodeId.reset();
+    if (m_openMediaControlsNodeId == id) {
+        m_openMediaControlsNodeId.reset();
     } else {
-        m_mediaControlsNodeId = id;
+        m_openMediaControlsNodeId = id;
     }
 }
 

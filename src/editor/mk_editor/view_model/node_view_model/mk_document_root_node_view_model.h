@@ -112,9 +112,12 @@ public:
     }
 
     // The media node whose playback controls are open. Setting the open one again closes them.
-    const std::optional<QString> &mediaControlsNodeId() const { return m_mediaControlsNodeId; }
-    void toggleMediaControlsNodeId(const QString &id);
-    void clearMediaControlsNodeId() { m_mediaControlsNodeId.reset(); }
+    const std::optional<QString> &openMediaControlsNodeId() const
+    {
+        return m_openMediaControlsNodeId;
+    }
+    void toggleOpenMediaControlsNodeId(const QString &id);
+    void clearOpenMediaControlsNodeId() { m_openMediaControlsNodeId.reset(); }
 
     bool editable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
@@ -246,7 +249,7 @@ private:
     MkMediaRequestHandler m_saveMediaHandler;
     MkMediaRequestHandler m_moveEmbeddedMediaHandler;
     MkMediaRequestHandler m_viewImageHandler;
-    std::optional<QString> m_mediaControlsNodeId;
+    std::optional<QString> m_openMediaControlsNodeId;
     bool m_editable = false;
     bool m_spellCheckEnabled = false;
     std::optional<DocumentPosition> m_caretPosition;

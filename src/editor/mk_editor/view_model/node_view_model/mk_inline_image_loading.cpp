@@ -49,49 +49,69 @@ std::optional<QSizeF> mkFirstImageSize(QIODevice &device)
 
 namespace {
 
-std::optional<QSizeF> sizeOfBytes(QByteArray bytes)
+std::optional<QImage> mkDecodeInlineImage(QIODevice &device)
 {
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) {
+    QImageReader reader(&device);
+    // EXIF orientation, as the size reader and the viewer see the picture.
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
         return std::nullopt;
-    }
-    return mkFirstImageSize(buffer);
+    return image;
 }
 
-} // namespace
-
-QCoro::Task<std::optional<QSizeF>> mkReadInlineImageSize(MkInlineImageProvider provider)
+// Reads the provider's data with `read`: straight from a file, from memory otherwise. Never
+// throws: a missing file, a failed download or an asset outside the bundle answer none.
+template <typename T>
+QCoro::Task<std::optional<T>> mkReadInlineImageWith(MkInlineImageProvider provider,
+                                                    std::optional<T> (*read)(QIODevice &))
 {
+    const auto fromBytes = [read](QByteArray bytes) -> std::optional<T> {
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return read(buffer);
+    };
     try {
         switch (provider.type) {
         case MkInlineImageSourceType::network: {
             const MkHttpGetLimits limits = MkInlineImageLoadSettings::current().httpLimits;
             const std::optional<QByteArray> body =
                 co_await mkBoundedHttpGet(QUrl(provider.location), limits);
-            co_return body ? sizeOfBytes(*body) : std::nullopt;
+            co_return body ? fromBytes(*body) : std::nullopt;
         }
         case MkInlineImageSourceType::fileUri:
         case MkInlineImageSourceType::filePath: {
             QFile file(provider.location);
-            if (!file.open(QIODevice::ReadOnly)) {
+            if (!file.open(QIODevice::ReadOnly))
                 co_return std::nullopt;
-            }
-            co_return mkFirstImageSize(file);
+            co_return read(file);
         }
         case MkInlineImageSourceType::asset: {
             const auto assets = MkInlineImageLoadSettings::current().assets;
-            if (!assets) {
+            if (!assets)
                 co_return std::nullopt;
-            }
             // The bundle refuses names that leave its folder.
             const QByteArray bytes = co_await assets->loadBytes(provider.location);
-            co_return sizeOfBytes(bytes);
+            co_return fromBytes(bytes);
         }
         case MkInlineImageSourceType::embedded:
-            co_return sizeOfBytes(provider.bytes);
+            co_return fromBytes(provider.bytes);
         }
     } catch (...) {
-        // A missing file, an asset outside the bundle: the image is broken.
+        // Unreadable: the image is broken.
     }
     co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QSizeF>> mkReadInlineImageSize(MkInlineImageProvider provider)
+{
+    return mkReadInlineImageWith<QSizeF>(std::move(provider), &mkFirstImageSize);
+}
+
+QCoro::Task<std::optional<QImage>> mkReadInlineImage(MkInlineImageProvider provider)
+{
+    return mkReadInlineImageWith<QImage>(std::move(provider), &mkDecodeInlineImage);
 }

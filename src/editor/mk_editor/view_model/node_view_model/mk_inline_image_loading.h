@@ -4,6 +4,7 @@
 #include "editor/mk_editor/view_model/node_view_model/mk_inline_image_frame.h"
 
 #include <QIODevice>
+#include <QImage>
 #include <QSizeF>
 
 #include <memory>
@@ -36,3 +37,5 @@ struct MkInlineImageLoadSettings
 std::optional<QSizeF> mkFirstImageSize(QIODevice &device);
 // The same for a provider; never throws.
 QCoro::Task<std::optional<QSizeF>> mkReadInlineImageSize(MkInlineImageProvider provider);
+// The provider's first image decoded; none when it cannot be read or is no image. Never throws.
+QCoro::Task<std::optional<QImage>> mkReadInlineImage(MkInlineImageProvider provider);

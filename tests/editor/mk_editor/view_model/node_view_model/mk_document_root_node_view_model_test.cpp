@@ -335,12 +335,12 @@ TEST(DocumentRootNodeViewModelSearch, MatchesAndQueryAreStoredAndCleared)
 TEST(DocumentRootNodeViewModelMedia, OpeningTheOpenControlsAgainClosesThem)
 {
     MkNodeViewModelTestDocument note(QStringLiteral("x"));
-    note.root->toggleMediaControlsNodeId(QStringLiteral("a"));
-    EXPECT_EQ(note.root->mediaControlsNodeId(), QStringLiteral("a"));
-    note.root->toggleMediaControlsNodeId(QStringLiteral("b"));
-    EXPECT_EQ(note.root->mediaControlsNodeId(), QStringLiteral("b"));
-    note.root->toggleMediaControlsNodeId(QStringLiteral("b"));
-    EXPECT_FALSE(note.root->mediaControlsNodeId());
+    note.root->toggleOpenMediaControlsNodeId(QStringLiteral("a"));
+    EXPECT_EQ(note.root->openMediaControlsNodeId(), QStringLiteral("a"));
+    note.root->toggleOpenMediaControlsNodeId(QStringLiteral("b"));
+    EXPECT_EQ(note.root->openMediaControlsNodeId(), QStringLiteral("b"));
+    note.root->toggleOpenMediaControlsNodeId(QStringLiteral("b"));
+    EXPECT_FALSE(note.root->openMediaControlsNodeId());
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"
 
+#include "editor/mk_editor/view/node_view/inline_image_node_view/mk_inline_image_content_box.h"
+#include "editor/mk_editor/view/node_view/mk_inline_image_node_view.h"
+
 #include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_table_row_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
@@ -558,8 +561,18 @@ bool MkDocumentRootNodeView::showContextMenuAtGlobalPosition(const MkNodeBuildCo
     for (const auto &view : textNodeViews()) {
         const std::optional<QRectF> box
             = view->textLayout() ? view->textLayout()->globalBounds() : std::nullopt;
-        if (box && laidOutBoxContains(*box, point)
-            && view->showContextMenuAtGlobalPosition(context, point))
+        if (!box || !laidOutBoxContains(*box, point))
+            continue;
+        // An image or a media chip under the point has its own menu.
+        for (const MkNode::Ptr &child : view->node().children()) {
+            const auto image =
+                std::dynamic_pointer_cast<MkInlineImageNodeView>(maybeGetNodeView(child->id()));
+            const std::optional<QRectF> shown =
+                image && image->contentBox() ? image->contentBox()->viewportRect() : std::nullopt;
+            if (shown && shown->contains(point))
+                return image->showContextMenuForGesture(point);
+        }
+        if (view->showContextMenuAtGlobalPosition(context, point))
             return true;
     }
     const std::optional<DocumentPosition> nearest = getTextLayoutPositionNearestToGlobalOffset(point);

@@ -76,7 +76,7 @@ std::shared_ptr<MkRenderBox> MkParagraphNodeView::build(const MkNodeBuildContext
                                              blockInsets(context), text, style, caretHeight,
                                              codeRanges, std::move(placeholders));
     if (built) {
-        placeInlineMathViews(children, active, style, context);
+        placeInlineAtomViews(children, active, style, context);
     }
     rememberBuildColors(context);
     return buildTextLayoutWidget();

@@ -373,13 +373,13 @@ std::shared_ptr<MkRenderBox> MkRichTextNodeView::build(const MkNodeBuildContext 
         blockInsets(context), text, style, lineHeightOf(style),
         built ? built->inlineCodeRanges : QList<DocumentTextRange>(), std::move(placeholders));
     if (built) {
-        placeInlineMathViews(children, active, style, context);
+        placeInlineAtomViews(children, active, style, context);
     }
     rememberBuildColors(context);
     return buildTextLayoutWidget();
 }
 
-void MkRichTextNodeView::placeInlineMathViews(const QList<MkNodeView::Ptr> &children,
+void MkRichTextNodeView::placeInlineAtomViews(const QList<MkNodeView::Ptr> &children,
                                               const QSet<QString> &active,
                                               const MkTextStyle &blockStyle,
                                               const MkNodeBuildContext &context)
@@ -393,7 +393,7 @@ void MkRichTextNodeView::placeInlineMathViews(const QList<MkNodeView::Ptr> &chil
         switch (inlineChildKindOf(*child)) {
         case InlineChildKind::image:
         case InlineChildKind::media:
-            ++placeholder;
+            formulas.append({placeholder++, child->build(context)});
             break;
         case InlineChildKind::math:
             if (!active.contains(child->nodeId())) {

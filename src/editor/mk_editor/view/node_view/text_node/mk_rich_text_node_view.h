@@ -63,9 +63,10 @@ protected:
     virtual MkTextStyle blockStyle(const MkNodeBuildContext &context) const;
     virtual MkEdgeInsets blockInsets(const MkNodeBuildContext &context) const;
     QSet<QString> effectiveRenderActiveIds() const;
-    // Asks for the measurements of the formulas among the children and builds the typeset ones
-    // into the placeholders of the text box, set in the block's style.
-    void placeInlineMathViews(const QList<MkNodeView::Ptr> &children, const QSet<QString> &active,
+    // Asks for the measurements of the formulas among the children and builds the typeset ones,
+    // the images and the media chips into the placeholders of the text box, set in the block's
+    // style.
+    void placeInlineAtomViews(const QList<MkNodeView::Ptr> &children, const QSet<QString> &active,
                               const MkTextStyle &blockStyle, const MkNodeBuildContext &context);
     // The caret-active inline node's id, only while the document is editable.
     MkRichTextNodeViewModel::ActiveId editingActiveId() const;

@@ -271,7 +271,8 @@ void MkAnchoredOverlayLayer::rebuild()
     }
     MkDocumentView *view = liveView();
     const std::optional<Target> target = view ? findTarget() : std::nullopt;
-    if (!target) {
+    prepareTarget(target);
+    if (!target || !canShowBox()) {
         m_anchor.reset();
         hideBox();
         return;
@@ -282,7 +283,7 @@ void MkAnchoredOverlayLayer::rebuild()
     }
     const std::optional<MkOverlayAnchorGeometry> geometry = m_anchor.effectiveLocalGeometry(
         m_anchor.resolveDocumentRange(view->scrollViewportKey(), target->start, target->end,
-                                      *view));
+                                      *view, target->extent));
     if (!geometry) {
         hideBox();
         return;

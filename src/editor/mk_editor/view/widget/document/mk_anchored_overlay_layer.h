@@ -85,6 +85,7 @@ protected:
         MkNode::Ptr node;
         DocumentPosition start;
         DocumentPosition end;
+        MkDocumentRangeAnchorExtent extent = MkDocumentRangeAnchorExtent::renderedSelection;
     };
 
     MkAnchoredOverlayLayer(QString boxName, double minWidth, QWidget *parent);
@@ -99,6 +100,11 @@ protected:
     // Builds the content now when it is not built yet.
     void ensureBoxContent();
     virtual std::optional<Target> findTarget() const = 0;
+    // Each rebuild hands its target here first (none when there is none), before anything is
+    // anchored or shown; a box that holds more than its fields (a player) follows it here.
+    virtual void prepareTarget(const std::optional<Target> &target) { static_cast<void>(target); }
+    // Whether the box can show now for a found target; a box whose content is not ready says no.
+    virtual bool canShowBox() const { return true; }
     // Fills the box from the target's node before it is placed.
     virtual void updateBox(const Target &target) = 0;
 
