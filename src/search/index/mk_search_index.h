@@ -93,6 +93,10 @@ public:
     const QString &databasePath() const { return m_path; }
 
     std::optional<QString> metadataValue(const QString &key) override;
+    // Changes whenever another connection committed to the database since the last call on
+    // this one; this connection's own commits leave it as it is. Lets a reader keep what it
+    // decoded from the file until someone else writes.
+    qint64 dataVersion();
     void setMetadataValue(const QString &key, const QString &value) override;
 
     // The rows of one note: entry, full-text rows, cards and todos, as one write. The note is
