@@ -134,6 +134,12 @@ public:
     QCoro::Task<SrsCardIdResolutionResult>
     resolveCardIdCollisions(QHash<QString, SrsCard> choices, DocumentOpenTest isDocumentOpen);
 
+    // Indexes one note in a worker thread with a connection of its own, closed on every path.
+    static QCoro::Task<void>
+    indexContentInWorker(QString databasePath, QString text, MkDateTime modifiedAt,
+                         QString logicalPath, QString logicalRoot, qint64 size,
+                         std::optional<MkMarkdownSemanticSnapshot> snapshot = std::nullopt);
+
     qint64 generation() const { return m_generation; }
     const std::optional<QString> &activeWorkspaceId() const { return m_activeWorkspaceId; }
     // The latest full pass or rebuild; invalid before the first.
@@ -188,11 +194,6 @@ private:
     bool hasActiveRuntimeFor(const QString &workspaceId) const;
 
     // The full pass.
-    // Indexes one note in a worker thread with a connection of its own, closed on every path.
-    static QCoro::Task<void>
-    indexContentInWorker(QString databasePath, QString text, MkDateTime modifiedAt,
-                         QString logicalPath, QString logicalRoot, qint64 size,
-                         std::optional<MkMarkdownSemanticSnapshot> snapshot = std::nullopt);
     // The whole cached copy of a cloud file; none when it does not exist.
     static std::optional<QByteArray> readCachedCopy(const QString &cachePath);
     static QByteArray readCachedFile(const QString &cachePath);
