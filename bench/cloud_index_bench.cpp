@@ -88,6 +88,7 @@ void cloudIndexBenchRatio(const char *what, double measured, double baseline, co
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int entries = 20'000;
     int notes = 2'000;
     const QStringList arguments = application.arguments();
@@ -194,11 +195,11 @@ int main(int argc, char **argv)
     std::printf("%-58s %9.3f ms\n", "longest interface-thread step in the first pass",
                 static_cast<double>(longestStepNanoseconds) / 1e6);
 
-    // Manifest bytes: both passes again on a cleared index, reading back every save.
-    mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(controller.rebuild()));
+    // Manifest bytes: a rebuild (which clears the index and runs a first pass) and an unchanged
+    // pass, reading back every save.
     countManifestBytes = true;
     manifestBytes = 0;
-    cloudIndexBenchAwait(controller.start(cloud, workspace));
+    cloudIndexBenchAwait(controller.rebuild());
     const qint64 firstPassManifestBytes = manifestBytes;
     manifestBytes = 0;
     cloudIndexBenchAwait(controller.start(cloud, workspace));

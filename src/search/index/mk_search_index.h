@@ -111,6 +111,9 @@ public:
         const QHash<QString, MkMarkdownSemanticSnapshot> &snapshotsByPath = {});
     void upsertFolder(const QString &path, const MkDateTime &modifiedAt, qint64 size,
                       const QString &rootDirectory);
+    // Many writes in one transaction; entry, folder and note writes inside join it (removals
+    // do not: they run in transactions of their own).
+    void runBulkWrite(const std::function<void()> &action);
     // A file that is not a note: its entry row alone.
     void upsertFileEntry(const QString &path, const MkDateTime &modifiedAt, qint64 size,
                          const QString &rootDirectory);
@@ -227,8 +230,6 @@ private:
     void runIndexWrite(const QString &operation, const std::function<void()> &action);
     void runInImmediateTransaction(const QString &operation, const std::function<void()> &action);
     void beginImmediateWithRetry(const QString &operation);
-    // Many writes in one transaction; writes inside join it.
-    void runBulkWrite(const std::function<void()> &action);
 
     // Rebuild support: the rebuildable rows and their metadata go in one transaction; the
     // completion time is stored once the walk has run.

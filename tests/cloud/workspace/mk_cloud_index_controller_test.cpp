@@ -1,3 +1,4 @@
+#include "foundation/mk_json.h"
 #include "support/mk_cloud_index_test_fixture.h"
 
 namespace {
@@ -61,6 +62,34 @@ TEST_F(MkCloudIndexControllerTest, ManifestIsWrittenInItsStoredForm)
 
     const MkDateTime precise = cloudIndexTestTime(9).addMicroseconds(456);
     EXPECT_EQ(cloudManifestTimeText(precise), QStringLiteral("2024-03-05T08:09:10.123456Z"));
+}
+
+TEST_F(MkCloudIndexControllerTest, ManifestTextIsTheJsonOfItsEntriesWhateverTheNames)
+{
+    CloudManifest written;
+    const QString awkward = QStringLiteral("Notes/\"quoted\" back\\slash\ttab\u0001 Grüße 😀.md");
+    written.insertOrAssign(awkward, CloudManifestEntry {QStringLiteral("id\n1"), QStringLiteral("e\"1"),
+                                                        QStringLiteral("2024-03-05T08:09:10.123Z"),
+                                                        -3, false, true});
+    written.insertOrAssign(QStringLiteral("F"), CloudManifestEntry {QStringLiteral("f"), std::nullopt,
+                                                                    std::nullopt, std::nullopt, true, false});
+    const QString text = encodeCloudManifest(written);
+
+    MkJson expected = MkJson::object();
+    expected["version"] = 1;
+    expected["items"] = MkJson::object();
+    expected["items"][awkward.toStdString()] = {{"itemId", "id\n1"}, {"eTag", "e\"1"},
+                                                 {"modifiedAt", "2024-03-05T08:09:10.123Z"},
+                                                 {"size", -3}, {"isFolder", false},
+                                                 {"indexedContent", true}};
+    expected["items"]["F"] = {{"itemId", "f"}, {"eTag", nullptr}, {"modifiedAt", nullptr},
+                              {"size", nullptr}, {"isFolder", true}, {"indexedContent", false}};
+    EXPECT_EQ(text, QString::fromStdString(expected.dump()));
+
+    const CloudManifest read = decodeCloudManifest(text);
+    EXPECT_EQ(read.keys(), written.keys());
+    EXPECT_EQ(read.value(awkward), written.value(awkward));
+    EXPECT_EQ(read.value(QStringLiteral("F")), written.value(QStringLiteral("F")));
 }
 
 TEST_F(MkCloudIndexControllerTest, ManifestsOutsideTheFormatReadEmpty)

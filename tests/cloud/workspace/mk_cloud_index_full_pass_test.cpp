@@ -163,6 +163,37 @@ TEST_F(MkCloudIndexFullPassTest, AnExcludedFolderLeavesWithItsSubtree)
     EXPECT_TRUE(index->query(QStringLiteral("secret")).isEmpty());
 }
 
+TEST_F(MkCloudIndexFullPassTest, PlainEntriesAreSavedWithTheNextDownloadOrAtTheEnd)
+{
+    for (int file = 0; file < 45; ++file) {
+        runtime->putFile(QStringLiteral("f%1.txt").arg(file), QStringLiteral("i%1").arg(file), "x",
+                         QStringLiteral("e%1").arg(file));
+    }
+    runPass();
+    // Only the end of the pass saved the manifest.
+    EXPECT_EQ(indexChangedCount, 1);
+    EXPECT_EQ(manifest().size(), 45);
+}
+
+TEST_F(MkCloudIndexFullPassTest, AnUnchangedFolderMissingFromTheIndexIsWrittenAgain)
+{
+    runtime->putFolder(QStringLiteral("F"), QStringLiteral("f1"), QStringLiteral("e1"));
+    runtime->putFile(QStringLiteral("F/data.txt"), QStringLiteral("d1"), "x", QStringLiteral("e2"));
+    runPass();
+    index->removeEntry(QStringLiteral("F"));
+    index->removeEntry(QStringLiteral("F/data.txt"));
+    runPass();
+    EXPECT_TRUE(isIndexed(QStringLiteral("F")));
+    EXPECT_TRUE(isIndexed(QStringLiteral("F/data.txt")));
+
+    // A folder whose eTag changed is written again with its new time.
+    runtime->putFolder(QStringLiteral("F"), QStringLiteral("f1"), QStringLiteral("e3"), cloudIndexTestTime(40));
+    runPass();
+    EXPECT_EQ(index->loadMetadata().value(QStringLiteral("F")).modifiedAtMs,
+              cloudIndexTestTime(40).millisecondsSinceEpoch());
+    EXPECT_EQ(manifest().value(QStringLiteral("F")).eTag, QStringLiteral("e3"));
+}
+
 TEST_F(MkCloudIndexFullPassTest, AFormerFolderBecomesAFileEntryAndBack)
 {
     runtime->putFolder(QStringLiteral("thing"), QStringLiteral("t1"));

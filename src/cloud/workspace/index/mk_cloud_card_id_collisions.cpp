@@ -378,14 +378,7 @@ MkCloudIndexController::claimCardIdsForEditedDocument(DocumentOpenTest isDocumen
     }
     run.editedPath = *edited;
     QPointer<MkCloudIndexController> self(this);
-    ++m_generation;
-    client->cancelIndexScan();
-    try {
-        co_await waitForCurrentPass();
-    } catch (...) {
-        // The pass reported its own failure.
-    }
-    if (!self || !isCardIdRunCurrent(run)) {
+    if (!co_await supersede(workspaceId, false) || !isCardIdRunCurrent(run)) {
         co_return SrsCardEditIdResult();
     }
     run.plan = index->planSrsCardIdsForEditedFile(run.editedPath, run.root);
@@ -437,14 +430,7 @@ MkCloudIndexController::resolveCardIdCollisions(QHash<QString, SrsCard> choices,
     const std::shared_ptr<SearchIndex> index = m_activeIndex;
     CardIdRun run(config, index, client, std::move(isDocumentOpen));
     QPointer<MkCloudIndexController> self(this);
-    ++m_generation;
-    client->cancelIndexScan();
-    try {
-        co_await waitForCurrentPass();
-    } catch (...) {
-        // The pass reported its own failure.
-    }
-    if (!self || !isCardIdRunCurrent(run)) {
+    if (!co_await supersede(config.id(), false) || !isCardIdRunCurrent(run)) {
         co_return SrsCardIdResolutionResult();
     }
     run.plan = index->planSrsCardIdCollisionResolution(choices);

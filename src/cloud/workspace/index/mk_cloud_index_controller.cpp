@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QPromise>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoroFuture>
@@ -122,30 +123,33 @@ MkDateTime MkCloudIndexController::modificationTime(const std::optional<MkDateTi
     return time ? time->toUtc() : MkDateTime::fromMicrosecondsSinceEpoch(0, true);
 }
 
-MkCloudProviderItem MkCloudIndexController::itemOfEntry(const MkCloudDirectoryEntry &entry)
+namespace {
+
+// Directory entries and remote changes carry the same item fields.
+template <typename Record>
+MkCloudProviderItem cloudIndexItemOf(const Record &record)
 {
     MkCloudProviderItem item;
-    item.id = entry.itemId;
-    item.name = entry.itemName;
-    item.isFolder = entry.isFolder;
-    item.eTag = entry.eTag;
-    item.webUrl = entry.webUrl;
-    item.size = entry.size;
-    item.modifiedAt = entry.lastModifiedAt;
+    item.id = record.itemId;
+    item.name = record.itemName;
+    item.isFolder = record.isFolder;
+    item.eTag = record.eTag;
+    item.webUrl = record.webUrl;
+    item.size = record.size;
+    item.modifiedAt = record.lastModifiedAt;
     return item;
+}
+
+} // namespace
+
+MkCloudProviderItem MkCloudIndexController::itemOfEntry(const MkCloudDirectoryEntry &entry)
+{
+    return cloudIndexItemOf(entry);
 }
 
 MkCloudProviderItem MkCloudIndexController::itemOfChange(const MkCloudRemoteChange &change)
 {
-    MkCloudProviderItem item;
-    item.id = change.itemId;
-    item.name = change.itemName;
-    item.isFolder = change.isFolder;
-    item.eTag = change.eTag;
-    item.webUrl = change.webUrl;
-    item.size = change.size;
-    item.modifiedAt = change.lastModifiedAt;
-    return item;
+    return cloudIndexItemOf(change);
 }
 
 void MkCloudIndexController::removeManifestSubtree(CloudManifest &manifest,
@@ -218,6 +222,15 @@ QCoro::Task<void> MkCloudIndexController::pause(std::chrono::milliseconds delay)
     co_await future;
 }
 
+QCoro::Task<void> MkCloudIndexController::yieldToEventLoop()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    QTimer::singleShot(0, [promise] { promise->finish(); });
+    co_await future;
+}
+
 // The manifest --------------------------------------------------------------------------------
 
 const CloudManifest &MkCloudIndexController::readManifest(const std::shared_ptr<SearchIndex> &index)
@@ -239,10 +252,10 @@ const CloudManifest &MkCloudIndexController::readManifest(const std::shared_ptr<
 void MkCloudIndexController::saveManifest(const std::shared_ptr<SearchIndex> &index,
                                           const CloudManifest &manifest)
 {
+    // Dropped rather than replaced: copying a large manifest on every save of a pass costs more
+    // than decoding it once when it is next read.
     dropManifestCache();
-    const QString text = encodeCloudManifest(manifest);
-    index->setMetadataValue(kManifestKey, text);
-    m_manifestCache = ManifestCache {index, index->dataVersion(), text, manifest};
+    index->setMetadataValue(kManifestKey, m_manifestEncoder.encode(manifest));
 }
 
 void MkCloudIndexController::dropManifestCache()
@@ -284,6 +297,7 @@ void MkCloudIndexController::stop()
     m_activeWorkspaceId.reset();
     m_activeConfig.reset();
     m_activeIndex.reset();
+    m_manifestEncoder.clear();
     clearProgress();
 }
 

@@ -78,7 +78,10 @@ public:
     static constexpr std::chrono::milliseconds kDefaultContentIndexPause {150};
     static constexpr qint64 kDefaultMaximumIndexedContentBytes = 8 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kProgressInterval {100};
+    // A pass saves its manifest after this many downloaded notes.
     static constexpr int kChangesPerManifestSave = 20;
+    // How long a pass runs on the interface thread before it lets other events in.
+    static constexpr qint64 kLongestStepMicroseconds = 16'000;
     static constexpr std::chrono::milliseconds kCardIdentityLeaseTimeout {2500};
     static constexpr std::chrono::milliseconds kCardIdentityLeaseRetryDelay {5};
 
@@ -186,6 +189,7 @@ private:
     void notifyIndexChanged();
     QCoro::Task<void> waitForCurrentPass();
     QCoro::Task<void> pause(std::chrono::milliseconds delay);
+    static QCoro::Task<void> yieldToEventLoop();
     // Bumps the generation, cancels the scan, clears progress when asked and waits for the
     // running pass; true when the workspace is still active afterwards.
     QCoro::Task<bool> supersede(QString workspaceId, bool clearViewProgress);
@@ -246,4 +250,5 @@ private:
         CloudManifest manifest;
     };
     std::optional<ManifestCache> m_manifestCache;
+    CloudManifestEncoder m_manifestEncoder;
 };

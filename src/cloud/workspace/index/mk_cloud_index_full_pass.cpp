@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <exception>
+#include <utility>
 
 QCoro::Task<void> MkCloudIndexController::indexContentInWorker(
     QString databasePath, QString text, MkDateTime modifiedAt, QString logicalPath,
@@ -78,7 +79,37 @@ QCoro::Task<void> MkCloudIndexController::indexWorkspace(qint64 generation,
     QHash<QString, IndexedNoteMetadata> indexedPaths;
     QSet<QString> seen;
     qint64 scanned = 0;
+    // Unsaved changes, and of those the ones that cost a download: plain entries are cheap to
+    // redo, and saving the whole manifest every twenty of them made a large first pass write
+    // the growing manifest thousands of times.
     int changes = 0;
+    int downloadedChanges = 0;
+    qint64 lastYield = clock.monotonicMicroseconds();
+    // Folder and plain file rows wait here and are written together in one transaction, before
+    // anything else touches the index and at least once per step on the interface thread.
+    struct PendingPlainWrite
+    {
+        bool isFolder = false;
+        QString path;
+        MkDateTime modifiedAt;
+        qint64 size = 0;
+    };
+    QList<PendingPlainWrite> pendingPlain;
+    const auto flushPlainWrites = [&] {
+        if (pendingPlain.isEmpty()) {
+            return;
+        }
+        const QList<PendingPlainWrite> batch = std::exchange(pendingPlain, {});
+        index->runBulkWrite([&] {
+            for (const PendingPlainWrite &write : batch) {
+                if (write.isFolder) {
+                    index->upsertFolder(write.path, write.modifiedAt, write.size, root);
+                } else {
+                    index->upsertFileEntry(write.path, write.modifiedAt, write.size, root);
+                }
+            }
+        });
+    };
     qint64 lastReport = clock.monotonicMicroseconds();
     bool reportedDotPath = false;
     const auto stillCurrent = [&] { return self && isCurrent(generation, config); };
@@ -117,6 +148,7 @@ QCoro::Task<void> MkCloudIndexController::indexWorkspace(qint64 generation,
                 continue;
             }
             if (isExcluded(entry.isFolder, *path, root, rules)) {
+                flushPlainWrites();
                 removeDerivedPath(*index, entry.isFolder, root, working, remotePath);
                 ++changes;
                 continue;
@@ -128,22 +160,31 @@ QCoro::Task<void> MkCloudIndexController::indexWorkspace(qint64 generation,
             const qint64 indexSize = entry.size.value_or(0);
             seen.insert(remotePath);
             const auto replaceWithFileEntry = [&](qint64 size) {
+                flushPlainWrites();
                 index->removePath(*path, root, false);
                 index->upsertFileEntry(*path, modifiedAt, size, root);
             };
 
-            if (entry.isFolder) {
+            const bool unchangedPlainEntry = previous && !previous->indexedContent
+                                             && previous->matches(item)
+                                             && indexedPaths.contains(remotePath)
+                                             && (entry.isFolder || !isMarkdownFile(entry.itemName));
+            if (unchangedPlainEntry) {
+                // Rewriting it would store the same row; the working manifest keeps the entry.
+            } else if (entry.isFolder) {
                 if (previous && !previous->isFolder) {
+                    flushPlainWrites();
                     index->removePath(*path, root, false);
                 }
-                index->upsertFolder(*path, modifiedAt, indexSize, root);
+                pendingPlain.append(PendingPlainWrite {true, *path, modifiedAt, indexSize});
                 working.insertOrAssign(remotePath, CloudManifestEntry::fromItem(item, false));
                 ++changes;
             } else if (!isMarkdownFile(entry.itemName)) {
                 if (previous && (previous->indexedContent || previous->isFolder)) {
+                    flushPlainWrites();
                     index->removePath(*path, root, false);
                 }
-                index->upsertFileEntry(*path, modifiedAt, indexSize, root);
+                pendingPlain.append(PendingPlainWrite {false, *path, modifiedAt, indexSize});
                 working.insertOrAssign(remotePath, CloudManifestEntry::fromItem(item, false));
                 ++changes;
             } else if (previous && previous->matches(item) && previous->indexedContent
@@ -154,6 +195,7 @@ QCoro::Task<void> MkCloudIndexController::indexWorkspace(qint64 generation,
                 working.insertOrAssign(remotePath, CloudManifestEntry::fromItem(item, false));
                 ++changes;
             } else {
+                flushPlainWrites();
                 const MkCloudSourceSnapshot snapshot = co_await client->acquireFile(
                     remotePath, entry.itemId, entry.itemName, entry.eTag, entry.size);
                 if (!stillCurrent() || !sameRuntime()) {
@@ -161,6 +203,7 @@ QCoro::Task<void> MkCloudIndexController::indexWorkspace(qint64 generation,
                     break;
                 }
                 const QByteArray bytes = readCachedFile(snapshot.cachePath);
+                ++downloadedChanges;
                 if (bytes.size() > m_maximumIndexedContentBytes) {
                     replaceWithFileEntry(bytes.size());
                     working.insertOrAssign(remotePath, CloudManifestEntry::fromItem(item, false));
@@ -187,14 +230,26 @@ QCoro::Task<void> MkCloudIndexController::indexWorkspace(qint64 generation,
                 m_viewModel.setFullTextIndexScanCount(scanned);
                 lastReport = now;
             }
-            if (changes >= kChangesPerManifestSave) {
+            if (downloadedChanges >= kChangesPerManifestSave) {
+                flushPlainWrites();
                 saveManifest(index, working);
                 notifyIndexChanged();
                 changes = 0;
+                downloadedChanges = 0;
+            }
+            // Long runs of plain entries answer no request, so let the interface breathe.
+            if (clock.monotonicMicroseconds() - lastYield >= kLongestStepMicroseconds) {
+                flushPlainWrites();
+                co_await yieldToEventLoop();
+                if (!self) {
+                    co_return;
+                }
+                lastYield = clock.monotonicMicroseconds();
             }
         }
 
         if (!stopped && stillCurrent() && sameRuntime()) {
+            flushPlainWrites();
             for (auto indexed = indexedPaths.cbegin(); indexed != indexedPaths.cend(); ++indexed) {
                 if (!seen.contains(indexed.key())) {
                     index->removeEntry(indexed.key());
@@ -226,6 +281,7 @@ QCoro::Task<void> MkCloudIndexController::indexWorkspace(qint64 generation,
                                       QStringLiteral("workspace=") + workspaceId);
             }
             if (isCurrent(generation, config) && changes > 0) {
+                flushPlainWrites();
                 saveManifest(index, working);
                 notifyIndexChanged();
             }

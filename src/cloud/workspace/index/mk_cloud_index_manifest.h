@@ -4,6 +4,7 @@
 #include "foundation/mk_insertion_ordered_map.h"
 #include "foundation/mk_time.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -38,3 +39,20 @@ std::optional<QString> cloudManifestTimeText(const std::optional<MkDateTime> &ti
 // The stored value; anything not in the format reads as an empty manifest.
 CloudManifest decodeCloudManifest(const QString &stored);
 QString encodeCloudManifest(const CloudManifest &manifest);
+
+// Encodes manifests again and again, as a pass does every twenty changes, keeping the text of
+// each path's entry until that entry changes, so a save costs little more than joining texts.
+class CloudManifestEncoder
+{
+public:
+    QString encode(const CloudManifest &manifest);
+    void clear() { m_entries.clear(); }
+
+private:
+    struct EncodedEntry
+    {
+        CloudManifestEntry entry;
+        QString text;
+    };
+    QHash<QString, EncodedEntry> m_entries;
+};
