@@ -193,6 +193,14 @@ private:
     // Bumps the generation, cancels the scan, clears progress when asked and waits for the
     // running pass; true when the workspace is still active afterwards.
     QCoro::Task<bool> supersede(QString workspaceId, bool clearViewProgress);
+    // The opening of the recording operations: the workspace and index they write, once the
+    // running pass has been superseded; none when the workspace is not (or no longer) active.
+    struct RecordingStart
+    {
+        MkCloudWorkspaceConfig config;
+        std::shared_ptr<SearchIndex> index;
+    };
+    QCoro::Task<std::optional<RecordingStart>> beginRecording(QString workspaceId);
     void finishRecording(const MkCloudWorkspaceConfig &config, std::shared_ptr<SearchIndex> index,
                          const CloudManifest &manifest, bool restart);
     bool hasActiveRuntimeFor(const QString &workspaceId) const;

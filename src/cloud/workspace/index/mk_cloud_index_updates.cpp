@@ -27,6 +27,19 @@ QCoro::Task<bool> MkCloudIndexController::supersede(QString workspaceId, bool cl
     co_return self && isStillActive(workspaceId);
 }
 
+QCoro::Task<std::optional<MkCloudIndexController::RecordingStart>>
+MkCloudIndexController::beginRecording(QString workspaceId)
+{
+    if (!hasActiveRuntimeFor(workspaceId)) {
+        co_return std::nullopt;
+    }
+    RecordingStart started {*m_activeConfig, m_activeIndex};
+    if (!co_await supersede(workspaceId, true)) {
+        co_return std::nullopt;
+    }
+    co_return started;
+}
+
 void MkCloudIndexController::finishRecording(const MkCloudWorkspaceConfig &config,
                                              std::shared_ptr<SearchIndex> index,
                                              const CloudManifest &manifest, bool restart)
@@ -44,15 +57,13 @@ QCoro::Task<bool> MkCloudIndexController::recordUploadedMarkdown(MkCloudProvider
                                                                  MkCloudUploadIndexing indexing)
 {
     const QString workspaceId = reference.workspaceId;
-    if (!hasActiveRuntimeFor(workspaceId)) {
-        co_return false;
-    }
-    const MkCloudWorkspaceConfig config = *m_activeConfig;
-    const std::shared_ptr<SearchIndex> index = m_activeIndex;
     QPointer<MkCloudIndexController> self(this);
-    if (!co_await supersede(workspaceId, true)) {
+    const std::optional<RecordingStart> started = co_await beginRecording(workspaceId);
+    if (!started) {
         co_return false;
     }
+    const MkCloudWorkspaceConfig &config = started->config;
+    const std::shared_ptr<SearchIndex> &index = started->index;
     const QString root = logicalRoot(workspaceId);
     const std::optional<QString> path = logicalPath(workspaceId, reference.remotePath);
     if (!path) {
@@ -87,14 +98,12 @@ QCoro::Task<void> MkCloudIndexController::recordRenamedItem(MkCloudProviderItem 
                                                             QString oldRemotePath,
                                                             QString workspaceId)
 {
-    if (!hasActiveRuntimeFor(workspaceId)) {
+    const std::optional<RecordingStart> started = co_await beginRecording(workspaceId);
+    if (!started) {
         co_return;
     }
-    const MkCloudWorkspaceConfig config = *m_activeConfig;
-    const std::shared_ptr<SearchIndex> index = m_activeIndex;
-    if (!co_await supersede(workspaceId, true)) {
-        co_return;
-    }
+    const MkCloudWorkspaceConfig &config = started->config;
+    const std::shared_ptr<SearchIndex> &index = started->index;
     const QString root = logicalRoot(workspaceId);
     if (const std::optional<QString> oldPath = logicalPath(workspaceId, oldRemotePath)) {
         index->removePath(*oldPath, root, item.isFolder);
@@ -118,14 +127,12 @@ QCoro::Task<void> MkCloudIndexController::recordRenamedItem(MkCloudProviderItem 
 
 QCoro::Task<void> MkCloudIndexController::recordDeletedItem(QString remotePath, QString workspaceId)
 {
-    if (!hasActiveRuntimeFor(workspaceId)) {
+    const std::optional<RecordingStart> started = co_await beginRecording(workspaceId);
+    if (!started) {
         co_return;
     }
-    const MkCloudWorkspaceConfig config = *m_activeConfig;
-    const std::shared_ptr<SearchIndex> index = m_activeIndex;
-    if (!co_await supersede(workspaceId, true)) {
-        co_return;
-    }
+    const MkCloudWorkspaceConfig &config = started->config;
+    const std::shared_ptr<SearchIndex> &index = started->index;
     if (const std::optional<QString> path = logicalPath(workspaceId, remotePath)) {
         index->removePath(*path, logicalRoot(workspaceId), false);
     }
@@ -139,14 +146,15 @@ QCoro::Task<void> MkCloudIndexController::recordCreatedFolder(MkCloudProviderIte
                                                               QString remotePath,
                                                               QString workspaceId)
 {
-    if (!item.isFolder || !hasActiveRuntimeFor(workspaceId)) {
+    if (!item.isFolder) {
         co_return;
     }
-    const MkCloudWorkspaceConfig config = *m_activeConfig;
-    const std::shared_ptr<SearchIndex> index = m_activeIndex;
-    if (!co_await supersede(workspaceId, true)) {
+    const std::optional<RecordingStart> started = co_await beginRecording(workspaceId);
+    if (!started) {
         co_return;
     }
+    const MkCloudWorkspaceConfig &config = started->config;
+    const std::shared_ptr<SearchIndex> &index = started->index;
     const QString root = logicalRoot(workspaceId);
     const std::optional<QString> path = logicalPath(workspaceId, remotePath);
     if (!path) {
