@@ -4,7 +4,10 @@
 //       queues <count> updates at once, each adding the workspace "<prefix>-<n>", and prints
 //       "done" when all landed;
 //   mk_cloud_peer <exe folder> <config folder> hold
-//       takes the registry's lock, prints "held" and keeps it until its input closes.
+//       takes the registry's lock, prints "held" and keeps it until its input closes;
+//   mk_cloud_peer <exe folder> <config folder> lease <path>
+//       takes the path lease on <path> (a search index's card-identity lease, say), prints
+//       "held" and keeps it until its input closes.
 #include "cloud/mk_cloud_workspace_store.h"
 #include "config/mk_app_config_store.h"
 #include "coordination/mk_cross_process_lease_service.h"
@@ -44,7 +47,8 @@ QCoro::Task<void> addWorkspaces(MkCloudWorkspaceStore &store, int count, QString
 
 int usage()
 {
-    std::fputs("usage: mk_cloud_peer <exe folder> <config folder> add <count> <prefix> | hold\n",
+    std::fputs("usage: mk_cloud_peer <exe folder> <config folder> add <count> <prefix> | hold | "
+               "lease <path>\n",
                stderr);
     return 2;
 }
@@ -77,6 +81,18 @@ int main(int argc, char **argv)
                     }
                 },
                 MkCloudWorkspaceStore::kLockTimeout);
+            return 0;
+        }
+        if (arguments[3] == u"lease" && arguments.size() == 5) {
+            MkCrossProcessLeaseService::instance().withPathLeasesSync(
+                {arguments[4]},
+                [] {
+                    std::puts("held");
+                    std::fflush(stdout);
+                    while (std::getchar() != EOF) {
+                    }
+                },
+                std::chrono::milliseconds(10000));
             return 0;
         }
     } catch (const std::exception &error) {

@@ -66,6 +66,8 @@ class MkCloudRuntimeClient
 public:
     virtual ~MkCloudRuntimeClient() = default;
 
+    // The cloud workspace whose worker this addresses.
+    virtual const QString &workspaceId() const = 0;
     virtual QCoro::Task<MkCloudRuntimeEvent> currentStatus() = 0;
     virtual QCoro::Task<MkCloudDocumentSyncStatus> documentSyncStatus(QString remotePath,
                                                                       QString itemId) = 0;
@@ -178,7 +180,7 @@ public:
     ~MkCloudWorkspaceRuntime() override;
 
     const QString &instanceId() const { return m_instanceId; }
-    const QString &workspaceId() const { return m_workspaceId; }
+    const QString &workspaceId() const override { return m_workspaceId; }
     bool isClosed() const { return m_closed; }
 
     QCoro::Task<MkCloudRuntimeEvent> currentStatus() override;

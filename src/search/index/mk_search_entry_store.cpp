@@ -40,7 +40,8 @@ SearchEntryRecord SearchEntryStore::upsert(SearchEntryType type, const MkDateTim
 {
     const QString relative = relativeSearchPath(path, rootDirectory, m_rules);
     const QString parent = parentSearchPath(path, rootDirectory, m_rules);
-    const QString name = m_rules.fileName(m_rules.normalize(path));
+    const MkPathRules &rules = searchPathRulesForRoot(rootDirectory, m_rules);
+    const QString name = rules.fileName(rules.normalize(path));
     const bool isNew = !entryIdForPath(relative).has_value();
     MkSqliteStatement upsert = m_database.prepare(QStringLiteral(
         "INSERT INTO search_entries(type, path, parent_path, entry_name, extension, modified_at, "

@@ -210,6 +210,12 @@ std::optional<QString> SearchIndex::metadataValue(const QString &key)
     return m_metadata.metadataValue(key);
 }
 
+qint64 SearchIndex::dataVersion()
+{
+    MkSqliteStatement statement = m_database.prepare(QStringLiteral("PRAGMA data_version;"));
+    return statement.step() ? statement.columnInt64(0) : 0;
+}
+
 void SearchIndex::setMetadataValue(const QString &key, const QString &value)
 {
     m_metadata.setMetadataValue(key, value);
@@ -536,7 +542,7 @@ QList<SrsCardIdCollision> SearchIndex::loadSrsCardIdCollisions()
 
 bool SearchIndex::hasSrsCardIdCollisionForFile(const QString &path, const QString &rootDirectory)
 {
-    if (!isMkPathWithinRoot(path, rootDirectory)) {
+    if (!isMkPathWithinRoot(path, rootDirectory, searchPathRulesForRoot(rootDirectory))) {
         return false;
     }
     return m_srsCards.hasSrsCardIdCollisionForFile(relativeSearchPath(path, rootDirectory));
@@ -552,7 +558,7 @@ QStringList SearchIndex::cardIdentityLeasePaths() const
 SrsCardIdPlan SearchIndex::planSrsCardIdsForEditedFile(const QString &path,
                                                        const QString &rootDirectory)
 {
-    if (!isMkPathWithinRoot(path, rootDirectory)) {
+    if (!isMkPathWithinRoot(path, rootDirectory, searchPathRulesForRoot(rootDirectory))) {
         return {};
     }
     return m_srsCardEdits.planForEditedFile(relativeSearchPath(path, rootDirectory));

@@ -93,6 +93,10 @@ public:
     const QString &databasePath() const { return m_path; }
 
     std::optional<QString> metadataValue(const QString &key) override;
+    // Changes whenever another connection committed to the database since the last call on
+    // this one; this connection's own commits leave it as it is. Lets a reader keep what it
+    // decoded from the file until someone else writes.
+    qint64 dataVersion();
     void setMetadataValue(const QString &key, const QString &value) override;
 
     // The rows of one note: entry, full-text rows, cards and todos, as one write. The note is
@@ -107,6 +111,9 @@ public:
         const QHash<QString, MkMarkdownSemanticSnapshot> &snapshotsByPath = {});
     void upsertFolder(const QString &path, const MkDateTime &modifiedAt, qint64 size,
                       const QString &rootDirectory);
+    // Many writes in one transaction; entry, folder and note writes inside join it (removals
+    // do not: they run in transactions of their own).
+    void runBulkWrite(const std::function<void()> &action);
     // A file that is not a note: its entry row alone.
     void upsertFileEntry(const QString &path, const MkDateTime &modifiedAt, qint64 size,
                          const QString &rootDirectory);
@@ -223,8 +230,6 @@ private:
     void runIndexWrite(const QString &operation, const std::function<void()> &action);
     void runInImmediateTransaction(const QString &operation, const std::function<void()> &action);
     void beginImmediateWithRetry(const QString &operation);
-    // Many writes in one transaction; writes inside join it.
-    void runBulkWrite(const std::function<void()> &action);
 
     // Rebuild support: the rebuildable rows and their metadata go in one transaction; the
     // completion time is stored once the walk has run.

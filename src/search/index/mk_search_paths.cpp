@@ -2,10 +2,20 @@
 
 #include "foundation/mk_exceptions.h"
 
+const MkPathRules &searchPathRulesForRoot(const QString &rootDirectory, const MkPathRules &rules)
+{
+    static const MkPathRules windowsRules(MkPathStyle::windows);
+    const bool hasDriveLetter = rootDirectory.size() >= 3 && rootDirectory[0].isLetter()
+                                && rootDirectory[0].unicode() < 128 && rootDirectory[1] == u':'
+                                && (rootDirectory[2] == u'\\' || rootDirectory[2] == u'/');
+    return hasDriveLetter && !rules.isWindows() ? windowsRules : rules;
+}
+
 QString relativeSearchPath(const QString &path, const QString &rootDirectory,
                            const MkPathRules &rules)
 {
-    std::optional<QString> relative = rules.relativeWithinRoot(path, rootDirectory);
+    std::optional<QString> relative =
+        searchPathRulesForRoot(rootDirectory, rules).relativeWithinRoot(path, rootDirectory);
     if (!relative) {
         throw MkArgumentException::invalidValue(QStringLiteral("path"), path,
                                                 QStringLiteral("Lies outside the workspace root"));
@@ -37,5 +47,6 @@ QString stripSearchSnippetMarkers(const QString &text)
 
 QString srsHeadingBackfillKey(const QString &rootDirectory, const MkPathRules &rules)
 {
-    return QStringLiteral("srs_heading_backfill_v2:") + rules.normalize(rootDirectory);
+    return QStringLiteral("srs_heading_backfill_v2:")
+           + searchPathRulesForRoot(rootDirectory, rules).normalize(rootDirectory);
 }

@@ -6,6 +6,11 @@
 
 // Paths as the search index keeps them: relative to the workspace root, "/" between segments.
 
+// The rules for paths below `rootDirectory`: Windows rules for a root written with a drive
+// letter ("C:\…", as a cloud workspace's logical root is on every host), else `rules`.
+const MkPathRules &searchPathRulesForRoot(const QString &rootDirectory,
+                                          const MkPathRules &rules = MkPathRules::host());
+
 // The path relative to the root with every "\" turned into "/" ("." for the root itself).
 // Raises MkArgumentException for a path outside the root: stored as "../…", such a row would
 // later be joined to the root and name a file elsewhere.

@@ -1,0 +1,402 @@
+#include "mk_fake_cloud_runtime_client.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+MkFakeCloudRuntimeClient::MkFakeCloudRuntimeClient(QString workspaceId, QString cacheFolder)
+    : m_workspaceId(std::move(workspaceId)), m_cacheFolder(std::move(cacheFolder))
+{
+}
+
+qsizetype MkFakeCloudRuntimeClient::indexOf(const QString &remotePath) const
+{
+    for (qsizetype position = 0; position < m_entries.size(); ++position) {
+        if (m_entries[position].remotePath == remotePath) {
+            return position;
+        }
+    }
+    return -1;
+}
+
+void MkFakeCloudRuntimeClient::putFolder(const QString &remotePath, const QString &itemId,
+                                         std::optional<QString> eTag,
+                                         std::optional<MkDateTime> modifiedAt)
+{
+    MkCloudDirectoryEntry entry;
+    entry.remotePath = remotePath;
+    entry.itemId = itemId;
+    entry.itemName = remotePath.section(u'/', -1);
+    entry.isFolder = true;
+    entry.eTag = std::move(eTag);
+    entry.lastModifiedAt = modifiedAt;
+    const qsizetype existing = indexOf(remotePath);
+    if (existing >= 0) {
+        m_entries[existing] = entry;
+    } else {
+        m_entries.append(entry);
+    }
+}
+
+void MkFakeCloudRuntimeClient::putFile(const QString &remotePath, const QString &itemId,
+                                       const QByteArray &bytes, std::optional<QString> eTag,
+                                       std::optional<MkDateTime> modifiedAt,
+                                       std::optional<std::optional<qint64>> reportedSize)
+{
+    MkCloudDirectoryEntry entry;
+    entry.remotePath = remotePath;
+    entry.itemId = itemId;
+    entry.itemName = remotePath.section(u'/', -1);
+    entry.eTag = std::move(eTag);
+    entry.lastModifiedAt = modifiedAt;
+    entry.size = reportedSize ? *reportedSize : std::optional<qint64>(bytes.size());
+    const qsizetype existing = indexOf(remotePath);
+    if (existing >= 0) {
+        m_entries[existing] = entry;
+    } else {
+        m_entries.append(entry);
+    }
+    m_remoteBytes.insert(remotePath, bytes);
+}
+
+void MkFakeCloudRuntimeClient::removeItem(const QString &remotePath)
+{
+    const qsizetype existing = indexOf(remotePath);
+    if (existing >= 0) {
+        m_entries.removeAt(existing);
+    }
+    m_remoteBytes.remove(remotePath);
+}
+
+std::optional<MkCloudDirectoryEntry> MkFakeCloudRuntimeClient::entry(const QString &remotePath) const
+{
+    const qsizetype existing = indexOf(remotePath);
+    return existing >= 0 ? std::optional(m_entries[existing]) : std::nullopt;
+}
+
+QString MkFakeCloudRuntimeClient::cachePathFor(const QString &remotePath) const
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(remotePath.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(m_cacheFolder).filePath(QString::fromLatin1(digest.left(24)) + QStringLiteral(".md"));
+}
+
+void MkFakeCloudRuntimeClient::writeCachedCopy(const QString &remotePath, const QByteArray &bytes)
+{
+    QFile file(cachePathFor(remotePath));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        throw MkCloudWorkspaceRuntimeException(QStringLiteral("The fake cache could not be written."));
+    }
+}
+
+std::optional<QByteArray> MkFakeCloudRuntimeClient::cachedCopy(const QString &remotePath) const
+{
+    QFile file(cachePathFor(remotePath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+void MkFakeCloudRuntimeClient::failCall(const QString &request, int callNumber,
+                                        const QString &message)
+{
+    m_scriptedErrors[request].insert(m_requestCounts.value(request) + callNumber, message);
+}
+
+void MkFakeCloudRuntimeClient::begin(const QString &request)
+{
+    count(request);
+    const auto scripted = m_scriptedErrors.find(request);
+    if (scripted != m_scriptedErrors.end()) {
+        const int call = m_requestCounts.value(request);
+        if (scripted->contains(call)) {
+            throw MkCloudWorkspaceRuntimeException(scripted->take(call));
+        }
+    }
+}
+
+void MkFakeCloudRuntimeClient::notOffered(const QString &request)
+{
+    throw MkCloudWorkspaceRuntimeException(QStringLiteral("The fake cloud runtime does not offer ")
+                                           + request + u'.');
+}
+
+MkCloudSourceSnapshot MkFakeCloudRuntimeClient::snapshotOf(const MkCloudDirectoryEntry &entry) const
+{
+    MkCloudSourceSnapshot snapshot;
+    snapshot.remotePath = entry.remotePath;
+    snapshot.itemId = entry.itemId;
+    snapshot.itemName = entry.itemName;
+    snapshot.cachePath = cachePathFor(entry.remotePath);
+    snapshot.eTag = entry.eTag;
+    snapshot.hasPendingMutations = m_pendingPaths.contains(entry.remotePath);
+    return snapshot;
+}
+
+QCoro::Task<MkCloudIndexScanResult> MkFakeCloudRuntimeClient::scanIndex()
+{
+    begin(QStringLiteral("scanIndex"));
+    co_return MkCloudIndexScanResult {m_entries, m_scanComplete};
+}
+
+QCoro::Task<MkCloudSourceSnapshot>
+MkFakeCloudRuntimeClient::acquireFile(QString remotePath, QString itemId, QString, std::optional<QString> eTag,
+                                      std::optional<qint64>, bool allowStaleCache, bool)
+{
+    if (m_onAcquire) {
+        m_onAcquire(remotePath);
+    }
+    begin(QStringLiteral("acquireFile"));
+    const std::optional<MkCloudDirectoryEntry> found = entry(remotePath);
+    if (!found || found->isFolder || found->itemId != itemId) {
+        throw MkCloudWorkspaceRuntimeException(QStringLiteral("The cloud item was not found."));
+    }
+    const std::optional<QByteArray> cached = cachedCopy(remotePath);
+    const bool useCache = cached
+                          && (m_pendingPaths.contains(remotePath) || allowStaleCache
+                              || (eTag && eTag == found->eTag));
+    if (!useCache) {
+        ++m_downloads;
+        writeCachedCopy(remotePath, m_remoteBytes.value(remotePath));
+    }
+    co_return snapshotOf(*found);
+}
+
+QCoro::Task<MkCloudDocumentMutationReceipt>
+MkFakeCloudRuntimeClient::enqueueBackgroundDocumentSave(MkCloudSourceSnapshot snapshot,
+                                                        QByteArray expectedBytes, QByteArray bytes)
+{
+    begin(QStringLiteral("enqueueBackgroundDocumentSave"));
+    const std::optional<MkCloudDirectoryEntry> found = entry(snapshot.remotePath);
+    if (!found || found->itemId != snapshot.itemId
+        || snapshot.cachePath != cachePathFor(snapshot.remotePath)) {
+        throw MkCloudWorkspaceRuntimeException(
+            QStringLiteral("The cached cloud document identity changed."));
+    }
+    if (cachedCopy(snapshot.remotePath) != expectedBytes) {
+        throw MkCloudWorkspaceRuntimeException(
+            QStringLiteral("The cached cloud document changed before updating."));
+    }
+    const QString operationId = QStringLiteral("operation-%1").arg(m_nextOperation++);
+    m_saves.append(Save {operationId, snapshot.remotePath, bytes, expectedBytes,
+                         SaveState::background});
+    writeCachedCopy(snapshot.remotePath, bytes);
+    m_pendingPaths.insert(snapshot.remotePath);
+    co_return MkCloudDocumentMutationReceipt {operationId, snapshotOf(*found)};
+}
+
+QCoro::Task<MkCloudDocumentMutationReceipt>
+MkFakeCloudRuntimeClient::enqueueDocumentSave(QString remotePath, QString itemId, QString itemName,
+                                              std::optional<QString>, QByteArray bytes)
+{
+    begin(QStringLiteral("enqueueDocumentSave"));
+    if (!entry(remotePath)) {
+        putFile(remotePath, itemId, bytes, std::nullopt);
+    }
+    Q_UNUSED(itemName);
+    const QString operationId = QStringLiteral("operation-%1").arg(m_nextOperation++);
+    m_saves.append(Save {operationId, remotePath, bytes, {}, SaveState::held});
+    writeCachedCopy(remotePath, bytes);
+    m_pendingPaths.insert(remotePath);
+    co_return MkCloudDocumentMutationReceipt {operationId, snapshotOf(*entry(remotePath))};
+}
+
+QCoro::Task<void> MkFakeCloudRuntimeClient::commitDocumentSave(QString operationId)
+{
+    begin(QStringLiteral("commitDocumentSave"));
+    for (Save &save : m_saves) {
+        if (save.operationId == operationId && save.state == SaveState::held) {
+            save.state = SaveState::committed;
+            co_return;
+        }
+    }
+    throw MkCloudWorkspaceRuntimeException(QStringLiteral("The document save is not held."));
+}
+
+QCoro::Task<void> MkFakeCloudRuntimeClient::discardDocumentSave(QString operationId)
+{
+    begin(QStringLiteral("discardDocumentSave"));
+    for (Save &save : m_saves) {
+        if (save.operationId == operationId && save.state == SaveState::held) {
+            save.state = SaveState::discarded;
+            co_return;
+        }
+    }
+    throw MkCloudWorkspaceRuntimeException(QStringLiteral("The document save is not held."));
+}
+
+QCoro::Task<MkCloudRuntimeEvent> MkFakeCloudRuntimeClient::currentStatus()
+{
+    begin(QStringLiteral("currentStatus"));
+    MkCloudRuntimeEvent event;
+    event.workspaceId = m_workspaceId;
+    co_return event;
+}
+
+QCoro::Task<MkCloudDocumentSyncStatus> MkFakeCloudRuntimeClient::documentSyncStatus(QString, QString)
+{
+    begin(QStringLiteral("documentSyncStatus"));
+    notOffered(QStringLiteral("documentSyncStatus"));
+}
+
+QCoro::Task<void> MkFakeCloudRuntimeClient::attachProviderSession(QVariantMap)
+{
+    begin(QStringLiteral("attachProviderSession"));
+    co_return;
+}
+
+QCoro::Task<void> MkFakeCloudRuntimeClient::detachProviderSession()
+{
+    begin(QStringLiteral("detachProviderSession"));
+    co_return;
+}
+
+QCoro::Task<std::optional<MkCloudDirectorySnapshot>>
+MkFakeCloudRuntimeClient::cachedDirectorySnapshot(QString parentRemotePath)
+{
+    begin(QStringLiteral("cachedDirectorySnapshot"));
+    MkCloudDirectorySnapshot snapshot;
+    snapshot.parentRemotePath = parentRemotePath;
+    for (const MkCloudDirectoryEntry &candidate : m_entries) {
+        const qsizetype slash = candidate.remotePath.lastIndexOf(u'/');
+        const QString parent = slash < 0 ? QString() : candidate.remotePath.left(slash);
+        if (parent == parentRemotePath) {
+            snapshot.entries.append(candidate);
+        }
+    }
+    co_return snapshot;
+}
+
+QCoro::Task<std::optional<MkCloudDirectoryEntry>>
+MkFakeCloudRuntimeClient::directoryEntryForItemId(QString itemId)
+{
+    begin(QStringLiteral("directoryEntryForItemId"));
+    for (const MkCloudDirectoryEntry &candidate : m_entries) {
+        if (candidate.itemId == itemId) {
+            co_return candidate;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<MkCloudDirectorySnapshot> MkFakeCloudRuntimeClient::refreshDirectory(QString parentRemotePath,
+                                                                                 QString)
+{
+    const std::optional<MkCloudDirectorySnapshot> snapshot =
+        co_await cachedDirectorySnapshot(parentRemotePath);
+    co_return *snapshot;
+}
+
+QCoro::Task<MkCloudItemMutationReceipt> MkFakeCloudRuntimeClient::createItem(bool, QString, QString,
+                                                                             QString, QByteArray)
+{
+    begin(QStringLiteral("createItem"));
+    notOffered(QStringLiteral("createItem"));
+}
+
+QCoro::Task<MkCloudItemMutationReceipt> MkFakeCloudRuntimeClient::deleteItem(MkCloudDirectoryEntry)
+{
+    begin(QStringLiteral("deleteItem"));
+    notOffered(QStringLiteral("deleteItem"));
+}
+
+QCoro::Task<MkCloudItemTransferReceipt>
+MkFakeCloudRuntimeClient::transferItem(MkCloudDirectoryEntry, MkCloudItemTransferKind, QString,
+                                       QString, QString)
+{
+    begin(QStringLiteral("transferItem"));
+    notOffered(QStringLiteral("transferItem"));
+}
+
+QCoro::Task<MkCloudItemTransferReceipt>
+MkFakeCloudRuntimeClient::renameItem(MkCloudDirectoryEntry, QString, QString, QString)
+{
+    begin(QStringLiteral("renameItem"));
+    notOffered(QStringLiteral("renameItem"));
+}
+
+QCoro::Task<MkCloudDailyNoteCombineReceipt>
+MkFakeCloudRuntimeClient::combineDailyNotes(QString, QString, MkDateTime)
+{
+    begin(QStringLiteral("combineDailyNotes"));
+    notOffered(QStringLiteral("combineDailyNotes"));
+}
+
+QCoro::Task<QList<MkCloudItemMutationConflict>> MkFakeCloudRuntimeClient::itemMutationConflicts()
+{
+    begin(QStringLiteral("itemMutationConflicts"));
+    co_return QList<MkCloudItemMutationConflict>();
+}
+
+QCoro::Task<MkCloudItemConflictResolutionReceipt>
+MkFakeCloudRuntimeClient::resolveItemMutationConflict(QString, MkCloudItemMutationConflictResolution)
+{
+    begin(QStringLiteral("resolveItemMutationConflict"));
+    notOffered(QStringLiteral("resolveItemMutationConflict"));
+}
+
+QCoro::Task<QList<MkCloudCardRatingConflict>> MkFakeCloudRuntimeClient::cardRatingConflicts()
+{
+    begin(QStringLiteral("cardRatingConflicts"));
+    co_return QList<MkCloudCardRatingConflict>();
+}
+
+QCoro::Task<MkCloudCardRatingConflictResolutionReceipt>
+MkFakeCloudRuntimeClient::resolveCardRatingConflict(QString, MkCloudCardRatingConflictResolution)
+{
+    begin(QStringLiteral("resolveCardRatingConflict"));
+    notOffered(QStringLiteral("resolveCardRatingConflict"));
+}
+
+QCoro::Task<QList<MkCloudDocumentConflict>> MkFakeCloudRuntimeClient::documentConflicts()
+{
+    begin(QStringLiteral("documentConflicts"));
+    co_return QList<MkCloudDocumentConflict>();
+}
+
+QCoro::Task<MkCloudConflictResolutionReceipt>
+MkFakeCloudRuntimeClient::resolveDocumentConflict(QString, MkCloudDocumentConflictResolution)
+{
+    begin(QStringLiteral("resolveDocumentConflict"));
+    notOffered(QStringLiteral("resolveDocumentConflict"));
+}
+
+QCoro::Task<QList<MkCloudSyncQueueEntry>> MkFakeCloudRuntimeClient::syncQueue()
+{
+    begin(QStringLiteral("syncQueue"));
+    co_return QList<MkCloudSyncQueueEntry>();
+}
+
+QCoro::Task<MkCloudCardMutationReceipt>
+MkFakeCloudRuntimeClient::enqueueCardRating(MkCloudSourceSnapshot, SrsCard, SrsCard, MkDateTime,
+                                            SrsRating, std::optional<SrsReviewEvent>,
+                                            std::optional<QString>)
+{
+    begin(QStringLiteral("enqueueCardRating"));
+    notOffered(QStringLiteral("enqueueCardRating"));
+}
+
+QCoro::Task<void> MkFakeCloudRuntimeClient::flushStagedReviewEventBatches()
+{
+    begin(QStringLiteral("flushStagedReviewEventBatches"));
+    co_return;
+}
+
+QCoro::Task<QSet<QString>> MkFakeCloudRuntimeClient::loadCustomDictionary()
+{
+    begin(QStringLiteral("loadCustomDictionary"));
+    co_return QSet<QString>();
+}
+
+QCoro::Task<QSet<QString>> MkFakeCloudRuntimeClient::addCustomDictionaryWord(QString word)
+{
+    begin(QStringLiteral("addCustomDictionaryWord"));
+    co_return QSet<QString> {word};
+}
+
+QCoro::Task<MkCloudReviewEventScanResult> MkFakeCloudRuntimeClient::scanReviewEventFiles(bool)
+{
+    begin(QStringLiteral("scanReviewEventFiles"));
+    co_return MkCloudReviewEventScanResult();
+}

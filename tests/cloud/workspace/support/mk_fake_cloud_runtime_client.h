@@ -1,0 +1,159 @@
+#pragma once
+
+#include "cloud/runtime/mk_cloud_workspace_runtime.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The sync worker as the interface sees it, in memory, for the cloud workspace tests and
+// benchmarks: a remote tree listed in insertion order, a cache folder holding the downloaded
+// copies, an outbox of held, committed, discarded and background saves, scripted errors and a
+// count of every request.
+class MkFakeCloudRuntimeClient : public MkCloudRuntimeClient
+{
+public:
+    enum class SaveState { held, committed, discarded, background };
+    struct Save
+    {
+        QString operationId;
+        QString remotePath;
+        QByteArray bytes;
+        // Background saves only.
+        QByteArray expectedBytes;
+        SaveState state = SaveState::held;
+    };
+
+    // `cacheFolder` must exist and outlive the client.
+    MkFakeCloudRuntimeClient(QString workspaceId, QString cacheFolder);
+
+    const QString &workspaceId() const override { return m_workspaceId; }
+
+    // The remote tree. Files report their byte count as size unless given one (none allowed).
+    void putFolder(const QString &remotePath, const QString &itemId,
+                   std::optional<QString> eTag = std::nullopt,
+                   std::optional<MkDateTime> modifiedAt = std::nullopt);
+    void putFile(const QString &remotePath, const QString &itemId, const QByteArray &bytes,
+                 std::optional<QString> eTag, std::optional<MkDateTime> modifiedAt = std::nullopt,
+                 std::optional<std::optional<qint64>> reportedSize = std::nullopt);
+    void removeItem(const QString &remotePath);
+    std::optional<MkCloudDirectoryEntry> entry(const QString &remotePath) const;
+    QList<MkCloudDirectoryEntry> entries() const { return m_entries; }
+
+    // The cache.
+    QString cachePathFor(const QString &remotePath) const;
+    void writeCachedCopy(const QString &remotePath, const QByteArray &bytes);
+    std::optional<QByteArray> cachedCopy(const QString &remotePath) const;
+
+    // Listings end incomplete while false.
+    void setScanComplete(bool complete) { m_scanComplete = complete; }
+    // The `callNumber`-th call (from 1) of `request` from now on fails with `message`.
+    void failCall(const QString &request, int callNumber, const QString &message);
+    // Runs at the start of every acquireFile, with its remote path.
+    void setOnAcquire(std::function<void(const QString &remotePath)> onAcquire)
+    {
+        m_onAcquire = std::move(onAcquire);
+    }
+    int requestCount(const QString &request) const { return m_requestCounts.value(request); }
+    int downloadCount() const { return m_downloads; }
+    const QList<Save> &saves() const { return m_saves; }
+
+    QCoro::Task<MkCloudRuntimeEvent> currentStatus() override;
+    QCoro::Task<MkCloudDocumentSyncStatus> documentSyncStatus(QString remotePath,
+                                                              QString itemId) override;
+    QCoro::Task<MkCloudSourceSnapshot> acquireFile(QString remotePath, QString itemId,
+                                                   QString itemName, std::optional<QString> eTag,
+                                                   std::optional<qint64> size,
+                                                   bool allowStaleCache = false,
+                                                   bool validateRemote = false) override;
+    QCoro::Task<void> attachProviderSession(QVariantMap configuration) override;
+    QCoro::Task<void> detachProviderSession() override;
+    QCoro::Task<std::optional<MkCloudDirectorySnapshot>>
+    cachedDirectorySnapshot(QString parentRemotePath) override;
+    QCoro::Task<std::optional<MkCloudDirectoryEntry>> directoryEntryForItemId(QString itemId) override;
+    QCoro::Task<MkCloudDirectorySnapshot> refreshDirectory(QString parentRemotePath,
+                                                           QString parentItemId) override;
+    QCoro::Task<MkCloudItemMutationReceipt> createItem(bool isFolder, QString parentRemotePath,
+                                                       QString parentItemId, QString name,
+                                                       QByteArray bytes = {}) override;
+    QCoro::Task<MkCloudItemMutationReceipt> deleteItem(MkCloudDirectoryEntry source) override;
+    QCoro::Task<MkCloudItemTransferReceipt>
+    transferItem(MkCloudDirectoryEntry source, MkCloudItemTransferKind kind,
+                 QString destinationParentRemotePath, QString destinationParentItemId,
+                 QString destinationName) override;
+    QCoro::Task<MkCloudItemTransferReceipt>
+    renameItem(MkCloudDirectoryEntry source, QString destinationParentRemotePath,
+               QString destinationParentItemId, QString destinationName) override;
+    QCoro::Task<MkCloudDailyNoteCombineReceipt>
+    combineDailyNotes(QString parentRemotePath, QString parentItemId, MkDateTime today) override;
+    QCoro::Task<QList<MkCloudItemMutationConflict>> itemMutationConflicts() override;
+    QCoro::Task<MkCloudItemConflictResolutionReceipt>
+    resolveItemMutationConflict(QString operationId,
+                                MkCloudItemMutationConflictResolution resolution) override;
+    QCoro::Task<QList<MkCloudCardRatingConflict>> cardRatingConflicts() override;
+    QCoro::Task<MkCloudCardRatingConflictResolutionReceipt>
+    resolveCardRatingConflict(QString operationId,
+                              MkCloudCardRatingConflictResolution resolution) override;
+    QCoro::Task<QList<MkCloudDocumentConflict>> documentConflicts() override;
+    QCoro::Task<MkCloudConflictResolutionReceipt>
+    resolveDocumentConflict(QString operationId,
+                            MkCloudDocumentConflictResolution resolution) override;
+    QCoro::Task<QList<MkCloudSyncQueueEntry>> syncQueue() override;
+    QCoro::Task<MkCloudCardMutationReceipt>
+    enqueueCardRating(MkCloudSourceSnapshot snapshot, SrsCard expected, SrsCard updated,
+                      MkDateTime reviewedAt, SrsRating rating,
+                      std::optional<SrsReviewEvent> reviewEvent,
+                      std::optional<QString> reviewSessionKey) override;
+    QCoro::Task<MkCloudDocumentMutationReceipt>
+    enqueueDocumentSave(QString remotePath, QString itemId, QString itemName,
+                        std::optional<QString> baseETag, QByteArray bytes) override;
+    QCoro::Task<MkCloudDocumentMutationReceipt>
+    enqueueBackgroundDocumentSave(MkCloudSourceSnapshot snapshot, QByteArray expectedBytes,
+                                  QByteArray bytes) override;
+    QCoro::Task<void> commitDocumentSave(QString operationId) override;
+    QCoro::Task<void> discardDocumentSave(QString operationId) override;
+    QCoro::Task<void> flushStagedReviewEventBatches() override;
+    QCoro::Task<QSet<QString>> loadCustomDictionary() override;
+    QCoro::Task<QSet<QString>> addCustomDictionaryWord(QString word) override;
+    QCoro::Task<MkCloudIndexScanResult> scanIndex() override;
+    QCoro::Task<MkCloudReviewEventScanResult> scanReviewEventFiles(bool full) override;
+
+    void requestSync() override { count(QStringLiteral("requestSync")); }
+    void cancelIndexScan() override { count(QStringLiteral("cancelIndexScan")); }
+    void setNetworkAvailable(bool) override { count(QStringLiteral("setNetworkAvailable")); }
+    void setReviewWorkingSet(QStringList) override { count(QStringLiteral("setReviewWorkingSet")); }
+    void setOpenFileWorkingSet(QSet<QString>) override
+    {
+        count(QStringLiteral("setOpenFileWorkingSet"));
+    }
+
+private:
+    struct RemoteFile
+    {
+        QByteArray bytes;
+    };
+    void count(const QString &request) { m_requestCounts[request] += 1; }
+    // Counts the request and raises its scripted error, if this call has one.
+    void begin(const QString &request);
+    [[noreturn]] static void notOffered(const QString &request);
+    qsizetype indexOf(const QString &remotePath) const;
+    MkCloudSourceSnapshot snapshotOf(const MkCloudDirectoryEntry &entry) const;
+
+    QString m_workspaceId;
+    QString m_cacheFolder;
+    QList<MkCloudDirectoryEntry> m_entries;
+    QHash<QString, QByteArray> m_remoteBytes;
+    QSet<QString> m_pendingPaths;
+    bool m_scanComplete = true;
+    QHash<QString, int> m_requestCounts;
+    // request -> call number (counted from the script) -> message
+    QHash<QString, QHash<int, QString>> m_scriptedErrors;
+    std::function<void(const QString &)> m_onAcquire;
+    QList<Save> m_saves;
+    int m_downloads = 0;
+    int m_nextOperation = 1;
+};
