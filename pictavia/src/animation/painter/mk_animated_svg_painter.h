@@ -253,6 +253,10 @@ public:
     std::optional<QBrush> createPatternShader(const QString &id, const QRectF &bounds);
     std::shared_ptr<const ResolvedPatternDefinition> resolvePatternDefinition(const QString &id,
                                                                                QSet<QString> *visited = nullptr);
+    // A pattern's or marker's viewBox: four numbers split at whitespace and commas, an unreadable
+    // size taken from the defaults; none for any other count.
+    static std::optional<QRectF> parseDefinitionViewBox(const QString &text, double defaultWidth,
+                                                        double defaultHeight);
     static constexpr int kMaxTilePixels = 2048;
     // The tile map drops its oldest tiles as it grows past this many bytes.
     static constexpr qint64 kTileMapBudgetBytes = qint64(128) * 1024 * 1024;

@@ -206,18 +206,8 @@ std::shared_ptr<const ResolvedMarkerDefinition> AnimatedSvgPainter::resolveMarke
         definition->orient = SvgMarkerOrient::angle;
         definition->orientAngle = parseAngle(orient);
     }
-    const QString viewBox = mkTrim(getString(*node, QStringLiteral("viewBox")).value_or(QString()));
-    if (!viewBox.isEmpty()) {
-        static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
-        const QStringList items = viewBox.split(separators, Qt::SkipEmptyParts);
-        if (items.size() == 4) {
-            const double minX = svgReadDecimal(items.at(0)).value_or(0.0);
-            const double minY = svgReadDecimal(items.at(1)).value_or(0.0);
-            const double w = svgReadDecimal(items.at(2)).value_or(definition->markerWidth);
-            const double h = svgReadDecimal(items.at(3)).value_or(definition->markerHeight);
-            definition->viewBox = QRectF(QPointF(minX, minY), QPointF(minX + w, minY + h));
-        }
-    }
+    definition->viewBox = parseDefinitionViewBox(getString(*node, QStringLiteral("viewBox")).value_or(QString()),
+                                                 definition->markerWidth, definition->markerHeight);
     m_markerDefinitionCache.insert(id, definition);
     return definition;
 }
