@@ -166,8 +166,8 @@ TEST(SvgReferenceTest, MermaidDiagramsMatchRsvgConvertWithoutTheirText)
                         "background rects take the rules of the first such rect, which is outside any edge label")},
         {QStringLiteral("class.svg"), QStringLiteral("the same matched-rule key leaves the edge-label backgrounds black")},
         {QStringLiteral("sequence.svg"),
-         QStringLiteral("the async message's open arrowhead (stroke-width units, no viewBox) comes out larger than "
-                        "rsvg-convert draws it; not yet understood")},
+         QStringLiteral("the same key gives the open arrowhead's class-less path the rules of the first such path, "
+                        "inside #arrowhead, whose stroke outlines it")},
     };
     const QDir folder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
     const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
