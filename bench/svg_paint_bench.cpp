@@ -1,13 +1,15 @@
-// svg_paint_bench [--width 1024] [--compositing | --uses]: for every pass row of the SVG pixel harness
-// (shapes, text), its sample of 300 icons, a text of 1,000 tspans, a file of 200 groups with
-// opacity and blend modes, one of 200 gradient- and pattern-filled shapes, a sprite sheet of 500
-// uses of 20 symbols and the use-targets row on its own, our parse, paint
+// svg_paint_bench [--width 1024] [--compositing | --uses | --paint-servers]: for every pass row of
+// the SVG pixel harness (shapes, text), its sample of 300 icons, a text of 1,000 tspans, a file of
+// 200 groups with opacity and blend modes, one of 200 gradient- and pattern-filled shapes, the
+// three Mermaid diagrams of the fixtures, a sprite sheet of 500 uses of 20 symbols and the
+// use-targets row on its own, our parse, paint
 // and PNG write beside rsvg-convert on the same file at that width, each less its own time on an
 // empty SVG. Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
 // files, then the paint alone, by one painter repainting and by a new painter per paint, and last
 // the compositing of one layer with multiply and luminosity against a plain source-over
 // drawImage of the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints
-// that alone, --uses the sprite sheet and the use-targets row alone with more runs.
+// that alone, --uses the sprite sheet and the use-targets row alone with more runs, --paint-servers
+// the paint-server file and the Mermaid diagrams alone with more runs.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -20,6 +22,7 @@
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -270,6 +273,9 @@ int main(int argc, char **argv)
     const bool usesOnly = std::any_of(argv + 1, argv + argc, [](const char *argument) {
         return std::string_view(argument) == "--uses";
     });
+    const bool serversOnly = std::any_of(argv + 1, argv + argc, [](const char *argument) {
+        return std::string_view(argument) == "--paint-servers";
+    });
     if (compositingOnly) {
         printCompositing();
         return 0;
@@ -292,6 +298,18 @@ int main(int argc, char **argv)
     // Also among the shape rows; on its own here so its figures can be read.
     const QList<std::pair<QString, QString>> useTargetFiles = {
         {QStringLiteral("transforms/use-targets.svg"), mkSvgReferenceFixturePath(QStringLiteral("transforms/use-targets.svg"))}};
+    const QString servers = scratch.filePath(QStringLiteral("paint-servers.svg"));
+    {
+        QFile file(servers);
+        file.open(QIODevice::WriteOnly);
+        file.write(paintServersSvg());
+    }
+    const QList<std::pair<QString, QString>> serverFiles = {{QStringLiteral("200 gradient and pattern shapes"), servers}};
+    QList<std::pair<QString, QString>> mermaidFiles;
+    const QDir mermaidFolder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
+    for (const QString &file : mermaidFolder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name)) {
+        mermaidFiles.append({QStringLiteral("mermaid/") + file, mermaidFolder.filePath(file)});
+    }
     const MkSvgRenderResult probe = mkRenderSvgWithRsvg(empty, width);
     if (!probe.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(probe.error));
@@ -310,9 +328,13 @@ int main(int argc, char **argv)
     const double emptyRsvg = fastestMilliseconds([&] { mkRenderSvgWithRsvg(empty, width); }, kEmptyRuns);
     std::printf("empty SVG at %d px: ours %.2f ms, rsvg-convert %.2f ms (taken off every file)\n", width,
                 emptyOurs, emptyRsvg);
-    if (usesOnly) {
-        // Both files alone, each side the fastest of as many runs as the empty file.
-        for (const auto &[title, files] : {std::pair("sprite sheet", spriteFiles), std::pair("use targets", useTargetFiles)}) {
+    if (usesOnly || serversOnly) {
+        // The files alone, each side the fastest of as many runs as the empty file.
+        const auto sets = usesOnly ? QList<std::pair<const char *, QList<std::pair<QString, QString>>>>{
+                                         {"sprite sheet", spriteFiles}, {"use targets", useTargetFiles}}
+                                   : QList<std::pair<const char *, QList<std::pair<QString, QString>>>>{
+                                         {"paint servers", serverFiles}, {"mermaid", mermaidFiles}};
+        for (const auto &[title, files] : sets) {
             QList<FileTimes> times;
             for (const auto &[name, path] : files) {
                 times.append({name,
@@ -366,14 +388,6 @@ int main(int argc, char **argv)
         file.write(layerGroupsSvg());
     }
     const QList<std::pair<QString, QString>> groupFiles = {{QStringLiteral("200 layer groups"), groups}};
-    const QString servers = scratch.filePath(QStringLiteral("paint-servers.svg"));
-    {
-        QFile file(servers);
-        file.open(QIODevice::WriteOnly);
-        file.write(paintServersSvg());
-    }
-    const QList<std::pair<QString, QString>> serverFiles = {{QStringLiteral("200 gradient and pattern shapes"), servers}};
-
     QList<QString> allPaths;
     const QList<std::pair<QString, QString>> tspanFiles = {{QStringLiteral("tspans-1000.svg"), manyTspans}};
     for (const auto &[title, files] : {std::pair("shape rows", rows), std::pair("text rows", textRows),
@@ -381,6 +395,7 @@ int main(int argc, char **argv)
                                        std::pair("1,000 tspans", tspanFiles),
                                        std::pair("layer groups", groupFiles),
                                        std::pair("paint servers", serverFiles),
+                                       std::pair("mermaid", mermaidFiles),
                                        std::pair("sprite sheet", spriteFiles),
                                        std::pair("use targets", useTargetFiles)}) {
         QList<FileTimes> times;

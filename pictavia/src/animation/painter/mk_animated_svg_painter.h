@@ -4,6 +4,7 @@
 #include "pictavia/src/animation/mk_preserve_aspect_ratio.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_cache.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_gradients.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter_markers.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
 #include "pictavia/src/animation/painter/mk_svg_paint.h"
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_types.h"
@@ -252,6 +253,10 @@ public:
     std::optional<QBrush> createPatternShader(const QString &id, const QRectF &bounds);
     std::shared_ptr<const ResolvedPatternDefinition> resolvePatternDefinition(const QString &id,
                                                                                QSet<QString> *visited = nullptr);
+    // A pattern's or marker's viewBox: four numbers split at whitespace and commas, an unreadable
+    // size taken from the defaults; none for any other count.
+    static std::optional<QRectF> parseDefinitionViewBox(const QString &text, double defaultWidth,
+                                                        double defaultHeight);
     static constexpr int kMaxTilePixels = 2048;
     // The tile map drops its oldest tiles as it grows past this many bytes.
     static constexpr qint64 kTileMapBudgetBytes = qint64(128) * 1024 * 1024;
@@ -263,6 +268,18 @@ public:
     static bool isLinearRGBFilterSpace(SvgNode &node);
     // Virtual so a test can see which shapes hand their outline to the markers.
     virtual void paintMarkers(MkSvgCanvas &canvas, SvgNode &node, const QPainterPath &path);
+    // The start, mid and end marker ids of the element; none where it has no marker.
+    static std::array<std::optional<QString>, 3> resolveMarkerRefs(SvgNode &node);
+    // Cached per id, also the ids that name no marker.
+    std::shared_ptr<const ResolvedMarkerDefinition> resolveMarkerDefinition(const QString &id);
+    // Degrees from deg, rad, grad, turn or a bare number; 0 when the number does not read.
+    static double parseAngle(const QString &text);
+    static double angleBetweenPoints(QPointF from, QPointF to);
+    static double calculateStartAngle(const QList<PathVertex> &vertices);
+    static double calculateMidAngle(const QList<PathVertex> &vertices, int index);
+    static double calculateEndAngle(const QList<PathVertex> &vertices);
+    void paintMarker(MkSvgCanvas &canvas, const ResolvedMarkerDefinition &definition, QPointF point,
+                     double angle, double strokeWidth);
 
     // --- Canvas transforms (mk_animated_svg_painter_transform, _matrix) ---
     // Applies the element's offset motion and transform to the canvas. False when nothing of the
@@ -619,7 +636,10 @@ private:
     RenderCache m_renderCache;
     // Resolved definitions by id; the painters of their kinds fill them.
     QHash<QString, std::shared_ptr<const ResolvedGradientDefinition>> m_gradientDefinitionCache;
-    QHash<QString, QVariant> m_markerDefinitionCache;
+    // A null entry remembers an id that names no marker.
+    QHash<QString, std::shared_ptr<const ResolvedMarkerDefinition>> m_markerDefinitionCache;
+    // The markers whose content is being drawn now: content that places the same marker stops.
+    QSet<QString> m_markersInProgress;
     QHash<QString, std::shared_ptr<const ResolvedPatternDefinition>> m_patternDefinitionCache;
     // The patterns whose tiles are being drawn now, and the bytes of those tiles: a pattern's
     // content may paint with another pattern, whose tile is then drawn inside this one.

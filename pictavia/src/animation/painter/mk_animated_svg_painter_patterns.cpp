@@ -26,6 +26,21 @@ QString toString(SvgPatternUnits units)
                                                        : QStringLiteral("_SvgPatternUnits.userSpaceOnUse");
 }
 
+std::optional<QRectF> AnimatedSvgPainter::parseDefinitionViewBox(const QString &text, double defaultWidth,
+                                                                 double defaultHeight)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    const QStringList items = mkTrim(text).split(separators, Qt::SkipEmptyParts);
+    if (items.size() != 4) {
+        return std::nullopt;
+    }
+    const double minX = svgReadDecimal(items.at(0)).value_or(0.0);
+    const double minY = svgReadDecimal(items.at(1)).value_or(0.0);
+    const double w = svgReadDecimal(items.at(2)).value_or(defaultWidth);
+    const double h = svgReadDecimal(items.at(3)).value_or(defaultHeight);
+    return QRectF(QPointF(minX, minY), QPointF(minX + w, minY + h));
+}
+
 std::shared_ptr<const ResolvedPatternDefinition>
 AnimatedSvgPainter::resolvePatternDefinition(const QString &id, QSet<QString> *visited)
 {
@@ -73,14 +88,9 @@ AnimatedSvgPainter::resolvePatternDefinition(const QString &id, QSet<QString> *v
             definition->viewBox = base ? base->viewBox : std::nullopt;
             const QString viewBox = mkTrim(getString(*node, QStringLiteral("viewBox")).value_or(QString()));
             if (!viewBox.isEmpty()) {
-                static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
-                const QStringList items = viewBox.split(separators, Qt::SkipEmptyParts);
-                if (items.size() == 4) {
-                    const double minX = svgReadDecimal(items.at(0)).value_or(0.0);
-                    const double minY = svgReadDecimal(items.at(1)).value_or(0.0);
-                    const double w = svgReadDecimal(items.at(2)).value_or(definition->width);
-                    const double h = svgReadDecimal(items.at(3)).value_or(definition->height);
-                    definition->viewBox = QRectF(QPointF(minX, minY), QPointF(minX + w, minY + h));
+                if (const std::optional<QRectF> own =
+                        parseDefinitionViewBox(viewBox, definition->width, definition->height)) {
+                    definition->viewBox = own;
                 }
             }
             definition->patternTransform = base ? base->patternTransform : std::nullopt;

@@ -192,6 +192,20 @@ MkSvgPathMeasure::locate(const Contour &contour, double distance) const
     return {&segment, segment.tAtLength(clamped - segment.start)};
 }
 
+QList<MkSvgPathMeasure::SegmentSpan> MkSvgPathMeasure::segmentSpans(int contour) const
+{
+    QList<SegmentSpan> spans;
+    if (contour < 0 || contour >= m_contours.size()) {
+        return spans;
+    }
+    const QList<Segment> &segments = m_contours.at(contour).segments;
+    spans.reserve(segments.size());
+    for (const Segment &segment : segments) {
+        spans.append({segment.start, segment.length, segment.isCurve});
+    }
+    return spans;
+}
+
 std::optional<QPointF> MkSvgPathMeasure::pointAt(int contour, double distance) const
 {
     if (contour < 0 || contour >= m_contours.size()) {

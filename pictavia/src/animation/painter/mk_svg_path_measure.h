@@ -28,6 +28,16 @@ public:
     // `out`. Nothing is appended when the range is empty.
     void appendSegment(int contour, double from, double to, QPainterPath &out) const;
 
+    // Where each segment of a contour lies along it, and whether it bends: between the ends of a
+    // straight segment the tangent does not change.
+    struct SegmentSpan
+    {
+        double start = 0;
+        double length = 0;
+        bool isCurve = false;
+    };
+    QList<SegmentSpan> segmentSpans(int contour) const;
+
 private:
     struct Segment
     {

@@ -3,10 +3,15 @@
 #include "support/mk_test_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -148,4 +153,53 @@ TEST(SvgReferenceTest, MaterialIconsMatchRsvgConvert)
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+// Mermaid's labels are laid out with the web engine's fonts, so the diagrams are compared as shapes
+// alone: every text element is taken out of the one file both renderers read. A known difference
+// is drawn and reported, as in the manifest, and fails only when it cannot be drawn.
+TEST(SvgReferenceTest, MermaidDiagramsMatchRsvgConvertWithoutTheirText)
+{
+    const QHash<QString, QString> known = {
+        {QStringLiteral("flowchart.svg"),
+         QStringLiteral("the cascade keys its matched rules by tag, id and class alone, so the edge-label "
+                        "background rects take the rules of the first such rect, which is outside any edge label")},
+        {QStringLiteral("class.svg"), QStringLiteral("the same matched-rule key leaves the edge-label backgrounds black")},
+        {QStringLiteral("sequence.svg"),
+         QStringLiteral("the same key gives the open arrowhead's class-less path the rules of the first such path, "
+                        "inside #arrowhead, whose stroke outlines it")},
+    };
+    const QDir folder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
+    const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 3) << "regenerate with tools/pictavia/mk_make_mermaid_fixtures.cpp";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    static const QRegularExpression textElement(QStringLiteral("<text\\b[^>]*(/>|>.*?</text>)"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression viewBoxWidth(QStringLiteral("viewBox=\"[^ ]+ [^ ]+ ([0-9.]+)"));
+    for (const QString &file : files) {
+        QFile input(folder.filePath(file));
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly)) << file.toStdString();
+        QString svg = QString::fromUtf8(input.readAll());
+        ASSERT_TRUE(svg.contains(textElement)) << file.toStdString();
+        svg.remove(textElement);
+        // At the diagram's own width: scaled down, its hairlines would be anti-aliasing alone.
+        const QRegularExpressionMatch match = viewBoxWidth.match(svg);
+        ASSERT_TRUE(match.hasMatch()) << file.toStdString();
+        const int width = int(std::ceil(match.captured(1).toDouble()));
+        QFile stripped(scratch.filePath(file));
+        ASSERT_TRUE(stripped.open(QIODevice::WriteOnly));
+        stripped.write(svg.toUtf8());
+        stripped.close();
+        const Outcome outcome =
+            compareFile(stripped.fileName(), QStringLiteral("mermaid/") + file, width, MkSvgReferenceRow::Kind::shape);
+        ASSERT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+        if (known.contains(file)) {
+            if (outcome.accepted) {
+                std::cout << "known difference now within tolerance: mermaid/" << file.toStdString() << "\n";
+            }
+            continue;
+        }
+        EXPECT_TRUE(outcome.accepted) << file.toStdString() << ": " << describe(outcome);
+    }
 }
