@@ -68,9 +68,10 @@ struct CssResolvedValue
 };
 
 // Answers which value the style sheet gives a property on a node. One resolver lives for one
-// paint: its memo of matched rules, keyed by tag, id and class text, is never invalidated, so a
-// new paint needs a new resolver. Two nodes with the same tag, id and class text therefore share
-// their matched rules within one resolver, whatever their place in the tree.
+// paint: its memo of matched rules is never invalidated, so a new paint needs a new resolver.
+// The memo is keyed by tag, id and class text, plus which of the rules that look beyond those
+// (combinators, attribute selectors, pseudo-classes, :not) match the node: two nodes share their
+// matched rules only when the tree around them cannot tell them apart.
 class CssCascadeResolver
 {
 public:
@@ -129,6 +130,8 @@ private:
     CssSpecificity specificityOf(const CssSelectorRule &rule);
     // The indexes of the rules that can match the node, in rule order.
     QList<qsizetype> candidateRules(const SvgNode &node, const ClassSet &classes);
+    void buildRuleIndex();
+    static bool isContextualRule(const CssSelectorRule &rule);
 
     // What the memo keeps per tag, id and class text: the matched rules and, filled as they are
     // asked for, the winning value of each property among them.
@@ -188,6 +191,8 @@ private:
     struct RuleIndex
     {
         bool built = false;
+        // Rules whose match depends on more than the node's tag, id and class text.
+        QSet<qsizetype> contextual;
         QHash<QString, QList<qsizetype>> byId;
         QHash<QString, QList<qsizetype>> byClass;
         QHash<QString, QList<qsizetype>> byTag;

@@ -177,6 +177,8 @@ CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntryByKey(const SvgNod
 {
     const std::optional<QString> &id = node.id();
     const std::optional<QString> &classText = node.className();
+    const ClassSet classes = classSetOf(classText);
+    const QList<qsizetype> candidates = candidateRules(node, classes);
     QString key;
     key.reserve(node.tag().size() + (id ? id->size() : 0) + (classText ? classText->size() : 0) + 3);
     key += node.tag();
@@ -185,38 +187,75 @@ CssCascadeResolver::MatchEntry &CssCascadeResolver::matchEntryByKey(const SvgNod
     key += QLatin1Char('|');
     key += classText.value_or(QString());
     key += QLatin1Char('|');
+    // The rules that look at the tree are tested for every node; which of them matched is part
+    // of the key, so nodes with equal texts in different places do not share a wrong answer.
+    QSet<qsizetype> matchedContextual;
+    for (const qsizetype index : candidates) {
+        if (m_index.contextual.contains(index)
+            && selectorMatchesWithPseudo(m_rules->at(index), node, node.tag(), id, classes)) {
+            matchedContextual.insert(index);
+            key += QString::number(index);
+            key += QLatin1Char(',');
+        }
+    }
     const auto cached = m_matchedRulesCache.constFind(key);
     if (cached != m_matchedRulesCache.constEnd()) {
         return **cached;
     }
-    const ClassSet classes = classSetOf(classText);
     auto entry = std::make_shared<MatchEntry>();
-    for (const qsizetype index : candidateRules(node, classes)) {
+    for (const qsizetype index : candidates) {
         const CssSelectorRule &rule = m_rules->at(index);
-        if (selectorMatchesWithPseudo(rule, node, node.tag(), id, classes)) {
+        const bool matches = m_index.contextual.contains(index)
+                                 ? matchedContextual.contains(index)
+                                 : selectorMatchesWithPseudo(rule, node, node.tag(), id, classes);
+        if (matches) {
             entry->matched.append({&rule, specificityOf(rule)});
         }
     }
     return **m_matchedRulesCache.insert(key, std::move(entry));
 }
 
+bool CssCascadeResolver::isContextualRule(const CssSelectorRule &rule)
+{
+    const std::shared_ptr<const CssSelector> selector = rule.parsedSelector();
+    // An unparsed rule is matched on its text against the tag, id and classes alone.
+    if (!selector) {
+        return false;
+    }
+    if (selector->parts.size() != 1) {
+        return true;
+    }
+    const CssSimpleSelector &compound = selector->parts.first().compound;
+    return !compound.attributeSelectors.isEmpty() || !compound.pseudoClasses.isEmpty()
+           || !compound.nthPseudoClasses.isEmpty() || !compound.notSelectors.isEmpty();
+}
+
+void CssCascadeResolver::buildRuleIndex()
+{
+    m_index.built = true;
+    for (qsizetype index = 0; index < m_rules->size(); ++index) {
+        const CssSelectorRule &rule = m_rules->at(index);
+        if (isContextualRule(rule)) {
+            m_index.contextual.insert(index);
+        }
+        const std::shared_ptr<const CssSelector> selector = rule.parsedSelector();
+        const CssSimpleSelector *subject = selector ? &selector->subject().compound : nullptr;
+        if (subject && subject->id) {
+            m_index.byId[*subject->id].append(index);
+        } else if (subject && !subject->classes.isEmpty()) {
+            m_index.byClass[subject->classes.first()].append(index);
+        } else if (subject && subject->tagName && *subject->tagName != u"*") {
+            m_index.byTag[subject->tagName->toLower()].append(index);
+        } else {
+            m_index.always.append(index);
+        }
+    }
+}
+
 QList<qsizetype> CssCascadeResolver::candidateRules(const SvgNode &node, const ClassSet &classes)
 {
     if (!m_index.built) {
-        m_index.built = true;
-        for (qsizetype index = 0; index < m_rules->size(); ++index) {
-            const std::shared_ptr<const CssSelector> selector = m_rules->at(index).parsedSelector();
-            const CssSimpleSelector *subject = selector ? &selector->subject().compound : nullptr;
-            if (subject && subject->id) {
-                m_index.byId[*subject->id].append(index);
-            } else if (subject && !subject->classes.isEmpty()) {
-                m_index.byClass[subject->classes.first()].append(index);
-            } else if (subject && subject->tagName && *subject->tagName != u"*") {
-                m_index.byTag[subject->tagName->toLower()].append(index);
-            } else {
-                m_index.always.append(index);
-            }
-        }
+        buildRuleIndex();
     }
     QList<qsizetype> candidates = m_index.always;
     if (node.id()) {

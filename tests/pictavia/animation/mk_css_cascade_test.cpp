@@ -159,18 +159,40 @@ TEST(CssCascade, DescendantWalkStopsAfterAHundredAncestors)
     }
 }
 
-TEST(CssCascade, MemoSharesMatchedRulesByTagIdAndClass)
+TEST(CssCascade, MemoSharesMatchedRulesOnlyBetweenNodesTheTreeCannotTellApart)
 {
     const SvgDocument document = picture("<g><rect class='k'/><rect class='k'/></g><rect class='k'/>",
-                                         "rect:first-child { fill: hit }");
+                                         "rect:first-child { fill: hit } .k { stroke: s }");
     const QList<std::shared_ptr<SvgNode>> rects = document.getElementsByTag(QStringLiteral("rect"));
     ASSERT_EQ(rects.size(), 3);
     CssCascadeResolver resolver(document.selectorRules());
+    // Asked in an order where the memo once handed the first answer to every later node.
     EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rects[1], QStringLiteral("fill")), std::nullopt);
-    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rects[0], QStringLiteral("fill")), std::nullopt);
-    EXPECT_EQ(resolver.memoSize(), 1);
-    CssCascadeResolver fresh(document.selectorRules());
-    EXPECT_EQ(fresh.resolveFromStyleRulesOnly(*rects[0], QStringLiteral("fill")), u"hit");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rects[0], QStringLiteral("fill")), u"hit");
+    EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rects[2], QStringLiteral("fill")), std::nullopt);
+    for (const std::shared_ptr<SvgNode> &rect : rects) {
+        EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*rect, QStringLiteral("stroke")), u"s");
+    }
+    // The second and third rect share one entry; the first has its own.
+    EXPECT_EQ(resolver.memoSize(), 2);
+}
+
+TEST(CssCascade, DescendantRulesFollowEachNodesAncestors)
+{
+    // A diagram's plain background rects come first, the ones inside labels later.
+    const SvgDocument document = picture(
+        "<rect id='outside' class='background'/><g class='label'><rect id='inside' class='background'/></g>"
+        "<g class='label'><g><rect id='deeper' class='background'/></g></g>",
+        ".label rect { fill: white } .background { fill: black }");
+    CssCascadeResolver resolver(document.selectorRules());
+    for (const auto &[id, fill] : {std::pair("outside", "black"), std::pair("inside", "white"),
+                                   std::pair("deeper", "white")}) {
+        const std::shared_ptr<SvgNode> node = document.getElementById(QString::fromUtf8(id));
+        ASSERT_TRUE(node) << id;
+        EXPECT_EQ(resolver.resolveFromStyleRulesOnly(*node, QStringLiteral("fill")),
+                  QString::fromUtf8(fill))
+            << id;
+    }
 }
 
 TEST(CssSpecificity, CountsOnTheSelectorText)

@@ -162,12 +162,9 @@ TEST(SvgReferenceTest, MermaidDiagramsMatchRsvgConvertWithoutTheirText)
 {
     const QHash<QString, QString> known = {
         {QStringLiteral("flowchart.svg"),
-         QStringLiteral("the cascade keys its matched rules by tag, id and class alone, so the edge-label "
-                        "background rects take the rules of the first such rect, which is outside any edge label")},
-        {QStringLiteral("class.svg"), QStringLiteral("the same matched-rule key leaves the edge-label backgrounds black")},
-        {QStringLiteral("sequence.svg"),
-         QStringLiteral("the same key gives the open arrowhead's class-less path the rules of the first such path, "
-                        "inside #arrowhead, whose stroke outlines it")},
+         QStringLiteral("the 1 px outlines of the boxes and edges are anti-aliased differently (1.3 % of pixels)")},
+        {QStringLiteral("class.svg"),
+         QStringLiteral("the 1 px outlines of the class boxes are anti-aliased differently (3.2 % of pixels)")},
     };
     const QDir folder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
     const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
