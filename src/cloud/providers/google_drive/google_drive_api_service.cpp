@@ -194,7 +194,10 @@ QCoro::Task<GoogleDriveSignIn>
 GoogleDriveApiService::exchangeAuthorizationCallback(QUrl callbackUri,
                                                      GoogleDriveAuthorizationRequest request) const
 {
-    const QUrlQuery query(callbackUri);
+    // The redirect's query is form-encoded: "+" is a space there.
+    QString rawQuery = callbackUri.query(QUrl::FullyEncoded);
+    rawQuery.replace(QLatin1Char('+'), QLatin1String("%20"));
+    const QUrlQuery query(rawQuery);
     const auto value = [&query](const char *key) -> std::optional<QString> {
         const QString name = QString::fromLatin1(key);
         if (!query.hasQueryItem(name)) {
