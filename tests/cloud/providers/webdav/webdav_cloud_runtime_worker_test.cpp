@@ -1,9 +1,7 @@
 #include "cloud/providers/webdav/webdav_cloud_runtime_worker.h"
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
-#include "cloud/runtime/mk_cloud_reply_port.h"
+#include "support/mk_cloud_worker_entry_run.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,25 +18,13 @@ QVariantMap webDavWorkerSettings(const QString &runtimeDirectory)
             {QStringLiteral("runtimeDirectory"), runtimeDirectory}};
 }
 
-// The messages the entry sent to its handshake port within `milliseconds`.
 QVariantList runWebDavEntry(const QVariantMap &settings, int milliseconds)
 {
-    MkCloudReceivePort handshake;
-    QVariantList received;
-    QObject::connect(&handshake, &MkCloudReceivePort::messageReceived, &handshake,
-                     [&received](const QVariant &message) { received.append(message); });
-    MkCloudWorkerBootstrap bootstrap;
-    bootstrap.handshakePort = handshake.sendPort();
-    bootstrap.configuration = settings;
-    QObject lifetime;
-    webDavCloudRuntimeWorkerEntry(bootstrap, lifetime);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (received.isEmpty() && elapsed.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    handshake.close();
-    return received;
+    return mkRunCloudWorkerEntry(
+        [](const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime) {
+            webDavCloudRuntimeWorkerEntry(bootstrap, lifetime);
+        },
+        settings, milliseconds);
 }
 
 TEST(WebDavCloudRuntimeWorkerTest, TheSettingsGiveTheWorkspaceRecord)
