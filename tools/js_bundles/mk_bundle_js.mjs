@@ -42,8 +42,10 @@ function escapeSlashesByCode(source) {
 
 // V4 copies a substring where V8 shares the characters, so code that slices off "the rest of
 // the text" once per token turns quadratic in a long text, its garbage collector marking the
-// whole heap again for every copy. Such places in a package are rewritten to read in place; each
-// rewrite must find its text, so a package update that moves it fails the bundle.
+// whole heap again for every copy; and it walks every object shape it has made whenever a
+// prototype changes, so code that chains fresh objects by prototype slows as the engine fills.
+// Such places in a package are rewritten; each rewrite must find its text, so a package update
+// that moves it fails the bundle.
 const linearTimeRewrites = [
   {
     // highlight.js tried a mode's end rule against a copy of the rest of the code at every end
@@ -140,6 +142,42 @@ function mkEndRuleMatchesAt(re, text, index) {
 `],
     ],
     appended: "",
+  },
+  {
+    // MathJax gave every formula node three objects chained by prototype (explicit attributes ->
+    // inherited ones -> the element's defaults) and kept adding names to the inner two. V4 walks
+    // its whole tree of object shapes each time an object becomes a prototype or a prototype
+    // gains a property, so that cost grew with everything the engine had made so far. The
+    // explicit and inherited attributes are now plain objects looked up in the same order; the
+    // defaults keep their prototype, the shared global attributes, which never changes.
+    file: /mathjax-full[\\/]js[\\/]core[\\/]MmlTree[\\/]Attributes\.js$/,
+    replacements: [
+      [`        this.defaults = Object.create(global);
+        this.inherited = Object.create(this.defaults);
+        this.attributes = Object.create(this.inherited);
+        Object.assign(this.defaults, defaults);
+`, `        this.defaults = Object.create(global);
+        Object.assign(this.defaults, defaults);
+        this.inherited = {};
+        this.attributes = {};
+`],
+      [`        var value = this.attributes[name];
+        if (value === exports.INHERIT) {`,
+       `        var value = mkAttributeLookup(this, name);
+        if (value === exports.INHERIT) {`],
+      [`        return this.inherited[name];`,
+       `        return mkOwnAttribute(this.inherited, name) ? this.inherited[name] : this.defaults[name];`],
+    ],
+    appended: `
+function mkOwnAttribute(object, name) {
+    return Object.prototype.hasOwnProperty.call(object, name);
+}
+function mkAttributeLookup(attributes, name) {
+    if (mkOwnAttribute(attributes.attributes, name)) return attributes.attributes[name];
+    if (mkOwnAttribute(attributes.inherited, name)) return attributes.inherited[name];
+    return attributes.defaults[name];
+}
+`,
   },
 ];
 
