@@ -181,9 +181,51 @@ function mkAttributeLookup(attributes, name) {
   },
 ];
 
-function rewriteForLinearTime(file, source) {
+// V4 keeps an empty match right after another in String.prototype.split, where the language
+// skips it, so a split by an expression that can match nothing gives extra empty pieces (MathJax
+// then lost the colour of a border: "2px solid red" came apart wrongly). Such splits run through
+// a splitter that follows the language's steps; these apply to the published bundle too.
+const splitCorrections = [
+  {
+    file: /mathjax-full[\\/]js[\\/]util[\\/]Styles\.js$/,
+    replacements: [
+      ["var parts = text.split(/((?:'[^']*'|\"[^\"]*\"|,[\\s\\n]|[^\\s\\n])*)/g);",
+       "var parts = mkSplitAsSpecified(text, /((?:'[^']*'|\"[^\"]*\"|,[\\s\\n]|[^\\s\\n])*)/g);"],
+    ],
+    appended: `
+function mkSplitAsSpecified(text, pattern) {
+  var sticky = new RegExp(pattern.source, pattern.flags.replace("g", "") + "y");
+  var size = text.length;
+  if (size === 0) {
+    sticky.lastIndex = 0;
+    return sticky.exec(text) ? [] : [text];
+  }
+  var parts = [];
+  var p = 0;
+  var q = 0;
+  while (q < size) {
+    sticky.lastIndex = q;
+    var match = sticky.exec(text);
+    var e = match ? Math.min(sticky.lastIndex, size) : p;
+    if (!match || e === p) {
+      ++q;
+      continue;
+    }
+    parts.push(text.substring(p, q));
+    for (var i = 1; i < match.length; ++i) parts.push(match[i]);
+    p = e;
+    q = p;
+  }
+  parts.push(text.substring(p));
+  return parts;
+}
+`,
+  },
+];
+
+function applyRewrites(table, file, source) {
   let contents = source;
-  for (const rewrite of linearTimeRewrites) {
+  for (const rewrite of table) {
     if (!rewrite.file.test(file)) continue;
     for (const [from, to] of rewrite.replacements) {
       if (!contents.includes(from)) throw new Error(file + " no longer holds: " + from);
@@ -199,7 +241,8 @@ const v4Compatibility = {
   setup(context) {
     context.onLoad({ filter: /\.(c|m)?js$/ }, async (args) => {
       const source = await fs.readFile(args.path, "utf8");
-      const rewritten = asPublished ? source : rewriteForLinearTime(args.path, source);
+      const corrected = applyRewrites(splitCorrections, args.path, source);
+      const rewritten = asPublished ? corrected : applyRewrites(linearTimeRewrites, args.path, corrected);
       if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
       const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));
       return { contents, loader: "js" };

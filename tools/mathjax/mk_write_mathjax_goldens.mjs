@@ -35,12 +35,13 @@ fs.rmSync(publishedFolder, { recursive: true, force: true });
 const em = 19.8;
 const ex = em * 0.5;
 // The last ones depend on attributes that nodes set, inherit or take from their defaults
-// (display style, script level, variant, colour, spacing).
+// (display style, script level, variant, colour, spacing), and a border read from a style.
 const formulas = [
   "e^{i\\pi}+1=0", "\\frac{a}{b}", "x_1^2",
   "\\sum_{i=1}^n i", "{\\displaystyle\\sum_{i=1}^n i}", "\\scriptstyle a+\\frac{b}{c}",
   "\\mathbf{x}+\\mathrm{d}y", "{\\color{red} x}+\\mathop{\\rm sup}\\limits_{n}",
   "\\begin{array}{c}\\displaystyle\\frac{a}{b}\\\\ \\frac{c}{d}\\end{array}",
+  "\\fcolorbox{red}{yellow}{y}",
 ];
 function typesetBoth(tex) {
   const answer = api.typeset(tex, em);

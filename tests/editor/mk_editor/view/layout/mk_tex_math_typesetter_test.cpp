@@ -32,8 +32,9 @@ TEST(TexMathTypesetterTest, FormulasMatchTheMetricsThatNodeComputedWithTheSameBu
 {
     const QJsonObject golden = goldens();
     const QJsonArray formulas = golden.value(QStringLiteral("formulas")).toArray();
-    // Three plain formulas, then ones shaped by attributes that nodes set, inherit or default.
-    ASSERT_EQ(formulas.size(), 9);
+    // Three plain formulas, then ones shaped by attributes that nodes set, inherit or default,
+    // and a framed box whose border colour comes from a style.
+    ASSERT_EQ(formulas.size(), 10);
     const double em = golden.value(QStringLiteral("em")).toDouble();
     ASSERT_DOUBLE_EQ(em, 19.8);
     MkMathJaxTypesetter typesetter;
