@@ -5,11 +5,9 @@
 // difference (a rewrite of the library that changed an answer) fails and writes nothing.
 // Usage: node mk_write_mathjax_goldens.mjs <bundle.js>
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import vm from "node:vm";
-import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
+import { loadBundle, loadEntryAsPublished } from "../js_bundles/mk_load_bundle.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const bundle = process.argv[2];
@@ -17,19 +15,9 @@ if (!bundle) {
   console.error("usage: node mk_write_mathjax_goldens.mjs <bundle.js>");
   process.exit(2);
 }
-function loadTypesetter(file) {
-  const context = vm.createContext({});
-  vm.runInContext(fs.readFileSync(file, "utf8"), context);
-  return context.mkMathJax;
-}
 
-const api = loadTypesetter(bundle);
-const publishedFolder = fs.mkdtempSync(path.join(os.tmpdir(), "mk-mathjax-"));
-const publishedBundle = path.join(publishedFolder, "mk_mathjax.js");
-execFileSync(process.execPath, [path.resolve(here, "../js_bundles/mk_bundle_js.mjs"), "--as-published",
-  path.resolve(here, "mk_mathjax_entry.js"), publishedBundle], { cwd: path.resolve(here, "..") });
-const published = loadTypesetter(publishedBundle);
-fs.rmSync(publishedFolder, { recursive: true, force: true });
+const api = loadBundle(bundle, "mkMathJax");
+const published = loadEntryAsPublished(path.resolve(here, "mk_mathjax_entry.js"), "mkMathJax");
 
 // The body text's 18 px times the math scale of 1.1.
 const em = 19.8;
