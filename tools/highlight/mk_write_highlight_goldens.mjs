@@ -4,11 +4,9 @@
 // difference (a rewrite of the library that changed an answer) fails and writes nothing.
 // Usage: node mk_write_highlight_goldens.mjs <bundle.js>
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import vm from "node:vm";
-import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
+import { loadBundle, loadEntryAsPublished } from "../js_bundles/mk_load_bundle.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const bundle = process.argv[2];
@@ -17,19 +15,8 @@ if (!bundle) {
   process.exit(2);
 }
 
-function loadHighlighter(file) {
-  const context = vm.createContext({});
-  vm.runInContext(fs.readFileSync(file, "utf8"), context);
-  return context.mkHighlight;
-}
-
-const api = loadHighlighter(bundle);
-const publishedFolder = fs.mkdtempSync(path.join(os.tmpdir(), "mk-highlight-"));
-const publishedBundle = path.join(publishedFolder, "mk_highlight.js");
-execFileSync(process.execPath, [path.resolve(here, "../js_bundles/mk_bundle_js.mjs"), "--as-published",
-  path.resolve(here, "mk_highlight_entry.js"), publishedBundle], { cwd: path.resolve(here, "..") });
-const published = loadHighlighter(publishedBundle);
-fs.rmSync(publishedFolder, { recursive: true, force: true });
+const api = loadBundle(bundle, "mkHighlight");
+const published = loadEntryAsPublished(path.resolve(here, "mk_highlight_entry.js"), "mkHighlight");
 
 const samples = [
   {

@@ -42,8 +42,10 @@ function escapeSlashesByCode(source) {
 
 // V4 copies a substring where V8 shares the characters, so code that slices off "the rest of
 // the text" once per token turns quadratic in a long text, its garbage collector marking the
-// whole heap again for every copy. Such places in a package are rewritten to read in place; each
-// rewrite must find its text, so a package update that moves it fails the bundle.
+// whole heap again for every copy; and it walks every object shape it has made whenever a
+// prototype changes, so code that chains fresh objects by prototype slows as the engine fills.
+// Such places in a package are rewritten; each rewrite must find its text, so a package update
+// that moves it fails the bundle.
 const linearTimeRewrites = [
   {
     // highlight.js tried a mode's end rule against a copy of the rest of the code at every end
@@ -141,11 +143,89 @@ function mkEndRuleMatchesAt(re, text, index) {
     ],
     appended: "",
   },
+  {
+    // MathJax gave every formula node three objects chained by prototype (explicit attributes ->
+    // inherited ones -> the element's defaults) and kept adding names to the inner two. V4 walks
+    // its whole tree of object shapes each time an object becomes a prototype or a prototype
+    // gains a property, so that cost grew with everything the engine had made so far. The
+    // explicit and inherited attributes are now plain objects looked up in the same order; the
+    // defaults keep their prototype, the shared global attributes, which never changes.
+    file: /mathjax-full[\\/]js[\\/]core[\\/]MmlTree[\\/]Attributes\.js$/,
+    replacements: [
+      [`        this.defaults = Object.create(global);
+        this.inherited = Object.create(this.defaults);
+        this.attributes = Object.create(this.inherited);
+        Object.assign(this.defaults, defaults);
+`, `        this.defaults = Object.create(global);
+        Object.assign(this.defaults, defaults);
+        this.inherited = {};
+        this.attributes = {};
+`],
+      [`        var value = this.attributes[name];
+        if (value === exports.INHERIT) {`,
+       `        var value = mkAttributeLookup(this, name);
+        if (value === exports.INHERIT) {`],
+      [`        return this.inherited[name];`,
+       `        return mkOwnAttribute(this.inherited, name) ? this.inherited[name] : this.defaults[name];`],
+    ],
+    appended: `
+function mkOwnAttribute(object, name) {
+    return Object.prototype.hasOwnProperty.call(object, name);
+}
+function mkAttributeLookup(attributes, name) {
+    if (mkOwnAttribute(attributes.attributes, name)) return attributes.attributes[name];
+    if (mkOwnAttribute(attributes.inherited, name)) return attributes.inherited[name];
+    return attributes.defaults[name];
+}
+`,
+  },
 ];
 
-function rewriteForLinearTime(file, source) {
+// V4 keeps an empty match right after another in String.prototype.split, where the language
+// skips it, so a split by an expression that can match nothing gives extra empty pieces (MathJax
+// then lost the colour of a border: "2px solid red" came apart wrongly). Such splits run through
+// a splitter that follows the language's steps; these apply to the published bundle too.
+const splitCorrections = [
+  {
+    file: /mathjax-full[\\/]js[\\/]util[\\/]Styles\.js$/,
+    replacements: [
+      ["var parts = text.split(/((?:'[^']*'|\"[^\"]*\"|,[\\s\\n]|[^\\s\\n])*)/g);",
+       "var parts = mkSplitAsSpecified(text, /((?:'[^']*'|\"[^\"]*\"|,[\\s\\n]|[^\\s\\n])*)/g);"],
+    ],
+    appended: `
+function mkSplitAsSpecified(text, pattern) {
+  var sticky = new RegExp(pattern.source, pattern.flags.replace("g", "") + "y");
+  var size = text.length;
+  if (size === 0) {
+    sticky.lastIndex = 0;
+    return sticky.exec(text) ? [] : [text];
+  }
+  var parts = [];
+  var p = 0;
+  var q = 0;
+  while (q < size) {
+    sticky.lastIndex = q;
+    var match = sticky.exec(text);
+    var e = match ? Math.min(sticky.lastIndex, size) : p;
+    if (!match || e === p) {
+      ++q;
+      continue;
+    }
+    parts.push(text.substring(p, q));
+    for (var i = 1; i < match.length; ++i) parts.push(match[i]);
+    p = e;
+    q = p;
+  }
+  parts.push(text.substring(p));
+  return parts;
+}
+`,
+  },
+];
+
+function applyRewrites(table, file, source) {
   let contents = source;
-  for (const rewrite of linearTimeRewrites) {
+  for (const rewrite of table) {
     if (!rewrite.file.test(file)) continue;
     for (const [from, to] of rewrite.replacements) {
       if (!contents.includes(from)) throw new Error(file + " no longer holds: " + from);
@@ -161,7 +241,8 @@ const v4Compatibility = {
   setup(context) {
     context.onLoad({ filter: /\.(c|m)?js$/ }, async (args) => {
       const source = await fs.readFile(args.path, "utf8");
-      const rewritten = asPublished ? source : rewriteForLinearTime(args.path, source);
+      const corrected = applyRewrites(splitCorrections, args.path, source);
+      const rewritten = asPublished ? corrected : applyRewrites(linearTimeRewrites, args.path, corrected);
       if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
       const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));
       return { contents, loader: "js" };

@@ -32,7 +32,9 @@ TEST(TexMathTypesetterTest, FormulasMatchTheMetricsThatNodeComputedWithTheSameBu
 {
     const QJsonObject golden = goldens();
     const QJsonArray formulas = golden.value(QStringLiteral("formulas")).toArray();
-    ASSERT_EQ(formulas.size(), 3);
+    // Three plain formulas, then ones shaped by attributes that nodes set, inherit or default,
+    // and a framed box whose border colour comes from a style.
+    ASSERT_EQ(formulas.size(), 10);
     const double em = golden.value(QStringLiteral("em")).toDouble();
     ASSERT_DOUBLE_EQ(em, 19.8);
     MkMathJaxTypesetter typesetter;
@@ -41,6 +43,10 @@ TEST(TexMathTypesetterTest, FormulasMatchTheMetricsThatNodeComputedWithTheSameBu
     for (const QJsonValue &value : formulas) {
         const QJsonObject formula = value.toObject();
         const QString tex = formula.value(QStringLiteral("tex")).toString();
+        const auto typesetting = typesetter.typeset(tex, em);
+        ASSERT_TRUE(typesetting) << tex.toStdString();
+        EXPECT_EQ(QString::fromUtf8(typesetting->svg), formula.value(QStringLiteral("svg")).toString())
+            << tex.toStdString();
         MkTexMathBox box;
         box.setFormula(tex, mathStyle(18 * 1.1));
         ASSERT_FALSE(box.isFallback()) << tex.toStdString();
