@@ -4,6 +4,7 @@
 #include "pictavia/src/animation/painter/text/mk_svg_paragraph_shaping.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainterPathStroker>
@@ -116,6 +117,31 @@ DecorationMetrics decorationMetrics(const QFont &font)
         }
     }
     return metrics;
+}
+
+// Qt sets the face to its design size for every outline it reads and back, which reruns the
+// font's hinting program each time: outlines are kept per face, size and glyph. The faces are
+// held, so a face's engine outlives its entry; past the limit the set starts afresh. The path
+// is valid until the next call.
+const QPainterPath &paragraphGlyphPath(const QRawFont &font, quint32 glyph)
+{
+    constexpr qsizetype kGlyphLimit = 8192;
+    thread_local QHash<QRawFont, QHash<quint32, QPainterPath>> outlines;
+    thread_local qsizetype glyphCount = 0;
+    if (glyphCount > kGlyphLimit) {
+        outlines.clear();
+        glyphCount = 0;
+    }
+    auto face = outlines.find(font);
+    if (face == outlines.end()) {
+        face = outlines.insert(font, {});
+    }
+    auto found = face->constFind(glyph);
+    if (found == face->cend()) {
+        ++glyphCount;
+        found = face->insert(glyph, font.pathForGlyph(glyph));
+    }
+    return *found;
 }
 
 // A shadow's blur: a Gaussian of deviation σ = blur radius ÷ 2 in user space, approximated by
@@ -253,20 +279,16 @@ MkSvgParagraph::MkSvgParagraph(Style style)
     if (!line.isValid()) {
         return;
     }
-    if (!m_style.features.isEmpty() || !m_style.variations.isEmpty()) {
-        QRawFont primary = QRawFont::fromFont(m_font);
-        if (primary.isValid()) {
-            primary.setPixelSize(std::clamp(m_style.fontSize, 0.01, 100000.0));
-        }
-        if (svgRunNeedsShaping(primary, m_style.features, m_style.variations)) {
-            if (std::optional<SvgShapedRun> shaped =
-                    svgShapeRun(primary, m_style.text, m_style.features, m_style.variations,
-                                m_style.letterSpacing, m_style.wordSpacing)) {
-                m_width = shaped->width;
-                m_outline = shaped->outline.translated(0, m_ascent);
-                m_shaped = true;
-                return;
-            }
+    if (const std::optional<QRawFont> primary =
+            svgShapingFont(m_font, std::clamp(m_style.fontSize, 0.01, 100000.0),
+                           m_style.features, m_style.variations)) {
+        if (std::optional<SvgShapedRun> shaped =
+                svgShapeRun(*primary, m_style.text, m_style.features, m_style.variations,
+                            m_style.letterSpacing, m_style.wordSpacing)) {
+            m_width = shaped->width;
+            m_outline = shaped->outline.translated(0, m_ascent);
+            m_shaped = true;
+            return;
         }
     }
     const double baselineOffset = m_ascent - lineAscent;
@@ -276,7 +298,7 @@ MkSvgParagraph::MkSvgParagraph(Style style)
         const QList<QPointF> positions = run.positions();
         for (qsizetype index = 0; index < glyphs.size() && index < positions.size(); ++index) {
             const QPointF at = positions.at(index) + QPointF(0, baselineOffset);
-            m_outline.addPath(font.pathForGlyph(glyphs.at(index)).translated(at));
+            m_outline.addPath(paragraphGlyphPath(font, glyphs.at(index)).translated(at));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <QByteArray>
+#include <QHash>
 
 #include <algorithm>
 #include <memory>
@@ -110,13 +111,13 @@ hb_tag_t shapingTag(const QString &tag)
     return hb_tag_from_string(latin.constData(), int(latin.size()));
 }
 
-} // namespace
-
-bool svgFontHasVariationAxis(const QRawFont &font, const QString &tag)
+// The tags of the font's variation axes, from its fvar table.
+QList<QByteArray> shapingAxes(const QRawFont &font)
 {
-    const QByteArray fvar = font.fontTable("fvar");
+    QList<QByteArray> tags;
+    const QByteArray fvar = font.isValid() ? font.fontTable("fvar") : QByteArray();
     if (fvar.size() < 16) {
-        return false;
+        return tags;
     }
     const auto uint16At = [&fvar](qsizetype at) {
         return quint16(quint8(fvar.at(at))) << 8 | quint8(fvar.at(at + 1));
@@ -124,34 +125,54 @@ bool svgFontHasVariationAxis(const QRawFont &font, const QString &tag)
     const qsizetype axesOffset = uint16At(4);
     const qsizetype axisCount = uint16At(8);
     const qsizetype axisSize = uint16At(10);
-    const QByteArray wanted = tag.toLatin1();
     for (qsizetype index = 0; index < axisCount; ++index) {
         const qsizetype at = axesOffset + index * axisSize;
         if (axisSize < 4 || at + 4 > fvar.size()) {
             break;
         }
-        if (fvar.mid(at, 4) == wanted) {
-            return true;
-        }
+        tags.append(fvar.mid(at, 4));
     }
-    return false;
+    return tags;
 }
 
-bool svgRunNeedsShaping(const QRawFont &font, const SvgFontFeatures &features,
-                        const QList<SvgFontVariation> &variations)
+} // namespace
+
+bool svgFontHasVariationAxis(const QRawFont &font, const QString &tag)
 {
-    if (!features.isEmpty()) {
-        return true;
-    }
-    if (variations.isEmpty() || !font.isValid()) {
-        return false;
-    }
-    for (const SvgFontVariation &variation : variations) {
-        if (svgFontHasVariationAxis(font, variation.tag)) {
-            return true;
+    return shapingAxes(font).contains(tag.toLatin1());
+}
+
+std::optional<QRawFont> svgShapingFont(const QFont &font, double pixelSize,
+                                       const SvgFontFeatures &features,
+                                       const QList<SvgFontVariation> &variations)
+{
+    if (features.isEmpty()) {
+        if (variations.isEmpty()) {
+            return std::nullopt;
+        }
+        // Which font file Qt opens hangs on these alone, not on the size.
+        const QString key = font.families().join(u'\n') + u'|' + QString::number(font.weight())
+                            + u'|' + QString::number(int(font.style())) + u'|'
+                            + QString::number(font.stretch());
+        thread_local QHash<QString, QList<QByteArray>> axesOfFonts;
+        auto found = axesOfFonts.find(key);
+        if (found == axesOfFonts.end()) {
+            found = axesOfFonts.insert(key, shapingAxes(QRawFont::fromFont(font)));
+        }
+        const bool hasOne = std::any_of(variations.cbegin(), variations.cend(),
+                                        [&found](const SvgFontVariation &variation) {
+                                            return found->contains(variation.tag.toLatin1());
+                                        });
+        if (!hasOne) {
+            return std::nullopt;
         }
     }
-    return false;
+    QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) {
+        return std::nullopt;
+    }
+    raw.setPixelSize(pixelSize);
+    return raw;
 }
 
 std::optional<SvgShapedRun> svgShapeRun(const QRawFont &font, const QString &text,

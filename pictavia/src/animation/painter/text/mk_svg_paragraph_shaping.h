@@ -3,6 +3,7 @@
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_types.h"
 #include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
 
+#include <QFont>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QString>
@@ -20,10 +21,13 @@ struct SvgShapedRun
 // Whether the font's variation table lists the axis.
 bool svgFontHasVariationAxis(const QRawFont &font, const QString &tag);
 
-// Whether a run needs HarfBuzz: it asks for OpenType features, or for an axis its font has;
-// everything else keeps the layout's own shaping, fallback and bidi.
-bool svgRunNeedsShaping(const QRawFont &font, const SvgFontFeatures &features,
-                        const QList<SvgFontVariation> &variations);
+// The primary face of the font at the size when the run needs HarfBuzz: it asks for OpenType
+// features, or for an axis that face has. Every other run keeps the layout's own shaping,
+// fallback and bidi; the faces' axes are read once per font, so the default optical size costs
+// those runs nothing.
+std::optional<QRawFont> svgShapingFont(const QFont &font, double pixelSize,
+                                       const SvgFontFeatures &features,
+                                       const QList<SvgFontVariation> &variations);
 
 // Shapes the text with the features and the axes the font has; nothing when the font's tables
 // cannot be read.
