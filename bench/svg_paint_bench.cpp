@@ -1,15 +1,16 @@
-// svg_paint_bench [--width 1024] [--compositing | --uses | --paint-servers]: for every pass row of
-// the SVG pixel harness (shapes, text), its sample of 300 icons, a text of 1,000 tspans, a file of
-// 200 groups with opacity and blend modes, one of 200 gradient- and pattern-filled shapes, the
-// three Mermaid diagrams of the fixtures, a sprite sheet of 500 uses of 20 symbols and the
-// use-targets row on its own, our parse, paint
-// and PNG write beside rsvg-convert on the same file at that width, each less its own time on an
-// empty SVG. Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
-// files, then the paint alone, by one painter repainting and by a new painter per paint, and last
-// the compositing of one layer with multiply and luminosity against a plain source-over
-// drawImage of the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints
-// that alone, --uses the sprite sheet and the use-targets row alone with more runs, --paint-servers
-// the paint-server file and the Mermaid diagrams alone with more runs.
+// svg_paint_bench [--width 1024] [--compositing | --uses | --paint-servers | --paragraph-cache]:
+// for every pass row of the SVG pixel harness (shapes, text), its sample of 300 icons, a text of
+// 1,000 tspans, a file of 200 groups with opacity and blend modes, one of 200 gradient- and
+// pattern-filled shapes, the three Mermaid diagrams of the fixtures, a sprite sheet of 500 uses of
+// 20 symbols and the use-targets row on its own, our parse, paint and PNG write beside
+// rsvg-convert on the same file at that width, each less its own time on an empty SVG. Prints
+// each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst files, then the
+// paint alone, by one painter repainting and by a new painter per paint, then a paragraph-cache
+// hit against a miss, and last the compositing of one layer with multiply and luminosity against
+// a plain source-over drawImage of the same layer at 256 and 1024 px (goals <= 2 and <= 6);
+// --compositing prints that alone, --uses the sprite sheet and the use-targets row alone with
+// more runs, --paint-servers the paint-server file and the Mermaid diagrams alone with more runs,
+// --paragraph-cache the paragraph cache alone.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -20,6 +21,8 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 #include "pictavia/src/animation/painter/mk_svg_blend_mode.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
+#include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_style.h"
+#include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -257,6 +260,39 @@ void printCompositing()
     }
 }
 
+// A thousand short runs built as fill paragraphs by one painter: first laid out (each a miss),
+// then asked for again (each a hit on the painter's paragraph cache).
+void printParagraphCache()
+{
+    auto document = std::make_shared<SvgDocument>(SvgParser::parse(QStringLiteral("<svg/>")));
+    ResolvedTextStyle::Fields fields;
+    fields.fontFamily = QStringLiteral("DejaVu Sans");
+    fields.fontSize = 12;
+    const ResolvedTextStyle style(fields);
+    QStringList texts;
+    for (int index = 0; index < 1000; ++index) {
+        texts.append(QStringLiteral("word %1").arg(index));
+    }
+    double miss = 1e300;
+    double hit = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+        double start = threadMilliseconds();
+        for (const QString &text : texts) {
+            painter.buildTextParagraph(text, style);
+        }
+        miss = std::min(miss, threadMilliseconds() - start);
+        start = threadMilliseconds();
+        for (const QString &text : texts) {
+            painter.buildTextParagraph(text, style);
+        }
+        hit = std::min(hit, threadMilliseconds() - start);
+    }
+    std::printf("paragraph cache, 1,000 runs: miss %.2f us, hit %.2f us per paragraph, "
+                "miss / hit %.1f\n",
+                miss, hit, hit > 0 ? miss / hit : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -278,6 +314,12 @@ int main(int argc, char **argv)
     });
     if (compositingOnly) {
         printCompositing();
+        return 0;
+    }
+    if (std::any_of(argv + 1, argv + argc, [](const char *argument) {
+            return std::string_view(argument) == "--paragraph-cache";
+        })) {
+        printParagraphCache();
         return 0;
     }
 
@@ -444,6 +486,7 @@ int main(int argc, char **argv)
                 "ratio %.2f\n",
                 qlonglong(allPaths.size()), repainting, fresh, repainting > 0 ? fresh / repainting : 0.0);
 
+    printParagraphCache();
     printCompositing();
     return 0;
 }

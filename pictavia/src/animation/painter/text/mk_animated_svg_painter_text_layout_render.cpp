@@ -42,6 +42,28 @@ QString paragraphText(const QString &text, const ResolvedTextStyle &style)
         style.unicodeBidi(), style.textDirection());
 }
 
+// "ws:0.00|d:<lines>|dc:<argb>|dst:solid|dth:-|lh:-|sh:-|v:", the paragraph's values beyond
+// the main key.
+QString paragraphStyleKey(const ResolvedTextStyle &style, const QList<SvgFontVariation> &variations)
+{
+    const auto optionalNumber = [](std::optional<double> value) {
+        return value ? QString::number(*value, 'g', 10) : QStringLiteral("-");
+    };
+    QString key = QStringLiteral("ws:") + QString::number(style.wordSpacing(), 'f', 2)
+                  + QStringLiteral("|d:")
+                  + QString::number(AnimatedSvgPainter::buildTextDecoration(style.decorations()).toInt())
+                  + QStringLiteral("|dc:")
+                  + QString::number(style.decorationColor().value_or(style.color()).rgba())
+                  + QStringLiteral("|dst:") + style.textDecorationStyle() + QStringLiteral("|dth:")
+                  + optionalNumber(style.textDecorationThickness()) + QStringLiteral("|lh:")
+                  + optionalNumber(style.lineHeight()) + QStringLiteral("|sh:")
+                  + style.textShadow().value_or(QStringLiteral("-")) + QStringLiteral("|v:");
+    for (const SvgFontVariation &variation : variations) {
+        key += variation.tag + u'=' + QString::number(variation.value, 'g', 10) + u',';
+    }
+    return key;
+}
+
 } // namespace
 
 QStringList AnimatedSvgPainter::splitFontFamilyText(const std::optional<QString> &familyText)
@@ -196,6 +218,21 @@ AnimatedSvgPainter::buildTextParagraph(const QString &text, const ResolvedTextSt
         run.features.append({QStringLiteral("kern"), 1});
     }
 
+    // The main key names what the layout depends on; the rest of the style is drawn from the
+    // paragraph's own record, so it joins the key too, else a run would take another's lines,
+    // shadows or axes.
+    QString cacheKey;
+    if (!foregroundPaint) {
+        cacheKey = RenderCache::textKey(run.text, style.fontFamily(), style.fontWeight(),
+                                        int(style.fontStyle()), style.color(), run.fontSize,
+                                        style.letterSpacing())
+                   + u'|' + fontFeaturesHashKey(run.features) + u'|'
+                   + paragraphStyleKey(style, run.variations);
+        if (const auto *cached = m_renderCache.paragraphs.find(cacheKey)) {
+            return *cached;
+        }
+    }
+
     run.families = splitFontFamilyText(style.fontFamily());
     if (style.lineHeight()) {
         run.heightMultiplier = *style.lineHeight() / run.fontSize;
@@ -216,7 +253,11 @@ AnimatedSvgPainter::buildTextParagraph(const QString &text, const ResolvedTextSt
     if (style.textShadow()) {
         run.shadows = parseTextShadows(*style.textShadow());
     }
-    return std::make_shared<const MkSvgParagraph>(std::move(run));
+    auto paragraph = std::make_shared<const MkSvgParagraph>(std::move(run));
+    if (!foregroundPaint) {
+        m_renderCache.paragraphs.insert(cacheKey, paragraph);
+    }
+    return paragraph;
 }
 
 std::shared_ptr<const MkSvgParagraph>

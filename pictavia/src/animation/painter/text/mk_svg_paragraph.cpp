@@ -1,8 +1,10 @@
 #include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
 
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
+#include "pictavia/src/animation/painter/text/mk_svg_paragraph_shaping.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainterPathStroker>
@@ -117,6 +119,100 @@ DecorationMetrics decorationMetrics(const QFont &font)
     return metrics;
 }
 
+// Qt sets the face to its design size for every outline it reads and back, which reruns the
+// font's hinting program each time: outlines are kept per face, size and glyph. The faces are
+// held, so a face's engine outlives its entry; past the limit the set starts afresh. The path
+// is valid until the next call.
+const QPainterPath &paragraphGlyphPath(const QRawFont &font, quint32 glyph)
+{
+    constexpr qsizetype kGlyphLimit = 8192;
+    thread_local QHash<QRawFont, QHash<quint32, QPainterPath>> outlines;
+    thread_local qsizetype glyphCount = 0;
+    if (glyphCount > kGlyphLimit) {
+        outlines.clear();
+        glyphCount = 0;
+    }
+    auto face = outlines.find(font);
+    if (face == outlines.end()) {
+        face = outlines.insert(font, {});
+    }
+    auto found = face->constFind(glyph);
+    if (found == face->cend()) {
+        ++glyphCount;
+        found = face->insert(glyph, font.pathForGlyph(glyph));
+    }
+    return *found;
+}
+
+// A shadow's blur: a Gaussian of deviation σ = blur radius ÷ 2 in user space, approximated by
+// three box blurs of the same width along each axis.
+class ShadowBlurFilter : public SvgImageFilter
+{
+public:
+    explicit ShadowBlurFilter(double deviation) : m_deviation(deviation) {}
+
+    double deviation() const { return m_deviation; }
+
+    void apply(QImage &layer, const QTransform &userToLayer) const override
+    {
+        const double scale = std::sqrt(std::abs(userToLayer.determinant()));
+        const double deviation = m_deviation * (scale > 0 ? scale : 1);
+        // The box width whose triple pass has the Gaussian's deviation.
+        const int radius = int(std::floor(deviation * 3 * std::sqrt(2 * M_PI) / 4 + 0.5)) / 2;
+        if (radius < 1 || layer.isNull()) {
+            return;
+        }
+        if (layer.format() != QImage::Format_ARGB32_Premultiplied) {
+            layer = layer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+        for (int pass = 0; pass < 3; ++pass) {
+            boxBlur(layer, radius, true);
+            boxBlur(layer, radius, false);
+        }
+    }
+
+private:
+    static void boxBlur(QImage &image, int radius, bool horizontal)
+    {
+        const int lines = horizontal ? image.height() : image.width();
+        const int length = horizontal ? image.width() : image.height();
+        const qsizetype stride = image.bytesPerLine() / 4;
+        auto *pixels = reinterpret_cast<QRgb *>(image.bits());
+        const int window = 2 * radius + 1;
+        QList<QRgb> line(length);
+        for (int lineIndex = 0; lineIndex < lines; ++lineIndex) {
+            QRgb *first = horizontal ? pixels + lineIndex * stride : pixels + lineIndex;
+            const qsizetype step = horizontal ? 1 : stride;
+            for (int index = 0; index < length; ++index) {
+                line[index] = first[index * step];
+            }
+            // Running sums of the four channels over the window; outside the image is clear.
+            int sums[4] = {0, 0, 0, 0};
+            const auto add = [&](int index, int sign) {
+                if (index < 0 || index >= length) {
+                    return;
+                }
+                const QRgb pixel = line.at(index);
+                sums[0] += sign * qAlpha(pixel);
+                sums[1] += sign * qRed(pixel);
+                sums[2] += sign * qGreen(pixel);
+                sums[3] += sign * qBlue(pixel);
+            };
+            for (int index = -radius; index < radius; ++index) {
+                add(index, 1);
+            }
+            for (int index = 0; index < length; ++index) {
+                add(index + radius, 1);
+                first[index * step] = qRgba(sums[1] / window, sums[2] / window,
+                                            sums[3] / window, sums[0] / window);
+                add(index - radius, -1);
+            }
+        }
+    }
+
+    double m_deviation;
+};
+
 } // namespace
 
 QFont svgParagraphFont(const MkSvgParagraph::Style &style)
@@ -183,6 +279,18 @@ MkSvgParagraph::MkSvgParagraph(Style style)
     if (!line.isValid()) {
         return;
     }
+    if (const std::optional<QRawFont> primary =
+            svgShapingFont(m_font, std::clamp(m_style.fontSize, 0.01, 100000.0),
+                           m_style.features, m_style.variations)) {
+        if (std::optional<SvgShapedRun> shaped =
+                svgShapeRun(*primary, m_style.text, m_style.features, m_style.variations,
+                            m_style.letterSpacing, m_style.wordSpacing)) {
+            m_width = shaped->width;
+            m_outline = shaped->outline.translated(0, m_ascent);
+            m_shaped = true;
+            return;
+        }
+    }
     const double baselineOffset = m_ascent - lineAscent;
     for (const QGlyphRun &run : line.glyphRuns()) {
         const QRawFont font = run.rawFont();
@@ -190,7 +298,7 @@ MkSvgParagraph::MkSvgParagraph(Style style)
         const QList<QPointF> positions = run.positions();
         for (qsizetype index = 0; index < glyphs.size() && index < positions.size(); ++index) {
             const QPointF at = positions.at(index) + QPointF(0, baselineOffset);
-            m_outline.addPath(font.pathForGlyph(glyphs.at(index)).translated(at));
+            m_outline.addPath(paragraphGlyphPath(font, glyphs.at(index)).translated(at));
         }
     }
 }
@@ -241,9 +349,26 @@ void MkSvgParagraph::paint(MkSvgCanvas &canvas, QPointF topLeft,
         MkSvgPaint paint;
         paint.color = shadow.color;
         const QPointF at = topLeft + QPointF(shadow.dx, shadow.dy);
+        const double deviation = shadow.blurRadius / 2;
+        // The layer reaches three deviations past the ink, where the Gaussian has faded.
+        std::optional<ShadowBlurFilter> blur;
+        if (deviation > 0 && std::isfinite(deviation)) {
+            blur.emplace(std::min(deviation, 1000.0));
+            const QRectF ink = (m_outline.boundingRect() | decorations.boundingRect()).translated(at);
+            const double margin = 3 * blur->deviation();
+            MkSvgPaint layer;
+            layer.imageFilter = &*blur;
+            // No layer means nothing of it would show: the shadow lies outside the clip.
+            if (!canvas.saveLayer(ink.adjusted(-margin, -margin, margin, margin), layer)) {
+                continue;
+            }
+        }
         canvas.drawPath(m_outline.translated(at), withModes(paint));
         if (!decorations.isEmpty()) {
             canvas.drawPath(decorations.translated(at), withModes(paint));
+        }
+        if (blur) {
+            canvas.restore();
         }
     }
     if (!m_outline.isEmpty()) {

@@ -80,6 +80,8 @@ public:
 
     // The glyph outlines with the paragraph's top-left corner at the origin.
     const QPainterPath &glyphOutline() const { return m_outline; }
+    // Whether HarfBuzz shaped the run, for its features or its font's variation axes.
+    bool isShaped() const { return m_shaped; }
     // The decoration lines as filled areas, in the same coordinates.
     QPainterPath decorationOutline() const;
 
@@ -95,6 +97,7 @@ private:
     double m_height = 0;
     double m_ascent = 0;
     double m_descent = 0;
+    bool m_shaped = false;
 };
 
 // The font of a run: families with fallbacks, a fractional size, weight, style, spacings, no

@@ -1,10 +1,19 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_style.h"
 #include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
+#include "pictavia/src/animation/painter/text/mk_svg_paragraph_shaping.h"
 
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
+
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +40,41 @@ ResolvedTextStyle styleWith(const std::function<void(ResolvedTextStyle::Fields &
     ResolvedTextStyle::Fields fields;
     change(fields);
     return ResolvedTextStyle(fields);
+}
+
+// The sum of the advances hb-shape reports for the text in the font's file, in font units;
+// nothing when the tool or the font is missing.
+std::optional<double> hbShapeAdvance(const QString &family, const QString &text,
+                                     const QString &features)
+{
+    const QString fcMatch = QStandardPaths::findExecutable(QStringLiteral("fc-match"));
+    const QString hbShape = QStandardPaths::findExecutable(QStringLiteral("hb-shape"));
+    if (fcMatch.isEmpty() || hbShape.isEmpty()) {
+        return std::nullopt;
+    }
+    QProcess match;
+    match.start(fcMatch, {QStringLiteral("-f"), QStringLiteral("%{file}"), family});
+    match.waitForFinished();
+    const QString file = QString::fromLocal8Bit(match.readAllStandardOutput()).trimmed();
+    QProcess shape;
+    shape.start(hbShape, {QStringLiteral("--features=") + features, file, text});
+    shape.waitForFinished();
+    const QString output = QString::fromUtf8(shape.readAllStandardOutput());
+    static const QRegularExpression advance(QStringLiteral("\\+(-?\\d+)"));
+    double sum = 0;
+    for (const QRegularExpressionMatch &found : advance.globalMatch(output)) {
+        sum += found.captured(1).toDouble();
+    }
+    return output.contains(u'[') ? std::optional(sum) : std::nullopt;
+}
+
+ResolvedTextStyle dejaVuAt100(const std::function<void(ResolvedTextStyle::Fields &)> &change)
+{
+    return styleWith([&](ResolvedTextStyle::Fields &fields) {
+        fields.fontFamily = QStringLiteral("DejaVu Sans");
+        fields.fontSize = 100;
+        change(fields);
+    });
 }
 
 } // namespace
@@ -181,7 +225,8 @@ TEST(SvgParagraphTest, KerningCanBeSwitchedOff)
             ->maxIntrinsicWidth();
     };
     EXPECT_LT(width("normal"), width("none") - 1);
-    EXPECT_EQ(width("auto"), width("normal"));
+    // The layout rounds advances to 1/64 px; the shaper does not.
+    EXPECT_NEAR(width("auto"), width("normal"), 1.0 / 64);
 }
 
 TEST(SvgParagraphTest, MetricsOutlineAndDecorationsSitOnTheLine)
@@ -234,4 +279,182 @@ TEST(SvgParagraphTest, EveryDecorationStyleDrawsAcrossTheRun)
         EXPECT_GE(lines.height(), 2 - 1e-9) << lineStyle;
         EXPECT_LT(lines.height(), 8) << lineStyle;
     }
+}
+
+TEST(SvgParagraphTest, RunsWithFeaturesAdvanceAsHarfBuzzShapesThem)
+{
+    ParagraphFixture fixture;
+    AnimatedSvgPainter &painter = fixture.painter;
+    const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("DejaVu Sans")));
+    ASSERT_TRUE(font.isValid());
+    const double unitsPerEm = font.unitsPerEm();
+    struct Case
+    {
+        const char *text;
+        const char *kerning;
+        const char *ligatures;
+        const char *hbFeatures;
+    };
+    for (const Case &entry : {Case{"AV", "normal", "normal", "kern"},
+                              Case{"AV", "none", "normal", "-kern"},
+                              Case{"ffi", "auto", "common-ligatures", "liga"},
+                              Case{"ffi", "auto", "none", "-liga"}}) {
+        const std::optional<double> expected = hbShapeAdvance(
+            QStringLiteral("DejaVu Sans"), QLatin1String(entry.text), QLatin1String(entry.hbFeatures));
+        ASSERT_TRUE(expected) << "hb-shape (libharfbuzz-bin) is needed";
+        const std::shared_ptr<const MkSvgParagraph> paragraph = painter.buildTextParagraph(
+            QLatin1String(entry.text), dejaVuAt100([&](ResolvedTextStyle::Fields &fields) {
+                fields.fontKerning = QLatin1String(entry.kerning);
+                fields.fontVariantLigatures = QLatin1String(entry.ligatures);
+            }));
+        EXPECT_TRUE(paragraph->isShaped()) << entry.text << ' ' << entry.hbFeatures;
+        EXPECT_NEAR(paragraph->maxIntrinsicWidth(), *expected * 100 / unitsPerEm, 1e-6)
+            << entry.text << ' ' << entry.hbFeatures;
+        EXPECT_FALSE(paragraph->glyphOutline().isEmpty());
+    }
+    // The ligature is one glyph where the letters were three.
+    const auto contours = [&](const char *ligatures) {
+        const QPainterPath outline =
+            painter
+                .buildTextParagraph(QStringLiteral("ffi"),
+                                    dejaVuAt100([&](ResolvedTextStyle::Fields &fields) {
+                                        fields.fontVariantLigatures = QLatin1String(ligatures);
+                                    }))
+                ->glyphOutline();
+        return outline.toSubpathPolygons().size();
+    };
+    EXPECT_LT(contours("common-ligatures"), contours("none"));
+}
+
+TEST(SvgParagraphTest, ShapedRunsKeepTheSpacingsAndTheBaseline)
+{
+    ParagraphFixture fixture;
+    AnimatedSvgPainter &painter = fixture.painter;
+    const auto build = [&](bool shaped, double letterSpacing, double wordSpacing) {
+        return painter.buildTextParagraph(
+            QStringLiteral("H H"), dejaVuAt100([&](ResolvedTextStyle::Fields &fields) {
+                fields.letterSpacing = letterSpacing;
+                fields.wordSpacing = wordSpacing;
+                fields.fontOpticalSizing = QStringLiteral("none");
+                if (shaped) {
+                    fields.fontKerning = QStringLiteral("normal");
+                }
+            }));
+    };
+    const auto plain = build(false, 0, 0);
+    const auto shaped = build(true, 0, 0);
+    ASSERT_FALSE(plain->isShaped());
+    ASSERT_TRUE(shaped->isShaped());
+    EXPECT_NEAR(shaped->maxIntrinsicWidth(), plain->maxIntrinsicWidth(), 0.05);
+    const QRectF plainInk = plain->glyphOutline().boundingRect();
+    const QRectF shapedInk = shaped->glyphOutline().boundingRect();
+    EXPECT_NEAR(shapedInk.top(), plainInk.top(), 0.05);
+    EXPECT_NEAR(shapedInk.bottom(), plainInk.bottom(), 0.05);
+    EXPECT_NEAR(shapedInk.left(), plainInk.left(), 0.05);
+    // Letter spacing follows each of the three characters, word spacing the space.
+    EXPECT_NEAR(build(true, 5, 0)->maxIntrinsicWidth(), shaped->maxIntrinsicWidth() + 15, 1e-6);
+    EXPECT_NEAR(build(true, 0, 7)->maxIntrinsicWidth(), shaped->maxIntrinsicWidth() + 7, 1e-6);
+    EXPECT_NEAR(build(true, 5, 0)->maxIntrinsicWidth(), build(false, 5, 0)->maxIntrinsicWidth(), 0.05);
+}
+
+TEST(SvgParagraphTest, AWeightAxisWidensAVariableFont)
+{
+    // The picture tests' font set holds no Cantarell: the face joins this process alone.
+    const int added = QFontDatabase::addApplicationFont(
+        QStringLiteral("/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf"));
+    ASSERT_GE(added, 0) << "fonts-cantarell is needed";
+    ParagraphFixture fixture;
+    AnimatedSvgPainter &painter = fixture.painter;
+    const auto build = [&](const char *settings) {
+        return painter.buildTextParagraph(
+            QStringLiteral("Hamburgefonstiv"), styleWith([&](ResolvedTextStyle::Fields &fields) {
+                fields.fontFamily = QStringLiteral("Cantarell");
+                fields.fontSize = 40;
+                fields.fontVariationSettings = QLatin1String(settings);
+            }));
+    };
+    const auto regular = build("'wght' 400");
+    // The default optical size costs nothing on a font without the axis.
+    const QRawFont font = QRawFont::fromFont(regular->font());
+    ASSERT_TRUE(font.isValid());
+    ASSERT_EQ(font.familyName(), QStringLiteral("Cantarell"));
+    if (!svgFontHasVariationAxis(font, QStringLiteral("wght"))) {
+        EXPECT_FALSE(regular->isShaped());
+        GTEST_SKIP() << "the installed Cantarell has no weight axis";
+    }
+    const auto heavy = build("'wght' 800");
+    ASSERT_TRUE(heavy->isShaped());
+    EXPECT_GT(heavy->glyphOutline().boundingRect().width(),
+              regular->glyphOutline().boundingRect().width() + 1);
+}
+
+TEST(SvgParagraphTest, FillParagraphsAreCachedUnderTheirWholeStyle)
+{
+    ParagraphFixture fixture;
+    AnimatedSvgPainter &painter = fixture.painter;
+    const auto build = [&](const std::function<void(ResolvedTextStyle::Fields &)> &change) {
+        return painter.buildTextParagraph(QStringLiteral("cached"), dejaVuAt100(change));
+    };
+    const auto first = build([](ResolvedTextStyle::Fields &) {});
+    EXPECT_EQ(build([](ResolvedTextStyle::Fields &) {}), first);
+    EXPECT_EQ(painter.renderCache().paragraphs.size(), 1);
+    // Every value the paragraph draws with makes an entry of its own.
+    const QList<std::function<void(ResolvedTextStyle::Fields &)>> changes = {
+        [](auto &fields) { fields.color = Qt::red; },
+        [](auto &fields) { fields.letterSpacing = 1; },
+        [](auto &fields) { fields.wordSpacing = 3; },
+        [](auto &fields) { fields.decorations = {SvgTextDecoration::underline}; },
+        [](auto &fields) { fields.textShadow = QStringLiteral("1px 1px red"); },
+        [](auto &fields) { fields.lineHeight = 120; },
+        [](auto &fields) { fields.fontStretch = 120; },
+        [](auto &fields) { fields.fontKerning = QStringLiteral("none"); },
+    };
+    for (qsizetype index = 0; index < changes.size(); ++index) {
+        EXPECT_NE(build(changes.at(index)), first) << index;
+    }
+    EXPECT_EQ(painter.renderCache().paragraphs.size(), 1 + changes.size());
+    // A paint-server foreground is built anew and never stored.
+    MkSvgPaint shader;
+    shader.shader = QBrush(Qt::green);
+    const auto painted = painter.buildTextParagraph(
+        QStringLiteral("cached"), dejaVuAt100([](ResolvedTextStyle::Fields &) {}), shader);
+    EXPECT_NE(painted, first);
+    EXPECT_TRUE(painted->style().foreground.shader);
+    EXPECT_EQ(painter.renderCache().paragraphs.size(), 1 + changes.size());
+}
+
+TEST(SvgParagraphTest, ABlurredShadowSpreadsPastItsInk)
+{
+    ParagraphFixture fixture;
+    AnimatedSvgPainter &painter = fixture.painter;
+    // The shadow sits below the glyphs; what lies under its ink's bottom edge shows the blur.
+    const auto paint = [&](const char *shadow) {
+        const auto paragraph = painter.buildTextParagraph(
+            QStringLiteral("I"), styleWith([&](ResolvedTextStyle::Fields &fields) {
+                fields.fontFamily = QStringLiteral("DejaVu Sans");
+                fields.fontSize = 40;
+                fields.textShadow = QLatin1String(shadow);
+            }));
+        QImage image(120, 160, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter target(&image);
+        MkQPainterSvgCanvas canvas(target);
+        paragraph->paint(canvas, QPointF(20, 10));
+        target.end();
+        const QRectF ink = paragraph->glyphOutline().boundingRect().translated(20, 10 + 60);
+        return std::pair(image, ink);
+    };
+    const auto [sharp, sharpInk] = paint("0 60px #ff0000");
+    const auto [blurred, blurredInk] = paint("0 60px 12px #ff0000");
+    const QPoint inside = sharpInk.center().toPoint();
+    const QPoint below(inside.x(), int(sharpInk.bottom()) + 4);
+    EXPECT_EQ(qAlpha(sharp.pixel(inside)), 255);
+    EXPECT_EQ(qAlpha(sharp.pixel(below)), 0);
+    EXPECT_GT(qAlpha(blurred.pixel(below)), 10);
+    EXPECT_LT(qAlpha(blurred.pixel(below)), 200);
+    // Far past three deviations nothing is drawn, and the glyph itself stays sharp.
+    EXPECT_EQ(qAlpha(blurred.pixel(inside.x(), int(sharpInk.bottom()) + 30)), 0);
+    const QPoint glyph = (sharpInk.center() - QPointF(0, 60)).toPoint();
+    EXPECT_EQ(blurred.pixel(glyph), sharp.pixel(glyph));
+    EXPECT_EQ(qAlpha(blurred.pixel(glyph)), 255);
 }
