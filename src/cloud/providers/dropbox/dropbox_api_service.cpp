@@ -4,15 +4,19 @@
 #include "cloud/providers/mk_cloud_provider_build_settings.h"
 #include "cloud/providers/mk_cloud_provider_encoding.h"
 #include "cloud/providers/mk_cloud_provider_json.h"
+#include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kDropboxReplyCap = 16'777'216;
 constexpr qint64 kDropboxDefaultTokenSeconds = 14'400;
+constexpr qint64 kDropboxErrorReplyCap = 65'536;
 
 [[noreturn]] void dropboxFail(const QString &message, std::optional<QString> code = std::nullopt)
 {
@@ -466,10 +470,15 @@ QCoro::Task<QByteArray> DropboxApiService::downloadFile(DropboxSession session, 
     argument["path"] = path.toStdString();
     QMap<QString, QString> headers = dropboxBearer(session);
     headers.insert(QStringLiteral("Dropbox-API-Arg"), QString::fromLatin1(apiArgument(argument)));
+    // The error reply of a missing file is larger than a small file may be, and must still be
+    // read as the error it is, so the file's own cap is applied to a successful body only.
     const DropboxHttpResponse reply = co_await m_transport->send(
-        dropboxEndpoint(m_options.contentBase, "/files/download"), headers, maximumBytes,
-        std::nullopt);
+        dropboxEndpoint(m_options.contentBase, "/files/download"), headers,
+        std::max(maximumBytes, kDropboxErrorReplyCap), std::nullopt);
     dropboxThrowForResponse(reply, QStringLiteral("Dropbox download failed."));
+    if (reply.bodyBytes.size() > maximumBytes) {
+        throw mkCloudResponseTooLarge(maximumBytes);
+    }
     co_return reply.bodyBytes;
 }
 
