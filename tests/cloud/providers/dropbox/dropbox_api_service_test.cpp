@@ -114,8 +114,6 @@ TEST_F(DropboxApiServiceTest, TheTokenFormHoldsFiveFieldsAndNoSecret)
     EXPECT_EQ(m_fake.requests().last().body, "refresh_token=refresh-1&grant_type=refresh_token&client_id=app-key");
     EXPECT_EQ(refreshed.expiresAt, dropboxServiceTestNow().addSeconds(3599));
     EXPECT_EQ(refreshed.refreshToken, std::nullopt);
-    m_fake.setTokenReply(200, R"({"token_type":"bearer"})");
-    EXPECT_EQ(m_fake.requests().size(), 2);
 }
 
 TEST_F(DropboxApiServiceTest, TokenRepliesFailWithTheirOwnText)

@@ -26,7 +26,7 @@ struct DropboxFakeHolder
 class DropboxOverFake : private DropboxFakeHolder, public DropboxCloudProviderApi
 {
 public:
-    DropboxOverFake(const MkClock &clock, const QString &rootPath)
+    DropboxOverFake(const MkClock &clock, const QString &rootPath, bool signedIn = true)
         : DropboxFakeHolder(), DropboxCloudProviderApi(dropboxServiceOver(*fake, clock),
                                                        MkDropboxWorkspaceConfig {kDropboxRootId, rootPath},
                                                        clock)
@@ -34,7 +34,9 @@ public:
         if (!rootPath.isEmpty()) {
             fake->addFolder(rootPath, kDropboxRootId);
         }
-        attachSession({QStringLiteral("token-1"), clock.now().addSeconds(3600), std::nullopt});
+        if (signedIn) {
+            attachSession({QStringLiteral("token-1"), clock.now().addSeconds(3600), std::nullopt});
+        }
     }
 
     DropboxFakeServer &server() { return *fake; }
@@ -62,11 +64,13 @@ protected:
 
 TEST_F(DropboxCloudProviderApiTest, TheRootLoadsWithoutSessionOrRequest)
 {
-    DropboxOverFake unsigned_(m_clock, QStringLiteral("/Work"));
-    m_clock.advanceMicroseconds(3'600'000'001);
-    const MkCloudProviderItem root = mkWaitFor(unsigned_.loadItem(kDropboxRootId));
+    DropboxOverFake signedOut(m_clock, QStringLiteral("/Work"), false);
+    const MkCloudProviderItem root = mkWaitFor(signedOut.loadItem(kDropboxRootId));
     EXPECT_EQ(root, (MkCloudProviderItem {kDropboxRootId, QString(), true}));
-    EXPECT_TRUE(unsigned_.server().requests().isEmpty());
+    EXPECT_TRUE(signedOut.server().requests().isEmpty());
+    // Any other item needs the session.
+    EXPECT_EQ(failure([&] { mkWaitFor(signedOut.loadItem(QStringLiteral("id:other"))); }).kind(),
+              MkCloudProviderErrorKind::authenticationRequired);
 }
 
 TEST_F(DropboxCloudProviderApiTest, ANewFileCarriesItsPathAsAsciiAndItsTypeFromTheName)
