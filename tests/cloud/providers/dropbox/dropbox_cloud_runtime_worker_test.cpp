@@ -1,59 +1,34 @@
 #include "cloud/providers/dropbox/dropbox_cloud_runtime_worker.h"
-#include "cloud/runtime/mk_cloud_worker_thread.h"
 #include "dropbox_fake_server.h"
 #include "foundation/mk_async.h"
-
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <gtest/gtest.h>
+#include "support/mk_cloud_worker_entry_test.h"
 
 // The Dropbox worker entry on a worker thread, and its factory.
 
 namespace {
 
-class DropboxCloudRuntimeWorkerTest : public ::testing::Test
+class DropboxCloudRuntimeWorkerTest : public MkCloudWorkerEntryTest
 {
 protected:
-    void SetUp() override
+    DropboxCloudRuntimeWorkerTest()
+        : MkCloudWorkerEntryTest([](const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime) {
+              dropboxCloudRuntimeWorkerEntry(bootstrap, lifetime);
+          })
     {
-        ASSERT_TRUE(m_directory.isValid());
-        QObject::connect(&m_handshake, &MkCloudReceivePort::messageReceived, &m_handshake,
-                         [this](const QVariant &message) { m_handshakes.append(message); });
     }
 
     QVariantMap dropboxWorkerConfiguration() const
     {
-        return {
+        QVariantMap configuration = workerFolders();
+        configuration.insert({
             {QStringLiteral("workspaceId"), QStringLiteral("w1")},
             {QStringLiteral("accountId"), QStringLiteral("dbid:a")},
             {QStringLiteral("rootItemId"), QStringLiteral("id:root")},
             {QStringLiteral("rootPath"), QStringLiteral("/Work")},
             {QStringLiteral("clientId"), QStringLiteral("app-key")},
-            {QStringLiteral("runtimeDirectory"), m_directory.filePath(QStringLiteral("runtime"))},
-            {QStringLiteral("providerCoordinationDatabasePath"),
-             m_directory.filePath(QStringLiteral("coordination.sqlite"))},
-        };
+        });
+        return configuration;
     }
-
-    std::unique_ptr<MkCloudWorkerThread> startDropboxWorker(const QVariantMap &configuration)
-    {
-        auto worker = std::make_unique<MkCloudWorkerThread>(
-            [](const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime) {
-                dropboxCloudRuntimeWorkerEntry(bootstrap, lifetime);
-            },
-            MkCloudWorkerBootstrap {m_handshake.sendPort(), m_events.sendPort(), configuration});
-        m_finished = std::make_unique<QSignalSpy>(worker.get(), &QThread::finished);
-        worker->start();
-        return worker;
-    }
-
-    QTemporaryDir m_directory;
-    MkCloudReceivePort m_handshake;
-    MkCloudReceivePort m_events;
-    QVariantList m_handshakes;
-    std::unique_ptr<QSignalSpy> m_finished;
 };
 
 TEST_F(DropboxCloudRuntimeWorkerTest, TheSettingsGiveTheWorkspaceRecord)
@@ -67,7 +42,7 @@ TEST_F(DropboxCloudRuntimeWorkerTest, TheSettingsGiveTheWorkspaceRecord)
 
 TEST_F(DropboxCloudRuntimeWorkerTest, TheEntryStartsAWorkerThatAnswersWithItsPort)
 {
-    const auto worker = startDropboxWorker(dropboxWorkerConfiguration());
+    const auto worker = startWorker(dropboxWorkerConfiguration());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_handshakes.isEmpty(); }, 10'000));
     const std::optional<MkCloudReplyPort> commands = mkCloudPortFromValue(m_handshakes.first());
     ASSERT_TRUE(commands.has_value())
@@ -80,7 +55,7 @@ TEST_F(DropboxCloudRuntimeWorkerTest, AMissingAppKeyIsReportedAsTheStartError)
 {
     QVariantMap configuration = dropboxWorkerConfiguration();
     configuration.remove(QStringLiteral("clientId"));
-    const auto worker = startDropboxWorker(configuration);
+    const auto worker = startWorker(configuration);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_handshakes.isEmpty(); }, 10'000));
     EXPECT_EQ(m_handshakes.first().toMap().value(QStringLiteral("error")).toString(),
               QStringLiteral("The cloud worker setting \"clientId\" is missing."));
@@ -94,7 +69,7 @@ TEST_F(DropboxCloudRuntimeWorkerTest, ANumericNamespaceOrAMissingRootStartsNothi
     QVariantMap withoutRoot = dropboxWorkerConfiguration();
     withoutRoot.remove(QStringLiteral("rootItemId"));
     for (const QVariantMap &configuration : {numeric, withoutRoot}) {
-        const auto worker = startDropboxWorker(configuration);
+        const auto worker = startWorker(configuration);
         QTest::qWait(300);
         EXPECT_TRUE(m_handshakes.isEmpty());
     }
