@@ -12,6 +12,10 @@ set(MK_ONEDRIVE_GRAPH_BASE "https://graph.microsoft.com/v1.0" CACHE STRING
 set(MK_DROPBOX_API_BASE "https://api.dropboxapi.com/2" CACHE STRING "Dropbox API base")
 set(MK_DROPBOX_CONTENT_BASE "https://content.dropboxapi.com/2" CACHE STRING
     "Dropbox content base")
+set(MK_DROPBOX_AUTHORIZATION_URL "https://www.dropbox.com/oauth2/authorize" CACHE STRING
+    "Dropbox authorization page")
+set(MK_DROPBOX_TOKEN_URL "https://api.dropboxapi.com/oauth2/token" CACHE STRING
+    "Dropbox token endpoint")
 set(MK_GOOGLE_DRIVE_API_BASE "https://www.googleapis.com/drive/v3" CACHE STRING
     "Google Drive API base")
 set(MK_GOOGLE_DRIVE_UPLOAD_BASE "https://www.googleapis.com/upload/drive/v3" CACHE STRING
@@ -31,7 +35,8 @@ function(mk_add_cloud_provider_settings target)
                          MK_BAIDU_PAN_CLIENT_SECRET MK_BAIDU_PAN_APP_FOLDER_NAME
                          MK_ONEDRIVE_GRAPH_BASE MK_DROPBOX_API_BASE MK_DROPBOX_CONTENT_BASE
                          MK_GOOGLE_DRIVE_API_BASE MK_GOOGLE_DRIVE_UPLOAD_BASE
-                         MK_BAIDU_PAN_API_BASE MK_BAIDU_PAN_UPLOAD_BASE)
+                         MK_BAIDU_PAN_API_BASE MK_BAIDU_PAN_UPLOAD_BASE
+                         MK_DROPBOX_AUTHORIZATION_URL MK_DROPBOX_TOKEN_URL)
     if("${${value}}" MATCHES "[\"\\\\\n]")
       message(FATAL_ERROR "${value} must not hold quotes, back slashes or line breaks")
     endif()
@@ -56,7 +61,9 @@ const MkCloudProviderBuildSettings &MkCloudProviderBuildSettings::build()
         QStringLiteral("@MK_GOOGLE_DRIVE_API_BASE@"),
         QStringLiteral("@MK_GOOGLE_DRIVE_UPLOAD_BASE@"),
         QStringLiteral("@MK_BAIDU_PAN_API_BASE@"),
-        QStringLiteral("@MK_BAIDU_PAN_UPLOAD_BASE@")};
+        QStringLiteral("@MK_BAIDU_PAN_UPLOAD_BASE@"),
+        QStringLiteral("@MK_DROPBOX_AUTHORIZATION_URL@"),
+        QStringLiteral("@MK_DROPBOX_TOKEN_URL@")};
     return settings;
 }
 ]=] @ONLY)

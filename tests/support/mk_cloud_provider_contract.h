@@ -40,6 +40,9 @@ struct MkCloudProviderContractSubject
     // shows a later time: Apache gives a file written within the last second a weak ETag, which
     // no conditional write may send, and WebDAV times have whole seconds.
     std::function<void()> settleWrites {};
+    // Whether a deletion in the change feed names only the item's path (Dropbox): its id is
+    // empty and the path below the root tells which item went.
+    bool deletionsNameOnlyThePath = false;
     // When set, the root of the adapter that `open` made last, in place of `rootItemId`: for
     // real servers, where every adapter gets a fresh folder.
     std::function<QString()> openedRoot {};

@@ -21,6 +21,8 @@ struct MkCloudProviderBuildSettings
     QString googleDriveUploadBase;
     QString baiduPanApiBase;
     QString baiduPanUploadBase;
+    QString dropboxAuthorizationUrl;
+    QString dropboxTokenUrl;
 
     static const MkCloudProviderBuildSettings &build();
 };

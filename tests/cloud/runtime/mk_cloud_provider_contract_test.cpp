@@ -147,7 +147,12 @@ TEST_P(MkCloudProviderContractTest, LatestChangesOfAnUnchangedWorkspaceGiveACurs
     const MkCloudProviderChangeBatch changed =
         mkWaitFor(provider->loadChanges(false, root(), created.cursor));
     ASSERT_EQ(changed.changes.size(), 1);
-    EXPECT_EQ(changed.changes[0].itemId, file.id);
+    if (GetParam().deletionsNameOnlyThePath) {
+        EXPECT_TRUE(changed.changes[0].itemId.isEmpty());
+        EXPECT_EQ(changed.changes[0].path, QStringLiteral("a.md"));
+    } else {
+        EXPECT_EQ(changed.changes[0].itemId, file.id);
+    }
     EXPECT_TRUE(changed.changes[0].deleted);
     EXPECT_NE(changed.cursor, created.cursor);
 

@@ -1,30 +1,25 @@
 #include "cloud/providers/s3/s3_cloud_runtime_worker.h"
-#include "cloud/runtime/mk_cloud_worker_thread.h"
-
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <gtest/gtest.h>
+#include "support/mk_cloud_worker_entry_test.h"
 
 // The S3 worker entry on a worker thread: it starts with its settings, reports a service that
 // cannot be built, and starts nothing without a setting.
 
 namespace {
 
-class S3CloudRuntimeWorkerTest : public ::testing::Test
+class S3CloudRuntimeWorkerTest : public MkCloudWorkerEntryTest
 {
 protected:
-    void SetUp() override
+    S3CloudRuntimeWorkerTest()
+        : MkCloudWorkerEntryTest([](const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime) {
+              s3CloudRuntimeWorkerEntry(bootstrap, lifetime);
+          })
     {
-        ASSERT_TRUE(m_directory.isValid());
-        QObject::connect(&m_handshake, &MkCloudReceivePort::messageReceived, &m_handshake,
-                         [this](const QVariant &message) { m_handshakes.append(message); });
     }
 
     QVariantMap s3WorkerConfiguration(const QString &endpoint) const
     {
-        return {
+        QVariantMap configuration = workerFolders();
+        configuration.insert({
             {QStringLiteral("workspaceId"), QStringLiteral("w1")},
             {QStringLiteral("accountId"), QStringLiteral("account")},
             {QStringLiteral("endpointUrl"), endpoint},
@@ -32,29 +27,14 @@ protected:
             {QStringLiteral("bucket"), QStringLiteral("notes")},
             {QStringLiteral("rootItemId"), QStringLiteral("s3://notes/")},
             {QStringLiteral("rootPath"), QString()},
-            {QStringLiteral("runtimeDirectory"), m_directory.filePath(QStringLiteral("runtime"))},
-            {QStringLiteral("providerCoordinationDatabasePath"),
-             m_directory.filePath(QStringLiteral("coordination.sqlite"))},
-        };
+        });
+        return configuration;
     }
 
     std::unique_ptr<MkCloudWorkerThread> startS3Worker(const QVariantMap &configuration)
     {
-        auto worker = std::make_unique<MkCloudWorkerThread>(
-            [](const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime) {
-                s3CloudRuntimeWorkerEntry(bootstrap, lifetime);
-            },
-            MkCloudWorkerBootstrap {m_handshake.sendPort(), m_events.sendPort(), configuration});
-        m_finished = std::make_unique<QSignalSpy>(worker.get(), &QThread::finished);
-        worker->start();
-        return worker;
+        return startWorker(configuration);
     }
-
-    QTemporaryDir m_directory;
-    MkCloudReceivePort m_handshake;
-    MkCloudReceivePort m_events;
-    QVariantList m_handshakes;
-    std::unique_ptr<QSignalSpy> m_finished;
 };
 
 TEST_F(S3CloudRuntimeWorkerTest, TheEntryStartsAWorkerThatAnswersWithItsPort)
