@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr double kDegrees = kSvgPi / 180.0;
+constexpr double kMatrixDegrees = kSvgPi / 180.0;
 
-double argument(const QList<double> &values, qsizetype index, double fallback)
+double matrixArgument(const QList<double> &values, qsizetype index, double fallback)
 {
     return index < values.size() ? values.at(index) : fallback;
 }
@@ -23,7 +23,7 @@ Matrix4x4 flatten(const Matrix4x4 &matrix)
 Matrix4x4 skew(int row, int column, double angle)
 {
     Matrix4x4::Storage storage = Matrix4x4::identity().storage();
-    storage[size_t(4 * column + row)] = std::tan(angle * kDegrees);
+    storage[size_t(4 * column + row)] = std::tan(angle * kMatrixDegrees);
     return Matrix4x4(storage);
 }
 
@@ -34,9 +34,9 @@ std::optional<Matrix4x4> functionMatrix(const SvgTransform &function)
     switch (function.type()) {
     case SvgTransformType::translate:
     case SvgTransformType::translate3d:
-        return Matrix4x4::translation(argument(v, 0, 0), argument(v, 1, 0), 0);
+        return Matrix4x4::translation(matrixArgument(v, 0, 0), matrixArgument(v, 1, 0), 0);
     case SvgTransformType::rotate: {
-        const Matrix4x4 rotation = Matrix4x4::rotationZ(argument(v, 0, 0) * kDegrees);
+        const Matrix4x4 rotation = Matrix4x4::rotationZ(matrixArgument(v, 0, 0) * kMatrixDegrees);
         if (v.size() >= 3) {
             return Matrix4x4::translation(v.at(1), v.at(2), 0) * rotation
                    * Matrix4x4::translation(-v.at(1), -v.at(2), 0);
@@ -44,31 +44,31 @@ std::optional<Matrix4x4> functionMatrix(const SvgTransform &function)
         return rotation;
     }
     case SvgTransformType::scale: {
-        const double sx = argument(v, 0, 1);
-        return Matrix4x4::scale(sx, argument(v, 1, sx), 1);
+        const double sx = matrixArgument(v, 0, 1);
+        return Matrix4x4::scale(sx, matrixArgument(v, 1, sx), 1);
     }
     case SvgTransformType::scale3d:
-        return Matrix4x4::scale(argument(v, 0, 1), argument(v, 1, 1), 1);
+        return Matrix4x4::scale(matrixArgument(v, 0, 1), matrixArgument(v, 1, 1), 1);
     case SvgTransformType::skewX:
-        return skew(0, 1, argument(v, 0, 0));
+        return skew(0, 1, matrixArgument(v, 0, 0));
     case SvgTransformType::skewY:
-        return skew(1, 0, argument(v, 0, 0));
+        return skew(1, 0, matrixArgument(v, 0, 0));
     case SvgTransformType::matrix:
         if (v.size() < 6) {
             return std::nullopt;
         }
         return Matrix4x4::from2dMatrix(std::span<const double>(v.constData(), 6));
     case SvgTransformType::rotateX:
-        return flatten(Matrix4x4::rotationX(argument(v, 0, 0) * kDegrees));
+        return flatten(Matrix4x4::rotationX(matrixArgument(v, 0, 0) * kMatrixDegrees));
     case SvgTransformType::rotateY:
-        return flatten(Matrix4x4::rotationY(argument(v, 0, 0) * kDegrees));
+        return flatten(Matrix4x4::rotationY(matrixArgument(v, 0, 0) * kMatrixDegrees));
     case SvgTransformType::rotateZ:
-        return Matrix4x4::rotationZ(argument(v, 0, 0) * kDegrees);
+        return Matrix4x4::rotationZ(matrixArgument(v, 0, 0) * kMatrixDegrees);
     case SvgTransformType::rotate3d:
         if (v.size() < 4) {
             return std::nullopt;
         }
-        return flatten(Matrix4x4::rotation3d(v.at(0), v.at(1), v.at(2), v.at(3) * kDegrees));
+        return flatten(Matrix4x4::rotation3d(v.at(0), v.at(1), v.at(2), v.at(3) * kMatrixDegrees));
     case SvgTransformType::matrix3d:
         if (v.size() < 16) {
             return std::nullopt;
