@@ -30,6 +30,15 @@ struct MkCloudIoLease
     bool operator==(const MkCloudIoLease &) const = default;
 };
 
+// A lease that the transaction finishing its work ends too, saving the release its own commit.
+struct MkCloudIoLeaseEnding
+{
+    MkCloudIoLease lease;
+    MkDateTime now;
+    // Set by the ending transaction: whether the lease was still held, unexpired, when it ended.
+    bool wasHeld = false;
+};
+
 // One change of a remote change page, as the worker builds it from the provider's change.
 struct MkCloudDirectoryDeltaEntry
 {
@@ -177,9 +186,11 @@ public:
     void removeRuntimeState(const QString &key);
 
     // Ending, parking and settling content operations.
-    // The cached-file row after a save or rating was accepted with the item's new eTag.
+    // The cached-file row after a save or rating was accepted with the item's new eTag. With
+    // `endingLease`, that lease is released in the same transaction.
     MkCloudSourceSnapshot markSynchronized(const QString &cachePath, const QString &eTag,
-                                           const MkCloudPendingContentMutation &mutation);
+                                           const MkCloudPendingContentMutation &mutation,
+                                           MkCloudIoLeaseEnding *endingLease = nullptr);
     void markRetry(const QString &id, const QString &error);
     void markConflict(const QString &id, const QString &error);
     // A save whose cloud file is gone: a conflict of the remote-deletion kind, which the user

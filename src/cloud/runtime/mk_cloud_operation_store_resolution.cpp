@@ -60,7 +60,8 @@ QList<MkCloudPendingDocumentMutation> MkCloudOperationStore::selectDocumentMutat
 }
 
 MkCloudSourceSnapshot MkCloudOperationStore::markSynchronized(
-    const QString &cachePath, const QString &eTag, const MkCloudPendingContentMutation &mutation)
+    const QString &cachePath, const QString &eTag, const MkCloudPendingContentMutation &mutation,
+    MkCloudIoLeaseEnding *endingLease)
 {
     const bool isSave = std::holds_alternative<MkCloudPendingDocumentMutation>(mutation);
     const MkCloudPendingMutation &base =
@@ -100,6 +101,10 @@ MkCloudSourceSnapshot MkCloudOperationStore::markSynchronized(
         saved = {base.remotePath, base.itemId, base.itemName,
                  current ? current->cachePath : cachePath, recordedEtag, pending};
         saveSourceSnapshot(saved);
+        if (endingLease) {
+            endingLease->wasHeld = ownsIoLease(endingLease->lease, endingLease->now);
+            releaseIoLease(endingLease->lease);
+        }
     });
     return saved;
 }

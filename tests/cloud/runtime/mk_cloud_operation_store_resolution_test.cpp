@@ -119,6 +119,46 @@ TEST_F(MkCloudOperationStoreResolutionTest, ASynchronizedSaveRebasesTheSavesQueu
     EXPECT_EQ(field(QStringLiteral("base_etag"), QStringLiteral("n2")), QStringLiteral("r5"));
 }
 
+TEST_F(MkCloudOperationStoreResolutionTest, ASynchronizedSaveEndsItsLaneLeaseAndTellsWhetherItWasStillHeld)
+{
+    using namespace std::chrono_literals;
+    const struct
+    {
+        const char *name;
+        int endingSecond;
+        bool held;
+    } cases[] = {{"held", 9, true}, {"expired", 10, false}};
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        exec(QStringLiteral("DELETE FROM cloud_io_leases;"));
+        const QString id = QStringLiteral("s-") + QLatin1String(entry.name);
+        const MkCloudPendingDocumentMutation save = queueSave(id, id + QStringLiteral(".md"), QStringLiteral("r1"));
+        const std::optional<MkCloudIoLease> lease = m_store->tryAcquireIoLease(
+            10s, QStringLiteral("path:") + save.remotePath, at(0), QStringLiteral("contentSync"),
+            QStringLiteral("A"), QStringLiteral("w"), save.id);
+        ASSERT_TRUE(lease.has_value());
+        MkCloudIoLeaseEnding ending {*lease, at(entry.endingSecond)};
+        ending.wasHeld = !entry.held;
+        m_store->markSynchronized(QString(), QStringLiteral("r2"), save, &ending);
+        EXPECT_EQ(ending.wasHeld, entry.held);
+        EXPECT_EQ(field(QStringLiteral("status"), id), QStringLiteral("synced"));
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM cloud_io_leases;")), QStringLiteral("0"));
+    }
+
+    // Another holder's newer lease of the lane is left alone.
+    const MkCloudPendingDocumentMutation save = queueSave(QStringLiteral("t"), QStringLiteral("t.md"), QStringLiteral("r1"));
+    const QString lane = QStringLiteral("path:t.md");
+    const MkCloudIoLease first =
+        *m_store->tryAcquireIoLease(10s, lane, at(0), QStringLiteral("contentSync"), QStringLiteral("A"), QStringLiteral("w"));
+    ASSERT_TRUE(m_store->tryAcquireIoLease(10s, lane, at(11), QStringLiteral("contentSync"),
+                                           QStringLiteral("B"), QStringLiteral("w"))
+                    .has_value());
+    MkCloudIoLeaseEnding ending {first, at(12)};
+    m_store->markSynchronized(QString(), QStringLiteral("r2"), save, &ending);
+    EXPECT_FALSE(ending.wasHeld);
+    EXPECT_EQ(value(QStringLiteral("SELECT owner_instance_id FROM cloud_io_leases;")), QStringLiteral("B"));
+}
+
 TEST_F(MkCloudOperationStoreResolutionTest, ARatingKeepsTheCachedEtagOfAQueuedSaveChain)
 {
     queueSave(QStringLiteral("s1"), QStringLiteral("cards.md"), QStringLiteral("r1"));

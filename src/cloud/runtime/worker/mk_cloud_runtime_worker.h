@@ -151,6 +151,13 @@ private:
         MkCloudPendingContentMutation operation;
         ContentSyncOutcome outcome = ContentSyncOutcome::synchronized;
     };
+    // An upload's lane lease, which the transaction marking the upload synchronized may end.
+    struct UploadLease
+    {
+        MkCloudIoLease lease;
+        // Set once ended: whether it was still held then.
+        std::optional<bool> endedHeld {};
+    };
     // One running sync pass: the lanes it no longer starts uploads on and its running uploads.
     struct SyncPass
     {
@@ -253,8 +260,10 @@ private:
                       const std::optional<QString> &claimedContentOperationId = std::nullopt);
     QCoro::Task<void> waitForIoLease(std::function<QCoro::Task<void>()> action,
                                      QString laneId, QString operationKind);
+    // With `upload`, the action may end the lease itself; it is then not released again.
     QCoro::Task<void> runWithIoLease(MkCloudIoLease lease,
-                                     std::function<QCoro::Task<void>()> action);
+                                     std::function<QCoro::Task<void>()> action,
+                                     std::shared_ptr<UploadLease> upload = {});
     QCoro::Task<void> delay(std::chrono::milliseconds duration);
     // Starts a sync pass or a poll. A failure escaping it is logged and ends the worker in
     // order (the client restarts it), since no exception may reach the event loop.
@@ -423,11 +432,15 @@ private:
     // Synchronization: uploads with revision conditions, back-off, review-event logs.
     QCoro::Task<ContentSyncResult> synchronizeContentOperation(MkCloudPendingContentMutation operation,
                                                                MkCloudIoLease lease);
-    QCoro::Task<bool> synchronizeDocumentMutation(MkCloudPendingDocumentMutation operation);
-    QCoro::Task<bool> synchronizeCardMutation(MkCloudPendingCardMutation operation);
+    QCoro::Task<bool> synchronizeDocumentMutation(MkCloudPendingDocumentMutation operation,
+                                                  std::shared_ptr<UploadLease> lease);
+    QCoro::Task<bool> synchronizeCardMutation(MkCloudPendingCardMutation operation,
+                                              std::shared_ptr<UploadLease> lease);
     QCoro::Task<MkCloudProviderItem> writableItem(QString itemId);
+    // With `lease`, the lease ends in the same transaction.
     QCoro::Task<void> finishSynchronized(MkCloudPendingContentMutation operation,
-                                         MkCloudProviderItem item, QByteArray bytes);
+                                         MkCloudProviderItem item, QByteArray bytes,
+                                         std::shared_ptr<UploadLease> lease = {});
     void markDocumentConflict(const MkCloudPendingContentMutation &operation, const QString &error,
                               bool remoteDeleted = false);
     void scheduleRetry(const MkCloudPendingContentMutation &operation, std::exception_ptr error);

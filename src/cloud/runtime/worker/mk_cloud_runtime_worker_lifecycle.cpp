@@ -764,7 +764,8 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::waitForIoLease(
 }
 
 QCoro::Task<void> MkCloudRuntimeWorkerCore::runWithIoLease(
-    MkCloudIoLease lease, std::function<QCoro::Task<void>()> action)
+    MkCloudIoLease lease, std::function<QCoro::Task<void>()> action,
+    std::shared_ptr<UploadLease> upload)
 {
     struct Renewal
     {
@@ -777,9 +778,10 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::runWithIoLease(
     auto renewal = std::make_shared<Renewal>();
     renewal->lease = lease;
     std::weak_ptr<Renewal> weak = renewal;
-    renewal->timer = m_timers.createSingleShotTimer([this, weak, period] {
+    const auto ended = [upload] { return upload && upload->endedHeld.has_value(); };
+    renewal->timer = m_timers.createSingleShotTimer([this, weak, period, ended] {
         const std::shared_ptr<Renewal> held = weak.lock();
-        if (!held || held->lost) {
+        if (!held || held->lost || ended()) {
             return;
         }
         const std::optional<MkCloudIoLease> renewed =
@@ -792,13 +794,17 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::runWithIoLease(
         held->timer->start(period);
     });
     renewal->timer->start(period);
-    const auto stopAndRelease = [this, renewal] {
+    const auto stopAndRelease = [this, renewal, ended] {
         renewal->timer->cancel();
-        m_state.store->releaseIoLease(renewal->lease);
+        if (!ended()) {
+            m_state.store->releaseIoLease(renewal->lease);
+        }
     };
     try {
         co_await action();
-        if (renewal->lost || !m_state.store->ownsIoLease(renewal->lease, m_clock.now().toUtc())) {
+        const bool held = ended() ? *upload->endedHeld
+                                  : m_state.store->ownsIoLease(renewal->lease, m_clock.now().toUtc());
+        if (renewal->lost || !held) {
             throw MkStateException(
                 QStringLiteral("The cloud file operation lease expired before completion."));
         }

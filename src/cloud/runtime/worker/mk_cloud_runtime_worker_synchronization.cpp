@@ -68,14 +68,18 @@ MkCloudRuntimeWorkerCore::synchronizeContentOperation(MkCloudPendingContentMutat
 {
     State &state = m_state;
     auto outcome = std::make_shared<ContentSyncOutcome>(ContentSyncOutcome::laneBlocked);
-    std::function<QCoro::Task<void>()> action = [this, operation, outcome]() -> QCoro::Task<void> {
+    auto upload = std::make_shared<UploadLease>(UploadLease {lease});
+    std::function<QCoro::Task<void>()> action = [this, operation, outcome,
+                                                 upload]() -> QCoro::Task<void> {
         State &state = m_state;
         std::exception_ptr failure;
         try {
             const bool finished =
                 std::holds_alternative<MkCloudPendingDocumentMutation>(operation)
-                    ? co_await synchronizeDocumentMutation(std::get<MkCloudPendingDocumentMutation>(operation))
-                    : co_await synchronizeCardMutation(std::get<MkCloudPendingCardMutation>(operation));
+                    ? co_await synchronizeDocumentMutation(
+                          std::get<MkCloudPendingDocumentMutation>(operation), upload)
+                    : co_await synchronizeCardMutation(std::get<MkCloudPendingCardMutation>(operation),
+                                                       upload);
             *outcome = finished ? ContentSyncOutcome::synchronized : ContentSyncOutcome::laneBlocked;
             co_return;
         } catch (...) {
@@ -111,7 +115,7 @@ MkCloudRuntimeWorkerCore::synchronizeContentOperation(MkCloudPendingContentMutat
         }
     };
     try {
-        co_await runWithIoLease(lease, std::move(action));
+        co_await runWithIoLease(lease, std::move(action), upload);
     } catch (const MkStateException &) {
         // The lease was lost after the row got its state; the row keeps it.
         co_return ContentSyncResult {operation, ContentSyncOutcome::laneBlocked};
@@ -132,7 +136,7 @@ QCoro::Task<MkCloudProviderItem> MkCloudRuntimeWorkerCore::writableItem(QString 
 }
 
 QCoro::Task<bool> MkCloudRuntimeWorkerCore::synchronizeDocumentMutation(
-    MkCloudPendingDocumentMutation operation)
+    MkCloudPendingDocumentMutation operation, std::shared_ptr<UploadLease> lease)
 {
     State &state = m_state;
     (void)requireSession();
@@ -144,14 +148,14 @@ QCoro::Task<bool> MkCloudRuntimeWorkerCore::synchronizeDocumentMutation(
     if (operation.baseEtag && *operation.baseEtag == *item.eTag) {
         const MkCloudProviderItem written =
             co_await m_provider->replaceFileContent(bytes, item.eTag, operation.itemId);
-        co_await finishSynchronized(operation, written, bytes);
+        co_await finishSynchronized(operation, written, bytes, lease);
         co_return true;
     }
     bool finished = false;
     try {
         const QByteArray remote = co_await m_provider->downloadFile(item.id, state.maximumFileBytes);
         if (digest(remote) == digest(bytes)) {
-            co_await finishSynchronized(operation, item, bytes);
+            co_await finishSynchronized(operation, item, bytes, lease);
             finished = true;
         }
     } catch (...) {
@@ -164,7 +168,8 @@ QCoro::Task<bool> MkCloudRuntimeWorkerCore::synchronizeDocumentMutation(
     co_return false;
 }
 
-QCoro::Task<bool> MkCloudRuntimeWorkerCore::synchronizeCardMutation(MkCloudPendingCardMutation operation)
+QCoro::Task<bool> MkCloudRuntimeWorkerCore::synchronizeCardMutation(MkCloudPendingCardMutation operation,
+                                                                   std::shared_ptr<UploadLease> lease)
 {
     State &state = m_state;
     (void)requireSession();
@@ -188,23 +193,33 @@ QCoro::Task<bool> MkCloudRuntimeWorkerCore::synchronizeCardMutation(MkCloudPendi
     if (update) {
         item = co_await m_provider->replaceFileContent(bytes, item.eTag, operation.itemId);
     }
-    co_await finishSynchronized(operation, item, bytes);
+    co_await finishSynchronized(operation, item, bytes, lease);
     co_return true;
 }
 
 QCoro::Task<void> MkCloudRuntimeWorkerCore::finishSynchronized(MkCloudPendingContentMutation operation,
                                                                MkCloudProviderItem item,
-                                                               QByteArray bytes)
+                                                               QByteArray bytes,
+                                                               std::shared_ptr<UploadLease> lease)
 {
     State &state = m_state;
     const MkCloudPendingMutation &row = mkCloudContentRow(operation);
     const QString eTag = item.eTag.value_or(QString());
     auto descriptor = std::make_shared<std::optional<MkCloudSourceSnapshot>>();
-    if (const std::optional<MkCloudSourceSnapshot> cached = state.store->sourceSnapshot(row.remotePath)) {
-        *descriptor = state.store->markSynchronized(cached->cachePath, eTag, operation);
-    } else {
-        PublicationStep step = [this, operation, eTag, descriptor](QString path) -> QCoro::Task<void> {
+    const auto markSynchronized = [this, operation, eTag, lease, descriptor](const QString &path) {
+        if (!lease || lease->endedHeld) {
             *descriptor = m_state.store->markSynchronized(path, eTag, operation);
+            return;
+        }
+        MkCloudIoLeaseEnding ending {lease->lease, m_clock.now().toUtc()};
+        *descriptor = m_state.store->markSynchronized(path, eTag, operation, &ending);
+        lease->endedHeld = ending.wasHeld;
+    };
+    if (const std::optional<MkCloudSourceSnapshot> cached = state.store->sourceSnapshot(row.remotePath)) {
+        markSynchronized(cached->cachePath);
+    } else {
+        PublicationStep step = [markSynchronized](QString path) -> QCoro::Task<void> {
+            markSynchronized(path);
             co_return;
         };
         co_await writeSnapshot(bytes, row.itemId, row.itemName, std::move(step),
