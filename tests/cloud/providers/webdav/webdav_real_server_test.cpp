@@ -82,7 +82,7 @@ struct RealWebDav
     WebDavCloudProviderApi adapter;
 };
 
-MkCloudProviderException providerFailure(const std::function<void()> &call)
+MkCloudProviderException webDavProviderFailure(const std::function<void()> &call)
 {
     try {
         call();
@@ -104,7 +104,7 @@ WebDavApiException serviceFailure(const std::function<void()> &call)
     return WebDavApiException(QString());
 }
 
-QStringList namesOf(const QList<MkCloudProviderItem> &items)
+QStringList webDavNamesOf(const QList<MkCloudProviderItem> &items)
 {
     QStringList names;
     for (const MkCloudProviderItem &item : items) {
@@ -162,7 +162,7 @@ TEST_P(WebDavRealServerTest, SignInTrimsTheUserAndRestoresFromTheCredential)
     webDav.adapter.attachSession(
         {WebDavApiService::basicAuthorization(kDavUser, QStringLiteral("wrong")),
          m_clock.now().addSeconds(60)});
-    EXPECT_EQ(providerFailure([&] { mkWaitFor(webDav.adapter.listChildren(webDav.rootId)); }).kind(),
+    EXPECT_EQ(webDavProviderFailure([&] { mkWaitFor(webDav.adapter.listChildren(webDav.rootId)); }).kind(),
               MkCloudProviderErrorKind::authenticationRequired);
 }
 
@@ -192,11 +192,11 @@ TEST_P(WebDavRealServerTest, ATreeOfAwkwardNamesIsListedAndDownloadedByteForByte
         EXPECT_TRUE(file.mimeType->startsWith(QLatin1String("text/markdown"))) << file.mimeType->toStdString();
         contents.insert(file.id, bytes);
     }
-    EXPECT_EQ(namesOf(mkWaitFor(adapter.listChildren(webDav.rootId))),
+    EXPECT_EQ(webDavNamesOf(mkWaitFor(adapter.listChildren(webDav.rootId))),
               QStringList({QStringLiteral("a b"), QStringLiteral("a b.md")}));
-    EXPECT_EQ(namesOf(mkWaitFor(adapter.listChildren(top.id))),
+    EXPECT_EQ(webDavNamesOf(mkWaitFor(adapter.listChildren(top.id))),
               QStringList({QStringLiteral("\u00fc"), QStringLiteral("\u00fc.md")}));
-    EXPECT_EQ(namesOf(mkWaitFor(adapter.listChildren(middle.id))),
+    EXPECT_EQ(webDavNamesOf(mkWaitFor(adapter.listChildren(middle.id))),
               QStringList({QStringLiteral("#1.md"), QStringLiteral("#x")}));
     const QList<MkCloudProviderItem> deepest = mkWaitFor(adapter.listChildren(bottom.id));
     ASSERT_EQ(deepest.size(), 1);
@@ -206,7 +206,7 @@ TEST_P(WebDavRealServerTest, ATreeOfAwkwardNamesIsListedAndDownloadedByteForByte
         QUrl(webDav.rootId).path(QUrl::FullyDecoded).mid(1) + QStringLiteral("a b/\u00fc/#x/50%.md"))));
     for (auto entry = contents.cbegin(); entry != contents.cend(); ++entry) {
         EXPECT_EQ(mkWaitFor(adapter.downloadFile(entry.key(), entry.value().size())), entry.value());
-        const MkCloudProviderException tooLarge = providerFailure(
+        const MkCloudProviderException tooLarge = webDavProviderFailure(
             [&] { mkWaitFor(adapter.downloadFile(entry.key(), entry.value().size() - 1)); });
         EXPECT_EQ(tooLarge.kind(), MkCloudProviderErrorKind::responseTooLarge);
     }
@@ -219,12 +219,12 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
     const MkCloudProviderItem file = mkWaitFor(
         adapter.createFile("one", QStringLiteral("text/plain"), QStringLiteral("n.md"), webDav.rootId));
     const MkCloudProviderItem folder = mkWaitFor(adapter.createFolder(QStringLiteral("f"), webDav.rootId));
-    EXPECT_EQ(providerFailure([&] {
+    EXPECT_EQ(webDavProviderFailure([&] {
                   mkWaitFor(adapter.createFile("two", QStringLiteral("text/plain"),
                                                QStringLiteral("n.md"), webDav.rootId));
               }).kind(),
               MkCloudProviderErrorKind::nameConflict);
-    EXPECT_EQ(providerFailure([&] {
+    EXPECT_EQ(webDavProviderFailure([&] {
                   mkWaitFor(adapter.createFolder(QStringLiteral("f"), webDav.rootId));
               }).kind(),
               MkCloudProviderErrorKind::nameConflict);
@@ -232,7 +232,7 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
 
     // Apache's ETag of a file written within the last second is weak, and no write may send it.
     if (file.eTag->startsWith(QLatin1String("W/"))) {
-        EXPECT_EQ(providerFailure([&] {
+        EXPECT_EQ(webDavProviderFailure([&] {
                       mkWaitFor(adapter.replaceFileContent("two", file.eTag, file.id));
                   }).kind(),
                   MkCloudProviderErrorKind::unsupported);
@@ -243,7 +243,7 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
     EXPECT_EQ(replaced.size, 3);
 
     const MkCloudProviderException stale =
-        providerFailure([&] { mkWaitFor(adapter.replaceFileContent("three", file.eTag, file.id)); });
+        webDavProviderFailure([&] { mkWaitFor(adapter.replaceFileContent("three", file.eTag, file.id)); });
     EXPECT_EQ(stale.kind(), MkCloudProviderErrorKind::staleRevision);
     EXPECT_EQ(stale.message(), QStringLiteral("The WebDAV item changed before the operation."));
     if (isApache()) {
@@ -258,7 +258,7 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
     }
     EXPECT_EQ(mkWaitFor(adapter.downloadFile(file.id, 100)), QByteArray("two"));
 
-    const MkCloudProviderException folderReplace = providerFailure(
+    const MkCloudProviderException folderReplace = webDavProviderFailure(
         [&] { mkWaitFor(adapter.replaceFileContent("x", folder.eTag, folder.id)); });
     EXPECT_EQ(folderReplace.message(), QStringLiteral("A WebDAV folder cannot be replaced with file content."));
     EXPECT_EQ(folderReplace.kind(), MkCloudProviderErrorKind::unsupported);
@@ -304,7 +304,7 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
         {"reach", [&] { mkWaitFor(adapter.checkReachability()); }},
     };
     for (const auto &[name, call] : calls) {
-        const MkCloudProviderException expired = providerFailure(call);
+        const MkCloudProviderException expired = webDavProviderFailure(call);
         EXPECT_EQ(expired.message(), QStringLiteral("The WebDAV session has expired.")) << name;
         EXPECT_EQ(expired.kind(), MkCloudProviderErrorKind::authenticationRequired) << name;
     }
