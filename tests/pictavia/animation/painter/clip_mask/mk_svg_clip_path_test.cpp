@@ -8,7 +8,7 @@ namespace {
 // a clip that hides everything.
 std::optional<QRectF> clipBoundsOf(const QString &svg, const QString &id = QStringLiteral("e"))
 {
-    const MkSvgClipMaskFixture fixture(svg);
+    MkSvgClipMaskFixture fixture(svg);
     MkSvgClipRecordingCanvas canvas;
     fixture.painter.applyClipPath(canvas, fixture.node(id), {});
     if (canvas.pathClips.isEmpty()) {
@@ -63,7 +63,7 @@ TEST(SvgClipPathTest, ClipsWithoutAreaHideTheElement)
          "<line id='e' x2='40' clip-path='url(#c)'/>"},
     };
     for (const auto &testCase : cases) {
-        const MkSvgClipMaskFixture fixture(
+        MkSvgClipMaskFixture fixture(
             clipSvg(QString::fromLatin1(testCase.clipPath), QString::fromLatin1(testCase.element)));
         MkSvgClipRecordingCanvas canvas;
         fixture.painter.applyClipPath(canvas, fixture.node(QStringLiteral("e")), {});
@@ -104,7 +104,8 @@ TEST(SvgClipPathTest, UnitsTransformsAndNesting)
         {"<clipPath id='c'><use href='#t' x='5'/></clipPath>"
          "<rect id='t' width='10' height='10' transform='translate(1,0)'/>",
          "<rect id='e' width='50' height='50' clip-path='url(#c)'/>", QRectF(6, 0, 10, 10)},
-        {"<clipPath id='c'><image width='8' height='4' x='2' href='a.png'/></clipPath>",
+        // An image counts inside a group, though not as the clipPath's own child.
+        {"<clipPath id='c'><g><image width='8' height='4' x='2' href='a.png'/></g></clipPath>",
          "<rect id='e' width='50' height='50' clip-path='url(#c)'/>", QRectF(2, 0, 8, 4)},
     };
     for (const auto &testCase : cases) {
@@ -165,7 +166,7 @@ TEST(SvgClipPathTest, TextIsApproximatedByCharacterBoxes)
 
 TEST(SvgClipPathTest, UsesThatGiveNoOutline)
 {
-    const MkSvgClipMaskFixture fixture(QStringLiteral(
+    MkSvgClipMaskFixture fixture(QStringLiteral(
         "<svg><clipPath id='c'><use id='u' href='#t'/><use id='n' href='#h'/><image id='i' href='none.png'/></clipPath>"
         "<rect id='t' width='10' height='10'/><rect id='h' display='none' width='10' height='10'/></svg>"));
     const Matrix4x4 identity = Matrix4x4::identity();
@@ -190,7 +191,7 @@ TEST(SvgClipPathTest, UsesThatGiveNoOutline)
 TEST(SvgClipPathTest, ImageSizeComesFromItsDecodedImage)
 {
     QImage decoded(12, 6, QImage::Format_ARGB32_Premultiplied);
-    const MkSvgClipMaskFixture fixture(QStringLiteral("<svg><image id='i' x='1' href='p.png' height='3'/></svg>"),
+    MkSvgClipMaskFixture fixture(QStringLiteral("<svg><image id='i' x='1' href='p.png' height='3'/></svg>"),
                                        {{QStringLiteral("p.png"), decoded}});
     const std::optional<QPainterPath> path = fixture.painter.buildImageClipPath(fixture.node(QStringLiteral("i")));
     ASSERT_TRUE(path);
@@ -199,7 +200,7 @@ TEST(SvgClipPathTest, ImageSizeComesFromItsDecodedImage)
 
 TEST(SvgClipPathTest, UseTargetKeepsItsParentAndClipRuleInherits)
 {
-    const MkSvgClipMaskFixture fixture(QStringLiteral(
+    MkSvgClipMaskFixture fixture(QStringLiteral(
         "<svg><clipPath id='c'><use id='u' href='#t' clip-rule='evenodd'/></clipPath>"
         "<g id='g'><path id='t' d='M0 0 H10 V10 H0 Z M2 2 H8 V8 H2 Z'/></g></svg>"));
     SvgNode &target = fixture.node(QStringLiteral("t"));
