@@ -33,6 +33,16 @@ bool clipGeometryIsViewportTag(const QString &tag)
     return tag == u"svg" || tag == u"symbol";
 }
 
+// Outlines join as a union, each filled by its own rule: appended as subpaths they would all
+// share one rule, and opposite windings would cancel where they overlap.
+void appendClipOutline(QPainterPath &output, const QPainterPath &outline)
+{
+    if (outline.isEmpty()) {
+        return;
+    }
+    output = output.isEmpty() ? outline : output.united(outline);
+}
+
 } // namespace
 
 void AnimatedSvgPainter::appendClipGeometry(const Matrix4x4 &matrix, SvgNode &node, QPainterPath &output,
@@ -83,7 +93,7 @@ void AnimatedSvgPainter::appendClipGeometry(const Matrix4x4 &matrix, SvgNode &no
     }
     applyClipRuleToPath(*outline, node);
     const QPainterPath placed = svgCanvasTransform(own).map(*outline);
-    output.addPath(applyClipPathToGeometryPath(own, placed, node, visited));
+    appendClipOutline(output, applyClipPathToGeometryPath(own, placed, node, visited));
 }
 
 void AnimatedSvgPainter::appendUseClipGeometry(const Matrix4x4 &matrix, QPainterPath &output, SvgNode &use,
@@ -123,7 +133,7 @@ void AnimatedSvgPainter::appendUseClipGeometry(const Matrix4x4 &matrix, QPainter
             appendClipGeometry(placed, *target, gathered, deeper);
         }
     }
-    output.addPath(applyClipPathToGeometryPath(placed, gathered, use, visited));
+    appendClipOutline(output, applyClipPathToGeometryPath(placed, gathered, use, visited));
 }
 
 std::optional<Matrix4x4> AnimatedSvgPainter::resolveUseViewportTransformFor(const Matrix4x4 &matrix,
