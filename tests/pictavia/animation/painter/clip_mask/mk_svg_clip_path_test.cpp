@@ -224,3 +224,34 @@ TEST(SvgClipPathTest, AntiAliasedClipEdgeCoversPartOfAPixel)
     EXPECT_GT(edge, 0);
     EXPECT_LT(edge, 255);
 }
+
+TEST(SvgClipPathTest, OutlinesJoinAsAUnionEachByItsOwnRule)
+{
+    // The second rect runs the other way round: appended as plain subpaths the overlap would
+    // wind to zero. The ring is even-odd, so its centre stays out.
+    MkSvgClipMaskFixture fixture(clipSvg(
+        QStringLiteral("<clipPath id='c'><rect width='20' height='20'/><path d='M10 0 V20 H30 V0 Z'/>"
+                       "<path clip-rule='evenodd' d='M50 0 H70 V20 H50 Z M55 5 H65 V15 H55 Z'/></clipPath>"),
+        QStringLiteral("<rect id='e' width='100' height='100' clip-path='url(#c)'/>")));
+    MkSvgClipRecordingCanvas canvas;
+    fixture.painter.applyClipPath(canvas, fixture.node(QStringLiteral("e")), {});
+    ASSERT_EQ(canvas.pathClips.size(), 1);
+    const QPainterPath &clip = canvas.pathClips.constFirst().first;
+    EXPECT_TRUE(clip.contains(QPointF(15, 10)));
+    EXPECT_TRUE(clip.contains(QPointF(5, 10)));
+    EXPECT_TRUE(clip.contains(QPointF(25, 10)));
+    EXPECT_TRUE(clip.contains(QPointF(52, 10)));
+    EXPECT_FALSE(clip.contains(QPointF(60, 10)));
+    EXPECT_TRUE(canvas.pathClips.constFirst().second) << "a usable clip is anti-aliased";
+}
+
+TEST(SvgClipPathTest, DisplayChainStopsAtTheClipPath)
+{
+    MkSvgClipMaskFixture fixture(QStringLiteral(
+        "<svg><g display='none'><clipPath id='c'><g id='inner'><rect id='r' width='5' height='5'/></g></clipPath></g>"
+        "<clipPath id='h' style='display: none'><rect id='s' width='5' height='5'/></clipPath>"
+        "<clipPath id='k'><g display='none'><rect id='t' width='5' height='5'/></g></clipPath></svg>"));
+    EXPECT_FALSE(AnimatedSvgPainter::isDisplayNoneInClipMaskChain(fixture.node(QStringLiteral("r"))));
+    EXPECT_TRUE(AnimatedSvgPainter::isDisplayNoneInClipMaskChain(fixture.node(QStringLiteral("s"))));
+    EXPECT_TRUE(AnimatedSvgPainter::isDisplayNoneInClipMaskChain(fixture.node(QStringLiteral("t"))));
+}
