@@ -383,7 +383,7 @@ public:
                                                                    const SvgNode &referenced,
                                                                    const SvgNode &use);
     static std::optional<Matrix4x4> computeSymbolViewBoxTransform(const SvgNode &node);
-    std::optional<QPainterPath> buildImageClipPath(const SvgNode &node) const;
+    std::optional<QPainterPath> buildImageClipPath(SvgNode &node) const;
     // Text is not laid out for clipping: each character is a rounded box of the font size.
     static std::optional<QPainterPath> buildTextClipPath(SvgNode &node);
     static std::optional<QPainterPath> buildTextCharacterPaths(SvgNode &node);
@@ -439,6 +439,9 @@ public:
                                         const UseStack &useStack);
     void paintMaskContentWithFilters(MkSvgCanvas &canvas, SvgNode &mask, SvgNode &masked,
                                      const UseStack &useStack);
+    // The content layer and the mask layer over it, both bounded by the bounds (user space).
+    void composeMaskLayers(MkSvgCanvas &canvas, const QRectF &bounds, SvgMaskType type,
+                           const MaskContentCallback &content, const MaskContentCallback &maskContent);
     static MkSvgPaint createLuminanceMaskPaint();
     static MkSvgPaint createAlphaMaskPaint();
     bool checkMaskContentForFeathering(SvgNode &node);

@@ -122,13 +122,23 @@ void AnimatedSvgPainter::renderWithMaskComposition(MkSvgCanvas &canvas, const QR
         return;
     }
     const MaskNestingScope nesting(MaskNestingContext{1, deviceRegion});
-    if (!canvas.saveLayer(region, MkSvgPaint())) {
+    composeMaskLayers(canvas, region, type, content,
+                      [&] { paintMaskContentWithFeathering(canvas, mask, masked, useStack); });
+}
+
+void AnimatedSvgPainter::composeMaskLayers(MkSvgCanvas &canvas, const QRectF &bounds, SvgMaskType type,
+                                           const MaskContentCallback &content,
+                                           const MaskContentCallback &maskContent)
+{
+    // The content goes into one layer; the mask's, drawn into a second over it, keeps the
+    // content only where the mask covers it.
+    if (!canvas.saveLayer(bounds, MkSvgPaint())) {
         return;
     }
     content();
     const MkSvgPaint maskPaint = type == SvgMaskType::luminance ? createLuminanceMaskPaint() : createAlphaMaskPaint();
-    if (canvas.saveLayer(region, maskPaint)) {
-        paintMaskContentWithFeathering(canvas, mask, masked, useStack);
+    if (canvas.saveLayer(bounds, maskPaint)) {
+        maskContent();
         canvas.restore();
     }
     canvas.restore();

@@ -10,24 +10,6 @@
 
 namespace {
 
-// Gives a use's target the use as parent while its clip outline is gathered, so inherited
-// values and the display chain see the use; the old link comes back on every exit.
-class ClipGeometryParentScope
-{
-public:
-    ClipGeometryParentScope(SvgNode &target, SvgNode *use) : m_target(target), m_original(target.parent())
-    {
-        m_target.setParentLink(use);
-    }
-    ~ClipGeometryParentScope() { m_target.setParentLink(m_original); }
-    ClipGeometryParentScope(const ClipGeometryParentScope &) = delete;
-    ClipGeometryParentScope &operator=(const ClipGeometryParentScope &) = delete;
-
-private:
-    SvgNode &m_target;
-    SvgNode *m_original;
-};
-
 bool clipGeometryIsViewportTag(const QString &tag)
 {
     return tag == u"svg" || tag == u"symbol";
@@ -123,7 +105,7 @@ void AnimatedSvgPainter::appendUseClipGeometry(const Matrix4x4 &matrix, QPainter
     deeper.insert(*id);
     QPainterPath gathered;
     {
-        const ClipGeometryParentScope parentScope(*target, &use);
+        const UseTargetParentScope parentScope(*target, &use);
         if (viewport) {
             const QList<std::shared_ptr<SvgNode>> children = target->children();
             for (const std::shared_ptr<SvgNode> &child : children) {
@@ -175,26 +157,10 @@ std::optional<Matrix4x4> AnimatedSvgPainter::computeSymbolViewBoxTransform(const
     return viewportMapping(*viewBox, layout.rect);
 }
 
-std::optional<QPainterPath> AnimatedSvgPainter::buildImageClipPath(const SvgNode &node) const
+std::optional<QPainterPath> AnimatedSvgPainter::buildImageClipPath(SvgNode &node) const
 {
-    const double x = getNumber(node, QStringLiteral("x")).value_or(0);
-    const double y = getNumber(node, QStringLiteral("y")).value_or(0);
-    std::optional<double> width = getNumber(node, QStringLiteral("width"));
-    std::optional<double> height = getNumber(node, QStringLiteral("height"));
-    if (!width || !height) {
-        const std::optional<QString> href = AnimatedSvgPictureState::extractImageHref(node);
-        const auto decoded = href ? m_decodedImages.constFind(*href) : m_decodedImages.constEnd();
-        if (decoded != m_decodedImages.constEnd()) {
-            width = width.value_or(decoded->width());
-            height = height.value_or(decoded->height());
-        }
-    }
-    if (!width || !height || !(*width > 0) || !(*height > 0)) {
-        return std::nullopt;
-    }
-    QPainterPath path;
-    path.addRect(QRectF(x, y, *width, *height));
-    return path;
+    // An image's outline is its rectangle, sized from its decoded image where it gives no size.
+    return node.tag() == u"image" ? buildGeometryPath(node) : std::nullopt;
 }
 
 void AnimatedSvgPainter::collectTextContentRecursive(const SvgNode &node, QString &text)

@@ -20,15 +20,7 @@ void AnimatedSvgPainter::applyNestedMaskWithIntersection(MkSvgCanvas &canvas, Sv
     if (!invertible) {
         return;
     }
-    const QRectF bounds = toUser.mapRect(*overlap);
-    if (!canvas.saveLayer(bounds, MkSvgPaint())) {
-        return;
-    }
-    content();
-    const MkSvgPaint maskPaint = type == SvgMaskType::luminance ? createLuminanceMaskPaint() : createAlphaMaskPaint();
-    if (canvas.saveLayer(bounds, maskPaint)) {
-        paintMaskContentWithFilters(canvas, mask, masked, useStack);
-        canvas.restore();
-    }
-    canvas.restore();
+    // The outer context stays installed while the mask content is drawn.
+    composeMaskLayers(canvas, toUser.mapRect(*overlap), type, content,
+                      [&] { paintMaskContentWithFilters(canvas, mask, masked, useStack); });
 }
