@@ -7,7 +7,6 @@
 
 #include <QImage>
 
-#include <cmath>
 
 namespace {
 
@@ -72,15 +71,9 @@ void AnimatedSvgPainter::paintMaskContentWithFeathering(MkSvgCanvas &canvas, Svg
     const bool boundingBoxUnits =
         mkTrim(getString(mask, QStringLiteral("maskContentUnits")).value_or(QString())).toLower()
         == u"objectboundingbox";
-    std::optional<Matrix4x4> matrix;
-    if (boundingBoxUnits) {
-        const std::optional<QRectF> box = computeNodeLocalBoundsWithStroke(masked);
-        if (box && std::abs(box->width()) >= 1e-6 && std::abs(box->height()) >= 1e-6) {
-            const auto atLeast = [](double extent) { return std::abs(extent) < 0.001 ? 0.001 : extent; };
-            matrix = Matrix4x4::translation(box->left(), box->top(), 0)
-                     * Matrix4x4::scale(atLeast(box->width()), atLeast(box->height()), 1);
-        }
-    }
+    // The same unit box as a clip in bounding-box units.
+    const std::optional<Matrix4x4> matrix =
+        boundingBoxUnits ? computeObjectBoundingBoxTransformFor(masked) : std::nullopt;
     if (matrix) {
         canvas.save();
         canvas.transform(*matrix);
