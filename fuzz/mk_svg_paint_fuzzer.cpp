@@ -1,7 +1,8 @@
 // Parses arbitrary text as SVG and paints it into a 64 by 64 image: nothing may crash, hang or
-// leave the per-paint state set, and a parse failure must be the parser's own exception.
-// Seed the corpus with the picture fixtures:
-//   mk_svg_paint_fuzzer -max_len=8192 -timeout=10 CORPUS tests/fixtures/pictavia/svg/*/
+// leave the per-paint state set, and a text the parser refuses is passed over.
+// Seed the corpus with the picture fixtures; font configuration's lasting caches are not leaks:
+//   LSAN_OPTIONS=suppressions=fuzz/lsan-suppressions.txt \
+//     mk_svg_paint_fuzzer -max_len=8192 -timeout=10 CORPUS tests/fixtures/pictavia/svg/*/
 
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
