@@ -1,16 +1,16 @@
 // svg_paint_bench [--width 1024] [--compositing | --uses | --paint-servers | --paragraph-cache]:
 // for every pass row of the SVG pixel harness (shapes, text), its sample of 300 icons, a text of
 // 1,000 tspans, a file of 200 groups with opacity and blend modes, one of 200 gradient- and
-// pattern-filled shapes, the three Mermaid diagrams of the fixtures, a sprite sheet of 500 uses of
-// 20 symbols and the use-targets row on its own, our parse, paint and PNG write beside
-// rsvg-convert on the same file at that width, each less its own time on an empty SVG. Prints
-// each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst files, then the
-// paint alone, by one painter repainting and by a new painter per paint, then a paragraph-cache
-// hit against a miss, and last the compositing of one layer with multiply and luminosity against
-// a plain source-over drawImage of the same layer at 256 and 1024 px (goals <= 2 and <= 6);
-// --compositing prints that alone, --uses the sprite sheet and the use-targets row alone with
-// more runs, --paint-servers the paint-server file and the Mermaid diagrams alone with more runs,
-// --paragraph-cache the paragraph cache alone.
+// pattern-filled shapes, the three Mermaid diagrams of the fixtures, one of 200 masked groups, a
+// sprite sheet of 500 uses of 20 symbols and the use-targets row on its own, our parse, paint and
+// PNG write beside rsvg-convert on the same file at that width, each less its own time on an
+// empty SVG. Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
+// files, then the paint alone, by one painter repainting and by a new painter per paint, then a
+// paragraph-cache hit against a miss, and last the compositing of one layer with multiply and
+// luminosity against a plain source-over drawImage of the same layer at 256 and 1024 px (goals
+// <= 2 and <= 6); --compositing prints that alone, --uses the sprite sheet and the use-targets row
+// alone with more runs, --paint-servers the paint-server file and the Mermaid diagrams alone with
+// more runs, --paragraph-cache the paragraph cache alone.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -127,6 +127,32 @@ QByteArray layerGroupsSvg()
                    .arg(y + 1)
                    .arg(x + 7)
                    .arg(y + 7)
+                   .toUtf8();
+    }
+    return svg + "</svg>\n";
+}
+
+// 200 groups in a grid, each masked by one of four masks in turn: luminance, alpha, a gradient
+// fade in box units and a user-space region.
+QByteArray maskedGroupsSvg()
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"><defs>\n"
+                     "<linearGradient id=\"fade\"><stop offset=\"0\" stop-color=\"#fff\"/><stop offset=\"1\" stop-color=\"#000\"/></linearGradient>\n"
+                     "<mask id=\"m0\"><rect width=\"200\" height=\"100\" fill=\"#888\"/><circle cx=\"100\" cy=\"50\" r=\"40\" fill=\"#fff\"/></mask>\n"
+                     "<mask id=\"m1\" mask-type=\"alpha\"><rect width=\"200\" height=\"100\" fill=\"#000\" opacity=\"0.6\"/></mask>\n"
+                     "<mask id=\"m2\" maskContentUnits=\"objectBoundingBox\"><rect width=\"1\" height=\"1\" fill=\"url(#fade)\"/></mask>\n"
+                     "<mask id=\"m3\" maskUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"200\" height=\"100\"><circle cx=\"100\" cy=\"50\" r=\"60\" fill=\"#fff\"/></mask>\n"
+                     "</defs>\n";
+    for (int index = 0; index < 200; ++index) {
+        const int x = (index % 20) * 10;
+        const int y = (index / 20) * 10;
+        svg += QStringLiteral("<g mask=\"url(#m%1)\"><rect x=\"%2\" y=\"%3\" width=\"8\" height=\"8\" fill=\"#c33\"/>"
+                              "<circle cx=\"%4\" cy=\"%5\" r=\"3\" fill=\"#33c\"/></g>\n")
+                   .arg(index % 4)
+                   .arg(x + 1)
+                   .arg(y + 1)
+                   .arg(x + 6)
+                   .arg(y + 6)
                    .toUtf8();
     }
     return svg + "</svg>\n";
@@ -430,6 +456,14 @@ int main(int argc, char **argv)
         file.write(layerGroupsSvg());
     }
     const QList<std::pair<QString, QString>> groupFiles = {{QStringLiteral("200 layer groups"), groups}};
+    const QString masked = scratch.filePath(QStringLiteral("masked-groups.svg"));
+    {
+        QFile file(masked);
+        file.open(QIODevice::WriteOnly);
+        file.write(maskedGroupsSvg());
+    }
+    const QList<std::pair<QString, QString>> maskedFiles = {{QStringLiteral("200 masked groups"), masked}};
+
     QList<QString> allPaths;
     const QList<std::pair<QString, QString>> tspanFiles = {{QStringLiteral("tspans-1000.svg"), manyTspans}};
     for (const auto &[title, files] : {std::pair("shape rows", rows), std::pair("text rows", textRows),
@@ -438,6 +472,7 @@ int main(int argc, char **argv)
                                        std::pair("layer groups", groupFiles),
                                        std::pair("paint servers", serverFiles),
                                        std::pair("mermaid", mermaidFiles),
+                                       std::pair("masked groups", maskedFiles),
                                        std::pair("sprite sheet", spriteFiles),
                                        std::pair("use targets", useTargetFiles)}) {
         QList<FileTimes> times;

@@ -45,7 +45,7 @@ public:
 
     const Matrix &matrix() const { return m_matrix; }
     // Maps every pixel of a premultiplied ARGB32 image.
-    void apply(QImage &image) const;
+    virtual void apply(QImage &image) const;
 
 private:
     Matrix m_matrix;

@@ -377,13 +377,98 @@ public:
                                SvgNode *childForeignObjectParent,
                                const std::shared_ptr<UseInheritanceContext> &useContext);
 
-    // --- Clip paths and masks (mk_animated_svg_painter_clip_mask, _clip_mask_composition) ---
+    // --- Clip paths (clip_mask/: _clip_mask, _clip_nested, _clip_mask_geometry) ---
+    // clip-path on clipPath elements nests this deep at most (levels 0 to this).
+    static constexpr int kMaxClipPathDepth = 10;
+    // A use inside clip content is not expanded once this many references are being followed.
+    static constexpr int kMaxClipUseStack = 10;
+    // Clips the canvas to the element's clip path; an unusable one hides the element.
     void applyClipPath(MkSvgCanvas &canvas, SvgNode &node, const UseStack &useStack);
+    // The clip path of a clipPath element in the referencing element's user space; none past
+    // the depth limit.
+    std::optional<QPainterPath> buildCascadingClipPathWithUnits(SvgNode &clipPath, SvgNode &referencing,
+                                                                const UseStack &visited, int depth = 0);
+    // Maps the unit square onto the element's box; none without a usable box.
+    std::optional<Matrix4x4> computeObjectBoundingBoxTransformFor(SvgNode &node);
+    static bool isEmptyClipPath(const SvgNode &clipPath);
+    static bool isZeroAreaClipPath(const QPainterPath &path);
+    void appendClipGeometry(const Matrix4x4 &matrix, SvgNode &node, QPainterPath &output,
+                            const UseStack &visited);
+    void appendUseClipGeometry(const Matrix4x4 &matrix, QPainterPath &output, SvgNode &use,
+                               const UseStack &visited);
+    static std::optional<Matrix4x4> resolveUseViewportTransformFor(const Matrix4x4 &matrix,
+                                                                   const SvgNode &referenced,
+                                                                   const SvgNode &use);
+    static std::optional<Matrix4x4> computeSymbolViewBoxTransform(const SvgNode &node);
+    std::optional<QPainterPath> buildImageClipPath(SvgNode &node) const;
+    // Text is not laid out for clipping: each character is a rounded box of the font size.
+    static std::optional<QPainterPath> buildTextClipPath(SvgNode &node);
+    static std::optional<QPainterPath> buildTextCharacterPaths(SvgNode &node);
+    static std::optional<QRectF> computeTextClipBounds(SvgNode &node);
+    static QString collectTextContent(const SvgNode &node);
+    static void collectTextContentRecursive(const SvgNode &node, QString &text);
+    // The path cut by the element's own clip-path, mapped by the matrix.
+    QPainterPath applyClipPathToGeometryPath(const Matrix4x4 &matrix, const QPainterPath &path,
+                                             SvgNode &node, const UseStack &visited);
+    static void applyClipRuleToPath(QPainterPath &path, SvgNode &node);
+    // Display none on the element or an ancestor up to the nearest clipPath or mask.
+    static bool isDisplayNoneInClipMaskChain(SvgNode &node);
+    // The id of a url(#id) reference in the element's style or attribute; none when empty.
+    static std::optional<QString> referencedUrlId(SvgNode &node, const QString &property);
+
+    // --- Mask regions and bounds (clip_mask/: _mask_luminance, _clip_mask_units) ---
+    static constexpr int kMaxActiveMasks = 10;
+    std::optional<QRectF> computeMaskBounds(SvgNode &mask, SvgNode &masked);
+    std::optional<QRectF> computeMaskBoundsUserSpaceOnUse(const SvgNode &mask) const;
+    std::optional<QRectF> computeMaskBoundsObjectBoundingBox(const SvgNode &mask, SvgNode &masked);
+    std::optional<double> resolveMaskUserSpaceLength(const QString &name, const QString &defaultText,
+                                                     bool horizontal, bool size,
+                                                     const SvgNode &mask) const;
+    std::optional<QRectF> resolveMaskUnitsViewportRect() const;
+    static SvgMaskType parseMaskType(SvgNode &mask, SvgNode &masked);
+    // The element's local box with its stroke, as object-bounding-box units measure it. A use
+    // or group met again inside its own bounds has none.
+    std::optional<QRectF> computeNodeLocalBoundsWithStroke(SvgNode &node);
+    std::optional<QRectF> computeUseBoundsWithStroke(SvgNode &use);
+    std::optional<QRectF> computeGroupBoundsWithStroke(SvgNode &node);
+    std::optional<QRectF> computeTextMaskBounds(SvgNode &node);
+    std::optional<QRectF> computeNodeLocalBounds(SvgNode &node);
+
+    // --- Mask composition (clip_mask/: _clip_mask_composition, _mask_luminance,
+    // _mask_clip_combination) ---
+    using MaskContentCallback = std::function<void()>;
     // True when it painted the element and its children inside the mask composition.
     bool applyAdvancedMaskWrapper(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
                                   const UseStack &useStack, SvgNode *foreignObjectParent,
                                   bool hidden,
                                   const std::shared_ptr<UseInheritanceContext> &useContext);
+    bool applyAdvancedMask(MkSvgCanvas &canvas, SvgNode &node, const MaskContentCallback &content,
+                           const UseStack &useStack);
+    void renderWithMaskComposition(MkSvgCanvas &canvas, const QRectF &region, SvgNode &mask,
+                                   SvgMaskType type, SvgNode &masked,
+                                   const MaskContentCallback &content, const UseStack &useStack);
+    void applyNestedMaskWithIntersection(MkSvgCanvas &canvas, SvgNode &masked, const QRectF &region,
+                                         SvgNode &mask, SvgMaskType type,
+                                         const MaskNestingContext &outer,
+                                         const MaskContentCallback &content,
+                                         const UseStack &useStack);
+    void paintMaskContentWithFeathering(MkSvgCanvas &canvas, SvgNode &mask, SvgNode &masked,
+                                        const UseStack &useStack);
+    void paintMaskContentWithFilters(MkSvgCanvas &canvas, SvgNode &mask, SvgNode &masked,
+                                     const UseStack &useStack);
+    // The content layer and the mask layer over it, both bounded by the bounds (user space).
+    void composeMaskLayers(MkSvgCanvas &canvas, const QRectF &bounds, SvgMaskType type,
+                           const MaskContentCallback &content, const MaskContentCallback &maskContent);
+    static MkSvgPaint createLuminanceMaskPaint();
+    static MkSvgPaint createAlphaMaskPaint();
+    bool checkMaskContentForFeathering(SvgNode &node);
+    bool filterContainsBlur(const QString &filterId) const;
+    QRectF expandMaskBoundsForFeathering(const QRectF &region, SvgNode &mask);
+    void findMaxBlurRadius(SvgNode &node, const std::function<void(double)> &report);
+    void paintNodeContentWithinMask(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                                    const UseStack &useStack, SvgNode *foreignObjectParent,
+                                    bool hidden,
+                                    const std::shared_ptr<UseInheritanceContext> &useContext);
 
     // --- Element drawing (mk_animated_svg_painter_shapes_*, _text_paint) ---
     // Each draws one element of its kind through the pass's filters and blend mode.
@@ -617,6 +702,18 @@ private:
                          const QRectF &bounds, bool hasMarkers, const ShapeModes &modes);
     void paintPointsShape(MkSvgCanvas &canvas, SvgNode &node, bool closed, const ShapeModes &modes);
 
+    // The element's own content and its children, after its transform, clip and mask.
+    void paintElementBody(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                          const UseStack &stack, SvgNode *foreignObjectParent, bool hidden,
+                          const std::shared_ptr<UseInheritanceContext> &useContext,
+                          bool withFilterRegionClip);
+    using BoundsVisited = QSet<const SvgNode *>;
+    std::optional<QRectF> localBoundsWithStroke(SvgNode &node, BoundsVisited &visited);
+    std::optional<QRectF> useBoundsWithStroke(SvgNode &use, BoundsVisited &visited);
+    std::optional<QRectF> groupBoundsWithStroke(SvgNode &node, BoundsVisited &visited);
+    // The referenced element's content appended for a use inside clip content.
+    std::shared_ptr<SvgNode> findDocumentElement(const QString &id) const;
+
     // The clip of the element's filter region over the bounds; none without a filter or area.
     std::optional<QRectF> filterRegionClip(SvgNode &node, const QRectF &bounds) const;
 
@@ -648,5 +745,6 @@ private:
     QHash<QString, QVariant> m_motionPathCache;
 
     int m_walkDepth = 0;
-    qint64 m_visitsLeft = 0;
+    // A reader called outside a paint (a measure, a test) still gets a budget.
+    qint64 m_visitsLeft = kBaseVisitBudget;
 };

@@ -106,9 +106,18 @@ void AnimatedSvgPainter::paintNodeImplWithUseContext(
         return;
     }
 
+    paintElementBody(canvas, node, stack, foreignObjectParent, hidden, useContext, true);
+}
+
+void AnimatedSvgPainter::paintElementBody(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node,
+                                          const UseStack &stack, SvgNode *foreignObjectParent, bool hidden,
+                                          const std::shared_ptr<UseInheritanceContext> &useContext,
+                                          bool withFilterRegionClip)
+{
     const SvgFilterPasses passes = SvgFilterPassRunner::resolveFilterPassesImpl(*this, *node);
     const QRectF bounds = getNodeBounds(*node);
-    const std::optional<QRectF> regionClip = filterRegionClip(*node, bounds);
+    const std::optional<QRectF> regionClip =
+        withFilterRegionClip ? filterRegionClip(*node, bounds) : std::nullopt;
 
     const QString &tag = node->tag();
     SvgNode *childForeignObjectParent = tag == u"foreignObject" ? node.get()

@@ -12,23 +12,6 @@
 
 namespace {
 
-// Draws a use's target as if it stood in the use's place, so that every upward walk for
-// inherited values passes through the use; the target's own parent is put back on every exit.
-class UseTargetParentScope
-{
-public:
-    UseTargetParentScope(SvgNode &target, SvgNode *use) : m_target(target), m_original(target.parent())
-    {
-        m_target.setParentLink(use);
-    }
-    ~UseTargetParentScope() { m_target.setParentLink(m_original); }
-    UseTargetParentScope(const UseTargetParentScope &) = delete;
-    UseTargetParentScope &operator=(const UseTargetParentScope &) = delete;
-
-private:
-    SvgNode &m_target;
-    SvgNode *m_original;
-};
 
 QString useKeyword(SvgNode &node, const QString &name)
 {

@@ -175,3 +175,14 @@ std::optional<QString> UseInheritanceContext::getCustomProperty(const QString &n
     }
     return m_parent ? m_parent->getCustomProperty(name) : std::nullopt;
 }
+
+UseTargetParentScope::UseTargetParentScope(SvgNode &target, SvgNode *use)
+    : m_target(target), m_original(target.parent())
+{
+    m_target.setParentLink(use);
+}
+
+UseTargetParentScope::~UseTargetParentScope()
+{
+    m_target.setParentLink(m_original);
+}

@@ -64,3 +64,18 @@ private:
     // few properties, and the use chain's values cannot change while it is drawn.
     mutable QHash<QString, QVariant> m_inheritedValues;
 };
+
+// Draws a use's target as if it stood in the use's place, so that every upward walk for
+// inherited values passes through the use; the target's own parent is put back on every exit.
+class UseTargetParentScope
+{
+public:
+    UseTargetParentScope(SvgNode &target, SvgNode *use);
+    ~UseTargetParentScope();
+    UseTargetParentScope(const UseTargetParentScope &) = delete;
+    UseTargetParentScope &operator=(const UseTargetParentScope &) = delete;
+
+private:
+    SvgNode &m_target;
+    SvgNode *m_original;
+};

@@ -300,6 +300,19 @@ void MkQPainterSvgCanvas::transform(const Matrix4x4 &matrix)
     current().setTransform(svgCanvasTransform(matrix), true);
 }
 
+QTransform MkQPainterSvgCanvas::currentTransform() const
+{
+    if (m_layers.empty()) {
+        return m_target.transform();
+    }
+    // Each layer's origin is in the pixels of the one below it.
+    QPoint origin;
+    for (const std::unique_ptr<Layer> &layer : m_layers) {
+        origin += layer->origin;
+    }
+    return m_layers.back()->painter->transform() * QTransform::fromTranslate(origin.x(), origin.y());
+}
+
 void MkQPainterSvgCanvas::clipRect(const QRectF &rect, bool antiAlias)
 {
     QPainter &painter = current();
@@ -489,8 +502,12 @@ void MkQPainterSvgCanvas::closeLayer()
     m_liveLayerBytes -= layer->bytes;
     QPainter &painter = *layer->painter;
     const MkSvgPaint &paint = layer->paint;
-    const bool filtered =
-        layer->kind == Layer::Kind::group && (paint.imageFilter || paint.colorFilter);
+    // A destination-in layer (a mask) clears what lies below wherever it is transparent, so all
+    // of it goes back, drawn into or not.
+    const bool keepsBelowByCoverage =
+        layer->kind == Layer::Kind::group && paint.blendMode == SvgBlendMode::destinationIn;
+    const bool filtered = layer->kind == Layer::Kind::group
+                          && (paint.imageFilter || paint.colorFilter || keepsBelowByCoverage);
     // A filter may draw where nothing was (a flood, a colour matrix's offset): it gets it all.
     const QRect part = filtered ? layer->image.rect() : layer->dirty;
     if (layer->empty || part.isEmpty()) {

@@ -42,6 +42,8 @@ public:
     virtual void scale(double sx, double sy) = 0;
     // Multiplies the current matrix by the matrix's 2D affine part.
     virtual void transform(const Matrix4x4 &matrix) = 0;
+    // User space to the target's pixels (row-vector convention), through any open layers.
+    virtual QTransform currentTransform() const = 0;
     virtual void clipRect(const QRectF &rect, bool antiAlias = true) = 0;
     virtual void clipPath(const QPainterPath &path, bool antiAlias = true) = 0;
     virtual void drawRect(const QRectF &rect, const QColor &color) = 0;
@@ -83,6 +85,7 @@ public:
     void rotate(double radians) override;
     void scale(double sx, double sy) override;
     void transform(const Matrix4x4 &matrix) override;
+    QTransform currentTransform() const override;
     void clipRect(const QRectF &rect, bool antiAlias = true) override;
     void clipPath(const QPainterPath &path, bool antiAlias = true) override;
     void drawRect(const QRectF &rect, const QColor &color) override;
@@ -154,7 +157,7 @@ public:
     // The paints of the layers saved, in order.
     const QList<MkSvgPaint> &layers() const { return m_layers; }
     // The matrix of the calls so far, in the convention of QTransform (row vectors).
-    const QTransform &currentTransform() const { return m_transform; }
+    QTransform currentTransform() const override { return m_transform; }
     // The rectangle clips in force, each in device coordinates (their bounding boxes).
     const QList<QRectF> &clips() const { return m_clips; }
 
