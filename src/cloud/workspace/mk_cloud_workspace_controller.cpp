@@ -154,18 +154,29 @@ QCoro::Task<void> MkCloudWorkspaceController::attachSession(MkCloudProviderSessi
     co_await loadRoot(std::move(workspace), std::move(session));
 }
 
+QCoro::Task<std::optional<MkCloudWorkspaceController::NavigationTarget>>
+MkCloudWorkspaceController::sessionOrActivate()
+{
+    const MkCloudWorkspaceConfig workspace = *m_workspace;
+    const std::optional<MkCloudProviderSession> session = storedSession(workspace);
+    if (!session) {
+        co_await activate(workspace);
+        co_return std::nullopt;
+    }
+    co_return NavigationTarget {workspace, *session};
+}
+
 QCoro::Task<void> MkCloudWorkspaceController::refresh(bool forceRemote)
 {
     if (!m_workspace || m_locations.isEmpty()) {
         co_return;
     }
-    const MkCloudWorkspaceConfig workspace = *m_workspace;
-    const std::optional<MkCloudProviderSession> session = storedSession(workspace);
-    if (!session) {
-        co_await activate(workspace);
+    const std::optional<NavigationTarget> target = co_await sessionOrActivate();
+    if (!target) {
         co_return;
     }
-    co_await loadLocation(m_locations, *session, workspace, forceRemote);
+    const auto &[workspace, session] = *target;
+    co_await loadLocation(m_locations, session, workspace, forceRemote);
 }
 
 QCoro::Task<void> MkCloudWorkspaceController::openFolder(MkCloudProviderItem item)
@@ -173,15 +184,14 @@ QCoro::Task<void> MkCloudWorkspaceController::openFolder(MkCloudProviderItem ite
     if (!item.isFolder || !m_workspace) {
         co_return;
     }
-    const MkCloudWorkspaceConfig workspace = *m_workspace;
-    const std::optional<MkCloudProviderSession> session = storedSession(workspace);
-    if (!session) {
-        co_await activate(workspace);
+    const std::optional<NavigationTarget> target = co_await sessionOrActivate();
+    if (!target) {
         co_return;
     }
+    const auto &[workspace, session] = *target;
     QList<MkCloudFolderLocation> stack = m_locations;
     stack.append(MkCloudFolderLocation {item.id, item.name});
-    co_await loadLocation(std::move(stack), *session, workspace);
+    co_await loadLocation(std::move(stack), session, workspace);
 }
 
 QCoro::Task<void> MkCloudWorkspaceController::goUp()
@@ -189,13 +199,12 @@ QCoro::Task<void> MkCloudWorkspaceController::goUp()
     if (!canGoUp() || !m_workspace) {
         co_return;
     }
-    const MkCloudWorkspaceConfig workspace = *m_workspace;
-    const std::optional<MkCloudProviderSession> session = storedSession(workspace);
-    if (!session) {
-        co_await activate(workspace);
+    const std::optional<NavigationTarget> target = co_await sessionOrActivate();
+    if (!target) {
         co_return;
     }
-    co_await loadLocation(m_locations.mid(0, m_locations.size() - 1), *session, workspace);
+    const auto &[workspace, session] = *target;
+    co_await loadLocation(m_locations.mid(0, m_locations.size() - 1), session, workspace);
 }
 
 QCoro::Task<void> MkCloudWorkspaceController::goHome()
@@ -203,13 +212,12 @@ QCoro::Task<void> MkCloudWorkspaceController::goHome()
     if (!m_workspace) {
         co_return;
     }
-    const MkCloudWorkspaceConfig workspace = *m_workspace;
-    const std::optional<MkCloudProviderSession> session = storedSession(workspace);
-    if (!session) {
-        co_await activate(workspace);
+    const std::optional<NavigationTarget> target = co_await sessionOrActivate();
+    if (!target) {
         co_return;
     }
-    co_await loadRoot(workspace, *session);
+    const auto &[workspace, session] = *target;
+    co_await loadRoot(workspace, session);
 }
 
 QCoro::Task<void> MkCloudWorkspaceController::openFolderPath(QList<MkCloudFolderLocation> locations)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class MkClock;
 
@@ -86,6 +87,10 @@ private:
                                    MkCloudWorkspaceConfig workspace, bool forceRefresh = false);
     QCoro::Task<void> loadRoot(MkCloudWorkspaceConfig workspace, MkCloudProviderSession session);
     void disconnect(QList<MkCloudFolderLocation> locations);
+    using NavigationTarget = std::pair<MkCloudWorkspaceConfig, MkCloudProviderSession>;
+    // The shown workspace and its stored session; without a session the workspace is activated
+    // (shown disconnected, or listed when it is live after all) and none is returned.
+    QCoro::Task<std::optional<NavigationTarget>> sessionOrActivate();
 
     const MkClock &m_clock;
     QHash<SessionKey, MkCloudProviderSession> m_sessions;
