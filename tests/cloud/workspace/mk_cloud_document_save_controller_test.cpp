@@ -2,7 +2,9 @@
 
 #include "cloud/mk_cloud_workspace_config.h"
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
+#include "editor/note_editor/mk_opened_note_actions.h"
 #include "editor/note_editor/pane/mk_document_save_attempt.h"
+#include "foundation/mk_time.h"
 
 #include <QFile>
 
@@ -330,6 +332,31 @@ TEST_F(MkCloudDocumentSaveControllerTest, APlainTextNoteIsSavedButNeitherIndexed
     EXPECT_EQ(saveStates(), QList<Save> {Save::committed});
     EXPECT_TRUE(uploads.isEmpty());
     EXPECT_EQ(claims, 0);
+}
+
+TEST_F(MkCloudDocumentSaveControllerTest, TheOpenedNoteSaveOfACloudNoteCommitsOneSaveThroughTheOutbox)
+{
+    MkManualClock clock;
+    OpenedNoteActionsDependencies dependencies;
+    dependencies.activePane = [this] { return active; };
+    dependencies.showMessage = [this](const QString &message) { messages.append(message); };
+    dependencies.trackedSave = [this](MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt) {
+        return saver->saveIfTracked(pane, std::move(attempt));
+    };
+    dependencies.participatesInWorkspace = [](const MkDocumentPaneController &) { return false; };
+    dependencies.clock = &clock;
+    OpenedNoteActions actions(std::move(dependencies));
+    const MkCloudCachedFile file = openEdited();
+    const QByteArray bytes = textOf(*active).toUtf8();
+
+    EXPECT_TRUE(mkWaitFor(actions.saveSourceFile()));
+
+    ASSERT_EQ(runtime->saves().size(), 1);
+    EXPECT_EQ(runtime->saves().first().state, Save::committed);
+    EXPECT_EQ(runtime->saves().first().bytes, bytes);
+    EXPECT_EQ(mkReadTestFile(file.cachePath), bytes);
+    EXPECT_FALSE(active->isDirty());
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 } // namespace
