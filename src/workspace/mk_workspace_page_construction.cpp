@@ -480,7 +480,40 @@ void MkWorkspacePage::constructSessionObjects()
     };
     assign(m_openedNoteActions, std::make_unique<OpenedNoteActions>(std::move(opened)),
                "openedNoteActions");
-    assign(m_cloudDocumentOpenController, std::make_unique<MkCloudDocumentOpenController>(),
+    MkCloudDocumentOpenOperations cloudOpen;
+    cloudOpen.activeController = [this] { return m_editorSplitController->activeController(); };
+    cloudOpen.controllerForPath = [this](const QString &path) {
+        return m_documentsController->controllerForPath(path);
+    };
+    cloudOpen.showDocumentInActivePane = [this](MkDocumentPaneController &pane) {
+        m_editorSplitController->showDocumentInActivePane(pane);
+    };
+    cloudOpen.confirmCloseIfDirty = [this](MkDocumentPaneController &pane) {
+        return openedNoteActions().confirmCloseIfDirty(false, &pane);
+    };
+    cloudOpen.closeController = [this](MkDocumentPaneController &pane) {
+        m_documentsController->closeController(pane);
+    };
+    cloudOpen.onTrackedRemotePathsChanged = [this](const QSet<QString> &paths) {
+        if (m_cloudWorkspaceActions) {
+            m_cloudWorkspaceActions->setOpenFileWorkingSet(paths);
+        }
+    };
+    cloudOpen.bindCloudDocument = [](MkDocumentPaneController &pane, bool on) {
+        if (!on) {
+            pane.setAsyncResourcePathResolver({});
+            pane.setAsyncMarkdownLinkOpener({});
+            return;
+        }
+        // Relative resources and links of cloud notes resolve through the worker's cache; until
+        // that lands they resolve to nothing instead of to the cache folder.
+        pane.setAsyncResourcePathResolver([](QString) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        });
+        pane.setAsyncMarkdownLinkOpener([](QString) -> QCoro::Task<bool> { co_return false; });
+    };
+    assign(m_cloudDocumentOpenController,
+               std::make_unique<MkCloudDocumentOpenController>(std::move(cloudOpen)),
                "cloudDocumentOpenController");
     assign(m_documentScopeController,
                std::make_unique<MkWorkspaceDocumentScopeController>(
@@ -691,7 +724,15 @@ void MkWorkspacePage::constructActions()
                std::make_unique<MkCloudWorkspaceActions>(
                    [this](const QString &message) { showMessage(message); }),
                "cloudWorkspaceActions");
-    assign(m_cloudDocumentSaveController, std::make_unique<MkCloudDocumentSaveController>(),
+    MkCloudDocumentSaveDependencies cloudSave;
+    cloudSave.openController = m_cloudDocumentOpenController.get();
+    // No cloud workspace can be shown or indexed yet, and no runtime be active.
+    cloudSave.currentWorkspaceId = [] { return std::optional<QString>(); };
+    cloudSave.cloudWorkspaces = [this] { return viewModel().cloudWorkspaces(); };
+    cloudSave.showMessage = [this](const QString &message) { showMessage(message); };
+    cloudSave.activeCloudRuntime = [] { return static_cast<MkCloudRuntimeClient *>(nullptr); };
+    assign(m_cloudDocumentSaveController,
+               std::make_unique<MkCloudDocumentSaveController>(std::move(cloudSave)),
                "cloudDocumentSaveController");
 
     WorkspaceStartupConfigActionsDependencies startup;

@@ -37,8 +37,9 @@ MkCloudWorkspaceConfig wiringCloudWorkspace(const QString &id)
 
 TEST(MkWorkspacePageWiringTest, ACloudNoteAutosavesOnlyWhileItsOwnWorkspaceRuns)
 {
-    const MkCloudDocumentReference cloudNote{QStringLiteral("c1"), QStringLiteral("item"),
-                                             QStringLiteral("/Notes/a.md")};
+    const MkCloudDocumentReference cloudNote{QStringLiteral("c1"), std::nullopt, QStringLiteral("item"),
+                                             QStringLiteral("a.md"), QStringLiteral("Notes/a.md"),
+                                             QStringLiteral("e1"), QStringLiteral("/cache/a.md"), std::nullopt};
     struct Case
     {
         const char *name;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -80,6 +81,11 @@ public:
     }
     void refreshActiveDocumentSyncStatus();
 
+    // The remote paths of the open cloud notes, which the active workspace's worker keeps fresh.
+    // Kept until a runtime can be active to receive them.
+    void setOpenFileWorkingSet(QSet<QString> remotePaths) { m_openFileWorkingSet = std::move(remotePaths); }
+    const QSet<QString> &openFileWorkingSet() const { return m_openFileWorkingSet; }
+
     // None when the pane is not a tracked cloud note; else whether saving it as a new cloud
     // file succeeded.
     QCoro::Task<std::optional<bool>> saveTrackedDocumentAs(MkDocumentPaneController &pane,
@@ -97,4 +103,5 @@ Q_SIGNALS:
 private:
     std::function<void(const QString &message)> m_showMessage;
     std::optional<MkCloudDocumentSyncStatus> m_activeDocumentSyncStatus;
+    QSet<QString> m_openFileWorkingSet;
 };

@@ -40,7 +40,8 @@ protected:
     }
     static MkCloudDocumentReference referenceB()
     {
-        return {QStringLiteral("w1"), QStringLiteral("item-B.md"), QStringLiteral("B.md")};
+        return {QStringLiteral("w1"), std::nullopt, QStringLiteral("item-B.md"), QStringLiteral("B.md"), QStringLiteral("B.md"),
+                std::nullopt, {}, std::nullopt};
     }
     SrsCardEditIdResult claim(MkCloudIndexController::DocumentOpenTest isOpen = {})
     {

@@ -98,7 +98,7 @@ TEST_F(MkCloudIndexUpdatesTest, ASavedNoteWithoutSizeIsIndexedWithItsUtf8Length)
     const QString text = QStringLiteral("Grüße aus dem Netz\n");
     const bool collides = mkWaitFor(controller->recordUploadedMarkdown(
         note(QStringLiteral("i9"), std::nullopt), text,
-        MkCloudDocumentReference {QStringLiteral("w1"), QStringLiteral("i9"), QStringLiteral("Notes/saved.md")},
+        MkCloudDocumentReference {QStringLiteral("w1"), std::nullopt, QStringLiteral("i9"), {}, QStringLiteral("Notes/saved.md"), std::nullopt, {}, std::nullopt},
         MkCloudUploadIndexing {std::nullopt, false, true}));
     EXPECT_FALSE(collides);
     EXPECT_EQ(index->loadMetadata().value(QStringLiteral("Notes/saved.md")).sizeBytes,
@@ -118,7 +118,7 @@ TEST_F(MkCloudIndexUpdatesTest, ASavedNoteSharingACardIdReportsTheCollision)
     runPass();
     const bool collides = mkWaitFor(controller->recordUploadedMarkdown(
         note(QStringLiteral("i9"), 30), QStringLiteral("[Other](mk:card:id=k1)\n"),
-        MkCloudDocumentReference {QStringLiteral("w1"), QStringLiteral("i9"), QStringLiteral("saved.md")},
+        MkCloudDocumentReference {QStringLiteral("w1"), std::nullopt, QStringLiteral("i9"), {}, QStringLiteral("saved.md"), std::nullopt, {}, std::nullopt},
         MkCloudUploadIndexing {std::nullopt, true, true}));
     EXPECT_TRUE(collides);
     settle();
@@ -135,7 +135,7 @@ TEST_F(MkCloudIndexUpdatesTest, ASavedNoteUnderAnExcludedFolderIsRemoved)
                                        QStringLiteral("Private/**"))};
     const bool collides = mkWaitFor(controller->recordUploadedMarkdown(
         note(QStringLiteral("i9"), 3), QStringLiteral("new"),
-        MkCloudDocumentReference {QStringLiteral("w1"), QStringLiteral("i9"), QStringLiteral("Private/saved.md")},
+        MkCloudDocumentReference {QStringLiteral("w1"), std::nullopt, QStringLiteral("i9"), {}, QStringLiteral("Private/saved.md"), std::nullopt, {}, std::nullopt},
         MkCloudUploadIndexing {std::nullopt, false, true}));
     EXPECT_FALSE(collides);
     EXPECT_FALSE(isIndexed(QStringLiteral("Private/saved.md")));

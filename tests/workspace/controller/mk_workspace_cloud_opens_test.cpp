@@ -24,7 +24,7 @@ public:
                                       std::optional<int> block) override
     {
         activeTabOpens.append({line, block});
-        events->append(QStringLiteral("open ") + file.name);
+        events->append(QStringLiteral("open ") + file.itemName);
         co_return succeeds;
     }
 
@@ -32,7 +32,7 @@ public:
                                       std::function<MkDocumentPaneController &()> createTarget,
                                       PaneCallback showNewlyOpened, PaneCallback showExisting) override
     {
-        events->append(QStringLiteral("open ") + file.name);
+        events->append(QStringLiteral("open ") + file.itemName);
         MkDocumentPaneController &target = createTarget();
         lastTarget = &target;
         (alreadyShown ? showExisting : showNewlyOpened)(target);
@@ -47,7 +47,7 @@ public:
 
     QCoro::Task<void> recordRecentDocument(MkCloudCachedFile file) override
     {
-        events->append(QStringLiteral("record ") + file.name);
+        events->append(QStringLiteral("record ") + file.itemName);
         co_return;
     }
 };
@@ -58,7 +58,7 @@ MkCloudCachedFile cachedFile()
     file.cachePath = QStringLiteral("/cache/plan.md");
     file.workspaceId = QStringLiteral("cloud-1");
     file.itemId = QStringLiteral("item-1");
-    file.name = QStringLiteral("plan.md");
+    file.itemName = QStringLiteral("plan.md");
     file.remotePath = QStringLiteral("/Notes/plan.md");
     return file;
 }

@@ -196,8 +196,9 @@ MkFakeCloudRuntimeClient::enqueueDocumentSave(QString remotePath, QString itemId
     }
     Q_UNUSED(itemName);
     const QString operationId = QStringLiteral("operation-%1").arg(m_nextOperation++);
+    // Like the worker, a held save keeps its bytes in the outbox: the editor writes the copy it
+    // opened itself.
     m_saves.append(Save {operationId, remotePath, bytes, {}, SaveState::held});
-    writeCachedCopy(remotePath, bytes);
     m_pendingPaths.insert(remotePath);
     co_return MkCloudDocumentMutationReceipt {operationId, snapshotOf(*entry(remotePath))};
 }

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "cloud/workspace/mk_cloud_cached_file.h"
+#include "cloud/workspace/mk_cloud_document_open_controller.h"
+#include "cloud/workspace/support/mk_fake_cloud_runtime_client.h"
+#include "editor/mk_editor/mk_editor_services.h"
+#include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/mk_started_task.h"
+#include "editor/note_editor/pane/mk_document_pane_controller.h"
+#include "foundation/mk_async.h"
+#include "platform/file_dialogs/mk_fake_file_dialogs.h"
+#include "platform/plugin_registration/mk_fake_plugin_registration_channel.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
+
+#include <QDir>
+#include <QList>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Real panes over cache files in a temporary folder, the fake runtime, and an open controller
+// whose page operations are recorded.
+class MkCloudDocumentTestFixture : public testing::Test
+{
+protected:
+    static inline const QString kWorkspace = QStringLiteral("w1");
+    static inline const QString kAccount = QStringLiteral("account-1");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("cache")));
+        services.fileDialogs = &dialogs;
+        services.pluginRegistrationController = &plugins;
+        runtime = std::make_unique<MkFakeCloudRuntimeClient>(kWorkspace, folder.filePath(QStringLiteral("cache")));
+        active = &makePane();
+        open = std::make_unique<MkCloudDocumentOpenController>(operations());
+    }
+
+    void TearDown() override
+    {
+        open.reset();
+        for (const std::unique_ptr<MkDocumentPaneController> &pane : panes) {
+            pane->dispose();
+        }
+        panes.clear();
+        mkSettleEvents();
+    }
+
+    MkDocumentPaneController &makePane()
+    {
+        panes.push_back(std::make_unique<MkDocumentPaneController>(services));
+        return *panes.back();
+    }
+
+    MkCloudDocumentOpenOperations operations()
+    {
+        MkCloudDocumentOpenOperations ops;
+        ops.activeController = [this] { return active; };
+        ops.controllerForPath = [this](const QString &path) -> MkDocumentPaneController * {
+            for (const std::unique_ptr<MkDocumentPaneController> &pane : panes) {
+                if (pane->filePath() == path) {
+                    return pane.get();
+                }
+            }
+            return nullptr;
+        };
+        ops.showDocumentInActivePane = [this](MkDocumentPaneController &pane) { shown.append(&pane); };
+        ops.confirmCloseIfDirty = [this](MkDocumentPaneController &pane) -> QCoro::Task<bool> {
+            if (pane.isDirty()) {
+                confirmations.append(&pane);
+            }
+            co_return !pane.isDirty() || confirmAnswer;
+        };
+        ops.closeController = [this](MkDocumentPaneController &pane) { closed.append(&pane); };
+        ops.onTrackedRemotePathsChanged = [this](const QSet<QString> &paths) { published.append(paths); };
+        ops.bindCloudDocument = [this](MkDocumentPaneController &pane, bool on) {
+            bindings.append({&pane, on});
+            if (onBind) {
+                onBind(pane, on);
+            }
+        };
+        return ops;
+    }
+
+    // A cache file of its own name holding `bytes`, as the worker names each revision.
+    QString writeCache(const QString &fileName, const QByteArray &bytes)
+    {
+        const QString path = folder.filePath(QStringLiteral("cache/") + fileName);
+        EXPECT_TRUE(mkWriteTestFile(path, bytes));
+        return path;
+    }
+
+    static MkCloudCachedFile fileAt(const QString &cachePath, const QString &remotePath,
+                                    const QString &itemId, std::optional<QString> eTag)
+    {
+        return {cachePath, kWorkspace, kAccount, itemId, remotePath.section(u'/', -1), remotePath,
+                std::move(eTag), QStringLiteral("text/markdown")};
+    }
+
+    // Writes the cache file and opens it in the active pane.
+    MkCloudCachedFile openNote(const QString &remotePath, const QString &itemId,
+                               const QByteArray &bytes, const QString &eTag = QStringLiteral("e1"))
+    {
+        QString name = remotePath;
+        name.replace(u'/', u'_');
+        const MkCloudCachedFile file = fileAt(writeCache(eTag + u'-' + name, bytes), remotePath, itemId, eTag);
+        EXPECT_TRUE(mkWaitFor(open->openInActiveTab(file)));
+        return file;
+    }
+
+    static QString textOf(const MkDocumentPaneController &pane) { return pane.captureSaveAttempt().source; }
+
+    QTemporaryDir folder;
+    MkFakeFileDialogs dialogs;
+    MkFakePluginRegistrationChannel channel;
+    MkPluginRegistrationController plugins {channel, MkNativePlatform::windows};
+    MkEditorServices services;
+    std::vector<std::unique_ptr<MkDocumentPaneController>> panes;
+    MkDocumentPaneController *active = nullptr;
+    std::unique_ptr<MkFakeCloudRuntimeClient> runtime;
+    std::unique_ptr<MkCloudDocumentOpenController> open;
+
+    QList<MkDocumentPaneController *> shown;
+    QList<MkDocumentPaneController *> confirmations;
+    QList<MkDocumentPaneController *> closed;
+    QList<QSet<QString>> published;
+    QList<std::pair<MkDocumentPaneController *, bool>> bindings;
+    std::function<void(MkDocumentPaneController &pane, bool on)> onBind;
+    bool confirmAnswer = true;
+};
