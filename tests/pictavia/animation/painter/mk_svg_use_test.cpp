@@ -292,6 +292,17 @@ TEST(SvgUseTest, UseSizeOfAnSvgTargetReplacesTheSvgsOwnAndMapsTheViewBoxOnce)
     }
 }
 
+TEST(SvgUseTest, PercentagesInsideAnSvgTargetMeasureTheUsesSize)
+{
+    const QList<MkSvgCapturingCanvas::Draw> draws = useDraws(QStringLiteral(
+        "<svg viewBox='0 0 200 200'><defs><svg id='t' width='100' height='100'>"
+        "<rect width='50%' height='50%'/></svg></defs><use href='#t' width='60' height='30'/></svg>"));
+    ASSERT_EQ(draws.size(), 1);
+    EXPECT_EQ(draws.constFirst().deviceBounds(), QRectF(0, 0, 30, 15));
+    ASSERT_TRUE(draws.constFirst().clip());
+    EXPECT_EQ(*draws.constFirst().clip(), QRectF(0, 0, 60, 30));
+}
+
 TEST(SvgUseTest, ForeignObjectWithoutWidthDrawsNoneOfItsChildren)
 {
     EXPECT_EQ(useDraws(QStringLiteral("<svg viewBox='0 0 200 200'><foreignObject width='0' height='50'>"
