@@ -346,6 +346,9 @@ public:
                                                SvgNode *foreignObjectParent);
     void applyNestedSvgViewport(MkSvgCanvas &canvas, SvgNode &node, SvgNode *foreignObjectParent);
     static std::optional<Matrix4x4> computeSingleViewportTransform(SvgNode &svg);
+    // The svg's (or symbol's) width or height, or the one its use gives in its place while the
+    // use draws it.
+    static std::optional<double> nestedSvgViewportLength(const SvgNode &svg, const QString &name);
     static std::optional<Matrix4x4> computeForeignObjectNestedSvgTransform(const SvgNode &foreignObject,
                                                                            const SvgNode &svg);
     static PreserveAspectRatioResult

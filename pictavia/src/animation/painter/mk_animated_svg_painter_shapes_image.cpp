@@ -73,8 +73,8 @@ std::optional<Matrix4x4> AnimatedSvgPainter::computeSingleViewportTransform(SvgN
     if (!viewBox) {
         return std::nullopt;
     }
-    const std::optional<double> width = getNumber(svg, QStringLiteral("width"));
-    const std::optional<double> height = getNumber(svg, QStringLiteral("height"));
+    const std::optional<double> width = nestedSvgViewportLength(svg, QStringLiteral("width"));
+    const std::optional<double> height = nestedSvgViewportLength(svg, QStringLiteral("height"));
     if (width && height && *width > 0 && *height > 0) {
         const SvgViewportLayout layout =
             resolveSvgViewportLayout(getString(svg, QStringLiteral("preserveAspectRatio")),
@@ -82,6 +82,17 @@ std::optional<Matrix4x4> AnimatedSvgPainter::computeSingleViewportTransform(SvgN
         return viewportMapping(*viewBox, layout.rect);
     }
     return Matrix4x4::translation(-viewBox->left(), -viewBox->top(), 0);
+}
+
+std::optional<double> AnimatedSvgPainter::nestedSvgViewportLength(const SvgNode &svg, const QString &name)
+{
+    // While a use draws its svg target, the target's parent link is the use itself.
+    if (const SvgNode *use = svg.parent(); use && use->tag() == u"use") {
+        if (const std::optional<double> length = getNumber(*use, name)) {
+            return length;
+        }
+    }
+    return getNumber(svg, name);
 }
 
 std::optional<Matrix4x4>

@@ -184,9 +184,10 @@ void AnimatedSvgPainter::paintSymbolReference(MkSvgCanvas &canvas, const std::sh
 
 void AnimatedSvgPainter::paintSvgUseReference(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &svg,
                                               const std::shared_ptr<UseInheritanceContext> &context,
-                                              SvgNode &use, const UseStack &useStack)
+                                              SvgNode & /*use*/, const UseStack &useStack)
 {
-    applyUseViewport(canvas, *svg, use);
+    // No mapping here: the svg's own viewport, met in the tree walk, takes the use's width and
+    // height in the place of its own, so the viewBox is mapped once.
     paintNodeImplWithUseContext(canvas, svg, context, useStack, nullptr);
 }
 

@@ -65,8 +65,8 @@ void AnimatedSvgPainter::applyNestedSvgViewport(MkSvgCanvas &canvas, SvgNode &no
     if (foreignViewportOverflowVisible(node)) {
         return;
     }
-    const double width = foreignViewportNumber(node, "width");
-    const double height = foreignViewportNumber(node, "height");
+    const double width = nestedSvgViewportLength(node, QStringLiteral("width")).value_or(0);
+    const double height = nestedSvgViewportLength(node, QStringLiteral("height")).value_or(0);
     if (viewBox) {
         canvas.clipRect(*viewBox, true);
     } else if (width > 0 && height > 0) {

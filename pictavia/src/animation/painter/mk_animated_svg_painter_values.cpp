@@ -297,8 +297,8 @@ std::optional<QSizeF> AnimatedSvgPainter::findAncestorViewportSize(const SvgNode
                     parseViewBox(getString(*ancestor, QStringLiteral("viewBox")).value_or(QString()))) {
                 return viewBox->size();
             }
-            const std::optional<double> width = getNumber(*ancestor, QStringLiteral("width"));
-            const std::optional<double> height = getNumber(*ancestor, QStringLiteral("height"));
+            const std::optional<double> width = nestedSvgViewportLength(*ancestor, QStringLiteral("width"));
+            const std::optional<double> height = nestedSvgViewportLength(*ancestor, QStringLiteral("height"));
             if (width && height && *width > 0 && *height > 0) {
                 return QSizeF(*width, *height);
             }

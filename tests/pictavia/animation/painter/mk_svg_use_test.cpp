@@ -255,6 +255,54 @@ TEST(SvgUseTest, UseOfASwitchDrawsOnlyItsChosenChild)
     EXPECT_EQ(useDrawnLefts(draws), QList<double>({2}));
 }
 
+TEST(SvgUseTest, UseSizeOfAnSvgTargetReplacesTheSvgsOwnAndMapsTheViewBoxOnce)
+{
+    struct Case
+    {
+        const char *svgAttributes;
+        const char *useAttributes;
+        QRectF drawn;
+    };
+    // A 10 x 10 viewBox, met into the viewport: the svg's own 40 x 40 unless the use says otherwise.
+    const Case cases[] = {
+        {"", "width='40' height='20'", QRectF(15, 5, 20, 20)},
+        {"", "", QRectF(5, 5, 40, 40)},
+        {"", "width='20'", QRectF(5, 15, 20, 20)},
+        {"x='30' y='50'", "width='40' height='20'", QRectF(45, 55, 20, 20)},
+        {"preserveAspectRatio='none'", "width='40' height='20'", QRectF(5, 5, 40, 20)},
+    };
+    for (const Case &entry : cases) {
+        const QString svg =
+            QStringLiteral("<svg viewBox='0 0 200 200'><defs><svg id='t' viewBox='0 0 10 10' width='40' "
+                           "height='40' %1><rect width='10' height='10'/></svg></defs>"
+                           "<use href='#t' x='5' y='5' %2/></svg>")
+                .arg(QString::fromLatin1(entry.svgAttributes), QString::fromLatin1(entry.useAttributes));
+        const QList<MkSvgCapturingCanvas::Draw> draws = useDraws(svg);
+        ASSERT_EQ(draws.size(), 1) << svg.toStdString();
+        const MkSvgCapturingCanvas::Draw &draw = draws.constFirst();
+        const QRectF drawn = draw.deviceBounds();
+        EXPECT_NEAR(drawn.left(), entry.drawn.left(), 1e-9) << svg.toStdString();
+        EXPECT_NEAR(drawn.top(), entry.drawn.top(), 1e-9) << svg.toStdString();
+        EXPECT_NEAR(drawn.width(), entry.drawn.width(), 1e-9) << svg.toStdString();
+        EXPECT_NEAR(drawn.height(), entry.drawn.height(), 1e-9) << svg.toStdString();
+        // The svg still clips to its viewBox, wherever that lands.
+        ASSERT_TRUE(draw.clip()) << svg.toStdString();
+        EXPECT_NEAR(draw.clip()->width(), entry.drawn.width(), 1e-9) << svg.toStdString();
+        EXPECT_NEAR(draw.clip()->left(), entry.drawn.left(), 1e-9) << svg.toStdString();
+    }
+}
+
+TEST(SvgUseTest, PercentagesInsideAnSvgTargetMeasureTheUsesSize)
+{
+    const QList<MkSvgCapturingCanvas::Draw> draws = useDraws(QStringLiteral(
+        "<svg viewBox='0 0 200 200'><defs><svg id='t' width='100' height='100'>"
+        "<rect width='50%' height='50%'/></svg></defs><use href='#t' width='60' height='30'/></svg>"));
+    ASSERT_EQ(draws.size(), 1);
+    EXPECT_EQ(draws.constFirst().deviceBounds(), QRectF(0, 0, 30, 15));
+    ASSERT_TRUE(draws.constFirst().clip());
+    EXPECT_EQ(*draws.constFirst().clip(), QRectF(0, 0, 60, 30));
+}
+
 TEST(SvgUseTest, ForeignObjectWithoutWidthDrawsNoneOfItsChildren)
 {
     EXPECT_EQ(useDraws(QStringLiteral("<svg viewBox='0 0 200 200'><foreignObject width='0' height='50'>"
