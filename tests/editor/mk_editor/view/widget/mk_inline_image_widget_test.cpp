@@ -27,6 +27,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
