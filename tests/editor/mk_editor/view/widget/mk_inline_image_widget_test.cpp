@@ -27,6 +27,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -86,11 +87,14 @@ protected:
     MkDocumentView &view() const { return editor->documentView(); }
     MkDocumentViewModel &viewModel() const { return editor->documentViewModel(); }
 
-    std::shared_ptr<MkInlineImageNode> imageNode() const
+    // The note's first image, however deep (a table cell holds it three levels down).
+    std::shared_ptr<MkInlineImageNode> imageNode() const { return firstImageIn(document->root()); }
+    static std::shared_ptr<MkInlineImageNode> firstImageIn(const MkNode::Ptr &node)
     {
-        const MkNode::Ptr block = mkTopBlock(*document, 0, true);
-        for (const MkNode::Ptr &child : block->children()) {
-            if (auto image = std::dynamic_pointer_cast<MkInlineImageNode>(child))
+        if (auto image = std::dynamic_pointer_cast<MkInlineImageNode>(node))
+            return image;
+        for (const MkNode::Ptr &child : node->children()) {
+            if (auto image = firstImageIn(child))
                 return image;
         }
         return nullptr;
@@ -140,6 +144,32 @@ TEST_F(InlineImageWidgetTest, ALoadedImageIsDrawnAtItsSizeInsideTwoPixelsOfPaddi
     EXPECT_EQ(content().contentRect(), QRectF(2, 0, 400, 300));
     const QImage shot = viewport()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(imageCenter()), QColor(200, 40, 40));
+}
+
+TEST_F(InlineImageWidgetTest, AnEmbeddedImageInATableCellIsDrawnAtItsPlaceholder)
+{
+    const QByteArray small = mkInlineImageTestPng(120, 80);
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "edit mode" : "reading mode");
+        open(QStringLiteral("| Picture | Name |\n| --- | --- |\n| ![cat]({asset}) | Cat |\n"),
+             editable, small);
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(content().inputs().kind, MkInlineImageContentKind::picture);
+        EXPECT_EQ(content().inputs().picture.size(), QSize(120, 80));
+        // The view sits in the cell's placeholder, below the header row, and the cell was laid
+        // out again with the picture's room.
+        const std::optional<QRectF> shown = content().viewportRect();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->size(), QSizeF(124, 80));
+        EXPECT_GT(shown->top(), 30);
+        const QImage shot = viewport()->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(imageCenter()), QColor(200, 40, 40));
+        EXPECT_EQ(shot.pixelColor(shown->topLeft().toPoint() + QPoint(10, 10)),
+                  QColor(200, 40, 40));
+        widget.reset();
+        editor->dispose();
+        editor.reset();
+    }
 }
 
 TEST_F(InlineImageWidgetTest, UnreadableSourcesShowTheBrokenPlaceholder)

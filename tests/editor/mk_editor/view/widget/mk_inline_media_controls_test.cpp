@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,17 +110,21 @@ protected:
         return dynamic_cast<MkFakeMediaPlayer *>(overlay().player());
     }
 
+    // The note's media in document order, however deep (a table cell holds them three levels
+    // down).
     std::shared_ptr<MkInlineMediaNode> media(int index) const
     {
-        const MkNode::Ptr block = mkTopBlock(*document, 0, true);
-        int seen = 0;
-        for (const MkNode::Ptr &child : block->children()) {
-            if (auto node = std::dynamic_pointer_cast<MkInlineMediaNode>(child)) {
-                if (seen++ == index)
-                    return node;
-            }
-        }
-        return nullptr;
+        QList<std::shared_ptr<MkInlineMediaNode>> found;
+        collectMedia(document->root(), found);
+        return index < found.size() ? found.at(index) : nullptr;
+    }
+    static void collectMedia(const MkNode::Ptr &node,
+                             QList<std::shared_ptr<MkInlineMediaNode>> &found)
+    {
+        if (auto media = std::dynamic_pointer_cast<MkInlineMediaNode>(node))
+            found.append(media);
+        for (const MkNode::Ptr &child : node->children())
+            collectMedia(child, found);
     }
     std::shared_ptr<MkInlineMediaNodeView> chip(int index) const
     {
@@ -496,6 +501,19 @@ TEST_F(InlineMediaControlsTest, ChipTapsMoveTheCaretInEditModeAndToggleTheContro
     EXPECT_NE(chip(1)->contentBox()->inputs().glyphColor,
               chip(0)->contentBox()->inputs().glyphColor);
     EXPECT_FALSE(overlay().isBoxShown());
+}
+
+TEST_F(InlineMediaControlsTest, AChipInATableCellIsPlacedInItsCellAndATapOpensTheBox)
+{
+    open(QStringLiteral("| Sound | Name |\n| --- | --- |\n| ![voice]({audio}) | Voice |\n"), false,
+         kMediaTestAudioBytes);
+    const std::optional<QRectF> shown = chip(0)->contentBox()->viewportRect();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_FALSE(shown->isEmpty());
+    EXPECT_GT(shown->top(), 30); // below the header row
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipCenter(0));
+    ASSERT_TRUE(boxShows());
+    EXPECT_EQ(root().openMediaControlsNodeId(), media(0)->id());
 }
 
 TEST_F(InlineMediaControlsTest, TheChipMenuFollowsTheSourceAndTheHandlers)
