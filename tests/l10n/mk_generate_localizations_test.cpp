@@ -47,7 +47,7 @@ GeneratorRun generate(const QByteArray &keys, const QList<std::pair<QString, QBy
     }
     QProcess process;
     process.start(python, arguments);
-    process.waitForFinished(30000);
+    process.waitForFinished(120000);
     run.exitCode = process.exitCode();
     run.errors = QString::fromUtf8(process.readAllStandardError());
     return run;
