@@ -91,17 +91,23 @@ double AnimatedSvgPainter::paintPositionedGlyphs(MkSvgCanvas &canvas,
     for (qsizetype index = 0; index < count; ++index) {
         const QString &grapheme = graphemes.at(index);
         const qsizetype at = cursor.charIndex + index;
-        if (at < placement.x.size()) {
+        // A list's first position was taken when its element began; runs drawn whole since
+        // then have moved the pen on without counting characters, so taking it again would set
+        // this glyph back over them.
+        const bool xSet = at > 0 && at < placement.x.size();
+        const bool ySet = at > 0 && at < placement.y.size();
+        if (xSet) {
             cursor.x = placement.x.at(at);
         }
-        if (at < placement.y.size()) {
+        if (ySet) {
             cursor.y = placement.y.at(at);
         }
-        // Entering the element has moved the pen by its own first shift already.
-        if (at < placement.dx.size() && !(index == 0 && placement.leadingDxApplied)) {
+        // Entering the element has moved the pen by its own first shift already, unless an
+        // absolute position has just put the pen back.
+        if (at < placement.dx.size() && !(index == 0 && placement.leadingDxApplied && !xSet)) {
             cursor.x += placement.dx.at(at);
         }
-        if (at < placement.dy.size() && !(index == 0 && placement.leadingDyApplied)) {
+        if (at < placement.dy.size() && !(index == 0 && placement.leadingDyApplied && !ySet)) {
             cursor.y += placement.dy.at(at);
         }
         double degrees = 0;

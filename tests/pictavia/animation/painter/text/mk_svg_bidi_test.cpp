@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // One paint of a document holding a text element t; runs are found by their draws.
@@ -15,7 +17,7 @@ public:
               QStringLiteral("<svg viewBox='0 0 400 400'>%1</svg>").arg(text)))
         , painter(document, {}, {}, {}, {}, std::nullopt, false)
     {
-        mkSvgCapturePaint(document, canvas);
+        painter.paint(canvas, QSizeF(400, 400));
     }
 
     SvgNode &node(const char *id) { return *document->getElementById(QLatin1String(id)); }
@@ -42,19 +44,23 @@ QString bidiText(const char *attributes, const char *content)
         .arg(QLatin1String(attributes), QString::fromUtf8(content));
 }
 
-// Whether two outlines are the same shape, wherever they lie.
+// Whether two outlines cover the same points, wherever they lie: the glyphs of a
+// right-to-left run come in another order than those of the same picture set left to right.
 bool sameBidiShape(const QPainterPath &first, const QPainterPath &second)
 {
-    if (first.elementCount() != second.elementCount() || first.elementCount() == 0) {
+    const QRectF a = first.boundingRect();
+    const QRectF b = second.boundingRect();
+    if (a.isEmpty() || std::abs(a.width() - b.width()) > 1e-3
+        || std::abs(a.height() - b.height()) > 1e-3) {
         return false;
     }
-    const QPointF firstCorner = first.boundingRect().topLeft();
-    const QPointF secondCorner = second.boundingRect().topLeft();
-    for (int index = 0; index < first.elementCount(); ++index) {
-        const QPointF a = QPointF(first.elementAt(index)) - firstCorner;
-        const QPointF b = QPointF(second.elementAt(index)) - secondCorner;
-        if (std::abs(a.x() - b.x()) > 1e-6 || std::abs(a.y() - b.y()) > 1e-6) {
-            return false;
+    constexpr int kSteps = 60;
+    for (int row = 0; row <= kSteps; ++row) {
+        for (int column = 0; column <= kSteps; ++column) {
+            const QPointF along(a.width() * column / kSteps, a.height() * row / kSteps);
+            if (first.contains(a.topLeft() + along) != second.contains(b.topLeft() + along)) {
+                return false;
+            }
         }
     }
     return true;

@@ -104,6 +104,24 @@ TEST(SvgPositionedTextTest, ADxListOnAMiddleAnchoredRunMovesEveryGlyphByHalfTheR
     EXPECT_NEAR(fixture.drawnAt(1, QStringLiteral("B")).x(), 105 + a + 5 - half, 1e-6);
 }
 
+TEST(SvgPositionedTextTest, ATspanPlacedGlyphByGlyphAfterAWholeRunStartsAtThePen)
+{
+    // The text's one x was taken by its own run; the tspan's shifts count from the pen after it.
+    PositionedTextFixture fixture(
+        positionedText("x='10' y='50'", "Q<tspan dx='6 6' dy='-4 8'>RS</tspan>"));
+    fixture.paint();
+    ASSERT_EQ(fixture.canvas.draws().size(), 3);
+    const double q = fixture.width(QStringLiteral("Q"));
+    const double r = fixture.width(QStringLiteral("R"));
+    const QPointF onQ = fixture.drawnAt(0, QStringLiteral("Q"));
+    const QPointF onR = fixture.drawnAt(1, QStringLiteral("R"));
+    const QPointF onS = fixture.drawnAt(2, QStringLiteral("S"));
+    EXPECT_NEAR(onR.x(), 10 + q + 6, 1e-6);
+    EXPECT_NEAR(onR.y(), onQ.y() - 4, 1e-6);
+    EXPECT_NEAR(onS.x(), 10 + q + 6 + r + 6, 1e-6);
+    EXPECT_NEAR(onS.y(), onQ.y() + 4, 1e-6);
+}
+
 TEST(SvgPositionedTextTest, BaselineShiftValues)
 {
     struct Case
