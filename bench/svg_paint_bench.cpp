@@ -1,4 +1,5 @@
-// svg_paint_bench [--width 1024] [--compositing | --uses | --paint-servers | --paragraph-cache]:
+// svg_paint_bench [--width 1024] [--compositing | --uses | --paint-servers | --paragraph-cache |
+// --glyph-runs]:
 // for every pass row of the SVG pixel harness (shapes, text), its sample of 300 icons, a text of
 // 1,000 tspans, a file of 200 groups with opacity and blend modes, one of 200 gradient- and
 // pattern-filled shapes, the three Mermaid diagrams of the fixtures, one of 200 masked groups, a
@@ -6,11 +7,13 @@
 // PNG write beside rsvg-convert on the same file at that width, each less its own time on an
 // empty SVG. Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
 // files, then the paint alone, by one painter repainting and by a new painter per paint, then a
-// paragraph-cache hit against a miss, and last the compositing of one layer with multiply and
+// paragraph-cache hit against a miss, a run of 1,000 characters drawn glyph by glyph against the
+// same run drawn whole (goal <= 4), and last the compositing of one layer with multiply and
 // luminosity against a plain source-over drawImage of the same layer at 256 and 1024 px (goals
 // <= 2 and <= 6); --compositing prints that alone, --uses the sprite sheet and the use-targets row
 // alone with more runs, --paint-servers the paint-server file and the Mermaid diagrams alone with
-// more runs, --paragraph-cache the paragraph cache alone.
+// more runs, --paragraph-cache the paragraph cache alone, --glyph-runs the glyph-by-glyph run
+// alone.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -319,6 +322,55 @@ void printParagraphCache()
                 miss, hit, hit > 0 ? miss / hit : 0.0);
 }
 
+// A run of 1,000 characters with a rotate list, so each grapheme is its own paragraph at its own
+// angle, against the same characters drawn whole; one painter, its paragraph cache warmed by a
+// first paint.
+void printGlyphByGlyph()
+{
+    QString text;
+    const QString words = QStringLiteral("pack my box with five dozen liquor jugs ");
+    while (text.size() < 1000) {
+        text += words;
+    }
+    text.truncate(1000);
+    QStringList angles;
+    for (int index = 0; index < 1000; ++index) {
+        angles.append(index % 2 == 0 ? QStringLiteral("2") : QStringLiteral("-2"));
+    }
+    const auto svgFor = [&text](const QString &rotate) {
+        return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" "
+                              "height=\"40\" viewBox=\"0 0 6000 40\"><text x=\"0\" y=\"30\" "
+                              "font-family=\"DejaVu Sans\" font-size=\"10\"%1>%2</text></svg>")
+            .arg(rotate, text);
+    };
+    const auto paintMilliseconds = [](const QString &svg) {
+        auto document = std::make_shared<SvgDocument>(SvgParser::parse(svg));
+        QImage image(1200, 40, QImage::Format_ARGB32_Premultiplied);
+        AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+        const auto paintOnce = [&] {
+            image.fill(Qt::transparent);
+            QPainter target(&image);
+            MkQPainterSvgCanvas canvas(target);
+            painter.paint(canvas, QSizeF(image.size()));
+        };
+        paintOnce();
+        return fastestMilliseconds(
+                   [&] {
+                       for (int paint = 0; paint < kPaints; ++paint) {
+                           paintOnce();
+                       }
+                   },
+                   5)
+               / kPaints;
+    };
+    const double whole = paintMilliseconds(svgFor(QString()));
+    const double glyphs =
+        paintMilliseconds(svgFor(QStringLiteral(" rotate=\"%1\"").arg(angles.join(u' '))));
+    std::printf("1,000 characters, paragraph cache warm: drawn whole %.2f ms, glyph by glyph with a "
+                "rotate list %.2f ms, ratio %.2f (goal <= 4)\n",
+                whole, glyphs, whole > 0 ? glyphs / whole : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -346,6 +398,12 @@ int main(int argc, char **argv)
             return std::string_view(argument) == "--paragraph-cache";
         })) {
         printParagraphCache();
+        return 0;
+    }
+    if (std::any_of(argv + 1, argv + argc, [](const char *argument) {
+            return std::string_view(argument) == "--glyph-runs";
+        })) {
+        printGlyphByGlyph();
         return 0;
     }
 
@@ -522,6 +580,7 @@ int main(int argc, char **argv)
                 qlonglong(allPaths.size()), repainting, fresh, repainting > 0 ? fresh / repainting : 0.0);
 
     printParagraphCache();
+    printGlyphByGlyph();
     printCompositing();
     return 0;
 }

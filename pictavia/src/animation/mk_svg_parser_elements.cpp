@@ -12,9 +12,11 @@ const QString &textAttributeName()
     return name;
 }
 
+// A bdo holds its text as a tspan does: the text painter draws it with the bdo's direction.
 bool isTextContainer(const QString &tag)
 {
-    return tag == QLatin1String("text") || tag == QLatin1String("tspan") || tag == QLatin1String("textPath");
+    return tag == QLatin1String("text") || tag == QLatin1String("tspan") || tag == QLatin1String("textPath")
+           || tag == QLatin1String("bdo");
 }
 
 // White space as a pattern's "\s" matches it (U+0085 is not among it).

@@ -30,6 +30,9 @@
 #include <optional>
 
 class MkSvgCanvas;
+class MkSvgPathMeasure;
+class MotionPath;
+struct MotionPathPoint;
 class ResolvedTextStyle;
 class SvgDocument;
 class SvgNode;
@@ -285,7 +288,18 @@ public:
     // Applies the element's offset motion and transform to the canvas. False when nothing of the
     // element and its subtree is to be drawn: a hidden back face, or a matrix that is not finite.
     bool applyTransform(MkSvgCanvas &canvas, SvgNode &node);
+    // Moves and turns the canvas onto the element's offset-path; leaves it without one.
     void applyOffsetMotionPath(MkSvgCanvas &canvas, SvgNode &node);
+    // The measured path of an offset-path text, kept for the painter's life; none without one.
+    std::shared_ptr<const MotionPath> resolveMotionPath(const QString &offsetPath);
+    // path('...') data, or the d of a url(#id) naming a path element.
+    std::optional<QString> extractPathDataFromOffsetPath(const QString &offsetPath) const;
+    // The fraction of the path's length, not yet clamped.
+    static double resolveOffsetDistanceProgress(const std::optional<QString> &offsetDistance,
+                                                const MotionPath &path);
+    // Clockwise radians in user space, as rotate() turns.
+    static double resolveOffsetRotateRadians(const std::optional<QString> &offsetRotate,
+                                             const MotionPathPoint &point);
     static void apply2DTransform(MkSvgCanvas &canvas, const SvgTransform &function);
     static Matrix4x4 createMatrix4x4(const SvgTransform &function);
     static bool is3DTransform(SvgTransformType type);
@@ -600,8 +614,8 @@ public:
     static Matrix4x4 computeTextElementAccumulatedTransform(const SvgNode &node);
     // The outline a textPath follows: its path element's, in that element's transform.
     std::optional<QPainterPath> resolveTextPathGeometry(const SvgNode &node) const;
-    // Text on a path and bdo elements join with their painters; until then they draw nothing.
-    double paintTextPathNode(MkSvgCanvas &canvas, SvgNode &node, const SvgTextDrawModes &modes);
+    // Paints a bdo element's own text with its direction forced, then its bdo and tspan
+    // children; moves the cursor itself.
     void paintBdoNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
                       const SvgTextDrawModes &modes, const TextNodeInput &input);
 
@@ -611,17 +625,69 @@ public:
     double computeNestedTspanTotalWidth(SvgNode &node, const ResolvedTextStyle &style);
     static int countNestedCharacters(SvgNode &node);
 
-    // --- Runs and baselines (text/mk_animated_svg_painter_text_positioning) ---
-    // Draws one run and gives its advance along x. Every run is drawn whole so far.
+    // --- Runs, direction and baselines (text/mk_animated_svg_painter_text_positioning) ---
+    // The effective position lists a run is placed with, and what its element inherits.
+    struct TextRunPlacement
+    {
+        QList<double> x;
+        QList<double> y;
+        QList<double> dx;
+        QList<double> dy;
+        QList<double> rotate;
+        // The character index at which the rotate list's element began.
+        int rotateStartIndex = 0;
+        // Set for the root text and elements with their own x or y: the run anchors itself.
+        bool isAbsolute = false;
+        // Entering the element already moved the pen by the first dx or dy of its own list.
+        bool leadingDxApplied = false;
+        bool leadingDyApplied = false;
+        const ResolvedTextStyle *parentStyle = nullptr;
+        TextLengthDistribution distribution;
+    };
+    // Draws one run, whole, whole in its script's direction, or glyph by glyph when it has
+    // per-character positions or rotations; gives its advance along x.
     double paintPlainTextWithPositions(MkSvgCanvas &canvas, const SvgTextDrawModes &modes,
                                        TextCursor &cursor, SvgNode &node,
                                        const ResolvedTextStyle &style, const QString &text,
-                                       bool isAbsolute);
+                                       const TextRunPlacement &placement);
+    // Arabic, Devanagari, Bengali, Tamil and Thai: scripts whose characters shape together.
+    static bool isComplexScript(ScriptType type);
     static BidiContext buildBidiContext(SvgNode &node);
+    // A bdo's dir: auto looks for the text's first strong character.
+    static Qt::LayoutDirection bidiResolveBdoDirection(const SvgNode &node,
+                                                       const std::optional<QString> &text);
+    static Qt::LayoutDirection bidiDetectFirstStrongDirection(const QString &text);
     // The distance from a paragraph's top to the baseline the text is aligned on.
     static double resolveBaselineReference(SvgDominantBaseline baseline,
                                            const MkSvgParagraph &paragraph,
                                            SvgWritingMode writingMode = SvgWritingMode::horizontalTb);
+
+    // --- Glyph by glyph and complex scripts (text/mk_animated_svg_painter_text_paint_glyph) ---
+    // A run of a complex script drawn whole in its script's direction; gives its advance.
+    double paintComplexScriptText(MkSvgCanvas &canvas, const SvgTextDrawModes &modes,
+                                  TextCursor &cursor, SvgNode &node, ScriptType script,
+                                  const ResolvedTextStyle &style, const QString &text);
+    // Each grapheme of the run as its own paragraph at its own position and angle; moves the
+    // character index on and gives the advance, the pen back where it started.
+    double paintPositionedGlyphs(MkSvgCanvas &canvas, const SvgTextDrawModes &modes,
+                                 TextCursor &cursor, SvgNode &node,
+                                 const ResolvedTextStyle &style, const QStringList &graphemes,
+                                 const QString &text, const TextRunPlacement &placement);
+    // The transforms of the elements between the node and its text element, outermost first:
+    // the canvas already carries the text element's own.
+    static Matrix4x4 computeTransformBelowTextElement(const SvgNode &node);
+
+    // --- Text on a path (text/mk_animated_svg_painter_text_paint_path) ---
+    // Sets the textPath's own text and its tspans' along the referenced path's first contour;
+    // gives the advance used along it, 0 when nothing was set.
+    double paintTextPathNode(MkSvgCanvas &canvas, SvgNode &node, const SvgTextDrawModes &modes);
+    double paintTextAlongPath(MkSvgCanvas &canvas, const SvgTextDrawModes &modes, bool closed,
+                              double startOffset, SvgNode &element, SvgTextPathMethod method,
+                              const MkSvgPathMeasure &contour, SvgTextPathSpacing spacing,
+                              const ResolvedTextStyle &style, const QString &text,
+                              const std::optional<TextLengthDistribution> &distribution);
+    static SvgTextPathMethod resolveTextPathMethod(const SvgNode &node);
+    static SvgTextPathSpacing resolveTextPathSpacing(const SvgNode &node);
 
     // --- Plain text (text/mk_animated_svg_painter_text_paint_plain) ---
     // A run drawn as one paragraph at the pen (x, baseline y); gives its advance along x.
@@ -745,7 +811,8 @@ private:
     // content may paint with another pattern, whose tile is then drawn inside this one.
     QSet<QString> m_patternsInProgress;
     qint64 m_tileBytesInProgress = 0;
-    QHash<QString, QVariant> m_motionPathCache;
+    // Offset-path data text to its measured path; only grows.
+    QHash<QString, std::shared_ptr<const MotionPath>> m_motionPathCache;
 
     int m_walkDepth = 0;
     // A reader called outside a paint (a measure, a test) still gets a budget.

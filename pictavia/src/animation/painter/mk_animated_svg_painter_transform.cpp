@@ -4,6 +4,7 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
+#include "pictavia/src/animation/smil/mk_motion_path.h"
 
 #include <QRegularExpression>
 
@@ -150,9 +151,153 @@ bool AnimatedSvgPainter::applyTransform(MkSvgCanvas &canvas, SvgNode &node)
     return true;
 }
 
-void AnimatedSvgPainter::applyOffsetMotionPath(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/)
+void AnimatedSvgPainter::applyOffsetMotionPath(MkSvgCanvas &canvas, SvgNode &node)
 {
-    // offset-path motion joins with text on a path, which shares its path measures.
+    const QString offsetPath = propertyText(node, "offset-path");
+    if (offsetPath.isEmpty()) {
+        return;
+    }
+    const std::shared_ptr<const MotionPath> path = resolveMotionPath(offsetPath);
+    if (!path || !(path->totalLength() > 0)) {
+        return;
+    }
+    const auto optionalProperty = [&node](const char *name) -> std::optional<QString> {
+        const QVariant value = getStyleOrAttributeValue(node, QString::fromLatin1(name));
+        return value.isValid() ? std::optional<QString>(valueText(value)) : std::nullopt;
+    };
+    double progress = resolveOffsetDistanceProgress(optionalProperty("offset-distance"), *path);
+    if (!std::isfinite(progress)) {
+        progress = 0;
+    }
+    const MotionPathPoint point = path->getPointAtTime(std::clamp(progress, 0.0, 1.0));
+    canvas.translate(point.position.x(), point.position.y());
+    const double angle = resolveOffsetRotateRadians(optionalProperty("offset-rotate"), point);
+    if (std::isfinite(angle) && angle != 0) {
+        canvas.rotate(angle);
+    }
+}
+
+std::shared_ptr<const MotionPath> AnimatedSvgPainter::resolveMotionPath(const QString &offsetPath)
+{
+    const std::optional<QString> data = extractPathDataFromOffsetPath(offsetPath);
+    if (!data || data->isEmpty()) {
+        return nullptr;
+    }
+    std::shared_ptr<const MotionPath> &cached = m_motionPathCache[*data];
+    if (!cached) {
+        cached = std::make_shared<const MotionPath>(*data);
+    }
+    return cached;
+}
+
+std::optional<QString>
+AnimatedSvgPainter::extractPathDataFromOffsetPath(const QString &offsetPath) const
+{
+    const QString text = mkTrim(offsetPath);
+    if (text.isEmpty() || text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) {
+        return std::nullopt;
+    }
+    const auto nonEmptyTrimmed = [](const QString &value) -> std::optional<QString> {
+        const QString trimmed = mkTrim(value);
+        return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    };
+    static const QRegularExpression urlReference(
+        QStringLiteral("^url\\(\\s*#([^)]*)\\)$"), QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch match = urlReference.match(text); match.hasMatch()) {
+        const QString id = mkTrim(match.captured(1));
+        const std::shared_ptr<SvgNode> target =
+            id.isEmpty() ? nullptr : m_document->root()->findById(id);
+        // Only a path element is followed: the other shapes are no offset-path.
+        if (!target || target->tag().toLower() != u"path") {
+            return std::nullopt;
+        }
+        return nonEmptyTrimmed(getString(*target, QStringLiteral("d")).value_or(QString()));
+    }
+    const QString lower = text.toLower();
+    if (!lower.startsWith(QLatin1String("path(")) || !lower.endsWith(u')')) {
+        return std::nullopt;
+    }
+    const qsizetype open = text.indexOf(u'(');
+    const qsizetype close = text.lastIndexOf(u')');
+    const QString inner = mkTrim(text.sliced(open + 1, close - open - 1));
+    if (inner.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto isQuote = [](QChar character) {
+        return character == u'\'' || character == u'"';
+    };
+    if (inner.size() >= 2 && isQuote(inner.front()) && inner.back() == inner.front()) {
+        return nonEmptyTrimmed(inner.sliced(1, inner.size() - 2));
+    }
+    static const QRegularExpression quotedRun(QStringLiteral("['\"]([^'\"]+)['\"]"));
+    if (const QRegularExpressionMatch match = quotedRun.match(inner); match.hasMatch()) {
+        return nonEmptyTrimmed(match.captured(1));
+    }
+    const qsizetype comma = inner.indexOf(u',', 1);
+    if (comma > 0) {
+        const QString rule = mkTrim(inner.first(comma)).toLower();
+        if (rule == u"evenodd" || rule == u"nonzero") {
+            return nonEmptyTrimmed(inner.sliced(comma + 1));
+        }
+    }
+    return inner;
+}
+
+double AnimatedSvgPainter::resolveOffsetDistanceProgress(const std::optional<QString> &offsetDistance,
+                                                         const MotionPath &path)
+{
+    const double total = path.totalLength();
+    if (!(total > 0) || !offsetDistance) {
+        return 0;
+    }
+    const QString text = mkTrim(*offsetDistance).toLower();
+    if (text.isEmpty()) {
+        return 0;
+    }
+    const auto finiteOrZero = [](double value) {
+        return std::isfinite(value) ? value : 0.0;
+    };
+    if (text.endsWith(u'%')) {
+        return finiteOrZero(plainNumber(QStringView(text).chopped(1)).value_or(0) / 100);
+    }
+    const bool hasLetter = std::any_of(text.cbegin(), text.cend(), [](QChar character) {
+        return character >= u'a' && character <= u'z';
+    });
+    if (hasLetter) {
+        return finiteOrZero(parseLengthToPixels(text, total) / total);
+    }
+    return finiteOrZero(plainNumber(text).value_or(0) / 100);
+}
+
+double AnimatedSvgPainter::resolveOffsetRotateRadians(const std::optional<QString> &offsetRotate,
+                                                      const MotionPathPoint &point)
+{
+    // The motion path's angle already turns clockwise in user space, as the canvas does.
+    const double direction = point.angle;
+    if (!offsetRotate) {
+        return direction;
+    }
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList tokens = mkTrim(*offsetRotate).toLower().split(spaces, Qt::SkipEmptyParts);
+    bool automatic = false;
+    bool reverse = false;
+    bool hasAngle = false;
+    double sum = 0;
+    for (const QString &token : tokens) {
+        if (token == u"auto") {
+            automatic = true;
+        } else if (token == u"reverse") {
+            automatic = true;
+            reverse = true;
+        } else if (const std::optional<double> angle = parseAngleToRadians(token)) {
+            sum += *angle;
+            hasAngle = true;
+        }
+    }
+    if (!automatic && !hasAngle) {
+        return direction;
+    }
+    return sum + (automatic ? direction : 0) + (reverse ? kSvgPi : 0);
 }
 
 void AnimatedSvgPainter::apply2DTransform(MkSvgCanvas &canvas, const SvgTransform &function)

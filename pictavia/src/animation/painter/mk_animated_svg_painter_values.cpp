@@ -237,7 +237,16 @@ std::optional<double> AnimatedSvgPainter::getNumber(const SvgNode &node, const Q
 QList<double> AnimatedSvgPainter::getNumberList(const SvgNode &node, const QString &name)
 {
     QList<double> numbers;
-    const QString text = mkTrim(getString(node, name).value_or(QString()));
+    QString text = mkTrim(getString(node, name).value_or(QString()));
+    // The parser keeps only the first number of x="10 20 30": the list is in the source text,
+    // unless animation has replaced the value since.
+    if (const AnimatableSvgAttribute *holder = node.attribute(name);
+        holder && !holder->isAnimated() && svgIsNumberValue(holder->currentValue())) {
+        const QString *raw = node.rawAttributes().find(name);
+        if (raw && mkTrim(*raw).split(listSeparatorPattern(), Qt::SkipEmptyParts).size() > 1) {
+            text = mkTrim(*raw);
+        }
+    }
     if (text.isEmpty()) {
         return numbers;
     }

@@ -95,6 +95,28 @@ struct PositionedElement
     QList<double> rotate;
     int rotateStart = 0;
     bool isAbsolute = false;
+    bool leadingDxApplied = false;
+    bool leadingDyApplied = false;
+
+    // The lists the element's own run is placed with.
+    AnimatedSvgPainter::TextRunPlacement placement(bool absolute,
+                                                   const ResolvedTextStyle *parentStyle,
+                                                   const TextLengthDistribution &distribution) const
+    {
+        AnimatedSvgPainter::TextRunPlacement run;
+        run.x = x;
+        run.y = y;
+        run.dx = dx;
+        run.dy = dy;
+        run.rotate = rotate;
+        run.rotateStartIndex = rotateStart;
+        run.isAbsolute = absolute;
+        run.leadingDxApplied = leadingDxApplied;
+        run.leadingDyApplied = leadingDyApplied;
+        run.parentStyle = parentStyle;
+        run.distribution = distribution;
+        return run;
+    }
 };
 
 PositionedElement enterPositionedElement(const SvgNode &node, TextCursor &cursor,
@@ -129,9 +151,11 @@ PositionedElement enterPositionedElement(const SvgNode &node, TextCursor &cursor
     // run drawn whole does not move the character index past it.
     if (cursor.charIndex < ownDx.size()) {
         cursor.x += ownDx.at(cursor.charIndex);
+        element.leadingDxApplied = true;
     }
     if (cursor.charIndex < ownDy.size()) {
         cursor.y += ownDy.at(cursor.charIndex);
+        element.leadingDyApplied = true;
     }
     return element;
 }
@@ -210,8 +234,10 @@ void AnimatedSvgPainter::paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextC
 
     if (const std::optional<QString> text =
             extractTextContentWithWhitespaceNormalization(node, input.parentStyle)) {
-        cursor.x += paintPlainTextWithPositions(canvas, modes, cursor, node, adjusted, *text,
-                                                input.isRootText || element.isAbsolute);
+        cursor.x += paintPlainTextWithPositions(
+            canvas, modes, cursor, node, adjusted, *text,
+            element.placement(input.isRootText || element.isAbsolute, input.parentStyle,
+                              distribution));
     }
 
     for (const std::shared_ptr<SvgNode> &child : node.children()) {
@@ -252,8 +278,9 @@ double AnimatedSvgPainter::paintTrefNode(MkSvgCanvas &canvas, SvgNode &node, Tex
     }
     const PositionedElement element = enterPositionedElement(node, cursor, input);
     const ResolvedTextStyle style = resolveTextStyle(node, input.parentStyle);
-    return paintPlainTextWithPositions(canvas, modes, cursor, node, style, *text,
-                                       element.isAbsolute);
+    return paintPlainTextWithPositions(
+        canvas, modes, cursor, node, style, *text,
+        element.placement(element.isAbsolute, input.parentStyle, TextLengthDistribution{}));
 }
 
 std::optional<QString> AnimatedSvgPainter::resolveTrefText(const SvgNode &node) const
@@ -402,13 +429,37 @@ std::optional<QPainterPath> AnimatedSvgPainter::resolveTextPathGeometry(const Sv
     return path;
 }
 
-double AnimatedSvgPainter::paintTextPathNode(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
-                                             const SvgTextDrawModes & /*modes*/)
+void AnimatedSvgPainter::paintBdoNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
+                                      const SvgTextDrawModes &modes, const TextNodeInput &input)
 {
-    return 0;
+    if (m_walkDepth >= kMaxWalkDepth || !takeVisit()) {
+        return;
+    }
+    ++m_walkDepth;
+    const auto leave = qScopeGuard([this] {
+        --m_walkDepth;
+    });
+    const std::optional<QString> text = extractTextContent(node);
+    const Qt::LayoutDirection direction = bidiResolveBdoDirection(node, text);
+    const PositionedElement element = enterPositionedElement(node, cursor, input);
+    // The override makes the layout set the characters in the bdo's order, whatever they are.
+    const ResolvedTextStyle style = resolveTextStyle(node, input.parentStyle)
+                                        .copyWith(std::nullopt, direction,
+                                                  std::optional<QString>(
+                                                      QStringLiteral("bidi-override")));
+    if (text) {
+        cursor.x += paintPlainTextWithPositions(
+            canvas, modes, cursor, node, style, *text,
+            element.placement(element.isAbsolute, input.parentStyle,
+                              input.inheritedDistribution));
+    }
+    for (const std::shared_ptr<SvgNode> &child : node.children()) {
+        if (child->tag() == u"bdo") {
+            paintBdoNode(canvas, *child, cursor, modes,
+                         childInput(element, style, input.inheritedDistribution));
+        } else if (child->tag() == u"tspan") {
+            paintTextNode(canvas, *child, cursor, modes,
+                          childInput(element, style, input.inheritedDistribution));
+        }
+    }
 }
-
-void AnimatedSvgPainter::paintBdoNode(MkSvgCanvas & /*canvas*/, SvgNode & /*node*/,
-                                      TextCursor & /*cursor*/, const SvgTextDrawModes & /*modes*/,
-                                      const TextNodeInput & /*input*/)
-{}

@@ -1,4 +1,5 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+#include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_style.h"
 #include "pictavia/src/animation/painter/text/mk_text_style_words.h"
@@ -56,13 +57,69 @@ double AnimatedSvgPainter::paintPlainTextWithPositions(MkSvgCanvas &canvas,
                                                        const SvgTextDrawModes &modes,
                                                        TextCursor &cursor, SvgNode &node,
                                                        const ResolvedTextStyle &style,
-                                                       const QString &text, bool /*isAbsolute*/)
+                                                       const QString &text,
+                                                       const TextRunPlacement &placement)
 {
+    const QString normalized = normalizeTextToNFC(text);
+    const bool perGlyph = placement.x.size() > 1 || placement.y.size() > 1
+                          || placement.dx.size() > 1 || placement.dy.size() > 1
+                          || !placement.rotate.isEmpty();
+    if (perGlyph) {
+        return paintPositionedGlyphs(canvas, modes, cursor, node, style,
+                                     segmentIntoGraphemeClusters(normalized), text, placement);
+    }
+    if (const ScriptType script = detectScriptType(normalized); isComplexScript(script)) {
+        return paintComplexScriptText(canvas, modes, cursor, node, script, style, text);
+    }
     const bool firstLine = cursor.isFirstLine;
     if (firstLine && style.textIndent() != 0) {
         cursor.isFirstLine = false;
     }
     return paintPlainText(canvas, modes, cursor.y, cursor.x, firstLine, node, style, text);
+}
+
+bool AnimatedSvgPainter::isComplexScript(ScriptType type)
+{
+    switch (type) {
+    case ScriptType::arabic:
+    case ScriptType::devanagari:
+    case ScriptType::bengali:
+    case ScriptType::tamil:
+    case ScriptType::thai:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Qt::LayoutDirection AnimatedSvgPainter::bidiResolveBdoDirection(const SvgNode &node,
+                                                                const std::optional<QString> &text)
+{
+    const QString dir = getString(node, QStringLiteral("dir")).value_or(QString()).toLower();
+    if (dir == u"auto" && text) {
+        return bidiDetectFirstStrongDirection(*text);
+    }
+    return dir == u"rtl" ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+Qt::LayoutDirection AnimatedSvgPainter::bidiDetectFirstStrongDirection(const QString &text)
+{
+    const auto in = [](char16_t unit, char16_t first, char16_t last) {
+        return unit >= first && unit <= last;
+    };
+    for (const QChar character : text) {
+        const char16_t unit = character.unicode();
+        // Hebrew, Arabic, Syriac, Arabic Supplement, Thaana and Arabic Extended-A.
+        if (in(unit, 0x0590, 0x07BF) || in(unit, 0x08A0, 0x08FF)) {
+            return Qt::RightToLeft;
+        }
+        // Latin letters (the Latin-1 letters are passed over), Greek and Cyrillic.
+        if (in(unit, u'A', u'Z') || in(unit, u'a', u'z') || in(unit, 0x0100, 0x024F)
+            || in(unit, 0x0370, 0x03FF) || in(unit, 0x0400, 0x04FF)) {
+            return Qt::LeftToRight;
+        }
+    }
+    return Qt::LeftToRight;
 }
 
 double AnimatedSvgPainter::resolveBaselineReference(SvgDominantBaseline baseline,

@@ -68,3 +68,16 @@ QString svgTextLengthAdjustText(SvgTextLengthAdjust adjust)
     static const char *const names[] = {"spacing", "spacingAndGlyphs"};
     return enumText("_SvgTextLengthAdjust", names, int(adjust));
 }
+
+QString svgTextPathMethodText(SvgTextPathMethod method)
+{
+    static const char *const names[] = {"align", "stretch"};
+    return enumText("_SvgTextPathMethod", names, int(method));
+}
+
+QString svgTextPathSpacingText(SvgTextPathSpacing spacing)
+{
+    // "auto" is a keyword here, so the value is named autoSpacing.
+    static const char *const names[] = {"auto", "exact"};
+    return enumText("_SvgTextPathSpacing", names, int(spacing));
+}

@@ -117,6 +117,14 @@ struct TextCursor
     bool isFirstLine = true;
 };
 
+// How a textPath fits its run to the path: glyphs as they are, or stretched over the rest of it.
+enum class SvgTextPathMethod { align, stretch };
+QString svgTextPathMethodText(SvgTextPathMethod method);
+
+// Whether a textPath adds the letter and word spacing between its characters.
+enum class SvgTextPathSpacing { autoSpacing, exact };
+QString svgTextPathSpacingText(SvgTextPathSpacing spacing);
+
 // The direction of one element between a text element and a run's element.
 struct BidiLevel
 {
