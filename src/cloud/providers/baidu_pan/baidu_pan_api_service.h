@@ -107,7 +107,6 @@ public:
 
     bool isConfigured() const;
     QString appRootPath() const;
-    const BaiduPanApiServiceOptions &options() const { return m_options; }
 
     BaiduPanAuthorizationRequest createAuthorizationRequest(const QUrl &redirectUri) const;
     QCoro::Task<BaiduPanSession>

@@ -19,6 +19,11 @@ QCoro::Task<T> baiduPanTranslated(std::function<QCoro::Task<T>()> body)
     return mkTranslateCloudErrors<T>(mkBaiduPanErrorTranslation(), std::move(body));
 }
 
+QCoro::Task<MkCloudProviderItem> baiduPanReady(MkCloudProviderItem item)
+{
+    co_return item;
+}
+
 const MkCloudSnapshotFormat &baiduPanSnapshotFormat()
 {
     static const MkCloudSnapshotFormat format {
@@ -157,6 +162,8 @@ BaiduPanCloudProviderApi::listChildren(QString parentItemId)
         });
 }
 
+// Not a coroutine itself: GCC 12 destroyed the argument twice in one that returns early and
+// then awaits the translated body.
 QCoro::Task<MkCloudProviderItem> BaiduPanCloudProviderApi::loadItem(QString itemId)
 {
     if (itemId == m_configuration.rootItemId) {
@@ -165,9 +172,9 @@ QCoro::Task<MkCloudProviderItem> BaiduPanCloudProviderApi::loadItem(QString item
         root.id = m_configuration.rootItemId;
         root.isFolder = true;
         root.eTag = QStringLiteral("folder:") + m_configuration.rootPath;
-        co_return root;
+        return baiduPanReady(std::move(root));
     }
-    co_return co_await baiduPanTranslated<MkCloudProviderItem>(
+    return baiduPanTranslated<MkCloudProviderItem>(
         [this, itemId]() -> QCoro::Task<MkCloudProviderItem> {
             co_return providerItem(co_await m_service->loadItem(requireSession(), itemId));
         });
