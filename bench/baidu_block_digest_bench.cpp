@@ -46,7 +46,7 @@ int main(int argc, char **argv)
         megabytes = std::max<qsizetype>(1, arguments.at(flag + 1).toLongLong());
     }
     QByteArray content(megabytes * 1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator generator(156);
+    QRandomGenerator generator(0x5eed);
     for (qsizetype at = 0; at + 4 <= content.size(); at += 4) {
         const quint32 word = generator.generate();
         std::memcpy(content.data() + at, &word, 4);
