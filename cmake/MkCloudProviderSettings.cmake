@@ -24,6 +24,14 @@ set(MK_BAIDU_PAN_API_BASE "https://pan.baidu.com/rest/2.0/xpan" CACHE STRING
     "Baidu Pan xpan file API base")
 set(MK_BAIDU_PAN_UPLOAD_BASE "https://d.pcs.baidu.com/rest/2.0/pcs/file" CACHE STRING
     "Baidu Pan PCS upload base")
+set(MK_BAIDU_PAN_AUTHORIZATION_URL "https://openapi.baidu.com/oauth/2.0/authorize" CACHE STRING
+    "Baidu OAuth authorization page")
+set(MK_BAIDU_PAN_TOKEN_URL "https://openapi.baidu.com/oauth/2.0/token" CACHE STRING
+    "Baidu OAuth token endpoint")
+set(MK_BAIDU_PAN_UPLOAD_LOOKUP_URL "https://d.pcs.baidu.com/rest/2.0/pcs/file" CACHE STRING
+    "Baidu Pan PCS upload-server lookup")
+set(MK_BAIDU_PAN_USER_AGENT "pan.baidu.com" CACHE STRING
+    "User-Agent of every Baidu Pan request: the host name of the Baidu Pan web service")
 
 # Compiled as a source of its own, so that changing a value rebuilds one file.
 function(mk_add_cloud_provider_settings target)
@@ -36,7 +44,9 @@ function(mk_add_cloud_provider_settings target)
                          MK_ONEDRIVE_GRAPH_BASE MK_DROPBOX_API_BASE MK_DROPBOX_CONTENT_BASE
                          MK_GOOGLE_DRIVE_API_BASE MK_GOOGLE_DRIVE_UPLOAD_BASE
                          MK_BAIDU_PAN_API_BASE MK_BAIDU_PAN_UPLOAD_BASE
-                         MK_DROPBOX_AUTHORIZATION_URL MK_DROPBOX_TOKEN_URL)
+                         MK_DROPBOX_AUTHORIZATION_URL MK_DROPBOX_TOKEN_URL
+                         MK_BAIDU_PAN_AUTHORIZATION_URL MK_BAIDU_PAN_TOKEN_URL
+                         MK_BAIDU_PAN_UPLOAD_LOOKUP_URL MK_BAIDU_PAN_USER_AGENT)
     if("${${value}}" MATCHES "[\"\\\\\n]")
       message(FATAL_ERROR "${value} must not hold quotes, back slashes or line breaks")
     endif()
@@ -63,7 +73,11 @@ const MkCloudProviderBuildSettings &MkCloudProviderBuildSettings::build()
         QStringLiteral("@MK_BAIDU_PAN_API_BASE@"),
         QStringLiteral("@MK_BAIDU_PAN_UPLOAD_BASE@"),
         QStringLiteral("@MK_DROPBOX_AUTHORIZATION_URL@"),
-        QStringLiteral("@MK_DROPBOX_TOKEN_URL@")};
+        QStringLiteral("@MK_DROPBOX_TOKEN_URL@"),
+        QStringLiteral("@MK_BAIDU_PAN_AUTHORIZATION_URL@"),
+        QStringLiteral("@MK_BAIDU_PAN_TOKEN_URL@"),
+        QStringLiteral("@MK_BAIDU_PAN_UPLOAD_LOOKUP_URL@"),
+        QStringLiteral("@MK_BAIDU_PAN_USER_AGENT@")};
     return settings;
 }
 ]=] @ONLY)

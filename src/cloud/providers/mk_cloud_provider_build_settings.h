@@ -23,6 +23,11 @@ struct MkCloudProviderBuildSettings
     QString baiduPanUploadBase;
     QString dropboxAuthorizationUrl;
     QString dropboxTokenUrl;
+    QString baiduPanAuthorizationUrl;
+    QString baiduPanTokenUrl;
+    QString baiduPanUploadLookupUrl;
+    // The host name of the Baidu Pan web service, sent as "User-Agent" on every request.
+    QString baiduPanUserAgent;
 
     static const MkCloudProviderBuildSettings &build();
 };
