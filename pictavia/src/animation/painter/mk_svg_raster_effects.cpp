@@ -4,12 +4,22 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <numbers>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define MK_RASTER_EFFECTS_AVX2 1
+#endif
 
 namespace {
 
@@ -106,79 +116,6 @@ void rasterEffectsForByteBands(int rowBytes, int rows, const std::function<void(
     });
 }
 
-// The row a pass reads at `y`, or none beyond the layer with decal.
-const uchar *rasterEffectsSourceRow(const RasterEffectsRows &source, int y, SvgTileMode tileMode)
-{
-    if (y >= 0 && y < source.rows) {
-        return source.row(y);
-    }
-    if (tileMode != SvgTileMode::repeat) {
-        return nullptr;
-    }
-    return source.row(((y % source.rows) + source.rows) % source.rows);
-}
-
-// One box down the columns: each byte becomes the rounded mean of the `left + 1 + right` bytes
-// around it, from `source` into `target`.
-void rasterEffectsBoxDown(const RasterEffectsRows &source, const RasterEffectsRows &target, int first, int last,
-                          int left, int right, SvgTileMode tileMode)
-{
-    const int width = last - first;
-    std::vector<std::uint32_t> sums(static_cast<size_t>(width), 0);
-    const std::vector<uchar> zero(static_cast<size_t>(width), 0);
-    std::uint32_t *sum = sums.data();
-    const auto rowAt = [&](int y) {
-        const uchar *in = rasterEffectsSourceRow(source, y, tileMode);
-        return in ? in + first : zero.data();
-    };
-    for (int y = -left; y < right; ++y) {
-        const uchar *in = rowAt(y);
-        for (int index = 0; index < width; ++index) {
-            sum[index] += in[index];
-        }
-    }
-    const float inverse = 1.0f / float(left + right + 1);
-    for (int y = 0; y < source.rows; ++y) {
-        // One sweep per row: the entering row, the output, the leaving row.
-        const uchar *entering = rowAt(y + right);
-        const uchar *leaving = rowAt(y - left);
-        uchar *out = target.row(y) + first;
-        for (int index = 0; index < width; ++index) {
-            const std::uint32_t total = sum[index] + entering[index];
-            out[index] = uchar(float(total) * inverse + 0.5f);
-            sum[index] = total - leaving[index];
-        }
-    }
-}
-
-// The sampled Gaussian down the columns, weights in 16-bit fixed point.
-void rasterEffectsGaussianDown(const RasterEffectsRows &source, const RasterEffectsRows &target, int first, int last,
-                               const std::vector<int> &weights, SvgTileMode tileMode)
-{
-    const int width = last - first;
-    const int radius = int(weights.size() / 2);
-    std::vector<std::uint32_t> sums(static_cast<size_t>(width));
-    std::uint32_t *sum = sums.data();
-    for (int y = 0; y < source.rows; ++y) {
-        std::fill(sums.begin(), sums.end(), 32768u);
-        for (int tap = 0; tap < int(weights.size()); ++tap) {
-            const uchar *in = rasterEffectsSourceRow(source, y + tap - radius, tileMode);
-            if (!in) {
-                continue;
-            }
-            in += first;
-            const auto weight = std::uint32_t(weights[size_t(tap)]);
-            for (int index = 0; index < width; ++index) {
-                sum[index] += in[index] * weight;
-            }
-        }
-        uchar *out = target.row(y) + first;
-        for (int index = 0; index < width; ++index) {
-            out[index] = uchar(std::min<std::uint32_t>(sum[index] >> 16, 255));
-        }
-    }
-}
-
 // The sampled Gaussian of a small deviation, as 16-bit fixed-point weights that sum to 1.
 std::vector<int> rasterEffectsGaussianWeights(double sigma)
 {
@@ -204,7 +141,19 @@ std::vector<int> rasterEffectsGaussianWeights(double sigma)
 // passes can break that by one.
 void rasterEffectsKeepPremultiplied(const quint32 *in, quint32 *line, int width)
 {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Each channel less what it exceeds its pixel's alpha by, the alpha spread over the pixel.
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+        __m128i alpha = _mm_and_si128(pixels, _mm_set1_epi32(int(0xff000000u)));
+        alpha = _mm_or_si128(alpha, _mm_srli_epi32(alpha, 8));
+        alpha = _mm_or_si128(alpha, _mm_srli_epi32(alpha, 16));
+        const __m128i clamped = _mm_sub_epi8(pixels, _mm_subs_epu8(pixels, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), clamped);
+    }
+#endif
+    for (; x < width; ++x) {
         const quint32 pixel = in[x];
         const quint32 alpha = pixel >> 24;
         quint32 out = alpha << 24;
@@ -215,25 +164,537 @@ void rasterEffectsKeepPremultiplied(const quint32 *in, quint32 *line, int width)
     }
 }
 
-// Blurs down the columns of `image` by sigma into `scratch`, of the same size and layout; `image`
-// is left as working space.
-void rasterEffectsBlurDown(QImage &image, QImage &scratch, double sigma, SvgTileMode tileMode)
+// How a box divides its sum by its size, rounding halves up: (sum + size / 2) / size. Boxes of
+// up to a few hundred pixels keep 16-bit sums and divide by the high half of a 16-bit product and
+// a shift, where the error bound below shows that exact for every sum the box can reach; larger
+// ones keep 32-bit sums and divide in double precision, where adding one half keeps the floor exact.
+struct RasterEffectsBoxDivision
 {
-    const RasterEffectsRows rows{image.bits(), image.height(), image.bytesPerLine()};
-    const RasterEffectsRows spare{scratch.bits(), scratch.height(), scratch.bytesPerLine()};
-    const int rowBytes = image.width() * 4;
+    int size = 1;
+    bool narrow = false;
+    std::uint16_t multiplier = 0;
+    int shift = 0;
+    double inverse = 1;
+
+    explicit RasterEffectsBoxDivision(int boxSize)
+        : size(boxSize)
+        , inverse(1.0 / boxSize)
+    {
+        const std::uint64_t largest = 255u * std::uint64_t(boxSize) + std::uint64_t(boxSize / 2);
+        if (largest > 0xffff) {
+            return;
+        }
+        for (int candidate = 15; candidate >= 0; --candidate) {
+            const std::uint64_t power = std::uint64_t(1) << (16 + candidate);
+            const std::uint64_t rounded = (power + std::uint64_t(boxSize) - 1) / std::uint64_t(boxSize);
+            // With m = ⌈2^p / d⌉ and e = m·d − 2^p, ⌊N·m / 2^p⌋ = ⌊N / d⌋ whenever N·e < 2^p.
+            if (rounded <= 0xffff && largest * (rounded * std::uint64_t(boxSize) - power) < power) {
+                narrow = true;
+                multiplier = std::uint16_t(rounded);
+                shift = candidate;
+                return;
+            }
+        }
+    }
+};
+
+#if defined(MK_RASTER_EFFECTS_AVX2)
+__attribute__((target("avx2"))) inline __m256i rasterEffectsWidenedAvx2(const uchar *bytes)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
+}
+
+// The step below 32 bytes at a time on processors that have AVX2; returns how far it got.
+__attribute__((target("avx2"))) int rasterEffectsNarrowBoxStepAvx2(const uchar *entering, const uchar *leaving,
+                                                                     std::uint16_t *sum, uchar *out, int width,
+                                                                     std::uint16_t half, std::uint16_t multiplier,
+                                                                     int shift)
+{
+    const __m256i halves = _mm256_set1_epi16(short(half));
+    const __m256i multipliers = _mm256_set1_epi16(short(multiplier));
+    const __m128i shifts = _mm_cvtsi32_si128(shift);
+    int index = 0;
+    for (; index + 32 <= width; index += 32) {
+        auto *sums = reinterpret_cast<__m256i *>(sum + index);
+        const __m256i low = _mm256_add_epi16(_mm256_loadu_si256(sums), rasterEffectsWidenedAvx2(entering + index));
+        const __m256i high = _mm256_add_epi16(_mm256_loadu_si256(sums + 1), rasterEffectsWidenedAvx2(entering + index + 16));
+        const __m256i meanLow = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(low, halves), multipliers), shifts);
+        const __m256i meanHigh =
+            _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(high, halves), multipliers), shifts);
+        // Packing works within 128-bit lanes; the permute puts the four quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(meanLow, meanHigh), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + index), packed);
+        _mm256_storeu_si256(sums, _mm256_sub_epi16(low, rasterEffectsWidenedAvx2(leaving + index)));
+        _mm256_storeu_si256(sums + 1, _mm256_sub_epi16(high, rasterEffectsWidenedAvx2(leaving + index + 16)));
+    }
+    return index;
+}
+
+bool rasterEffectsHasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+// One step of a box down a run of bytes: the sum gains the entering row, the output is its
+// rounded mean, the leaving row drops out.
+void rasterEffectsNarrowBoxStep(const uchar *entering, const uchar *leaving, std::uint16_t *sum, uchar *out, int width,
+                                const RasterEffectsBoxDivision &division)
+{
+    const auto half = std::uint16_t(division.size / 2);
+    int index = 0;
+#if defined(MK_RASTER_EFFECTS_AVX2)
+    if (rasterEffectsHasAvx2()) {
+        index = rasterEffectsNarrowBoxStepAvx2(entering, leaving, sum, out, width, half, division.multiplier,
+                                               division.shift);
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i halves = _mm_set1_epi16(short(half));
+    const __m128i multiplier = _mm_set1_epi16(short(division.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(division.shift);
+    for (; index + 16 <= width; index += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(entering + index));
+        const __m128i out16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(leaving + index));
+        auto *sums = reinterpret_cast<__m128i *>(sum + index);
+        const __m128i low = _mm_add_epi16(_mm_loadu_si128(sums), _mm_unpacklo_epi8(in, zero));
+        const __m128i high = _mm_add_epi16(_mm_loadu_si128(sums + 1), _mm_unpackhi_epi8(in, zero));
+        const __m128i meanLow = _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(low, halves), multiplier), shift);
+        const __m128i meanHigh = _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(high, halves), multiplier), shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + index), _mm_packus_epi16(meanLow, meanHigh));
+        _mm_storeu_si128(sums, _mm_sub_epi16(low, _mm_unpacklo_epi8(out16, zero)));
+        _mm_storeu_si128(sums + 1, _mm_sub_epi16(high, _mm_unpackhi_epi8(out16, zero)));
+    }
+#endif
+    for (; index < width; ++index) {
+        const auto total = std::uint16_t(sum[index] + entering[index]);
+        out[index] = uchar(((std::uint32_t(total + half) * division.multiplier) >> 16) >> division.shift);
+        sum[index] = std::uint16_t(total - leaving[index]);
+    }
+}
+
+void rasterEffectsWideBoxStep(const uchar *entering, const uchar *leaving, std::uint32_t *sum, uchar *out, int width,
+                              const RasterEffectsBoxDivision &division)
+{
+    const double bias = double(division.size / 2) + 0.5;
+    for (int index = 0; index < width; ++index) {
+        const std::uint32_t total = sum[index] + entering[index];
+        out[index] = uchar((double(total) + bias) * division.inverse);
+        sum[index] = total - leaving[index];
+    }
+}
+
+// The rows a sweep reads: `count` rows of `width` bytes, and beyond them transparency (decal) or
+// the rows from the other side (repeat). A sweep that writes its results over its own source
+// reads the rows beyond the edges from copies taken before it starts (the apron), so only rows
+// within the layer are read in place, and in order.
+class RasterEffectsSweepSource
+{
+public:
+    RasterEffectsSweepSource(const RasterEffectsRows &rows, int first, int width, SvgTileMode tileMode, int reachBefore,
+                             int reachAfter, bool inPlace)
+        : m_rows(rows)
+        , m_first(first)
+        , m_width(width)
+        , m_repeat(tileMode == SvgTileMode::repeat)
+        , m_reachBefore(reachBefore)
+        , m_zero(size_t(width), 0)
+    {
+        if (m_repeat && inPlace) {
+            m_apron.resize(size_t(reachBefore + reachAfter) * size_t(width));
+            for (int y = -reachBefore; y < 0; ++y) {
+                std::copy_n(wrapped(y), width, apronRow(y));
+            }
+            for (int y = rows.rows; y < rows.rows + reachAfter; ++y) {
+                std::copy_n(wrapped(y), width, apronRow(y));
+            }
+        }
+    }
+
+    int count() const { return m_rows.rows; }
+    int width() const { return m_width; }
+
+    const uchar *row(int y) const
+    {
+        if (y >= 0 && y < m_rows.rows) {
+            return m_rows.row(y) + m_first;
+        }
+        if (!m_repeat) {
+            return m_zero.data();
+        }
+        return m_apron.empty() ? wrapped(y) : apronRow(y);
+    }
+
+private:
+    const uchar *wrapped(int y) const { return m_rows.row(((y % m_rows.rows) + m_rows.rows) % m_rows.rows) + m_first; }
+    uchar *apronRow(int y) const
+    {
+        const int slot = y < 0 ? y + m_reachBefore : m_reachBefore + y - m_rows.rows;
+        return const_cast<uchar *>(m_apron.data()) + size_t(slot) * size_t(m_width);
+    }
+
+    RasterEffectsRows m_rows;
+    int m_first = 0;
+    int m_width = 0;
+    bool m_repeat = false;
+    int m_reachBefore = 0;
+    std::vector<uchar> m_zero;
+    std::vector<uchar> m_apron;
+};
+
+// Where a sweep down a byte band of the layer puts its rows: back into the layer, each row held
+// until the sweep has read the source row beneath it for the last time, with the colour clamp on
+// the way.
+class RasterEffectsBandTarget
+{
+public:
+    RasterEffectsBandTarget(const RasterEffectsRows &rows, int first, int width, int pendingRows)
+        : m_rows(rows)
+        , m_first(first)
+        , m_width(width)
+        , m_pendingRows(pendingRows)
+        , m_pending(size_t(pendingRows) * size_t(width))
+    {
+    }
+
+    uchar *rowFor(int y) { return m_pending.data() + size_t(y % m_pendingRows) * size_t(m_width); }
+
+    // Row `y` is done; the source is read no more below `readBelow`.
+    void done(int y, int readBelow)
+    {
+        m_done = y + 1;
+        flushBelow(std::min(readBelow, m_done));
+    }
+
+    void finish() { flushBelow(m_done); }
+
+private:
+    void flushBelow(int end)
+    {
+        for (; m_flushed < end; ++m_flushed) {
+            rasterEffectsKeepPremultiplied(reinterpret_cast<const quint32 *>(rowFor(m_flushed)),
+                                           reinterpret_cast<quint32 *>(m_rows.row(m_flushed) + m_first), m_width / 4);
+        }
+    }
+
+    RasterEffectsRows m_rows;
+    int m_first = 0;
+    int m_width = 0;
+    int m_pendingRows = 1;
+    std::vector<uchar> m_pending;
+    int m_done = 0;
+    int m_flushed = 0;
+};
+
+// Copies a block of `rows` × `columns` pixels transposed: pixel (row, column) of `in` becomes
+// pixel (column, row) of `out`; strides in pixels.
+void rasterEffectsTransposeBlock(const quint32 *in, qsizetype inStride, quint32 *out, qsizetype outStride, int rows,
+                                 int columns)
+{
+    int row = 0;
+#if defined(__SSE2__)
+    for (; row + 4 <= rows; row += 4) {
+        const quint32 *from = in + inStride * row;
+        int column = 0;
+        for (; column + 4 <= columns; column += 4) {
+            const auto load = [&](int index) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + inStride * index + column));
+            };
+            const __m128i row0 = load(0);
+            const __m128i row1 = load(1);
+            const __m128i row2 = load(2);
+            const __m128i row3 = load(3);
+            const __m128i low01 = _mm_unpacklo_epi32(row0, row1);
+            const __m128i low23 = _mm_unpacklo_epi32(row2, row3);
+            const __m128i high01 = _mm_unpackhi_epi32(row0, row1);
+            const __m128i high23 = _mm_unpackhi_epi32(row2, row3);
+            quint32 *to = out + outStride * column + row;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_unpacklo_epi64(low01, low23));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + outStride), _mm_unpackhi_epi64(low01, low23));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 2 * outStride), _mm_unpacklo_epi64(high01, high23));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 3 * outStride), _mm_unpackhi_epi64(high01, high23));
+        }
+        for (; column < columns; ++column) {
+            for (int index = 0; index < 4; ++index) {
+                out[outStride * column + row + index] = from[inStride * index + column];
+            }
+        }
+    }
+#endif
+    for (; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            out[outStride * column + row] = in[inStride * row + column];
+        }
+    }
+}
+
+// Where a sweep down a tile of transposed rows puts its rows: a second tile, transposed back
+// into the layer's rows when the sweep ends (the source tile is a copy), clamped when the blur
+// ends here.
+class RasterEffectsTileTarget
+{
+public:
+    RasterEffectsTileTarget(std::vector<quint32> &tile, uchar *bits, qsizetype stride, int firstRow, int rowCount,
+                            int width, bool clamp)
+        : m_tile(tile)
+        , m_bits(bits)
+        , m_stride(stride)
+        , m_firstRow(firstRow)
+        , m_rowCount(rowCount)
+        , m_width(width)
+        , m_clamp(clamp)
+    {
+    }
+
+    uchar *rowFor(int x) { return reinterpret_cast<uchar *>(m_tile.data() + size_t(x) * size_t(m_rowCount)); }
+
+    void done(int, int) {}
+
+    void finish()
+    {
+        if (m_clamp) {
+            rasterEffectsKeepPremultiplied(m_tile.data(), m_tile.data(), m_width * m_rowCount);
+        }
+        rasterEffectsTransposeBlock(m_tile.data(), m_rowCount, reinterpret_cast<quint32 *>(m_bits + m_stride * m_firstRow),
+                                    m_stride / 4, m_width, m_rowCount);
+    }
+
+private:
+    std::vector<quint32> &m_tile;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+    int m_firstRow = 0;
+    int m_rowCount = 0;
+    int m_width = 0;
+    bool m_clamp = false;
+};
+
+// The three boxes of a plan in one sweep down a source. The first two boxes' rows live in rings
+// as tall as the next box's window, so they stay in cache: only the source and the result go
+// through memory. Every box reads transparency beyond the layer with decal; with repeat each
+// box's result is as periodic as the layer, so it is computed over the reach of the boxes after
+// it, which equals wrapping it.
+template<typename Target>
+class RasterEffectsThreeBoxes
+{
+public:
+    RasterEffectsThreeBoxes(const RasterEffectsSweepSource &source, Target &target, const SvgRasterEffects::BoxPlan &plan,
+                            SvgTileMode tileMode)
+        : m_source(source)
+        , m_target(target)
+        , m_width(source.width())
+        , m_count(source.count())
+        , m_zero(size_t(m_width), 0)
+    {
+        const bool repeat = tileMode == SvgTileMode::repeat;
+        int begin = 0;
+        int end = m_count;
+        for (int box = 2; box >= 0; --box) {
+            Box &stage = m_boxes[size_t(box)];
+            stage.left = plan.left[size_t(box)];
+            stage.right = plan.right[size_t(box)];
+            stage.division = RasterEffectsBoxDivision(stage.left + stage.right + 1);
+            stage.begin = begin;
+            stage.end = end;
+            stage.next = begin;
+            if (stage.division.narrow) {
+                stage.narrowSum.assign(size_t(m_width), 0);
+            } else {
+                stage.wideSum.assign(size_t(m_width), 0);
+            }
+            if (repeat) {
+                begin -= stage.left;
+                end += stage.right;
+            }
+            if (box < 2) {
+                const Box &after = m_boxes[size_t(box + 1)];
+                // A power of two at least as tall as the window, so a row's slot is a mask away.
+                stage.ringRows = int(std::bit_ceil(unsigned(after.left + after.right + 1)));
+                stage.width = m_width;
+                stage.ring.resize(size_t(stage.ringRows) * size_t(m_width));
+            }
+        }
+    }
+
+    // The rows the sweep reads beyond either edge of the source.
+    static std::pair<int, int> reach(const SvgRasterEffects::BoxPlan &plan)
+    {
+        return {plan.left[0] + plan.left[1] + plan.left[2], plan.right[0] + plan.right[1] + plan.right[2]};
+    }
+
+    void run()
+    {
+        for (int box = 0; box < 3; ++box) {
+            Box &stage = m_boxes[size_t(box)];
+            for (int y = stage.begin - stage.left; y < stage.begin + stage.right; ++y) {
+                const uchar *in = input(box, y);
+                for (int index = 0; index < m_width; ++index) {
+                    if (stage.division.narrow) {
+                        stage.narrowSum[size_t(index)] = std::uint16_t(stage.narrowSum[size_t(index)] + in[index]);
+                    } else {
+                        stage.wideSum[size_t(index)] += in[index];
+                    }
+                }
+            }
+        }
+        while (m_boxes[2].next < m_boxes[2].end) {
+            produce(2);
+        }
+        m_target.finish();
+    }
+
+private:
+    struct Box
+    {
+        int left = 0;
+        int right = 0;
+        RasterEffectsBoxDivision division{1};
+        int begin = 0;
+        int end = 0;
+        int next = 0;
+        std::vector<std::uint16_t> narrowSum;
+        std::vector<std::uint32_t> wideSum;
+        int ringRows = 0;
+        std::vector<uchar> ring;
+        int width = 0;
+
+        uchar *ringRow(int y) { return ring.data() + size_t((y - begin) & (ringRows - 1)) * size_t(width); }
+    };
+
+    // Row `y` of the input of `box`, made first when the box before has not got that far.
+    const uchar *input(int box, int y)
+    {
+        if (box == 0) {
+            return m_source.row(y);
+        }
+        Box &before = m_boxes[size_t(box - 1)];
+        if (y < before.begin || y >= before.end) {
+            return m_zero.data();
+        }
+        while (before.next <= y) {
+            produce(box - 1);
+        }
+        return before.ringRow(y);
+    }
+
+    void produce(int box)
+    {
+        Box &stage = m_boxes[size_t(box)];
+        const int y = stage.next;
+        const uchar *entering = input(box, y + stage.right);
+        const uchar *leaving = input(box, y - stage.left);
+        uchar *out = box < 2 ? stage.ringRow(y) : m_target.rowFor(y);
+        if (stage.division.narrow) {
+            rasterEffectsNarrowBoxStep(entering, leaving, stage.narrowSum.data(), out, m_width, stage.division);
+        } else {
+            rasterEffectsWideBoxStep(entering, leaving, stage.wideSum.data(), out, m_width, stage.division);
+        }
+        ++stage.next;
+        if (box == 2) {
+            const Box &first = m_boxes[0];
+            m_target.done(y, first.next < first.end ? first.next - first.left : m_count);
+        }
+    }
+
+    const RasterEffectsSweepSource &m_source;
+    Target &m_target;
+    int m_width = 0;
+    int m_count = 0;
+    std::vector<uchar> m_zero;
+    std::array<Box, 3> m_boxes;
+};
+
+// The sampled Gaussian down a source, weights in 16-bit fixed point.
+template<typename Target>
+void rasterEffectsGaussianSweep(const RasterEffectsSweepSource &source, Target &target, const std::vector<int> &weights)
+{
+    const int width = source.width();
+    const int radius = int(weights.size() / 2);
+    std::vector<std::uint32_t> sums(static_cast<size_t>(width));
+    std::uint32_t *sum = sums.data();
+    for (int y = 0; y < source.count(); ++y) {
+        std::fill(sums.begin(), sums.end(), 32768u);
+        for (int tap = 0; tap < int(weights.size()); ++tap) {
+            const uchar *in = source.row(y + tap - radius);
+            const auto weight = std::uint32_t(weights[size_t(tap)]);
+            for (int index = 0; index < width; ++index) {
+                sum[index] += in[index] * weight;
+            }
+        }
+        uchar *out = target.rowFor(y);
+        for (int index = 0; index < width; ++index) {
+            out[index] = uchar(std::min<std::uint32_t>(sum[index] >> 16, 255));
+        }
+        target.done(y, y + 1 - radius);
+    }
+    target.finish();
+}
+
+// Blurs down a source into a target by sigma.
+template<typename Target>
+void rasterEffectsBlurSweep(const RasterEffectsRows &rows, int first, int width, Target &target, double sigma,
+                            SvgTileMode tileMode, bool inPlace)
+{
     if (sigma < 2) {
         const std::vector<int> weights = rasterEffectsGaussianWeights(sigma);
-        rasterEffectsForByteBands(rowBytes, image.height(), [&](int first, int last) {
-            rasterEffectsGaussianDown(rows, spare, first, last, weights, tileMode);
-        });
+        const int radius = int(weights.size() / 2);
+        const RasterEffectsSweepSource source(rows, first, width, tileMode, radius, radius, inPlace);
+        rasterEffectsGaussianSweep(source, target, weights);
         return;
     }
     const SvgRasterEffects::BoxPlan plan = SvgRasterEffects::boxPlan(sigma);
-    rasterEffectsForByteBands(rowBytes, image.height(), [&](int first, int last) {
-        rasterEffectsBoxDown(rows, spare, first, last, plan.left[0], plan.right[0], tileMode);
-        rasterEffectsBoxDown(spare, rows, first, last, plan.left[1], plan.right[1], tileMode);
-        rasterEffectsBoxDown(rows, spare, first, last, plan.left[2], plan.right[2], tileMode);
+    const auto [before, after] = RasterEffectsThreeBoxes<Target>::reach(plan);
+    const RasterEffectsSweepSource source(rows, first, width, tileMode, before, after, inPlace);
+    RasterEffectsThreeBoxes<Target>(source, target, plan, tileMode).run();
+}
+
+// How many rows a band target holds back: enough for a sweep whose first box reads `left` rows
+// behind the row it makes.
+int rasterEffectsPendingRows(double sigma)
+{
+    if (sigma < 2) {
+        return int(rasterEffectsGaussianWeights(sigma).size() / 2) + 2;
+    }
+    return SvgRasterEffects::boxPlan(sigma).left[0] + 2;
+}
+
+// Layer rows blurred in tiles of this many: their transposed copy stays in cache.
+constexpr int kRasterEffectsTileRows = 32;
+
+// Blurs the rows of `image`: each tile of rows is copied transposed, so that its pixels run down
+// the tile, and swept back into the layer.
+void rasterEffectsBlurRows(QImage &image, double sigma, SvgTileMode tileMode, bool clamp)
+{
+    const int width = image.width();
+    const int height = image.height();
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int tiles = (height + kRasterEffectsTileRows - 1) / kRasterEffectsTileRows;
+    rasterEffectsForBands(tiles, qint64(width) * height, [&](int firstTile, int lastTile) {
+        std::vector<quint32> tile(size_t(width) * kRasterEffectsTileRows);
+        std::vector<quint32> blurred(tile.size());
+        for (int tileIndex = firstTile; tileIndex < lastTile; ++tileIndex) {
+            const int firstRow = tileIndex * kRasterEffectsTileRows;
+            const int rowCount = std::min(kRasterEffectsTileRows, height - firstRow);
+            rasterEffectsTransposeBlock(reinterpret_cast<const quint32 *>(bits + stride * firstRow), stride / 4,
+                                        tile.data(), rowCount, rowCount, width);
+            const RasterEffectsRows transposed{reinterpret_cast<uchar *>(tile.data()), width, qsizetype(rowCount) * 4};
+            RasterEffectsTileTarget target(blurred, bits, stride, firstRow, rowCount, width, clamp);
+            rasterEffectsBlurSweep(transposed, 0, rowCount * 4, target, sigma, tileMode, false);
+        }
+    });
+}
+
+// Blurs down the columns of `image` in place, in bands of bytes, clamping the colours.
+void rasterEffectsBlurColumns(QImage &image, double sigma, SvgTileMode tileMode)
+{
+    const RasterEffectsRows rows{image.bits(), image.height(), image.bytesPerLine()};
+    const int pendingRows = rasterEffectsPendingRows(sigma);
+    rasterEffectsForByteBands(image.width() * 4, image.height(), [&](int first, int last) {
+        RasterEffectsBandTarget target(rows, first, last - first, pendingRows);
+        rasterEffectsBlurSweep(rows, first, last - first, target, sigma, tileMode, true);
     });
 }
 
@@ -351,37 +812,13 @@ void gaussianBlur(QImage &image, double sigmaX, double sigmaY, SvgTileMode tileM
     if (!blurX && !blurY) {
         return;
     }
-    // The kernels run down columns; rows are blurred as the columns of the transposed layer.
+    // The colour clamp rides on the last sweep, on the way back into the caller's pixels.
     if (blurX) {
-        QImage transposed(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
-        QImage scratch(transposed.size(), QImage::Format_ARGB32_Premultiplied);
-        if (transposed.isNull() || scratch.isNull()) {
-            return;
-        }
-        rasterEffectsTranspose(image, transposed);
-        rasterEffectsBlurDown(transposed, scratch, sigmaX, tileMode);
-        rasterEffectsTranspose(scratch, image);
+        rasterEffectsBlurRows(image, sigmaX, tileMode, !blurY);
     }
-    // The last step also clamps the colours, on the way back into the caller's pixels.
-    QImage blurred;
     if (blurY) {
-        blurred = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
-        if (blurred.isNull()) {
-            return;
-        }
-        rasterEffectsBlurDown(image, blurred, sigmaY, tileMode);
+        rasterEffectsBlurColumns(image, sigmaY, tileMode);
     }
-    // The pointers are taken once: a QImage's own accessors may detach, which is no job for the pool.
-    uchar *targetBits = image.bits();
-    const uchar *resultBits = blurY ? blurred.constBits() : targetBits;
-    const qsizetype stride = image.bytesPerLine();
-    const int width = image.width();
-    rasterEffectsForBands(image.height(), qint64(width) * image.height(), [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            rasterEffectsKeepPremultiplied(reinterpret_cast<const quint32 *>(resultBits + stride * y),
-                                           reinterpret_cast<quint32 *>(targetBits + stride * y), width);
-        }
-    });
 }
 
 void morphology(QImage &image, int radiusX, int radiusY, bool dilate)
