@@ -27,6 +27,12 @@ namespace {
 constexpr qint64 kRasterEffectsParallelPixels = 64 * 1024;
 // Square tiles of the transpose, small enough to stay in the first-level cache.
 constexpr int kRasterEffectsTile = 32;
+// Layer rows blurred in tiles of this many: their transposed copy stays in cache, and one pixel
+// of each row makes an element of 64 bytes.
+constexpr int kRasterEffectsTileRows = 16;
+constexpr int kRasterEffectsTileElement = kRasterEffectsTileRows * 4;
+// What the rings of a blur down a band of columns may take together.
+constexpr int kRasterEffectsRingBytes = 96 * 1024;
 
 using RasterEffectsLineOperation = std::function<void(quint32 *line, int width, std::vector<quint32> &scratch)>;
 
@@ -106,14 +112,30 @@ struct RasterEffectsRows
 
 // Runs `work(first, last)` over bands of every row's bytes: wide enough that each row's part
 // spans several cache lines, narrow enough to give every thread some.
-void rasterEffectsForByteBands(int rowBytes, int rows, const std::function<void(int, int)> &work)
+void rasterEffectsForByteBands(int rowBytes, int rows, const std::function<void(int, int)> &work,
+                               int widestBand = 1024)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const int bandBytes = std::clamp(rowBytes / threads / 64 * 64, 256, 1024);
+    const int bandBytes = std::clamp(rowBytes / threads / 64 * 64, std::min(256, widestBand), widestBand);
     const int bandCount = (rowBytes + bandBytes - 1) / bandBytes;
     rasterEffectsForBands(bandCount, qint64(rowBytes / 4) * rows, [&](int first, int last) {
         work(first * bandBytes, std::min(rowBytes, last * bandBytes));
     });
+}
+
+// Scratch memory of each thread, kept from call to call. The system hands out fresh pages for
+// buffers this large and takes them back when they are freed, and faulting them in again on every
+// call costs as much as a blur step. What a slot holds is written before it is read.
+enum class RasterEffectsScratchSlot { tile, blurred, pending, firstRing, secondRing, apron, count };
+
+uchar *rasterEffectsScratch(RasterEffectsScratchSlot slot, size_t bytes)
+{
+    thread_local std::array<std::vector<uchar>, size_t(RasterEffectsScratchSlot::count)> kept;
+    std::vector<uchar> &storage = kept[size_t(slot)];
+    if (storage.size() < bytes) {
+        storage = std::vector<uchar>(bytes);
+    }
+    return storage.data();
 }
 
 // The sampled Gaussian of a small deviation, as 16-bit fixed-point weights that sum to 1.
@@ -303,7 +325,8 @@ public:
         , m_zero(size_t(width), 0)
     {
         if (m_repeat && inPlace) {
-            m_apron.resize(size_t(reachBefore + reachAfter) * size_t(width));
+            m_apron = rasterEffectsScratch(RasterEffectsScratchSlot::apron,
+                                           size_t(reachBefore + reachAfter) * size_t(width));
             for (int y = -reachBefore; y < 0; ++y) {
                 std::copy_n(wrapped(y), width, apronRow(y));
             }
@@ -324,7 +347,7 @@ public:
         if (!m_repeat) {
             return m_zero.data();
         }
-        return m_apron.empty() ? wrapped(y) : apronRow(y);
+        return m_apron ? apronRow(y) : wrapped(y);
     }
 
 private:
@@ -332,7 +355,7 @@ private:
     uchar *apronRow(int y) const
     {
         const int slot = y < 0 ? y + m_reachBefore : m_reachBefore + y - m_rows.rows;
-        return const_cast<uchar *>(m_apron.data()) + size_t(slot) * size_t(m_width);
+        return m_apron + size_t(slot) * size_t(m_width);
     }
 
     RasterEffectsRows m_rows;
@@ -341,7 +364,7 @@ private:
     bool m_repeat = false;
     int m_reachBefore = 0;
     std::vector<uchar> m_zero;
-    std::vector<uchar> m_apron;
+    uchar *m_apron = nullptr;
 };
 
 // Where a sweep down a byte band of the layer puts its rows: back into the layer, each row held
@@ -355,11 +378,11 @@ public:
         , m_first(first)
         , m_width(width)
         , m_pendingRows(pendingRows)
-        , m_pending(size_t(pendingRows) * size_t(width))
+        , m_pending(rasterEffectsScratch(RasterEffectsScratchSlot::pending, size_t(pendingRows) * size_t(width)))
     {
     }
 
-    uchar *rowFor(int y) { return m_pending.data() + size_t(y % m_pendingRows) * size_t(m_width); }
+    uchar *rowFor(int y) { return m_pending + size_t(y % m_pendingRows) * size_t(m_width); }
 
     // Row `y` is done; the source is read no more below `readBelow`.
     void done(int y, int readBelow)
@@ -383,7 +406,7 @@ private:
     int m_first = 0;
     int m_width = 0;
     int m_pendingRows = 1;
-    std::vector<uchar> m_pending;
+    uchar *m_pending = nullptr;
     int m_done = 0;
     int m_flushed = 0;
 };
@@ -430,45 +453,21 @@ void rasterEffectsTransposeBlock(const quint32 *in, qsizetype inStride, quint32 
     }
 }
 
-// Where a sweep down a tile of transposed rows puts its rows: a second tile, transposed back
-// into the layer's rows when the sweep ends (the source tile is a copy), clamped when the blur
-// ends here.
+// Where a sweep down a tile of transposed rows puts its rows: a second tile of the same layout.
 class RasterEffectsTileTarget
 {
 public:
-    RasterEffectsTileTarget(std::vector<quint32> &tile, uchar *bits, qsizetype stride, int firstRow, int rowCount,
-                            int width, bool clamp)
+    explicit RasterEffectsTileTarget(quint32 *tile)
         : m_tile(tile)
-        , m_bits(bits)
-        , m_stride(stride)
-        , m_firstRow(firstRow)
-        , m_rowCount(rowCount)
-        , m_width(width)
-        , m_clamp(clamp)
     {
     }
 
-    uchar *rowFor(int x) { return reinterpret_cast<uchar *>(m_tile.data() + size_t(x) * size_t(m_rowCount)); }
-
+    uchar *rowFor(int x) { return reinterpret_cast<uchar *>(m_tile + qsizetype(x) * kRasterEffectsTileRows); }
     void done(int, int) {}
-
-    void finish()
-    {
-        if (m_clamp) {
-            rasterEffectsKeepPremultiplied(m_tile.data(), m_tile.data(), m_width * m_rowCount);
-        }
-        rasterEffectsTransposeBlock(m_tile.data(), m_rowCount, reinterpret_cast<quint32 *>(m_bits + m_stride * m_firstRow),
-                                    m_stride / 4, m_width, m_rowCount);
-    }
+    void finish() {}
 
 private:
-    std::vector<quint32> &m_tile;
-    uchar *m_bits = nullptr;
-    qsizetype m_stride = 0;
-    int m_firstRow = 0;
-    int m_rowCount = 0;
-    int m_width = 0;
-    bool m_clamp = false;
+    quint32 *m_tile = nullptr;
 };
 
 // The three boxes of a plan in one sweep down a source. The first two boxes' rows live in rings
@@ -513,7 +512,9 @@ public:
                 // A power of two at least as tall as the window, so a row's slot is a mask away.
                 stage.ringRows = int(std::bit_ceil(unsigned(after.left + after.right + 1)));
                 stage.width = m_width;
-                stage.ring.resize(size_t(stage.ringRows) * size_t(m_width));
+                stage.ring = rasterEffectsScratch(box == 0 ? RasterEffectsScratchSlot::firstRing
+                                                           : RasterEffectsScratchSlot::secondRing,
+                                                  size_t(stage.ringRows) * size_t(m_width));
             }
         }
     }
@@ -557,10 +558,10 @@ private:
         std::vector<std::uint16_t> narrowSum;
         std::vector<std::uint32_t> wideSum;
         int ringRows = 0;
-        std::vector<uchar> ring;
+        uchar *ring = nullptr;
         int width = 0;
 
-        uchar *ringRow(int y) { return ring.data() + size_t((y - begin) & (ringRows - 1)) * size_t(width); }
+        uchar *ringRow(int y) { return ring + size_t((y - begin) & (ringRows - 1)) * size_t(width); }
     };
 
     // Row `y` of the input of `box`, made first when the box before has not got that far.
@@ -660,11 +661,108 @@ int rasterEffectsPendingRows(double sigma)
     return SvgRasterEffects::boxPlan(sigma).left[0] + 2;
 }
 
-// Layer rows blurred in tiles of this many: their transposed copy stays in cache.
-constexpr int kRasterEffectsTileRows = 32;
+#if defined(MK_RASTER_EFFECTS_AVX2)
+// One box along a tile of 64-byte elements with its sums held in registers; the same as the
+// generic pass below.
+__attribute__((target("avx2"))) void rasterEffectsTileBoxPassAvx2(const uchar *in, uchar *out, int begin, int end,
+                                                                    int left, int right,
+                                                                    const RasterEffectsBoxDivision &division)
+{
+    const __m256i halves = _mm256_set1_epi16(short(division.size / 2));
+    const __m256i multipliers = _mm256_set1_epi16(short(division.multiplier));
+    const __m128i shifts = _mm_cvtsi32_si128(division.shift);
+    __m256i sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                       _mm256_setzero_si256()};
+    for (int element = begin - left; element < begin + right; ++element) {
+        const uchar *bytes = in + qsizetype(element) * kRasterEffectsTileElement;
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            sums[quarter] =
+                _mm256_add_epi16(sums[quarter], rasterEffectsWidenedAvx2(bytes + 16 * quarter));
+        }
+    }
+    for (int element = begin; element < end; ++element) {
+        const uchar *entering = in + qsizetype(element + right) * kRasterEffectsTileElement;
+        const uchar *leaving = in + qsizetype(element - left) * kRasterEffectsTileElement;
+        __m256i means[4];
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const __m256i total =
+                _mm256_add_epi16(sums[quarter], rasterEffectsWidenedAvx2(entering + 16 * quarter));
+            means[quarter] =
+                _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(total, halves), multipliers), shifts);
+            sums[quarter] = _mm256_sub_epi16(total, rasterEffectsWidenedAvx2(leaving + 16 * quarter));
+        }
+        auto *target = reinterpret_cast<__m256i *>(out + qsizetype(element) * kRasterEffectsTileElement);
+        _mm256_storeu_si256(target, _mm256_permute4x64_epi64(_mm256_packus_epi16(means[0], means[1]), 0xD8));
+        _mm256_storeu_si256(target + 1, _mm256_permute4x64_epi64(_mm256_packus_epi16(means[2], means[3]), 0xD8));
+    }
+}
+#endif
+
+// One box along a tile, making elements [begin, end) of `out` from those of `in`; both are
+// addressable across the reach of the box beyond that range.
+void rasterEffectsTileBoxPass(const uchar *in, uchar *out, int begin, int end, int left, int right)
+{
+    const RasterEffectsBoxDivision division(left + right + 1);
+#if defined(MK_RASTER_EFFECTS_AVX2)
+    if (division.narrow && rasterEffectsHasAvx2()) {
+        rasterEffectsTileBoxPassAvx2(in, out, begin, end, left, right, division);
+        return;
+    }
+#endif
+    const auto at = [](const uchar *tile, int element) { return tile + qsizetype(element) * kRasterEffectsTileElement; };
+    const auto outAt = [out](int element) { return out + qsizetype(element) * kRasterEffectsTileElement; };
+    std::vector<std::uint16_t> narrowSum(division.narrow ? kRasterEffectsTileElement : 0);
+    std::vector<std::uint32_t> wideSum(division.narrow ? 0 : kRasterEffectsTileElement);
+    for (int element = begin - left; element < begin + right; ++element) {
+        for (int index = 0; index < kRasterEffectsTileElement; ++index) {
+            if (division.narrow) {
+                narrowSum[size_t(index)] = std::uint16_t(narrowSum[size_t(index)] + at(in, element)[index]);
+            } else {
+                wideSum[size_t(index)] += at(in, element)[index];
+            }
+        }
+    }
+    for (int element = begin; element < end; ++element) {
+        if (division.narrow) {
+            rasterEffectsNarrowBoxStep(at(in, element + right), at(in, element - left), narrowSum.data(), outAt(element),
+                                       kRasterEffectsTileElement, division);
+        } else {
+            rasterEffectsWideBoxStep(at(in, element + right), at(in, element - left), wideSum.data(), outAt(element),
+                                     kRasterEffectsTileElement, division);
+        }
+    }
+}
+
+// The three boxes along the rows of a tile, `count` elements long, held in two buffers with room
+// for the boxes' reach on either side: zeros with decal, which the boxes never write, and with
+// repeat the wrapped elements, each box then made over the reach of the boxes after it.
+void rasterEffectsTileThreeBoxes(uchar *first, uchar *second, int count, const SvgRasterEffects::BoxPlan &plan,
+                                 SvgTileMode tileMode)
+{
+    const bool repeat = tileMode == SvgTileMode::repeat;
+    if (repeat) {
+        const int before = plan.left[0] + plan.left[1] + plan.left[2];
+        const int after = plan.right[0] + plan.right[1] + plan.right[2];
+        for (int element = -before; element < 0; ++element) {
+            std::copy_n(first + qsizetype(((element % count) + count) % count) * kRasterEffectsTileElement,
+                        kRasterEffectsTileElement, first + qsizetype(element) * kRasterEffectsTileElement);
+        }
+        for (int element = count; element < count + after; ++element) {
+            std::copy_n(first + qsizetype(element % count) * kRasterEffectsTileElement, kRasterEffectsTileElement,
+                        first + qsizetype(element) * kRasterEffectsTileElement);
+        }
+    }
+    const int reachBefore1 = repeat ? plan.left[1] + plan.left[2] : 0;
+    const int reachAfter1 = repeat ? plan.right[1] + plan.right[2] : 0;
+    const int reachBefore2 = repeat ? plan.left[2] : 0;
+    const int reachAfter2 = repeat ? plan.right[2] : 0;
+    rasterEffectsTileBoxPass(first, second, -reachBefore1, count + reachAfter1, plan.left[0], plan.right[0]);
+    rasterEffectsTileBoxPass(second, first, -reachBefore2, count + reachAfter2, plan.left[1], plan.right[1]);
+    rasterEffectsTileBoxPass(first, second, 0, count, plan.left[2], plan.right[2]);
+}
 
 // Blurs the rows of `image`: each tile of rows is copied transposed, so that its pixels run down
-// the tile, and swept back into the layer.
+// the tile, blurred there and copied back.
 void rasterEffectsBlurRows(QImage &image, double sigma, SvgTileMode tileMode, bool clamp)
 {
     const int width = image.width();
@@ -672,17 +770,48 @@ void rasterEffectsBlurRows(QImage &image, double sigma, SvgTileMode tileMode, bo
     uchar *bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     const int tiles = (height + kRasterEffectsTileRows - 1) / kRasterEffectsTileRows;
+    const bool boxes = sigma >= 2;
+    const SvgRasterEffects::BoxPlan plan = boxes ? SvgRasterEffects::boxPlan(sigma) : SvgRasterEffects::BoxPlan{};
+    const int before = boxes ? plan.left[0] + plan.left[1] + plan.left[2] : 0;
+    const int after = boxes ? plan.right[0] + plan.right[1] + plan.right[2] : 0;
+    const size_t elements = size_t(before) + size_t(width) + size_t(after);
     rasterEffectsForBands(tiles, qint64(width) * height, [&](int firstTile, int lastTile) {
-        std::vector<quint32> tile(size_t(width) * kRasterEffectsTileRows);
-        std::vector<quint32> blurred(tile.size());
+        // Only the margins need clearing: decal reads them as transparency and never writes them,
+        // repeat fills them; everything else is written before it is read.
+        const size_t tileSize = elements * kRasterEffectsTileRows;
+        auto *tile =
+            reinterpret_cast<quint32 *>(rasterEffectsScratch(RasterEffectsScratchSlot::tile, tileSize * 4));
+        auto *blurred =
+            reinterpret_cast<quint32 *>(rasterEffectsScratch(RasterEffectsScratchSlot::blurred, tileSize * 4));
+        for (quint32 *buffer : {tile, blurred}) {
+            std::fill_n(buffer, size_t(before) * kRasterEffectsTileRows, 0u);
+            std::fill_n(buffer + (size_t(before) + size_t(width)) * kRasterEffectsTileRows,
+                        size_t(after) * kRasterEffectsTileRows, 0u);
+        }
+        quint32 *tileStart = tile + size_t(before) * kRasterEffectsTileRows;
+        quint32 *blurredStart = blurred + size_t(before) * kRasterEffectsTileRows;
         for (int tileIndex = firstTile; tileIndex < lastTile; ++tileIndex) {
             const int firstRow = tileIndex * kRasterEffectsTileRows;
             const int rowCount = std::min(kRasterEffectsTileRows, height - firstRow);
-            rasterEffectsTransposeBlock(reinterpret_cast<const quint32 *>(bits + stride * firstRow), stride / 4,
-                                        tile.data(), rowCount, rowCount, width);
-            const RasterEffectsRows transposed{reinterpret_cast<uchar *>(tile.data()), width, qsizetype(rowCount) * 4};
-            RasterEffectsTileTarget target(blurred, bits, stride, firstRow, rowCount, width, clamp);
-            rasterEffectsBlurSweep(transposed, 0, rowCount * 4, target, sigma, tileMode, false);
+            auto *layerRows = reinterpret_cast<quint32 *>(bits + stride * firstRow);
+            // A short last tile blurs cleared lanes beside its rows and drops them.
+            if (rowCount < kRasterEffectsTileRows) {
+                std::fill_n(tileStart, size_t(width) * kRasterEffectsTileRows, 0u);
+            }
+            rasterEffectsTransposeBlock(layerRows, stride / 4, tileStart, kRasterEffectsTileRows, rowCount, width);
+            if (boxes) {
+                rasterEffectsTileThreeBoxes(reinterpret_cast<uchar *>(tileStart), reinterpret_cast<uchar *>(blurredStart),
+                                            width, plan, tileMode);
+            } else {
+                const RasterEffectsRows transposed{reinterpret_cast<uchar *>(tileStart), width,
+                                                   kRasterEffectsTileElement};
+                RasterEffectsTileTarget target(blurredStart);
+                rasterEffectsBlurSweep(transposed, 0, kRasterEffectsTileElement, target, sigma, tileMode, false);
+            }
+            if (clamp) {
+                rasterEffectsKeepPremultiplied(blurredStart, blurredStart, width * kRasterEffectsTileRows);
+            }
+            rasterEffectsTransposeBlock(blurredStart, kRasterEffectsTileRows, layerRows, stride / 4, width, rowCount);
         }
     });
 }
@@ -692,10 +821,22 @@ void rasterEffectsBlurColumns(QImage &image, double sigma, SvgTileMode tileMode)
 {
     const RasterEffectsRows rows{image.bits(), image.height(), image.bytesPerLine()};
     const int pendingRows = rasterEffectsPendingRows(sigma);
-    rasterEffectsForByteBands(image.width() * 4, image.height(), [&](int first, int last) {
-        RasterEffectsBandTarget target(rows, first, last - first, pendingRows);
-        rasterEffectsBlurSweep(rows, first, last - first, target, sigma, tileMode, true);
-    });
+    // The two rings of a wide blur are tall: narrower bands keep them in the second-level cache.
+    int ringRows = 0;
+    if (sigma >= 2) {
+        const SvgRasterEffects::BoxPlan plan = SvgRasterEffects::boxPlan(sigma);
+        for (size_t box = 1; box < 3; ++box) {
+            ringRows += int(std::bit_ceil(unsigned(plan.left[box] + plan.right[box] + 1)));
+        }
+    }
+    const int widestBand = std::clamp(kRasterEffectsRingBytes / std::max(1, ringRows) / 64 * 64, 64, 1024);
+    rasterEffectsForByteBands(
+        image.width() * 4, image.height(),
+        [&](int first, int last) {
+            RasterEffectsBandTarget target(rows, first, last - first, pendingRows);
+            rasterEffectsBlurSweep(rows, first, last - first, target, sigma, tileMode, true);
+        },
+        widestBand);
 }
 
 inline void rasterEffectsExtreme(uchar *target, const uchar *a, const uchar *b, int width, bool dilate)
