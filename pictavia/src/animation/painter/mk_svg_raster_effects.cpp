@@ -25,8 +25,6 @@ namespace {
 
 // Below this many pixels the thread pool costs more than it saves.
 constexpr qint64 kRasterEffectsParallelPixels = 64 * 1024;
-// Square tiles of the transpose, small enough to stay in the first-level cache.
-constexpr int kRasterEffectsTile = 32;
 // Layer rows blurred in tiles of this many: their transposed copy stays in cache, and one pixel
 // of each row makes an element of 64 bytes.
 constexpr int kRasterEffectsTileRows = 16;
@@ -68,33 +66,6 @@ void rasterEffectsForRows(QImage &image, const RasterEffectsLineOperation &opera
         std::vector<quint32> scratch;
         for (int y = first; y < last; ++y) {
             operation(reinterpret_cast<quint32 *>(bits + stride * y), width, scratch);
-        }
-    });
-}
-
-// dst (source.height() × source.width()) becomes the transpose of source.
-void rasterEffectsTranspose(const QImage &source, QImage &destination)
-{
-    const int width = source.width();
-    const int height = source.height();
-    const int tileRows = (height + kRasterEffectsTile - 1) / kRasterEffectsTile;
-    const uchar *sourceBits = source.constBits();
-    const qsizetype sourceStride = source.bytesPerLine();
-    uchar *targetBits = destination.bits();
-    const qsizetype targetStride = destination.bytesPerLine();
-    rasterEffectsForBands(tileRows, qint64(width) * height, [&](int first, int last) {
-        for (int tileY = first * kRasterEffectsTile; tileY < std::min(height, last * kRasterEffectsTile);
-             tileY += kRasterEffectsTile) {
-            const int yEnd = std::min(height, tileY + kRasterEffectsTile);
-            for (int tileX = 0; tileX < width; tileX += kRasterEffectsTile) {
-                const int xEnd = std::min(width, tileX + kRasterEffectsTile);
-                for (int y = tileY; y < yEnd; ++y) {
-                    const auto *in = reinterpret_cast<const quint32 *>(sourceBits + sourceStride * y);
-                    for (int x = tileX; x < xEnd; ++x) {
-                        reinterpret_cast<quint32 *>(targetBits + targetStride * x)[y] = in[x];
-                    }
-                }
-            }
         }
     });
 }
@@ -856,17 +827,16 @@ inline void rasterEffectsExtreme(uchar *target, const uchar *a, const uchar *b, 
 // forwards and backwards, give every whole window's extreme from two lookups, whatever the radius.
 // A window that reaches beyond the layer reads transparency: with erode it is 0, with dilate the
 // extreme of its part within the layer, a running extreme from the nearer end.
-void rasterEffectsMorphologyDown(const RasterEffectsRows &rows, int first, int last, int radius, bool dilate)
+// The three buffers hold `rows.rows` rows of the band each (the last only for dilate).
+void rasterEffectsMorphologyDown(const RasterEffectsRows &rows, int first, int last, int radius, bool dilate,
+                                 uchar *forward, uchar *backward, uchar *suffix)
 {
     const int width = last - first;
     const int count = rows.rows;
     const int reach = std::min(radius, count);
     const int window = 2 * reach + 1;
     const auto in = [&](int y) { return rows.row(y) + first; };
-    std::vector<uchar> forward(size_t(count) * size_t(width));
-    std::vector<uchar> backward(size_t(count) * size_t(width));
-    std::vector<uchar> suffix(dilate ? size_t(count) * size_t(width) : 0);
-    const auto at = [width](std::vector<uchar> &buffer, int y) { return buffer.data() + size_t(y) * size_t(width); };
+    const auto at = [width](uchar *buffer, int y) { return buffer + size_t(y) * size_t(width); };
     for (int y = 0; y < count; ++y) {
         if (y % window == 0) {
             std::copy(in(y), in(y) + width, at(forward, y));
@@ -909,8 +879,44 @@ void rasterEffectsMorphologyDown(const RasterEffectsRows &rows, int first, int l
 void rasterEffectsMorphologyColumns(QImage &image, int radius, bool dilate)
 {
     const RasterEffectsRows rows{image.bits(), image.height(), image.bytesPerLine()};
-    rasterEffectsForByteBands(image.width() * 4, image.height(),
-                              [&](int first, int last) { rasterEffectsMorphologyDown(rows, first, last, radius, dilate); });
+    rasterEffectsForByteBands(image.width() * 4, image.height(), [&](int first, int last) {
+        const size_t bytes = size_t(rows.rows) * size_t(last - first);
+        std::vector<uchar> forward(bytes);
+        std::vector<uchar> backward(bytes);
+        std::vector<uchar> suffix(dilate ? bytes : 0);
+        rasterEffectsMorphologyDown(rows, first, last, radius, dilate, forward.data(), backward.data(), suffix.data());
+    });
+}
+
+// The rows of `image` in tiles copied transposed, as the blur does, so the layer is never
+// transposed whole.
+void rasterEffectsMorphologyRows(QImage &image, int radius, bool dilate)
+{
+    const int width = image.width();
+    const int height = image.height();
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int tiles = (height + kRasterEffectsTileRows - 1) / kRasterEffectsTileRows;
+    rasterEffectsForBands(tiles, qint64(width) * height, [&](int firstTile, int lastTile) {
+        const size_t bytes = size_t(width) * kRasterEffectsTileElement;
+        auto *tile = reinterpret_cast<quint32 *>(rasterEffectsScratch(RasterEffectsScratchSlot::tile, bytes));
+        uchar *forward = rasterEffectsScratch(RasterEffectsScratchSlot::firstRing, bytes);
+        uchar *backward = rasterEffectsScratch(RasterEffectsScratchSlot::secondRing, bytes);
+        uchar *suffix = rasterEffectsScratch(RasterEffectsScratchSlot::blurred, bytes);
+        for (int tileIndex = firstTile; tileIndex < lastTile; ++tileIndex) {
+            const int firstRow = tileIndex * kRasterEffectsTileRows;
+            const int rowCount = std::min(kRasterEffectsTileRows, height - firstRow);
+            auto *layerRows = reinterpret_cast<quint32 *>(bits + stride * firstRow);
+            if (rowCount < kRasterEffectsTileRows) {
+                std::fill_n(tile, size_t(width) * kRasterEffectsTileRows, 0u);
+            }
+            rasterEffectsTransposeBlock(layerRows, stride / 4, tile, kRasterEffectsTileRows, rowCount, width);
+            const RasterEffectsRows transposed{reinterpret_cast<uchar *>(tile), width, kRasterEffectsTileElement};
+            rasterEffectsMorphologyDown(transposed, 0, kRasterEffectsTileElement, radius, dilate, forward, backward,
+                                        suffix);
+            rasterEffectsTransposeBlock(tile, kRasterEffectsTileRows, layerRows, stride / 4, width, rowCount);
+        }
+    });
 }
 
 bool rasterEffectsUsable(const QImage &image)
@@ -971,13 +977,7 @@ void morphology(QImage &image, int radiusX, int radiusY, bool dilate)
         return;
     }
     if (radiusX > 0) {
-        QImage transposed(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
-        if (transposed.isNull()) {
-            return;
-        }
-        rasterEffectsTranspose(image, transposed);
-        rasterEffectsMorphologyColumns(transposed, radiusX, dilate);
-        rasterEffectsTranspose(transposed, image);
+        rasterEffectsMorphologyRows(image, radiusX, dilate);
     }
     if (radiusY > 0) {
         rasterEffectsMorphologyColumns(image, radiusY, dilate);
