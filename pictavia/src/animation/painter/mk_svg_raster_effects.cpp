@@ -31,6 +31,8 @@ constexpr int kRasterEffectsTileRows = 16;
 constexpr int kRasterEffectsTileElement = kRasterEffectsTileRows * 4;
 // What the rings of a blur down a band of columns may take together.
 constexpr int kRasterEffectsRingBytes = 96 * 1024;
+// The largest column buffer of a morphology band that a thread keeps between calls.
+constexpr size_t kRasterEffectsKeptColumnBytes = 4 * 1024 * 1024;
 
 using RasterEffectsLineOperation = std::function<void(quint32 *line, int width, std::vector<quint32> &scratch)>;
 
@@ -879,13 +881,26 @@ void rasterEffectsMorphologyDown(const RasterEffectsRows &rows, int first, int l
 void rasterEffectsMorphologyColumns(QImage &image, int radius, bool dilate)
 {
     const RasterEffectsRows rows{image.bits(), image.height(), image.bytesPerLine()};
-    rasterEffectsForByteBands(image.width() * 4, image.height(), [&](int first, int last) {
-        const size_t bytes = size_t(rows.rows) * size_t(last - first);
-        std::vector<uchar> forward(bytes);
-        std::vector<uchar> backward(bytes);
-        std::vector<uchar> suffix(dilate ? bytes : 0);
-        rasterEffectsMorphologyDown(rows, first, last, radius, dilate, forward.data(), backward.data(), suffix.data());
-    });
+    // Narrow bands keep the three column buffers small enough to keep per thread; past a few
+    // megabytes (very tall layers) they are the band's own.
+    rasterEffectsForByteBands(
+        image.width() * 4, image.height(),
+        [&](int first, int last) {
+            const size_t bytes = size_t(rows.rows) * size_t(last - first);
+            std::vector<uchar> own;
+            const auto buffer = [&](RasterEffectsScratchSlot slot, size_t offset) {
+                if (bytes <= kRasterEffectsKeptColumnBytes) {
+                    return rasterEffectsScratch(slot, bytes);
+                }
+                own.resize(3 * bytes);
+                return own.data() + offset;
+            };
+            uchar *forward = buffer(RasterEffectsScratchSlot::firstRing, 0);
+            uchar *backward = buffer(RasterEffectsScratchSlot::secondRing, bytes);
+            uchar *suffix = buffer(RasterEffectsScratchSlot::blurred, 2 * bytes);
+            rasterEffectsMorphologyDown(rows, first, last, radius, dilate, forward, backward, suffix);
+        },
+        256);
 }
 
 // The rows of `image` in tiles copied transposed, as the blur does, so the layer is never
