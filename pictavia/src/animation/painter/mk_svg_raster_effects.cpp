@@ -934,6 +934,62 @@ void rasterEffectsMorphologyRows(QImage &image, int radius, bool dilate)
     });
 }
 
+#if defined(MK_RASTER_EFFECTS_AVX2)
+// One row of the colour matrix, clamped to 0..1.
+__attribute__((target("avx2"))) inline __m256 rasterEffectsMatrixRowAvx2(const float *row, __m256 r, __m256 g,
+                                                                           __m256 b, __m256 a)
+{
+    __m256 sum = _mm256_mul_ps(_mm256_set1_ps(row[0]), r);
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(row[1]), g));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(row[2]), b));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(row[3]), a));
+    sum = _mm256_add_ps(sum, _mm256_set1_ps(row[4]));
+    return _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// value × scale + 0.5, truncated.
+__attribute__((target("avx2"))) inline __m256i rasterEffectsScaledAvx2(__m256 value, __m256 scale)
+{
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, scale), _mm256_set1_ps(0.5f)));
+}
+
+// The colour matrix eight pixels at a time, each step the same float operation in the same order
+// as the loop in `colorMatrix` (no fused multiply-adds), so the results are the same; returns how
+// far it got.
+__attribute__((target("avx2"))) int rasterEffectsColorMatrixAvx2(quint32 *line, int width,
+                                                                   const std::array<float, 20> &m)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 full = _mm256_set1_ps(255.0f);
+    const __m256 byteScale = _mm256_set1_ps(1.0f / 255.0f);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line + x));
+        const __m256 alpha = _mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24));
+        const __m256 inverse = _mm256_and_ps(_mm256_div_ps(one, alpha), _mm256_cmp_ps(alpha, zero, _CMP_NEQ_OQ));
+        const __m256 a = _mm256_mul_ps(alpha, byteScale);
+        const __m256 r =
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 16), byteMask)), inverse);
+        const __m256 g =
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byteMask)), inverse);
+        const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(pixels, byteMask)), inverse);
+        const __m256 outA = rasterEffectsMatrixRowAvx2(m.data() + 15, r, g, b, a);
+        const __m256 scale = _mm256_mul_ps(outA, full);
+        __m256i result = _mm256_slli_epi32(rasterEffectsScaledAvx2(one, scale), 24);
+        result = _mm256_or_si256(
+            result, _mm256_slli_epi32(rasterEffectsScaledAvx2(rasterEffectsMatrixRowAvx2(m.data(), r, g, b, a), scale), 16));
+        result = _mm256_or_si256(
+            result, _mm256_slli_epi32(rasterEffectsScaledAvx2(rasterEffectsMatrixRowAvx2(m.data() + 5, r, g, b, a), scale), 8));
+        result = _mm256_or_si256(result,
+                                 rasterEffectsScaledAvx2(rasterEffectsMatrixRowAvx2(m.data() + 10, r, g, b, a), scale));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + x), result);
+    }
+    return x;
+}
+#endif
+
 bool rasterEffectsUsable(const QImage &image)
 {
     return !image.isNull() && image.format() == QImage::Format_ARGB32_Premultiplied && image.width() > 0
@@ -1014,7 +1070,13 @@ void colorMatrix(QImage &image, const std::array<float, 20> &m)
     }
     const auto clamped = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
     rasterEffectsForRows(image, [&](quint32 *line, int width, std::vector<quint32> &) {
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(MK_RASTER_EFFECTS_AVX2)
+        if (rasterEffectsHasAvx2()) {
+            x = rasterEffectsColorMatrixAvx2(line, width, m);
+        }
+#endif
+        for (; x < width; ++x) {
             const QRgb pixel = line[x];
             const int alpha = qAlpha(pixel);
             const float a = float(alpha) * (1.0f / 255.0f);
