@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -98,14 +99,99 @@ TEST(RasterEffects, LargerBlurIsThreeBoxes)
     }
     values[25] = 200;
     values[30] = 17;
-    QImage image = rasterRow(values);
-    SvgRasterEffects::gaussianBlur(image, 4, 0, SvgTileMode::decal);
-    std::vector<int> expected = rasterHandBox(values, 4, 3);
-    expected = rasterHandBox(expected, 3, 4);
-    expected = rasterHandBox(expected, 4, 4);
-    for (int x = 0; x < 40; ++x) {
-        EXPECT_EQ(qAlpha(image.pixel(x, 0)), expected[size_t(x)]) << x;
-        EXPECT_EQ(qGreen(image.pixel(x, 0)), expected[size_t(x)]) << x;
+    // Deviation 50 makes boxes of 94, 94 and 95; five full pixels and one of 182 sum to 1457, a
+    // mean of exactly 15.5 over 94, which rounds up.
+    std::vector<int> tie(300, 0);
+    for (int x = 100; x < 105; ++x) {
+        tie[size_t(x)] = 255;
+    }
+    tie[105] = 182;
+    const struct
+    {
+        const char *name;
+        double sigma;
+        bool vertical;
+        std::vector<int> values;
+    } cases[] = {
+        {"deviation 4 along a row", 4, false, values},
+        {"deviation 4 down a column", 4, true, values},
+        {"deviation 50 with a mean of a half", 50, false, tie},
+        {"deviation 50 down a column", 50, true, tie},
+    };
+    for (const auto &item : cases) {
+        QImage image = rasterRow(item.values);
+        if (item.vertical) {
+            const QImage row = image;
+            image = rasterLayer(1, row.width());
+            for (int y = 0; y < row.width(); ++y) {
+                image.setPixel(0, y, row.pixel(y, 0));
+            }
+            SvgRasterEffects::gaussianBlur(image, 0, item.sigma, SvgTileMode::decal);
+        } else {
+            SvgRasterEffects::gaussianBlur(image, item.sigma, 0, SvgTileMode::decal);
+        }
+        const SvgRasterEffects::BoxPlan boxes = SvgRasterEffects::boxPlan(item.sigma);
+        std::vector<int> expected = item.values;
+        for (size_t box = 0; box < 3; ++box) {
+            expected = rasterHandBox(expected, boxes.left[box], boxes.right[box]);
+        }
+        for (int at = 0; at < int(item.values.size()); ++at) {
+            const QRgb pixel = item.vertical ? image.pixel(0, at) : image.pixel(at, 0);
+            ASSERT_EQ(qAlpha(pixel), expected[size_t(at)]) << item.name << " at " << at;
+            ASSERT_EQ(qGreen(pixel), expected[size_t(at)]) << item.name << " at " << at;
+        }
+    }
+}
+
+TEST(RasterEffects, RepeatIsTheBlurOfTheTiledLayer)
+{
+    // With the layer tiled around itself far enough that no blur step reaches the outer edge,
+    // the middle tile blurred with decal is the layer blurred with repeat.
+    const struct
+    {
+        int width;
+        int height;
+        double sigmaX;
+        double sigmaY;
+    } cases[] = {
+        {23, 17, 2, 3}, {23, 17, 1.5, 0.8}, {6, 5, 4, 5}, {31, 9, 0, 2.5}, {9, 31, 7, 0},
+    };
+    const auto reach = [](double sigma) {
+        if (sigma <= 0) {
+            return 0;
+        }
+        if (sigma < 2) {
+            return int(std::ceil(3 * sigma));
+        }
+        const SvgRasterEffects::BoxPlan boxes = SvgRasterEffects::boxPlan(sigma);
+        return std::max(boxes.left[0] + boxes.left[1] + boxes.left[2], boxes.right[0] + boxes.right[1] + boxes.right[2]);
+    };
+    for (const auto &item : cases) {
+        QImage layer = rasterLayer(item.width, item.height);
+        for (int y = 0; y < item.height; ++y) {
+            for (int x = 0; x < item.width; ++x) {
+                const int a = (x * 71 + y * 113 + x * y * 7) % 256;
+                layer.setPixel(x, y, qRgba(a * (x % 3) / 2, a / 3, a * ((x + y) % 2), a));
+            }
+        }
+        // Each pass of a box reaches again, so the tiles reach as far as every pass together.
+        const int tilesAcross = 2 * ((reach(item.sigmaX) + item.width - 1) / item.width) + 1;
+        const int tilesDown = 2 * ((reach(item.sigmaY) + item.height - 1) / item.height) + 1;
+        QImage tiled = rasterLayer(item.width * tilesAcross, item.height * tilesDown);
+        {
+            QPainter painter(&tiled);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (int row = 0; row < tilesDown; ++row) {
+                for (int column = 0; column < tilesAcross; ++column) {
+                    painter.drawImage(column * item.width, row * item.height, layer);
+                }
+            }
+        }
+        SvgRasterEffects::gaussianBlur(layer, item.sigmaX, item.sigmaY, SvgTileMode::repeat);
+        SvgRasterEffects::gaussianBlur(tiled, item.sigmaX, item.sigmaY, SvgTileMode::decal);
+        const QImage middle =
+            tiled.copy(item.width * (tilesAcross / 2), item.height * (tilesDown / 2), item.width, item.height);
+        EXPECT_EQ(layer, middle) << item.width << "x" << item.height << " at " << item.sigmaX << "," << item.sigmaY;
     }
 }
 
