@@ -126,17 +126,25 @@ TEST(FilterPassPainting, DropShadowIsDrawnFirstShiftedAndClippedToTheRegion)
 
 TEST(FilterPassPainting, GroupTakesOnlyTheBlurOfBlurThenOffset)
 {
-    MkSvgCapturingCanvas canvas;
+    // The layer paint's filter lives as long as the paint: it is read while the layer opens.
+    class LayerFilterCanvas : public MkSvgCapturingCanvas
+    {
+    public:
+        bool saveLayer(const std::optional<QRectF> &bounds, const MkSvgPaint &paint) override
+        {
+            const auto *blur = dynamic_cast<const SvgBlurImageFilter *>(paint.imageFilter);
+            layerBlurs.append(blur ? blur->sigmaX() : -1);
+            return MkSvgCapturingCanvas::saveLayer(bounds, paint);
+        }
+        QList<double> layerBlurs;
+    } canvas;
     const QList<MkSvgCapturingCanvas::Draw> draws = passPaintingDraws(
         passPaintingSvg("<filter id='bo'><feGaussianBlur stdDeviation='2'/><feOffset dx='20'/></filter>",
                         "<g filter='url(#bo)'><rect x='50' y='50' width='40' height='40' fill='red'/></g>"),
         {}, &canvas);
     ASSERT_EQ(draws.size(), 1);
     EXPECT_EQ(draws.at(0).deviceBounds(), QRectF(50, 50, 40, 40));
-    ASSERT_EQ(canvas.layers().size(), 1);
-    const auto *blur = dynamic_cast<const SvgBlurImageFilter *>(canvas.layers().at(0).imageFilter);
-    ASSERT_NE(blur, nullptr);
-    EXPECT_EQ(blur->sigmaX(), 2);
+    EXPECT_EQ(canvas.layerBlurs, QList<double>({2}));
 }
 
 TEST(FilterPassPainting, UseWithOnePlainPassDrawsItsContentDirectly)

@@ -34,6 +34,9 @@ std::string filterRowName(const testing::TestParamInfo<MkSvgReferenceRow> &info)
 TEST_P(SvgFilterReferenceTest, MatchesRsvgConvert)
 {
     const MkSvgReferenceRow &row = GetParam();
+    if (row.status == MkSvgReferenceRow::Status::noPeer) {
+        GTEST_SKIP() << "rsvg-convert lacks the feature: " << row.note.toStdString();
+    }
     const QString path = mkSvgReferenceFixturePath(row.file, kFilterCollection);
     const MkSvgRenderResult expected = mkRenderSvgWithRsvg(path, kFilterRowWidth);
     ASSERT_TRUE(expected.error.isEmpty()) << expected.error.toStdString();
