@@ -124,6 +124,23 @@ TEST(FilterPassPainting, DropShadowIsDrawnFirstShiftedAndClippedToTheRegion)
     EXPECT_EQ(qAlpha(image.pixel(94, 80)), 0);
 }
 
+TEST(FilterPassPainting, BlurredDropShadowIsColouredThenBlurred)
+{
+    const QImage image = passPaintingImage(passPaintingSvg(
+        "<filter id='s' filterUnits='userSpaceOnUse' x='0' y='0' width='200' height='200'>"
+        "<feDropShadow dx='20' dy='0' stdDeviation='3' flood-color='blue'/></filter>",
+        "<rect x='50' y='50' width='40' height='40' fill='red' filter='url(#s)'/>"));
+    // Inside the shadow beyond the element: blue; past the shadow's edge the blur fades it out.
+    const QRgb inside = image.pixel(100, 70);
+    EXPECT_EQ(qRed(inside), 0);
+    EXPECT_GT(qBlue(inside), 200);
+    const QRgb fading = image.pixel(111, 70);
+    EXPECT_GT(qAlpha(fading), 10);
+    EXPECT_LT(qAlpha(fading), 245);
+    EXPECT_EQ(qRed(fading), 0);
+    EXPECT_EQ(image.pixel(70, 70), redPixel());
+}
+
 TEST(FilterPassPainting, GroupTakesOnlyTheBlurOfBlurThenOffset)
 {
     // The layer paint's filter lives as long as the paint: it is read while the layer opens.
