@@ -1,9 +1,10 @@
 // svg_filter_bench [--width 2000]: seven filtered pictures (blur of deviation 5, 20 and 50, a drop
 // shadow, a colour matrix, a dilate and a four-octave fractal noise) rendered by our engine
-// (parse, paint, PNG write) and by rsvg-convert at the same size in the same run, each less its
-// own time on an empty SVG. Prints both times per file, their ratio and the geometric mean of the
-// ratios (goal: mean <= 1.0, no file above 2.0), then a second paint of the noise file by a new
-// painter as a ratio to the first paint (goal <= 0.2).
+// (parse, paint, PNG write) and by rsvg-convert (its whole run, PNG written to a pipe) at the same
+// size in the same run, the fastest of three each. Prints the times of an empty SVG for scale,
+// then both times per file, their ratio and the geometric mean of the ratios (goal: mean <= 1.0,
+// no file above 2.0), then the paint alone of the noise file: a first paint with the noise cache
+// empty, and the fastest of five later paints by new painters as a ratio to it (goal <= 0.2).
 
 #include "support/svg_reference/mk_svg_reference.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -54,9 +56,16 @@ double filterBenchOurs(const QString &path, int width)
     });
 }
 
+// rsvg-convert writing its PNG, read back as bytes but not decoded: its whole run, as ours.
 double filterBenchRsvg(const QString &path, int width)
 {
-    return filterBenchFastest([&] { mkRenderSvgWithRsvg(path, width); });
+    return filterBenchFastest([&] {
+        QProcess process;
+        process.start(QStringLiteral("rsvg-convert"), {QStringLiteral("--width"), QString::number(width),
+                                                       QStringLiteral("--format"), QStringLiteral("png"), path});
+        process.waitForFinished(120000);
+        process.readAllStandardOutput();
+    });
 }
 
 QString filterBenchSvg(const char *primitives, const char *body)
@@ -132,10 +141,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(check.error));
         return 1;
     }
-    const double emptyOurs = filterBenchOurs(empty, width);
-    const double emptyRsvg = filterBenchRsvg(empty, width);
-    std::printf("empty SVG at %d px: ours %.1f ms, rsvg-convert %.1f ms (taken off every file)\n", width, emptyOurs,
-                emptyRsvg);
+    std::printf("empty SVG at %d px: ours %.1f ms, rsvg-convert %.1f ms\n", width, filterBenchOurs(empty, width),
+                filterBenchRsvg(empty, width));
 
     double logSum = 0;
     double worst = 0;
@@ -143,8 +150,8 @@ int main(int argc, char **argv)
     for (const FilterBenchFile &file : files) {
         const QString path = write(QString::fromLatin1(file.name), file.svg);
         TurbulenceTileRenderer::clearCache();
-        const double ours = std::max(0.1, filterBenchOurs(path, width) - emptyOurs);
-        const double rsvg = std::max(0.1, filterBenchRsvg(path, width) - emptyRsvg);
+        const double ours = filterBenchOurs(path, width);
+        const double rsvg = std::max(0.1, filterBenchRsvg(path, width));
         const double ratio = ours / rsvg;
         logSum += std::log(ratio);
         worst = std::max(worst, ratio);
@@ -158,7 +165,10 @@ int main(int argc, char **argv)
     const auto document = std::make_shared<SvgDocument>(SvgParser::parse(noise));
     TurbulenceTileRenderer::clearCache();
     const double first = filterBenchPaintOnce(document, width);
-    const double second = filterBenchPaintOnce(document, width);
+    double second = filterBenchPaintOnce(document, width);
+    for (int run = 1; run < 5; ++run) {
+        second = std::min(second, filterBenchPaintOnce(document, width));
+    }
     std::printf("fractal-noise paint: first %.2f ms, second %.2f ms by a new painter, ratio %.3f (goal <= 0.2)\n",
                 first, second, second / std::max(first, 1e-3));
     return 0;

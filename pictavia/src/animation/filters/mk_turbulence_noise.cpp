@@ -375,8 +375,12 @@ void TurbulenceTileRenderer::drawBuffer(MkSvgCanvas &canvas, const QImage &cells
     MkSvgPaint paint;
     paint.color = Qt::white;
     paint.antiAlias = false;
-    // Nearest sampling keeps each cell one flat colour, as a rectangle per cell would be.
-    canvas.drawImageRect(cells, QRectF(QPointF(0, 0), QSizeF(cells.size())), area, paint, SvgImageSampling::none);
+    // Nearest sampling keeps each cell one flat colour, as a rectangle per cell would be. The
+    // cells are premultiplied once here: the canvas scales premultiplied pixels on its fast path,
+    // and converting the small grid costs far less than converting every drawn pixel.
+    const QImage premultiplied = cells.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    canvas.drawImageRect(premultiplied, QRectF(QPointF(0, 0), QSizeF(premultiplied.size())), area, paint,
+                         SvgImageSampling::none);
 }
 
 bool paintTurbulencePassImpl(MkSvgCanvas &canvas, const SvgTurbulencePaintPass &pass,
