@@ -122,9 +122,9 @@ QRect inkBox(const QImage &image)
 
 } // namespace
 
-QString mkSvgReferenceFixturePath(const QString &file)
+QString mkSvgReferenceFixturePath(const QString &file, const QString &collection)
 {
-    return mkTestFixturePath(QStringLiteral("pictavia/svg/") + file);
+    return mkTestFixturePath(QStringLiteral("pictavia/") + collection + u'/' + file);
 }
 
 QStringList mkSvgReferenceIconSample(int count)
@@ -157,10 +157,10 @@ void mkUseSvgReferenceFonts()
     qputenv("FONTCONFIG_FILE", QFile::encodeName(mkSvgReferenceFontConfig()));
 }
 
-QList<MkSvgReferenceRow> mkSvgReferenceManifest()
+QList<MkSvgReferenceRow> mkSvgReferenceManifest(const QString &collection)
 {
     QList<MkSvgReferenceRow> rows;
-    QFile file(mkSvgReferenceFixturePath(QStringLiteral("manifest.tsv")));
+    QFile file(mkSvgReferenceFixturePath(QStringLiteral("manifest.tsv"), collection));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return rows;
     }
@@ -171,8 +171,10 @@ QList<MkSvgReferenceRow> mkSvgReferenceManifest()
         const QStringList fields = line.split(u'\t');
         MkSvgReferenceRow row;
         row.file = fields.value(0).trimmed();
-        row.kind = fields.value(1).trimmed() == u"text" ? MkSvgReferenceRow::Kind::text
-                                                        : MkSvgReferenceRow::Kind::shape;
+        const QString kind = fields.value(1).trimmed();
+        row.kind = kind == u"text"     ? MkSvgReferenceRow::Kind::text
+                   : kind == u"filter" ? MkSvgReferenceRow::Kind::filter
+                                       : MkSvgReferenceRow::Kind::shape;
         const QString status = fields.value(2).trimmed();
         row.status = status == u"known"    ? MkSvgReferenceRow::Status::knownDifference
                      : status == u"nopeer" ? MkSvgReferenceRow::Status::noPeer
@@ -268,24 +270,33 @@ MkSvgPixelDifference mkComparePixels(const QImage &expected, const QImage &actua
         difference.fractionOver16 = 1;
         difference.blurredMax = 255;
         difference.inkBoxDistance = std::max(expected.width(), expected.height());
+        difference.meanChannelDifference = 255;
+        difference.fractionOver24 = 1;
         return difference;
     }
     const QImage left = expected.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage right = actual.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     qint64 over = 0;
+    qint64 over24 = 0;
+    qint64 channelSum = 0;
     for (int y = 0; y < left.height(); ++y) {
         for (int x = 0; x < left.width(); ++x) {
             const QRgb a = left.pixel(x, y);
             const QRgb b = right.pixel(x, y);
+            int largest = 0;
             for (int index = 0; index < 4; ++index) {
-                if (std::abs(channel(a, index) - channel(b, index)) > 16) {
-                    ++over;
-                    break;
-                }
+                const int apart = std::abs(channel(a, index) - channel(b, index));
+                largest = std::max(largest, apart);
+                channelSum += apart;
             }
+            over += largest > 16 ? 1 : 0;
+            over24 += largest > 24 ? 1 : 0;
         }
     }
-    difference.fractionOver16 = double(over) / (double(left.width()) * left.height());
+    const double pixels = double(left.width()) * left.height();
+    difference.fractionOver16 = double(over) / pixels;
+    difference.fractionOver24 = double(over24) / pixels;
+    difference.meanChannelDifference = double(channelSum) / (pixels * 4);
     const QImage blurredLeft = boxBlurred(left);
     const QImage blurredRight = boxBlurred(right);
     for (int y = 0; y < left.height(); ++y) {
@@ -315,6 +326,9 @@ bool mkSvgDifferenceAccepted(const MkSvgPixelDifference &difference, MkSvgRefere
 {
     if (kind == MkSvgReferenceRow::Kind::text) {
         return difference.inkBoxDistance <= 2 && difference.blurredMax <= 64;
+    }
+    if (kind == MkSvgReferenceRow::Kind::filter) {
+        return difference.meanChannelDifference <= 2 && difference.fractionOver24 <= 0.02;
     }
     return difference.fractionOver16 <= 0.005 && difference.blurredMax <= 40;
 }

@@ -9,10 +9,10 @@
 // The pixel harness of the SVG engine: a file drawn by our painter the way a picture draws it,
 // the same file drawn by rsvg-convert in the same run, and the comparison of the two.
 
-// One row of tests/fixtures/pictavia/svg/manifest.tsv.
+// One row of a collection's manifest.tsv (tests/fixtures/pictavia/svg, .../filters).
 struct MkSvgReferenceRow
 {
-    enum class Kind { shape, text };
+    enum class Kind { shape, text, filter };
     enum class Status { pass, knownDifference, noPeer, later };
 
     QString file;  // relative to the fixture folder
@@ -23,9 +23,9 @@ struct MkSvgReferenceRow
     QString note;
 };
 
-// The rows of the manifest; lines starting with "#" and blank lines are skipped.
-QList<MkSvgReferenceRow> mkSvgReferenceManifest();
-QString mkSvgReferenceFixturePath(const QString &file = {});
+// The rows of a collection's manifest; lines starting with "#" and blank lines are skipped.
+QList<MkSvgReferenceRow> mkSvgReferenceManifest(const QString &collection = QStringLiteral("svg"));
+QString mkSvgReferenceFixturePath(const QString &file = {}, const QString &collection = QStringLiteral("svg"));
 // The fixed sample of icons of @material-design-icons/svg (tools/node_modules) the harness and the
 // paint benchmark draw: spread evenly over the sorted files of every style. Empty when the
 // package is not installed.
@@ -61,10 +61,16 @@ struct MkSvgPixelDifference
     int blurredMax = 0;
     // The boxes holding every pixel with alpha, of each image; their largest edge distance.
     int inkBoxDistance = 0;
+    // The mean of all channel differences, in 1/255.
+    double meanChannelDifference = 0;
+    // Share of pixels with a channel more than 24/255 apart.
+    double fractionOver24 = 0;
 };
 MkSvgPixelDifference mkComparePixels(const QImage &expected, const QImage &actual);
 // Shape rows: at most 0.5 % of pixels over 16/255 and nothing over 40/255 once blurred. Text
-// rows: ink boxes within 2 px and the blurred difference within 64/255.
+// rows: ink boxes within 2 px and the blurred difference within 64/255. Filter rows, whose blurs
+// and colour arithmetic round differently: a mean channel difference of at most 2/255 and at most
+// 2 % of pixels over 24/255.
 bool mkSvgDifferenceAccepted(const MkSvgPixelDifference &difference, MkSvgReferenceRow::Kind kind);
 // expected | difference | actual, side by side, written under the build folder; gives its path.
 QString mkWriteSvgReferenceStrip(const QString &name, const QImage &expected, const QImage &actual);

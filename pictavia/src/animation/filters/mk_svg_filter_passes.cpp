@@ -3,7 +3,6 @@
 #include "foundation/mk_text.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
-#include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +146,14 @@ bool SvgFeImagePaintPass::isElementReference() const
     return filter && filter->href && filter->href->startsWith(u'#');
 }
 
+QRectF SvgFeImagePaintPass::subregion() const
+{
+    if (!filter) {
+        return {};
+    }
+    return QRectF(QPointF(filter->x, filter->y), QPointF(filter->x + filter->width, filter->y + filter->height));
+}
+
 namespace SvgFilterPassRunner {
 
 std::optional<QString> getFilterId(SvgNode &node)
@@ -162,67 +169,40 @@ std::optional<QString> getFilterId(SvgNode &node)
     return text;
 }
 
-SvgFilterPasses resolveFilterPassesImpl(const AnimatedSvgPainter &painter, SvgNode &node)
+SvgFilterPasses resolveFilterPassesImpl(AnimatedSvgPainter &painter, SvgNode &node)
 {
     const std::optional<QString> filterId = getFilterId(node);
-    if (filterId && !painter.document().filters().hasFilter(*filterId)) {
+    if (!filterId) {
+        return SvgFilterPaintPass::plainList();
+    }
+    SvgFilters &filters = painter.document().filters();
+    if (!filters.hasFilter(*filterId)) {
         return {};
     }
-    // A defined filter is realised by its primitives' painters as they join; until then it
-    // draws the element as it is.
-    return SvgFilterPaintPass::plainList();
+    syncFilterAnimatedValues(filters, *filterId);
+    const SvgFilterPasses passes =
+        filters.resolvePaintPasses(*filterId, AnimatedSvgPainter::buildFilterSourceContextImpl(node));
+    if (isIdentityOnlyFilterPasses(passes)) {
+        // A lone displacement map whose map did not resolve still has its raster computed ahead.
+        const SvgFilters::Primitives primitives = filters.getAllById(*filterId);
+        const std::shared_ptr<SvgDisplacementMapFilter> displacement =
+            primitives.size() == 1 ? svgFilterAs<SvgDisplacementMapFilter>(primitives.constFirst()) : nullptr;
+        if (displacement && displacement->input2) {
+            const QString map = mkTrim(*displacement->input2);
+            if (!map.isEmpty() && map.toLower() != QLatin1String("none") && std::abs(displacement->scale) > 1e-6) {
+                auto pass = std::make_shared<SvgDisplacementMapPaintPass>();
+                pass->filter = displacement;
+                return {pass};
+            }
+        }
+    }
+    return passes.isEmpty() ? SvgFilterPaintPass::plainList() : passes;
 }
 
 bool isIdentityOnlyFilterPasses(const SvgFilterPasses &passes)
 {
-    return passes.size() == 1 && passes.constFirst()->isPlain();
-}
-
-void paintWithFilterPassesImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
-                               const SvgFilterPasses &passes, const SvgElementDraw &draw,
-                               const QRectF & /*bounds*/, const std::optional<QRectF> &filterRegionClip,
-                               bool /*isImageNode*/)
-{
-    struct PassFields
-    {
-        bool paintFill;
-        bool paintStroke;
-        std::optional<QColor> fillColorOverride;
-        std::optional<QColor> strokeColorOverride;
-        std::shared_ptr<const SvgFilterPaintPass> activeFilterPass;
-    };
-    struct PutBack
-    {
-        AnimatedSvgPainter &painter;
-        PassFields saved;
-        ~PutBack()
-        {
-            painter.paintFill = saved.paintFill;
-            painter.paintStroke = saved.paintStroke;
-            painter.fillColorOverride = saved.fillColorOverride;
-            painter.strokeColorOverride = saved.strokeColorOverride;
-            painter.activeFilterPass = saved.activeFilterPass;
-        }
-    } putBack{painter,
-              {painter.paintFill, painter.paintStroke, painter.fillColorOverride,
-               painter.strokeColorOverride, painter.activeFilterPass}};
-
-    for (const std::shared_ptr<const SvgFilterPaintPass> &pass : passes) {
-        canvas.save();
-        if (filterRegionClip) {
-            canvas.clipRect(*filterRegionClip, true);
-        }
-        painter.paintFill = pass->paintFill;
-        painter.paintStroke = pass->paintStroke;
-        painter.fillColorOverride = pass->fillColor;
-        painter.strokeColorOverride = pass->strokeColor;
-        painter.activeFilterPass = pass;
-        if (!pass->offset.isNull()) {
-            canvas.translate(pass->offset.x(), pass->offset.y());
-        }
-        draw(pass->imageFilter.get(), pass->colorFilter.get(), pass->blendMode);
-        canvas.restore();
-    }
+    return passes.size() == 1 && passes.constFirst()->kind() == SvgFilterPaintPass::Kind::base
+           && passes.constFirst()->isPlain();
 }
 
 } // namespace SvgFilterPassRunner

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
+#include <QVariant>
 #include <QString>
 #include <QTransform>
 
@@ -19,6 +21,7 @@
 
 class AnimatedSvgPainter;
 class MkSvgCanvas;
+class SvgDocument;
 class SvgNode;
 
 // An image filter that a pass or a group layer draws through: it works on the finished layer,
@@ -248,6 +251,8 @@ class SvgFeImagePaintPass
 public:
     // An href starting with "#" names an element of the document, which draws nothing.
     bool isElementReference() const;
+    // The primitive's parsed x, y, width and height as a rectangle.
+    QRectF subregion() const;
 };
 
 // in2 with in cut out of it: the base passes in a layer, the cutout passes over them with
@@ -352,14 +357,57 @@ namespace SvgFilterPassRunner {
 // trimmed text unless empty or "none".
 std::optional<QString> getFilterId(SvgNode &node);
 // One plain pass without a filter; none for a filter the document does not define (so nothing
-// of the element is drawn); otherwise the filter's passes.
-SvgFilterPasses resolveFilterPassesImpl(const AnimatedSvgPainter &painter, SvgNode &node);
+// of the element is drawn); otherwise the filter's passes, after the primitives have taken the
+// element's animated values.
+SvgFilterPasses resolveFilterPassesImpl(AnimatedSvgPainter &painter, SvgNode &node);
+// A single pass of the base class with no filter, colour filter, blend mode or offset.
 bool isIdentityOnlyFilterPasses(const SvgFilterPasses &passes);
 // Draws once per pass, each inside a save and restore, with the painter's pass fields set from
-// the pass; the fields are put back afterwards, also when a draw throws.
+// the pass; the fields are put back afterwards, also when a draw throws. The passes that are
+// not canvas state (lighting, turbulence, displacement, feImage, inner shadow) draw their own way.
 void paintWithFilterPassesImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
                                const SvgFilterPasses &passes, const SvgElementDraw &draw,
                                const QRectF &bounds, const std::optional<QRectF> &filterRegionClip,
                                bool isImageNode = false);
+
+// The lighting raster computed ahead for the element, drawn over the region (or the bounds);
+// false when the pass is no lighting pass or no raster is stored yet.
+bool paintLightingPassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas, const SvgFilterPaintPass &pass,
+                           const std::optional<QRectF> &filterRegionClip, const QRectF &nodeBounds);
+// The displacement result computed ahead, drawn over its area; false when none is stored.
+bool paintDisplacementPassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas,
+                               const SvgDisplacementMapPaintPass &pass,
+                               const std::optional<QRectF> &filterRegionClip, const QRectF &nodeBounds);
+
+// The image of an feImage primitive in its viewport; nothing for an element reference or an
+// image that has not loaded.
+void paintFeImagePassImpl(AnimatedSvgPainter &painter, MkSvgCanvas &canvas, const SvgFeImagePaintPass &pass,
+                          const QRectF &nodeBounds);
+QRectF resolveFeImageViewportRect(const SvgDocument &document, const SvgFeImagePaintPass &pass,
+                                  const QRectF &nodeBounds);
+enum class FeImageAxis { horizontal, vertical };
+enum class FeImageMeasure { position, length };
+double resolveFeImageCoordinate(const std::optional<QString> &text, double defaultValue, double fallback,
+                                FeImageAxis axis, FeImageMeasure measure, bool objectBoundingBox,
+                                const QRectF &nodeBounds, QSizeF viewportSize);
+// A number with a trailing run of letters and "%" removed; none when the rest does not read.
+std::optional<double> parseSvgNumericToken(const QString &text);
+QSizeF resolveFeImageUserSpaceViewportSize(const SvgDocument &document, const QRectF &nodeBounds);
+bool isFeImagePrimitiveUnitsObjectBoundingBox(const SvgFilter &primitive);
+QRectF resolveFeImageFilterRegionRect(const SvgDocument &document, const QString &filterId,
+                                      const QRectF &nodeBounds);
+
+// Copies the animated values of the filter's primitives into them; an attribute that is not
+// animated gives the primitive back the value it was parsed with.
+void syncFilterAnimatedValues(SvgFilters &filters, const QString &filterId);
+void syncComponentTransferValues(SvgComponentTransferFilter &filter, const SvgNode &node);
+void syncDropShadowValues(SvgDropShadowFilter &filter, const SvgNode &node);
+void syncOffsetValues(SvgOffsetFilter &filter, const SvgNode &node);
+void syncGaussianBlurValues(SvgGaussianBlurFilter &filter, const SvgNode &node);
+// A number, a list or a text of numbers split at white space and commas; what does not read is
+// dropped.
+QList<double> parseNumberList(const QVariant &value);
+double parseDouble(const QVariant &value, double fallback);
+SvgComponentTransferType parseComponentTransferType(const QString &text, SvgComponentTransferType fallback);
 
 } // namespace SvgFilterPassRunner

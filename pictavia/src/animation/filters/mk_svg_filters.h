@@ -81,6 +81,9 @@ public:
     std::optional<QString> input;
     std::optional<QString> input2;
     std::optional<QString> result;
+    // The fields that animated attributes overwrite, as parsed; taken when they are first
+    // synchronised, so an attribute that is no longer animated gives them back.
+    std::optional<QList<double>> parsedAnimatableValues;
 
 protected:
     SvgFilter(QString filterId, SvgFilterType type) : m_filterId(std::move(filterId)), m_type(type) {}

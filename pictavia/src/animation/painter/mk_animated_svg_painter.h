@@ -99,6 +99,8 @@ public:
     std::optional<QColor> resolveDocumentBackgroundColor() const;
 
     const SvgDocument &document() const { return *m_document; }
+    // The filters write animated values into the document's primitives while passes resolve.
+    SvgDocument &document() { return *m_document; }
     const ImageMap &decodedImages() const { return m_decodedImages; }
     const ImageMap &convolveVariants() const { return m_convolveVariants; }
     const ImageMap &lightingVariants() const { return m_lightingVariants; }

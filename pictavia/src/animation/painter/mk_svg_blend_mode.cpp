@@ -360,6 +360,7 @@ QString toString(SvgBlendMode mode)
     case SvgBlendMode::sourceOut: return QStringLiteral("source-out");
     case SvgBlendMode::sourceAtop: return QStringLiteral("source-atop");
     case SvgBlendMode::xorMode: return QStringLiteral("xor");
+    case SvgBlendMode::destinationOut: return QStringLiteral("destination-out");
     }
     return QString();
 }
@@ -385,6 +386,7 @@ std::optional<QPainter::CompositionMode> svgQtCompositionMode(SvgBlendMode mode)
     case SvgBlendMode::sourceOut: return QPainter::CompositionMode_SourceOut;
     case SvgBlendMode::sourceAtop: return QPainter::CompositionMode_SourceAtop;
     case SvgBlendMode::xorMode: return QPainter::CompositionMode_Xor;
+    case SvgBlendMode::destinationOut: return QPainter::CompositionMode_DestinationOut;
     case SvgBlendMode::hue:
     case SvgBlendMode::saturation:
     case SvgBlendMode::color:

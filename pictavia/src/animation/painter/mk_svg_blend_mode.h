@@ -36,6 +36,8 @@ enum class SvgBlendMode {
     sourceAtop,
     // "xor" is a reserved word in C++.
     xorMode,
+    // Erases the destination where the source is: the cut-out of an inner shadow.
+    destinationOut,
 };
 
 // The CSS keyword ("multiply", "color-dodge", "plus-lighter"; "source-over", "destination-in").

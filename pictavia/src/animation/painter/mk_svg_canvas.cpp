@@ -359,8 +359,49 @@ void MkQPainterSvgCanvas::markDrawn(const QRectF &deviceRect)
     layer.dirty |= alignedWithin(deviceRect.adjusted(-1, -1, 1, 1), layer.image.rect());
 }
 
+bool MkQPainterSvgCanvas::drawThroughFilterLayers(const MkSvgPaint &paint,
+                                                  const std::function<void(const MkSvgPaint &)> &drawPlain)
+{
+    if (!paint.imageFilter && !paint.colorFilter) {
+        return false;
+    }
+    // A layer applies one filter, so a paint with both takes two: the colour filter works on the
+    // drawing, the image filter (a drop shadow's blur) on the coloured result.
+    MkSvgPaint outer;
+    outer.color = Qt::white;
+    outer.blendMode = paint.blendMode;
+    outer.imageFilter = paint.imageFilter;
+    outer.colorFilter = paint.imageFilter ? nullptr : paint.colorFilter;
+    if (!saveLayer(std::nullopt, outer)) {
+        return true;
+    }
+    const bool inner = paint.imageFilter && paint.colorFilter;
+    if (inner) {
+        MkSvgPaint colored;
+        colored.color = Qt::white;
+        colored.colorFilter = paint.colorFilter;
+        if (!saveLayer(std::nullopt, colored)) {
+            restore();
+            return true;
+        }
+    }
+    MkSvgPaint plain = paint;
+    plain.imageFilter = nullptr;
+    plain.colorFilter = nullptr;
+    plain.blendMode.reset();
+    drawPlain(plain);
+    if (inner) {
+        restore();
+    }
+    restore();
+    return true;
+}
+
 void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &paint)
 {
+    if (drawThroughFilterLayers(paint, [&](const MkSvgPaint &plain) { drawPath(path, plain); })) {
+        return;
+    }
     QPainter &painter = current();
     QBrush brush(paint.color);
     double opacity = 1;
@@ -438,9 +479,13 @@ void MkQPainterSvgCanvas::drawImageRect(const QImage &image, const QRectF &sourc
         || !(destination.width() > 0) || !(destination.height() > 0)) {
         return;
     }
-    if (paint.imageFilter || paint.colorFilter
-        || (paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode))) {
-        // The filters and the whole-colour blend modes work on a finished layer.
+    if (drawThroughFilterLayers(paint, [&](const MkSvgPaint &plain) {
+            drawImageRect(image, source, destination, plain, sampling);
+        })) {
+        return;
+    }
+    if (paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode)) {
+        // The whole-colour blend modes work on a finished layer.
         if (!saveLayer(std::nullopt, paint)) {
             return;
         }

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTransform>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,6 +106,10 @@ private:
     std::unique_ptr<Layer> makeLayer(const QRect &area);
     bool openCoverageLayer(const QRectF &rect);
     void closeLayer();
+    // Draws through layers when the paint has filters: the colour filter on the drawing first,
+    // then the image filter and the blend mode on that. False when the paint has none, so the
+    // caller draws directly.
+    bool drawThroughFilterLayers(const MkSvgPaint &paint, const std::function<void(const MkSvgPaint &)> &drawPlain);
     // Widens the top layer's drawn part by a rectangle in its device pixels.
     void markDrawn(const QRectF &deviceRect);
 

@@ -1,0 +1,175 @@
+// svg_filter_bench [--width 2000]: seven filtered pictures (blur of deviation 5, 20 and 50, a drop
+// shadow, a colour matrix, a dilate and a four-octave fractal noise) rendered by our engine
+// (parse, paint, PNG write) and by rsvg-convert (its whole run, PNG written to a pipe) at the same
+// size in the same run, the fastest of three each. Prints the times of an empty SVG for scale,
+// then both times per file, their ratio and the geometric mean of the ratios (goal: mean <= 1.0,
+// no file above 2.0), then the paint alone of the noise file: a first paint with the noise cache
+// empty, and the fastest of five later paints by new painters as a ratio to it (goal <= 0.2).
+
+#include "support/svg_reference/mk_svg_reference.h"
+
+#include "pictavia/src/animation/filters/mk_turbulence_noise.h"
+#include "pictavia/src/animation/mk_svg_dom.h"
+#include "pictavia/src/animation/mk_svg_parser.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+#include "pictavia/src/animation/painter/mk_svg_canvas.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kRuns = 3;
+
+// The fastest of a few runs: load on a shared machine only ever adds time.
+template <typename Work>
+double filterBenchFastest(Work work, int runs = kRuns)
+{
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double milliseconds = timer.nsecsElapsed() / 1e6;
+        best = run == 0 ? milliseconds : std::min(best, milliseconds);
+    }
+    return best;
+}
+
+double filterBenchOurs(const QString &path, int width)
+{
+    return filterBenchFastest([&] {
+        const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, QSize(width, width));
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        result.image.save(&png, "PNG");
+    });
+}
+
+// rsvg-convert writing its PNG, read back as bytes but not decoded: its whole run, as ours.
+double filterBenchRsvg(const QString &path, int width)
+{
+    return filterBenchFastest([&] {
+        QProcess process;
+        process.start(QStringLiteral("rsvg-convert"), {QStringLiteral("--width"), QString::number(width),
+                                                       QStringLiteral("--format"), QStringLiteral("png"), path});
+        process.waitForFinished(120000);
+        process.readAllStandardOutput();
+    });
+}
+
+QString filterBenchSvg(const char *primitives, const char *body)
+{
+    return QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100' viewBox='0 0 100 100' "
+                          "color-interpolation-filters='sRGB'><filter id='f'>%1</filter>%2</svg>")
+        .arg(QString::fromUtf8(primitives), QString::fromUtf8(body));
+}
+
+struct FilterBenchFile
+{
+    const char *name;
+    QString svg;
+};
+
+// The paint alone, by a new painter on a parsed document, into an image of the width.
+double filterBenchPaintOnce(const std::shared_ptr<SvgDocument> &document, int width)
+{
+    QImage image(width, width, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QPainter target(&image);
+        MkQPainterSvgCanvas canvas(target);
+        AnimatedSvgPainter painter(document, {}, {}, {}, {}, std::nullopt, false, true);
+        painter.paint(canvas, QSizeF(width, width));
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    int width = 2000;
+    for (int index = 1; index + 1 < argc; ++index) {
+        if (std::strcmp(argv[index], "--width") == 0) {
+            width = std::max(16, std::atoi(argv[index + 1]));
+        }
+    }
+    const char *rect = "<rect x='20' y='20' width='60' height='60' fill='#d03020' filter='url(#f)'/>";
+    const FilterBenchFile files[] = {
+        {"blur-5", filterBenchSvg("<feGaussianBlur stdDeviation='5'/>", rect)},
+        {"blur-20", filterBenchSvg("<feGaussianBlur stdDeviation='20'/>", rect)},
+        {"blur-50", filterBenchSvg("<feGaussianBlur stdDeviation='50'/>", rect)},
+        {"drop-shadow",
+         filterBenchSvg("<feDropShadow dx='4' dy='4' stdDeviation='3' flood-color='#000' flood-opacity='0.6'/>", rect)},
+        {"color-matrix",
+         filterBenchSvg("<feColorMatrix type='matrix' values='0 0 1 0 0  0 1 0 0 0  1 0 0 0 0  0 0 0 0.8 0'/>", rect)},
+        {"dilate", filterBenchSvg("<feMorphology operator='dilate' radius='3'/>", rect)},
+        {"fractal-noise", filterBenchSvg("<feTurbulence type='fractalNoise' baseFrequency='0.05' numOctaves='4'/>", rect)},
+    };
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const auto write = [&](const QString &name, const QString &svg) {
+        const QString path = folder.filePath(name + QStringLiteral(".svg"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(svg.toUtf8());
+        return path;
+    };
+
+    const QString empty = write(QStringLiteral("empty"),
+                                QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'/>"));
+    const MkSvgRenderResult check = mkRenderSvgWithRsvg(empty, width);
+    if (!check.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(check.error));
+        return 1;
+    }
+    std::printf("empty SVG at %d px: ours %.1f ms, rsvg-convert %.1f ms\n", width, filterBenchOurs(empty, width),
+                filterBenchRsvg(empty, width));
+
+    double logSum = 0;
+    double worst = 0;
+    int count = 0;
+    for (const FilterBenchFile &file : files) {
+        const QString path = write(QString::fromLatin1(file.name), file.svg);
+        TurbulenceTileRenderer::clearCache();
+        const double ours = filterBenchOurs(path, width);
+        const double rsvg = std::max(0.1, filterBenchRsvg(path, width));
+        const double ratio = ours / rsvg;
+        logSum += std::log(ratio);
+        worst = std::max(worst, ratio);
+        ++count;
+        std::printf("%-14s ours %8.1f ms  rsvg-convert %8.1f ms  ratio %.2f\n", file.name, ours, rsvg, ratio);
+    }
+    std::printf("geometric mean of the ratios %.2f (goal <= 1.0), largest %.2f (goal <= 2.0)\n",
+                std::exp(logSum / count), worst);
+
+    const QString noise = files[6].svg;
+    const auto document = std::make_shared<SvgDocument>(SvgParser::parse(noise));
+    TurbulenceTileRenderer::clearCache();
+    const double first = filterBenchPaintOnce(document, width);
+    double second = filterBenchPaintOnce(document, width);
+    for (int run = 1; run < 5; ++run) {
+        second = std::min(second, filterBenchPaintOnce(document, width));
+    }
+    std::printf("fractal-noise paint: first %.2f ms, second %.2f ms by a new painter, ratio %.3f (goal <= 0.2)\n",
+                first, second, second / std::max(first, 1e-3));
+    return 0;
+}

@@ -1,0 +1,407 @@
+#include "pictavia/src/animation/filters/mk_turbulence_noise.h"
+
+#include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+#include "pictavia/src/animation/painter/mk_svg_canvas.h"
+#include "pictavia/src/animation/painter/mk_svg_paint.h"
+
+#include <QCache>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kTurbulenceRandomModulus = 2147483647;
+constexpr double kTurbulenceSeedLimit = 2147483646;
+
+// Park and Miller's minimal standard generator in Schrage's form.
+qint64 turbulenceRandom(qint64 seed)
+{
+    qint64 next = 16807 * (seed % 127773) - 2836 * (seed / 127773);
+    if (next <= 0) {
+        next += kTurbulenceRandomModulus;
+    }
+    return next;
+}
+
+double turbulenceSCurve(double t)
+{
+    return t * t * (3 - 2 * t);
+}
+
+double turbulenceLerp(double t, double from, double to)
+{
+    return from + t * (to - from);
+}
+
+// The frequency whose period over the tile is whole, the nearer of the two in ratio.
+double turbulenceStitchedFrequency(double frequency, double tile)
+{
+    if (frequency == 0 || !(tile > 0)) {
+        return frequency;
+    }
+    const double low = std::floor(tile * frequency) / tile;
+    const double high = std::ceil(tile * frequency) / tile;
+    return low != 0 && frequency / low < high / frequency ? low : high;
+}
+
+qint64 turbulenceIndex(double value)
+{
+    return qint64(std::llround(value));
+}
+
+bool turbulenceValuesFinite(const SvgTurbulenceFilter &primitive)
+{
+    return std::isfinite(primitive.seed) && std::isfinite(primitive.baseFrequencyX)
+           && std::isfinite(primitive.baseFrequencyY);
+}
+
+uchar turbulenceByte(double value)
+{
+    return uchar(std::clamp(std::lround(value * 255), 0L, 255L));
+}
+
+// What makes two buffers equal: the primitive's values and the grid, field by field (a struct's
+// padding would put stray bytes into the key).
+QByteArray turbulenceCacheKey(const SvgTurbulenceFilter &primitive, int width, int height)
+{
+    QByteArray key;
+    const auto append = [&key](const auto &value) {
+        key.append(reinterpret_cast<const char *>(&value), qsizetype(sizeof(value)));
+    };
+    append(primitive.seed);
+    append(primitive.baseFrequencyX);
+    append(primitive.baseFrequencyY);
+    append(qint32(primitive.numOctaves));
+    append(qint32(primitive.stitchTiles == SvgTurbulenceStitchTiles::stitch));
+    append(qint32(primitive.turbulenceType == SvgTurbulenceType::fractalNoise));
+    append(qint32(width));
+    append(qint32(height));
+    return key;
+}
+
+constexpr qint64 kTurbulenceCacheBytes = qint64(32) * 1024 * 1024;
+
+struct TurbulenceCache
+{
+    QMutex mutex;
+    QCache<QByteArray, QImage> images{kTurbulenceCacheBytes};
+};
+
+TurbulenceCache &turbulenceCache()
+{
+    static TurbulenceCache cache;
+    return cache;
+}
+
+} // namespace
+
+TurbulenceNoiseGenerator::TurbulenceNoiseGenerator(double seed)
+{
+    initPermutation(seed);
+}
+
+qint64 TurbulenceNoiseGenerator::normalizeSeed(double seed)
+{
+    if (!std::isfinite(seed)) {
+        return 1;
+    }
+    double value = std::trunc(seed);
+    if (value <= 0) {
+        value = 1 - std::fmod(value, kTurbulenceSeedLimit);
+    } else if (value > kTurbulenceSeedLimit) {
+        value = kTurbulenceSeedLimit;
+    }
+    return qint64(value);
+}
+
+void TurbulenceNoiseGenerator::initPermutation(double seed)
+{
+    qint64 random = normalizeSeed(seed);
+    for (int index = 0; index < 256; ++index) {
+        m_latticeSelector[size_t(index)] = index;
+    }
+    std::array<std::array<std::array<int, 2>, 256>, 4> raw{};
+    for (auto &channel : raw) {
+        for (auto &pair : channel) {
+            random = turbulenceRandom(random);
+            pair[0] = int(random % 512);
+            random = turbulenceRandom(random);
+            pair[1] = int(random % 512);
+        }
+    }
+    for (int index = 255; index >= 1; --index) {
+        random = turbulenceRandom(random);
+        std::swap(m_latticeSelector[size_t(index)], m_latticeSelector[size_t(random % 256)]);
+    }
+    for (size_t channel = 0; channel < 4; ++channel) {
+        for (size_t index = 0; index < 256; ++index) {
+            const auto &pair = raw[channel][size_t(m_latticeSelector[index])];
+            const double dx = (pair[0] - 256) / 256.0;
+            const double dy = (pair[1] - 256) / 256.0;
+            const double length = std::sqrt(dx * dx + dy * dy);
+            m_gradientsByChannel[channel][index] =
+                length == 0 ? std::array<double, 2>{1, 0} : std::array<double, 2>{dx / length, dy / length};
+        }
+    }
+}
+
+void TurbulenceNoiseGenerator::setupStitching(double tileWidth, double tileHeight, double baseFrequencyX,
+                                              double baseFrequencyY)
+{
+    stitchTileWidth = tileWidth;
+    stitchTileHeight = tileHeight;
+    stitchedBaseFrequencyX = turbulenceStitchedFrequency(baseFrequencyX, tileWidth);
+    stitchedBaseFrequencyY = turbulenceStitchedFrequency(baseFrequencyY, tileHeight);
+    stitchWidth = tileWidth * stitchedBaseFrequencyX;
+    stitchHeight = tileHeight * stitchedBaseFrequencyY;
+    isStitching = true;
+}
+
+double TurbulenceNoiseGenerator::noise2DForChannel(int channel, bool stitch, double x, double y,
+                                                   double wrapWidth, double wrapHeight) const
+{
+    double x0 = std::floor(x);
+    double y0 = std::floor(y);
+    double x1 = x0 + 1;
+    double y1 = y0 + 1;
+    if (stitch) {
+        x0 = x0 >= wrapWidth ? x0 - wrapWidth : x0;
+        x1 = x1 >= wrapWidth ? x1 - wrapWidth : x1;
+        y0 = y0 >= wrapHeight ? y0 - wrapHeight : y0;
+        y1 = y1 >= wrapHeight ? y1 - wrapHeight : y1;
+    }
+    const qint64 column0 = turbulenceIndex(x0);
+    const qint64 column1 = turbulenceIndex(x1);
+    const qint64 row0 = turbulenceIndex(y0);
+    const qint64 row1 = turbulenceIndex(y1);
+    const qint64 i = m_latticeSelector[size_t(column0 & 255)];
+    const qint64 j = m_latticeSelector[size_t(column1 & 255)];
+    const auto &gradients = m_gradientsByChannel[size_t(std::clamp(channel, 0, 3))];
+    const auto &g00 = gradients[size_t((i + row0) & 255)];
+    const auto &g10 = gradients[size_t((j + row0) & 255)];
+    const auto &g01 = gradients[size_t((i + row1) & 255)];
+    const auto &g11 = gradients[size_t((j + row1) & 255)];
+    const double rx = x - std::floor(x);
+    const double ry = y - std::floor(y);
+    const double sx = turbulenceSCurve(rx);
+    const double sy = turbulenceSCurve(ry);
+    const double a = turbulenceLerp(sx, g00[0] * rx + g00[1] * ry, g10[0] * (rx - 1) + g10[1] * ry);
+    const double b = turbulenceLerp(sx, g01[0] * rx + g01[1] * (ry - 1), g11[0] * (rx - 1) + g11[1] * (ry - 1));
+    return turbulenceLerp(sy, a, b);
+}
+
+double TurbulenceNoiseGenerator::fractalNoise(int channel, bool isFractalNoise, int numOctaves, bool stitch,
+                                              double baseFrequencyX, double baseFrequencyY, double x,
+                                              double y) const
+{
+    const int octaves = std::clamp(numOctaves, 1, kMaxOctaves);
+    const int clampedChannel = std::clamp(channel, 0, 3);
+    const bool stitched = stitch && isStitching;
+    double frequencyX = baseFrequencyX;
+    double frequencyY = baseFrequencyY;
+    if (stitched && stitchTileWidth > 0) {
+        frequencyX = stitchedBaseFrequencyX;
+    }
+    if (stitched && stitchTileHeight > 0) {
+        frequencyY = stitchedBaseFrequencyY;
+    }
+    double pointX = (x + 0.5) * frequencyX;
+    double pointY = (y + 0.5) * frequencyY;
+    double wrapWidth = stitched ? stitchWidth : 0;
+    double wrapHeight = stitched ? stitchHeight : 0;
+    double sum = 0;
+    double weight = 1;
+    for (int octave = 0; octave < octaves; ++octave) {
+        double sample = noise2DForChannel(clampedChannel, stitched, pointX, pointY, wrapWidth, wrapHeight);
+        if (!isFractalNoise) {
+            sample = std::abs(sample);
+        }
+        sum += sample * weight;
+        weight /= 2;
+        pointX *= 2;
+        pointY *= 2;
+        wrapWidth *= 2;
+        wrapHeight *= 2;
+    }
+    return std::clamp(isFractalNoise ? sum * 0.5 + 0.5 : sum, 0.0, 1.0);
+}
+
+TurbulenceNoiseGenerator::Rgba TurbulenceNoiseGenerator::generatePixel(bool isFractalNoise, int numOctaves,
+                                                                       bool stitch, double baseFrequencyX,
+                                                                       double baseFrequencyY, double x,
+                                                                       double y) const
+{
+    Rgba color{};
+    for (int channel = 0; channel < 4; ++channel) {
+        color[size_t(channel)] = std::clamp(
+            fractalNoise(channel, isFractalNoise, numOctaves, stitch, baseFrequencyX, baseFrequencyY, x, y), 0.0,
+            1.0);
+    }
+    return color;
+}
+
+void TurbulenceTileRenderer::generateTilePixels(const TurbulenceNoiseGenerator &generator, bool isFractalNoise,
+                                                bool stitch, uchar *buffer, int firstColumn, int firstRow,
+                                                int columns, int rows, const SvgTurbulenceFilter &primitive,
+                                                int gridWidth)
+{
+    for (int row = firstRow; row < firstRow + rows; ++row) {
+        uchar *pixel = buffer + (qint64(gridWidth) * row + firstColumn) * 4;
+        for (int column = firstColumn; column < firstColumn + columns; ++column, pixel += 4) {
+            const TurbulenceNoiseGenerator::Rgba color =
+                generator.generatePixel(isFractalNoise, primitive.numOctaves, stitch, primitive.baseFrequencyX,
+                                        primitive.baseFrequencyY, column, row);
+            for (size_t channel = 0; channel < 4; ++channel) {
+                pixel[channel] = turbulenceByte(color[channel]);
+            }
+        }
+    }
+}
+
+namespace {
+
+struct TurbulenceGrid
+{
+    TurbulenceNoiseGenerator generator;
+    bool fractal;
+    bool stitch;
+};
+
+std::optional<TurbulenceGrid> turbulenceGridFor(const SvgTurbulenceFilter &primitive, int width, int height)
+{
+    if (width < 1 || height < 1 || qint64(width) * height > TurbulenceTileRenderer::kMaxCells
+        || !turbulenceValuesFinite(primitive)) {
+        return std::nullopt;
+    }
+    TurbulenceGrid grid{TurbulenceNoiseGenerator(primitive.seed),
+                        primitive.turbulenceType == SvgTurbulenceType::fractalNoise,
+                        primitive.stitchTiles == SvgTurbulenceStitchTiles::stitch};
+    if (grid.stitch) {
+        grid.generator.setupStitching(width, height, primitive.baseFrequencyX, primitive.baseFrequencyY);
+    }
+    return grid;
+}
+
+} // namespace
+
+QByteArray TurbulenceTileRenderer::generateTiled(const SvgTurbulenceFilter &primitive, int width, int height)
+{
+    const std::optional<TurbulenceGrid> grid = turbulenceGridFor(primitive, width, height);
+    if (!grid) {
+        return {};
+    }
+    QByteArray buffer(qsizetype(width) * height * 4, Qt::Uninitialized);
+    uchar *bytes = reinterpret_cast<uchar *>(buffer.data());
+    const int edge = qint64(width) * height > kSingleTileCells ? kTileEdge : std::max(width, height);
+    struct Tile
+    {
+        int column;
+        int row;
+    };
+    std::vector<Tile> tiles;
+    for (int row = 0; row < height; row += edge) {
+        for (int column = 0; column < width; column += edge) {
+            tiles.push_back({column, row});
+        }
+    }
+    // Every tile writes its own cells from a generator it only reads.
+    QtConcurrent::blockingMap(tiles, [&](const Tile &tile) {
+        generateTilePixels(grid->generator, grid->fractal, grid->stitch, bytes, tile.column, tile.row,
+                           std::min(edge, width - tile.column), std::min(edge, height - tile.row), primitive,
+                           width);
+    });
+    return buffer;
+}
+
+QByteArray TurbulenceTileRenderer::generateSingleTile(const SvgTurbulenceFilter &primitive, int width, int height)
+{
+    const std::optional<TurbulenceGrid> grid = turbulenceGridFor(primitive, width, height);
+    if (!grid) {
+        return {};
+    }
+    QByteArray buffer(qsizetype(width) * height * 4, Qt::Uninitialized);
+    generateTilePixels(grid->generator, grid->fractal, grid->stitch, reinterpret_cast<uchar *>(buffer.data()), 0, 0,
+                       width, height, primitive, width);
+    return buffer;
+}
+
+QImage TurbulenceTileRenderer::cachedImage(const SvgTurbulenceFilter &primitive, int width, int height)
+{
+    if (width < 1 || height < 1 || qint64(width) * height > kMaxCells || !turbulenceValuesFinite(primitive)) {
+        return {};
+    }
+    TurbulenceCache &cache = turbulenceCache();
+    const QByteArray key = turbulenceCacheKey(primitive, width, height);
+    {
+        const QMutexLocker lock(&cache.mutex);
+        if (const QImage *found = cache.images.object(key)) {
+            return *found;
+        }
+    }
+    const QByteArray buffer = generateTiled(primitive, width, height);
+    if (buffer.isEmpty()) {
+        return {};
+    }
+    QImage image(width, height, QImage::Format_RGBA8888);
+    if (image.isNull()) {
+        return {};
+    }
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(image.scanLine(row), buffer.constData() + qsizetype(row) * width * 4, size_t(width) * 4);
+    }
+    const qint64 bytes = image.sizeInBytes();
+    if (bytes <= kTurbulenceCacheBytes) {
+        const QMutexLocker lock(&cache.mutex);
+        cache.images.insert(key, new QImage(image), bytes);
+    }
+    return image;
+}
+
+void TurbulenceTileRenderer::clearCache()
+{
+    TurbulenceCache &cache = turbulenceCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.images.clear();
+}
+
+void TurbulenceTileRenderer::drawBuffer(MkSvgCanvas &canvas, const QImage &cells, const QRectF &area)
+{
+    MkSvgPaint paint;
+    paint.color = Qt::white;
+    paint.antiAlias = false;
+    // Nearest sampling keeps each cell one flat colour, as a rectangle per cell would be. The
+    // cells are premultiplied once here: the canvas scales premultiplied pixels on its fast path,
+    // and converting the small grid costs far less than converting every drawn pixel.
+    const QImage premultiplied = cells.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    canvas.drawImageRect(premultiplied, QRectF(QPointF(0, 0), QSizeF(premultiplied.size())), area, paint,
+                         SvgImageSampling::none);
+}
+
+bool paintTurbulencePassImpl(MkSvgCanvas &canvas, const SvgTurbulencePaintPass &pass,
+                             const std::optional<QRectF> &filterRegionClip, const QRectF &nodeBounds)
+{
+    if (!pass.filter) {
+        return false;
+    }
+    const QRectF area = filterRegionClip.value_or(nodeBounds);
+    if (!std::isfinite(area.width()) || !std::isfinite(area.height())) {
+        return false;
+    }
+    const double columns = std::round(area.width());
+    const double rows = std::round(area.height());
+    if (columns <= 0 || rows <= 0 || columns * rows > double(TurbulenceTileRenderer::kMaxCells)) {
+        return false;
+    }
+    const QImage cells = TurbulenceTileRenderer::cachedImage(*pass.filter, int(columns), int(rows));
+    if (cells.isNull()) {
+        return false;
+    }
+    TurbulenceTileRenderer::drawBuffer(canvas, cells, area);
+    return true;
+}

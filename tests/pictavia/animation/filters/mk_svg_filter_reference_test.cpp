@@ -1,0 +1,107 @@
+#include "support/svg_reference/mk_svg_reference.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <iostream>
+
+namespace {
+
+const QString kFilterCollection = QStringLiteral("filters");
+constexpr int kFilterRowWidth = 100;
+
+class SvgFilterReferenceTest : public testing::TestWithParam<MkSvgReferenceRow>
+{
+};
+
+std::string filterRowName(const testing::TestParamInfo<MkSvgReferenceRow> &info)
+{
+    std::string name = QFileInfo(info.param.file).completeBaseName().toStdString();
+    for (char &character : name) {
+        if (!std::isalnum(static_cast<unsigned char>(character))) {
+            character = '_';
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+TEST_P(SvgFilterReferenceTest, MatchesRsvgConvert)
+{
+    const MkSvgReferenceRow &row = GetParam();
+    if (row.status == MkSvgReferenceRow::Status::noPeer) {
+        GTEST_SKIP() << "rsvg-convert lacks the feature: " << row.note.toStdString();
+    }
+    const QString path = mkSvgReferenceFixturePath(row.file, kFilterCollection);
+    const MkSvgRenderResult expected = mkRenderSvgWithRsvg(path, kFilterRowWidth);
+    ASSERT_TRUE(expected.error.isEmpty()) << expected.error.toStdString();
+    const MkSvgRenderResult actual = mkRenderSvgWithPictavia(path, expected.image.size());
+    ASSERT_TRUE(actual.error.isEmpty()) << actual.error.toStdString();
+    const MkSvgPixelDifference difference = mkComparePixels(expected.image, actual.image);
+    const bool accepted = mkSvgDifferenceAccepted(difference, MkSvgReferenceRow::Kind::filter);
+    if (row.status == MkSvgReferenceRow::Status::knownDifference) {
+        if (accepted) {
+            std::cout << "known difference now within tolerance: filters/" << row.file.toStdString() << " ("
+                      << row.note.toStdString() << ")\n";
+            RecordProperty("known_difference_passes", row.file.toStdString());
+        }
+        return;
+    }
+    const QString strip = accepted ? QString()
+                                   : mkWriteSvgReferenceStrip(QStringLiteral("filters/") + row.file, expected.image,
+                                                              actual.image);
+    EXPECT_TRUE(accepted) << row.file.toStdString() << ": mean channel difference "
+                          << difference.meanChannelDifference << "/255, "
+                          << difference.fractionOver24 * 100 << " % of pixels over 24/255; "
+                          << strip.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, SvgFilterReferenceTest,
+                         testing::ValuesIn(mkSvgReferenceManifest(kFilterCollection)), filterRowName);
+
+TEST(SvgFilterReferenceHarnessTest, ManifestListsEveryFixtureAndNamesEveryDifference)
+{
+    const QList<MkSvgReferenceRow> rows = mkSvgReferenceManifest(kFilterCollection);
+    ASSERT_FALSE(rows.isEmpty());
+    QStringList listed;
+    for (const MkSvgReferenceRow &row : rows) {
+        listed.append(row.file);
+        EXPECT_EQ(row.kind, MkSvgReferenceRow::Kind::filter) << row.file.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(mkSvgReferenceFixturePath(row.file, kFilterCollection)))
+            << row.file.toStdString();
+        if (row.status != MkSvgReferenceRow::Status::pass) {
+            EXPECT_FALSE(row.note.isEmpty()) << row.file.toStdString();
+        }
+    }
+    const QStringList files = QDir(mkSvgReferenceFixturePath({}, kFilterCollection))
+                                  .entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        EXPECT_TRUE(listed.contains(file)) << file.toStdString() << " is not in the manifest";
+    }
+}
+
+TEST(SvgFilterReferenceHarnessTest, FilterToleranceTellsRoundingFromAShiftedShadow)
+{
+    QImage expected(100, 100, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QImage rounded = expected;
+    QImage shifted = expected;
+    for (int y = 20; y < 60; ++y) {
+        for (int x = 20; x < 60; ++x) {
+            expected.setPixel(x, y, qRgba(0, 0, 0, 150));
+            rounded.setPixel(x, y, qRgba(0, 0, 0, 152));
+            shifted.setPixel(x + 4, y + 4, qRgba(0, 0, 0, 150));
+        }
+    }
+    const auto accepted = [&](const QImage &actual) {
+        return mkSvgDifferenceAccepted(mkComparePixels(expected, actual), MkSvgReferenceRow::Kind::filter);
+    };
+    EXPECT_TRUE(accepted(rounded));
+    EXPECT_FALSE(accepted(shifted));
+    EXPECT_FALSE(accepted(QImage()));
+}
