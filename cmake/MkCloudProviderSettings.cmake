@@ -9,6 +9,8 @@ set(MK_BAIDU_PAN_CLIENT_SECRET "" CACHE STRING "Baidu Pan secret key")
 set(MK_BAIDU_PAN_APP_FOLDER_NAME "" CACHE STRING "Baidu Pan application folder under /apps/")
 set(MK_ONEDRIVE_GRAPH_BASE "https://graph.microsoft.com/v1.0" CACHE STRING
     "Microsoft Graph base")
+set(MK_ONEDRIVE_AUTHORITY_BASE "https://login.microsoftonline.com/common/oauth2/v2.0" CACHE STRING
+    "Microsoft identity platform OAuth 2.0 base of the common tenant")
 set(MK_DROPBOX_API_BASE "https://api.dropboxapi.com/2" CACHE STRING "Dropbox API base")
 set(MK_DROPBOX_CONTENT_BASE "https://content.dropboxapi.com/2" CACHE STRING
     "Dropbox content base")
@@ -36,7 +38,8 @@ function(mk_add_cloud_provider_settings target)
                          MK_ONEDRIVE_GRAPH_BASE MK_DROPBOX_API_BASE MK_DROPBOX_CONTENT_BASE
                          MK_GOOGLE_DRIVE_API_BASE MK_GOOGLE_DRIVE_UPLOAD_BASE
                          MK_BAIDU_PAN_API_BASE MK_BAIDU_PAN_UPLOAD_BASE
-                         MK_DROPBOX_AUTHORIZATION_URL MK_DROPBOX_TOKEN_URL)
+                         MK_DROPBOX_AUTHORIZATION_URL MK_DROPBOX_TOKEN_URL
+                         MK_ONEDRIVE_AUTHORITY_BASE)
     if("${${value}}" MATCHES "[\"\\\\\n]")
       message(FATAL_ERROR "${value} must not hold quotes, back slashes or line breaks")
     endif()
@@ -63,7 +66,8 @@ const MkCloudProviderBuildSettings &MkCloudProviderBuildSettings::build()
         QStringLiteral("@MK_BAIDU_PAN_API_BASE@"),
         QStringLiteral("@MK_BAIDU_PAN_UPLOAD_BASE@"),
         QStringLiteral("@MK_DROPBOX_AUTHORIZATION_URL@"),
-        QStringLiteral("@MK_DROPBOX_TOKEN_URL@")};
+        QStringLiteral("@MK_DROPBOX_TOKEN_URL@"),
+        QStringLiteral("@MK_ONEDRIVE_AUTHORITY_BASE@")};
     return settings;
 }
 ]=] @ONLY)

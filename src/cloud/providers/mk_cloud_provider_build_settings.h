@@ -23,6 +23,7 @@ struct MkCloudProviderBuildSettings
     QString baiduPanUploadBase;
     QString dropboxAuthorizationUrl;
     QString dropboxTokenUrl;
+    QString oneDriveAuthorityBase;
 
     static const MkCloudProviderBuildSettings &build();
 };
