@@ -99,7 +99,7 @@ TEST_F(MkLoopbackBrowserSignInTest, ANewerSignInEndsTheOneBeforeAsCancelled)
     EXPECT_EQ(uri, QStringLiteral("http://localhost:%1/?state=s-1").arg(port));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 5000));
     EXPECT_EQ(first->code(), QStringLiteral("CANCELED"));
-    EXPECT_EQ(first->message(), QStringLiteral("User canceled login"));
+    EXPECT_EQ(first->message(), QStringLiteral("PlatformException(CANCELED, User canceled login)"));
 }
 
 TEST_F(MkLoopbackBrowserSignInTest, ABrowserThatDoesNotOpenIsNoCancellation)

@@ -4,6 +4,7 @@
 #include "cloud/providers/mk_cloud_provider_build_settings.h"
 #include "cloud/providers/mk_cloud_provider_encoding.h"
 #include "cloud/providers/mk_cloud_provider_json.h"
+#include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_text.h"
 #include "foundation/mk_type_exception.h"
@@ -21,6 +22,8 @@
 #include <limits>
 
 namespace {
+
+constexpr qint64 kOneDriveErrorReplyCap = 65'536;
 
 [[noreturn]] void oneDriveFail(const QString &message)
 {
@@ -558,8 +561,15 @@ QCoro::Task<QByteArray> OneDriveGraphService::downloadFile(MkCloudProviderSessio
     const std::shared_ptr<OneDriveBinaryHttpTransport> transport = m_downloadTransport;
     const QUrl uri = itemUri(driveId, itemId, QStringLiteral("/content"));
     const QMap<QString, QString> headers = oneDriveBearer(session);
-    const OneDriveBinaryHttpResponse reply = co_await transport->get(uri, headers, maximumBytes);
+    // The error reply of a missing file is larger than a small file may be, and must still be
+    // read as the error it is, so the file's own cap is applied to a successful body only.
+    const OneDriveBinaryHttpResponse reply = co_await transport->get(
+        uri, headers,
+        maximumBytes < 0 ? maximumBytes : std::max(maximumBytes, kOneDriveErrorReplyCap));
     if (reply.statusCode >= 200 && reply.statusCode <= 299) {
+        if (reply.bodyBytes.size() > maximumBytes) {
+            throw mkCloudResponseTooLarge(maximumBytes);
+        }
         co_return reply.bodyBytes;
     }
     // The error body is read leniently: a download failure reports its status whatever came.

@@ -90,7 +90,10 @@ OneDriveGraphService::exchangeAuthorizationCallback(QUrl callbackUri,
         throw OneDriveGraphException(
             QStringLiteral("Microsoft sign-in returned to an unexpected address."));
     }
-    const QUrlQuery query(callbackUri);
+    // The redirect's query is form data: a "+" is a space.
+    QString form = callbackUri.query(QUrl::FullyEncoded);
+    form.replace(QLatin1Char('+'), QStringLiteral("%20"));
+    const QUrlQuery query(form);
     const auto value = [&query](const char *key) {
         return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
     };

@@ -1,5 +1,6 @@
 #include "cloud/providers/mk_cloud_provider_error_translation.h"
 #include "cloud/providers/onedrive/onedrive_cloud_provider_api.h"
+#include "cloud/providers/onedrive/onedrive_review_event_store.h"
 #include "foundation/mk_async.h"
 #include "onedrive_test_support.h"
 #include "support/mk_cloud_provider_contract.h"

@@ -260,7 +260,7 @@ TEST_F(OneDriveGraphServiceTest, ACopyFailsOnAnotherSuccessAnUntrustedMonitorAnd
     EXPECT_EQ(created.message(), QStringLiteral("OneDrive copy failed (201)."));
     EXPECT_EQ(created.statusCode(), 201);
 
-    for (const QByteArray monitor :
+    for (const QByteArray &monitor :
          {QByteArray("http://monitor.test/monitor/1"), QByteArray("http://user:secret@graph.test/monitor/1"),
           QByteArray("/monitor/1"), QByteArray("")}) {
         fake.hook = [monitor](const OneDriveGraphFake::Request &request) -> std::optional<QByteArray> {

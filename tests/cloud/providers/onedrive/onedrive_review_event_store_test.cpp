@@ -158,8 +158,11 @@ TEST_F(OneDriveReviewEventStoreTest, AChangedLogIsReadAgainUnderItsNewKey)
     // Both scopes' keys are kept side by side, in ascending order.
     importAll();
     const QString fullKey = QStringLiteral("v2:full:") + log + QLatin1Char('@') + fake.eTagOf(log);
-    EXPECT_EQ(importedItems(), MkJson::parse("{\"version\":1,\"itemIds\":[\"" + secondKey.toStdString() + "\",\""
-                                             + fullKey.toStdString() + "\"]}"));
+    MkJson expected = MkJson::object();
+    expected["version"] = 1;
+    expected["itemIds"] = mkJsonFromStringList({secondKey, fullKey});
+    EXPECT_EQ(index->metadataValue(OneDriveReviewEventStore::kImportedItemsKey),
+              QString::fromUtf8(mkJsonCompact(expected)));
 }
 
 TEST_F(OneDriveReviewEventStoreTest, AnOversizedBatchIsLoggedCountedAsFailedAndTriedAgain)

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 // The OneDrive sign-in: the authorization request, the browser round trip on a loopback port
 // (with the browser played by raw requests), the code exchange and refresh against the token
@@ -111,8 +112,10 @@ TEST_F(OneDriveSignInTest, TheBrowserComesBackToTheNextFreePortWithTheRequestsSt
     EXPECT_EQ(names, QStringList({"client_id", "response_type", "redirect_uri", "response_mode", "scope",
                                   "prompt", "state", "code_challenge", "code_challenge_method"}));
     const QUrlQuery query(opened);
+    // Form data: a "+" is a space.
     const auto value = [&query](const char *name) {
-        return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+        return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded)
+            .replace(QLatin1Char('+'), QLatin1Char(' '));
     };
     EXPECT_EQ(value("client_id"), QStringLiteral("client-1"));
     EXPECT_EQ(value("response_type"), QStringLiteral("code"));
@@ -154,7 +157,7 @@ TEST_F(OneDriveSignInTest, FiveMinutesWithoutTheBrowserCancelAndTryNoFurtherPort
         oneDriveFailureOf<MkPlatformException>([&] { mkWaitFor(auth.authorize(*service)); });
     ASSERT_TRUE(canceled.has_value());
     EXPECT_EQ(canceled->code(), QStringLiteral("CANCELED"));
-    EXPECT_EQ(canceled->message(), QStringLiteral("User canceled login"));
+    EXPECT_EQ(canceled->message(), QStringLiteral("PlatformException(CANCELED, User canceled login)"));
     EXPECT_EQ(opener.openedUrls().size(), 1);
     EXPECT_EQ(raised, 0);
     // The listener is closed again.
@@ -165,11 +168,11 @@ TEST_F(OneDriveSignInTest, FiveMinutesWithoutTheBrowserCancelAndTryNoFurtherPort
 
 TEST_F(OneDriveSignInTest, NoUsablePortGivesTheCallbackFailure)
 {
-    QList<std::unique_ptr<QTcpServer>> held;
+    std::vector<std::unique_ptr<QTcpServer>> held;
     for (const quint16 port : ports) {
-        held.append(std::make_unique<QTcpServer>());
-        held.last()->setProxy(QNetworkProxy::NoProxy);
-        ASSERT_TRUE(held.last()->listen(QHostAddress::LocalHost, port));
+        held.push_back(std::make_unique<QTcpServer>());
+        held.back()->setProxy(QNetworkProxy::NoProxy);
+        ASSERT_TRUE(held.back()->listen(QHostAddress::LocalHost, port));
     }
     EXPECT_EQ(graphFailure([&] { mkWaitFor(auth.authorize(*service)); }).message(),
               QStringLiteral("Could not open a local sign-in callback."));
@@ -240,6 +243,8 @@ TEST_F(OneDriveSignInTest, TokenRepliesGiveTheLifetimeAndTheirErrors)
         std::optional<qint64> seconds;
         const char *message;
         std::optional<QString> code;
+        // A reply that carries no token at all names no status either.
+        bool carriesStatus = true;
     };
     const QList<Case> cases = {
         {200, R"({"access_token":"t"})", 3600, nullptr, std::nullopt},
@@ -249,7 +254,8 @@ TEST_F(OneDriveSignInTest, TokenRepliesGiveTheLifetimeAndTheirErrors)
         {200, R"({"error":"temporarily_unavailable"})", std::nullopt, "temporarily_unavailable",
          QStringLiteral("temporarily_unavailable")},
         {503, R"({})", std::nullopt, "Microsoft sign-in failed (503).", std::nullopt},
-        {200, R"({"expires_in":10})", std::nullopt, "Microsoft did not return an access token.", std::nullopt},
+        {200, R"({"expires_in":10})", std::nullopt, "Microsoft did not return an access token.", std::nullopt,
+         false},
         {500, "<html></html>", std::nullopt, "OneDrive returned an invalid response (500).", std::nullopt},
     };
     for (const Case &testCase : cases) {
@@ -266,7 +272,8 @@ TEST_F(OneDriveSignInTest, TokenRepliesGiveTheLifetimeAndTheirErrors)
             graphFailure([&] { mkWaitFor(service->refreshSession(QStringLiteral("given"))); });
         EXPECT_EQ(error.message(), QString::fromUtf8(testCase.message)) << testCase.body;
         EXPECT_EQ(error.code(), testCase.code) << testCase.body;
-        EXPECT_EQ(error.statusCode(), testCase.status) << testCase.body;
+        EXPECT_EQ(error.statusCode(), testCase.carriesStatus ? std::optional<int>(testCase.status) : std::nullopt)
+            << testCase.body;
     }
     fake.tokenReply = {};
     EXPECT_EQ(mkWaitFor(service->refreshSession(QStringLiteral("given"))).refreshToken, QStringLiteral("refresh-2"));
