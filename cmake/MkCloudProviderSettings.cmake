@@ -9,6 +9,8 @@ set(MK_BAIDU_PAN_CLIENT_SECRET "" CACHE STRING "Baidu Pan secret key")
 set(MK_BAIDU_PAN_APP_FOLDER_NAME "" CACHE STRING "Baidu Pan application folder under /apps/")
 set(MK_ONEDRIVE_GRAPH_BASE "https://graph.microsoft.com/v1.0" CACHE STRING
     "Microsoft Graph base")
+set(MK_ONEDRIVE_AUTHORITY_BASE "https://login.microsoftonline.com/common/oauth2/v2.0" CACHE STRING
+    "Microsoft identity platform OAuth 2.0 base of the common tenant")
 set(MK_DROPBOX_API_BASE "https://api.dropboxapi.com/2" CACHE STRING "Dropbox API base")
 set(MK_DROPBOX_CONTENT_BASE "https://content.dropboxapi.com/2" CACHE STRING
     "Dropbox content base")
@@ -46,7 +48,8 @@ function(mk_add_cloud_provider_settings target)
                          MK_BAIDU_PAN_API_BASE MK_BAIDU_PAN_UPLOAD_BASE
                          MK_DROPBOX_AUTHORIZATION_URL MK_DROPBOX_TOKEN_URL
                          MK_BAIDU_PAN_AUTHORIZATION_URL MK_BAIDU_PAN_TOKEN_URL
-                         MK_BAIDU_PAN_UPLOAD_LOOKUP_URL MK_BAIDU_PAN_USER_AGENT)
+                         MK_BAIDU_PAN_UPLOAD_LOOKUP_URL MK_BAIDU_PAN_USER_AGENT
+                         MK_ONEDRIVE_AUTHORITY_BASE)
     if("${${value}}" MATCHES "[\"\\\\\n]")
       message(FATAL_ERROR "${value} must not hold quotes, back slashes or line breaks")
     endif()
@@ -77,7 +80,8 @@ const MkCloudProviderBuildSettings &MkCloudProviderBuildSettings::build()
         QStringLiteral("@MK_BAIDU_PAN_AUTHORIZATION_URL@"),
         QStringLiteral("@MK_BAIDU_PAN_TOKEN_URL@"),
         QStringLiteral("@MK_BAIDU_PAN_UPLOAD_LOOKUP_URL@"),
-        QStringLiteral("@MK_BAIDU_PAN_USER_AGENT@")};
+        QStringLiteral("@MK_BAIDU_PAN_USER_AGENT@"),
+        QStringLiteral("@MK_ONEDRIVE_AUTHORITY_BASE@")};
     return settings;
 }
 ]=] @ONLY)

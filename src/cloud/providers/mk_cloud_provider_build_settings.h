@@ -28,6 +28,7 @@ struct MkCloudProviderBuildSettings
     QString baiduPanUploadLookupUrl;
     // The host name of the Baidu Pan web service, sent as "User-Agent" on every request.
     QString baiduPanUserAgent;
+    QString oneDriveAuthorityBase;
 
     static const MkCloudProviderBuildSettings &build();
 };

@@ -45,3 +45,10 @@ QCoro::Task<void> MkPluginRegistrationController::registerAfterFirstFramePlugins
     const QFuture<void> registered = *m_afterFirstFrameRegistration;
     co_await registered;
 }
+
+MkEnsurePluginRegistered mkSharedPluginRegistration()
+{
+    return [](MkNativePlugin plugin) {
+        return MkPluginRegistrationController::instance().ensureRegistered(plugin);
+    };
+}

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 // Asks the native runner to register its lazily registered plug-ins: each one just before its
@@ -40,3 +41,9 @@ private:
     QHash<MkNativePlugin, QFuture<void>> m_registrations;
     std::optional<QFuture<void>> m_afterFirstFrameRegistration;
 };
+
+// The registration step as a function value, handed to what registers plug-ins before use.
+using MkEnsurePluginRegistered = std::function<QCoro::Task<void>(MkNativePlugin plugin)>;
+
+// `ensureRegistered` of the process-wide controller.
+MkEnsurePluginRegistered mkSharedPluginRegistration();

@@ -22,5 +22,8 @@ bool MkFakeUrlOpener::openUrl(const QUrl &url)
         throw MkPlatformException(QStringLiteral("open_failed"),
                                   QStringLiteral("The address could not be opened."));
     }
+    if (m_handler) {
+        m_handler(url);
+    }
     return true;
 }

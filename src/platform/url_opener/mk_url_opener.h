@@ -3,6 +3,8 @@
 #include <QList>
 #include <QUrl>
 
+#include <functional>
+
 // Opens a web address in the system's handler for it.
 class MkUrlOpener
 {
@@ -29,9 +31,12 @@ public:
     bool openUrl(const QUrl &url) override;
 
     void failWithError() { m_fails = true; }
+    // Runs for every address opened, after it is recorded: a test's stand-in for the browser.
+    void setOpenHandler(std::function<void(const QUrl &)> handler) { m_handler = std::move(handler); }
     const QList<QUrl> &openedUrls() const { return m_openedUrls; }
 
 private:
     bool m_fails = false;
+    std::function<void(const QUrl &)> m_handler;
     QList<QUrl> m_openedUrls;
 };
