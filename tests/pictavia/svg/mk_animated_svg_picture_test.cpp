@@ -78,17 +78,16 @@ TEST(AnimatedSvgPicture, AZeroWidthViewBoxFallsBackToWidthAndHeight)
         "<rect width=\"200\" height=\"100\" fill=\"#00ff00\"/></svg>")));
     state.mount();
     EXPECT_EQ(state.intrinsicCanvasSize(), QSizeF(200, 100));
-    const QSizeF size = state.layoutSize(QSizeF(200, 1000));
-    ASSERT_EQ(size, QSizeF(200, 100));
-    QImage image(QSize(220, 120), QImage::Format_ARGB32);
+    EXPECT_EQ(state.layoutSize(QSizeF(200, 1000)), QSizeF(200, 100));
+    EXPECT_EQ(state.layoutSize(QSizeF(600, 1000)), QSizeF(600, 100)) << "the full width";
+    EXPECT_EQ(state.layoutSize(QSizeF(600, 40)), QSizeF(600, 40));
+    // The empty viewBox itself disables rendering, as in any SVG renderer: the area stays blank.
+    QImage image(QSize(200, 100), QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    state.paint(painter, QRectF(QPointF(), size));
+    state.paint(painter, QRectF(0, 0, 200, 100));
     painter.end();
-    EXPECT_EQ(image.pixel(1, 1), 0xFF00FF00u);
-    EXPECT_EQ(image.pixel(198, 98), 0xFF00FF00u);
-    EXPECT_EQ(image.pixel(205, 50), 0xFFFFFFFFu);
-    EXPECT_EQ(image.pixel(100, 105), 0xFFFFFFFFu);
+    EXPECT_EQ(image.pixel(100, 50), 0xFFFFFFFFu);
 }
 
 TEST(AnimatedSvgPicture, WithoutASizeOfItsOwnItTakesTheWholeBox)

@@ -68,7 +68,9 @@ TEST(PictureAttributeReaders, OwnStyleBeatsOwnAttributeAndTheElementBeatsItsAnce
     const auto plain = document.getElementById(QStringLiteral("plain"));
     ASSERT_TRUE(styled && plain);
     EXPECT_EQ(State::getInheritedString(*styled, QStringLiteral("fill")), QStringLiteral("blue"));
-    EXPECT_EQ(State::getInheritedString(*plain, QStringLiteral("fill")), QStringLiteral("red"));
+    // The group's parsed colour, not text.
+    EXPECT_EQ(State::getInheritedAttributeValue(*plain, QStringLiteral("fill")).value<SvgColor>(),
+              SvgColor(0xFFFF0000u));
     EXPECT_EQ(State::getInheritedString(*plain, QStringLiteral("stroke")), std::nullopt);
 }
 
