@@ -107,20 +107,20 @@ TEST(PictaviaSvgPictureFactory, PreviewDrawsBoxesArrowheadsAndLabelsOnceThePictu
     PictaviaPreviewFixture fixture;
     fixture.answer(kFlowchartSvg, 100);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.preview->result().has_value(); }, 5000));
-    EXPECT_EQ(fixture.preview->boxHeight(), 132);
+    EXPECT_EQ(fixture.preview->boxHeight(), 160) << "100 + 32, at least the minimum";
     // The still picture is checked through the event loop first; its box shows the background.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.painted().pixel(250, 40) == 0xFF112233u; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.painted().pixel(250, 55) == 0xFF112233u; }, 5000));
     const QImage image = fixture.painted();
-    ASSERT_EQ(image.size(), QSize(600, 132));
-    // 200 x 100 at its own size, centred in 600 x 132: from (200, 16) to (400, 116).
-    EXPECT_EQ(image.pixel(205, 40), MermaidDiagramPreview::kBackground);
-    EXPECT_EQ(image.pixel(215, 30), 0xFF112233u);
-    EXPECT_EQ(image.pixel(320, 46), 0xFF003300u) << "the edge";
-    // The arrowhead is wider than the edge: 16 across at its base, ending at (340, 46).
-    EXPECT_GT(pixelsNear(image.copy(330, 42, 1, 1), 0xFF003300u, 40), 0) << "its arrowhead";
-    EXPECT_EQ(image.pixel(320, 42), MermaidDiagramPreview::kBackground);
-    EXPECT_GT(pixelsNear(image.copy(318, 70, 82, 40), 0xFFCC0000u, 60), 20) << "the label's glyphs";
-    EXPECT_EQ(pixelsNear(image.copy(0, 0, 200, 132), 0xFFCC0000u, 60), 0);
+    ASSERT_EQ(image.size(), QSize(600, 160));
+    // 200 x 100 at its own size, centred in 600 x 160: from (200, 30) to (400, 130).
+    EXPECT_EQ(image.pixel(205, 55), MermaidDiagramPreview::kBackground);
+    EXPECT_EQ(image.pixel(215, 45), 0xFF112233u);
+    EXPECT_EQ(image.pixel(320, 60), 0xFF003300u) << "the edge";
+    // The arrowhead is wider than the edge: 16 across at its base, ending at (340, 60).
+    EXPECT_GT(pixelsNear(image.copy(330, 56, 1, 1), 0xFF003300u, 40), 0) << "its arrowhead";
+    EXPECT_EQ(image.pixel(320, 56), MermaidDiagramPreview::kBackground);
+    EXPECT_GT(pixelsNear(image.copy(318, 84, 82, 46), 0xFFCC0000u, 60), 20) << "the label's glyphs";
+    EXPECT_EQ(pixelsNear(image.copy(0, 0, 200, 160), 0xFFCC0000u, 60), 0);
 }
 
 TEST(PictaviaSvgPictureFactory, APictureCallsForItsRepaintWhenItResolves)
