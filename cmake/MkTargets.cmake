@@ -1,9 +1,11 @@
 # Project libraries that have no sources yet are skipped; links to them are dropped. The
-# vector-graphics libraries `woff2` and `pictavia` are project libraries without the prefix.
+# vector-graphics libraries `woff2`, `pictavia` and `pictavia_svg` are project libraries without
+# the prefix.
 function(mk_resolve_links out)
   set(result)
   foreach(item IN LISTS ARGN)
-    if(item MATCHES "^mk_" OR item STREQUAL "woff2" OR item STREQUAL "pictavia")
+    if(item MATCHES "^mk_" OR item STREQUAL "woff2" OR item STREQUAL "pictavia"
+       OR item STREQUAL "pictavia_svg")
       list(APPEND result "$<TARGET_NAME_IF_EXISTS:${item}>")
     else()
       list(APPEND result "${item}")

@@ -44,7 +44,7 @@ private:
 class QtSvgPictureFactory : public MkSvgPictureFactory
 {
 public:
-    std::shared_ptr<const MkSvgPicture> parse(const QString &svg) const override
+    std::shared_ptr<MkSvgPicture> parse(const QString &svg) const override
     {
         return std::make_shared<QtSvgPicture>(svg);
     }

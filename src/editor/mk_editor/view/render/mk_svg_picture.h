@@ -4,16 +4,20 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
 
-// An SVG picture parsed once from its text, drawn into boxes: scaled to fit inside the box
-// with its aspect ratio kept, centred, and clipped to the box. Runs no script.
+// An SVG picture made once from its text, drawn centred into boxes and clipped to them. Runs no
+// script. A picture may finish loading after it was made; it then calls its repaint callback.
 class MkSvgPicture
 {
 public:
     virtual ~MkSvgPicture() = default;
+
+    // Called whenever the picture must be painted again; none by default.
+    virtual void setRepaintCallback(std::function<void()> repaint) { (void)repaint; }
 
     // False when the text was not a picture; such a picture draws nothing.
     virtual bool isValid() const = 0;
@@ -22,14 +26,15 @@ public:
     virtual void paint(QPainter &painter, const QRectF &box) const = 0;
 };
 
-// Makes pictures from SVG text; the composition root hands the application's in. The default
-// draws with Qt's SVG renderer.
+// Makes pictures from SVG text; the composition root hands the application's in (the picture
+// engine's). The default draws with Qt's SVG renderer, scaled to fit inside the box, which
+// shows neither text nor markers and stays as the tests' stand-in.
 class MkSvgPictureFactory
 {
 public:
     virtual ~MkSvgPictureFactory() = default;
 
-    virtual std::shared_ptr<const MkSvgPicture> parse(const QString &svg) const = 0;
+    virtual std::shared_ptr<MkSvgPicture> parse(const QString &svg) const = 0;
 
     // Qt's SVG renderer.
     static const MkSvgPictureFactory &qtSvg();

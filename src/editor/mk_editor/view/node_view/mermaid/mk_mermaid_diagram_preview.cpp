@@ -121,7 +121,15 @@ void MermaidDiagramPreview::acceptResult(int generation, MkMermaidRenderResult r
         }
         const MkSvgPictureFactory &pictures =
             m_svgPictures ? *m_svgPictures : MkSvgPictureFactory::qtSvg();
-        m_picture = pictures.parse(svg->svg);
+        std::shared_ptr<MkSvgPicture> picture = pictures.parse(svg->svg);
+        // A picture that completes its load later asks for the paint it then needs.
+        const std::weak_ptr<MkRenderObject> self = weak_from_this();
+        picture->setRepaintCallback([this, self] {
+            if (!self.expired()) {
+                markNeedsPaint();
+            }
+        });
+        m_picture = std::move(picture);
     } else {
         m_boxHeight = kMinimumHeight;
         m_picture.reset();

@@ -77,7 +77,7 @@ private:
     MkMermaidRenderEngine *m_engine = nullptr;
     const MkSvgPictureFactory *m_svgPictures = nullptr;
     std::optional<MkMermaidRenderResult> m_result;
-    std::shared_ptr<const MkSvgPicture> m_picture;
+    std::shared_ptr<MkSvgPicture> m_picture;
     int m_renderGeneration = 0;
     double m_boxHeight = kInitialHeight;
     bool m_configured = false;

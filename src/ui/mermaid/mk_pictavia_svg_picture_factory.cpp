@@ -1,0 +1,75 @@
+#include "ui/mermaid/mk_pictavia_svg_picture_factory.h"
+
+#include "pictavia/src/animation/mk_animated_svg_picture_state.h"
+#include "pictavia/svg/mk_f_svg_picture.h"
+#include "pictavia/svg/mk_static_svg_view.h"
+
+#include <QObject>
+#include <QPainter>
+
+namespace {
+
+class PictaviaSvgPicture : public MkSvgPicture
+{
+public:
+    explicit PictaviaSvgPicture(const QString &svg) : m_picture(svg)
+    {
+        QObject::connect(&m_picture, &FSvgPicture::repaintNeeded, &m_picture, [this] {
+            if (m_repaint) {
+                m_repaint();
+            }
+        });
+    }
+
+    void setRepaintCallback(std::function<void()> repaint) override { m_repaint = std::move(repaint); }
+
+    // A text still being checked counts as a picture: its box stays empty until then.
+    bool isValid() const override
+    {
+        if (const StaticSvgView *still = m_picture.staticView()) {
+            return !still->resolution() || !still->resolution()->hasError();
+        }
+        const AnimatedSvgPictureState *animated = m_picture.animatedPicture();
+        return animated && animated->document();
+    }
+
+    QSizeF intrinsicSize() const override
+    {
+        const AnimatedSvgPictureState *shown = m_picture.shownPicture();
+        const std::optional<QSizeF> size = shown ? shown->intrinsicCanvasSize() : std::nullopt;
+        return size.value_or(QSizeF());
+    }
+
+    void paint(QPainter &painter, const QRectF &box) const override
+    {
+        const QSizeF size = m_picture.layoutSize(box.size());
+        if (size.isEmpty()) {
+            return;
+        }
+        const QRectF rect(box.left() + (box.width() - size.width()) / 2,
+                          box.top() + (box.height() - size.height()) / 2, size.width(),
+                          size.height());
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(box, Qt::IntersectClip);
+        m_picture.paint(painter, rect);
+        painter.restore();
+    }
+
+private:
+    FSvgPicture m_picture;
+    std::function<void()> m_repaint;
+};
+
+} // namespace
+
+std::shared_ptr<MkSvgPicture> MkPictaviaSvgPictureFactory::parse(const QString &svg) const
+{
+    return std::make_shared<PictaviaSvgPicture>(svg);
+}
+
+const MkPictaviaSvgPictureFactory &MkPictaviaSvgPictureFactory::instance()
+{
+    static const MkPictaviaSvgPictureFactory factory;
+    return factory;
+}
