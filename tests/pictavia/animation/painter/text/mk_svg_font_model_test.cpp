@@ -126,7 +126,7 @@ TEST(SvgFontModelTest, MetricsDefaultFromTheEm)
     const std::optional<SvgFontDefinition> font = parsedFont(
         "<font id='f'><font-face units-per-em='2048'/><glyph unicode='A'/>"
         "<glyph unicode='B' horiz-adv-x='300' arabic-form='Initial'/>"
-        "<glyph unicode='B' d='M0 0 L1 1'/><glyph unicode='C' d='M0 0 Q'/>"
+        "<glyph unicode='B' d='M0 0 L1 1'/><glyph unicode='C' d='M0 0 L1 1 #'/>"
         "<missing-glyph horiz-adv-x='1'/><missing-glyph horiz-adv-x='2'/>"
         "<vkern u1='A' u2='B' k='5'/></font>");
     ASSERT_TRUE(font);

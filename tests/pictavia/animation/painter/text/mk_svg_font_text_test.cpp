@@ -194,7 +194,8 @@ TEST(SvgFontTextTest, ArabicFormsFollowTheJoiningNeighbours)
         {{beh, beh}, 0, 100},
         // No joining neighbour: no candidate is isolated, so the one without a form.
         {{beh}, 0, 400},
-        {{QStringLiteral("X"), beh, QStringLiteral(" ")}, 1, 300},
+        // A cluster without glyph does not join, nor does a blank one, glyph or not.
+        {{QStringLiteral("X"), beh, QStringLiteral(" ")}, 1, 400},
     };
     for (const Case &testCase : cases) {
         EXPECT_EQ(AnimatedSvgPainter::selectSvgFontGlyph(*font, testCase.clusters, testCase.index)
@@ -204,7 +205,8 @@ TEST(SvgFontTextTest, ArabicFormsFollowTheJoiningNeighbours)
     }
     EXPECT_EQ(AnimatedSvgPainter::resolveSvgArabicForm(*font, std::nullopt, std::nullopt),
               u"isolated");
-    EXPECT_EQ(AnimatedSvgPainter::resolveSvgArabicForm(*font, QStringLiteral(" "), beh), u"medial");
+    EXPECT_EQ(AnimatedSvgPainter::resolveSvgArabicForm(*font, QStringLiteral(" "), beh), u"initial");
+    EXPECT_EQ(AnimatedSvgPainter::resolveSvgArabicForm(*font, QStringLiteral("A"), beh), u"medial");
     EXPECT_FALSE(AnimatedSvgPainter::isSvgJoinCandidate(*font, QStringLiteral("  ")));
 }
 
