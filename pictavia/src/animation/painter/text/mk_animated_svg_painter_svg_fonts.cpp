@@ -9,7 +9,6 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -344,10 +343,6 @@ double AnimatedSvgPainter::paintSvgFontText(MkSvgCanvas &canvas, const SvgTextDr
         std::reverse(glyphs.begin(), glyphs.end());
     }
     const double scale = style.fontSize() / font.unitsPerEm;
-    // A size or em that is no usable number would place every glyph at infinity.
-    if (!std::isfinite(scale) || !(scale > 0)) {
-        return 0;
-    }
     const auto join = [&](qsizetype index) {
         const SvgFontLayoutGlyph &previous = glyphs.at(index - 1);
         double space = 0;
@@ -367,10 +362,6 @@ double AnimatedSvgPainter::paintSvgFontText(MkSvgCanvas &canvas, const SvgTextDr
             advance += join(index);
         }
         advance += glyphs.at(index).glyph.horizAdvX * scale;
-    }
-    // Metrics out of range draw nothing and leave the cursor where it was.
-    if (!std::isfinite(advance)) {
-        return 0;
     }
 
     if (isFirstLine && style.textIndent() != 0) {
@@ -409,12 +400,6 @@ double AnimatedSvgPainter::paintSvgFontText(MkSvgCanvas &canvas, const SvgTextDr
         if (glyph.path) {
             // Font outlines grow upwards.
             const QPainterPath outline = QTransform(scale, 0, 0, -scale, pen, y).map(*glyph.path);
-            const QRectF bounds = outline.boundingRect();
-            if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right())
-                || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom())) {
-                pen += glyph.horizAdvX * scale;
-                continue;
-            }
             if (strokeFirst) {
                 canvas.drawPath(outline, *stroke);
                 if (fill) {
