@@ -4,7 +4,7 @@
 
 namespace {
 
-CssFontFaceRule onlyRule(const char *css)
+CssFontFaceRule onlyFontFaceRule(const char *css)
 {
     const QList<CssFontFaceRule> rules = extractFontFaceRules(QString::fromUtf8(css));
     EXPECT_EQ(rules.size(), 1) << css;
@@ -59,7 +59,7 @@ TEST(CssFontFaceRuleTest, FamilyQuotesAndEntities)
 
 TEST(CssFontFaceRuleTest, TheFirstSourceKeepsItsFormatAndLaterOnesAreDropped)
 {
-    const CssFontFaceRule rule = onlyRule(
+    const CssFontFaceRule rule = onlyFontFaceRule(
         "@font-face { font-family: A; src: url('one.woff2') format(\"woff2\"), "
         "url(two.ttf) format('truetype'); }");
     EXPECT_EQ(rule.src, QStringLiteral("one.woff2"));
@@ -92,7 +92,7 @@ TEST(CssFontFaceRuleTest, FormatsByHintOrElseByMediaType)
         {"url(x.otf) format('OpenType')", QStringLiteral("OpenType"), false, true},
     };
     for (const Case &testCase : cases) {
-        const CssFontFaceRule rule = onlyRule(
+        const CssFontFaceRule rule = onlyFontFaceRule(
             (QStringLiteral("@font-face { font-family: A; src: ") + QString::fromUtf8(testCase.src)
              + QStringLiteral("; }"))
                 .toUtf8()
@@ -105,7 +105,7 @@ TEST(CssFontFaceRuleTest, FormatsByHintOrElseByMediaType)
 
 TEST(CssFontFaceRuleTest, AnUpperCaseUrlGivesNoAddress)
 {
-    const CssFontFaceRule rule = onlyRule("@font-face { font-family: A; src: URL(x.woff); }");
+    const CssFontFaceRule rule = onlyFontFaceRule("@font-face { font-family: A; src: URL(x.woff); }");
     EXPECT_EQ(rule.src, std::nullopt);
     EXPECT_FALSE(rule.isWoffFormat());
 }
@@ -124,23 +124,23 @@ TEST(CssFontFaceRuleTest, WeightsAreNormalised)
     };
     for (const Case &testCase : cases) {
         const CssFontFaceRule rule =
-            onlyRule((QStringLiteral("@font-face { font-family: A; font-weight: ")
+            onlyFontFaceRule((QStringLiteral("@font-face { font-family: A; font-weight: ")
                       + QLatin1String(testCase.weight) + QStringLiteral("; }"))
                          .toUtf8()
                          .constData());
         EXPECT_EQ(rule.weight, QLatin1String(testCase.expected)) << testCase.weight;
     }
-    EXPECT_EQ(onlyRule("@font-face { font-family: A }").weight, u"400");
+    EXPECT_EQ(onlyFontFaceRule("@font-face { font-family: A }").weight, u"400");
 }
 
 TEST(CssFontFaceRuleTest, StylesAreLowerCasedAndDefaultToNormal)
 {
-    EXPECT_EQ(onlyRule("@font-face { font-family: A; font-style: ITALIC }").style, u"italic");
-    EXPECT_EQ(onlyRule("@font-face { font-family: A; }").style, u"normal");
+    EXPECT_EQ(onlyFontFaceRule("@font-face { font-family: A; font-style: ITALIC }").style, u"italic");
+    EXPECT_EQ(onlyFontFaceRule("@font-face { font-family: A; }").style, u"normal");
 }
 
 TEST(CssFontFaceRuleTest, ToStringNamesFamilyWeightAndStyle)
 {
-    EXPECT_EQ(onlyRule("@font-face { font-family: A }").toString(),
+    EXPECT_EQ(onlyFontFaceRule("@font-face { font-family: A }").toString(),
               u"CssFontFaceRule(fontFamily: A, weight: 400, style: normal)");
 }

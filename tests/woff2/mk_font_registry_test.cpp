@@ -19,20 +19,20 @@ const QString kSerif = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSe
 const QString kCantarell =
     QStringLiteral("/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf");
 
-QByteArray fileBytes(const QString &path)
+QByteArray registryFontBytes(const QString &path)
 {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
     return file.readAll();
 }
 
-QString dataUrl(const char *mediaType, const QByteArray &bytes)
+QString fontDataUrl(const char *mediaType, const QByteArray &bytes)
 {
     return QStringLiteral("data:") + QLatin1String(mediaType) + QStringLiteral(";base64,")
            + QString::fromLatin1(bytes.toBase64());
 }
 
-CssFontFaceRule rule(const QString &family, const std::optional<QString> &src,
+CssFontFaceRule fontFaceRuleFor(const QString &family, const std::optional<QString> &src,
                      const std::optional<QString> &format = std::nullopt)
 {
     CssFontFaceRule made;
@@ -123,8 +123,8 @@ TEST_F(WoffFontRegistryTest, AWoff2DataUrlLoadsBesideARefusedWebAddress)
     const QString family = QStringLiteral("A");
     WoffFontRegistry registry;
     mkWaitFor(registry.registerFonts(
-        {rule(family, dataUrl("font/woff2", woff2Of(kSerif))),
-         rule(family, QStringLiteral("https://example.com/a.woff2"), QStringLiteral("woff2"))}));
+        {fontFaceRuleFor(family, fontDataUrl("font/woff2", woff2Of(kSerif))),
+         fontFaceRuleFor(family, QStringLiteral("https://example.com/a.woff2"), QStringLiteral("woff2"))}));
     EXPECT_TRUE(registry.isRegistered(family));
     EXPECT_EQ(registry.registeredFontFamilies(), QStringList {family});
     EXPECT_EQ(registry.errors(), QStringList {QStringLiteral("Font \"A\": External URLs not supported")});
@@ -139,9 +139,9 @@ TEST_F(WoffFontRegistryTest, AWoff2DataUrlLoadsBesideARefusedWebAddress)
 
 TEST_F(WoffFontRegistryTest, APlainOpenTypeFontReachesTheLoaderUndecoded)
 {
-    const QByteArray original = fileBytes(kCantarell);
+    const QByteArray original = registryFontBytes(kCantarell);
     QStringList registered;
-    EXPECT_TRUE(errorsOf({rule(QStringLiteral("A"), dataUrl("font/otf", original))}, &registered)
+    EXPECT_TRUE(errorsOf({fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/otf", original))}, &registered)
                     .isEmpty());
     EXPECT_EQ(registered, QStringList {QStringLiteral("A")});
     ASSERT_EQ(loader->loaded.size(), 1);
@@ -168,26 +168,26 @@ TEST_F(WoffFontRegistryTest, RefusedRulesLeaveTheirMessages)
         const char *message;
     };
     const Case cases[] = {
-        {rule(QStringLiteral("A"), dataUrl("font/ttf", woff2), QStringLiteral("embedded-opentype")),
+        {fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/ttf", woff2), QStringLiteral("embedded-opentype")),
          "Font \"A\": Unsupported format embedded-opentype"},
-        {rule(QStringLiteral("A"), dataUrl("font/x-unknown", woff2)),
+        {fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/x-unknown", woff2)),
          "Font \"A\": Unsupported format unknown"},
-        {rule(QStringLiteral("A"), QStringLiteral("data:font/woff2,%77%4F%46%32")),
+        {fontFaceRuleFor(QStringLiteral("A"), QStringLiteral("data:font/woff2,%77%4F%46%32")),
          "Font \"A\": Failed to decode data URL"},
-        {rule(QStringLiteral("A"), QStringLiteral("data:font/woff2;base64,@@@@")),
+        {fontFaceRuleFor(QStringLiteral("A"), QStringLiteral("data:font/woff2;base64,@@@@")),
          "Font \"A\": Failed to decode data URL"},
-        {rule(QStringLiteral("A"), dataUrl("font/woff2", collection)),
+        {fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/woff2", collection)),
          "Font \"A\": WOFF2 font is a TTC collection (not supported)"},
-        {rule(QStringLiteral("A"), dataUrl("font/woff2", woff2.left(woff2.size() / 2))),
+        {fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/woff2", woff2.left(woff2.size() / 2))),
          "Font \"A\": Malformed WOFF data"},
-        {rule(QStringLiteral("A"), std::nullopt), "Font \"A\": External URLs not supported"},
-        {rule(QStringLiteral("A"), QStringLiteral("DATA:font/woff2;base64,AAAA")),
+        {fontFaceRuleFor(QStringLiteral("A"), std::nullopt), "Font \"A\": External URLs not supported"},
+        {fontFaceRuleFor(QStringLiteral("A"), QStringLiteral("DATA:font/woff2;base64,AAAA")),
          "Font \"A\": External URLs not supported"},
-        {rule(QStringLiteral("A"), dataUrl("font/ttf", sfntWithRecords({{44, 8}, {48, 8}}, 64))),
+        {fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/ttf", sfntWithRecords({{44, 8}, {48, 8}}, 64))),
          "Font \"A\": Error loading font: overlapping table records"},
-        {rule(QStringLiteral("A"), dataUrl("font/ttf", sfntWithRecords({{28, 40}}, 48))),
+        {fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/ttf", sfntWithRecords({{28, 40}}, 48))),
          "Font \"A\": Error loading font: table record outside the font"},
-        {rule(QStringLiteral("A"), dataUrl("font/ttf", sfntWithRecords({{4, 8}}, 48))),
+        {fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/ttf", sfntWithRecords({{4, 8}}, 48))),
          "Font \"A\": Error loading font: overlapping table records"},
     };
     for (const Case &testCase : cases) {
@@ -206,7 +206,7 @@ TEST_F(WoffFontRegistryTest, BytesTheToolkitRefusesLeaveTheLoadingMessage)
     // A sound directory over a table that is no font.
     WoffFontRegistry registry;
     mkWaitFor(registry.registerFonts(
-        {rule(QStringLiteral("A"), dataUrl("font/ttf", sfntWithRecords({{28, 16}}, 44)))}));
+        {fontFaceRuleFor(QStringLiteral("A"), fontDataUrl("font/ttf", sfntWithRecords({{28, 16}}, 44)))}));
     EXPECT_EQ(registry.errors(),
               QStringList {QStringLiteral(
                   "Font \"A\": Error loading font: the font data could not be read")});
@@ -215,10 +215,10 @@ TEST_F(WoffFontRegistryTest, BytesTheToolkitRefusesLeaveTheLoadingMessage)
 
 TEST_F(WoffFontRegistryTest, QuotedAndBareNamesAreOneFamilyLoadedOnce)
 {
-    const QString src = dataUrl("font/woff2", woff2Of(kSerif));
-    const QList<CssFontFaceRule> rules = {rule(QStringLiteral("'A'"), src),
-                                          rule(QStringLiteral("\"A\""), src),
-                                          rule(QStringLiteral(" A "), src)};
+    const QString src = fontDataUrl("font/woff2", woff2Of(kSerif));
+    const QList<CssFontFaceRule> rules = {fontFaceRuleFor(QStringLiteral("'A'"), src),
+                                          fontFaceRuleFor(QStringLiteral("\"A\""), src),
+                                          fontFaceRuleFor(QStringLiteral(" A "), src)};
     WoffFontRegistry registry(loader);
     mkWaitFor(registry.registerFonts(rules));
     EXPECT_EQ(registry.registeredFontFamilies(), QStringList {QStringLiteral("A")});
@@ -236,7 +236,7 @@ TEST_F(WoffFontRegistryTest, QuotedAndBareNamesAreOneFamilyLoadedOnce)
 TEST_F(WoffFontRegistryTest, AFailedFamilyIsTriedAgainAndItsMessagesAccumulate)
 {
     const QList<CssFontFaceRule> rules = {
-        rule(QStringLiteral("A"), QStringLiteral("data:font/woff2;base64,!!"))};
+        fontFaceRuleFor(QStringLiteral("A"), QStringLiteral("data:font/woff2;base64,!!"))};
     WoffFontRegistry registry(loader);
     mkWaitFor(registry.registerFonts(rules));
     mkWaitFor(registry.registerFonts(rules));
@@ -246,13 +246,13 @@ TEST_F(WoffFontRegistryTest, AFailedFamilyIsTriedAgainAndItsMessagesAccumulate)
 
 TEST_F(WoffFontRegistryTest, EqualFontsLoadOnceForTheWholeProcess)
 {
-    const QString src = dataUrl("font/woff2", woff2Of(kSerif));
+    const QString src = fontDataUrl("font/woff2", woff2Of(kSerif));
     WoffFontRegistry first;
-    mkWaitFor(first.registerFonts({rule(QStringLiteral("Once"), src)}));
+    mkWaitFor(first.registerFonts({fontFaceRuleFor(QStringLiteral("Once"), src)}));
     ASSERT_TRUE(first.isRegistered(QStringLiteral("Once")));
     const int count = MkQtWebFontLoader::loadedFontCount();
     WoffFontRegistry second;
-    mkWaitFor(second.registerFonts({rule(QStringLiteral("Other"), src)}));
+    mkWaitFor(second.registerFonts({fontFaceRuleFor(QStringLiteral("Other"), src)}));
     EXPECT_TRUE(second.isRegistered(QStringLiteral("Other")));
     EXPECT_EQ(MkQtWebFontLoader::loadedFontCount(), count);
     EXPECT_EQ(second.loadedFamilyName(QStringLiteral("Other")),

@@ -125,7 +125,7 @@ std::optional<CssFontFaceRule> parseFontFaceBody(const QString &rawBody)
     return rule;
 }
 
-bool containsAnyOf(const QString &text, std::initializer_list<const char *> needles)
+bool fontFaceSrcContainsAnyOf(const QString &text, std::initializer_list<const char *> needles)
 {
     for (const char *needle : needles) {
         if (text.contains(QLatin1String(needle))) {
@@ -143,7 +143,7 @@ bool CssFontFaceRule::isWoffFormat() const
         const QString hint = format->toLower();
         return hint == QLatin1String("woff") || hint == QLatin1String("woff2");
     }
-    return src && containsAnyOf(src->toLower(), {"font/woff", "application/font-woff"});
+    return src && fontFaceSrcContainsAnyOf(src->toLower(), {"font/woff", "application/font-woff"});
 }
 
 bool CssFontFaceRule::isSupportedFormat() const
@@ -153,7 +153,7 @@ bool CssFontFaceRule::isSupportedFormat() const
         return hint == QLatin1String("truetype") || hint == QLatin1String("opentype");
     }
     return src
-           && containsAnyOf(src->toLower(),
+           && fontFaceSrcContainsAnyOf(src->toLower(),
                             {"font/ttf", "font/truetype", "font/otf", "font/opentype",
                              "application/x-font-ttf", "application/x-font-opentype"});
 }
