@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to the web-font decoders: nothing may crash, a decoded font must be a
 // whole sfnt whose every table lies inside it, and bytes that are not WOFF must come back as
 // they were. Inputs that begin with 'g' or 'h' go straight to the glyf and hmtx
-// reconstructions, which a mutated Brotli block seldom reaches.
+// reconstructions, which a mutated Brotli block seldom reaches. Whatever comes out as an sfnt
+// then goes through the registry's directory check and family rename: a renamed font must
+// pass the check itself, and a refused one must be refused for the check's reason.
 //   mk_woff_decoder_fuzzer -max_len=400000 CORPUS   (seed it with .woff and .woff2 files)
 
+#include "woff2/src/mk_sfnt_family_name.h"
 #include "woff2/src/mk_woff_decoder.h"
 #include "woff2/src/mk_woff_decoder_parts.h"
 
@@ -30,6 +33,24 @@ void checkSfnt(const QByteArray &font)
         if (end > quint64(font.size())) {
             std::abort();
         }
+    }
+}
+
+void checkRename(const QByteArray &font)
+{
+    const QString problem = checkSfntTableDirectory(font);
+    const MkSfntRenameResult renamed = renameSfntFamily(font, QStringLiteral("mkwf-0123456789abcdef"));
+    if (!problem.isEmpty()) {
+        if (renamed.font || renamed.error != problem) {
+            std::abort();
+        }
+        return;
+    }
+    if (renamed.font) {
+        if (!checkSfntTableDirectory(*renamed.font).isEmpty()) {
+            std::abort();
+        }
+        checkSfnt(*renamed.font);
     }
 }
 
@@ -67,12 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!font || *font != bytes) {
             std::abort();
         }
+        checkRename(*font);
         break;
     case WoffDecodeResult::ok:
         if (!font) {
             std::abort();
         }
         checkSfnt(*font);
+        checkRename(*font);
         break;
     case WoffDecodeResult::collection:
     case WoffDecodeResult::malformed:

@@ -237,6 +237,11 @@ public:
     QStringList fontRegistrationErrors() const { return m_fontRegistry.errors(); }
     QStringList registeredFontFamilies() const { return m_fontRegistry.registeredFontFamilies(); }
     bool isFontRegistered(const QString &family) const { return m_fontRegistry.isRegistered(family); }
+    // The toolkit's name of a registered family, which this document's text alone uses.
+    std::optional<QString> loadedFontFamilyName(const QString &family) const
+    {
+        return m_fontRegistry.loadedFamilyName(family);
+    }
 
     // "SvgDocument(viewBox: Rect.fromLTRB(0, 0, 10, 10), width: 10, height: 10)".
     QString toString() const;

@@ -8,6 +8,7 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
 #include "pictavia/src/animation/painter/mk_svg_paint.h"
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_types.h"
+#include "pictavia/src/animation/painter/text/mk_svg_font_definition.h"
 #include "pictavia/src/animation/painter/text/mk_svg_paragraph.h"
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 
@@ -519,6 +520,8 @@ public:
                                        const ResolvedTextStyle *parentStyle = nullptr) const;
     // Whether the document registered a web font of the family; virtual so tests can.
     virtual bool isFontRegistered(const QString &family) const;
+    // The name the toolkit knows a registered web font family by; none for other families.
+    virtual std::optional<QString> loadedFontFamilyName(const QString &family) const;
     static Qt::LayoutDirection resolveTextDirection(const std::optional<QString> &text);
     static std::optional<QString> resolveUnicodeBidi(const std::optional<QString> &text);
     static QString resolvePaintOrder(const std::optional<QString> &text);
@@ -701,6 +704,38 @@ public:
                                   bool isFirstLine, double y, double x,
                                   const ResolvedTextStyle &style, const QString &text);
 
+    // --- SVG fonts (text/mk_animated_svg_painter_svg_fonts) ---
+    using SvgFontTable = QHash<QString, std::shared_ptr<const SvgFontDefinition>>;
+    // The document's SVG font named by the run's family list, the first entry that names one:
+    // by family, by an @font-face or font-face-src reference to a font id, or by id.
+    std::shared_ptr<const SvgFontDefinition> resolveSvgFontDefinition(const ResolvedTextStyle &style);
+    // The tables are built at the first call and kept for the painter's life.
+    const SvgFontTable &svgFontsByFamily();
+    const SvgFontTable &svgFontsById();
+    const QHash<QString, QString> &svgFontFamilyToFontId();
+    static std::optional<SvgFontDefinition> parseSvgFontDefinition(const SvgNode &font);
+    static SvgFontGlyph parseSvgFontGlyph(const SvgNode &element, double defaultAdvance);
+    static std::optional<SvgFontKerningRule> parseSvgFontKerningRule(const SvgNode &element);
+    static QSet<QString> parseSvgGlyphNames(const std::optional<QString> &text);
+    static QList<SvgUnicodeSelector> parseSvgUnicodeSelectors(const std::optional<QString> &text);
+    // Sets the run glyph by glyph in the font at the pen (x, baseline y); gives its advance.
+    double paintSvgFontText(MkSvgCanvas &canvas, const SvgTextDrawModes &modes,
+                            const SvgFontDefinition &font, double y, double x, bool isFirstLine,
+                            SvgNode &node, const ResolvedTextStyle &style, const QString &text);
+    // One glyph per whole cluster: there are no ligatures.
+    static SvgFontGlyph selectSvgFontGlyph(const SvgFontDefinition &font,
+                                           const QStringList &clusters, qsizetype index);
+    // "initial", "medial", "terminal" or "isolated" by which neighbours the font has glyphs for.
+    static QString resolveSvgArabicForm(const SvgFontDefinition &font,
+                                        const std::optional<QString> &previous,
+                                        const std::optional<QString> &next);
+    static bool isSvgJoinCandidate(const SvgFontDefinition &font,
+                                   const std::optional<QString> &cluster);
+    // The k of the last rule that matches the pair.
+    static std::optional<double> lookupSvgKerningAdjust(const QList<SvgFontKerningRule> &rules,
+                                                        const SvgFontLayoutGlyph &left,
+                                                        const SvgFontLayoutGlyph &right);
+
     // --- Drawing runs with effects (text/mk_animated_svg_painter_text_decoration) ---
     void drawParagraphWithEffects(MkSvgCanvas &canvas, const MkSvgParagraph &paragraph,
                                   const ResolvedTextStyle &style, const QString &text, double x,
@@ -727,6 +762,8 @@ public:
     static QList<SvgFontVariation> parseFontVariationSettings(const QString &text);
     // A family text split at its commas: the family first, then the fallbacks.
     static QStringList splitFontFamilyText(const std::optional<QString> &familyText);
+    // The same families, each web font of the document under the name it was loaded by.
+    QStringList toolkitFontFamilies(const std::optional<QString> &familyText) const;
 
     // --- Text effects (text/mk_animated_svg_painter_text_decoration) ---
     // The mark of a text-emphasis-style value; none when it names none.
@@ -815,6 +852,11 @@ private:
     qint64 m_tileBytesInProgress = 0;
     // Offset-path data text to its measured path; only grows.
     QHash<QString, std::shared_ptr<const MotionPath>> m_motionPathCache;
+    // The document's SVG fonts, read at the first lookup.
+    bool m_svgFontsBuilt = false;
+    SvgFontTable m_svgFontsByFamily;
+    SvgFontTable m_svgFontsById;
+    std::optional<QHash<QString, QString>> m_svgFontFamilyToFontId;
 
     int m_walkDepth = 0;
     // A reader called outside a paint (a measure, a test) still gets a budget.

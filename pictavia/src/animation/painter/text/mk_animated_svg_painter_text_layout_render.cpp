@@ -66,6 +66,17 @@ QString paragraphStyleKey(const ResolvedTextStyle &style, const QList<SvgFontVar
 
 } // namespace
 
+QStringList AnimatedSvgPainter::toolkitFontFamilies(const std::optional<QString> &familyText) const
+{
+    QStringList families = splitFontFamilyText(familyText);
+    for (QString &family : families) {
+        if (std::optional<QString> loaded = loadedFontFamilyName(family)) {
+            family = std::move(*loaded);
+        }
+    }
+    return families;
+}
+
 QStringList AnimatedSvgPainter::splitFontFamilyText(const std::optional<QString> &familyText)
 {
     if (!familyText || familyText->isEmpty()) {
@@ -233,7 +244,7 @@ AnimatedSvgPainter::buildTextParagraph(const QString &text, const ResolvedTextSt
         }
     }
 
-    run.families = splitFontFamilyText(style.fontFamily());
+    run.families = toolkitFontFamilies(style.fontFamily());
     if (style.lineHeight()) {
         run.heightMultiplier = *style.lineHeight() / run.fontSize;
     }
@@ -289,7 +300,7 @@ AnimatedSvgPainter::buildStrokeTextParagraph(const QString &text, const Resolved
     MkSvgParagraph::Style run;
     run.text = paragraphText(text, style);
     run.fontSize = paragraphFontSize(style);
-    run.families = splitFontFamilyText(style.fontFamily());
+    run.families = toolkitFontFamilies(style.fontFamily());
     run.foreground.style = MkSvgPaint::Style::stroke;
     run.foreground.strokeWidth = width;
     const QColor white = applyOpacity(QColor(Qt::white), alpha);

@@ -50,6 +50,9 @@ double AnimatedSvgPainter::paintPlainText(MkSvgCanvas &canvas, const SvgTextDraw
     if (style.writingMode() != SvgWritingMode::horizontalTb) {
         return paintPlainTextVertical(canvas, modes, isFirstLine, y, x, style, text);
     }
+    if (const std::shared_ptr<const SvgFontDefinition> font = resolveSvgFontDefinition(style)) {
+        return paintSvgFontText(canvas, modes, *font, y, x, isFirstLine, node, style, text);
+    }
     if (isFirstLine && style.textIndent() != 0) {
         x += style.textIndent();
     }

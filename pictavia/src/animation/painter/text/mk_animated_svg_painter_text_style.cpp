@@ -43,6 +43,11 @@ bool AnimatedSvgPainter::isFontRegistered(const QString &family) const
     return m_document->isFontRegistered(family);
 }
 
+std::optional<QString> AnimatedSvgPainter::loadedFontFamilyName(const QString &family) const
+{
+    return m_document->loadedFontFamilyName(family);
+}
+
 ResolvedTextStyle AnimatedSvgPainter::resolveTextStyle(SvgNode &node,
                                                        const ResolvedTextStyle *parentStyle) const
 {

@@ -75,3 +75,32 @@ TEST(SvgTextHostileTest, AVeryLongRunIsCut)
     EXPECT_EQ(painter.buildTextParagraph(pairs, ResolvedTextStyle(fields))->style().text.size(),
               MkSvgParagraph::kMaxTextUnits - 1);
 }
+
+TEST(SvgTextHostileTest, ExtremeSvgFontMetricsPaintToTheEnd)
+{
+    const char *const fonts[] = {
+        "<font id='f' horiz-adv-x='1e999'><font-face font-family='F' units-per-em='1e-300'/>"
+        "<glyph unicode='H' d='M0 0H1e308V1e308Z'/></font>",
+        "<font id='f' horiz-adv-x='-1e308'><font-face font-family='F' ascent='1e999'"
+        " descent='-1e999'/><glyph unicode='H' d='M0 0H100V100Z'/>"
+        "<hkern u1='H' k='1e999'/></font>",
+        "<font id='f'><font-face font-family='F' units-per-em='1e308'/>"
+        "<glyph unicode='H' horiz-adv-x='NaN' d='M0 0H100V100Z'/></font>",
+    };
+    const char *const attributes[] = {
+        "font-size='20'",
+        "font-size='1e999' letter-spacing='1e999'",
+        "font-size='NaN' word-spacing='-1e300'",
+        "font-size='20' stroke='red' stroke-width='1e999' paint-order='stroke'",
+    };
+    SearchLogCapture log;
+    for (const char *font : fonts) {
+        for (const char *attribute : attributes) {
+            const QByteArray svg = QByteArray("<svg width='64' height='64'><defs>") + font
+                                   + "</defs><text x='1' y='30' font-family='F' " + attribute
+                                   + ">HH H<tspan dy='3'>H</tspan></text></svg>";
+            EXPECT_EQ(paintToImage(svg), 1) << font << " " << attribute;
+        }
+    }
+    EXPECT_TRUE(log.errors().isEmpty());
+}

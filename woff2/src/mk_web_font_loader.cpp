@@ -1,0 +1,58 @@
+#include "woff2/src/mk_web_font_loader.h"
+
+#include <QFontDatabase>
+#include <QHash>
+
+namespace {
+
+// Font ids by family, for every family loaded by this process. Only the interface thread
+// loads fonts.
+QHash<QString, QList<int>> &loadedWebFontFamilies()
+{
+    static QHash<QString, QList<int>> families;
+    return families;
+}
+
+void removeWebFonts(const QList<int> &ids)
+{
+    for (const int id : ids) {
+        QFontDatabase::removeApplicationFont(id);
+    }
+}
+
+} // namespace
+
+std::optional<QString> MkQtWebFontLoader::load(const QString &family,
+                                               const QList<QByteArray> &fonts)
+{
+    if (loadedWebFontFamilies().contains(family)) {
+        return std::nullopt;
+    }
+    const QString unreadable = QStringLiteral("the font data could not be read");
+    QList<int> ids;
+    for (const QByteArray &font : fonts) {
+        const int id = QFontDatabase::addApplicationFontFromData(font);
+        if (id < 0) {
+            removeWebFonts(ids);
+            return unreadable;
+        }
+        ids.append(id);
+        // A font whose names the platform reads in some other way than its name table must not
+        // appear under a name of its own choosing.
+        if (QFontDatabase::applicationFontFamilies(id) != QStringList {family}) {
+            removeWebFonts(ids);
+            return unreadable;
+        }
+    }
+    loadedWebFontFamilies().insert(family, ids);
+    return std::nullopt;
+}
+
+int MkQtWebFontLoader::loadedFontCount()
+{
+    int count = 0;
+    for (const QList<int> &ids : std::as_const(loadedWebFontFamilies())) {
+        count += int(ids.size());
+    }
+    return count;
+}
