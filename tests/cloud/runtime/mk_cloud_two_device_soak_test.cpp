@@ -277,7 +277,10 @@ public:
             try {
                 mkWaitFor(m_runtime->resolveDocumentConflict(conflict.operationId,
                                                              MkCloudDocumentConflictResolution::saveBoth));
-            } catch (const std::exception &) {
+            } catch (const std::exception &error) {
+                // Tried again on the next pass; said here so a conflict that never resolves tells why.
+                std::fprintf(stderr, "device %s could not resolve %s: %s\n", qPrintable(m_device),
+                             qPrintable(conflict.operationId), error.what());
             }
         }
         for (const MkCloudItemMutationConflict &conflict : mkWaitFor(m_runtime->itemMutationConflicts())) {
