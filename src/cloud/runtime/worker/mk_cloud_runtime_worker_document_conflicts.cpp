@@ -197,7 +197,20 @@ MkCloudRuntimeWorkerCore::resolveDocumentConflictUnderLease(QString operationId,
     const MkCloudPendingDocumentMutation newest = unresolved.last();
     const QByteArray local = conflictsReadLocalBytes(newest.localSnapshotPath);
     (void)requireSession();
-    const MkCloudProviderItem item = co_await m_provider->loadItem(newest.itemId);
+    // The cloud file can be deleted after the conflict was recorded: the conflict is then one
+    // with a deleted file, or it could never be resolved.
+    std::optional<MkCloudProviderItem> loaded;
+    try {
+        loaded = co_await m_provider->loadItem(newest.itemId);
+    } catch (const MkCloudProviderException &error) {
+        if (error.kind() != MkCloudProviderErrorKind::notFound) {
+            throw;
+        }
+    }
+    if (!loaded) {
+        co_return co_await resolveRemoteDeletedConflict(*conflict, resolution);
+    }
+    const MkCloudProviderItem item = *loaded;
     if (item.isFolder) {
         throw MkStateException(QStringLiteral("The conflicted cloud item is no longer a file."));
     }

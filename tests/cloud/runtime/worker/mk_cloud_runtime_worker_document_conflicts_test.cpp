@@ -143,6 +143,35 @@ TEST_F(MkCloudRuntimeWorkerDocumentConflictsTest, KeepLocalAfterARemoteDeletionR
     EXPECT_EQ(store().unresolvedOperationCount(), 0);
 }
 
+class MkCloudRuntimeWorkerLateDeletionTest : public MkCloudRuntimeWorkerDocumentConflictsTest,
+                                             public ::testing::WithParamInterface<const char *>
+{
+};
+
+// The cloud file is deleted after its conflict was recorded, without the worker hearing of it:
+// every resolution still goes through, as one of a deleted file.
+TEST_P(MkCloudRuntimeWorkerLateDeletionTest, ResolvesAsADeletion)
+{
+    const QString resolution = QString::fromLatin1(GetParam());
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = plan("base");
+    const QString id = conflictingSave(item, "local");
+    mkWaitFor(m_cloud->deleteItem(m_cloud->itemAtPath(kPlan)->eTag, item.id));
+    const QVariantMap reply = resolve(id, resolution);
+    ASSERT_TRUE(errorOf(reply).isEmpty()) << errorOf(reply).toStdString();
+    const MkCloudConflictResolutionReceipt receipt = MkCloudConflictResolutionReceipt::fromMessage(reply);
+    EXPECT_TRUE(receipt.remoteDeleted);
+    EXPECT_EQ(receipt.localCopy.has_value(), resolution == u"saveBoth");
+    if (receipt.localCopy) {
+        EXPECT_EQ(cloudBytes(QStringLiteral("Notes/") + copyName(id)), "local");
+    }
+    EXPECT_EQ(cloudBytes(kPlan), resolution == u"keepLocal" ? QByteArray("local") : QByteArray("<missing>"));
+    EXPECT_EQ(store().unresolvedOperationCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, MkCloudRuntimeWorkerLateDeletionTest,
+                         ::testing::Values("saveBoth", "keepLocal", "useCloud"));
+
 TEST_F(MkCloudRuntimeWorkerDocumentConflictsTest, ASaveOfAFileGoneFromTheCloudWaitsAsARemoteDeletion)
 {
     startCore(withSession(configuration()));
