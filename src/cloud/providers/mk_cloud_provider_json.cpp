@@ -2,6 +2,7 @@
 
 #include "foundation/mk_type_exception.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -57,6 +58,20 @@ std::optional<qint64> mkCloudJsonInteger(const MkJson &object, const char *key)
         }
     }
     throwCloudJsonMistyped(key, "an integer");
+}
+
+std::optional<qint64> mkCloudJsonWholeNumber(const MkJson &object, const char *key)
+{
+    const MkJson *value = cloudJsonMember(object, key);
+    if (value && value->is_number_float()) {
+        const double whole = std::trunc(value->get<double>());
+        if (!std::isfinite(whole) || std::fabs(whole) >= 9.2e18) {
+            throw MkTypeException(QStringLiteral("The provider reply member \"%1\" is out of range.")
+                                      .arg(QString::fromUtf8(key)));
+        }
+        return qint64(whole);
+    }
+    return mkCloudJsonInteger(object, key);
 }
 
 std::optional<bool> mkCloudJsonBool(const MkJson &object, const char *key)

@@ -14,6 +14,8 @@
 std::optional<QString> mkCloudJsonText(const MkJson &object, const char *key);
 // A JSON integer; 3.0 is of another type.
 std::optional<qint64> mkCloudJsonInteger(const MkJson &object, const char *key);
+// An integer, or a number with a fraction truncated toward zero; out of range raises MkTypeException.
+std::optional<qint64> mkCloudJsonWholeNumber(const MkJson &object, const char *key);
 std::optional<bool> mkCloudJsonBool(const MkJson &object, const char *key);
 const MkJson *mkCloudJsonObject(const MkJson &object, const char *key);
 const MkJson *mkCloudJsonArray(const MkJson &object, const char *key);

@@ -273,7 +273,7 @@ DropboxApiService::tokenRequest(QList<std::pair<QString, QString>> fields) const
         dropboxFail(QStringLiteral("Dropbox did not return an access token."));
     }
     const qint64 seconds =
-        mkDropboxJsonWholeNumber(object, "expires_in").value_or(kDropboxDefaultTokenSeconds);
+        mkCloudJsonWholeNumber(object, "expires_in").value_or(kDropboxDefaultTokenSeconds);
     session.expiresAt = m_options.clock->now().addSeconds(seconds);
     session.refreshToken = mkCloudJsonText(object, "refresh_token");
     co_return session;

@@ -8,22 +8,6 @@
 #include <cmath>
 #include <limits>
 
-std::optional<qint64> mkDropboxJsonWholeNumber(const MkJson &object, const char *key)
-{
-    if (object.is_object()) {
-        const auto found = object.find(key);
-        if (found != object.end() && found->is_number_float()) {
-            const double value = std::trunc(found->get<double>());
-            if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
-                throw MkTypeException(QStringLiteral("The provider reply member \"%1\" is out of range.")
-                                          .arg(QString::fromUtf8(key)));
-            }
-            return qint64(value);
-        }
-    }
-    return mkCloudJsonInteger(object, key);
-}
-
 DropboxItem DropboxItem::fromJson(const MkJson &object)
 {
     DropboxItem item;
@@ -38,7 +22,7 @@ DropboxItem DropboxItem::fromJson(const MkJson &object)
                      : lastPathSegment(item.pathDisplay.isEmpty() ? item.pathLower
                                                                   : item.pathDisplay);
     item.rev = mkCloudJsonText(object, "rev");
-    item.size = mkDropboxJsonWholeNumber(object, "size");
+    item.size = mkCloudJsonWholeNumber(object, "size");
     if (const std::optional<QString> modified = mkCloudJsonText(object, "server_modified")) {
         item.serverModified = MkDateTime::parseIso8601(*modified);
     }

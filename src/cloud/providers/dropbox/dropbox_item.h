@@ -36,5 +36,3 @@ struct DropboxListResult
     QString cursor {};
 };
 
-// A JSON number truncated toward zero; none when absent, MkTypeException for another type.
-std::optional<qint64> mkDropboxJsonWholeNumber(const MkJson &object, const char *key);

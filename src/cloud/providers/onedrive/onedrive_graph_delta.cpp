@@ -13,20 +13,6 @@
 
 namespace {
 
-std::optional<qint64> oneDriveDeltaWholeNumber(const MkJson &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found != object.end() && found->is_number_float()) {
-        const double value = std::trunc(found->get<double>());
-        if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
-            throw MkTypeException(QStringLiteral("The provider reply member \"%1\" is out of range.")
-                                      .arg(QString::fromUtf8(key)));
-        }
-        return qint64(value);
-    }
-    return mkCloudJsonInteger(object, key);
-}
-
 bool oneDriveDeltaHasObject(const MkJson &object, const char *key)
 {
     const auto found = object.find(key);
@@ -58,7 +44,7 @@ OneDriveDeltaEntry OneDriveDeltaEntry::fromJson(const MkJson &object)
     entry.isDeleted = oneDriveDeltaHasObject(object, "deleted");
     entry.eTag = mkCloudJsonText(object, "eTag");
     entry.webUrl = mkCloudJsonText(object, "webUrl");
-    entry.size = oneDriveDeltaWholeNumber(object, "size");
+    entry.size = mkCloudJsonWholeNumber(object, "size");
     if (const std::optional<QString> modified = mkCloudJsonText(object, "lastModifiedDateTime")) {
         entry.lastModifiedDateTime = MkDateTime::parseIso8601(*modified);
     }

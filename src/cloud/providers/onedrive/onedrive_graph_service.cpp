@@ -69,21 +69,6 @@ std::optional<std::chrono::milliseconds> oneDriveRetryAfter(const QMap<QString, 
     return std::nullopt;
 }
 
-// A JSON number truncated toward zero; none when absent, MkTypeException for another type.
-std::optional<qint64> oneDriveWholeNumber(const MkJson &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found != object.end() && found->is_number_float()) {
-        const double value = std::trunc(found->get<double>());
-        if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
-            throw MkTypeException(QStringLiteral("The provider reply member \"%1\" is out of range.")
-                                      .arg(QString::fromUtf8(key)));
-        }
-        return qint64(value);
-    }
-    return mkCloudJsonInteger(object, key);
-}
-
 MkCloudProviderItem oneDriveItemFromJson(const MkJson &object)
 {
     MkCloudProviderItem item;
@@ -93,7 +78,7 @@ MkCloudProviderItem oneDriveItemFromJson(const MkJson &object)
     item.isFolder = folder != object.end() && folder->is_object();
     item.eTag = mkCloudJsonText(object, "eTag");
     item.webUrl = mkCloudJsonText(object, "webUrl");
-    item.size = oneDriveWholeNumber(object, "size");
+    item.size = mkCloudJsonWholeNumber(object, "size");
     if (const std::optional<QString> modified = mkCloudJsonText(object, "lastModifiedDateTime")) {
         item.modifiedAt = MkDateTime::parseIso8601(*modified);
     }
