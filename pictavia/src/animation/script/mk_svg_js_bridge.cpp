@@ -25,8 +25,6 @@
 
 namespace {
 
-const QString kSvgJsScriptLabel = QStringLiteral("script");
-
 // The member as text; a member of another kind fails the channel call.
 QString svgJsTextMember(const QJsonValue &message, const QString &name)
 {

@@ -200,21 +200,20 @@ void SvgJsRuntime::drainJobs()
 
 std::chrono::milliseconds SvgJsRuntime::remainingBudget(std::chrono::steady_clock::time_point now)
 {
+    // An entry that began before the window counts whole: slightly strict, and constant time.
     const auto windowStart = now - m_limits.budgetWindow;
     while (!m_runs.empty() && m_runs.front().second <= windowStart) {
+        m_windowUsed -= m_runs.front().second - m_runs.front().first;
         m_runs.pop_front();
     }
-    std::chrono::steady_clock::duration used{};
-    for (const auto &[start, end] : m_runs) {
-        used += end - std::max(start, windowStart);
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.budget - used);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.budget - m_windowUsed);
 }
 
 void SvgJsRuntime::recordRun(std::chrono::steady_clock::time_point start,
                              std::chrono::steady_clock::time_point end)
 {
     m_runs.emplace_back(start, end);
+    m_windowUsed += end - start;
 }
 
 bool SvgJsRuntime::bridgeMemoryExceeded()

@@ -87,6 +87,7 @@ private:
     QHash<QString, ChannelHandler> m_channels;
     std::deque<std::pair<std::chrono::steady_clock::time_point,
                          std::chrono::steady_clock::time_point>> m_runs;
+    std::chrono::steady_clock::duration m_windowUsed{};
     qint64 m_residentBaseline = -1;
     int m_depth = 0;
     bool m_jobsQueued = false;

@@ -37,7 +37,7 @@ QString limitsPictureSource(const QStringList &scripts)
     return source + QStringLiteral("</svg>");
 }
 
-AnimatedSvgPicture pictureOf(const QStringList &scripts)
+AnimatedSvgPicture limitsPictureOf(const QStringList &scripts)
 {
     AnimatedSvgPicture picture;
     picture.source = limitsPictureSource(scripts);
@@ -48,7 +48,7 @@ AnimatedSvgPicture pictureOf(const QStringList &scripts)
 struct LimitsPicture
 {
     explicit LimitsPicture(const QStringList &scripts, SvgJsBridge::Services services = {})
-        : state(pictureOf(scripts))
+        : state(limitsPictureOf(scripts))
     {
         state.setScriptEnvironment({}, services);
         state.mount();
