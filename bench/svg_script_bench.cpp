@@ -51,6 +51,8 @@ double guardedRound(int listeners)
     SvgJsBridge::Services services;
     // Fires come far faster than any picture sends them; the budget is not what is measured.
     services.limits.budget = std::chrono::hours(1);
+    // Registering the listeners is set-up, not measured.
+    services.limits.scriptEntry = std::chrono::minutes(1);
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(kBenchSvg));
     SvgJsBridge bridge([](const QString &, const QString &, std::function<void()>) {}, document, {},
                        {}, services);
@@ -66,7 +68,8 @@ double guardedRound(int listeners)
     }
     const double elapsed = double(timer.nsecsElapsed());
     if (bridge.isDisposed()) {
-        std::fprintf(stderr, "the bridge stopped during the round\n");
+        std::fprintf(stderr, "the bridge stopped during the round; no figure\n");
+        return -1;
     }
     return elapsed / listeners;
 }
@@ -115,7 +118,11 @@ int main(int argc, char **argv)
     std::vector<double> bare;
     for (int round = 0; round < rounds; ++round) {
         bare.push_back(bareRound(listeners));
-        guarded.push_back(guardedRound(listeners));
+        const double fire = guardedRound(listeners);
+        if (fire < 0) {
+            return 1;
+        }
+        guarded.push_back(fire);
     }
     const double guardedNs = median(guarded);
     const double bareNs = median(bare);

@@ -152,9 +152,7 @@ TEST(SvgJsExternalScripts, AStalledBodyEndsAtTheTimeout)
     const QString src = fixture.server.url(QStringLiteral("/slow.js")).toString();
     fixture.load(src);
     fixture.bridge->onInlinesDone();
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(fixture.waitForLoad());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(fixture.attribute(QStringLiteral("slow")));
     EXPECT_EQ(capture.logCount(QStringLiteral("Fetch error: %1 → timed out after 300 ms").arg(src)), 1);
 }

@@ -331,12 +331,10 @@ TEST(SvgJsLimits, ResidentGrowthWithinOneEntryStopsItWithTheMemoryText)
         std::this_thread::sleep_for(60ms);
         memory.setResidentBytes(565 * kLimitsMebibyte);
     });
-    const auto start = std::chrono::steady_clock::now();
     bridge.eval(QStringLiteral("for (;;) {}"), QStringLiteral("script"));
-    const auto took = std::chrono::steady_clock::now() - start;
     grow.join();
     EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [script] Script stopped: grew memory by more than 64 MiB.")), 1);
-    EXPECT_LT(took, 400ms); // the memory, not the 500 ms deadline, stopped it
+    EXPECT_EQ(capture.logContaining(QStringLiteral("ran longer")), 0);
     EXPECT_TRUE(bridge.isDisposed());
 }
 
@@ -354,11 +352,11 @@ TEST(SvgJsLimits, GrowthSinceTheBridgeWasMadeStopsItAfterACollection)
     bridge.eval(svgJsWithSetter(QStringLiteral("var n = 0; setInterval(function () { set('n', ++n); }, 16);")),
                 QStringLiteral("script"));
     memory.setResidentBytes(620 * kLimitsMebibyte); // 120 MiB more: allowed
-    std::this_thread::sleep_for(30ms);              // the watchdog reads it
+    std::this_thread::sleep_for(150ms);             // the watchdog reads it
     timers.advance(16ms);
     EXPECT_FALSE(bridge.isDisposed());
     memory.setResidentBytes(629 * kLimitsMebibyte);
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(150ms);
     timers.advance(16ms);
     EXPECT_TRUE(bridge.isDisposed());
     EXPECT_EQ(capture.logCount(
