@@ -2,8 +2,9 @@
 
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_single_shot_timer.h"
-#include "pictavia/src/animation/mk_svg_color.h"
+#include "pictavia/src/animation/mk_svg_attribute_type.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
+#include "pictavia/src/animation/script/mk_svg_js_dom_channels.h"
 #include "pictavia/src/animation/script/mk_svg_js_log.h"
 #include "pictavia/src/animation/script/mk_svg_js_shim.h"
 #include "platform/window/mk_frame_scheduler.h"
@@ -65,14 +66,6 @@ QString svgJsStringLiteral(const QString &text)
     literal.replace(QChar(0x2028), QStringLiteral("\\u2028"));
     literal.replace(QChar(0x2029), QStringLiteral("\\u2029"));
     return literal;
-}
-
-QString svgJsValueText(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<SvgColor>()) {
-        return value.value<SvgColor>().toString();
-    }
-    return value.toString();
 }
 
 } // namespace
@@ -251,21 +244,80 @@ void SvgJsBridge::channel(const QString &name, SvgJsRuntime::ChannelHandler hand
 
 void SvgJsBridge::registerChannels()
 {
-    // The DOM channels that only the full document environment answers fail for now, so a
-    // script sees an exception rather than a made-up answer.
+    // The channels that need the tree changed or measured fail for now, so a script sees an
+    // exception rather than a made-up answer.
     const auto notYet = [](const QString &name) {
         return [name](const QJsonValue &) -> QJsonValue {
             throw MkStateException(QStringLiteral("The channel \"%1\" is not available.").arg(name));
         };
     };
+    const auto nodeOf = [this](const QJsonValue &message, const QString &member) {
+        const QString id = svgJsTextMember(message, member);
+        return m_document ? m_document->getElementById(id) : nullptr;
+    };
+    // The start of a query: the whole document for a null id, else the node (none when missing).
+    const auto startOf = [this, nodeOf](const QJsonValue &message) -> std::shared_ptr<SvgNode> {
+        if (message.toObject().value(QStringLiteral("id")).isNull()) {
+            return m_document ? m_document->root() : nullptr;
+        }
+        return nodeOf(message, QStringLiteral("id"));
+    };
+    const auto idOrNull = [](const SvgNode *node) {
+        return node && node->id() ? QJsonValue(*node->id()) : QJsonValue(QJsonValue::Null);
+    };
+    const auto idsOf = [](const QList<std::shared_ptr<SvgNode>> &nodes) {
+        QJsonArray ids;
+        for (const std::shared_ptr<SvgNode> &node : nodes) {
+            if (node->id()) {
+                ids.append(*node->id());
+            }
+        }
+        return ids;
+    };
+    const auto repaint = [this] {
+        if (m_onRepaint) {
+            m_onRepaint();
+        }
+    };
+
     channel(QStringLiteral("getElementById"), [this](const QJsonValue &m) { return getElementById(m); });
     channel(QStringLiteral("getAttribute"), [this](const QJsonValue &m) { return getAttribute(m); });
     channel(QStringLiteral("getAttributeNames"),
             [this](const QJsonValue &m) { return getAttributeNames(m); });
     channel(QStringLiteral("setAttribute"), [this](const QJsonValue &m) { return setAttribute(m); });
-    for (const char *name : {"getStyle", "setStyle", "getTagName", "querySelector", "querySelectorAll"}) {
-        channel(QString::fromLatin1(name), notYet(QString::fromLatin1(name)));
-    }
+    channel(QStringLiteral("getStyle"), [nodeOf](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        const QString name = svgJsTextMember(m, QStringLiteral("name"));
+        return node ? SvgJsDomChannels::attributeText(*node, SvgJsDomChannels::camelToKebab(name))
+                          .value_or(QString())
+                    : QString();
+    });
+    channel(QStringLiteral("setStyle"), [nodeOf, repaint](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        const QString name = svgJsTextMember(m, QStringLiteral("name"));
+        const QString value = svgJsTextMember(m, QStringLiteral("value"));
+        if (node) {
+            SvgJsDomChannels::setAttr(*node, SvgJsDomChannels::camelToKebab(name), value);
+            repaint();
+        }
+        return QJsonValue::Null;
+    });
+    channel(QStringLiteral("getTagName"), [nodeOf](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        return node ? QJsonValue(node->tag()) : QJsonValue(QJsonValue::Null);
+    });
+    channel(QStringLiteral("querySelector"), [startOf, idOrNull](const QJsonValue &m) -> QJsonValue {
+        const auto start = startOf(m);
+        const QString selector = svgJsTextMember(m, QStringLiteral("selector"));
+        const auto found = start ? SvgJsDomChannels::querySelectorAll(start, selector)
+                                 : QList<std::shared_ptr<SvgNode>>();
+        return idOrNull(found.isEmpty() ? nullptr : found.first().get());
+    });
+    channel(QStringLiteral("querySelectorAll"), [startOf, idsOf](const QJsonValue &m) -> QJsonValue {
+        const auto start = startOf(m);
+        const QString selector = svgJsTextMember(m, QStringLiteral("selector"));
+        return start ? idsOf(SvgJsDomChannels::querySelectorAll(start, selector)) : QJsonArray();
+    });
     channel(QStringLiteral("addEventListener"),
             [this](const QJsonValue &m) { return addEventListener(m); });
     channel(QStringLiteral("addWindowLoadListener"),
@@ -276,12 +328,76 @@ void SvgJsBridge::registerChannels()
     channel(QStringLiteral("clearInterval"), [this](const QJsonValue &m) { return clearTimer(m); });
     channel(QStringLiteral("requestRAF"), [this](const QJsonValue &m) { return requestFrame(m); });
     channel(QStringLiteral("cancelRAF"), [this](const QJsonValue &m) { return cancelFrame(m); });
-    for (const char *name :
-         {"getParentId", "getChildrenIds", "getRootId", "getBoundingClientRect", "removeChild",
-          "replaceChild", "getBBox", "getTotalLength", "getPointAtLength", "matches", "closest",
-          "contains", "injectCSS"}) {
+    channel(QStringLiteral("getParentId"), [nodeOf, idOrNull](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        return idOrNull(node ? node->parent() : nullptr);
+    });
+    channel(QStringLiteral("getChildrenIds"), [nodeOf, idsOf](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        return node ? idsOf(node->children()) : QJsonArray();
+    });
+    channel(QStringLiteral("getRootId"), [this, idOrNull](const QJsonValue &) -> QJsonValue {
+        return idOrNull(m_document ? m_document->root().get() : nullptr);
+    });
+    channel(QStringLiteral("getBoundingClientRect"), [nodeOf](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        const QRectF rect = node ? SvgJsDomChannels::boundingClientRect(*node) : QRectF();
+        return QJsonObject{{QStringLiteral("x"), 0.0},
+                           {QStringLiteral("y"), 0.0},
+                           {QStringLiteral("width"), rect.width()},
+                           {QStringLiteral("height"), rect.height()},
+                           {QStringLiteral("top"), 0.0},
+                           {QStringLiteral("left"), 0.0},
+                           {QStringLiteral("right"), rect.width()},
+                           {QStringLiteral("bottom"), rect.height()}};
+    });
+    for (const char *name : {"removeChild", "replaceChild", "getBBox", "getTotalLength", "getPointAtLength"}) {
         channel(QString::fromLatin1(name), notYet(QString::fromLatin1(name)));
     }
+    // Whether the selector, evaluated from the root, yields a node with this id.
+    const auto selects = [this](const QString &id, const QString &selector) {
+        if (!m_document) {
+            return false;
+        }
+        const auto found = SvgJsDomChannels::querySelectorAll(m_document->root(), selector);
+        return std::any_of(found.begin(), found.end(),
+                           [&id](const std::shared_ptr<SvgNode> &node) { return node->id() == id; });
+    };
+    channel(QStringLiteral("matches"), [nodeOf, selects](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        const QString selector = svgJsTextMember(m, QStringLiteral("selector"));
+        return node && node->id() && selects(*node->id(), selector);
+    });
+    channel(QStringLiteral("closest"), [nodeOf, selects](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        const QString selector = svgJsTextMember(m, QStringLiteral("selector"));
+        for (const SvgNode *current = node.get(); current; current = current->parent()) {
+            if (current->id() && selects(*current->id(), selector)) {
+                return *current->id();
+            }
+        }
+        return QJsonValue::Null;
+    });
+    channel(QStringLiteral("contains"), [nodeOf](const QJsonValue &m) -> QJsonValue {
+        const QString parentId = svgJsTextMember(m, QStringLiteral("parentId"));
+        const auto child = nodeOf(m, QStringLiteral("childId"));
+        for (const SvgNode *current = child.get(); current; current = current->parent()) {
+            if (current->id() == parentId) {
+                return true;
+            }
+        }
+        return false;
+    });
+    channel(QStringLiteral("injectCSS"), [this, repaint](const QJsonValue &m) -> QJsonValue {
+        const QJsonValue html = m.toObject().value(QStringLiteral("html"));
+        if (!html.isNull() && !html.isString()) {
+            throw MkArgumentException(QStringLiteral("The message's \"html\" is not a text."));
+        }
+        if (m_document && SvgJsDomChannels::injectCss(*m_document, html.toString())) {
+            repaint();
+        }
+        return QJsonValue::Null;
+    });
     channel(QStringLiteral("loadExternalScript"),
             [this](const QJsonValue &m) { return loadExternalScript(m); });
     channel(QStringLiteral("console.log"),
@@ -459,8 +575,8 @@ QJsonValue SvgJsBridge::getAttribute(const QJsonValue &message)
     if (!node) {
         return QJsonValue::Null;
     }
-    const QVariant value = node->getAttributeValue(name);
-    return value.isValid() ? QJsonValue(svgJsValueText(value)) : QJsonValue::Null;
+    const std::optional<QString> text = SvgJsDomChannels::attributeText(*node, name);
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonValue SvgJsBridge::getAttributeNames(const QJsonValue &message)
@@ -496,10 +612,7 @@ QJsonValue SvgJsBridge::setAttribute(const QJsonValue &message)
     if (!node) {
         return QJsonValue::Null;
     }
-    node->setAttribute(name, value, value);
-    if (name == u"class") {
-        node->setClassName(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
-    }
+    SvgJsDomChannels::setAttr(*node, name, value);
     if (m_onRepaint) {
         m_onRepaint();
     }
