@@ -116,13 +116,19 @@ int main(int argc, char **argv)
     }
     std::vector<double> guarded;
     std::vector<double> bare;
+    // The two alternate which goes first, so neither always pays for a cold process.
     for (int round = 0; round < rounds; ++round) {
-        bare.push_back(bareRound(listeners));
+        if (round % 2 == 1) {
+            bare.push_back(bareRound(listeners));
+        }
         const double fire = guardedRound(listeners);
         if (fire < 0) {
             return 1;
         }
         guarded.push_back(fire);
+        if (round % 2 == 0) {
+            bare.push_back(bareRound(listeners));
+        }
     }
     const double guardedNs = median(guarded);
     const double bareNs = median(bare);
