@@ -4,7 +4,7 @@
 // the merge.
 
 #include "bench/support/mk_bench_random.h"
-#include "bench/support/mk_memory_probe.h"
+#include "platform/memory/mk_memory_probe.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/mk_editor/document/assets/mk_asset.h"
 #include "editor/mk_editor/document/daily_notes/mk_daily_note_merge.h"

@@ -11,7 +11,7 @@
 #include "bench/support/mk_huge_note.h"
 #include "bench/support/mk_huge_note_arguments.h"
 #include "bench/support/mk_md4c_baseline.h"
-#include "bench/support/mk_memory_probe.h"
+#include "platform/memory/mk_memory_probe.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 

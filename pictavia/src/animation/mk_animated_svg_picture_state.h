@@ -1,6 +1,9 @@
 #pragma once
 
 #include "pictavia/src/animation/picture/mk_animated_svg_picture.h"
+#include "pictavia/src/animation/picture/mk_svg_event_handler_registry.h"
+#include "pictavia/src/animation/script/mk_external_script_policy.h"
+#include "pictavia/src/animation/script/mk_svg_js_bridge.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -79,6 +82,13 @@ public:
     // Replaces how web fonts are registered: by default the document registers its @font-face
     // rules, and only when it has some; a registration given here runs for every document loaded.
     void setFontRegistration(FontRegistration registration);
+    // What the picture's scripts may fetch and what they run on; without a call external
+    // scripts stay off and the program's timers, frames and memory reading serve.
+    void setScriptEnvironment(ExternalScriptPolicy policy, SvgJsBridge::Services services);
+    // The picture's script bridge; none when the document has no scripts or after dispose.
+    SvgJsBridge *jsBridge() const { return m_jsBridge.get(); }
+    // The script listeners of this picture, by element id and event type.
+    const SvgEventHandlerRegistry &eventHandlerRegistry() const { return m_eventHandlers; }
 
     // --- The view (mk_animated_svg_picture_state) ---
     // The document's own size: a positive viewBox, else positive width and height; else none.
@@ -162,6 +172,10 @@ private:
     void scheduleFontRegistration();
     QCoro::Task<void> registerFontsAndRepaint(int generation);
     void disposeResolvedImages();
+    // The script stage (picture/mk_animated_svg_picture_state_scripts): a bridge only when the
+    // document has script texts; its inline scripts run in document order.
+    void startScripts();
+    void disposeScripts();
     void dispose();
     // Mounting and updates catch a source that does not parse here, so nothing leaves the host.
     void initializeQuietly();
@@ -182,4 +196,8 @@ private:
     int m_loadGeneration = 0;
     bool m_mounted = false;
     FontRegistration m_fontRegistration;
+    std::unique_ptr<SvgJsBridge> m_jsBridge;
+    SvgEventHandlerRegistry m_eventHandlers;
+    ExternalScriptPolicy m_scriptPolicy;
+    SvgJsBridge::Services m_scriptServices;
 };

@@ -75,6 +75,7 @@ void AnimatedSvgPictureState::initialize()
     applySvgTheme(*document);
     m_document = std::move(document);
     scheduleFontRegistration();
+    startScripts();
 }
 
 void AnimatedSvgPictureState::handleWidgetUpdate(const AnimatedSvgPicture &old)
@@ -137,4 +138,5 @@ void AnimatedSvgPictureState::dispose()
 {
     ++m_loadGeneration;
     disposeResolvedImages();
+    disposeScripts();
 }

@@ -1,4 +1,4 @@
-#include "bench/support/mk_memory_probe.h"
+#include "platform/memory/mk_memory_probe.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -8,7 +8,7 @@
 namespace {
 
 // A "Name:   1234 kB" line of /proc/self/status, in bytes; -1 when missing.
-qint64 statusBytes(const char *name)
+qint64 memoryProbeStatusBytes(const char *name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) {
@@ -33,12 +33,12 @@ qint64 statusBytes(const char *name)
 
 qint64 MkMemoryProbe::residentBytes()
 {
-    return statusBytes("VmRSS");
+    return memoryProbeStatusBytes("VmRSS");
 }
 
 qint64 MkMemoryProbe::peakResidentBytes()
 {
-    return statusBytes("VmHWM");
+    return memoryProbeStatusBytes("VmHWM");
 }
 
 bool MkMemoryProbe::resetPeak()

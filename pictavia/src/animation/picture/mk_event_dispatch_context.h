@@ -1,0 +1,6 @@
+#pragma once
+
+// Made for one capture-target-bubble dispatch and handed to every handler it calls.
+struct EventDispatchContext
+{
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class SvgJsRuntime;
+
+// The only native object a picture's engine knows: the runtime's preamble closes `sendMessage`
+// over it, and no global property leads to it.
+class SvgJsHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SvgJsHost(SvgJsRuntime &runtime) : m_runtime(runtime) {}
+
+    Q_INVOKABLE QString call(const QString &name, const QString &json);
+    Q_INVOKABLE void jobsQueued();
+
+private:
+    SvgJsRuntime &m_runtime;
+};

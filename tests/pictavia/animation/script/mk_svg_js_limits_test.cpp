@@ -1,0 +1,393 @@
+#include "pictavia/src/animation/mk_animated_svg_picture_state.h"
+#include "pictavia/src/animation/script/mk_svg_js_bridge.h"
+#include "pictavia/src/animation/script/mk_svg_js_watchdog.h"
+
+#include "foundation/mk_manual_timer_factory.h"
+#include "foundation/mk_time.h"
+#include "pictavia/animation/script/mk_svg_js_test_support.h"
+#include "platform/memory/mk_memory_probe.h"
+#include "platform/memory/mk_resident_memory.h"
+#include "platform/window/mk_frame_scheduler.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kLimitsMebibyte = 1024 * 1024;
+
+QString limitsPictureSource(const QStringList &scripts)
+{
+    QString source = QStringLiteral(
+        "<svg xmlns='http://www.w3.org/2000/svg' id='root' width='20' height='20'>"
+        "<rect id='r' width='10' height='10' fill='red'/>");
+    for (const QString &script : scripts) {
+        source += QStringLiteral("<script><![CDATA[") + svgJsWithSetter(script)
+                  + QStringLiteral("]]></script>");
+    }
+    return source + QStringLiteral("</svg>");
+}
+
+AnimatedSvgPicture limitsPictureOf(const QStringList &scripts)
+{
+    AnimatedSvgPicture picture;
+    picture.source = limitsPictureSource(scripts);
+    return picture;
+}
+
+// A mounted picture of the given inline scripts.
+struct LimitsPicture
+{
+    explicit LimitsPicture(const QStringList &scripts, SvgJsBridge::Services services = {})
+        : state(limitsPictureOf(scripts))
+    {
+        state.setScriptEnvironment({}, services);
+        state.mount();
+    }
+    std::optional<QString> attribute(const QString &name) const
+    {
+        return svgJsAttribute(*state.document(), QStringLiteral("r"), name);
+    }
+    int count(const QString &name) const { return attribute(name).value_or(QStringLiteral("0")).toInt(); }
+    // Painting still works once the scripts are gone.
+    bool paints() const
+    {
+        QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        state.paint(painter, QRectF(0, 0, 20, 20));
+        painter.end();
+        return image.pixelColor(5, 5) != QColor(Qt::white);
+    }
+
+    AnimatedSvgPictureState state;
+};
+
+// The second scripted picture of every case: its interval must go on ticking.
+struct TickingNeighbour
+{
+    LimitsPicture picture{{QStringLiteral("var n = 0; setInterval(function () { set('n', ++n); }, 16);")}};
+
+    bool keepsTicking() const
+    {
+        const int before = picture.count(QStringLiteral("n"));
+        return QTest::qWaitFor([&] { return picture.count(QStringLiteral("n")) >= before + 3; }, 3000);
+    }
+};
+
+// The engine allocates large blocks slowly (tens of MiB a second here), so the memory cases give
+// time its room: only memory is under test in them.
+SvgJsBridge::Services memoryOnlyServices()
+{
+    SvgJsBridge::Services services;
+    services.limits.scriptEntry = 60s;
+    services.limits.callbackEntry = 60s;
+    services.limits.budget = 3600s;
+    return services;
+}
+
+} // namespace
+
+TEST(SvgJsLimits, AnEndlessInlineScriptStopsAt500MillisecondsAndLaterScriptsDoNotRun)
+{
+    SvgJsMessageCapture capture;
+    TickingNeighbour neighbour;
+    LimitsPicture picture({QStringLiteral("set('first', 'ran'); while (true) {}"),
+                           QStringLiteral("set('second', 'ran');")});
+    EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [script] Script stopped: ran longer than 500 ms.")), 1);
+    EXPECT_EQ(picture.attribute(QStringLiteral("first")), u"ran");
+    EXPECT_FALSE(picture.attribute(QStringLiteral("second")));
+    ASSERT_NE(picture.state.jsBridge(), nullptr);
+    EXPECT_TRUE(picture.state.jsBridge()->isDisposed());
+    EXPECT_TRUE(picture.state.jsBridge()->loadFuture().isFinished());
+    EXPECT_TRUE(picture.paints());
+    EXPECT_TRUE(neighbour.keepsTicking());
+    EXPECT_EQ(capture.logContaining(QStringLiteral("Script stopped")), 1);
+}
+
+TEST(SvgJsLimits, EndlessCallbacksStopAt100Milliseconds)
+{
+    struct Case
+    {
+        QString name;
+        QString script;
+        QString label;
+        bool click = false;
+    };
+    const Case cases[] = {
+        {QStringLiteral("timer"), QStringLiteral("setTimeout(function () { for (;;) {} }, 1);"),
+         QStringLiteral("fire:timer_1")},
+        {QStringLiteral("onclick"), QStringLiteral("set('ready', 'yes');"),
+         QStringLiteral("inline handler"), true},
+        {QStringLiteral("then callback"),
+         QStringLiteral("Promise.resolve().then(function () { for (;;) {} });"),
+         QStringLiteral("promise jobs")},
+        {QStringLiteral("thenable"),
+         QStringLiteral("Promise.resolve({ then: function () { for (;;) {} } });"),
+         QStringLiteral("promise jobs")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        SvgJsMessageCapture capture;
+        TickingNeighbour neighbour;
+        LimitsPicture picture({c.script});
+        ASSERT_NE(picture.state.jsBridge(), nullptr);
+        if (c.click) {
+            picture.state.jsBridge()->dispatchInlineHandler(QStringLiteral("r"),
+                                                            QStringLiteral("for (;;) {}"));
+        }
+        const QString stopped =
+            QStringLiteral("SVG/JS [%1] Script stopped: ran longer than 100 ms.").arg(c.label);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return capture.logCount(stopped) == 1; }, 3000));
+        EXPECT_TRUE(picture.state.jsBridge()->isDisposed());
+        EXPECT_TRUE(picture.paints());
+        EXPECT_TRUE(neighbour.keepsTicking());
+    }
+}
+
+TEST(SvgJsLimits, ThreeInlineScriptsOf400MillisecondsStopAtTheThird)
+{
+    SvgJsMessageCapture capture;
+    const QString busy = QStringLiteral("var s = Date.now(); while (Date.now() - s < 400) {}");
+    TickingNeighbour neighbour;
+    LimitsPicture picture({busy + QStringLiteral("; set('one', 'ran');"),
+                           busy + QStringLiteral("; set('two', 'ran');"),
+                           busy + QStringLiteral("; set('three', 'ran');")});
+    EXPECT_EQ(picture.attribute(QStringLiteral("one")), u"ran");
+    EXPECT_EQ(picture.attribute(QStringLiteral("two")), u"ran");
+    EXPECT_FALSE(picture.attribute(QStringLiteral("three")));
+    EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [script] Script stopped: ran longer than 1000 ms.")), 1);
+    EXPECT_TRUE(neighbour.keepsTicking());
+}
+
+TEST(SvgJsLimits, AnAllocationLoopStopsOnMemoryAndTheMemoryComesBack)
+{
+    SvgJsMessageCapture capture;
+    TickingNeighbour neighbour;
+    const qint64 before = MkMemoryProbe::residentBytes();
+    ASSERT_GT(before, 0);
+    {
+        LimitsPicture picture({QStringLiteral(
+            "var keep = []; for (;;) keep.push('x'.repeat(1 << 23));")},
+                              memoryOnlyServices());
+        EXPECT_EQ(capture.logCount(
+                      QStringLiteral("SVG/JS [script] Script stopped: grew memory by more than 64 MiB.")),
+                  1)
+            << capture.log().join(u'\n').toStdString();
+        EXPECT_TRUE(picture.paints());
+        picture.state.unmount();
+    }
+    QTest::qWait(50);
+    EXPECT_LT(MkMemoryProbe::residentBytes() - before, 64 * kLimitsMebibyte);
+    EXPECT_TRUE(neighbour.keepsTicking());
+}
+
+TEST(SvgJsLimits, GarbageMadeEveryFrameRunsOnForTenThousandFrames)
+{
+    MkManualFrameScheduler frames;
+    SvgJsBridge::Services services;
+    services.frames = &frames;
+    // Frames are pumped far faster than a screen shows them; only memory is under test here.
+    services.limits.budget = 3600s;
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {}, {}, services);
+    bridge.eval(svgJsWithSetter(QStringLiteral(
+                    "var n = 0;"
+                    "function frame() {"
+                    "  var garbage = [];"
+                    "  for (var i = 0; i < 200; i++) garbage.push({ index: i, text: 'item ' + i });"
+                    "  n += 1; if (n % 1000 === 0) set('n', n);"
+                    "  requestAnimationFrame(frame);"
+                    "}"
+                    "requestAnimationFrame(frame);")),
+                QStringLiteral("script"));
+    for (int i = 0; i < 10000 && !bridge.isDisposed(); ++i) {
+        frames.pumpFrame();
+    }
+    EXPECT_FALSE(bridge.isDisposed());
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("n")), u"10000");
+}
+
+TEST(SvgJsLimits, MemoryKeptOnEveryTickStopsPast128MiB)
+{
+    SvgJsMessageCapture capture;
+    TickingNeighbour neighbour;
+    LimitsPicture picture({QStringLiteral(
+        "var keep = [];"
+        "setInterval(function () { keep.push('y'.repeat(10 * 1024 * 1024));" // 20 MiB of UTF-16
+        "                          set('ticks', keep.length); }, 16);")},
+                          memoryOnlyServices());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture.state.jsBridge()->isDisposed(); }, 60000));
+    EXPECT_EQ(capture.logContaining(QStringLiteral("Script stopped: grew memory by more than 128 MiB.")), 1)
+        << capture.log().join(u'\n').toStdString();
+    EXPECT_GE(picture.count(QStringLiteral("ticks")), 6);
+    EXPECT_TRUE(picture.paints());
+    EXPECT_TRUE(neighbour.keepsTicking());
+}
+
+TEST(SvgJsLimits, BuiltinsOverHugeLengthsRaiseRangeErrorsAndOrdinaryUseWorks)
+{
+    struct Case
+    {
+        QString expression;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("new Array(2**32 - 1).fill(0)"), QStringLiteral("RangeError")},
+        {QStringLiteral("'x'.repeat(2**29)"), QStringLiteral("RangeError")},
+        {QStringLiteral("new Uint8Array(2**31)"), QStringLiteral("RangeError")},
+        {QStringLiteral("new ArrayBuffer(2**31)"), QStringLiteral("RangeError")},
+        {QStringLiteral("new Float64Array({ length: 2**30 })"), QStringLiteral("RangeError")},
+        {QStringLiteral("Array.from({ length: 2**30 })"), QStringLiteral("RangeError")},
+        {QStringLiteral("'a'.padStart(2**30)"), QStringLiteral("RangeError")},
+        {QStringLiteral("'a'.padEnd(2**30)"), QStringLiteral("RangeError")},
+        {QStringLiteral("(function () { var a = []; a.length = 2**32 - 1; return a.join(','); })()"),
+         QStringLiteral("RangeError")},
+        {QStringLiteral("(function () { var a = []; a.length = 2**32 - 1; return a.copyWithin(0, 1); })()"),
+         QStringLiteral("RangeError")},
+        {QStringLiteral("(function () { var a = []; a.length = 2**32 - 1; return a.fill(0, 5); })()"),
+         QStringLiteral("RangeError")},
+        {QStringLiteral("new Array(3).fill(7).join('')"), QStringLiteral("777")},
+        {QStringLiteral("'ab'.repeat(3) + 'x'.padStart(3, '-')"), QStringLiteral("ababab--x")},
+        {QStringLiteral("new Uint8Array([1, 2, 3]).length + new Float32Array(4).length"), QStringLiteral("7")},
+        {QStringLiteral("Array.from('abc').join('.') + Array.of(1, 2).length"), QStringLiteral("a.b.c2")},
+        {QStringLiteral("[[] instanceof Array, Array.isArray([]), [].constructor === Array,"
+                        " new Uint8Array(1) instanceof Uint8Array].join()"),
+         QStringLiteral("true,true,true,true")},
+        {QStringLiteral("[1, 2].map(function (x) { return x * 2; }).concat([5]).join()"), QStringLiteral("2,4,5")},
+        {QStringLiteral("(function () { class Big extends Uint8Array {} return new Big(2) instanceof Big; })()"),
+         QStringLiteral("true")},
+        {QStringLiteral("(function f() { return f(); })()"), QStringLiteral("RangeError")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expression.toStdString());
+        const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+        SvgJsBridge bridge({}, document, {});
+        bridge.eval(svgJsWithSetter(
+                        QStringLiteral("try { set('result', String(%1)); }"
+                                       "catch (e) { set('result', e instanceof RangeError ? 'RangeError' : 'other ' + e); }")
+                            .arg(c.expression)),
+                    QStringLiteral("script"));
+        EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("result")), c.expected);
+        EXPECT_FALSE(bridge.isDisposed());
+    }
+}
+
+TEST(SvgJsLimits, ABacktrackingPatternReturnsWithoutStoppingTheBridge)
+{
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {});
+    bridge.eval(svgJsWithSetter(QStringLiteral(
+                    "var result; try { result = String(/(a+)+$/.test('a'.repeat(40) + 'b')); }"
+                    "catch (e) { result = 'threw'; } set('result', result);")),
+                QStringLiteral("script"));
+    EXPECT_TRUE(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("result")).has_value());
+    EXPECT_FALSE(bridge.isDisposed());
+}
+
+TEST(SvgJsLimits, TheThousandAndFirstLiveTimerRaisesTooManyTimers)
+{
+    MkManualClock clock;
+    MkManualTimerFactory timers(clock);
+    SvgJsBridge::Services services;
+    services.timers = &timers;
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {}, {}, services);
+    bridge.eval(svgJsWithSetter(QStringLiteral(
+                    "for (var i = 0; i < 500; i++) setTimeout(function () {}, 100000);"
+                    "for (var j = 0; j < 500; j++) setInterval(function () {}, 60000);"
+                    "set('live', 'full');"
+                    "try { setTimeout(function () {}, 1); set('extra', 'set'); }"
+                    "catch (e) { set('extra', e.message); }")),
+                QStringLiteral("script"));
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("live")), u"full");
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("extra")), u"Too many timers");
+    EXPECT_EQ(timers.activeTimerCount(), 1000);
+    // A timer that has fired no longer counts.
+    bridge.eval(svgJsWithSetter(QStringLiteral("clearTimeout(1); setTimeout(function () {}, 1);"
+                                               "set('after', 'set');")),
+                QStringLiteral("script"));
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("after")), u"set");
+}
+
+TEST(SvgJsLimits, ResidentGrowthWithinOneEntryStopsItWithTheMemoryText)
+{
+    SvgJsMessageCapture capture;
+    MkFakeResidentMemory memory(500 * kLimitsMebibyte);
+    SvgJsBridge::Services services;
+    services.memory = &memory;
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {}, {}, services);
+    std::thread grow([&] {
+        std::this_thread::sleep_for(60ms);
+        memory.setResidentBytes(565 * kLimitsMebibyte);
+    });
+    bridge.eval(QStringLiteral("for (;;) {}"), QStringLiteral("script"));
+    grow.join();
+    EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [script] Script stopped: grew memory by more than 64 MiB.")), 1);
+    EXPECT_EQ(capture.logContaining(QStringLiteral("ran longer")), 0);
+    EXPECT_TRUE(bridge.isDisposed());
+}
+
+TEST(SvgJsLimits, GrowthSinceTheBridgeWasMadeStopsItAfterACollection)
+{
+    SvgJsMessageCapture capture;
+    MkFakeResidentMemory memory(500 * kLimitsMebibyte);
+    MkManualClock clock;
+    MkManualTimerFactory timers(clock);
+    SvgJsBridge::Services services;
+    services.memory = &memory;
+    services.timers = &timers;
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {}, {}, services);
+    bridge.eval(svgJsWithSetter(QStringLiteral("var n = 0; setInterval(function () { set('n', ++n); }, 16);")),
+                QStringLiteral("script"));
+    memory.setResidentBytes(620 * kLimitsMebibyte); // 120 MiB more: allowed
+    std::this_thread::sleep_for(150ms);             // the watchdog reads it
+    timers.advance(16ms);
+    EXPECT_FALSE(bridge.isDisposed());
+    memory.setResidentBytes(629 * kLimitsMebibyte);
+    std::this_thread::sleep_for(150ms);
+    timers.advance(16ms);
+    EXPECT_TRUE(bridge.isDisposed());
+    EXPECT_EQ(capture.logCount(
+                  QStringLiteral("SVG/JS [fire:interval_1] Script stopped: grew memory by more than 128 MiB.")),
+              1);
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("n")), u"2");
+}
+
+TEST(SvgJsLimits, AnInterruptBelongsToItsEntryAndNeverReachesALaterOne)
+{
+    MkFakeResidentMemory memory(100);
+    std::atomic<int> interrupts{0};
+    std::atomic<int> clears{0};
+    SvgJsWatchdog watchdog(memory, 2ms, [&](bool on) { (on ? interrupts : clears) += 1; });
+
+    const quint64 first = watchdog.arm(5ms, 64 * kLimitsMebibyte);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return interrupts.load() == 1; }, 2000));
+    std::this_thread::sleep_for(20ms); // it is not interrupted twice
+    EXPECT_EQ(interrupts.load(), 1);
+    EXPECT_EQ(watchdog.disarm(first), SvgJsWatchdog::Reason::time);
+    EXPECT_EQ(clears.load(), 1);
+
+    const quint64 second = watchdog.arm(1000ms, 64 * kLimitsMebibyte);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(watchdog.disarm(second), SvgJsWatchdog::Reason::none);
+    EXPECT_EQ(watchdog.disarm(first), SvgJsWatchdog::Reason::none);
+    EXPECT_EQ(interrupts.load(), 1);
+
+    const quint64 third = watchdog.arm(10s, 64 * kLimitsMebibyte);
+    std::this_thread::sleep_for(20ms);
+    memory.setResidentBytes(100 + 65 * kLimitsMebibyte);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return interrupts.load() == 2; }, 2000));
+    EXPECT_EQ(watchdog.disarm(third), SvgJsWatchdog::Reason::memory);
+}
