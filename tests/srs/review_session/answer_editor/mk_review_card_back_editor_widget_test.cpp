@@ -12,6 +12,17 @@
 
 #include <QLabel>
 
+// Reaches the editor's failure text, which no real file error leaves empty.
+class ReviewCardBackEditorWidgetTestAccess
+{
+public:
+    static void forgetLoadFailureText(ReviewCardBackEditorWidget &editor)
+    {
+        editor.m_errorMessage.reset();
+        editor.rebuild();
+    }
+};
+
 namespace {
 
 
@@ -76,6 +87,18 @@ TEST_F(ReviewAnswerEditorTest, ACardThatCannotBeLocatedShowsWhyInsteadOfAnEditor
         }
         EXPECT_GT(controlsChanged, 0) << "told after the first frame";
     }
+}
+
+TEST_F(ReviewAnswerEditorTest, ALoadFailureWithoutTextShowsTheFixedFallback)
+{
+    start("[Q](mk:card)\nA\n");
+    ReviewCardBackEditor configuration = this->configuration();
+    configuration.sourcePath = root() + QStringLiteral("/notes/missing.md");
+    ReviewCardBackEditorWidget &shown = open(configuration);
+    ASSERT_EQ(shown.pane(), nullptr);
+    ASSERT_EQ(shownMessage(shown), QStringLiteral("Could not read the file"));
+    ReviewCardBackEditorWidgetTestAccess::forgetLoadFailureText(shown);
+    EXPECT_EQ(shownMessage(shown), QStringLiteral("Could not load the card answer."));
 }
 
 TEST_F(ReviewAnswerEditorTest, ThePreviewEndsAtTheQuestionAndTheAnswerAtItsEnd)
