@@ -27,12 +27,17 @@ std::shared_ptr<SmilAnimation> CssToSmilConverter::createSmilAnimation(const Css
     if (values.isEmpty()) {
         return nullptr;
     }
-    auto smil = std::make_shared<SmilAnimation>();
-    smil->targetNode = node;
-    smil->attributeName = property;
-    smil->attributeType = type;
-    smil->values = values;
-    smil->duration = animation.duration;
-    smil->isPaused = animation.isPaused();
-    return smil;
+    QVariantList texts;
+    texts.reserve(values.size());
+    for (const QString &value : values) {
+        texts.append(value);
+    }
+    SmilAnimationOptions options;
+    options.isPaused = animation.isPaused();
+    // CSS durations are milliseconds.
+    return std::make_shared<SmilAnimation>(
+        false, SmilAdditiveMode::replace, property, type, 0, SmilCalcMode::linear,
+        smilScaledDuration(kSmilMicrosecondsPerMillisecond, animation.duration), SmilFillMode::remove,
+        std::nullopt, std::nullopt, 1.0, node, SmilAnimationType::animate, std::move(texts),
+        std::move(options));
 }

@@ -17,16 +17,16 @@ TEST(CssToSmilConverter, ConvertsEachAnimatedPropertyInOrderOfFirstAppearance)
     animation.duration = 1500;
     const QList<std::shared_ptr<SmilAnimation>> animations = CssToSmilConverter::convert(keyframes, animation, node);
     ASSERT_EQ(animations.size(), 2);
-    EXPECT_EQ(animations[0]->attributeName, "opacity");
-    EXPECT_EQ(animations[0]->attributeType, SvgAttributeType::number);
-    EXPECT_EQ(animations[0]->values, (QStringList{"0", "1"}));
-    EXPECT_EQ(animations[1]->attributeName, "fill");
-    EXPECT_EQ(animations[1]->attributeType, SvgAttributeType::color);
-    EXPECT_EQ(animations[1]->values, (QStringList{"red", "blue"}));
+    EXPECT_EQ(animations[0]->attributeName(), "opacity");
+    EXPECT_EQ(animations[0]->attributeType(), SvgAttributeType::number);
+    EXPECT_EQ(animations[0]->values(), (QVariantList{QStringLiteral("0"), QStringLiteral("1")}));
+    EXPECT_EQ(animations[1]->attributeName(), "fill");
+    EXPECT_EQ(animations[1]->attributeType(), SvgAttributeType::color);
+    EXPECT_EQ(animations[1]->values(), (QVariantList{QStringLiteral("red"), QStringLiteral("blue")}));
     for (const std::shared_ptr<SmilAnimation> &converted : animations) {
-        EXPECT_EQ(converted->targetNode, node);
-        EXPECT_EQ(converted->duration, 1500);
-        EXPECT_FALSE(converted->isPaused);
+        EXPECT_EQ(converted->targetNode(), node);
+        EXPECT_EQ(converted->dur(), 1'500'000);
+        EXPECT_FALSE(converted->isPaused());
     }
 }
 
@@ -39,8 +39,8 @@ TEST(CssToSmilConverter, CarriesThePausedPlayState)
     const QList<std::shared_ptr<SmilAnimation>> animations = CssToSmilConverter::convert(
         CssKeyframes{QStringLiteral("spin"), {cssTestKeyframe(0, {{"transform", "rotate(0)"}})}}, animation, node);
     ASSERT_EQ(animations.size(), 1);
-    EXPECT_TRUE(animations.first()->isPaused);
-    EXPECT_EQ(animations.first()->attributeType, SvgAttributeType::transform);
+    EXPECT_TRUE(animations.first()->isPaused());
+    EXPECT_EQ(animations.first()->attributeType(), SvgAttributeType::transform);
 }
 
 TEST(CssToSmilConverter, KeyframesWithoutDeclarationsGiveNoAnimation)
