@@ -161,6 +161,18 @@ TEST(SmilAnimation, AnAdditiveSumBuildsOnTheBaseValueAndReplaceDoesNot)
     EXPECT_EQ(additive.applyAdditiveWithBase(5.0, 20.0), QVariant(25.0));
     EXPECT_EQ(additive.applyAdditiveWithBase(5.0, QVariant()), QVariant(105.0));
     EXPECT_EQ(additive.applyAdditiveWithBase(QVariant(), 20.0), QVariant(20.0));
+
+    // Colours do not add up: a sum leaves the base colour in place.
+    const QVariant red = QVariant::fromValue(SvgColor(0xffff0000u));
+    node->setAttribute(QStringLiteral("fill"), red, QStringLiteral("red"), SvgAttributeType::color);
+    SmilAnimationOptions options;
+    options.from = QStringLiteral("blue");
+    options.to = QStringLiteral("lime");
+    const SmilAnimation colour(false, SmilAdditiveMode::sum, QStringLiteral("fill"), SvgAttributeType::color, 0,
+                               SmilCalcMode::linear, kSmilMicrosecondsPerSecond, SmilFillMode::freeze, std::nullopt,
+                               std::nullopt, 1.0, node, SmilAnimationType::animateColor, std::nullopt, options);
+    EXPECT_EQ(colour.computeValue(0, 0.5), red);
+    EXPECT_EQ(colour.computeRawValue(0, 0.5), QVariant::fromValue(SvgColor::fromArgb(255, 0, 128, 128)));
 }
 
 TEST(SmilAnimation, AfterClearingTheAttributeReadsItsBaseValueAgain)
