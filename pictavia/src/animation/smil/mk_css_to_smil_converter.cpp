@@ -34,10 +34,9 @@ std::shared_ptr<SmilAnimation> CssToSmilConverter::createSmilAnimation(const Css
     }
     SmilAnimationOptions options;
     options.isPaused = animation.isPaused();
-    // CSS durations are milliseconds.
     return std::make_shared<SmilAnimation>(
-        false, SmilAdditiveMode::replace, property, type, 0, SmilCalcMode::linear,
-        smilScaledDuration(kSmilMicrosecondsPerMillisecond, animation.duration), SmilFillMode::remove,
+        false, SmilAdditiveMode::replace, property, type, 0, SmilCalcMode::linear, animation.duration,
+        SmilFillMode::remove,
         std::nullopt, std::nullopt, 1.0, node, SmilAnimationType::animate, std::move(texts),
         std::move(options));
 }

@@ -14,7 +14,7 @@ TEST(CssToSmilConverter, ConvertsEachAnimatedPropertyInOrderOfFirstAppearance)
                                   cssTestKeyframe(0, {{"opacity", "0"}, {"fill", "red"}})}};
     CssAnimation animation;
     animation.name = QStringLiteral("pulse");
-    animation.duration = 1500;
+    animation.duration = 1'500'000;
     const QList<std::shared_ptr<SmilAnimation>> animations = CssToSmilConverter::convert(keyframes, animation, node);
     ASSERT_EQ(animations.size(), 2);
     EXPECT_EQ(animations[0]->attributeName(), "opacity");
