@@ -1,5 +1,7 @@
 #include "pictavia/src/animation/smil/mk_css_to_smil_converter.h"
 
+#include "foundation/mk_exceptions.h"
+
 QList<std::shared_ptr<SmilAnimation>> CssToSmilConverter::convert(const CssKeyframes &keyframes,
                                                                   const CssAnimation &animation,
                                                                   const std::shared_ptr<SvgNode> &node)
@@ -29,8 +31,14 @@ std::shared_ptr<SmilAnimation> CssToSmilConverter::createSmilAnimation(const Css
     }
     QVariantList texts;
     texts.reserve(values.size());
-    for (const QString &value : values) {
-        texts.append(value);
+    const bool isTransform = property == u"transform" && type == SvgAttributeType::transform;
+    try {
+        for (const QString &value : values) {
+            texts.append(isTransform ? normalizeCssTransform(value) : value);
+        }
+    } catch (const MkFormatException &) {
+        // A transform number that cannot be written: the property is not animated.
+        return nullptr;
     }
     SmilAnimationOptions options;
     options.isPaused = animation.isPaused();
