@@ -6,10 +6,14 @@
 
 #include "foundation/mk_text.h"
 
+#include "pictavia/src/animation/mk_css_selectors.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -55,10 +59,140 @@ QList<CssKeyframes> parseKeyframes(const QString &text)
         if (closeBrace < 0) {
             break;
         }
-        rules.append(CssKeyframes{mkTrim(match.captured(1)), {}});
+        rules.append(CssKeyframes{mkTrim(match.captured(1)),
+                                  parseKeyframeBody(text.sliced(openBrace + 1, closeBrace - openBrace - 1))});
         from = closeBrace + 1;
     }
     return rules;
+}
+
+QList<CssKeyframe> parseKeyframeBody(const QString &body)
+{
+    static const QRegularExpression pattern = [] {
+        const QString space = QString::fromUtf16(kMkEcmaWhiteSpaceClass);
+        const QString selector = QStringLiteral("(?:\\d*\\.?\\d+%|from|to)");
+        return QRegularExpression(QStringLiteral("(") + selector + QStringLiteral("(?:") + space
+                                      + QStringLiteral("*,") + space + QLatin1Char('*') + selector
+                                      + QStringLiteral(")*)") + space + QStringLiteral("*\\{([^}]*)\\}"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    }();
+    QList<CssKeyframe> keyframes;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(body);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        std::optional<QString> timingFunction;
+        SvgOrderedMap<QString> properties;
+        for (const auto &[name, value] : CssParser::parseProperties(match.capturedView(2))) {
+            if (name == u"animation-timing-function") {
+                timingFunction = value;
+            } else {
+                properties.insertOrAssign(name, value);
+            }
+        }
+        for (const QString &piece : match.captured(1).split(QLatin1Char(','))) {
+            const QString selector = mkTrim(piece).toLower();
+            if (selector.isEmpty()) {
+                continue;
+            }
+            double offset = 1;
+            if (selector == u"from") {
+                offset = 0;
+            } else if (selector != u"to") {
+                offset = svgReadDouble(QString(selector).remove(QLatin1Char('%'))).value_or(0.0) / 100;
+            }
+            keyframes.append(CssKeyframe{offset, properties, timingFunction});
+        }
+    }
+    std::stable_sort(keyframes.begin(), keyframes.end(),
+                     [](const CssKeyframe &a, const CssKeyframe &b) { return a.offset < b.offset; });
+    return keyframes;
+}
+
+std::optional<SmilDuration> parseDurationString(const QString &text)
+{
+    const QString trimmed = mkTrim(text);
+    double scale = 0;
+    QString number = trimmed;
+    if (trimmed.endsWith(u"ms")) {
+        number.remove(QStringLiteral("ms"));
+        scale = double(kSmilMicrosecondsPerMillisecond);
+    } else if (trimmed.endsWith(u's')) {
+        number.remove(QLatin1Char('s'));
+        scale = double(kSmilMicrosecondsPerSecond);
+    } else {
+        return std::nullopt;
+    }
+    const std::optional<double> value = svgReadDouble(number);
+    if (!value || std::isnan(*value)) {
+        return std::nullopt;
+    }
+    // CSS durations truncate; past the indefinite time they are the indefinite time.
+    const double microseconds = std::trunc(*value * scale);
+    const double limit = double(kSmilIndefiniteTime);
+    return SmilDuration(std::clamp(microseconds, -limit, limit));
+}
+
+QStringList splitAnimationValues(const QString &text)
+{
+    QStringList entries;
+    for (const QString &piece :
+         svgSplitOutsideParentheses(text, [](QChar character) { return character == u','; }, true)) {
+        const QString entry = mkTrim(piece);
+        if (!entry.isEmpty()) {
+            entries.append(entry);
+        }
+    }
+    return entries;
+}
+
+QList<CssAnimation> parseMultipleAnimationsFromStyle(const QString &declarations)
+{
+    const CssLonghandMap longhands =
+        CssShorthandExpander::expandAllOrdered(css_shorthand::parsePropertiesOrdered(declarations));
+    const QString *nameList = longhands.find(QStringLiteral("animation-name"));
+    if (!nameList || *nameList == u"none") {
+        return {};
+    }
+    const QStringList names = splitAnimationValues(*nameList);
+    const auto entriesOf = [&longhands](const char *longhand, const char *fallback) {
+        const QString *value = longhands.find(QString::fromLatin1(longhand));
+        QStringList entries = splitAnimationValues(value ? *value : QString::fromLatin1(fallback));
+        if (entries.isEmpty()) {
+            entries.append(QString::fromLatin1(fallback));
+        }
+        return entries;
+    };
+    const QStringList durations = entriesOf("animation-duration", "0s");
+    const QStringList timingFunctions = entriesOf("animation-timing-function", "ease");
+    const QStringList delays = entriesOf("animation-delay", "0s");
+    const QStringList iterationCounts = entriesOf("animation-iteration-count", "1");
+    const QStringList directions = entriesOf("animation-direction", "normal");
+    const QStringList fillModes = entriesOf("animation-fill-mode", "none");
+    const QStringList playStates = entriesOf("animation-play-state", "running");
+    // Short lists repeat: the i-th animation takes entry i modulo the list's length.
+    const auto entryAt = [](const QStringList &entries, qsizetype index) {
+        return mkTrim(entries.at(index % entries.size()));
+    };
+    QList<CssAnimation> animations;
+    for (qsizetype index = 0; index < names.size(); ++index) {
+        const QString name = mkTrim(names[index]);
+        if (name.isEmpty() || name == u"none") {
+            continue;
+        }
+        CssAnimation animation;
+        animation.name = name;
+        animation.duration = parseDurationString(entryAt(durations, index)).value_or(kSmilMicrosecondsPerSecond);
+        animation.timingFunction = entryAt(timingFunctions, index);
+        animation.delay = parseDurationString(entryAt(delays, index)).value_or(0);
+        const QString count = entryAt(iterationCounts, index);
+        animation.iterationCount = count == u"infinite" ? std::numeric_limits<double>::infinity()
+                                                        : svgReadDouble(count).value_or(1.0);
+        animation.direction = entryAt(directions, index);
+        animation.fillMode = entryAt(fillModes, index);
+        animation.playState = entryAt(playStates, index);
+        animations.append(animation);
+    }
+    return animations;
 }
 
 bool CssAnimation::isPaused() const

@@ -2,6 +2,7 @@
 
 #include "pictavia/src/animation/mk_svg_attribute_type.h"
 #include "pictavia/src/animation/mk_svg_ordered_map.h"
+#include "pictavia/src/animation/smil/mk_smil_time.h"
 
 #include <QList>
 #include <QString>
@@ -26,17 +27,22 @@ struct CssKeyframes
 };
 
 // Every "@keyframes <name> {" block of a style text (found ignoring letter case) whose braces
-// balance, in text order; an unbalanced block ends the scan. Reading the keyframes of a block's
-// body is not built yet, so each rule comes with an empty list.
+// balance, in text order, with the keyframes of its body; an unbalanced block ends the scan.
 QList<CssKeyframes> parseKeyframes(const QString &text);
 
-// One CSS animation as read from the expanded animation longhands. Times are milliseconds.
+// The keyframes of a rule's body: one per selector ("from", "to", "50%"; 0 when unreadable, above
+// 1 kept), each with its own copy of the declarations, the "animation-timing-function"
+// declaration taken out as its timing function. Sorted by offset, equal offsets in text order.
+QList<CssKeyframe> parseKeyframeBody(const QString &body);
+
+// One CSS animation as read from the expanded animation longhands.
 struct CssAnimation
 {
     QString name;
-    double duration = 0;
+    SmilDuration duration = 0;
     QString timingFunction = QStringLiteral("ease");
-    double delay = 0;
+    // May be negative.
+    SmilDuration delay = 0;
     // Infinite for "infinite".
     double iterationCount = 1;
     QString direction = QStringLiteral("normal");
@@ -46,6 +52,18 @@ struct CssAnimation
     // The play state is "paused" in any letter case.
     bool isPaused() const;
 };
+
+// The animations of one element's declarations (a style attribute, or a matching rule's block),
+// one per animation name other than "none", in name order; shorter longhand lists repeat.
+// Unreadable durations are 1 s, delays 0 and iteration counts 1.
+QList<CssAnimation> parseMultipleAnimationsFromStyle(const QString &declarations);
+
+// "2s", "-250ms", "1.5s": truncated to the microsecond, saturating at the indefinite time. None
+// for a bare number, another unit or a text that does not read.
+std::optional<SmilDuration> parseDurationString(const QString &text);
+
+// A longhand's value cut at commas outside parentheses, entries trimmed, empty ones dropped.
+QStringList splitAnimationValues(const QString &text);
 
 // A shorthand value cut into single animations or transitions at commas outside parentheses, each
 // piece trimmed; consecutive commas add nothing, a piece of spaces only adds the empty text.

@@ -173,13 +173,42 @@ QString svgNumberText(double value)
     if (std::isinf(value)) {
         return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     }
+    // The shortest digits come from to_chars; the layout is ECMAScript's, which writes whole
+    // numbers below 1e21 in full and fractions down to 1e-6 without an exponent, where to_chars
+    // would pick whichever form is shorter ("1.2e+07", "1e-05").
     char buffer[64];
-    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, written.ptr - buffer);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
-        text += QLatin1String(".0");
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string scientific(buffer, written.ptr);
+    const std::size_t exponentAt = scientific.find('e');
+    const bool negative = scientific.front() == '-';
+    std::string digits;
+    for (std::size_t at = negative ? 1 : 0; at < exponentAt; ++at) {
+        if (scientific[at] != '.') {
+            digits += scientific[at];
+        }
     }
-    return text;
+    const int exponent = std::stoi(scientific.substr(exponentAt + 1));
+    const int digitCount = int(digits.size());
+    // The decimal point's place after the first digit: 1.5e2 has it after three digits.
+    const int pointAt = exponent + 1;
+    std::string text = negative ? "-" : "";
+    if (digitCount <= pointAt && pointAt <= 21) {
+        text += digits + std::string(std::size_t(pointAt - digitCount), '0') + ".0";
+    } else if (0 < pointAt && pointAt <= 21) {
+        text += digits.substr(0, std::size_t(pointAt)) + '.' + digits.substr(std::size_t(pointAt));
+    } else if (-6 < pointAt && pointAt <= 0) {
+        text += "0." + std::string(std::size_t(-pointAt), '0') + digits;
+    } else {
+        text += digits.substr(0, 1);
+        if (digitCount > 1) {
+            text += '.' + digits.substr(1);
+        }
+        text += 'e';
+        text += exponent < 0 ? '-' : '+';
+        text += std::to_string(std::abs(exponent));
+    }
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 bool svgIsPatternSpace(QChar character)

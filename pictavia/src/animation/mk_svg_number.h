@@ -19,8 +19,9 @@ std::optional<double> svgReadDecimal(QStringView text);
 // optional fraction (at least one digit in all) and an optional exponent with at least one digit.
 double svgConvertDecimal(QStringView text);
 
-// The shortest text that reads back as the same double, whole numbers with ".0" ("42.0", "0.5",
-// "1e+21"), and "NaN", "Infinity" and "-Infinity".
+// The shortest text that reads back as the same double, laid out as ECMAScript writes numbers,
+// whole numbers with ".0" ("42.0", "0.5", "12000000.0", "1e-7", "1e+21"), and "NaN",
+// "Infinity" and "-Infinity".
 QString svgNumberText(double value);
 
 // Whether the character is white space in the sense of the patterns' "\s": the trimming set

@@ -218,3 +218,29 @@ TEST(SvgNumberParsing, TenMegabyteNumberReads)
     const QString integer = QStringLiteral("1") + QString(10 * 1024 * 1024, u'0');
     EXPECT_EQ(SvgParser::parseNumber(integer), std::numeric_limits<double>::infinity());
 }
+
+TEST(SvgNumberParsing, NumberTextsAreTheShortestDigitsInTheScriptLayout)
+{
+    const std::pair<double, const char *> cases[] = {
+        {0, "0.0"},
+        {-0.0, "-0.0"},
+        {42, "42.0"},
+        {2.5, "2.5"},
+        {-0.125, "-0.125"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {12000000, "12000000.0"},
+        {1e20, "100000000000000000000.0"},
+        {1e21, "1e+21"},
+        {1.5e300, "1.5e+300"},
+        {0.000001, "0.000001"},
+        {0.0000015, "0.0000015"},
+        {1e-7, "1e-7"},
+        {-2.5e-8, "-2.5e-8"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {std::nan(""), "NaN"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+    };
+    for (const auto &[value, text] : cases) {
+        EXPECT_EQ(svgNumberText(value), QString::fromLatin1(text)) << text;
+    }
+}

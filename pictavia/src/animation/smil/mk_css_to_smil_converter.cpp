@@ -1,5 +1,7 @@
 #include "pictavia/src/animation/smil/mk_css_to_smil_converter.h"
 
+#include "foundation/mk_exceptions.h"
+
 QList<std::shared_ptr<SmilAnimation>> CssToSmilConverter::convert(const CssKeyframes &keyframes,
                                                                   const CssAnimation &animation,
                                                                   const std::shared_ptr<SvgNode> &node)
@@ -27,12 +29,22 @@ std::shared_ptr<SmilAnimation> CssToSmilConverter::createSmilAnimation(const Css
     if (values.isEmpty()) {
         return nullptr;
     }
-    auto smil = std::make_shared<SmilAnimation>();
-    smil->targetNode = node;
-    smil->attributeName = property;
-    smil->attributeType = type;
-    smil->values = values;
-    smil->duration = animation.duration;
-    smil->isPaused = animation.isPaused();
-    return smil;
+    QVariantList texts;
+    texts.reserve(values.size());
+    const bool isTransform = property == u"transform" && type == SvgAttributeType::transform;
+    try {
+        for (const QString &value : values) {
+            texts.append(isTransform ? normalizeCssTransform(value) : value);
+        }
+    } catch (const MkFormatException &) {
+        // A transform number that cannot be written: the property is not animated.
+        return nullptr;
+    }
+    SmilAnimationOptions options;
+    options.isPaused = animation.isPaused();
+    return std::make_shared<SmilAnimation>(
+        false, SmilAdditiveMode::replace, property, type, 0, SmilCalcMode::linear, animation.duration,
+        SmilFillMode::remove,
+        std::nullopt, std::nullopt, 1.0, node, SmilAnimationType::animate, std::move(texts),
+        std::move(options));
 }

@@ -31,4 +31,11 @@ public:
                                                               const CssKeyframes &keyframes,
                                                               const std::shared_ptr<SvgNode> &node,
                                                               const QStringList &values);
+
+    // A CSS transform value as the engine's transform list: units and angles resolved to user
+    // units and degrees ("translateX(10px)" is "translate(10, 0)", "rotate(0.25turn)"
+    // "rotate(90)"), "none" the empty text. Functions with unbalanced parentheses or too few
+    // matrix numbers are left out; when none is left the trimmed text comes back unchanged.
+    // Throws MkFormatException for a number that is infinite.
+    static QString normalizeCssTransform(const QString &text);
 };
