@@ -333,6 +333,15 @@ private:
     const SvgDocument *m_countedDocument = nullptr;
     qint64 m_countedElements = 0;
     bool takeHitTestVisit();
+    // The containment test with the element's mode and hidden state already known.
+    bool nodeContainsPointInMode(SvgNode &node, QPointF point, const QTransform &matrix,
+                                 const QString &mode, bool hidden);
+    // Whether the document holds any marker element; counted with its elements.
+    bool documentHasMarkers();
+    void countDocumentElements();
+    bool m_documentHasMarkers = false;
+    // Parsed transform lists by their text: a pointer move walks every element again.
+    QHash<QString, QTransform> m_hitTestTransformCache;
     // A rect's corner radii: an absent one copies the other, both clamped to half their side;
     // none when either is negative.
     static std::optional<QPointF> resolveRectCornerRadii(const SvgNode &node, double width,

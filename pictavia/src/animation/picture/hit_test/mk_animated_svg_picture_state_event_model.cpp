@@ -9,30 +9,39 @@
 
 namespace {
 
-qint64 eventModelCountElements(const SvgNode &node)
+} // namespace
+
+void AnimatedSvgPictureState::countDocumentElements()
 {
-    qint64 count = 0;
-    QList<const SvgNode *> pending{&node};
+    if (m_countedDocument == m_document.get()) {
+        return;
+    }
+    m_countedDocument = m_document.get();
+    m_countedElements = 0;
+    m_documentHasMarkers = false;
+    if (!m_document || !m_document->root()) {
+        return;
+    }
+    QList<const SvgNode *> pending{m_document->root().get()};
     while (!pending.isEmpty()) {
         const SvgNode *current = pending.takeLast();
-        ++count;
+        ++m_countedElements;
+        m_documentHasMarkers = m_documentHasMarkers || current->tag() == u"marker";
         for (const std::shared_ptr<SvgNode> &child : current->children()) {
             pending.append(child.get());
         }
     }
-    return count;
 }
 
-} // namespace
+bool AnimatedSvgPictureState::documentHasMarkers()
+{
+    countDocumentElements();
+    return m_documentHasMarkers;
+}
 
 void AnimatedSvgPictureState::resetHitTestVisitBudget()
 {
-    if (m_countedDocument != m_document.get()) {
-        m_countedDocument = m_document.get();
-        m_countedElements = m_document && m_document->root()
-                                ? eventModelCountElements(*m_document->root())
-                                : 0;
-    }
+    countDocumentElements();
     m_hitTestVisitsLeft = AnimatedSvgPainter::kBaseVisitBudget
                           + AnimatedSvgPainter::kVisitsPerDocumentElement * m_countedElements;
 }
@@ -50,6 +59,7 @@ void AnimatedSvgPictureState::prepareHitTestCache(std::optional<double> time)
 {
     if (m_hasAnimations && time != m_hitTestCacheTime) {
         m_hitTestPathCache.clear();
+        m_hitTestTransformCache.clear();
         m_hitTestCacheTime = time;
     }
 }
@@ -137,7 +147,12 @@ EventHitTestResult AnimatedSvgPictureState::hitTestNodeWithEventPath(
             return result;
         }
     }
-    if (mode == u"none" || !isHitTestableTag(tag) || !nodeContainsPoint(element, point, nodeMatrix)) {
+    if (mode == u"none" || !isHitTestableTag(tag)) {
+        return {};
+    }
+    // An element that got this far is not hidden wherever its mode asks for visibility.
+    const bool hidden = !pointerEventsRequiresVisibility(mode) && isVisibilityHidden(element);
+    if (!nodeContainsPointInMode(element, point, nodeMatrix, mode, hidden)) {
         return {};
     }
     const std::optional<QString> useElementId = useContext ? useContext->useElementId : std::nullopt;

@@ -38,14 +38,20 @@ QPainterPath hitGeometryOpenPath(const QList<QPointF> &points, bool closed)
 
 bool AnimatedSvgPictureState::nodeContainsPoint(SvgNode &node, QPointF point, const QTransform &matrix)
 {
+    return nodeContainsPointInMode(node, point, matrix, resolvePointerEventsMode(node),
+                                   isVisibilityHidden(node));
+}
+
+bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF point,
+                                                      const QTransform &matrix, const QString &mode,
+                                                      bool hidden)
+{
     bool invertible = false;
     const QTransform inverse = matrix.inverted(&invertible);
     if (!invertible) {
         return false;
     }
     const QPointF local = inverse.map(point);
-    const QString mode = resolvePointerEventsMode(node);
-    const bool hidden = isVisibilityHidden(node);
     const bool boundingBox = mode == u"bounding-box";
     const auto number = [&](const char *name) {
         return getNumber(node, QString::fromLatin1(name)).value_or(0);

@@ -153,18 +153,20 @@ void AnimatedSvgPictureState::applyNodeTransform(QTransform &matrix, SvgNode &no
         return;
     }
     const QPointF origin = resolveTransformOrigin(node);
-    const bool hasOrigin = !origin.isNull();
-    QTransform local;
-    if (hasOrigin) {
-        local.translate(origin.x(), origin.y());
-    }
-    for (const SvgTransform &item : SvgTransform::parse(text)) {
-        if (const std::optional<QTransform> itemMatrix = hitTransformItemMatrix(item)) {
-            local = *itemMatrix * local;
+    auto cached = m_hitTestTransformCache.constFind(text);
+    if (cached == m_hitTestTransformCache.cend()) {
+        QTransform items;
+        for (const SvgTransform &item : SvgTransform::parse(text)) {
+            if (const std::optional<QTransform> itemMatrix = hitTransformItemMatrix(item)) {
+                items = *itemMatrix * items;
+            }
         }
+        cached = m_hitTestTransformCache.insert(text, items);
     }
-    if (hasOrigin) {
-        local.translate(-origin.x(), -origin.y());
+    QTransform local = *cached;
+    if (!origin.isNull()) {
+        local = QTransform::fromTranslate(-origin.x(), -origin.y()) * local
+                * QTransform::fromTranslate(origin.x(), origin.y());
     }
     matrix = local * matrix;
 }

@@ -258,6 +258,10 @@ bool AnimatedSvgPictureState::markerContainsPoint(const MarkerHitDefinition &mar
 
 bool AnimatedSvgPictureState::markersContainPoint(SvgNode &node, QPointF point, const QTransform &matrix)
 {
+    // Only marker elements resolve, so a document without one needs no look at the references.
+    if (!documentHasMarkers()) {
+        return false;
+    }
     const MarkerRefs refs = resolveMarkerRefsForHit(node);
     if (!refs.start && !refs.mid && !refs.end) {
         return false;
