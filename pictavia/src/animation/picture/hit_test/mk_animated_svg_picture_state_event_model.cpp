@@ -26,7 +26,7 @@ void AnimatedSvgPictureState::countDocumentElements()
     while (!pending.isEmpty()) {
         const SvgNode *current = pending.takeLast();
         ++m_countedElements;
-        m_documentHasMarkers = m_documentHasMarkers || current->tag() == u"marker";
+        m_documentHasMarkers = m_documentHasMarkers || current->tag() == QLatin1String("marker");
         for (const std::shared_ptr<SvgNode> &child : current->children()) {
             pending.append(child.get());
         }
@@ -96,7 +96,7 @@ EventHitTestResult AnimatedSvgPictureState::hitTestNodeWithEventPath(
     if (isHitTestExcluded(element, mode)) {
         return {};
     }
-    if (tag == u"foreignObject") {
+    if (tag == QLatin1String("foreignObject")) {
         const std::optional<QString> extensions =
             element.getRawAttributeValue(QStringLiteral("requiredExtensions"));
         if (extensions && !mkTrim(*extensions).isEmpty()) {
@@ -104,7 +104,7 @@ EventHitTestResult AnimatedSvgPictureState::hitTestNodeWithEventPath(
         }
     }
     std::optional<SvgLinkInfo> currentLink = link;
-    if (tag == u"a") {
+    if (tag == QLatin1String("a")) {
         if (std::optional<SvgLinkInfo> anchor = extractAnchorInfo(element)) {
             currentLink = std::move(anchor);
         }
@@ -116,13 +116,13 @@ EventHitTestResult AnimatedSvgPictureState::hitTestNodeWithEventPath(
     }
     QTransform childMatrix = nodeMatrix;
     applyForeignObjectChildTransform(childMatrix, element);
-    if (tag == u"svg" && foreignObjectAncestor) {
+    if (tag == QLatin1String("svg") && foreignObjectAncestor) {
         applyNestedSvgTransformInForeignObject(childMatrix, element, *foreignObjectAncestor);
     }
     if (element.id()) {
         path.append(*element.id());
     }
-    if (tag == u"switch") {
+    if (tag == QLatin1String("switch")) {
         const std::shared_ptr<SvgNode> active = resolveActiveSwitchChild(element);
         if (!active) {
             return {};
@@ -130,7 +130,7 @@ EventHitTestResult AnimatedSvgPictureState::hitTestNodeWithEventPath(
         return hitTestNodeWithEventPath(active, point, childMatrix, currentLink,
                                         foreignObjectAncestor, path, useContext, visited);
     }
-    SvgNode *childForeignObject = tag == u"foreignObject" ? &element : foreignObjectAncestor;
+    SvgNode *childForeignObject = tag == QLatin1String("foreignObject") ? &element : foreignObjectAncestor;
     const QList<std::shared_ptr<SvgNode>> &children = element.children();
     for (qsizetype index = children.size() - 1; index >= 0; --index) {
         EventHitTestResult result =
@@ -140,14 +140,14 @@ EventHitTestResult AnimatedSvgPictureState::hitTestNodeWithEventPath(
             return result;
         }
     }
-    if (tag == u"use") {
+    if (tag == QLatin1String("use")) {
         EventHitTestResult result =
             hitTestUseReferenceWithEventPath(currentLink, nodeMatrix, point, path, element, visited);
         if (result.isHit()) {
             return result;
         }
     }
-    if (mode == u"none" || !isHitTestableTag(tag)) {
+    if (mode == QLatin1String("none") || !isHitTestableTag(tag)) {
         return {};
     }
     // An element that got this far is not hidden wherever its mode asks for visibility.
@@ -180,7 +180,7 @@ EventHitTestResult AnimatedSvgPictureState::hitTestUseReferenceWithEventPath(
     if (AnimatedSvgPainter::wouldCreateParentCycle(*reference, use)) {
         return {};
     }
-    if (resolvePointerEventsMode(use) == u"none") {
+    if (resolvePointerEventsMode(use) == QLatin1String("none")) {
         return {};
     }
     const std::optional<UseEventContext> context = UseEventContext{use.id()};
@@ -202,7 +202,7 @@ EventHitTestResult AnimatedSvgPictureState::hitTestUseReferenceWithEventPath(
             clip && !isPointInsideTransformedRect(point, *clip, matrix)) {
             return {};
         }
-        if (referenceTag == u"symbol") {
+        if (referenceTag == QLatin1String("symbol")) {
             const QList<std::shared_ptr<SvgNode>> &children = reference->children();
             for (qsizetype index = children.size() - 1; index >= 0; --index) {
                 result = hitTestNodeWithEventPath(children.at(index), point, viewportMatrix, link,

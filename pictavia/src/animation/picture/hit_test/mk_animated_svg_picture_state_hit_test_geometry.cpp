@@ -52,7 +52,7 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         return false;
     }
     const QPointF local = inverse.map(point);
-    const bool boundingBox = mode == u"bounding-box";
+    const bool boundingBox = mode == QLatin1String("bounding-box");
     const auto number = [&](const char *name) {
         return getNumber(node, QString::fromLatin1(name)).value_or(0);
     };
@@ -67,7 +67,7 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
                && pathStrokeContains(shape, local, strokeTolerance(node));
     };
 
-    if (tag == u"rect") {
+    if (tag == QLatin1String("rect")) {
         const double width = number("width");
         const double height = number("height");
         if (!(width > 0) || !(height > 0)) {
@@ -89,8 +89,8 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         shape.addRect(rect);
         return fillOrStroke(shape, hitGeometryRectContains(rect, local));
     }
-    if (tag == u"circle" || tag == u"ellipse") {
-        const bool circle = tag == u"circle";
+    if (tag == QLatin1String("circle") || tag == QLatin1String("ellipse")) {
+        const bool circle = tag == QLatin1String("circle");
         const double rx = circle ? number("r") : number("rx");
         const double ry = circle ? rx : number("ry");
         if (!(rx > 0) || !(ry > 0)) {
@@ -104,7 +104,7 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         shape.addEllipse(box);
         return fillOrStroke(shape, shape.contains(local));
     }
-    if (tag == u"line") {
+    if (tag == QLatin1String("line")) {
         const QPointF start(number("x1"), number("y1"));
         const QPointF end(number("x2"), number("y2"));
         const double tolerance = strokeTolerance(node);
@@ -127,7 +127,7 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         }
         return markersContainPoint(node, point, matrix);
     }
-    if (tag == u"image" || tag == u"foreignObject") {
+    if (tag == QLatin1String("image") || tag == QLatin1String("foreignObject")) {
         const double width = number("width");
         const double height = number("height");
         if (!(width > 0) || !(height > 0) || !pointerEventsAllowsBoundingBox(mode, hidden)) {
@@ -135,7 +135,7 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         }
         return hitGeometryRectContains(QRectF(number("x"), number("y"), width, height), local);
     }
-    if (tag == u"path") {
+    if (tag == QLatin1String("path")) {
         const std::optional<QPainterPath> geometry = buildPathGeometry(node);
         if (!geometry) {
             return false;
@@ -146,7 +146,7 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         if (pointerEventsAllowsFill(node, mode, hidden)) {
             const std::optional<QString> rule = getInheritedString(node, QStringLiteral("fill-rule"));
             bool contained = false;
-            if (rule && rule->toLower() == u"evenodd") {
+            if (rule && rule->toLower() == QLatin1String("evenodd")) {
                 contained = evenoddContainsPointAdvanced(*geometry, local);
             } else {
                 QPainterPath nonZero = *geometry;
@@ -163,7 +163,7 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         }
         return markersContainPoint(node, point, matrix);
     }
-    if (tag == u"polygon") {
+    if (tag == QLatin1String("polygon")) {
         const QList<QPointF> points = parsePoints(node);
         if (points.size() < 3) {
             return false;
@@ -186,7 +186,7 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         }
         return markersContainPoint(node, point, matrix);
     }
-    if (tag == u"polyline") {
+    if (tag == QLatin1String("polyline")) {
         const QList<QPointF> points = parsePoints(node);
         if (points.size() < 2) {
             return false;

@@ -98,13 +98,13 @@ double hitTransformOriginToken(const QString &token, double size, double offset)
 {
     static const QRegularExpression trailingLetters(QStringLiteral("[a-z]+$"));
     const QString text = mkTrim(token).toLower();
-    if (text == u"left" || text == u"top") {
+    if (text == QLatin1String("left") || text == QLatin1String("top")) {
         return offset;
     }
-    if (text == u"right" || text == u"bottom") {
+    if (text == QLatin1String("right") || text == QLatin1String("bottom")) {
         return offset + size;
     }
-    if (text == u"center") {
+    if (text == QLatin1String("center")) {
         return offset + size / 2;
     }
     if (text.endsWith(u'%')) {
@@ -129,7 +129,7 @@ QPointF AnimatedSvgPictureState::resolveTransformOrigin(SvgNode &node)
             text = valueText(attribute);
         }
     }
-    if (!text || mkTrim(*text).isEmpty() || *text == u"0 0") {
+    if (!text || mkTrim(*text).isEmpty() || *text == QLatin1String("0 0")) {
         return QPointF();
     }
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
@@ -173,7 +173,7 @@ void AnimatedSvgPictureState::applyNodeTransform(QTransform &matrix, SvgNode &no
 
 void AnimatedSvgPictureState::applyForeignObjectChildTransform(QTransform &matrix, const SvgNode &node)
 {
-    if (node.tag() != u"foreignObject") {
+    if (node.tag() != QLatin1String("foreignObject")) {
         return;
     }
     if (getNumber(node, QStringLiteral("width")).value_or(0) > 0

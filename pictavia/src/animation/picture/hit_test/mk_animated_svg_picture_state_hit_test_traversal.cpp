@@ -8,31 +8,24 @@
 
 #include <array>
 
+// Plain comparisons: every element of every pointer move asks, and hashing the tag costs more.
 bool AnimatedSvgPictureState::isDefinitionOnlyTag(const QString &tag)
 {
-    static const QSet<QString> tags = {
-        QStringLiteral("defs"),           QStringLiteral("symbol"),  QStringLiteral("linearGradient"),
-        QStringLiteral("radialGradient"), QStringLiteral("stop"),    QStringLiteral("clipPath"),
-        QStringLiteral("mask"),           QStringLiteral("pattern"), QStringLiteral("filter"),
-        QStringLiteral("marker"),
-    };
-    return tags.contains(tag);
+    return tag == QLatin1String("defs") || tag == QLatin1String("symbol") || tag == QLatin1String("linearGradient") || tag == QLatin1String("radialGradient")
+           || tag == QLatin1String("stop") || tag == QLatin1String("clipPath") || tag == QLatin1String("mask") || tag == QLatin1String("pattern")
+           || tag == QLatin1String("filter") || tag == QLatin1String("marker");
 }
 
 bool AnimatedSvgPictureState::isHitTestableTag(const QString &tag)
 {
-    static const QSet<QString> tags = {
-        QStringLiteral("rect"),     QStringLiteral("circle"),   QStringLiteral("ellipse"),
-        QStringLiteral("path"),     QStringLiteral("polygon"),  QStringLiteral("polyline"),
-        QStringLiteral("line"),     QStringLiteral("image"),    QStringLiteral("foreignObject"),
-        QStringLiteral("text"),     QStringLiteral("tspan"),    QStringLiteral("textPath"),
-    };
-    return tags.contains(tag);
+    return tag == QLatin1String("rect") || tag == QLatin1String("circle") || tag == QLatin1String("ellipse") || tag == QLatin1String("path")
+           || tag == QLatin1String("polygon") || tag == QLatin1String("polyline") || tag == QLatin1String("line") || tag == QLatin1String("image")
+           || tag == QLatin1String("foreignObject") || tag == QLatin1String("text") || tag == QLatin1String("tspan") || tag == QLatin1String("textPath");
 }
 
 std::optional<SvgLinkInfo> AnimatedSvgPictureState::extractAnchorInfo(const SvgNode &node)
 {
-    if (node.tag() != u"a") {
+    if (node.tag() != QLatin1String("a")) {
         return std::nullopt;
     }
     QVariant href = node.getAttributeValue(QStringLiteral("href"));
@@ -95,7 +88,7 @@ std::optional<QString> AnimatedSvgPictureState::resolveInheritedPointerEvents(Sv
             continue;
         }
         const QString text = mkTrim(*value).toLower();
-        if (text.isEmpty() || text == u"inherit") {
+        if (text.isEmpty() || text == QLatin1String("inherit")) {
             continue;
         }
         return text;
@@ -120,16 +113,16 @@ QString AnimatedSvgPictureState::resolvePointerEventsMode(SvgNode &node)
 
 bool AnimatedSvgPictureState::pointerEventsAllowsFill(SvgNode &node, const QString &mode, bool hidden)
 {
-    if (mode == u"visiblepainted" || mode == u"visiblefill") {
+    if (mode == QLatin1String("visiblepainted") || mode == QLatin1String("visiblefill")) {
         return !hidden && isFillEnabled(node);
     }
-    if (mode == u"visible") {
+    if (mode == QLatin1String("visible")) {
         return !hidden;
     }
-    if (mode == u"fill" || mode == u"all" || mode == u"bounding-box") {
+    if (mode == QLatin1String("fill") || mode == QLatin1String("all") || mode == QLatin1String("bounding-box")) {
         return true;
     }
-    if (mode == u"visiblestroke" || mode == u"stroke" || mode == u"none") {
+    if (mode == QLatin1String("visiblestroke") || mode == QLatin1String("stroke") || mode == QLatin1String("none")) {
         return false;
     }
     return isFillEnabled(node);
@@ -137,16 +130,16 @@ bool AnimatedSvgPictureState::pointerEventsAllowsFill(SvgNode &node, const QStri
 
 bool AnimatedSvgPictureState::pointerEventsAllowsStroke(SvgNode &node, const QString &mode, bool hidden)
 {
-    if (mode == u"visiblepainted" || mode == u"visiblestroke") {
+    if (mode == QLatin1String("visiblepainted") || mode == QLatin1String("visiblestroke")) {
         return !hidden && hasStroke(node);
     }
-    if (mode == u"visible") {
+    if (mode == QLatin1String("visible")) {
         return !hidden;
     }
-    if (mode == u"stroke" || mode == u"all" || mode == u"bounding-box") {
+    if (mode == QLatin1String("stroke") || mode == QLatin1String("all") || mode == QLatin1String("bounding-box")) {
         return true;
     }
-    if (mode == u"visiblefill" || mode == u"fill" || mode == u"none") {
+    if (mode == QLatin1String("visiblefill") || mode == QLatin1String("fill") || mode == QLatin1String("none")) {
         return false;
     }
     return hasStroke(node);
@@ -154,10 +147,10 @@ bool AnimatedSvgPictureState::pointerEventsAllowsStroke(SvgNode &node, const QSt
 
 bool AnimatedSvgPictureState::pointerEventsAllowsBoundingBox(const QString &mode, bool hidden)
 {
-    if (mode == u"visiblepainted" || mode == u"visiblefill" || mode == u"visible") {
+    if (mode == QLatin1String("visiblepainted") || mode == QLatin1String("visiblefill") || mode == QLatin1String("visible")) {
         return !hidden;
     }
-    if (mode == u"visiblestroke" || mode == u"stroke" || mode == u"none") {
+    if (mode == QLatin1String("visiblestroke") || mode == QLatin1String("stroke") || mode == QLatin1String("none")) {
         return false;
     }
     return true;

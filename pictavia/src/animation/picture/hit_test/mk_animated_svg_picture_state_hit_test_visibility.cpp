@@ -80,7 +80,7 @@ bool AnimatedSvgPictureState::isPointInsideClipPath(SvgNode &node, QPointF point
         return true;
     }
     const std::shared_ptr<SvgNode> clipPath = m_document->root()->findById(*id);
-    if (!clipPath || clipPath->tag() != u"clipPath") {
+    if (!clipPath || clipPath->tag() != QLatin1String("clipPath")) {
         return true;
     }
     QSet<QString> chain = visited;
@@ -119,18 +119,18 @@ bool AnimatedSvgPictureState::appendClipPathGeometryWithTransforms(const QTransf
     QTransform local = matrix;
     applyNodeTransform(local, node);
     const QString &tag = node.tag();
-    if (tag == u"clipPath" || tag == u"g" || tag == u"svg" || tag == u"symbol") {
+    if (tag == QLatin1String("clipPath") || tag == QLatin1String("g") || tag == QLatin1String("svg") || tag == QLatin1String("symbol")) {
         bool added = false;
         for (const std::shared_ptr<SvgNode> &child : node.children()) {
             added = appendClipPathGeometryWithTransforms(local, *child, region, uses) || added;
         }
         return added;
     }
-    if (tag == u"switch") {
+    if (tag == QLatin1String("switch")) {
         const std::shared_ptr<SvgNode> active = resolveActiveSwitchChild(node);
         return active && appendClipPathGeometryWithTransforms(local, *active, region, uses);
     }
-    if (tag == u"use") {
+    if (tag == QLatin1String("use")) {
         const std::optional<QString> href = extractHrefId(node);
         if (!href || href->isEmpty() || uses.contains(*href)) {
             return false;
@@ -161,7 +161,7 @@ bool AnimatedSvgPictureState::appendClipPathGeometryWithTransforms(const QTransf
 void AnimatedSvgPictureState::applyClipRuleToHitTestPath(QPainterPath &path, SvgNode &node)
 {
     const std::optional<QString> rule = getInheritedString(node, QStringLiteral("clip-rule"));
-    path.setFillRule(rule && mkTrim(*rule).toLower() == u"evenodd" ? Qt::OddEvenFill : Qt::WindingFill);
+    path.setFillRule(rule && mkTrim(*rule).toLower() == QLatin1String("evenodd") ? Qt::OddEvenFill : Qt::WindingFill);
 }
 
 bool AnimatedSvgPictureState::isPointInsideMask(SvgNode &node, QPointF point, const QSet<QString> &visited)
@@ -177,7 +177,7 @@ bool AnimatedSvgPictureState::isPointInsideMask(SvgNode &node, QPointF point, co
         return true;
     }
     const std::shared_ptr<SvgNode> mask = m_document->root()->findById(*id);
-    if (!mask || mask->tag() != u"mask") {
+    if (!mask || mask->tag() != QLatin1String("mask")) {
         return true;
     }
     QSet<QString> chain = visited;
@@ -195,7 +195,7 @@ bool AnimatedSvgPictureState::isPointInsideMask(SvgNode &node, QPointF point, co
     if (!matrix) {
         return true;
     }
-    const bool luminance = resolveMaskTypeForHitTest(*mask, node) == u"luminance";
+    const bool luminance = resolveMaskTypeForHitTest(*mask, node) == QLatin1String("luminance");
     const std::optional<HitTestRegion> region = buildVisibleMaskGeometryPath(*mask, *matrix, luminance);
     return !region || region->contains(point);
 }
@@ -220,18 +220,18 @@ bool AnimatedSvgPictureState::appendVisibleMaskGeometry(const QTransform &matrix
     QTransform local = matrix;
     applyNodeTransform(local, node);
     const QString &tag = node.tag();
-    if (tag == u"a" || tag == u"mask" || tag == u"g" || tag == u"svg" || tag == u"symbol") {
+    if (tag == QLatin1String("a") || tag == QLatin1String("mask") || tag == QLatin1String("g") || tag == QLatin1String("svg") || tag == QLatin1String("symbol")) {
         bool added = false;
         for (const std::shared_ptr<SvgNode> &child : node.children()) {
             added = appendVisibleMaskGeometry(local, *child, region, luminance, uses) || added;
         }
         return added;
     }
-    if (tag == u"switch") {
+    if (tag == QLatin1String("switch")) {
         const std::shared_ptr<SvgNode> active = resolveActiveSwitchChild(node);
         return active && appendVisibleMaskGeometry(local, *active, region, luminance, uses);
     }
-    if (tag == u"use") {
+    if (tag == QLatin1String("use")) {
         const std::optional<QString> href = extractHrefId(node);
         if (!href || href->isEmpty() || uses.contains(*href)) {
             return false;
@@ -298,7 +298,7 @@ double AnimatedSvgPictureState::computeColorLuminanceForHitTest(const QVariant &
         return color.alpha() == 255 ? visibilityLuminance(color.red(), color.green(), color.blue()) : 0.5;
     }
     const QString text = mkTrim(valueText(paint)).toLower();
-    if (text == u"none") {
+    if (text == QLatin1String("none")) {
         return 0;
     }
     if (text.startsWith(u"url(")) {
@@ -358,7 +358,7 @@ QString AnimatedSvgPictureState::resolveMaskTypeForHitTest(SvgNode &mask, SvgNod
             return std::nullopt;
         }
         const QString text = mkTrim(*value).toLower();
-        if (text == u"luminance" || text == u"alpha") {
+        if (text == QLatin1String("luminance") || text == QLatin1String("alpha")) {
             return text;
         }
         return std::nullopt;
@@ -381,7 +381,7 @@ QString AnimatedSvgPictureState::resolveMaskTypeForHitTest(SvgNode &mask, SvgNod
 std::optional<QTransform> AnimatedSvgPictureState::resolveContainerRootTransformForUnits(
     SvgNode &node, const std::optional<QString> &units)
 {
-    if (!units || mkTrim(*units).toLower() != u"objectboundingbox") {
+    if (!units || mkTrim(*units).toLower() != QLatin1String("objectboundingbox")) {
         return QTransform();
     }
     const std::optional<QRectF> bounds = computeNodeLocalBounds(node);
@@ -396,7 +396,7 @@ std::optional<QRectF> AnimatedSvgPictureState::resolveMaskRegionRectForNodeSpace
 {
     const std::optional<QString> unitsText = mask.getRawAttributeValue(QStringLiteral("maskUnits"));
     const QString units = unitsText ? mkTrim(*unitsText).toLower() : QStringLiteral("objectboundingbox");
-    if (units == u"objectboundingbox") {
+    if (units == QLatin1String("objectboundingbox")) {
         const std::optional<QRectF> bounds = computeNodeLocalBounds(masked);
         if (!bounds) {
             return std::nullopt;
@@ -476,7 +476,7 @@ std::optional<QRectF> AnimatedSvgPictureState::resolveMaskUnitsViewportRect() co
 
 bool AnimatedSvgPictureState::isPointInsideForeignObjectViewport(SvgNode &node, QPointF point)
 {
-    if (node.tag() != u"foreignObject") {
+    if (node.tag() != QLatin1String("foreignObject")) {
         return true;
     }
     if (const std::optional<QString> extensions = node.getRawAttributeValue(QStringLiteral("requiredExtensions"));
@@ -489,7 +489,7 @@ bool AnimatedSvgPictureState::isPointInsideForeignObjectViewport(SvgNode &node, 
         return false;
     }
     const std::optional<QString> overflow = getInheritedString(node, QStringLiteral("overflow"));
-    if (overflow && overflow->toLower() == u"visible") {
+    if (overflow && overflow->toLower() == QLatin1String("visible")) {
         return true;
     }
     return visibilityRectContains(QRectF(getNumber(node, QStringLiteral("x")).value_or(0),

@@ -95,7 +95,7 @@ AnimatedSvgPictureState::MarkerRefs AnimatedSvgPictureState::resolveMarkerRefsFo
         if (!value || value->isEmpty()) {
             return;
         }
-        target = value->toLower() == u"none" ? std::nullopt : markerHitUrlId(*value);
+        target = value->toLower() == QLatin1String("none") ? std::nullopt : markerHitUrlId(*value);
     };
     slot("marker-start", refs.start);
     slot("marker-mid", refs.mid);
@@ -129,7 +129,7 @@ std::optional<MarkerHitDefinition> AnimatedSvgPictureState::resolveMarkerForHit(
         return std::nullopt;
     }
     const std::shared_ptr<SvgNode> marker = m_document->root()->findById(id);
-    if (!marker || marker->tag() != u"marker") {
+    if (!marker || marker->tag() != QLatin1String("marker")) {
         return std::nullopt;
     }
     MarkerHitDefinition definition;
@@ -139,12 +139,12 @@ std::optional<MarkerHitDefinition> AnimatedSvgPictureState::resolveMarkerForHit(
     definition.markerWidth = getNumber(*marker, QStringLiteral("markerWidth")).value_or(3);
     definition.markerHeight = getNumber(*marker, QStringLiteral("markerHeight")).value_or(3);
     const std::optional<QString> units = markerHitOwnString(*marker, QStringLiteral("markerUnits"));
-    definition.strokeWidthUnits = !units || units->toLower() != u"userspaceonuse";
+    definition.strokeWidthUnits = !units || units->toLower() != QLatin1String("userspaceonuse");
     const std::optional<QString> orient = markerHitOwnString(*marker, QStringLiteral("orient"));
     const QString orientText = orient ? mkTrim(orient->toLower()) : QString();
-    if (orientText.isEmpty() || orientText == u"auto") {
+    if (orientText.isEmpty() || orientText == QLatin1String("auto")) {
         definition.orientMode = MarkerOrientMode::autoOrient;
-    } else if (orientText == u"auto-start-reverse") {
+    } else if (orientText == QLatin1String("auto-start-reverse")) {
         definition.orientMode = MarkerOrientMode::autoStartReverse;
     } else {
         definition.orientMode = MarkerOrientMode::angle;

@@ -16,7 +16,7 @@ std::optional<QPainterPath> AnimatedSvgPictureState::buildPath(const QString &pa
 void AnimatedSvgPictureState::applyPathFillType(QPainterPath &path, SvgNode &node)
 {
     const std::optional<QString> rule = getInheritedString(node, QStringLiteral("fill-rule"));
-    path.setFillRule(rule && rule->toLower() == u"evenodd" ? Qt::OddEvenFill : Qt::WindingFill);
+    path.setFillRule(rule && rule->toLower() == QLatin1String("evenodd") ? Qt::OddEvenFill : Qt::WindingFill);
 }
 
 bool AnimatedSvgPictureState::pathStrokeContains(const QPainterPath &path, QPointF point,

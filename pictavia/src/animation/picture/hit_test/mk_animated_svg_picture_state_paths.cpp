@@ -32,7 +32,7 @@ std::optional<QPainterPath> AnimatedSvgPictureState::buildGeometryPath(SvgNode &
     const auto number = [&](const char *name) {
         return getNumber(node, QString::fromLatin1(name)).value_or(0);
     };
-    if (tag == u"rect") {
+    if (tag == QLatin1String("rect")) {
         const double width = number("width");
         const double height = number("height");
         if (!(width > 0) || !(height > 0)) {
@@ -51,7 +51,7 @@ std::optional<QPainterPath> AnimatedSvgPictureState::buildGeometryPath(SvgNode &
         }
         return path;
     }
-    if (tag == u"circle") {
+    if (tag == QLatin1String("circle")) {
         const double r = number("r");
         if (!(r > 0)) {
             return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<QPainterPath> AnimatedSvgPictureState::buildGeometryPath(SvgNode &
         path.addEllipse(QPointF(number("cx"), number("cy")), r, r);
         return path;
     }
-    if (tag == u"ellipse") {
+    if (tag == QLatin1String("ellipse")) {
         const double rx = number("rx");
         const double ry = number("ry");
         if (!(rx > 0) || !(ry > 0)) {
@@ -70,14 +70,14 @@ std::optional<QPainterPath> AnimatedSvgPictureState::buildGeometryPath(SvgNode &
         path.addEllipse(QPointF(number("cx"), number("cy")), rx, ry);
         return path;
     }
-    if (tag == u"line") {
+    if (tag == QLatin1String("line")) {
         QPainterPath path;
         path.moveTo(number("x1"), number("y1"));
         path.lineTo(number("x2"), number("y2"));
         return path;
     }
-    if (tag == u"polygon" || tag == u"polyline") {
-        const bool closed = tag == u"polygon";
+    if (tag == QLatin1String("polygon") || tag == QLatin1String("polyline")) {
+        const bool closed = tag == QLatin1String("polygon");
         const QList<QPointF> points = parsePoints(node);
         if (points.size() < (closed ? 3 : 2)) {
             return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<QPainterPath> AnimatedSvgPictureState::buildGeometryPath(SvgNode &
         applyPathFillType(path, node);
         return path;
     }
-    if (tag == u"path") {
+    if (tag == QLatin1String("path")) {
         return buildPathGeometry(node);
     }
     return std::nullopt;
