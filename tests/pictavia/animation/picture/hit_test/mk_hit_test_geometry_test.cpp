@@ -222,3 +222,27 @@ TEST(HitTestGeometry, AStrokeOfABillionUnitsTakesAtMostTenThousandChords)
     EXPECT_FALSE(AnimatedSvgPictureState::pathStrokeContains(shortPath, QPointF(50, 12), 1, &chords));
     EXPECT_EQ(chords, 0);
 }
+
+TEST(HitTestGeometry, AnAnimatedPictureDropsCachedPathsWhenItsTimeMoves)
+{
+    HitTestPicture animated(hitTestSvg("<path id=\"p\" d=\"M0 0 H10 V10 Z\"><animate attributeName=\"opacity\" "
+                                       "from=\"0\" to=\"1\" dur=\"1s\"/></path>"));
+    ASSERT_TRUE(animated.state().hasAnimations());
+    AnimatedSvgPictureState &state = animated.state();
+    EXPECT_TRUE(animated.at(8, 2).isHit());
+    EXPECT_EQ(state.hitTestPathCache().size(), 1);
+    state.prepareHitTestCache(std::nullopt);
+    EXPECT_EQ(state.hitTestPathCache().size(), 1);
+    state.prepareHitTestCache(5e5);
+    EXPECT_TRUE(state.hitTestPathCache().isEmpty());
+    ASSERT_TRUE(state.buildPathGeometry(animated.node("p")));
+    state.prepareHitTestCache(5e5);
+    EXPECT_EQ(state.hitTestPathCache().size(), 1);
+    state.prepareHitTestCache(6e5);
+    EXPECT_TRUE(state.hitTestPathCache().isEmpty());
+
+    HitTestPicture still(hitTestSvg("<path id=\"p\" d=\"M0 0 H10 V10 Z\"/>"));
+    EXPECT_TRUE(still.at(8, 2).isHit());
+    still.state().prepareHitTestCache(5e5);
+    EXPECT_EQ(still.state().hitTestPathCache().size(), 1);
+}

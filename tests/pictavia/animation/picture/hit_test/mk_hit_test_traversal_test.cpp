@@ -291,3 +291,20 @@ TEST(HitTestTraversal, NestedSvgInsideAForeignObjectIsPlacedInItsViewport)
                                        "requiredExtensions=\"http://example.org/x\"/>"));
     EXPECT_FALSE(excluded.at(10, 10).isHit());
 }
+
+TEST(HitTestTraversal, UseInstancesThatFanOutStopAtTheVisitBudget)
+{
+    // Ten uses of the level below on each of eight levels: 10^8 instances of the bottom rect.
+    QString body = QStringLiteral("<defs><rect id=\"l0\" x=\"500\" width=\"1\" height=\"1\"/>");
+    for (int level = 1; level <= 8; ++level) {
+        body += QStringLiteral("<g id=\"l%1\">").arg(level);
+        for (int copy = 0; copy < 10; ++copy) {
+            body += QStringLiteral("<use href=\"#l%1\"/>").arg(level - 1);
+        }
+        body += QStringLiteral("</g>");
+    }
+    body += QStringLiteral("</defs><rect id=\"under\" width=\"100\" height=\"100\"/><use id=\"top\" href=\"#l8\"/>");
+    HitTestPicture picture(hitTestSvg(body.toUtf8().constData()));
+    // The walk gives up inside the instances and reports no target instead of running for hours.
+    EXPECT_FALSE(picture.at(50, 50).isHit());
+}
