@@ -104,7 +104,7 @@ int main(int argc, char **argv)
     }
     const double paintMs = hitTestPercentile(paints, 0.5);
 
-    QRandomGenerator random(193);
+    QRandomGenerator random(271828);
     QList<double> hits;
     int targets = 0;
     for (int index = 0; index < points; ++index) {

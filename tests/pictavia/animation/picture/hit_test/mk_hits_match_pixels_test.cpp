@@ -119,7 +119,7 @@ TEST(HitsMatchPixels, EveryPaintedPointHitsItsShapeAndEveryBlankPointNothing)
         }
         return true;
     };
-    QRandomGenerator random(4193);
+    QRandomGenerator random(314159);
     int tested = 0;
     int painted = 0;
     QSet<QString> seen;

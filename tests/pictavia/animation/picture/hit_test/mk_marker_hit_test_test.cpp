@@ -205,7 +205,7 @@ TEST(MarkerHitTest, ABillionUnitPathTakesAFewProbesPerSegmentEnd)
 
 TEST(MarkerHitTest, VerticesOfRandomPolylinesMatchAPerUnitProbe)
 {
-    QRandomGenerator random(193);
+    QRandomGenerator random(271828);
     for (int round = 0; round < 200; ++round) {
         QPainterPath path;
         const int count = 2 + int(random.bounded(7));
