@@ -52,6 +52,7 @@ QSizeF AnimatedSvgPictureState::layoutSize(const QSizeF &maximum) const
 
 void AnimatedSvgPictureState::paint(QPainter &painter, const QRectF &rect) const
 {
+    m_renderBoxSize = rect.size();
     if (!m_document || rect.isEmpty()) {
         return;
     }

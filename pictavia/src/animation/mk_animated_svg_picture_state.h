@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pictavia/src/animation/picture/hit_test/mk_event_hit_test_result.h"
+#include "pictavia/src/animation/picture/hit_test/mk_hit_test_region.h"
+#include "pictavia/src/animation/picture/hit_test/mk_marker_hit_definition.h"
 #include "pictavia/src/animation/picture/mk_animated_svg_picture.h"
 #include "pictavia/src/animation/picture/mk_svg_event_handler_registry.h"
 #include "pictavia/src/animation/script/mk_external_script_policy.h"
@@ -10,13 +13,17 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QTransform>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -161,6 +168,140 @@ public:
     // At least four numbers: (min-x, min-y, min-x + width, min-y + height), signs unchecked.
     static std::optional<QRectF> parseViewBoxRect(const QString &text);
 
+    // --- Hit-test traversal (picture/hit_test/..._event_model, _hit_test_traversal, _hit_test_use,
+    // _pointer_events, _hit_test_transform) ---
+    // The picture's box in its host; pointer positions are relative to its top-left corner.
+    // Painting records it; none until then.
+    void setRenderBoxSize(std::optional<QSizeF> size) const { m_renderBoxSize = size; }
+    std::optional<QSizeF> renderBoxSize() const { return m_renderBoxSize; }
+    // What the pointer position (logical pixels in the render box) hits; the empty result for a
+    // miss, without a document or without a box.
+    EventHitTestResult hitTestWithEventModel(QPointF position);
+    // One element and its subtree; `point` is in root user space, `parentMatrix` maps the
+    // parent's user space there, `visited` holds the ids the use elements of the chain refer to.
+    EventHitTestResult hitTestNodeWithEventPath(const std::shared_ptr<SvgNode> &node, QPointF point,
+                                                const QTransform &parentMatrix,
+                                                const std::optional<SvgLinkInfo> &link,
+                                                SvgNode *foreignObjectAncestor, QStringList path,
+                                                const std::optional<UseEventContext> &useContext,
+                                                const QSet<QString> &visited);
+    // The instance of a use element, its referenced element standing in its place.
+    EventHitTestResult hitTestUseReferenceWithEventPath(const std::optional<SvgLinkInfo> &link,
+                                                        const QTransform &useMatrix, QPointF point,
+                                                        QStringList path, SvgNode &use,
+                                                        const QSet<QString> &visited);
+    static bool isDefinitionOnlyTag(const QString &tag);
+    static bool isHitTestableTag(const QString &tag);
+    // "visiblepainted", "none", "all" ...; unknown values read as "visiblepainted".
+    static QString resolvePointerEventsMode(SvgNode &node);
+    static std::optional<QString> resolveInheritedPointerEvents(SvgNode &node);
+    // The element's transform (with its transform-origin) applied to `matrix`.
+    void applyNodeTransform(QTransform &matrix, SvgNode &node);
+    QPointF resolveTransformOrigin(SvgNode &node);
+    static void applyForeignObjectChildTransform(QTransform &matrix, const SvgNode &node);
+    static void applyNestedSvgTransformInForeignObject(QTransform &matrix, const SvgNode &svg,
+                                                       const SvgNode &foreignObject);
+    // Maps a symbol's or svg's viewBox onto the use element's width and height; the clip
+    // rectangle (0, 0, w, h) for a slice layout.
+    static std::optional<QRectF> applyUseViewportTransform(QTransform &matrix, const SvgNode &use,
+                                                           const SvgNode &reference);
+    // Left and top inclusive, right and bottom exclusive, in the matrix's source space.
+    static bool isPointInsideTransformedRect(QPointF point, const QRectF &rect,
+                                             const QTransform &matrix);
+    static std::optional<SvgLinkInfo> extractAnchorInfo(const SvgNode &node);
+    // The painter's mapping of the document into a box of the size.
+    QTransform computeViewBoxTransform(QSizeF boxSize) const;
+    std::optional<QPointF> localToDocumentPoint(QPointF position, QSizeF boxSize) const;
+    // Drops cached path geometry once an animated picture's time has moved.
+    void prepareHitTestCache(std::optional<double> time);
+    const QHash<QString, QPainterPath> &hitTestPathCache() const { return m_hitTestPathCache; }
+
+    // --- Hit-test geometry (picture/hit_test/..._hit_test_geometry, _paths, _path_parser,
+    // _hit_test_advanced) ---
+    // Whether the element's painted geometry, as its pointer-events mode sees it, holds the
+    // point (root user space) under the element's matrix.
+    bool nodeContainsPoint(SvgNode &node, QPointF point, const QTransform &matrix);
+    static bool pointerEventsAllowsFill(SvgNode &node, const QString &mode, bool hidden);
+    static bool pointerEventsAllowsStroke(SvgNode &node, const QString &mode, bool hidden);
+    static bool pointerEventsAllowsBoundingBox(const QString &mode, bool hidden);
+    // The outline of a basic shape or path in its own user space; none for other elements and
+    // shapes without area.
+    std::optional<QPainterPath> buildGeometryPath(SvgNode &node);
+    // A path element's geometry, cached by id and path data.
+    std::optional<QPainterPath> buildPathGeometry(SvgNode &node);
+    static std::optional<QPainterPath> buildPath(const QString &pathData);
+    // Even-odd when the inherited fill-rule says so, else non-zero.
+    static void applyPathFillType(QPainterPath &path, SvgNode &node);
+    // Within the tolerance of chords about 2 units long along every contour. Very long
+    // contours take at most kMaxStrokeChords chords. `chordsTested` counts the chords looked at.
+    static bool pathStrokeContains(const QPainterPath &path, QPointF point, double tolerance,
+                                   qint64 *chordsTested = nullptr);
+    static constexpr qint64 kMaxStrokeChords = 10000;
+    static bool evenoddContainsPointAdvanced(const QPainterPath &path, QPointF point);
+    static bool isNearPathBoundary(const QPainterPath &path, QPointF point);
+    // A ray count over sampled edges that puts points on a horizontal edge inside.
+    static bool robustEvenoddContains(const QPainterPath &path, QPointF point);
+    static QList<LineSegment> pathToSegments(const QPainterPath &path);
+    static bool rayIntersectsSegment(QPointF point, QPointF start, QPointF end);
+
+    // --- Clip paths, masks and foreignObject viewports (picture/hit_test/..._hit_test_visibility) ---
+    // Whether the node's clip path, mask and (for a foreignObject) viewport leave the point
+    // (root user space) visible; what cannot be resolved lets the point through.
+    bool isPointVisibleForNode(SvgNode &node, QPointF point, const QTransform &matrix);
+    bool isPointVisibleInNodeSpace(SvgNode &node, QPointF point);
+    bool isPointInsideClipPath(SvgNode &node, QPointF point, const QSet<QString> &visited);
+    bool isPointInsideMask(SvgNode &node, QPointF point, const QSet<QString> &visited);
+    static bool isPointInsideForeignObjectViewport(SvgNode &node, QPointF point);
+    std::optional<HitTestRegion> buildClipPathGeometryWithTransforms(SvgNode &clipPath,
+                                                                     const QTransform &matrix);
+    bool appendClipPathGeometryWithTransforms(const QTransform &matrix, SvgNode &node,
+                                              HitTestRegion &region, const QSet<QString> &uses);
+    static void applyClipRuleToHitTestPath(QPainterPath &path, SvgNode &node);
+    std::optional<HitTestRegion> buildVisibleMaskGeometryPath(SvgNode &mask,
+                                                              const QTransform &matrix,
+                                                              bool luminance);
+    bool appendVisibleMaskGeometry(const QTransform &matrix, SvgNode &node, HitTestRegion &region,
+                                   bool luminance, const QSet<QString> &uses);
+    static bool hasMaskVisiblePaint(SvgNode &node, bool luminance);
+    static double computeColorLuminanceForHitTest(const QVariant &paint);
+    static std::optional<std::array<int, 3>> resolveNamedColorForHitTest(const QString &keyword);
+    // "luminance" or "alpha", from inline style declarations and the mask's type attribute.
+    static QString resolveMaskTypeForHitTest(SvgNode &mask, SvgNode &masked);
+    std::optional<QTransform> resolveContainerRootTransformForUnits(
+        SvgNode &node, const std::optional<QString> &units);
+    // The bounds of the node's geometry path in its user space; none without area.
+    std::optional<QRectF> computeNodeLocalBounds(SvgNode &node);
+    std::optional<QRectF> resolveMaskRegionRectForNodeSpace(SvgNode &mask, SvgNode &masked);
+    std::optional<double> resolveMaskUserSpaceLength(const QString &name, const QString &fallback,
+                                                     bool horizontal, bool isSize,
+                                                     const SvgNode &mask) const;
+    std::optional<QRectF> resolveMaskUnitsViewportRect() const;
+    static std::optional<QString> extractUrlId(const QVariant &value);
+
+    // --- Marker hit testing (picture/hit_test/..._marker_hit_test) ---
+    // Whether one of the element's markers holds the point (root user space).
+    bool markersContainPoint(SvgNode &node, QPointF point, const QTransform &matrix);
+    struct MarkerRefs
+    {
+        std::optional<QString> start;
+        std::optional<QString> mid;
+        std::optional<QString> end;
+    };
+    static MarkerRefs resolveMarkerRefsForHit(SvgNode &node);
+    std::optional<MarkerHitDefinition> resolveMarkerForHit(const QString &id) const;
+    // Each contour's ends and the whole-unit distances where it turns by more than 15 degrees.
+    // Only distances whose half-unit window reaches a segment end or a curve are probed, since
+    // a straight piece cannot turn; `tangentProbes` counts the tangents looked up.
+    static QList<QPointF> extractHitTestVertices(const QPainterPath &path,
+                                                 qint64 *tangentProbes = nullptr);
+    static double calculateStartAngleForHit(const QList<QPointF> &vertices);
+    static double calculateMidAngleForHit(const QList<QPointF> &vertices, qsizetype index);
+    static double calculateEndAngleForHit(const QList<QPointF> &vertices);
+    static double angleBetweenPointsForHit(QPointF from, QPointF to);
+    static double parseAngleForHit(const QString &text);
+    bool markerContainsPoint(const MarkerHitDefinition &marker, QPointF vertex, QPointF local,
+                             double angle, double strokeWidth);
+
 Q_SIGNALS:
     // The picture must be painted again.
     void repaintNeeded();
@@ -200,4 +341,30 @@ private:
     SvgEventHandlerRegistry m_eventHandlers;
     ExternalScriptPolicy m_scriptPolicy;
     SvgJsBridge::Services m_scriptServices;
+
+    // Path geometry of path elements by "p:" + id + "|h:" + hash of the path data.
+    QHash<QString, QPainterPath> m_hitTestPathCache;
+    std::optional<double> m_hitTestCacheTime;
+    mutable std::optional<QSizeF> m_renderBoxSize;
+    // Elements a hit test may still visit: use instances can fan out without bound.
+    qint64 m_hitTestVisitsLeft = 0;
+    const SvgDocument *m_countedDocument = nullptr;
+    qint64 m_countedElements = 0;
+    bool takeHitTestVisit();
+    // The containment test with the element's mode and hidden state already known.
+    bool nodeContainsPointInMode(SvgNode &node, QPointF point, const QTransform &matrix,
+                                 const QString &mode, bool hidden);
+    // Whether the document holds any marker element; counted with its elements.
+    bool documentHasMarkers();
+    void countDocumentElements();
+    bool m_documentHasMarkers = false;
+    // Parsed transform lists by their text: a pointer move walks every element again.
+    QHash<QString, QTransform> m_hitTestTransformCache;
+    // A rect's corner radii: an absent one copies the other, both clamped to half their side;
+    // none when either is negative.
+    static std::optional<QPointF> resolveRectCornerRadii(const SvgNode &node, double width,
+                                                         double height);
+    void resetHitTestVisitBudget();
+    // The timeline's current time in microseconds; none while the picture plays none.
+    std::optional<double> hitTestTimelineTime() const { return std::nullopt; }
 };

@@ -122,17 +122,22 @@ void AnimatedSvgPainter::paintNodeForRaster(MkSvgCanvas &canvas,
 
 Matrix4x4 AnimatedSvgPainter::computeViewBoxTransform(QSizeF size) const
 {
+    return computeViewBoxTransform(*m_document, size);
+}
+
+Matrix4x4 AnimatedSvgPainter::computeViewBoxTransform(const SvgDocument &document, QSizeF size)
+{
     QRectF source;
-    if (const std::optional<QRectF> &viewBox = m_document->viewBox()) {
+    if (const std::optional<QRectF> &viewBox = document.viewBox()) {
         source = *viewBox;
-    } else if (m_document->width() && m_document->height() && *m_document->width() > 0
-               && *m_document->height() > 0) {
-        source = QRectF(0, 0, *m_document->width(), *m_document->height());
+    } else if (document.width() && document.height() && *document.width() > 0
+               && *document.height() > 0) {
+        source = QRectF(0, 0, *document.width(), *document.height());
     } else {
         return Matrix4x4::identity();
     }
     const SvgViewportLayout layout =
-        resolveSvgViewportLayout(m_document->activePreserveAspectRatio(), source.size(),
+        resolveSvgViewportLayout(document.activePreserveAspectRatio(), source.size(),
                                  QRectF(QPointF(0, 0), size));
     const QRectF &destination = layout.rect;
     const double sx = destination.width() / source.width();

@@ -97,6 +97,9 @@ public:
     void paintNodeForRaster(MkSvgCanvas &canvas, const std::shared_ptr<SvgNode> &node);
 
     Matrix4x4 computeViewBoxTransform(QSizeF size) const;
+    // The document's mapping into a box of the size: its viewBox, else its width and height,
+    // placed by the root's preserveAspectRatio; hit testing maps pointers back through it.
+    static Matrix4x4 computeViewBoxTransform(const SvgDocument &document, QSizeF size);
     std::optional<QColor> resolveDocumentBackgroundColor() const;
 
     const SvgDocument &document() const { return *m_document; }

@@ -71,6 +71,11 @@ void AnimatedSvgPictureState::initialize()
     m_hasAnimations = AnimationDetector::hasAnimations(m_widget.source);
     // A source that does not parse leaves no document behind, not the previous source's.
     m_document.reset();
+    // Cached paths carry the fill rule of the document they were built in.
+    m_hitTestPathCache.clear();
+    m_hitTestTransformCache.clear();
+    m_hitTestCacheTime.reset();
+    m_countedDocument = nullptr;
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(m_widget.source));
     applySvgTheme(*document);
     m_document = std::move(document);
