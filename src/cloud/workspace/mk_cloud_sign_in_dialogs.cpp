@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -21,6 +22,8 @@ namespace {
 constexpr int kSignInDialogFieldGap = 12;
 constexpr int kS3DialogContentWidth = 500;
 constexpr int kWebDavDialogContentWidth = 480;
+// Past this the fields scroll; below it the column shows whole.
+constexpr int kSignInDialogMaxColumnHeight = 520;
 
 // Deletes a dialog however the wait for it ends, so its fields never outlive it.
 struct SignInDialogDeleter
@@ -91,6 +94,16 @@ QVBoxLayout *signInDialogFieldColumn(QDialog &dialog, QVBoxLayout &outer, int wi
     return column;
 }
 
+// Once the fields are in: the column opens showing all of them where they fit.
+void fitSignInDialogColumn(QVBoxLayout &column)
+{
+    QWidget *content = column.parentWidget();
+    auto *scroll = qobject_cast<QScrollArea *>(content->parentWidget()->parentWidget());
+    if (scroll != nullptr) {
+        scroll->setMinimumHeight(std::min(content->sizeHint().height(), kSignInDialogMaxColumnHeight));
+    }
+}
+
 } // namespace
 
 MkS3CredentialDialog::MkS3CredentialDialog(const QString &endpointUrl, const QString &region,
@@ -126,6 +139,7 @@ MkS3CredentialDialog::MkS3CredentialDialog(const QString &endpointUrl, const QSt
         QStringLiteral("Uses path-style bucket URLs for AWS S3, MinIO, and compatible services. "
                        "HTTPS is required except for a loopback development server."),
         content));
+    fitSignInDialogColumn(*column);
     const MkDialogButtons buttons = mkAddCancelConfirmButtons(
         *this, *layout, texts.uiCancel(), QStringLiteral("Connect"), MkViewContext::themeOf(parent));
     m_cancel = buttons.cancel;
@@ -175,6 +189,7 @@ MkWebDavCredentialDialog::MkWebDavCredentialDialog(const QString &serverUrl,
         QStringLiteral("Use the full HTTPS folder URL. For Nextcloud and ownCloud, an app "
                        "password is recommended."),
         content));
+    fitSignInDialogColumn(*column);
     const MkDialogButtons buttons = mkAddCancelConfirmButtons(
         *this, *layout, texts.uiCancel(), QStringLiteral("Connect"), MkViewContext::themeOf(parent));
     m_cancel = buttons.cancel;
