@@ -15,7 +15,7 @@ QString MkCloudSecureCredentialStore::storageKey(const QString &provider,
 QCoro::Task<std::optional<QString>>
 MkCloudSecureCredentialStore::readRefreshToken(QString provider, QString workspaceId)
 {
-    // Copied before the first wait: the coroutine may outlast the call's `this` only through them.
+    // Copied before the first wait, so that nothing after it reads through `this`.
     MkSecureCredentialStorage &storage = m_storage;
     const MkEnsurePluginRegistered ensure = m_ensurePluginRegistered;
     co_await ensure(MkNativePlugin::credentialStorage);
