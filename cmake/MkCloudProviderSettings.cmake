@@ -6,7 +6,7 @@ set(MK_GOOGLE_DRIVE_CLIENT_ID "" CACHE STRING "Google Drive OAuth client id")
 set(MK_GOOGLE_DRIVE_CLIENT_SECRET "" CACHE STRING "Google Drive OAuth client secret")
 set(MK_BAIDU_PAN_CLIENT_ID "" CACHE STRING "Baidu Pan app key")
 set(MK_BAIDU_PAN_CLIENT_SECRET "" CACHE STRING "Baidu Pan secret key")
-set(MK_BAIDU_PAN_APP_FOLDER_NAME "" CACHE STRING "Baidu Pan application folder under /apps/")
+set(MK_BAIDU_PAN_APP_FOLDER_NAME "Mnemark" CACHE STRING "Baidu Pan application folder under /apps/")
 set(MK_ONEDRIVE_GRAPH_BASE "https://graph.microsoft.com/v1.0" CACHE STRING
     "Microsoft Graph base")
 set(MK_ONEDRIVE_AUTHORITY_BASE "https://login.microsoftonline.com/common/oauth2/v2.0" CACHE STRING

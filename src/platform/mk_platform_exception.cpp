@@ -4,6 +4,6 @@ MkPlatformException::MkPlatformException(QString code, QString message, std::exc
     : MkException(QStringLiteral("PlatformException(") + code + QStringLiteral(", ") + message
                       + QStringLiteral(")"),
                   std::move(cause)),
-      m_code(std::move(code))
+      m_code(std::move(code)), m_platformMessage(std::move(message))
 {
 }

@@ -11,7 +11,10 @@ public:
     MkPlatformException(QString code, QString message, std::exception_ptr cause = nullptr);
 
     const QString &code() const { return m_code; }
+    // The runner's own message, without the code; may be empty.
+    const QString &platformMessage() const { return m_platformMessage; }
 
 private:
     QString m_code;
+    QString m_platformMessage;
 };

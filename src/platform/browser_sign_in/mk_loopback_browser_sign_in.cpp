@@ -20,12 +20,17 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 // A browser's request line and headers fit well within this; more is no browser.
-constexpr qsizetype kLoopbackSignInMaxHeadBytes = 16'384;
+constexpr qsizetype kLoopbackSignInMaxHeadBytes = 8'192;
+// A browser sends its request as soon as it has connected; a connection still without its whole
+// head after this holds the port for nothing.
+constexpr std::chrono::seconds kLoopbackSignInHeadTimeout {10};
 
 const QString kLoopbackSignInCanceledCode = QStringLiteral("CANCELED");
 
@@ -67,8 +72,9 @@ QString loopbackSignInPath(const QUrl &url)
 class MkLoopbackBrowserSignIn::Attempt
 {
 public:
-    Attempt(QUrl callbackUrl, MkBrowserSignInOptions options, std::function<void()> bringToFront)
-        : m_callbackUrl(std::move(callbackUrl)), m_options(std::move(options)),
+    Attempt(QUrl callbackUrl, MkBrowserSignInOptions options, const MkTimerFactory &timers,
+            std::function<void()> bringToFront)
+        : m_callbackUrl(std::move(callbackUrl)), m_options(std::move(options)), m_timers(timers),
           m_bringToFront(std::move(bringToFront))
     {
         m_promise.start();
@@ -117,9 +123,9 @@ public:
         }
     }
 
-    void startTimer(const MkTimerFactory &timers)
+    void startTimer()
     {
-        m_timer = timers.createSingleShotTimer(
+        m_timer = m_timers.createSingleShotTimer(
             [this] { finishWith(std::make_exception_ptr(loopbackSignInCanceled())); });
         m_timer->start(m_options.timeout);
     }
@@ -155,8 +161,15 @@ private:
             QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                 m_buffers.remove(socket);
                 m_answered.remove(socket);
+                m_headTimers.erase(socket);
                 socket->deleteLater();
             });
+            // Queued: the abort reports the end, which destroys this very timer.
+            std::unique_ptr<MkSingleShotTimer> headTimer = m_timers.createSingleShotTimer([socket] {
+                QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
+            });
+            headTimer->start(kLoopbackSignInHeadTimeout);
+            m_headTimers.emplace(socket, std::move(headTimer));
             if (socket->bytesAvailable() > 0) {
                 receive(*socket);
             }
@@ -167,6 +180,7 @@ private:
     {
         m_answered.insert(&socket);
         m_buffers.remove(&socket);
+        m_headTimers.erase(&socket);
         socket.write(reply);
         socket.disconnectFromHost();
     }
@@ -180,11 +194,12 @@ private:
         QByteArray &buffer = m_buffers[&socket];
         buffer += socket.readAll();
         const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if ((headEnd < 0 ? buffer.size() : headEnd) > kLoopbackSignInMaxHeadBytes) {
+            answer(socket, loopbackSignInReply(431, "Request Header Fields Too Large",
+                                               "text/plain; charset=utf-8", "Too large"));
+            return;
+        }
         if (headEnd < 0) {
-            if (buffer.size() > kLoopbackSignInMaxHeadBytes) {
-                answer(socket, loopbackSignInReply(431, "Request Header Fields Too Large",
-                                                   "text/plain; charset=utf-8", "Too large"));
-            }
             return;
         }
         const QList<QByteArray> requestLine =
@@ -232,6 +247,7 @@ private:
 
     QUrl m_callbackUrl;
     MkBrowserSignInOptions m_options;
+    const MkTimerFactory &m_timers;
     std::function<void()> m_bringToFront;
     QPromise<QString> m_promise;
     bool m_done = false;
@@ -239,6 +255,7 @@ private:
     // Before the listeners: their sockets report their end while these still live.
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QSet<QTcpSocket *> m_answered;
+    std::unordered_map<QTcpSocket *, std::unique_ptr<MkSingleShotTimer>> m_headTimers;
     std::vector<std::unique_ptr<QTcpServer>> m_listeners;
 };
 
@@ -301,11 +318,11 @@ QCoro::Task<QString> MkLoopbackBrowserSignIn::authenticate(QUrl url, QUrl callba
         m_current->finishWith(std::make_exception_ptr(loopbackSignInCanceled()));
         m_current.reset();
     }
-    auto attempt = std::make_shared<Attempt>(std::move(callbackUrl), std::move(options),
+    auto attempt = std::make_shared<Attempt>(std::move(callbackUrl), std::move(options), m_timers,
                                              m_bringToFront);
     attempt->listen();
     m_current = attempt;
-    attempt->startTimer(m_timers);
+    attempt->startTimer();
     bool opened = false;
     try {
         opened = m_urlOpener.openUrl(url);

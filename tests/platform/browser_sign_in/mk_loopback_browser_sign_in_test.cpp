@@ -6,11 +6,17 @@
 #include "platform/url_opener/mk_url_opener.h"
 #include "support/mk_loopback_browser_stand_in.h"
 
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 // The loopback browser sign-in: only the redirect that brings the request's state back ends it,
 // one sign-in at a time, and a failure to open the browser is no cancellation.
@@ -125,6 +131,52 @@ TEST_F(MkLoopbackBrowserSignInTest, ASignInWithoutStateOrOffLoopbackIsRefusedBef
                                                QUrl(QStringLiteral("http://example.test:%1").arg(port)), options())),
                  MkArgumentException);
     EXPECT_TRUE(opener.openedUrls().isEmpty());
+}
+
+TEST_F(MkLoopbackBrowserSignInTest, AnOversizedHeadIsRefusedAndTheWaitGoesOn)
+{
+    MkLoopbackBrowserStandIn browser;
+    const QByteArray padding(9000, 'a');
+    opener.setOpenHandler([&](const QUrl &) {
+        browser.send(port, {"GET /?state=s-1 HTTP/1.1\r\nHost: localhost\r\nX-Padding: " + padding + "\r\n\r\n",
+                            "GET /?state=s-1 HTTP/1.1\r\nX-Padding: " + padding,
+                            mkSignInGet("/?code=2&state=s-1")});
+    });
+    const QString uri =
+        mkWaitFor(signIn.authenticate(QUrl(QStringLiteral("https://login.test/authorize")), callback(), options()));
+    EXPECT_EQ(uri, QStringLiteral("http://localhost:%1/?code=2&state=s-1").arg(port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.done(); }, 5000));
+    ASSERT_EQ(browser.answers().size(), 3);
+    EXPECT_TRUE(browser.answers()[0].startsWith("HTTP/1.1 431")) << browser.answers()[0].left(40).toStdString();
+    EXPECT_TRUE(browser.answers()[1].startsWith("HTTP/1.1 431"));
+    EXPECT_TRUE(browser.answers()[2].startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(browser.answers()[2].contains("Cache-Control: no-store\r\nConnection: close\r\n"));
+}
+
+TEST_F(MkLoopbackBrowserSignInTest, ASilentConnectionIsClosedAfterTenSeconds)
+{
+    QTcpSocket silent;
+    silent.setProxy(QNetworkProxy::NoProxy);
+    opener.setOpenHandler([&](const QUrl &) { silent.connectToHost(QHostAddress::LocalHost, port); });
+    std::optional<QString> uri;
+    const auto run = [&]() -> QCoro::Task<void> {
+        uri = co_await signIn.authenticate(QUrl(QStringLiteral("https://login.test/a")), callback(), options());
+    };
+    QCoro::Task<void> running = run();
+    // The sign-in's own time-out and the connection's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.activeTimerCount() == 2; }, 5000));
+    timers.advance(9s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(silent.state(), QAbstractSocket::ConnectedState);
+    timers.advance(1s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_FALSE(uri.has_value());
+    // The sign-in still waits for the browser.
+    MkLoopbackBrowserStandIn browser;
+    browser.send(port, {mkSignInGet("/?state=s-1")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uri.has_value(); }, 5000));
+    EXPECT_EQ(*uri, QStringLiteral("http://localhost:%1/?state=s-1").arg(port));
+    EXPECT_EQ(timers.activeTimerCount(), 0);
 }
 
 } // namespace
