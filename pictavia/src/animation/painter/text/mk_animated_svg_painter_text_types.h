@@ -115,6 +115,8 @@ struct TextCursor
     int chunkCharCount = 0;
     // While set, a run applies the text indent and the first hanging punctuation.
     bool isFirstLine = true;
+    // No character drawn yet: a collapsible space that would start the text is dropped.
+    bool atTextStart = true;
 };
 
 // How a textPath fits its run to the path: glyphs as they are, or stretched over the rest of it.
