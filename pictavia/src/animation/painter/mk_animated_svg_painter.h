@@ -588,6 +588,7 @@ public:
     struct TextChunk
     {
         int runs = 0;
+        // The first run's pen and the pen after the last run.
         double start = 0;
         double end = 0;
         // The chunk's first run's anchor, start and end swapped for right-to-left.

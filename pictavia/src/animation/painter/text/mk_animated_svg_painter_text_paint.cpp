@@ -307,11 +307,11 @@ void AnimatedSvgPainter::paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextC
 
     std::optional<QString> text =
         extractTextContentWithWhitespaceNormalization(node, input.parentStyle);
-    if (text && cursor.atTextStart && text->startsWith(u' ') && !preservesSpaces(node)) {
+    if (text && cursor.afterSpace && text->startsWith(u' ') && !preservesSpaces(node)) {
         text = nonEmpty(text->sliced(1));
     }
     if (text) {
-        cursor.atTextStart = false;
+        cursor.afterSpace = text->endsWith(u' ');
         cursor.x += paintPlainTextWithPositions(
             canvas, modes, cursor, node, adjusted, *text,
             element.placement(input.isRootText || element.isAbsolute, input.parentStyle,
@@ -360,7 +360,7 @@ double AnimatedSvgPainter::paintTrefNode(MkSvgCanvas &canvas, SvgNode &node, Tex
         beginTextChunk();
     }
     const ResolvedTextStyle style = resolveTextStyle(node, input.parentStyle);
-    cursor.atTextStart = false;
+    cursor.afterSpace = text->endsWith(u' ');
     return paintPlainTextWithPositions(
         canvas, modes, cursor, node, style, *text,
         element.placement(element.isAbsolute, input.parentStyle, TextLengthDistribution{}));
@@ -529,7 +529,7 @@ void AnimatedSvgPainter::paintBdoNode(MkSvgCanvas &canvas, SvgNode &node, TextCu
                                                   std::optional<QString>(
                                                       QStringLiteral("bidi-override")));
     if (text) {
-        cursor.atTextStart = false;
+        cursor.afterSpace = text->endsWith(u' ');
         cursor.x += paintPlainTextWithPositions(
             canvas, modes, cursor, node, style, *text,
             element.placement(element.isAbsolute, input.parentStyle,

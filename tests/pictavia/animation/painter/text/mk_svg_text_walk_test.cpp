@@ -299,3 +299,33 @@ TEST(SvgTextWalkTest, AnAbsolutePositionStartsTheNextChunk)
     expectNear(drawn.at(4), fixture.inkAt("t", QStringLiteral("j"), pen - width("j") / 2, 60),
                "j");
 }
+
+TEST(SvgTextWalkTest, SpacesCollapseAcrossElements)
+{
+    struct Case
+    {
+        const char *body;
+        QStringList before;
+        const char *last;
+    };
+    // Each space once: a run's leading space goes when the text so far is empty or ends in one.
+    const Case cases[] = {
+        {"one <tspan> two</tspan>", {QStringLiteral("one ")}, "two"},
+        {"<tspan> two</tspan>", {}, "two"},
+        {"one<tspan> two</tspan>", {QStringLiteral("one")}, " two"},
+        {"one <tspan> </tspan><tspan> two</tspan>", {QStringLiteral("one ")}, "two"},
+    };
+    for (const Case &testCase : cases) {
+        const QByteArray svg = QByteArray(kOpen) + "<text id='t' x='10' y='20'" + kFont + ">"
+                               + testCase.body + "</text></svg>";
+        TextWalkFixture fixture(svg.constData());
+        const QList<QRectF> drawn = fixture.drawn();
+        ASSERT_EQ(drawn.size(), testCase.before.size() + 1) << testCase.body;
+        double pen = 10;
+        for (const QString &run : testCase.before) {
+            pen += fixture.widthOf("t", run);
+        }
+        expectNear(drawn.last(), fixture.inkAt("t", QLatin1String(testCase.last), pen, 20),
+                   testCase.body);
+    }
+}
