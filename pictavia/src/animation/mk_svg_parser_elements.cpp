@@ -65,8 +65,11 @@ std::optional<QString> extractElementText(const SvgXmlDocument &xml, qint32 elem
     return text.isEmpty() ? std::nullopt : std::optional<QString>(collapseWhiteSpace(text));
 }
 
-// The text of a container without element children: its text and CDATA children joined.
-std::optional<QString> extractDirectText(const SvgXmlDocument &xml, qint32 element)
+// The text of a container without element children: its text and CDATA children joined. A
+// tspan keeps one leading space, as a run between two elements does: it parts its words from
+// the text before it.
+std::optional<QString> extractDirectText(const SvgXmlDocument &xml, qint32 element,
+                                         bool keepLeadingSpace)
 {
     QString joined;
     for (qint32 child = xml.node(element).firstChild; child >= 0; child = xml.node(child).nextSibling) {
@@ -77,8 +80,12 @@ std::optional<QString> extractDirectText(const SvgXmlDocument &xml, qint32 eleme
     if (mkIsBlank(joined)) {
         return std::nullopt;
     }
-    const QString text = mkTrim(collapseWhiteSpace(joined));
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    const QString collapsed = collapseWhiteSpace(joined);
+    const QString text = mkTrim(collapsed);
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return keepLeadingSpace && collapsed.startsWith(u' ') ? u' ' + text : text;
 }
 
 std::optional<QString> attributeText(const SvgXmlDocument &xml, qint32 element, QStringView name)
@@ -170,7 +177,8 @@ std::shared_ptr<SvgNode> SvgParser::parseElement(const SvgXmlDocument &xml, qint
             parseTextContainerChildren(xml, element, *node);
             return node;
         }
-        if (const std::optional<QString> text = extractDirectText(xml, element)) {
+        if (const std::optional<QString> text =
+                extractDirectText(xml, element, tag == QLatin1String("tspan"))) {
             node->setAttribute(textAttributeName(), *text, *text, SvgAttributeType::string);
         }
     }

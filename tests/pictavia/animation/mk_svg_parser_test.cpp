@@ -50,6 +50,10 @@ TEST(SvgParser, CollapsesTheTextOfTextContainers)
          {QStringLiteral("tspan:-"), QStringLiteral("tspan:c")}},
         {"<svg><text>a<script>s</script>b</text></svg>", QStringLiteral("a"), {QStringLiteral("tspan:b")}},
         {"<svg><textPath>\n p \t q </textPath></svg>", QStringLiteral("p q"), {}},
+        {"<svg><text><tspan>a</tspan><tspan>\n b  c </tspan><tspan>d </tspan></text></svg>",
+         std::nullopt,
+         {QStringLiteral("tspan:a"), QStringLiteral("tspan: b c"), QStringLiteral("tspan:d")}},
+        {"<svg><tspan> \t </tspan></svg>", std::nullopt, {}},
         {"<svg><g> loose text </g></svg>", std::nullopt, {}},
     };
     for (const auto &testCase : cases) {

@@ -585,6 +585,31 @@ public:
     static Qt::LayoutDirection resolveEffectiveBidiDirection(const SvgNode &node,
                                                              const ResolvedTextStyle &parentStyle);
 
+    // --- Text chunks (text/mk_animated_svg_painter_text_paint) ---
+    // The runs drawn whole from one absolute position to the next are anchored as one: the
+    // text is walked once without drawing to measure each chunk, then drawn.
+    struct TextChunk
+    {
+        int runs = 0;
+        // The first run's pen and the pen after the last run.
+        double start = 0;
+        double end = 0;
+        // The chunk's first run's anchor, start and end swapped for right-to-left.
+        SvgTextAnchor anchor = SvgTextAnchor::start;
+    };
+    struct TextChunkWalk
+    {
+        bool measuring = true;
+        QList<TextChunk> chunks;
+        qsizetype current = -1;
+    };
+    // Starts the next chunk: at an absolute position, and after a run that is not drawn whole.
+    void beginTextChunk();
+    // Where a run drawn whole at the pen x with this advance is drawn when its chunk, not the run
+    // alone, is anchored; none when the run anchors itself.
+    std::optional<double> textChunkDrawX(double x, double advance, double halfSpacing,
+                                         SvgTextAnchor anchor);
+
     // --- Text painting entry and content (text/mk_animated_svg_painter_text_paint) ---
     // What a text content element receives from the element it is painted under.
     struct TextNodeInput
@@ -861,6 +886,8 @@ private:
     SvgFontTable m_svgFontsById;
     std::optional<QHash<QString, QString>> m_svgFontFamilyToFontId;
 
+    // The chunks of the text element being drawn; none outside one.
+    TextChunkWalk *m_textChunks = nullptr;
     int m_walkDepth = 0;
     // A reader called outside a paint (a measure, a test) still gets a budget.
     qint64 m_visitsLeft = kBaseVisitBudget;

@@ -697,3 +697,32 @@ void MkRecordingSvgCanvas::drawImageRect(const QImage &image, const QRectF &sour
            + QStringLiteral(", ") + samplingName + u')');
     m_images.append({image.size(), source, destination, paint, sampling, m_transform});
 }
+
+void MkNullSvgCanvas::restore()
+{
+    if (!m_saved.isEmpty()) {
+        m_transform = m_saved.takeLast();
+    }
+}
+
+void MkNullSvgCanvas::translate(double dx, double dy)
+{
+    m_transform = QTransform::fromTranslate(dx, dy) * m_transform;
+}
+
+void MkNullSvgCanvas::rotate(double radians)
+{
+    QTransform rotation;
+    rotation.rotateRadians(radians);
+    m_transform = rotation * m_transform;
+}
+
+void MkNullSvgCanvas::scale(double sx, double sy)
+{
+    m_transform = QTransform::fromScale(sx, sy) * m_transform;
+}
+
+void MkNullSvgCanvas::transform(const Matrix4x4 &matrix)
+{
+    m_transform = svgCanvasTransform(matrix) * m_transform;
+}

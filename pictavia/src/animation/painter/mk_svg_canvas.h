@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QPainterPath>
 #include <QRectF>
 #include <QStringList>
@@ -118,6 +119,34 @@ private:
     int m_saveCount = 1;
     qint64 m_layerBudgetBytes;
     qint64 m_liveLayerBytes = 0;
+};
+
+// Draws nothing and makes no layers; keeps the save count and the matrix, so a walk can find
+// out where things would go without drawing them.
+class MkNullSvgCanvas : public MkSvgCanvas
+{
+public:
+    void save() override { m_saved.append(m_transform); }
+    void restore() override;
+    int saveCount() const override { return int(m_saved.size()) + 1; }
+    bool saveLayer(const std::optional<QRectF> &, const MkSvgPaint &) override { return false; }
+    void translate(double dx, double dy) override;
+    void rotate(double radians) override;
+    void scale(double sx, double sy) override;
+    void transform(const Matrix4x4 &matrix) override;
+    QTransform currentTransform() const override { return m_transform; }
+    void clipRect(const QRectF &, bool = true) override {}
+    void clipPath(const QPainterPath &, bool = true) override {}
+    void drawRect(const QRectF &, const QColor &) override {}
+    void drawPath(const QPainterPath &, const MkSvgPaint &) override {}
+    void drawImageRect(const QImage &, const QRectF &, const QRectF &, const MkSvgPaint &,
+                       SvgImageSampling) override
+    {
+    }
+
+private:
+    QTransform m_transform;
+    QList<QTransform> m_saved;
 };
 
 // Records every call as a line of text and keeps the current matrix, for tests.

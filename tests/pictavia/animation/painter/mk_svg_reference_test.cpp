@@ -200,3 +200,60 @@ TEST(SvgReferenceTest, MermaidDiagramsMatchRsvgConvertWithoutTheirText)
         EXPECT_TRUE(outcome.accepted) << file.toStdString() << ": " << describe(outcome);
     }
 }
+
+// The same diagrams whole: each label is a text of word tspans centred as one line, under the
+// diagram's own style sheet. Where rsvg-convert and we differ for a known reason the diagram must
+// still keep its labels on their boxes: a label set off by its own width fails the bound.
+TEST(SvgReferenceTest, MermaidDiagramsWithTheirTextMatchRsvgConvert)
+{
+    ASSERT_TRUE(kFontsChosen);
+    struct Known
+    {
+        QString reason;
+        double fractionOver16;
+        int blurredMax;
+    };
+    const QHash<QString, Known> known = {
+        {QStringLiteral("flowchart.svg"),
+         {QStringLiteral("glyph edges and the 1 px outlines are anti-aliased differently (2.5 % of pixels)"),
+          0.03, 128}},
+        {QStringLiteral("class.svg"),
+         {QStringLiteral("rsvg-convert drops the space that starts a word tspan (\"+Stringtitle\") and sets "
+                         "\"bolder\" titles bold, where font-weight reads no relative keywords (5.6 %)"),
+          0.07, 255}},
+        {QStringLiteral("sequence.svg"),
+         {QStringLiteral("dominant-baseline central is half the paragraph's height, not the font's "
+                         "central baseline: every label sits 2 px lower (1.4 %)"),
+          0.02, 255}},
+    };
+    const QDir folder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
+    const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 3) << "regenerate with tools/pictavia/mk_make_mermaid_fixtures.cpp";
+    static const QRegularExpression viewBoxWidth(QStringLiteral("viewBox=\"[^ ]+ [^ ]+ ([0-9.]+)"));
+    for (const QString &file : files) {
+        QFile input(folder.filePath(file));
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly)) << file.toStdString();
+        const QString svg = QString::fromUtf8(input.readAll());
+        ASSERT_TRUE(svg.contains(QLatin1String("<tspan"))) << file.toStdString();
+        const QRegularExpressionMatch match = viewBoxWidth.match(svg);
+        ASSERT_TRUE(match.hasMatch()) << file.toStdString();
+        const int width = int(std::ceil(match.captured(1).toDouble()));
+        const Outcome outcome = compareFile(folder.filePath(file), QStringLiteral("mermaid/") + file, width,
+                                            MkSvgReferenceRow::Kind::text);
+        ASSERT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+        const auto entry = known.constFind(file);
+        if (entry == known.cend()) {
+            EXPECT_TRUE(outcome.accepted) << file.toStdString() << ": " << describe(outcome);
+            continue;
+        }
+        if (outcome.accepted) {
+            std::cout << "known difference now within tolerance: mermaid/" << file.toStdString() << "\n";
+            continue;
+        }
+        EXPECT_LE(outcome.difference.inkBoxDistance, 2) << file.toStdString() << ": " << describe(outcome);
+        EXPECT_LE(outcome.difference.fractionOver16, entry->fractionOver16)
+            << file.toStdString() << " (" << entry->reason.toStdString() << "): " << describe(outcome);
+        EXPECT_LE(outcome.difference.blurredMax, entry->blurredMax)
+            << file.toStdString() << " (" << entry->reason.toStdString() << "): " << describe(outcome);
+    }
+}

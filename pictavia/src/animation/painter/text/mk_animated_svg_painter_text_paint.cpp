@@ -84,6 +84,19 @@ std::optional<QString> nonEmpty(QString text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
 }
 
+bool preservesSpaces(SvgNode &node)
+{
+    const QString xmlSpace = AnimatedSvgPainter::getInheritedString(node, QStringLiteral("xml:space"))
+                                 .value_or(QString())
+                                 .toLower();
+    const QString whiteSpace =
+        AnimatedSvgPainter::getInheritedString(node, QStringLiteral("white-space"))
+            .value_or(QString())
+            .toLower();
+    return xmlSpace == u"preserve" || whiteSpace == u"pre" || whiteSpace == u"pre-wrap"
+           || whiteSpace == u"break-spaces";
+}
+
 // The element's own and effective position lists, after moving the pen as its x, y, dx and dy
 // say.
 struct PositionedElement
@@ -188,8 +201,65 @@ void AnimatedSvgPainter::paintText(MkSvgCanvas &canvas, SvgNode &node,
     cursor.y = getNumber(node, QStringLiteral("y")).value_or(0);
     TextNodeInput input;
     input.isRootText = true;
-    paintTextNode(canvas, node, cursor, SvgTextDrawModes{blendMode, colorFilter, imageFilter},
-                  input);
+    const SvgTextDrawModes modes{blendMode, colorFilter, imageFilter};
+    TextChunkWalk chunks;
+    TextChunkWalk *const outerChunks = m_textChunks;
+    m_textChunks = &chunks;
+    const auto leave = qScopeGuard([this, outerChunks] {
+        m_textChunks = outerChunks;
+    });
+    // A text without child elements is one run, which anchors itself.
+    if (hasTextChild(node)) {
+        MkNullSvgCanvas measure;
+        TextCursor measured = cursor;
+        paintTextNode(measure, node, measured, modes, input);
+    }
+    chunks.measuring = false;
+    chunks.current = -1;
+    paintTextNode(canvas, node, cursor, modes, input);
+}
+
+void AnimatedSvgPainter::beginTextChunk()
+{
+    if (!m_textChunks) {
+        return;
+    }
+    ++m_textChunks->current;
+    if (m_textChunks->measuring) {
+        m_textChunks->chunks.append(TextChunk{});
+    }
+}
+
+std::optional<double> AnimatedSvgPainter::textChunkDrawX(double x, double advance,
+                                                         double halfSpacing, SvgTextAnchor anchor)
+{
+    if (!m_textChunks || m_textChunks->current < 0
+        || m_textChunks->current >= m_textChunks->chunks.size()) {
+        return std::nullopt;
+    }
+    TextChunk &chunk = m_textChunks->chunks[m_textChunks->current];
+    if (m_textChunks->measuring) {
+        if (chunk.runs == 0) {
+            chunk.start = x;
+            chunk.anchor = anchor;
+        }
+        chunk.end = x + advance;
+        ++chunk.runs;
+        return std::nullopt;
+    }
+    if (chunk.runs < 2) {
+        return std::nullopt;
+    }
+    const double width = chunk.end - chunk.start;
+    switch (chunk.anchor) {
+    case SvgTextAnchor::middle:
+        return x - width / 2 - halfSpacing;
+    case SvgTextAnchor::end:
+        return x - width - halfSpacing;
+    case SvgTextAnchor::start:
+        break;
+    }
+    return x - halfSpacing;
 }
 
 void AnimatedSvgPainter::paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextCursor &cursor,
@@ -204,6 +274,9 @@ void AnimatedSvgPainter::paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextC
         --m_walkDepth;
     });
     const PositionedElement element = enterPositionedElement(node, cursor, input);
+    if (input.isRootText || element.isAbsolute) {
+        beginTextChunk();
+    }
     const ResolvedTextStyle style = resolveTextStyle(node, input.parentStyle);
 
     TextLengthDistribution distribution = input.inheritedDistribution;
@@ -232,8 +305,13 @@ void AnimatedSvgPainter::paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextC
     const ResolvedTextStyle adjusted =
         letterSpacing || direction ? style.copyWith(letterSpacing, direction) : style;
 
-    if (const std::optional<QString> text =
-            extractTextContentWithWhitespaceNormalization(node, input.parentStyle)) {
+    std::optional<QString> text =
+        extractTextContentWithWhitespaceNormalization(node, input.parentStyle);
+    if (text && cursor.afterSpace && text->startsWith(u' ') && !preservesSpaces(node)) {
+        text = nonEmpty(text->sliced(1));
+    }
+    if (text) {
+        cursor.afterSpace = text->endsWith(u' ');
         cursor.x += paintPlainTextWithPositions(
             canvas, modes, cursor, node, adjusted, *text,
             element.placement(input.isRootText || element.isAbsolute, input.parentStyle,
@@ -262,6 +340,7 @@ void AnimatedSvgPainter::paintTextNode(MkSvgCanvas &canvas, SvgNode &node, TextC
             cursor.x += paintTrefNode(canvas, *child, cursor, modes, trefInput);
         } else if (tag == u"textPath") {
             cursor.x += paintTextPathNode(canvas, *child, modes);
+            beginTextChunk();
         } else if (tag == u"bdo") {
             paintBdoNode(canvas, *child, cursor, modes,
                          childInput(element, adjusted, distribution));
@@ -277,7 +356,11 @@ double AnimatedSvgPainter::paintTrefNode(MkSvgCanvas &canvas, SvgNode &node, Tex
         return 0;
     }
     const PositionedElement element = enterPositionedElement(node, cursor, input);
+    if (element.isAbsolute) {
+        beginTextChunk();
+    }
     const ResolvedTextStyle style = resolveTextStyle(node, input.parentStyle);
+    cursor.afterSpace = text->endsWith(u' ');
     return paintPlainTextWithPositions(
         canvas, modes, cursor, node, style, *text,
         element.placement(element.isAbsolute, input.parentStyle, TextLengthDistribution{}));
@@ -343,12 +426,7 @@ std::optional<QString> AnimatedSvgPainter::extractTextContentWithWhitespaceNorma
     if (!raw || raw->isEmpty()) {
         return std::nullopt;
     }
-    const QString xmlSpace =
-        getInheritedString(node, QStringLiteral("xml:space")).value_or(QString()).toLower();
-    const QString whiteSpace =
-        getInheritedString(node, QStringLiteral("white-space")).value_or(QString()).toLower();
-    if (xmlSpace == u"preserve" || whiteSpace == u"pre" || whiteSpace == u"pre-wrap"
-        || whiteSpace == u"break-spaces") {
+    if (preservesSpaces(node)) {
         return nonEmpty(replaceBreaks(*raw));
     }
     const QString collapsed = collapse(*raw, isXmlSpace);
@@ -442,12 +520,16 @@ void AnimatedSvgPainter::paintBdoNode(MkSvgCanvas &canvas, SvgNode &node, TextCu
     const std::optional<QString> text = extractTextContent(node);
     const Qt::LayoutDirection direction = bidiResolveBdoDirection(node, text);
     const PositionedElement element = enterPositionedElement(node, cursor, input);
+    if (element.isAbsolute) {
+        beginTextChunk();
+    }
     // The override makes the layout set the characters in the bdo's order, whatever they are.
     const ResolvedTextStyle style = resolveTextStyle(node, input.parentStyle)
                                         .copyWith(std::nullopt, direction,
                                                   std::optional<QString>(
                                                       QStringLiteral("bidi-override")));
     if (text) {
+        cursor.afterSpace = text->endsWith(u' ');
         cursor.x += paintPlainTextWithPositions(
             canvas, modes, cursor, node, style, *text,
             element.placement(element.isAbsolute, input.parentStyle,

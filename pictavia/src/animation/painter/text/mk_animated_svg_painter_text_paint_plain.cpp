@@ -47,11 +47,17 @@ double AnimatedSvgPainter::paintPlainText(MkSvgCanvas &canvas, const SvgTextDraw
                                           double y, double x, bool isFirstLine, SvgNode &node,
                                           const ResolvedTextStyle &style, const QString &text)
 {
+    // Vertical and SVG font runs place themselves; what follows them is a chunk of its own.
     if (style.writingMode() != SvgWritingMode::horizontalTb) {
-        return paintPlainTextVertical(canvas, modes, isFirstLine, y, x, style, text);
+        const double advance = paintPlainTextVertical(canvas, modes, isFirstLine, y, x, style, text);
+        beginTextChunk();
+        return advance;
     }
     if (const std::shared_ptr<const SvgFontDefinition> font = resolveSvgFontDefinition(style)) {
-        return paintSvgFontText(canvas, modes, *font, y, x, isFirstLine, node, style, text);
+        const double advance =
+            paintSvgFontText(canvas, modes, *font, y, x, isFirstLine, node, style, text);
+        beginTextChunk();
+        return advance;
     }
     if (isFirstLine && style.textIndent() != 0) {
         x += style.textIndent();
@@ -98,11 +104,18 @@ double AnimatedSvgPainter::paintPlainText(MkSvgCanvas &canvas, const SvgTextDraw
             anchor = SvgTextAnchor::start;
         }
     }
+    const double advance = !fittedByScale && halfSpacing ? width - letterSpacing : width;
     double drawX = x - half;
     if (anchor == SvgTextAnchor::middle) {
         drawX = x - width / 2;
     } else if (anchor == SvgTextAnchor::end) {
         drawX = x - width + half;
+    }
+    if (const std::optional<double> chunkX = textChunkDrawX(x, advance, half, anchor)) {
+        drawX = *chunkX;
+    }
+    if (m_textChunks && m_textChunks->measuring) {
+        return advance;
     }
     const double top = resolveTextTopFromBaseline(*paragraph, runStyle, y);
 
@@ -171,7 +184,7 @@ double AnimatedSvgPainter::paintPlainText(MkSvgCanvas &canvas, const SvgTextDraw
         drawFill();
         drawStroke();
     }
-    return !fittedByScale && halfSpacing ? width - letterSpacing : width;
+    return advance;
 }
 
 double AnimatedSvgPainter::paintPlainTextVertical(MkSvgCanvas &canvas,

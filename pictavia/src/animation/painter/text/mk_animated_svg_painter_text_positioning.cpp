@@ -65,8 +65,12 @@ double AnimatedSvgPainter::paintPlainTextWithPositions(MkSvgCanvas &canvas,
                           || placement.dx.size() > 1 || placement.dy.size() > 1
                           || !placement.rotate.isEmpty();
     if (perGlyph) {
-        return paintPositionedGlyphs(canvas, modes, cursor, node, style,
-                                     segmentIntoGraphemeClusters(normalized), text, placement);
+        const double advance = paintPositionedGlyphs(
+            canvas, modes, cursor, node, style, segmentIntoGraphemeClusters(normalized), text,
+            placement);
+        // A glyph-by-glyph run anchors itself; what follows it is a chunk of its own.
+        beginTextChunk();
+        return advance;
     }
     if (const ScriptType script = detectScriptType(normalized); isComplexScript(script)) {
         return paintComplexScriptText(canvas, modes, cursor, node, script, style, text);

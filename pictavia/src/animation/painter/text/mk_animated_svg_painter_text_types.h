@@ -115,6 +115,9 @@ struct TextCursor
     int chunkCharCount = 0;
     // While set, a run applies the text indent and the first hanging punctuation.
     bool isFirstLine = true;
+    // Nothing drawn yet, or the last run ended in a space: a collapsible space that would
+    // start the next run is dropped, so spaces collapse across elements.
+    bool afterSpace = true;
 };
 
 // How a textPath fits its run to the path: glyphs as they are, or stretched over the rest of it.

@@ -279,28 +279,102 @@ MkSvgParagraph::MkSvgParagraph(Style style)
     if (!line.isValid()) {
         return;
     }
+    const double baselineOffset = m_ascent - lineAscent;
     if (const std::optional<QRawFont> primary =
             svgShapingFont(m_font, std::clamp(m_style.fontSize, 0.01, 100000.0),
                            m_style.features, m_style.variations)) {
-        if (std::optional<SvgShapedRun> shaped =
-                svgShapeRun(*primary, m_style.text, m_style.features, m_style.variations,
-                            m_style.letterSpacing, m_style.wordSpacing)) {
-            m_width = shaped->width;
-            m_outline = shaped->outline.translated(0, m_ascent);
+        if (shapeWithFallback(*primary)) {
             m_shaped = true;
             return;
         }
     }
-    const double baselineOffset = m_ascent - lineAscent;
+    addLayoutGlyphs(line, QPointF(0, baselineOffset));
+}
+
+void MkSvgParagraph::addLayoutGlyphs(const QTextLine &line, QPointF offset)
+{
     for (const QGlyphRun &run : line.glyphRuns()) {
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype index = 0; index < glyphs.size() && index < positions.size(); ++index) {
-            const QPointF at = positions.at(index) + QPointF(0, baselineOffset);
+            const QPointF at = positions.at(index) + offset;
             m_outline.addPath(paragraphGlyphPath(font, glyphs.at(index)).translated(at));
         }
     }
+}
+
+bool MkSvgParagraph::shapeWithFallback(const QRawFont &primary)
+{
+    // Pieces the primary face covers are shaped with HarfBuzz; the characters it lacks are set
+    // by the layout, which finds them the family's fallbacks or the system's.
+    struct Piece
+    {
+        qsizetype from = 0;
+        qsizetype length = 0;
+        bool covered = true;
+    };
+    QList<Piece> pieces;
+    const QString &text = m_style.text;
+    for (qsizetype at = 0; at < text.size();) {
+        const bool pair = at + 1 < text.size() && text.at(at).isHighSurrogate()
+                          && text.at(at + 1).isLowSurrogate();
+        const char32_t point =
+            pair ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
+        const qsizetype units = pair ? 2 : 1;
+        // Marks, joiners and controls go with the characters around them.
+        const QChar::Category category = QChar::category(point);
+        const bool neutral = category == QChar::Other_Control || category == QChar::Other_Format
+                             || category == QChar::Mark_NonSpacing
+                             || category == QChar::Mark_Enclosing;
+        const bool covered = neutral ? (pieces.isEmpty() || pieces.last().covered)
+                                     : primary.supportsCharacter(point);
+        if (!pieces.isEmpty() && pieces.last().covered == covered) {
+            pieces.last().length += units;
+        } else {
+            pieces.append({at, units, covered});
+        }
+        at += units;
+    }
+    QPainterPath outline;
+    outline.setFillRule(Qt::WindingFill);
+    double pen = 0;
+    for (const Piece &piece : pieces) {
+        const QString part = text.sliced(piece.from, piece.length);
+        if (piece.covered) {
+            const std::optional<SvgShapedRun> shaped =
+                svgShapeRun(primary, part, m_style.features, m_style.variations,
+                            m_style.letterSpacing, m_style.wordSpacing);
+            if (!shaped) {
+                return false;
+            }
+            outline.addPath(shaped->outline.translated(pen, m_ascent));
+            pen += shaped->width;
+            continue;
+        }
+        QTextLayout layout(part, m_font, &layoutDevice());
+        QTextOption option;
+        option.setUseDesignMetrics(true);
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1000000);
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        if (!line.isValid()) {
+            continue;
+        }
+        std::swap(outline, m_outline);
+        addLayoutGlyphs(line, QPointF(pen, m_ascent - line.ascent()));
+        std::swap(outline, m_outline);
+        pen += line.naturalTextWidth();
+    }
+    m_outline = outline;
+    m_width = pen;
+    return true;
 }
 
 QPainterPath MkSvgParagraph::decorationOutline() const

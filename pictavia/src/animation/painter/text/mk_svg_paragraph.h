@@ -13,6 +13,8 @@
 #include <utility>
 
 class MkSvgCanvas;
+class QRawFont;
+class QTextLine;
 
 // An OpenType variation axis: a four-letter tag and its value.
 struct SvgFontVariation
@@ -90,6 +92,10 @@ public:
     void paint(MkSvgCanvas &canvas, QPointF topLeft, const SvgTextDrawModes &modes = {}) const;
 
 private:
+    void addLayoutGlyphs(const QTextLine &line, QPointF offset);
+    // False when the primary face's tables cannot be read.
+    bool shapeWithFallback(const QRawFont &primary);
+
     Style m_style;
     QFont m_font;
     QPainterPath m_outline;

@@ -357,6 +357,47 @@ TEST(SvgParagraphTest, ShapedRunsKeepTheSpacingsAndTheBaseline)
     EXPECT_NEAR(build(true, 5, 0)->maxIntrinsicWidth(), build(false, 5, 0)->maxIntrinsicWidth(), 0.05);
 }
 
+TEST(SvgParagraphTest, ShapedRunsTakeTheFallbackFamilyForWhatTheFirstLacks)
+{
+    ParagraphFixture fixture;
+    AnimatedSvgPainter &painter = fixture.painter;
+    const QString smiley = QString(QChar(0x263A));
+    QFont roboto(QStringLiteral("Roboto"));
+    roboto.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont first = QRawFont::fromFont(roboto);
+    const QRawFont second = QRawFont::fromFont(QFont(QStringLiteral("DejaVu Sans")));
+    ASSERT_TRUE(first.isValid() && second.isValid()) << "Roboto and DejaVu Sans are needed";
+    ASSERT_FALSE(first.supportsCharacter(QChar(0x263A)));
+    ASSERT_TRUE(second.supportsCharacter(QChar(0x263A)));
+    const auto build = [&](const QString &text, bool shaped) {
+        return painter.buildTextParagraph(
+            text, styleWith([&](ResolvedTextStyle::Fields &fields) {
+                fields.fontFamily = QStringLiteral("Roboto, DejaVu Sans");
+                fields.fontSize = 100;
+                fields.fontOpticalSizing = QStringLiteral("none");
+                fields.fontKerning = shaped ? QStringLiteral("normal") : QStringLiteral("auto");
+            }));
+    };
+    for (const QString &text :
+         {QStringLiteral("A") + smiley + QStringLiteral("B"), smiley, smiley + smiley + u'a'}) {
+        const auto plain = build(text, false);
+        const auto shaped = build(text, true);
+        ASSERT_FALSE(plain->isShaped());
+        ASSERT_TRUE(shaped->isShaped());
+        EXPECT_NEAR(shaped->maxIntrinsicWidth(), plain->maxIntrinsicWidth(), 0.5)
+            << text.toStdString();
+        const QRectF plainInk = plain->glyphOutline().boundingRect();
+        const QRectF shapedInk = shaped->glyphOutline().boundingRect();
+        EXPECT_NEAR(shapedInk.left(), plainInk.left(), 0.5) << text.toStdString();
+        EXPECT_NEAR(shapedInk.right(), plainInk.right(), 0.5) << text.toStdString();
+        EXPECT_NEAR(shapedInk.top(), plainInk.top(), 0.5) << text.toStdString();
+        EXPECT_NEAR(shapedInk.bottom(), plainInk.bottom(), 0.5) << text.toStdString();
+        EXPECT_EQ(shaped->glyphOutline().toSubpathPolygons().size(),
+                  plain->glyphOutline().toSubpathPolygons().size())
+            << text.toStdString();
+    }
+}
+
 TEST(SvgParagraphTest, AWeightAxisWidensAVariableFont)
 {
     // The picture tests' font set holds no Cantarell: the face joins this process alone.

@@ -237,3 +237,95 @@ TEST(SvgTextWalkTest, BidiContextsCountEveryElementBelowTheText)
     EXPECT_TRUE(back.isDirectionBoundary());
     EXPECT_EQ(back.currentDirection(), Qt::RightToLeft);
 }
+
+// Mermaid's labels: an outer tspan gives the line its x, and each word is a tspan of its own.
+TEST(SvgTextWalkTest, TheRunsOfOneChunkAreAnchoredTogether)
+{
+    struct Case
+    {
+        const char *anchor;
+        const char *direction;
+        double shift;
+    };
+    for (const Case &testCase : {Case{"middle", "ltr", -0.5}, Case{"end", "ltr", -1},
+                                 Case{"start", "ltr", 0}, Case{"end", "rtl", 0}}) {
+        const QByteArray svg = QByteArray(kOpen) + "<text id='t' y='20' text-anchor='"
+                               + testCase.anchor + "' direction='" + testCase.direction + "'"
+                               + kFont
+                               + "><tspan x='100' dy='5'><tspan>Write</tspan><tspan> the</tspan>"
+                                 "<tspan> change</tspan></tspan></text></svg>";
+        TextWalkFixture fixture(svg.constData());
+        const QList<QRectF> drawn = fixture.drawn();
+        ASSERT_EQ(drawn.size(), 3) << testCase.anchor;
+        const QStringList words = {QStringLiteral("Write"), QStringLiteral(" the"),
+                                   QStringLiteral(" change")};
+        double width = 0;
+        for (const QString &word : words) {
+            width += fixture.widthOf("t", word);
+        }
+        double pen = 100 + testCase.shift * width;
+        for (qsizetype index = 0; index < words.size(); ++index) {
+            expectNear(drawn.at(index), fixture.inkAt("t", words.at(index), pen, 25),
+                       testCase.anchor);
+            pen += fixture.widthOf("t", words.at(index));
+        }
+    }
+}
+
+TEST(SvgTextWalkTest, AnAbsolutePositionStartsTheNextChunk)
+{
+    const QByteArray svg = QByteArray(kOpen) + "<text id='t' y='0' text-anchor='middle'" + kFont
+                           + "><tspan x='100' dy='20'>Ab</tspan><tspan>cd</tspan>"
+                             "<tspan x='100' dy='20'>Efgh</tspan><tspan dx='3'>i</tspan>"
+                             "<tspan y='60'>j</tspan></text></svg>";
+    TextWalkFixture fixture(svg.constData());
+    const QList<QRectF> drawn = fixture.drawn();
+    ASSERT_EQ(drawn.size(), 5);
+    const auto width = [&fixture](const char *text) {
+        return fixture.widthOf("t", QString::fromLatin1(text));
+    };
+    const double first = 100 - (width("Ab") + width("cd")) / 2;
+    expectNear(drawn.at(0), fixture.inkAt("t", QStringLiteral("Ab"), first, 20), "Ab");
+    expectNear(drawn.at(1), fixture.inkAt("t", QStringLiteral("cd"), first + width("Ab"), 20),
+               "cd");
+    // A relative shift inside the chunk is part of its width.
+    const double second = 100 - (width("Efgh") + 3 + width("i")) / 2;
+    expectNear(drawn.at(2), fixture.inkAt("t", QStringLiteral("Efgh"), second, 40), "Efgh");
+    expectNear(drawn.at(3),
+               fixture.inkAt("t", QStringLiteral("i"), second + width("Efgh") + 3, 40), "i");
+    // Only a new y: the chunk starts where the pen was before the last chunk was anchored, and
+    // its one run anchors itself there.
+    const double pen = 100 + width("Efgh") + 3 + width("i");
+    expectNear(drawn.at(4), fixture.inkAt("t", QStringLiteral("j"), pen - width("j") / 2, 60),
+               "j");
+}
+
+TEST(SvgTextWalkTest, SpacesCollapseAcrossElements)
+{
+    struct Case
+    {
+        const char *body;
+        QStringList before;
+        const char *last;
+    };
+    // Each space once: a run's leading space goes when the text so far is empty or ends in one.
+    const Case cases[] = {
+        {"one <tspan> two</tspan>", {QStringLiteral("one ")}, "two"},
+        {"<tspan> two</tspan>", {}, "two"},
+        {"one<tspan> two</tspan>", {QStringLiteral("one")}, " two"},
+        {"one <tspan> </tspan><tspan> two</tspan>", {QStringLiteral("one ")}, "two"},
+    };
+    for (const Case &testCase : cases) {
+        const QByteArray svg = QByteArray(kOpen) + "<text id='t' x='10' y='20'" + kFont + ">"
+                               + testCase.body + "</text></svg>";
+        TextWalkFixture fixture(svg.constData());
+        const QList<QRectF> drawn = fixture.drawn();
+        ASSERT_EQ(drawn.size(), testCase.before.size() + 1) << testCase.body;
+        double pen = 10;
+        for (const QString &run : testCase.before) {
+            pen += fixture.widthOf("t", run);
+        }
+        expectNear(drawn.last(), fixture.inkAt("t", QLatin1String(testCase.last), pen, 20),
+                   testCase.body);
+    }
+}
