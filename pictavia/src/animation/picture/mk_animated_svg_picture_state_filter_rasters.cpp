@@ -451,14 +451,28 @@ std::optional<QByteArray> AnimatedSvgPictureState::readPixels(const QImage &imag
     if (image.isNull()) {
         return std::nullopt;
     }
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (rgba.isNull()) {
+    // Qt's conversions into premultiplied RGBA take a slow path (hundreds of milliseconds on a
+    // large picture), so the bytes are reordered here from premultiplied ARGB32.
+    const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (argb.isNull()) {
         return std::nullopt;
     }
-    const qsizetype rowBytes = qsizetype(rgba.width()) * 4;
-    QByteArray pixels(rowBytes * rgba.height(), Qt::Uninitialized);
-    for (int row = 0; row < rgba.height(); ++row) {
-        std::copy_n(reinterpret_cast<const char *>(rgba.constScanLine(row)), rowBytes, pixels.data() + row * rowBytes);
+    const qsizetype rowBytes = qsizetype(argb.width()) * 4;
+    QByteArray pixels(rowBytes * argb.height(), Qt::Uninitialized);
+    auto *target = reinterpret_cast<uchar *>(pixels.data());
+    for (int row = 0; row < argb.height(); ++row) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(row));
+        uchar *out = target + row * rowBytes;
+        for (int column = 0; column < argb.width(); ++column) {
+            const QRgb pixel = line[column];
+            out[0] = uchar(qRed(pixel));
+            out[1] = uchar(qGreen(pixel));
+            out[2] = uchar(qBlue(pixel));
+            out[3] = uchar(qAlpha(pixel));
+            out += 4;
+        }
     }
     return pixels;
 }

@@ -45,14 +45,16 @@ const QStringList &imageRefAcceptedMediaTypes()
     return types;
 }
 
-// The first frame, or a null image; runs off the interface thread.
+// The first frame, or a null image; runs off the interface thread. Premultiplied, the form the
+// painter draws and the filter rasters read back fastest.
 QImage imageRefDecodeRaster(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return reader.read();
+    const QImage image = reader.read();
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void imageRefAddOnce(QStringList &hrefs, QSet<QString> &seen, const QString &href)
