@@ -102,8 +102,11 @@ void AnimatedSvgPictureState::scheduleImagePreload()
     const int generation = m_loadGeneration;
     const bool hasSourceLighting = !collectSourceLightingRequests().isEmpty();
     if (hrefs.isEmpty()) {
-        runImageWork(precomputeSourceLightingAndDisplacement(generation, true),
-                     QStringLiteral("A picture's filter rasters were not computed"));
+        // Without anything to compute there is nothing new to paint either.
+        if (hasSourceLighting || !collectDisplacementRequests().isEmpty()) {
+            runImageWork(precomputeSourceLightingAndDisplacement(generation, true),
+                         QStringLiteral("A picture's filter rasters were not computed"));
+        }
         return;
     }
     m_pendingImageHrefs = QSet<QString>(hrefs.cbegin(), hrefs.cend());
