@@ -616,10 +616,6 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeConvolveVariantsForHref(QSt
     if (requests.isEmpty()) {
         co_return;
     }
-    const std::optional<QByteArray> imagePixels = readPixels(image);
-    if (!isCurrent(generation) || !imagePixels) {
-        co_return;
-    }
     for (const ConvolveImageRequest &request : requests) {
         const bool resample = request.width && request.height && *request.width >= 1 && *request.height >= 1
                               && QSize(*request.width, *request.height) != image.size();
@@ -628,28 +624,32 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeConvolveVariantsForHref(QSt
         if (filterRasterTooLarge(width, height)) {
             continue;
         }
-        const std::optional<QByteArray> pixels =
-            resample ? self->readPixels(resampleImage(image, width, height)) : imagePixels;
-        if (!self->isCurrent(generation) || !pixels) {
-            co_return;
-        }
-        // The primitive's fields are copied: animation may rewrite them while the worker runs.
+        const QImage target = resample ? resampleImage(image, width, height) : image;
+        // The primitive's fields are copied: animation may rewrite them while the worker runs. The
+        // read-back and the result image are made there too: on a large picture they take as long
+        // as a frame or more.
         const SvgConvolveMatrixFilter &primitive = *request.filter;
-        QFuture<QByteArray> convolving =
-            QtConcurrent::run([source = *pixels, width, height, orderX = primitive.orderX, orderY = primitive.orderY,
+        QFuture<std::optional<QImage>> convolving =
+            QtConcurrent::run([target, width, height, orderX = primitive.orderX, orderY = primitive.orderY,
                                kernel = primitive.kernelMatrix, divisor = primitive.divisor, bias = primitive.bias,
                                targetX = primitive.targetX, targetY = primitive.targetY,
                                edgeMode = primitive.edgeMode, unitX = primitive.kernelUnitLengthX,
-                               unitY = primitive.kernelUnitLengthY, preserveAlpha = primitive.preserveAlpha] {
-                return ConvolveMatrixProcessor::applyConvolution(source, width, height, orderX, orderY, kernel,
-                                                                 divisor, bias, targetX, targetY, edgeMode, unitX,
-                                                                 unitY, preserveAlpha);
+                               unitY = primitive.kernelUnitLengthY,
+                               preserveAlpha = primitive.preserveAlpha]() -> std::optional<QImage> {
+                const std::optional<QByteArray> source = readPixels(target);
+                if (!source) {
+                    return std::nullopt;
+                }
+                return decodeRgbaImage(ConvolveMatrixProcessor::applyConvolution(*source, width, height, orderX,
+                                                                                 orderY, kernel, divisor, bias,
+                                                                                 targetX, targetY, edgeMode, unitX,
+                                                                                 unitY, preserveAlpha),
+                                       width, height);
             });
-        const QByteArray result = co_await convolving;
+        const std::optional<QImage> made = co_await convolving;
         if (!self || !self->isCurrent(generation)) {
             co_return;
         }
-        const std::optional<QImage> made = decodeRgbaImage(result, width, height);
         if (!made) {
             continue;
         }
@@ -666,10 +666,6 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeLightingVariantsForHref(QSt
     if (requests.isEmpty()) {
         co_return;
     }
-    const std::optional<QByteArray> imagePixels = readPixels(image);
-    if (!isCurrent(generation) || !imagePixels) {
-        co_return;
-    }
     for (const LightingImageRequest &request : requests) {
         const bool resample = request.width && request.height && *request.width >= 1 && *request.height >= 1
                               && QSize(*request.width, *request.height) != image.size();
@@ -678,29 +674,29 @@ QCoro::Task<void> AnimatedSvgPictureState::precomputeLightingVariantsForHref(QSt
         if (filterRasterTooLarge(width, height)) {
             continue;
         }
-        const std::optional<QByteArray> pixels =
-            resample ? self->readPixels(resampleImage(image, width, height)) : imagePixels;
-        if (!self->isCurrent(generation) || !pixels) {
-            co_return;
-        }
         const std::shared_ptr<const LightingProcessor> processor = request.createProcessor(height, width);
         if (!processor) {
             continue;
         }
+        const QImage target = resample ? resampleImage(image, width, height) : image;
         const bool specular = request.kind == LightingVariantKind::specular;
         const double constant =
             specular ? request.specularPass->filter->specularConstant : request.diffusePass->filter->diffuseConstant;
         const double exponent = specular ? request.specularPass->filter->specularExponent : 1;
-        QFuture<QByteArray> lighting = QtConcurrent::run([processor, source = *pixels, width, height, specular,
-                                                          constant, exponent] {
-            return specular ? processor->processSpecular(source, width, height, constant, exponent)
-                            : processor->processDiffuse(source, width, height, constant);
-        });
-        const QByteArray result = co_await lighting;
+        QFuture<std::optional<QImage>> lighting = QtConcurrent::run(
+            [processor, target, width, height, specular, constant, exponent]() -> std::optional<QImage> {
+                const std::optional<QByteArray> source = readPixels(target);
+                if (!source) {
+                    return std::nullopt;
+                }
+                return decodeRgbaImage(specular ? processor->processSpecular(*source, width, height, constant, exponent)
+                                                : processor->processDiffuse(*source, width, height, constant),
+                                       width, height);
+            });
+        const std::optional<QImage> made = co_await lighting;
         if (!self || !self->isCurrent(generation)) {
             co_return;
         }
-        const std::optional<QImage> made = decodeRgbaImage(result, width, height);
         if (!made) {
             continue;
         }
