@@ -42,7 +42,7 @@ TEST_P(SvgFilterReferenceTest, MatchesRsvgConvert)
     ASSERT_TRUE(expected.error.isEmpty()) << expected.error.toStdString();
     const MkSvgRenderResult actual = mkRenderSvgWithPictavia(path, expected.image.size());
     ASSERT_TRUE(actual.error.isEmpty()) << actual.error.toStdString();
-    // At the region's border rsvg-convert lights with the specification's edge kernels, we with
+    // At the region's border rsvg-convert lights with the Filter Effects edge kernels, we with
     // duplicated neighbours; that border is left out.
     const bool lighting = row.file.startsWith(QLatin1String("lighting-"));
     const auto inner = [&](const QImage &image) {
