@@ -4,6 +4,8 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 
 #include <cmath>
@@ -17,6 +19,13 @@ AnimatedSvgPictureState::~AnimatedSvgPictureState()
 {
     if (m_mounted) {
         dispose();
+    }
+    m_mounted = false;
+    // A load still waiting on its reply ends now, while its guard can still tell it is stale.
+    if (m_network) {
+        for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>()) {
+            reply->abort();
+        }
     }
 }
 

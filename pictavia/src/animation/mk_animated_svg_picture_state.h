@@ -17,6 +17,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -24,13 +25,21 @@
 #include <QVariant>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class MkAppAssets;
+class QNetworkAccessManager;
 class QPainter;
+class QUrl;
 class SvgDocument;
 class SvgNode;
+struct ConvolveImageRequest;
+struct DisplacementImageRequest;
+struct LightingImageRequest;
+enum class DisplacementInputSource;
 
 // What assistive technology is told about a picture: the root's label and hint, and its role
 // ("img", "button", "link" or another text).
@@ -59,6 +68,8 @@ class AnimatedSvgPictureState : public QObject
 
 public:
     enum class FontStyle { normal, italic };
+    // [a, b, c, d, e, f]: (x, y) maps to (a x + c y + e, b x + d y + f).
+    using AffineMatrix = std::array<double, 6>;
     using ImageMap = QHash<QString, QImage>;
     // Registers the document's web fonts; true when no error was reported.
     using FontRegistration = std::function<QCoro::Task<bool>(std::shared_ptr<SvgDocument>)>;
@@ -96,6 +107,19 @@ public:
     SvgJsBridge *jsBridge() const { return m_jsBridge.get(); }
     // The script listeners of this picture, by element id and event type.
     const SvgEventHandlerRegistry &eventHandlerRegistry() const { return m_eventHandlers; }
+
+    // --- Image references (picture/mk_animated_svg_picture_state_images) ---
+    // A GET of an image reads at most this many bytes, within this time; a local file is read
+    // only up to the same size.
+    static constexpr qint64 kMaxImageBytes = 20LL * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kDefaultImageTransferTimeout {15000};
+    // Nested SVG pictures and pre-computed filter rasters are never larger than this per side.
+    static constexpr int kMaxRasterSide = 4096;
+    void setImageTransferTimeout(std::chrono::milliseconds timeout) { m_imageTransferTimeout = timeout; }
+    // Where hrefs that are neither data, http(s) nor file URIs are read; the bundle by default.
+    void setAppAssets(std::shared_ptr<const MkAppAssets> assets);
+    // Image loads or filter rasters of any load are still running.
+    bool isLoadingImages() const { return m_imageWorkRunning > 0; }
 
     // --- The view (mk_animated_svg_picture_state) ---
     // The document's own size: a positive viewBox, else positive width and height; else none.
@@ -318,6 +342,62 @@ private:
     void startScripts();
     void disposeScripts();
     void dispose();
+    // Still mounted and on the load that `generation` started.
+    bool isCurrent(int generation) const { return m_mounted && m_loadGeneration == generation; }
+
+    // Image references (picture/mk_animated_svg_picture_state_images).
+    void scheduleImagePreload();
+    // Starts the work detached and counts it while it runs.
+    void runImageWork(QCoro::Task<void> work, const QString &failureMessage);
+    QCoro::Task<void> trackImageWork(QCoro::Task<void> work);
+    static void collectImageHrefs(const SvgNode &node, QStringList &hrefs);
+    void collectFeImageHrefs(QStringList &hrefs) const;
+    QCoro::Task<void> resolveImageByHref(QString href, int generation);
+    QCoro::Task<std::optional<QByteArray>> loadImageBytes(QString href);
+    QCoro::Task<std::optional<QByteArray>> loadHttpBytes(QUrl url);
+    static std::optional<QByteArray> readFileBytes(const QUrl &uri);
+    static std::optional<QByteArray> decodeDataUriBytes(const QString &href);
+    static std::optional<QString> extractMimeType(const QString &meta);
+    static bool isSvgImageHref(const QString &href);
+    std::optional<QImage> decodeSvgImageAsRaster(const QByteArray &bytes) const;
+    static QSize resolveNestedSvgRasterSize(const SvgNode &root);
+    QNetworkAccessManager &network();
+
+    // Filter rasters computed ahead of painting (picture/mk_animated_svg_picture_state_filter_rasters).
+    QCoro::Task<void> precomputeConvolveVariantsForHref(QString href, QImage image, int generation);
+    QCoro::Task<void> precomputeLightingVariantsForHref(QString href, QImage image, int generation);
+    QCoro::Task<void> precomputeDisplacementVariants(int generation);
+    QCoro::Task<void> precomputeSourceLightingVariants(int generation);
+    QCoro::Task<void> precomputeSourceLightingAndDisplacement(int generation, bool withDisplacement);
+    QList<ConvolveImageRequest> collectConvolveRequestsForHref(const QString &href) const;
+    QList<LightingImageRequest> collectLightingRequestsForHref(const QString &href) const;
+    QList<LightingImageRequest> collectSourceLightingRequests() const;
+    QList<DisplacementImageRequest> collectDisplacementRequests() const;
+    static std::optional<QString> extractFilterIdFromNode(const SvgNode &node);
+    static std::optional<int> parsePositivePixelLength(const QString &text);
+    static std::optional<DisplacementInputSource> resolveDisplacementBuiltInInput(const std::optional<QString> &text,
+                                                                                 bool isPrimaryInput);
+    // The node's bounds through its own transform, with the filter region over them.
+    struct NodeRasterArea
+    {
+        QRectF mappedBounds;
+        QRectF region;
+        int width = 0;
+        int height = 0;
+        bool hasTransform = false;
+    };
+    std::optional<NodeRasterArea> resolveNodeRasterArea(const SvgNode &node, const QString &filterId) const;
+    std::optional<QImage> rasterizeNodeSourceGraphic(const std::shared_ptr<SvgNode> &node, int width, int height,
+                                                     const QRectF &region) const;
+    static QImage resampleImage(const QImage &image, int width, int height);
+    static std::optional<QByteArray> readPixels(const QImage &image);
+    static std::optional<QImage> decodeRgbaImage(const QByteArray &pixels, int width, int height);
+    static QByteArray toSourceAlphaPixels(const QByteArray &pixels);
+    static void storeResult(ImageMap &map, const QString &key, const QImage &image);
+    static AffineMatrix identityAffineMatrix();
+    static AffineMatrix appendNodeTransformToAffine(const AffineMatrix &matrix, const SvgNode &node);
+    static QPointF transformPointWithAffine(const AffineMatrix &matrix, double x, double y);
+    static QRectF transformRectWithAffine(const QRectF &rect, const AffineMatrix &matrix);
     // Mounting and updates catch a source that does not parse here, so nothing leaves the host.
     void initializeQuietly();
 
@@ -367,4 +447,11 @@ private:
     void resetHitTestVisitBudget();
     // The timeline's current time in microseconds; none while the picture plays none.
     std::optional<double> hitTestTimelineTime() const { return std::nullopt; }
+
+    std::shared_ptr<const MkAppAssets> m_appAssets;
+    std::chrono::milliseconds m_imageTransferTimeout = kDefaultImageTransferTimeout;
+    QNetworkAccessManager *m_network = nullptr;
+    int m_imageWorkRunning = 0;
+
+    friend class AnimatedSvgPictureStateTestAccess;
 };

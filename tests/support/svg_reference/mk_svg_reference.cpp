@@ -1,6 +1,7 @@
 #include "support/svg_reference/mk_svg_reference.h"
 
 #include "foundation/mk_async.h"
+#include "pictavia/src/animation/mk_animated_svg_picture_state.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/mk_svg_theme_apply.h"
@@ -8,8 +9,11 @@
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 #include "support/mk_test_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
@@ -32,35 +36,28 @@ QString exceptionMessage(const std::exception_ptr &error)
     }
 }
 
-AnimatedSvgPainter::ImageMap decodeDataImages(const SvgNode &root)
+// The images and filter rasters the picture loads and computes ahead of painting, once all of
+// them have settled.
+struct MkSvgReferenceMaps
 {
-    AnimatedSvgPainter::ImageMap images;
-    std::vector<const SvgNode *> pending{&root};
-    while (!pending.empty()) {
-        const SvgNode *node = pending.back();
-        pending.pop_back();
-        if (node->tag() == u"image") {
-            QVariant href = node->getAttributeValue(QStringLiteral("href"));
-            if (!href.isValid()) {
-                href = node->getAttributeValue(QStringLiteral("xlink:href"));
-            }
-            const QString text = href.toString().trimmed();
-            const qsizetype comma = text.indexOf(u',');
-            if (text.startsWith(QLatin1String("data:")) && comma > 0) {
-                const QByteArray payload = text.mid(comma + 1).toLatin1();
-                const bool base64 = text.left(comma).endsWith(QLatin1String(";base64"));
-                const QImage image = QImage::fromData(
-                    base64 ? QByteArray::fromBase64(payload) : QByteArray::fromPercentEncoding(payload));
-                if (!image.isNull()) {
-                    images.insert(text, image);
-                }
-            }
-        }
-        for (const std::shared_ptr<SvgNode> &child : node->children()) {
-            pending.push_back(child.get());
-        }
+    AnimatedSvgPainter::ImageMap decoded;
+    AnimatedSvgPainter::ImageMap convolve;
+    AnimatedSvgPainter::ImageMap lighting;
+    AnimatedSvgPainter::ImageMap displacement;
+};
+
+MkSvgReferenceMaps loadPictureMaps(const QString &source)
+{
+    AnimatedSvgPicture picture;
+    picture.source = source;
+    AnimatedSvgPictureState state(picture);
+    state.mount();
+    QElapsedTimer timer;
+    timer.start();
+    while ((state.isLoadingImages() || !state.pendingImageHrefs().isEmpty()) && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return images;
+    return {state.resolvedImages(), state.convolveImages(), state.lightingImages(), state.displacementImages()};
 }
 
 // Each channel of the premultiplied pixel.
@@ -195,8 +192,9 @@ MkSvgRenderResult mkRenderSvgWithPictavia(const QString &path, QSize size)
         return result;
     }
     std::shared_ptr<SvgDocument> document;
+    const QString source = QString::fromUtf8(file.readAll());
     try {
-        document = std::make_shared<SvgDocument>(SvgParser::parse(QString::fromUtf8(file.readAll())));
+        document = std::make_shared<SvgDocument>(SvgParser::parse(source));
         applySvgTheme(*document);
         mkWaitFor(document->registerEmbeddedFonts());
     } catch (...) {
@@ -207,7 +205,8 @@ MkSvgRenderResult mkRenderSvgWithPictavia(const QString &path, QSize size)
     result.image.fill(Qt::transparent);
     QPainter target(&result.image);
     MkQPainterSvgCanvas canvas(target);
-    AnimatedSvgPainter painter(document, decodeDataImages(*document->root()), {}, {}, {},
+    const MkSvgReferenceMaps maps = loadPictureMaps(source);
+    AnimatedSvgPainter painter(document, maps.decoded, maps.convolve, maps.lighting, maps.displacement,
                                std::nullopt, false, true);
     painter.paint(canvas, QSizeF(size));
     return result;

@@ -1,6 +1,36 @@
 #include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// sRGB byte to linear light; the same formula for every tap, so it is looked up.
+const std::array<double, 256> &convolveLinearTable()
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> values {};
+        for (int byte = 0; byte < 256; ++byte) {
+            const double c = byte / 255.0;
+            values[byte] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return values;
+    }();
+    return table;
+}
+
+double convolveToSrgb(double linear)
+{
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+int convolveWrap(int value, int size)
+{
+    const int rest = value % size;
+    return rest < 0 ? rest + size : rest;
+}
+
+} // namespace
 
 bool ConvolveMatrixProcessor::isIdentityKernel(const QList<double> &kernelMatrix, int orderX, int orderY,
                                                int targetX, int targetY, double bias, double divisor)
@@ -23,4 +53,108 @@ bool ConvolveMatrixProcessor::isIdentityKernel(const QList<double> &kernelMatrix
         }
     }
     return true;
+}
+
+QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, int width, int height,
+                                                     const SvgConvolveMatrixFilter &filter)
+{
+    return applyConvolution(pixels, width, height, filter.orderX, filter.orderY, filter.kernelMatrix,
+                            filter.divisor, filter.bias, filter.targetX, filter.targetY, filter.edgeMode,
+                            filter.kernelUnitLengthX, filter.kernelUnitLengthY, filter.preserveAlpha);
+}
+
+QByteArray ConvolveMatrixProcessor::applyConvolution(const QByteArray &pixels, int width, int height, int orderX,
+                                                     int orderY, const QList<double> &kernelMatrix, double divisor,
+                                                     double bias, int targetX, int targetY,
+                                                     SvgConvolveEdgeMode edgeMode,
+                                                     std::optional<double> kernelUnitLengthX,
+                                                     std::optional<double> kernelUnitLengthY, bool preserveAlpha)
+{
+    if (width <= 0 || height <= 0 || kernelMatrix.isEmpty() || orderX <= 0 || orderY <= 0
+        || qint64(orderX) * orderY != kernelMatrix.size() || pixels.size() != qint64(width) * height * 4) {
+        return pixels;
+    }
+    // A value that is not finite would spread NaN through every sum it reaches.
+    const bool finite = std::isfinite(divisor) && std::isfinite(bias)
+                        && std::all_of(kernelMatrix.cbegin(), kernelMatrix.cend(),
+                                       [](double value) { return std::isfinite(value); });
+    if (!finite) {
+        return pixels;
+    }
+    const double invDivisor = divisor == 0 ? 1 : 1 / divisor;
+    const double alphaBias = std::round(bias * 255);
+    const double unitX = kernelUnitLengthX && *kernelUnitLengthX > 0 ? *kernelUnitLengthX : 1;
+    const double unitY = kernelUnitLengthY && *kernelUnitLengthY > 0 ? *kernelUnitLengthY : 1;
+    const std::array<double, 256> &linear = convolveLinearTable();
+    const auto *source = reinterpret_cast<const uchar *>(pixels.constData());
+
+    // The tap offsets do not depend on the pixel.
+    QList<int> offsetX(orderX);
+    QList<int> offsetY(orderY);
+    for (int l = 0; l < orderX; ++l) {
+        offsetX[l] = int(std::round((l - targetX) * unitX));
+    }
+    for (int k = 0; k < orderY; ++k) {
+        offsetY[k] = int(std::round((k - targetY) * unitY));
+    }
+
+    QByteArray output(pixels.size(), Qt::Uninitialized);
+    auto *target = reinterpret_cast<uchar *>(output.data());
+    for (int i = 0; i < height; ++i) {
+        for (int j = 0; j < width; ++j) {
+            double sums[4] = {0, 0, 0, 0};
+            for (int k = 0; k < orderY; ++k) {
+                for (int l = 0; l < orderX; ++l) {
+                    const double weight = kernelMatrix[qsizetype(orderX) * k + l];
+                    const int sx = j + offsetX[l];
+                    const int sy = i + offsetY[k];
+                    if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
+                        const uchar *sample = source + (qsizetype(width) * sy + sx) * 4;
+                        sums[0] += weight * linear[sample[0]];
+                        sums[1] += weight * linear[sample[1]];
+                        sums[2] += weight * linear[sample[2]];
+                        sums[3] += weight * sample[3];
+                        continue;
+                    }
+                    const Pixel sample = getPixelWithEdgeMode(pixels, width, height, sx, sy, edgeMode);
+                    for (int channel = 0; channel < 3; ++channel) {
+                        sums[channel] += weight * linear[int(sample[channel])];
+                    }
+                    sums[3] += weight * sample[3];
+                }
+            }
+            const qsizetype index = (qsizetype(width) * i + j) * 4;
+            const double alpha = preserveAlpha ? source[index + 3]
+                                               : std::round(std::clamp(sums[3] * invDivisor + alphaBias, 0.0, 255.0));
+            for (int channel = 0; channel < 3; ++channel) {
+                const double value = std::clamp(sums[channel] * invDivisor + bias, 0.0, 1.0);
+                target[index + channel] = uchar(std::min(std::round(convolveToSrgb(value) * 255), alpha));
+            }
+            target[index + 3] = uchar(alpha);
+        }
+    }
+    return output;
+}
+
+ConvolveMatrixProcessor::Pixel ConvolveMatrixProcessor::getPixelWithEdgeMode(const QByteArray &pixels, int width,
+                                                                             int height, int x, int y,
+                                                                             SvgConvolveEdgeMode edgeMode)
+{
+    switch (edgeMode) {
+    case SvgConvolveEdgeMode::duplicate:
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        break;
+    case SvgConvolveEdgeMode::wrap:
+        x = convolveWrap(x, width);
+        y = convolveWrap(y, height);
+        break;
+    case SvgConvolveEdgeMode::none:
+        if (x < 0 || x >= width || y < 0 || y >= height) {
+            return {0, 0, 0, 0};
+        }
+        break;
+    }
+    const auto *pixel = reinterpret_cast<const uchar *>(pixels.constData()) + (qsizetype(width) * y + x) * 4;
+    return {double(pixel[0]), double(pixel[1]), double(pixel[2]), double(pixel[3])};
 }

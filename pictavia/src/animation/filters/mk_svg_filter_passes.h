@@ -20,6 +20,7 @@
 #include <optional>
 
 class AnimatedSvgPainter;
+class LightingProcessor;
 class MkSvgCanvas;
 class SvgDocument;
 class SvgNode;
@@ -299,16 +300,35 @@ class SvgComponentTransferPaintPass
 {
 };
 
+// Where a lighting raster sits: the element's bounding-box corner (for objectBoundingBox light
+// positions) and the user-space position of the raster's top-left pixel.
+struct SvgLightingPlacement
+{
+    std::optional<double> objectBoundingBoxX;
+    std::optional<double> objectBoundingBoxY;
+    double surfaceOriginX = 0;
+    double surfaceOriginY = 0;
+};
+
 class SvgDiffuseLightingPaintPass
     : public SvgPrimitivePaintPass<SvgDiffuseLightingPaintPass, SvgFilterPaintPass::Kind::diffuseLighting,
                                    SvgDiffuseLightingFilter>
 {
+public:
+    // The processor for a bounding box of this size; none without a light source.
+    std::shared_ptr<LightingProcessor> createProcessor(double height, double width,
+                                                       const SvgLightingPlacement &placement = {}) const;
+    bool usesObjectBoundingBoxPrimitiveUnits() const;
 };
 
 class SvgSpecularLightingPaintPass
     : public SvgPrimitivePaintPass<SvgSpecularLightingPaintPass, SvgFilterPaintPass::Kind::specularLighting,
                                    SvgSpecularLightingFilter>
 {
+public:
+    std::shared_ptr<LightingProcessor> createProcessor(double height, double width,
+                                                       const SvgLightingPlacement &placement = {}) const;
+    bool usesObjectBoundingBoxPrimitiveUnits() const;
 };
 
 class SvgDropShadowPaintPass

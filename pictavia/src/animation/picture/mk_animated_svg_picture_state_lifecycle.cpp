@@ -79,6 +79,7 @@ void AnimatedSvgPictureState::initialize()
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(m_widget.source));
     applySvgTheme(*document);
     m_document = std::move(document);
+    scheduleImagePreload();
     scheduleFontRegistration();
     startScripts();
 }

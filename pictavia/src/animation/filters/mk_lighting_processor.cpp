@@ -1,0 +1,311 @@
+#include "pictavia/src/animation/filters/mk_lighting_processor.h"
+
+#include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr double kLightingEpsilon = 1e-6;
+constexpr double kLightingPi = 3.141592653589793;
+
+double lightingRadians(double degrees)
+{
+    return degrees * kLightingPi / 180;
+}
+
+int lightingWrap(int value, int size)
+{
+    const int rest = value % size;
+    return rest < 0 ? rest + size : rest;
+}
+
+// A colour byte of the light scaled by h; a NaN from values that do not read gives 0.
+uchar lightingChannel(double component, double h)
+{
+    const double value = std::round(component * 255 * h);
+    return std::isfinite(value) ? uchar(std::clamp(value, 0.0, 255.0)) : uchar(0);
+}
+
+} // namespace
+
+double LightingVector3::length() const
+{
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+LightingVector3 LightingVector3::normalize() const
+{
+    const double size = length();
+    if (!(size >= kLightingEpsilon)) {
+        return unitZ();
+    }
+    return *this / size;
+}
+
+QString LightingVector3::toString() const
+{
+    return QStringLiteral("Vec3(%1, %2, %3)").arg(x).arg(y).arg(z);
+}
+
+LightingVector3 DistantLightCalculator::direction() const
+{
+    const double azimuth = lightingRadians(m_light.azimuth);
+    const double elevation = lightingRadians(m_light.elevation);
+    return LightingVector3 {std::cos(azimuth) * std::cos(elevation), std::sin(azimuth) * std::cos(elevation),
+                            std::sin(elevation)}
+        .normalize();
+}
+
+LightDirection PointLightCalculator::directionAndIntensityAt(double x, double y, double z) const
+{
+    const LightingVector3 toLight = LightingVector3 {m_light.x, m_light.y, m_light.z} - LightingVector3 {x, y, z};
+    const double distance = toLight.length();
+    if (!(distance > kLightingEpsilon)) {
+        return {};
+    }
+    return {toLight / distance, 1};
+}
+
+LightDirection SpotLightCalculator::directionAndIntensityAt(double x, double y, double z) const
+{
+    const LightingVector3 light {m_light.x, m_light.y, m_light.z};
+    const LightingVector3 point {x, y, z};
+    const LightingVector3 toLight = (light - point).normalize();
+    const LightingVector3 fromLight = (point - light).normalize();
+    const LightingVector3 spotDirection =
+        (LightingVector3 {m_light.pointsAtX, m_light.pointsAtY, m_light.pointsAtZ} - light).normalize();
+    double angle = m_light.limitingConeAngle;
+    if (angle == 0 || angle > 90 || angle < -90) {
+        angle = 90;
+    }
+    const double cosConeAngle = std::cos(lightingRadians(angle));
+    const double cosine = fromLight.dot(spotDirection);
+    if (cosine < cosConeAngle) {
+        return {toLight, 0};
+    }
+    const double clamped = std::clamp(cosine, 0.0, 1.0);
+    double intensity = std::pow(clamped, m_light.specularExponent);
+    if (clamped < cosConeAngle + kConeEdge) {
+        intensity *= (clamped - cosConeAngle) / kConeEdge;
+    }
+    return {toLight, intensity};
+}
+
+LightDirection getDirectionAndIntensityAt(const SvgLightSource &light, double x, double y, double z)
+{
+    switch (light.kind()) {
+    case SvgLightSource::Kind::spot:
+        return SpotLightCalculator(static_cast<const SvgSpotLightSource &>(light)).directionAndIntensityAt(x, y, z);
+    case SvgLightSource::Kind::point:
+        return PointLightCalculator(static_cast<const SvgPointLightSource &>(light)).directionAndIntensityAt(x, y, z);
+    case SvgLightSource::Kind::distant:
+        return {DistantLightCalculator(static_cast<const SvgDistantLightSource &>(light)).direction(), 1};
+    }
+    return {};
+}
+
+SurfaceNormalCalculator::SurfaceNormalCalculator(double surfaceScale, std::optional<double> kernelUnitLengthX,
+                                                 std::optional<double> kernelUnitLengthY, LightingEdgeMode edgeMode)
+    : m_surfaceScale(surfaceScale), m_unitX(kernelUnitLengthX.value_or(1)), m_unitY(kernelUnitLengthY.value_or(1)),
+      m_edgeMode(edgeMode)
+{
+}
+
+double SurfaceNormalCalculator::getAlphaAt(const QByteArray &alphas, int x, int y, int width, int height) const
+{
+    if (x < 0 || x >= width || y < 0 || y >= height) {
+        switch (m_edgeMode) {
+        case LightingEdgeMode::duplicate:
+            x = std::clamp(x, 0, width - 1);
+            y = std::clamp(y, 0, height - 1);
+            break;
+        case LightingEdgeMode::wrap:
+            x = lightingWrap(x, width);
+            y = lightingWrap(y, height);
+            break;
+        case LightingEdgeMode::none:
+            return 0;
+        }
+    }
+    return uchar(alphas[qsizetype(width) * y + x]);
+}
+
+LightingVector3 SurfaceNormalCalculator::computeNormalAt(const QByteArray &alphas, int x, int y, int width,
+                                                         int height) const
+{
+    std::array<double, 9> neighbourhood {};
+    int index = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            neighbourhood[index++] = getAlphaAt(alphas, x + dx, y + dy, width, height);
+        }
+    }
+    return computeNormal(neighbourhood);
+}
+
+LightingVector3 SurfaceNormalCalculator::computeNormal(const std::array<double, 9> &a) const
+{
+    const double topLeft = a[0], top = a[1], topRight = a[2], left = a[3], right = a[5], bottomLeft = a[6],
+                 bottom = a[7], bottomRight = a[8];
+    const double nx = -m_surfaceScale / (4 * m_unitX)
+                      * ((topRight - topLeft) + 2 * (right - left) + (bottomRight - bottomLeft)) / 255;
+    const double ny = -m_surfaceScale / (4 * m_unitY)
+                      * ((bottomLeft - topLeft) + 2 * (bottom - top) + (bottomRight - topRight)) / 255;
+    return LightingVector3 {nx, ny, 1}.normalize();
+}
+
+QByteArray LightingProcessor::extractAlpha(const QByteArray &pixels, int width, int height)
+{
+    const qsizetype count = qsizetype(width) * height;
+    QByteArray alphas(count, Qt::Uninitialized);
+    for (qsizetype k = 0; k < count; ++k) {
+        alphas[k] = pixels[4 * k + 3];
+    }
+    return alphas;
+}
+
+std::shared_ptr<const SvgLightSource> LightingProcessor::effectiveLightSourceForImageSize() const
+{
+    if (!usesObjectBoundingBoxPrimitiveUnits || !lightSource) {
+        return lightSource;
+    }
+    const double width = std::max(0.0, imageWidth);
+    const double height = std::max(0.0, imageHeight);
+    if (width == 0 || height == 0) {
+        return lightSource;
+    }
+    const double ox = objectBoundingBoxX.value_or(0);
+    const double oy = objectBoundingBoxY.value_or(0);
+    const double diagonal = std::sqrt((width * width + height * height) / 2);
+    switch (lightSource->kind()) {
+    case SvgLightSource::Kind::point: {
+        auto light = std::make_shared<SvgPointLightSource>(static_cast<const SvgPointLightSource &>(*lightSource));
+        light->x = light->x * width + ox;
+        light->y = light->y * height + oy;
+        light->z = light->z * diagonal;
+        return light;
+    }
+    case SvgLightSource::Kind::spot: {
+        auto light = std::make_shared<SvgSpotLightSource>(static_cast<const SvgSpotLightSource &>(*lightSource));
+        light->x = light->x * width + ox;
+        light->y = light->y * height + oy;
+        light->z = light->z * diagonal;
+        light->pointsAtX = ox + light->pointsAtX * width;
+        light->pointsAtY = oy + light->pointsAtY * height;
+        light->pointsAtZ = light->pointsAtZ * diagonal;
+        return light;
+    }
+    case SvgLightSource::Kind::distant:
+        break;
+    }
+    return lightSource;
+}
+
+template <typename Shade>
+QByteArray LightingProcessor::process(const QByteArray &pixels, int width, int height, bool alphaFromColor,
+                                      Shade shade) const
+{
+    if (width <= 0 || height <= 0 || pixels.size() != qint64(width) * height * 4 || !lightSource) {
+        return QByteArray(qMax<qint64>(0, pixels.size()), '\0');
+    }
+    const QByteArray alphas = extractAlpha(pixels, width, height);
+    const SurfaceNormalCalculator normals(surfaceScale, kernelUnitLengthX, kernelUnitLengthY, edgeMode);
+    const std::shared_ptr<const SvgLightSource> light = effectiveLightSourceForImageSize();
+    const double red = lightingColor.redF();
+    const double green = lightingColor.greenF();
+    const double blue = lightingColor.blueF();
+    QByteArray output(pixels.size(), Qt::Uninitialized);
+    auto *target = reinterpret_cast<uchar *>(output.data());
+    for (int i = 0; i < height; ++i) {
+        for (int j = 0; j < width; ++j) {
+            const LightingVector3 normal = normals.computeNormalAt(alphas, j, i, width, height);
+            const double z = uchar(alphas[qsizetype(width) * i + j]) / 255.0 * surfaceScale;
+            const LightDirection lit = getDirectionAndIntensityAt(*light, j + surfaceOriginX, i + surfaceOriginY, z);
+            const double h = shade(normal, lit);
+            uchar *pixel = target + (qsizetype(width) * i + j) * 4;
+            pixel[0] = lightingChannel(red, h);
+            pixel[1] = lightingChannel(green, h);
+            pixel[2] = lightingChannel(blue, h);
+            pixel[3] = alphaFromColor ? std::max({pixel[0], pixel[1], pixel[2]}) : uchar(255);
+        }
+    }
+    return output;
+}
+
+QByteArray LightingProcessor::processDiffuse(const QByteArray &pixels, int width, int height,
+                                             double diffuseConstant) const
+{
+    return process(pixels, width, height, false, [&](const LightingVector3 &normal, const LightDirection &lit) {
+        const double f = std::clamp(normal.dot(lit.direction), 0.0, 1.0);
+        // + 0.0 turns −0 into 0.
+        return std::clamp(f * diffuseConstant * lit.intensity, 0.0, 1.0) + 0.0;
+    });
+}
+
+QByteArray LightingProcessor::processSpecular(const QByteArray &pixels, int width, int height,
+                                              double specularConstant, double specularExponent) const
+{
+    return process(pixels, width, height, true, [&](const LightingVector3 &normal, const LightDirection &lit) {
+        const LightingVector3 halfway = (lit.direction + LightingVector3::unitZ()).normalize();
+        const double f = std::pow(std::clamp(normal.dot(halfway), 0.0, 1.0), specularExponent);
+        return std::clamp(f * specularConstant * lit.intensity, 0.0, 1.0);
+    });
+}
+
+bool svgUsesObjectBoundingBoxPrimitiveUnits(const SvgFilter &primitive)
+{
+    return SvgFilterPassRunner::isFeImagePrimitiveUnitsObjectBoundingBox(primitive);
+}
+
+namespace {
+
+std::shared_ptr<LightingProcessor> lightingProcessorFor(const SvgFilter &primitive, const SvgLightingFields &fields,
+                                                        double height, double width,
+                                                        const SvgLightingPlacement &placement)
+{
+    if (!fields.lightSource) {
+        return nullptr;
+    }
+    auto processor = std::make_shared<LightingProcessor>();
+    processor->surfaceScale = fields.surfaceScale;
+    processor->lightSource = fields.lightSource;
+    processor->lightingColor = fields.lightingColor;
+    processor->kernelUnitLengthX = fields.kernelUnitLengthX;
+    processor->kernelUnitLengthY = fields.kernelUnitLengthY;
+    processor->edgeMode = LightingEdgeMode::duplicate;
+    processor->usesObjectBoundingBoxPrimitiveUnits = svgUsesObjectBoundingBoxPrimitiveUnits(primitive);
+    processor->imageWidth = width;
+    processor->imageHeight = height;
+    processor->objectBoundingBoxX = placement.objectBoundingBoxX;
+    processor->objectBoundingBoxY = placement.objectBoundingBoxY;
+    processor->surfaceOriginX = placement.surfaceOriginX;
+    processor->surfaceOriginY = placement.surfaceOriginY;
+    return processor;
+}
+
+} // namespace
+
+std::shared_ptr<LightingProcessor> SvgDiffuseLightingPaintPass::createProcessor(
+    double height, double width, const SvgLightingPlacement &placement) const
+{
+    return filter ? lightingProcessorFor(*filter, *filter, height, width, placement) : nullptr;
+}
+
+bool SvgDiffuseLightingPaintPass::usesObjectBoundingBoxPrimitiveUnits() const
+{
+    return filter && svgUsesObjectBoundingBoxPrimitiveUnits(*filter);
+}
+
+std::shared_ptr<LightingProcessor> SvgSpecularLightingPaintPass::createProcessor(
+    double height, double width, const SvgLightingPlacement &placement) const
+{
+    return filter ? lightingProcessorFor(*filter, *filter, height, width, placement) : nullptr;
+}
+
+bool SvgSpecularLightingPaintPass::usesObjectBoundingBoxPrimitiveUnits() const
+{
+    return filter && svgUsesObjectBoundingBoxPrimitiveUnits(*filter);
+}

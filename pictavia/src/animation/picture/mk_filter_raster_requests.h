@@ -1,0 +1,65 @@
+#pragma once
+
+#include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class LightingProcessor;
+class SvgNode;
+
+// One filter raster the picture computes ahead of painting: which primitive, at which size, from
+// which input.
+
+struct ConvolveImageRequest
+{
+    QString filterId;
+    std::shared_ptr<SvgConvolveMatrixFilter> filter;
+    // The target size; none means the image's own.
+    std::optional<int> width;
+    std::optional<int> height;
+};
+
+enum class LightingVariantKind { diffuse, specular };
+
+struct LightingImageRequest
+{
+    QString filterId;
+    LightingVariantKind kind = LightingVariantKind::diffuse;
+    std::shared_ptr<const SvgDiffuseLightingPaintPass> diffusePass;
+    std::shared_ptr<const SvgSpecularLightingPaintPass> specularPass;
+    // Href variants only.
+    std::optional<int> width;
+    std::optional<int> height;
+    // Source variants only.
+    std::shared_ptr<SvgNode> node;
+
+    // "diffuse" or "specular", as in the result keys.
+    QString kindName() const;
+    // The primitive reads SourceAlpha.
+    bool usesSourceAlphaInput() const;
+    std::shared_ptr<LightingProcessor> createProcessor(double height, double width,
+                                                       const SvgLightingPlacement &placement = {}) const;
+};
+
+enum class DisplacementInputSource { href, sourceGraphic, sourceAlpha };
+
+struct DisplacementImageRequest
+{
+    QString filterId;
+    int width = 0;
+    int height = 0;
+    // Href variants.
+    std::optional<QString> textureHref;
+    std::optional<QString> mapHref;
+    // Built-in variants.
+    std::shared_ptr<SvgNode> node;
+    DisplacementInputSource textureSource = DisplacementInputSource::href;
+    DisplacementInputSource mapSource = DisplacementInputSource::href;
+    std::shared_ptr<SvgDisplacementMapFilter> filter;
+};
+
+// "sourceGraphic" or "sourceAlpha" ("href" for an href), as in the request keys.
+QString displacementInputSourceName(DisplacementInputSource source);

@@ -1,0 +1,219 @@
+#include "pictavia/src/animation/filters/mk_convolve_matrix_processor.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+QByteArray convolveTestFill(int width, int height, std::array<uchar, 4> pixel)
+{
+    QByteArray bytes(qsizetype(width) * height * 4, '\0');
+    for (qsizetype index = 0; index < bytes.size(); index += 4) {
+        for (int channel = 0; channel < 4; ++channel) {
+            bytes[index + channel] = char(pixel[channel]);
+        }
+    }
+    return bytes;
+}
+
+std::array<int, 4> convolveTestPixel(const QByteArray &bytes, int width, int x, int y)
+{
+    const qsizetype start = (qsizetype(width) * y + x) * 4;
+    return {uchar(bytes[start]), uchar(bytes[start + 1]), uchar(bytes[start + 2]), uchar(bytes[start + 3])};
+}
+
+struct ConvolveTestKernel
+{
+    ConvolveTestKernel(int orderX, int orderY, QList<double> kernel, double divisor = 1, double bias = 0,
+                       int targetX = 1, int targetY = 1, SvgConvolveEdgeMode edgeMode = SvgConvolveEdgeMode::duplicate,
+                       std::optional<double> unitX = {}, std::optional<double> unitY = {}, bool preserveAlpha = false)
+        : orderX(orderX), orderY(orderY), kernel(std::move(kernel)), divisor(divisor), bias(bias), targetX(targetX),
+          targetY(targetY), edgeMode(edgeMode), unitX(unitX), unitY(unitY), preserveAlpha(preserveAlpha)
+    {
+    }
+
+    int orderX;
+    int orderY;
+    QList<double> kernel;
+    double divisor;
+    double bias;
+    int targetX;
+    int targetY;
+    SvgConvolveEdgeMode edgeMode;
+    std::optional<double> unitX;
+    std::optional<double> unitY;
+    bool preserveAlpha;
+};
+
+QByteArray convolveTestRun(const QByteArray &pixels, int width, int height, const ConvolveTestKernel &k)
+{
+    return ConvolveMatrixProcessor::applyConvolution(pixels, width, height, k.orderX, k.orderY, k.kernel, k.divisor,
+                                                     k.bias, k.targetX, k.targetY, k.edgeMode, k.unitX, k.unitY,
+                                                     k.preserveAlpha);
+}
+
+const QList<double> kIdentity3 = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+const QList<double> kBox3 = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// Every byte value in a row, opaque.
+QByteArray convolveTestRamp()
+{
+    QByteArray bytes(256 * 4, '\0');
+    for (int value = 0; value < 256; ++value) {
+        bytes[value * 4] = char(value);
+        bytes[value * 4 + 1] = char(255 - value);
+        bytes[value * 4 + 2] = char(value / 2);
+        bytes[value * 4 + 3] = char(255);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(ConvolveMatrixProcessor, UnusableInputComesBackUnchanged)
+{
+    const QByteArray pixels = convolveTestFill(4, 4, {10, 20, 30, 40});
+    struct Case
+    {
+        const char *name;
+        int width;
+        int height;
+        ConvolveTestKernel kernel;
+    };
+    const Case cases[] = {
+        {"eight values for 3 x 3", 4, 4, {3, 3, {1, 1, 1, 1, 1, 1, 1, 1}}},
+        {"empty kernel", 4, 4, {3, 3, {}}},
+        {"zero width", 0, 4, {3, 3, kIdentity3}},
+        {"negative height", 4, -1, {3, 3, kIdentity3}},
+        {"order 0", 4, 4, {0, 3, kIdentity3}},
+        {"buffer of another size", 5, 4, {3, 3, kIdentity3}},
+        {"NaN in the kernel", 4, 4, {3, 3, {0, 0, 0, 0, qQNaN(), 0, 0, 0, 0}}},
+        {"infinite bias", 4, 4, {3, 3, kIdentity3, 1, qInf()}},
+    };
+    for (const Case &testCase : cases) {
+        const QByteArray result = convolveTestRun(pixels, testCase.width, testCase.height, testCase.kernel);
+        EXPECT_EQ(result, pixels) << testCase.name;
+        EXPECT_TRUE(result.isSharedWith(pixels)) << testCase.name << ": not the source itself";
+    }
+}
+
+TEST(ConvolveMatrixProcessor, IdentityKernelKeepsEveryByteThroughLinearLight)
+{
+    const QByteArray ramp = convolveTestRamp();
+    const QByteArray result = convolveTestRun(ramp, 256, 1, {3, 3, kIdentity3});
+    EXPECT_EQ(result, ramp);
+    EXPECT_FALSE(result.isSharedWith(ramp));
+}
+
+TEST(ConvolveMatrixProcessor, DivisorZeroActsAsOne)
+{
+    const QByteArray ramp = convolveTestRamp();
+    EXPECT_EQ(convolveTestRun(ramp, 256, 1, {3, 3, kIdentity3, 0}), ramp);
+}
+
+TEST(ConvolveMatrixProcessor, BiasRaisesAlphaByItsRoundedByteAndColourInLinearLight)
+{
+    struct Case
+    {
+        int alpha;
+        int expectedAlpha;
+    };
+    for (const Case testCase : {Case {100, 228}, Case {127, 255}, Case {200, 255}, Case {0, 128}}) {
+        const QByteArray pixels = convolveTestFill(3, 3, {0, 0, 0, uchar(testCase.alpha)});
+        const QByteArray result = convolveTestRun(pixels, 3, 3, {3, 3, kIdentity3, 1, 0.5});
+        const std::array<int, 4> centre = convolveTestPixel(result, 3, 1, 1);
+        EXPECT_EQ(centre[3], testCase.expectedAlpha) << testCase.alpha;
+        // Black plus 0.5 in linear light is sRGB 188, kept at or below the alpha.
+        EXPECT_EQ(centre[0], std::min(188, testCase.expectedAlpha)) << testCase.alpha;
+    }
+}
+
+TEST(ConvolveMatrixProcessor, EdgeModeNoneDarkensTheBorderAndDuplicateKeepsTheImage)
+{
+    const QByteArray white = convolveTestFill(5, 4, {255, 255, 255, 255});
+    const QByteArray none = convolveTestRun(white, 5, 4, {3, 3, kBox3, 9, 0, 1, 1, SvgConvolveEdgeMode::none});
+    using Pixel = std::array<int, 4>;
+    // 4 / 9 and 6 / 9 of the alpha; colour, higher in linear light, is held at the alpha.
+    EXPECT_EQ(convolveTestPixel(none, 5, 0, 0), (Pixel {113, 113, 113, 113}));
+    EXPECT_EQ(convolveTestPixel(none, 5, 4, 3), (Pixel {113, 113, 113, 113}));
+    EXPECT_EQ(convolveTestPixel(none, 5, 2, 0), (Pixel {170, 170, 170, 170}));
+    EXPECT_EQ(convolveTestPixel(none, 5, 0, 2), (Pixel {170, 170, 170, 170}));
+    EXPECT_EQ(convolveTestPixel(none, 5, 2, 2), (Pixel {255, 255, 255, 255}));
+    const QByteArray duplicate =
+        convolveTestRun(white, 5, 4, {3, 3, kBox3, 9, 0, 1, 1, SvgConvolveEdgeMode::duplicate});
+    EXPECT_EQ(duplicate, white);
+}
+
+TEST(ConvolveMatrixProcessor, WrapReadsTheLastColumnLeftOfTheFirst)
+{
+    // Columns 0..3 of different greys; a kernel that reads only the left neighbour.
+    QByteArray row(4 * 4, '\0');
+    const int greys[] = {10, 60, 120, 250};
+    for (int column = 0; column < 4; ++column) {
+        for (int channel = 0; channel < 3; ++channel) {
+            row[column * 4 + channel] = char(greys[column]);
+        }
+        row[column * 4 + 3] = char(255);
+    }
+    struct Case
+    {
+        SvgConvolveEdgeMode mode;
+        std::array<int, 4> expected;
+    };
+    for (const Case testCase : {Case {SvgConvolveEdgeMode::wrap, {250, 250, 250, 255}},
+                                Case {SvgConvolveEdgeMode::duplicate, {10, 10, 10, 255}},
+                                Case {SvgConvolveEdgeMode::none, {0, 0, 0, 0}}}) {
+        const QByteArray result = convolveTestRun(row, 4, 1, {3, 1, {1, 0, 0}, 1, 0, 1, 0, testCase.mode});
+        EXPECT_EQ(convolveTestPixel(result, 4, 0, 0), testCase.expected) << toString(testCase.mode).toStdString();
+        EXPECT_EQ(convolveTestPixel(result, 4, 2, 0), (std::array<int, 4> {60, 60, 60, 255}));
+    }
+}
+
+TEST(ConvolveMatrixProcessor, KernelIsAppliedAsStoredNotRotated)
+{
+    QByteArray row = convolveTestFill(3, 1, {0, 0, 0, 255});
+    row[8] = char(200); // red of the right pixel
+    // Weight 1 on the right-hand tap: the centre takes its right neighbour.
+    const QByteArray result = convolveTestRun(row, 3, 1, {3, 1, {0, 0, 1}, 1, 0, 1, 0});
+    EXPECT_EQ(convolveTestPixel(result, 3, 1, 0)[0], 200);
+}
+
+TEST(ConvolveMatrixProcessor, PreserveAlphaCopiesAlphaAndHoldsColourUnderIt)
+{
+    QByteArray pixels = convolveTestFill(3, 3, {90, 90, 90, 90});
+    pixels[4 * 4 + 3] = char(40);
+    const QByteArray result = convolveTestRun(pixels, 3, 3, {3, 3, kBox3, 1, 0, 1, 1, SvgConvolveEdgeMode::duplicate, {}, {}, true});
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            const std::array<int, 4> pixel = convolveTestPixel(result, 3, x, y);
+            EXPECT_EQ(pixel[3], uchar(pixels[(y * 3 + x) * 4 + 3]));
+            EXPECT_LE(pixel[0], pixel[3]);
+        }
+    }
+}
+
+TEST(ConvolveMatrixProcessor, KernelUnitLengthSpreadsTheTaps)
+{
+    QByteArray row = convolveTestFill(5, 1, {0, 0, 0, 255});
+    row[4 * 4] = char(255); // red of column 4
+    const QByteArray result = convolveTestRun(row, 5, 1, {3, 1, {0, 0, 1}, 1, 0, 1, 0, SvgConvolveEdgeMode::none, 2.0});
+    // Unit 2: column 2 reads column 4.
+    EXPECT_EQ(convolveTestPixel(result, 5, 2, 0)[0], 255);
+    EXPECT_EQ(convolveTestPixel(result, 5, 3, 0)[0], 0);
+}
+
+TEST(ConvolveMatrixProcessor, ConvenienceOverloadReadsThePrimitive)
+{
+    SvgConvolveMatrixFilter filter(QStringLiteral("f"));
+    filter.kernelMatrix = kBox3;
+    filter.divisor = 9;
+    filter.edgeMode = SvgConvolveEdgeMode::none;
+    const QByteArray white = convolveTestFill(3, 3, {255, 255, 255, 255});
+    EXPECT_EQ(ConvolveMatrixProcessor::applyConvolution(white, 3, 3, filter),
+              convolveTestRun(white, 3, 3, {3, 3, kBox3, 9, 0, 1, 1, SvgConvolveEdgeMode::none}));
+    EXPECT_NE(ConvolveMatrixProcessor::applyConvolution(white, 3, 3, filter), white);
+}

@@ -1,0 +1,326 @@
+#include "pictavia/animation/picture/mk_picture_test_access.h"
+
+#include "foundation/mk_async.h"
+#include "pictavia/src/animation/mk_svg_dom.h"
+#include "platform/app/mk_app_assets.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+QByteArray precomputationPng(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    // A bright corner, so resampled and convolved images are not flat.
+    for (int y = 0; y < height / 4; ++y) {
+        for (int x = 0; x < width / 4; ++x) {
+            image.setPixelColor(x, y, Qt::white);
+        }
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data();
+}
+
+QString precomputationSvg(const char *defs, const char *body)
+{
+    return QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                          "width='400' height='300'>%1%2</svg>")
+        .arg(QString::fromUtf8(defs), QString::fromUtf8(body));
+}
+
+const char *const kBoxConvolve =
+    "<filter id='glow'><feConvolveMatrix order='3' kernelMatrix='1 1 1 1 2 1 1 1 1'/></filter>";
+
+// A picture state over a source, its hrefs read from in-memory assets.
+struct PrecomputationPicture
+{
+    explicit PrecomputationPicture(const QString &source, std::shared_ptr<MkFakeAppAssets> fakeAssets = nullptr)
+        : assets(fakeAssets ? std::move(fakeAssets) : std::make_shared<MkFakeAppAssets>()),
+          state(mkPictureOf(source))
+    {
+        state.setAppAssets(assets);
+    }
+
+    std::shared_ptr<MkFakeAppAssets> assets;
+    AnimatedSvgPictureState state;
+};
+
+std::array<int, 4> precomputationPixel(const QImage &image, int x, int y)
+{
+    const QRgb premultiplied = image.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(x, y);
+    return {qRed(premultiplied), qGreen(premultiplied), qBlue(premultiplied), qAlpha(premultiplied)};
+}
+
+QImage precomputationPaint(const AnimatedSvgPictureState &state, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    state.paint(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
+} // namespace
+
+TEST(FilterRasterPrecomputation, FilterIdsComeFromTheFirstUrlReference)
+{
+    struct Case
+    {
+        const char *filter;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"url( '#glow' )", QStringLiteral("glow")},
+        {"url(glow)", QStringLiteral("glow")},
+        {"url(\"#soft\") url(#other)", QStringLiteral("soft")},
+        {"none", std::nullopt},
+        {"  ", std::nullopt},
+        {"url(#)", std::nullopt},
+        {"url('')", std::nullopt},
+    };
+    for (const Case &testCase : cases) {
+        auto node = std::make_shared<SvgNode>(QStringLiteral("rect"));
+        node->setAttribute(QStringLiteral("filter"), QString::fromUtf8(testCase.filter),
+                           QString::fromUtf8(testCase.filter));
+        EXPECT_EQ(AnimatedSvgPictureStateTestAccess::filterId(*node), testCase.expected) << testCase.filter;
+    }
+}
+
+TEST(FilterRasterPrecomputation, PixelLengthsIgnoreUnitsAndRefusePercentages)
+{
+    struct Case
+    {
+        const char *text;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"120px", 120}, {" 120 ", 120}, {"12.5pt", 13}, {"3em", 3}, {"50%", std::nullopt}, {"0", std::nullopt},
+        {"0.4", std::nullopt}, {"-5", std::nullopt}, {"", std::nullopt}, {"wide", std::nullopt},
+        {"1e12", std::nullopt},
+    };
+    for (const Case &testCase : cases) {
+        EXPECT_EQ(AnimatedSvgPictureStateTestAccess::pixelLength(QString::fromUtf8(testCase.text)), testCase.expected)
+            << testCase.text;
+    }
+}
+
+TEST(FilterRasterPrecomputation, DisplacementRequestsNeedAPixelSize)
+{
+    const char *const defs = "<filter id='d'><feDisplacementMap in='SourceGraphic' in2='SourceAlpha' scale='4'/></filter>";
+    struct Case
+    {
+        const char *body;
+        int requests;
+        int width;
+    };
+    const Case cases[] = {
+        {"<rect width='50%' height='40' filter='url(#d)'/>", 0, 0},
+        {"<rect width='120px' height='40' filter='url(#d)'/>", 1, 120},
+        {"<rect width='0' height='40' filter='url(#d)'/>", 0, 0},
+    };
+    for (const Case &testCase : cases) {
+        PrecomputationPicture picture(precomputationSvg(defs, testCase.body));
+        picture.state.mount();
+        const QList<DisplacementImageRequest> requests =
+            AnimatedSvgPictureStateTestAccess::displacementRequests(picture.state);
+        ASSERT_EQ(requests.size(), testCase.requests) << testCase.body;
+        if (testCase.requests == 1) {
+            EXPECT_EQ(requests.constFirst().width, testCase.width);
+            EXPECT_EQ(requests.constFirst().textureSource, DisplacementInputSource::sourceGraphic);
+            EXPECT_EQ(requests.constFirst().mapSource, DisplacementInputSource::sourceAlpha);
+        }
+    }
+}
+
+TEST(FilterRasterPrecomputation, ConvolvedImageIsResampledToItsDrawnSizeAndKeyedByIt)
+{
+    struct Case
+    {
+        const char *body;
+        QString key;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"<image href='pic.png' width='200' height='100' filter='url(#glow)'/>", QStringLiteral("pic.png|glow|200x100"),
+         QSize(200, 100)},
+        {"<image href='pic.png' filter='url(#glow)'/>", QStringLiteral("pic.png|glow|400x200"), QSize(400, 200)},
+    };
+    for (const Case &testCase : cases) {
+        PrecomputationPicture picture(precomputationSvg(kBoxConvolve, testCase.body));
+        picture.assets->setBytes(QStringLiteral("pic.png"), precomputationPng(400, 200, QColor(0, 0, 200)));
+        picture.state.mount();
+        ASSERT_TRUE(mkWaitForPictureImages(picture.state));
+        ASSERT_TRUE(picture.state.resolvedImages().contains(QStringLiteral("pic.png")));
+        EXPECT_EQ(picture.state.convolveImages().keys(), QStringList {testCase.key});
+        const QImage result = picture.state.convolveImages().value(testCase.key);
+        EXPECT_EQ(result.size(), testCase.size);
+        // The kernel sums to 10 over divisor 10: a flat blue area stays blue.
+        EXPECT_EQ(precomputationPixel(result, testCase.size.width() - 2, testCase.size.height() - 2),
+                  (std::array<int, 4> {0, 0, 200, 255}));
+    }
+}
+
+TEST(FilterRasterPrecomputation, RequestsAreMadeOncePerVariantAndOnlyForALoneConvolution)
+{
+    struct Case
+    {
+        const char *defs;
+        const char *body;
+        int requests;
+    };
+    const Case cases[] = {
+        {kBoxConvolve,
+         "<image href='pic.png' width='20' height='10' filter='url(#glow)'/>"
+         "<image href='pic.png' x='30' width='20' height='10' filter='url(#glow)'/>",
+         1},
+        {kBoxConvolve,
+         "<image href='pic.png' width='20' height='10' filter='url(#glow)'/>"
+         "<image href='pic.png' width='30' height='10' filter='url(#glow)'/>",
+         2},
+        {"<filter id='glow'><feGaussianBlur stdDeviation='2'/>"
+         "<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 2 1 1 1 1'/></filter>",
+         "<image href='pic.png' width='20' height='10' filter='url(#glow)'/>", 0},
+        {kBoxConvolve, "<image href='other.png' width='20' height='10' filter='url(#glow)'/>", 0},
+    };
+    for (const Case &testCase : cases) {
+        PrecomputationPicture picture(precomputationSvg(testCase.defs, testCase.body));
+        picture.state.mount();
+        EXPECT_EQ(AnimatedSvgPictureStateTestAccess::convolveRequests(picture.state, QStringLiteral("pic.png")).size(),
+                  testCase.requests)
+            << testCase.body;
+    }
+}
+
+TEST(FilterRasterPrecomputation, TurbulenceFeedingADisplacementIsPaintedUndisplaced)
+{
+    const char *const body = "<rect x='10' y='10' width='80' height='60' fill='#3060c0' filter='url(#d)'/>";
+    PrecomputationPicture filtered(precomputationSvg(
+        "<filter id='d'><feTurbulence baseFrequency='0.05' result='noise'/>"
+        "<feDisplacementMap in='SourceGraphic' in2='noise' scale='30'/></filter>",
+        body));
+    filtered.state.mount();
+    EXPECT_TRUE(AnimatedSvgPictureStateTestAccess::displacementRequests(filtered.state).isEmpty());
+    ASSERT_TRUE(mkWaitForPictureImages(filtered.state));
+    EXPECT_TRUE(filtered.state.displacementImages().isEmpty());
+
+    PrecomputationPicture plain(precomputationSvg("", "<rect x='10' y='10' width='80' height='60' fill='#3060c0'/>"));
+    plain.state.mount();
+    EXPECT_EQ(precomputationPaint(filtered.state, QSize(400, 300)), precomputationPaint(plain.state, QSize(400, 300)));
+}
+
+TEST(FilterRasterPrecomputation, SourceAlphaTextureOverAColourMap)
+{
+    // Red 255 and green 0 shift by (+2, −2) at scale 4; an alpha-only map would shift by (−2, −2).
+    PrecomputationPicture picture(precomputationSvg(
+        "<filter id='d'><feDisplacementMap in='SourceAlpha' in2='SourceGraphic' scale='4' "
+        "xChannelSelector='R' yChannelSelector='G'/></filter>",
+        "<rect id='box' width='100' height='100' fill='#ff0000' filter='url(#d)'/>"));
+    picture.state.mount();
+    const QList<DisplacementImageRequest> requests =
+        AnimatedSvgPictureStateTestAccess::displacementRequests(picture.state);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.constFirst().textureSource, DisplacementInputSource::sourceAlpha);
+    EXPECT_EQ(requests.constFirst().mapSource, DisplacementInputSource::sourceGraphic);
+    ASSERT_TRUE(mkWaitForPictureImages(picture.state));
+    const QImage result = picture.state.displacementImages().value(QStringLiteral("d|120x120"));
+    ASSERT_FALSE(result.isNull()) << picture.state.displacementImages().keys().join(u' ').toStdString();
+    // The rect covers raster columns 10..109 and the texture is black with its alpha. Red moves
+    // the samples right: column 10 reads 12, inside, and column 108 reads 110, outside.
+    EXPECT_EQ(precomputationPixel(result, 10, 50), (std::array<int, 4> {0, 0, 0, 255}));
+    EXPECT_EQ(precomputationPixel(result, 108, 50), (std::array<int, 4> {0, 0, 0, 0}));
+    EXPECT_EQ(precomputationPixel(result, 50, 50), (std::array<int, 4> {0, 0, 0, 255}));
+}
+
+TEST(FilterRasterPrecomputation, SourceLightingStartsAtTheRegionCornerOrAtTheOriginUnderATransform)
+{
+    struct Case
+    {
+        const char *transform;
+        QPoint lit;
+        QPoint dim;
+    };
+    // The rect spans 50..150, its region 40..160; the light hangs over user point (100, 100).
+    const Case cases[] = {
+        {"", QPoint(60, 60), QPoint(100, 100)},
+        {"transform='translate(0 0)'", QPoint(100, 100), QPoint(60, 60)},
+    };
+    for (const Case &testCase : cases) {
+        const QByteArray body = QStringLiteral("<rect x='50' y='50' width='100' height='100' filter='url(#l)' %1/>")
+                                    .arg(QString::fromUtf8(testCase.transform))
+                                    .toUtf8();
+        PrecomputationPicture picture(precomputationSvg(
+            "<filter id='l'><feDiffuseLighting lighting-color='white'><fePointLight x='100' y='100' z='10'/>"
+            "</feDiffuseLighting></filter>",
+            body.constData()));
+        picture.state.mount();
+        ASSERT_EQ(AnimatedSvgPictureStateTestAccess::sourceLightingRequests(picture.state).size(), 1);
+        ASSERT_TRUE(mkWaitForPictureImages(picture.state));
+        const QImage result = picture.state.lightingImages().value(QStringLiteral("l|120x120|diffuse"));
+        ASSERT_FALSE(result.isNull()) << testCase.transform;
+        EXPECT_EQ(precomputationPixel(result, testCase.lit.x(), testCase.lit.y())[0], 255) << testCase.transform;
+        EXPECT_LT(precomputationPixel(result, testCase.dim.x(), testCase.dim.y())[0], 100) << testCase.transform;
+    }
+}
+
+TEST(FilterRasterPrecomputation, AGenerationChangeDuringARunStoresNothingMore)
+{
+    PrecomputationPicture picture(precomputationSvg(kBoxConvolve,
+                                                    "<image href='missing.png' filter='url(#glow)'/>"));
+    picture.state.mount();
+    ASSERT_TRUE(mkWaitForPictureImages(picture.state));
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::darkCyan);
+    // The run waits for its worker; the source changes meanwhile.
+    QCoro::Task<void> run =
+        AnimatedSvgPictureStateTestAccess::precomputeConvolve(picture.state, QStringLiteral("missing.png"), image);
+    picture.state.update(mkPictureOf(precomputationSvg(kBoxConvolve, "<rect width='5' height='5'/>")));
+    mkWaitFor(std::move(run));
+    EXPECT_TRUE(picture.state.convolveImages().isEmpty());
+
+    // The same run on the current generation does store.
+    PrecomputationPicture current(precomputationSvg(kBoxConvolve, "<image href='missing.png' filter='url(#glow)'/>"));
+    current.state.mount();
+    ASSERT_TRUE(mkWaitForPictureImages(current.state));
+    mkWaitFor(AnimatedSvgPictureStateTestAccess::precomputeConvolve(current.state, QStringLiteral("missing.png"), image));
+    EXPECT_EQ(current.state.convolveImages().keys(), QStringList {QStringLiteral("missing.png|glow|300x200")});
+}
+
+TEST(FilterRasterPrecomputation, EveryHrefLoadReplacesTheDisplacementResults)
+{
+    auto assets = std::make_shared<MkFakeAppAssets>();
+    assets->setBytes(QStringLiteral("a.png"), precomputationPng(10, 10, Qt::red));
+    assets->setBytes(QStringLiteral("b.png"), precomputationPng(10, 10, Qt::green));
+    PrecomputationPicture picture(
+        precomputationSvg("<filter id='d'><feDisplacementMap in2='SourceAlpha' scale='3'/></filter>",
+                          "<image href='a.png' width='10' height='10'/><image href='b.png' width='10' height='10'/>"
+                          "<rect width='40' height='30' filter='url(#d)'/>"),
+        assets);
+    picture.state.mount();
+    ASSERT_TRUE(mkWaitForPictureImages(picture.state));
+    const QString key = QStringLiteral("d|48x36");
+    ASSERT_EQ(picture.state.displacementImages().keys(), QStringList {key});
+    const qint64 first = picture.state.displacementImages().value(key).cacheKey();
+    mkWaitFor(AnimatedSvgPictureStateTestAccess::precomputeDisplacement(picture.state));
+    EXPECT_EQ(picture.state.displacementImages().size(), 1);
+    EXPECT_NE(picture.state.displacementImages().value(key).cacheKey(), first);
+}
+
+TEST(FilterRasterPrecomputation, OversizedRastersAreSkipped)
+{
+    PrecomputationPicture picture(precomputationSvg(
+        "<filter id='l'><feDiffuseLighting><feDistantLight elevation='45'/></feDiffuseLighting></filter>",
+        "<rect id='huge' width='100000' height='10' filter='url(#l)'/>"
+        "<rect id='small' y='20' width='40' height='10' filter='url(#l)'/>"));
+    picture.state.mount();
+    ASSERT_TRUE(mkWaitForPictureImages(picture.state));
+    EXPECT_EQ(picture.state.lightingImages().keys(), QStringList {QStringLiteral("l|48x12|diffuse")});
+}

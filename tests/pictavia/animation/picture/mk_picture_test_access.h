@@ -1,0 +1,61 @@
+#pragma once
+
+#include "pictavia/src/animation/mk_animated_svg_picture_state.h"
+#include "pictavia/src/animation/picture/mk_filter_raster_requests.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QString>
+
+#include <QtTest/QTest>
+
+// Reaches the picture state's image and filter-raster steps from tests.
+class AnimatedSvgPictureStateTestAccess
+{
+public:
+    static std::optional<QString> filterId(const SvgNode &node)
+    {
+        return AnimatedSvgPictureState::extractFilterIdFromNode(node);
+    }
+    static std::optional<int> pixelLength(const QString &text)
+    {
+        return AnimatedSvgPictureState::parsePositivePixelLength(text);
+    }
+    static QList<ConvolveImageRequest> convolveRequests(const AnimatedSvgPictureState &state, const QString &href)
+    {
+        return state.collectConvolveRequestsForHref(href);
+    }
+    static QList<LightingImageRequest> sourceLightingRequests(const AnimatedSvgPictureState &state)
+    {
+        return state.collectSourceLightingRequests();
+    }
+    static QList<DisplacementImageRequest> displacementRequests(const AnimatedSvgPictureState &state)
+    {
+        return state.collectDisplacementRequests();
+    }
+    static QCoro::Task<void> precomputeConvolve(AnimatedSvgPictureState &state, const QString &href,
+                                                const QImage &image)
+    {
+        return state.precomputeConvolveVariantsForHref(href, image, state.loadGeneration());
+    }
+    static QCoro::Task<void> precomputeDisplacement(AnimatedSvgPictureState &state)
+    {
+        return state.precomputeDisplacementVariants(state.loadGeneration());
+    }
+    static QSize nestedSize(const SvgNode &root) { return AnimatedSvgPictureState::resolveNestedSvgRasterSize(root); }
+};
+
+// A picture of the source with every other setting at its default.
+inline AnimatedSvgPicture mkPictureOf(const QString &source)
+{
+    AnimatedSvgPicture picture;
+    picture.source = source;
+    return picture;
+}
+
+// Waits until every image of the current load has been tried and the rasters it started are done.
+inline bool mkWaitForPictureImages(const AnimatedSvgPictureState &state, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([&] { return state.pendingImageHrefs().isEmpty() && !state.isLoadingImages(); },
+                           timeoutMs);
+}
