@@ -2,6 +2,7 @@
 
 #include "cloud/mk_cloud_file_cache.h"
 #include "cloud/review_events/mk_cloud_runtime_review_event_store.h"
+#include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"

@@ -169,7 +169,7 @@ public:
 
     // The worker's settings for the workspace, in order (without the runtime's own keys); a later
     // key replaces an earlier one where that stood.
-    QCoro::Task<MkCloudOrderedSettings> cloudRuntimeSettings(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<MkCloudWorkerSettings> cloudRuntimeSettings(MkCloudWorkspaceConfig workspace);
     QCoro::Task<QString> cloudRuntimeDirectory(QString workspaceId);
     // The worker of the workspace, started when needed; none when the workspace is not active,
     // not signed in here, or the start failed (reported).

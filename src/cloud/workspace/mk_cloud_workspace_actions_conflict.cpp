@@ -52,10 +52,8 @@ QCoro::Task<QString> MkCloudWorkspaceActions::cloudRuntimeDirectory(QString work
 
 QString MkCloudWorkspaceActions::coordinationDatabasePath(const QString &runtimeDirectory) const
 {
-    QDir root(runtimeDirectory);
-    root.cdUp();
-    root.cdUp();
-    return QDir::cleanPath(root.filePath(QStringLiteral("cloud-provider-coordination.sqlite")));
+    // By text: the folders need not exist yet.
+    return QDir::cleanPath(runtimeDirectory + QStringLiteral("/../../cloud-provider-coordination.sqlite"));
 }
 
 QCoro::Task<void> MkCloudWorkspaceActions::closeCloudRuntime()

@@ -3,6 +3,7 @@
 
 #include "cloud/mk_network_connectivity_monitor.h"
 #include "cloud/review_events/mk_cloud_runtime_review_event_store.h"
+#include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "logging/mk_app_logger.h"
@@ -41,8 +42,12 @@ importOnOwnConnection(QString indexPath, std::shared_ptr<MkCloudReviewEventStore
     std::exception_ptr failure;
     MkCloudReviewEventImportResult result;
     try {
-        result = full ? co_await store->importAll(*connection)
-                      : co_await store->importUnseen(*connection);
+        // Not one conditional expression: GCC 12 runs both of its awaits.
+        if (full) {
+            result = co_await store->importAll(*connection);
+        } else {
+            result = co_await store->importUnseen(*connection);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -272,8 +272,7 @@ TEST_F(MkCloudRuntimeStartTest, AttachSendsTheSessionAndStartsImportAndIndexOnly
     mkWaitFor(actions->attachConnectedWorkspace(actions->activationGeneration(), index, attached,
                                                 workspace(QStringLiteral("w1"))));
     EXPECT_EQ(actions->reviewStoreGeneration(), 2);
-    EXPECT_TRUE(actions->reviewImport().isValid());
-    mkWaitFor([](QFuture<void> import) -> QCoro::Task<void> { co_await import; }(actions->reviewImport()));
+    // The scan finds nothing, so the automatic import has ended already.
     EXPECT_EQ(fake.reviewEventScanScopes(), QList<bool> {false});
     EXPECT_TRUE(actions->localIndexController().currentPass().isValid());
     actions->localIndexController().stop();

@@ -28,8 +28,9 @@ protected:
         return root.filePath(name + QStringLiteral(".sqlite"));
     }
 
-    // Attaches w1 with the main index and a worker whose scans wait until released and find one
-    // device log of one event.
+    // Attaches w1 (without an index, so no index pass tells the page too) over a worker whose
+    // scans wait until released and find one device log of one event, and starts the background
+    // import into the main index.
     MkFakeCloudRuntimeClient &attachWithHeldScans()
     {
         prepareRuntime = [this](MkFakeCloudRuntimeHandle &runtime) {
@@ -38,8 +39,11 @@ protected:
         };
         build();
         activate(QStringLiteral("w1"));
-        mkWaitFor(actions->attachConnectedWorkspace(actions->activationGeneration(), index, session(),
-                                                    workspace(QStringLiteral("w1"))));
+        mkWaitFor(actions->attachConnectedWorkspace(actions->activationGeneration(), nullptr,
+                                                    session(), workspace(QStringLiteral("w1"))));
+        actions->importReviewEventsInBackground(indexPath(QStringLiteral("main")),
+                                                actions->reviewStoreGeneration(),
+                                                actions->activeReviewEventStore(), QStringLiteral("w1"));
         return lastRuntime().fake();
     }
     MkCloudReviewEventScanResult scanOfOneLog()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/review_events/mk_cloud_review_event_store.h"
 #include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
@@ -139,7 +140,11 @@ protected:
         dependencies.showMessage = [this](const QString &message) { messages.append(message); };
         dependencies.onIndexContentChanged = [this] { ++indexChangedCount; };
         dependencies.openWorkspaceIndex =
-            [this](QString) -> QCoro::Task<std::shared_ptr<SearchIndex>> { co_return index; };
+            [this](QString) -> QCoro::Task<std::shared_ptr<SearchIndex>> {
+            // A copy: GCC 12 moves from a member named in co_return.
+            std::shared_ptr<SearchIndex> opened = index;
+            co_return opened;
+        };
         dependencies.providerRegistry = [this] { return fakeRegistry(); };
         dependencies.spawnRuntime = [this](QVariantMap settings, MkCloudWorkerEntry,
                                            QString workspaceId) {
