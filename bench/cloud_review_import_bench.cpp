@@ -34,7 +34,7 @@ QList<MkReviewEventBatch> reviewImportBatches(int count, const MkDateTime &now)
 {
     QList<MkReviewEventBatch> batches;
     QList<SrsReviewEvent> events;
-    const QString path = QStringLiteral("notes/a fairly long folder name/and a note with a long name.md");
+    const QString path = QStringLiteral("notes/a fairly long folder name/and a note with long name.md");
     for (int number = 0; number < count; ++number) {
         const MkDateTime at = now.addMicroseconds(-qint64(number) * 250'000);
         events.append(SrsReviewEvent(QStringLiteral("card-%1-%2").arg(number).arg(number * 7919),
