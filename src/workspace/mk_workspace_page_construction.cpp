@@ -722,17 +722,63 @@ void MkWorkspacePage::constructActions()
     };
     assign(m_workspaceFileActions, std::make_unique<WorkspaceFileActions>(std::move(files)),
                "workspaceFileActions");
-    assign(m_cloudWorkspaceActions,
-               std::make_unique<MkCloudWorkspaceActions>(
-                   [this](const QString &message) { showMessage(message); }),
+    MkCloudWorkspaceActionsDependencies cloud;
+    cloud.workspaceViewModel = m_workspaceViewModel.get();
+    cloud.appConfigStore = m_appConfigStore.get();
+    cloud.cloudWorkspaceStore = m_cloudWorkspaceStore.get();
+    cloud.documentOpenController = m_cloudDocumentOpenController.get();
+    cloud.currentContext = [this]() -> QObject * { return context(); };
+    cloud.workspaceFileActions = [this] { return m_workspaceFileActions.get(); };
+    cloud.closeAllDocumentsForWorkspaceSwitch = [this] {
+        return session().closeAllDocumentsForWorkspaceSwitch();
+    };
+    cloud.openActiveWorkspaceIndex = [this](bool syncOnOpen) {
+        return searchController().openActiveWorkspaceIndex(syncOnOpen);
+    };
+    cloud.openWorkspaceIndex = [this](QString workspaceId) {
+        return searchController().openWorkspaceIndex(std::move(workspaceId));
+    };
+    cloud.openCachedMarkdownFile = [this](MkCloudCachedFile file) {
+        return session().openMkCloudCachedFile(std::move(file));
+    };
+    cloud.openCachedMarkdownFileAtAnchor = [this](MkCloudCachedFile file,
+                                                  QString anchor) -> QCoro::Task<void> {
+        co_await session().openMkCloudCachedFileAtAnchor(std::move(file), std::move(anchor));
+    };
+    cloud.openCachedIndexedDocument = [this](MkCloudCachedFile file,
+                                             std::optional<MkIndexedDocumentLocation> location) {
+        return session().openCloudCachedIndexedDocument(std::move(file), std::move(location));
+    };
+    cloud.openCreatedMarkdownFile = [this](MkCloudCachedFile file) {
+        return session().openCreatedCloudFile(std::move(file));
+    };
+    cloud.openCachedMarkdownFileInNewTab = [this](MkCloudCachedFile file) {
+        return session().openMkCloudCachedFileInNewTab(std::move(file));
+    };
+    cloud.openCachedMarkdownFileInSplitView = [this](MkCloudCachedFile file) {
+        return session().openMkCloudCachedFileInSplitView(std::move(file));
+    };
+    cloud.showFilesPanel = [this] { m_workspacePanelActions->setRightPanelVisible(true); };
+    cloud.showMessage = [this](const QString &message) { showMessage(message); };
+    cloud.showStorageFormatError = m_arguments.showStorageFormatError;
+    cloud.onIndexContentChanged = [this] {
+        searchController().invalidateSrsCache();
+        viewModel().refreshTodoData();
+        viewModel().refreshSearchResults();
+        mkRunDetached(searchController().reconcileTodoReminders(),
+                      QStringLiteral("Could not reconcile todo reminders"), QStringLiteral("cloud index"));
+    };
+    cloud.indexExcludeRules = [this] { return searchController().excludeRules(); };
+    cloud.flushAutosaves = [this] { return autosave().flushAll(); };
+    assign(m_cloudWorkspaceActions, std::make_unique<MkCloudWorkspaceActions>(std::move(cloud)),
                "cloudWorkspaceActions");
     MkCloudDocumentSaveDependencies cloudSave;
     cloudSave.openController = m_cloudDocumentOpenController.get();
-    // No cloud workspace can be shown or indexed yet, and no runtime be active.
+    // No cloud workspace can be shown or indexed yet.
     cloudSave.currentWorkspaceId = [] { return std::optional<QString>(); };
     cloudSave.cloudWorkspaces = [this] { return viewModel().cloudWorkspaces(); };
     cloudSave.showMessage = [this](const QString &message) { showMessage(message); };
-    cloudSave.activeCloudRuntime = [] { return static_cast<MkCloudRuntimeClient *>(nullptr); };
+    cloudSave.activeCloudRuntime = [this] { return m_cloudWorkspaceActions->activeCloudRuntime(); };
     assign(m_cloudDocumentSaveController,
                std::make_unique<MkCloudDocumentSaveController>(std::move(cloudSave)),
                "cloudDocumentSaveController");

@@ -7,8 +7,12 @@
 //       takes the registry's lock, prints "held" and keeps it until its input closes;
 //   mk_cloud_peer <exe folder> <config folder> lease <path>
 //       takes the path lease on <path> (a search index's card-identity lease, say), prints
-//       "held" and keeps it until its input closes.
+//       "held" and keeps it until its input closes;
+//   mk_cloud_peer <exe folder> <config folder> refresh-lease <database path> <scope id>
+//       takes a provider account's refresh lease in that coordination database, prints "held"
+//       and keeps it until its input closes.
 #include "cloud/mk_cloud_workspace_store.h"
+#include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
 #include "config/mk_app_config_store.h"
 #include "coordination/mk_cross_process_lease_service.h"
 #include "foundation/mk_async.h"
@@ -48,7 +52,7 @@ QCoro::Task<void> addWorkspaces(MkCloudWorkspaceStore &store, int count, QString
 int usage()
 {
     std::fputs("usage: mk_cloud_peer <exe folder> <config folder> add <count> <prefix> | hold | "
-               "lease <path>\n",
+               "lease <path> | refresh-lease <database path> <scope id>\n",
                stderr);
     return 2;
 }
@@ -93,6 +97,19 @@ int main(int argc, char **argv)
                     }
                 },
                 std::chrono::milliseconds(10000));
+            return 0;
+        }
+        if (arguments[3] == u"refresh-lease" && arguments.size() == 6) {
+            MkCloudProviderRequestCoordinator coordinator;
+            coordinator.open(arguments[4], QStringLiteral("peer:refresh"), arguments[5]);
+            mkWaitFor(coordinator.runRefresh<void>([]() -> QCoro::Task<void> {
+                std::puts("held");
+                std::fflush(stdout);
+                while (std::getchar() != EOF) {
+                }
+                co_return;
+            }));
+            coordinator.close();
             return 0;
         }
     } catch (const std::exception &error) {

@@ -162,12 +162,22 @@ void MkCloudRuntimeMailbox::appendEvent(const QVariantMap &event)
     appendEvents({event});
 }
 
+void MkCloudRuntimeMailbox::appendOrderedEvent(const MkJson &event)
+{
+    appendEventTexts({QString::fromUtf8(mkJsonCompact(event))});
+}
+
 void MkCloudRuntimeMailbox::appendEvents(const QList<QVariantMap> &events)
 {
     QStringList texts;
     for (const QVariantMap &event : events) {
         texts.append(mkCloudMessageJsonText(event));
     }
+    appendEventTexts(texts);
+}
+
+void MkCloudRuntimeMailbox::appendEventTexts(const QStringList &texts)
+{
     // One commit for the events and the trim: each commit waits for the disk.
     mkCloudInImmediateTransaction(m_database, [&] {
         const QString now = nowText();

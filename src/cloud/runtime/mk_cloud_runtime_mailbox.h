@@ -2,6 +2,7 @@
 
 #include "cloud/mk_cloud_enum_codes.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_json.h"
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_time.h"
 
@@ -144,6 +145,8 @@ public:
     void appendEvent(const QVariantMap &event);
     // The events in order, in one transaction.
     void appendEvents(const QList<QVariantMap> &events);
+    // An event whose keys keep the order given, for events that other windows read as written.
+    void appendOrderedEvent(const MkJson &event);
     // 0 for an empty log.
     qint64 latestEventSequence();
     // Ascending; rows whose JSON is not a map are skipped.
@@ -187,6 +190,7 @@ private:
     MkCloudRuntimeMailbox(QString clientId, const MkClock &clock);
 
     bool isSharedClient() const;
+    void appendEventTexts(const QStringList &texts);
     void createTables();
     void migrateAuthorizationStatus();
     void registerSharedClient();

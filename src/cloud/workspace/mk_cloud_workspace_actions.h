@@ -2,27 +2,109 @@
 
 #include "cloud/mk_cloud_sync_status.h"
 #include "cloud/mk_cloud_workspace_store.h"
+#include "cloud/mk_network_connectivity_monitor.h"
+#include "cloud/review_events/mk_cloud_review_event_import_result.h"
+#include "cloud/runtime/mk_cloud_provider_api.h"
+#include "cloud/runtime/mk_cloud_provider_module.h"
+#include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
+#include "cloud/runtime/mk_cloud_runtime_event.h"
+#include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/workspace/mk_cloud_cached_file.h"
+#include "cloud/workspace/mk_cloud_folder_clipboard.h"
+#include "cloud/workspace/mk_cloud_runtime_handle.h"
+#include "cloud/workspace/mk_cloud_value_notifier.h"
 #include "editor/note_editor/mk_note_media_insert_result.h"
+#include "foundation/mk_single_shot_timer.h"
+#include "foundation/mk_time.h"
+#include "persistence/mk_storage_format_versions.h"
 #include "workspace/mk_indexed_document_location.h"
 
 #include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
+class MkAppConfigStore;
+class MkCloudDocumentOpenController;
+class MkCloudFileCache;
+class MkCloudIndexController;
+class MkCloudProviderRegistry;
+class MkCloudReviewEventStore;
+class MkCloudRuntimeReviewEventStore;
+class MkCloudWorkspaceController;
 class MkDocumentPaneController;
 class MkRecentDocument;
+class MkWorkspaceViewModel;
+class SearchIndex;
+class WorkspaceFileActions;
+class WorkspaceIndexExcludeRule;
 struct MkDocumentSaveAttempt;
 
-// The cloud workspace operations of the workspace page. Until cloud workspaces can be
-// registered none is ever active, so every operation completes at once without an effect, the
-// active document has no sync status, and saves and media writes are left to the pane.
+// What the workspace page hands the cloud workspace actions: callbacks into its other
+// controllers (the actions reach them no other way), the stores it owns, and the clock, timers
+// and worker start that tests replace.
+struct MkCloudWorkspaceActionsDependencies
+{
+    MkWorkspaceViewModel *workspaceViewModel = nullptr;
+    MkAppConfigStore *appConfigStore = nullptr;
+    MkCloudWorkspaceStore *cloudWorkspaceStore = nullptr;
+    MkCloudDocumentOpenController *documentOpenController = nullptr;
+
+    std::function<QObject *()> currentContext;
+    std::function<WorkspaceFileActions *()> workspaceFileActions;
+    std::function<QCoro::Task<bool>()> closeAllDocumentsForWorkspaceSwitch;
+    std::function<QCoro::Task<void>(bool syncOnOpen)> openActiveWorkspaceIndex;
+    std::function<QCoro::Task<std::shared_ptr<SearchIndex>>(QString workspaceId)> openWorkspaceIndex;
+    std::function<QCoro::Task<void>(MkCloudCachedFile file)> openCachedMarkdownFile;
+    std::function<QCoro::Task<void>(MkCloudCachedFile file, QString anchor)>
+        openCachedMarkdownFileAtAnchor;
+    std::function<QCoro::Task<void>(MkCloudCachedFile file,
+                                    std::optional<MkIndexedDocumentLocation> location)>
+        openCachedIndexedDocument;
+    std::function<QCoro::Task<void>(MkCloudCachedFile file)> openCreatedMarkdownFile;
+    std::function<QCoro::Task<void>(MkCloudCachedFile file)> openCachedMarkdownFileInNewTab;
+    std::function<QCoro::Task<void>(MkCloudCachedFile file)> openCachedMarkdownFileInSplitView;
+    std::function<void()> showFilesPanel;
+    std::function<void(const QString &message)> showMessage;
+    // The error and the rebuild of the store it names (its message on failure, or none).
+    std::function<void(MkUnsupportedStorageFormatVersionException error,
+                       std::function<QCoro::Task<std::optional<QString>>()> rebuild)>
+        showStorageFormatError;
+    std::function<void()> onIndexContentChanged;
+    std::function<QList<WorkspaceIndexExcludeRule>()> indexExcludeRules;
+    std::function<QCoro::Task<void>()> flushAutosaves;
+
+    // The provider modules; none: the six built-in ones.
+    std::function<MkCloudProviderRegistry()> providerRegistry;
+    // Starts a workspace's worker; none: the real runtime.
+    MkCloudRuntimeSpawner spawnRuntime;
+    // The local data root; none: the program's.
+    std::function<QCoro::Task<QString>()> localDataRoot;
+    const MkClock *clock = &MkClock::system();
+    const MkTimerFactory *timers = &MkTimerFactory::system();
+    // Where connectivity readings come from; none: the system's.
+    std::optional<MkNetworkConnectivityMonitor::Platform> connectivityPlatform;
+};
+
+// The one object through which a window works with cloud workspaces: the sync worker of the
+// active cloud workspace with its attached sign-in, the sign-in state shared with other windows,
+// the window's review-history imports, and the notifiers that the cloud views follow. Its
+// behaviour is split over part files by concern; the state they share is declared here. Lives on
+// the interface thread.
 class MkCloudWorkspaceActions : public QObject
 {
     Q_OBJECT
@@ -32,13 +114,115 @@ public:
         QStringLiteral("The cloud workspace for this reminder is unavailable.");
     static inline const QString kNoActiveCloudWorkspace =
         QStringLiteral("No cloud workspace is active.");
+    static inline const QString kCacheUnavailable =
+        QStringLiteral("The local cloud cache is unavailable for this session.");
+    static inline const QString kSignInNotSaved = QStringLiteral(
+        "The cloud workspace is connected for this session, but Mnemark could not save the sign-in "
+        "securely.");
+    static constexpr qint64 kMaximumCacheBytes = 2'147'483'648;
+    static constexpr int kMaximumCacheEntries = 4096;
+    static constexpr qint64 kMaximumFileBytes = 67'108'864;
+    static constexpr std::chrono::seconds kStatusReadTimeout {2};
+    static constexpr qint64 kReviewBatchBytes = 4'194'304;
 
-    // `showMessage` is the page's one-second message.
-    explicit MkCloudWorkspaceActions(std::function<void(const QString &message)> showMessage = {},
-                                     QObject *parent = nullptr)
-        : QObject(parent), m_showMessage(std::move(showMessage))
+    // An item whose opening is in progress: item id and workspace id.
+    using OpeningItem = QPair<QString, QString>;
+
+    explicit MkCloudWorkspaceActions(MkCloudWorkspaceActionsDependencies dependencies = {},
+                                     QObject *parent = nullptr);
+    ~MkCloudWorkspaceActions() override;
+
+    // Notifiers the views follow.
+    MkCloudValueNotifier<qint64> &cloudStateRevision() { return m_cloudStateRevision; }
+    MkCloudValueNotifier<MkCloudSyncStatus> &syncStatus() { return m_syncStatus; }
+    MkCloudValueNotifier<std::optional<MkCloudDocumentSyncStatus>> &activeDocumentSyncStatusNotifier()
     {
+        return m_activeDocumentSyncStatus;
     }
+    MkCloudValueNotifier<std::optional<MkCloudFolderClipboard>> &folderClipboard()
+    {
+        return m_folderClipboard;
+    }
+    MkCloudValueNotifier<QSet<QString>> &authorizedWorkspaceIds() { return m_authorizedWorkspaceIds; }
+    MkCloudValueNotifier<QSet<OpeningItem>> &openingItems() { return m_openingItems; }
+
+    // Services built once.
+    MkCloudWorkspaceController &controller() { return *m_controller; }
+    MkCloudIndexController &localIndexController() { return *m_localIndexController; }
+    const MkCloudProviderRegistry &providerRegistry() const { return *m_providerRegistry; }
+    MkCloudFileCache &fileCache() { return *m_fileCache; }
+
+    // The running worker while it serves the active cloud workspace, else none: a worker still
+    // running for a workspace left behind is never used.
+    MkCloudRuntimeClient *activeCloudRuntime() const;
+    // The attached session of the active workspace until it expires.
+    std::optional<MkCloudProviderSession> activeSession() const;
+    std::shared_ptr<MkCloudReviewEventStore> activeReviewEventStore() const;
+    bool isWorkspaceAuthorized(const QString &workspaceId) const;
+    // Assigns a changed copy of the set, so listeners hear of it even when nothing changed.
+    void setWorkspaceAuthorized(const QString &workspaceId, bool authorized);
+    // "Cloud" for a provider without a module.
+    QString providerDisplayName(const QString &providerId) const;
+    // "authorization:<pid>:<identity hash>": this window as the source of shared states.
+    QString authorizationEventSourceInstanceId() const;
+    quint64 identityHash() const { return m_identityHash; }
+
+    // The worker's settings for the workspace, in order (without the runtime's own keys); a later
+    // key replaces an earlier one where that stood.
+    QCoro::Task<MkCloudWorkerSettings> cloudRuntimeSettings(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<QString> cloudRuntimeDirectory(QString workspaceId);
+    // The worker of the workspace, started when needed; none when the workspace is not active,
+    // not signed in here, or the start failed (reported).
+    QCoro::Task<MkCloudRuntimeClient *> ensureCloudRuntime(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<void> attachConnectedWorkspace(qint64 activationGeneration,
+                                               std::shared_ptr<SearchIndex> searchIndex,
+                                               MkCloudProviderSession session,
+                                               MkCloudWorkspaceConfig workspace);
+    QCoro::Task<MkCloudProviderSession> refreshProviderSession(MkCloudWorkspaceConfig workspace,
+                                                              QString credential);
+    QCoro::Task<void> closeCloudRuntime();
+    // Forgets the attached session and closes the worker.
+    QCoro::Task<void> deactivateCloudRuntime();
+
+    bool isCurrentWorkspaceActivation(const MkCloudWorkspaceConfig &workspace,
+                                      qint64 generation) const;
+    qint64 activationGeneration() const { return m_activationGeneration; }
+    // Makes later activations, restores and attaches of the older generation stale.
+    qint64 beginActivationGeneration() { return ++m_activationGeneration; }
+    void cancelSessionRestoreRetry();
+    qint64 reviewStoreGeneration() const { return m_reviewStoreGeneration; }
+
+    // Shared sign-in state and the provider account's refresh lease: `action` runs while this
+    // window holds the account's lease; `onWaiting` once when another holds it first.
+    template <typename T>
+    QCoro::Task<T> withProviderRefreshLease(MkCloudWorkspaceConfig workspace,
+                                            std::function<QCoro::Task<T>()> action,
+                                            std::function<void()> onWaiting = {});
+    // "refresh:<pid>:<identity hash>:<workspace id>".
+    QString refreshLeaseOwner(const QString &workspaceId) const;
+    QCoro::Task<std::optional<MkCloudRuntimeAuthorizationState>>
+    readSharedAuthorizationState(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<MkCloudRuntimeAuthorizationState>
+    recordSharedAuthorizationState(MkCloudWorkspaceConfig workspace,
+                                   MkCloudRuntimeAuthorizationStatus status,
+                                   bool notifyRevocation = false);
+    // To be called while the caller holds the lease.
+    QCoro::Task<void> revokeStoredAuthorizationUnderLease(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<void> deleteStoredAuthorization(MkCloudWorkspaceConfig workspace);
+    // Whether the session's refresh credential is stored now.
+    QCoro::Task<bool> persistSession(MkCloudWorkspaceConfig workspace,
+                                     MkCloudProviderSession session, bool showFailure);
+    QCoro::Task<void> applyInteractiveAuthorization(MkCloudWorkspaceConfig workspace,
+                                                    MkCloudProviderSession session);
+
+    // Review history of other devices.
+    void importReviewEventsInBackground(QString indexPath, qint64 reviewStoreGeneration,
+                                        std::shared_ptr<MkCloudReviewEventStore> store,
+                                        QString workspaceId);
+    // The background import in flight, or an invalid future.
+    QFuture<void> reviewImport() const { return m_reviewImport; }
+    // A full import of the active workspace, after any background import.
+    QCoro::Task<void> syncAllReviewEvents();
 
     QCoro::Task<void> openIndexedDocument(QString indexPath,
                                           std::optional<MkIndexedDocumentLocation> location);
@@ -57,14 +241,12 @@ public:
     // be removed yet, the registry as given.
     QCoro::Task<MkCloudWorkspaceRegistry>
     prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry);
-    // Ends the active cloud workspace's runtime.
-    QCoro::Task<void> deactivateCloudRuntime();
     // Restores the cloud workspace's session and starts its sync without blocking the interface.
-    // No cloud runtime can run yet, so the request is only announced.
+    // Activation is not built yet, so the request is only announced.
     void activateWorkspaceInBackground(const MkCloudWorkspaceConfig &workspace);
 
     // Today's daily note of the active cloud workspace: opened, or the Markdown added to it; true
-    // when that happened. No cloud workspace can be active yet, so both say so and answer false.
+    // when that happened. Not built yet: both say no workspace is active and answer false.
     QCoro::Task<bool> openTodayDailyNote();
     QCoro::Task<bool> appendToTodayDailyNote(QString markdown);
 
@@ -77,14 +259,13 @@ public:
     // workspace, else none.
     const std::optional<MkCloudDocumentSyncStatus> &activeDocumentSyncStatus() const
     {
-        return m_activeDocumentSyncStatus;
+        return m_activeDocumentSyncStatus.value();
     }
     void refreshActiveDocumentSyncStatus();
 
     // The remote paths of the open cloud notes, which the active workspace's worker keeps fresh.
-    // Kept until a runtime can be active to receive them.
-    void setOpenFileWorkingSet(QSet<QString> remotePaths) { m_openFileWorkingSet = std::move(remotePaths); }
-    const QSet<QString> &openFileWorkingSet() const { return m_openFileWorkingSet; }
+    void setOpenFileWorkingSet(QSet<QString> remotePaths);
+    const QSet<QString> &openFileWorkingSet() const { return m_openFileRemotePaths; }
 
     // None when the pane is not a tracked cloud note; else whether saving it as a new cloud
     // file succeeded.
@@ -96,12 +277,122 @@ public:
     writeTrackedRelativeMedia(MkDocumentPaneController &pane, QByteArray bytes, QString fileName,
                               QString mimeType);
 
+    // Ends all further work: closes the worker and releases the services. Again: nothing.
+    QCoro::Task<void> dispose();
+    bool isDisposed() const { return m_disposed; }
+
 Q_SIGNALS:
     void activeDocumentSyncStatusChanged();
     void backgroundActivationRequested(const QString &workspaceId);
 
 private:
-    std::function<void(const QString &message)> m_showMessage;
-    std::optional<MkCloudDocumentSyncStatus> m_activeDocumentSyncStatus;
-    QSet<QString> m_openFileWorkingSet;
+    struct PendingReviewImport
+    {
+        QString indexPath;
+        qint64 reviewStoreGeneration = 0;
+        std::shared_ptr<MkCloudReviewEventStore> store;
+        QString workspaceId;
+    };
+
+    // Shared accessors.
+    const MkCloudProviderModule *findProviderModule(const QString &providerId) const;
+    // Raises the registry's unsupported-provider error.
+    const MkCloudProviderModule &providerModule(const QString &providerId) const;
+    std::optional<QString> activeCloudWorkspaceId() const;
+    void showMessage(const QString &message) const;
+    void bumpCloudStateRevision();
+    void resetSyncStatus();
+
+    // Runtime part.
+    int savedSyncIntervalChoice(const MkCloudWorkspaceConfig &workspace) const;
+    int defaultSyncIntervalSeconds(const MkCloudWorkspaceConfig &workspace) const;
+    QCoro::Task<MkCloudRuntimeClient *> startCloudRuntime(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<void> applyInitialStatus(std::shared_ptr<MkCloudRuntimeHandle> runtime,
+                                         QString workspaceId);
+    void handleCloudRuntimeEvent(const MkCloudRuntimeEvent &event);
+    void handleNetworkAvailabilityChanged(bool available);
+    void handleAppResumed();
+
+    // Lifecycle part.
+    QCoro::Task<void> runReviewImport(PendingReviewImport request);
+    void finishReviewImport(quint64 importId);
+
+    // Shared authorization part.
+    QString coordinationDatabasePath(const QString &runtimeDirectory) const;
+    QCoro::Task<std::unique_ptr<MkCloudProviderRequestCoordinator>>
+    openRefreshLeaseCoordinator(MkCloudWorkspaceConfig workspace);
+    // Opens the workspace's mailbox as this window, creating its folder.
+    QCoro::Task<std::unique_ptr<MkCloudRuntimeMailbox>> openAuthorizationMailbox(QString workspaceId);
+    QString processIdText() const;
+
+    MkCloudWorkspaceActionsDependencies m_dependencies;
+    const MkClock &m_clock;
+    const MkTimerFactory &m_timers;
+    const quint64 m_identityHash;
+
+    MkCloudValueNotifier<qint64> m_cloudStateRevision {0};
+    MkCloudValueNotifier<MkCloudSyncStatus> m_syncStatus;
+    MkCloudValueNotifier<std::optional<MkCloudDocumentSyncStatus>> m_activeDocumentSyncStatus;
+    MkCloudValueNotifier<std::optional<MkCloudFolderClipboard>> m_folderClipboard;
+    MkCloudValueNotifier<QSet<QString>> m_authorizedWorkspaceIds;
+    MkCloudValueNotifier<QSet<OpeningItem>> m_openingItems;
+
+    std::unique_ptr<MkCloudWorkspaceController> m_controller;
+    std::unique_ptr<MkCloudProviderRegistry> m_providerRegistry;
+    std::unique_ptr<MkCloudFileCache> m_fileCache;
+    std::unique_ptr<MkCloudIndexController> m_localIndexController;
+    std::unique_ptr<MkNetworkConnectivityMonitor> m_networkConnectivityMonitor;
+
+    std::optional<MkCloudProviderSession> m_activeSession;
+    std::optional<QString> m_activeSessionWorkspaceId;
+    std::optional<QString> m_activeSessionProvider;
+    // Each keeps the runtime it reads through alive while an import of it may run.
+    std::shared_ptr<MkCloudRuntimeReviewEventStore> m_activeReviewEventStore;
+    std::shared_ptr<MkCloudRuntimeHandle> m_cloudRuntime;
+    QList<QMetaObject::Connection> m_runtimeEventSubscription;
+    qint64 m_activationGeneration = 0;
+    QFuture<void> m_reviewImport;
+    quint64 m_reviewImportId = 0;
+    std::optional<PendingReviewImport> m_pendingReviewImport;
+    std::unique_ptr<MkSingleShotTimer> m_sessionRestoreRetryTimer;
+    int m_sessionRestoreRetryAttempt = 0;
+    QSet<QString> m_openFileRemotePaths;
+    qint64 m_reviewStoreGeneration = 0;
+    qint64 m_documentSyncStatusGeneration = 0;
+    std::optional<QString> m_documentSyncStatusKey;
+    bool m_networkAvailable = true;
+    bool m_disposed = false;
 };
+
+template <typename T>
+QCoro::Task<T> MkCloudWorkspaceActions::withProviderRefreshLease(MkCloudWorkspaceConfig workspace,
+                                                                 std::function<QCoro::Task<T>()> action,
+                                                                 std::function<void()> onWaiting)
+{
+    std::unique_ptr<MkCloudProviderRequestCoordinator> coordinator =
+        co_await openRefreshLeaseCoordinator(std::move(workspace));
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await coordinator->runRefresh<void>(std::move(action), std::move(onWaiting));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        coordinator->close();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } else {
+        std::optional<T> result;
+        try {
+            result.emplace(co_await coordinator->runRefresh<T>(std::move(action), std::move(onWaiting)));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        coordinator->close();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return std::move(*result);
+    }
+}

@@ -13,8 +13,15 @@ class TodoReminderNavigationActionsTest : public testing::Test
 {
 protected:
     TodoReminderNavigationActionsTest()
-        : cloudActions([this](const QString &message) { messages.append(message); })
+        : cloudActions(withMessages())
     {
+    }
+
+    MkCloudWorkspaceActionsDependencies withMessages()
+    {
+        MkCloudWorkspaceActionsDependencies dependencies;
+        dependencies.showMessage = [this](const QString &message) { messages.append(message); };
+        return dependencies;
     }
 
     // The navigation over the harness's workspace, or over `viewModel` when one is given.

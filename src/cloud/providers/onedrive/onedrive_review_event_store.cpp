@@ -225,7 +225,7 @@ OneDriveReviewEventStore::importClientLogs(SearchIndex &index, MkReviewEventScan
         }
     }
     logs = oneDriveSortedFilesByName(std::move(logs));
-    result.filesConsidered = int(logs.size());
+    result.fileCount = int(logs.size());
     QSet<QString> imported = loadImportedItemIds(index);
     const QString scopePrefix = QStringLiteral("v2:") + oneDriveScopeName(scope) + QLatin1Char(':');
     for (const MkCloudProviderItem &log : logs) {
@@ -255,8 +255,8 @@ OneDriveReviewEventStore::importClientLogs(SearchIndex &index, MkReviewEventScan
             if (!merged.isEmpty()) {
                 index.recordSrsReviewEvents(merged);
             }
-            ++result.filesImported;
-            result.reviewEventsImported += int(merged.size());
+            ++result.importedFileCount;
+            result.eventCount += int(merged.size());
             // Earlier revisions of this log in this scope give way to the one just read.
             const QString itemPrefix = scopePrefix + log.id + QLatin1Char('@');
             imported.removeIf([&itemPrefix](const QString &known) {
@@ -268,7 +268,7 @@ OneDriveReviewEventStore::importClientLogs(SearchIndex &index, MkReviewEventScan
             failure = std::current_exception();
         }
         if (failure) {
-            ++result.filesFailed;
+            ++result.failedFileCount;
             logFailure(QStringLiteral("Could not import OneDrive review-event log"), log, failure);
         }
     }
@@ -306,7 +306,7 @@ OneDriveReviewEventStore::importFiles(SearchIndex &index, MkReviewEventScanScope
             }
         }
         files = oneDriveSortedFilesByName(std::move(files));
-        result.filesConsidered += int(files.size());
+        result.fileCount += int(files.size());
         for (const MkCloudProviderItem &file : files) {
             if (imported.contains(file.id)) {
                 continue;
@@ -329,8 +329,8 @@ OneDriveReviewEventStore::importFiles(SearchIndex &index, MkReviewEventScanScope
                 if (!kept.isEmpty()) {
                     index.recordSrsReviewEvents(kept);
                 }
-                ++result.filesImported;
-                result.reviewEventsImported += int(kept.size());
+                ++result.importedFileCount;
+                result.eventCount += int(kept.size());
                 imported.insert(file.id);
                 saveImportedItemIds(index, imported);
             } catch (const MkCloudProviderException &error) {
@@ -343,7 +343,7 @@ OneDriveReviewEventStore::importFiles(SearchIndex &index, MkReviewEventScanScope
                 failure = std::current_exception();
             }
             if (failure) {
-                ++result.filesFailed;
+                ++result.failedFileCount;
                 logFailure(QStringLiteral("Could not import OneDrive review-event batch"), file,
                            failure);
             }

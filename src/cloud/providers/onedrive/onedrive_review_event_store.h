@@ -42,7 +42,7 @@ public:
     QCoro::Task<MkCloudReviewEventImportResult> importAll(SearchIndex &index) override;
     QCoro::Task<MkCloudReviewEventImportResult> importUnseen(SearchIndex &index) override;
 
-    const QString &workspaceId() const { return m_workspace.id(); }
+    const QString &workspaceId() const override { return m_workspace.id(); }
 
     // "^\d{4}-\d{2}-\d{2}$": the names of the day folders.
     static const QRegularExpression &dailyFolderPattern();

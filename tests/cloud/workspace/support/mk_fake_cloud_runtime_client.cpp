@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <QCoroFuture>
+
+#include <utility>
+
 MkFakeCloudRuntimeClient::MkFakeCloudRuntimeClient(QString workspaceId, QString cacheFolder)
     : m_workspaceId(std::move(workspaceId)), m_cacheFolder(std::move(cacheFolder))
 {
@@ -227,10 +231,29 @@ QCoro::Task<void> MkFakeCloudRuntimeClient::discardDocumentSave(QString operatio
     throw MkCloudWorkspaceRuntimeException(QStringLiteral("The document save is not held."));
 }
 
+void MkFakeCloudRuntimeClient::holdCurrentStatus()
+{
+    if (!m_currentStatusGate) {
+        m_currentStatusGate = std::make_shared<QPromise<void>>();
+        m_currentStatusGate->start();
+    }
+}
+
+void MkFakeCloudRuntimeClient::releaseCurrentStatus()
+{
+    if (std::shared_ptr<QPromise<void>> gate = std::exchange(m_currentStatusGate, nullptr)) {
+        gate->finish();
+    }
+}
+
 QCoro::Task<MkCloudRuntimeEvent> MkFakeCloudRuntimeClient::currentStatus()
 {
     begin(QStringLiteral("currentStatus"));
-    MkCloudRuntimeEvent event;
+    if (std::shared_ptr<QPromise<void>> gate = m_currentStatusGate) {
+        const QFuture<void> released = gate->future();
+        co_await released;
+    }
+    MkCloudRuntimeEvent event = m_currentStatus.value_or(MkCloudRuntimeEvent());
     event.workspaceId = m_workspaceId;
     co_return event;
 }
@@ -241,10 +264,29 @@ QCoro::Task<MkCloudDocumentSyncStatus> MkFakeCloudRuntimeClient::documentSyncSta
     notOffered(QStringLiteral("documentSyncStatus"));
 }
 
-QCoro::Task<void> MkFakeCloudRuntimeClient::attachProviderSession(QVariantMap)
+void MkFakeCloudRuntimeClient::holdAttachments()
+{
+    if (!m_attachGate) {
+        m_attachGate = std::make_shared<QPromise<void>>();
+        m_attachGate->start();
+    }
+}
+
+void MkFakeCloudRuntimeClient::releaseAttachments()
+{
+    if (std::shared_ptr<QPromise<void>> gate = std::exchange(m_attachGate, nullptr)) {
+        gate->finish();
+    }
+}
+
+QCoro::Task<void> MkFakeCloudRuntimeClient::attachProviderSession(QVariantMap configuration)
 {
     begin(QStringLiteral("attachProviderSession"));
-    co_return;
+    m_attachedSessions.append(configuration);
+    if (std::shared_ptr<QPromise<void>> gate = m_attachGate) {
+        const QFuture<void> released = gate->future();
+        co_await released;
+    }
 }
 
 QCoro::Task<void> MkFakeCloudRuntimeClient::detachProviderSession()
@@ -396,8 +438,30 @@ QCoro::Task<QSet<QString>> MkFakeCloudRuntimeClient::addCustomDictionaryWord(QSt
     co_return QSet<QString> {word};
 }
 
-QCoro::Task<MkCloudReviewEventScanResult> MkFakeCloudRuntimeClient::scanReviewEventFiles(bool)
+void MkFakeCloudRuntimeClient::holdReviewEventScans()
+{
+    if (!m_reviewEventScanGate) {
+        m_reviewEventScanGate = std::make_shared<QPromise<void>>();
+        m_reviewEventScanGate->start();
+    }
+}
+
+void MkFakeCloudRuntimeClient::releaseReviewEventScans()
+{
+    if (std::shared_ptr<QPromise<void>> gate = std::exchange(m_reviewEventScanGate, nullptr)) {
+        gate->finish();
+    }
+}
+
+QCoro::Task<MkCloudReviewEventScanResult> MkFakeCloudRuntimeClient::scanReviewEventFiles(bool full)
 {
     begin(QStringLiteral("scanReviewEventFiles"));
-    co_return MkCloudReviewEventScanResult();
+    m_reviewEventScanScopes.append(full);
+    if (std::shared_ptr<QPromise<void>> gate = m_reviewEventScanGate) {
+        const QFuture<void> released = gate->future();
+        co_await released;
+    }
+    // A copy: GCC 12 moves from a member named in co_return.
+    MkCloudReviewEventScanResult scan = m_reviewEventScan;
+    co_return scan;
 }

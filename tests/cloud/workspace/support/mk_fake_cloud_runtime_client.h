@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPromise>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The sync worker as the interface sees it, in memory, for the cloud workspace tests and
@@ -59,6 +61,22 @@ public:
         m_onAcquire = std::move(onAcquire);
     }
     int requestCount(const QString &request) const { return m_requestCounts.value(request); }
+    // What scanReviewEventFiles answers; the `full` flag of every scan, in order.
+    void setReviewEventScan(MkCloudReviewEventScanResult scan) { m_reviewEventScan = std::move(scan); }
+    const QList<bool> &reviewEventScanScopes() const { return m_reviewEventScanScopes; }
+    // While held, every scan waits until the scans are released.
+    void holdReviewEventScans();
+    void releaseReviewEventScans();
+    // What currentStatus answers (its workspace id is this client's); while held, status reads
+    // wait until released.
+    void setCurrentStatus(MkCloudRuntimeEvent status) { m_currentStatus = std::move(status); }
+    void holdCurrentStatus();
+    void releaseCurrentStatus();
+    // While held, session attachments wait until released.
+    void holdAttachments();
+    void releaseAttachments();
+    // Every attached session's map, in order.
+    const QList<QVariantMap> &attachedSessions() const { return m_attachedSessions; }
     int downloadCount() const { return m_downloads; }
     const QList<Save> &saves() const { return m_saves; }
 
@@ -124,7 +142,12 @@ public:
 
     void requestSync() override { count(QStringLiteral("requestSync")); }
     void cancelIndexScan() override { count(QStringLiteral("cancelIndexScan")); }
-    void setNetworkAvailable(bool) override { count(QStringLiteral("setNetworkAvailable")); }
+    void setNetworkAvailable(bool available) override
+    {
+        count(QStringLiteral("setNetworkAvailable"));
+        m_networkAvailability.append(available);
+    }
+    const QList<bool> &networkAvailability() const { return m_networkAvailability; }
     void setReviewWorkingSet(QStringList) override { count(QStringLiteral("setReviewWorkingSet")); }
     void setOpenFileWorkingSet(QSet<QString>) override
     {
@@ -153,6 +176,14 @@ private:
     // request -> call number (counted from the script) -> message
     QHash<QString, QHash<int, QString>> m_scriptedErrors;
     std::function<void(const QString &)> m_onAcquire;
+    MkCloudReviewEventScanResult m_reviewEventScan;
+    QList<bool> m_reviewEventScanScopes;
+    std::shared_ptr<QPromise<void>> m_reviewEventScanGate;
+    std::optional<MkCloudRuntimeEvent> m_currentStatus;
+    std::shared_ptr<QPromise<void>> m_currentStatusGate;
+    std::shared_ptr<QPromise<void>> m_attachGate;
+    QList<QVariantMap> m_attachedSessions;
+    QList<bool> m_networkAvailability;
     QList<Save> m_saves;
     int m_downloads = 0;
     int m_nextOperation = 1;

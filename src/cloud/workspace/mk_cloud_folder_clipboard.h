@@ -1,0 +1,16 @@
+#pragma once
+
+#include "cloud/runtime/mk_cloud_source_records.h"
+
+#include <QString>
+
+enum class MkCloudFolderClipboardOperation { cut, copy };
+
+// The cloud item a window cut or copied, with the workspace it was taken in.
+struct MkCloudFolderClipboard
+{
+    QString provider;
+    QString workspaceId;
+    MkCloudFolderClipboardOperation operation = MkCloudFolderClipboardOperation::copy;
+    MkCloudDirectoryEntry entry;
+};
