@@ -4,56 +4,14 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
+#include "pictavia/src/animation/painter/mk_svg_marker_geometry.h"
 #include "pictavia/src/animation/painter/mk_svg_path_measure.h"
 
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-namespace {
-
-const QRegularExpression &markerUrlPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("url\\s*\\(\\s*#([^)]+)\\s*\\)"));
-    return pattern;
-}
-
-std::optional<QString> markerUrlId(const QString &text)
-{
-    const QRegularExpressionMatch match = markerUrlPattern().match(text);
-    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
-}
-
-// The whole-unit distances of a contour where the direction may turn: those whose half-unit
-// window reaches a segment end or a curve. Elsewhere both sides lie on one straight segment.
-std::vector<qint64> markerTurnCandidates(const QList<MkSvgPathMeasure::SegmentSpan> &spans,
-                                         double length)
-{
-    std::vector<qint64> candidates;
-    const auto addRange = [&](double from, double to) {
-        const double first = std::max(1.0, std::ceil(from - 0.5));
-        const double last = std::min(std::ceil(length - 1) - 1, std::floor(to + 0.5));
-        for (double a = first; a <= last; ++a) {
-            candidates.push_back(qint64(a));
-        }
-    };
-    for (const MkSvgPathMeasure::SegmentSpan &span : spans) {
-        if (span.isCurve) {
-            addRange(span.start, span.start + span.length);
-        } else {
-            addRange(span.start, span.start);
-            addRange(span.start + span.length, span.start + span.length);
-        }
-    }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    return candidates;
-}
-
-} // namespace
 
 QString toString(SvgMarkerUnits units)
 {
@@ -92,7 +50,7 @@ QList<PathVertex> extractPathVertices(const QPainterPath &path)
                               direction(distance - 0.5), direction(distance + 0.5)};
         };
         vertices.append(vertexAt(0));
-        for (const qint64 a : markerTurnCandidates(measure.segmentSpans(contour), length)) {
+        for (const qint64 a : mkSvgMarkerTurnCandidates(measure.segmentSpans(contour), length)) {
             const double before = direction(double(a) - 0.5);
             const double after = direction(double(a) + 0.5);
             if (std::abs(after - before) > 15) {
@@ -163,7 +121,7 @@ std::array<std::optional<QString>, 3> AnimatedSvgPainter::resolveMarkerRefs(SvgN
     std::array<std::optional<QString>, 3> ids;
     const QString shorthand = valueText(getInheritedAttributeValue(node, QStringLiteral("marker")));
     if (!shorthand.isEmpty()) {
-        const std::optional<QString> id = markerUrlId(shorthand);
+        const std::optional<QString> id = mkSvgMarkerUrlId(shorthand);
         ids.fill(id);
     }
     static const std::array<QString, 3> longhands = {
@@ -174,7 +132,7 @@ std::array<std::optional<QString>, 3> AnimatedSvgPainter::resolveMarkerRefs(SvgN
             continue;
         }
         ids.at(position) = mkTrim(text).compare(u"none", Qt::CaseInsensitive) == 0 ? std::nullopt
-                                                                                     : markerUrlId(text);
+                                                                                     : mkSvgMarkerUrlId(text);
     }
     return ids;
 }

@@ -3,6 +3,7 @@
 #include "foundation/mk_text.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_number.h"
+#include "pictavia/src/animation/painter/mk_svg_marker_geometry.h"
 #include "pictavia/src/animation/painter/mk_svg_path_measure.h"
 
 #include <QRegularExpression>
@@ -13,44 +14,6 @@
 #include <vector>
 
 namespace {
-
-const QRegularExpression &markerHitUrlPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("url\\s*\\(\\s*#([^)]+)\\s*\\)"));
-    return pattern;
-}
-
-std::optional<QString> markerHitUrlId(const QString &text)
-{
-    const QRegularExpressionMatch match = markerHitUrlPattern().match(text);
-    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
-}
-
-// The whole-unit distances 1 .. below length - 1 whose half-unit window reaches a segment end
-// or lies on a curve; on a straight piece the direction cannot change.
-std::vector<qint64> markerHitTurnCandidates(const QList<MkSvgPathMeasure::SegmentSpan> &spans,
-                                            double length)
-{
-    std::vector<qint64> candidates;
-    const auto addRange = [&](double from, double to) {
-        const double first = std::max(1.0, std::ceil(from - 0.5));
-        const double last = std::min(std::ceil(length - 1) - 1, std::floor(to + 0.5));
-        for (double a = first; a <= last; ++a) {
-            candidates.push_back(qint64(a));
-        }
-    };
-    for (const MkSvgPathMeasure::SegmentSpan &span : spans) {
-        if (span.isCurve) {
-            addRange(span.start, span.start + span.length);
-        } else {
-            addRange(span.start, span.start);
-            addRange(span.start + span.length, span.start + span.length);
-        }
-    }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    return candidates;
-}
 
 // The marker's own style declaration, else its own attribute. Ancestors are not asked: the root's
 // viewBox is no marker's, and the painter reads these from the marker alone.
@@ -87,7 +50,7 @@ AnimatedSvgPictureState::MarkerRefs AnimatedSvgPictureState::resolveMarkerRefsFo
     MarkerRefs refs;
     if (const std::optional<QString> all = getInheritedString(node, QStringLiteral("marker"));
         all && !all->isEmpty()) {
-        const std::optional<QString> id = markerHitUrlId(*all);
+        const std::optional<QString> id = mkSvgMarkerUrlId(*all);
         refs.start = refs.mid = refs.end = id;
     }
     const auto slot = [&](const char *name, std::optional<QString> &target) {
@@ -95,7 +58,7 @@ AnimatedSvgPictureState::MarkerRefs AnimatedSvgPictureState::resolveMarkerRefsFo
         if (!value || value->isEmpty()) {
             return;
         }
-        target = value->toLower() == QLatin1String("none") ? std::nullopt : markerHitUrlId(*value);
+        target = value->toLower() == QLatin1String("none") ? std::nullopt : mkSvgMarkerUrlId(*value);
     };
     slot("marker-start", refs.start);
     slot("marker-mid", refs.mid);
@@ -181,7 +144,7 @@ QList<QPointF> AnimatedSvgPictureState::extractHitTestVertices(const QPainterPat
             return measure.tangentAt(contour, distance);
         };
         vertices.append(measure.pointAt(contour, 0).value_or(QPointF()));
-        for (const qint64 whole : markerHitTurnCandidates(measure.segmentSpans(contour), length)) {
+        for (const qint64 whole : mkSvgMarkerTurnCandidates(measure.segmentSpans(contour), length)) {
             const double a = double(whole);
             const std::optional<QPointF> before = tangent(a - 0.5);
             const std::optional<QPointF> at = tangent(a);
