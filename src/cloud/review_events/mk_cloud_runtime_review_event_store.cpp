@@ -29,19 +29,6 @@ QString cloudReviewScopeName(MkReviewEventScanScope scope)
                                                       : QStringLiteral("full");
 }
 
-QString cloudReviewFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MkException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void addCloudReviewKeys(const std::optional<QString> &stored, QSet<QString> &keys)
 {
     if (!stored || stored->isEmpty()) {
@@ -260,5 +247,5 @@ void MkCloudRuntimeReviewEventStore::logFileFailure(const MkCloudReviewEventFile
                        MkAppLogExtras {QStringLiteral("workspace=") + m_workspaceId
                                            + QStringLiteral(" item=") + file.itemId
                                            + QStringLiteral(" name=") + file.itemName,
-                                       cloudReviewFailureText(failure), std::nullopt});
+                                       mkExceptionText(failure), std::nullopt});
 }

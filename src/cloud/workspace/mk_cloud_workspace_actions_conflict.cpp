@@ -5,6 +5,7 @@
 #include "cloud/review_events/mk_cloud_runtime_review_event_store.h"
 #include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_json.h"
 #include "logging/mk_app_logger.h"
 
@@ -19,25 +20,12 @@ namespace {
 
 const QString kCloudAuthorizationArea = QStringLiteral("cloud authorization");
 
-QString cloudAuthorizationFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MkException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logCloudAuthorizationFailure(const QString &message, const QString &workspaceId,
                                   const std::exception_ptr &failure)
 {
     MkAppLogger::error(message, kCloudAuthorizationArea,
                        MkAppLogExtras {QStringLiteral("workspace=") + workspaceId,
-                                       cloudAuthorizationFailureText(failure), std::nullopt});
+                                       mkExceptionText(failure), std::nullopt});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
+#include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
 #include "search/index/mk_search_index.h"
@@ -20,19 +21,6 @@
 namespace {
 
 const QString kCloudReviewEventsLogArea = QStringLiteral("cloud review events");
-
-QString cloudLifecycleFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MkException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Runs `work` on a connection of its own to the index file, closed however the work ends.
 QCoro::Task<MkCloudReviewEventImportResult>
@@ -117,7 +105,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::runReviewImport(PendingReviewImport r
         MkAppLogger::error(QStringLiteral("Could not import cloud review-event batches"),
                            kCloudReviewEventsLogArea,
                            MkAppLogExtras {QStringLiteral("workspace=") + request.workspaceId,
-                                           cloudLifecycleFailureText(std::current_exception()),
+                                           mkExceptionText(std::current_exception()),
                                            std::nullopt});
     }
 }

@@ -6,6 +6,7 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
+#include "foundation/mk_exceptions.h"
 #include "logging/mk_app_logger.h"
 #include "logging/mk_detached_task.h"
 #include "search/index/mk_search_index.h"
@@ -25,26 +26,13 @@ namespace {
 
 const QString kCloudRuntimeArea = QStringLiteral("cloud runtime");
 
-QString cloudRuntimeFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MkException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logCloudRuntimeFailure(const QString &message, const QString &workspaceId,
                             const std::exception_ptr &failure = nullptr)
 {
     MkAppLogExtras extras;
     extras.details = QStringLiteral("workspace=") + workspaceId;
     if (failure) {
-        extras.error = cloudRuntimeFailureText(failure);
+        extras.error = mkExceptionText(failure);
     }
     MkAppLogger::error(message, kCloudRuntimeArea, extras);
 }

@@ -1,6 +1,7 @@
 #include "cloud/providers/onedrive/onedrive_review_event_store.h"
 
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_json.h"
 #include "logging/mk_app_logger.h"
 #include "search/index/mk_search_index.h"
@@ -20,19 +21,6 @@ QString oneDriveScopeName(MkReviewEventScanScope scope)
 {
     return scope == MkReviewEventScanScope::automatic ? QStringLiteral("automatic")
                                                       : QStringLiteral("full");
-}
-
-QString oneDriveFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MkException &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QList<MkCloudProviderItem> oneDriveSortedFilesByName(QList<MkCloudProviderItem> items)
@@ -204,7 +192,7 @@ void OneDriveReviewEventStore::logFailure(const QString &message, const MkCloudP
     MkAppLogger::error(message, kOneDriveReviewEventsArea,
                        MkAppLogExtras {QStringLiteral("workspace=%1 item=%2 name=%3")
                                            .arg(m_workspace.id(), item.id, item.name),
-                                       oneDriveFailureText(failure), std::nullopt});
+                                       mkExceptionText(failure), std::nullopt});
 }
 
 QCoro::Task<MkCloudReviewEventImportResult>
