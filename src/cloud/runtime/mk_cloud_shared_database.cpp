@@ -5,8 +5,10 @@
 MkSqliteDatabase mkCloudOpenSharedDatabase(const QString &path)
 {
     MkSqliteDatabase database(path);
-    database.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
+    // The wait comes first: switching to WAL takes a lock, and without a busy timeout an opener
+    // fails at once with "database is locked" while another process writes.
     database.exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+    database.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
     return database;
 }
 

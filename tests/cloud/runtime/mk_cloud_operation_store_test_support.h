@@ -73,7 +73,7 @@ inline void mkStartStoreChild(QProcess &child, const QString &test, const QStrin
         values.insert(name, value);
     }
     child.setProcessEnvironment(values);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=") + test});
