@@ -122,7 +122,8 @@ QList<SrsReviewEvent> eventsFromClientLog(const QString &cachePath, MkReviewEven
             events.append(batch.events());
         }
     }
-    return MkReviewEventCodec::canonicalUnion(cloudReviewEventsFromCutoff(events, cutoff));
+    // A decoded batch holds its events as read back from their JSON form already.
+    return MkReviewEventCodec::unionOfReRead(cloudReviewEventsFromCutoff(events, cutoff));
 }
 
 QList<SrsReviewEvent> eventsFromLegacyBatch(const QString &cachePath, qint64 maximumBatchBytes,
