@@ -5,6 +5,7 @@
 
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
+#include "cloud/workspace/mk_cloud_sign_in_dialogs.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
 #include "config/mk_app_config_observer.h"
@@ -18,6 +19,7 @@
 #include "key_commands/mk_key_event_normalizer.h"
 #include "logging/mk_detached_task.h"
 #include "platform/app/mk_app_activity_controller.h"
+#include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
 #include "platform/file_dialogs/mk_file_dialogs.h"
 #include "platform/window/mk_window_manager.h"
 #include "search/controller/mk_note_search_controller.h"

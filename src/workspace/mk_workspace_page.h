@@ -32,9 +32,11 @@ class MkAppConfigStore;
 class MkClipboard;
 class MkCloudDocumentOpenController;
 class MkCloudDocumentSaveController;
+class MkCloudSignInDialogs;
 class MkCloudWorkspaceStore;
 class MkCloudWorkspaceActions;
 class MkCloudWorkspaceReviewCoordinator;
+class MkLoopbackBrowserSignIn;
 class ReviewSummaryController;
 class ReviewSummaryPage;
 class MkCustomDictionaryController;
@@ -290,6 +292,9 @@ private:
     std::unique_ptr<WorkspaceViewModelConnectorOf<WorkspaceRuntimeTargets>> m_viewModelConnector;
     std::unique_ptr<WorkspaceLifecycleController> m_lifecycleController;
     std::unique_ptr<WorkspaceFileActions> m_workspaceFileActions;
+    // What the cloud actions' provider modules sign in with; they outlive the actions.
+    std::unique_ptr<MkLoopbackBrowserSignIn> m_cloudBrowserSignIn;
+    std::unique_ptr<MkCloudSignInDialogs> m_cloudSignInDialogs;
     std::unique_ptr<MkCloudWorkspaceActions> m_cloudWorkspaceActions;
     std::unique_ptr<MkCloudDocumentSaveController> m_cloudDocumentSaveController;
     std::unique_ptr<WorkspaceStartupConfigActions> m_startupConfigActions;

@@ -9,6 +9,7 @@
 #include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
+#include "cloud/workspace/mk_cloud_sign_in_dialogs.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
 #include "config/mk_app_config_observer.h"
@@ -21,7 +22,10 @@
 #include "editor/note_editor/mk_opened_note_actions.h"
 #include "key_commands/mk_key_event_normalizer.h"
 #include "logging/mk_app_log_catch.h"
+#include "foundation/mk_single_shot_timer.h"
 #include "logging/mk_detached_task.h"
+#include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
+#include "platform/credential_storage/mk_secure_credential_storage.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "search/controller/mk_note_search_controller.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
@@ -770,6 +774,27 @@ void MkWorkspacePage::constructActions()
     };
     cloud.indexExcludeRules = [this] { return searchController().excludeRules(); };
     cloud.flushAutosaves = [this] { return autosave().flushAll(); };
+    m_cloudBrowserSignIn =
+        m_services.urlOpener != nullptr
+            ? std::make_unique<MkLoopbackBrowserSignIn>(MkLoopbackBrowserSignIn::defaultLoopbackPorts(),
+                                                        *m_services.urlOpener, MkTimerFactory::system())
+            : std::make_unique<MkLoopbackBrowserSignIn>();
+    m_cloudSignInDialogs = std::make_unique<MkCloudSignInDialogs>(this);
+    MkCloudCredentialPrompts prompts;
+    prompts.promptS3Credentials = [dialogs = m_cloudSignInDialogs.get()](
+                                      std::optional<QString> endpointUrl, std::optional<QString> region,
+                                      std::optional<QString> bucket, std::optional<QString> prefix,
+                                      std::optional<QString> accessKeyId) {
+        return dialogs->promptS3Credentials(std::move(endpointUrl), std::move(region), std::move(bucket),
+                                            std::move(prefix), std::move(accessKeyId));
+    };
+    prompts.promptWebDavCredentials = [dialogs = m_cloudSignInDialogs.get()](QString serverUrl,
+                                                                             QString username) {
+        return dialogs->promptWebDavCredentials(std::move(serverUrl), std::move(username));
+    };
+    cloud.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
+        *m_cloudBrowserSignIn, MkKeychainCredentialStorage::system(), mkSharedPluginRegistration(),
+        std::move(prompts), MkCloudProviderBuildSettings::build(), WebDavApiService::defaultCappedHost()});
     assign(m_cloudWorkspaceActions, std::make_unique<MkCloudWorkspaceActions>(std::move(cloud)),
                "cloudWorkspaceActions");
     MkCloudDocumentSaveDependencies cloudSave;

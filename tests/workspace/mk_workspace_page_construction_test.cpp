@@ -1,6 +1,7 @@
 // The workspace page's composition root: what it builds, in which order, and how the objects
 // built early reach those built after them.
 
+#include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/pane/mk_document_autosave_controller.h"
@@ -12,6 +13,8 @@
 #include "workspace/support/mk_workspace_page_fixture.h"
 
 #include "foundation/mk_async.h"
+
+#include <utility>
 
 namespace {
 
@@ -120,6 +123,25 @@ TEST_F(MkWorkspacePageConstructionTest, AGetterHandedEarlyAnswersTheObjectBuiltA
     MkCloudWorkspaceActions *actions = page->surfaceController().dependencies().cloudWorkspaceActions();
     EXPECT_NE(actions, nullptr);
     EXPECT_EQ(actions, page->bindings().cloudWorkspaceActions);
+}
+
+TEST_F(MkWorkspacePageConstructionTest, TheCloudActionsHoldTheSixBuiltInProviderModules)
+{
+    create();
+    MkCloudWorkspaceActions *actions = page->bindings().cloudWorkspaceActions;
+    ASSERT_NE(actions, nullptr);
+    const std::pair<const char *, const char *> expected[] = {
+        {"onedrive", "OneDrive"}, {"dropbox", "Dropbox"}, {"google_drive", "Google Drive"},
+        {"baidu_pan", "Baidu Pan"}, {"webdav", "WebDAV"},  {"s3", "S3"}};
+    for (const auto &[id, name] : expected) {
+        const QString providerId = QString::fromLatin1(id);
+        const MkCloudProviderModule *module = actions->providerRegistry().find(providerId);
+        ASSERT_NE(module, nullptr) << id;
+        EXPECT_EQ(module->id, providerId);
+        EXPECT_EQ(actions->providerDisplayName(providerId), QString::fromLatin1(name));
+    }
+    EXPECT_EQ(actions->providerRegistry().find(QStringLiteral("ftp")), nullptr);
+    EXPECT_EQ(actions->providerDisplayName(QStringLiteral("ftp")), QStringLiteral("Cloud"));
 }
 
 TEST_F(MkWorkspacePageConstructionTest, AutosaveStartsDisabledUntilTheConfigurationTurnsItOn)

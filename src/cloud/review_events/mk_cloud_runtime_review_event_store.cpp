@@ -13,11 +13,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QStringList>
 
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -115,14 +117,22 @@ QList<SrsReviewEvent> eventsFromClientLog(const QString &cachePath, MkReviewEven
                             QStringLiteral("Review-event log exceeds its size limit."));
     const MkReviewEventLogSnapshot snapshot =
         MkReviewEventLogCodec::decode(bytes, kMkReviewEventMaxLineBytes);
-    QList<SrsReviewEvent> events;
+    QList<const MkReviewEventBatch *> included;
+    qsizetype total = 0;
     for (const MkReviewEventBatch &batch : snapshot.batches) {
         if (scope == MkReviewEventScanScope::full
             || MkReviewEventAutomaticWindow::includesUtcDate(batch.dailyFolderDate(), now)) {
-            events.append(batch.events());
+            included.append(&batch);
+            total += batch.events().size();
         }
     }
-    return MkReviewEventCodec::canonicalUnion(cloudReviewEventsFromCutoff(events, cutoff));
+    QList<SrsReviewEvent> events;
+    events.reserve(total);
+    for (const MkReviewEventBatch *batch : std::as_const(included)) {
+        events.append(batch->events());
+    }
+    // A decoded batch holds its events as read back from their JSON form already.
+    return MkReviewEventCodec::unionOfReRead(cloudReviewEventsFromCutoff(events, cutoff));
 }
 
 QList<SrsReviewEvent> eventsFromLegacyBatch(const QString &cachePath, qint64 maximumBatchBytes,

@@ -9,6 +9,9 @@
 #include "config/mk_workspace_index_exclude_rule.h"
 #include "editor/note_editor/pane/mk_document_save_attempt.h"
 #include "persistence/mk_app_storage_paths.h"
+#include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
+#include "platform/credential_storage/mk_secure_credential_storage.h"
+#include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "workspace/mk_recent_document.h"
 #include "workspace/mk_workspace_view_model.h"
 
@@ -42,9 +45,23 @@ MkCloudWorkspaceActions::MkCloudWorkspaceActions(MkCloudWorkspaceActionsDependen
             &MkCloudWorkspaceActions::activeDocumentSyncStatusChanged);
 
     m_controller = std::make_unique<MkCloudWorkspaceController>(m_clock);
-    m_providerRegistry = std::make_unique<MkCloudProviderRegistry>(
-        m_dependencies.providerRegistry ? m_dependencies.providerRegistry()
-                                        : MkCloudProviderRegistry(QList<MkCloudProviderModule> {}));
+    if (m_dependencies.providerRegistry) {
+        m_providerRegistry = std::make_unique<MkCloudProviderRegistry>(m_dependencies.providerRegistry());
+    } else {
+        if (!m_dependencies.builtInProviders) {
+            m_defaultBrowserSignIn = std::make_unique<MkLoopbackBrowserSignIn>();
+            m_dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
+                *m_defaultBrowserSignIn, MkKeychainCredentialStorage::system(),
+                mkSharedPluginRegistration(), MkCloudCredentialPrompts {},
+                MkCloudProviderBuildSettings::build(), WebDavApiService::defaultCappedHost()});
+        }
+        // The modules keep the settings (client secrets among them); no second copy stays here.
+        m_builtInProviderModules =
+            std::make_unique<MkCloudBuiltInProviderModules>(std::move(*m_dependencies.builtInProviders));
+        m_dependencies.builtInProviders.reset();
+        m_providerRegistry =
+            std::make_unique<MkCloudProviderRegistry>(m_builtInProviderModules->registry());
+    }
     m_fileCache = std::make_unique<MkCloudFileCache>(m_dependencies.localDataRoot);
     if (m_dependencies.workspaceViewModel != nullptr) {
         m_localIndexController = std::make_unique<MkCloudIndexController>(

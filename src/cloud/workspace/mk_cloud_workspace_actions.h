@@ -9,6 +9,7 @@
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
 #include "cloud/runtime/mk_cloud_runtime_event.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
+#include "cloud/workspace/mk_cloud_built_in_provider_modules.h"
 #include "cloud/workspace/mk_cloud_cached_file.h"
 #include "cloud/workspace/mk_cloud_folder_clipboard.h"
 #include "cloud/workspace/mk_cloud_runtime_handle.h"
@@ -47,6 +48,7 @@ class MkCloudReviewEventStore;
 class MkCloudRuntimeReviewEventStore;
 class MkCloudWorkspaceController;
 class MkDocumentPaneController;
+class MkLoopbackBrowserSignIn;
 class MkRecentDocument;
 class MkWorkspaceViewModel;
 class SearchIndex;
@@ -90,6 +92,9 @@ struct MkCloudWorkspaceActionsDependencies
 
     // The provider modules; none: the six built-in ones.
     std::function<MkCloudProviderRegistry()> providerRegistry;
+    // What the built-in modules sign in and keep credentials with; none: the system's browser
+    // sign-in and credential store, without credential prompts.
+    std::optional<MkCloudBuiltInProviderModules::Environment> builtInProviders;
     // Starts a workspace's worker; none: the real runtime.
     MkCloudRuntimeSpawner spawnRuntime;
     // The local data root; none: the program's.
@@ -338,6 +343,9 @@ private:
     MkCloudValueNotifier<QSet<OpeningItem>> m_openingItems;
 
     std::unique_ptr<MkCloudWorkspaceController> m_controller;
+    // Only when no registry was handed in; the modules' hooks act on the services it owns.
+    std::unique_ptr<MkLoopbackBrowserSignIn> m_defaultBrowserSignIn;
+    std::unique_ptr<MkCloudBuiltInProviderModules> m_builtInProviderModules;
     std::unique_ptr<MkCloudProviderRegistry> m_providerRegistry;
     std::unique_ptr<MkCloudFileCache> m_fileCache;
     std::unique_ptr<MkCloudIndexController> m_localIndexController;

@@ -188,6 +188,24 @@ TEST_F(CloudRuntimeReviewEventStoreTest, AutomaticImportTakesOnlyTheRecentBatche
     EXPECT_EQ(recordedCount({QStringLiteral("old")}), 1);
 }
 
+TEST_F(CloudRuntimeReviewEventStoreTest, AReviewInTwoBatchesOfALogIsRecordedOnceAsItsLastCopy)
+{
+    const MkDateTime at = kNow.addSeconds(-3600);
+    const SrsReviewEvent first = reviewAt(QStringLiteral("same"), at);
+    const SrsReviewEvent last(first.id(), first.path(), at, at.addSeconds(5 * 86400), 0,
+                              QStringLiteral("fsrs-6"), {4.0, 7.0, 9.5});
+    const MkReviewEventBatch earlier =
+        MkReviewEventBatch::fromEvents({first, reviewAt(QStringLiteral("other"), at)}, clock);
+    const MkReviewEventBatch later = MkReviewEventBatch::fromEvents({last}, clock);
+    scan({clientLog(QStringLiteral("log1"), logOf({earlier, later}), QStringLiteral("r1"))});
+
+    EXPECT_EQ(importAll(), (MkCloudReviewEventImportResult {1, 1, 2, 0}));
+    const auto recorded = index->loadSrsReviewEventsForCardIds({QStringLiteral("same")});
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.first().due(), at.addSeconds(5 * 86400));
+    EXPECT_EQ(recorded.first().state(), (QList<double> {4.0, 7.0, 9.5}));
+}
+
 TEST_F(CloudRuntimeReviewEventStoreTest, EventsBeforeTheCutoffAreNeverRecorded)
 {
     const MkDateTime early = kNow.addSeconds(-3 * 3600);
