@@ -2,6 +2,7 @@
 // and time bounds, and the load count that `loadFuture` waits for.
 #include "pictavia/src/animation/script/mk_svg_js_bridge.h"
 
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "pictavia/src/animation/script/mk_svg_js_log.h"
 
