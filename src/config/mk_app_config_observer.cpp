@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kLogArea = QStringLiteral("config");
+const QString kConfigObserverLogArea = QStringLiteral("config");
 
 } // namespace
 
@@ -53,7 +53,7 @@ void MkAppConfigObserver::start(const MkAppConfig &config)
     }
     m_started = true;
     m_lastFingerprint = config.fingerprint();
-    mkCatchAndLog(kLogArea, QStringLiteral("Could not resolve the app config file"),
+    mkCatchAndLog(kConfigObserverLogArea, QStringLiteral("Could not resolve the app config file"),
                   [&] { m_watchedFile = m_store.activeFile(); });
     m_lastStamp.reset();
     ensureWatchSubscription();
@@ -84,7 +84,7 @@ void MkAppConfigObserver::requestCheckFromLoop(bool force)
 {
     // Started from a timer: the task runs on by itself and logs what it raises.
     QCoro::Task<bool> running = mkAwaitAndLog(
-        kLogArea, QStringLiteral("App config check failed"), requestCheck(force));
+        kConfigObserverLogArea, QStringLiteral("App config check failed"), requestCheck(force));
     Q_UNUSED(running);
 }
 

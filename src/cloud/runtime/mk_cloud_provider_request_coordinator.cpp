@@ -42,7 +42,7 @@ const char *const kCreateRefreshLeases =
     "lease_id TEXT NOT NULL, owner_instance_id TEXT NOT NULL, expires_at TEXT NOT NULL, "
     "created_at TEXT NOT NULL);";
 
-const QString kLogArea = QStringLiteral("cloud");
+const QString kRequestCoordinatorLogArea = QStringLiteral("cloud");
 const QString kPermitTable = QStringLiteral("cloud_provider_request_leases");
 const QString kPermitIdColumn = QStringLiteral("permit_id");
 const QString kRefreshTable = QStringLiteral("cloud_provider_refresh_leases");
@@ -132,7 +132,7 @@ void MkCloudProviderRequestCoordinator::HeldRow::release()
     m_timer->cancel();
     // A row left behind expires with its lifetime, so a failure here must not replace the
     // work's own result.
-    mkCatchAndLog(kLogArea, QStringLiteral("Could not release a provider coordination row"),
+    mkCatchAndLog(kRequestCoordinatorLogArea, QStringLiteral("Could not release a provider coordination row"),
                   m_remove);
 }
 

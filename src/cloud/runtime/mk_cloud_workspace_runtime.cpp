@@ -27,7 +27,7 @@ const QString kStoppedBeforeReply =
     QStringLiteral("This instance cloud worker stopped before confirming the operation. Its "
                    "durable synchronization state will be retried.");
 const QString kStartupTimedOut = QStringLiteral("The cloud workspace worker timed out during startup.");
-const QString kLogArea = QStringLiteral("cloud runtime");
+const QString kWorkspaceRuntimeLogArea = QStringLiteral("cloud runtime");
 
 // The first of several outcomes; later ones are ignored. Copies share the outcome.
 template <typename T>
@@ -89,7 +89,7 @@ QList<Record> mapElements(const QVariant &value)
 
 void logFailure(const QString &what)
 {
-    MkAppLogger::error(what, kLogArea,
+    MkAppLogger::error(what, kWorkspaceRuntimeLogArea,
                        MkAppLogExtras {.error = mkShownExceptionText(std::current_exception())});
 }
 
@@ -314,7 +314,7 @@ void MkCloudWorkspaceRuntime::stopWorker(std::unique_ptr<Worker> worker)
         thread->deleteLater();
     }
     MkAppLogger::error(QStringLiteral("A cloud worker did not stop in time; it is left to finish"),
-                       kLogArea);
+                       kWorkspaceRuntimeLogArea);
 }
 
 QCoro::Task<void> MkCloudWorkspaceRuntime::closeWorker(std::unique_ptr<Worker> worker)

@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString kLogArea = QStringLiteral("workspace");
+const QString kFolderPanelLogArea = QStringLiteral("workspace");
 
 bool isMarkdownName(QStringView name)
 {
@@ -37,7 +37,7 @@ bool isMarkdownName(QStringView name)
 void launch(const MkWorkspaceViewModel::AsyncPathAction &slot, const QString &path)
 {
     if (slot) {
-        mkRunDetached(slot(path), QStringLiteral("A folder panel action failed"), kLogArea);
+        mkRunDetached(slot(path), QStringLiteral("A folder panel action failed"), kFolderPanelLogArea);
     }
 }
 
@@ -316,7 +316,7 @@ void FolderPanel::refreshHeader()
     };
     const auto runDetached = [](const MkWorkspaceViewModel::AsyncAction &slot) {
         if (slot) {
-            mkRunDetached(slot(), QStringLiteral("A folder panel action failed"), kLogArea);
+            mkRunDetached(slot(), QStringLiteral("A folder panel action failed"), kFolderPanelLogArea);
         }
     };
     if (viewModel->showAddWorkspaceDialog) {
@@ -367,7 +367,7 @@ void FolderPanel::refreshHeader()
         header.combineDailyNotes = [self, folder] {
             if (self && self->m_inputs.combineDailyNotes) {
                 mkRunDetached(self->m_inputs.combineDailyNotes(folder),
-                              QStringLiteral("Could not combine daily notes"), kLogArea);
+                              QStringLiteral("Could not combine daily notes"), kFolderPanelLogArea);
             }
         };
     }
@@ -403,7 +403,7 @@ void FolderPanel::refreshHeader()
     header.help = [self](QWidget *context) {
         if (self && self->m_inputs.openHelp) {
             mkRunDetached(self->m_inputs.openHelp(context),
-                          QStringLiteral("Could not open the help menu"), kLogArea);
+                          QStringLiteral("Could not open the help menu"), kFolderPanelLogArea);
         }
     };
     m_header->setInputs(std::move(header));
@@ -564,7 +564,7 @@ bool FolderPanel::eventFilter(QObject *watched, QEvent *event)
             activateEntry(entry, mouse->modifiers());
         } else if (watched == m_openPrompt && m_openPrompt->rect().contains(mouse->position().toPoint())
                    && m_inputs.openFile) {
-            mkRunDetached(m_inputs.openFile(), QStringLiteral("Could not open a file"), kLogArea);
+            mkRunDetached(m_inputs.openFile(), QStringLiteral("Could not open a file"), kFolderPanelLogArea);
         }
         return true;
     }
@@ -640,7 +640,7 @@ void FolderPanel::runFileMenuChoice(MkWorkspaceFileMenuAction action,
     case MkWorkspaceFileMenuAction::recallAllCards:
         if (m_inputs.recallPath) {
             mkRunDetached(m_inputs.recallPath(path, folder),
-                          QStringLiteral("Could not recall the cards"), kLogArea);
+                          QStringLiteral("Could not recall the cards"), kFolderPanelLogArea);
         }
         break;
     case MkWorkspaceFileMenuAction::rename:
@@ -678,7 +678,7 @@ void FolderPanel::runCurrentFolderMenuChoice(MkWorkspaceFileMenuAction action)
     }
     if (action == MkWorkspaceFileMenuAction::recallAllCards && m_inputs.recallPath) {
         mkRunDetached(m_inputs.recallPath(*current, true),
-                      QStringLiteral("Could not recall the cards"), kLogArea);
+                      QStringLiteral("Could not recall the cards"), kFolderPanelLogArea);
     } else if (action == MkWorkspaceFileMenuAction::paste) {
         launch(viewModel->pasteIntoDirectory, *current);
     }

@@ -40,7 +40,7 @@
 
 namespace {
 
-const QString kLogArea = QStringLiteral("review");
+const QString kCardBackEditorLogArea = QStringLiteral("review");
 const QString kNotLocated = QStringLiteral("The card answer could not be located in its file.");
 const QString kNoText = QStringLiteral("Could not load the card answer.");
 
@@ -192,7 +192,7 @@ void ReviewCardBackEditorWidget::load(bool notify, bool refreshSource)
         m_pane = raw;
         applyPaneSettings(false);
         m_paneListener = connect(raw, &MkDocumentPaneController::changed, this,
-                                 mkCatchingAndLogging(kLogArea,
+                                 mkCatchingAndLogging(kCardBackEditorLogArea,
                                                       QStringLiteral("Could not follow the review answer editor"),
                                                       [this] { onPaneChanged(); }));
         m_documents = std::make_unique<MkDocumentsController>(
@@ -214,7 +214,7 @@ void ReviewCardBackEditorWidget::load(bool notify, bool refreshSource)
             });
         m_backing = backing;
         showEditorFor(raw);
-        mkAwaitAndLog(kLogArea, QStringLiteral("Could not open the review card answer"),
+        mkAwaitAndLog(kCardBackEditorLogArea, QStringLiteral("Could not open the review card answer"),
                       openInPane(m_pane, std::move(backing), start, end));
     } catch (...) {
         m_errorMessage = mkShownExceptionText(std::current_exception());
@@ -375,7 +375,7 @@ void ReviewCardBackEditorWidget::onPaneChanged()
         && m_pane->isDirty()) {
         // A change made in view mode (an undo, a command of the workspace) is saved at once.
         m_pendingViewModeSave = true;
-        mkAwaitAndLog(kLogArea, QStringLiteral("Could not save edited review-card answer"),
+        mkAwaitAndLog(kCardBackEditorLogArea, QStringLiteral("Could not save edited review-card answer"),
                       savePendingViewModeChanges());
     }
 }
@@ -389,7 +389,7 @@ void ReviewCardBackEditorWidget::watchInlineMeasurements()
     }
     m_measurementListener =
         connect(signal, &MkInlineMathMeasurementController::changed, this,
-                mkCatchingAndLogging(kLogArea, QStringLiteral("Could not check the answer layout"),
+                mkCatchingAndLogging(kCardBackEditorLogArea, QStringLiteral("Could not check the answer layout"),
                                      [this] { scheduleInitialAnswerLayoutCheck(); }));
 }
 
@@ -690,7 +690,7 @@ void ReviewCardBackEditorWidget::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_S && (modifiers.control || modifiers.meta)
         && m_configuration.editable) {
         event->accept();
-        mkAwaitAndLog(kLogArea, QStringLiteral("Could not save edited review-card answer"),
+        mkAwaitAndLog(kCardBackEditorLogArea, QStringLiteral("Could not save edited review-card answer"),
                       saveAndLeaveEditMode());
         return;
     }

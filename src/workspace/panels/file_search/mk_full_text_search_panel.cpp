@@ -37,7 +37,7 @@
 
 namespace {
 
-const QString kLogArea = QStringLiteral("search");
+const QString kFullTextSearchPanelLogArea = QStringLiteral("search");
 QColor mutedColorOf(const QWidget *widget)
 {
     return mkTodoMutedColor(MkViewContext::themeOf(widget));
@@ -63,9 +63,9 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     , m_chip(new SearchDateChip(
           [this] {
               mkRunDetached(showModifiedDateFilterDialog(),
-                            QStringLiteral("Could not show the modified-date filter"), kLogArea);
+                            QStringLiteral("Could not show the modified-date filter"), kFullTextSearchPanelLogArea);
           },
-          mkCatchingAndLogging(kLogArea, QStringLiteral("Could not change the search filter"),
+          mkCatchingAndLogging(kFullTextSearchPanelLogArea, QStringLiteral("Could not change the search filter"),
                                [this] {
                                    if (m_inputs.viewModel != nullptr) {
                                        m_inputs.viewModel->setFullTextSearchModifiedDateRange(
@@ -80,7 +80,7 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     m_handOver.setSingleShot(true);
     m_handOver.setInterval(kQueryHandOverMs);
     connect(&m_handOver, &QTimer::timeout, this,
-            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not search the notes"), [this] {
+            mkCatchingAndLogging(kFullTextSearchPanelLogArea, QStringLiteral("Could not search the notes"), [this] {
                 if (m_inputs.viewModel != nullptr) {
                     m_inputs.viewModel->setFullTextQuery(mkTrim(m_pendingQuery));
                 }
@@ -100,7 +100,7 @@ FullTextSearchPanel::FullTextSearchPanel(QWidget *parent)
     m_field->addAction(m_clearAction, QLineEdit::TrailingPosition);
     connect(m_field, &QLineEdit::textEdited, this, &FullTextSearchPanel::onQueryChanged);
     connect(m_clearAction, &QAction::triggered, this,
-            mkCatchingAndLogging(kLogArea, QStringLiteral("Could not clear the search"),
+            mkCatchingAndLogging(kFullTextSearchPanelLogArea, QStringLiteral("Could not clear the search"),
                                  [this] { clearQuery(); }));
     fieldRow->addWidget(m_field);
     layout->addLayout(fieldRow);
@@ -227,7 +227,7 @@ void FullTextSearchPanel::runOptionsChoice(const QString &value)
 {
     if (value == kMkModifiedDateMenuValue) {
         mkRunDetached(showModifiedDateFilterDialog(),
-                      QStringLiteral("Could not show the modified-date filter"), kLogArea);
+                      QStringLiteral("Could not show the modified-date filter"), kFullTextSearchPanelLogArea);
     } else if (value == kMkClearModifiedDateMenuValue && m_inputs.viewModel != nullptr) {
         m_inputs.viewModel->setFullTextSearchModifiedDateRange(std::nullopt);
     }
@@ -299,9 +299,9 @@ void FullTextSearchPanel::openAt(const FullTextSearchResult &result,
         const std::optional<int> index =
             blockIndex ? std::optional<int>(static_cast<int>(*blockIndex)) : std::nullopt;
         mkRunDetached(model->openSearchBlock(*path, index), QStringLiteral("Could not open note"),
-                      kLogArea);
+                      kFullTextSearchPanelLogArea);
     } else if (model->openPath) {
-        mkRunDetached(model->openPath(*path), QStringLiteral("Could not open note"), kLogArea);
+        mkRunDetached(model->openPath(*path), QStringLiteral("Could not open note"), kFullTextSearchPanelLogArea);
     }
     closeMobilePanel();
 }
@@ -319,7 +319,7 @@ void FullTextSearchPanel::openIndexedDocument(const QString &path,
                                              static_cast<int>(*blockIndex)};
     }
     mkRunDetached(model->openIndexedDocument(path, location),
-                  QStringLiteral("Could not open note"), kLogArea);
+                  QStringLiteral("Could not open note"), kFullTextSearchPanelLogArea);
     closeMobilePanel();
 }
 
@@ -403,11 +403,11 @@ void FullTextSearchPanel::runFileMenuChoice(MkWorkspaceFileMenuAction action,
     }
     if (action == MkWorkspaceFileMenuAction::openInNewTab && model->openIndexedDocumentInNewTab) {
         mkRunDetached(model->openIndexedDocumentInNewTab(result.path()),
-                      QStringLiteral("Could not open note"), kLogArea);
+                      QStringLiteral("Could not open note"), kFullTextSearchPanelLogArea);
     } else if (action == MkWorkspaceFileMenuAction::openInSplitView
                && model->openIndexedDocumentInSplitView) {
         mkRunDetached(model->openIndexedDocumentInSplitView(result.path()),
-                      QStringLiteral("Could not open note"), kLogArea);
+                      QStringLiteral("Could not open note"), kFullTextSearchPanelLogArea);
     }
 }
 
@@ -532,7 +532,7 @@ void FullTextSearchPanel::refreshBody(bool force)
         SearchIndex &index = *model->fullTextSearchIndex();
         // Read at every build; a database that cannot answer leaves the line empty.
         QString counts;
-        mkCatchAndLog(kLogArea, QStringLiteral("Could not count the indexed files"), [&] {
+        mkCatchAndLog(kFullTextSearchPanelLogArea, QStringLiteral("Could not count the indexed files"), [&] {
             counts = texts.fullTextIndexSummary(index.markdownFileCount(), index.totalFileCount());
         });
         QLabel *summary = mkPlainTextLabel(this);
