@@ -98,6 +98,23 @@ double filterRasterRadians(double degrees)
     return degrees * kSvgPi / 180;
 }
 
+// Fills the request's kind and pass when `pass` is a lighting pass; false for any other pass.
+bool filterRasterTakeLightingPass(LightingImageRequest &request,
+                                  const std::shared_ptr<const SvgFilterPaintPass> &pass)
+{
+    if (auto diffuse = std::dynamic_pointer_cast<const SvgDiffuseLightingPaintPass>(pass)) {
+        request.kind = LightingVariantKind::diffuse;
+        request.diffusePass = std::move(diffuse);
+        return true;
+    }
+    if (auto specular = std::dynamic_pointer_cast<const SvgSpecularLightingPaintPass>(pass)) {
+        request.kind = LightingVariantKind::specular;
+        request.specularPass = std::move(specular);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString LightingImageRequest::kindName() const
@@ -252,14 +269,7 @@ QList<LightingImageRequest> AnimatedSvgPictureState::collectLightingRequestsForH
         }
         LightingImageRequest request;
         request.filterId = *filterId;
-        if (auto diffuse = std::dynamic_pointer_cast<const SvgDiffuseLightingPaintPass>(passes.constFirst())) {
-            request.kind = LightingVariantKind::diffuse;
-            request.diffusePass = std::move(diffuse);
-        } else if (auto specular =
-                       std::dynamic_pointer_cast<const SvgSpecularLightingPaintPass>(passes.constFirst())) {
-            request.kind = LightingVariantKind::specular;
-            request.specularPass = std::move(specular);
-        } else {
+        if (!filterRasterTakeLightingPass(request, passes.constFirst())) {
             return;
         }
         request.width = parsePositivePixelLength(filterRasterLengthText(*node, QStringLiteral("width")));
@@ -294,13 +304,7 @@ QList<LightingImageRequest> AnimatedSvgPictureState::collectSourceLightingReques
             LightingImageRequest request;
             request.filterId = *filterId;
             request.node = node;
-            if (auto diffuse = std::dynamic_pointer_cast<const SvgDiffuseLightingPaintPass>(pass)) {
-                request.kind = LightingVariantKind::diffuse;
-                request.diffusePass = std::move(diffuse);
-            } else if (auto specular = std::dynamic_pointer_cast<const SvgSpecularLightingPaintPass>(pass)) {
-                request.kind = LightingVariantKind::specular;
-                request.specularPass = std::move(specular);
-            } else {
+            if (!filterRasterTakeLightingPass(request, pass)) {
                 continue;
             }
             const QString key = *filterId + u'|' + request.kindName() + u'|' + filterRasterNodeName(*node);
