@@ -9,6 +9,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -386,27 +387,42 @@ TEST(SmilParser, RandomTimingKeyframesAndShorthandsNeverThrow)
         "0.1", "none", "paused", "alternate", "alternate-reverse", "both", "forwards", "(", "ms", "NaN", "ease",
         "-0", "2.5", "animation:", "animation-name:", ";",
     };
+    const QStringList listPieces = {"0", "1", "0.5", ";", " ", ",", "-1", "1e400", "x", "px", "%", "NaN", ".5"};
     QRandomGenerator random(191);
+    int runsWithCssAnimations = 0;
     for (int run = 0; run < 10'000; ++run) {
         const QString begin = smilParserFragment(random, beginPieces);
         const QString end = smilParserFragment(random, beginPieces);
-        const QString keyframes = smilParserFragment(random, keyframePieces) + smilParserFragment(random, keyframePieces);
-        const QString shorthand = smilParserFragment(random, shorthandPieces);
+        // Half the rules and shorthands name "k", so the conversion runs often.
+        const QString keyframes = (random.bounded(2) ? QStringLiteral("@keyframes k { ") : QString())
+                                  + smilParserFragment(random, keyframePieces) + QStringLiteral(" } ")
+                                  + smilParserFragment(random, keyframePieces);
+        const QString shorthand =
+            (random.bounded(2) ? QStringLiteral("k ") : QString()) + smilParserFragment(random, shorthandPieces);
         const QString markup =
-            QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg'><style>@keyframes k { from { opacity: 0 } } ")
-            + keyframes.toHtmlEscaped() + QStringLiteral(" .c { animation: ") + shorthand.toHtmlEscaped()
+            QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg'><style>") + keyframes.toHtmlEscaped()
+            + QStringLiteral(" @keyframes k { from { opacity: 0 } } .c { animation: ") + shorthand.toHtmlEscaped()
             + QStringLiteral(" }</style><rect class='c' style=\"animation: ") + shorthand.toHtmlEscaped()
             + QStringLiteral("\"><animate attributeName='x' values='0;1' dur='1s' begin=\"") + begin.toHtmlEscaped()
             + QStringLiteral("\" end=\"") + end.toHtmlEscaped()
             + QStringLiteral("\"/><animateMotion path='M0,0 L1,1' dur=\"") + end.toHtmlEscaped()
-            + QStringLiteral("\" begin=\"") + begin.toHtmlEscaped() + QStringLiteral("\"/></rect></svg>");
+            + QStringLiteral("\" begin=\"") + begin.toHtmlEscaped() + QStringLiteral("\"/><animate attributeName='x' ")
+            + QStringLiteral("calcMode='spline' values=\"") + smilParserFragment(random, listPieces).toHtmlEscaped()
+            + QStringLiteral("\" keyTimes=\"") + smilParserFragment(random, listPieces).toHtmlEscaped()
+            + QStringLiteral("\" keySplines=\"") + smilParserFragment(random, listPieces).toHtmlEscaped()
+            + QStringLiteral("\" dur='1s'/></rect></svg>");
         const SvgDocument document = SvgParser::parse(markup);
         try {
             const SmilParserAnimations animations = SmilParser::parseAnimations(document);
             // The animate element always reads: its duration and values are fixed.
             ASSERT_FALSE(animations.isEmpty()) << markup.toStdString();
+            // The elements animate only x and the motion's transform.
+            runsWithCssAnimations += std::any_of(animations.cbegin(), animations.cend(), [](const auto &animation) {
+                return animation->attributeName() != u"x" && animation->attributeName() != u"transform";
+            });
         } catch (const std::exception &error) {
             FAIL() << error.what() << " for " << markup.toStdString();
         }
     }
+    EXPECT_GT(runsWithCssAnimations, 1000);
 }
