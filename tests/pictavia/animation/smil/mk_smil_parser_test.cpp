@@ -426,3 +426,22 @@ TEST(SmilParser, RandomTimingKeyframesAndShorthandsNeverThrow)
     }
     EXPECT_GT(runsWithCssAnimations, 1000);
 }
+
+TEST(SmilParser, ParsedAnimationsComputeTheirValues)
+{
+    const SmilParserResult result = smilParserParse(QStringLiteral(
+        "<svg xmlns='http://www.w3.org/2000/svg'>"
+        "<style>@keyframes fade { from { opacity: 0 } to { opacity: 1 } }</style>"
+        "<rect><animate attributeName='x' values='0;10' dur='1s'/></rect>"
+        "<rect><animateMotion values='0,0; 10,0' dur='1s'/></rect>"
+        "<rect style='animation: fade 1s steps(2)'/>"
+        "<rect style='animation: fade 1s linear'/>"
+        "</svg>"));
+    ASSERT_EQ(result.animations.size(), 4);
+    EXPECT_EQ(result.animations[0]->computeValue(0, 0.5).toDouble(), 5.0);
+    EXPECT_EQ(result.animations[1]->computeValue(0, 0.5).toString(), QStringLiteral("translate(5.0, 0.0)"));
+    // Two steps: the first half shows the start, the second half the middle value.
+    EXPECT_EQ(result.animations[2]->computeValue(0, 0.3).toDouble(), 0.0);
+    EXPECT_EQ(result.animations[2]->computeValue(0, 0.75).toDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(result.animations[3]->computeValue(0, 0.25).toDouble(), 0.25);
+}
