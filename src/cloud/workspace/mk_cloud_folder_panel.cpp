@@ -13,6 +13,7 @@
 #include "ui/controls/mk_circular_progress_indicator.h"
 #include "ui/controls/mk_popup_menu.h"
 #include "ui/mk_view_context.h"
+#include "workspace/helpers/mk_end_aligned_scroll_text.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_folder_panel_header.h"
 #include "workspace/panels/mk_folder_panel_placeholder.h"
@@ -40,16 +41,6 @@ const QString kCloudFolderPanelLogArea = QStringLiteral("cloud workspace");
 bool isCloudMarkdownName(const QString &name)
 {
     return MkDocTypes::markdown()->matchesFileName(name);
-}
-
-QLabel *cloudPanelGlyph(QWidget *parent, const QString &name, int size, const QColor &colour,
-                        MkMaterialIconStyle style = MkMaterialIconStyle::outlined)
-{
-    auto *label = new QLabel(parent);
-    label->setFixedSize(size, size);
-    label->setPixmap(mkMaterialIconPixmap(name, size, colour, parent->devicePixelRatioF(), style));
-    label->setObjectName(name);
-    return label;
 }
 
 QString cloudLocationsPath(const QList<MkCloudFolderLocation> &locations)
@@ -395,9 +386,22 @@ void MkCloudFolderPanel::setInputs(Inputs inputs)
     schedulePostMountWork();
 }
 
+void MkCloudFolderPanel::setCachedSnapshot(std::optional<MkCloudDirectorySnapshot> snapshot)
+{
+    m_cachedSnapshot = std::move(snapshot);
+    m_cachedEntryRows.clear();
+    if (m_cachedSnapshot) {
+        m_cachedEntryRows.reserve(m_cachedSnapshot->entries.size());
+        for (qsizetype row = m_cachedSnapshot->entries.size() - 1; row >= 0; --row) {
+            // The first entry of an id wins.
+            m_cachedEntryRows.insert(m_cachedSnapshot->entries.at(row).itemId, row);
+        }
+    }
+}
+
 void MkCloudFolderPanel::resetCachedBrowsing()
 {
-    m_cachedSnapshot.reset();
+    setCachedSnapshot(std::nullopt);
     m_cachedDirectoryLoading = false;
     m_cachedLocations.clear();
     if (m_inputs.workspace) {
@@ -521,15 +525,11 @@ bool MkCloudFolderPanel::isDailyFolder() const
 std::optional<MkCloudDirectoryEntry>
 MkCloudFolderPanel::cachedEntryForItem(const MkCloudProviderItem &item) const
 {
-    if (!m_cachedSnapshot) {
+    const auto found = m_cachedEntryRows.constFind(item.id);
+    if (!m_cachedSnapshot || found == m_cachedEntryRows.constEnd()) {
         return std::nullopt;
     }
-    for (const MkCloudDirectoryEntry &entry : m_cachedSnapshot->entries) {
-        if (entry.itemId == item.id) {
-            return entry;
-        }
-    }
-    return std::nullopt;
+    return m_cachedSnapshot->entries.at(*found);
 }
 
 MkCloudFolderPanel::RowLook MkCloudFolderPanel::lookFor(const MkCloudProviderItem &item) const
@@ -885,7 +885,7 @@ QCoro::Task<void> MkCloudFolderPanel::loadCachedDirectory(bool resetFromControll
     if (!self || generation != m_cachedDirectoryGeneration || cachedParentRemotePath() != path) {
         co_return;
     }
-    m_cachedSnapshot = std::move(snapshot);
+    setCachedSnapshot(std::move(snapshot));
     m_cachedDirectoryLoading = false;
     rebuild();
 }
@@ -893,7 +893,7 @@ QCoro::Task<void> MkCloudFolderPanel::loadCachedDirectory(bool resetFromControll
 void MkCloudFolderPanel::cachedNavigate(QList<MkCloudFolderLocation> locations)
 {
     m_cachedLocations = std::move(locations);
-    m_cachedSnapshot.reset();
+    setCachedSnapshot(std::nullopt);
     m_cachedDirectoryLoading = true;
     if (controller() != nullptr) {
         controller()->clearFolderSelection();

@@ -5,6 +5,7 @@
 #include "cloud/runtime/mk_cloud_source_records.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QPersistentModelIndex>
@@ -186,6 +187,7 @@ private:
     void rebuild();
     void refreshHeader();
     void refreshStatusBar();
+    void setCachedSnapshot(std::optional<MkCloudDirectorySnapshot> snapshot);
     void resetCachedBrowsing();
     void scheduleWorkspaceStart();
     void schedulePostMountWork();
@@ -220,6 +222,8 @@ private:
     QList<MkCloudProviderItem> m_visibleItems;
     QList<MkCloudFolderLocation> m_cachedLocations;
     std::optional<MkCloudDirectorySnapshot> m_cachedSnapshot;
+    // Row of each item id in the cached snapshot.
+    QHash<QString, qsizetype> m_cachedEntryRows;
     bool m_cachedDirectoryLoading = false;
     int m_cachedDirectoryGeneration = 0;
     MkCloudWorkspaceStatus m_lastControllerStatus = MkCloudWorkspaceStatus::disconnected;

@@ -2,6 +2,7 @@
 // indexed documents and recent notes.
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 
+#include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_cached_file_builder.h"
@@ -343,7 +344,8 @@ MkCloudWorkspaceActions::CachedFileOpener MkCloudWorkspaceActions::defaultCached
         if (!self || self->m_dependencies.documentOpenController == nullptr) {
             co_return;
         }
-        const bool shown = co_await self->m_dependencies.documentOpenController->openInActiveTab(file);
+        QCoro::Task<bool> opening = self->m_dependencies.documentOpenController->openInActiveTab(file);
+        const bool shown = co_await std::move(opening);
         if (shown && self) {
             co_await self->recordRecentDocument(file);
         }
@@ -484,7 +486,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::validateOpenedCloudFile(MkCloudCached
                 MkCloudCachedFile fresh =
                     MkCloudCachedFileBuilder::cachedFileForSnapshot(workspace, snapshot);
                 fresh.mimeType = cachedFile.mimeType;
-                co_await m_dependencies.documentOpenController->refreshRemoteFile(fresh);
+                QCoro::Task<bool> reloading =
+                    m_dependencies.documentOpenController->refreshRemoteFile(fresh);
+                co_await std::move(reloading);
             } else if (state == MkCloudTrackedDocumentState::dirty) {
                 showMessage(u'"' + snapshot.itemName + QStringLiteral("\" changed in ")
                             + providerDisplayName(workspace.provider())
@@ -559,7 +563,8 @@ QCoro::Task<void> MkCloudWorkspaceActions::openCloudItemInBrowser(QString webAdd
         MkUrlOpener &opener =
             m_dependencies.urlOpener != nullptr ? *m_dependencies.urlOpener : MkUrlOpener::system();
         if (m_dependencies.urlOpener == nullptr) {
-            co_await mkSharedPluginRegistration()(MkNativePlugin::urlOpener);
+            const MkEnsurePluginRegistered ensureRegistered = mkSharedPluginRegistration();
+            co_await ensureRegistered(MkNativePlugin::urlOpener);
         }
         opened = opener.openUrl(url);
     } catch (...) {
@@ -629,7 +634,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::persistRecentDocuments(QString worksp
     const QList<MkCloudRecentDocument> kept = *recent;
     bool failed = false;
     try {
-        co_await m_dependencies.cloudWorkspaceStore->update(
+        const MkCloudWorkspaceStore::Transform replaceRecent =
             [workspaceId, kept](const MkCloudWorkspaceRegistry &registry) {
                 QList<MkCloudWorkspaceConfig> workspaces = registry.workspaces;
                 for (MkCloudWorkspaceConfig &workspace : workspaces) {
@@ -638,7 +643,8 @@ QCoro::Task<void> MkCloudWorkspaceActions::persistRecentDocuments(QString worksp
                     }
                 }
                 return registry.copyWith(std::move(workspaces));
-            });
+            };
+        co_await m_dependencies.cloudWorkspaceStore->update(replaceRecent);
     } catch (...) {
         failed = true;
     }

@@ -2,6 +2,8 @@
 
 #include "workspace/mk_workspace_side_panel.h"
 
+#include <vector>
+
 // Listings come from the worker's cache while it has them; a missing or forced one is fetched
 // through the worker, and a stale one is shown at once and refreshed behind the user's back.
 class MkCloudFolderLoadingTest : public CloudBrowsingTest
@@ -97,9 +99,9 @@ TEST_F(MkCloudFolderLoadingTest, LoadsOfOneFolderShareOneRefreshAndAFailedOneIsA
     fake.recordListings(clock);
     fake.holdDirectoryRefreshes();
     const MkCloudWorkspaceConfig w1 = workspace(QStringLiteral("w1"));
-    QList<QCoro::Task<QList<MkCloudProviderItem>>> loads;
+    std::vector<QCoro::Task<QList<MkCloudProviderItem>>> loads;
     for (int i = 0; i < 3; ++i) {
-        loads.append(actions->loadDirectory(w1, session(), QStringLiteral("Plans"),
+        loads.push_back(actions->loadDirectory(w1, session(), QStringLiteral("Plans"),
                                             QStringLiteral("plans-id"), false));
     }
     EXPECT_EQ(fake.requestCount(QStringLiteral("refreshDirectory")), 1);

@@ -81,7 +81,7 @@ TEST_F(MkCloudFolderPanelTest, AFailedLoadShowsItsMessageAndTryAgainReloadsFromT
     EXPECT_EQ(panel->errorView()->message()->text(), QStringLiteral("The server is down (503)."));
     EXPECT_EQ(panel->errorView()->retryButton()->text(), QStringLiteral("Try again"));
 
-    QTest::mouseClick(panel->errorView()->retryButton(), Qt::LeftButton);
+    panel->errorView()->retryButton()->click();
     mkSettleEvents();
     EXPECT_EQ(fake.requestCount(QStringLiteral("refreshDirectory")), 2);
     EXPECT_EQ(panel->currentBody(), panel->list());

@@ -4,6 +4,7 @@
 #include "mk_cloud_browsing_test_fixture.h"
 
 #include "ui/controls/mk_popup_menu.h"
+#include "workspace/panels/mk_folder_panel_header.h"
 
 #include <QAction>
 #include <QListView>
