@@ -681,10 +681,16 @@ void MkCloudFolderPanel::rebuild()
         const QPointer<MkCloudFolderPanel> self(this);
         m_error->setContent(shown->errorMessage().value_or(MkCloudWorkspaceController::kLoadFailed),
                             [self] {
-                                if (self && self->controller() != nullptr) {
-                                    self->launch(self->controller()->refresh(),
-                                                 QStringLiteral("Could not reload the cloud folder"));
+                                MkCloudWorkspaceController *retried =
+                                    self ? self->controller() : nullptr;
+                                if (retried == nullptr) {
+                                    return;
                                 }
+                                // A failed first listing left no folder to reload: the root is
+                                // listed again.
+                                self->launch(retried->locations().isEmpty() ? retried->goHome()
+                                                                            : retried->refresh(),
+                                             QStringLiteral("Could not reload the cloud folder"));
                             });
         m_body->setCurrentWidget(m_error);
     } else {
