@@ -7,6 +7,7 @@
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "foundation/mk_async.h"
+#include "foundation/mk_single_shot_timer.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
     MkNetworkConnectivityMonitor::Platform platform;
     platform.source = &connectivity;
     platform.ensureReady = []() -> QCoro::Task<void> { co_return; };
+    platform.timers = &MkTimerFactory::system();
     platform.log = [](const QString &, const QString &) {};
     platform.observeApplicationState = false;
     dependencies.connectivityPlatform = platform;
