@@ -6,13 +6,12 @@
 // and the ratio of the fill to the plain fill; the goal is at most 1.5.
 //
 //   cloud_folder_bench [--entries N]    (default 10,000; one in ten is a folder)
+#include "bench/support/mk_bench_cloud_actions.h"
 #include "bench/support/mk_timed_runs.h"
-#include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/workspace/mk_cloud_folder_panel.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "foundation/mk_async.h"
-#include "foundation/mk_single_shot_timer.h"
 #include "support/mk_fake_cloud_runtime_client.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
@@ -26,28 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-
-namespace {
-
-// Connectivity that is always there.
-class CloudFolderBenchConnectivity : public MkConnectivitySource
-{
-public:
-    QCoro::Task<QList<MkConnectivityKind>> check() override
-    {
-        co_return QList<MkConnectivityKind> {MkConnectivityKind::wifi};
-    }
-    std::unique_ptr<MkConnectivitySubscription> subscribe(ChangeCallback, ErrorCallback) override
-    {
-        struct Quiet : MkConnectivitySubscription
-        {
-            QCoro::Task<void> cancel() override { co_return; }
-        };
-        return std::make_unique<Quiet>();
-    }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -102,18 +79,9 @@ int main(int argc, char **argv)
     }
 
     // The actions with the controller listing the items; no worker runs.
-    CloudFolderBenchConnectivity connectivity;
-    MkCloudWorkspaceActionsDependencies dependencies;
-    dependencies.providerRegistry = [] { return MkCloudProviderRegistry({}); };
-    const QString dataRoot = folder.filePath(QStringLiteral("data"));
-    dependencies.localDataRoot = [dataRoot]() -> QCoro::Task<QString> { co_return dataRoot; };
-    MkNetworkConnectivityMonitor::Platform platform;
-    platform.source = &connectivity;
-    platform.ensureReady = []() -> QCoro::Task<void> { co_return; };
-    platform.timers = &MkTimerFactory::system();
-    platform.log = [](const QString &, const QString &) {};
-    platform.observeApplicationState = false;
-    dependencies.connectivityPlatform = platform;
+    MkBenchQuietConnectivity connectivity;
+    MkCloudWorkspaceActionsDependencies dependencies =
+        mkBenchCloudActionsDependencies(connectivity, folder.filePath(QStringLiteral("data")));
     MkCloudWorkspaceActions actions(std::move(dependencies));
     const MkCloudWorkspaceConfig workspace(QStringLiteral("bench"), QStringLiteral("webdav"),
                                            QStringLiteral("Bench"), QStringLiteral("me"),

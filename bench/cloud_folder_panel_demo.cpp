@@ -2,12 +2,11 @@
 // picture: what the files tab shows for a cloud workspace (not run by CI).
 //
 //   cloud_folder_panel_demo OUT.png
-#include "cloud/runtime/mk_cloud_provider_registry.h"
+#include "bench/support/mk_bench_cloud_actions.h"
 #include "cloud/workspace/mk_cloud_folder_panel.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "foundation/mk_async.h"
-#include "foundation/mk_single_shot_timer.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
 
@@ -20,23 +19,6 @@
 #include <memory>
 
 namespace {
-
-class CloudPanelDemoConnectivity : public MkConnectivitySource
-{
-public:
-    QCoro::Task<QList<MkConnectivityKind>> check() override
-    {
-        co_return QList<MkConnectivityKind> {MkConnectivityKind::wifi};
-    }
-    std::unique_ptr<MkConnectivitySubscription> subscribe(ChangeCallback, ErrorCallback) override
-    {
-        struct Quiet : MkConnectivitySubscription
-        {
-            QCoro::Task<void> cancel() override { co_return; }
-        };
-        return std::make_unique<Quiet>();
-    }
-};
 
 MkCloudProviderItem cloudPanelDemoItem(const QString &id, const QString &name, bool folder)
 {
@@ -60,18 +42,9 @@ int main(int argc, char **argv)
         return 2;
     }
     QTemporaryDir folder;
-    CloudPanelDemoConnectivity connectivity;
-    MkCloudWorkspaceActionsDependencies dependencies;
-    dependencies.providerRegistry = [] { return MkCloudProviderRegistry({}); };
-    const QString dataRoot = folder.filePath(QStringLiteral("data"));
-    dependencies.localDataRoot = [dataRoot]() -> QCoro::Task<QString> { co_return dataRoot; };
-    MkNetworkConnectivityMonitor::Platform platform;
-    platform.source = &connectivity;
-    platform.ensureReady = []() -> QCoro::Task<void> { co_return; };
-    platform.timers = &MkTimerFactory::system();
-    platform.log = [](const QString &, const QString &) {};
-    platform.observeApplicationState = false;
-    dependencies.connectivityPlatform = platform;
+    MkBenchQuietConnectivity connectivity;
+    MkCloudWorkspaceActionsDependencies dependencies =
+        mkBenchCloudActionsDependencies(connectivity, folder.filePath(QStringLiteral("data")));
     MkCloudWorkspaceActions actions(std::move(dependencies));
     const MkCloudWorkspaceConfig workspace(QStringLiteral("demo"), QStringLiteral("webdav"),
                                            QStringLiteral("Team notes"), QStringLiteral("me"),

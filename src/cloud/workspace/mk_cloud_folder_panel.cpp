@@ -819,16 +819,24 @@ void MkCloudFolderPanel::refreshHeader()
             }
             co_await self->controller()->refresh();
         };
-        header.rootFolder = [self] {
-            if (!self || self->controller() == nullptr) {
-                return;
-            }
-            if (self->usingCachedDirectory()) {
-                self->cachedGoHome();
-            } else {
-                self->launch(self->controller()->goHome(), QStringLiteral("Could not open the root"));
-            }
+        // In cached browsing the panel moves itself, else the controller does.
+        const auto navigation = [self](void (MkCloudFolderPanel::*cachedMove)(),
+                                       QCoro::Task<void> (MkCloudWorkspaceController::*move)(),
+                                       QString failure) {
+            return [self, cachedMove, move, failure] {
+                if (!self || self->controller() == nullptr) {
+                    return;
+                }
+                if (self->usingCachedDirectory()) {
+                    (self.data()->*cachedMove)();
+                } else {
+                    self->launch((self->controller()->*move)(), failure);
+                }
+            };
         };
+        header.rootFolder = navigation(&MkCloudFolderPanel::cachedGoHome,
+                                       &MkCloudWorkspaceController::goHome,
+                                       QStringLiteral("Could not open the root"));
         if (m_inputs.currentRemotePath) {
             const QString parent = cloudParentRemotePath(*m_inputs.currentRemotePath);
             header.openedDocumentFolder = [self, actions, parent] {
@@ -839,16 +847,8 @@ void MkCloudFolderPanel::refreshHeader()
             };
         }
         if (cached ? m_cachedLocations.size() > 1 : shown->canGoUp()) {
-            header.goUp = [self] {
-                if (!self || self->controller() == nullptr) {
-                    return;
-                }
-                if (self->usingCachedDirectory()) {
-                    self->cachedGoUp();
-                } else {
-                    self->launch(self->controller()->goUp(), QStringLiteral("Could not go up"));
-                }
-            };
+            header.goUp = navigation(&MkCloudFolderPanel::cachedGoUp, &MkCloudWorkspaceController::goUp,
+                                     QStringLiteral("Could not go up"));
         }
     }
     header.help = [self](QWidget *context) {
