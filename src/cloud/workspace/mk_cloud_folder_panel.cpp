@@ -629,6 +629,7 @@ void MkCloudFolderPanel::rebuild()
     QList<MkCloudProviderItem> items;
     if (cached || shown == nullptr) {
         if (m_cachedSnapshot) {
+            items.reserve(m_cachedSnapshot->entries.size());
             for (const MkCloudDirectoryEntry &entry : m_cachedSnapshot->entries) {
                 items.append(MkCloudWorkspaceActions::itemForDirectoryEntry(entry));
             }
@@ -637,11 +638,32 @@ void MkCloudFolderPanel::rebuild()
         items = shown->items();
     }
     const bool showDotFiles = shown != nullptr && shown->showDotFiles();
-    m_visibleItems.clear();
-    m_visibleItems.reserve(items.size());
-    for (MkCloudProviderItem &item : items) {
-        if (showDotFiles || !item.name.startsWith(u'.')) {
-            m_visibleItems.append(std::move(item));
+    const QSet<MkCloudWorkspaceActions::OpeningItem> opening =
+        m_actions ? m_actions->openingItems().value() : QSet<MkCloudWorkspaceActions::OpeningItem> {};
+    // The controller's listing shared with the last build, under the same flags, gives the same
+    // rows: a reload that keeps the listing on screen recomputes nothing.
+    const bool sameRows = !cached && shown != nullptr && !m_rowsFromCache
+                          && items.constData() == m_rowsSource.constData()
+                          && items.size() == m_rowsSource.size()
+                          && showDotFiles == m_rowsShowDotFiles && opening == m_rowsOpening;
+    if (!sameRows) {
+        m_rowsSource = items;
+        m_rowsFromCache = cached || shown == nullptr;
+        m_rowsShowDotFiles = showDotFiles;
+        m_rowsOpening = opening;
+        const bool anyHidden = !showDotFiles
+                               && std::any_of(items.cbegin(), items.cend(), [](const MkCloudProviderItem &item) {
+                                      return item.name.startsWith(u'.');
+                                  });
+        if (anyHidden) {
+            m_visibleItems.clear();
+            for (const MkCloudProviderItem &item : std::as_const(items)) {
+                if (!item.name.startsWith(u'.')) {
+                    m_visibleItems.append(item);
+                }
+            }
+        } else {
+            m_visibleItems = items;
         }
     }
     int selected = selectedIndex();
@@ -650,12 +672,16 @@ void MkCloudFolderPanel::rebuild()
         shown->setFolderSelectedIndex(selected, selectionRemotePath());
         selected = selectedIndex();
     }
-    QList<CloudFolderRowsModel::Row> rows;
-    rows.reserve(m_visibleItems.size());
-    for (const MkCloudProviderItem &item : std::as_const(m_visibleItems)) {
-        rows.append({item.name, lookFor(item)});
+    if (sameRows) {
+        m_model->setSelected(selected);
+    } else {
+        QList<CloudFolderRowsModel::Row> rows;
+        rows.reserve(m_visibleItems.size());
+        for (const MkCloudProviderItem &item : std::as_const(m_visibleItems)) {
+            rows.append({item.name, lookFor(item)});
+        }
+        m_model->setRows(std::move(rows), selected);
     }
-    m_model->setRows(std::move(rows), selected);
 
     const auto showList = [this] {
         if (m_visibleItems.isEmpty()) {

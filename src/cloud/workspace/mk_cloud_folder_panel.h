@@ -9,7 +9,9 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPersistentModelIndex>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -220,6 +222,11 @@ private:
     CloudSyncStatusBar *m_statusBar;
 
     QList<MkCloudProviderItem> m_visibleItems;
+    // What the rows were last built from.
+    QList<MkCloudProviderItem> m_rowsSource;
+    bool m_rowsFromCache = true;
+    bool m_rowsShowDotFiles = false;
+    QSet<QPair<QString, QString>> m_rowsOpening;
     QList<MkCloudFolderLocation> m_cachedLocations;
     std::optional<MkCloudDirectorySnapshot> m_cachedSnapshot;
     // Row of each item id in the cached snapshot.
