@@ -109,6 +109,7 @@ set(MK_MATERIAL_ICONS
   outlined/cleaning_services
   outlined/cloud
   outlined/cloud_done
+  outlined/cloud_upload
   outlined/cloud_off
   outlined/code
   outlined/coffee
@@ -137,6 +138,8 @@ set(MK_MATERIAL_ICONS
   outlined/insert_drive_file
   outlined/kayaking
   outlined/keyboard
+  outlined/lock
+  outlined/login
   outlined/monitor_heart
   outlined/movie
   outlined/music_note

@@ -45,6 +45,12 @@ MkCloudWorkspaceActions::MkCloudWorkspaceActions(MkCloudWorkspaceActionsDependen
             &MkCloudWorkspaceActions::activeDocumentSyncStatusChanged);
 
     m_controller = std::make_unique<MkCloudWorkspaceController>(m_clock);
+    m_controller->setDirectoryLoader([this](MkCloudWorkspaceConfig workspace,
+                                            MkCloudProviderSession session, QString remotePath,
+                                            QString itemId, bool force) {
+        return loadDirectory(std::move(workspace), std::move(session), std::move(remotePath),
+                             std::move(itemId), force);
+    });
     if (m_dependencies.providerRegistry) {
         m_providerRegistry = std::make_unique<MkCloudProviderRegistry>(m_dependencies.providerRegistry());
     } else {
@@ -196,37 +202,6 @@ void MkCloudWorkspaceActions::resetSyncStatus()
     m_syncStatus.setValue(MkCloudSyncStatus(false, 0, 0, false));
 }
 
-QCoro::Task<void>
-MkCloudWorkspaceActions::openIndexedDocument(QString, std::optional<MkIndexedDocumentLocation>)
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDocumentInNewTab(QString)
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDocumentInSplitView(QString)
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDirectory(QString)
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::openTodoReminder(QString path, int lineIndex,
-                                                           QString workspaceId)
-{
-    Q_UNUSED(path);
-    Q_UNUSED(lineIndex);
-    Q_UNUSED(workspaceId);
-    showMessage(kReminderWorkspaceUnavailable);
-    co_return;
-}
-
 QCoro::Task<void> MkCloudWorkspaceActions::showAddWorkspaceDialog()
 {
     co_return;
@@ -269,25 +244,10 @@ QCoro::Task<bool> MkCloudWorkspaceActions::appendToTodayDailyNote(QString)
     co_return false;
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::recordRecentDocument(MkCloudCachedFile)
-{
-    co_return;
-}
-
 QCoro::Task<MkCloudWorkspaceRegistry>
 MkCloudWorkspaceActions::prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry)
 {
     co_return registry;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::openRecentDocument(MkRecentDocument)
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::clearRecentDocuments()
-{
-    co_return;
 }
 
 void MkCloudWorkspaceActions::refreshActiveDocumentSyncStatus()

@@ -9,6 +9,7 @@
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
 #include "cloud/runtime/mk_cloud_runtime_event.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
+#include "cloud/runtime/mk_cloud_source_records.h"
 #include "cloud/workspace/mk_cloud_built_in_provider_modules.h"
 #include "cloud/workspace/mk_cloud_cached_file.h"
 #include "cloud/workspace/mk_cloud_folder_clipboard.h"
@@ -28,6 +29,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <QCoroTask>
@@ -50,6 +52,7 @@ class MkCloudWorkspaceController;
 class MkDocumentPaneController;
 class MkLoopbackBrowserSignIn;
 class MkRecentDocument;
+class MkUrlOpener;
 class MkWorkspaceViewModel;
 class SearchIndex;
 class WorkspaceFileActions;
@@ -103,6 +106,9 @@ struct MkCloudWorkspaceActionsDependencies
     const MkTimerFactory *timers = &MkTimerFactory::system();
     // Where connectivity readings come from; none: the system's.
     std::optional<MkNetworkConnectivityMonitor::Platform> connectivityPlatform;
+
+    // Browsing: opens items' web pages; none: the system's browser.
+    MkUrlOpener *urlOpener = nullptr;
 };
 
 // The one object through which a window works with cloud workspaces: the sync worker of the
@@ -239,8 +245,7 @@ public:
     QCoro::Task<void> refreshSearchIndex();
     QCoro::Task<void> rebuildSearchIndex();
     QCoro::Task<void> createFileInCurrentFolder();
-    // Makes the reminder's cloud workspace the active one and opens the note at the line. No
-    // cloud workspace is registered yet, so it only reports that the workspace is unavailable.
+    // Makes the reminder's cloud workspace the active one and opens the note at the line.
     QCoro::Task<void> openTodoReminder(QString path, int lineIndex, QString workspaceId);
     // The loaded registry without the workspaces whose removal was interrupted; since none can
     // be removed yet, the registry as given.
@@ -286,6 +291,65 @@ public:
     QCoro::Task<void> dispose();
     bool isDisposed() const { return m_disposed; }
 
+    // Browsing: folder listings from the worker's cache, opening items, recent cloud notes.
+    static inline const QString kRuntimeUnavailableForWorkspace =
+        QStringLiteral("The cloud runtime is unavailable for this workspace.");
+    static inline const QString kOnlyTextFiles = QStringLiteral("Only text files can be opened.");
+    static inline const QString kSignInToAccess =
+        QStringLiteral("Sign in to access this cloud workspace.");
+    static inline const QString kIndexedItemUnavailable = QStringLiteral(
+        "This cloud item is no longer available. Refresh the cloud index and try again.");
+    static inline const QString kRecentNoteUnavailable =
+        QStringLiteral("This recent cloud note is no longer available.");
+    static inline const QString kRecentCacheUnavailable =
+        QStringLiteral("The cloud cache is not available yet.");
+    // A listing older than this is shown and refreshed behind the user's back.
+    static constexpr qint64 kDirectoryStaleMicroseconds = 30'000'000;
+    // The controller's directory loader: the cached listing when the worker has one, else the
+    // provider's through the worker.
+    QCoro::Task<QList<MkCloudProviderItem>> loadDirectory(MkCloudWorkspaceConfig workspace,
+                                                          MkCloudProviderSession session,
+                                                          QString parentRemotePath,
+                                                          QString parentItemId, bool forceRefresh);
+    // The provider's listing through the worker; concurrent calls for one folder share a request.
+    QCoro::Task<MkCloudDirectorySnapshot> refreshDirectory(QString parentItemId,
+                                                           QString parentRemotePath,
+                                                           MkCloudRuntimeClient *runtime);
+    // None when the folder was never listed or no runtime serves the active workspace.
+    QCoro::Task<std::optional<MkCloudDirectorySnapshot>>
+    cachedDirectorySnapshot(QString parentRemotePath);
+    QCoro::Task<void> openCachedDirectoryEntry(MkCloudDirectoryEntry entry);
+    QCoro::Task<void> openCachedDirectoryEntryInNewTab(MkCloudDirectoryEntry entry);
+    QCoro::Task<void> openCachedDirectoryEntryInSplitView(MkCloudDirectoryEntry entry);
+    // A folder opens in the controller, a text file in the active pane.
+    QCoro::Task<void> openItem(MkCloudProviderItem item);
+    QCoro::Task<void> openItemInNewTab(MkCloudProviderItem item);
+    QCoro::Task<void> openItemInSplitView(MkCloudProviderItem item);
+    bool canOpenFile(const MkCloudProviderItem &item) const;
+    QCoro::Task<void> openCloudItemInBrowser(QString webAddress);
+    QCoro::Task<void> removeRecentDocument(MkRecentDocument entry);
+    static MkCloudProviderItem itemForDirectoryEntry(const MkCloudDirectoryEntry &entry);
+    MkWorkspaceViewModel *workspaceViewModel() const { return m_dependencies.workspaceViewModel; }
+    // Makes sure the active workspace's worker runs (activation completes it).
+    QCoro::Task<void> activateWorkspace(MkCloudWorkspaceConfig workspace);
+
+    // Item operations the folder panel offers; the changes themselves come with the item
+    // operations (cut and copy fill the clipboard, nothing can be pasted yet).
+    void cutItemToClipboard(const MkCloudProviderItem &item);
+    void copyItemToClipboard(const MkCloudProviderItem &item);
+    bool canPasteInto(const std::optional<MkCloudProviderItem> &target) const;
+    QCoro::Task<void> pasteIntoCurrentFolder();
+    QCoro::Task<void> pasteClipboardInto(MkCloudProviderItem target);
+    QCoro::Task<void> renameItem(MkCloudProviderItem item, std::optional<QStringList> existingNames,
+                                 std::optional<QString> parentItemId,
+                                 std::optional<QString> parentRemotePath,
+                                 std::optional<QString> remotePath);
+    QCoro::Task<void> deleteItem(MkCloudProviderItem item, std::optional<QString> remotePath);
+    QCoro::Task<void> createFolderInCurrentFolder(std::optional<QStringList> existingNames,
+                                                  std::optional<QString> parentItemId,
+                                                  std::optional<QString> parentRemotePath);
+    QCoro::Task<void> combineDailyNotes(QString parentItemId, QString parentRemotePath);
+
 Q_SIGNALS:
     void activeDocumentSyncStatusChanged();
     void backgroundActivationRequested(const QString &workspaceId);
@@ -321,6 +385,26 @@ private:
     // Lifecycle part.
     QCoro::Task<void> runReviewImport(PendingReviewImport request);
     void finishReviewImport(quint64 importId);
+
+    // Browsing part.
+    using CachedFileOpener = std::function<QCoro::Task<void>(MkCloudCachedFile file)>;
+    struct DirectoryRefresh
+    {
+        quint64 id = 0;
+        QFuture<MkCloudDirectorySnapshot> result;
+    };
+    QCoro::Task<void> openDocumentItem(MkCloudProviderItem item, CachedFileOpener open,
+                                       std::optional<QString> remotePath);
+    QCoro::Task<void> openIndexedDocumentWith(QString indexPath, CachedFileOpener open);
+    QCoro::Task<void> validateOpenedCloudFile(MkCloudCachedFile cachedFile, MkCloudProviderItem item,
+                                              MkCloudRuntimeClient *runtime,
+                                              MkCloudWorkspaceConfig workspace);
+    void refreshDirectoryInBackground(QString parentItemId, QString parentRemotePath,
+                                      MkCloudRuntimeClient *runtime);
+    QCoro::Task<void> openIndexedDirectoryUnguarded(MkCloudWorkspaceConfig workspace, QString path);
+    QString controllerParentRemotePath() const;
+    QCoro::Task<void> persistRecentDocuments(QString workspaceId);
+    CachedFileOpener defaultCachedFileOpener();
 
     // Shared authorization part.
     QString coordinationDatabasePath(const QString &runtimeDirectory) const;
@@ -370,6 +454,10 @@ private:
     std::optional<QString> m_documentSyncStatusKey;
     bool m_networkAvailable = true;
     bool m_disposed = false;
+
+    // Browsing part: refreshes in flight by workspace id, NUL and folder path.
+    QHash<QString, DirectoryRefresh> m_directoryRefreshes;
+    quint64 m_nextDirectoryRefreshId = 0;
 };
 
 template <typename T>

@@ -281,8 +281,8 @@ TEST_F(SidePanelHostsTest, TheFolderTabShowsTheCloudFolderPanelWithTheSameHelpMe
     EXPECT_EQ(cloud.workspace->id(), QStringLiteral("c1"));
     EXPECT_EQ(cloud.currentRemotePath, QStringLiteral("notes/a.md"));
 
-    // The cloud panel's help button opens the host's help menu; dismissing it runs nothing.
-    auto *help = rightHost->cloudFolderPanel()->placeholder()->header()->findChild<QToolButton *>();
+    // The cloud panel's header opens the host's help menu; dismissing it runs nothing.
+    QToolButton *help = rightHost->cloudFolderPanel()->header()->moreOptionsButton();
     ASSERT_NE(help, nullptr);
     QStringList entries;
     whenMenuOpens([&entries](MkPopupMenu &menu) {

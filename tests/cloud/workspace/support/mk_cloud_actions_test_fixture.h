@@ -160,6 +160,9 @@ protected:
         platform.log = [](const QString &, const QString &) {};
         platform.observeApplicationState = false;
         dependencies.connectivityPlatform = platform;
+        if (customizeDependencies) {
+            customizeDependencies(dependencies);
+        }
         actions = std::make_unique<MkCloudWorkspaceActions>(std::move(dependencies));
     }
 
@@ -245,6 +248,8 @@ protected:
     std::shared_ptr<QPromise<void>> spawnGate;
     std::optional<QString> spawnFailure;
     std::function<void(MkFakeCloudRuntimeHandle &)> prepareRuntime;
+    // Runs on the dependencies last, before the actions are made.
+    std::function<void(MkCloudWorkspaceActionsDependencies &)> customizeDependencies;
 
     QStringList messages;
     int indexChangedCount = 0;

@@ -111,6 +111,11 @@ void MkFakeCloudRuntimeClient::failCall(const QString &request, int callNumber,
 void MkFakeCloudRuntimeClient::begin(const QString &request)
 {
     count(request);
+    raiseScripted(request);
+}
+
+void MkFakeCloudRuntimeClient::raiseScripted(const QString &request)
+{
     const auto scripted = m_scriptedErrors.find(request);
     if (scripted != m_scriptedErrors.end()) {
         const int call = m_requestCounts.value(request);
@@ -146,12 +151,16 @@ QCoro::Task<MkCloudIndexScanResult> MkFakeCloudRuntimeClient::scanIndex()
 
 QCoro::Task<MkCloudSourceSnapshot>
 MkFakeCloudRuntimeClient::acquireFile(QString remotePath, QString itemId, QString, std::optional<QString> eTag,
-                                      std::optional<qint64>, bool allowStaleCache, bool)
+                                      std::optional<qint64>, bool allowStaleCache,
+                                      bool validateRemote)
 {
     if (m_onAcquire) {
         m_onAcquire(remotePath);
     }
     begin(QStringLiteral("acquireFile"));
+    if (validateRemote) {
+        count(QStringLiteral("validateRemote"));
+    }
     const std::optional<MkCloudDirectoryEntry> found = entry(remotePath);
     if (!found || found->isFolder || found->itemId != itemId) {
         throw MkCloudWorkspaceRuntimeException(QStringLiteral("The cloud item was not found."));
@@ -301,6 +310,15 @@ MkFakeCloudRuntimeClient::cachedDirectorySnapshot(QString parentRemotePath)
     begin(QStringLiteral("cachedDirectorySnapshot"));
     MkCloudDirectorySnapshot snapshot;
     snapshot.parentRemotePath = parentRemotePath;
+    if (m_listingClock != nullptr) {
+        if (!m_listedAt.contains(parentRemotePath)) {
+            co_return std::nullopt;
+        }
+        snapshot.recordedAt = m_listedAt.value(parentRemotePath);
+    } else {
+        // Without recorded listings every folder is listed and never goes stale.
+        snapshot.recordedAt = *MkDateTime::utc(9999);
+    }
     for (const MkCloudDirectoryEntry &candidate : m_entries) {
         const qsizetype slash = candidate.remotePath.lastIndexOf(u'/');
         const QString parent = slash < 0 ? QString() : candidate.remotePath.left(slash);
@@ -326,9 +344,44 @@ MkFakeCloudRuntimeClient::directoryEntryForItemId(QString itemId)
 QCoro::Task<MkCloudDirectorySnapshot> MkFakeCloudRuntimeClient::refreshDirectory(QString parentRemotePath,
                                                                                  QString)
 {
+    if (m_listingClock == nullptr) {
+        const std::optional<MkCloudDirectorySnapshot> snapshot =
+            co_await cachedDirectorySnapshot(parentRemotePath);
+        co_return *snapshot;
+    }
+    count(QStringLiteral("refreshDirectory"));
+    if (std::shared_ptr<QPromise<void>> gate = m_refreshGate) {
+        const QFuture<void> released = gate->future();
+        co_await released;
+    }
+    raiseScripted(QStringLiteral("refreshDirectory"));
+    m_listedAt.insert(parentRemotePath, m_listingClock->now());
     const std::optional<MkCloudDirectorySnapshot> snapshot =
         co_await cachedDirectorySnapshot(parentRemotePath);
     co_return *snapshot;
+}
+
+void MkFakeCloudRuntimeClient::setWebUrl(const QString &remotePath, const QString &webUrl)
+{
+    const qsizetype at = indexOf(remotePath);
+    if (at >= 0) {
+        m_entries[at].webUrl = webUrl;
+    }
+}
+
+void MkFakeCloudRuntimeClient::holdDirectoryRefreshes()
+{
+    if (!m_refreshGate) {
+        m_refreshGate = std::make_shared<QPromise<void>>();
+        m_refreshGate->start();
+    }
+}
+
+void MkFakeCloudRuntimeClient::releaseDirectoryRefreshes()
+{
+    if (std::shared_ptr<QPromise<void>> gate = std::exchange(m_refreshGate, nullptr)) {
+        gate->finish();
+    }
 }
 
 QCoro::Task<MkCloudItemMutationReceipt> MkFakeCloudRuntimeClient::createItem(bool, QString, QString,

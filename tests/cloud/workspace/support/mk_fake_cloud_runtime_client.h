@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
+#include "foundation/mk_time.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -43,6 +44,7 @@ public:
                  std::optional<QString> eTag, std::optional<MkDateTime> modifiedAt = std::nullopt,
                  std::optional<std::optional<qint64>> reportedSize = std::nullopt);
     void removeItem(const QString &remotePath);
+    void setWebUrl(const QString &remotePath, const QString &webUrl);
     std::optional<MkCloudDirectoryEntry> entry(const QString &remotePath) const;
     QList<MkCloudDirectoryEntry> entries() const { return m_entries; }
 
@@ -78,6 +80,14 @@ public:
     // Every attached session's map, in order.
     const QList<QVariantMap> &attachedSessions() const { return m_attachedSessions; }
     int downloadCount() const { return m_downloads; }
+
+    // Listings as the worker caches them: from here on a folder has a cached snapshot only once
+    // it was listed, by a refresh (at the clock's time) or by `setListedAt`.
+    void recordListings(const MkClock &clock) { m_listingClock = &clock; }
+    void setListedAt(const QString &folder, MkDateTime at) { m_listedAt.insert(folder, at); }
+    // While held, directory refreshes wait until released.
+    void holdDirectoryRefreshes();
+    void releaseDirectoryRefreshes();
     const QList<Save> &saves() const { return m_saves; }
 
     QCoro::Task<MkCloudRuntimeEvent> currentStatus() override;
@@ -162,6 +172,8 @@ private:
     void count(const QString &request) { m_requestCounts[request] += 1; }
     // Counts the request and raises its scripted error, if this call has one.
     void begin(const QString &request);
+    // Raises the scripted error of the request's latest counted call, if it has one.
+    void raiseScripted(const QString &request);
     [[noreturn]] static void notOffered(const QString &request);
     qsizetype indexOf(const QString &remotePath) const;
     MkCloudSourceSnapshot snapshotOf(const MkCloudDirectoryEntry &entry) const;
@@ -185,6 +197,9 @@ private:
     QList<QVariantMap> m_attachedSessions;
     QList<bool> m_networkAvailability;
     QList<Save> m_saves;
+    const MkClock *m_listingClock = nullptr;
+    QHash<QString, MkDateTime> m_listedAt;
+    std::shared_ptr<QPromise<void>> m_refreshGate;
     int m_downloads = 0;
     int m_nextOperation = 1;
 };
