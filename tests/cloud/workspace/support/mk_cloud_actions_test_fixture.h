@@ -160,6 +160,9 @@ protected:
         platform.log = [](const QString &, const QString &) {};
         platform.observeApplicationState = false;
         dependencies.connectivityPlatform = platform;
+        if (prepareDependencies) {
+            prepareDependencies(dependencies);
+        }
         actions = std::make_unique<MkCloudWorkspaceActions>(std::move(dependencies));
     }
 
@@ -245,6 +248,8 @@ protected:
     std::shared_ptr<QPromise<void>> spawnGate;
     std::optional<QString> spawnFailure;
     std::function<void(MkFakeCloudRuntimeHandle &)> prepareRuntime;
+    // Runs on the actions' dependencies just before the actions are built.
+    std::function<void(MkCloudWorkspaceActionsDependencies &)> prepareDependencies;
 
     QStringList messages;
     int indexChangedCount = 0;
