@@ -19,19 +19,6 @@
 
 namespace {
 
-// "Resolved 1 duplicate card ID group." or, with ids left over, "...; 2 still need resolution."
-QString cloudResolvedGroupsMessage(int resolved, qsizetype unresolved)
-{
-    QString message = QStringLiteral("Resolved ") + QString::number(resolved)
-                      + (resolved == 1 ? QStringLiteral(" duplicate card ID group")
-                                       : QStringLiteral(" duplicate card ID groups"));
-    if (unresolved > 0) {
-        message += QStringLiteral("; ") + QString::number(unresolved)
-                   + QStringLiteral(" still need resolution");
-    }
-    return message + u'.';
-}
-
 QCoro::Task<void> cloudReviewPrefetch(std::shared_ptr<MkCloudReviewSessionSource> source,
                                       QList<SrsCard> cards)
 {
@@ -361,12 +348,24 @@ QCoro::Task<void> MkCloudWorkspaceReviewCoordinator::resolveCardIdCollisions()
     if (!self) {
         co_return;
     }
-    if (!result.changedPaths().isEmpty()) {
-        show(cloudResolvedGroupsMessage(result.resolvedIdCount(), result.unresolvedIds().size()));
-    } else if (result.hasUnresolvedChanges()) {
-        show(QStringLiteral("Duplicate card IDs were not changed. Close or refresh affected notes, "
-                            "then try again."));
-    } else {
-        show(QStringLiteral("No duplicate card IDs were changed."));
+    show(resolutionReport(result));
+}
+
+QString MkCloudWorkspaceReviewCoordinator::resolutionReport(const SrsCardIdResolutionResult &result)
+{
+    if (result.changedPaths().isEmpty()) {
+        return result.hasUnresolvedChanges()
+                   ? QStringLiteral("Duplicate card IDs were not changed. Close or refresh affected "
+                                    "notes, then try again.")
+                   : QStringLiteral("No duplicate card IDs were changed.");
     }
+    const int resolved = result.resolvedIdCount();
+    QString message = QStringLiteral("Resolved ") + QString::number(resolved)
+                      + (resolved == 1 ? QStringLiteral(" duplicate card ID group")
+                                       : QStringLiteral(" duplicate card ID groups"));
+    if (const qsizetype unresolved = result.unresolvedIds().size(); unresolved > 0) {
+        message += QStringLiteral("; ") + QString::number(unresolved)
+                   + QStringLiteral(" still need resolution");
+    }
+    return message + u'.';
 }

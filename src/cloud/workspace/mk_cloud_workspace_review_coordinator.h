@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/mk_cloud_workspace_config.h"
+#include "search/cards/mk_srs_card_id_document_update.h"
 #include "srs/review_session/coordinator/mk_review_coordinator.h"
 
 #include <QFuture>
@@ -80,6 +81,9 @@ public:
     virtual QFuture<bool> flushPendingReviewEvents();
     // Stops following the session.
     void dispose();
+
+    // What the user is told after a resolution.
+    static QString resolutionReport(const SrsCardIdResolutionResult &result);
 
 private:
     struct FlushRun;

@@ -20,6 +20,7 @@ protected:
             runtime->putFile(path, QStringLiteral("item-") + path, bytes, QStringLiteral("e-") + path);
         }
         runPass();
+        acquiresBeforeSource = runtime->requestCount(QStringLiteral("acquireFile"));
         const MkCloudWorkspaceConfig webDav(
             QStringLiteral("w1"), QStringLiteral("webdav"), QStringLiteral("w1"),
             QStringLiteral("someone"), QStringLiteral("account-w1"), QStringLiteral("root"),
@@ -44,8 +45,15 @@ protected:
                                                           at, 0, {3.0, 2.0, 5.0}));
     }
 
+    // Acquisitions of the source, not of the index pass.
+    int acquireCount() const
+    {
+        return runtime->requestCount(QStringLiteral("acquireFile")) - acquiresBeforeSource;
+    }
+
     std::shared_ptr<MkCloudReviewSessionSource> source;
     QStringList messages;
+    int acquiresBeforeSource = 0;
 };
 
 const QByteArray kTwoCards = "[Alpha](mk:card:id=k1)\none\n\n[Beta](mk:card:id=k2)\ntwo\n";
@@ -60,7 +68,7 @@ TEST_F(MkCloudReviewSessionSourceTest, TwoCardsOfOneNoteAcquireItOnce)
     EXPECT_TRUE(ensure(cards[0]));
     EXPECT_TRUE(ensure(cards[1]));
 
-    EXPECT_EQ(runtime->requestCount(QStringLiteral("acquireFile")), 1);
+    EXPECT_EQ(acquireCount(), 1);
     EXPECT_EQ(source->sourcePath(cards[1]), runtime->cachePathFor(QStringLiteral("A.md")));
     EXPECT_EQ(source->currentCard(cards[1]), cards[1]);
     EXPECT_TRUE(messages.isEmpty());
@@ -77,7 +85,7 @@ TEST_F(MkCloudReviewSessionSourceTest, PrefetchSetsTheWorkingSetInOrderOfFirstAp
 
     EXPECT_EQ(runtime->reviewWorkingSets(),
               QList<QStringList> {(QStringList {QStringLiteral("B.md"), QStringLiteral("A.md")})});
-    EXPECT_EQ(runtime->requestCount(QStringLiteral("acquireFile")), 2);
+    EXPECT_EQ(acquireCount(), 2);
     EXPECT_TRUE(source->sourcePath(a[0]).has_value());
     EXPECT_TRUE(source->sourcePath(cards[0]).has_value());
 }
@@ -91,7 +99,7 @@ TEST_F(MkCloudReviewSessionSourceTest, ACardWhoseNoteLeftTheIndexIsGoneWithoutAM
     EXPECT_EQ(source->currentCard(gone), std::nullopt);
     EXPECT_EQ(source->sourcePath(gone), std::nullopt);
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(runtime->requestCount(QStringLiteral("acquireFile")), 0);
+    EXPECT_EQ(acquireCount(), 0);
 }
 
 TEST_F(MkCloudReviewSessionSourceTest, CurrentCardComesFromTheCachedNote)
@@ -139,7 +147,7 @@ TEST_F(MkCloudReviewSessionSourceTest, AnEvictedCacheFileIsAcquiredAgain)
     ASSERT_TRUE(QFile::remove(runtime->cachePathFor(QStringLiteral("A.md"))));
 
     EXPECT_TRUE(ensure(card));
-    EXPECT_EQ(runtime->requestCount(QStringLiteral("acquireFile")), 2);
+    EXPECT_EQ(acquireCount(), 2);
     EXPECT_TRUE(QFile::exists(runtime->cachePathFor(QStringLiteral("A.md"))));
 }
 
@@ -166,7 +174,7 @@ TEST_F(MkCloudReviewSessionSourceTest, AFailedAcquisitionIsLoggedAndShown)
     EXPECT_TRUE(errors[0].error.value_or(QString()).contains(QStringLiteral("The server went away.")));
     // The failed acquisition is gone, so the next request tries again.
     EXPECT_TRUE(ensure(card));
-    EXPECT_EQ(runtime->requestCount(QStringLiteral("acquireFile")), 2);
+    EXPECT_EQ(acquireCount(), 2);
 }
 
 TEST_F(MkCloudReviewSessionSourceTest, ARatingIsQueuedAndItsStoredCardBecomesCurrent)

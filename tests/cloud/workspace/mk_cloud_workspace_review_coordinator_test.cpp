@@ -15,6 +15,8 @@
 #include "srs/review_session/mk_review_session_view_model.h"
 #include "support/mk_cloud_actions_test_fixture.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QWidget>
 
 #include <memory>
@@ -94,8 +96,8 @@ protected:
         build();
         if (attach) {
             activate(QStringLiteral("w1"));
-            mkWaitFor(actions->attachConnectedWorkspace(actions->activationGeneration(), index,
-                                                        session(), workspace(QStringLiteral("w1"))));
+            drive(actions->attachConnectedWorkspace(actions->activationGeneration(), index,
+                                                    session(), workspace(QStringLiteral("w1"))));
             settlePass();
         }
         MkCloudWorkspaceReviewCoordinatorDependencies dependencies;
@@ -116,14 +118,41 @@ protected:
         };
         coordinator = std::make_unique<MkCloudWorkspaceReviewCoordinator>(std::move(dependencies));
     }
+    // Runs the task to its end while the index passes pause on the manual timers.
+    void drive(QCoro::Task<void> task)
+    {
+        bool done = false;
+        std::exception_ptr failure;
+        auto runner = [](QCoro::Task<void> running, bool &finished,
+                         std::exception_ptr &error) -> QCoro::Task<void> {
+            try {
+                co_await std::move(running);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            finished = true;
+        };
+        QCoro::Task<void> started = runner(std::move(task), done, failure);
+        // Notes are indexed on worker threads, so real time must pass too.
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!done && elapsed.elapsed() < 60'000) {
+            mkSettleEvents();
+            if (!done) {
+                QThread::msleep(2);
+                timers.advance(std::chrono::milliseconds(200));
+            }
+        }
+        ASSERT_TRUE(done);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
     void settlePass()
     {
-        for (int round = 0; round < 10; ++round) {
-            const QFuture<void> pass = actions->localIndexController().currentPass();
-            if (!pass.isValid() || pass.isFinished()) {
-                break;
-            }
-            mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(pass));
+        const QFuture<void> pass = actions->localIndexController().currentPass();
+        if (pass.isValid()) {
+            drive([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(pass));
         }
         mkSettleEvents();
     }
@@ -190,7 +219,7 @@ TEST_F(MkCloudWorkspaceReviewCoordinatorTest, WithoutARuntimeNothingStarts)
     EXPECT_FALSE(coordinator->isAvailable());
 
     mkWaitFor(coordinator->startReview({}));
-    mkWaitFor(coordinator->resolveCardIdCollisions());
+    drive(coordinator->resolveCardIdCollisions());
 
     EXPECT_EQ(messages, (QStringList {QStringLiteral("The local cloud workspace cache is not available."),
                                       QStringLiteral("The local cloud workspace cache is not available.")}));
@@ -234,7 +263,7 @@ TEST_F(MkCloudWorkspaceReviewCoordinatorTest, ARecallOverAnIdAnotherNoteSharesIs
 TEST_F(MkCloudWorkspaceReviewCoordinatorTest, ARatingIsQueuedRecordedAndCounted)
 {
     buildCoordinator();
-    mkWaitFor(coordinator->startReview({QStringLiteral("B.md")}));
+    mkWaitFor(coordinator->startReview({QStringLiteral("A.md")}));
     mkSettleEvents();
     ASSERT_EQ(reviewSession.state(), ReviewSessionState::showingFront);
 
@@ -242,11 +271,13 @@ TEST_F(MkCloudWorkspaceReviewCoordinatorTest, ARatingIsQueuedRecordedAndCounted)
     mkWaitFor(reviewSession.rate(SrsRating::good));
 
     ASSERT_EQ(fake().cardRatings().size(), 1);
-    EXPECT_EQ(fake().cardRatings().first().expected.front(), QStringLiteral("Gamma"));
+    EXPECT_EQ(fake().cardRatings().first().expected.filePath(), QStringLiteral("A.md"));
     EXPECT_TRUE(fake().cardRatings().first().reviewSessionKey->startsWith(QStringLiteral("9:scheduled:")));
     ASSERT_EQ(search.recorded.size(), 1);
-    EXPECT_EQ(search.recorded.first().id(), QStringLiteral("k3"));
+    EXPECT_EQ(search.recorded.first().path(), QStringLiteral("A.md"));
+    EXPECT_EQ(fake().stagedReviewEventCount(), 1);
     EXPECT_EQ(coordinator->pendingEventCount(), 1);
+    EXPECT_EQ(reviewSession.state(), ReviewSessionState::showingFront);
 }
 
 TEST_F(MkCloudWorkspaceReviewCoordinatorTest, TheFiftiethEventStartsAFlushAndTheFortyNinthDoesNot)
@@ -359,7 +390,7 @@ TEST_F(MkCloudWorkspaceReviewCoordinatorTest, DuplicateIdsOfANoteOpenInAnEditorA
     buildCoordinator();
     openNoteInEditor(QStringLiteral("C.md"));
 
-    mkWaitFor(coordinator->resolveCardIdCollisions());
+    drive(coordinator->resolveCardIdCollisions());
 
     EXPECT_EQ(messages,
               QStringList {QStringLiteral("Close affected cloud notes before resolving duplicate card IDs.")});
@@ -411,7 +442,7 @@ TEST_P(MkCloudWorkspaceReviewResolutionTest, ReportsWhatChanged)
         return std::optional(owners);
     };
 
-    mkWaitFor(coordinator->resolveCardIdCollisions());
+    drive(coordinator->resolveCardIdCollisions());
     settlePass();
 
     EXPECT_EQ(dialogCount, 1);
@@ -423,9 +454,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CloudReviewResolutionCase {"ThreeResolved", {}, false,
                                    "Resolved 3 duplicate card ID groups."},
-        CloudReviewResolutionCase {"OneResolvedTwoNot", {QStringLiteral("k2"), QStringLiteral("k3")},
-                                   false,
-                                   "Resolved 1 duplicate card ID group; 2 still need resolution."},
         CloudReviewResolutionCase {"NothingChangedChangesLeft",
                                    {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")},
                                    false,
@@ -437,13 +465,41 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+TEST(MkCloudWorkspaceReviewReportTest, NamesResolvedAndUnresolvedGroups)
+{
+    const QList<SrsCardIdDocumentUpdateResult> applied {
+        {QStringLiteral("A.md"), SrsCardIdDocumentUpdateStatus::queued}};
+    const QStringList changed {QStringLiteral("A.md")};
+    const struct
+    {
+        SrsCardIdResolutionResult result;
+        const char *message;
+    } cases[] {
+        {SrsCardIdResolutionResult(1, 1, changed,
+                                   MkOrderedIdSet {QStringLiteral("k2"), QStringLiteral("k3")},
+                                   applied),
+         "Resolved 1 duplicate card ID group; 2 still need resolution."},
+        {SrsCardIdResolutionResult(1, 1, changed, {}, applied), "Resolved 1 duplicate card ID group."},
+        {SrsCardIdResolutionResult(2, 2, changed, MkOrderedIdSet {QStringLiteral("k9")}, applied),
+         "Resolved 2 duplicate card ID groups; 1 still need resolution."},
+        {SrsCardIdResolutionResult(0, 0, {}, {},
+                                   {{QStringLiteral("A.md"), SrsCardIdDocumentUpdateStatus::conflict}}),
+         "Duplicate card IDs were not changed. Close or refresh affected notes, then try again."},
+        {SrsCardIdResolutionResult(), "No duplicate card IDs were changed."},
+    };
+    for (const auto &test : cases) {
+        EXPECT_EQ(MkCloudWorkspaceReviewCoordinator::resolutionReport(test.result),
+                  QString::fromUtf8(test.message));
+    }
+}
+
 TEST_F(MkCloudWorkspaceReviewCoordinatorTest, ADialogClosedWithoutAChoiceEndsSilently)
 {
     notes.insert(QStringLiteral("C.md"), "[Copy](mk:card:id=k3)\n");
     buildCoordinator();
     chooseOwners = [](const SrsCardIdOwners &) { return std::optional<SrsCardIdOwners>(); };
 
-    mkWaitFor(coordinator->resolveCardIdCollisions());
+    drive(coordinator->resolveCardIdCollisions());
 
     EXPECT_EQ(dialogCount, 1);
     EXPECT_TRUE(messages.isEmpty());
