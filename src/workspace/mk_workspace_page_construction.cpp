@@ -958,8 +958,18 @@ void MkWorkspacePage::constructActions()
     assign(m_reviewSummaryController,
                std::make_unique<ReviewSummaryController>(std::move(summary)),
                "reviewSummaryController");
-    assign(m_cloudReviewCoordinator, std::make_unique<MkCloudWorkspaceReviewCoordinator>(),
-               "cloudReviewCoordinator");
+    MkCloudWorkspaceReviewCoordinatorDependencies cloudReview;
+    cloudReview.cloudWorkspaceActions = m_cloudWorkspaceActions.get();
+    cloudReview.canStartReview = []() -> QCoro::Task<bool> { co_return true; };
+    cloudReview.restoreLocalBindings = [this] { m_reviewCoordinator->restoreLocalSessionBindings(); };
+    cloudReview.searchController = m_reviewCoordinatorSearch.get();
+    cloudReview.reviewSession = m_reviewSession.get();
+    cloudReview.showMessage = [this](const QString &message) { showMessage(message); };
+    cloudReview.context = this;
+    cloudReview.showResolutionDialog = showCardIdCollisionResolutionDialog;
+    assign(m_cloudReviewCoordinator,
+           std::make_unique<MkCloudWorkspaceReviewCoordinator>(std::move(cloudReview)),
+           "cloudReviewCoordinator");
     ReviewWorkspaceActionsDependencies review;
     review.coordinator = m_reviewCoordinator.get();
     review.session = m_reviewSession.get();

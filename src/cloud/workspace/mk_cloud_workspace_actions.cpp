@@ -175,13 +175,17 @@ QString MkCloudWorkspaceActions::authorizationEventSourceInstanceId() const
         + QString::number(m_identityHash);
 }
 
-std::optional<QString> MkCloudWorkspaceActions::activeCloudWorkspaceId() const
+std::optional<MkCloudWorkspaceConfig> MkCloudWorkspaceActions::activeCloudWorkspace() const
 {
     if (m_dependencies.workspaceViewModel == nullptr) {
         return std::nullopt;
     }
-    const std::optional<MkCloudWorkspaceConfig> active =
-        m_dependencies.workspaceViewModel->activeCloudWorkspace();
+    return m_dependencies.workspaceViewModel->activeCloudWorkspace();
+}
+
+std::optional<QString> MkCloudWorkspaceActions::activeCloudWorkspaceId() const
+{
+    const std::optional<MkCloudWorkspaceConfig> active = activeCloudWorkspace();
     return active ? std::optional<QString>(active->id()) : std::nullopt;
 }
 

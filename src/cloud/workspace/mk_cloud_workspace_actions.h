@@ -166,6 +166,12 @@ public:
     // The running worker while it serves the active cloud workspace, else none: a worker still
     // running for a workspace left behind is never used.
     MkCloudRuntimeClient *activeCloudRuntime() const;
+    // The view model's active cloud workspace.
+    std::optional<MkCloudWorkspaceConfig> activeCloudWorkspace() const;
+    MkCloudDocumentOpenController *documentOpenController() const
+    {
+        return m_dependencies.documentOpenController;
+    }
     // The attached session of the active workspace until it expires.
     std::optional<MkCloudProviderSession> activeSession() const;
     std::shared_ptr<MkCloudReviewEventStore> activeReviewEventStore() const;

@@ -177,7 +177,7 @@ QCoro::Task<void> ReviewWorkspaceActions::exitReviewPage()
         }
     }
     MkCloudWorkspaceReviewCoordinator *cloud = m_dependencies.cloudCoordinator;
-    if (cloud != nullptr && cloud->isSessionRunning()) {
+    if (cloud != nullptr && cloud->active()) {
         co_await cloud->exit();
     } else if (m_dependencies.coordinator != nullptr) {
         co_await m_dependencies.coordinator->exit();

@@ -54,7 +54,7 @@ class FakeCloudReviewCoordinator final : public MkCloudWorkspaceReviewCoordinato
 {
 public:
     bool isAvailable() const override { return available; }
-    bool isSessionRunning() const override { return running; }
+    bool active() const override { return running; }
     QCoro::Task<void> startReview(QStringList paths) override
     {
         calls.append(QStringLiteral("review:") + paths.join(u','));

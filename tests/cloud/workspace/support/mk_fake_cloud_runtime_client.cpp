@@ -1,11 +1,14 @@
 #include "mk_fake_cloud_runtime_client.h"
 
+#include "srs/cards/mk_card_parser.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <utility>
 
 MkFakeCloudRuntimeClient::MkFakeCloudRuntimeClient(QString workspaceId, QString cacheFolder)
@@ -465,18 +468,64 @@ QCoro::Task<QList<MkCloudSyncQueueEntry>> MkFakeCloudRuntimeClient::syncQueue()
 }
 
 QCoro::Task<MkCloudCardMutationReceipt>
-MkFakeCloudRuntimeClient::enqueueCardRating(MkCloudSourceSnapshot, SrsCard, SrsCard, MkDateTime,
-                                            SrsRating, std::optional<SrsReviewEvent>,
-                                            std::optional<QString>)
+MkFakeCloudRuntimeClient::enqueueCardRating(MkCloudSourceSnapshot snapshot, SrsCard expected,
+                                            SrsCard updated, MkDateTime reviewedAt,
+                                            SrsRating rating,
+                                            std::optional<SrsReviewEvent> reviewEvent,
+                                            std::optional<QString> reviewSessionKey)
 {
     begin(QStringLiteral("enqueueCardRating"));
-    notOffered(QStringLiteral("enqueueCardRating"));
+    const std::optional<MkCloudDirectoryEntry> found = entry(snapshot.remotePath);
+    const std::optional<QByteArray> cached = cachedCopy(snapshot.remotePath);
+    if (!found || found->itemId != snapshot.itemId || !cached) {
+        throw MkCloudWorkspaceRuntimeException(
+            QStringLiteral("The cached cloud document identity changed."));
+    }
+    if (reviewEvent && !reviewSessionKey) {
+        throw MkCloudWorkspaceRuntimeException(
+            QStringLiteral("A staged review event needs a session key."));
+    }
+    const QList<SrsCard> cards =
+        CardParser::parseMarkdown(QString::fromUtf8(*cached), expected.filePath());
+    const bool holdsExpected = std::any_of(cards.cbegin(), cards.cend(), [&](const SrsCard &card) {
+        return card.id() == expected.id() && card.lineIndex() == expected.lineIndex()
+               && card.front() == expected.front();
+    });
+    if (!holdsExpected) {
+        throw MkCloudStaleCardException();
+    }
+    m_cardRatings.append(CardRating {snapshot, expected, updated, reviewedAt, rating, reviewEvent,
+                                     reviewSessionKey});
+    if (reviewEvent) {
+        ++m_stagedReviewEvents;
+    }
+    m_pendingPaths.insert(snapshot.remotePath);
+    co_return MkCloudCardMutationReceipt {snapshotOf(*found), updated};
+}
+
+void MkFakeCloudRuntimeClient::holdReviewEventFlushes()
+{
+    if (!m_reviewEventFlushGate) {
+        m_reviewEventFlushGate = std::make_shared<QPromise<void>>();
+        m_reviewEventFlushGate->start();
+    }
+}
+
+void MkFakeCloudRuntimeClient::releaseReviewEventFlushes()
+{
+    if (std::shared_ptr<QPromise<void>> gate = std::exchange(m_reviewEventFlushGate, nullptr)) {
+        gate->finish();
+    }
 }
 
 QCoro::Task<void> MkFakeCloudRuntimeClient::flushStagedReviewEventBatches()
 {
     begin(QStringLiteral("flushStagedReviewEventBatches"));
-    co_return;
+    if (std::shared_ptr<QPromise<void>> gate = m_reviewEventFlushGate) {
+        const QFuture<void> released = gate->future();
+        co_await released;
+    }
+    m_stagedReviewEvents = 0;
 }
 
 QCoro::Task<QSet<QString>> MkFakeCloudRuntimeClient::loadCustomDictionary()

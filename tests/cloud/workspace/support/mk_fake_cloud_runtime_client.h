@@ -90,6 +90,27 @@ public:
     void releaseDirectoryRefreshes();
     const QList<Save> &saves() const { return m_saves; }
 
+    // Card ratings: each one queued, as asked; a rating whose expected card (same id, line and
+    // front) is no longer in the cached copy is stale.
+    struct CardRating
+    {
+        MkCloudSourceSnapshot snapshot;
+        SrsCard expected;
+        SrsCard updated;
+        MkDateTime reviewedAt;
+        SrsRating rating = SrsRating::good;
+        std::optional<SrsReviewEvent> reviewEvent;
+        std::optional<QString> reviewSessionKey;
+    };
+    const QList<CardRating> &cardRatings() const { return m_cardRatings; }
+    // Events staged with ratings and not yet flushed into batches.
+    int stagedReviewEventCount() const { return m_stagedReviewEvents; }
+    // While held, review-event flushes wait until released.
+    void holdReviewEventFlushes();
+    void releaseReviewEventFlushes();
+    // Every review working set, in order.
+    const QList<QStringList> &reviewWorkingSets() const { return m_reviewWorkingSets; }
+
     QCoro::Task<MkCloudRuntimeEvent> currentStatus() override;
     QCoro::Task<MkCloudDocumentSyncStatus> documentSyncStatus(QString remotePath,
                                                               QString itemId) override;
@@ -158,7 +179,11 @@ public:
         m_networkAvailability.append(available);
     }
     const QList<bool> &networkAvailability() const { return m_networkAvailability; }
-    void setReviewWorkingSet(QStringList) override { count(QStringLiteral("setReviewWorkingSet")); }
+    void setReviewWorkingSet(QStringList remotePaths) override
+    {
+        count(QStringLiteral("setReviewWorkingSet"));
+        m_reviewWorkingSets.append(remotePaths);
+    }
     void setOpenFileWorkingSet(QSet<QString>) override
     {
         count(QStringLiteral("setOpenFileWorkingSet"));
@@ -200,6 +225,10 @@ private:
     const MkClock *m_listingClock = nullptr;
     QHash<QString, MkDateTime> m_listedAt;
     std::shared_ptr<QPromise<void>> m_refreshGate;
+    QList<CardRating> m_cardRatings;
+    int m_stagedReviewEvents = 0;
+    std::shared_ptr<QPromise<void>> m_reviewEventFlushGate;
+    QList<QStringList> m_reviewWorkingSets;
     int m_downloads = 0;
     int m_nextOperation = 1;
 };
