@@ -44,7 +44,7 @@ QString timelineBenchPicture(int animations)
                        .arg(y);
         }
     }
-    return svg + QStringLiteral("<animate/></svg>");
+    return svg + QStringLiteral("<animate /></svg>");
 }
 
 std::shared_ptr<SmilAnimation> timelineBenchAnimation(int index, const std::shared_ptr<SvgNode> &node)

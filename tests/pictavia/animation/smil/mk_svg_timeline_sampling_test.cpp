@@ -54,7 +54,7 @@ QString samplingSvg(const char *element)
 {
     return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\" "
                           "width=\"100\" height=\"100\">")
-           + QString::fromUtf8(element) + QStringLiteral("<animate/></svg>");
+           + QString::fromUtf8(element) + QStringLiteral("<animate /></svg>");
 }
 
 struct SamplingProbe
@@ -157,7 +157,7 @@ TEST(SvgTimelineSampling, SeekedPicturesShowTheirValueAndPaintIt)
          {.type = SmilAnimationType::set, .attribute = QStringLiteral("fill"),
           .attributeType = SvgAttributeType::color, .to = QStringLiteral("blue"),
           .calcMode = SmilCalcMode::discrete, .begin = 500'000, .dur = 1 * kSamplingSecond},
-         250'000, QStringLiteral("red"),
+         250'000, QStringLiteral("rgb(255,0,0)"),
          {{50, 50, qRgb(255, 0, 0)}}},
         {"fill freeze after the end",
          "<rect id=\"t\" x=\"0\" y=\"0\" width=\"20\" height=\"100\" fill=\"black\"/>",
