@@ -454,7 +454,6 @@ private:
     std::unique_ptr<SvgTimeline> m_timeline;
     // A child of the state; disposed on a later turn, as its own tick may be what disposes it.
     SvgAnimationController *m_controller = nullptr;
-    bool m_isReversed = false;
     bool m_tickerMuted = false;
 
     // Path geometry of path elements by "p:" + id + "|h:" + hash of the path data.

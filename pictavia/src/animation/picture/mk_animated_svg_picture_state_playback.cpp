@@ -97,7 +97,6 @@ void AnimatedSvgPictureState::makeController()
         pictureStatePlaybackDuration(m_timeline->totalDuration(), m_timeline->playbackRate()),
         MkFrameScheduler::instance(), this);
     m_controller->setMuted(m_tickerMuted);
-    m_isReversed = false;
     m_controller->setListener([this] { onAnimationTick(); });
 }
 

@@ -202,22 +202,29 @@ TEST_F(PicturePlayback, APictureMadeWithARatePlaysAtIt)
 
 TEST_F(PicturePlayback, DetectedButWithoutAnimationsStaysStatic)
 {
+    // The detector sees an animation element; the element animates nothing.
+    const QString unreadable = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect id=\"r\"/><animate /></svg>");
     struct Case
     {
         const char *what;
-        AnimatedSvgPictureState::AnimationSource source;
+        QString source;
+        AnimatedSvgPictureState::AnimationSource collector;
     };
     const Case cases[] = {
-        {"no animations found", [](const std::shared_ptr<SvgDocument> &) { return QList<std::shared_ptr<SmilAnimation>> {}; }},
-        {"no collector", nullptr},
-        {"the collector fails",
+        {"no animations found", kPlaybackSource,
+         [](const std::shared_ptr<SvgDocument> &) { return QList<std::shared_ptr<SmilAnimation>> {}; }},
+        {"the document's own animations", unreadable, nullptr},
+        {"the collector fails", kPlaybackSource,
          [](const std::shared_ptr<SvgDocument> &) -> QList<std::shared_ptr<SmilAnimation>> {
              throw MkFormatException(QStringLiteral("bad keyframes"));
          }},
     };
     for (const Case &testCase : cases) {
-        AnimatedSvgPictureState state(mkPictureOf(kPlaybackSource));
-        state.setAnimationSource(testCase.source);
+        AnimatedSvgPictureState state(mkPictureOf(testCase.source));
+        if (testCase.collector) {
+            state.setAnimationSource(testCase.collector);
+        }
         state.mount();
         EXPECT_NE(state.document(), nullptr) << testCase.what;
         EXPECT_EQ(state.timeline(), nullptr) << testCase.what;
