@@ -70,6 +70,7 @@ void FSvgPicture::buildAnimated(const QString &text)
     m_animated = std::make_unique<AnimatedSvgPictureState>(std::move(widget), this);
     connect(m_animated.get(), &AnimatedSvgPictureState::repaintNeeded, this,
             &FSvgPicture::repaintNeeded);
+    m_animated->setTickerMuted(m_tickerMuted);
     m_animated->mount();
 }
 
@@ -127,4 +128,12 @@ bool FSvgPicture::acceptsPointerInput() const
 {
     const AnimatedSvgPictureState *picture = shownPicture();
     return picture && picture->acceptsPointerInput();
+}
+
+void FSvgPicture::setTickerMuted(bool muted)
+{
+    m_tickerMuted = muted;
+    if (m_animated) {
+        m_animated->setTickerMuted(muted);
+    }
 }

@@ -70,6 +70,8 @@ public:
     void paint(QPainter &painter, const QRectF &rect) const;
     std::optional<SvgPictureSemantics> semantics() const;
     bool acceptsPointerInput() const;
+    // A hidden picture's animation does not tick; it resumes where it stood once shown.
+    void setTickerMuted(bool muted);
 
 Q_SIGNALS:
     // Paint again, and lay out again: the picture's height can change with what it shows.
@@ -87,4 +89,5 @@ private:
     // The cached resolution of the other source kinds and the key it belongs to; text never
     // fills them.
     std::optional<size_t> m_cachedResolutionKey;
+    bool m_tickerMuted = false;
 };

@@ -20,6 +20,8 @@ SvgPictureWidget::SvgPictureWidget(const QString &svg, QWidget *parent)
     : QWidget(parent), m_picture(new FSvgPicture(svg, this))
 {
     SvgPictureAccessible::installFactory();
+    // Until it is shown the picture's animation does not tick.
+    m_picture->setTickerMuted(true);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -51,6 +53,18 @@ void SvgPictureWidget::paintEvent(QPaintEvent *)
     // Centred in whatever height the widget was given.
     const QRectF rect(0, (height() - size.height()) / 2, size.width(), size.height());
     m_picture->paint(painter, rect);
+}
+
+void SvgPictureWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_picture->setTickerMuted(false);
+}
+
+void SvgPictureWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_picture->setTickerMuted(true);
 }
 
 SvgPictureAccessible::SvgPictureAccessible(SvgPictureWidget *widget)

@@ -3,6 +3,7 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
+#include "pictavia/src/animation/smil/mk_svg_timeline.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -66,8 +67,10 @@ void AnimatedSvgPictureState::paint(QPainter &painter, const QRectF &rect) const
         return;
     }
     // The painter reads the maps only while it paints; its caches live for this paint.
+    const std::optional<double> seconds =
+        m_timeline ? std::optional<double>(double(m_timeline->currentTime()) / 1e6) : std::nullopt;
     AnimatedSvgPainter svgPainter(m_document, m_resolvedImages, m_convolveImages, m_lightingImages,
-                                  m_displacementImages, std::nullopt, m_hasAnimations,
+                                  m_displacementImages, seconds, m_hasAnimations,
                                   m_widget.clipToViewBox);
     painter.save();
     painter.translate(rect.topLeft());

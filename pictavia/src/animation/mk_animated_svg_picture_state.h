@@ -34,8 +34,11 @@ class MkAppAssets;
 class QNetworkAccessManager;
 class QPainter;
 class QUrl;
+class SmilAnimation;
+class SvgAnimationController;
 class SvgDocument;
 class SvgNode;
+class SvgTimeline;
 struct ConvolveImageRequest;
 struct DisplacementImageRequest;
 struct LightingImageRequest;
@@ -107,6 +110,20 @@ public:
     SvgJsBridge *jsBridge() const { return m_jsBridge.get(); }
     // The script listeners of this picture, by element id and event type.
     const SvgEventHandlerRegistry &eventHandlerRegistry() const { return m_eventHandlers; }
+
+    // --- Playback (picture/mk_animated_svg_picture_state_playback) ---
+    // Collects the document's animations, in priority order.
+    using AnimationSource =
+        std::function<QList<std::shared_ptr<SmilAnimation>>(const std::shared_ptr<SvgDocument> &)>;
+    // Replaces how the animations of each document loaded are collected.
+    void setAnimationSource(AnimationSource source);
+    // The timeline of the document's animations; none for a static picture and after dispose.
+    SvgTimeline *timeline() const { return m_timeline.get(); }
+    // What plays the timeline; none while nothing plays it.
+    SvgAnimationController *controller() const { return m_controller; }
+    // A hidden picture does not tick; its animation resumes where it stood when shown again.
+    void setTickerMuted(bool muted);
+    bool isTickerMuted() const { return m_tickerMuted; }
 
     // --- Image references (picture/mk_animated_svg_picture_state_images) ---
     // A GET of an image reads at most this many bytes, within this time; a local file is read
@@ -341,6 +358,18 @@ private:
     // document has script texts; its inline scripts run in document order.
     void startScripts();
     void disposeScripts();
+    // The animation stage: a timeline when the document has animations, and a controller when
+    // the picture plays by itself or waits for events.
+    void startAnimations();
+    void makeController();
+    // Starts or restarts the controller: once forward, or endlessly with infinite animations.
+    void startPlayback();
+    bool hasInfiniteAnimations() const;
+    void onAnimationTick();
+    // A new rate or auto-play setting on the same source.
+    void handlePlaybackUpdate(const AnimatedSvgPicture &old);
+    void disposeController();
+    void disposeAnimations();
     void dispose();
     // Still mounted and on the load that `generation` started.
     bool isCurrent(int generation) const { return m_mounted && m_loadGeneration == generation; }
@@ -421,6 +450,11 @@ private:
     SvgEventHandlerRegistry m_eventHandlers;
     ExternalScriptPolicy m_scriptPolicy;
     SvgJsBridge::Services m_scriptServices;
+    AnimationSource m_animationSource;
+    std::unique_ptr<SvgTimeline> m_timeline;
+    // A child of the state; disposed on a later turn, as its own tick may be what disposes it.
+    SvgAnimationController *m_controller = nullptr;
+    bool m_tickerMuted = false;
 
     // Path geometry of path elements by "p:" + id + "|h:" + hash of the path data.
     QHash<QString, QPainterPath> m_hitTestPathCache;
@@ -446,7 +480,7 @@ private:
                                                          double height);
     void resetHitTestVisitBudget();
     // The timeline's current time in microseconds; none while the picture plays none.
-    std::optional<double> hitTestTimelineTime() const { return std::nullopt; }
+    std::optional<double> hitTestTimelineTime() const;
 
     std::shared_ptr<const MkAppAssets> m_appAssets;
     std::chrono::milliseconds m_imageTransferTimeout = kDefaultImageTransferTimeout;

@@ -127,3 +127,24 @@ TEST(AnimatedSvgPicture, TheRootNamesItsAccessibleRole)
     bare.mount();
     EXPECT_EQ(bare.semantics(), std::nullopt);
 }
+
+TEST(AnimatedSvgPicture, AWidgetMutesItsPictureWhileHidden)
+{
+    const QString animated = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"5\">"
+        "<animate attributeName=\"x\" from=\"0\" to=\"5\" dur=\"1s\"/></rect></svg>");
+    SvgPictureWidget widget(animated);
+    const AnimatedSvgPictureState *picture = widget.picture().animatedPicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->isTickerMuted());
+    widget.show();
+    EXPECT_FALSE(picture->isTickerMuted());
+    widget.hide();
+    EXPECT_TRUE(picture->isTickerMuted());
+    // A new source keeps the widget's state.
+    widget.show();
+    widget.hide();
+    widget.picture().setString(animated + QStringLiteral(" "));
+    ASSERT_NE(widget.picture().animatedPicture(), nullptr);
+    EXPECT_TRUE(widget.picture().animatedPicture()->isTickerMuted());
+}

@@ -81,6 +81,7 @@ void AnimatedSvgPictureState::initialize()
     m_document = std::move(document);
     scheduleImagePreload();
     scheduleFontRegistration();
+    startAnimations();
     startScripts();
 }
 
@@ -89,7 +90,9 @@ void AnimatedSvgPictureState::handleWidgetUpdate(const AnimatedSvgPicture &old)
     if (m_widget.source != old.source) {
         dispose();
         initialize();
+        return;
     }
+    handlePlaybackUpdate(old);
 }
 
 void AnimatedSvgPictureState::markNeedsRepaint()
@@ -144,5 +147,6 @@ void AnimatedSvgPictureState::dispose()
 {
     ++m_loadGeneration;
     disposeResolvedImages();
+    disposeAnimations();
     disposeScripts();
 }

@@ -19,6 +19,13 @@
 class MotionPath;
 class SvgNode;
 
+// An iteration and the progress within it (0..1, direction applied).
+struct AnimationProgress
+{
+    int iteration = 0;
+    double progress = 0;
+};
+
 // The optional parts of an animation, each with its default.
 struct SmilAnimationOptions
 {
@@ -123,7 +130,31 @@ public:
     // active: false)".
     QString toString() const;
 
+    // --- Runtime (mk_smil_animation_runtime) ---
+    // Moves the animation to a time of the timeline: whether it is active, in which iteration
+    // and at which progress, and writes or clears its value. A paused animation does nothing.
+    void updateForTime(SmilDuration time);
+    // The resolved begin when set, else the declared begin.
+    SmilDuration effectiveBegin() const { return m_resolvedBegin.value_or(m_begin); }
+    // The effective begin plus the active duration.
+    SmilDuration getEffectiveEndTime() const;
+    // The repeated duration cut by `end`; zero without a simple duration.
+    SmilDuration computeActiveDuration() const;
+    // The smaller of dur × repeatCount and repeatDur; the indefinite time when neither bounds it.
+    SmilDuration computeRepeatDuration() const;
+    // What the last update showed: the iteration and the directed progress of an active, frozen
+    // or backwards-filling animation; none when it showed nothing.
+    const std::optional<AnimationProgress> &contribution() const { return m_contribution; }
+
 private:
+    // An infinite or NaN factor gives the indefinite time.
+    static SmilDuration multiplyDuration(SmilDuration duration, double factor);
+    // Where a frozen animation stands.
+    AnimationProgress computeProgressAtEnd(SmilDuration begin, SmilDuration end) const;
+    double resolveDirectedProgress(int iteration, double progress) const;
+    void show(AnimationProgress position);
+    void showNothing();
+
     QVariant applyAdditive(const QVariant &raw) const;
     // The base value of the target's attribute; none when there is no such attribute.
     QVariant targetBaseValue() const;
@@ -170,6 +201,7 @@ private:
     int m_currentIteration = 0;
     SmilDuration m_simpleTime = 0;
     std::optional<SmilDuration> m_resolvedBegin;
+    std::optional<AnimationProgress> m_contribution;
 
     // The path of a motion animation, measured on first use: its data never changes.
     mutable std::shared_ptr<const MotionPath> m_motionPath;

@@ -43,6 +43,7 @@ public:
         return state.precomputeDisplacementVariants(state.loadGeneration());
     }
     static QSize nestedSize(const SvgNode &root) { return AnimatedSvgPictureState::resolveNestedSvgRasterSize(root); }
+    static void startPlayback(AnimatedSvgPictureState &state) { state.startPlayback(); }
 };
 
 // A picture of the source with every other setting at its default.

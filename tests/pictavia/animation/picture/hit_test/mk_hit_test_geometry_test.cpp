@@ -1,5 +1,9 @@
 #include "tests/pictavia/animation/picture/hit_test/mk_hit_test_fixture.h"
 
+#include "pictavia/src/animation/mk_svg_dom.h"
+#include "pictavia/src/animation/smil/mk_smil_animation.h"
+#include "pictavia/src/animation/smil/mk_svg_timeline.h"
+
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -225,17 +229,36 @@ TEST(HitTestGeometry, AStrokeOfABillionUnitsTakesAtMostTenThousandChords)
 
 TEST(HitTestGeometry, AnAnimatedPictureDropsCachedPathsWhenItsTimeMoves)
 {
-    HitTestPicture animated(hitTestSvg("<path id=\"p\" d=\"M0 0 H10 V10 Z\"><animate attributeName=\"opacity\" "
-                                       "from=\"0\" to=\"1\" dur=\"1s\"/></path>"));
-    ASSERT_TRUE(animated.state().hasAnimations());
-    AnimatedSvgPictureState &state = animated.state();
-    EXPECT_TRUE(animated.at(8, 2).isHit());
+    AnimatedSvgPicture picture;
+    picture.source = hitTestSvg("<path id=\"p\" d=\"M0 0 H10 V10 Z\"><animate attributeName=\"opacity\" "
+                                "from=\"0\" to=\"1\" dur=\"1s\"/></path>");
+    picture.autoPlay = false;
+    AnimatedSvgPictureState state(picture);
+    state.setAnimationSource([](const std::shared_ptr<SvgDocument> &document) {
+        SmilAnimationOptions options;
+        options.from = 0.0;
+        options.to = 1.0;
+        return QList<std::shared_ptr<SmilAnimation>> {std::make_shared<SmilAnimation>(
+            false, SmilAdditiveMode::replace, QStringLiteral("opacity"), SvgAttributeType::number, 0,
+            SmilCalcMode::linear, kSmilMicrosecondsPerSecond, SmilFillMode::remove, std::nullopt,
+            std::nullopt, 1.0, document->getElementById(QStringLiteral("p")), SmilAnimationType::animate,
+            std::nullopt, std::move(options))};
+    });
+    state.mount();
+    state.setRenderBoxSize(QSizeF(100, 100));
+    ASSERT_TRUE(state.hasAnimations());
+    ASSERT_TRUE(state.timeline());
+    EXPECT_TRUE(state.hitTestWithEventModel(QPointF(8, 2)).isHit());
     EXPECT_EQ(state.hitTestPathCache().size(), 1);
-    state.prepareHitTestCache(std::nullopt);
+    // Hit tests read the timeline's time: the same time keeps the paths, a new one drops them.
+    EXPECT_TRUE(state.hitTestWithEventModel(QPointF(8, 2)).isHit());
     EXPECT_EQ(state.hitTestPathCache().size(), 1);
+    state.timeline()->seek(250'000);
+    state.prepareHitTestCache(double(state.timeline()->currentTime()));
+    EXPECT_TRUE(state.hitTestPathCache().isEmpty());
     state.prepareHitTestCache(5e5);
     EXPECT_TRUE(state.hitTestPathCache().isEmpty());
-    ASSERT_TRUE(state.buildPathGeometry(animated.node("p")));
+    ASSERT_TRUE(state.buildPathGeometry(*state.document()->getElementById(QStringLiteral("p"))));
     state.prepareHitTestCache(5e5);
     EXPECT_EQ(state.hitTestPathCache().size(), 1);
     state.prepareHitTestCache(6e5);
