@@ -3,6 +3,7 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/picture/mk_svg_animation_controller.h"
 #include "pictavia/src/animation/smil/mk_smil_animation.h"
+#include "pictavia/src/animation/smil/mk_smil_parser.h"
 #include "pictavia/src/animation/smil/mk_svg_timeline.h"
 #include "platform/window/mk_frame_scheduler.h"
 
@@ -56,17 +57,16 @@ void AnimatedSvgPictureState::startAnimations()
         return;
     }
     QList<std::shared_ptr<SmilAnimation>> animations;
-    if (m_animationSource) {
-        try {
-            animations = m_animationSource(m_document);
-        } catch (const std::exception &error) {
-            // The picture shows without its animations.
-            qCDebug(pictureStatePlaybackLog) << "picture animations did not read:" << error.what();
-            animations.clear();
-        } catch (...) {
-            qCDebug(pictureStatePlaybackLog) << "picture animations did not read";
-            animations.clear();
-        }
+    try {
+        animations = m_animationSource ? m_animationSource(m_document)
+                                       : SmilParser::parseAnimations(*m_document);
+    } catch (const std::exception &error) {
+        // The picture shows without its animations.
+        qCDebug(pictureStatePlaybackLog) << "picture animations did not read:" << error.what();
+        animations.clear();
+    } catch (...) {
+        qCDebug(pictureStatePlaybackLog) << "picture animations did not read";
+        animations.clear();
     }
     animations.removeAll(nullptr);
     if (animations.isEmpty()) {
