@@ -227,16 +227,6 @@ QCoro::Task<void> MkCloudWorkspaceActions::openTodoReminder(QString path, int li
     co_return;
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::showAddWorkspaceDialog()
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::showWorkspaceSwitcher()
-{
-    co_return;
-}
-
 QCoro::Task<void> MkCloudWorkspaceActions::refreshSearchIndex()
 {
     co_return;

@@ -160,6 +160,9 @@ protected:
         platform.log = [](const QString &, const QString &) {};
         platform.observeApplicationState = false;
         dependencies.connectivityPlatform = platform;
+        if (customize) {
+            customize(dependencies);
+        }
         actions = std::make_unique<MkCloudWorkspaceActions>(std::move(dependencies));
     }
 
@@ -230,6 +233,8 @@ protected:
         cloudActionsTestWorkspace(QStringLiteral("w2"), QStringLiteral("dropbox"))};
     std::optional<QPair<QString, QVariant>> webDavExtraSetting;
     std::unique_ptr<MkCloudWorkspaceActions> actions;
+    // Changes the dependencies before build makes the actions.
+    std::function<void(MkCloudWorkspaceActionsDependencies &)> customize;
     std::shared_ptr<SearchIndex> index;
 
     // Fake modules' state.
