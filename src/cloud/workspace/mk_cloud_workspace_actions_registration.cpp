@@ -429,7 +429,7 @@ void MkCloudWorkspaceActions::showAddFailure(
         if (platformError.code() == QLatin1String("CANCELED")) {
             return;
         }
-        const QString text = mkTrim(platformError.message());
+        const QString text = mkTrim(platformError.platformMessage());
         showMessage(text.isEmpty() ? signInFallback : text);
         return;
     } catch (...) {

@@ -112,9 +112,16 @@ MkFolderPickerDialog::MkFolderPickerDialog(MkCloudFolderLocation root, QWidget *
     m_list = new QListWidget(m_stack);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+    const auto openRow = [this](QListWidgetItem *item) {
+        // The second click of a double click lands while the opened folder loads.
+        if (m_loading || !m_list->isVisible()) {
+            return;
+        }
         openFolder(item->data(Qt::UserRole).toString(), item->data(Qt::UserRole + 1).toString());
-    });
+    };
+    // A tap, or Enter on the current row.
+    connect(m_list, &QListWidget::itemClicked, this, openRow);
+    connect(m_list, &QListWidget::itemActivated, this, openRow);
     m_stack->addWidget(m_list);
     column->addWidget(m_stack, 1);
     layout->addWidget(content);

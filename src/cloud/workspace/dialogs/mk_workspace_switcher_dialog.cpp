@@ -29,11 +29,12 @@ QColor switcherIconColor(const QWidget *widget)
     return mkColor(MkViewContext::themeOf(widget).colorScheme.onSurfaceVariant);
 }
 
-QLabel *switcherIcon(const QString &name, QWidget *parent)
+QLabel *switcherIcon(const QString &name, QWidget *parent,
+                     MkMaterialIconStyle style = MkMaterialIconStyle::filled)
 {
     auto *icon = new QLabel(parent);
     icon->setPixmap(mkMaterialIconPixmap(name, kSwitcherIconSize, switcherIconColor(parent),
-                                         parent->devicePixelRatioF()));
+                                         parent->devicePixelRatioF(), style));
     return icon;
 }
 
@@ -113,7 +114,10 @@ MkWorkspaceSwitcherDialog::MkWorkspaceSwitcherDialog(QList<MkWorkspaceChoice> ch
                 item->setSelected(true);
             }
         }
+        // A tap, or Enter on the current row.
         connect(m_list, &QListWidget::itemClicked, this,
+                [this](QListWidgetItem *item) { chooseRow(m_list->row(item)); });
+        connect(m_list, &QListWidget::itemActivated, this,
                 [this](QListWidgetItem *item) { chooseRow(m_list->row(item)); });
         layout->addWidget(m_list);
     }
@@ -131,9 +135,9 @@ QWidget *MkWorkspaceSwitcherDialog::rowWidget(int row, bool active, bool availab
     widget->setEnabled(available);
     auto *layout = new QHBoxLayout(widget);
     layout->setContentsMargins(16, 8, 8, 8);
-    layout->addWidget(switcherIcon(choice.localWorkspace ? QStringLiteral("folder")
-                                                         : QStringLiteral("cloud"),
-                                   widget));
+    layout->addWidget(choice.localWorkspace
+                          ? switcherIcon(QStringLiteral("folder"), widget)
+                          : switcherIcon(QStringLiteral("cloud"), widget, MkMaterialIconStyle::outlined));
     auto *textColumn = new QVBoxLayout;
     auto *title = new QLabel(choice.name(), widget);
     title->setObjectName(QStringLiteral("workspaceSwitcherTitle"));
@@ -201,15 +205,18 @@ MkAddWorkspaceDialog::MkAddWorkspaceDialog(QWidget *parent) : QDialog(parent)
         MkAddWorkspaceKind kind;
         QString text;
         const char *icon;
+        MkMaterialIconStyle style;
     };
+    constexpr MkMaterialIconStyle filled = MkMaterialIconStyle::filled;
+    constexpr MkMaterialIconStyle outlined = MkMaterialIconStyle::outlined;
     const Option options[] = {
-        {MkAddWorkspaceKind::localFolder, texts.workspaceLocalFolder(), "folder"},
-        {MkAddWorkspaceKind::oneDrive, texts.workspaceOneDriveFolder(), "cloud"},
-        {MkAddWorkspaceKind::googleDrive, QStringLiteral("Google Drive folder"), "add_to_drive"},
-        {MkAddWorkspaceKind::dropbox, QStringLiteral("Dropbox folder"), "cloud"},
-        {MkAddWorkspaceKind::baiduPan, QStringLiteral("Baidu Pan folder"), "cloud"},
-        {MkAddWorkspaceKind::webDav, QStringLiteral("WebDAV folder"), "dns"},
-        {MkAddWorkspaceKind::s3, QStringLiteral("S3-compatible bucket"), "storage"},
+        {MkAddWorkspaceKind::localFolder, texts.workspaceLocalFolder(), "folder", filled},
+        {MkAddWorkspaceKind::oneDrive, texts.workspaceOneDriveFolder(), "cloud", outlined},
+        {MkAddWorkspaceKind::googleDrive, QStringLiteral("Google Drive folder"), "add_to_drive", filled},
+        {MkAddWorkspaceKind::dropbox, QStringLiteral("Dropbox folder"), "cloud", outlined},
+        {MkAddWorkspaceKind::baiduPan, QStringLiteral("Baidu Pan folder"), "cloud", outlined},
+        {MkAddWorkspaceKind::webDav, QStringLiteral("WebDAV folder"), "dns", filled},
+        {MkAddWorkspaceKind::s3, QStringLiteral("S3-compatible bucket"), "storage", outlined},
     };
     m_options = new QListWidget(this);
     m_options->setObjectName(QStringLiteral("addWorkspaceOptions"));
@@ -218,13 +225,16 @@ MkAddWorkspaceDialog::MkAddWorkspaceDialog(QWidget *parent) : QDialog(parent)
     const QColor color = switcherIconColor(parent);
     for (const Option &option : options) {
         auto *item = new QListWidgetItem(
-            mkMaterialIcon(QString::fromLatin1(option.icon), color), option.text, m_options);
+            mkMaterialIcon(QString::fromLatin1(option.icon), color, option.style), option.text, m_options);
         item->setSizeHint(QSize(320, 48));
         m_kinds.append(option.kind);
     }
     m_options->setFixedSize(320, 48 * int(m_kinds.size()) + 4);
     connect(m_options, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { chooseRow(m_options->row(item)); });
+    connect(m_options, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { chooseRow(m_options->row(item)); });
+    m_options->setCurrentRow(0);
     layout->addWidget(m_options);
 }
 

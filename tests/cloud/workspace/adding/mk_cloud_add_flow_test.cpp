@@ -7,7 +7,7 @@
 #include "config/mk_app_config_store.h"
 #include "foundation/mk_json.h"
 #include "platform/credential_storage/mk_secure_credential_storage.h"
-#include "support/mk_cloud_actions_test_fixture.h"
+#include "cloud/workspace/support/mk_cloud_actions_test_fixture.h"
 #include "support/mk_webdav_test_servers.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
@@ -71,7 +71,14 @@ protected:
             };
             dependencies.providerRegistry = nullptr;
             dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
-                browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}, settings,
+                browser, storage,
+                [this](MkNativePlugin) -> QCoro::Task<void> {
+                    if (pluginFailure) {
+                        std::rethrow_exception(pluginFailure);
+                    }
+                    co_return;
+                },
+                {}, settings,
                 QStringLiteral("dav.capped.test")});
         };
     }
@@ -135,6 +142,7 @@ protected:
     MkInMemoryCredentialStorage storage;
     MkCloudProviderBuildSettings settings;
     bool closeFailure = false;
+    std::exception_ptr pluginFailure;
 };
 
 TEST_F(MkCloudAddFlowTest, AnUnconfiguredDropboxOnlySaysSo)
@@ -210,15 +218,37 @@ TEST_F(MkCloudAddFlowTest, AClosedBrowserSignInShowsNothingAndStoresNothing)
     EXPECT_TRUE(credentialKeys().isEmpty());
 }
 
-TEST_F(MkCloudAddFlowTest, AnotherSignInFailureShowsItsMessage)
+TEST_F(MkCloudAddFlowTest, APlatformFailureOfTheSignInShowsItsMessageOrTheSignInText)
 {
-    browser.failure = std::make_exception_ptr(MkPlatformException(QStringLiteral("NO_BROWSER"), QString()));
+    // The browser plug-in cannot be registered, with and without a message of its own.
+    const std::pair<QString, QString> cases[] = {
+        {QString(), QStringLiteral("Could not start Dropbox sign-in.")},
+        {QStringLiteral("The browser plug-in is missing."), QStringLiteral("The browser plug-in is missing.")},
+    };
+    build();
+    for (const auto &[platformMessage, shown] : cases) {
+        messages.clear();
+        pluginFailure = std::make_exception_ptr(MkPlatformException(QStringLiteral("NO_PLUGIN"), platformMessage));
+        QCoro::Task<void> adding = actions->addDropboxWorkspace();
+        confirm();
+        mkWaitFor(std::move(adding));
+        EXPECT_EQ(messages, QStringList {shown});
+    }
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_TRUE(stored().workspaces.isEmpty());
+}
+
+TEST_F(MkCloudAddFlowTest, ABrowserThatNeverCallsBackCountsAsAnyOtherError)
+{
+    // Every loopback port fails, so the sign-in ends without a callback.
+    browser.failure = std::make_exception_ptr(MkPlatformException(QStringLiteral("NO_BROWSER"), QStringLiteral("No browser")));
     build();
     QCoro::Task<void> adding = actions->addDropboxWorkspace();
     confirm();
     mkWaitFor(std::move(adding));
-    EXPECT_EQ(messages, QStringList {QStringLiteral("Could not start Dropbox sign-in.")});
+    EXPECT_EQ(messages, QStringList {QStringLiteral("Could not add the Dropbox workspace.")});
     EXPECT_TRUE(stored().workspaces.isEmpty());
+    EXPECT_TRUE(credentialKeys().isEmpty());
 }
 
 TEST_F(MkCloudAddFlowTest, CancellingTheConfirmationOrThePickerStoresNothing)

@@ -2,7 +2,7 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/dialogs/mk_cloud_folder_picker_dialogs.h"
 #include "foundation/mk_exceptions.h"
-#include "support/mk_fake_cloud_runtime_client.h"
+#include "cloud/workspace/support/mk_fake_cloud_runtime_client.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
 

@@ -1,7 +1,7 @@
 #include "cloud/mk_cloud_workspace_store.h"
 #include "config/mk_app_config_locations.h"
 #include "config/mk_app_config_store.h"
-#include "support/mk_cloud_actions_test_fixture.h"
+#include "cloud/workspace/support/mk_cloud_actions_test_fixture.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 #include "cloud/workspace/dialogs/mk_workspace_switcher_dialog.h"
 #include "config/mk_app_config_locations.h"
 #include "config/mk_app_config_store.h"
-#include "support/mk_cloud_actions_test_fixture.h"
+#include "cloud/workspace/support/mk_cloud_actions_test_fixture.h"
 #include "theme/mk_app_themes.h"
 #include "ui/mk_view_context.h"
 
@@ -121,7 +121,8 @@ TEST_F(MkWorkspaceSwitcherTest, ALocalWorkspaceWhoseFolderIsGoneIsUnavailable)
               notes.rootDirectory());
     dialog.chooseRow(0);
     ASSERT_TRUE(dialog.chosen().has_value());
-    EXPECT_EQ(dialog.chosen()->choice.localWorkspace, notes);
+    ASSERT_TRUE(dialog.chosen()->choice.localWorkspace.has_value());
+    EXPECT_EQ(dialog.chosen()->choice.localWorkspace->id(), notes.id());
     EXPECT_EQ(dialog.chosen()->action, MkWorkspaceEntryAction::activate);
 }
 
