@@ -285,4 +285,35 @@ TEST_F(MkWorkspaceSwitcherTest, AnUnsupportedRegistryVersionIsReportedAndStopsTh
     EXPECT_EQ(page->findChild<MkWorkspaceSwitcherDialog *>(), nullptr);
 }
 
+TEST_F(MkWorkspaceSwitcherTest, RemovingACloudWorkspaceDropsItsEntryAndItsSignIn)
+{
+    build();
+    mkWaitFor(store->update([this](const MkCloudWorkspaceRegistry &registry) {
+        return registry.copyWith(workspaces, std::make_optional(std::optional<QString>(QStringLiteral("w2"))));
+    }));
+    model.setCloudWorkspaces(QStringLiteral("w2"), workspaces);
+    credentials.insert(QStringLiteral("webdav/w1"), QStringLiteral("refresh-w1"));
+    QCoro::Task<void> removing = actions->removeCloudWorkspace(workspaces.at(0));
+    QDialog *confirmation = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        confirmation = page->findChild<QDialog *>(QStringLiteral("removeCloudWorkspace"));
+        return confirmation != nullptr && confirmation->isVisible();
+    }, 5000));
+    for (QPushButton *button : confirmation->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Remove workspace")) {
+            button->click();
+        }
+    }
+    mkWaitFor(std::move(removing));
+
+    EXPECT_EQ(messages, QStringList {QStringLiteral("Removed \"Notes w1\".")});
+    const MkCloudWorkspaceRegistry registry = mkWaitFor(store->load());
+    ASSERT_EQ(registry.workspaces.size(), 1);
+    EXPECT_EQ(registry.workspaces.first().id(), QStringLiteral("w2"));
+    EXPECT_EQ(registry.lastActiveWorkspaceId, QStringLiteral("w2"));
+    EXPECT_FALSE(credentials.contains(QStringLiteral("webdav/w1")));
+    ASSERT_EQ(model.cloudWorkspaces().size(), 1);
+    EXPECT_EQ(model.activeCloudWorkspaceId(), QStringLiteral("w2"));
+}
+
 } // namespace
