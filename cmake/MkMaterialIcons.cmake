@@ -3,6 +3,7 @@
 # glyphs listed here are shipped; add a line for a new one.
 set(MK_MATERIAL_ICONS
   filled/add
+  filled/add_to_drive
   filled/apps
   filled/arrow_back
   filled/arrow_downward
@@ -31,6 +32,7 @@ set(MK_MATERIAL_ICONS
   filled/crop_square
   filled/delete_outline
   filled/delete_sweep
+  filled/dns
   filled/drag_handle
   filled/draw
   filled/edit
@@ -72,10 +74,12 @@ set(MK_MATERIAL_ICONS
   filled/photo_camera
   filled/picture_as_pdf
   filled/play_arrow
+  filled/radio_button_checked
   filled/radio_button_unchecked
   filled/redo
   filled/refresh
   filled/remove
+  filled/remove_circle_outline
   filled/repeat
   filled/replay
   filled/replay_10

@@ -368,13 +368,7 @@ void MkWorkspacePage::rebuild()
         if (!m_startPage) {
             m_startPage = new MkWorkspaceStartPage(m_content);
         }
-        // Cloud workspaces cannot be added yet: "Add workspace..." adds a local folder.
-        MkWorkspaceStartPageInputs shown = inputs;
-        shown.onAddWorkspace = [this] {
-            mkRunDetached(fileActions().addWorkspace(), QStringLiteral("Could not add a workspace"),
-                          QStringLiteral("workspace"));
-        };
-        static_cast<MkWorkspaceStartPage *>(m_startPage.data())->setInputs(std::move(shown));
+        static_cast<MkWorkspaceStartPage *>(m_startPage.data())->setInputs(inputs);
         return m_startPage;
     };
     content.views.agendaPage = [this](const MkWorkspaceAgendaPageInputs &inputs) -> QWidget * {

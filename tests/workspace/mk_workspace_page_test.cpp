@@ -1,6 +1,7 @@
 // The workspace page as the program builds it (real controllers, panes and editor) over a
 // workspace folder and storage roots in temporary folders.
 
+#include "cloud/workspace/dialogs/mk_workspace_switcher_dialog.h"
 #include "config/mk_app_config_store.h"
 #include "editor/note_editor/pane/mk_document_autosave_controller.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
@@ -629,6 +630,13 @@ TEST_F(MkWorkspacePageTest, WithoutAWorkspaceTheStartPageOpensAKnownOneOrAddsAFo
     EXPECT_EQ(startPage()->link(QStringLiteral("New note")), nullptr) << "the welcome has none";
     ASSERT_NE(startPage()->link(QStringLiteral("Add workspace...")), nullptr);
     startPage()->link(QStringLiteral("Add workspace..."))->click();
+    // The chooser's "Local folder" asks for the folder.
+    MkAddWorkspaceDialog *chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chooser = page->findChild<MkAddWorkspaceDialog *>();
+        return chooser != nullptr && chooser->isVisible();
+    }));
+    chooser->chooseRow(0);
     ASSERT_TRUE(waitUntil([this] { return page->viewModel().hasActiveWorkspace(); }));
     EXPECT_EQ(folderQuestions, 1);
     EXPECT_EQ(page->viewModel().activeLocalWorkspace()->rootDirectory(), QDir::cleanPath(added.path()));

@@ -64,6 +64,7 @@ public:
     const DropboxApiService &dropbox() const { return m_dropbox; }
     const GoogleDriveApiService &googleDrive() const { return m_googleDrive; }
     const BaiduPanApiService &baiduPan() const { return m_baiduPan; }
+    const QString &cappedWebDavHost() const { return m_cappedWebDavHost; }
     OneDriveBrowserAuth &browserAuth() { return m_browserAuth; }
     MkCloudBrowserAuth &cloudBrowserAuth() { return m_cloudBrowserAuth; }
     OneDriveSecureCredentialStore &credentialStore() { return m_credentialStore; }

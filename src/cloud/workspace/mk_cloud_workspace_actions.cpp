@@ -206,16 +206,6 @@ void MkCloudWorkspaceActions::resetSyncStatus()
     m_syncStatus.setValue(MkCloudSyncStatus(false, 0, 0, false));
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::showAddWorkspaceDialog()
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::showWorkspaceSwitcher()
-{
-    co_return;
-}
-
 QCoro::Task<void> MkCloudWorkspaceActions::refreshSearchIndex()
 {
     co_return;

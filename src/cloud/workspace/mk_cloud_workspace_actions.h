@@ -15,6 +15,8 @@
 #include "cloud/workspace/mk_cloud_folder_clipboard.h"
 #include "cloud/workspace/mk_cloud_runtime_handle.h"
 #include "cloud/workspace/mk_cloud_value_notifier.h"
+#include "cloud/workspace/dialogs/mk_cloud_folder_picker_dialogs.h"
+#include "config/mk_startup_workspace_kind.h"
 #include "editor/note_editor/mk_note_media_insert_result.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
@@ -27,6 +29,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -34,6 +37,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -51,12 +55,14 @@ class MkCloudRuntimeReviewEventStore;
 class MkCloudWorkspaceController;
 class MkDocumentPaneController;
 class MkLoopbackBrowserSignIn;
+class MkCloudSignInDialogs;
 class MkRecentDocument;
 class MkUrlOpener;
 class MkWorkspaceViewModel;
 class SearchIndex;
 class WorkspaceFileActions;
 class WorkspaceIndexExcludeRule;
+class QWidget;
 struct MkDocumentSaveAttempt;
 
 // What the workspace page hands the cloud workspace actions: callbacks into its other
@@ -293,6 +299,56 @@ public:
     writeTrackedRelativeMedia(MkDocumentPaneController &pane, QByteArray bytes, QString fileName,
                               QString mimeType);
 
+    // Adding cloud workspaces: workspace ids, the cross-window registration claim, the six add
+    // flows and the folder choices they make.
+    struct RegistrationClaim
+    {
+        bool allowed = false;
+        // The heartbeat goes before the connection it touches.
+        std::unique_ptr<MkCloudRuntimeMailbox> mailbox;
+        std::shared_ptr<MkSingleShotTimer> heartbeat;
+
+        // Stops the heartbeat, removes the claim row and closes the connection; failures are
+        // logged. Again: nothing.
+        void release();
+    };
+    static constexpr std::chrono::seconds kRegistrationHeartbeat {2};
+    static inline const QString kRegistrationBlockedByRemoval = QStringLiteral(
+        "Wait for the other Mnemark window to finish removing this cloud workspace, then try "
+        "adding it again.");
+    // "<provider>-" and the FNV-1a hash of "<provider>:<account>:<root>" over UTF-16 units.
+    static QString providerWorkspaceId(const QString &provider, const QString &account,
+                                       const QString &root);
+    // "onedrive-" and the hash of "<drive id>:<root item id>".
+    static QString workspaceId(const QString &driveId, const QString &rootItemId);
+    QCoro::Task<std::shared_ptr<RegistrationClaim>> beginWorkspaceRegistration(MkCloudWorkspaceConfig config);
+    // Closes the documents, claims, stores, signs in, indexes and attaches the new workspace.
+    // Failures after the claim reach the caller.
+    QCoro::Task<void> registerProviderWorkspace(MkCloudWorkspaceConfig config,
+                                                MkCloudProviderSession session);
+    // The same steps, with the sign-in handed over only after both search indexes are open.
+    QCoro::Task<void> registerOneDriveWorkspace(MkCloudWorkspaceConfig config,
+                                                MkCloudProviderSession session);
+    QCoro::Task<void> addOneDriveWorkspace();
+    QCoro::Task<void> addDropboxWorkspace();
+    QCoro::Task<void> addGoogleDriveWorkspace();
+    QCoro::Task<void> addBaiduPanWorkspace();
+    QCoro::Task<void> addWebDavWorkspace();
+    QCoro::Task<void> addS3Workspace();
+    // The dialogs of adding; in tests a page of their own.
+    MkCloudSignInDialogs &signInDialogs();
+
+    // Activation entry points that the switcher and registration use.
+    QCoro::Task<void> activateWorkspace(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<void> activateCloudWorkspace(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<void> persistStartupWorkspaceKind(MkStartupWorkspaceKind kind);
+    void reportUnsupportedStorageVersion(const MkUnsupportedStorageFormatVersionException &error);
+
+    // The registry of this window, loaded once and shown in the view model.
+    QCoro::Task<MkCloudWorkspaceRegistry> ensureCloudWorkspaceRegistryLoaded();
+    // Asks, then forgets the workspace here: registry entry, credential and the window's state.
+    QCoro::Task<void> removeCloudWorkspace(MkCloudWorkspaceConfig workspace);
+
     // Ends all further work: closes the worker and releases the services. Again: nothing.
     QCoro::Task<void> dispose();
     bool isDisposed() const { return m_disposed; }
@@ -336,8 +392,6 @@ public:
     QCoro::Task<void> removeRecentDocument(MkRecentDocument entry);
     static MkCloudProviderItem itemForDirectoryEntry(const MkCloudDirectoryEntry &entry);
     MkWorkspaceViewModel *workspaceViewModel() const { return m_dependencies.workspaceViewModel; }
-    // Makes sure the active workspace's worker runs (activation completes it).
-    QCoro::Task<void> activateWorkspace(MkCloudWorkspaceConfig workspace);
 
     // Item operations the folder panel offers; the changes themselves come with the item
     // operations (cut and copy fill the clipboard, nothing can be pasted yet).
@@ -419,6 +473,31 @@ private:
     // Opens the workspace's mailbox as this window, creating its folder.
     QCoro::Task<std::unique_ptr<MkCloudRuntimeMailbox>> openAuthorizationMailbox(QString workspaceId);
     QString processIdText() const;
+
+    // Adding part.
+    QCoro::Task<std::optional<MkCloudFolderSelection>>
+    selectProviderFolder(MkProviderFolderPickerDialog::LoadChildren loadChildren, QString rootItemId,
+                         QString rootName);
+    QCoro::Task<std::optional<MkCloudFolderSelection>> selectFolder(OneDriveIdentity identity,
+                                                                   MkCloudProviderSession session);
+    QCoro::Task<QString> dropboxPathForItem(DropboxSession session, QString itemId);
+    QWidget *dialogParent() const;
+    // Confirmation, then a true "yes"; anything else ends a flow.
+    QCoro::Task<bool> confirmAdding(QString providerName);
+    // One message for a failed add flow: the provider's own text, else `fallback`; nothing for a
+    // cancelled browser sign-in.
+    void showAddFailure(std::exception_ptr failure,
+                        const std::function<std::optional<QString>(std::exception_ptr)> &providerMessage,
+                        const QString &signInFallback, const QString &fallback);
+    // The registration steps, which OneDrive runs in an order of its own: the registry's new
+    // list, the view model switched to it, both search indexes, and the Files tab.
+    QCoro::Task<QList<MkCloudWorkspaceConfig>> storeRegisteredWorkspace(MkCloudWorkspaceConfig config);
+    void showRegisteredWorkspace(const MkCloudWorkspaceConfig &config,
+                                 const QList<MkCloudWorkspaceConfig> &persisted);
+    QCoro::Task<std::shared_ptr<SearchIndex>> openRegisteredWorkspaceIndexes(QString workspaceId);
+    void finishRegistration();
+    std::unique_ptr<MkCloudSignInDialogs> m_signInDialogs;
+    QPointer<QWidget> m_signInDialogsPage;
 
     MkCloudWorkspaceActionsDependencies m_dependencies;
     const MkClock &m_clock;

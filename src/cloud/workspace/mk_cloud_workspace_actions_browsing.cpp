@@ -94,13 +94,6 @@ MkCloudProviderItem MkCloudWorkspaceActions::itemForDirectoryEntry(const MkCloud
     return item;
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::activateWorkspace(MkCloudWorkspaceConfig workspace)
-{
-    // Least form until activation restores sessions: only the worker of the active, signed-in
-    // workspace is started.
-    co_await ensureCloudRuntime(std::move(workspace));
-}
-
 // Folder loading -------------------------------------------------------------------------------
 
 QCoro::Task<QList<MkCloudProviderItem>>

@@ -106,6 +106,7 @@ public:
                        BaiduPanApiServiceOptions options = {});
 
     bool isConfigured() const;
+    const QString &appFolderName() const { return m_appFolderName; }
     QString appRootPath() const;
 
     BaiduPanAuthorizationRequest createAuthorizationRequest(const QUrl &redirectUri) const;

@@ -1,0 +1,431 @@
+#include "cloud/mk_cloud_workspace_store.h"
+#include "cloud/providers/dropbox/dropbox_fake_server.h"
+#include "cloud/providers/s3/s3rver_process.h"
+#include "cloud/workspace/dialogs/mk_cloud_folder_picker_dialogs.h"
+#include "cloud/workspace/mk_cloud_sign_in_dialogs.h"
+#include "config/mk_app_config_locations.h"
+#include "config/mk_app_config_store.h"
+#include "foundation/mk_json.h"
+#include "platform/credential_storage/mk_secure_credential_storage.h"
+#include "cloud/workspace/support/mk_cloud_actions_test_fixture.h"
+#include "support/mk_webdav_test_servers.h"
+#include "theme/mk_app_themes.h"
+#include "ui/mk_view_context.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+// The add flows through their dialogs, offscreen: Dropbox over its fake service on loopback,
+// WebDAV against Apache and S3 against s3rver on 127.0.0.1, with credentials kept in memory.
+
+namespace {
+
+// Plays the browser of a sign-in: hands back the redirect with a code, or fails as told.
+class AddFlowTestBrowser : public MkBrowserSignInFacility
+{
+public:
+    QList<quint16> loopbackPorts() const override { return {53682}; }
+    QCoro::Task<QString> authenticate(QUrl url, QUrl callbackUrl, MkBrowserSignInOptions options) override
+    {
+        opened.append(url);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return callbackUrl.toString() + QStringLiteral("/?code=the-code&state=") + options.expectedState;
+    }
+
+    QList<QUrl> opened;
+    std::exception_ptr failure;
+};
+
+class MkCloudAddFlowTest : public CloudActionsTest
+{
+protected:
+    void SetUp() override
+    {
+        CloudActionsTest::SetUp();
+        model.setCloudWorkspaces(std::nullopt, {});
+        page = std::make_unique<QWidget>();
+        MkViewContext::install(page.get(), buildLightTheme(QLocale(QStringLiteral("en"))), false);
+        page->resize(900, 700);
+        page->show();
+        configStore = std::make_unique<MkAppConfigStore>(MkAppConfigLocations::fixed(
+            root.filePath(QStringLiteral("program")), root.filePath(QStringLiteral("config"))));
+        store = std::make_unique<MkCloudWorkspaceStore>(*configStore);
+        settings = MkCloudProviderBuildSettings::build();
+        settings.dropboxClientId = QStringLiteral("app-key");
+        settings.dropboxApiBase = dropbox.apiBase();
+        settings.dropboxContentBase = dropbox.contentBase();
+        settings.dropboxTokenUrl = dropbox.tokenUrl();
+        customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
+            dependencies.currentContext = [this]() -> QObject * { return page.get(); };
+            dependencies.appConfigStore = configStore.get();
+            dependencies.cloudWorkspaceStore = store.get();
+            dependencies.closeAllDocumentsForWorkspaceSwitch = [this]() -> QCoro::Task<bool> {
+                if (closeFailure) {
+                    throw MkStateException(QStringLiteral("The editor is busy."));
+                }
+                co_return true;
+            };
+            dependencies.providerRegistry = nullptr;
+            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
+                browser, storage,
+                [this](MkNativePlugin) -> QCoro::Task<void> {
+                    if (pluginFailure) {
+                        std::rethrow_exception(pluginFailure);
+                    }
+                    co_return;
+                },
+                {}, settings,
+                QStringLiteral("dav.capped.test")});
+        };
+    }
+
+    template <typename Dialog>
+    Dialog *shown(const QString &name = {})
+    {
+        Dialog *dialog = nullptr;
+        const bool found = QTest::qWaitFor([&] {
+            for (Dialog *candidate : page->findChildren<Dialog *>()) {
+                if (candidate->isVisible() && (name.isEmpty() || candidate->objectName() == name)) {
+                    dialog = candidate;
+                    return true;
+                }
+            }
+            return false;
+        }, 10000);
+        EXPECT_TRUE(found) << "no dialog " << name.toStdString();
+        return dialog;
+    }
+    static void clickButton(QDialog &dialog, const QString &text)
+    {
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+    }
+    void confirm(bool accept = true)
+    {
+        QDialog *dialog = shown<QDialog>(QStringLiteral("cloudSignInConfirmation"));
+        ASSERT_NE(dialog, nullptr);
+        clickButton(*dialog, accept ? QStringLiteral("Continue") : QStringLiteral("Cancel"));
+    }
+    MkProviderFolderPickerDialog *settledPicker()
+    {
+        MkProviderFolderPickerDialog *picker = shown<MkProviderFolderPickerDialog>();
+        if (picker != nullptr) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->isLoading(); }, 10000));
+        }
+        return picker;
+    }
+    static QStringList rows(const MkFolderPickerDialog &picker)
+    {
+        QStringList names;
+        for (int row = 0; row < picker.folderList()->count(); ++row) {
+            names.append(picker.folderList()->item(row)->data(Qt::UserRole + 1).toString());
+        }
+        return names;
+    }
+    MkCloudWorkspaceRegistry stored() { return mkWaitFor(store->load()); }
+    QStringList credentialKeys() const { return storage.values().keys(); }
+
+    std::unique_ptr<QWidget> page;
+    std::unique_ptr<MkAppConfigStore> configStore;
+    std::unique_ptr<MkCloudWorkspaceStore> store;
+    DropboxFakeServer dropbox;
+    AddFlowTestBrowser browser;
+    MkInMemoryCredentialStorage storage;
+    MkCloudProviderBuildSettings settings;
+    bool closeFailure = false;
+    std::exception_ptr pluginFailure;
+};
+
+TEST_F(MkCloudAddFlowTest, AnUnconfiguredDropboxOnlySaysSo)
+{
+    settings.dropboxClientId = QStringLiteral("  ");
+    build();
+    mkWaitFor(actions->addDropboxWorkspace());
+    EXPECT_EQ(messages, QStringList {QStringLiteral(
+                            "Dropbox is not configured. Build with MK_DROPBOX_CLIENT_ID=your-app-key.")});
+    EXPECT_EQ(page->findChild<QDialog *>(), nullptr);
+    EXPECT_TRUE(browser.opened.isEmpty());
+}
+
+TEST_F(MkCloudAddFlowTest, ChoosingDropboxsRootStoresItsSyntheticIdAndAnEmptyPath)
+{
+    dropbox.addFolder(QStringLiteral("/Notes"), QStringLiteral("id:notes"));
+    build();
+    QCoro::Task<void> adding = actions->addDropboxWorkspace();
+    confirm();
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->locations().first().itemId, QStringLiteral("dropbox-root-1234"));
+    EXPECT_EQ(rows(*picker), QStringList {QStringLiteral("Notes")});
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+
+    const MkCloudWorkspaceRegistry registry = stored();
+    ASSERT_EQ(registry.workspaces.size(), 1);
+    const MkCloudWorkspaceConfig &added = registry.workspaces.first();
+    EXPECT_EQ(added.id(), MkCloudWorkspaceActions::providerWorkspaceId(QStringLiteral("dropbox"), QStringLiteral("dbid:fake"),
+                                                                       QStringLiteral("dropbox-root-1234")));
+    EXPECT_EQ(added.rootItemId(), QStringLiteral("dropbox-root-1234"));
+    EXPECT_EQ(added.rootPath(), QString());
+    EXPECT_EQ(added.name(), QStringLiteral("Dropbox"));
+    EXPECT_EQ(added.accountName(), QStringLiteral("Fake User"));
+    EXPECT_EQ(mkJsonString(added.metadata(), "namespaceId").value_or(QString()), QStringLiteral("1234"));
+    EXPECT_EQ(registry.lastActiveWorkspaceId, added.id());
+    EXPECT_EQ(storage.values().value(QStringLiteral("mnemark.cloud.dropbox.refresh.") + added.id()),
+              QStringLiteral("refresh-1"));
+    EXPECT_EQ(dropbox.count("/2/files/get_metadata"), 0);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MkCloudAddFlowTest, ADropboxFolderStoresItsDisplayPath)
+{
+    dropbox.addFolder(QStringLiteral("/Notes"), QStringLiteral("id:notes"));
+    build();
+    QCoro::Task<void> adding = actions->addDropboxWorkspace();
+    confirm();
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->openFolder(QStringLiteral("id:notes"), QStringLiteral("Notes"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->isLoading(); }, 10000));
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+    const MkCloudWorkspaceRegistry registry = stored();
+    ASSERT_EQ(registry.workspaces.size(), 1);
+    EXPECT_EQ(registry.workspaces.first().rootItemId(), QStringLiteral("id:notes"));
+    EXPECT_EQ(registry.workspaces.first().rootPath(), QStringLiteral("/Notes"));
+    EXPECT_EQ(registry.workspaces.first().name(), QStringLiteral("Notes"));
+}
+
+TEST_F(MkCloudAddFlowTest, AClosedBrowserSignInShowsNothingAndStoresNothing)
+{
+    browser.failure = std::make_exception_ptr(MkPlatformException(QStringLiteral("CANCELED"), QStringLiteral("User canceled login")));
+    build();
+    QCoro::Task<void> adding = actions->addDropboxWorkspace();
+    confirm();
+    mkWaitFor(std::move(adding));
+    EXPECT_EQ(browser.opened.size(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(stored().workspaces.isEmpty());
+    EXPECT_TRUE(credentialKeys().isEmpty());
+}
+
+TEST_F(MkCloudAddFlowTest, APlatformFailureOfTheSignInShowsItsMessageOrTheSignInText)
+{
+    // The browser plug-in cannot be registered, with and without a message of its own.
+    const std::pair<QString, QString> cases[] = {
+        {QString(), QStringLiteral("Could not start Dropbox sign-in.")},
+        {QStringLiteral("The browser plug-in is missing."), QStringLiteral("The browser plug-in is missing.")},
+    };
+    build();
+    for (const auto &[platformMessage, shown] : cases) {
+        messages.clear();
+        pluginFailure = std::make_exception_ptr(MkPlatformException(QStringLiteral("NO_PLUGIN"), platformMessage));
+        QCoro::Task<void> adding = actions->addDropboxWorkspace();
+        confirm();
+        mkWaitFor(std::move(adding));
+        EXPECT_EQ(messages, QStringList {shown});
+    }
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_TRUE(stored().workspaces.isEmpty());
+}
+
+TEST_F(MkCloudAddFlowTest, ABrowserThatNeverCallsBackCountsAsAnyOtherError)
+{
+    // Every loopback port fails, so the sign-in ends without a callback.
+    browser.failure = std::make_exception_ptr(MkPlatformException(QStringLiteral("NO_BROWSER"), QStringLiteral("No browser")));
+    build();
+    QCoro::Task<void> adding = actions->addDropboxWorkspace();
+    confirm();
+    mkWaitFor(std::move(adding));
+    EXPECT_EQ(messages, QStringList {QStringLiteral("Could not add the Dropbox workspace.")});
+    EXPECT_TRUE(stored().workspaces.isEmpty());
+    EXPECT_TRUE(credentialKeys().isEmpty());
+}
+
+TEST_F(MkCloudAddFlowTest, CancellingTheConfirmationOrThePickerStoresNothing)
+{
+    build();
+    QCoro::Task<void> declined = actions->addDropboxWorkspace();
+    confirm(false);
+    mkWaitFor(std::move(declined));
+    EXPECT_TRUE(browser.opened.isEmpty());
+
+    QCoro::Task<void> cancelled = actions->addDropboxWorkspace();
+    confirm();
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->cancelButton()->click();
+    mkWaitFor(std::move(cancelled));
+
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(stored().workspaces.isEmpty());
+    EXPECT_TRUE(credentialKeys().isEmpty());
+    EXPECT_FALSE(model.activeCloudWorkspaceId().has_value());
+}
+
+// WebDAV against Apache with mod_dav and Basic authentication.
+class MkCloudAddFlowWebDavTest : public MkCloudAddFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        MkCloudAddFlowTest::SetUp();
+        server = MkWebDavTestServer::start(MkWebDavTestServer::Kind::apache);
+        if (!server) {
+            GTEST_SKIP() << "Apache is not installed; scripts/setup installs it";
+        }
+        server->makeFolder(QStringLiteral("Vault"));
+        server->makeFolder(QStringLiteral("Vault/Notes"));
+        build();
+    }
+    void enter(const QString &url, const QString &password)
+    {
+        MkWebDavCredentialDialog *dialog = shown<MkWebDavCredentialDialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->serverUrlField()->setText(url);
+        dialog->usernameField()->setText(QString::fromLatin1(MkWebDavTestServer::kUser));
+        dialog->passwordField()->setText(password);
+        dialog->connectButton()->click();
+    }
+
+    std::unique_ptr<MkWebDavTestServer> server;
+};
+
+TEST_F(MkCloudAddFlowWebDavTest, TheServerRootIsNamedByItsHostAndRegisters)
+{
+    QCoro::Task<void> adding = actions->addWebDavWorkspace();
+    confirm();
+    enter(server->url(), QString::fromLatin1(MkWebDavTestServer::kPassword));
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->locations().first().name, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(rows(*picker), QStringList {QStringLiteral("Vault")});
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    const MkCloudWorkspaceRegistry registry = stored();
+    ASSERT_EQ(registry.workspaces.size(), 1);
+    const MkCloudWorkspaceConfig &added = registry.workspaces.first();
+    EXPECT_EQ(added.provider(), QStringLiteral("webdav"));
+    EXPECT_EQ(added.name(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(added.accountName(), QString::fromLatin1(MkWebDavTestServer::kUser));
+    EXPECT_EQ(mkJsonString(added.metadata(), "serverUrl").value_or(QString()),
+              QStringLiteral("http://127.0.0.1:%1/").arg(server->port()));
+    EXPECT_EQ(added.id(), MkCloudWorkspaceActions::providerWorkspaceId(QStringLiteral("webdav"), added.providerAccountId(),
+                                                                       added.rootItemId()));
+    EXPECT_EQ(credentialKeys(), QStringList {QStringLiteral("mnemark.cloud.webdav.refresh.") + added.id()});
+    EXPECT_EQ(model.activeCloudWorkspaceId(), added.id());
+    EXPECT_TRUE(actions->isWorkspaceAuthorized(added.id()));
+}
+
+TEST_F(MkCloudAddFlowWebDavTest, AFolderBelowTheRootKeepsItsPath)
+{
+    QCoro::Task<void> adding = actions->addWebDavWorkspace();
+    confirm();
+    enter(server->url(), QString::fromLatin1(MkWebDavTestServer::kPassword));
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->openFolder(picker->folderList()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("Vault"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->isLoading(); }, 10000));
+    EXPECT_EQ(rows(*picker), QStringList {QStringLiteral("Notes")});
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+    const MkCloudWorkspaceRegistry registry = stored();
+    ASSERT_EQ(registry.workspaces.size(), 1);
+    EXPECT_EQ(registry.workspaces.first().name(), QStringLiteral("Vault"));
+    EXPECT_EQ(registry.workspaces.first().rootPath(), QStringLiteral("127.0.0.1 / Vault"));
+    EXPECT_EQ(registry.workspaces.first().rootItemId(), server->url(QStringLiteral("Vault/")));
+}
+
+TEST_F(MkCloudAddFlowWebDavTest, AWrongPasswordShowsTheServicesMessageAndStoresNothing)
+{
+    QCoro::Task<void> adding = actions->addWebDavWorkspace();
+    confirm();
+    enter(server->url(), QStringLiteral("not the password"));
+    mkWaitFor(std::move(adding));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_NE(messages.first(), QStringLiteral("Could not add the WebDAV workspace."));
+    EXPECT_FALSE(messages.first().isEmpty());
+    EXPECT_TRUE(stored().workspaces.isEmpty());
+    EXPECT_TRUE(credentialKeys().isEmpty());
+}
+
+TEST_F(MkCloudAddFlowWebDavTest, AnErrorOutsideTheServiceShowsTheGeneralMessage)
+{
+    closeFailure = true;
+    QCoro::Task<void> adding = actions->addWebDavWorkspace();
+    confirm();
+    enter(server->url(), QString::fromLatin1(MkWebDavTestServer::kPassword));
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+    EXPECT_EQ(messages, QStringList {QStringLiteral("Could not add the WebDAV workspace.")});
+    EXPECT_TRUE(stored().workspaces.isEmpty());
+    EXPECT_TRUE(credentialKeys().isEmpty());
+}
+
+TEST_F(MkCloudAddFlowWebDavTest, CancellingTheCredentialDialogStoresNothing)
+{
+    QCoro::Task<void> adding = actions->addWebDavWorkspace();
+    confirm();
+    MkWebDavCredentialDialog *dialog = shown<MkWebDavCredentialDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->cancelButton()->click();
+    mkWaitFor(std::move(adding));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(stored().workspaces.isEmpty());
+    EXPECT_TRUE(credentialKeys().isEmpty());
+}
+
+// S3 against s3rver: path-style addresses, the bucket "notes", keys S3RVER.
+TEST_F(MkCloudAddFlowTest, AnS3BucketRegistersWithItsEndpointRegionAndBucket)
+{
+    S3rverProcess s3rver;
+    const QString why = s3rver.start();
+    if (!why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    build();
+    QCoro::Task<void> adding = actions->addS3Workspace();
+    confirm();
+    MkS3CredentialDialog *dialog = shown<MkS3CredentialDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->endpointField()->setText(s3rver.endpoint());
+    dialog->regionField()->setText(QStringLiteral("us-east-1"));
+    dialog->bucketField()->setText(QStringLiteral("notes"));
+    dialog->accessKeyIdField()->setText(S3rverProcess::accessKeyId());
+    dialog->secretAccessKeyField()->setText(S3rverProcess::secretAccessKey());
+    dialog->connectButton()->click();
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->locations().first().itemId, QStringLiteral("s3://notes/"));
+    EXPECT_EQ(picker->locations().first().name, QStringLiteral("notes"));
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    const MkCloudWorkspaceRegistry registry = stored();
+    ASSERT_EQ(registry.workspaces.size(), 1);
+    const MkCloudWorkspaceConfig &added = registry.workspaces.first();
+    EXPECT_TRUE(added.id().startsWith(QStringLiteral("s3-")));
+    EXPECT_EQ(added.id(), MkCloudWorkspaceActions::providerWorkspaceId(QStringLiteral("s3"), added.providerAccountId(),
+                                                                       QStringLiteral("s3://notes/")));
+    EXPECT_EQ(added.accountName(), S3rverProcess::accessKeyId());
+    EXPECT_EQ(mkJsonString(added.metadata(), "endpointUrl").value_or(QString()), s3rver.endpoint());
+    EXPECT_EQ(mkJsonString(added.metadata(), "region").value_or(QString()), QStringLiteral("us-east-1"));
+    EXPECT_EQ(mkJsonString(added.metadata(), "bucket").value_or(QString()), QStringLiteral("notes"));
+    EXPECT_EQ(credentialKeys(), QStringList {QStringLiteral("mnemark.cloud.s3.refresh.") + added.id()});
+}
+
+} // namespace
