@@ -237,24 +237,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::showWorkspaceSwitcher()
     co_return;
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::refreshSearchIndex()
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::rebuildSearchIndex()
-{
-    co_return;
-}
-
 QCoro::Task<void> MkCloudWorkspaceActions::createFileInCurrentFolder()
 {
     co_return;
-}
-
-void MkCloudWorkspaceActions::activateWorkspaceInBackground(const MkCloudWorkspaceConfig &workspace)
-{
-    Q_EMIT backgroundActivationRequested(workspace.id());
 }
 
 QCoro::Task<bool> MkCloudWorkspaceActions::openTodayDailyNote()
@@ -288,13 +273,6 @@ QCoro::Task<void> MkCloudWorkspaceActions::openRecentDocument(MkRecentDocument)
 QCoro::Task<void> MkCloudWorkspaceActions::clearRecentDocuments()
 {
     co_return;
-}
-
-void MkCloudWorkspaceActions::refreshActiveDocumentSyncStatus()
-{
-    if (m_activeDocumentSyncStatus.value()) {
-        m_activeDocumentSyncStatus.setValue(std::nullopt);
-    }
 }
 
 QCoro::Task<std::optional<bool>>

@@ -77,6 +77,14 @@ public:
     void releaseAttachments();
     // Every attached session's map, in order.
     const QList<QVariantMap> &attachedSessions() const { return m_attachedSessions; }
+    // What documentSyncStatus answers (none: it is not offered) and documentConflicts lists.
+    using DocumentSyncStatusAnswer =
+        std::function<QCoro::Task<MkCloudDocumentSyncStatus>(QString remotePath, QString itemId)>;
+    void setDocumentSyncStatus(DocumentSyncStatusAnswer answer) { m_documentSyncStatus = std::move(answer); }
+    void setDocumentConflicts(QList<MkCloudDocumentConflict> conflicts)
+    {
+        m_documentConflicts = std::move(conflicts);
+    }
     int downloadCount() const { return m_downloads; }
     const QList<Save> &saves() const { return m_saves; }
 
@@ -149,10 +157,13 @@ public:
     }
     const QList<bool> &networkAvailability() const { return m_networkAvailability; }
     void setReviewWorkingSet(QStringList) override { count(QStringLiteral("setReviewWorkingSet")); }
-    void setOpenFileWorkingSet(QSet<QString>) override
+    void setOpenFileWorkingSet(QSet<QString> remotePaths) override
     {
         count(QStringLiteral("setOpenFileWorkingSet"));
+        m_openFileWorkingSets.append(std::move(remotePaths));
     }
+    // Every working set sent, in order.
+    const QList<QSet<QString>> &openFileWorkingSets() const { return m_openFileWorkingSets; }
 
 private:
     struct RemoteFile
@@ -184,7 +195,10 @@ private:
     std::shared_ptr<QPromise<void>> m_attachGate;
     QList<QVariantMap> m_attachedSessions;
     QList<bool> m_networkAvailability;
+    QList<QSet<QString>> m_openFileWorkingSets;
     QList<Save> m_saves;
+    DocumentSyncStatusAnswer m_documentSyncStatus;
+    QList<MkCloudDocumentConflict> m_documentConflicts;
     int m_downloads = 0;
     int m_nextOperation = 1;
 };
