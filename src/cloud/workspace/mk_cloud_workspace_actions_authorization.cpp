@@ -159,10 +159,10 @@ QCoro::Task<void> MkCloudWorkspaceActions::activateCloudWorkspace(MkCloudWorkspa
     try {
         if (m_dependencies.cloudWorkspaceStore != nullptr) {
             const QString workspaceId = workspace.id();
-            co_await m_dependencies.cloudWorkspaceStore->update(
-                [workspaceId](const MkCloudWorkspaceRegistry &registry) {
-                    return registry.copyWith(std::nullopt, std::optional<QString>(workspaceId));
-                });
+            MkCloudWorkspaceStore::Transform lastActive = [workspaceId](const MkCloudWorkspaceRegistry &registry) {
+                return registry.copyWith(std::nullopt, std::optional<QString>(workspaceId));
+            };
+            co_await m_dependencies.cloudWorkspaceStore->update(std::move(lastActive));
         }
     } catch (...) {
         saved = false;
@@ -210,9 +210,10 @@ QCoro::Task<void> MkCloudWorkspaceActions::persistStartupWorkspaceKind(MkStartup
     std::optional<MkUnsupportedStorageFormatVersionException> unsupported;
     bool failed = false;
     try {
-        co_await m_dependencies.appConfigStore->update([kind](const MkAppConfig &config) {
+        std::function<MkAppConfig(const MkAppConfig &)> startupKind = [kind](const MkAppConfig &config) {
             return config.copyWith({.startupWorkspaceKind = kind});
-        });
+        };
+        co_await m_dependencies.appConfigStore->update(std::move(startupKind));
     } catch (const MkUnsupportedStorageFormatVersionException &error) {
         unsupported.emplace(error);
     } catch (...) {

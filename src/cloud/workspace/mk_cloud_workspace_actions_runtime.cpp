@@ -751,10 +751,11 @@ QCoro::Task<void> MkCloudWorkspaceActions::applyRemoteChanges(QList<MkCloudRemot
         }
         if (change.oldRemotePath) {
             // Reported by the worker: a dirty pane below a renamed folder keeps its edits.
+            const std::optional<MkCloudCachedFile> noRenamedFile;
             co_await documents->reconcileItemRename(change.isFolder, change.itemId, change.eTag,
                                                     change.itemName, change.remotePath,
                                                     *change.oldRemotePath, accountId, workspace.id(),
-                                                    std::nullopt, true);
+                                                    noRenamedFile, true);
             if (!alive) {
                 co_return;
             }
@@ -838,10 +839,9 @@ MkCloudWorkspaceActions::reconcileOpenRemoteChanges(QList<MkCloudRemoteChange> c
         if (!alive) {
             co_return;
         }
-        co_await documents->refreshRemoteFile(MkCloudCachedFile {file.cachePath, workspace.id(), accountId,
-                                                                 file.itemId, file.itemName,
-                                                                 file.remotePath, file.eTag,
-                                                                 std::nullopt});
+        const MkCloudCachedFile refreshed {file.cachePath, workspace.id(), accountId, file.itemId,
+                                           file.itemName, file.remotePath, file.eTag, std::nullopt};
+        co_await documents->refreshRemoteFile(refreshed);
         if (!alive) {
             co_return;
         }
@@ -876,14 +876,16 @@ QCoro::Task<void> MkCloudWorkspaceActions::recordSynchronizedSnapshot(MkCloudSou
             throw MkFileSystemException(QStringLiteral("Could not read file"), snapshot.cachePath);
         }
         const QByteArray bytes = cached.readAll();
-        MkCloudProviderItem item {snapshot.itemId, snapshot.itemName, false, snapshot.eTag,
+        const MkCloudProviderItem item {snapshot.itemId, snapshot.itemName, false, snapshot.eTag,
                                   std::nullopt, qint64(bytes.size()), m_clock.now().toUtc(),
                                   std::nullopt};
-        MkCloudDocumentReference reference {workspace.id(), accountId, snapshot.itemId,
+        const MkCloudDocumentReference reference {workspace.id(), accountId, snapshot.itemId,
                                             snapshot.itemName, snapshot.remotePath, snapshot.eTag,
                                             snapshot.cachePath, std::nullopt};
-        co_await m_localIndexController->recordUploadedMarkdown(
-            std::move(item), QString::fromUtf8(bytes), std::move(reference));
+        // Locals only: GCC 12 miscompiles temporaries inside an await.
+        const QString text = QString::fromUtf8(bytes);
+        const MkCloudUploadIndexing indexing;
+        co_await m_localIndexController->recordUploadedMarkdown(item, text, reference, indexing);
     } catch (...) {
         const QString runningId = m_cloudRuntime ? m_cloudRuntime->client().workspaceId()
                                                  : QStringLiteral("inactive");

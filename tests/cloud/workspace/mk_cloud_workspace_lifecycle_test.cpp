@@ -64,7 +64,9 @@ TEST_F(MkCloudWorkspaceLifecycleTest, OnlyTheLastDocumentsStatusIsShownWhenPanes
     MkDocumentPaneController &second = openW1Note(QStringLiteral("Notes/b.md"), QStringLiteral("i2"), "# B\n");
     answerStatusReadsByHand(runtime.fake());
     QList<std::optional<MkCloudDocumentSyncStatus>> assigned;
-    QObject::connect(&actions->activeDocumentSyncStatusNotifier(), &MkCloudNotifier::changed,
+    // Listens only while the test body runs.
+    QObject listening;
+    QObject::connect(&actions->activeDocumentSyncStatusNotifier(), &MkCloudNotifier::changed, &listening,
                      [&] { assigned.append(actions->activeDocumentSyncStatus()); });
 
     active = &first;
@@ -164,8 +166,12 @@ TEST_F(MkCloudWorkspaceLifecycleTest, AFailingRebuildIsLoggedAndShown)
     ASSERT_EQ(actions->controller().status(), MkCloudWorkspaceStatus::ready);
     const QFuture<void> pass = actions->localIndexController().currentPass();
     mkWaitFor([](QFuture<void> running) -> QCoro::Task<void> { co_await running; }(pass));
-    // The index file goes away under the rebuild.
+    // The index file is no database any more when the rebuild opens it.
     index->dispose();
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(root.filePath(QStringLiteral("index.sqlite") + suffix));
+    }
+    ASSERT_TRUE(mkWriteTestFile(root.filePath(QStringLiteral("index.sqlite")), QByteArray(4096, 'x')));
     SearchLogCapture capture;
 
     mkWaitFor(actions->rebuildSearchIndex());
