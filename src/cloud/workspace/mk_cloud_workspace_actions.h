@@ -389,6 +389,15 @@ private:
                                                  std::shared_ptr<MkCloudRuntimeHandle> runtime,
                                                  MkCloudWorkspaceConfig workspace);
     QCoro::Task<void> importReviewHistoryOfActiveWorkspace();
+    // The handler runs in the authorization chain if the workspace is still the active one then.
+    void enqueueWhileActive(QString workspaceId,
+                            std::function<QCoro::Task<void>(MkCloudWorkspaceConfig active)> handler);
+    // Stops the cloud index and reopens the search index without a cloud workspace.
+    QCoro::Task<void> releaseCloudIndex();
+    // The active workspace without its session: shown disconnected, nothing pending.
+    QCoro::Task<void> showWorkspaceSignedOut(MkCloudWorkspaceConfig workspace);
+    // The active workspace once activated and connected, else none after saying why.
+    QCoro::Task<std::optional<MkCloudWorkspaceConfig>> activateForCloudSearch(QString action);
     void applyOpenFileWorkingSet();
     void disposeNotifiers();
 

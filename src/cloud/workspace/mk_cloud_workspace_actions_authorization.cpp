@@ -181,14 +181,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::activateCloudWorkspace(MkCloudWorkspa
     MkWorkspaceViewModel &model = *m_dependencies.workspaceViewModel;
     model.resetForWorkspaceSwitch();
     model.setActiveCloudWorkspaceId(workspace.id());
-    if (m_localIndexController) {
-        m_localIndexController->stop();
-    }
-    if (m_dependencies.openActiveWorkspaceIndex) {
-        co_await m_dependencies.openActiveWorkspaceIndex(false);
-        if (!alive) {
-            co_return;
-        }
+    co_await releaseCloudIndex();
+    if (!alive) {
+        co_return;
     }
     const QFuture<void> activation = activateWorkspace(workspace);
     co_await activation;
@@ -251,18 +246,29 @@ QCoro::Task<void> MkCloudWorkspaceActions::lockWorkspaceAuthorization(MkCloudWor
     }
     QPointer<MkCloudWorkspaceActions> alive(this);
     co_await deactivateCloudRuntime();
-    if (!alive) {
-        co_return;
+    if (alive) {
+        co_await showWorkspaceSignedOut(workspace);
     }
+}
+
+QCoro::Task<void> MkCloudWorkspaceActions::releaseCloudIndex()
+{
     if (m_localIndexController) {
         m_localIndexController->stop();
     }
     if (m_dependencies.openActiveWorkspaceIndex) {
         co_await m_dependencies.openActiveWorkspaceIndex(false);
-        if (!alive) {
-            co_return;
-        }
     }
+}
+
+QCoro::Task<void> MkCloudWorkspaceActions::showWorkspaceSignedOut(MkCloudWorkspaceConfig workspace)
+{
+    QPointer<MkCloudWorkspaceActions> alive(this);
+    co_await releaseCloudIndex();
+    if (!alive) {
+        co_return;
+    }
+    // Without its session the workspace is shown disconnected at its root.
     m_controller->forgetWorkspace(workspace);
     co_await m_controller->activate(workspace);
     if (alive) {

@@ -171,51 +171,49 @@ QCoro::Task<void> MkCloudWorkspaceActions::refreshActiveDocumentSyncStatus(bool 
     }
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::refreshSearchIndex()
+QCoro::Task<std::optional<MkCloudWorkspaceConfig>>
+MkCloudWorkspaceActions::activateForCloudSearch(QString action)
 {
     const std::optional<MkCloudWorkspaceConfig> workspace =
         m_dependencies.workspaceViewModel != nullptr
             ? m_dependencies.workspaceViewModel->activeCloudWorkspace()
             : std::nullopt;
     if (!workspace || m_disposed) {
-        co_return;
+        co_return std::nullopt;
     }
     QPointer<MkCloudWorkspaceActions> alive(this);
     // Also renews a lost session.
     const QFuture<void> activation = activateWorkspace(*workspace);
     co_await activation;
     if (!alive || m_disposed || activeCloudWorkspaceId() != workspace->id()) {
-        co_return;
+        co_return std::nullopt;
     }
     if (m_controller->status() != MkCloudWorkspaceStatus::ready || !m_localIndexController) {
         showMessage(QStringLiteral("Reconnect ") + providerDisplayName(workspace->provider())
-                    + QStringLiteral(" before refreshing cloud search."));
-        co_return;
+                    + QStringLiteral(" before ") + action + QStringLiteral(" cloud search."));
+        co_return std::nullopt;
     }
-    const QFuture<void> refresh = m_localIndexController->refresh();
-    co_await refresh;
+    co_return workspace;
+}
+
+QCoro::Task<void> MkCloudWorkspaceActions::refreshSearchIndex()
+{
+    const QString action = QStringLiteral("refreshing");
+    const std::optional<MkCloudWorkspaceConfig> workspace = co_await activateForCloudSearch(action);
+    if (workspace) {
+        const QFuture<void> refresh = m_localIndexController->refresh();
+        co_await refresh;
+    }
 }
 
 QCoro::Task<void> MkCloudWorkspaceActions::rebuildSearchIndex()
 {
-    const std::optional<MkCloudWorkspaceConfig> workspace =
-        m_dependencies.workspaceViewModel != nullptr
-            ? m_dependencies.workspaceViewModel->activeCloudWorkspace()
-            : std::nullopt;
-    if (!workspace || m_disposed) {
+    const QString action = QStringLiteral("rebuilding");
+    const std::optional<MkCloudWorkspaceConfig> workspace = co_await activateForCloudSearch(action);
+    if (!workspace) {
         co_return;
     }
     QPointer<MkCloudWorkspaceActions> alive(this);
-    const QFuture<void> activation = activateWorkspace(*workspace);
-    co_await activation;
-    if (!alive || m_disposed || activeCloudWorkspaceId() != workspace->id()) {
-        co_return;
-    }
-    if (m_controller->status() != MkCloudWorkspaceStatus::ready || !m_localIndexController) {
-        showMessage(QStringLiteral("Reconnect ") + providerDisplayName(workspace->provider())
-                    + QStringLiteral(" before rebuilding cloud search."));
-        co_return;
-    }
     try {
         const QFuture<void> rebuild = m_localIndexController->rebuild();
         co_await rebuild;

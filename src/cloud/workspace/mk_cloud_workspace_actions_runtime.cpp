@@ -595,34 +595,16 @@ void MkCloudWorkspaceActions::handleCloudRuntimeEvent(const MkCloudRuntimeEvent 
         break;
     case Kind::authorizationRevoked:
         if (workspace && event.sourceInstanceId != authorizationEventSourceInstanceId()) {
-            const QString workspaceId = workspace->id();
-            enqueueAuthorizationEvent([this, alive = QPointer<MkCloudWorkspaceActions>(this),
-                                       workspaceId]() -> QCoro::Task<void> {
-                if (!alive || m_disposed) {
-                    co_return;
-                }
-                const std::optional<MkCloudWorkspaceConfig> active =
-                    m_dependencies.workspaceViewModel->activeCloudWorkspace();
-                if (active && active->id() == workspaceId) {
-                    co_await applyPeerAuthorizationRevocation(*active);
-                }
+            enqueueWhileActive(workspace->id(), [this](MkCloudWorkspaceConfig active) {
+                return applyPeerAuthorizationRevocation(std::move(active));
             });
         }
         break;
     case Kind::authorizationAvailable:
         if (workspace) {
-            const QString workspaceId = workspace->id();
-            enqueueAuthorizationEvent([this, alive = QPointer<MkCloudWorkspaceActions>(this),
-                                       workspaceId]() -> QCoro::Task<void> {
-                if (!alive || m_disposed) {
-                    co_return;
-                }
-                const std::optional<MkCloudWorkspaceConfig> active =
-                    m_dependencies.workspaceViewModel->activeCloudWorkspace();
-                if (active && active->id() == workspaceId) {
-                    const QFuture<SessionRestoreOutcome> restore = restoreSession(*active);
-                    co_await restore;
-                }
+            enqueueWhileActive(workspace->id(), [this](MkCloudWorkspaceConfig active) -> QCoro::Task<void> {
+                const QFuture<SessionRestoreOutcome> restore = restoreSession(std::move(active));
+                co_await restore;
             });
         }
         break;
@@ -667,6 +649,22 @@ void MkCloudWorkspaceActions::enqueueAuthorizationEvent(std::function<QCoro::Tas
                   QStringLiteral("cloud authorization"));
 }
 
+void MkCloudWorkspaceActions::enqueueWhileActive(
+    QString workspaceId, std::function<QCoro::Task<void>(MkCloudWorkspaceConfig active)> handler)
+{
+    enqueueAuthorizationEvent([this, alive = QPointer<MkCloudWorkspaceActions>(this), workspaceId,
+                               handler]() -> QCoro::Task<void> {
+        if (!alive || m_disposed) {
+            co_return;
+        }
+        const std::optional<MkCloudWorkspaceConfig> active =
+            m_dependencies.workspaceViewModel->activeCloudWorkspace();
+        if (active && active->id() == workspaceId) {
+            co_await handler(*active);
+        }
+    });
+}
+
 QCoro::Task<void> MkCloudWorkspaceActions::applyPeerAuthorizationRevocation(MkCloudWorkspaceConfig workspace)
 {
     setWorkspaceAuthorized(workspace.id(), false);
@@ -688,20 +686,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::applyPeerAuthorizationRevocation(MkCl
             co_return;
         }
     }
-    if (m_localIndexController) {
-        m_localIndexController->stop();
-    }
-    if (m_dependencies.openActiveWorkspaceIndex) {
-        co_await m_dependencies.openActiveWorkspaceIndex(false);
-        if (!alive) {
-            co_return;
-        }
-    }
-    m_controller->forgetWorkspace(workspace);
-    co_await m_controller->activate(workspace);
-    if (alive) {
-        resetSyncStatus();
-    }
+    co_await showWorkspaceSignedOut(workspace);
 }
 
 MkCloudProviderItem MkCloudWorkspaceActions::itemForRemoteChange(const MkCloudRemoteChange &change)
