@@ -117,6 +117,13 @@ QCoro::Task<bool> MkCloudDocumentOpenController::confirmCloseIfDirty(MkDocumentP
     co_return co_await m_operations.confirmCloseIfDirty(pane);
 }
 
+std::optional<MkCloudDocumentReference> MkCloudDocumentOpenController::activeReference() const
+{
+    MkDocumentPaneController *pane =
+        m_operations.activeController ? m_operations.activeController() : nullptr;
+    return pane != nullptr ? referenceForController(*pane) : std::nullopt;
+}
+
 std::optional<MkCloudDocumentReference>
 MkCloudDocumentOpenController::referenceForController(const MkDocumentPaneController &pane) const
 {

@@ -97,6 +97,8 @@ public:
     // The reference of a pane still being opened, else its tracked one.
     std::optional<MkCloudDocumentReference>
     resourceReferenceForController(const MkDocumentPaneController &pane) const;
+    // The tracked reference of the active pane, if it shows a cloud note.
+    std::optional<MkCloudDocumentReference> activeReference() const;
     MkCloudTrackedDocumentState trackedDocumentState(const QString &itemId,
                                                      const std::optional<QString> &providerAccountId,
                                                      const QString &workspaceId) const;

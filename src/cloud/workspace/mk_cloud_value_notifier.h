@@ -13,8 +13,21 @@ class MkCloudNotifier : public QObject
 public:
     using QObject::QObject;
 
+    // Lets every listener go; later assignments tell nobody.
+    void dispose()
+    {
+        Q_EMIT disposed();
+        disconnect();
+        m_disposed = true;
+    }
+    bool isDisposed() const { return m_disposed; }
+
 Q_SIGNALS:
     void changed();
+    void disposed();
+
+protected:
+    bool m_disposed = false;
 };
 
 template <typename T>
@@ -27,7 +40,9 @@ public:
     void setValue(T value)
     {
         m_value = std::move(value);
-        Q_EMIT changed();
+        if (!m_disposed) {
+            Q_EMIT changed();
+        }
     }
 
 private:

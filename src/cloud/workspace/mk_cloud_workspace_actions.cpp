@@ -206,24 +206,9 @@ void MkCloudWorkspaceActions::resetSyncStatus()
     m_syncStatus.setValue(MkCloudSyncStatus(false, 0, 0, false));
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::refreshSearchIndex()
-{
-    co_return;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::rebuildSearchIndex()
-{
-    co_return;
-}
-
 QCoro::Task<void> MkCloudWorkspaceActions::createFileInCurrentFolder()
 {
     co_return;
-}
-
-void MkCloudWorkspaceActions::activateWorkspaceInBackground(const MkCloudWorkspaceConfig &workspace)
-{
-    Q_EMIT backgroundActivationRequested(workspace.id());
 }
 
 QCoro::Task<bool> MkCloudWorkspaceActions::openTodayDailyNote()
@@ -242,13 +227,6 @@ QCoro::Task<MkCloudWorkspaceRegistry>
 MkCloudWorkspaceActions::prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry)
 {
     co_return registry;
-}
-
-void MkCloudWorkspaceActions::refreshActiveDocumentSyncStatus()
-{
-    if (m_activeDocumentSyncStatus.value()) {
-        m_activeDocumentSyncStatus.setValue(std::nullopt);
-    }
 }
 
 QCoro::Task<std::optional<bool>>

@@ -18,6 +18,7 @@
 #include "cloud/workspace/dialogs/mk_cloud_folder_picker_dialogs.h"
 #include "config/mk_startup_workspace_kind.h"
 #include "editor/note_editor/mk_note_media_insert_result.h"
+#include "foundation/mk_serial_chain.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "foundation/mk_time.h"
 #include "persistence/mk_storage_format_versions.h"
@@ -37,6 +38,7 @@
 
 #include <QCoroTask>
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -44,6 +46,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 class MkAppConfigStore;
 class MkCloudDocumentOpenController;
@@ -263,9 +266,9 @@ public:
     // be removed yet, the registry as given.
     QCoro::Task<MkCloudWorkspaceRegistry>
     prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry);
-    // Restores the cloud workspace's session and starts its sync without blocking the interface.
-    // Activation is not built yet, so the request is only announced.
-    void activateWorkspaceInBackground(const MkCloudWorkspaceConfig &workspace);
+    // Activates the workspace at start-up without blocking the interface; a failure is only
+    // logged. Announced through backgroundActivationRequested first.
+    QFuture<void> activateWorkspaceInBackground(MkCloudWorkspaceConfig workspace);
 
     // Today's daily note of the active cloud workspace: opened, or the Markdown added to it; true
     // when that happened. Not built yet: both say no workspace is active and answer false.
@@ -283,7 +286,9 @@ public:
     {
         return m_activeDocumentSyncStatus.value();
     }
-    void refreshActiveDocumentSyncStatus();
+    // Reads the sync state of the active pane's document; without `force` not again for the
+    // document already shown. Only the answer to the latest request is shown.
+    QCoro::Task<void> refreshActiveDocumentSyncStatus(bool force = false);
 
     // The remote paths of the open cloud notes, which the active workspace's worker keeps fresh.
     void setOpenFileWorkingSet(QSet<QString> remotePaths);
@@ -338,12 +343,6 @@ public:
     // The dialogs of adding; in tests a page of their own.
     MkCloudSignInDialogs &signInDialogs();
 
-    // Activation entry points that the switcher and registration use.
-    QCoro::Task<void> activateWorkspace(MkCloudWorkspaceConfig workspace);
-    QCoro::Task<void> activateCloudWorkspace(MkCloudWorkspaceConfig workspace);
-    QCoro::Task<void> persistStartupWorkspaceKind(MkStartupWorkspaceKind kind);
-    void reportUnsupportedStorageVersion(const MkUnsupportedStorageFormatVersionException &error);
-
     // The registry of this window, loaded once and shown in the view model.
     QCoro::Task<MkCloudWorkspaceRegistry> ensureCloudWorkspaceRegistryLoaded();
     // Asks, then forgets the workspace here: registry entry, credential and the window's state.
@@ -390,7 +389,6 @@ public:
     bool canOpenFile(const MkCloudProviderItem &item) const;
     QCoro::Task<void> openCloudItemInBrowser(QString webAddress);
     QCoro::Task<void> removeRecentDocument(MkRecentDocument entry);
-    static MkCloudProviderItem itemForDirectoryEntry(const MkCloudDirectoryEntry &entry);
     MkWorkspaceViewModel *workspaceViewModel() const { return m_dependencies.workspaceViewModel; }
 
     // Item operations the folder panel offers; the changes themselves come with the item
@@ -409,6 +407,56 @@ public:
                                                   std::optional<QString> parentItemId,
                                                   std::optional<QString> parentRemotePath);
     QCoro::Task<void> combineDailyNotes(QString parentItemId, QString parentRemotePath);
+    // Activation and session restore.
+    static inline const QString kRuntimeNotAvailable =
+        QStringLiteral("The cloud runtime is not available.");
+    static inline const QString kDocumentStatusUnreadable =
+        QStringLiteral("The document cloud status could not be read.");
+    static inline const QString kCloudSearchNotRebuilt =
+        QStringLiteral("Could not rebuild cloud search index.");
+    enum class SessionRestoreOutcome { restored, invalidCredential, temporarilyUnavailable, noCredential };
+    static inline const QString kProviderNotSupported =
+        QStringLiteral("This cloud workspace provider is not supported.");
+    static inline const QString kConfigNotSaved = QStringLiteral("Could not save config");
+    static constexpr std::array<std::chrono::seconds, 4> kSessionRestoreRetryDelays = {
+        std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(30),
+        std::chrono::seconds(60)};
+    // Shows the workspace's folder, renews its sign-in and starts its worker. A second call for
+    // a workspace whose activation is in flight gets that activation; activations run in order,
+    // and one overtaken by a newer call does nothing.
+    QFuture<void> activateWorkspace(MkCloudWorkspaceConfig workspace);
+    // Switches the window from what it shows to the cloud workspace.
+    QCoro::Task<void> activateCloudWorkspace(MkCloudWorkspaceConfig workspace);
+    // Renews the session from the stored credential under the account's refresh lease; never
+    // fails. A call while a restore of the workspace runs gets that restore's outcome.
+    QFuture<SessionRestoreOutcome> restoreSession(MkCloudWorkspaceConfig workspace,
+                                                  std::optional<qint64> activationGeneration = std::nullopt,
+                                                  std::function<void()> onWaitingForPeer = {});
+    void scheduleSessionRestore(const MkCloudWorkspaceConfig &workspace);
+    bool hasSessionRestoreRetry() const { return bool(m_sessionRestoreRetryTimer); }
+    int sessionRestoreRetryAttempt() const { return m_sessionRestoreRetryAttempt; }
+    // Not connected, counts kept.
+    void markSessionRestoreOffline(bool retrying);
+    QCoro::Task<void> persistStartupWorkspaceKind(MkStartupWorkspaceKind kind);
+    void reportUnsupportedStorageVersion(const MkUnsupportedStorageFormatVersionException &error);
+    // Marks the workspace not signed in here; the active one loses its worker and session and is
+    // shown disconnected.
+    QCoro::Task<void> lockWorkspaceAuthorization(MkCloudWorkspaceConfig workspace);
+
+    // Runtime events and remote changes.
+    QCoro::Task<void> applyRemoteChanges(QList<MkCloudRemoteChange> changes);
+    QCoro::Task<void> recordSynchronizedSnapshot(MkCloudSourceSnapshot snapshot);
+    // Another window signed out of the workspace or found its credential invalid.
+    QCoro::Task<void> applyPeerAuthorizationRevocation(MkCloudWorkspaceConfig workspace);
+    // Handlers of shared-authorization events run one at a time in arrival order.
+    void enqueueAuthorizationEvent(std::function<QCoro::Task<void>()> handler);
+    static MkCloudProviderItem itemForRemoteChange(const MkCloudRemoteChange &change);
+    static MkCloudProviderItem itemForDirectoryEntry(const MkCloudDirectoryEntry &entry);
+
+    // The open-file working set: the resources (images, linked notes) a pane's cloud note uses.
+    void setResourceRemotePaths(MkDocumentPaneController &pane, QSet<QString> remotePaths);
+    // The set the worker keeps fresh: open notes and their resources.
+    QSet<QString> openFileWorkingSetWithResources() const;
 
 Q_SIGNALS:
     void activeDocumentSyncStatusChanged();
@@ -442,6 +490,38 @@ private:
     void handleNetworkAvailabilityChanged(bool available);
     void handleAppResumed();
 
+    // Activation, restore and event parts.
+    QCoro::Task<void> runActivation(MkCloudWorkspaceConfig workspace, qint64 generation);
+    QCoro::Task<SessionRestoreOutcome> restoreSessionOnce(MkCloudWorkspaceConfig workspace,
+                                                          qint64 generation,
+                                                          std::function<void()> onWaitingForPeer);
+    QCoro::Task<SessionRestoreOutcome> restoreSessionUnderLease(MkCloudWorkspaceConfig workspace,
+                                                                qint64 generation);
+    QCoro::Task<void> discardInvalidAuthorization(MkCloudWorkspaceConfig workspace);
+    QCoro::Task<void> reconcileOpenRemoteChanges(QList<MkCloudRemoteChange> changes,
+                                                 std::shared_ptr<MkCloudRuntimeHandle> runtime,
+                                                 MkCloudWorkspaceConfig workspace);
+    QCoro::Task<void> importReviewHistoryOfActiveWorkspace();
+    // The handler runs in the authorization chain if the workspace is still the active one then.
+    void enqueueWhileActive(QString workspaceId,
+                            std::function<QCoro::Task<void>(MkCloudWorkspaceConfig active)> handler);
+    // Stops the cloud index and reopens the search index without a cloud workspace.
+    QCoro::Task<void> releaseCloudIndex();
+    // The active workspace without its session: shown disconnected, nothing pending.
+    QCoro::Task<void> showWorkspaceSignedOut(MkCloudWorkspaceConfig workspace);
+    // The active workspace once activated and connected, else none after saying why.
+    QCoro::Task<std::optional<MkCloudWorkspaceConfig>> activateForCloudSearch(QString action);
+    void applyOpenFileWorkingSet();
+    void disposeNotifiers();
+
+    // Calls into the parts of conflicts, recent documents and the registry, which fill them.
+    virtual void handleCloudConflict(const MkCloudRuntimeEvent &event);
+    virtual QCoro::Task<void> showPendingDocumentConflicts();
+    virtual QCoro::Task<void> persistRecentDocuments(QString workspaceId);
+    virtual QCoro::Task<void> refreshCloudWorkspaceRegistryObservation();
+    // Removal recovery timers, the registry observer and the reconciliation chain.
+    virtual QCoro::Task<void> disposeRegistryObservation();
+
     // Lifecycle part.
     QCoro::Task<void> runReviewImport(PendingReviewImport request);
     void finishReviewImport(quint64 importId);
@@ -463,7 +543,6 @@ private:
                                       MkCloudRuntimeClient *runtime);
     QCoro::Task<void> openIndexedDirectoryUnguarded(MkCloudWorkspaceConfig workspace, QString path);
     QString controllerParentRemotePath() const;
-    QCoro::Task<void> persistRecentDocuments(QString workspaceId);
     CachedFileOpener defaultCachedFileOpener();
 
     // Shared authorization part.
@@ -543,6 +622,14 @@ private:
     // Browsing part: refreshes in flight by workspace id, NUL and folder path.
     QHash<QString, DirectoryRefresh> m_directoryRefreshes;
     quint64 m_nextDirectoryRefreshId = 0;
+    // Activation, restore and event state.
+    // Each in-flight entry with the token of the work that made it, which alone removes it.
+    QHash<QString, std::pair<quint64, QFuture<void>>> m_activations;
+    MkSerialChain m_activationChain;
+    QHash<QString, std::pair<quint64, QFuture<SessionRestoreOutcome>>> m_sessionRestores;
+    quint64 m_inFlightToken = 0;
+    MkSerialChain m_authorizationEventChain;
+    std::vector<std::pair<QPointer<MkDocumentPaneController>, QSet<QString>>> m_resourceRemotePathsByPane;
 };
 
 template <typename T>

@@ -241,3 +241,14 @@ MkCloudWorkspaceActions::applyInteractiveAuthorization(MkCloudWorkspaceConfig wo
         setWorkspaceAuthorized(workspace.id(), true);
     }
 }
+
+void MkCloudWorkspaceActions::handleCloudConflict(const MkCloudRuntimeEvent &)
+{
+    // The conflict dialogs come with the conflict resolution; until then the folder panel shows
+    // the conflict count.
+}
+
+QCoro::Task<void> MkCloudWorkspaceActions::showPendingDocumentConflicts()
+{
+    co_return;
+}

@@ -25,3 +25,14 @@ QCoro::Task<MkCloudWorkspaceRegistry> MkCloudWorkspaceActions::ensureCloudWorksp
     }
     co_return registry;
 }
+
+QCoro::Task<void> MkCloudWorkspaceActions::refreshCloudWorkspaceRegistryObservation()
+{
+    // No observer runs yet.
+    co_return;
+}
+
+QCoro::Task<void> MkCloudWorkspaceActions::disposeRegistryObservation()
+{
+    co_return;
+}

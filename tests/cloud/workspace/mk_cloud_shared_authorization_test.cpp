@@ -16,26 +16,6 @@ double secondsBetween(const MkDateTime &from, const MkDateTime &to)
 class MkCloudSharedAuthorizationTest : public CloudActionsTest
 {
 protected:
-    QString mailboxPath()
-    {
-        return QDir(mkWaitFor(actions->cloudRuntimeDirectory(QStringLiteral("w1"))))
-            .filePath(QStringLiteral("operations.sqlite"));
-    }
-    std::optional<MkCloudRuntimeAuthorizationState> sharedState()
-    {
-        return mkWaitFor(actions->readSharedAuthorizationState(workspace(QStringLiteral("w1"))));
-    }
-    QStringList mailboxEventTexts()
-    {
-        MkSqliteDatabase database(mailboxPath());
-        MkSqliteStatement select =
-            database.prepare(QStringLiteral("SELECT event_json FROM cloud_runtime_events ORDER BY sequence;"));
-        QStringList texts;
-        while (select.step()) {
-            texts.append(select.columnText(0));
-        }
-        return texts;
-    }
     QString coordinationPath() const
     {
         return localRoot() + QStringLiteral("/cloud-provider-coordination.sqlite");

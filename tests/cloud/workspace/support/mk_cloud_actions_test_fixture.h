@@ -5,10 +5,13 @@
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "platform/mk_platform_exception.h"
 #include "foundation/mk_manual_timer_factory.h"
+#include "foundation/mk_sqlite_database.h"
+#include "foundation/mk_sqlite_statement.h"
 #include "mk_fake_cloud_runtime_handle.h"
 #include "search/index/mk_search_index.h"
 #include "workspace/mk_workspace_view_model.h"
@@ -24,22 +27,48 @@
 #include <memory>
 #include <optional>
 
-// Connectivity that is always there and never changes.
+// Connectivity the test changes by hand: a Wi-Fi connection until told otherwise.
 class CloudActionsTestConnectivity : public MkConnectivitySource
 {
 public:
     QCoro::Task<QList<MkConnectivityKind>> check() override
     {
-        co_return QList<MkConnectivityKind> {MkConnectivityKind::wifi};
+        const QList<MkConnectivityKind> reading = kinds;
+        co_return reading;
     }
-    std::unique_ptr<MkConnectivitySubscription> subscribe(ChangeCallback, ErrorCallback) override
+    std::unique_ptr<MkConnectivitySubscription> subscribe(ChangeCallback onChange, ErrorCallback) override
     {
-        struct Quiet : MkConnectivitySubscription
+        m_onChange = std::move(onChange);
+        struct Subscription : MkConnectivitySubscription
         {
-            QCoro::Task<void> cancel() override { co_return; }
+            explicit Subscription(CloudActionsTestConnectivity &owner) : owner(owner) {}
+            QCoro::Task<void> cancel() override
+            {
+                owner.m_onChange = nullptr;
+                if (owner.onCancel) {
+                    owner.onCancel();
+                }
+                co_return;
+            }
+            CloudActionsTestConnectivity &owner;
         };
-        return std::make_unique<Quiet>();
+        return std::make_unique<Subscription>(*this);
     }
+    // A new reading, delivered to the subscriber.
+    void report(QList<MkConnectivityKind> reading)
+    {
+        kinds = std::move(reading);
+        if (m_onChange) {
+            m_onChange(kinds);
+        }
+    }
+
+    QList<MkConnectivityKind> kinds {MkConnectivityKind::wifi};
+    // Runs when the subscription is cancelled.
+    std::function<void()> onCancel;
+
+private:
+    ChangeCallback m_onChange;
 };
 
 inline MkCloudWorkspaceConfig cloudActionsTestWorkspace(const QString &id, const QString &provider,
@@ -84,6 +113,15 @@ protected:
         module.isConfigured = [] { return true; };
         module.restoreSession = [this](MkCloudWorkspaceConfig,
                                        QString credential) -> QCoro::Task<MkCloudProviderSession> {
+            ++restoreCount;
+            trail.append(QStringLiteral("restore"));
+            if (restoreGate) {
+                const QFuture<void> released = restoreGate->future();
+                co_await released;
+            }
+            if (restoreFailure) {
+                throw MkStateException(*restoreFailure);
+            }
             co_return MkCloudProviderSession {QStringLiteral("restored"), clock.now().addSeconds(3600),
                                               credential};
         };
@@ -112,7 +150,7 @@ protected:
         module.defaultSyncIntervalSeconds = [defaultInterval](const MkCloudWorkspaceConfig &) {
             return defaultInterval;
         };
-        module.isRevoked = [](std::exception_ptr) { return false; };
+        module.isRevoked = [this](std::exception_ptr) { return restoreFailureRevokes; };
         module.errorMessage = [](std::exception_ptr) { return std::optional<QString>(); };
         return module;
     }
@@ -141,6 +179,7 @@ protected:
         dependencies.onIndexContentChanged = [this] { ++indexChangedCount; };
         dependencies.openWorkspaceIndex =
             [this](QString) -> QCoro::Task<std::shared_ptr<SearchIndex>> {
+            ++indexOpenCount;
             // A copy: GCC 12 moves from a member named in co_return.
             std::shared_ptr<SearchIndex> opened = index;
             co_return opened;
@@ -163,12 +202,14 @@ protected:
         if (customizeDependencies) {
             customizeDependencies(dependencies);
         }
-        actions = std::make_unique<MkCloudWorkspaceActions>(std::move(dependencies));
+        actions = makeActions ? makeActions(std::move(dependencies))
+                              : std::make_unique<MkCloudWorkspaceActions>(std::move(dependencies));
     }
 
     QCoro::Task<std::unique_ptr<MkCloudRuntimeHandle>> spawn(QVariantMap settings, QString workspaceId)
     {
         spawnedSettings.append(settings);
+        trail.append(QStringLiteral("spawn"));
         if (spawnGate) {
             const QFuture<void> released = spawnGate->future();
             co_await released;
@@ -199,6 +240,14 @@ protected:
         co_return runtime;
     }
 
+    // Lists every folder as empty, as the folder loading would over an empty cloud.
+    void listEmptyFolders()
+    {
+        actions->controller().setDirectoryLoader(
+            [](MkCloudWorkspaceConfig, MkCloudProviderSession, QString, QString,
+               bool) -> QCoro::Task<QList<MkCloudProviderItem>> { co_return QList<MkCloudProviderItem> {}; });
+    }
+
     // Makes the workspace active and signed in here.
     void activate(const QString &workspaceId, bool authorized = true)
     {
@@ -223,6 +272,28 @@ protected:
     }
     MkFakeCloudRuntimeHandle &lastRuntime() { return *spawned.last(); }
 
+    // The shared mailbox of "w1": its authorization state and its events' texts in order.
+    QString mailboxPath()
+    {
+        return QDir(mkWaitFor(actions->cloudRuntimeDirectory(QStringLiteral("w1"))))
+            .filePath(QStringLiteral("operations.sqlite"));
+    }
+    std::optional<MkCloudRuntimeAuthorizationState> sharedState()
+    {
+        return mkWaitFor(actions->readSharedAuthorizationState(workspace(QStringLiteral("w1"))));
+    }
+    QStringList mailboxEventTexts()
+    {
+        MkSqliteDatabase database(mailboxPath());
+        MkSqliteStatement select =
+            database.prepare(QStringLiteral("SELECT event_json FROM cloud_runtime_events ORDER BY sequence;"));
+        QStringList texts;
+        while (select.step()) {
+            texts.append(select.columnText(0));
+        }
+        return texts;
+    }
+
     QTemporaryDir root;
     MkManualClock clock {MkClock::system().now()};
     MkManualTimerFactory timers {clock};
@@ -240,6 +311,19 @@ protected:
     std::optional<QString> credentialWriteFailure;
     // Runs inside every credential write, before it lands.
     std::function<void()> onCredentialWrite;
+    int restoreCount = 0;
+    // While set, renewals wait for it.
+    std::shared_ptr<QPromise<void>> restoreGate;
+    std::optional<QString> restoreFailure;
+    // Whether the module counts a failed renewal as a revoked credential.
+    bool restoreFailureRevokes = false;
+
+    // Builds the actions; none: the class itself.
+    std::function<std::unique_ptr<MkCloudWorkspaceActions>(MkCloudWorkspaceActionsDependencies)>
+        makeActions;
+    // "spawn" and "restore" in the order the worker starts and the sessions are renewed.
+    QStringList trail;
+    int indexOpenCount = 0;
 
     // The spawner's.
     QList<QVariantMap> spawnedSettings;

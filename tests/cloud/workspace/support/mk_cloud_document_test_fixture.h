@@ -23,8 +23,9 @@
 #include <vector>
 
 // Real panes over cache files in a temporary folder, the fake runtime, and an open controller
-// whose page operations are recorded.
-class MkCloudDocumentTestFixture : public testing::Test
+// whose page operations are recorded; over `Base`, which is set up first and torn down first.
+template <typename Base>
+class MkCloudDocumentTestFixtureOver : public Base
 {
 protected:
     static inline const QString kWorkspace = QStringLiteral("w1");
@@ -32,6 +33,7 @@ protected:
 
     void SetUp() override
     {
+        Base::SetUp();
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("cache")));
         services.fileDialogs = &dialogs;
@@ -43,6 +45,7 @@ protected:
 
     void TearDown() override
     {
+        Base::TearDown();
         open.reset();
         for (const std::unique_ptr<MkDocumentPaneController> &pane : panes) {
             pane->dispose();
@@ -133,3 +136,5 @@ protected:
     std::function<void(MkDocumentPaneController &pane, bool on)> onBind;
     bool confirmAnswer = true;
 };
+
+using MkCloudDocumentTestFixture = MkCloudDocumentTestFixtureOver<testing::Test>;

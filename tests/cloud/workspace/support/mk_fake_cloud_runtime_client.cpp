@@ -270,10 +270,15 @@ QCoro::Task<MkCloudRuntimeEvent> MkFakeCloudRuntimeClient::currentStatus()
     co_return event;
 }
 
-QCoro::Task<MkCloudDocumentSyncStatus> MkFakeCloudRuntimeClient::documentSyncStatus(QString, QString)
+QCoro::Task<MkCloudDocumentSyncStatus> MkFakeCloudRuntimeClient::documentSyncStatus(QString remotePath,
+                                                                                    QString itemId)
 {
     begin(QStringLiteral("documentSyncStatus"));
-    notOffered(QStringLiteral("documentSyncStatus"));
+    if (!m_documentSyncStatus) {
+        notOffered(QStringLiteral("documentSyncStatus"));
+    }
+    const DocumentSyncStatusAnswer answer = m_documentSyncStatus;
+    co_return co_await answer(std::move(remotePath), std::move(itemId));
 }
 
 void MkFakeCloudRuntimeClient::holdAttachments()
@@ -451,7 +456,9 @@ MkFakeCloudRuntimeClient::resolveCardRatingConflict(QString, MkCloudCardRatingCo
 QCoro::Task<QList<MkCloudDocumentConflict>> MkFakeCloudRuntimeClient::documentConflicts()
 {
     begin(QStringLiteral("documentConflicts"));
-    co_return QList<MkCloudDocumentConflict>();
+    // A copy: GCC 12 moves from a member named in co_return.
+    const QList<MkCloudDocumentConflict> conflicts = m_documentConflicts;
+    co_return conflicts;
 }
 
 QCoro::Task<MkCloudConflictResolutionReceipt>

@@ -79,6 +79,14 @@ public:
     void releaseAttachments();
     // Every attached session's map, in order.
     const QList<QVariantMap> &attachedSessions() const { return m_attachedSessions; }
+    // What documentSyncStatus answers (none: it is not offered) and documentConflicts lists.
+    using DocumentSyncStatusAnswer =
+        std::function<QCoro::Task<MkCloudDocumentSyncStatus>(QString remotePath, QString itemId)>;
+    void setDocumentSyncStatus(DocumentSyncStatusAnswer answer) { m_documentSyncStatus = std::move(answer); }
+    void setDocumentConflicts(QList<MkCloudDocumentConflict> conflicts)
+    {
+        m_documentConflicts = std::move(conflicts);
+    }
     int downloadCount() const { return m_downloads; }
 
     // Listings as the worker caches them: from here on a folder has a cached snapshot only once
@@ -184,10 +192,13 @@ public:
         count(QStringLiteral("setReviewWorkingSet"));
         m_reviewWorkingSets.append(remotePaths);
     }
-    void setOpenFileWorkingSet(QSet<QString>) override
+    void setOpenFileWorkingSet(QSet<QString> remotePaths) override
     {
         count(QStringLiteral("setOpenFileWorkingSet"));
+        m_openFileWorkingSets.append(std::move(remotePaths));
     }
+    // Every working set sent, in order.
+    const QList<QSet<QString>> &openFileWorkingSets() const { return m_openFileWorkingSets; }
 
 private:
     struct RemoteFile
@@ -221,6 +232,7 @@ private:
     std::shared_ptr<QPromise<void>> m_attachGate;
     QList<QVariantMap> m_attachedSessions;
     QList<bool> m_networkAvailability;
+    QList<QSet<QString>> m_openFileWorkingSets;
     QList<Save> m_saves;
     const MkClock *m_listingClock = nullptr;
     QHash<QString, MkDateTime> m_listedAt;
@@ -229,6 +241,8 @@ private:
     int m_stagedReviewEvents = 0;
     std::shared_ptr<QPromise<void>> m_reviewEventFlushGate;
     QList<QStringList> m_reviewWorkingSets;
+    DocumentSyncStatusAnswer m_documentSyncStatus;
+    QList<MkCloudDocumentConflict> m_documentConflicts;
     int m_downloads = 0;
     int m_nextOperation = 1;
 };
