@@ -191,7 +191,7 @@ TEST_F(SqliteTest, AWaitForAnotherConnectionsLockEndsWhenItIsFreedOrFailsAfterTh
         std::this_thread::sleep_for(100ms);
         holder.exec("COMMIT");
     });
-    waiter.exec("INSERT INTO t VALUES (2)");
+    EXPECT_NO_THROW(waiter.exec("INSERT INTO t VALUES (2)"));
     committer.join();
     EXPECT_EQ(text(waiter, "SELECT group_concat(x) FROM t"), QStringLiteral("1,2"));
 
