@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,25 @@ namespace {
     const int code = connection ? sqlite3_extended_errcode(connection) : resultCode;
     const char *message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(resultCode);
     throw MkSqliteException(QString::fromUtf8(message), code);
+}
+
+// The busy handler of `setBusyTimeout`: the timeout in milliseconds is its context. SQLite's own
+// handler tries only every 100 ms after its first few tries, so another process that writes in a
+// loop holds the lock at nearly every try and the wait fails while that writer is still busy;
+// this one tries every millisecond. One wait runs on one thread at a time, as a connection
+// belongs to one thread, so the wait's start is the thread's.
+int sqliteWaitWhileBusy(void *timeoutMilliseconds, int attempts)
+{
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) {
+        since = now;
+    } else if (now - since
+               >= std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(timeoutMilliseconds))) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
 }
 
 } // namespace
@@ -114,7 +135,10 @@ std::int64_t MkSqliteDatabase::lastInsertRowId() const
 void MkSqliteDatabase::setBusyTimeout(std::chrono::milliseconds timeout)
 {
     sqlite3 *connection = requireOpen();
-    const int result = sqlite3_busy_timeout(connection, int(timeout.count()));
+    const int result = timeout.count() > 0
+        ? sqlite3_busy_handler(connection, &sqliteWaitWhileBusy,
+                               reinterpret_cast<void *>(std::intptr_t(timeout.count())))
+        : sqlite3_busy_handler(connection, nullptr, nullptr);
     if (result != SQLITE_OK) {
         throwConnectionError(connection, result);
     }

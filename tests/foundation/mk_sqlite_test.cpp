@@ -167,6 +167,40 @@ TEST_F(SqliteTest, WriteLockOfAnotherConnectionIsBusy)
     EXPECT_EQ(integer(second, "SELECT count(*) FROM t"), 2);
 }
 
+TEST_F(SqliteTest, AWaitForAnotherConnectionsLockEndsWhenItIsFreedOrFailsAfterTheTimeout)
+{
+    using namespace std::chrono_literals;
+    MkSqliteDatabase holder(path("a.db"));
+    holder.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (x)");
+    MkSqliteDatabase waiter(path("a.db"));
+
+    waiter.setBusyTimeout(200ms);
+    holder.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (1)");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        waiter.exec("INSERT INTO t VALUES (2)");
+        FAIL() << "wrote past another connection's lock";
+    } catch (const MkSqliteException &error) {
+        EXPECT_EQ(error.primaryCode(), kSqliteBusy);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+
+    // Freed while the waiter waits: its write goes in after the holder's.
+    waiter.setBusyTimeout(60s);
+    std::thread committer([&] {
+        std::this_thread::sleep_for(100ms);
+        holder.exec("COMMIT");
+    });
+    EXPECT_NO_THROW(waiter.exec("INSERT INTO t VALUES (2)"));
+    committer.join();
+    EXPECT_EQ(text(waiter, "SELECT group_concat(x) FROM t"), QStringLiteral("1,2"));
+
+    waiter.setBusyTimeout(0ms);
+    holder.exec("BEGIN IMMEDIATE");
+    EXPECT_THROW(waiter.exec("INSERT INTO t VALUES (3)"), MkSqliteException);
+    holder.exec("COMMIT");
+}
+
 TEST_F(SqliteTest, InterruptFromAnotherThreadStopsTheStatementAndRollsBack)
 {
     MkSqliteDatabase database(path("a.db"));

@@ -7,7 +7,7 @@ MkSqliteDatabase mkCloudOpenSharedDatabase(const QString &path)
     MkSqliteDatabase database(path);
     // The wait comes first: switching to WAL takes a lock, and without a busy timeout an opener
     // fails at once with "database is locked" while another process writes.
-    database.exec(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+    database.setBusyTimeout(std::chrono::milliseconds(5000));
     database.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
     return database;
 }

@@ -96,6 +96,13 @@ TEST(MkCloudOperationStoreCrashTest, DISABLED_ChildLoops)
 class MkCloudOperationStoreCrashParentTest : public MkCloudOperationStoreTestBase
 {
 protected:
+    // The whole lines the children have written to the journal so far.
+    qsizetype journalLines() const
+    {
+        QFile journal(filePath(QStringLiteral("journal")));
+        return journal.open(QIODevice::ReadOnly) ? journal.readAll().count('\n') : 0;
+    }
+
     // True when every path of the query lies under "one/" (or is "one"), or every one under "two".
     void expectWhollyUnderOneFolder(const QString &sql, const char *what)
     {
@@ -165,6 +172,10 @@ TEST_F(MkCloudOperationStoreCrashParentTest, KilledAtRandomTheStoreKeepsEveryCom
 
     constexpr int kKills = 20;
     for (int run = 0; run < kKills; ++run) {
+        // Each child is killed after a random number of its journal lines (none: while it starts),
+        // so how much it commits depends on that number, not on how busy the machine is.
+        const qsizetype killAfter =
+            journalLines() + QRandomGenerator::global()->bounded(0, 61);
         QProcess child;
         mkStartStoreChild(child, QStringLiteral("MkCloudOperationStoreCrashTest.DISABLED_ChildLoops"),
                           m_directory.path(),
@@ -173,7 +184,10 @@ TEST_F(MkCloudOperationStoreCrashParentTest, KilledAtRandomTheStoreKeepsEveryCom
         const QString ready = filePath(QStringLiteral("ready-%1").arg(run));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ready) || child.state() == QProcess::NotRunning; }, 30000));
         ASSERT_EQ(child.state(), QProcess::Running) << "the child ended on its own";
-        QTest::qWait(static_cast<int>(QRandomGenerator::global()->bounded(20, 250)));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return journalLines() >= killAfter || child.state() == QProcess::NotRunning; },
+            60000));
+        ASSERT_EQ(child.state(), QProcess::Running) << "the child ended on its own";
         child.kill();
         ASSERT_TRUE(child.waitForFinished(10000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);

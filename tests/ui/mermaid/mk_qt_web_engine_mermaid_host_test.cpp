@@ -2,6 +2,7 @@
 
 #include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
 #include "foundation/mk_async.h"
+#include "foundation/mk_single_shot_timer.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 
 #include <QTemporaryDir>
@@ -13,9 +14,35 @@
 
 namespace {
 
+// The event loop's timers running four times slower: the real page's renderer process and the
+// Mermaid bundle take longer than the engine's bounds to start on a loaded machine. The bounds
+// themselves are tested over a fake page.
+class MermaidHostTestSlowTimers final : public MkTimerFactory
+{
+public:
+    std::unique_ptr<MkSingleShotTimer> createSingleShotTimer(std::function<void()> callback) const override
+    {
+        return std::make_unique<Timer>(MkTimerFactory::system().createSingleShotTimer(std::move(callback)));
+    }
+
+private:
+    class Timer final : public MkSingleShotTimer
+    {
+    public:
+        explicit Timer(std::unique_ptr<MkSingleShotTimer> inner) : m_inner(std::move(inner)) {}
+        void start(std::chrono::milliseconds delay) override { m_inner->start(delay * 4); }
+        void cancel() override { m_inner->cancel(); }
+        bool isActive() const override { return m_inner->isActive(); }
+
+    private:
+        std::unique_ptr<MkSingleShotTimer> m_inner;
+    };
+};
+
 // The real engine over the real host page, in a data folder of its own.
 struct WebEngineMermaidFixture
 {
+    MermaidHostTestSlowTimers timers;
     QTemporaryDir dataRoot;
     MkQtWebEngineMermaidHost *host = nullptr;
     std::unique_ptr<MkMermaidRenderEngine> engine;
@@ -30,6 +57,7 @@ struct WebEngineMermaidFixture
         };
         const QString root = dataRoot.path();
         dependencies.localDataRoot = [root]() -> QCoro::Task<QString> { co_return root; };
+        dependencies.timers = &timers;
         engine = std::make_unique<MkMermaidRenderEngine>(MkPluginRegistrationController::instance(),
                                                         std::move(dependencies));
     }
