@@ -213,6 +213,12 @@ void MkAppConfigObserver::dropWatchSubscription()
     }
 }
 
+bool MkAppConfigObserver::isIdle() const
+{
+    return !m_pending && !m_checkInFlight
+           && (m_debounceTimer == nullptr || !m_debounceTimer->isActive());
+}
+
 void MkAppConfigObserver::onFolderChanged()
 {
     if (m_closed) {

@@ -48,6 +48,8 @@ public:
 
     // How many checks read the file; for tests of the debounce.
     int checksStarted() const { return m_checksStarted; }
+    // No check waits for its debounce, runs or is queued.
+    bool isIdle() const;
 
 private:
     QCoro::Task<void> requestCheck(bool force);

@@ -97,8 +97,10 @@ protected:
     int checksAfter(const std::function<void()> &event)
     {
         // A write of the configuration (a recent note, say) starts a check of its own after a
-        // debounce; those are over first.
+        // debounce; those are over first, however late a loaded machine runs them.
         QTest::qWait(400);
+        settle();
+        waitUntil([&] { return page->appConfigObserver().isIdle(); }, std::chrono::seconds(10));
         settle();
         const int before = page->appConfigObserver().checksStarted();
         event();

@@ -81,19 +81,6 @@ QList<MkCloudProviderItem> browsingItemsOf(const MkCloudDirectorySnapshot &snaps
 
 } // namespace
 
-MkCloudProviderItem MkCloudWorkspaceActions::itemForDirectoryEntry(const MkCloudDirectoryEntry &entry)
-{
-    MkCloudProviderItem item;
-    item.id = entry.itemId;
-    item.name = entry.itemName;
-    item.isFolder = entry.isFolder;
-    item.eTag = entry.eTag;
-    item.webUrl = entry.webUrl;
-    item.size = entry.size;
-    item.modifiedAt = entry.lastModifiedAt;
-    return item;
-}
-
 // Folder loading -------------------------------------------------------------------------------
 
 QCoro::Task<QList<MkCloudProviderItem>>
