@@ -215,6 +215,11 @@ private:
 
 } // namespace
 
+const QImage &svgTextLayoutDevice()
+{
+    return layoutDevice();
+}
+
 QFont svgParagraphFont(const MkSvgParagraph::Style &style)
 {
     QFont font;

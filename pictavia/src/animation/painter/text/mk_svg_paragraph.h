@@ -4,6 +4,7 @@
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_types.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
@@ -109,3 +110,5 @@ private:
 // The font of a run: families with fallbacks, a fractional size, weight, style, spacings, no
 // hinting, and kerning unless a "kern" 0 feature turns it off.
 QFont svgParagraphFont(const MkSvgParagraph::Style &style);
+// The 96-dpi device paragraphs are laid out on, so a pixel size is a user unit.
+const QImage &svgTextLayoutDevice();
