@@ -9,6 +9,7 @@
 #include <QTouchEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -99,13 +100,16 @@ void SvgPictureWidget::mouseReleaseEvent(QMouseEvent *event)
 
 void SvgPictureWidget::enterEvent(QEnterEvent *event)
 {
-    m_picture->pointerEntered(pictureLocal(event->position()));
-    updateCursor();
+    if (!std::exchange(m_pointerInside, true)) {
+        m_picture->pointerEntered(pictureLocal(event->position()));
+        updateCursor();
+    }
     QWidget::enterEvent(event);
 }
 
 void SvgPictureWidget::leaveEvent(QEvent *event)
 {
+    m_pointerInside = false;
     m_picture->pointerLeft();
     updateCursor();
     QWidget::leaveEvent(event);

@@ -48,6 +48,8 @@ private:
     bool handleTouch(QTouchEvent *event);
 
     FSvgPicture *m_picture;
+    // Between an enter and a leave; a second enter without a leave is not a new entry.
+    bool m_pointerInside = false;
 };
 
 // What assistive technology learns of a picture widget: the picture's label and hint, as a

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QWidget>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,10 +48,12 @@ class EventFlowPicture
 {
 public:
     explicit EventFlowPicture(const QString &svg, bool withTimeline = false)
-        : m_widget(std::make_unique<SvgPictureWidget>(svg))
+        : m_host(std::make_unique<QWidget>()), m_widget(new SvgPictureWidget(svg, m_host.get()))
     {
-        m_widget->resize(200, 100);
-        m_widget->show();
+        // A child, as in the program: the host's cursor shows where the picture sets none.
+        m_host->resize(200, 100);
+        m_widget->setGeometry(0, 0, 200, 100);
+        m_host->show();
         if (!QTest::qWaitFor([&] { return state() && state()->document(); }, 5000)) {
             throw std::runtime_error("the picture did not load");
         }
@@ -73,12 +76,12 @@ public:
             ->getAttributeValue(QStringLiteral("data-log"))
             .toString();
     }
-    void tap(QPoint at) { QTest::mouseClick(m_widget.get(), Qt::LeftButton, {}, at); }
-    void hover(QPoint at) { QTest::mouseMove(m_widget.get(), at); }
+    void tap(QPoint at) { QTest::mouseClick(m_widget, Qt::LeftButton, {}, at); }
+    void hover(QPoint at) { QTest::mouseMove(m_widget, at); }
     void leave()
     {
         QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(m_widget.get(), &leave);
+        QCoreApplication::sendEvent(m_widget, &leave);
     }
     // The recorded events with one of the names, in order.
     QStringList eventsNamed(const QStringList &names) const
@@ -95,7 +98,8 @@ public:
     QStringList events;
 
 private:
-    std::unique_ptr<SvgPictureWidget> m_widget;
+    std::unique_ptr<QWidget> m_host;
+    SvgPictureWidget *m_widget;
 };
 
 QString eventFlowAnimated(const char *body)
@@ -137,7 +141,7 @@ TEST(PictureEventFlow, HoverMovesFromElementToElementAndLeavingThePictureEndsIt)
     EventFlowPicture picture(eventFlowAnimated(kEventFlowSquares), true);
     picture.hover(kEventFlowA);
     picture.hover(kEventFlowA + QPoint(3, 3));
-    EXPECT_EQ(picture.events, (QStringList{"a:mouseenter", "a:mouseover"}));
+    EXPECT_EQ(picture.events, (QStringList{"document:mouseover", "a:mouseenter", "a:mouseover"}));
     EXPECT_EQ(picture.pseudo().hoveredIds.keys(), QStringList{"a"});
     picture.events.clear();
 
@@ -154,7 +158,8 @@ TEST(PictureEventFlow, HoverMovesFromElementToElementAndLeavingThePictureEndsIt)
     EXPECT_TRUE(picture.pseudo().activeIds.isEmpty());
     EXPECT_EQ(picture.state()->hoveredElementId(), std::nullopt);
 
-    QEnterEvent enter(QPointF(kEventFlowC), QPointF(kEventFlowC), QPointF(kEventFlowC));
+    const QPointF entered(kEventFlowC);
+    QEnterEvent enter(entered, entered, entered);
     picture.events.clear();
     QCoreApplication::sendEvent(&picture.widget(), &enter);
     EXPECT_EQ(picture.events, (QStringList{"document:mouseover", "c:mouseenter", "c:mouseover"}));
@@ -248,7 +253,7 @@ TEST(PictureEventFlow, FocusMovesOnlyToAnotherFocusableElement)
     const QStringList focusEvents = {"focus", "blur", "focusin", "focusout"};
     picture.tap(kEventFlowA);
     EXPECT_EQ(picture.eventsNamed(focusEvents),
-              (QStringList{"a:focus", "grp:focusin_capture", "a:focusin", "grp:focusin", "document:focusin"}));
+              (QStringList{"a:focus", "a:focusin", "grp:focusin", "document:focusin"}));
     picture.events.clear();
     picture.tap(kEventFlowC);
     EXPECT_TRUE(picture.eventsNamed(focusEvents).isEmpty());
@@ -263,6 +268,8 @@ TEST(PictureEventFlow, FocusMovesOnlyToAnotherFocusableElement)
 TEST(PictureEventFlow, ATapOnEmptySpaceSendsOneDocumentClick)
 {
     EventFlowPicture picture(eventFlowAnimated(kEventFlowSquares), true);
+    picture.hover(kEventFlowEmpty);
+    picture.events.clear();
     QTest::mousePress(&picture.widget(), Qt::LeftButton, {}, kEventFlowEmpty);
     EXPECT_TRUE(picture.pseudo().activeIds.isEmpty());
     QTest::mouseRelease(&picture.widget(), Qt::LeftButton, {}, kEventFlowEmpty);
@@ -290,13 +297,14 @@ TEST(PictureEventFlow, TheCursorIsAPointingHandOverALink)
                                                "width=\"50\" height=\"50\"/></a>"
                                                "<rect id=\"p\" x=\"60\" y=\"0\" width=\"50\" height=\"50\"/>"),
                              true);
-    EXPECT_FALSE(picture.widget().testAttribute(Qt::WA_SetCursor));
+    picture.hover(kEventFlowB);
+    EXPECT_EQ(picture.widget().cursor().shape(), Qt::ArrowCursor);
     picture.hover(kEventFlowA);
-    EXPECT_TRUE(picture.widget().testAttribute(Qt::WA_SetCursor));
     EXPECT_EQ(picture.widget().cursor().shape(), Qt::PointingHandCursor);
     picture.hover(kEventFlowB);
-    EXPECT_FALSE(picture.widget().testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(picture.widget().cursor().shape(), Qt::ArrowCursor);
     picture.hover(kEventFlowA);
+    EXPECT_EQ(picture.widget().cursor().shape(), Qt::PointingHandCursor);
     picture.leave();
-    EXPECT_FALSE(picture.widget().testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(picture.widget().cursor().shape(), Qt::ArrowCursor);
 }

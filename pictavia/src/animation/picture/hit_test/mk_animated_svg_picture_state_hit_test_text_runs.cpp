@@ -1,6 +1,7 @@
 #include "pictavia/src/animation/mk_animated_svg_picture_state.h"
 
 #include "pictavia/src/animation/mk_svg_dom.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,13 @@ bool textRunBelongsTo(const SvgNode *runNode, const SvgNode &element)
     return false;
 }
 
+// The painter's reading of a position list, whose source text keeps what the parsed value drops
+// (x="10 20" parses as 10), so hits fall where the characters are drawn.
+QList<double> textPositionList(const SvgNode &element, const char *name)
+{
+    return AnimatedSvgPainter::getNumberList(element, QString::fromLatin1(name));
+}
+
 } // namespace
 
 QPointF AnimatedSvgPictureState::inverseRotatePoint(QPointF point, QPointF centre, double degrees)
@@ -82,7 +90,7 @@ TextPositionLists AnimatedSvgPictureState::effectivePositionLists(const SvgNode 
                                                                   const TextPositionLists &inherited)
 {
     const auto own = [&](const char *name, const QList<double> &fallback) {
-        QList<double> values = getNumberList(element, QString::fromLatin1(name));
+        QList<double> values = textPositionList(element, name);
         return values.isEmpty() ? fallback : values;
     };
     return {own("x", inherited.x), own("y", inherited.y), own("dx", inherited.dx), own("dy", inherited.dy),
@@ -186,11 +194,11 @@ void AnimatedSvgPictureState::appendTextNodeHitRuns(SvgNode &element, HitTextCur
 {
     const TextPositionLists lists = effectivePositionLists(element, inherited);
     const qsizetype rotateStartIndex =
-        getNumberList(element, QStringLiteral("rotate")).isEmpty() ? parentRotateStartIndex : cursor.index;
-    if (const QList<double> ownX = getNumberList(element, QStringLiteral("x")); !ownX.isEmpty()) {
+        textPositionList(element, "rotate").isEmpty() ? parentRotateStartIndex : cursor.index;
+    if (const QList<double> ownX = textPositionList(element, "x"); !ownX.isEmpty()) {
         cursor.x = ownX.constFirst();
     }
-    if (const QList<double> ownY = getNumberList(element, QStringLiteral("y")); !ownY.isEmpty()) {
+    if (const QList<double> ownY = textPositionList(element, "y"); !ownY.isEmpty()) {
         cursor.y = ownY.constFirst();
     }
     const std::optional<QString> own = extractTextContent(element);
@@ -350,11 +358,11 @@ void AnimatedSvgPictureState::appendGlyphPrecisionRuns(SvgNode &element, HitText
 {
     const TextPositionLists lists = effectivePositionLists(element, inherited);
     const qsizetype rotateStartIndex =
-        getNumberList(element, QStringLiteral("rotate")).isEmpty() ? rotateListStartIndex : cursor.index;
-    if (const QList<double> ownX = getNumberList(element, QStringLiteral("x")); !ownX.isEmpty()) {
+        textPositionList(element, "rotate").isEmpty() ? rotateListStartIndex : cursor.index;
+    if (const QList<double> ownX = textPositionList(element, "x"); !ownX.isEmpty()) {
         cursor.x = ownX.constFirst();
     }
-    if (const QList<double> ownY = getNumberList(element, QStringLiteral("y")); !ownY.isEmpty()) {
+    if (const QList<double> ownY = textPositionList(element, "y"); !ownY.isEmpty()) {
         cursor.y = ownY.constFirst();
     }
     if (const std::optional<QString> own = extractTextContent(element)) {

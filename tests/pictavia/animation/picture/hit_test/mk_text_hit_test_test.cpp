@@ -62,7 +62,11 @@ TEST(TextHitTest, ASingleRunCoversTheMeasuredLineAtTheAnchor)
     EXPECT_NEAR(plain.height(), measure.height, 1e-6);
     EXPECT_NEAR(textHitRunsOf(picture, "m").constFirst().rect->left(), 100 - measure.width / 2, 1e-6);
     EXPECT_NEAR(textHitRunsOf(picture, "g").constFirst().rect->width(), 200, 1e-6);
-    EXPECT_NEAR(textHitRunsOf(picture, "s").constFirst().rect->width(), 200, 1.0);
+    // Spacing: measured again with the missing length spread over the gaps as letter spacing.
+    const double spread = (200 - measure.width) / 4;
+    EXPECT_NEAR(textHitRunsOf(picture, "s").constFirst().rect->width(),
+                picture.state().measureText(QStringLiteral("Hello"), picture.node("s"), spread).width, 1e-6);
+    EXPECT_GT(textHitRunsOf(picture, "s").constFirst().rect->width(), 200);
     // The first character's dx counts once, though the text element holds no text of its own.
     EXPECT_NEAR(textHitRunsOf(picture, "d").constFirst().rect->left(), 40, 1e-6);
 }
@@ -128,7 +132,11 @@ TEST(TextHitTest, PointsHitTheTextWhereItIsLaidOut)
          QStringLiteral("s")},
         // A tspan without a text ancestor is never hit.
         {"<g><tspan id=\"s\" x=\"10\" y=\"50\" font-size=\"20\">Hello</tspan></g>", 15, 45, std::nullopt},
-        {"<text id=\"t\" x=\"10\" y=\"50\" font-size=\"20\" fill=\"none\">Hello</text>", 30, 45, std::nullopt},
+        // Text runs are hit by their boxes in the default mode, painted or not; a mode that
+        // takes only fill and stroke needs paint.
+        {"<text id=\"t\" x=\"10\" y=\"50\" font-size=\"20\" fill=\"none\">Hello</text>", 30, 45, QStringLiteral("t")},
+        {"<text id=\"t\" x=\"10\" y=\"50\" font-size=\"20\" fill=\"none\" pointer-events=\"visiblestroke\">Hello</text>",
+         30, 45, std::nullopt},
         {"<text id=\"t\" x=\"10\" y=\"50\" font-size=\"20\" visibility=\"hidden\">Hello</text>", 30, 45, std::nullopt},
         {"<text id=\"t\" x=\"10\" y=\"50\" font-size=\"20\" pointer-events=\"none\">Hello</text>", 30, 45, std::nullopt},
         // A rotated character is hit where it turned to.
@@ -145,9 +153,10 @@ TEST(TextHitTest, PointsHitTheTextWhereItIsLaidOut)
 TEST(TextHitTest, BoundingBoxModeHitsOffTheBandInsideItsBounds)
 {
     // A wide letter spacing makes the first character's piece cover the arc's whole rising
-    // part; its bounds reach down to the arc's foot, far from the band.
+    // part; its bounds reach down to the arc's foot, far from the band. A mode that takes only
+    // the stroke hits the band alone.
     const char *arc = "<defs><path id=\"arc\" d=\"M20,200 Q200,-100 380,200\"/></defs>";
-    for (const auto &[attribute, hit] : {std::pair{" pointer-events=\"bounding-box\"", true}, std::pair{"", false}}) {
+    for (const auto &[attribute, hit] : {std::pair{" pointer-events=\"bounding-box\"", true}, std::pair{" pointer-events=\"stroke\"", false}}) {
         HitTestPicture picture(
             textHitSvg((QString::fromUtf8(arc) + QStringLiteral("<text id=\"t\" font-size=\"10\" letter-spacing=\"150\"")
                         + QString::fromUtf8(attribute)
