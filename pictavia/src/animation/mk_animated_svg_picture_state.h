@@ -564,12 +564,39 @@ private:
     std::optional<SvgLinkInfo> m_hoveredLink;
     std::unique_ptr<SvgPictureGestureRecognizer> m_gestures;
 
-    // Text hit testing: the families of a font-family text, and measured lines by text and font.
+    // Text hit testing: the families of a font-family text, measured lines by text and font, and
+    // the layouts; cleared together.
     QStringList resolveHitTestFontFamilies(const std::optional<QString> &familyText);
     static double resolveTextBaselineDrop(const TextMeasure &measure, SvgNode &element);
     static TextPositionLists effectivePositionLists(const SvgNode &element, const TextPositionLists &inherited);
     static QStringList splitHitTestCodePoints(const QString &text);
     void clearTextMeasures();
+    // The font an element's text is measured in.
+    struct HitTestFont
+    {
+        QStringList families;
+        double fontSize = 16;
+        int weight = 400;
+        bool italic = false;
+        double letterSpacing = 0;
+        double wordSpacing = 0;
+        bool rtl = false;
+        QString key;
+    };
+    // Text laid out for hit testing, by the element and its chain of parents (inside use
+    // instances one element inherits from each use in turn). Only animation and script writes
+    // change what the layout reads, and both clear it, as do a new source and new fonts.
+    struct TextLayouts
+    {
+        QHash<size_t, QList<TextHitRun>> runs;
+        QHash<size_t, QList<GlyphHitRun>> glyphRuns;
+        QHash<size_t, HitTestFont> fonts;
+    };
+    static size_t textLayoutKey(const SvgNode &node);
+    HitTestFont resolveHitTestFont(SvgNode &element);
+    TextLayouts m_textLayouts;
+    const QList<TextHitRun> &cachedTextHitRuns(SvgNode &text);
+    const QList<GlyphHitRun> &cachedGlyphHitRuns(SvgNode &text);
     QHash<QString, QStringList> m_hitTestFontFamilies;
     QHash<QString, TextMeasure> m_textMeasureCache;
 

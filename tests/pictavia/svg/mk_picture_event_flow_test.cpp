@@ -308,3 +308,14 @@ TEST(PictureEventFlow, TheCursorIsAPointingHandOverALink)
     picture.leave();
     EXPECT_EQ(picture.widget().cursor().shape(), Qt::ArrowCursor);
 }
+
+TEST(PictureEventFlow, TextMovedByAScriptIsHitWhereItNowStands)
+{
+    EventFlowPicture picture(eventFlowScripted(
+        "<text id=\"label\" x=\"10\" y=\"30\" font-size=\"20\" onclick=\"this.setAttribute('x', '120')\">Move</text>"));
+    AnimatedSvgPictureState &state = *picture.state();
+    EXPECT_EQ(state.hitTestWithEventModel(QPointF(20, 25)).targetId, std::optional<QString>("label"));
+    picture.tap(QPoint(20, 25));
+    EXPECT_EQ(state.hitTestWithEventModel(QPointF(20, 25)).targetId, std::nullopt);
+    EXPECT_EQ(state.hitTestWithEventModel(QPointF(130, 25)).targetId, std::optional<QString>("label"));
+}

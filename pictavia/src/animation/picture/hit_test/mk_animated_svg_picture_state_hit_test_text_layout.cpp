@@ -65,6 +65,7 @@ void AnimatedSvgPictureState::clearTextMeasures()
 {
     m_hitTestFontFamilies.clear();
     m_textMeasureCache.clear();
+    m_textLayouts = {};
 }
 
 double AnimatedSvgPictureState::resolveHitTestFontSize(SvgNode &node)
@@ -86,41 +87,54 @@ QStringList AnimatedSvgPictureState::resolveHitTestFontFamilies(const std::optio
     return families;
 }
 
+AnimatedSvgPictureState::HitTestFont AnimatedSvgPictureState::resolveHitTestFont(SvgNode &element)
+{
+    const size_t cacheKey = textLayoutKey(element);
+    if (const auto found = m_textLayouts.fonts.constFind(cacheKey); found != m_textLayouts.fonts.constEnd()) {
+        return *found;
+    }
+    HitTestFont font;
+    font.fontSize = resolveHitTestFontSize(element);
+    font.families = resolveHitTestFontFamilies(getInheritedString(element, QStringLiteral("font-family")));
+    font.weight = resolveFontWeight(getInheritedString(element, QStringLiteral("font-weight")));
+    font.italic =
+        resolveFontStyle(getInheritedString(element, QStringLiteral("font-style"))) == FontStyle::italic;
+    font.letterSpacing = getInheritedNumber(element, QStringLiteral("letter-spacing")).value_or(0);
+    font.wordSpacing =
+        textHitInheritedClamped(element, "word-spacing", 0, -kTextHitMaxSpacing, kTextHitMaxSpacing);
+    const std::optional<QString> direction = getInheritedString(element, QStringLiteral("direction"));
+    font.rtl = direction && *direction == u"rtl";
+    font.key = font.families.join(u',') + u'\x1f' + QString::number(font.fontSize, 'g', 12) + u'\x1f'
+               + QString::number(font.weight) + (font.italic ? u'i' : u'n') + u'\x1f'
+               + QString::number(font.wordSpacing, 'g', 12);
+    m_textLayouts.fonts.insert(cacheKey, font);
+    return font;
+}
+
 TextMeasure AnimatedSvgPictureState::measureText(const QString &text, SvgNode &element,
                                                  double additionalLetterSpacing)
 {
+    const HitTestFont font = resolveHitTestFont(element);
     TextMeasure measure;
-    measure.fontSize = resolveHitTestFontSize(element);
-    const QStringList families =
-        resolveHitTestFontFamilies(getInheritedString(element, QStringLiteral("font-family")));
-    const int weight = resolveFontWeight(getInheritedString(element, QStringLiteral("font-weight")));
-    const bool italic =
-        resolveFontStyle(getInheritedString(element, QStringLiteral("font-style"))) == FontStyle::italic;
+    measure.fontSize = font.fontSize;
     const double letterSpacing =
-        std::clamp(getInheritedNumber(element, QStringLiteral("letter-spacing")).value_or(0) + additionalLetterSpacing,
-                   -kTextHitMaxSpacing, kTextHitMaxSpacing);
-    const double wordSpacing =
-        textHitInheritedClamped(element, "word-spacing", 0, -kTextHitMaxSpacing, kTextHitMaxSpacing);
-    const std::optional<QString> direction = getInheritedString(element, QStringLiteral("direction"));
-    measure.direction = direction && *direction == u"rtl" ? Qt::RightToLeft : detectHitTestTextDirection(text);
+        std::clamp(font.letterSpacing + additionalLetterSpacing, -kTextHitMaxSpacing, kTextHitMaxSpacing);
+    measure.direction = font.rtl ? Qt::RightToLeft : detectHitTestTextDirection(text);
 
-    const QString key = text + u'\x1f' + families.join(u',') + u'\x1f' + QString::number(measure.fontSize, 'g', 12)
-                        + u'\x1f' + QString::number(weight) + (italic ? u'i' : u'n') + u'\x1f'
-                        + QString::number(letterSpacing, 'g', 12) + u'\x1f' + QString::number(wordSpacing, 'g', 12)
+    const QString key = text + u'\x1f' + font.key + u'\x1f' + QString::number(letterSpacing, 'g', 12)
                         + (measure.direction == Qt::RightToLeft ? u'r' : u'l');
     if (const auto found = m_textMeasureCache.constFind(key); found != m_textMeasureCache.constEnd()) {
         return *found;
     }
 
     MkSvgParagraph::Style style;
-    style.families = families;
-    style.fontSize = measure.fontSize;
-    style.fontWeight = weight;
-    style.italic = italic;
+    style.families = font.families;
+    style.fontSize = font.fontSize;
+    style.fontWeight = font.weight;
+    style.italic = font.italic;
     style.letterSpacing = letterSpacing;
-    style.wordSpacing = wordSpacing;
-    const QFont font = svgParagraphFont(style);
-    QTextLayout layout(text, font, &svgTextLayoutDevice());
+    style.wordSpacing = font.wordSpacing;
+    QTextLayout layout(text, svgParagraphFont(style), &svgTextLayoutDevice());
     QTextOption option;
     option.setUseDesignMetrics(true);
     option.setWrapMode(QTextOption::NoWrap);

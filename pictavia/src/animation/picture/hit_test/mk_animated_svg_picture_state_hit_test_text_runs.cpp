@@ -110,7 +110,7 @@ bool AnimatedSvgPictureState::textRunsContainPoint(SvgNode &element, QPointF poi
     if (!boundingBox && !fill && !stroke) {
         return false;
     }
-    const QList<TextHitRun> runs = buildTextHitRuns(*root);
+    const QList<TextHitRun> &runs = cachedTextHitRuns(*root);
     for (const TextHitRun &run : runs) {
         if (!textRunBelongsTo(run.node, element)) {
             continue;
@@ -157,7 +157,7 @@ bool AnimatedSvgPictureState::glyphPrecisionTextContainsPoint(SvgNode &element, 
     if (!fill && !stroke) {
         return false;
     }
-    const QList<GlyphHitRun> runs = buildGlyphPrecisionHitRuns(*root);
+    const QList<GlyphHitRun> &runs = cachedGlyphHitRuns(*root);
     const double tolerance = strokeTolerance(element);
     for (const GlyphHitRun &run : runs) {
         if (!textRunBelongsTo(run.node, element)) {
@@ -173,6 +173,35 @@ bool AnimatedSvgPictureState::glyphPrecisionTextContainsPoint(SvgNode &element, 
         }
     }
     return false;
+}
+
+size_t AnimatedSvgPictureState::textLayoutKey(const SvgNode &node)
+{
+    size_t key = 0;
+    for (const SvgNode *current = &node; current; current = current->parent()) {
+        key = qHashMulti(key, current);
+    }
+    return key;
+}
+
+const QList<TextHitRun> &AnimatedSvgPictureState::cachedTextHitRuns(SvgNode &text)
+{
+    const size_t key = textLayoutKey(text);
+    auto found = m_textLayouts.runs.find(key);
+    if (found == m_textLayouts.runs.end()) {
+        found = m_textLayouts.runs.insert(key, buildTextHitRuns(text));
+    }
+    return *found;
+}
+
+const QList<GlyphHitRun> &AnimatedSvgPictureState::cachedGlyphHitRuns(SvgNode &text)
+{
+    const size_t key = textLayoutKey(text);
+    auto found = m_textLayouts.glyphRuns.find(key);
+    if (found == m_textLayouts.glyphRuns.end()) {
+        found = m_textLayouts.glyphRuns.insert(key, buildGlyphPrecisionHitRuns(text));
+    }
+    return *found;
 }
 
 QList<TextHitRun> AnimatedSvgPictureState::buildTextHitRuns(SvgNode &text)
