@@ -1,9 +1,6 @@
-// svg_picture_demo FILE.svg [--size WxH] [--after MS] [--screenshot OUT.png] [--shot MS OUT.png]...:
-// shows an SVG file through the program's picture view in a window. With --screenshot it grabs
-// the window after MS milliseconds (500 unless given) into OUT.png and quits; each --shot grabs
-// the window MS milliseconds after the start into its file, and the program quits after the
-// last one, so a scripted pointer (xdotool) can act between two of them. Without either it
-// stays until closed.
+// svg_picture_demo FILE.svg [--size WxH] [--after MS] [--screenshot OUT.png]: shows an SVG file
+// through the program's picture view in a window. With --screenshot it grabs the window after
+// MS milliseconds (500 unless given) into OUT.png and quits; otherwise it stays until closed.
 #include "pictavia/svg/mk_svg_picture_widget.h"
 
 #include <QApplication>
@@ -11,9 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cstdio>
-#include <utility>
 
 int main(int argc, char **argv)
 {
@@ -23,7 +18,6 @@ int main(int argc, char **argv)
     QString screenshot;
     QSize size(800, 600);
     int after = 500;
-    QList<std::pair<int, QString>> shots;
     for (qsizetype index = 1; index < arguments.size(); ++index) {
         const QString &argument = arguments.at(index);
         const bool hasValue = index + 1 < arguments.size();
@@ -36,17 +30,14 @@ int main(int argc, char **argv)
             after = arguments.at(++index).toInt();
         } else if (argument == u"--screenshot" && hasValue) {
             screenshot = arguments.at(++index);
-        } else if (argument == u"--shot" && index + 2 < arguments.size()) {
-            const int at = arguments.at(++index).toInt();
-            shots.append({at, arguments.at(++index)});
         } else {
             path = argument;
         }
     }
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "usage: svg_picture_demo FILE.svg [--size WxH] [--after MS] [--screenshot OUT.png] "
-                             "[--shot MS OUT.png]...\n");
+        std::fprintf(stderr,
+                     "usage: svg_picture_demo FILE.svg [--size WxH] [--after MS] [--screenshot OUT.png]\n");
         return 2;
     }
     QWidget window;
@@ -62,22 +53,6 @@ int main(int argc, char **argv)
             const bool saved = window.grab().save(screenshot);
             std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(screenshot));
             app.exit(saved ? 0 : 1);
-        });
-    }
-    int lastShot = 0;
-    for (const auto &shot : std::as_const(shots)) {
-        lastShot = std::max(lastShot, shot.first);
-    }
-    for (const auto &[at, out] : std::as_const(shots)) {
-        QTimer::singleShot(at, &app, [&, at, out] {
-            const bool saved = window.grab().save(out);
-            std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(out));
-            std::fflush(stdout);
-            if (!saved) {
-                app.exit(1);
-            } else if (at == lastShot) {
-                app.exit(0);
-            }
         });
     }
     return app.exec();

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <optional>
 #include <utility>
@@ -112,3 +113,6 @@ private:
 QFont svgParagraphFont(const MkSvgParagraph::Style &style);
 // The 96-dpi device paragraphs are laid out on, so a pixel size is a user unit.
 const QImage &svgTextLayoutDevice();
+// Lays the layout's text out as one unwrapped line with design metrics, as paragraphs are, in
+// the direction given, else the text's own. The line is invalid when the layout makes none.
+QTextLine svgLayOutSingleLine(QTextLayout &layout, std::optional<Qt::LayoutDirection> direction = std::nullopt);

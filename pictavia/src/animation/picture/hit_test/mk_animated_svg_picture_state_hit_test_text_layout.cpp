@@ -9,7 +9,6 @@
 #include <QFont>
 #include <QRegularExpression>
 #include <QTextLayout>
-#include <QTextOption>
 
 #include <algorithm>
 
@@ -135,21 +134,11 @@ TextMeasure AnimatedSvgPictureState::measureText(const QString &text, SvgNode &e
     style.letterSpacing = letterSpacing;
     style.wordSpacing = font.wordSpacing;
     QTextLayout layout(text, svgParagraphFont(style), &svgTextLayoutDevice());
-    QTextOption option;
-    option.setUseDesignMetrics(true);
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(measure.direction);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-        line.setLineWidth(1000000);
-        line.setPosition(QPointF(0, 0));
+    if (const QTextLine line = svgLayOutSingleLine(layout, measure.direction); line.isValid()) {
         measure.width = line.naturalTextWidth();
         measure.height = line.height();
         measure.baseline = line.ascent();
     }
-    layout.endLayout();
     if (m_textMeasureCache.size() >= kTextMeasureCacheLimit) {
         m_textMeasureCache.clear();
     }
