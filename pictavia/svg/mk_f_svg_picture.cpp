@@ -137,3 +137,64 @@ void FSvgPicture::setTickerMuted(bool muted)
         m_animated->setTickerMuted(muted);
     }
 }
+
+AnimatedSvgPictureState *FSvgPicture::inputPicture() const
+{
+    AnimatedSvgPictureState *picture = shownPicture();
+    return picture && picture->acceptsPointerInput() ? picture : nullptr;
+}
+
+void FSvgPicture::pointerPressed(QPointF position, double slop)
+{
+    if (AnimatedSvgPictureState *picture = inputPicture()) {
+        picture->pointerPressed(position, slop);
+    }
+}
+
+void FSvgPicture::pointerMoved(QPointF position)
+{
+    if (AnimatedSvgPictureState *picture = inputPicture()) {
+        picture->pointerMoved(position);
+    }
+}
+
+void FSvgPicture::pointerReleased(QPointF position)
+{
+    if (AnimatedSvgPictureState *picture = inputPicture()) {
+        picture->pointerReleased(position);
+    }
+}
+
+void FSvgPicture::pointerCancelled()
+{
+    if (AnimatedSvgPictureState *picture = inputPicture()) {
+        picture->pointerCancelled();
+    }
+}
+
+void FSvgPicture::pointerEntered(QPointF position)
+{
+    if (AnimatedSvgPictureState *picture = inputPicture()) {
+        picture->handleMouseEnter(position);
+    }
+}
+
+void FSvgPicture::pointerHovered(QPointF position)
+{
+    if (AnimatedSvgPictureState *picture = inputPicture()) {
+        picture->updateHoveredElement(position);
+    }
+}
+
+void FSvgPicture::pointerLeft()
+{
+    if (AnimatedSvgPictureState *picture = inputPicture()) {
+        picture->handleMouseExit();
+    }
+}
+
+bool FSvgPicture::isOverLink() const
+{
+    const AnimatedSvgPictureState *picture = inputPicture();
+    return picture && picture->hoveredLink().has_value();
+}

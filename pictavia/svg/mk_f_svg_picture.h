@@ -5,6 +5,7 @@
 #include "pictavia/svg/mk_svg_picture.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -72,12 +73,25 @@ public:
     bool acceptsPointerInput() const;
     // A hidden picture's animation does not tick; it resumes where it stood once shown.
     void setTickerMuted(bool muted);
+    // The host's pointer, in logical pixels of the rectangle the picture is painted into; the
+    // shown picture receives it only while it takes pointer input.
+    void pointerPressed(QPointF position, double slop);
+    void pointerMoved(QPointF position);
+    void pointerReleased(QPointF position);
+    void pointerCancelled();
+    void pointerEntered(QPointF position);
+    void pointerHovered(QPointF position);
+    void pointerLeft();
+    // The mouse is over a link of the picture.
+    bool isOverLink() const;
 
 Q_SIGNALS:
     // Paint again, and lay out again: the picture's height can change with what it shows.
     void repaintNeeded();
 
 private:
+    // The shown picture while it takes pointer input.
+    AnimatedSvgPictureState *inputPicture() const;
     void buildResolvedSvg();
     void buildAnimated(const QString &text);
     void buildStatic(const QString &text);

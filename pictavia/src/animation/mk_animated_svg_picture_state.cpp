@@ -4,6 +4,7 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 #include "pictavia/src/animation/smil/mk_svg_timeline.h"
+#include "pictavia/src/animation/picture/mk_svg_picture_gesture_recognizer.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -3,6 +3,7 @@
 #include "pictavia/src/animation/picture/hit_test/mk_event_hit_test_result.h"
 #include "pictavia/src/animation/picture/hit_test/mk_hit_test_region.h"
 #include "pictavia/src/animation/picture/hit_test/mk_marker_hit_definition.h"
+#include "pictavia/src/animation/picture/hit_test/mk_text_hit_run.h"
 #include "pictavia/src/animation/picture/mk_animated_svg_picture.h"
 #include "pictavia/src/animation/picture/mk_svg_event_handler_registry.h"
 #include "pictavia/src/animation/script/mk_external_script_policy.h"
@@ -31,6 +32,8 @@
 #include <optional>
 
 class MkAppAssets;
+class MkSvgPathMeasure;
+class SvgPictureGestureRecognizer;
 class QNetworkAccessManager;
 class QPainter;
 class QUrl;
@@ -150,7 +153,7 @@ public:
     // role (else "img"); none when there is neither label nor hint.
     std::optional<SvgPictureSemantics> semantics() const;
     // The picture takes pointer input only once it plays a timeline or runs scripts.
-    bool acceptsPointerInput() const { return false; }
+    bool acceptsPointerInput() const;
 
     // --- Attributes and inheritance (picture/mk_animated_svg_picture_state_attrs) ---
     // The node's own attribute as a number, units dropped; none when it does not read.
@@ -343,6 +346,109 @@ public:
     bool markerContainsPoint(const MarkerHitDefinition &marker, QPointF vertex, QPointF local,
                              double angle, double strokeWidth);
 
+    // --- Pointer input and the event flow (picture/..._pointer_events, _events) ---
+    // The event flow's timeline events (an element id, or none for the document, and the event
+    // name) go to the picture's timeline and, when set, to this sink as well; a host that plays
+    // a timeline of its own takes input through it.
+    using TimelineEventSink = std::function<void(const std::optional<QString> &, const QString &)>;
+    void setTimelineEventSink(TimelineEventSink sink);
+    // The host's pointer, in logical pixels of the picture's box. A press within `slop` of its
+    // release taps; raw pointer events are sent alongside the gestures.
+    void pointerPressed(QPointF position, double slop);
+    void pointerMoved(QPointF position);
+    void pointerReleased(QPointF position);
+    void pointerCancelled();
+    // Hover: the pointer entered the box, moved over it without a button, or left it.
+    void handleMouseEnter(QPointF position);
+    void updateHoveredElement(QPointF position);
+    void handleMouseExit();
+    const std::optional<QString> &hoveredElementId() const { return m_hoveredElementId; }
+    // The link under the mouse; its presence turns the cursor into a pointing hand.
+    const std::optional<SvgLinkInfo> &hoveredLink() const { return m_hoveredLink; }
+
+    void handlePointerDown(QPointF position);
+    void handlePointerMove(QPointF position);
+    void handlePointerUp(QPointF position);
+    void handlePointerCancel();
+    void handleTapDown(QPointF position);
+    // Tap up and tap cancel: the :active set is cleared.
+    void handleTapUp();
+    void handleLongPressStart(QPointF position);
+    void handleLongPressEnd();
+    void handlePanStart(QPointF position);
+    void handlePanUpdate(QPointF position);
+    void handlePanEnd();
+    // Timeline only: the target, the path's ancestors from the nearest up, then the document.
+    void dispatchEventWithBubbling(const QStringList &path, const QString &name,
+                                   const std::optional<QString> &target);
+    // Capture over the ancestors ("click_capture"), the target, bubbling back up, then the
+    // document's timeline event; every phase runs to its end.
+    void dispatchEventWithW3CFlow(const QStringList &path, const QString &name,
+                                  const std::optional<QString> &target);
+    // Registered listeners, then the inline on… handler, then the timeline.
+    void triggerEventWithContext(const QString &elementId, const QString &name,
+                                 const EventDispatchContext &context);
+    void handleFocusChange(const QString &elementId);
+    void triggerFocusIn(const QString &elementId);
+    void triggerFocusOut(const QString &elementId);
+    // The ids of the element and its identified ancestors, outermost first.
+    QStringList buildComposedPathForElement(const QString &elementId) const;
+    // The hit's path, ending at the use element when the hit lies in a use instance.
+    static QStringList eventPathForHit(const EventHitTestResult &hit);
+
+    // --- Text hit-test measures (picture/hit_test/..._hit_test_text_layout) ---
+    // One line of the text in the element's resolved font, as the painter resolves its family.
+    TextMeasure measureText(const QString &text, SvgNode &element, double additionalLetterSpacing = 0);
+    static Qt::LayoutDirection detectHitTestTextDirection(const QString &text);
+    // The top of a glyph box whose baseline lies at y, after dominant-baseline and baseline-shift.
+    static double resolveTextTopFromBaseline(const TextMeasure &measure, SvgNode &element, double y);
+    // From a text path to the middle of the glyph box.
+    static double resolveTextPathCenterOffset(const TextMeasure &measure, SvgNode &element);
+    static double resolveBaselineShift(const QVariant &raw, double fontSize);
+    static TextDominantBaseline resolveDominantBaseline(const std::optional<QString> &keyword);
+    static TextAnchor resolveTextAnchor(SvgNode &element);
+    static WritingMode resolveWritingMode(SvgNode &element);
+    static TextLengthAdjust resolveTextLengthAdjust(const SvgNode &element);
+    static TextPathSpacing resolveTextPathSpacing(const SvgNode &element);
+    // Composes the marks of five blocks onto their letters (40 pairs); anything else unchanged.
+    static QString normalizeHitTestTextToNFC(const QString &text);
+    static std::optional<char32_t> composeHitTestCharacter(char32_t base, char32_t mark);
+    // Each code point with the combining marks that directly follow it.
+    static QStringList segmentTextIntoGraphemeClusters(const QString &text);
+    // The inherited font-size, 16 when absent, within 1..4096.
+    static double resolveHitTestFontSize(SvgNode &node);
+
+    // --- Text hit testing (picture/hit_test/..._hit_test_text_runs, _hit_test_text_path) ---
+    // The point is in the element's local space. The whole enclosing text element is laid out
+    // again for each test.
+    bool textRunsContainPoint(SvgNode &element, QPointF point, const QString &mode, bool hidden);
+    bool glyphPrecisionTextContainsPoint(SvgNode &element, QPointF point, const QString &mode, bool hidden);
+    static SvgNode *findTextLayoutRoot(SvgNode &element);
+    QList<TextHitRun> buildTextHitRuns(SvgNode &text);
+    void appendTextNodeHitRuns(SvgNode &element, HitTextCursor &cursor, QList<TextHitRun> &runs,
+                               const TextPositionLists &inherited, WritingMode writingMode,
+                               qsizetype parentRotateStartIndex = 0, bool forceCharacterPrecise = false);
+    static bool shouldUsePerCharacterHitTesting(qsizetype clusterCount, const TextPositionLists &lists);
+    void appendPerCharacterHitRunsWithGraphemes(HitTextCursor &cursor, const TextPositionLists &lists,
+                                                const QStringList &clusters, SvgNode &element,
+                                                qsizetype rotateStartIndex, QList<TextHitRun> &runs,
+                                                WritingMode writingMode);
+    void appendSingleTextRunHit(HitTextCursor &cursor, SvgNode &element, const QList<double> &rotate,
+                                qsizetype rotateStartIndex, QList<TextHitRun> &runs, const QString &text,
+                                WritingMode writingMode);
+    // The advance along the path.
+    double appendTextPathHitRuns(SvgNode &textPath, QList<TextHitRun> &runs);
+    // The referenced path element's geometry through its own transform; none for anything else.
+    std::optional<QPainterPath> resolveTextPathGeometry(SvgNode &textPath);
+    double appendTextPathSegmentRuns(const MkSvgPathMeasure &metric, SvgNode &element, QList<TextHitRun> &runs,
+                                     TextPathSpacing spacing, SvgNode &styleElement, const QString &text,
+                                     double startOffset);
+    QList<GlyphHitRun> buildGlyphPrecisionHitRuns(SvgNode &text);
+    void appendGlyphPrecisionRuns(SvgNode &element, HitTextCursor &cursor, QList<GlyphHitRun> &runs,
+                                  const TextPositionLists &inherited, qsizetype rotateListStartIndex = 0);
+    bool textRunStrokeContainsPoint(const TextHitRun &run, QPointF point, SvgNode &element);
+    static QPointF inverseRotatePoint(QPointF point, QPointF centre, double degrees);
+
 Q_SIGNALS:
     // The picture must be painted again.
     void repaintNeeded();
@@ -481,6 +587,52 @@ private:
     void resetHitTestVisitBudget();
     // The timeline's current time in microseconds; none while the picture plays none.
     std::optional<double> hitTestTimelineTime() const;
+
+    bool hasTimeline() const { return m_timeline != nullptr || static_cast<bool>(m_timelineEventSink); }
+    void triggerTimelineEvent(const std::optional<QString> &elementId, const QString &name);
+    void dispatchPointerEventAt(QPointF position, const QString &name);
+    void leaveHoveredElement();
+    SvgPictureGestureRecognizer &gestureRecognizer();
+    TimelineEventSink m_timelineEventSink;
+    std::optional<QString> m_hoveredElementId;
+    std::optional<SvgLinkInfo> m_hoveredLink;
+    std::unique_ptr<SvgPictureGestureRecognizer> m_gestures;
+
+    // Text hit testing: the families of a font-family text, measured lines by text and font, and
+    // the layouts; cleared together.
+    QStringList resolveHitTestFontFamilies(const std::optional<QString> &familyText);
+    static double resolveTextBaselineDrop(const TextMeasure &measure, SvgNode &element);
+    static TextPositionLists effectivePositionLists(const SvgNode &element, const TextPositionLists &inherited);
+    static QStringList splitHitTestCodePoints(const QString &text);
+    void clearTextMeasures();
+    // The font an element's text is measured in.
+    struct HitTestFont
+    {
+        QStringList families;
+        double fontSize = 16;
+        int weight = 400;
+        bool italic = false;
+        double letterSpacing = 0;
+        double wordSpacing = 0;
+        bool rtl = false;
+        QString key;
+    };
+    // Text laid out for hit testing, by the element and its chain of parents (inside use
+    // instances one element inherits from each use in turn). Only animation and script writes
+    // change what the layout reads, and both clear it, as do a new source and new fonts.
+    struct TextLayouts
+    {
+        QHash<size_t, QList<TextHitRun>> runs;
+        QHash<size_t, QList<GlyphHitRun>> glyphRuns;
+        QHash<size_t, HitTestFont> fonts;
+    };
+    static size_t textLayoutKey(const SvgNode &node);
+    HitTestFont resolveHitTestFont(SvgNode &element);
+    TextLayouts m_textLayouts;
+    const QList<TextHitRun> &cachedTextHitRuns(SvgNode &text);
+    const QList<GlyphHitRun> &cachedGlyphHitRuns(SvgNode &text);
+    QHash<QString, QStringList> m_hitTestFontFamilies;
+    QHash<QString, TextMeasure> m_textMeasureCache;
 
     std::shared_ptr<const MkAppAssets> m_appAssets;
     std::chrono::milliseconds m_imageTransferTimeout = kDefaultImageTransferTimeout;

@@ -5,6 +5,7 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/mk_svg_theme_apply.h"
+#include "pictavia/src/animation/picture/mk_svg_picture_gesture_recognizer.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -75,6 +76,7 @@ void AnimatedSvgPictureState::initialize()
     m_hitTestPathCache.clear();
     m_hitTestTransformCache.clear();
     m_hitTestCacheTime.reset();
+    clearTextMeasures();
     m_countedDocument = nullptr;
     auto document = std::make_shared<SvgDocument>(SvgParser::parse(m_widget.source));
     applySvgTheme(*document);
@@ -131,6 +133,8 @@ QCoro::Task<void> AnimatedSvgPictureState::registerFontsAndRepaint(int generatio
     if (!self || !self->m_mounted || self->m_loadGeneration != generation) {
         co_return;
     }
+    // Text set in the new families measures differently.
+    self->clearTextMeasures();
     self->markNeedsRepaint();
 }
 
@@ -146,6 +150,11 @@ void AnimatedSvgPictureState::disposeResolvedImages()
 void AnimatedSvgPictureState::dispose()
 {
     ++m_loadGeneration;
+    m_hoveredElementId.reset();
+    m_hoveredLink.reset();
+    if (m_gestures) {
+        m_gestures->reset();
+    }
     disposeResolvedImages();
     disposeAnimations();
     disposeScripts();

@@ -24,9 +24,13 @@ void AnimatedSvgPictureState::startScripts()
                                        handler();
                                    });
     };
-    m_jsBridge = std::make_unique<SvgJsBridge>(std::move(registerListener), m_document,
-                                               [this] { markNeedsRepaint(); }, m_scriptPolicy,
-                                               m_scriptServices);
+    // A script's write may move text, so its hit-test layouts go with the repaint it asks for.
+    auto repaint = [this] {
+        m_textLayouts = {};
+        markNeedsRepaint();
+    };
+    m_jsBridge = std::make_unique<SvgJsBridge>(std::move(registerListener), m_document, std::move(repaint),
+                                               m_scriptPolicy, m_scriptServices);
     for (const QString &text : *m_document->scripts()) {
         m_jsBridge->eval(text, QStringLiteral("script"));
     }

@@ -215,6 +215,30 @@ private:
 
 } // namespace
 
+const QImage &svgTextLayoutDevice()
+{
+    return layoutDevice();
+}
+
+QTextLine svgLayOutSingleLine(QTextLayout &layout, std::optional<Qt::LayoutDirection> direction)
+{
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(QTextOption::NoWrap);
+    if (direction) {
+        option.setTextDirection(*direction);
+    }
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1000000);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    return line;
+}
+
 QFont svgParagraphFont(const MkSvgParagraph::Style &style)
 {
     QFont font;
@@ -246,17 +270,7 @@ MkSvgParagraph::MkSvgParagraph(Style style)
         m_style.text.truncate(kMaxTextUnits - (splitsPair ? 1 : 0));
     }
     QTextLayout layout(m_style.text, m_font, &layoutDevice());
-    QTextOption option;
-    option.setUseDesignMetrics(true);
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-        line.setLineWidth(1000000);
-        line.setPosition(QPointF(0, 0));
-    }
-    layout.endLayout();
+    const QTextLine line = svgLayOutSingleLine(layout);
 
     const QFontMetricsF metrics(m_font, &layoutDevice());
     double lineAscent = metrics.ascent();

@@ -4,10 +4,12 @@
 #include "pictavia/src/animation/painter/text/mk_animated_svg_painter_text_types.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <optional>
 #include <utility>
@@ -109,3 +111,8 @@ private:
 // The font of a run: families with fallbacks, a fractional size, weight, style, spacings, no
 // hinting, and kerning unless a "kern" 0 feature turns it off.
 QFont svgParagraphFont(const MkSvgParagraph::Style &style);
+// The 96-dpi device paragraphs are laid out on, so a pixel size is a user unit.
+const QImage &svgTextLayoutDevice();
+// Lays the layout's text out as one unwrapped line with design metrics, as paragraphs are, in
+// the direction given, else the text's own. The line is invalid when the layout makes none.
+QTextLine svgLayOutSingleLine(QTextLayout &layout, std::optional<Qt::LayoutDirection> direction = std::nullopt);

@@ -60,6 +60,7 @@ void AnimatedSvgPictureState::prepareHitTestCache(std::optional<double> time)
     if (m_hasAnimations && time != m_hitTestCacheTime) {
         m_hitTestPathCache.clear();
         m_hitTestTransformCache.clear();
+        m_textLayouts = {};
         m_hitTestCacheTime = time;
     }
 }

@@ -214,6 +214,12 @@ bool AnimatedSvgPictureState::nodeContainsPointInMode(SvgNode &node, QPointF poi
         }
         return markersContainPoint(node, point, matrix);
     }
-    // Text is measured by its own hit test, which is not part of the picture yet.
+    if (tag == QLatin1String("text") || tag == QLatin1String("tspan")) {
+        return glyphPrecisionTextContainsPoint(node, local, mode, hidden)
+               || textRunsContainPoint(node, local, mode, hidden);
+    }
+    if (tag == QLatin1String("textPath")) {
+        return textRunsContainPoint(node, local, mode, hidden);
+    }
     return false;
 }
