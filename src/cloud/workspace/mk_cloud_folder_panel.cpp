@@ -32,9 +32,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCoroFuture>
+
 #include <algorithm>
 
 namespace {
+
+// Activation is shared among its callers as a future; the panel's launcher takes a task.
+QCoro::Task<void> mkCloudPanelAwaitActivation(QFuture<void> activation)
+{
+    co_await activation;
+}
 
 const QString kCloudFolderPanelLogArea = QStringLiteral("cloud workspace");
 
@@ -420,7 +428,7 @@ void MkCloudFolderPanel::scheduleWorkspaceStart()
         if (m_workspaceId != id || !m_actions || !m_inputs.workspace) {
             return;
         }
-        launch(m_actions->activateWorkspace(*m_inputs.workspace),
+        launch(mkCloudPanelAwaitActivation(m_actions->activateWorkspace(*m_inputs.workspace)),
                QStringLiteral("Could not activate the cloud workspace"));
         refreshCachedDirectory(true);
     });
