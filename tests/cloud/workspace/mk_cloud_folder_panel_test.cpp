@@ -46,10 +46,10 @@ TEST_F(MkCloudFolderPanelTest, TheFirstLoadShowsTheSpinnerAndAReloadKeepsTheEarl
         fake.putFile(QStringLiteral("a.md"), QStringLiteral("a-id"), "a\n", QStringLiteral("e1"));
     };
     MkFakeCloudRuntimeClient &fake = start();
-    showPanel();
     fake.holdDirectoryRefreshes();
     QCoro::Task<void> attaching = controller().attachSession(session(), workspace(QStringLiteral("w1")));
-    mkSettleEvents();
+    // The panel activates its workspace once shown, which joins the listing still held.
+    showPanel();
     EXPECT_EQ(panel->currentBody(), panel->progressView());
     fake.releaseDirectoryRefreshes();
     mkWaitFor(std::move(attaching));
@@ -71,7 +71,9 @@ TEST_F(MkCloudFolderPanelTest, AFailedLoadShowsItsMessageAndTryAgainReloadsFromT
     tree = [this](MkFakeCloudRuntimeClient &fake) {
         fake.recordListings(clock);
         fake.putFile(QStringLiteral("a.md"), QStringLiteral("a-id"), "a\n", QStringLiteral("e1"));
+        // Both the first listing and the one the shown panel's activation asks for fail.
         fake.failCall(QStringLiteral("refreshDirectory"), 1, QStringLiteral("The server is down (503)."));
+        fake.failCall(QStringLiteral("refreshDirectory"), 2, QStringLiteral("The server is down (503)."));
     };
     MkFakeCloudRuntimeClient &fake = start();
     attach();
@@ -83,7 +85,7 @@ TEST_F(MkCloudFolderPanelTest, AFailedLoadShowsItsMessageAndTryAgainReloadsFromT
 
     panel->errorView()->retryButton()->click();
     mkSettleEvents();
-    EXPECT_EQ(fake.requestCount(QStringLiteral("refreshDirectory")), 2);
+    EXPECT_EQ(fake.requestCount(QStringLiteral("refreshDirectory")), 3);
     EXPECT_EQ(panel->currentBody(), panel->list());
     EXPECT_EQ(panel->rowNames(), QStringList {QStringLiteral("a.md")});
 }
