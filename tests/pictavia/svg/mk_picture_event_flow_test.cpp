@@ -18,6 +18,8 @@ namespace {
 // Marks the text as animated, so the picture takes the animated road at once.
 constexpr const char *kEventFlowAnimation =
     "<animate id=\"anim\" attributeName=\"opacity\" begin=\"indefinite\" dur=\"1s\" to=\"1\"/>";
+// An animation element that reads as no animation: the picture gets no timeline.
+constexpr const char *kEventFlowUnreadableAnimation = "<animate id=\"anim\" begin=\"indefinite\" to=\"1\"/>";
 
 // A script that appends to the data-log attribute of element "log".
 constexpr const char *kEventFlowLogScript =
@@ -205,8 +207,9 @@ TEST(PictureEventFlow, OnlyAPictureWithATimelineOrScriptsTakesThePointer)
     EXPECT_FALSE(still.widget().picture().acceptsPointerInput());
     EXPECT_TRUE(still.widget().testAttribute(Qt::WA_TransparentForMouseEvents));
 
-    // Animations without a timeline to take their events take no input either.
-    EventFlowPicture untimed(eventFlowAnimated(kEventFlowSquares));
+    // Animation elements that give no timeline to take their events take no input either.
+    EventFlowPicture untimed(eventFlowSvg(
+        (QString::fromUtf8(kEventFlowUnreadableAnimation) + QString::fromUtf8(kEventFlowSquares)).toUtf8().constData()));
     EXPECT_FALSE(untimed.widget().picture().acceptsPointerInput());
     EXPECT_TRUE(untimed.widget().testAttribute(Qt::WA_TransparentForMouseEvents));
     untimed.state()->pointerPressed(QPointF(kEventFlowA), 4);
@@ -280,9 +283,9 @@ TEST(PictureEventFlow, ATapOnEmptySpaceSendsOneDocumentClick)
 
 TEST(PictureEventFlow, HoverAsksForARepaintSoHoverStylesFollow)
 {
-    EventFlowPicture picture(eventFlowAnimated("<style>rect:hover { fill: red }</style>"
-                                               "<rect id=\"a\" x=\"0\" y=\"0\" width=\"50\" height=\"50\"/>"),
-                             true);
+    // A scripted picture takes the pointer without a timeline, whose own ticks would repaint too.
+    EventFlowPicture picture(eventFlowScripted("<style>rect:hover { fill: red }</style>"
+                                               "<rect id=\"a\" x=\"0\" y=\"0\" width=\"50\" height=\"50\"/>"));
     QSignalSpy repaints(&picture.widget().picture(), &FSvgPicture::repaintNeeded);
     picture.hover(kEventFlowA);
     EXPECT_EQ(repaints.count(), 1);

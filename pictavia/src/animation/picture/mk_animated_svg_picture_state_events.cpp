@@ -28,8 +28,8 @@ void AnimatedSvgPictureState::setTimelineEventSink(TimelineEventSink sink)
 void AnimatedSvgPictureState::triggerTimelineEvent(const std::optional<QString> &elementId, const QString &name)
 {
     if (m_timeline) {
+        // The controller's next tick paints what the event began.
         m_timeline->triggerEvent(elementId, name);
-        markNeedsRepaint();
     }
     if (m_timelineEventSink) {
         m_timelineEventSink(elementId, name);
