@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kLinkIconSize = 18;
-constexpr int kRowIconSize = 22;
+constexpr int kStartPageRowIconSize = 22;
 
 // A folder's last component; the folder itself when it has none.
 QString startPageFolderName(const QString &folder)
@@ -246,7 +246,7 @@ public:
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
-        layout->addWidget(icon(iconName, kRowIconSize, mkColor(theme.colorScheme.onSurface), row),
+        layout->addWidget(icon(iconName, kStartPageRowIconSize, mkColor(theme.colorScheme.onSurface), row),
                           0, Qt::AlignTop);
         auto *lines = new QVBoxLayout;
         lines->setSpacing(2);
