@@ -81,7 +81,7 @@ QString pathCommandsToString(const PathCommandList &commands)
 }
 
 // Characters of path text whose normalised pairs are kept, per thread.
-constexpr qsizetype kPathMorphMemoCharacters = 4 * 1024 * 1024;
+constexpr qsizetype kPathMorphMemoCharacters = 1024 * 1024;
 
 // The two texts normalised for morphing; none when they do not morph into each other. A morph
 // asks for the same two texts on every frame, and parsing and normalising them was most of its

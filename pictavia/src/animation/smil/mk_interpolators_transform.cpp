@@ -95,7 +95,7 @@ QString decomposedTransformText(const QList<SvgTransform> &from, const QList<Svg
 }
 
 // Characters of transform text whose parsed lists are kept, per thread.
-constexpr qsizetype kTransformListMemoCharacters = 1024 * 1024;
+constexpr qsizetype kTransformListMemoCharacters = 256 * 1024;
 
 // The parsed list of a transform text. An animation asks for the same two texts on every frame,
 // and parsing them was most of its cost, so the lists are kept, the least recently used dropped
