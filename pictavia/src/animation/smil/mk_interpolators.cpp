@@ -143,13 +143,51 @@ QVariant Interpolators::add(const QVariant &a, const QVariant &b, SvgAttributeTy
     return a;
 }
 
-QString interpolatorFixedText(double value)
+void appendInterpolatorFixedText(QString &text, double value)
 {
     if (std::isnan(value)) {
-        return QStringLiteral("NaN");
+        text += QLatin1StringView("NaN");
+        return;
     }
     if (std::isinf(value)) {
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+        text += value > 0 ? QLatin1StringView("Infinity") : QLatin1StringView("-Infinity");
+        return;
     }
-    return QString::number(value, 'f', 4);
+    // Morphs and transforms print every number of every frame, and the general formatter is most
+    // of their cost. Below 1e5 the scaled value is within 1.2e-7 of the exact one, so it rounds as
+    // the exact decimal value does unless it lies that close to a half; those go the general way.
+    const double scaled = std::abs(value) * 10000.0;
+    if (scaled < 1e9) {
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;
+        if (std::abs(fraction - 0.5) > 1e-6) {
+            qint64 units = qint64(whole) + (fraction > 0.5 ? 1 : 0);
+            char digits[24];
+            int start = int(sizeof digits);
+            for (int place = 0; place < 4; ++place) {
+                digits[--start] = char('0' + units % 10);
+                units /= 10;
+            }
+            digits[--start] = '.';
+            do {
+                digits[--start] = char('0' + units % 10);
+                units /= 10;
+            } while (units > 0);
+            // As the general formatter: a negative number that rounds to zero keeps its sign,
+            // negative zero does not.
+            if (value < 0) {
+                digits[--start] = '-';
+            }
+            text += QLatin1StringView(digits + start, qsizetype(sizeof digits) - start);
+            return;
+        }
+    }
+    text += QString::number(value, 'f', 4);
+}
+
+QString interpolatorFixedText(double value)
+{
+    QString text;
+    appendInterpolatorFixedText(text, value);
+    return text;
 }

@@ -57,3 +57,5 @@ private:
 // Exactly four decimals, "NaN", "Infinity" and "-Infinity": the number form of interpolated
 // transform and path texts.
 QString interpolatorFixedText(double value);
+// The same text appended.
+void appendInterpolatorFixedText(QString &text, double value);

@@ -5,12 +5,13 @@
 #include "pictavia/src/animation/mk_path_parser.h"
 #include "foundation/mk_text.h"
 
-#include <QStringList>
+#include <QCache>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -48,24 +49,65 @@ PathCommand interpolatePathCommand(const PathCommand &from, const PathCommand &t
     return from;
 }
 
+void appendPathPoint(QString &text, double x, double y)
+{
+    appendInterpolatorFixedText(text, x);
+    text += QLatin1Char(',');
+    appendInterpolatorFixedText(text, y);
+}
+
 QString pathCommandsToString(const PathCommandList &commands)
 {
-    const auto point = [](double x, double y) {
-        return interpolatorFixedText(x) + QLatin1Char(',') + interpolatorFixedText(y);
-    };
     QString text;
+    text.reserve(commands.size() * 64);
     for (const PathCommand &command : commands) {
         if (const auto *move = command.as<MoveToCommand>()) {
-            text += QLatin1Char('M') + point(move->x, move->y) + QLatin1Char(' ');
+            text += QLatin1Char('M');
+            appendPathPoint(text, move->x, move->y);
+            text += QLatin1Char(' ');
         } else if (const auto *cubic = command.as<CubicBezierCommand>()) {
-            text += QLatin1Char('C') + point(cubic->x1, cubic->y1) + QLatin1Char(' ')
-                    + point(cubic->x2, cubic->y2) + QLatin1Char(' ') + point(cubic->x, cubic->y)
-                    + QLatin1Char(' ');
+            text += QLatin1Char('C');
+            appendPathPoint(text, cubic->x1, cubic->y1);
+            text += QLatin1Char(' ');
+            appendPathPoint(text, cubic->x2, cubic->y2);
+            text += QLatin1Char(' ');
+            appendPathPoint(text, cubic->x, cubic->y);
+            text += QLatin1Char(' ');
         } else if (command.is<ClosePathCommand>()) {
-            text += QStringLiteral("Z ");
+            text += QLatin1StringView("Z ");
         }
     }
     return mkTrim(text);
+}
+
+// Characters of path text whose normalised pairs are kept, per thread.
+constexpr qsizetype kPathMorphMemoCharacters = 1024 * 1024;
+
+// The two texts normalised for morphing; none when they do not morph into each other. A morph
+// asks for the same two texts on every frame, and parsing and normalising them was most of its
+// cost, so the pairs are kept, the least recently used dropped first.
+std::optional<NormalizedPathPair> normalizedPathMorph(const QString &from, const QString &to)
+{
+    using Key = std::pair<QString, QString>;
+    thread_local QCache<Key, std::optional<NormalizedPathPair>> memo(kPathMorphMemoCharacters);
+    Key key(from, to);
+    if (const std::optional<NormalizedPathPair> *known = memo.object(key)) {
+        return *known;
+    }
+    std::optional<NormalizedPathPair> normalized;
+    try {
+        const PathCommandList fromCommands = PathParser::parse(from);
+        const PathCommandList toCommands = PathParser::parse(to);
+        if (canBlendPaths(fromCommands, toCommands)) {
+            // None when arcs became different numbers of cubics on the two sides.
+            normalized = PathNormalizer::normalize(fromCommands, toCommands);
+        }
+    } catch (const std::exception &) {
+        normalized.reset();
+    }
+    const qsizetype cost = from.size() + to.size() + 1;
+    memo.insert(std::move(key), new std::optional<NormalizedPathPair>(normalized), cost);
+    return normalized;
 }
 
 } // namespace
@@ -79,18 +121,7 @@ QString Interpolators::interpolatePathValue(const QVariant &a, const QVariant &b
         return discrete;
     }
     const double progress = std::clamp(std::isnan(t) ? 1.0 : t, 0.0, 1.0);
-    std::optional<NormalizedPathPair> normalized;
-    try {
-        const PathCommandList fromCommands = PathParser::parse(from);
-        const PathCommandList toCommands = PathParser::parse(to);
-        if (!canBlendPaths(fromCommands, toCommands)) {
-            return discrete;
-        }
-        // None when arcs became different numbers of cubics on the two sides.
-        normalized = PathNormalizer::normalize(fromCommands, toCommands);
-    } catch (const std::exception &) {
-        return discrete;
-    }
+    const std::optional<NormalizedPathPair> normalized = normalizedPathMorph(from, to);
     if (!normalized) {
         return discrete;
     }

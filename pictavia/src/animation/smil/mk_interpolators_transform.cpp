@@ -4,7 +4,7 @@
 #include "pictavia/src/animation/transform/mk_transform_3d.h"
 #include "foundation/mk_text.h"
 
-#include <QStringList>
+#include <QCache>
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ bool hasMatchingTransformFunctions(const QList<SvgTransform> &from, const QList<
 
 // One function of the same kind on both sides, number by number; a missing number is 0, except
 // the second of a one-number scale, which repeats the first.
-QString interpolateSingleTransformValue(const SvgTransform &from, const SvgTransform &to, double t)
+void appendSingleTransformValue(QString &text, const SvgTransform &from, const SvgTransform &to, double t)
 {
     const auto numberAt = [](const SvgTransform &transform, qsizetype index) {
         const QList<double> &values = transform.values();
@@ -44,24 +44,31 @@ QString interpolateSingleTransformValue(const SvgTransform &from, const SvgTrans
         return 0.0;
     };
     const qsizetype count = std::max(from.values().size(), to.values().size());
-    QStringList numbers;
+    text += transformFunctionName(from.type());
+    text += QLatin1Char('(');
     for (qsizetype index = 0; index < count; ++index) {
+        if (index > 0) {
+            text += QLatin1Char(' ');
+        }
         const double a = numberAt(from, index);
         const double b = numberAt(to, index);
-        numbers.append(interpolatorFixedText(a + (b - a) * t));
+        appendInterpolatorFixedText(text, a + (b - a) * t);
     }
-    return transformFunctionName(from.type()) + QLatin1Char('(') + numbers.join(QLatin1Char(' '))
-           + QLatin1Char(')');
+    text += QLatin1Char(')');
 }
 
 QString interpolateMatchingTransformLists(const QList<SvgTransform> &from,
                                           const QList<SvgTransform> &to, double t)
 {
-    QStringList functions;
+    QString text;
+    text.reserve(from.size() * 48);
     for (qsizetype index = 0; index < from.size(); ++index) {
-        functions.append(interpolateSingleTransformValue(from[index], to[index], t));
+        if (index > 0) {
+            text += QLatin1Char(' ');
+        }
+        appendSingleTransformValue(text, from[index], to[index], t);
     }
-    return functions.join(QLatin1Char(' '));
+    return text;
 }
 
 QString decomposedTransformText(const QList<SvgTransform> &from, const QList<SvgTransform> &to,
@@ -69,16 +76,39 @@ QString decomposedTransformText(const QList<SvgTransform> &from, const QList<Svg
 {
     const TransformDecomposition blended = TransformDecomposition::fromTransforms(from).lerp(
         TransformDecomposition::fromTransforms(to), t);
-    QStringList functions;
+    QString text;
     for (const SvgTransform &transform : blended.toTransforms()) {
-        QStringList numbers;
-        for (double value : transform.values()) {
-            numbers.append(interpolatorFixedText(value));
+        if (!text.isEmpty()) {
+            text += QLatin1Char(' ');
         }
-        functions.append(transformFunctionName(transform.type()) + QLatin1Char('(')
-                         + numbers.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        text += transformFunctionName(transform.type());
+        text += QLatin1Char('(');
+        for (qsizetype index = 0; index < transform.values().size(); ++index) {
+            if (index > 0) {
+                text += QLatin1StringView(", ");
+            }
+            appendInterpolatorFixedText(text, transform.values().at(index));
+        }
+        text += QLatin1Char(')');
     }
-    return functions.join(QLatin1Char(' '));
+    return text;
+}
+
+// Characters of transform text whose parsed lists are kept, per thread.
+constexpr qsizetype kTransformListMemoCharacters = 256 * 1024;
+
+// The parsed list of a transform text. An animation asks for the same two texts on every frame,
+// and parsing them was most of its cost, so the lists are kept, the least recently used dropped
+// first.
+QList<SvgTransform> parsedTransformList(const QString &text)
+{
+    thread_local QCache<QString, QList<SvgTransform>> memo(kTransformListMemoCharacters);
+    if (const QList<SvgTransform> *known = memo.object(text)) {
+        return *known;
+    }
+    QList<SvgTransform> parsed = SvgTransform::parse(text);
+    memo.insert(text, new QList<SvgTransform>(parsed), text.size() + 1);
+    return parsed;
 }
 
 } // namespace
@@ -105,8 +135,8 @@ QString Interpolators::interpolateTransformValue(const QVariant &a, const QVaria
     if (toNone) {
         to = identity;
     }
-    const QList<SvgTransform> fromList = SvgTransform::parse(from);
-    const QList<SvgTransform> toList = SvgTransform::parse(to);
+    const QList<SvgTransform> fromList = parsedTransformList(from);
+    const QList<SvgTransform> toList = parsedTransformList(to);
     if (fromList.isEmpty() || toList.isEmpty()) {
         const QString blended = decomposedTransformText(fromList, toList, t);
         return blended.isEmpty() ? identity : blended;

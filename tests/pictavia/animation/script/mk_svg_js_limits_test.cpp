@@ -1,6 +1,8 @@
 #include "pictavia/src/animation/mk_animated_svg_picture_state.h"
+#include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/script/mk_svg_js_bridge.h"
 #include "pictavia/src/animation/script/mk_svg_js_watchdog.h"
+#include "pictavia/src/animation/smil/mk_svg_timeline.h"
 
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_time.h"
@@ -25,11 +27,13 @@ namespace {
 
 constexpr qint64 kLimitsMebibyte = 1024 * 1024;
 
-QString limitsPictureSource(const QStringList &scripts)
+// The rect 'r' holds `rectContent` (an animation of it, say).
+QString limitsPictureSource(const QStringList &scripts, const QString &rectContent = {})
 {
     QString source = QStringLiteral(
-        "<svg xmlns='http://www.w3.org/2000/svg' id='root' width='20' height='20'>"
-        "<rect id='r' width='10' height='10' fill='red'/>");
+                         "<svg xmlns='http://www.w3.org/2000/svg' id='root' width='20' height='20'>"
+                         "<rect id='r' width='10' height='10' fill='red'>")
+                     + rectContent + QStringLiteral("</rect>");
     for (const QString &script : scripts) {
         source += QStringLiteral("<script><![CDATA[") + svgJsWithSetter(script)
                   + QStringLiteral("]]></script>");
@@ -37,18 +41,19 @@ QString limitsPictureSource(const QStringList &scripts)
     return source + QStringLiteral("</svg>");
 }
 
-AnimatedSvgPicture limitsPictureOf(const QStringList &scripts)
+AnimatedSvgPicture limitsPictureOf(const QStringList &scripts, const QString &rectContent)
 {
     AnimatedSvgPicture picture;
-    picture.source = limitsPictureSource(scripts);
+    picture.source = limitsPictureSource(scripts, rectContent);
     return picture;
 }
 
 // A mounted picture of the given inline scripts.
 struct LimitsPicture
 {
-    explicit LimitsPicture(const QStringList &scripts, SvgJsBridge::Services services = {})
-        : state(limitsPictureOf(scripts))
+    explicit LimitsPicture(const QStringList &scripts, SvgJsBridge::Services services = {},
+                           const QString &rectContent = {})
+        : state(limitsPictureOf(scripts, rectContent))
     {
         state.setScriptEnvironment({}, services);
         state.mount();
@@ -101,8 +106,13 @@ TEST(SvgJsLimits, AnEndlessInlineScriptStopsAt500MillisecondsAndLaterScriptsDoNo
 {
     SvgJsMessageCapture capture;
     TickingNeighbour neighbour;
+    // The picture's own animation is played by frames of this test's clock.
+    MkManualClock clock;
+    MkManualFrameScheduler frames(&clock);
+    MkScopedFrameScheduler installed(frames);
     LimitsPicture picture({QStringLiteral("set('first', 'ran'); while (true) {}"),
-                           QStringLiteral("set('second', 'ran');")});
+                           QStringLiteral("set('second', 'ran');")},
+                          {}, QStringLiteral("<animate attributeName='x' from='0' to='10' dur='1s' fill='freeze'/>"));
     EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [script] Script stopped: ran longer than 500 ms.")), 1);
     EXPECT_EQ(picture.attribute(QStringLiteral("first")), u"ran");
     EXPECT_FALSE(picture.attribute(QStringLiteral("second")));
@@ -112,6 +122,20 @@ TEST(SvgJsLimits, AnEndlessInlineScriptStopsAt500MillisecondsAndLaterScriptsDoNo
     EXPECT_TRUE(picture.paints());
     EXPECT_TRUE(neighbour.keepsTicking());
     EXPECT_EQ(capture.logContaining(QStringLiteral("Script stopped")), 1);
+
+    // The SMIL animation advances after the stop.
+    ASSERT_NE(picture.state.timeline(), nullptr);
+    const auto shownX = [&] {
+        return picture.state.document()->getElementById(QStringLiteral("r"))->getAttributeValue(QStringLiteral("x")).toDouble();
+    };
+    frames.pumpFrame();
+    clock.advanceMilliseconds(500);
+    frames.pumpFrame();
+    EXPECT_EQ(picture.state.timeline()->currentTime(), 500'000);
+    EXPECT_NEAR(shownX(), 5, 1e-9);
+    clock.advanceMilliseconds(700);
+    frames.pumpFrame();
+    EXPECT_NEAR(shownX(), 10, 1e-9);
 }
 
 TEST(SvgJsLimits, EndlessCallbacksStopAt100Milliseconds)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -326,4 +328,71 @@ TEST(Interpolators, PacedKeyTimesAndDistances)
     EXPECT_EQ(DistanceCalculatorFactory::create(SvgAttributeType::string)
                   .distance(interpolatorsText("3px"), interpolatorsText("-4")),
               7);
+}
+
+TEST(Interpolators, FixedTextReadsAsTheGeneralFourDecimalFormOfEveryNumber)
+{
+    struct Case
+    {
+        double value;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {0, "0.0000"},
+        {-0.0, "0.0000"},
+        {-0.00001, "-0.0000"},
+        {-0.00005, "-0.0001"},
+        {0.00005, "0.0001"},
+        {0.00015, "0.0001"},
+        {0.03125, "0.0313"},
+        {2.5, "2.5000"},
+        {-3.14159265, "-3.1416"},
+        {12345.67895, "12345.6789"},
+        {99999.99995, "99999.9999"},
+        {123456789.123456, "123456789.1235"},
+        {1e-20, "0.0000"},
+        {std::nan(""), "NaN"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+    };
+    for (const Case &each : cases) {
+        EXPECT_EQ(interpolatorFixedText(each.value), QString::fromLatin1(each.expected)) << each.value;
+    }
+    // Halves of the scaled value, numbers near them and everything between agree with the
+    // general formatter.
+    std::mt19937_64 random(192);
+    std::uniform_real_distribution<double> spread(-120000, 120000);
+    for (int round = 0; round < 20000; ++round) {
+        const double wide = spread(random);
+        const double half = (std::floor(wide * 100) + 0.5) / 10000;
+        for (const double value : {wide, wide / 1000, half, std::nextafter(half, 0.0), std::nextafter(half, 1e9)}) {
+            ASSERT_EQ(interpolatorFixedText(value), QString::number(value, 'f', 4)) << value;
+        }
+    }
+}
+
+TEST(Interpolators, MorphsAndTransformsReadTheSameWhenTheirTextsComeAgain)
+{
+    const SvgAttributeType path = SvgAttributeType::path;
+    const SvgAttributeType transform = SvgAttributeType::transform;
+    const QVariant line = interpolatorsText("M0 0 L10 0");
+    const QVariant longer = interpolatorsText("M0 0 L20 0");
+    const QVariant curve = interpolatorsText("M0 0 C1 1 2 2 3 3");
+    // Each pair keeps its own result, also when a pair cannot morph.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Interpolators::interpolate(line, longer, path, 0.5),
+                  interpolatorsText("M0.0000,0.0000 C5.0000,0.0000 10.0000,0.0000 15.0000,0.0000"));
+        EXPECT_EQ(Interpolators::interpolate(line, curve, path, 0.4), line);
+        EXPECT_EQ(Interpolators::interpolate(longer, line, path, 0.5),
+                  interpolatorsText("M0.0000,0.0000 C5.0000,0.0000 10.0000,0.0000 15.0000,0.0000"));
+        EXPECT_EQ(Interpolators::interpolate(longer, line, path, 1),
+                  interpolatorsText("M0.0000,0.0000 C3.3333,0.0000 6.6667,0.0000 10.0000,0.0000"));
+        EXPECT_EQ(Interpolators::interpolate(interpolatorsText("rotate(0 5 5)"), interpolatorsText("rotate(90 5 5)"),
+                                             transform, 0.5),
+                  interpolatorsText("rotate(45.0000 5.0000 5.0000)"));
+        EXPECT_EQ(Interpolators::interpolate(interpolatorsText("rotate(90 5 5)"), interpolatorsText("rotate(0 5 5)"),
+                                             transform, 0.25),
+                  interpolatorsText("rotate(67.5000 5.0000 5.0000)"));
+    }
 }
