@@ -143,24 +143,23 @@ MkDocumentEditor::fromMarkdownFragment(const QString &source, qsizetype start, q
     // The line break in front of an empty window moves to the trailing text, so text typed into
     // the window starts a line of its own.
     qsizetype cut = windowStart;
-    QString carried;
     if (windowStart == windowEnd && windowStart > 0) {
         const QChar before = source.at(windowStart - 1);
         if (before == QLatin1Char('\n')) {
             cut = windowStart >= 2 && source.at(windowStart - 2) == QLatin1Char('\r')
                 ? windowStart - 2
                 : windowStart - 1;
-            carried = source.mid(cut, windowStart - cut);
         } else if (before == QLatin1Char('\r')) {
             cut = windowStart - 1;
-            carried = QStringLiteral("\r");
         }
     }
 
+    // Both raw pieces share the source: the text around a small window is never copied.
     const QString rootId = createNodeId();
-    auto leading = std::make_shared<MkRawMarkdownNode>(createNodeId(), source.left(cut));
-    auto trailing =
-        std::make_shared<MkRawMarkdownNode>(createNodeId(), carried + source.mid(windowEnd));
+    const qsizetype trailingStart = cut < windowStart ? cut : windowEnd;
+    auto leading = std::make_shared<MkRawMarkdownNode>(createNodeId(), source, 0, cut);
+    auto trailing = std::make_shared<MkRawMarkdownNode>(createNodeId(), source, trailingStart,
+                                                        length - trailingStart);
     QList<MkNode::Ptr> blocks{leading};
     blocks.append(
         MkMarkdownDocumentCodec::parseNodes(source.mid(windowStart, windowEnd - windowStart)));

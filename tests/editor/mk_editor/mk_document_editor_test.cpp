@@ -451,6 +451,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FragmentCase{"a\r\n\r\nb", 3, 5, "a\r\n", "b"},
                       FragmentCase{"ab", -5, 99, "", ""}));
 
+TEST(DocumentEditorFragment, TheRawPiecesShareTheSourceInsteadOfCopyingIt)
+{
+    MkEditorServices services;
+    const QString source = QStringLiteral("before\n\nQ: question\n\nafter");
+    const auto editor = MkDocumentEditor::fromMarkdownFragment(source, 8, 19, services);
+    MkDocumentRootNode &root = *editor->document().root();
+    const auto first = std::dynamic_pointer_cast<MkRawMarkdownNode>(firstTopBlockNodeIn(root));
+    const auto last = std::dynamic_pointer_cast<MkRawMarkdownNode>(lastTopBlockNodeIn(root));
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(first->markdown().data(), source.constData());
+    EXPECT_EQ(last->markdown().data(), source.constData() + 19);
+    EXPECT_EQ(last->markdownText(), QStringLiteral("\n\nafter"));
+    EXPECT_EQ(editor->document().exportSource(), source);
+}
+
 TEST(DocumentEditorFragment, CaretStartsInsideTheWindowAndEditsStayThere)
 {
     MkEditorServices services;

@@ -5,6 +5,7 @@
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_list_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_raw_markdown_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/mk_document_view.h"
@@ -148,6 +149,13 @@ void AssignCardIdsCommand::execute(MkDocumentView &view) const
         }
         if (startLine > lastWantedLine) {
             break;
+        }
+        if (raw) {
+            // Text outside a scoped window holds no card to edit; only its lines are counted.
+            startLine += static_cast<const MkRawMarkdownNode &>(*block).markdown().count(u'\n');
+            previousRaw = true;
+            first = false;
+            continue;
         }
         const QString markdown = MkMarkdownDocumentCodec::exportNodesWithRawSegments({block});
         const qsizetype endLine = startLine + markdown.count(QLatin1Char('\n'));
