@@ -10,8 +10,8 @@
 // painters as a ratio to it (goal <= 0.2; --noise-only prints this alone). Last, for the four
 // raster files, the longest gap of a 1 ms heartbeat on the interface thread while the picture
 // computes its rasters (after the source is parsed, whose time is printed apart), against the time
-// the processors themselves take on rasters of the same sizes (goal:
-// ratio <= 0.1, the pixel work is off that thread).
+// the processors themselves take on rasters of the same sizes (goal: ratio <= 0.1, the pixel work
+// is off that thread).
 
 #include "support/svg_reference/mk_svg_reference.h"
 
