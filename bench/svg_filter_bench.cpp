@@ -1,16 +1,17 @@
-// svg_filter_bench [--width 2000] [--stall-only]: eleven filtered pictures (blur of deviation 5, 20 and 50, a drop
-// shadow, a colour matrix, a dilate, a four-octave fractal noise, turbulence into diffuse lighting
-// under a point light, a SourceAlpha blur into specular lighting under a spot light, a 5 x 5
-// convolution of a 2000 x 2000 image and a displacement) rendered by our engine (parse, the
-// rasters computed ahead, paint, PNG write) and by rsvg-convert (its whole run, PNG written to a
-// pipe) at the same size in the same run, the fastest of three each. Prints the times of an empty
-// SVG for scale, then both times per file, their ratio and the geometric mean of the ratios (goal:
-// mean <= 1.0, no file above 2.0), then the paint alone of the noise file: a first paint with the
-// noise cache empty, and the fastest of five later paints by new painters as a ratio to it (goal
-// <= 0.2). Last, for the four raster files, the longest gap of a 1 ms heartbeat on the interface
-// thread while the picture computes its rasters (after the source is parsed, whose time is printed
-// apart), against the time the processors themselves take on rasters of the same sizes (goal:
-// ratio <= 0.1, the pixel work is off that thread).
+// svg_filter_bench [--width 2000] [--stall-only] [--noise-only]: eleven filtered pictures (blur of
+// deviation 5, 20 and 50, a drop shadow, a colour matrix, a dilate, a four-octave fractal noise,
+// turbulence into diffuse lighting under a point light, a SourceAlpha blur into specular lighting
+// under a spot light, a 5 x 5 convolution of a 2000 x 2000 image and a displacement) rendered by
+// our engine (parse, the rasters computed ahead, paint, PNG write) and by rsvg-convert (its whole
+// run, PNG written to a pipe) at the same size in the same run, the fastest of three each. Prints
+// the times of an empty SVG for scale, then both times per file, their ratio and the geometric
+// mean of the ratios (goal: mean <= 1.0, no file above 2.0), then the paint alone of the noise
+// file: a first paint with the noise cache empty, and the fastest of five later paints by new
+// painters as a ratio to it (goal <= 0.2; --noise-only prints this alone). Last, for the four
+// raster files, the longest gap of a 1 ms heartbeat on the interface thread while the picture
+// computes its rasters (after the source is parsed, whose time is printed apart), against the time
+// the processors themselves take on rasters of the same sizes (goal: ratio <= 0.1, the pixel work
+// is off that thread).
 
 #include "support/svg_reference/mk_svg_reference.h"
 
@@ -106,6 +107,22 @@ double filterBenchPaintOnce(const std::shared_ptr<SvgDocument> &document, int wi
         painter.paint(canvas, QSizeF(width, width));
     }
     return timer.nsecsElapsed() / 1e6;
+}
+
+// The paint alone of the noise file: the first with the noise cache empty, then the fastest of
+// five by new painters. A paint beforehand starts the pool's threads, which no later paint pays.
+void filterBenchReportNoisePaints(const QString &noise, int width)
+{
+    const auto document = std::make_shared<SvgDocument>(SvgParser::parse(noise));
+    filterBenchPaintOnce(document, width);
+    TurbulenceTileRenderer::clearCache();
+    const double first = filterBenchPaintOnce(document, width);
+    double second = filterBenchPaintOnce(document, width);
+    for (int run = 1; run < 5; ++run) {
+        second = std::min(second, filterBenchPaintOnce(document, width));
+    }
+    std::printf("fractal-noise paint: first %.2f ms, second %.2f ms by a new painter, ratio %.3f (goal <= 0.2)\n",
+                first, second, second / std::max(first, 1e-3));
 }
 
 // A 2000 x 2000 picture of blocks and ramps, as a data URI.
@@ -226,11 +243,14 @@ int main(int argc, char **argv)
     QGuiApplication application(argc, argv);
     int width = 2000;
     bool stallOnly = false;
+    bool noiseOnly = false;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--width") == 0 && index + 1 < argc) {
             width = std::max(16, std::atoi(argv[index + 1]));
         } else if (std::strcmp(argv[index], "--stall-only") == 0) {
             stallOnly = true;
+        } else if (std::strcmp(argv[index], "--noise-only") == 0) {
+            noiseOnly = true;
         }
     }
     const char *rect = "<rect x='20' y='20' width='60' height='60' fill='#d03020' filter='url(#f)'/>";
@@ -280,6 +300,10 @@ int main(int argc, char **argv)
     if (stallOnly) {
         return filterBenchReportStalls(files, kFirstRasterFile);
     }
+    if (noiseOnly) {
+        filterBenchReportNoisePaints(files[6].svg, width);
+        return 0;
+    }
     const QString empty = write(QStringLiteral("empty"),
                                 QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'/>"));
     const MkSvgRenderResult check = mkRenderSvgWithRsvg(empty, width);
@@ -307,16 +331,6 @@ int main(int argc, char **argv)
     std::printf("geometric mean of the ratios %.2f (goal <= 1.0), largest %.2f (goal <= 2.0)\n",
                 std::exp(logSum / count), worst);
 
-    const QString noise = files[6].svg;
-    const auto document = std::make_shared<SvgDocument>(SvgParser::parse(noise));
-    TurbulenceTileRenderer::clearCache();
-    const double first = filterBenchPaintOnce(document, width);
-    double second = filterBenchPaintOnce(document, width);
-    for (int run = 1; run < 5; ++run) {
-        second = std::min(second, filterBenchPaintOnce(document, width));
-    }
-    std::printf("fractal-noise paint: first %.2f ms, second %.2f ms by a new painter, ratio %.3f (goal <= 0.2)\n",
-                first, second, second / std::max(first, 1e-3));
-
+    filterBenchReportNoisePaints(files[6].svg, width);
     return filterBenchReportStalls(files, kFirstRasterFile);
 }

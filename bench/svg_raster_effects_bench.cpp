@@ -2,13 +2,14 @@
 // (2000 by default) of soft shapes: blur at deviations 2, 5, 20 and 50 with decal and repeat
 // edges, dilate at radius 2, 50 and 4096, and the colour matrix, each beside a plain copy of the
 // layer timed in the same run. Goals: every ratio ≤ 20, σ 50 within 1.5 × σ 5, radius 4096
-// within 1.5 × radius 2.
+// within 1.5 × radius 2. Wall times are the fastest of nine runs after a warm-up, the copy's as
+// well: on a shared machine another process on one of the two cores only ever adds time (a
+// pooled kernel then runs on one thread, about twice as long).
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 #include "pictavia/src/animation/painter/mk_svg_raster_effects.h"
 
-#include "bench/support/mk_timed_runs.h"
-
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -59,6 +60,20 @@ int main(int argc, char **argv)
     QImage work = source.copy();
     const auto reset = [&] { std::memcpy(work.bits(), source.constBits(), size_t(source.sizeInBytes())); };
 
+    const auto fastestMilliseconds = [](const std::function<void()> &run, const std::function<void()> &after) {
+        run();
+        after();
+        double best = 0;
+        for (int index = 0; index < 9; ++index) {
+            QElapsedTimer timer;
+            timer.start();
+            run();
+            const double milliseconds = double(timer.nsecsElapsed()) / 1e6;
+            after();
+            best = index == 0 ? milliseconds : std::min(best, milliseconds);
+        }
+        return best;
+    };
     // The process's CPU time over all threads as well: on a shared machine the wall clock of a
     // pooled kernel moves with everyone else's load, its total work does not.
     const auto cpuMilliseconds = [](const std::function<void()> &run, const std::function<void()> &after) {
@@ -75,12 +90,12 @@ int main(int argc, char **argv)
         std::sort(runs.begin(), runs.end());
         return runs[runs.size() / 2];
     };
-    const double copyMs = mkTimeRuns(reset).medianMilliseconds;
+    const double copyMs = fastestMilliseconds(reset, [] {});
     const double copyCpuMs = cpuMilliseconds(reset, [] {});
     std::printf("layer %d x %d; plain copy: %.2f ms wall, %.2f ms CPU\n", size, size, copyMs, copyCpuMs);
 
     const auto measure = [&](const std::string &name, const std::function<void()> &effect) {
-        const double ms = mkTimeRuns(effect, reset).medianMilliseconds;
+        const double ms = fastestMilliseconds(effect, reset);
         const double cpuMs = cpuMilliseconds(effect, reset);
         std::printf("%-16s %8.2f ms wall  ratio %6.2f (goal <= 20)   %8.2f ms CPU, all threads  ratio %6.2f\n",
                     name.c_str(), ms, ms / copyMs, cpuMs, cpuMs / copyCpuMs);

@@ -7,6 +7,8 @@
 #include <QCache>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPainter>
+#include <QTransform>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -370,6 +372,67 @@ void TurbulenceTileRenderer::clearCache()
     cache.images.clear();
 }
 
+namespace {
+
+// The cells as the target's pixels would show them, over the whole pixels the area touches: an
+// upscaled draw fetches every pixel through the scaling, and a picture repainted at the same
+// size and place draws the same pixels again, so they are kept beside the noise (in the same
+// budget) and copied the next time. Null when the transform turns or skews, the area is not
+// enlarged enough to pay, or the pixels would take more than half the cache.
+QImage turbulenceDevicePixels(const QImage &premultiplied, qint64 cellsKey, const QRectF &area,
+                              const QTransform &transform, QRect &pixels)
+{
+    if (transform.type() > QTransform::TxScale || !std::isfinite(transform.m11()) || !std::isfinite(transform.m22())
+        || !std::isfinite(transform.dx()) || !std::isfinite(transform.dy())) {
+        return {};
+    }
+    const QRectF device = transform.mapRect(area);
+    const double left = std::floor(device.left());
+    const double top = std::floor(device.top());
+    const double width = std::ceil(device.right()) - left;
+    const double height = std::ceil(device.bottom()) - top;
+    const double cells = double(premultiplied.width()) * premultiplied.height();
+    if (!(width * height >= 4 * cells) || width * height * 4 > double(kTurbulenceCacheBytes / 2)
+        || std::abs(left) > 1e6 || std::abs(top) > 1e6) {
+        return {};
+    }
+    pixels = QRect(int(left), int(top), int(width), int(height));
+    QByteArray key = QByteArrayLiteral("device");
+    const auto append = [&key](const auto &value) {
+        key.append(reinterpret_cast<const char *>(&value), qsizetype(sizeof(value)));
+    };
+    append(cellsKey);
+    for (const double value : {area.x(), area.y(), area.width(), area.height(), transform.m11(), transform.m22(),
+                               transform.dx(), transform.dy()}) {
+        append(value);
+    }
+    TurbulenceCache &cache = turbulenceCache();
+    {
+        const QMutexLocker lock(&cache.mutex);
+        if (const QImage *found = cache.images.object(key)) {
+            return *found;
+        }
+    }
+    QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return {};
+    }
+    image.fill(Qt::transparent);
+    {
+        // The draw the target would make, shifted by whole pixels.
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.setTransform(transform * QTransform::fromTranslate(-left, -top));
+        painter.drawImage(area, premultiplied, QRectF(QPointF(0, 0), QSizeF(premultiplied.size())));
+    }
+    const QMutexLocker lock(&cache.mutex);
+    cache.images.insert(key, new QImage(image), image.sizeInBytes());
+    return image;
+}
+
+} // namespace
+
 void TurbulenceTileRenderer::drawBuffer(MkSvgCanvas &canvas, const QImage &cells, const QRectF &area)
 {
     MkSvgPaint paint;
@@ -379,6 +442,22 @@ void TurbulenceTileRenderer::drawBuffer(MkSvgCanvas &canvas, const QImage &cells
     // cells are premultiplied once here: the canvas scales premultiplied pixels on its fast path,
     // and converting the small grid costs far less than converting every drawn pixel.
     const QImage premultiplied = cells.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (dynamic_cast<MkQPainterSvgCanvas *>(&canvas)) {
+        const QTransform transform = canvas.currentTransform();
+        QRect pixels;
+        const QImage shown = turbulenceDevicePixels(premultiplied, cells.cacheKey(), area, transform, pixels);
+        if (!shown.isNull()) {
+            // Back to whole target pixels, where the kept pixels go one for one.
+            canvas.save();
+            canvas.translate((pixels.left() - transform.dx()) / transform.m11(),
+                             (pixels.top() - transform.dy()) / transform.m22());
+            canvas.scale(1 / transform.m11(), 1 / transform.m22());
+            const QRectF whole(QPointF(0, 0), QSizeF(shown.size()));
+            canvas.drawImageRect(shown, whole, whole, paint, SvgImageSampling::none);
+            canvas.restore();
+            return;
+        }
+    }
     canvas.drawImageRect(premultiplied, QRectF(QPointF(0, 0), QSizeF(premultiplied.size())), area, paint,
                          SvgImageSampling::none);
 }

@@ -75,7 +75,8 @@ public:
     // for every paint, the noise of one primitive and grid is not. Null when the buffer is empty.
     static QImage cachedImage(const SvgTurbulenceFilter &primitive, int width, int height);
     // Draws the cells over the area, one per buffer pixel, without smoothing; cells whose alpha is
-    // 0 leave the canvas as it was.
+    // 0 leave the canvas as it was. On a QPainter canvas the enlarged pixels are kept in the same
+    // cache, so a repaint at the same place and scale copies them.
     static void drawBuffer(MkSvgCanvas &canvas, const QImage &cells, const QRectF &area);
     // Forgets every cached buffer.
     static void clearCache();

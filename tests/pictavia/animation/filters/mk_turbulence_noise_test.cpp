@@ -2,11 +2,14 @@
 
 #include "pictavia/src/animation/filters/mk_svg_filter_passes.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
+#include "pictavia/src/animation/painter/mk_svg_paint.h"
+#include "pictavia/src/animation/transform/mk_transform_3d.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -193,4 +196,77 @@ TEST(TurbulenceNoiseGenerator, RepeatedPaintsReuseTheBuffer)
     SvgTurbulenceFilter other = primitive;
     other.numOctaves = 5;
     EXPECT_NE(TurbulenceTileRenderer::cachedImage(other, 64, 32).constBits(), first.constBits());
+}
+
+TEST(TurbulenceNoiseGenerator, EnlargedCellsDrawTheSamePixelsAsTheirScaledDraw)
+{
+    QImage cells(6, 5, QImage::Format_RGBA8888);
+    for (int y = 0; y < cells.height(); ++y) {
+        for (int x = 0; x < cells.width(); ++x) {
+            uchar *cell = cells.scanLine(y) + 4 * x;
+            cell[0] = uchar(40 * x);
+            cell[1] = uchar(50 * y);
+            cell[2] = uchar(200 - 30 * x);
+            cell[3] = uchar((x + y) % 3 == 0 ? 0 : 60 * (x + y) % 256);
+        }
+    }
+    const QImage premultiplied = cells.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRectF area(1, 2, 6, 5);
+    struct Case
+    {
+        const char *name;
+        QTransform transform;
+        std::optional<QRectF> clip;
+        bool inLayer;
+    };
+    const Case cases[] = {
+        {"whole pixels", QTransform(20, 0, 0, 20, 3, 5), std::nullopt, false},
+        {"fractional scale and offset", QTransform(2.5, 0, 0, 3.25, 0.3, 0.7), std::nullopt, false},
+        {"mirrored", QTransform(-3, 0, 0, 4, 150, 2), std::nullopt, false},
+        {"clipped", QTransform(20, 0, 0, 20, 3, 5), QRectF(2.5, 3, 2, 2), false},
+        {"inside a layer", QTransform(7.5, 0, 0, 7.5, 1.25, 0), std::nullopt, true},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QImage background(200, 200, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < background.height(); ++y) {
+            for (int x = 0; x < background.width(); ++x) {
+                background.setPixel(x, y, qRgba(x, y, 128, 255));
+            }
+        }
+        QImage expected = background;
+        {
+            QPainter painter(&expected);
+            painter.setTransform(test.transform);
+            if (test.clip) {
+                painter.setClipRect(*test.clip);
+            }
+            painter.drawImage(area, premultiplied, QRectF(premultiplied.rect()));
+        }
+        TurbulenceTileRenderer::clearCache();
+        // The second draw copies the pixels the first kept.
+        for (int draw = 0; draw < 2; ++draw) {
+            QImage image = background;
+            {
+                QPainter target(&image);
+                MkQPainterSvgCanvas canvas(target);
+                canvas.transform(Matrix4x4::from2dMatrix(std::array<double, 6>{
+                    test.transform.m11(), test.transform.m12(), test.transform.m21(), test.transform.m22(),
+                    test.transform.dx(), test.transform.dy()}));
+                if (test.clip) {
+                    canvas.clipRect(*test.clip, false);
+                }
+                MkSvgPaint plain;
+                plain.color = Qt::white;
+                if (test.inLayer) {
+                    ASSERT_TRUE(canvas.saveLayer(QRectF(0, 0, 10, 10), plain));
+                }
+                TurbulenceTileRenderer::drawBuffer(canvas, cells, area);
+                if (test.inLayer) {
+                    canvas.restore();
+                }
+            }
+            EXPECT_EQ(image, expected) << "draw " << draw;
+        }
+    }
 }
