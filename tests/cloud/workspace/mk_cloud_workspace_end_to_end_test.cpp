@@ -17,9 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 // A cloud workspace of the WebDAV provider activated for real: the built-in module with its
 // credential in memory, the real runtime and sync worker, against Apache's mod_dav on loopback.
