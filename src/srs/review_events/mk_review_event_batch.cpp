@@ -127,11 +127,16 @@ MkReviewEventBatch MkReviewEventBatch::fromJsonBytes(const QByteArray &bytes)
         return MkReviewEventBatch(*batchId, createdAtUtc, *date,
                                   MkReviewEventCodec::canonicalUnion(events));
     }
-    // The digested events are already each event's own JSON form: re-read them from there.
+    // The digested events are already each event's own JSON form: re-read them from there. An
+    // event written in that form reads back as it was just read.
     QList<SrsReviewEvent> reRead;
     reRead.reserve(events.size());
-    for (const MkJson &canonical : payload.at("events")) {
-        reRead.append(MkReviewEventCodec::eventFromJson(canonical));
+    const MkJson &canonicalEvents = payload.at("events");
+    for (qsizetype position = 0; position < events.size(); ++position) {
+        const MkJson &canonical = canonicalEvents[std::size_t(position)];
+        reRead.append(canonical == (*rawEvents)[std::size_t(position)]
+                          ? events.at(position)
+                          : MkReviewEventCodec::eventFromJson(canonical));
     }
     return MkReviewEventBatch(*batchId, createdAtUtc, *date,
                               MkReviewEventCodec::unionOfReRead(reRead));

@@ -1,18 +1,27 @@
 #include "cloud/providers/webdav/webdav_api_service.h"
+#include "cloud/review_events/mk_cloud_review_event_layout.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
+#include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
 #include "foundation/mk_json.h"
 #include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
 #include "platform/credential_storage/mk_secure_credential_storage.h"
 #include "platform/plugin_registration/mk_native_plugin.h"
 #include "search/queries/mk_full_text_search_result.h"
+#include "srs/review_events/mk_review_event_batch.h"
+#include "srs/review_session/coordinator/mk_review_coordinator_search.h"
+#include "srs/review_session/mk_review_session_view_model.h"
 #include "support/mk_cloud_actions_with_panes_fixture.h"
 #include "support/mk_test_paths.h"
 #include "support/mk_webdav_test_servers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 // A cloud workspace of the WebDAV provider activated for real: the built-in module with its
 // credential in memory, the real runtime and sync worker, against Apache's mod_dav on loopback.
@@ -22,6 +31,21 @@ namespace {
 
 const QString kEndToEndUser = QString::fromLatin1(MkWebDavTestServer::kUser);
 const QString kEndToEndPassword = QString::fromLatin1(MkWebDavTestServer::kPassword);
+
+// The cloud index as the page's search controller reads it.
+class EndToEndReviewSearch final : public ReviewCoordinatorSearch
+{
+public:
+    explicit EndToEndReviewSearch(SearchIndex &index) : m_index(index) {}
+
+    QList<SrsCard> loadDueSrsCards() override { return m_index.loadDueSrsCards(); }
+    QList<SrsCard> loadAllSrsCards() override { return m_index.loadAllSrsCards(); }
+    QList<SrsCardIdCollision> loadSrsCardIdCollisions() override { return m_index.loadSrsCardIdCollisions(); }
+    void recordSrsReviewEvent(const SrsReviewEvent &event) override { m_index.recordSrsReviewEvents({event}); }
+
+private:
+    SearchIndex &m_index;
+};
 
 class MkCloudWorkspaceEndToEndTest : public CloudActionsWithPanesTest
 {
@@ -42,21 +66,30 @@ protected:
         }
     }
 
-    // A folder of its own on the server, with two notes, and the workspace over it.
-    MkCloudWorkspaceConfig seedWorkspace()
+    // A folder of its own on the server, with the notes (two unless named), and the workspace
+    // over it.
+    MkCloudWorkspaceConfig seedWorkspace(
+        const QString &workspaceId = QStringLiteral("webdav-e2e00001"),
+        const QList<std::pair<QString, QByteArray>> &notes = {
+            {QStringLiteral("plan.md"), "# Plan\nquarterly zeppelin review\n"},
+            {QStringLiteral("log.md"), "# Log\nnothing yet\n"}})
     {
         const WebDavApiService service(server->url());
         const WebDavSession session = mkWaitFor(service.connect(kEndToEndUser, kEndToEndPassword));
         credential = session.credential;
-        folderName = QStringLiteral("e2e-%1").arg(QCoreApplication::applicationPid());
+        folderName = QStringLiteral("e2e-%1-%2").arg(QCoreApplication::applicationPid()).arg(workspaceId);
         const WebDavItem folder = mkWaitFor(
             service.createFolder(session, folderName, service.serverUri().toString(QUrl::FullyEncoded)));
-        put(QStringLiteral("plan.md"), "# Plan\nquarterly zeppelin review\n");
-        put(QStringLiteral("log.md"), "# Log\nnothing yet\n");
+        for (const auto &[name, bytes] : notes) {
+            if (name.contains(u'/')) {
+                makeServerFolder(name.section(u'/', 0, -2));
+            }
+            put(name, bytes);
+        }
         MkJson metadata = MkJson::object();
         metadata["serverUrl"] = mkJsonFromString(server->url());
         metadata["syncIntervalSeconds"] = 2;
-        return MkCloudWorkspaceConfig(QStringLiteral("webdav-e2e00001"), QStringLiteral("webdav"),
+        return MkCloudWorkspaceConfig(workspaceId, QStringLiteral("webdav"),
                                       QStringLiteral("Notes"), kEndToEndUser,
                                       mkWaitFor(service.loadIdentity(session)).id, folder.id(),
                                       folderName, {}, std::move(metadata));
@@ -64,14 +97,46 @@ protected:
     // Writes a file of the workspace folder on the server, as another device would.
     void put(const QString &name, const QByteArray &bytes)
     {
-        const QString local = root.filePath(QStringLiteral("upload-") + name);
+        const QString local = root.filePath(QStringLiteral("upload-") + QString(name).replace(u'/', u'-'));
         ASSERT_TRUE(mkWriteTestFile(local, bytes));
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-sf"), QStringLiteral("-u"), kEndToEndUser + u':' + kEndToEndPassword,
-                    QStringLiteral("-T"), local, server->url(folderName + u'/' + name)});
-        ASSERT_TRUE(curl.waitForFinished(20000));
-        ASSERT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        curl({QStringLiteral("-T"), local, server->url(folderName + u'/' + name)});
+    }
+    void makeServerFolder(const QString &name)
+    {
+        curl({QStringLiteral("-X"), QStringLiteral("MKCOL"), server->url(folderName + u'/' + name + u'/')});
+    }
+    void curl(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"),
+                      QStringList {QStringLiteral("-sf"), QStringLiteral("-u"),
+                                   kEndToEndUser + u':' + kEndToEndPassword}
+                          + arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+    // Activates the seeded workspace over the real worker.
+    void activateSeeded(const MkCloudWorkspaceConfig &seeded)
+    {
+        workspaces = {seeded};
+        model.setCloudWorkspaces(seeded.id(), workspaces);
+        index = std::shared_ptr<SearchIndex>(SearchIndex::openAtPath(root.filePath(QStringLiteral("index.sqlite"))));
+        customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
+            dependencies.documentOpenController = open.get();
+            dependencies.providerRegistry = nullptr;
+            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
+                browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
+            dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
+            dependencies.clock = &MkClock::system();
+            dependencies.timers = &MkTimerFactory::system();
+            dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
+        };
+        build();
+        listEmptyFolders();
+        mkWaitFor(actions->providerRegistry().require(QStringLiteral("webdav")).writeCredential(seeded, credential));
+
+        mkWaitFor([](QFuture<void> activation) -> QCoro::Task<void> { co_await activation; }(
+            actions->activateWorkspaceInBackground(seeded)));
     }
 
     std::unique_ptr<MkWebDavTestServer> server;
@@ -84,25 +149,7 @@ protected:
 TEST_F(MkCloudWorkspaceEndToEndTest, ASeededWorkspaceActivatesIndexesAndFollowsTheServer)
 {
     const MkCloudWorkspaceConfig seeded = seedWorkspace();
-    workspaces = {seeded};
-    model.setCloudWorkspaces(seeded.id(), workspaces);
-    index = std::shared_ptr<SearchIndex>(SearchIndex::openAtPath(root.filePath(QStringLiteral("index.sqlite"))));
-    customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
-        dependencies.documentOpenController = open.get();
-        dependencies.providerRegistry = nullptr;
-        dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
-            browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
-        dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
-        dependencies.clock = &MkClock::system();
-        dependencies.timers = &MkTimerFactory::system();
-        dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
-    };
-    build();
-    listEmptyFolders();
-    mkWaitFor(actions->providerRegistry().require(QStringLiteral("webdav")).writeCredential(seeded, credential));
-
-    mkWaitFor([](QFuture<void> activation) -> QCoro::Task<void> { co_await activation; }(
-        actions->activateWorkspaceInBackground(seeded)));
+    activateSeeded(seeded);
 
     ASSERT_TRUE(actions->activeSession());
     MkCloudRuntimeClient *runtime = actions->activeCloudRuntime();
@@ -134,6 +181,78 @@ TEST_F(MkCloudWorkspaceEndToEndTest, ASeededWorkspaceActivatesIndexesAndFollowsT
                                 30000))
         << textOf(pane).toStdString();
     EXPECT_FALSE(pane.isDirty());
+    index->dispose();
+}
+
+TEST_F(MkCloudWorkspaceEndToEndTest, FiftyRatingsReachTheServerAsOneLineOfTheDevicesDailyLog)
+{
+    QByteArray plan = "# Plan\n\n";
+    for (int number = 1; number <= 50; ++number) {
+        plan += QStringLiteral("[Question %1](mk:card:id=pl%2)\nAnswer %1.\n\n").arg(number).arg(number, 6, 10, QLatin1Char(u'0')).toUtf8();
+    }
+    const MkCloudWorkspaceConfig seeded =
+        seedWorkspace(QStringLiteral("webdav-e2e00002"), {{QStringLiteral("Notes/plan.md"), plan}});
+    activateSeeded(seeded);
+    ASSERT_NE(actions->activeCloudRuntime(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return index->loadDueSrsCards().size() == 50; }, 30000));
+    const QString planPath = index->loadDueSrsCards().first().filePath();
+    EXPECT_TRUE(planPath.endsWith(QStringLiteral("Notes/plan.md"))) << planPath.toStdString();
+
+    // The pass records what it indexed once it ends.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return actions->localIndexController().indexedItemForPath(planPath).has_value(); }, 30000));
+    EndToEndReviewSearch search(*index);
+    ReviewSessionViewModel session;
+    QStringList messages;
+    MkCloudWorkspaceReviewCoordinatorDependencies dependencies;
+    dependencies.cloudWorkspaceActions = actions.get();
+    dependencies.restoreLocalBindings = [&session] { session.setSourceAdapter(nullptr); };
+    dependencies.searchController = &search;
+    dependencies.reviewSession = &session;
+    dependencies.showMessage = [&messages](const QString &message) { messages.append(message); };
+    MkCloudWorkspaceReviewCoordinator coordinator(std::move(dependencies));
+
+    mkWaitFor(coordinator.startReview({planPath}));
+    ASSERT_TRUE(coordinator.active());
+    for (int rating = 0; rating < 50; ++rating) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.state() == ReviewSessionState::showingFront; }, 30000))
+            << "rating " << rating << ", state " << int(session.state()) << ": "
+            << messages.join(u'\n').toStdString();
+        mkWaitFor(session.revealBack());
+        mkWaitFor(session.rate(SrsRating::good));
+        ASSERT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    }
+    // The 50th rating started the flush; leaving waits for it.
+    mkWaitFor(coordinator.exit());
+    EXPECT_FALSE(coordinator.active());
+    EXPECT_EQ(coordinator.pendingEventCount(), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+
+    // The worker uploads the staged batch to the device's log of the day.
+    const QDir logs(server->dataPath(folderName + QStringLiteral("/")
+                                     + MkCloudReviewEventLayout::clientLogFolderSegments().join(u'/')));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !logs.entryList(QDir::Files).isEmpty(); }, 60000))
+        << logs.path().toStdString();
+    const QStringList names = logs.entryList(QDir::Files);
+    ASSERT_EQ(names.size(), 1) << names.join(u' ').toStdString();
+    EXPECT_TRUE(MkCloudReviewEventLayout::dailyLogFilePattern().match(names.first()).hasMatch())
+        << names.first().toStdString();
+    QFile log(logs.filePath(names.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    ASSERT_TRUE(bytes.endsWith('\n'));
+    const QList<QByteArray> lines = bytes.chopped(1).split('\n');
+    ASSERT_EQ(lines.size(), 1);
+    const MkReviewEventBatch batch = MkReviewEventBatch::fromJsonBytes(lines.first());
+    EXPECT_TRUE(names.first().startsWith(batch.dailyFolderDate() + u'_')) << names.first().toStdString();
+    ASSERT_EQ(batch.events().size(), 50);
+    QSet<QString> ids;
+    for (const SrsReviewEvent &event : batch.events()) {
+        ids.insert(event.id());
+        EXPECT_TRUE(event.path().endsWith(QStringLiteral("Notes/plan.md"))) << event.path().toStdString();
+    }
+    EXPECT_EQ(ids.size(), 50);
+    coordinator.dispose();
     index->dispose();
 }
 

@@ -92,6 +92,28 @@ TEST(MkReviewEventBatchTest, WrittenBatchReadsBackWithItsIdTimeAndEvents)
     EXPECT_TRUE(documentOf(batch)["createdAt"].get<std::string>().ends_with(".000001Z"));
 }
 
+TEST(MkReviewEventBatchTest, AnEventWrittenOutsideItsDigestedFormReadsAsDigested)
+{
+    // The identity covers each event's canonical form; an event written otherwise (here a
+    // time finer than the millisecond and a backslashed path) is read from that form, one
+    // written in it as it is.
+    const MkReviewEventBatch batch =
+        batchAt(utcAt(2025, 6, 1, 12), {reviewEventAt(QStringLiteral("a"), utcAt(2025, 6, 1, 10, 0, 0, 7)),
+                                        reviewEventAt(QStringLiteral("b"), utcAt(2025, 6, 1, 11))});
+    MkJson document = documentOf(batch);
+    document["events"][0]["at"] = "2025-06-01T10:00:00.007400Z";
+    document["events"][0]["path"] = "notes\\a.md";
+
+    const MkReviewEventBatch read = MkReviewEventBatch::fromJsonBytes(mkJsonCompact(document));
+
+    EXPECT_EQ(read.batchId(), batch.batchId());
+    ASSERT_EQ(read.events().size(), 2);
+    EXPECT_EQ(read.events().at(0).at(), utcAt(2025, 6, 1, 10, 0, 0, 7));
+    EXPECT_EQ(read.events().at(0).path(), QStringLiteral("notes/a.md"));
+    EXPECT_EQ(read.events().at(1).at(), utcAt(2025, 6, 1, 11));
+    EXPECT_EQ(read.toJsonBytes(), batch.toJsonBytes());
+}
+
 TEST(MkReviewEventBatchTest, ACopiedEventCountsOnceAndNoEventsAreRefused)
 {
     const SrsReviewEvent event = reviewEventAt(QStringLiteral("a"), utcAt(2025, 1, 2));

@@ -7,6 +7,7 @@
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_json.h"
 #include "srs/cards/mk_card_parser.h"
+#include "srs/cards/mk_srs_card_id.h"
 #include "srs/review_events/mk_review_event_codec.h"
 
 #include <QDir>
@@ -245,8 +246,9 @@ void MkCloudRuntimeWorkerCore::validateReviewEvent(const SrsReviewEvent &event,
 {
     const ReviewSchedule &schedule = updated.schedule();
     const bool sameDue = schedule.due() && event.due().isAtSameMomentAs(*schedule.due());
+    // A card whose written id is no valid one is rated under a fresh id, as without one.
     const bool matches = updated.id() && event.id() == *updated.id()
-                         && (!expected.id() || expected.id() == updated.id())
+                         && (!SrsCardId::isValid(expected.id()) || expected.id() == updated.id())
                          && event.path() == expected.filePath()
                          && event.at().isAtSameMomentAs(reviewedAt) && event.rating() == rating
                          && event.offset() == schedule.offset() && sameDue

@@ -2,6 +2,7 @@
 
 #include "cloud/runtime/mk_cloud_runtime_protocol.h"
 #include "srs/cards/mk_card_parser.h"
+#include "srs/cards/mk_srs_card_id.h"
 #include "srs/review_events/mk_review_event_codec.h"
 #include "srs/scheduling/mk_review_engine.h"
 
@@ -249,6 +250,40 @@ TEST_F(MkCloudRuntimeWorkerOutboxTest, RatingsAnswerStaleCardsAndRefuseEventsWit
     EXPECT_NE(readBytes(workingCopy(QStringLiteral("cards.md"))), kNote);
     runUntilIdle();
     EXPECT_EQ(m_cloud->contentOf(item.id), readBytes(workingCopy(QStringLiteral("cards.md"))));
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, ACardWhoseWrittenIdIsNoValidIdIsRatedUnderAFreshOne)
+{
+    // The review session rates such a card under a new id, as one without an id.
+    const QByteArray note("[Q](mk:card:id=plan-1)\nAnswer\n");
+    startCore(withSession(configuration()));
+    cloudFile(QStringLiteral("cards.md"), note);
+    const SrsCard card = CardParser::parseMarkdown(QString::fromUtf8(note), QStringLiteral("cards.md")).first();
+    ASSERT_EQ(card.id(), QStringLiteral("plan-1"));
+    const MkDateTime at = startTime();
+    const QString freshId = SrsCardId::initialAt(at);
+    const SrsCard rated =
+        card.copyWith(freshId, ReviewEngine::builtIn().rate(card.schedule(), SrsRating::good, at).schedule);
+    const ReviewSchedule &schedule = rated.schedule();
+    const SrsReviewEvent event(freshId, QStringLiteral("cards.md"), *schedule.reviewedAt(), *schedule.due(),
+                               schedule.offset(), *schedule.model(), schedule.state());
+    const QVariantMap reply = ask(QVariantMap {
+        {QStringLiteral("type"), QStringLiteral("enqueueCardRating")},
+        {QStringLiteral("snapshot"), store().sourceSnapshot(QStringLiteral("cards.md"))->toMessage()},
+        {QStringLiteral("expected"), mkSrsCardToMessage(card)},
+        {QStringLiteral("updated"), mkSrsCardToMessage(rated)},
+        {QStringLiteral("reviewedAt"), mkCloudUtcText(at)},
+        {QStringLiteral("rating"), mkCloudRatingToMessage(SrsRating::good)},
+        {QStringLiteral("reviewEvent"),
+         QJsonDocument::fromJson(QByteArray::fromStdString(MkReviewEventCodec::eventToJson(event).dump()))
+             .toVariant()},
+        {QStringLiteral("reviewSessionKey"), QStringLiteral("9:scheduled:1")}});
+
+    ASSERT_TRUE(reply.contains(QStringLiteral("operationId"))) << errorOf(reply).toStdString();
+    EXPECT_TRUE(readBytes(workingCopy(QStringLiteral("cards.md"))).contains("mk:card:id=" + freshId.toUtf8()));
+    const QList<MkCloudStagedReviewEvent> staged = store().stagedReviewEvents();
+    ASSERT_EQ(staged.size(), 1);
+    EXPECT_EQ(staged.first().event.id(), freshId);
 }
 
 TEST_F(MkCloudRuntimeWorkerOutboxTest, ABatchIsQueuedOnceAndTooLargeBatchesAreRefused)
