@@ -186,7 +186,7 @@ MkCloudWorkspaceActions::enqueueCloudWorkspaceRegistryReconciliation(MkCloudWork
     const qint64 generation = ++m_registryReconciliationGeneration;
     QPointer<MkCloudWorkspaceActions> alive(this);
     // The step catches its own failures, so the queue goes on after one.
-    co_await m_registryReconciliation.append([this, alive, generation, registry]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> step = [this, alive, generation, registry]() -> QCoro::Task<void> {
         if (!alive || m_disposed) {
             co_return;
         }
@@ -202,7 +202,8 @@ MkCloudWorkspaceActions::enqueueCloudWorkspaceRegistryReconciliation(MkCloudWork
                                MkAppLogExtras {std::nullopt, mkExceptionText(std::current_exception()),
                                                std::nullopt});
         }
-    });
+    };
+    co_await m_registryReconciliation.append(std::move(step));
 }
 
 QCoro::Task<MkCloudWorkspaceRegistry>
@@ -332,10 +333,11 @@ QCoro::Task<bool> MkCloudWorkspaceActions::recoverCommittedWorkspaceRemoval(MkCl
             const MkAppConfig appConfig = co_await loadLocalConfigForRemovalRecovery();
             requireRecoveringWindow(alive);
             if (m_dependencies.cloudWorkspaceStore != nullptr) {
-                co_await m_dependencies.cloudWorkspaceStore->update(
+                MkCloudWorkspaceStore::Transform without =
                     [workspaceId, appConfig](const MkCloudWorkspaceRegistry &stored) {
                         return registryWithoutCloudWorkspaces(stored, {workspaceId}, appConfig);
-                    });
+                    };
+                co_await m_dependencies.cloudWorkspaceStore->update(std::move(without));
                 requireRecoveringWindow(alive);
             }
             requireRecoveryStep(!*claimLost && mailbox->finishWorkspaceRemoval(*generation, source));
@@ -532,5 +534,6 @@ QCoro::Task<void> MkCloudWorkspaceActions::disposeRegistryObservation()
             co_return;
         }
     }
-    co_await m_registryReconciliation.append([]() -> QCoro::Task<void> { co_return; });
+    std::function<QCoro::Task<void>()> tail = []() -> QCoro::Task<void> { co_return; };
+    co_await m_registryReconciliation.append(std::move(tail));
 }

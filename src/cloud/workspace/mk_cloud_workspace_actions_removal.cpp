@@ -105,9 +105,10 @@ QCoro::Task<void> MkCloudWorkspaceActions::removeCloudWorkspace(MkCloudWorkspace
     const QString removedText = texts.workspaceRemoved(workspace.name());
     const QString removedWithWarningText = texts.workspaceRemovedWithCleanupWarning(workspace.name());
     const QString removeLabel = texts.actionRemoveWorkspace();
+    const QString confirmationName = QStringLiteral("removeCloudWorkspace");
+    const QString confirmationText = texts.workspaceRemoveConfirmation(workspace.name());
     const bool confirmed =
-        co_await askRemovalQuestion(page, QStringLiteral("removeCloudWorkspace"), removeLabel,
-                                    texts.workspaceRemoveConfirmation(workspace.name()), removeLabel);
+        co_await askRemovalQuestion(page, confirmationName, removeLabel, confirmationText, removeLabel);
     if (!confirmed || !alive || m_disposed) {
         co_return;
     }
@@ -202,10 +203,12 @@ QCoro::Task<void> MkCloudWorkspaceActions::removeCloudWorkspace(MkCloudWorkspace
             if (!context) {
                 co_return;
             }
-            const bool discard = co_await askRemovalQuestion(
-                context, QStringLiteral("discardUnsynchronizedChanges"),
-                QStringLiteral("Discard unsynchronized changes?"), removalUnsynchronizedText(unresolved),
-                QStringLiteral("Discard and remove"));
+            const QString discardName = QStringLiteral("discardUnsynchronizedChanges");
+            const QString discardTitle = QStringLiteral("Discard unsynchronized changes?");
+            const QString discardText = removalUnsynchronizedText(unresolved);
+            const QString discardLabel = QStringLiteral("Discard and remove");
+            const bool discard =
+                co_await askRemovalQuestion(context, discardName, discardTitle, discardText, discardLabel);
             if (!discard || !alive) {
                 co_return;
             }
