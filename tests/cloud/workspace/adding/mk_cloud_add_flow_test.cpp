@@ -35,9 +35,11 @@ public:
         if (failure) {
             std::rethrow_exception(failure);
         }
-        co_return callbackUrl.toString() + QStringLiteral("/?code=the-code&state=") + options.expectedState;
+        co_return callbackUrl.toString() + QStringLiteral("/?code=") + code + QStringLiteral("&state=")
+            + options.expectedState;
     }
 
+    QString code = QStringLiteral("the-code");
     QList<QUrl> opened;
     std::exception_ptr failure;
 };
@@ -552,11 +554,12 @@ TEST_F(MkCloudAddFlowDriveAndPanTest, BaiduPanStoresTheFolderPathBelowItsAppFold
 {
     const QString notes = baidu.appRoot() + QStringLiteral("/Notes");
     baidu.addFolder(notes);
+    browser.code = QString::fromLatin1(BaiduPanFake::kCode);
     build();
     QCoro::Task<void> adding = actions->addBaiduPanWorkspace();
     confirm();
     MkProviderFolderPickerDialog *picker = settledPicker();
-    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(picker, nullptr) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(picker->locations().first().itemId, baidu.appRoot());
     EXPECT_EQ(rows(*picker), QStringList {QStringLiteral("Notes")});
     picker->openFolder(notes, QStringLiteral("Notes"));

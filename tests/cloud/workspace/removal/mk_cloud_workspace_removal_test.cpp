@@ -164,9 +164,11 @@ TEST_F(MkCloudWorkspaceRemovalTest, UnsynchronizedChangesAreCountedAndCancelLeav
     };
     build();
     seedRegistry({notesWorkspace(QStringLiteral("w1"))}, std::nullopt);
+    int added = 0;
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.pending);
-        addPendingOperations(QStringLiteral("w1"), testCase.pending - int(operationStoreRows(QStringLiteral("w1"))));
+        addPendingOperations(QStringLiteral("w1"), testCase.pending - added);
+        added = testCase.pending;
         QCoro::Task<void> removing = startRemoving();
         confirmRemoval();
         QDialog *discard = shownDialog(QStringLiteral("discardUnsynchronizedChanges"));
