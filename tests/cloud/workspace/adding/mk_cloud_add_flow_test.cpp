@@ -483,6 +483,17 @@ protected:
         folder["parents"] = MkJson::array();
         return folder;
     }
+    // The one workspace the flow registered, with nothing shown; none otherwise.
+    std::optional<MkCloudWorkspaceConfig> registeredAlone()
+    {
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        const MkCloudWorkspaceRegistry registry = stored();
+        EXPECT_EQ(registry.workspaces.size(), 1);
+        if (registry.workspaces.size() != 1) {
+            return std::nullopt;
+        }
+        return registry.workspaces.first();
+    }
     int itemLookups(const QByteArray &id) const
     {
         int count = 0;
@@ -507,10 +518,9 @@ TEST_F(MkCloudAddFlowDriveAndPanTest, ChoosingGooglesRootStoresItsRealIdWithoutA
     picker->useThisFolderButton()->click();
     mkWaitFor(std::move(adding));
 
-    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
-    const MkCloudWorkspaceRegistry registry = stored();
-    ASSERT_EQ(registry.workspaces.size(), 1);
-    const MkCloudWorkspaceConfig &added = registry.workspaces.first();
+    const std::optional<MkCloudWorkspaceConfig> registered = registeredAlone();
+    ASSERT_TRUE(registered);
+    const MkCloudWorkspaceConfig &added = *registered;
     EXPECT_EQ(added.provider(), QStringLiteral("google_drive"));
     EXPECT_EQ(added.rootItemId(), QString::fromLatin1(GoogleDriveFake::kRoot));
     EXPECT_EQ(added.providerAccountId(), QStringLiteral("1234"));
@@ -539,10 +549,9 @@ TEST_F(MkCloudAddFlowDriveAndPanTest, ASharedDriveFolderStoresItsDriveIdAndResou
     picker->useThisFolderButton()->click();
     mkWaitFor(std::move(adding));
 
-    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
-    const MkCloudWorkspaceRegistry registry = stored();
-    ASSERT_EQ(registry.workspaces.size(), 1);
-    const MkCloudWorkspaceConfig &added = registry.workspaces.first();
+    const std::optional<MkCloudWorkspaceConfig> registered = registeredAlone();
+    ASSERT_TRUE(registered);
+    const MkCloudWorkspaceConfig &added = *registered;
     EXPECT_EQ(added.rootItemId(), QStringLiteral("shared-1"));
     EXPECT_EQ(added.name(), QStringLiteral("Team"));
     EXPECT_EQ(mkJsonString(added.metadata(), "driveId").value_or(QString()), QStringLiteral("drive-9"));
@@ -567,10 +576,9 @@ TEST_F(MkCloudAddFlowDriveAndPanTest, BaiduPanStoresTheFolderPathBelowItsAppFold
     picker->useThisFolderButton()->click();
     mkWaitFor(std::move(adding));
 
-    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
-    const MkCloudWorkspaceRegistry registry = stored();
-    ASSERT_EQ(registry.workspaces.size(), 1);
-    const MkCloudWorkspaceConfig &added = registry.workspaces.first();
+    const std::optional<MkCloudWorkspaceConfig> registered = registeredAlone();
+    ASSERT_TRUE(registered);
+    const MkCloudWorkspaceConfig &added = *registered;
     EXPECT_EQ(added.provider(), QStringLiteral("baidu_pan"));
     EXPECT_EQ(added.rootItemId(), QStringLiteral("/apps/Mnemark/Notes"));
     EXPECT_EQ(added.rootPath(), QStringLiteral("/apps/Mnemark/Notes"));
