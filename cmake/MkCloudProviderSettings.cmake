@@ -22,6 +22,12 @@ set(MK_GOOGLE_DRIVE_API_BASE "https://www.googleapis.com/drive/v3" CACHE STRING
     "Google Drive API base")
 set(MK_GOOGLE_DRIVE_UPLOAD_BASE "https://www.googleapis.com/upload/drive/v3" CACHE STRING
     "Google Drive upload base")
+set(MK_GOOGLE_DRIVE_AUTHORIZATION_URL "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING
+    "Google OAuth authorization page")
+set(MK_GOOGLE_DRIVE_TOKEN_URL "https://oauth2.googleapis.com/token" CACHE STRING
+    "Google OAuth token endpoint")
+set(MK_GOOGLE_DRIVE_USER_INFO_URL "https://openidconnect.googleapis.com/v1/userinfo" CACHE STRING
+    "Google OpenID user info endpoint")
 set(MK_BAIDU_PAN_API_BASE "https://pan.baidu.com/rest/2.0/xpan" CACHE STRING
     "Baidu Pan xpan file API base")
 set(MK_BAIDU_PAN_UPLOAD_BASE "https://d.pcs.baidu.com/rest/2.0/pcs/file" CACHE STRING
@@ -49,7 +55,8 @@ function(mk_add_cloud_provider_settings target)
                          MK_DROPBOX_AUTHORIZATION_URL MK_DROPBOX_TOKEN_URL
                          MK_BAIDU_PAN_AUTHORIZATION_URL MK_BAIDU_PAN_TOKEN_URL
                          MK_BAIDU_PAN_UPLOAD_LOOKUP_URL MK_BAIDU_PAN_USER_AGENT
-                         MK_ONEDRIVE_AUTHORITY_BASE)
+                         MK_ONEDRIVE_AUTHORITY_BASE MK_GOOGLE_DRIVE_AUTHORIZATION_URL
+                         MK_GOOGLE_DRIVE_TOKEN_URL MK_GOOGLE_DRIVE_USER_INFO_URL)
     if("${${value}}" MATCHES "[\"\\\\\n]")
       message(FATAL_ERROR "${value} must not hold quotes, back slashes or line breaks")
     endif()
@@ -81,7 +88,10 @@ const MkCloudProviderBuildSettings &MkCloudProviderBuildSettings::build()
         QStringLiteral("@MK_BAIDU_PAN_TOKEN_URL@"),
         QStringLiteral("@MK_BAIDU_PAN_UPLOAD_LOOKUP_URL@"),
         QStringLiteral("@MK_BAIDU_PAN_USER_AGENT@"),
-        QStringLiteral("@MK_ONEDRIVE_AUTHORITY_BASE@")};
+        QStringLiteral("@MK_ONEDRIVE_AUTHORITY_BASE@"),
+        QStringLiteral("@MK_GOOGLE_DRIVE_AUTHORIZATION_URL@"),
+        QStringLiteral("@MK_GOOGLE_DRIVE_TOKEN_URL@"),
+        QStringLiteral("@MK_GOOGLE_DRIVE_USER_INFO_URL@")};
     return settings;
 }
 ]=] @ONLY)

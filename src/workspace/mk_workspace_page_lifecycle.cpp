@@ -150,9 +150,11 @@ QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
         co_return;
     }
     std::optional<MkAppConfig> config;
+    std::optional<MkCloudWorkspaceRegistry> cloudRegistry;
     try {
         const WorkspaceStartupResult result = co_await m_startupConfigActions->initialize();
         config = result.appConfig;
+        cloudRegistry = result.activeCloudRegistry;
     } catch (const MkUnsupportedStorageFormatVersionException &error) {
         if (guard && isMounted() && m_arguments.showStorageFormatError) {
             WorkspaceStartupConfigActions *startup = m_startupConfigActions.get();
@@ -190,6 +192,9 @@ QCoro::Task<void> MkWorkspacePage::initializeAfterFirstFrame()
                   QStringLiteral("todo reminders"));
     if (viewModel().activeCloudWorkspace()) {
         scheduleActiveCloudWorkspaceBootstrap();
+        mkRunDetached(m_cloudWorkspaceActions->startCloudWorkspaceRegistryObservation(cloudRegistry),
+                      QStringLiteral("Could not observe the cloud workspace registry"),
+                      QStringLiteral("cloud workspace registry"));
     }
     mkRunDetached(lifecycleController().reportAndroidFullyDrawnAfterNextFrame(),
                   QStringLiteral("Could not report the first drawing"), QStringLiteral("startup"));

@@ -10,18 +10,29 @@
 //       "held" and keeps it until its input closes;
 //   mk_cloud_peer <exe folder> <config folder> refresh-lease <database path> <scope id>
 //       takes a provider account's refresh lease in that coordination database, prints "held"
-//       and keeps it until its input closes.
+//       and keeps it until its input closes;
+//   mk_cloud_peer <exe folder> <config folder> client <mailbox path>
+//       opens a workspace's mailbox as a live client of this process, prints "open", refreshes
+//       its heartbeat at every input line and leaves when its input closes;
+//   mk_cloud_peer <exe folder> <config folder> remove <mailbox path> claim|commit [kill]
+//       claims the workspace's removal, and commits it with "commit"; prints the step reached
+//       and holds the claim until its input closes (a claim never committed is then cancelled),
+//       or with "kill" ends itself by SIGKILL right after the step.
 #include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
+#include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "config/mk_app_config_store.h"
 #include "coordination/mk_cross_process_lease_service.h"
 #include "foundation/mk_async.h"
+#include "foundation/mk_time.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -52,9 +63,66 @@ QCoro::Task<void> addWorkspaces(MkCloudWorkspaceStore &store, int count, QString
 int usage()
 {
     std::fputs("usage: mk_cloud_peer <exe folder> <config folder> add <count> <prefix> | hold | "
-               "lease <path> | refresh-lease <database path> <scope id>\n",
+               "lease <path> | refresh-lease <database path> <scope id> | client <mailbox path> | "
+               "remove <mailbox path> claim|commit [kill]\n",
                stderr);
     return 2;
+}
+
+void peerSay(const char *line)
+{
+    std::puts(line);
+    std::fflush(stdout);
+}
+
+int openAsClient(const QString &mailboxPath)
+{
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    std::unique_ptr<MkCloudRuntimeMailbox> mailbox = MkCloudRuntimeMailbox::open(
+        QStringLiteral("client:") + pid + QLatin1Char(':') + QString::number(MkClock::system().now().microsecondsSinceEpoch()),
+        mailboxPath);
+    peerSay("open");
+    for (int character = std::getchar(); character != EOF; character = std::getchar()) {
+        if (character == '\n') {
+            mailbox->touchClient();
+            peerSay("touched");
+        }
+    }
+    mailbox->removeClient();
+    mailbox->close();
+    return 0;
+}
+
+int startRemoval(const QString &mailboxPath, const QString &step, bool kill)
+{
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString remover = QStringLiteral("workspace-removal:") + pid + QStringLiteral(":peer");
+    std::unique_ptr<MkCloudRuntimeMailbox> mailbox = MkCloudRuntimeMailbox::open(remover, mailboxPath);
+    const MkCloudWorkspaceRemovalClaim claim = mailbox->beginWorkspaceRemoval(pid, remover);
+    if (claim.status != MkCloudWorkspaceRemovalClaimStatus::acquired || !claim.state) {
+        std::fputs("the removal was not claimed\n", stderr);
+        return 1;
+    }
+    const qint64 generation = claim.state->generation;
+    bool committed = false;
+    if (step == u"commit") {
+        if (!mailbox->commitWorkspaceRemoval(generation, remover)) {
+            std::fputs("the removal was not committed\n", stderr);
+            return 1;
+        }
+        committed = true;
+    }
+    peerSay(committed ? "committed" : "claimed");
+    if (kill) {
+        std::raise(SIGKILL);
+    }
+    while (std::getchar() != EOF) {
+    }
+    if (!committed) {
+        mailbox->cancelWorkspaceRemoval(generation, remover);
+    }
+    mailbox->close();
+    return 0;
 }
 
 } // namespace
@@ -111,6 +179,14 @@ int main(int argc, char **argv)
             }));
             coordinator.close();
             return 0;
+        }
+        if (arguments[3] == u"client" && arguments.size() == 5) {
+            return openAsClient(arguments[4]);
+        }
+        if (arguments[3] == u"remove" && (arguments.size() == 6 || arguments.size() == 7)
+            && (arguments[5] == u"claim" || arguments[5] == u"commit")
+            && (arguments.size() == 6 || arguments[6] == u"kill")) {
+            return startRemoval(arguments[4], arguments[5], arguments.size() == 7);
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -29,6 +29,9 @@ struct MkCloudProviderBuildSettings
     // The host name of the Baidu Pan web service, sent as "User-Agent" on every request.
     QString baiduPanUserAgent;
     QString oneDriveAuthorityBase;
+    QString googleDriveAuthorizationUrl;
+    QString googleDriveTokenUrl;
+    QString googleDriveUserInfoUrl;
 
     static const MkCloudProviderBuildSettings &build();
 };

@@ -156,6 +156,9 @@ MkCloudBuiltInProviderModules::MkCloudBuiltInProviderModules(Environment environ
           GoogleDriveApiServiceOptions options;
           options.apiBase = m_settings.googleDriveApiBase;
           options.uploadBase = m_settings.googleDriveUploadBase;
+          options.authorizationEndpoint = m_settings.googleDriveAuthorizationUrl;
+          options.tokenEndpoint = m_settings.googleDriveTokenUrl;
+          options.userInfoEndpoint = m_settings.googleDriveUserInfoUrl;
           return options;
       }()),
       m_baiduPan(m_settings.baiduPanAppFolderName, m_settings.baiduPanClientId,

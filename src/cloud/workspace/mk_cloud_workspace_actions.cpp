@@ -1,6 +1,7 @@
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 
 #include "cloud/mk_cloud_file_cache.h"
+#include "cloud/mk_cloud_workspace_registry_observer.h"
 #include "cloud/review_events/mk_cloud_runtime_review_event_store.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/runtime/mk_cloud_provider_registry.h"
@@ -221,12 +222,6 @@ QCoro::Task<bool> MkCloudWorkspaceActions::appendToTodayDailyNote(QString)
 {
     showMessage(kNoActiveCloudWorkspace);
     co_return false;
-}
-
-QCoro::Task<MkCloudWorkspaceRegistry>
-MkCloudWorkspaceActions::prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry)
-{
-    co_return registry;
 }
 
 QCoro::Task<std::optional<bool>>

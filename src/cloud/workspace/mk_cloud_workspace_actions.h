@@ -39,6 +39,7 @@
 #include <QCoroTask>
 
 #include <array>
+#include <map>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -48,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+class MkAppConfig;
 class MkAppConfigStore;
 class MkCloudDocumentOpenController;
 class MkCloudFileCache;
@@ -56,11 +58,14 @@ class MkCloudProviderRegistry;
 class MkCloudReviewEventStore;
 class MkCloudRuntimeReviewEventStore;
 class MkCloudWorkspaceController;
+class MkCloudWorkspaceRegistryObserver;
+class MkDirectoryWatchPlatform;
 class MkDocumentPaneController;
 class MkLoopbackBrowserSignIn;
 class MkCloudSignInDialogs;
 class MkRecentDocument;
 class MkUrlOpener;
+class MkWorkspaceConfig;
 class MkWorkspaceViewModel;
 class SearchIndex;
 class WorkspaceFileActions;
@@ -118,6 +123,12 @@ struct MkCloudWorkspaceActionsDependencies
 
     // Browsing: opens items' web pages; none: the system's browser.
     MkUrlOpener *urlOpener = nullptr;
+
+    // Removal: deletes a workspace's search index storage; none: its folder below the local
+    // data root.
+    std::function<QCoro::Task<void>(QString workspaceId)> deleteWorkspaceIndex;
+    // Watches the registry file's folder for other windows' changes; none: the system's.
+    MkDirectoryWatchPlatform *registryWatchPlatform = nullptr;
 };
 
 // The one object through which a window works with cloud workspaces: the sync worker of the
@@ -262,8 +273,8 @@ public:
     QCoro::Task<void> createFileInCurrentFolder();
     // Makes the reminder's cloud workspace the active one and opens the note at the line.
     QCoro::Task<void> openTodoReminder(QString path, int lineIndex, QString workspaceId);
-    // The loaded registry without the workspaces whose removal was interrupted; since none can
-    // be removed yet, the registry as given.
+    // The registry start-up loaded, without the workspaces whose removal was committed (their
+    // removal is finished here, or retried).
     QCoro::Task<MkCloudWorkspaceRegistry>
     prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry);
     // Activates the workspace at start-up without blocking the interface; a failure is only
@@ -343,9 +354,40 @@ public:
     // The dialogs of adding; in tests a page of their own.
     MkCloudSignInDialogs &signInDialogs();
 
-    // The registry of this window, loaded once and shown in the view model.
+    // The registry of this window: loaded once, shown in the view model and followed through an
+    // observer; concurrent callers share one load. A window whose observer could not start
+    // loads again at every call.
     QCoro::Task<MkCloudWorkspaceRegistry> ensureCloudWorkspaceRegistryLoaded();
-    // Asks, then forgets the workspace here: registry entry, credential and the window's state.
+    // Shows the registry start-up read and follows the file from then on; none: loads it.
+    QCoro::Task<void> startCloudWorkspaceRegistryObservation(std::optional<MkCloudWorkspaceRegistry> registry);
+    // A registry another window wrote: reconciled after the ones reported before it; only the
+    // newest reaches the view model. The observer's callback.
+    QCoro::Task<void> enqueueCloudWorkspaceRegistryReconciliation(MkCloudWorkspaceRegistry registry);
+    // Finishes the removals that were committed but not completed, wherever they started; the
+    // registry without those workspaces, even when a completion must be retried.
+    QCoro::Task<MkCloudWorkspaceRegistry> recoverInterruptedWorkspaceRemovals(MkCloudWorkspaceRegistry registry);
+    static constexpr std::chrono::seconds kRegistryPollInterval {15};
+    static constexpr std::chrono::milliseconds kRegistryDebounce {200};
+    static constexpr std::chrono::seconds kRemovalRecoveryRetry {2};
+    static constexpr std::chrono::seconds kRemovalClaimRenewal {5};
+    static inline const QString kRemovalClaimLost =
+        QStringLiteral("The cloud workspace removal claim was lost.");
+    static inline const QString kInvalidSnapshotDirectory =
+        QStringLiteral("Invalid cloud runtime snapshot directory.");
+    static inline const QString kRemovalFinishingElsewhere =
+        QStringLiteral("Finishing cloud workspace removal in another window.");
+    // The configuration's last active local workspace, else its first, else none.
+    static std::optional<MkWorkspaceConfig> preferredLocalWorkspace(const MkAppConfig &config);
+    // The registry without `removedIds`; a removed last active workspace gives way to none when
+    // a local workspace is preferred, else to the first remaining cloud workspace.
+    static MkCloudWorkspaceRegistry registryWithoutCloudWorkspaces(const MkCloudWorkspaceRegistry &registry,
+                                                                  const QSet<QString> &removedIds,
+                                                                  const MkAppConfig &config);
+    bool hasRemovalRecoveryScheduled(const QString &workspaceId) const;
+    // Whether this window follows the registry file.
+    bool isObservingRegistry() const { return bool(m_registryObserver); }
+    // Asks, then removes the workspace from this device under its mailbox's removal claim: its
+    // sign-in, runtime data, cache, search index and registry entry. Cloud files stay.
     QCoro::Task<void> removeCloudWorkspace(MkCloudWorkspaceConfig workspace);
 
     // Ends all further work: closes the worker and releases the services. Again: nothing.
@@ -522,6 +564,26 @@ private:
     // Removal recovery timers, the registry observer and the reconciliation chain.
     virtual QCoro::Task<void> disposeRegistryObservation();
 
+    // Registry part.
+    QCoro::Task<MkCloudWorkspaceRegistry> initializeCloudWorkspaceRegistry();
+    QCoro::Task<void> startRegistryObserver(MkCloudWorkspaceRegistry registry);
+    // Keeps the workspace open here listed, first, and active when the registry dropped it.
+    void applyCloudWorkspaceRegistry(const MkCloudWorkspaceRegistry &registry);
+    // True when nothing is left to do for the workspace, false when it must be tried again.
+    QCoro::Task<bool> recoverCommittedWorkspaceRemoval(MkCloudWorkspaceConfig config);
+    void scheduleCommittedWorkspaceRemovalRecovery(MkCloudWorkspaceConfig config);
+    // Empties the operation store and deletes the cache's "snapshots" folder; the folder and
+    // "operations.sqlite", which holds the removal's state row, stay.
+    void purgeWorkspaceRuntimeData(const QString &runtimeDirectory);
+    // The default configuration when it cannot be read.
+    QCoro::Task<MkAppConfig> loadLocalConfigForRemovalRecovery();
+    QString workspaceRemovalRecoverySourceId(const QString &workspaceId) const;
+    QCoro::Task<void> deleteWorkspaceIndex(QString workspaceId);
+    // Renews the removal claim every 5 s; a renewal that changes no row sets `claimLost`.
+    std::shared_ptr<MkSingleShotTimer> startRemovalClaimRenewal(MkCloudRuntimeMailbox &mailbox,
+                                                                qint64 generation, QString source,
+                                                                std::shared_ptr<bool> claimLost);
+
     // Lifecycle part.
     QCoro::Task<void> runReviewImport(PendingReviewImport request);
     void finishReviewImport(quint64 importId);
@@ -630,6 +692,17 @@ private:
     quint64 m_inFlightToken = 0;
     MkSerialChain m_authorizationEventChain;
     std::vector<std::pair<QPointer<MkDocumentPaneController>, QSet<QString>>> m_resourceRemotePathsByPane;
+
+    // Registry part: the registry last applied, its observer, the load in flight, the
+    // reconciliation queue and the pending retries of removal completions.
+    std::optional<MkCloudWorkspaceRegistry> m_registry;
+    std::unique_ptr<MkCloudWorkspaceRegistryObserver> m_registryObserver;
+    std::optional<QFuture<MkCloudWorkspaceRegistry>> m_registryLoad;
+    quint64 m_registryLoadToken = 0;
+    MkSerialChain m_registryReconciliation;
+    qint64 m_registryReconciliationGeneration = 0;
+    std::map<QString, std::unique_ptr<MkSingleShotTimer>> m_removalRecoveryTimers;
+    QSet<QString> m_removalRecoveriesInProgress;
 };
 
 template <typename T>

@@ -1,5 +1,7 @@
 #include "cloud/mk_cloud_workspace_store.h"
+#include "cloud/providers/baidu_pan/baidu_pan_fake.h"
 #include "cloud/providers/dropbox/dropbox_fake_server.h"
+#include "cloud/providers/google_drive/google_drive_fake.h"
 #include "cloud/providers/s3/s3rver_process.h"
 #include "cloud/workspace/dialogs/mk_cloud_folder_picker_dialogs.h"
 #include "cloud/workspace/mk_cloud_sign_in_dialogs.h"
@@ -33,9 +35,11 @@ public:
         if (failure) {
             std::rethrow_exception(failure);
         }
-        co_return callbackUrl.toString() + QStringLiteral("/?code=the-code&state=") + options.expectedState;
+        co_return callbackUrl.toString() + QStringLiteral("/?code=") + code + QStringLiteral("&state=")
+            + options.expectedState;
     }
 
+    QString code = QStringLiteral("the-code");
     QList<QUrl> opened;
     std::exception_ptr failure;
 };
@@ -426,6 +430,160 @@ TEST_F(MkCloudAddFlowTest, AnS3BucketRegistersWithItsEndpointRegionAndBucket)
     EXPECT_EQ(mkJsonString(added.metadata(), "region").value_or(QString()), QStringLiteral("us-east-1"));
     EXPECT_EQ(mkJsonString(added.metadata(), "bucket").value_or(QString()), QStringLiteral("notes"));
     EXPECT_EQ(credentialKeys(), QStringList {QStringLiteral("mnemark.cloud.s3.refresh.") + added.id()});
+}
+
+// Google Drive and Baidu Pan over their fakes on 127.0.0.1: token endpoint, identity, listings.
+class MkCloudAddFlowDriveAndPanTest : public MkCloudAddFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        MkCloudAddFlowTest::SetUp();
+        const GoogleDriveApiServiceOptions drive = google.options();
+        settings.googleDriveClientId = QStringLiteral("client-1");
+        settings.googleDriveApiBase = drive.apiBase;
+        settings.googleDriveUploadBase = drive.uploadBase;
+        settings.googleDriveAuthorizationUrl = drive.authorizationEndpoint;
+        settings.googleDriveTokenUrl = drive.tokenEndpoint;
+        settings.googleDriveUserInfoUrl = drive.userInfoEndpoint;
+        const BaiduPanApiServiceOptions pan = baidu.options();
+        settings.baiduPanClientId = QString::fromLatin1(BaiduPanFake::kClientId);
+        settings.baiduPanClientSecret = QString::fromLatin1(BaiduPanFake::kClientSecret);
+        settings.baiduPanAppFolderName = QString::fromLatin1(BaiduPanFake::kAppFolder);
+        settings.baiduPanApiBase = pan.apiBase;
+        settings.baiduPanUploadBase = pan.uploadBase;
+        settings.baiduPanAuthorizationUrl = pan.authorizationEndpoint;
+        settings.baiduPanTokenUrl = pan.tokenEndpoint;
+        settings.baiduPanUploadLookupUrl = pan.uploadLookupEndpoint;
+        settings.baiduPanUserAgent = pan.userAgent;
+        // Drive answers the "root" alias with the real root, and with a refresh token at sign-in.
+        google.hook = [this](const MkLocalHttpRequest &request) -> std::optional<QByteArray> {
+            if (request.path.startsWith("/token")) {
+                return GoogleDriveFake::json(
+                    200, MkJson::parse(R"({"access_token":"drive-token","expires_in":3599,"refresh_token":"drive-refresh"})"));
+            }
+            if (request.method == "GET" && request.path.startsWith("/drive/v3/files/root?")) {
+                return GoogleDriveFake::json(200, driveFolder(GoogleDriveFake::kRoot, "My Drive"));
+            }
+            if (request.method == "GET" && request.path.startsWith("/drive/v3/files/shared-1?")) {
+                MkJson folder = driveFolder("shared-1", "Team");
+                folder["driveId"] = "drive-9";
+                folder["resourceKey"] = "key-3";
+                return GoogleDriveFake::json(200, folder);
+            }
+            return std::nullopt;
+        };
+    }
+    static MkJson driveFolder(const char *id, const char *name)
+    {
+        MkJson folder = MkJson::object();
+        folder["id"] = id;
+        folder["name"] = name;
+        folder["mimeType"] = kGoogleDriveFolderMimeType;
+        folder["parents"] = MkJson::array();
+        return folder;
+    }
+    // The one workspace the flow registered, with nothing shown; none otherwise.
+    std::optional<MkCloudWorkspaceConfig> registeredAlone()
+    {
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        const MkCloudWorkspaceRegistry registry = stored();
+        EXPECT_EQ(registry.workspaces.size(), 1);
+        if (registry.workspaces.size() != 1) {
+            return std::nullopt;
+        }
+        return registry.workspaces.first();
+    }
+    int itemLookups(const QByteArray &id) const
+    {
+        int count = 0;
+        for (const MkLocalHttpRequest &request : google.requestsTo("GET", "/drive/v3/files/" + id)) {
+            count += request.path.startsWith("/drive/v3/files/" + id + "?") ? 1 : 0;
+        }
+        return count;
+    }
+
+    GoogleDriveFake google;
+    BaiduPanFake baidu;
+};
+
+TEST_F(MkCloudAddFlowDriveAndPanTest, ChoosingGooglesRootStoresItsRealIdWithoutASecondLookup)
+{
+    build();
+    QCoro::Task<void> adding = actions->addGoogleDriveWorkspace();
+    confirm();
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->locations().first().itemId, QString::fromLatin1(GoogleDriveFake::kRoot));
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+
+    const std::optional<MkCloudWorkspaceConfig> registered = registeredAlone();
+    ASSERT_TRUE(registered);
+    const MkCloudWorkspaceConfig &added = *registered;
+    EXPECT_EQ(added.provider(), QStringLiteral("google_drive"));
+    EXPECT_EQ(added.rootItemId(), QString::fromLatin1(GoogleDriveFake::kRoot));
+    EXPECT_EQ(added.providerAccountId(), QStringLiteral("1234"));
+    EXPECT_EQ(added.id(), MkCloudWorkspaceActions::providerWorkspaceId(QStringLiteral("google_drive"), QStringLiteral("1234"),
+                                                                       QString::fromLatin1(GoogleDriveFake::kRoot)));
+    EXPECT_FALSE(added.metadata().contains("driveId"));
+    EXPECT_EQ(itemLookups("root"), 1);
+    EXPECT_EQ(itemLookups(GoogleDriveFake::kRoot), 0);
+    EXPECT_EQ(storage.values().value(QStringLiteral("mnemark.cloud.google_drive.refresh.") + added.id()),
+              QStringLiteral("drive-refresh"));
+}
+
+TEST_F(MkCloudAddFlowDriveAndPanTest, ASharedDriveFolderStoresItsDriveIdAndResourceKey)
+{
+    google.put(GoogleDriveFake::File {QStringLiteral("shared-1"), QStringLiteral("Team"),
+                                      QString::fromLatin1(kGoogleDriveFolderMimeType),
+                                      {QString::fromLatin1(GoogleDriveFake::kRoot)}});
+    build();
+    QCoro::Task<void> adding = actions->addGoogleDriveWorkspace();
+    confirm();
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(rows(*picker), QStringList {QStringLiteral("Team")});
+    picker->openFolder(QStringLiteral("shared-1"), QStringLiteral("Team"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->isLoading(); }, 10000));
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+
+    const std::optional<MkCloudWorkspaceConfig> registered = registeredAlone();
+    ASSERT_TRUE(registered);
+    const MkCloudWorkspaceConfig &added = *registered;
+    EXPECT_EQ(added.rootItemId(), QStringLiteral("shared-1"));
+    EXPECT_EQ(added.name(), QStringLiteral("Team"));
+    EXPECT_EQ(mkJsonString(added.metadata(), "driveId").value_or(QString()), QStringLiteral("drive-9"));
+    EXPECT_EQ(mkJsonString(added.metadata(), "resourceKey").value_or(QString()), QStringLiteral("key-3"));
+    EXPECT_EQ(itemLookups("shared-1"), 1);
+}
+
+TEST_F(MkCloudAddFlowDriveAndPanTest, BaiduPanStoresTheFolderPathBelowItsAppFolder)
+{
+    const QString notes = baidu.appRoot() + QStringLiteral("/Notes");
+    baidu.addFolder(notes);
+    browser.code = QString::fromLatin1(BaiduPanFake::kCode);
+    build();
+    QCoro::Task<void> adding = actions->addBaiduPanWorkspace();
+    confirm();
+    MkProviderFolderPickerDialog *picker = settledPicker();
+    ASSERT_NE(picker, nullptr) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(picker->locations().first().itemId, baidu.appRoot());
+    EXPECT_EQ(rows(*picker), QStringList {QStringLiteral("Notes")});
+    picker->openFolder(notes, QStringLiteral("Notes"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->isLoading(); }, 10000));
+    picker->useThisFolderButton()->click();
+    mkWaitFor(std::move(adding));
+
+    const std::optional<MkCloudWorkspaceConfig> registered = registeredAlone();
+    ASSERT_TRUE(registered);
+    const MkCloudWorkspaceConfig &added = *registered;
+    EXPECT_EQ(added.provider(), QStringLiteral("baidu_pan"));
+    EXPECT_EQ(added.rootItemId(), QStringLiteral("/apps/Mnemark/Notes"));
+    EXPECT_EQ(added.rootPath(), QStringLiteral("/apps/Mnemark/Notes"));
+    EXPECT_EQ(mkJsonString(added.metadata(), "appRootPath").value_or(QString()), QStringLiteral("/apps/Mnemark"));
+    EXPECT_TRUE(storage.values().contains(QStringLiteral("mnemark.cloud.baidu_pan.refresh.") + added.id()));
 }
 
 } // namespace
