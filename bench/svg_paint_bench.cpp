@@ -5,7 +5,7 @@
 // pattern-filled shapes, the three Mermaid diagrams of the fixtures, one of 200 masked groups, a
 // sprite sheet of 500 uses of 20 symbols and the use-targets row on its own, our parse, paint and
 // PNG write beside rsvg-convert on the same file at that width, each less its own time on an
-// empty SVG. Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
+// empty SVG taken the same way (CPU time, the fastest of as many runs). Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
 // files, then the paint alone, by one painter repainting and by a new painter per paint, then a
 // paragraph-cache hit against a miss, a run of 1,000 characters drawn glyph by glyph against the
 // same run drawn whole (goal <= 4), and last the compositing of one layer with multiply and
@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -39,6 +40,8 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -60,22 +63,57 @@ double fastestMilliseconds(Work work, int runs = kRuns)
     return *std::min_element(times.cbegin(), times.cend());
 }
 
+double cpuMilliseconds(clockid_t clock)
+{
+    timespec time {};
+    clock_gettime(clock, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
+// CPU milliseconds of the children this process has waited for.
+double childrenCpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Both sides are timed as the CPU time of the process doing the work, so that on a shared machine
+// other processes' turns on the core count for neither: ours is this process's own, rsvg-convert's
+// that of its process, from its start to its exit (reading its PNG back is not counted).
 double oursMilliseconds(const QString &path, QSize size, int runs = kRuns)
 {
-    return fastestMilliseconds(
-        [&] {
-            const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, size);
-            QBuffer png;
-            png.open(QIODevice::WriteOnly);
-            result.image.save(&png, "PNG");
-        },
-        runs);
+    QList<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double start = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+        const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, size);
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        result.image.save(&png, "PNG");
+        times.append(cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - start);
+    }
+    return *std::min_element(times.cbegin(), times.cend());
 }
 
 double rsvgMilliseconds(const QString &path, int width, int runs = kRuns)
 {
-    return fastestMilliseconds([&] { mkRenderSvgWithRsvg(path, width); }, runs);
+    QList<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double start = childrenCpuMilliseconds();
+        mkRenderSvgWithRsvg(path, width);
+        times.append(childrenCpuMilliseconds() - start);
+    }
+    return *std::min_element(times.cbegin(), times.cend());
 }
+
+// The empty file's figures, taken as often as the files they are taken off: the fastest of more
+// runs is lower, so a different count would move every difference.
+struct EmptyTimes
+{
+    double ours = 0;
+    double rsvg = 0;
+};
 
 struct FileTimes
 {
@@ -231,9 +269,7 @@ QByteArray spriteSheetSvg()
 // for neither side of a ratio.
 double threadMilliseconds()
 {
-    timespec time {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+    return cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // CPU milliseconds per composite of a layer onto a backdrop of the same size, the fastest of a
@@ -441,21 +477,46 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(probe.error));
         return 1;
     }
-    // Taken off every file, so measured more often: one slow run here would zero every figure.
-    constexpr int kEmptyRuns = 15;
-    const double emptyOurs = fastestMilliseconds(
-        [&] {
-            const MkSvgRenderResult result = mkRenderSvgWithPictavia(empty, QSize(width, width));
-            QBuffer png;
-            png.open(QIODevice::WriteOnly);
-            result.image.save(&png, "PNG");
-        },
-        kEmptyRuns);
-    const double emptyRsvg = fastestMilliseconds([&] { mkRenderSvgWithRsvg(empty, width); }, kEmptyRuns);
-    std::printf("empty SVG at %d px: ours %.2f ms, rsvg-convert %.2f ms (taken off every file)\n", width,
-                emptyOurs, emptyRsvg);
+    // The sets of one file are measured more often.
+    constexpr int kSingleFileRuns = 15;
+    // An empty SVG of the file's own image size, taken as often as the file: the image's fill, PNG
+    // write and, for rsvg-convert, its start are not the file's work, and a larger empty image
+    // would take off more than either side spent on them.
+    QHash<std::pair<int, int>, EmptyTimes> emptyTimes;
+    const auto emptyFor = [&](const QString &path, int runs) {
+        const QSize size = mkSvgSizeAtWidth(path, width);
+        const auto key = std::pair(size.height(), runs);
+        if (const auto known = emptyTimes.constFind(key); known != emptyTimes.cend()) {
+            return *known;
+        }
+        const QString emptyPath = scratch.filePath(QStringLiteral("empty-%1.svg").arg(size.height()));
+        {
+            QFile file(emptyPath);
+            file.open(QIODevice::WriteOnly);
+            file.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                                      "viewBox=\"0 0 %1 %2\"/>\n")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .toUtf8());
+        }
+        const EmptyTimes times{oursMilliseconds(emptyPath, size, runs), rsvgMilliseconds(emptyPath, width, runs)};
+        emptyTimes.insert(key, times);
+        return times;
+    };
+    const auto fileTimes = [&](const QString &name, const QString &path, int runs) {
+        const EmptyTimes emptyFile = emptyFor(path, runs);
+        return FileTimes{name,
+                         std::max(0.0, oursMilliseconds(path, mkSvgSizeAtWidth(path, width), runs) - emptyFile.ours),
+                         std::max(0.0, rsvgMilliseconds(path, width, runs) - emptyFile.rsvg)};
+    };
+    {
+        const EmptyTimes square = emptyFor(empty, kRuns);
+        std::printf("empty SVG at %d px, CPU time, fastest of %d: ours %.2f ms, rsvg-convert %.2f ms "
+                    "(one of this size taken off every file of it)\n",
+                    width, kRuns, square.ours, square.rsvg);
+    }
     if (usesOnly || serversOnly) {
-        // The files alone, each side the fastest of as many runs as the empty file.
+        // The files alone, each side the fastest of more runs.
         const auto sets = usesOnly ? QList<std::pair<const char *, QList<std::pair<QString, QString>>>>{
                                          {"sprite sheet", spriteFiles}, {"use targets", useTargetFiles}}
                                    : QList<std::pair<const char *, QList<std::pair<QString, QString>>>>{
@@ -463,9 +524,7 @@ int main(int argc, char **argv)
         for (const auto &[title, files] : sets) {
             QList<FileTimes> times;
             for (const auto &[name, path] : files) {
-                times.append({name,
-                              std::max(0.0, oursMilliseconds(path, mkSvgSizeAtWidth(path, width), kEmptyRuns) - emptyOurs),
-                              std::max(0.0, rsvgMilliseconds(path, width, kEmptyRuns) - emptyRsvg)});
+                times.append(fileTimes(name, path, kSingleFileRuns));
             }
             printSet(title, times);
         }
@@ -535,10 +594,7 @@ int main(int argc, char **argv)
                                        std::pair("use targets", useTargetFiles)}) {
         QList<FileTimes> times;
         for (const auto &[name, path] : files) {
-            const QSize size = mkSvgSizeAtWidth(path, width);
-            FileTimes entry{name, std::max(0.0, oursMilliseconds(path, size) - emptyOurs),
-                            std::max(0.0, rsvgMilliseconds(path, width) - emptyRsvg)};
-            times.append(entry);
+            times.append(fileTimes(name, path, kRuns));
             if (!allPaths.contains(path)) {
                 allPaths.append(path);
             }
