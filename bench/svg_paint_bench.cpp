@@ -246,6 +246,7 @@ QByteArray spriteSheetSvg()
         svg += QStringLiteral("<symbol id=\"s%1\" viewBox=\"0 0 20 20\"><rect x=\"1\" y=\"1\" width=\"18\" "
                               "height=\"18\" rx=\"%2\" fill=\"#%3\"/><circle cx=\"10\" cy=\"10\" r=\"%4\"/>"
                               "<path d=\"M4 16 L10 %5 L16 16 Z\" fill=\"#fff\" stroke=\"#333\"/></symbol>\n")
+                   .arg(index)
                    .arg(index % 5)
                    .arg(QString::number(0x30a0c0 + index * 0x050a03, 16).right(6))
                    .arg(3 + index % 4)
