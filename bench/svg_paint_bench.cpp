@@ -4,16 +4,16 @@
 // 1,000 tspans, a file of 200 groups with opacity and blend modes, one of 200 gradient- and
 // pattern-filled shapes, the three Mermaid diagrams of the fixtures, one of 200 masked groups, a
 // sprite sheet of 500 uses of 20 symbols and the use-targets row on its own, our parse, paint and
-// PNG write beside rsvg-convert on the same file at that width, each less its own time on an
-// empty SVG taken the same way (CPU time, the fastest of as many runs). Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
-// files, then the paint alone, by one painter repainting and by a new painter per paint, then a
-// paragraph-cache hit against a miss, a run of 1,000 characters drawn glyph by glyph against the
-// same run drawn whole (goal <= 4), and last the compositing of one layer with multiply and
-// luminosity against a plain source-over drawImage of the same layer at 256 and 1024 px (goals
-// <= 2 and <= 6); --compositing prints that alone, --uses the sprite sheet and the use-targets row
-// alone with more runs, --paint-servers the paint-server file and the Mermaid diagrams alone with
-// more runs, --paragraph-cache the paragraph cache alone, --glyph-runs the glyph-by-glyph run
-// alone.
+// PNG write beside rsvg-convert on the same file at that width, each as CPU time less its own on
+// an empty SVG of the same image size taken as often. Prints each set's totals and ratio to
+// rsvg-convert (goal <= 1.5) with its five worst files, then the paint alone, by one painter
+// repainting and by a new painter per paint, then a paragraph-cache hit against a miss, a run of
+// 1,000 characters drawn glyph by glyph against the same run drawn whole (goal <= 4), and last the
+// compositing of one layer with multiply and luminosity against a plain source-over drawImage of
+// the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints that alone, --uses
+// the sprite sheet and the use-targets row alone with more runs, --paint-servers the paint-server
+// file and the Mermaid diagrams alone with more runs, --paragraph-cache the paragraph cache alone,
+// --glyph-runs the glyph-by-glyph run alone.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
