@@ -221,8 +221,11 @@ void applyRectCoverage(QImage &image, const QRect &part, const QRectF &rect)
                 continue;
             }
             const QRgb pixel = line[column];
-            const auto scaled = [coverage](int channel) { return (channel * coverage + 255 * 255 / 2) / (255 * 255); };
-            line[column] = qRgba(scaled(qRed(pixel)), scaled(qGreen(pixel)), scaled(qBlue(pixel)), scaled(qAlpha(pixel)));
+            const auto scaled = [coverage](int channel) {
+                return (channel * coverage + 255 * 255 / 2) / (255 * 255);
+            };
+            line[column] =
+                qRgba(scaled(qRed(pixel)), scaled(qGreen(pixel)), scaled(qBlue(pixel)), scaled(qAlpha(pixel)));
         }
     }
 }
