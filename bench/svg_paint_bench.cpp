@@ -479,30 +479,49 @@ int main(int argc, char **argv)
         return 1;
     }
     // The sets of one file are measured more often.
-    constexpr int kSingleFileRuns = 15;
+    constexpr int kSingleFileRuns = 21;
     // An empty SVG of the file's own image size, taken as often as the file: the image's fill, PNG
     // write and, for rsvg-convert, its start are not the file's work, and a larger empty image
     // would take off more than either side spent on them.
     QHash<std::pair<int, int>, EmptyTimes> emptyTimes;
+    const auto emptyPathFor = [&](QSize size) {
+        const QString emptyPath = scratch.filePath(QStringLiteral("empty-%1.svg").arg(size.height()));
+        QFile file(emptyPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                                  "viewBox=\"0 0 %1 %2\"/>\n")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .toUtf8());
+        return emptyPath;
+    };
     const auto emptyFor = [&](const QString &path, int runs) {
         const QSize size = mkSvgSizeAtWidth(path, width);
         const auto key = std::pair(size.height(), runs);
         if (const auto known = emptyTimes.constFind(key); known != emptyTimes.cend()) {
             return *known;
         }
-        const QString emptyPath = scratch.filePath(QStringLiteral("empty-%1.svg").arg(size.height()));
-        {
-            QFile file(emptyPath);
-            file.open(QIODevice::WriteOnly);
-            file.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
-                                      "viewBox=\"0 0 %1 %2\"/>\n")
-                           .arg(size.width())
-                           .arg(size.height())
-                           .toUtf8());
-        }
+        const QString emptyPath = emptyPathFor(size);
         const EmptyTimes times{oursMilliseconds(emptyPath, size, runs), rsvgMilliseconds(emptyPath, width, runs)};
         emptyTimes.insert(key, times);
         return times;
+    };
+    // The file and its empty SVG in turns, so that a machine whose load changes during the run
+    // moves both alike.
+    const auto fileTimesInTurns = [&](const QString &name, const QString &path, int runs) {
+        const QSize size = mkSvgSizeAtWidth(path, width);
+        const QString emptyPath = emptyPathFor(size);
+        EmptyTimes emptyFile{1e300, 1e300};
+        FileTimes file{name, 1e300, 1e300};
+        for (int run = 0; run < runs; ++run) {
+            emptyFile.ours = std::min(emptyFile.ours, oursMilliseconds(emptyPath, size, 1));
+            file.ours = std::min(file.ours, oursMilliseconds(path, size, 1));
+            emptyFile.rsvg = std::min(emptyFile.rsvg, rsvgMilliseconds(emptyPath, width, 1));
+            file.rsvg = std::min(file.rsvg, rsvgMilliseconds(path, width, 1));
+        }
+        file.ours = std::max(0.0, file.ours - emptyFile.ours);
+        file.rsvg = std::max(0.0, file.rsvg - emptyFile.rsvg);
+        return file;
     };
     const auto fileTimes = [&](const QString &name, const QString &path, int runs) {
         const EmptyTimes emptyFile = emptyFor(path, runs);
@@ -517,7 +536,7 @@ int main(int argc, char **argv)
                     width, kRuns, square.ours, square.rsvg);
     }
     if (usesOnly || serversOnly) {
-        // The files alone, each side the fastest of more runs.
+        // The files alone, each side the fastest of more runs taken in turns with the empty SVG.
         const auto sets = usesOnly ? QList<std::pair<const char *, QList<std::pair<QString, QString>>>>{
                                          {"sprite sheet", spriteFiles}, {"use targets", useTargetFiles}}
                                    : QList<std::pair<const char *, QList<std::pair<QString, QString>>>>{
@@ -525,7 +544,7 @@ int main(int argc, char **argv)
         for (const auto &[title, files] : sets) {
             QList<FileTimes> times;
             for (const auto &[name, path] : files) {
-                times.append(fileTimes(name, path, kSingleFileRuns));
+                times.append(fileTimesInTurns(name, path, kSingleFileRuns));
             }
             printSet(title, times);
         }
