@@ -4,16 +4,16 @@
 // 1,000 tspans, a file of 200 groups with opacity and blend modes, one of 200 gradient- and
 // pattern-filled shapes, the three Mermaid diagrams of the fixtures, one of 200 masked groups, a
 // sprite sheet of 500 uses of 20 symbols and the use-targets row on its own, our parse, paint and
-// PNG write beside rsvg-convert on the same file at that width, each less its own time on an
-// empty SVG. Prints each set's totals and ratio to rsvg-convert (goal <= 1.5) with its five worst
-// files, then the paint alone, by one painter repainting and by a new painter per paint, then a
-// paragraph-cache hit against a miss, a run of 1,000 characters drawn glyph by glyph against the
-// same run drawn whole (goal <= 4), and last the compositing of one layer with multiply and
-// luminosity against a plain source-over drawImage of the same layer at 256 and 1024 px (goals
-// <= 2 and <= 6); --compositing prints that alone, --uses the sprite sheet and the use-targets row
-// alone with more runs, --paint-servers the paint-server file and the Mermaid diagrams alone with
-// more runs, --paragraph-cache the paragraph cache alone, --glyph-runs the glyph-by-glyph run
-// alone.
+// PNG write beside rsvg-convert on the same file at that width, each as CPU time less its own on
+// an empty SVG of the same image size taken as often. Prints each set's totals and ratio to
+// rsvg-convert (goal <= 1.5) with its five worst files, then the paint alone, by one painter
+// repainting and by a new painter per paint, then a paragraph-cache hit against a miss, a run of
+// 1,000 characters drawn glyph by glyph against the same run drawn whole (goal <= 4), and last the
+// compositing of one layer with multiply and luminosity against a plain source-over drawImage of
+// the same layer at 256 and 1024 px (goals <= 2 and <= 6); --compositing prints that alone, --uses
+// the sprite sheet and the use-targets row alone with more runs, --paint-servers the paint-server
+// file and the Mermaid diagrams alone with more runs, --paragraph-cache the paragraph cache alone,
+// --glyph-runs the glyph-by-glyph run alone.
 
 #include "bench/support/mk_timed_runs.h"
 #include "support/svg_reference/mk_svg_reference.h"
@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -39,6 +40,8 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -60,22 +63,57 @@ double fastestMilliseconds(Work work, int runs = kRuns)
     return *std::min_element(times.cbegin(), times.cend());
 }
 
+double cpuMilliseconds(clockid_t clock)
+{
+    timespec time {};
+    clock_gettime(clock, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
+// CPU milliseconds of the children this process has waited for.
+double childrenCpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Both sides are timed as the CPU time of the process doing the work, so that on a shared machine
+// other processes' turns on the core count for neither: ours is this process's own, rsvg-convert's
+// that of its process, from its start to its exit (reading its PNG back is not counted).
 double oursMilliseconds(const QString &path, QSize size, int runs = kRuns)
 {
-    return fastestMilliseconds(
-        [&] {
-            const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, size);
-            QBuffer png;
-            png.open(QIODevice::WriteOnly);
-            result.image.save(&png, "PNG");
-        },
-        runs);
+    QList<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double start = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+        const MkSvgRenderResult result = mkRenderSvgWithPictavia(path, size);
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        result.image.save(&png, "PNG");
+        times.append(cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - start);
+    }
+    return *std::min_element(times.cbegin(), times.cend());
 }
 
 double rsvgMilliseconds(const QString &path, int width, int runs = kRuns)
 {
-    return fastestMilliseconds([&] { mkRenderSvgWithRsvg(path, width); }, runs);
+    QList<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double start = childrenCpuMilliseconds();
+        mkRenderSvgWithRsvg(path, width);
+        times.append(childrenCpuMilliseconds() - start);
+    }
+    return *std::min_element(times.cbegin(), times.cend());
 }
+
+// The empty file's figures, taken as often as the files they are taken off: the fastest of more
+// runs is lower, so a different count would move every difference.
+struct EmptyTimes
+{
+    double ours = 0;
+    double rsvg = 0;
+};
 
 struct FileTimes
 {
@@ -208,6 +246,7 @@ QByteArray spriteSheetSvg()
         svg += QStringLiteral("<symbol id=\"s%1\" viewBox=\"0 0 20 20\"><rect x=\"1\" y=\"1\" width=\"18\" "
                               "height=\"18\" rx=\"%2\" fill=\"#%3\"/><circle cx=\"10\" cy=\"10\" r=\"%4\"/>"
                               "<path d=\"M4 16 L10 %5 L16 16 Z\" fill=\"#fff\" stroke=\"#333\"/></symbol>\n")
+                   .arg(index)
                    .arg(index % 5)
                    .arg(QString::number(0x30a0c0 + index * 0x050a03, 16).right(6))
                    .arg(3 + index % 4)
@@ -231,9 +270,7 @@ QByteArray spriteSheetSvg()
 // for neither side of a ratio.
 double threadMilliseconds()
 {
-    timespec time {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+    return cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // CPU milliseconds per composite of a layer onto a backdrop of the same size, the fastest of a
@@ -441,21 +478,65 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(probe.error));
         return 1;
     }
-    // Taken off every file, so measured more often: one slow run here would zero every figure.
-    constexpr int kEmptyRuns = 15;
-    const double emptyOurs = fastestMilliseconds(
-        [&] {
-            const MkSvgRenderResult result = mkRenderSvgWithPictavia(empty, QSize(width, width));
-            QBuffer png;
-            png.open(QIODevice::WriteOnly);
-            result.image.save(&png, "PNG");
-        },
-        kEmptyRuns);
-    const double emptyRsvg = fastestMilliseconds([&] { mkRenderSvgWithRsvg(empty, width); }, kEmptyRuns);
-    std::printf("empty SVG at %d px: ours %.2f ms, rsvg-convert %.2f ms (taken off every file)\n", width,
-                emptyOurs, emptyRsvg);
+    // The sets of one file are measured more often.
+    constexpr int kSingleFileRuns = 21;
+    // An empty SVG of the file's own image size, taken as often as the file: the image's fill, PNG
+    // write and, for rsvg-convert, its start are not the file's work, and a larger empty image
+    // would take off more than either side spent on them.
+    QHash<std::pair<int, int>, EmptyTimes> emptyTimes;
+    const auto emptyPathFor = [&](QSize size) {
+        const QString emptyPath = scratch.filePath(QStringLiteral("empty-%1.svg").arg(size.height()));
+        QFile file(emptyPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                                  "viewBox=\"0 0 %1 %2\"/>\n")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .toUtf8());
+        return emptyPath;
+    };
+    const auto emptyFor = [&](const QString &path, int runs) {
+        const QSize size = mkSvgSizeAtWidth(path, width);
+        const auto key = std::pair(size.height(), runs);
+        if (const auto known = emptyTimes.constFind(key); known != emptyTimes.cend()) {
+            return *known;
+        }
+        const QString emptyPath = emptyPathFor(size);
+        const EmptyTimes times{oursMilliseconds(emptyPath, size, runs), rsvgMilliseconds(emptyPath, width, runs)};
+        emptyTimes.insert(key, times);
+        return times;
+    };
+    // The file and its empty SVG in turns, so that a machine whose load changes during the run
+    // moves both alike.
+    const auto fileTimesInTurns = [&](const QString &name, const QString &path, int runs) {
+        const QSize size = mkSvgSizeAtWidth(path, width);
+        const QString emptyPath = emptyPathFor(size);
+        EmptyTimes emptyFile{1e300, 1e300};
+        FileTimes file{name, 1e300, 1e300};
+        for (int run = 0; run < runs; ++run) {
+            emptyFile.ours = std::min(emptyFile.ours, oursMilliseconds(emptyPath, size, 1));
+            file.ours = std::min(file.ours, oursMilliseconds(path, size, 1));
+            emptyFile.rsvg = std::min(emptyFile.rsvg, rsvgMilliseconds(emptyPath, width, 1));
+            file.rsvg = std::min(file.rsvg, rsvgMilliseconds(path, width, 1));
+        }
+        file.ours = std::max(0.0, file.ours - emptyFile.ours);
+        file.rsvg = std::max(0.0, file.rsvg - emptyFile.rsvg);
+        return file;
+    };
+    const auto fileTimes = [&](const QString &name, const QString &path, int runs) {
+        const EmptyTimes emptyFile = emptyFor(path, runs);
+        return FileTimes{name,
+                         std::max(0.0, oursMilliseconds(path, mkSvgSizeAtWidth(path, width), runs) - emptyFile.ours),
+                         std::max(0.0, rsvgMilliseconds(path, width, runs) - emptyFile.rsvg)};
+    };
+    {
+        const EmptyTimes square = emptyFor(empty, kRuns);
+        std::printf("empty SVG at %d px, CPU time, fastest of %d: ours %.2f ms, rsvg-convert %.2f ms "
+                    "(one of this size taken off every file of it)\n",
+                    width, kRuns, square.ours, square.rsvg);
+    }
     if (usesOnly || serversOnly) {
-        // The files alone, each side the fastest of as many runs as the empty file.
+        // The files alone, each side the fastest of more runs taken in turns with the empty SVG.
         const auto sets = usesOnly ? QList<std::pair<const char *, QList<std::pair<QString, QString>>>>{
                                          {"sprite sheet", spriteFiles}, {"use targets", useTargetFiles}}
                                    : QList<std::pair<const char *, QList<std::pair<QString, QString>>>>{
@@ -463,9 +544,7 @@ int main(int argc, char **argv)
         for (const auto &[title, files] : sets) {
             QList<FileTimes> times;
             for (const auto &[name, path] : files) {
-                times.append({name,
-                              std::max(0.0, oursMilliseconds(path, mkSvgSizeAtWidth(path, width), kEmptyRuns) - emptyOurs),
-                              std::max(0.0, rsvgMilliseconds(path, width, kEmptyRuns) - emptyRsvg)});
+                times.append(fileTimesInTurns(name, path, kSingleFileRuns));
             }
             printSet(title, times);
         }
@@ -535,10 +614,7 @@ int main(int argc, char **argv)
                                        std::pair("use targets", useTargetFiles)}) {
         QList<FileTimes> times;
         for (const auto &[name, path] : files) {
-            const QSize size = mkSvgSizeAtWidth(path, width);
-            FileTimes entry{name, std::max(0.0, oursMilliseconds(path, size) - emptyOurs),
-                            std::max(0.0, rsvgMilliseconds(path, width) - emptyRsvg)};
-            times.append(entry);
+            times.append(fileTimes(name, path, kRuns));
             if (!allPaths.contains(path)) {
                 allPaths.append(path);
             }

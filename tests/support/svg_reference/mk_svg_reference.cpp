@@ -183,6 +183,22 @@ QList<MkSvgReferenceRow> mkSvgReferenceManifest(const QString &collection)
     return rows;
 }
 
+namespace {
+
+// Height over width of the picture's own size, or of its viewBox; 1 when it has neither.
+double svgReferenceAspect(const SvgDocument &document)
+{
+    if (document.width() && document.height() && *document.width() > 0 && *document.height() > 0) {
+        return *document.height() / *document.width();
+    }
+    if (document.viewBox() && document.viewBox()->width() > 0) {
+        return document.viewBox()->height() / document.viewBox()->width();
+    }
+    return 1;
+}
+
+} // namespace
+
 MkSvgRenderResult mkRenderSvgWithPictavia(const QString &path, QSize size)
 {
     MkSvgRenderResult result;
@@ -208,7 +224,14 @@ MkSvgRenderResult mkRenderSvgWithPictavia(const QString &path, QSize size)
     const MkSvgReferenceMaps maps = loadPictureMaps(source);
     AnimatedSvgPainter painter(document, maps.decoded, maps.convolve, maps.lighting, maps.displacement,
                                std::nullopt, false, true);
-    painter.paint(canvas, QSizeF(size));
+    // rsvg-convert zooms the picture by the width alone and rounds the height of its image: the
+    // picture is drawn at its own aspect from the top, not fitted into the rounded height.
+    QSizeF viewport(size);
+    const double exactHeight = size.width() * svgReferenceAspect(*document);
+    if (std::abs(exactHeight - size.height()) < 1) {
+        viewport.setHeight(exactHeight);
+    }
+    painter.paint(canvas, viewport);
     return result;
 }
 
@@ -220,13 +243,7 @@ QSize mkSvgSizeAtWidth(const QString &path, int width)
     }
     try {
         const SvgDocument document = SvgParser::parse(QString::fromUtf8(file.readAll()));
-        double aspect = 1;
-        if (document.width() && document.height() && *document.width() > 0 && *document.height() > 0) {
-            aspect = *document.height() / *document.width();
-        } else if (document.viewBox() && document.viewBox()->width() > 0) {
-            aspect = document.viewBox()->height() / document.viewBox()->width();
-        }
-        return QSize(width, std::max(1, int(std::lround(width * aspect))));
+        return QSize(width, std::max(1, int(std::lround(width * svgReferenceAspect(document)))));
     } catch (...) {
         return QSize(width, width);
     }

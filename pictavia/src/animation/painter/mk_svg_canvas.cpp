@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -149,7 +150,7 @@ struct MkQPainterSvgCanvas::Layer
     QPoint origin;
     std::unique_ptr<QPainter> painter;
     // Coverage layers: the clip rectangle in the device of the painter below.
-    QPainterPath coverage;
+    QRectF coverage;
     // Group layers: how the layer goes back, and the user space it was opened in.
     MkSvgPaint paint;
     QTransform userToLayer;
@@ -191,6 +192,42 @@ QRect reachableArea(QPainter &painter, const std::optional<QRectF> &bounds)
         area = alignedWithin(painter.transform().mapRect(*bounds), area);
     }
     return area;
+}
+
+// How much of each pixel from `first` on, `count` of them, lies between `from` and `to`, in 255ths.
+std::vector<int> axisCoverage(int first, int count, double from, double to)
+{
+    std::vector<int> coverage(size_t(std::max(count, 0)));
+    for (int index = 0; index < count; ++index) {
+        const double pixel = first + index;
+        const double inside = std::clamp(std::min(to, pixel + 1) - std::max(from, pixel), 0.0, 1.0);
+        coverage[size_t(index)] = int(std::lround(inside * 255));
+    }
+    return coverage;
+}
+
+// Scales the pixels of `part` by how much of each an axis-aligned rectangle covers: its area
+// in a pixel is the product of its overlaps along the two axes.
+void applyRectCoverage(QImage &image, const QRect &part, const QRectF &rect)
+{
+    const std::vector<int> columns = axisCoverage(part.left(), part.width(), rect.left(), rect.right());
+    const std::vector<int> rows = axisCoverage(part.top(), part.height(), rect.top(), rect.bottom());
+    for (int row = 0; row < part.height(); ++row) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(part.top() + row)) + part.left();
+        const int rowCoverage = rows[size_t(row)];
+        for (int column = 0; column < part.width(); ++column) {
+            const int coverage = rowCoverage * columns[size_t(column)];
+            if (coverage == 255 * 255) {
+                continue;
+            }
+            const QRgb pixel = line[column];
+            const auto scaled = [coverage](int channel) {
+                return (channel * coverage + 255 * 255 / 2) / (255 * 255);
+            };
+            line[column] =
+                qRgba(scaled(qRed(pixel)), scaled(qGreen(pixel)), scaled(qBlue(pixel)), scaled(qAlpha(pixel)));
+        }
+    }
 }
 
 } // namespace
@@ -533,9 +570,7 @@ bool MkQPainterSvgCanvas::openCoverageLayer(const QRectF &rect)
         return false;
     }
     layer->kind = Layer::Kind::coverage;
-    QPainterPath coverage;
-    coverage.addRect(rect);
-    layer->coverage = transform.map(coverage);
+    layer->coverage = transform.mapRect(rect);
     m_layers.push_back(std::move(layer));
     return true;
 }
@@ -559,23 +594,10 @@ void MkQPainterSvgCanvas::closeLayer()
         painter.end();
         return;
     }
-    if (layer->kind == Layer::Kind::coverage) {
-        painter.resetTransform();
-        painter.setClipping(false);
-        // DestinationIn keeps what lies under an opaque source whatever its edge coverage, so
-        // the coverage is drawn into a mask first and the mask's alpha scales the layer.
-        QImage mask(part.size(), QImage::Format_ARGB32_Premultiplied);
-        mask.fill(Qt::transparent);
-        {
-            QPainter maskPainter(&mask);
-            maskPainter.setRenderHint(QPainter::Antialiasing, true);
-            maskPainter.translate(-layer->origin - part.topLeft());
-            maskPainter.fillPath(layer->coverage, Qt::black);
-        }
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        painter.drawImage(part.topLeft(), mask);
-    }
     painter.end();
+    if (layer->kind == Layer::Kind::coverage) {
+        applyRectCoverage(layer->image, part, layer->coverage.translated(-QPointF(layer->origin)));
+    }
     if (paint.imageFilter) {
         paint.imageFilter->apply(layer->image, layer->userToLayer);
     } else if (paint.colorFilter) {

@@ -36,6 +36,39 @@ TEST(SvgCanvasTest, AntiAliasedRectangleClipCoversCutPixelsPartly)
     EXPECT_EQ(qAlpha(image.pixel(16, 2)), 255);
 }
 
+TEST(SvgCanvasTest, AntiAliasedRectangleClipCoversACornerByBothItsOverlaps)
+{
+    QImage image = canvasImage();
+    {
+        QPainter painter(&image);
+        MkQPainterSvgCanvas canvas(painter);
+        canvas.save();
+        // Under a scale, as a use's viewport maps it: (0.25, 0.75) to (5.5, 10.25) in pixels.
+        canvas.scale(0.5, 0.5);
+        canvas.clipRect(QRectF(0.5, 1.5, 10.5, 19), true);
+        canvas.save();
+        canvas.drawRect(QRectF(0, 0, 40, 40), QColor(255, 0, 0));
+        canvas.restore();
+        canvas.restore();
+    }
+    struct Case
+    {
+        QPoint pixel;
+        int alpha;
+    };
+    const Case cases[] = {
+        {{0, 0}, 48}, {{0, 1}, 191}, {{2, 0}, 64}, {{2, 5}, 255}, {{5, 5}, 128},
+        {{5, 10}, 32}, {{0, 10}, 48}, {{6, 5}, 0}, {{2, 11}, 0},
+    };
+    for (const Case &entry : cases) {
+        const QRgb pixel = reinterpret_cast<const QRgb *>(image.constScanLine(entry.pixel.y()))[entry.pixel.x()];
+        EXPECT_NEAR(qAlpha(pixel), entry.alpha, 1) << entry.pixel.x() << ", " << entry.pixel.y();
+        // Premultiplied: the colour is scaled with the alpha.
+        EXPECT_EQ(qRed(pixel), qAlpha(pixel)) << entry.pixel.x() << ", " << entry.pixel.y();
+        EXPECT_EQ(qGreen(pixel), 0);
+    }
+}
+
 TEST(SvgCanvasTest, AliasedClipAndTransformsFollowTheSavedStack)
 {
     QImage image = canvasImage();

@@ -161,10 +161,10 @@ TEST(SvgReferenceTest, MaterialIconsMatchRsvgConvert)
 TEST(SvgReferenceTest, MermaidDiagramsMatchRsvgConvertWithoutTheirText)
 {
     const QHash<QString, QString> known = {
-        {QStringLiteral("flowchart.svg"),
-         QStringLiteral("the 1 px outlines of the boxes and edges are anti-aliased differently (1.3 % of pixels)")},
         {QStringLiteral("class.svg"),
-         QStringLiteral("the 1 px outlines of the class boxes are anti-aliased differently (3.2 % of pixels)")},
+         QStringLiteral("each outline of a class box is drawn twice in one path, and the two strokes' "
+                        "anti-aliased edges add up darker than rsvg-convert's (1.9 % of pixels; 1.2 % with "
+                        "their union drawn instead)")},
     };
     const QDir folder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
     const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
