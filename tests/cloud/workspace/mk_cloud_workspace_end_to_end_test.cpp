@@ -1,5 +1,6 @@
 #include "cloud/providers/webdav/webdav_api_service.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
+#include "cloud/workspace/mk_cloud_document_save_controller.h"
 #include "foundation/mk_json.h"
 #include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
 #include "platform/credential_storage/mk_secure_credential_storage.h"
@@ -43,12 +44,12 @@ protected:
     }
 
     // A folder of its own on the server, with two notes, and the workspace over it.
-    MkCloudWorkspaceConfig seedWorkspace()
+    MkCloudWorkspaceConfig seedWorkspace(const QString &folderSuffix = QString())
     {
         const WebDavApiService service(server->url());
         const WebDavSession session = mkWaitFor(service.connect(kEndToEndUser, kEndToEndPassword));
         credential = session.credential;
-        folderName = QStringLiteral("e2e-%1").arg(QCoreApplication::applicationPid());
+        folderName = QStringLiteral("e2e-%1").arg(QCoreApplication::applicationPid()) + folderSuffix;
         const WebDavItem folder = mkWaitFor(
             service.createFolder(session, folderName, service.serverUri().toString(QUrl::FullyEncoded)));
         put(QStringLiteral("plan.md"), "# Plan\nquarterly zeppelin review\n");
@@ -73,6 +74,58 @@ protected:
         ASSERT_TRUE(curl.waitForFinished(20000));
         ASSERT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
     }
+    // The server's copy of a file of the workspace folder, or none.
+    std::optional<QByteArray> serverCopy(const QString &name) const
+    {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sf"), QStringLiteral("-u"), kEndToEndUser + u':' + kEndToEndPassword,
+                    server->url(folderName + u'/' + name)});
+        if (!curl.waitForFinished(20000) || curl.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return curl.readAllStandardOutput();
+    }
+    // The real provider module and worker over the seeded workspace, activated as at start-up.
+    void activateSeeded(const MkCloudWorkspaceConfig &seeded)
+    {
+        workspaces = {seeded};
+        model.setCloudWorkspaces(seeded.id(), workspaces);
+        index = std::shared_ptr<SearchIndex>(SearchIndex::openAtPath(root.filePath(QStringLiteral("index.sqlite"))));
+        customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
+            dependencies.documentOpenController = open.get();
+            dependencies.providerRegistry = nullptr;
+            dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
+                browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
+            dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
+            dependencies.clock = &MkClock::system();
+            dependencies.timers = &MkTimerFactory::system();
+            dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
+        };
+        build();
+        listEmptyFolders();
+        mkWaitFor(actions->providerRegistry().require(QStringLiteral("webdav")).writeCredential(seeded, credential));
+        mkWaitFor([](QFuture<void> activation) -> QCoro::Task<void> { co_await activation; }(
+            actions->activateWorkspaceInBackground(seeded)));
+    }
+    // The worker's cached copy of a note of the root, opened clean in the active pane.
+    MkCloudCachedFile openFromCache(const MkCloudWorkspaceConfig &seeded, const QString &name)
+    {
+        MkCloudRuntimeClient *runtime = actions->activeCloudRuntime();
+        const MkCloudDirectorySnapshot listing = mkWaitFor(runtime->refreshDirectory(QString(), seeded.rootItemId()));
+        const auto entry = std::find_if(listing.entries.cbegin(), listing.entries.cend(),
+                                        [&name](const MkCloudDirectoryEntry &candidate) { return candidate.itemName == name; });
+        EXPECT_NE(entry, listing.entries.cend());
+        if (entry == listing.entries.cend()) {
+            return {};
+        }
+        const MkCloudSourceSnapshot file =
+            mkWaitFor(runtime->acquireFile(entry->remotePath, entry->itemId, entry->itemName, entry->eTag, entry->size));
+        const MkCloudCachedFile cached {file.cachePath, seeded.id(), seeded.providerAccountId(), file.itemId,
+                                        file.itemName, file.remotePath, file.eTag, QStringLiteral("text/markdown")};
+        EXPECT_TRUE(mkWaitFor(open->openInActiveTab(cached)));
+        return cached;
+    }
 
     std::unique_ptr<MkWebDavTestServer> server;
     QString credential;
@@ -84,25 +137,7 @@ protected:
 TEST_F(MkCloudWorkspaceEndToEndTest, ASeededWorkspaceActivatesIndexesAndFollowsTheServer)
 {
     const MkCloudWorkspaceConfig seeded = seedWorkspace();
-    workspaces = {seeded};
-    model.setCloudWorkspaces(seeded.id(), workspaces);
-    index = std::shared_ptr<SearchIndex>(SearchIndex::openAtPath(root.filePath(QStringLiteral("index.sqlite"))));
-    customizeDependencies = [this](MkCloudWorkspaceActionsDependencies &dependencies) {
-        dependencies.documentOpenController = open.get();
-        dependencies.providerRegistry = nullptr;
-        dependencies.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
-            browser, storage, [](MkNativePlugin) -> QCoro::Task<void> { co_return; }, {}});
-        dependencies.spawnRuntime = &MkCloudWorkspaceRuntimeHandle::spawn;
-        dependencies.clock = &MkClock::system();
-        dependencies.timers = &MkTimerFactory::system();
-        dependencies.connectivityPlatform->timers = &MkTimerFactory::system();
-    };
-    build();
-    listEmptyFolders();
-    mkWaitFor(actions->providerRegistry().require(QStringLiteral("webdav")).writeCredential(seeded, credential));
-
-    mkWaitFor([](QFuture<void> activation) -> QCoro::Task<void> { co_await activation; }(
-        actions->activateWorkspaceInBackground(seeded)));
+    activateSeeded(seeded);
 
     ASSERT_TRUE(actions->activeSession());
     MkCloudRuntimeClient *runtime = actions->activeCloudRuntime();
@@ -134,6 +169,39 @@ TEST_F(MkCloudWorkspaceEndToEndTest, ASeededWorkspaceActivatesIndexesAndFollowsT
                                 30000))
         << textOf(pane).toStdString();
     EXPECT_FALSE(pane.isDirty());
+    index->dispose();
+}
+
+// Saved through the save controller bound as a window binds it, a note reaches the server; the
+// upload's new version becomes the base of the next save, which reaches it too.
+TEST_F(MkCloudWorkspaceEndToEndTest, EachSaveOfAnOpenNoteReachesTheServer)
+{
+    const MkCloudWorkspaceConfig seeded = seedWorkspace(QStringLiteral("-save"));
+    activateSeeded(seeded);
+    ASSERT_NE(actions->activeCloudRuntime(), nullptr);
+    MkCloudDocumentSaveController saver(MkCloudDocumentSaveDependencies::of(
+        *open, *actions, model, [this](const QString &message) { messages.append(message); }));
+    const MkCloudCachedFile file = openFromCache(seeded, QStringLiteral("log.md"));
+    ASSERT_FALSE(file.cachePath.isEmpty());
+    MkDocumentPaneController &pane = *active;
+
+    for (const QString &typed : {QStringLiteral("first "), QStringLiteral("second ")}) {
+        SCOPED_TRACE(typed.toStdString());
+        mkTypeAtNoteStart(pane, typed);
+        const QByteArray bytes = textOf(pane).toUtf8();
+        const std::optional<QString> base = open->referenceForController(pane)->eTag;
+        EXPECT_EQ(mkWaitFor(saver.saveIfTracked(pane, pane.captureSaveAttempt())), true);
+        EXPECT_FALSE(pane.isDirty());
+        EXPECT_EQ(mkReadTestFile(open->referenceForController(pane)->cachePath), bytes);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return serverCopy(QStringLiteral("log.md")) == bytes; }, 30000))
+            << serverCopy(QStringLiteral("log.md")).value_or("(none)").toStdString();
+        // The worker reports the upload, whose version the pane then saves from.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return open->referenceForController(pane)->eTag != base; }, 30000));
+        // Apache's ETag of a file written within the last second is weak.
+        QThread::msleep(1100);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(mkWaitFor(actions->activeCloudRuntime()->documentConflicts()).isEmpty());
     index->dispose();
 }
 
