@@ -81,14 +81,13 @@ int main(int argc, char **argv)
     const QString cloudPath = folder.filePath(QStringLiteral("cloud.sqlite"));
     const QList<std::pair<QString, qsizetype>> notes {{QStringLiteral("note-10k.md"), 10 * 1024},
                                                       {QStringLiteral("note-5m.md"), 5 * 1024 * 1024}};
-    QHash<QString, QString> itemIds;
+    QHash<QString, MkCloudProviderItem> seeded;
     {
         MkInMemoryCloudProvider cloud({.statePath = cloudPath});
         for (const auto &[name, size] : notes) {
-            itemIds.insert(name, cloud.seedItem({.parentItemId = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId),
-                                                 .name = name,
-                                                 .bytes = cloudSaveNoteOfSize(size)})
-                                     .id);
+            seeded.insert(name, cloud.seedItem({.parentItemId = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId),
+                                                .name = name,
+                                                .bytes = cloudSaveNoteOfSize(size)}));
         }
     }
     const QVariantMap configuration {
@@ -150,22 +149,25 @@ int main(int argc, char **argv)
     bool failed = false;
     QHash<QString, QByteArray> lastSaved;
     std::vector<std::unique_ptr<MkDocumentPaneController>> panes;
+    QList<MkCloudCachedFile> files;
     for (const auto &[name, size] : notes) {
-        const MkCloudSourceSnapshot snapshot = mkWaitFor(
-            runtime->acquireFile(name, itemIds.value(name), name, std::nullopt, std::nullopt, true, false));
+        const MkCloudProviderItem &item = seeded[name];
+        const MkCloudSourceSnapshot snapshot =
+            mkWaitFor(runtime->acquireFile(name, item.id, name, item.eTag, item.size, true, false));
+        files.append({snapshot.cachePath, kCloudSaveBenchWorkspace, QStringLiteral("account"), snapshot.itemId,
+                      snapshot.itemName, snapshot.remotePath, snapshot.eTag, QStringLiteral("text/markdown")});
+    }
+    // From here until every save is timed, nothing is uploaded.
+    runtime->setNetworkAvailable(false);
+    for (qsizetype index = 0; index < notes.size(); ++index) {
+        const auto &[name, size] = notes.at(index);
+        const MkCloudCachedFile &file = files.at(index);
         panes.push_back(std::make_unique<MkDocumentPaneController>(services, std::nullopt, timers));
         MkDocumentPaneController &pane = *panes.back();
         active = &pane;
-        const MkCloudCachedFile file {snapshot.cachePath, kCloudSaveBenchWorkspace, QStringLiteral("account"),
-                                      snapshot.itemId, snapshot.itemName, snapshot.remotePath,
-                                      snapshot.eTag, QStringLiteral("text/markdown")};
         if (!mkWaitFor(open.openInActiveTab(file))) {
             std::fprintf(stderr, "%s did not open\n", qPrintable(name));
             return 1;
-        }
-        if (lastSaved.isEmpty()) {
-            // From here until every save is timed, nothing is uploaded.
-            runtime->setNetworkAvailable(false);
         }
         QList<double> cloud;
         QList<double> local;
@@ -204,7 +206,7 @@ int main(int argc, char **argv)
         [&] {
             MkInMemoryCloudProvider cloud({.statePath = cloudPath});
             for (const auto &[name, size] : notes) {
-                if (cloud.contentOf(itemIds.value(name)) != lastSaved.value(name)) {
+                if (cloud.contentOf(seeded[name].id) != lastSaved.value(name)) {
                     return false;
                 }
             }

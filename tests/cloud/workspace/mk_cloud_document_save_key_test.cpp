@@ -137,7 +137,7 @@ TEST_F(MkCloudDocumentSaveKeyTest, ANoteOpenedThroughTheSessionTakesTypingAndCtr
     mkTypeAtNoteStart(*pane, QStringLiteral("typed "));
     ASSERT_TRUE(pane->isDirty());
     const QByteArray typed = pane->captureSaveAttempt().source.toUtf8();
-    ASSERT_TRUE(typed.startsWith("typed "));
+    ASSERT_TRUE(typed.startsWith("# typed Plan")) << typed.toStdString();
 
     EXPECT_EQ(pressControlS(), MkKeyEventResult::handled);
 
