@@ -505,18 +505,32 @@ void MkWorkspacePage::constructSessionObjects()
             m_cloudWorkspaceActions->setOpenFileWorkingSet(paths);
         }
     };
-    cloudOpen.bindCloudDocument = [](MkDocumentPaneController &pane, bool on) {
+    cloudOpen.bindCloudDocument = [this](MkDocumentPaneController &pane, bool on) {
         if (!on) {
             pane.setAsyncResourcePathResolver({});
             pane.setAsyncMarkdownLinkOpener({});
             return;
         }
-        // Relative resources and links of cloud notes resolve through the worker's cache; until
-        // that lands they resolve to nothing instead of to the cache folder.
-        pane.setAsyncResourcePathResolver([](QString) -> QCoro::Task<std::optional<QString>> {
-            co_return std::nullopt;
+        // Relative resources and links of a cloud note resolve through the worker's cache, never
+        // against the cache folder the note happens to lie in.
+        const QPointer<MkDocumentPaneController> target(&pane);
+        pane.setAsyncResourcePathResolver(
+            [this, target](QString reference) -> QCoro::Task<std::optional<QString>> {
+                if (!target || !m_cloudWorkspaceActions) {
+                    co_return std::nullopt;
+                }
+                co_return co_await m_cloudWorkspaceActions->resolveTrackedRelativeResource(
+                    *target, std::move(reference));
+            });
+        pane.setAsyncMarkdownLinkOpener([this, target](QString destination) -> QCoro::Task<bool> {
+            if (!target || !m_cloudWorkspaceActions) {
+                co_return false;
+            }
+            const QString linkTarget = destination.section(u'#', 0, 0);
+            const QString anchor = destination.section(u'#', 1);
+            co_return co_await m_cloudWorkspaceActions->openTrackedRelativeMarkdownLink(
+                *target, linkTarget, anchor);
         });
-        pane.setAsyncMarkdownLinkOpener([](QString) -> QCoro::Task<bool> { co_return false; });
     };
     assign(m_cloudDocumentOpenController,
                std::make_unique<MkCloudDocumentOpenController>(std::move(cloudOpen)),
@@ -797,15 +811,10 @@ void MkWorkspacePage::constructActions()
         std::move(prompts), MkCloudProviderBuildSettings::build(), WebDavApiService::defaultCappedHost()});
     assign(m_cloudWorkspaceActions, std::make_unique<MkCloudWorkspaceActions>(std::move(cloud)),
                "cloudWorkspaceActions");
-    MkCloudDocumentSaveDependencies cloudSave;
-    cloudSave.openController = m_cloudDocumentOpenController.get();
-    // No cloud workspace can be shown or indexed yet.
-    cloudSave.currentWorkspaceId = [] { return std::optional<QString>(); };
-    cloudSave.cloudWorkspaces = [this] { return viewModel().cloudWorkspaces(); };
-    cloudSave.showMessage = [this](const QString &message) { showMessage(message); };
-    cloudSave.activeCloudRuntime = [this] { return m_cloudWorkspaceActions->activeCloudRuntime(); };
     assign(m_cloudDocumentSaveController,
-               std::make_unique<MkCloudDocumentSaveController>(std::move(cloudSave)),
+               std::make_unique<MkCloudDocumentSaveController>(MkCloudDocumentSaveDependencies::of(
+                   *m_cloudDocumentOpenController, *m_cloudWorkspaceActions, *m_workspaceViewModel,
+                   [this](const QString &message) { showMessage(message); })),
                "cloudDocumentSaveController");
 
     WorkspaceStartupConfigActionsDependencies startup;

@@ -6,14 +6,57 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
+#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "editor/doc_type/mk_doc_type.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/note_editor/backing/mk_open_file_state.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "editor/note_editor/pane/mk_document_save_attempt.h"
+#include "foundation/mk_exceptions.h"
 #include "foundation/mk_time.h"
+#include "workspace/mk_workspace_view_model.h"
 
 #include <QPointer>
+
+MkCloudDocumentSaveDependencies MkCloudDocumentSaveDependencies::of(
+    MkCloudDocumentOpenController &openController, MkCloudWorkspaceActions &actions,
+    const MkWorkspaceViewModel &viewModel, std::function<void(const QString &message)> showMessage)
+{
+    const QPointer<MkCloudWorkspaceActions> cloud(&actions);
+    MkCloudDocumentSaveDependencies dependencies;
+    dependencies.openController = &openController;
+    dependencies.currentWorkspaceId = [cloud]() -> std::optional<QString> {
+        if (!cloud || !cloud->controller().workspace()) {
+            return std::nullopt;
+        }
+        return cloud->controller().workspace()->id();
+    };
+    dependencies.recordUploadedMarkdown = [cloud](MkCloudProviderItem item, QString text,
+                                                  MkCloudDocumentReference reference,
+                                                  MkCloudUploadIndexing indexing) -> QCoro::Task<bool> {
+        if (!cloud) {
+            co_return false;
+        }
+        co_return co_await cloud->localIndexController().recordUploadedMarkdown(
+            std::move(item), std::move(text), std::move(reference), std::move(indexing));
+    };
+    dependencies.claimCardIdsForEditedDocument =
+        [cloud](std::function<bool(const QString &itemId)> isDocumentOpen,
+                MkCloudDocumentReference reference) -> QCoro::Task<SrsCardEditIdResult> {
+        if (!cloud) {
+            throw MkException(QStringLiteral("The cloud workspace actions are gone."));
+        }
+        co_return co_await cloud->localIndexController().claimCardIdsForEditedDocument(
+            std::move(isDocumentOpen), std::move(reference));
+    };
+    dependencies.cloudWorkspaces = [&viewModel] { return viewModel.cloudWorkspaces(); };
+    dependencies.showMessage = std::move(showMessage);
+    dependencies.activeCloudRuntime = [cloud]() -> MkCloudRuntimeClient * {
+        return cloud ? cloud->activeCloudRuntime() : nullptr;
+    };
+    return dependencies;
+}
 
 MkCloudDocumentSaveController::MkCloudDocumentSaveController(MkCloudDocumentSaveDependencies dependencies)
     : m_dependencies(std::move(dependencies))

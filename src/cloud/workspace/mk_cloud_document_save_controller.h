@@ -14,8 +14,10 @@
 
 class MkCloudDocumentOpenController;
 class MkCloudRuntimeClient;
+class MkCloudWorkspaceActions;
 class MkCloudWorkspaceConfig;
 class MkDocumentPaneController;
+class MkWorkspaceViewModel;
 struct MkDocumentSaveAttempt;
 
 // What the save controller needs of the page. Every getter may answer none.
@@ -34,6 +36,13 @@ struct MkCloudDocumentSaveDependencies
     std::function<QList<MkCloudWorkspaceConfig>()> cloudWorkspaces;
     std::function<void(const QString &message)> showMessage;
     std::function<MkCloudRuntimeClient *()> activeCloudRuntime;
+
+    // As a window binds them: the workspace that the actions' folder controller shows, their
+    // cloud index and active runtime, and the view model's cloud workspaces. The actions may go
+    // first; the getters then answer none.
+    static MkCloudDocumentSaveDependencies
+    of(MkCloudDocumentOpenController &openController, MkCloudWorkspaceActions &actions,
+       const MkWorkspaceViewModel &viewModel, std::function<void(const QString &message)> showMessage);
 };
 
 // Saves panes that show tracked cloud notes: the bytes go into the worker's outbox as a held

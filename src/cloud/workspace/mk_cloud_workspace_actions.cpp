@@ -236,3 +236,15 @@ MkCloudWorkspaceActions::writeTrackedRelativeMedia(MkDocumentPaneController &, Q
 {
     co_return MkRelativeMediaWriteResult{};
 }
+
+QCoro::Task<bool> MkCloudWorkspaceActions::openTrackedRelativeMarkdownLink(MkDocumentPaneController &,
+                                                                          QString, QString)
+{
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>>
+MkCloudWorkspaceActions::resolveTrackedRelativeResource(MkDocumentPaneController &, QString)
+{
+    co_return std::nullopt;
+}

@@ -314,6 +314,12 @@ public:
     QCoro::Task<MkRelativeMediaWriteResult>
     writeTrackedRelativeMedia(MkDocumentPaneController &pane, QByteArray bytes, QString fileName,
                               QString mimeType);
+    // A relative link or resource of a tracked cloud note, resolved through the worker's cache:
+    // whether the link was opened here, the cached copy's path. Not built yet: not handled, none.
+    QCoro::Task<bool> openTrackedRelativeMarkdownLink(MkDocumentPaneController &pane, QString target,
+                                                      QString anchor);
+    QCoro::Task<std::optional<QString>> resolveTrackedRelativeResource(MkDocumentPaneController &pane,
+                                                                      QString reference);
 
     // Adding cloud workspaces: workspace ids, the cross-window registration claim, the six add
     // flows and the folder choices they make.

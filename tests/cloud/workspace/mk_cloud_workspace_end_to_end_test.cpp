@@ -2,6 +2,7 @@
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
+#include "cloud/workspace/mk_cloud_document_save_controller.h"
 #include "foundation/mk_json.h"
 #include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
 #include "platform/credential_storage/mk_secure_credential_storage.h"
@@ -138,6 +139,36 @@ protected:
         mkWaitFor([](QFuture<void> activation) -> QCoro::Task<void> { co_await activation; }(
             actions->activateWorkspaceInBackground(seeded)));
     }
+    // The server's copy of a file of the workspace folder, or none.
+    std::optional<QByteArray> serverCopy(const QString &name) const
+    {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sf"), QStringLiteral("-u"), kEndToEndUser + u':' + kEndToEndPassword,
+                    server->url(folderName + u'/' + name)});
+        if (!curl.waitForFinished(20000) || curl.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return curl.readAllStandardOutput();
+    }
+    // The worker's cached copy of a note of the root, opened clean in the active pane.
+    MkCloudCachedFile openFromCache(const MkCloudWorkspaceConfig &seeded, const QString &name)
+    {
+        MkCloudRuntimeClient *runtime = actions->activeCloudRuntime();
+        const MkCloudDirectorySnapshot listing = mkWaitFor(runtime->refreshDirectory(QString(), seeded.rootItemId()));
+        const auto entry = std::find_if(listing.entries.cbegin(), listing.entries.cend(),
+                                        [&name](const MkCloudDirectoryEntry &candidate) { return candidate.itemName == name; });
+        EXPECT_NE(entry, listing.entries.cend());
+        if (entry == listing.entries.cend()) {
+            return {};
+        }
+        const MkCloudSourceSnapshot file =
+            mkWaitFor(runtime->acquireFile(entry->remotePath, entry->itemId, entry->itemName, entry->eTag, entry->size));
+        const MkCloudCachedFile cached {file.cachePath, seeded.id(), seeded.providerAccountId(), file.itemId,
+                                        file.itemName, file.remotePath, file.eTag, QStringLiteral("text/markdown")};
+        EXPECT_TRUE(mkWaitFor(open->openInActiveTab(cached)));
+        return cached;
+    }
 
     std::unique_ptr<MkWebDavTestServer> server;
     QString credential;
@@ -253,6 +284,39 @@ TEST_F(MkCloudWorkspaceEndToEndTest, FiftyRatingsReachTheServerAsOneLineOfTheDev
     }
     EXPECT_EQ(ids.size(), 50);
     coordinator.dispose();
+}
+
+// Saved through the save controller bound as a window binds it, an open note reaches the server,
+// and the upload's new version becomes the pane's base for its next save.
+TEST_F(MkCloudWorkspaceEndToEndTest, ASaveOfAnOpenNoteReachesTheServer)
+{
+    const MkCloudWorkspaceConfig seeded = seedWorkspace(QStringLiteral("webdav-e2e00003"));
+    // Apache's ETag of a file written within the last second is weak, and a weak one never
+    // guards the conditional upload.
+    QThread::msleep(1100);
+    activateSeeded(seeded);
+    ASSERT_NE(actions->activeCloudRuntime(), nullptr);
+    // Once both notes are searchable the first pass no longer holds the provider's request slots.
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return !index->query(QStringLiteral("zeppelin")).isEmpty() && !index->query(QStringLiteral("nothing")).isEmpty();
+    }, 30000));
+    MkCloudDocumentSaveController saver(MkCloudDocumentSaveDependencies::of(
+        *open, *actions, model, [this](const QString &message) { messages.append(message); }));
+    const MkCloudCachedFile file = openFromCache(seeded, QStringLiteral("log.md"));
+    ASSERT_FALSE(file.cachePath.isEmpty());
+    MkDocumentPaneController &pane = *active;
+
+    mkTypeAtNoteStart(pane, QStringLiteral("typed "));
+    const QByteArray bytes = textOf(pane).toUtf8();
+    EXPECT_EQ(mkWaitFor(saver.saveIfTracked(pane, pane.captureSaveAttempt())), true);
+
+    EXPECT_FALSE(pane.isDirty());
+    EXPECT_EQ(mkReadTestFile(file.cachePath), bytes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverCopy(QStringLiteral("log.md")) == bytes; }, 30000))
+        << serverCopy(QStringLiteral("log.md")).value_or("(none)").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open->referenceForController(pane)->eTag != file.eTag; }, 30000));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(mkWaitFor(actions->activeCloudRuntime()->documentConflicts()).isEmpty());
     index->dispose();
 }
 

@@ -78,6 +78,13 @@ MkWorkspaceHarness::MkWorkspaceHarness()
     };
     opened.workspaceRoot = [this] { return std::optional<QString>(root()); };
     opened.showMessage = [this](const QString &message) { messages.append(message); };
+    opened.trackedSave = [this](MkDocumentPaneController &pane,
+                                MkDocumentSaveAttempt attempt) -> QCoro::Task<std::optional<bool>> {
+        if (!trackedSave) {
+            co_return std::nullopt;
+        }
+        co_return co_await trackedSave(pane, std::move(attempt));
+    };
     opened.recordRecentFile = [this](const QString &path) {
         if (MkDocumentPaneController *active = split->activeController()) {
             MkStartedTask<void> recording(session->recordRecentFile(*active, path));
@@ -134,6 +141,7 @@ MkWorkspaceHarness::MkWorkspaceHarness()
     sessionDependencies.split = split.get();
     sessionDependencies.documentActions = [this] { return documentActions.get(); };
     sessionDependencies.openedNoteActions = [this] { return openedNoteActions.get(); };
+    sessionDependencies.cloudDocumentOpenController = [this] { return cloudDocumentOpenController; };
     sessionDependencies.reviewWorkspaceActions = [this] { return &reviewActions; };
     sessionDependencies.scopeController = &scopes;
     sessionDependencies.viewModel = &viewModel;

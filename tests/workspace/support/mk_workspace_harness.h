@@ -27,6 +27,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class MkCloudDocumentOpenController;
+
 // Assets in memory whose text reads can be held until released.
 class MkHoldableAppAssets : public MkFakeAppAssets
 {
@@ -112,4 +114,8 @@ public:
     QStringList returnQuestions;
     QStringList messages;
     bool mounted = true;
+    // The cloud document objects that the session and the opened-note saves reach, as the page
+    // binds them; none unless a test sets them.
+    MkCloudDocumentOpenController *cloudDocumentOpenController = nullptr;
+    OpenedNoteActionsDependencies::TrackedSaveHook trackedSave;
 };
