@@ -206,11 +206,6 @@ void MkCloudWorkspaceActions::resetSyncStatus()
     m_syncStatus.setValue(MkCloudSyncStatus(false, 0, 0, false));
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::createFileInCurrentFolder()
-{
-    co_return;
-}
-
 QCoro::Task<bool> MkCloudWorkspaceActions::openTodayDailyNote()
 {
     showMessage(kNoActiveCloudWorkspace);
@@ -227,12 +222,6 @@ QCoro::Task<MkCloudWorkspaceRegistry>
 MkCloudWorkspaceActions::prepareLoadedCloudWorkspaceRegistry(MkCloudWorkspaceRegistry registry)
 {
     co_return registry;
-}
-
-QCoro::Task<std::optional<bool>>
-MkCloudWorkspaceActions::saveTrackedDocumentAs(MkDocumentPaneController &, MkDocumentSaveAttempt)
-{
-    co_return std::nullopt;
 }
 
 QCoro::Task<MkRelativeMediaWriteResult>
