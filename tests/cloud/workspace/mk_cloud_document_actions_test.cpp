@@ -6,11 +6,14 @@
 
 namespace {
 
+const QList<std::pair<QString, QString>> kIdeas {{QStringLiteral("notes-id"), QStringLiteral("Notes")},
+                                                 {QStringLiteral("ideas-id"), QStringLiteral("Ideas")}};
+
 void documentsFillRoot(MkFakeCloudRuntimeClient &fake)
 {
     fake.putFolder(QStringLiteral("Notes"), QStringLiteral("notes-id"));
     fake.putFolder(QStringLiteral("Notes/Ideas"), QStringLiteral("ideas-id"));
-    fake.putFile(QStringLiteral("Notes/Ideas/Copy.md"), QStringLiteral("copy-id"), "c", QStringLiteral("ec"));
+    fake.putFile(QStringLiteral("Notes/Copy.md"), QStringLiteral("copy-id"), "c", QStringLiteral("ec"));
     fake.putFile(QStringLiteral("Notes/todo.md"), QStringLiteral("todo-id"), "t", QStringLiteral("et"));
 }
 
@@ -82,7 +85,7 @@ TEST_F(MkCloudDocumentActionsTest, SaveAsWritesThePanesTextIntoThePickedFolderAn
     MkFakeCloudRuntimeClient &fake = startIn(documentsFillRoot, {QStringLiteral("Notes")});
     MkDocumentPaneController &pane = openEditedPlan();
     const QString text = textOf(pane);
-    const std::optional<bool> saved = saveAs(pane, {pick(QStringLiteral("ideas-id"), QStringLiteral("Ideas")),
+    const std::optional<bool> saved = saveAs(pane, {pick(kIdeas),
                                                     QStringLiteral("copy")});
     EXPECT_EQ(saved, std::optional<bool>(true));
     EXPECT_EQ(dialogTitles, QStringList {QStringLiteral("Save As")});
@@ -105,18 +108,18 @@ TEST_F(MkCloudDocumentActionsTest, SaveAsRefusesATakenNameAndCreatesNothingOnceT
 {
     MkFakeCloudRuntimeClient &fake = startIn(documentsFillRoot, {QStringLiteral("Notes")});
     MkDocumentPaneController &pane = openEditedPlan();
-    EXPECT_EQ(saveAs(pane, {pick(QStringLiteral("ideas-id"), QStringLiteral("Ideas")), QStringLiteral("copy.md")}),
+    EXPECT_EQ(saveAs(pane, {pick({kIdeas.first()}), QStringLiteral("copy.md")}),
               std::optional<bool>(false));
     EXPECT_EQ(messages, QStringList {QStringLiteral("An item with that name already exists.")});
-    // Typed into while the name was asked for.
-    onNameDialog = [&pane] { mkTypeAtNoteStart(pane, QStringLiteral("more ")); };
-    EXPECT_EQ(saveAs(pane, {pick(), QStringLiteral("later")}), std::optional<bool>(false));
-    onNameDialog = nullptr;
     // Cancelled in the picker.
     EXPECT_EQ(saveAs(pane, {kCancel}), std::optional<bool>(false));
-    EXPECT_EQ(fake.requestCount(QStringLiteral("createItem")), 0);
     EXPECT_TRUE(pane.isDirty());
-    EXPECT_EQ(open->referenceForController(pane)->remotePath, QStringLiteral("Notes/plan.md"));
+    // Another note opened in the pane while the name was asked for.
+    onNameDialog = [this] { openW1Note(QStringLiteral("Notes/todo.md"), QStringLiteral("todo-id"), "t"); };
+    EXPECT_EQ(saveAs(pane, {pick(), QStringLiteral("later")}), std::optional<bool>(false));
+    onNameDialog = nullptr;
+    EXPECT_EQ(fake.requestCount(QStringLiteral("createItem")), 0);
+    EXPECT_EQ(open->referenceForController(pane)->remotePath, QStringLiteral("Notes/todo.md"));
 }
 
 TEST_F(MkCloudDocumentActionsTest, APaneThatIsNoCloudNoteIsLeftToTheOrdinarySaveAs)

@@ -120,7 +120,7 @@ TEST_F(MkCloudItemOperationsTest, TheWorkersErrorTextsBecomeTheirMessages)
                             kItemsNameTaken,
                             QStringLiteral("\"a.md\" changed in WebDAV. Refresh the folder and try again."),
                             QStringLiteral("Could not rename this WebDAV item.")}));
-    EXPECT_EQ(dialogTitles.at(1), QStringLiteral("New Folder"));
+    EXPECT_EQ(dialogTitles.first(), QStringLiteral("New Folder"));
     EXPECT_EQ(listedNames().count(), 5);
 
     // The worker renamed it but did not hand over the moved copy: the open tab cannot follow.

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
 // The cloud actions over the fake worker of "w1", real panes and a page that the operations'
 // dialogs open on; the test answers those dialogs in order.
@@ -22,14 +23,19 @@ class CloudItemActionsTest : public CloudActionsWithPanesTest
 {
 protected:
     // Answers: a name for a name dialog, kYes or kNo for a confirmation, kCancel for any,
-    // pick(id, name) for the folder picker (none: its root).
+    // pick({{id, name}, ...}) for the folder picker, which opens those folders in turn (none:
+    // its root).
     static inline const QString kYes = QStringLiteral("<yes>");
     static inline const QString kNo = QStringLiteral("<no>");
     static inline const QString kCancel = QStringLiteral("<cancel>");
 
-    static QString pick(const QString &itemId = {}, const QString &name = {})
+    static QString pick(const QList<std::pair<QString, QString>> &folders = {})
     {
-        return itemId.isEmpty() ? QStringLiteral("<pick>") : QStringLiteral("<pick>") + itemId + u'/' + name;
+        QStringList steps;
+        for (const auto &[itemId, name] : folders) {
+            steps.append(itemId + u'/' + name);
+        }
+        return QStringLiteral("<pick>") + steps.join(u'|');
     }
 
     void SetUp() override
@@ -119,11 +125,16 @@ protected:
                         picker->setProperty("navigated", true);
                         const QString answer = next();
                         picker->setProperty("answer", answer);
-                        if (answer.startsWith(QStringLiteral("<pick>")) && answer.size() > 6) {
-                            const QString target = answer.mid(6);
-                            picker->openFolder(target.section(u'/', 0, 0), target.section(u'/', 1));
-                            return;
-                        }
+                        picker->setProperty("steps", answer.startsWith(QStringLiteral("<pick>"))
+                                                         ? answer.mid(6).split(u'|', Qt::SkipEmptyParts)
+                                                         : QStringList());
+                    }
+                    QStringList steps = picker->property("steps").toStringList();
+                    if (!steps.isEmpty()) {
+                        const QString step = steps.takeFirst();
+                        picker->setProperty("steps", steps);
+                        picker->openFolder(step.section(u'/', 0, 0), step.section(u'/', 1));
+                        return;
                     }
                     dialog->setProperty("answered", true);
                     if (picker->property("answer").toString().startsWith(QStringLiteral("<pick>"))) {
