@@ -826,9 +826,13 @@ void MkCloudFolderPanel::refreshHeader()
                 }
                 if (self->usingCachedDirectory()) {
                     (self.data()->*cachedMove)();
-                } else {
-                    self->launch((self->controller()->*move)(), failure);
+                    return;
                 }
+                // The move starts at once and may rebuild the header, which destroys this
+                // callback: nothing of it is read after the call.
+                const QString message = failure;
+                QCoro::Task<void> moving = (self->controller()->*move)();
+                mkRunDetached(std::move(moving), message, kCloudFolderPanelLogArea);
             };
         };
         header.rootFolder = navigation(&MkCloudFolderPanel::cachedGoHome,
