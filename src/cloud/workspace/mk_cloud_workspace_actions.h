@@ -577,6 +577,11 @@ private:
     // The revision an open note tracks for the item, else the listing's.
     std::optional<QString> itemRevision(const MkCloudProviderItem &item,
                                         const MkCloudWorkspaceConfig &workspace) const;
+    // An empty file or a folder through the worker; none after showing `existsText` for a name
+    // taken, else `failedText`.
+    QCoro::Task<std::optional<MkCloudItemMutationReceipt>>
+    createThroughWorker(MkCloudRuntimeClient *runtime, bool isFolder, QString parentRemotePath,
+                        QString parentItemId, QString name, QString existsText, QString failedText);
     // The controller reloads its cached listing when ready; otherwise the panel is told to.
     QCoro::Task<void> refreshListingAfterChange();
 

@@ -137,21 +137,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::createFileInCurrentFolder(std::option
     const QString openFailedText = texts.cloudCreatedFileOpenFailed(provider);
     const QString parentPath = parentRemotePath ? *parentRemotePath : controllerParentRemotePath();
     const QString parentId = parentItemId ? *parentItemId : controllerParentItemId();
-    std::optional<MkCloudItemMutationReceipt> receipt;
-    std::optional<QString> workerText;
-    try {
-        const QByteArray noBytes;
-        receipt.emplace(co_await runtime->createItem(false, parentPath, parentId, name, noBytes));
-    } catch (const MkCloudWorkspaceRuntimeException &error) {
-        workerText = error.message();
-    } catch (...) {
-        workerText = QString();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!receipt) {
-        showMessage(isNameConflictMessage(*workerText) ? existsText : failedText);
+    const std::optional<MkCloudItemMutationReceipt> receipt =
+        co_await createThroughWorker(runtime, false, parentPath, parentId, name, existsText, failedText);
+    if (!self || !receipt) {
         co_return;
     }
     co_await refreshListingAfterChange();

@@ -629,21 +629,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::createFolderInCurrentFolder(
     }
     const QString parentPath = parentRemotePath ? *parentRemotePath : controllerParentRemotePath();
     const QString parentId = parentItemId ? *parentItemId : controllerParentItemId();
-    std::optional<MkCloudItemMutationReceipt> receipt;
-    std::optional<QString> workerText;
-    try {
-        const QByteArray noBytes;
-        receipt.emplace(co_await runtime->createItem(true, parentPath, parentId, name, noBytes));
-    } catch (const MkCloudWorkspaceRuntimeException &error) {
-        workerText = error.message();
-    } catch (...) {
-        workerText = QString();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!receipt) {
-        showMessage(isNameConflictMessage(*workerText) ? existsText : failedText);
+    const std::optional<MkCloudItemMutationReceipt> receipt =
+        co_await createThroughWorker(runtime, true, parentPath, parentId, name, existsText, failedText);
+    if (!self || !receipt) {
         co_return;
     }
     const MkCloudRemoteChange change = receipt->change;
@@ -659,6 +647,28 @@ QCoro::Task<void> MkCloudWorkspaceActions::createFolderInCurrentFolder(
                        QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), created.id),
                        std::current_exception());
     }
+}
+
+QCoro::Task<std::optional<MkCloudItemMutationReceipt>>
+MkCloudWorkspaceActions::createThroughWorker(MkCloudRuntimeClient *runtime, bool isFolder,
+                                             QString parentRemotePath, QString parentItemId,
+                                             QString name, QString existsText, QString failedText)
+{
+    QPointer<MkCloudWorkspaceActions> self(this);
+    std::optional<MkCloudItemMutationReceipt> receipt;
+    std::optional<QString> workerText;
+    try {
+        const QByteArray noBytes;
+        receipt.emplace(co_await runtime->createItem(isFolder, parentRemotePath, parentItemId, name, noBytes));
+    } catch (const MkCloudWorkspaceRuntimeException &error) {
+        workerText = error.message();
+    } catch (...) {
+        workerText = QString();
+    }
+    if (self && !receipt) {
+        showMessage(isNameConflictMessage(*workerText) ? existsText : failedText);
+    }
+    co_return receipt;
 }
 
 // Combining daily notes ------------------------------------------------------------------------
