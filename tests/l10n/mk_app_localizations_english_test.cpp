@@ -99,7 +99,7 @@ QList<Call> callsFor(const AppLocalizationsKey &key)
 TEST(AppLocalizationsEnglish, KeysMatchTheReferenceTableExactly)
 {
     const MkJson &table = englishTable();
-    ASSERT_EQ(table.size(), 565u);
+    ASSERT_EQ(table.size(), 566u);
     QSet<QString> reference;
     for (const auto &[name, entry] : table.items())
         reference.insert(QString::fromStdString(name));
@@ -112,7 +112,7 @@ TEST(AppLocalizationsEnglish, KeysMatchTheReferenceTableExactly)
     EXPECT_EQ(generated.size(), appLocalizationsKeys().size()) << "a key is listed twice";
     EXPECT_EQ((generated - reference).values(), QStringList()) << "keys without a reference text";
     EXPECT_EQ((reference - generated).values(), QStringList()) << "keys without an accessor";
-    EXPECT_EQ(messages, 42);
+    EXPECT_EQ(messages, 43);
 }
 
 TEST(AppLocalizationsEnglish, ArgumentsMatchTheReferenceTable)
@@ -167,7 +167,7 @@ TEST(AppLocalizationsEnglish, EveryTextEqualsTheReferenceTable)
         }
         ++checked;
     }
-    EXPECT_EQ(checked, 563);
+    EXPECT_EQ(checked, 564);
 }
 
 TEST(AppLocalizationsEnglish, DescribedTextsHaveTheirShape)

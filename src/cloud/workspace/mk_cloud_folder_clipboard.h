@@ -13,4 +13,6 @@ struct MkCloudFolderClipboard
     QString workspaceId;
     MkCloudFolderClipboardOperation operation = MkCloudFolderClipboardOperation::copy;
     MkCloudDirectoryEntry entry;
+
+    bool operator==(const MkCloudFolderClipboard &) const = default;
 };

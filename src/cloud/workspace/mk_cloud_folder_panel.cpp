@@ -18,8 +18,8 @@
 #include "workspace/panels/mk_folder_panel_header.h"
 #include "workspace/panels/mk_folder_panel_placeholder.h"
 #include "workspace/panels/mk_folder_panel_row.h"
+#include "workspace/panels/mk_folder_panel_rows_model.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -107,66 +107,34 @@ private:
 
 } // namespace
 
+// One row of the cloud folder panel.
+struct CloudFolderRow
+{
+    QString name;
+    MkCloudFolderPanel::RowLook look;
+
+    bool operator==(const CloudFolderRow &other) const
+    {
+        return name == other.name && look.iconName == other.look.iconName
+               && look.muted == other.look.muted && look.secondary == other.look.secondary
+               && look.loading == other.look.loading
+               && look.activatable == other.look.activatable;
+    }
+};
+
 // The rows of the cloud folder panel for its list view.
-class CloudFolderRowsModel final : public QAbstractListModel
+class CloudFolderRowsModel final : public MkFolderPanelRowsModel<CloudFolderRow>
 {
 public:
-    struct Row
-    {
-        QString name;
-        MkCloudFolderPanel::RowLook look;
-
-        bool operator==(const Row &other) const
-        {
-            return name == other.name && look.iconName == other.look.iconName
-                   && look.muted == other.look.muted && look.secondary == other.look.secondary
-                   && look.loading == other.look.loading
-                   && look.activatable == other.look.activatable;
-        }
-    };
-
-    using QAbstractListModel::QAbstractListModel;
-
-    void setRows(QList<Row> rows, int selected)
-    {
-        if (rows != m_rows) {
-            beginResetModel();
-            m_rows = std::move(rows);
-            m_selected = selected;
-            endResetModel();
-            return;
-        }
-        setSelected(selected);
-    }
-
-    void setSelected(int selected)
-    {
-        if (selected == m_selected) {
-            return;
-        }
-        const int previous = m_selected;
-        m_selected = selected;
-        for (const int row : {previous, selected}) {
-            if (row >= 0 && row < m_rows.size()) {
-                const QModelIndex changed = index(row);
-                Q_EMIT dataChanged(changed, changed, {MkFolderPanelRow::selectedRole});
-            }
-        }
-    }
-
-    const Row &row(int at) const { return m_rows.at(at); }
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
+    using Row = CloudFolderRow;
+    using MkFolderPanelRowsModel::MkFolderPanelRowsModel;
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_rows.size()) {
+        if (!index.isValid() || index.row() >= rowCount()) {
             return {};
         }
-        const Row &row = m_rows.at(index.row());
+        const Row &row = this->row(index.row());
         switch (role) {
         case Qt::DisplayRole:
             return row.name;
@@ -181,15 +149,11 @@ public:
         case MkFolderPanelRow::clickableRole:
             return row.look.activatable;
         case MkFolderPanelRow::selectedRole:
-            return index.row() == m_selected;
+            return isSelected(index.row());
         default:
             return {};
         }
     }
-
-private:
-    QList<Row> m_rows;
-    int m_selected = -1;
 };
 
 // Reconnect and error views ---------------------------------------------------------------------
@@ -792,13 +756,6 @@ void MkCloudFolderPanel::refreshHeader()
     const bool writable = isWritable();
     const CurrentFolder folder = currentFolder();
     if (writable) {
-        // New files come with the document actions' own folder context.
-        header.newFile = [self, actions] {
-            if (self && actions) {
-                self->launch(actions->createFileInCurrentFolder(),
-                             QStringLiteral("Could not create a cloud file"));
-            }
-        };
         std::optional<QStringList> names;
         std::optional<QString> parentItemId;
         std::optional<QString> parentRemotePath;
@@ -812,6 +769,12 @@ void MkCloudFolderPanel::refreshHeader()
             parentItemId = folder.itemId;
             parentRemotePath = folder.remotePath;
         }
+        header.newFile = [self, actions, names, parentItemId, parentRemotePath] {
+            if (self && actions) {
+                self->launch(actions->createFileInCurrentFolder(names, parentItemId, parentRemotePath),
+                             QStringLiteral("Could not create a cloud file"));
+            }
+        };
         header.newFolder = [self, actions, names, parentItemId, parentRemotePath] {
             if (self && actions) {
                 self->launch(actions->createFolderInCurrentFolder(names, parentItemId, parentRemotePath),
@@ -863,9 +826,13 @@ void MkCloudFolderPanel::refreshHeader()
                 }
                 if (self->usingCachedDirectory()) {
                     (self.data()->*cachedMove)();
-                } else {
-                    self->launch((self->controller()->*move)(), failure);
+                    return;
                 }
+                // The move starts at once and may rebuild the header, which destroys this
+                // callback: nothing of it is read after the call.
+                const QString message = failure;
+                QCoro::Task<void> moving = (self->controller()->*move)();
+                mkRunDetached(std::move(moving), message, kCloudFolderPanelLogArea);
             };
         };
         header.rootFolder = navigation(&MkCloudFolderPanel::cachedGoHome,

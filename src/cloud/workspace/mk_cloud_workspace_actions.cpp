@@ -207,11 +207,6 @@ void MkCloudWorkspaceActions::resetSyncStatus()
     m_syncStatus.setValue(MkCloudSyncStatus(false, 0, 0, false));
 }
 
-QCoro::Task<void> MkCloudWorkspaceActions::createFileInCurrentFolder()
-{
-    co_return;
-}
-
 QCoro::Task<bool> MkCloudWorkspaceActions::openTodayDailyNote()
 {
     showMessage(kNoActiveCloudWorkspace);
@@ -222,12 +217,6 @@ QCoro::Task<bool> MkCloudWorkspaceActions::appendToTodayDailyNote(QString)
 {
     showMessage(kNoActiveCloudWorkspace);
     co_return false;
-}
-
-QCoro::Task<std::optional<bool>>
-MkCloudWorkspaceActions::saveTrackedDocumentAs(MkDocumentPaneController &, MkDocumentSaveAttempt)
-{
-    co_return std::nullopt;
 }
 
 QCoro::Task<MkRelativeMediaWriteResult>

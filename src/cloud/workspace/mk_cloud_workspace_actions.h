@@ -7,6 +7,7 @@
 #include "cloud/runtime/mk_cloud_provider_api.h"
 #include "cloud/runtime/mk_cloud_provider_module.h"
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
+#include "cloud/runtime/mk_cloud_receipt_records.h"
 #include "cloud/runtime/mk_cloud_runtime_event.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/runtime/mk_cloud_source_records.h"
@@ -270,7 +271,10 @@ public:
     QCoro::Task<void> showWorkspaceSwitcher();
     QCoro::Task<void> refreshSearchIndex();
     QCoro::Task<void> rebuildSearchIndex();
-    QCoro::Task<void> createFileInCurrentFolder();
+    // New File: asks for a name and creates an empty note in the folder, then opens it.
+    QCoro::Task<void> createFileInCurrentFolder(std::optional<QStringList> existingNames = std::nullopt,
+                                                std::optional<QString> parentItemId = std::nullopt,
+                                                std::optional<QString> parentRemotePath = std::nullopt);
     // Makes the reminder's cloud workspace the active one and opens the note at the line.
     QCoro::Task<void> openTodoReminder(QString path, int lineIndex, QString workspaceId);
     // The registry start-up loaded, without the workspaces whose removal was committed (their
@@ -439,13 +443,16 @@ public:
     QCoro::Task<void> removeRecentDocument(MkRecentDocument entry);
     MkWorkspaceViewModel *workspaceViewModel() const { return m_dependencies.workspaceViewModel; }
 
-    // Item operations the folder panel offers; the changes themselves come with the item
-    // operations (cut and copy fill the clipboard, nothing can be pasted yet).
+    // Item operations the folder panel offers. Each asks what it needs, checks names here, hands
+    // the change to the worker's outbox and brings open notes, the index and the listing up to
+    // date; every outcome is one message. The optional folder values come from the panel while
+    // it browses cached listings, else from the controller.
     void cutItemToClipboard(const MkCloudProviderItem &item);
     void copyItemToClipboard(const MkCloudProviderItem &item);
+    // Into the folder `target`, or the current folder when none.
     bool canPasteInto(const std::optional<MkCloudProviderItem> &target) const;
     QCoro::Task<void> pasteIntoCurrentFolder();
-    QCoro::Task<void> pasteClipboardInto(MkCloudProviderItem target);
+    QCoro::Task<void> pasteClipboardInto(std::optional<MkCloudProviderItem> target);
     QCoro::Task<void> renameItem(MkCloudProviderItem item, std::optional<QStringList> existingNames,
                                  std::optional<QString> parentItemId,
                                  std::optional<QString> parentRemotePath,
@@ -455,6 +462,15 @@ public:
                                                   std::optional<QString> parentItemId,
                                                   std::optional<QString> parentRemotePath);
     QCoro::Task<void> combineDailyNotes(QString parentItemId, QString parentRemotePath);
+    // 1 to 255 UTF-16 units, not "." or "..", no final ".", none of " * : < > ? / \ |.
+    static bool isValidCloudItemName(const QString &name);
+    // The worker's error texts of a name taken and of a revision that moved on.
+    static bool isNameConflictMessage(const QString &text);
+    static bool isVersionConflictMessage(const QString &text);
+    // The text before the last "/", empty when there is none.
+    static QString parentRemotePathOf(const QString &remotePath);
+    // A name without extension gets ".md".
+    static QString sourceFileNameForCreation(const QString &name);
     // Activation and session restore.
     static inline const QString kRuntimeNotAvailable =
         QStringLiteral("The cloud runtime is not available.");
@@ -612,6 +628,38 @@ private:
     QCoro::Task<void> openIndexedDirectoryUnguarded(MkCloudWorkspaceConfig workspace, QString path);
     QString controllerParentRemotePath() const;
     CachedFileOpener defaultCachedFileOpener();
+
+    // Item operations part.
+    QString remotePathForChild(const QString &name) const;
+    QString controllerParentItemId() const;
+    // Ignoring case; without `existingNames` against the controller's items.
+    bool folderContains(const QString &name, const std::optional<QStringList> &existingNames,
+                        const std::optional<QString> &excludingItemId) const;
+    // The entry's name, else "<base> copy<ext>", "<base> copy 2<ext>", ... free in the folder.
+    QString availableCopyName(const MkCloudDirectoryEntry &entry) const;
+    // The trimmed name, or none when cancelled or the page went.
+    QCoro::Task<std::optional<QString>> promptForCreationName(QString initialName, QString title,
+                                                              std::optional<QString> confirmLabel = std::nullopt);
+    QCoro::Task<bool> confirmItemDeletion(QString name);
+    void setFolderClipboard(const MkCloudProviderItem &item, MkCloudFolderClipboardOperation operation);
+    // The revision an open note tracks for the item, else the listing's.
+    std::optional<QString> itemRevision(const MkCloudProviderItem &item,
+                                        const MkCloudWorkspaceConfig &workspace) const;
+    // An empty file or a folder through the worker; none after showing `existsText` for a name
+    // taken, else `failedText`.
+    QCoro::Task<std::optional<MkCloudItemMutationReceipt>>
+    createThroughWorker(MkCloudRuntimeClient *runtime, bool isFolder, QString parentRemotePath,
+                        QString parentItemId, QString name, QString existsText, QString failedText);
+    // The controller reloads its cached listing when ready; otherwise the panel is told to.
+    QCoro::Task<void> refreshListingAfterChange();
+
+    // Document actions part.
+    QCoro::Task<bool> openCreatedDocumentReceipt(MkCloudItemMutationReceipt receipt,
+                                                 MkCloudWorkspaceConfig workspace);
+    QCoro::Task<std::optional<MkCloudSaveFolderSelection>>
+    selectCloudSaveAsFolder(MkCloudRuntimeClient *runtime, MkCloudWorkspaceConfig workspace);
+    QCoro::Task<void> indexSaveAsResult(MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt,
+                                        MkCloudItemMutationReceipt receipt, MkCloudCachedFile file);
 
     // Shared authorization part.
     QString coordinationDatabasePath(const QString &runtimeDirectory) const;

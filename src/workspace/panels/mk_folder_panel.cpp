@@ -11,8 +11,8 @@
 #include "workspace/panels/mk_folder_panel_header.h"
 #include "workspace/panels/mk_folder_panel_placeholder.h"
 #include "workspace/panels/mk_folder_panel_row.h"
+#include "workspace/panels/mk_folder_panel_rows_model.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
@@ -54,49 +54,17 @@ public:
 } // namespace
 
 // The rows of the panel for its list view: names, glyphs and flags, and which row is selected.
-class FolderPanelRowsModel final : public QAbstractListModel
+class FolderPanelRowsModel final : public MkFolderPanelRowsModel<WorkspaceFileEntry>
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setRows(const QList<WorkspaceFileEntry> &rows, int selected)
-    {
-        if (rows != m_rows) {
-            beginResetModel();
-            m_rows = rows;
-            m_selected = selected;
-            endResetModel();
-            return;
-        }
-        setSelected(selected);
-    }
-
-    void setSelected(int selected)
-    {
-        if (selected == m_selected) {
-            return;
-        }
-        const int previous = m_selected;
-        m_selected = selected;
-        for (const int row : {previous, selected}) {
-            if (row >= 0 && row < m_rows.size()) {
-                const QModelIndex changed = index(row);
-                Q_EMIT dataChanged(changed, changed, {MkFolderPanelRow::selectedRole});
-            }
-        }
-    }
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
+    using MkFolderPanelRowsModel::MkFolderPanelRowsModel;
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_rows.size()) {
+        if (!index.isValid() || index.row() >= rowCount()) {
             return {};
         }
-        const WorkspaceFileEntry &entry = m_rows.at(index.row());
+        const WorkspaceFileEntry &entry = row(index.row());
         const bool folder = entry.type() == WorkspaceFileEntryType::directory;
         switch (role) {
         case Qt::DisplayRole:
@@ -112,7 +80,7 @@ public:
         case MkFolderPanelRow::clickableRole:
             return true;
         case MkFolderPanelRow::selectedRole:
-            return index.row() == m_selected;
+            return isSelected(index.row());
         case MkFolderPanelRow::unavailableRole:
         case MkFolderPanelRow::busyRole:
             return false;
@@ -120,10 +88,6 @@ public:
             return {};
         }
     }
-
-private:
-    QList<WorkspaceFileEntry> m_rows;
-    int m_selected = -1;
 };
 
 FolderPanel::FolderPanel(QWidget *parent)

@@ -392,39 +392,183 @@ void MkFakeCloudRuntimeClient::releaseDirectoryRefreshes()
     }
 }
 
-QCoro::Task<MkCloudItemMutationReceipt> MkFakeCloudRuntimeClient::createItem(bool, QString, QString,
-                                                                             QString, QByteArray)
+namespace {
+
+MkCloudRemoteChange fakeRuntimeChangeOf(const MkCloudDirectoryEntry &entry)
+{
+    MkCloudRemoteChange change;
+    change.remotePath = entry.remotePath;
+    change.itemId = entry.itemId;
+    change.itemName = entry.itemName;
+    change.isFolder = entry.isFolder;
+    change.eTag = entry.eTag;
+    change.webUrl = entry.webUrl;
+    change.size = entry.size;
+    change.lastModifiedAt = entry.lastModifiedAt;
+    return change;
+}
+
+QString fakeRuntimeChildPath(const QString &parent, const QString &name)
+{
+    return parent.isEmpty() ? name : parent + u'/' + name;
+}
+
+} // namespace
+
+QCoro::Task<MkCloudItemMutationReceipt> MkFakeCloudRuntimeClient::createItem(bool isFolder,
+                                                                             QString parentRemotePath,
+                                                                             QString parentItemId,
+                                                                             QString name,
+                                                                             QByteArray bytes)
 {
     begin(QStringLiteral("createItem"));
-    notOffered(QStringLiteral("createItem"));
+    record(QStringLiteral("createItem"), {}, parentRemotePath, parentItemId, name, bytes);
+    const QString path = fakeRuntimeChildPath(parentRemotePath, name);
+    const QString id = QStringLiteral("created-") + QString::number(m_nextCreated++);
+    MkCloudItemMutationReceipt receipt;
+    receipt.kind = isFolder ? MkCloudItemMutationKind::createFolder : MkCloudItemMutationKind::createFile;
+    if (isFolder) {
+        putFolder(path, id, QStringLiteral("e-") + id);
+    } else {
+        putFile(path, id, bytes, QStringLiteral("e-") + id);
+        if (m_cacheCreatedFiles) {
+            writeCachedCopy(path, bytes);
+            receipt.cachedSource = snapshotOf(*entry(path));
+        }
+    }
+    receipt.change = fakeRuntimeChangeOf(*entry(path));
+    receipt.operationId = QStringLiteral("op-") + id;
+    receipt.isPending = true;
+    co_return receipt;
 }
 
-QCoro::Task<MkCloudItemMutationReceipt> MkFakeCloudRuntimeClient::deleteItem(MkCloudDirectoryEntry)
+QCoro::Task<MkCloudItemMutationReceipt> MkFakeCloudRuntimeClient::deleteItem(MkCloudDirectoryEntry source)
 {
     begin(QStringLiteral("deleteItem"));
-    notOffered(QStringLiteral("deleteItem"));
+    record(QStringLiteral("deleteItem"), source);
+    const QString below = source.remotePath + u'/';
+    for (const MkCloudDirectoryEntry &listed : QList<MkCloudDirectoryEntry>(m_entries)) {
+        if (listed.remotePath == source.remotePath || listed.remotePath.startsWith(below)) {
+            removeItem(listed.remotePath);
+        }
+    }
+    MkCloudItemMutationReceipt receipt;
+    receipt.kind = MkCloudItemMutationKind::remove;
+    receipt.change = fakeRuntimeChangeOf(source);
+    receipt.change.kind = MkCloudRemoteChangeKind::deleted;
+    receipt.isPending = true;
+    co_return receipt;
+}
+
+void MkFakeCloudRuntimeClient::record(const QString &request, const MkCloudDirectoryEntry &source,
+                                      const QString &parentRemotePath, const QString &parentItemId,
+                                      const QString &name, const QByteArray &bytes,
+                                      MkCloudItemTransferKind kind)
+{
+    Mutation mutation;
+    mutation.request = request;
+    mutation.source = source;
+    mutation.parentRemotePath = parentRemotePath;
+    mutation.parentItemId = parentItemId;
+    mutation.name = name;
+    mutation.bytes = bytes;
+    mutation.kind = kind;
+    m_mutations.append(mutation);
+}
+
+MkCloudRemoteChange MkFakeCloudRuntimeClient::relocate(const QString &from, const QString &to,
+                                                       const QString &name, bool copy)
+{
+    const QString below = from + u'/';
+    for (const MkCloudDirectoryEntry &listed : QList<MkCloudDirectoryEntry>(m_entries)) {
+        if (listed.remotePath != from && !listed.remotePath.startsWith(below)) {
+            continue;
+        }
+        MkCloudDirectoryEntry moved = listed;
+        moved.remotePath = to + listed.remotePath.mid(from.size());
+        if (listed.remotePath == from) {
+            moved.itemName = name;
+        }
+        if (copy) {
+            moved.itemId = QStringLiteral("created-") + QString::number(m_nextCreated++);
+            moved.eTag = QStringLiteral("e-") + moved.itemId;
+            m_entries.append(moved);
+        } else {
+            moved.eTag = moved.eTag.value_or(QString()) + QStringLiteral("-moved");
+            m_entries[indexOf(listed.remotePath)] = moved;
+        }
+        if (m_remoteBytes.contains(listed.remotePath)) {
+            const QByteArray bytes = m_remoteBytes.value(listed.remotePath);
+            if (!copy) {
+                m_remoteBytes.remove(listed.remotePath);
+            }
+            m_remoteBytes.insert(moved.remotePath, bytes);
+        }
+    }
+    MkCloudRemoteChange change = fakeRuntimeChangeOf(*entry(to));
+    if (!copy) {
+        change.oldRemotePath = from;
+        // The cached copy moves along, as the worker's does.
+        if (const std::optional<QByteArray> cached = cachedCopy(from); cached && !change.isFolder) {
+            writeCachedCopy(to, *cached);
+            QFile::remove(cachePathFor(from));
+        }
+    }
+    return change;
+}
+
+std::optional<MkCloudSourceSnapshot> MkFakeCloudRuntimeClient::cachedSnapshotAt(const QString &remotePath) const
+{
+    const std::optional<MkCloudDirectoryEntry> listed = entry(remotePath);
+    if (!listed || listed->isFolder || !cachedCopy(remotePath)) {
+        return std::nullopt;
+    }
+    return snapshotOf(*listed);
 }
 
 QCoro::Task<MkCloudItemTransferReceipt>
-MkFakeCloudRuntimeClient::transferItem(MkCloudDirectoryEntry, MkCloudItemTransferKind, QString,
-                                       QString, QString)
+MkFakeCloudRuntimeClient::transferItem(MkCloudDirectoryEntry source, MkCloudItemTransferKind kind,
+                                       QString destinationParentRemotePath,
+                                       QString destinationParentItemId, QString destinationName)
 {
     begin(QStringLiteral("transferItem"));
-    notOffered(QStringLiteral("transferItem"));
+    record(QStringLiteral("transferItem"), source, destinationParentRemotePath, destinationParentItemId,
+           destinationName, {}, kind);
+    MkCloudItemTransferReceipt receipt;
+    receipt.kind = kind;
+    receipt.change = relocate(source.remotePath,
+                              fakeRuntimeChildPath(destinationParentRemotePath, destinationName),
+                              destinationName, kind == MkCloudItemTransferKind::copy);
+    if (kind == MkCloudItemTransferKind::move) {
+        receipt.cachedSource = cachedSnapshotAt(receipt.change.remotePath);
+    }
+    receipt.isPending = true;
+    co_return receipt;
 }
 
 QCoro::Task<MkCloudItemTransferReceipt>
-MkFakeCloudRuntimeClient::renameItem(MkCloudDirectoryEntry, QString, QString, QString)
+MkFakeCloudRuntimeClient::renameItem(MkCloudDirectoryEntry source, QString destinationParentRemotePath,
+                                     QString destinationParentItemId, QString destinationName)
 {
     begin(QStringLiteral("renameItem"));
-    notOffered(QStringLiteral("renameItem"));
+    record(QStringLiteral("renameItem"), source, destinationParentRemotePath, destinationParentItemId,
+           destinationName);
+    MkCloudItemTransferReceipt receipt;
+    receipt.kind = MkCloudItemTransferKind::move;
+    receipt.change = relocate(source.remotePath,
+                              fakeRuntimeChildPath(destinationParentRemotePath, destinationName),
+                              destinationName, false);
+    receipt.cachedSource = cachedSnapshotAt(receipt.change.remotePath);
+    receipt.isPending = true;
+    co_return receipt;
 }
 
 QCoro::Task<MkCloudDailyNoteCombineReceipt>
-MkFakeCloudRuntimeClient::combineDailyNotes(QString, QString, MkDateTime)
+MkFakeCloudRuntimeClient::combineDailyNotes(QString parentRemotePath, QString parentItemId, MkDateTime)
 {
     begin(QStringLiteral("combineDailyNotes"));
-    notOffered(QStringLiteral("combineDailyNotes"));
+    record(QStringLiteral("combineDailyNotes"), {}, parentRemotePath, parentItemId);
+    co_return m_combineReceipt;
 }
 
 QCoro::Task<QList<MkCloudItemMutationConflict>> MkFakeCloudRuntimeClient::itemMutationConflicts()

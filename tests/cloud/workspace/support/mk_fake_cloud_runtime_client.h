@@ -89,6 +89,29 @@ public:
     }
     int downloadCount() const { return m_downloads; }
 
+    // Item changes as the worker queues them: applied to the tree at once, recorded in order.
+    // New items get the ids "created-1", "created-2", ...; created files are cached.
+    struct Mutation
+    {
+        QString request;
+        MkCloudDirectoryEntry source;
+        QString parentRemotePath;
+        QString parentItemId;
+        QString name;
+        QByteArray bytes;
+        MkCloudItemTransferKind kind = MkCloudItemTransferKind::move;
+    };
+    const QList<Mutation> &mutations() const { return m_mutations; }
+    // What combineDailyNotes answers.
+    void setCombineReceipt(MkCloudDailyNoteCombineReceipt receipt) { m_combineReceipt = receipt; }
+    // Off: created files come back without a cached copy.
+    void setCacheCreatedFiles(bool cache) { m_cacheCreatedFiles = cache; }
+    std::optional<QByteArray> remoteBytes(const QString &remotePath) const
+    {
+        return m_remoteBytes.contains(remotePath) ? std::optional(m_remoteBytes.value(remotePath))
+                                                  : std::nullopt;
+    }
+
     // Listings as the worker caches them: from here on a folder has a cached snapshot only once
     // it was listed, by a refresh (at the clock's time) or by `setListedAt`.
     void recordListings(const MkClock &clock) { m_listingClock = &clock; }
@@ -244,5 +267,16 @@ private:
     DocumentSyncStatusAnswer m_documentSyncStatus;
     QList<MkCloudDocumentConflict> m_documentConflicts;
     int m_downloads = 0;
+    QList<Mutation> m_mutations;
+    MkCloudDailyNoteCombineReceipt m_combineReceipt;
+    int m_nextCreated = 1;
+    bool m_cacheCreatedFiles = true;
+    // Moves or copies the item at `from` (and all below it) to `to`.
+    MkCloudRemoteChange relocate(const QString &from, const QString &to, const QString &name, bool copy);
+    std::optional<MkCloudSourceSnapshot> cachedSnapshotAt(const QString &remotePath) const;
+    void record(const QString &request, const MkCloudDirectoryEntry &source,
+                const QString &parentRemotePath = {}, const QString &parentItemId = {},
+                const QString &name = {}, const QByteArray &bytes = {},
+                MkCloudItemTransferKind kind = MkCloudItemTransferKind::move);
     int m_nextOperation = 1;
 };
