@@ -168,7 +168,10 @@ NoteSearchController::openWorkspaceIndex(QString workspaceId)
 {
     const QPointer<NoteSearchController> self(this);
     if (m_index && m_indexWorkspaceId == workspaceId) {
-        co_return m_index;
+        // A copy: GCC 12 moves a member named in co_return, which left the controller without
+        // its index.
+        std::shared_ptr<SearchIndex> open = m_index;
+        co_return open;
     }
     // Jobs queued for the old index keep it until they end.
     m_index.reset();

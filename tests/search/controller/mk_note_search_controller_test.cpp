@@ -83,7 +83,11 @@ TEST_F(NoteSearchControllerTest, OpeningTheOpenIdAgainGivesTheSameIndexAndLeaves
     const std::shared_ptr<SearchIndex> second =
         mkWaitFor(search.openWorkspaceIndex(QStringLiteral("ws-a")));
 
+    ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
+    // The controller keeps the index it answered with: the page's cards and todos read it.
+    EXPECT_EQ(search.index(), first);
+    EXPECT_EQ(search.indexWorkspaceId(), QStringLiteral("ws-a"));
     EXPECT_EQ(model.calls, callsBefore);
     EXPECT_EQ(openCount, 1);
 }
