@@ -4,6 +4,7 @@
 
 #include "workspace/mk_workspace_page.h"
 
+#include "cloud/workspace/mk_cloud_folder_panel.h"
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 #include "config/mk_app_config_observer.h"
 #include "config/mk_app_config_store.h"
@@ -47,6 +48,7 @@
 #include "workspace/controller/mk_workspace_surface_controller.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/mk_workspace_view_model_connector.h"
+#include "workspace/widgets/mk_right_panel.h"
 #include "workspace/widgets/page/mk_workspace_page_frame.h"
 
 #include <QApplication>
@@ -543,6 +545,11 @@ void MkWorkspacePage::dispose()
     mkRunDetached(m_appConfigObserver->close(), QStringLiteral("Could not stop watching the configuration"),
                   QStringLiteral("config"));
     reportDisposed(QStringLiteral("appConfigObserver"));
+    // Ending the runtime resets the sync status; the panels must not rebuild their widgets then,
+    // as the window holding them may be in its destructor.
+    if (m_frame && m_frame->rightPanel()) {
+        m_frame->rightPanel()->cloudFolderPanel()->stopFollowing();
+    }
     mkRunDetached(m_cloudWorkspaceActions->deactivateCloudRuntime(),
                   QStringLiteral("Could not end the cloud workspace"), QStringLiteral("cloud"));
     reportDisposed(QStringLiteral("cloudWorkspaceActions"));

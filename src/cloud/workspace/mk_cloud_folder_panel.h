@@ -124,6 +124,9 @@ public:
 
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
+    // Stops following the cloud actions, so what they report while the window is taken apart
+    // rebuilds nothing.
+    void stopFollowing() { follow(nullptr); }
 
     MkFolderPanelHeader *header() const { return m_header; }
     QListView *list() const { return m_list; }
