@@ -9,6 +9,7 @@
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_document_reference.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
+#include "cloud/workspace/mk_cloud_workspace_log.h"
 #include "editor/doc_type/mk_doc_type_resolver.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "foundation/mk_exceptions.h"
@@ -33,17 +34,6 @@ namespace {
 
 const QString kBrowsingRuntimeArea = QStringLiteral("cloud runtime");
 const QString kBrowsingWorkspaceArea = QStringLiteral("cloud workspace");
-
-void logBrowsingFailure(const QString &message, const QString &area, const QString &details,
-                        const std::exception_ptr &failure)
-{
-    MkAppLogExtras extras;
-    extras.details = details;
-    if (failure) {
-        extras.error = mkExceptionText(failure);
-    }
-    MkAppLogger::error(message, area, extras);
-}
 
 // "/" or backslashes as separators; empty segments dropped.
 QStringList browsingPathSegments(const QString &path)
@@ -167,7 +157,7 @@ void MkCloudWorkspaceActions::refreshDirectoryInBackground(QString parentItemId,
         try {
             co_await self->refreshDirectory(parentItemId, parentRemotePath, runtime);
         } catch (...) {
-            logBrowsingFailure(QStringLiteral("Could not refresh cached cloud directory metadata"),
+            mkLogCloudWorkspaceFailure(QStringLiteral("Could not refresh cached cloud directory metadata"),
                                kBrowsingRuntimeArea,
                                QStringLiteral("workspace=") + workspaceId
                                    + QStringLiteral(" folder=") + parentRemotePath,
@@ -239,7 +229,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDirectory(QString indexPat
     } catch (const MkCloudWorkspaceRuntimeException &error) {
         showMessage(error.message());
     } catch (...) {
-        logBrowsingFailure(QStringLiteral("Could not open an indexed cloud folder"),
+        mkLogCloudWorkspaceFailure(QStringLiteral("Could not open an indexed cloud folder"),
                            kBrowsingWorkspaceArea,
                            QStringLiteral("workspace=") + workspace->id() + QStringLiteral(" path=")
                                + indexPath,
@@ -479,7 +469,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::validateOpenedCloudFile(MkCloudCached
             bumpCloudStateRevision();
         }
     } catch (...) {
-        logBrowsingFailure(QStringLiteral("Could not validate an opened cloud document"),
+        mkLogCloudWorkspaceFailure(QStringLiteral("Could not validate an opened cloud document"),
                            kBrowsingWorkspaceArea,
                            QStringLiteral("workspace=") + workspace.id() + QStringLiteral(" item=")
                                + cachedFile.itemId + QStringLiteral(" path=") + cachedFile.remotePath,

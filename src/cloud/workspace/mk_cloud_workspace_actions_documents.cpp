@@ -7,6 +7,7 @@
 #include "cloud/workspace/mk_cloud_cached_file_builder.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
+#include "cloud/workspace/mk_cloud_workspace_log.h"
 #include "editor/doc_type/mk_doc_type.h"
 #include "editor/doc_type/mk_doc_type_registry.h"
 #include "editor/doc_type/mk_doc_types.h"
@@ -31,17 +32,6 @@ namespace {
 const QString kDocumentsWorkspaceArea = QStringLiteral("cloud workspace");
 const QString kDocumentsIndexArea = QStringLiteral("cloud index");
 const QString kDocumentsDocumentArea = QStringLiteral("cloud document");
-
-void logDocumentFailure(const QString &message, const QString &area, const QString &details,
-                        const std::exception_ptr &failure = nullptr)
-{
-    MkAppLogExtras extras;
-    extras.details = details;
-    if (failure) {
-        extras.error = mkExceptionText(failure);
-    }
-    MkAppLogger::error(message, area, extras);
-}
 
 bool documentsIsMarkdown(const std::shared_ptr<const MkDocType> &type)
 {
@@ -157,7 +147,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::createFileInCurrentFolder(std::option
         co_return;
     }
     if (!opened) {
-        logDocumentFailure(QStringLiteral("Could not open a newly created cloud file"),
+        mkLogCloudWorkspaceFailure(QStringLiteral("Could not open a newly created cloud file"),
                            kDocumentsWorkspaceArea,
                            QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), receipt->change.itemId),
                            failure);
@@ -185,7 +175,7 @@ QCoro::Task<bool> MkCloudWorkspaceActions::openCreatedDocumentReceipt(MkCloudIte
                 co_await index->recordUploadedMarkdown(std::move(item), noText, std::move(reference),
                                                        std::move(indexing));
             } catch (...) {
-                logDocumentFailure(QStringLiteral("Could not index a newly created cloud file"),
+                mkLogCloudWorkspaceFailure(QStringLiteral("Could not index a newly created cloud file"),
                                    kDocumentsIndexArea, details, std::current_exception());
             }
         };
@@ -308,7 +298,7 @@ MkCloudWorkspaceActions::saveTrackedDocumentAs(MkDocumentPaneController &target,
             showMessage(existsText);
         } else {
             if (!workerText) {
-                logDocumentFailure(QStringLiteral("Could not save a cloud document as a new file"),
+                mkLogCloudWorkspaceFailure(QStringLiteral("Could not save a cloud document as a new file"),
                                    kDocumentsDocumentArea,
                                    QStringLiteral("workspace=%1 parent=%2 name=%3")
                                        .arg(active->id(), folder->remotePath, name),
@@ -376,7 +366,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::indexSaveAsResult(MkDocumentPaneContr
         co_return;
     }
     if (failure) {
-        logDocumentFailure(QStringLiteral("Could not index a cloud Save As result"), kDocumentsIndexArea,
+        mkLogCloudWorkspaceFailure(QStringLiteral("Could not index a cloud Save As result"), kDocumentsIndexArea,
                            details, failure);
         showMessage(QStringLiteral("The note was saved, but the search index could not be updated."));
         co_return;
@@ -401,7 +391,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::indexSaveAsResult(MkDocumentPaneContr
                                        "explicit resolution."));
         }
     } catch (...) {
-        logDocumentFailure(QStringLiteral("Could not resolve duplicate card IDs after cloud Save As"),
+        mkLogCloudWorkspaceFailure(QStringLiteral("Could not resolve duplicate card IDs after cloud Save As"),
                            kDocumentsIndexArea, details, std::current_exception());
         if (self) {
             showMessage(QStringLiteral("The note was saved, but its duplicate card IDs could not be "

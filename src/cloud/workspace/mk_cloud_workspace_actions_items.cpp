@@ -8,6 +8,7 @@
 #include "cloud/workspace/mk_cloud_cached_file_builder.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
+#include "cloud/workspace/mk_cloud_workspace_log.h"
 #include "foundation/mk_exceptions.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_app_logger.h"
@@ -36,17 +37,6 @@ const QString kItemsIndexArea = QStringLiteral("cloud index");
 const QString kItemsDailyNotesArea = QStringLiteral("cloud daily notes");
 const QString kItemsLocalIdPrefix = QStringLiteral("local:");
 
-void logItemFailure(const QString &message, const QString &area, const QString &details,
-                    const std::exception_ptr &failure = nullptr)
-{
-    MkAppLogExtras extras;
-    extras.details = details;
-    if (failure) {
-        extras.error = mkExceptionText(failure);
-    }
-    MkAppLogger::error(message, area, extras);
-}
-
 // Runs an index update behind the operation; a failure is only logged.
 void runItemIndexUpdate(QCoro::Task<void> task, const QString &message, const QString &details)
 {
@@ -54,7 +44,7 @@ void runItemIndexUpdate(QCoro::Task<void> task, const QString &message, const QS
         try {
             co_await std::move(task);
         } catch (...) {
-            logItemFailure(message, kItemsIndexArea, details, std::current_exception());
+            mkLogCloudWorkspaceFailure(message, kItemsIndexArea, details, std::current_exception());
         }
     };
     mkRunDetached(run(std::move(task), message, details), message, kItemsIndexArea);
@@ -309,7 +299,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::renameItem(MkCloudProviderItem item,
                 item.isFolder, item.id, change.eTag, change.itemName, change.remotePath, oldPath,
                 workspace->providerAccountId(), workspace->id(), renamedCachedFile);
         } catch (...) {
-            logItemFailure(QStringLiteral("Could not reconcile an open document after cloud rename"),
+            mkLogCloudWorkspaceFailure(QStringLiteral("Could not reconcile an open document after cloud rename"),
                            kItemsWorkspaceArea,
                            QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), item.id),
                            std::current_exception());
@@ -539,7 +529,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::pasteClipboardInto(std::optional<MkCl
         if (workerText) {
             showMessage(*workerText);
         } else {
-            logItemFailure(QStringLiteral("Could not paste a cloud item"), kItemsWorkspaceArea,
+            mkLogCloudWorkspaceFailure(QStringLiteral("Could not paste a cloud item"), kItemsWorkspaceArea,
                            QStringLiteral("workspace=%1 source=%2 destination=%3")
                                .arg(workspace.id(), source.remotePath, loggedDestination),
                            failure);
@@ -560,7 +550,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::pasteClipboardInto(std::optional<MkCl
                                                    source.remotePath, workspace.providerAccountId(),
                                                    workspace.id(), renamedCachedFile);
             } catch (...) {
-                logItemFailure(QStringLiteral("Could not reconcile an open document after cloud move"),
+                mkLogCloudWorkspaceFailure(QStringLiteral("Could not reconcile an open document after cloud move"),
                                kItemsWorkspaceArea,
                                QStringLiteral("workspace=%1 item=%2").arg(workspace.id(), source.itemId),
                                std::current_exception());
@@ -577,7 +567,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::pasteClipboardInto(std::optional<MkCl
     try {
         co_await m_localIndexController->applyRemoteChanges(changes, workspace.id());
     } catch (...) {
-        logItemFailure(QStringLiteral("Could not update the cloud index after paste"), kItemsIndexArea,
+        mkLogCloudWorkspaceFailure(QStringLiteral("Could not update the cloud index after paste"), kItemsIndexArea,
                        QStringLiteral("workspace=%1 item=%2 path=%3")
                            .arg(workspace.id(), change.itemId, change.remotePath),
                        std::current_exception());
@@ -643,7 +633,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::createFolderInCurrentFolder(
     try {
         co_await m_localIndexController->recordCreatedFolder(created, change.remotePath, workspace->id());
     } catch (...) {
-        logItemFailure(QStringLiteral("Could not index a newly created cloud folder"), kItemsIndexArea,
+        mkLogCloudWorkspaceFailure(QStringLiteral("Could not index a newly created cloud folder"), kItemsIndexArea,
                        QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), created.id),
                        std::current_exception());
     }
@@ -700,7 +690,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::combineDailyNotes(QString parentItemI
         if (workerText) {
             showMessage(*workerText);
         } else {
-            logItemFailure(QStringLiteral("Could not combine cloud daily notes"), kItemsDailyNotesArea,
+            mkLogCloudWorkspaceFailure(QStringLiteral("Could not combine cloud daily notes"), kItemsDailyNotesArea,
                            QStringLiteral("workspace=%1 parentPath=%2 parentItem=%3")
                                .arg(workspace->id(), parentRemotePath, parentItemId),
                            failure);
