@@ -320,4 +320,38 @@ TEST_F(MkCloudWorkspaceEndToEndTest, ASaveOfAnOpenNoteReachesTheServer)
     index->dispose();
 }
 
+// A note made by New file is renamed from the worker's cached listing, as the folder panel does,
+// once Apache's weak ETag of its write second has turned strong: the rename is no conflict.
+TEST_F(MkCloudWorkspaceEndToEndTest, ANewNoteIsRenamedAfterItsWriteSecond)
+{
+    const MkCloudWorkspaceConfig seeded = seedWorkspace(QStringLiteral("webdav-e2e00004"));
+    QThread::msleep(1100);
+    activateSeeded(seeded);
+    MkCloudRuntimeClient *runtime = actions->activeCloudRuntime();
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !index->query(QStringLiteral("zeppelin")).isEmpty(); }, 30000));
+    const MkCloudItemMutationReceipt created =
+        mkWaitFor(runtime->createItem(false, QString(), seeded.rootItemId(), QStringLiteral("draft.md"), "# Draft\n"));
+    const std::optional<MkCloudDirectorySnapshot> listing = mkWaitFor(runtime->cachedDirectorySnapshot(QString()));
+    ASSERT_TRUE(listing.has_value());
+    const auto draft = std::find_if(listing->entries.cbegin(), listing->entries.cend(),
+                                    [](const MkCloudDirectoryEntry &entry) { return entry.itemName == QStringLiteral("draft.md"); });
+    ASSERT_NE(draft, listing->entries.cend());
+    EXPECT_EQ(draft->eTag, created.change.eTag);
+    QThread::msleep(1100);
+
+    std::optional<QString> failure;
+    try {
+        const MkCloudItemTransferReceipt renamed = mkWaitFor(
+            runtime->renameItem(*draft, QString(), seeded.rootItemId(), QStringLiteral("first draft.md")));
+        EXPECT_EQ(renamed.change.remotePath, QStringLiteral("first draft.md"));
+    } catch (const MkCloudWorkspaceRuntimeException &error) {
+        failure = error.message();
+    }
+    EXPECT_FALSE(failure.has_value()) << failure.value_or(QString()).toStdString();
+    EXPECT_EQ(serverCopy(QStringLiteral("first%20draft.md")), QByteArray("# Draft\n"));
+    EXPECT_FALSE(serverCopy(QStringLiteral("draft.md")).has_value());
+    index->dispose();
+}
+
 } // namespace

@@ -24,13 +24,12 @@ QString withoutWeakPrefix(const QString &token)
     return token.startsWith(QLatin1String("W/")) ? token.mid(2) : token;
 }
 
-// Apache marks the ETag of a file written within the last second weak and the same tag strong a
-// moment later; the two name one version (RFC 9110's weak comparison), so a revision read right
-// after a write still matches. The write itself is guarded by the strong ETag alone.
+// The item's revision never holds a weak prefix; an expected one may (weak comparison, RFC 9110).
+// The write itself is guarded by the strong ETag alone.
 void requireExpectedRevision(const WebDavItem &item, const QString &expected)
 {
     const QString token = item.revisionToken();
-    if (withoutWeakPrefix(token) == withoutWeakPrefix(expected)) {
+    if (token == withoutWeakPrefix(expected)) {
         return;
     }
     mkRequireExpectedCloudRevision(kProviderId, token, expected);

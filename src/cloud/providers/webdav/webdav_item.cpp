@@ -22,7 +22,10 @@ QString WebDavItem::revisionToken() const
 {
     const QString trimmed = mkTrim(eTag.value_or(QString()));
     if (!trimmed.isEmpty()) {
-        return trimmed;
+        // Apache marks the ETag of a file written within the last second weak and the same tag
+        // strong a moment later: both name one version, so a revision kept from a write still
+        // matches once the second has passed.
+        return trimmed.startsWith(QLatin1String("W/")) ? trimmed.mid(2) : trimmed;
     }
     return QStringLiteral("metadata:") + (isCollection ? QStringLiteral("folder") : QStringLiteral("file"))
         + QLatin1Char(':') + (contentLength ? QString::number(*contentLength) : QString())

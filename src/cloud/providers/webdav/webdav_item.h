@@ -22,7 +22,7 @@ struct WebDavItem
 
     // The URI's text: the item id everywhere in the cloud code.
     QString id() const;
-    // The ETag, weak ones included; without one, "metadata:<folder|file>:<length>:<ms>".
+    // The ETag without a weak "W/" prefix; without one, "metadata:<folder|file>:<length>:<ms>".
     QString revisionToken() const;
     // The ETag unless it is weak: the only validator a conditional write may send.
     std::optional<QString> strongETag() const;

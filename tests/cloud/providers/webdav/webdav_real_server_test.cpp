@@ -231,7 +231,7 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
     EXPECT_EQ(mkWaitFor(adapter.downloadFile(file.id, 100)), QByteArray("one"));
 
     // Apache's ETag of a file written within the last second is weak, and no write may send it.
-    if (file.eTag->startsWith(QLatin1String("W/"))) {
+    if (!mkWaitFor(webDav.service->loadItem(webDav.session, file.id)).strongETag()) {
         EXPECT_EQ(webDavProviderFailure([&] {
                       mkWaitFor(adapter.replaceFileContent("two", file.eTag, file.id));
                   }).kind(),
@@ -310,6 +310,32 @@ TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
     }
     EXPECT_TRUE(QFile::exists(
         m_server->dataPath(QUrl(webDav.rootId).path(QUrl::FullyDecoded).mid(1) + QStringLiteral("n.md"))));
+}
+
+// Apache's ETag of a file written within the last second is weak and the same tag strong a
+// moment later: the revision the worker keeps from a create or an upload must still name the
+// file once the second has passed, or its rename, move or delete reads as a conflict.
+TEST_P(WebDavRealServerTest, AWrittenFileKeepsItsRevisionOnceTheWriteSecondHasPassed)
+{
+    RealWebDav webDav(*m_server, "settle", m_clock);
+    WebDavCloudProviderApi &adapter = webDav.adapter;
+    const MkCloudProviderItem created = mkWaitFor(
+        adapter.createFile("one", QStringLiteral("text/markdown"), QStringLiteral("draft.md"), webDav.rootId));
+    const MkCloudProviderChangeBatch before = mkWaitFor(adapter.loadChanges(true, webDav.rootId, std::nullopt));
+    waitPastTheWriteSecond();
+    EXPECT_EQ(mkWaitFor(adapter.loadItem(created.id)).eTag, created.eTag);
+    const QList<MkCloudProviderItem> listed = mkWaitFor(adapter.listChildren(webDav.rootId));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].eTag, created.eTag);
+    EXPECT_TRUE(mkWaitFor(adapter.loadChanges(false, webDav.rootId, before.cursor)).changes.isEmpty());
+
+    const MkCloudProviderItem saved = mkWaitFor(adapter.replaceFileContent("two", created.eTag, created.id));
+    waitPastTheWriteSecond();
+    EXPECT_EQ(mkWaitFor(adapter.loadItem(created.id)).eTag, saved.eTag);
+    const MkCloudProviderItem renamed =
+        mkWaitFor(adapter.moveItem(webDav.rootId, saved.eTag, created.id, QStringLiteral("first draft.md")));
+    EXPECT_EQ(renamed.name, QStringLiteral("first draft.md"));
+    EXPECT_EQ(mkWaitFor(adapter.downloadFile(renamed.id, 100)), QByteArray("two"));
 }
 
 TEST_P(WebDavRealServerTest, SnapshotPollsReportWhatChangedRemotely)
