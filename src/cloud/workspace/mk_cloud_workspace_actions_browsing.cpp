@@ -158,10 +158,10 @@ void MkCloudWorkspaceActions::refreshDirectoryInBackground(QString parentItemId,
             co_await self->refreshDirectory(parentItemId, parentRemotePath, runtime);
         } catch (...) {
             mkLogCloudWorkspaceFailure(QStringLiteral("Could not refresh cached cloud directory metadata"),
-                               kBrowsingRuntimeArea,
-                               QStringLiteral("workspace=") + workspaceId
-                                   + QStringLiteral(" folder=") + parentRemotePath,
-                               std::current_exception());
+                                       kBrowsingRuntimeArea,
+                                       QStringLiteral("workspace=") + workspaceId
+                                           + QStringLiteral(" folder=") + parentRemotePath,
+                                       std::current_exception());
             co_return;
         }
         if (!self || self->activeCloudRuntime() != runtime
@@ -230,10 +230,10 @@ QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDirectory(QString indexPat
         showMessage(error.message());
     } catch (...) {
         mkLogCloudWorkspaceFailure(QStringLiteral("Could not open an indexed cloud folder"),
-                           kBrowsingWorkspaceArea,
-                           QStringLiteral("workspace=") + workspace->id() + QStringLiteral(" path=")
-                               + indexPath,
-                           std::current_exception());
+                                   kBrowsingWorkspaceArea,
+                                   QStringLiteral("workspace=") + workspace->id() + QStringLiteral(" path=")
+                                       + indexPath,
+                                   std::current_exception());
         showMessage(QStringLiteral("Could not open this ") + provider + QStringLiteral(" folder."));
     }
 }
@@ -470,10 +470,10 @@ QCoro::Task<void> MkCloudWorkspaceActions::validateOpenedCloudFile(MkCloudCached
         }
     } catch (...) {
         mkLogCloudWorkspaceFailure(QStringLiteral("Could not validate an opened cloud document"),
-                           kBrowsingWorkspaceArea,
-                           QStringLiteral("workspace=") + workspace.id() + QStringLiteral(" item=")
-                               + cachedFile.itemId + QStringLiteral(" path=") + cachedFile.remotePath,
-                           std::current_exception());
+                                   kBrowsingWorkspaceArea,
+                                   QStringLiteral("workspace=") + workspace.id() + QStringLiteral(" item=")
+                                       + cachedFile.itemId + QStringLiteral(" path=") + cachedFile.remotePath,
+                                   std::current_exception());
         if (stillActive()) {
             showMessage(QStringLiteral("Could not check \"") + item.name
                         + QStringLiteral("\" for cloud updates. The cached copy remains open."));

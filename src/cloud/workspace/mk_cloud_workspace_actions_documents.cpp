@@ -148,9 +148,10 @@ QCoro::Task<void> MkCloudWorkspaceActions::createFileInCurrentFolder(std::option
     }
     if (!opened) {
         mkLogCloudWorkspaceFailure(QStringLiteral("Could not open a newly created cloud file"),
-                           kDocumentsWorkspaceArea,
-                           QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), receipt->change.itemId),
-                           failure);
+                                   kDocumentsWorkspaceArea,
+                                   QStringLiteral("workspace=%1 item=%2")
+                                       .arg(workspace->id(), receipt->change.itemId),
+                                   failure);
         showMessage(openFailedText);
     }
 }
@@ -176,7 +177,7 @@ QCoro::Task<bool> MkCloudWorkspaceActions::openCreatedDocumentReceipt(MkCloudIte
                                                        std::move(indexing));
             } catch (...) {
                 mkLogCloudWorkspaceFailure(QStringLiteral("Could not index a newly created cloud file"),
-                                   kDocumentsIndexArea, details, std::current_exception());
+                                           kDocumentsIndexArea, details, std::current_exception());
             }
         };
         mkRunDetached(index(m_localIndexController.get(), documentsItemOf(receipt.change),
@@ -299,10 +300,10 @@ MkCloudWorkspaceActions::saveTrackedDocumentAs(MkDocumentPaneController &target,
         } else {
             if (!workerText) {
                 mkLogCloudWorkspaceFailure(QStringLiteral("Could not save a cloud document as a new file"),
-                                   kDocumentsDocumentArea,
-                                   QStringLiteral("workspace=%1 parent=%2 name=%3")
-                                       .arg(active->id(), folder->remotePath, name),
-                                   failure);
+                                           kDocumentsDocumentArea,
+                                           QStringLiteral("workspace=%1 parent=%2 name=%3")
+                                               .arg(active->id(), folder->remotePath, name),
+                                           failure);
             }
             showMessage(failedText);
         }
@@ -367,7 +368,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::indexSaveAsResult(MkDocumentPaneContr
     }
     if (failure) {
         mkLogCloudWorkspaceFailure(QStringLiteral("Could not index a cloud Save As result"), kDocumentsIndexArea,
-                           details, failure);
+                                   details, failure);
         showMessage(QStringLiteral("The note was saved, but the search index could not be updated."));
         co_return;
     }
@@ -392,7 +393,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::indexSaveAsResult(MkDocumentPaneContr
         }
     } catch (...) {
         mkLogCloudWorkspaceFailure(QStringLiteral("Could not resolve duplicate card IDs after cloud Save As"),
-                           kDocumentsIndexArea, details, std::current_exception());
+                                   kDocumentsIndexArea, details, std::current_exception());
         if (self) {
             showMessage(QStringLiteral("The note was saved, but its duplicate card IDs could not be "
                                        "fully resolved."));

@@ -300,9 +300,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::renameItem(MkCloudProviderItem item,
                 workspace->providerAccountId(), workspace->id(), renamedCachedFile);
         } catch (...) {
             mkLogCloudWorkspaceFailure(QStringLiteral("Could not reconcile an open document after cloud rename"),
-                           kItemsWorkspaceArea,
-                           QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), item.id),
-                           std::current_exception());
+                                       kItemsWorkspaceArea,
+                                       QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), item.id),
+                                       std::current_exception());
             reconciled = false;
         }
         if (!self) {
@@ -530,9 +530,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::pasteClipboardInto(std::optional<MkCl
             showMessage(*workerText);
         } else {
             mkLogCloudWorkspaceFailure(QStringLiteral("Could not paste a cloud item"), kItemsWorkspaceArea,
-                           QStringLiteral("workspace=%1 source=%2 destination=%3")
-                               .arg(workspace.id(), source.remotePath, loggedDestination),
-                           failure);
+                                       QStringLiteral("workspace=%1 source=%2 destination=%3")
+                                           .arg(workspace.id(), source.remotePath, loggedDestination),
+                                       failure);
             showMessage(failedText);
         }
         co_return;
@@ -551,9 +551,10 @@ QCoro::Task<void> MkCloudWorkspaceActions::pasteClipboardInto(std::optional<MkCl
                                                    workspace.id(), renamedCachedFile);
             } catch (...) {
                 mkLogCloudWorkspaceFailure(QStringLiteral("Could not reconcile an open document after cloud move"),
-                               kItemsWorkspaceArea,
-                               QStringLiteral("workspace=%1 item=%2").arg(workspace.id(), source.itemId),
-                               std::current_exception());
+                                           kItemsWorkspaceArea,
+                                           QStringLiteral("workspace=%1 item=%2")
+                                               .arg(workspace.id(), source.itemId),
+                                           std::current_exception());
             }
             if (!self) {
                 co_return;
@@ -568,9 +569,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::pasteClipboardInto(std::optional<MkCl
         co_await m_localIndexController->applyRemoteChanges(changes, workspace.id());
     } catch (...) {
         mkLogCloudWorkspaceFailure(QStringLiteral("Could not update the cloud index after paste"), kItemsIndexArea,
-                       QStringLiteral("workspace=%1 item=%2 path=%3")
-                           .arg(workspace.id(), change.itemId, change.remotePath),
-                       std::current_exception());
+                                   QStringLiteral("workspace=%1 item=%2 path=%3")
+                                       .arg(workspace.id(), change.itemId, change.remotePath),
+                                   std::current_exception());
     }
     if (!self) {
         co_return;
@@ -634,8 +635,8 @@ QCoro::Task<void> MkCloudWorkspaceActions::createFolderInCurrentFolder(
         co_await m_localIndexController->recordCreatedFolder(created, change.remotePath, workspace->id());
     } catch (...) {
         mkLogCloudWorkspaceFailure(QStringLiteral("Could not index a newly created cloud folder"), kItemsIndexArea,
-                       QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), created.id),
-                       std::current_exception());
+                                   QStringLiteral("workspace=%1 item=%2").arg(workspace->id(), created.id),
+                                   std::current_exception());
     }
 }
 
@@ -691,9 +692,9 @@ QCoro::Task<void> MkCloudWorkspaceActions::combineDailyNotes(QString parentItemI
             showMessage(*workerText);
         } else {
             mkLogCloudWorkspaceFailure(QStringLiteral("Could not combine cloud daily notes"), kItemsDailyNotesArea,
-                           QStringLiteral("workspace=%1 parentPath=%2 parentItem=%3")
-                               .arg(workspace->id(), parentRemotePath, parentItemId),
-                           failure);
+                                       QStringLiteral("workspace=%1 parentPath=%2 parentItem=%3")
+                                           .arg(workspace->id(), parentRemotePath, parentItemId),
+                                       failure);
             showMessage(QStringLiteral("Could not combine daily notes."));
         }
         co_return;
