@@ -5,8 +5,8 @@
 // absolute moves, absolute cubics and closes.
 //   mk_path_data_fuzzer -max_len=4096 CORPUS
 
-#include "pictavia/src/animation/mk_path_normalizer.h"
-#include "pictavia/src/animation/mk_path_parser.h"
+#include "pictavia/src/animation/path/mk_path_normalizer.h"
+#include "pictavia/src/animation/path/mk_path_parser.h"
 
 #include <QStringList>
 

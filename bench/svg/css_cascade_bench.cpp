@@ -6,8 +6,8 @@
 
 #include "bench/support/mk_bench_random.h"
 #include "bench/support/mk_timed_runs.h"
-#include "pictavia/src/animation/mk_css_animations_selector_matching.h"
-#include "pictavia/src/animation/mk_css_cascade.h"
+#include "pictavia/src/animation/css/mk_css_animations_selector_matching.h"
+#include "pictavia/src/animation/css/mk_css_cascade.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 

@@ -3,8 +3,8 @@
 // PathNormalizer::normalize of two 1,000-command paths with arcs beside parsing their two texts.
 // Goals: parse ≤ 2.0 × the scan, normalise ≤ 3.0 × the parse.
 
-#include "pictavia/src/animation/mk_path_normalizer.h"
-#include "pictavia/src/animation/mk_path_parser.h"
+#include "pictavia/src/animation/path/mk_path_normalizer.h"
+#include "pictavia/src/animation/path/mk_path_parser.h"
 
 #include "bench/support/mk_bench_random.h"
 #include "bench/support/mk_timed_runs.h"

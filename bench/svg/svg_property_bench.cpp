@@ -3,8 +3,8 @@
 // style-sheet rules published as a paint publishes them, beside a plain getAttributeValue walk up
 // the same ancestors (goal without rules or style attributes: ratio <= 4).
 
-#include "pictavia/src/animation/mk_css_cascade.h"
-#include "pictavia/src/animation/mk_css_selectors.h"
+#include "pictavia/src/animation/css/mk_css_cascade.h"
+#include "pictavia/src/animation/css/mk_css_selectors.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 

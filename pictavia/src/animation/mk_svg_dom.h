@@ -1,8 +1,8 @@
 #pragma once
 
 #include "pictavia/src/animation/filters/mk_svg_filters.h"
-#include "pictavia/src/animation/mk_css_animations.h"
-#include "pictavia/src/animation/mk_css_selectors.h"
+#include "pictavia/src/animation/css/mk_css_animations.h"
+#include "pictavia/src/animation/css/mk_css_selectors.h"
 #include "pictavia/src/animation/mk_svg_attribute_type.h"
 #include "pictavia/src/animation/mk_svg_font_registry.h"
 #include "pictavia/src/animation/mk_svg_ordered_map.h"

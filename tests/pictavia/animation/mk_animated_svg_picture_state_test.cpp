@@ -1,6 +1,6 @@
 #include "pictavia/src/animation/mk_animated_svg_picture_state.h"
 
-#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/css/mk_css_variables_calc.h"
 #include "pictavia/src/animation/mk_svg_color.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 

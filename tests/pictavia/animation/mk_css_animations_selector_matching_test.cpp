@@ -1,5 +1,5 @@
-#include "pictavia/src/animation/mk_css_animations_selector_matching.h"
-#include "pictavia/src/animation/mk_css_cascade.h"
+#include "pictavia/src/animation/css/mk_css_animations_selector_matching.h"
+#include "pictavia/src/animation/css/mk_css_cascade.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "support/mk_test_paths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pictavia/src/animation/mk_css_animations.h"
+#include "pictavia/src/animation/css/mk_css_animations.h"
 
 #include <initializer_list>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "pictavia/src/animation/mk_css_selectors.h"
+#include "pictavia/src/animation/css/mk_css_selectors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "pictavia/src/animation/mk_path_normalizer.h"
-#include "pictavia/src/animation/mk_path_parser.h"
+#include "pictavia/src/animation/path/mk_path_normalizer.h"
+#include "pictavia/src/animation/path/mk_path_parser.h"
 
 #include "support/mk_test_paths.h"
 

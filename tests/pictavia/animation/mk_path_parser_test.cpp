@@ -1,4 +1,4 @@
-#include "pictavia/src/animation/mk_path_parser.h"
+#include "pictavia/src/animation/path/mk_path_parser.h"
 
 #include <QRandomGenerator>
 #include <QSet>

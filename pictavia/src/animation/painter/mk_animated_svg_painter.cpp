@@ -2,7 +2,7 @@
 
 #include "foundation/mk_text.h"
 #include "logging/mk_app_logger.h"
-#include "pictavia/src/animation/mk_css_cascade.h"
+#include "pictavia/src/animation/css/mk_css_cascade.h"
 #include "pictavia/src/animation/mk_preserve_aspect_ratio.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"

@@ -1,7 +1,7 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
 
-#include "pictavia/src/animation/mk_path_normalizer.h"
-#include "pictavia/src/animation/mk_path_parser.h"
+#include "pictavia/src/animation/path/mk_path_normalizer.h"
+#include "pictavia/src/animation/path/mk_path_parser.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_types.h"
 
-#include "pictavia/src/animation/mk_css_cascade.h"
-#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/css/mk_css_cascade.h"
+#include "pictavia/src/animation/css/mk_css_variables_calc.h"
 
 AnimatedSvgPaintState &AnimatedSvgPaintState::current()
 {

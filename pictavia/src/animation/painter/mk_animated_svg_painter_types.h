@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pictavia/src/animation/mk_css_selectors.h"
+#include "pictavia/src/animation/css/mk_css_selectors.h"
 #include "pictavia/src/animation/painter/clip_mask/mk_animated_svg_painter_clip_mask_composition.h"
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_use_context.h"
 

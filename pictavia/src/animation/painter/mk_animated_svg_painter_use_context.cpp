@@ -1,8 +1,8 @@
 #include "pictavia/src/animation/painter/mk_animated_svg_painter_use_context.h"
 
 #include "foundation/mk_text.h"
-#include "pictavia/src/animation/mk_css_cascade.h"
-#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/css/mk_css_cascade.h"
+#include "pictavia/src/animation/css/mk_css_variables_calc.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 
 #include <QRegularExpression>

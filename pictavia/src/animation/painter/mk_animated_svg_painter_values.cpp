@@ -2,7 +2,7 @@
 
 #include "foundation/mk_text.h"
 #include "pictavia/src/animation/mk_animated_svg_picture_state.h"
-#include "pictavia/src/animation/mk_css_cascade.h"
+#include "pictavia/src/animation/css/mk_css_cascade.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "pictavia/src/animation/mk_svg_parser.h"

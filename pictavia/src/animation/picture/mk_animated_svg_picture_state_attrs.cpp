@@ -1,7 +1,7 @@
 #include "pictavia/src/animation/mk_animated_svg_picture_state.h"
 
 #include "foundation/mk_text.h"
-#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/css/mk_css_variables_calc.h"
 #include "pictavia/src/animation/mk_svg_color.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_number.h"

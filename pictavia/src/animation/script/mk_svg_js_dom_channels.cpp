@@ -1,7 +1,7 @@
 #include "pictavia/src/animation/script/mk_svg_js_dom_channels.h"
 
 #include "foundation/mk_text.h"
-#include "pictavia/src/animation/mk_css_selectors.h"
+#include "pictavia/src/animation/css/mk_css_selectors.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "pictavia/src/animation/smil/mk_animatable_svg_attribute.h"

@@ -1,6 +1,6 @@
 #include "pictavia/src/animation/shorthand/mk_css_shorthand_expansion.h"
 
-#include "pictavia/src/animation/mk_css_animations.h"
+#include "pictavia/src/animation/css/mk_css_animations.h"
 
 #include "foundation/mk_text.h"
 

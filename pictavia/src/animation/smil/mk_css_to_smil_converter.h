@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pictavia/src/animation/mk_css_animations.h"
+#include "pictavia/src/animation/css/mk_css_animations.h"
 #include "pictavia/src/animation/smil/mk_cubic_bezier.h"
 #include "pictavia/src/animation/smil/mk_smil_animation.h"
 #include "pictavia/src/animation/smil/mk_step_timing.h"

@@ -1,6 +1,6 @@
 #include "pictavia/src/animation/smil/mk_css_to_smil_converter.h"
 
-#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/css/mk_css_variables_calc.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "pictavia/src/animation/transform/mk_svg_transform.h"
 #include "foundation/mk_exceptions.h"

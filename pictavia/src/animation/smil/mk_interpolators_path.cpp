@@ -1,8 +1,8 @@
 #include "pictavia/src/animation/smil/mk_interpolators.h"
 
-#include "pictavia/src/animation/mk_path_data.h"
-#include "pictavia/src/animation/mk_path_normalizer.h"
-#include "pictavia/src/animation/mk_path_parser.h"
+#include "pictavia/src/animation/path/mk_path_data.h"
+#include "pictavia/src/animation/path/mk_path_normalizer.h"
+#include "pictavia/src/animation/path/mk_path_parser.h"
 #include "foundation/mk_text.h"
 
 #include <QCache>

@@ -1,7 +1,7 @@
 #include "pictavia/src/animation/smil/mk_motion_path.h"
 
-#include "pictavia/src/animation/mk_path_normalizer.h"
-#include "pictavia/src/animation/mk_path_parser.h"
+#include "pictavia/src/animation/path/mk_path_normalizer.h"
+#include "pictavia/src/animation/path/mk_path_parser.h"
 #include "pictavia/src/animation/mk_svg_number.h"
 #include "foundation/mk_text.h"
 

@@ -1,9 +1,9 @@
 #include "pictavia/src/animation/smil/mk_smil_parser.h"
 
-#include "pictavia/src/animation/mk_css_animations.h"
-#include "pictavia/src/animation/mk_css_animations_selector_matching.h"
-#include "pictavia/src/animation/mk_css_selectors.h"
-#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/css/mk_css_animations.h"
+#include "pictavia/src/animation/css/mk_css_animations_selector_matching.h"
+#include "pictavia/src/animation/css/mk_css_selectors.h"
+#include "pictavia/src/animation/css/mk_css_variables_calc.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/smil/mk_css_to_smil_converter.h"
 #include "foundation/mk_text.h"

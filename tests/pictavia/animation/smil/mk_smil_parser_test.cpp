@@ -1,6 +1,6 @@
 #include "pictavia/src/animation/smil/mk_smil_parser.h"
 
-#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/css/mk_css_variables_calc.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/smil/mk_smil_animation.h"

@@ -1,4 +1,4 @@
-#include "pictavia/src/animation/mk_path_normalizer.h"
+#include "pictavia/src/animation/path/mk_path_normalizer.h"
 
 #include "foundation/mk_exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "pictavia/src/animation/mk_css_animations.h"
+#include "pictavia/src/animation/css/mk_css_animations.h"
 
 #include "pictavia/src/animation/mk_svg_function_call.h"
 #include "pictavia/src/animation/mk_svg_number.h"
@@ -6,7 +6,7 @@
 
 #include "foundation/mk_text.h"
 
-#include "pictavia/src/animation/mk_css_selectors.h"
+#include "pictavia/src/animation/css/mk_css_selectors.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "pictavia/src/animation/mk_css_variables_calc.h"
+#include "pictavia/src/animation/css/mk_css_variables_calc.h"
 
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "foundation/mk_text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pictavia/src/animation/mk_css_selectors.h"
+#include "pictavia/src/animation/css/mk_css_selectors.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pictavia/src/animation/mk_path_data.h"
+#include "pictavia/src/animation/path/mk_path_data.h"
 #include "foundation/mk_exceptions.h"
 
 #include <QString>
