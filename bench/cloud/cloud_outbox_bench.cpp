@@ -3,8 +3,8 @@
 // in a folder of the build tree so that both write to a disk. With --worker: saves enqueued and
 // committed through a sync worker's commands against the same durable work done by hand, and
 // uploads per second through three lanes against their bound. Prints figures and ratios.
-#include "cloud/runtime/mk_cloud_operation_store.h"
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/store/mk_cloud_operation_store.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
 #include "cloud/runtime/worker/mk_in_memory_cloud_runtime_worker_entry.h"
 #include "filesystem/mk_safe_file_operations.h"

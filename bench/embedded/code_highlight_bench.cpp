@@ -3,8 +3,8 @@
 // running the same bundle on the same texts in this run (goal: at most 5 times node); and a
 // cache hit against hashing the text once (goal: at most 2 times). Prints milliseconds and the
 // ratios.
-#include "editor/mk_editor/view/layout/mk_code_highlighter.h"
-#include "editor/mk_editor/view/layout/mk_highlight_js_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
+#include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

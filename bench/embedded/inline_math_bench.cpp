@@ -5,8 +5,8 @@
 // same paragraph without them (goal: at most 1.5 times). Prints milliseconds and the ratios.
 #include "bench/support/mk_timed_runs.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
-#include "editor/mk_editor/view/layout/mk_tex_math_box.h"
-#include "editor/mk_editor/view/layout/mk_tex_math_typesetter.h"
+#include "editor/mk_editor/view/layout/embedded/mk_tex_math_box.h"
+#include "editor/mk_editor/view/layout/embedded/mk_tex_math_typesetter.h"
 #include "editor/mk_editor/view/layout/mk_text_box_handle.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/mk_inline_math_measurement_host.h"

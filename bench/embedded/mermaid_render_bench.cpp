@@ -2,7 +2,7 @@
 // the first diagram's SVG), then 50 distinct flowcharts through the engine's queue against one
 // script loop of mermaid.render over the same 50 sources on the same page (goal: at most 1.5
 // times the loop). Prints milliseconds and the ratio.
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "foundation/mk_async.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "ui/mermaid/mk_qt_web_engine_mermaid_host.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/runtime/mk_cloud_reply_port.h"
+#include "cloud/runtime/protocol/mk_cloud_reply_port.h"
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloud/runtime/mk_cloud_provider_api.h"
-#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_shared_database.h"
 #include "logging/mk_app_log_catch.h"
 

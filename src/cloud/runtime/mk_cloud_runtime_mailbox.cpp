@@ -1,6 +1,6 @@
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_shared_database.h"
 #include "foundation/mk_json.h"
 

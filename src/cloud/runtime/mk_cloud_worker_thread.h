@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
 
 #include <QThread>
 

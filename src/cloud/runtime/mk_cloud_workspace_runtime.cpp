@@ -1,8 +1,8 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
-#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
 #include "foundation/mk_shared_future.h"
 #include "logging/mk_app_logger.h"
 #include "spell_check/mk_custom_dictionary_codec.h"

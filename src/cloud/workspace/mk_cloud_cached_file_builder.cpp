@@ -2,7 +2,7 @@
 
 #include "cloud/mk_cloud_workspace_config.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
-#include "cloud/runtime/mk_cloud_source_records.h"
+#include "cloud/runtime/protocol/mk_cloud_source_records.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 
 MkCloudCachedFileBuilder::MkCloudCachedFileBuilder(

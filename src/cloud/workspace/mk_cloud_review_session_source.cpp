@@ -1,7 +1,7 @@
 #include "cloud/workspace/mk_cloud_review_session_source.h"
 
 #include "cloud/runtime/mk_cloud_provider_api.h"
-#include "cloud/runtime/mk_cloud_receipt_records.h"
+#include "cloud/runtime/protocol/mk_cloud_receipt_records.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_document_reference.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloud/mk_cloud_workspace_config.h"
-#include "cloud/runtime/mk_cloud_source_records.h"
+#include "cloud/runtime/protocol/mk_cloud_source_records.h"
 #include "srs/cards/mk_srs_card.h"
 #include "srs/review_events/mk_srs_review_event.h"
 #include "srs/review_session/mk_review_session_source_adapter.h"

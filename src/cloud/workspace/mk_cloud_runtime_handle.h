@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/runtime/mk_cloud_runtime_event.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_event.h"
 #include "cloud/runtime/mk_cloud_worker_thread.h"
 
 #include <QObject>

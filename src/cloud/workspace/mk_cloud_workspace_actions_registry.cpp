@@ -4,7 +4,7 @@
 
 #include "cloud/mk_cloud_file_cache.h"
 #include "cloud/mk_cloud_workspace_registry_observer.h"
-#include "cloud/runtime/mk_cloud_operation_store.h"
+#include "cloud/runtime/store/mk_cloud_operation_store.h"
 #include "config/mk_app_config.h"
 #include "config/mk_app_config_store.h"
 #include "foundation/mk_exceptions.h"

@@ -3,7 +3,7 @@
 #include "cloud/workspace/mk_cloud_workspace_actions.h"
 
 #include "cloud/mk_cloud_file_cache.h"
-#include "cloud/runtime/mk_cloud_operation_store.h"
+#include "cloud/runtime/store/mk_cloud_operation_store.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"

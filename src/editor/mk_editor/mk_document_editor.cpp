@@ -14,7 +14,7 @@
 #include "editor/mk_editor/document/model/mk_section_packing.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view_model/commands/delete/mk_delete_text_command.h"
 #include "editor/mk_editor/view_model/commands/insert/mk_autocorrect_state.h"

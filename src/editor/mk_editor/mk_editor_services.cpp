@@ -1,6 +1,6 @@
 #include "editor/mk_editor/mk_editor_services.h"
 
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
 #include "spell_check/mk_custom_dictionary_controller.h"
 

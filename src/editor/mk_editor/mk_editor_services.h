@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/mk_editor/mk_document_workspace_request.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_host.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_host.h"
 #include "editor/mk_editor/view/mk_document_view_callbacks.h"
 
 #include <QPointer>

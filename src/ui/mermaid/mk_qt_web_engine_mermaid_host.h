@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/mk_editor/view/layout/mk_mermaid_render_host.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_host.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_result.h"
 #include "editor/note_export/mk_note_export_visual_renderer.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "theme/mk_brightness.h"

@@ -1,6 +1,6 @@
 #include "ui/note_export/mk_note_export_controller.h"
 
-#include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_result.h"
 #include "editor/doc_type/mk_doc_type.h"
 #include "editor/doc_type/mk_md_export.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"

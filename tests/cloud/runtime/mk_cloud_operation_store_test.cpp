@@ -1,6 +1,6 @@
 #include "cloud/runtime/mk_cloud_operation_store_test_support.h"
 
-#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_sqlite_exception.h"
 

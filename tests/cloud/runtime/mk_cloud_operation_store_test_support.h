@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud/runtime/mk_cloud_operation_store.h"
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/store/mk_cloud_operation_store.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_time.h"
 

@@ -1,6 +1,6 @@
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "foundation/mk_sqlite_database.h"

@@ -1,4 +1,4 @@
-#include "cloud/runtime/mk_cloud_reply_port.h"
+#include "cloud/runtime/protocol/mk_cloud_reply_port.h"
 #include "cloud/runtime/mk_cloud_worker_thread.h"
 #include "foundation/mk_exceptions.h"
 

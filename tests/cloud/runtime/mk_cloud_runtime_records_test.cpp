@@ -1,9 +1,9 @@
-#include "cloud/runtime/mk_cloud_message_fields.h"
-#include "cloud/runtime/mk_cloud_receipt_records.h"
-#include "cloud/runtime/mk_cloud_runtime_diagnostics.h"
-#include "cloud/runtime/mk_cloud_runtime_event.h"
-#include "cloud/runtime/mk_cloud_runtime_protocol.h"
-#include "cloud/runtime/mk_cloud_sync_queue_entry.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_receipt_records.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_diagnostics.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_event.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/protocol/mk_cloud_sync_queue_entry.h"
 #include "foundation/mk_exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cloud/runtime/mk_cloud_operation_store.h"
+#include "cloud/runtime/store/mk_cloud_operation_store.h"
 #include "cloud/runtime/mk_cloud_soak_journal.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"

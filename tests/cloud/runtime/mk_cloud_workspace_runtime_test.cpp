@@ -1,6 +1,6 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
 #include "cloud/runtime/worker/mk_in_memory_cloud_runtime_worker_entry.h"

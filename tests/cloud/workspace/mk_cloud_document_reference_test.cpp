@@ -1,6 +1,6 @@
 #include "cloud/mk_cloud_workspace_config.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
-#include "cloud/runtime/mk_cloud_source_records.h"
+#include "cloud/runtime/protocol/mk_cloud_source_records.h"
 #include "cloud/workspace/mk_cloud_cached_file_builder.h"
 #include "cloud/workspace/support/mk_fake_cloud_runtime_client.h"
 #include "foundation/mk_async.h"

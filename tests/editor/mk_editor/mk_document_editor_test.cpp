@@ -9,7 +9,7 @@
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view/mk_document_view.h"

@@ -1,6 +1,6 @@
 #include "ui/mermaid/mk_qt_web_engine_mermaid_host.h"
 
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"

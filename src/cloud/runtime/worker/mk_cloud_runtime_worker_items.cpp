@@ -1,6 +1,6 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "foundation/mk_exceptions.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "editor/mk_editor/document/assets/mk_media_kind.h"
 #include "foundation/mk_shared_future.h"
 #include "logging/mk_app_logger.h"

@@ -2,7 +2,7 @@
 
 #include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 #include "coordination/mk_cross_process_lease_service.h"
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "foundation/mk_shared_future.h"
 
 #include <QTimer>

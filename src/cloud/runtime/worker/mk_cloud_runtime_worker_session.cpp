@@ -1,7 +1,7 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 
 #include "cloud/runtime/mk_cloud_http_deadline_policy.h"
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "logging/mk_app_logger.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_shared_future.h"
 #include "spell_check/mk_custom_dictionary_codec.h"

@@ -1,6 +1,6 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "coordination/mk_cross_process_lease_service.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_shared_future.h"

@@ -3,7 +3,7 @@
 #include "cloud/mk_cloud_workspace_config.h"
 #include "cloud/providers/onedrive/onedrive_graph_service.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
-#include "cloud/runtime/mk_cloud_source_records.h"
+#include "cloud/runtime/protocol/mk_cloud_source_records.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 
 #include <QDialog>

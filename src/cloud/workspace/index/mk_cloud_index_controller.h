@@ -2,7 +2,7 @@
 
 #include "cloud/mk_cloud_workspace_config.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
-#include "cloud/runtime/mk_cloud_source_records.h"
+#include "cloud/runtime/protocol/mk_cloud_source_records.h"
 #include "cloud/workspace/index/mk_cloud_index_manifest.h"
 #include "cloud/workspace/mk_cloud_document_reference.h"
 #include "config/mk_workspace_index_exclude_rule.h"

@@ -4,7 +4,7 @@
 
 #include "editor/mk_editor/view/mk_document_view.h"
 
-#include "editor/mk_editor/view/layout/mk_mermaid_render_scope.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_scope.h"
 #include "editor/mk_editor/view/mk_inline_math_measurement_host.h"
 
 #include "editor/mk_editor/document/model/mk_document_root_node.h"

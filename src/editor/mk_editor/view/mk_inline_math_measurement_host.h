@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/mk_editor/view/layout/mk_tex_math_box.h"
+#include "editor/mk_editor/view/layout/embedded/mk_tex_math_box.h"
 #include "editor/mk_editor/view/node_view/mk_inline_math_measurement_controller.h"
 #include "editor/mk_editor/view/node_view/mk_node_view.h"
 #include "editor/mk_editor/view/render/mk_render_proxy_box.h"

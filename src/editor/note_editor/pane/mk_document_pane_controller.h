@@ -4,7 +4,7 @@
 #include "config/mk_media_storage_mode.h"
 #include "editor/doc_type/mk_doc_action.h"
 #include "editor/doc_type/mk_doc_types.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_result.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_bounded_http_get.h"
 #include "editor/note_editor/backing/mk_document_backing_snapshot.h"
 #include "editor/note_editor/pane/mk_document_pane_lifecycle_state.h"

@@ -1,6 +1,6 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_sync_test_support.h"
 
-#include "cloud/runtime/mk_cloud_receipt_records.h"
+#include "cloud/runtime/protocol/mk_cloud_receipt_records.h"
 #include "foundation/mk_sqlite_database.h"
 
 namespace {

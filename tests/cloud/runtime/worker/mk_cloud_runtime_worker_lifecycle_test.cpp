@@ -1,6 +1,6 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_test_support.h"
 
-#include "cloud/runtime/mk_cloud_operation_store.h"
+#include "cloud/runtime/store/mk_cloud_operation_store.h"
 
 #include <QCoroFuture>
 

@@ -1,6 +1,6 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_sync_test_support.h"
 
-#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/cards/mk_srs_card_id.h"
 #include "srs/review_events/mk_review_event_codec.h"

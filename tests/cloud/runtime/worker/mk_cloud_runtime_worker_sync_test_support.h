@@ -2,7 +2,7 @@
 
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_test_support.h"
 
-#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_events/mk_review_event_batch.h"
 #include "srs/review_events/mk_srs_review_event.h"

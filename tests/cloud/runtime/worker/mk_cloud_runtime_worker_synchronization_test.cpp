@@ -1,7 +1,7 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_sync_test_support.h"
 
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
-#include "cloud/runtime/mk_cloud_runtime_protocol.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
 #include "foundation/mk_sqlite_database.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_events/mk_review_event_batch_layout.h"

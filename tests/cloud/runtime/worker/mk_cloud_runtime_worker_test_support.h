@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/runtime/mk_cloud_message_fields.h"
+#include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 #include "foundation/mk_async.h"

@@ -2,8 +2,8 @@
 
 #include "cloud/mk_cloud_file_cache.h"
 #include "cloud/mk_cloud_workspace_store.h"
-#include "cloud/runtime/mk_cloud_operation_store.h"
-#include "cloud/runtime/mk_cloud_pending_operations.h"
+#include "cloud/runtime/store/mk_cloud_operation_store.h"
+#include "cloud/runtime/store/mk_cloud_pending_operations.h"
 #include "config/mk_app_config.h"
 #include "config/mk_app_config_locations.h"
 #include "config/mk_app_config_store.h"

@@ -1,5 +1,5 @@
-#include "editor/mk_editor/view/layout/mk_code_highlighter.h"
-#include "editor/mk_editor/view/layout/mk_highlight_js_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
+#include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
 #include "support/mk_test_paths.h"
 
 #include "foundation/mk_exceptions.h"

@@ -1,4 +1,4 @@
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "editor/mk_editor/view/layout/mk_fake_mermaid_render_host.h"
 
 #include "foundation/mk_async.h"

@@ -1,5 +1,5 @@
-#include "editor/mk_editor/view/layout/mk_tex_math_box.h"
-#include "editor/mk_editor/view/layout/mk_tex_math_typesetter.h"
+#include "editor/mk_editor/view/layout/embedded/mk_tex_math_box.h"
+#include "editor/mk_editor/view/layout/embedded/mk_tex_math_typesetter.h"
 #include "foundation/mk_exceptions.h"
 #include "support/mk_test_paths.h"
 

@@ -2,8 +2,8 @@
 
 #include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
 #include "editor/mk_editor/view/layout/mk_fake_mermaid_render_host.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_scope.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_scope.h"
 #include "editor/mk_editor/view/node_view/code_block/mk_code_block_overlay_row.h"
 #include "editor/mk_editor/view/node_view/code_block/mk_code_block_stack_box.h"
 #include "editor/mk_editor/view/node_view/code_block/mk_code_language_overlay.h"

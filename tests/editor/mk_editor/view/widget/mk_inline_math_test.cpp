@@ -5,7 +5,7 @@
 #include "editor/mk_editor/document/model/inline/mk_inline_math_node.h"
 #include "editor/mk_editor/mk_document_editor.h"
 #include "editor/mk_editor/mk_editor_services.h"
-#include "editor/mk_editor/view/layout/mk_fake_tex_math_typesetter.h"
+#include "editor/mk_editor/view/layout/embedded/mk_fake_tex_math_typesetter.h"
 #include "editor/mk_editor/view/layout/mk_text_node_layout.h"
 #include "editor/mk_editor/view/mk_document_view.h"
 #include "editor/mk_editor/view/node_view/document_root/mk_document_root_node_view.h"

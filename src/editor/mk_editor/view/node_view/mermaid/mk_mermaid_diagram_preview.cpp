@@ -1,7 +1,7 @@
 #include "editor/mk_editor/view/node_view/mermaid/mk_mermaid_diagram_preview.h"
 
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_scope.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_scope.h"
 #include "editor/mk_editor/view/render/mk_hit_test_result.h"
 #include "editor/mk_editor/view/render/mk_pointer_event.h"
 #include "editor/mk_editor/view/render/mk_svg_picture.h"

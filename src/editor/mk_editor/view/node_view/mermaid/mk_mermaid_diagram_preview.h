@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/mk_editor/view/layout/mk_mermaid_render_result.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_result.h"
 #include "editor/mk_editor/view/node_view/mk_node_build_context.h"
 #include "editor/mk_editor/view/render/mk_render_box.h"
 #include "theme/mk_argb.h"

@@ -2,7 +2,7 @@
 
 #include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
-#include "editor/mk_editor/view/layout/mk_code_highlighter.h"
+#include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
 
 std::shared_ptr<MkRenderBox> MkCodeBodyNodeView::build(const MkNodeBuildContext &context)
 {

@@ -1,6 +1,6 @@
 #include "editor/mk_editor/view/widget/node_view/mk_tex_math_view.h"
 
-#include "editor/mk_editor/view/layout/mk_tex_math_box.h"
+#include "editor/mk_editor/view/layout/embedded/mk_tex_math_box.h"
 
 #include <QFontInfo>
 #include <QPainter>

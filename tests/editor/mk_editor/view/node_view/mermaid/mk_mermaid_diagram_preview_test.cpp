@@ -1,8 +1,8 @@
 #include "editor/mk_editor/view/node_view/mermaid/mk_mermaid_diagram_preview.h"
 
 #include "editor/mk_editor/view/layout/mk_fake_mermaid_render_host.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_engine.h"
-#include "editor/mk_editor/view/layout/mk_mermaid_render_scope.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_scope.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"

@@ -1,0 +1,350 @@
+#include "editor/mk_editor/view/layout/embedded/mk_code_highlighter.h"
+
+#include "editor/mk_editor/view/layout/embedded/mk_highlight_js_engine.h"
+#include "foundation/mk_text.h"
+#include "logging/mk_app_logger.h"
+
+#include <QHash>
+
+#include <list>
+#include <utility>
+
+namespace {
+
+// Names and the grammar each is registered with. Only these reach a grammar: "jsx" or "zsh"
+// must not pick up a grammar through the library's own aliases.
+const std::pair<const char *, const char *> kCodeLanguageNames[] = {
+    {"bash", "bash"},
+    {"shell", "shell"},         {"sh", "shell"},        {"zsh", "shell"},
+    {"powershell", "powershell"}, {"ps1", "powershell"},
+    {"dart", "dart"},
+    {"javascript", "javascript"}, {"js", "javascript"},
+    {"typescript", "typescript"}, {"ts", "typescript"},
+    {"json", "json"},
+    {"html", "xml"},            {"xml", "xml"},
+    {"css", "css"},
+    {"markdown", "markdown"},   {"md", "markdown"},
+    {"yaml", "yaml"},           {"yml", "yaml"},
+    {"python", "python"},       {"py", "python"},
+    {"java", "java"},
+    {"kotlin", "kotlin"},       {"kt", "kotlin"},
+    {"cpp", "cpp"},             {"c++", "cpp"},         {"c", "cpp"},
+    {"cs", "csharp"},           {"csharp", "csharp"},
+    {"rust", "rust"},           {"rs", "rust"},
+    {"go", "go"},
+    {"swift", "swift"},
+    {"sql", "sql"},
+    {"php", "php"},
+    {"ruby", "ruby"},           {"rb", "ruby"},
+};
+
+struct CodeHighlightCacheKey
+{
+    QString code;
+    QString language;
+    MkTextStyle style;
+
+    bool operator==(const CodeHighlightCacheKey &) const = default;
+};
+
+size_t hashCodeHighlightStyle(const MkTextStyle &style, size_t seed)
+{
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, style.fontFamily.value_or(QString()));
+    seed = combine(seed, style.fontFamilyFallback.join(QLatin1Char(',')));
+    seed = combine(seed, style.fontSize.value_or(-1));
+    seed = combine(seed, style.height.value_or(-1));
+    seed = combine(seed, style.fontWeight.value_or(-1));
+    seed = combine(seed, style.letterSpacing.value_or(-1));
+    seed = combine(seed, style.color.value_or(0));
+    seed = combine(seed, style.italic.has_value() ? int(*style.italic) : -1);
+    seed = combine(seed, style.backgroundColor.value_or(0));
+    return seed;
+}
+
+size_t qHash(const CodeHighlightCacheKey &key, size_t seed = 0)
+{
+    // The code is hashed with the table's seed: a combiner hashes it with seed 0, which takes
+    // Qt's slow portable path instead of the hardware one, and a hit costs one hash of the text.
+    seed = qHash(key.code, seed);
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, key.language);
+    return hashCodeHighlightStyle(key.style, seed);
+}
+
+// Insertion-ordered: a read does not renew an entry.
+class CodeHighlightCache
+{
+public:
+    const MkInlineSpan::Ptr *find(const CodeHighlightCacheKey &key) const
+    {
+        const auto found = m_index.constFind(key);
+        return found == m_index.cend() ? nullptr : &(*found)->second;
+    }
+
+    void remember(CodeHighlightCacheKey key, MkInlineSpan::Ptr tree)
+    {
+        if (m_index.contains(key)) {
+            return;
+        }
+        m_entries.emplace_back(std::move(key), std::move(tree));
+        m_index.insert(m_entries.back().first, std::prev(m_entries.end()));
+        if (m_entries.size() > size_t(kCodeHighlightCacheCapacity)) {
+            m_index.remove(m_entries.front().first);
+            m_entries.pop_front();
+        }
+    }
+
+private:
+    using Entry = std::pair<CodeHighlightCacheKey, MkInlineSpan::Ptr>;
+    std::list<Entry> m_entries;
+    QHash<CodeHighlightCacheKey, std::list<Entry>::iterator> m_index;
+};
+
+CodeHighlightCache &codeHighlightCache()
+{
+    static CodeHighlightCache cache;
+    return cache;
+}
+
+void registerCodeLanguages()
+{
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
+    if (!engine.isAvailable()) {
+        return;
+    }
+    for (const auto &[name, grammar] : kCodeLanguageNames) {
+        try {
+            engine.registerLanguage(QLatin1String(name), QLatin1String(grammar));
+        } catch (const std::exception &error) {
+            MkAppLogger::error(QStringLiteral("A code grammar could not be registered."),
+                               QStringLiteral("highlight"),
+                               {.details = QLatin1String(name), .error = QString::fromUtf8(error.what())});
+        }
+    }
+}
+
+MkTextStyle highlightClassStyle(MkArgb color, bool italic = false, bool demiBold = false)
+{
+    MkTextStyle style;
+    style.color = color;
+    if (italic) {
+        style.italic = true;
+    }
+    if (demiBold) {
+        style.fontWeight = 600;
+    }
+    return style;
+}
+
+const QHash<QString, MkTextStyle> &classStyleTable()
+{
+    static const QHash<QString, MkTextStyle> table = [] {
+        QHash<QString, MkTextStyle> styles;
+        const auto put = [&styles](std::initializer_list<const char *> names, const MkTextStyle &style) {
+            for (const char *name : names) {
+                styles.insert(QLatin1String(name), style);
+            }
+        };
+        put({"comment", "quote"}, highlightClassStyle(0xFF6A737D, true));
+        put({"keyword", "selector-tag"}, highlightClassStyle(0xFFD73A49));
+        put({"subst"}, highlightClassStyle(0xFF24292E));
+        put({"number", "literal", "symbol", "bullet", "built_in", "builtin-name"},
+            highlightClassStyle(0xFF005CC5));
+        put({"section"}, highlightClassStyle(0xFF005CC5, false, true));
+        put({"variable", "template-variable"}, highlightClassStyle(0xFFE36209));
+        put({"string", "doctag", "regexp", "link"}, highlightClassStyle(0xFF032F62));
+        put({"title", "selector-id", "type", "class", "attribute"}, highlightClassStyle(0xFF6F42C1));
+        put({"tag", "name", "addition"}, highlightClassStyle(0xFF22863A));
+        put({"meta"}, highlightClassStyle(0xFF6A737D));
+        put({"deletion"}, highlightClassStyle(0xFFB31D28));
+        MkTextStyle emphasis;
+        emphasis.italic = true;
+        styles.insert(QStringLiteral("emphasis"), emphasis);
+        MkTextStyle strong;
+        strong.fontWeight = 600;
+        styles.insert(QStringLiteral("strong"), strong);
+        return styles;
+    }();
+    return table;
+}
+
+void appendHighlightRuns(const MkHighlightNode &node, const MkTextStyle &style,
+                         QList<MkInlineSpan::Ptr> &runs)
+{
+    const std::optional<MkTextStyle> own = mkCodeHighlightStyleForClassName(node.className);
+    const MkTextStyle resulting = own ? style.merge(*own) : style;
+    if (node.text) {
+        runs.append(MkInlineSpan::text(*node.text, resulting));
+        return;
+    }
+    for (const MkHighlightNode &child : node.children) {
+        appendHighlightRuns(child, resulting, runs);
+    }
+}
+
+QList<MkInlineSpan::Ptr> highlightRunsOf(const QList<MkHighlightNode> &nodes, const MkTextStyle &style)
+{
+    QList<MkInlineSpan::Ptr> runs;
+    for (const MkHighlightNode &node : nodes) {
+        appendHighlightRuns(node, style, runs);
+    }
+    return runs;
+}
+
+bool isPlainFallback(const QList<MkHighlightNode> &nodes, const QString &code)
+{
+    return nodes.size() == 1 && nodes.first().className.isEmpty() && nodes.first().text
+           && *nodes.first().text == code;
+}
+
+struct CodeLine
+{
+    QString text;
+    QString ending;
+};
+
+QList<CodeLine> codeLinesWithEndings(const QString &code)
+{
+    QList<CodeLine> lines;
+    qsizetype start = 0;
+    const qsizetype length = code.size();
+    for (qsizetype index = 0; index < length; ++index) {
+        const QChar character = code.at(index);
+        if (character != QLatin1Char('\n') && character != QLatin1Char('\r')) {
+            continue;
+        }
+        qsizetype endingLength = 1;
+        if (character == QLatin1Char('\r') && index + 1 < length
+            && code.at(index + 1) == QLatin1Char('\n')) {
+            endingLength = 2;
+        }
+        lines.append({code.mid(start, index - start), code.mid(index, endingLength)});
+        index += endingLength - 1;
+        start = index + 1;
+    }
+    if (start < length) {
+        lines.append({code.mid(start), QString()});
+    }
+    return lines;
+}
+
+MkInlineSpan::Ptr highlightCodeLines(const MkTextStyle &baseStyle, const QString &code,
+                                     const QString &language)
+{
+    MkHighlightJsEngine &engine = MkHighlightJsEngine::instance();
+    QList<MkInlineSpan::Ptr> runs;
+    bool anyHighlighted = false;
+    for (const CodeLine &line : codeLinesWithEndings(code)) {
+        if (!line.text.isEmpty()) {
+            QList<MkInlineSpan::Ptr> lineRuns;
+            bool highlighted = false;
+            try {
+                const QList<MkHighlightNode> nodes = engine.parse(line.text, language);
+                lineRuns = highlightRunsOf(nodes, baseStyle);
+                highlighted = !lineRuns.isEmpty() && !isPlainFallback(nodes, line.text);
+            } catch (const std::exception &) {
+                lineRuns.clear();
+            }
+            if (lineRuns.isEmpty()) {
+                runs.append(MkInlineSpan::text(line.text, baseStyle));
+            } else {
+                runs.append(lineRuns);
+                anyHighlighted = anyHighlighted || highlighted;
+            }
+        }
+        if (!line.ending.isEmpty()) {
+            runs.append(MkInlineSpan::text(line.ending, baseStyle));
+        }
+    }
+    if (runs.isEmpty() || !anyHighlighted) {
+        return nullptr;
+    }
+    return MkInlineSpan::text(QString(), baseStyle, std::move(runs));
+}
+
+MkInlineSpan::Ptr highlightCodeSpanUncached(const MkTextStyle &baseStyle, const QString &code,
+                                            const QString &language)
+{
+    try {
+        const QList<MkHighlightNode> nodes = MkHighlightJsEngine::instance().parse(code, language);
+        if (isPlainFallback(nodes, code) && code.contains(QLatin1Char('\n'))) {
+            return highlightCodeLines(baseStyle, code, language);
+        }
+        QList<MkInlineSpan::Ptr> runs = highlightRunsOf(nodes, baseStyle);
+        if (runs.isEmpty()) {
+            return nullptr;
+        }
+        return MkInlineSpan::text(QString(), baseStyle, std::move(runs));
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::optional<QString> mkNormalizeCodeLanguage(const std::optional<QString> &language)
+{
+    if (!language) {
+        return std::nullopt;
+    }
+    const QString name = mkTrim(*language).toLower();
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    static const QStringList cppNames = {
+        QStringLiteral("c++"), QStringLiteral("cplusplus"), QStringLiteral("cpp"),
+        QStringLiteral("cc"),  QStringLiteral("cxx"),       QStringLiteral("h++"),
+        QStringLiteral("hpp"), QStringLiteral("hh"),        QStringLiteral("hxx"),
+        QStringLiteral("c"),   QStringLiteral("h")};
+    if (cppNames.contains(name)) {
+        return QStringLiteral("cpp");
+    }
+    return name;
+}
+
+std::optional<MkTextStyle> mkCodeHighlightStyleForClassName(const QString &className)
+{
+    if (className.isEmpty()) {
+        return std::nullopt;
+    }
+    const QHash<QString, MkTextStyle> &table = classStyleTable();
+    const auto whole = table.constFind(className);
+    if (whole != table.cend()) {
+        return *whole;
+    }
+    for (const QString &part : className.split(QLatin1Char(' '))) {
+        const auto found = table.constFind(part);
+        if (found != table.cend()) {
+            return *found;
+        }
+    }
+    return std::nullopt;
+}
+
+MkInlineSpan::Ptr highlightCodeSpan(const MkTextStyle &baseStyle, const QString &code,
+                                    const std::optional<QString> &language)
+{
+    try {
+        const std::optional<QString> normalized = mkNormalizeCodeLanguage(language);
+        if (code.isEmpty() || !normalized) {
+            return nullptr;
+        }
+        registerCodeLanguages();
+        CodeHighlightCacheKey key{code, *normalized, baseStyle};
+        CodeHighlightCache &cache = codeHighlightCache();
+        if (const MkInlineSpan::Ptr *cached = cache.find(key)) {
+            return *cached;
+        }
+        MkInlineSpan::Ptr tree = highlightCodeSpanUncached(baseStyle, code, *normalized);
+        cache.remember(std::move(key), tree);
+        return tree;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,176 @@
+#include "editor/mk_editor/view/layout/embedded/mk_tex_math_box.h"
+
+#include "theme/mk_theme_font.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kDefaultFontSize = 16;
+
+} // namespace
+
+MkTexMathBox::MkTexMathBox() = default;
+
+MkTexMathBox::~MkTexMathBox() = default;
+
+void MkTexMathBox::setFormula(const QString &tex, const MkTextStyle &style, double textScaleFactor)
+{
+    if (tex == m_tex && style == m_style && textScaleFactor == m_textScaleFactor) {
+        return;
+    }
+    m_tex = tex;
+    m_style = style;
+    m_textScaleFactor = textScaleFactor;
+    m_measure.reset();
+    m_renderer.reset();
+    markNeedsLayout();
+}
+
+void MkTexMathBox::setColor(std::optional<QColor> color)
+{
+    if (color == m_color) {
+        return;
+    }
+    m_color = color;
+    markNeedsPaint();
+}
+
+double MkTexMathBox::emPixels() const
+{
+    return m_style.fontSize.value_or(kDefaultFontSize) * m_textScaleFactor;
+}
+
+QString MkTexMathBox::fallbackText() const
+{
+    return QLatin1Char('$') + m_tex + QLatin1Char('$');
+}
+
+QFont MkTexMathBox::fallbackFont() const
+{
+    MkTextStyle scaled = m_style;
+    scaled.fontSize = emPixels();
+    return mkFontFromTextStyle(scaled, QGuiApplication::font());
+}
+
+QColor MkTexMathBox::inkColor() const
+{
+    if (m_color) {
+        return *m_color;
+    }
+    return m_style.color ? QColor::fromRgba(*m_style.color) : QColor(Qt::black);
+}
+
+const MkTexMathBox::Measure &MkTexMathBox::measure() const
+{
+    if (m_measure) {
+        return *m_measure;
+    }
+    Measure measure;
+    const double em = emPixels();
+    measure.typesetting = MkTexMathTypesetter::instance().typeset(m_tex, em);
+    if (measure.typesetting) {
+        const double ex = measure.typesetting->exPixels(em);
+        measure.size = QSizeF(measure.typesetting->widthEx * ex + 2 * kHorizontalPadding,
+                              measure.typesetting->heightEx * ex);
+        measure.baseline = (measure.typesetting->heightEx - measure.typesetting->depthEx) * ex;
+    } else {
+        const QFontMetricsF metrics(fallbackFont());
+        measure.size = QSizeF(metrics.horizontalAdvance(fallbackText()) + 2 * kHorizontalPadding,
+                              metrics.ascent() + metrics.descent());
+        measure.baseline = metrics.ascent();
+    }
+    m_measure = std::move(measure);
+    return *m_measure;
+}
+
+bool MkTexMathBox::isFallback() const
+{
+    return !measure().typesetting.has_value();
+}
+
+QSizeF MkTexMathBox::naturalSize() const
+{
+    return measure().size;
+}
+
+double MkTexMathBox::naturalBaseline() const
+{
+    return measure().baseline;
+}
+
+std::optional<double> MkTexMathBox::alphabeticBaseline() const
+{
+    if (!hasSize()) {
+        return std::nullopt;
+    }
+    return naturalBaseline();
+}
+
+double MkTexMathBox::maxIntrinsicWidth() const
+{
+    return naturalSize().width();
+}
+
+void MkTexMathBox::performLayout()
+{
+    setSize(constraints().constrain(naturalSize()));
+}
+
+void MkTexMathBox::paint(QPainter &painter, QPointF offset)
+{
+    const Measure &measured = measure();
+    const QColor ink = inkColor();
+    if (!measured.typesetting) {
+        paintFallback(painter, offset);
+        return;
+    }
+    if (!m_renderer || m_rendererColor != ink) {
+        // The picture draws in `currentColor`, which the SVG renderer does not know.
+        QByteArray svg = measured.typesetting->svg;
+        svg.replace("currentColor", ink.name(QColor::HexRgb).toLatin1());
+        m_renderer = std::make_unique<QSvgRenderer>(svg);
+        m_rendererColor = ink;
+    }
+    if (!m_renderer->isValid()) {
+        paintFallback(painter, offset);
+        return;
+    }
+    painter.save();
+    if (ink.alpha() < 255) {
+        painter.setOpacity(painter.opacity() * ink.alphaF());
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF area = measured.size;
+    m_renderer->render(&painter, QRectF(offset.x() + kHorizontalPadding, offset.y(),
+                                        area.width() - 2 * kHorizontalPadding, area.height()));
+    painter.restore();
+}
+
+void MkTexMathBox::paintFallback(QPainter &painter, QPointF origin) const
+{
+    const QFont font = fallbackFont();
+    QTextLayout layout(fallbackText(), font);
+    QTextCharFormat wavy;
+    wavy.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    wavy.setUnderlineColor(inkColor());
+    wavy.setForeground(inkColor());
+    layout.setFormats({QTextLayout::FormatRange{0, int(fallbackText().size()), wavy}});
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    painter.save();
+    painter.setPen(inkColor());
+    layout.draw(&painter, origin + QPointF(kHorizontalPadding, 0));
+    painter.restore();
+}
