@@ -8,6 +8,8 @@
   var _pathCache = {};
   var loadedAt = Date.now();
   var SVG_NS = 'http://www.w3.org/2000/svg';
+  // Declared ahead: functions above their definitions call them.
+  var document, DOMPoint, _requestScriptLoad, _makeVirtEl, getComputedStyle, AbortController;
   var hasOwn = function (o, k) { return Object.prototype.hasOwnProperty.call(o, k); };
   var noop = function () {};
   var yes = function () { return true; };
@@ -351,7 +353,7 @@
   DOMMatrix.fromFloat32Array = function (a) { return new DOMMatrix(Array.from(a)); };
   DOMMatrix.fromFloat64Array = function (a) { return new DOMMatrix(Array.from(a)); };
 
-  var DOMPoint = function (x, y, z, w) {
+  DOMPoint = function (x, y, z, w) {
     this.x = num(x, 0); this.y = num(y, 0); this.z = num(z, 0); this.w = num(w, 1);
   };
   DOMPoint.prototype.matrixTransform = function (m) {
@@ -534,7 +536,7 @@
     var src = record.attrs.src;
     if (src) _requestScriptLoad(String(src));
   };
-  var _requestScriptLoad = function (src) {
+  _requestScriptLoad = function (src) {
     if (hasOwn(_loadedScripts, src)) return;
     _loadedScripts[src] = true;
     try { send('loadExternalScript', { src: src }); } catch (e) { /* nothing loads then */ }
@@ -856,7 +858,7 @@
     return el;
   };
 
-  var _makeVirtEl = function (tagName, nodeType) {
+  _makeVirtEl = function (tagName, nodeType) {
     _seq += 1;
     var id = '__virt_' + _seq;
     var record = { tag: String(tagName || '').toLowerCase(), attrs: {} };
@@ -958,7 +960,7 @@
     return el;
   };
 
-  var getComputedStyle = function (el) {
+  getComputedStyle = function (el) {
     if (!el || typeof el.id !== 'string') return {};
     var id = el.id;
     return new Proxy({}, {
@@ -1016,7 +1018,7 @@
     if (text.indexOf('<style') >= 0 || text.indexOf('{') >= 0) send('injectCSS', { html: text });
   };
   var fontsReady = Promise.resolve();
-  var document = {
+  document = {
     getElementById: function (id) {
       var found = read(null, 'getElementById', { id: String(id) });
       return typeof found === 'string' ? _makeEl(found) : null;
@@ -1307,7 +1309,7 @@
   AbortSignal.prototype.addEventListener = function (type, listener) { if (type === 'abort') this.listeners.push(listener); };
   AbortSignal.prototype.removeEventListener = noop;
   AbortSignal.abort = function (reason) { var c = new AbortController(); c.abort(reason); return c.signal; };
-  var AbortController = function () { this.signal = new AbortSignal(); };
+  AbortController = function () { this.signal = new AbortSignal(); };
   AbortController.prototype.abort = function (reason) {
     var signal = this.signal;
     if (signal.aborted) return;

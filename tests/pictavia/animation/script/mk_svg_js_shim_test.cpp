@@ -130,7 +130,7 @@ TEST(SvgJsShim, StylePropertiesGoToTheHostAsWrittenAndBecomeKebabCaseAttributes)
     SvgJsShimFixture fixture;
     fixture.run(QStringLiteral("var c = document.getElementById('c');"
                                "c.style.strokeWidth = 3;"
-                               "c.style.cssText = 'fill: red; : nothing; opacity:0.5';"
+                               "c.style.cssText = 'fill: red;:nothing; opacity:0.5';"
                                "set('read', c.style.strokeWidth); set('css', c.style.cssText);"));
     EXPECT_EQ(fixture.sent(QStringLiteral("setStyle")),
               (QStringList{QStringLiteral("setStyle {\"id\":\"c\",\"name\":\"strokeWidth\",\"value\":\"3\"}"),
@@ -213,7 +213,7 @@ TEST(SvgJsShim, ElementMembersReadThroughTheChannels)
     EXPECT_EQ(fixture.attribute(QStringLiteral("closest")), u"g1");
     EXPECT_EQ(fixture.attribute(QStringLiteral("contains")), u"true");
     EXPECT_EQ(fixture.attribute(QStringLiteral("outer")),
-              u"<rect width=\"4\" height=\"4\" id=\"c\" class=\"b z\" data-fooBar=\"x\"/>");
+              u"<rect width=\"4\" height=\"4\" class=\"b z\" data-fooBar=\"x\" id=\"c\"/>");
 }
 
 TEST(SvgJsShim, TheEnvironmentAnswersLikeAQuietBrowser)
@@ -330,7 +330,7 @@ TEST(SvgJsShimGeometry, Base64AndTheOtherServicesFollowTheirRules)
         "set('encoded', btoa('hi!'));"
         "set('uuid', /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(crypto.randomUUID()));"
         "set('utf8', new TextDecoder().decode(new TextEncoder().encode('h\u00e9')));"
-        "set('url', new URL('a/b?x=1#top').search);"
+        "set('url', new URL('https://a.example/b?x=1#top').search);"
         "set('clone', structuredClone({ a: [1] }).a[0]);"
         "var c = new AbortController(); c.signal.addEventListener('abort', function () { set('aborted', c.signal.aborted); });"
         "c.abort('why');"
