@@ -167,3 +167,21 @@ TEST(ScriptedPictures, AnElementAnimationFadesAndFinishes)
         [&] { return fixture.attribute(QStringLiteral("box"), QStringLiteral("data-resolved")).has_value(); }, 2000));
     EXPECT_EQ(fixture.attribute(QStringLiteral("box"), QStringLiteral("data-resolved")), u"true");
 }
+
+TEST(ScriptedPictures, HitTestsSeeTheShapeAScriptReshaped)
+{
+    ScriptedPictureFixture fixture(
+        QStringLiteral("<path id='shape' d='M 0 0 H 10 V 10 H 0 Z' fill='#0000ff'/>"),
+        QStringLiteral("var shape = document.getElementById('shape');"
+                       "shape.addEventListener('click', function () { shape.setAttribute('d', 'M 20 0 H 30 V 10 H 20 Z'); });"));
+    fixture.state->setRenderBoxSize(QSizeF(40, 20));
+    EXPECT_EQ(fixture.state->hitTestWithEventModel(QPointF(5, 5)).targetId, u"shape");
+    EXPECT_FALSE(fixture.state->hitTestWithEventModel(QPointF(25, 5)).isHit());
+
+    const QList<SvgEventHandlerRegistry::Handler> handlers =
+        fixture.state->eventHandlerRegistry().handlers(QStringLiteral("shape"), QStringLiteral("click"));
+    ASSERT_EQ(handlers.size(), 1);
+    handlers.first()(EventDispatchContext{});
+    EXPECT_EQ(fixture.state->hitTestWithEventModel(QPointF(25, 5)).targetId, u"shape");
+    EXPECT_FALSE(fixture.state->hitTestWithEventModel(QPointF(5, 5)).isHit());
+}
