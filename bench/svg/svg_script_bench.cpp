@@ -1,10 +1,14 @@
 // svg_script_bench [--listeners N] [--rounds R]: fires N empty script listeners through the
 // bridge's guarded entries (each armed with the watchdog, timed and memory-checked) and the same
 // N evaluations of the same statement in a bare engine over the same shim, and prints the time
-// per fire and the ratio between them; the goal is a ratio of at most 1.5. A plain program.
+// per fire and the ratio between them; the goal is a ratio of at most 1.5. Then 10,000
+// getAttribute and 10,000 setAttribute calls from a script on a 5,000-element document against
+// the same lookups and writes in C++, and the creation of a bridge with its shim against a bare
+// engine; the goal of both ratios is at most 3. A plain program.
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/script/mk_svg_js_bridge.h"
+#include "pictavia/src/animation/script/mk_svg_js_dom_channels.h"
 #include "pictavia/src/animation/script/mk_svg_js_shim.h"
 
 #include <QCoreApplication>
@@ -98,6 +102,105 @@ double bareRound(int listeners)
     return double(timer.nsecsElapsed()) / listeners;
 }
 
+// A document of `count` rectangles with the ids e0, e1, ...
+std::shared_ptr<SvgDocument> manyElementsDocument(int count)
+{
+    QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' id='root' width='100' height='100'>");
+    for (int i = 0; i < count; ++i) {
+        svg += QStringLiteral("<rect id='e%1' width='%1' height='1'/>").arg(i);
+    }
+    return std::make_shared<SvgDocument>(SvgParser::parse(svg + QStringLiteral("</svg>")));
+}
+
+struct AttributeRound
+{
+    double scriptReadNs = 0;
+    double scriptWriteNs = 0;
+    double nativeReadNs = 0;
+    double nativeWriteNs = 0;
+};
+
+// Nanoseconds per call: element objects are made before the clock starts, so every timed call
+// is one channel call with one lookup by id, as in C++.
+AttributeRound attributeRound(int elements, int calls)
+{
+    AttributeRound round;
+    SvgJsBridge::Services services;
+    services.limits.budget = std::chrono::hours(1);
+    services.limits.scriptEntry = std::chrono::minutes(1);
+    auto document = manyElementsDocument(elements);
+    SvgJsBridge bridge([](const QString &, const QString &, std::function<void()>) {}, document, {}, {},
+                       services);
+    bridge.eval(QStringLiteral("var els = []; for (var i = 0; i < %1; i++) els.push(document.getElementById('e' + i));"
+                               "var sink = 0;")
+                    .arg(elements),
+                QStringLiteral("script"));
+    QElapsedTimer timer;
+    timer.start();
+    bridge.eval(QStringLiteral("for (var i = 0; i < %1; i++) sink += els[i % %2].getAttribute('width').length;")
+                    .arg(calls)
+                    .arg(elements),
+                QStringLiteral("script"));
+    round.scriptReadNs = double(timer.nsecsElapsed()) / calls;
+    timer.restart();
+    bridge.eval(QStringLiteral("for (var i = 0; i < %1; i++) els[i % %2].setAttribute('height', String(i));")
+                    .arg(calls)
+                    .arg(elements),
+                QStringLiteral("script"));
+    round.scriptWriteNs = double(timer.nsecsElapsed()) / calls;
+    if (bridge.isDisposed()) {
+        std::fprintf(stderr, "the bridge stopped during the attribute round; no figure\n");
+        round.scriptReadNs = -1;
+        return round;
+    }
+
+    QStringList ids;
+    for (int i = 0; i < calls; ++i) {
+        ids.append(QStringLiteral("e%1").arg(i % elements));
+    }
+    const QString width = QStringLiteral("width");
+    const QString height = QStringLiteral("height");
+    qsizetype sink = 0;
+    timer.restart();
+    for (const QString &id : std::as_const(ids)) {
+        if (const std::shared_ptr<SvgNode> node = document->getElementById(id)) {
+            sink += SvgJsDomChannels::attributeText(*node, width).value_or(QString()).size();
+        }
+    }
+    round.nativeReadNs = double(timer.nsecsElapsed()) / calls;
+    timer.restart();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (const std::shared_ptr<SvgNode> node = document->getElementById(ids[i])) {
+            SvgJsDomChannels::setAttr(*node, height, QString::number(i));
+        }
+    }
+    round.nativeWriteNs = double(timer.nsecsElapsed()) / calls;
+    // Every width is written, so a sum of nothing means the lookups found nothing.
+    if (sink == 0) {
+        std::fprintf(stderr, "the C++ lookups read no attribute; no figure\n");
+        round.scriptReadNs = -1;
+    }
+    return round;
+}
+
+// Microseconds to make a bridge (engine, channels and shim) and to make a bare engine.
+std::pair<double, double> creationRound(int creations)
+{
+    auto document = std::make_shared<SvgDocument>(SvgParser::parse(kBenchSvg));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < creations; ++i) {
+        SvgJsBridge bridge([](const QString &, const QString &, std::function<void()>) {}, document, {});
+    }
+    const double bridgeUs = double(timer.nsecsElapsed()) / creations / 1000;
+    timer.restart();
+    for (int i = 0; i < creations; ++i) {
+        QJSEngine engine;
+        engine.evaluate(QStringLiteral("0"));
+    }
+    return {bridgeUs, double(timer.nsecsElapsed()) / creations / 1000};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,5 +239,40 @@ int main(int argc, char **argv)
     std::printf("  fire through the bridge (guarded): %8.2f us per fire\n", guardedNs / 1000);
     std::printf("  bare evaluation (no watchdog):     %8.2f us per fire\n", bareNs / 1000);
     std::printf("  ratio guarded / bare:              %8.3f (goal <= 1.5)\n", guardedNs / bareNs);
+
+    const int elements = 5000;
+    const int calls = 10000;
+    std::vector<double> scriptReads, scriptWrites, nativeReads, nativeWrites, bridges, engines;
+    for (int round = 0; round < rounds; ++round) {
+        const AttributeRound figures = attributeRound(elements, calls);
+        if (figures.scriptReadNs < 0) {
+            return 1;
+        }
+        scriptReads.push_back(figures.scriptReadNs);
+        scriptWrites.push_back(figures.scriptWriteNs);
+        nativeReads.push_back(figures.nativeReadNs);
+        nativeWrites.push_back(figures.nativeWriteNs);
+        const auto [bridgeUs, engineUs] = creationRound(20);
+        bridges.push_back(bridgeUs);
+        engines.push_back(engineUs);
+    }
+    const double scriptRead = median(scriptReads);
+    const double nativeRead = median(nativeReads);
+    const double scriptWrite = median(scriptWrites);
+    const double nativeWrite = median(nativeWrites);
+    std::printf("%d getAttribute and %d setAttribute calls on %d elements, median of %d rounds\n", calls,
+                calls, elements, rounds);
+    std::printf("  getAttribute from a script:        %8.2f us per call\n", scriptRead / 1000);
+    std::printf("  the same lookup and read in C++:   %8.2f us per call\n", nativeRead / 1000);
+    std::printf("  ratio script / C++ (reads):        %8.3f (goal <= 3)\n", scriptRead / nativeRead);
+    std::printf("  setAttribute from a script:        %8.2f us per call\n", scriptWrite / 1000);
+    std::printf("  the same lookup and write in C++:  %8.2f us per call\n", nativeWrite / 1000);
+    std::printf("  ratio script / C++ (writes):       %8.3f (goal <= 3)\n", scriptWrite / nativeWrite);
+    const double bridgeUs = median(bridges);
+    const double engineUs = median(engines);
+    std::printf("creation, median of %d rounds of 20\n", rounds);
+    std::printf("  a bridge with its shim:            %8.1f us\n", bridgeUs);
+    std::printf("  a bare engine:                     %8.1f us\n", engineUs);
+    std::printf("  ratio bridge / bare:               %8.3f (goal <= 3)\n", bridgeUs / engineUs);
     return 0;
 }

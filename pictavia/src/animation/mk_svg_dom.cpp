@@ -82,6 +82,19 @@ void SvgNode::addChild(std::shared_ptr<SvgNode> child)
     }
 }
 
+qsizetype SvgNode::removeChildrenWithId(const QString &id)
+{
+    return m_children.removeIf([this, &id](const std::shared_ptr<SvgNode> &child) {
+        if (child->m_id != id) {
+            return false;
+        }
+        if (child->m_parent == this) {
+            child->m_parent = nullptr;
+        }
+        return true;
+    });
+}
+
 void SvgNode::markHasAnimations()
 {
     for (SvgNode *node = this; node && !node->m_hasAnimations; node = node->m_parent) {

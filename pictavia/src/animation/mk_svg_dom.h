@@ -91,6 +91,9 @@ public:
     // its target as if it stood in the use's place, and puts the link back afterwards.
     void setParentLink(SvgNode *parent) { m_parent = parent; }
     void addChild(std::shared_ptr<SvgNode> child);
+    // Takes every child with the id out of the tree; whoever still holds one keeps it, without
+    // a parent. The number taken out.
+    qsizetype removeChildrenWithId(const QString &id);
 
     bool hasAnimations() const { return m_hasAnimations; }
     void setHasAnimations(bool hasAnimations) { m_hasAnimations = hasAnimations; }

@@ -24,9 +24,12 @@ void AnimatedSvgPictureState::startScripts()
                                        handler();
                                    });
     };
-    // A script's write may move text, so its hit-test layouts go with the repaint it asks for.
+    // A script's write may move text or reshape an element, so the hit-test layouts, paths and
+    // transforms built before it go with the repaint it asks for.
     auto repaint = [this] {
         m_textLayouts = {};
+        m_hitTestPathCache.clear();
+        m_hitTestTransformCache.clear();
         markNeedsRepaint();
     };
     m_jsBridge = std::make_unique<SvgJsBridge>(std::move(registerListener), m_document, std::move(repaint),

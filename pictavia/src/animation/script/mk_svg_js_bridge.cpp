@@ -244,13 +244,6 @@ void SvgJsBridge::channel(const QString &name, SvgJsRuntime::ChannelHandler hand
 
 void SvgJsBridge::registerChannels()
 {
-    // The channels that need the tree changed or measured fail for now, so a script sees an
-    // exception rather than a made-up answer.
-    const auto notYet = [](const QString &name) {
-        return [name](const QJsonValue &) -> QJsonValue {
-            throw MkStateException(QStringLiteral("The channel \"%1\" is not available.").arg(name));
-        };
-    };
     const auto nodeOf = [this](const QJsonValue &message, const QString &member) {
         const QString id = svgJsTextMember(message, member);
         return m_document ? m_document->getElementById(id) : nullptr;
@@ -351,9 +344,38 @@ void SvgJsBridge::registerChannels()
                            {QStringLiteral("right"), rect.width()},
                            {QStringLiteral("bottom"), rect.height()}};
     });
-    for (const char *name : {"removeChild", "replaceChild", "getBBox", "getTotalLength", "getPointAtLength"}) {
-        channel(QString::fromLatin1(name), notYet(QString::fromLatin1(name)));
-    }
+    // Removal takes the child out of the tree; nothing is put in its place.
+    const auto removal = [nodeOf, repaint](const QString &childMember) {
+        return [nodeOf, repaint, childMember](const QJsonValue &m) -> QJsonValue {
+            const auto parent = nodeOf(m, QStringLiteral("parentId"));
+            const QString childId = svgJsTextMember(m, childMember);
+            if (parent) {
+                parent->removeChildrenWithId(childId);
+                repaint();
+            }
+            return QJsonValue::Null;
+        };
+    };
+    channel(QStringLiteral("removeChild"), removal(QStringLiteral("childId")));
+    channel(QStringLiteral("replaceChild"), removal(QStringLiteral("oldId")));
+    channel(QStringLiteral("getBBox"), [nodeOf](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        const QRectF box = node ? SvgJsDomChannels::computeBBox(*node) : QRectF();
+        return QJsonObject{{QStringLiteral("x"), box.left()},
+                           {QStringLiteral("y"), box.top()},
+                           {QStringLiteral("width"), box.width()},
+                           {QStringLiteral("height"), box.height()}};
+    });
+    channel(QStringLiteral("getTotalLength"), [nodeOf](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        return node ? SvgJsDomChannels::computeTotalLength(*node) : 0.0;
+    });
+    channel(QStringLiteral("getPointAtLength"), [nodeOf](const QJsonValue &m) -> QJsonValue {
+        const auto node = nodeOf(m, QStringLiteral("id"));
+        const double distance = svgJsNumberMember(m, QStringLiteral("distance"));
+        const QPointF point = node ? SvgJsDomChannels::computePointAtLength(*node, distance) : QPointF();
+        return QJsonObject{{QStringLiteral("x"), point.x()}, {QStringLiteral("y"), point.y()}};
+    });
     // Whether the selector, evaluated from the root, yields a node with this id.
     const auto selects = [this](const QString &id, const QString &selector) {
         if (!m_document) {

@@ -4,10 +4,14 @@
 #include "pictavia/src/animation/css/mk_css_selectors.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/mk_svg_number.h"
+#include "pictavia/src/animation/painter/mk_animated_svg_painter.h"
+#include "pictavia/src/animation/painter/mk_svg_path_measure.h"
 #include "pictavia/src/animation/smil/mk_animatable_svg_attribute.h"
 
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +26,13 @@ bool domChannelsClassListHolds(const SvgNode &node, const QString &name)
 {
     const std::optional<QString> &className = node.className();
     return className && className->split(u' ').contains(name);
+}
+
+// A geometry attribute as a number, 0 when absent or unreadable.
+double domChannelsNumber(const SvgNode &node, const char *name)
+{
+    return SvgJsDomChannels::parseAttrDouble(SvgJsDomChannels::attributeText(node, QString::fromLatin1(name)))
+        .value_or(0);
 }
 
 } // namespace
@@ -75,6 +86,8 @@ QString SvgJsDomChannels::camelToKebab(const QString &name)
 void SvgJsDomChannels::setAttr(SvgNode &node, const QString &name, const QString &value)
 {
     node.setAttribute(name, value, value, inferType(name));
+    // The node keeps no derived state of its own; the picture drops its caches on the repaint
+    // that every write asks for.
     if (name == u"class") {
         node.setClassName(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
     }
@@ -288,4 +301,157 @@ QRectF SvgJsDomChannels::boundingClientRect(const SvgNode &node)
         }
     }
     return QRectF(0, 0, width, height);
+}
+
+QList<QPointF> SvgJsDomChannels::parsePointsList(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    QList<double> numbers;
+    for (const QString &part : mkTrim(text).split(separators, Qt::SkipEmptyParts)) {
+        if (const std::optional<double> number = svgReadDecimal(part)) {
+            numbers.append(*number);
+        }
+    }
+    QList<QPointF> points;
+    for (qsizetype i = 0; i + 1 < numbers.size(); i += 2) {
+        points.append(QPointF(numbers[i], numbers[i + 1]));
+    }
+    return points;
+}
+
+QRectF SvgJsDomChannels::computeBBox(const SvgNode &node)
+{
+    const QString &tag = node.tag();
+    const auto number = [&node](const char *name) { return domChannelsNumber(node, name); };
+    if (tag == u"rect") {
+        return QRectF(number("x"), number("y"), number("width"), number("height"));
+    }
+    if (tag == u"circle") {
+        const double r = number("r");
+        return QRectF(number("cx") - r, number("cy") - r, 2 * r, 2 * r);
+    }
+    if (tag == u"ellipse") {
+        const double rx = number("rx");
+        const double ry = number("ry");
+        return QRectF(number("cx") - rx, number("cy") - ry, 2 * rx, 2 * ry);
+    }
+    if (tag == u"line") {
+        return QRectF(QPointF(number("x1"), number("y1")), QPointF(number("x2"), number("y2"))).normalized();
+    }
+    if (tag == u"polyline" || tag == u"polygon") {
+        const QList<QPointF> points =
+            parsePointsList(attributeText(node, QStringLiteral("points")).value_or(QString()));
+        if (points.isEmpty()) {
+            return QRectF();
+        }
+        double left = points.first().x();
+        double right = left;
+        double top = points.first().y();
+        double bottom = top;
+        for (const QPointF &point : points) {
+            left = std::min(left, point.x());
+            right = std::max(right, point.x());
+            top = std::min(top, point.y());
+            bottom = std::max(bottom, point.y());
+        }
+        return QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+    if (tag == u"path") {
+        const std::optional<QPainterPath> path = nodeToPath(node);
+        return path ? path->boundingRect() : QRectF();
+    }
+    const std::optional<double> width = parseAttrDouble(attributeText(node, QStringLiteral("width")));
+    const std::optional<double> height = parseAttrDouble(attributeText(node, QStringLiteral("height")));
+    if (width && height) {
+        return QRectF(0, 0, *width, *height);
+    }
+    const QStringList parts = domChannelsViewBoxParts(node);
+    if (parts.size() >= 4) {
+        const auto part = [&parts](int index) { return svgReadDecimal(parts[index]).value_or(0); };
+        return QRectF(part(0), part(1), part(2), part(3));
+    }
+    return QRectF();
+}
+
+std::optional<QPainterPath> SvgJsDomChannels::nodeToPath(const SvgNode &node)
+{
+    const QString &tag = node.tag();
+    const auto number = [&node](const char *name) { return domChannelsNumber(node, name); };
+    if (tag == u"path") {
+        return AnimatedSvgPainter::buildPath(attributeText(node, QStringLiteral("d")).value_or(QString()));
+    }
+    QPainterPath path;
+    if (tag == u"line") {
+        path.moveTo(number("x1"), number("y1"));
+        path.lineTo(number("x2"), number("y2"));
+        return path;
+    }
+    if (tag == u"polyline" || tag == u"polygon") {
+        const QList<QPointF> points =
+            parsePointsList(attributeText(node, QStringLiteral("points")).value_or(QString()));
+        if (points.size() < 2) {
+            return std::nullopt;
+        }
+        path.moveTo(points.first());
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            path.lineTo(points[i]);
+        }
+        if (tag == u"polygon") {
+            path.closeSubpath();
+        }
+        return path;
+    }
+    if (tag == u"rect") {
+        const double x = number("x");
+        const double y = number("y");
+        const double width = number("width");
+        const double height = number("height");
+        path.moveTo(x, y);
+        path.lineTo(x + width, y);
+        path.lineTo(x + width, y + height);
+        path.lineTo(x, y + height);
+        path.closeSubpath();
+        return path;
+    }
+    if (tag == u"circle" || tag == u"ellipse") {
+        const double rx = tag == u"circle" ? number("r") : number("rx");
+        const double ry = tag == u"circle" ? number("r") : number("ry");
+        const QRectF box(number("cx") - rx, number("cy") - ry, 2 * rx, 2 * ry);
+        // From the rightmost point towards increasing y: a negative sweep in Qt's angles.
+        path.arcMoveTo(box, 0);
+        path.arcTo(box, 0, -360);
+        path.closeSubpath();
+        return path;
+    }
+    return std::nullopt;
+}
+
+double SvgJsDomChannels::computeTotalLength(const SvgNode &node)
+{
+    const std::optional<QPainterPath> path = nodeToPath(node);
+    return path ? MkSvgPathMeasure(*path).totalLength() : 0;
+}
+
+QPointF SvgJsDomChannels::computePointAtLength(const SvgNode &node, double distance)
+{
+    const std::optional<QPainterPath> path = nodeToPath(node);
+    if (!path) {
+        return QPointF();
+    }
+    const MkSvgPathMeasure measure(*path);
+    if (measure.contourCount() == 0) {
+        return path->currentPosition();
+    }
+    double remaining = distance;
+    for (int contour = 0; contour < measure.contourCount(); ++contour) {
+        const double length = measure.length(contour);
+        if (remaining > length) {
+            remaining -= length;
+            continue;
+        }
+        return measure.pointAt(contour, std::max(0.0, remaining)).value_or(QPointF());
+    }
+    // Past the end: where the last contour ends.
+    const int last = measure.contourCount() - 1;
+    return measure.pointAt(last, measure.length(last)).value_or(path->currentPosition());
 }

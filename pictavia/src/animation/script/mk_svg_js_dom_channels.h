@@ -3,6 +3,8 @@
 #include "pictavia/src/animation/mk_svg_attribute_type.h"
 
 #include <QList>
+#include <QPainterPath>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -44,6 +46,15 @@ public:
     static bool injectCss(SvgDocument &document, const QString &html);
     // Width and height from the attributes, else from the viewBox; origin 0, 0.
     static QRectF boundingClientRect(const SvgNode &node);
+    // The node's own box (its transform and children play no part); zeros for what has none.
+    static QRectF computeBBox(const SvgNode &node);
+    // The outline a shape draws, in its own coordinates; none for other tags or no geometry.
+    static std::optional<QPainterPath> nodeToPath(const SvgNode &node);
+    // Numbers split at white space and commas, paired into points; a last odd number is dropped.
+    static QList<QPointF> parsePointsList(const QString &text);
+    static double computeTotalLength(const SvgNode &node);
+    // The point that far along the outline, contour by contour; past the end, the end.
+    static QPointF computePointAtLength(const SvgNode &node, double distance);
     // The text form of an attribute, none when absent.
     static std::optional<QString> attributeText(const SvgNode &node, const QString &name);
 };

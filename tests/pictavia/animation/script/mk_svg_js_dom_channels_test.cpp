@@ -5,8 +5,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -19,6 +22,15 @@ const QString kDomChannelsFixture = QStringLiteral(
     "<rect class='noid' width='1'/>"
     "</g>"
     "<rect id='r' width='5' height='5'/>"
+    "<line id='ln' x1='0' y1='0' x2='30' y2='40'/>"
+    "<line id='back' x1='30' y1='40' x2='0' y2='0'/>"
+    "<path id='two' d='M 0 0 L 10 0 M 20 20 L 20 30'/>"
+    "<path id='bent' d='M 0 0 Q 10 0 10 10 T 20 20 T 30 30'/>"
+    "<path id='bad' d='M 0 0 L'/>"
+    "<polygon id='pg' points='0,0 10 0 10,10 7'/>"
+    "<ellipse id='el' cx='5' cy='6' rx='2' ry='3'/>"
+    "<use id='u' x='4' width='10' height='20'/>"
+    "<svg id='inner' viewBox='1 2 30 40'/>"
     "</svg>");
 
 // A bridge over the fixture; a channel's raw answer is read back through an attribute.
@@ -110,12 +122,85 @@ TEST(ScriptDomChannels, ReadingChannelsAnswerForFoundAndMissingIds)
         {"contains", "{ parentId: 'a', childId: 'a' }", "true"},
         {"contains", "{ parentId: 'a', childId: 'g1' }", "false"},
         {"contains", "{ parentId: 'g1', childId: 'zz' }", "false"},
+        {"getBBox", "{ id: 'a' }", "{\"x\": 0, \"y\": 0, \"width\": 10, \"height\": 20}"},
+        {"getBBox", "{ id: 'e' }", "{\"x\": -10, \"y\": -10, \"width\": 20, \"height\": 20}"},
+        {"getBBox", "{ id: 'el' }", "{\"x\": 3, \"y\": 3, \"width\": 4, \"height\": 6}"},
+        {"getBBox", "{ id: 'back' }", "{\"x\": 0, \"y\": 0, \"width\": 30, \"height\": 40}"},
+        {"getBBox", "{ id: 'pg' }", "{\"x\": 0, \"y\": 0, \"width\": 10, \"height\": 10}"},
+        {"getBBox", "{ id: 'two' }", "{\"x\": 0, \"y\": 0, \"width\": 20, \"height\": 30}"},
+        {"getBBox", "{ id: 'bad' }", "{\"x\": 0, \"y\": 0, \"width\": 0, \"height\": 0}"},
+        {"getBBox", "{ id: 'g1' }", "{\"x\": 0, \"y\": 0, \"width\": 0, \"height\": 0}"},
+        {"getBBox", "{ id: 'u' }", "{\"x\": 0, \"y\": 0, \"width\": 10, \"height\": 20}"},
+        {"getBBox", "{ id: 'inner' }", "{\"x\": 1, \"y\": 2, \"width\": 30, \"height\": 40}"},
+        {"getBBox", "{ id: 'zz' }", "{\"x\": 0, \"y\": 0, \"width\": 0, \"height\": 0}"},
+        {"getTotalLength", "{ id: 'ln' }", "50"},
+        {"getTotalLength", "{ id: 'a' }", "60"},
+        {"getTotalLength", "{ id: 'two' }", "20"},
+        {"getTotalLength", "{ id: 'bad' }", "0"},
+        {"getTotalLength", "{ id: 'g1' }", "0"},
+        {"getTotalLength", "{ id: 'zz' }", "0"},
+        {"getPointAtLength", "{ id: 'ln', distance: 25 }", "{\"x\": 15, \"y\": 20}"},
+        {"getPointAtLength", "{ id: 'ln', distance: -5 }", "{\"x\": 0, \"y\": 0}"},
+        {"getPointAtLength", "{ id: 'two', distance: 15 }", "{\"x\": 20, \"y\": 25}"},
+        {"getPointAtLength", "{ id: 'two', distance: 99 }", "{\"x\": 20, \"y\": 30}"},
+        {"getPointAtLength", "{ id: 'bad', distance: 5 }", "{\"x\": 0, \"y\": 0}"},
+        {"getPointAtLength", "{ id: 'zz', distance: 5 }", "{\"x\": 0, \"y\": 0}"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.channel) + " " + c.payload);
         DomChannelsFixture fixture;
         EXPECT_EQ(domText(fixture.call(QString::fromLatin1(c.channel), QString::fromLatin1(c.payload))),
                   domJson(c.expected));
+    }
+}
+
+TEST(ScriptDomChannels, ACircleMeasuresItsCircumferenceAndCurvesKeepBending)
+{
+    DomChannelsFixture fixture;
+    EXPECT_NEAR(fixture.call(QStringLiteral("getTotalLength"), QStringLiteral("{ id: 'e' }")).toDouble(), 62.83, 0.01);
+    // Its outline starts at the rightmost point and runs towards increasing y.
+    const QJsonObject quarter =
+        fixture.call(QStringLiteral("getPointAtLength"), QStringLiteral("{ id: 'e', distance: 15.70796 }")).toObject();
+    EXPECT_NEAR(quarter.value(QStringLiteral("x")).toDouble(), 0, 0.01);
+    EXPECT_NEAR(quarter.value(QStringLiteral("y")).toDouble(), 10, 0.01);
+    // Both smooth quadratics reflect the control point before them, so each bends as the first
+    // does; a straight one would be shorter. The polygon's odd last number is dropped.
+    EXPECT_NEAR(fixture.call(QStringLiteral("getTotalLength"), QStringLiteral("{ id: 'bent' }")).toDouble(),
+                3 * 16.2323, 0.05);
+    EXPECT_NEAR(fixture.call(QStringLiteral("getTotalLength"), QStringLiteral("{ id: 'pg' }")).toDouble(),
+                20 + std::sqrt(200.0), 1e-9);
+}
+
+TEST(ScriptDomChannels, RemovalTakesEveryChildWithTheIdOutAndAlwaysRepaints)
+{
+    struct Case
+    {
+        const char *channel;
+        const char *payload;
+        const char *removedId;
+        int repaints;
+    };
+    const Case cases[] = {
+        {"removeChild", "{ parentId: 'g1', childId: 'c' }", "c", 1},
+        {"replaceChild", "{ parentId: 'g1', oldId: 'a' }", "a", 1},
+        // A child that is not the parent's own: nothing changes, the picture still repaints.
+        {"removeChild", "{ parentId: 'g1', childId: 'r' }", nullptr, 1},
+        {"removeChild", "{ parentId: 'zz', childId: 'a' }", nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.channel) + " " + c.payload);
+        DomChannelsFixture fixture;
+        const std::shared_ptr<SvgNode> keptElsewhere =
+            c.removedId ? fixture.document->getElementById(QString::fromLatin1(c.removedId)) : nullptr;
+        const int before = fixture.repaints;
+        EXPECT_EQ(domText(fixture.call(QString::fromLatin1(c.channel), QString::fromLatin1(c.payload))), domJson("null"));
+        EXPECT_EQ(fixture.repaints - before, c.repaints + 1); // and the probe's own
+        EXPECT_EQ(fixture.document->getElementById(QStringLiteral("g1"))->children().size(), c.removedId ? 3 : 4);
+        EXPECT_TRUE(fixture.document->getElementById(QStringLiteral("r")));
+        if (keptElsewhere) {
+            EXPECT_FALSE(fixture.document->getElementById(QString::fromLatin1(c.removedId)));
+            EXPECT_EQ(keptElsewhere->parent(), nullptr);
+        }
     }
 }
 
@@ -136,7 +221,7 @@ TEST(ScriptDomChannels, SelectorsFollowTheBridgesOwnSmallRules)
         {"[fill=red]", "[\"a\"]"},
         {"[fill='red']", "[\"a\"]"},
         {"[fill]", "[\"a\", \"c\"]"},
-        {"[fill=\"\"]", "[\"root\", \"g1\", \"e\", \"r\"]"},
+        {"[fill=\"\"]", "[\"root\", \"g1\", \"e\", \"r\", \"ln\", \"back\", \"two\", \"bent\", \"bad\", \"pg\", \"el\", \"u\", \"inner\"]"},
         {"[class^=b]", "[\"a\", \"c\"]"},
         {"[class$=big]", "[\"a\"]"},
         {"[class*=ig]", "[\"a\"]"},

@@ -1,0 +1,1377 @@
+(function (g) {
+  'use strict';
+  var _listeners = {};
+  var _seq = 0;
+  var _virtAttrs = {};
+  var _loadedScripts = {};
+  var _elCache = {};
+  var _pathCache = {};
+  var loadedAt = Date.now();
+  var SVG_NS = 'http://www.w3.org/2000/svg';
+  // Declared ahead: functions above their definitions call them.
+  var document, DOMPoint, _requestScriptLoad, _makeVirtEl, getComputedStyle, AbortController;
+  var hasOwn = function (o, k) { return Object.prototype.hasOwnProperty.call(o, k); };
+  var noop = function () {};
+  var yes = function () { return true; };
+
+  var define = function (target, name, value) {
+    Object.defineProperty(target, name, { value: value, writable: true, configurable: true });
+  };
+  // Fallbacks take effect only where the engine lacks the feature.
+  var fallback = function (target, name, value) {
+    if (target[name] === undefined) define(target, name, value);
+  };
+
+  // --- Language fallbacks -----------------------------------------------------------------
+  fallback(g, 'globalThis', g);
+  fallback(Object, 'assign', function (target) {
+    for (var i = 1; i < arguments.length; i += 1) {
+      var source = arguments[i];
+      if (source == null) continue;
+      for (var k in source) if (hasOwn(source, k)) target[k] = source[k];
+    }
+    return target;
+  });
+  fallback(Object, 'entries', function (o) {
+    return Object.keys(o).map(function (k) { return [k, o[k]]; });
+  });
+  fallback(Object, 'values', function (o) {
+    return Object.keys(o).map(function (k) { return o[k]; });
+  });
+  fallback(Object, 'fromEntries', function (entries) {
+    var o = {};
+    Array.from(entries).forEach(function (e) { o[e[0]] = e[1]; });
+    return o;
+  });
+  fallback(Array, 'isArray', function (a) { return Object.prototype.toString.call(a) === '[object Array]'; });
+  fallback(Array, 'from', function (items, map) {
+    var list = [];
+    for (var i = 0; i < items.length; i += 1) list.push(map ? map(items[i], i) : items[i]);
+    return list;
+  });
+  fallback(Number, 'EPSILON', Math.pow(2, -52));
+  fallback(Number, 'isFinite', function (n) { return typeof n === 'number' && isFinite(n); });
+  fallback(Number, 'isNaN', function (n) { return typeof n === 'number' && n !== n; });
+  fallback(Number, 'isInteger', function (n) { return Number.isFinite(n) && Math.floor(n) === n; });
+  fallback(Number, 'parseInt', parseInt);
+  fallback(Number, 'parseFloat', parseFloat);
+  var AP = Array.prototype;
+  fallback(AP, 'findIndex', function (test, self) {
+    for (var i = 0; i < this.length; i += 1) if (test.call(self, this[i], i, this)) return i;
+    return -1;
+  });
+  fallback(AP, 'fill', function (value, start, end) {
+    var n = this.length;
+    var s = start === undefined ? 0 : (start < 0 ? Math.max(n + start, 0) : Math.min(start, n));
+    var e = end === undefined ? n : (end < 0 ? Math.max(n + end, 0) : Math.min(end, n));
+    for (var i = s; i < e; i += 1) this[i] = value;
+    return this;
+  });
+  fallback(AP, 'flat', function (depth) {
+    var d = depth === undefined ? 1 : Number(depth);
+    var flatten = function (list, level) {
+      var out = [];
+      for (var i = 0; i < list.length; i += 1) {
+        if (!(i in list)) continue;
+        if (Array.isArray(list[i]) && level > 0) out = out.concat(flatten(list[i], level - 1));
+        else out.push(list[i]);
+      }
+      return out;
+    };
+    return flatten(this, d);
+  });
+  fallback(AP, 'flatMap', function (map, self) { return AP.map.call(this, map, self).flat(1); });
+  var SP = String.prototype;
+  fallback(SP, 'startsWith', function (s, at) { var p = at || 0; return this.substr(p, String(s).length) === String(s); });
+  fallback(SP, 'endsWith', function (s, end) {
+    var e = end === undefined ? this.length : end;
+    var t = String(s);
+    return e - t.length >= 0 && this.substring(e - t.length, e) === t;
+  });
+  fallback(SP, 'includes', function (s, at) { return this.indexOf(s, at || 0) !== -1; });
+  fallback(SP, 'repeat', function (n) { var out = ''; for (var i = 0; i < n; i += 1) out += this; return out; });
+  var pad = function (text, length, filler, atStart) {
+    var fill = filler === undefined ? ' ' : String(filler);
+    if (text.length >= length || fill === '') return text;
+    var need = length - text.length;
+    var padding = '';
+    while (padding.length < need) padding += fill;
+    padding = padding.slice(0, need);
+    return atStart ? padding + text : text + padding;
+  };
+  fallback(SP, 'padStart', function (n, f) { return pad(String(this), n, f, true); });
+  fallback(SP, 'padEnd', function (n, f) { return pad(String(this), n, f, false); });
+  fallback(SP, 'trimStart', function () { return String(this).replace(/^\s+/, ''); });
+  fallback(SP, 'trimEnd', function () { return String(this).replace(/\s+$/, ''); });
+  fallback(SP, 'replaceAll', function (search, replacement) {
+    if (search instanceof RegExp) return String(this).replace(search, replacement);
+    return String(this).split(String(search)).join(replacement);
+  });
+
+  // --- Channels -----------------------------------------------------------------------------
+  var send = function (name, payload) {
+    return JSON.parse(sendMessage(name, JSON.stringify(payload)));
+  };
+  // Reads fall back to a neutral value when the channel fails; writes raise.
+  var read = function (fallbackValue, name, payload) {
+    try { return send(name, payload); } catch (e) { return fallbackValue; }
+  };
+  var texts = function (args) {
+    var list = [];
+    for (var i = 0; i < args.length; i += 1) list.push(String(args[i]));
+    return list;
+  };
+  var nodeList = function (items) {
+    var list = items || [];
+    define(list, 'item', function (i) { return i >= 0 && i < list.length ? list[i] : null; });
+    if (!list.forEach) define(list, 'forEach', AP.forEach);
+    return list;
+  };
+
+  // --- performance and console ------------------------------------------------------------
+  var marks = {};
+  var measures = [];
+  var performance = {
+    now: function () { return Date.now() - loadedAt; },
+    timeOrigin: loadedAt,
+    mark: function (name) { marks[name] = performance.now(); },
+    measure: function (name, startMark, endMark) {
+      var start = hasOwn(marks, startMark) ? marks[startMark] : 0;
+      var end = endMark !== undefined && hasOwn(marks, endMark) ? marks[endMark] : performance.now();
+      measures.push({ name: name, startTime: start, duration: end - start, entryType: 'measure' });
+    },
+    getEntriesByName: function (name) { return measures.filter(function (m) { return m.name === name; }); },
+    getEntriesByType: function (type) { return type === 'measure' ? measures.slice() : []; },
+    getEntries: function () { return measures.slice(); },
+    clearMarks: function () { marks = {}; },
+    clearMeasures: function () { measures = []; }
+  };
+
+  var consoleSend = function (channel, list) {
+    try { send(channel, list); } catch (e) { /* the console never fails a script */ }
+  };
+  var joined = function (prefix, args) { return [prefix + texts(args).join(' ')]; };
+  var console = {
+    log: function () { consoleSend('console.log', texts(arguments)); },
+    info: function () { consoleSend('console.log', texts(arguments)); },
+    debug: function () { consoleSend('console.log', texts(arguments)); },
+    warn: function () { consoleSend('console.warn', texts(arguments)); },
+    error: function () { consoleSend('console.error', texts(arguments)); },
+    group: function () { consoleSend('console.log', joined('[group] ', arguments)); },
+    groupCollapsed: function () { consoleSend('console.log', joined('[group] ', arguments)); },
+    time: function (label) { consoleSend('console.log', ['[time] ' + (label === undefined ? 'default' : String(label))]); },
+    timeEnd: function (label) { consoleSend('console.log', ['[timeEnd] ' + (label === undefined ? 'default' : String(label))]); },
+    trace: function () { consoleSend('console.log', joined('[trace] ', arguments)); },
+    assert: function (condition) {
+      if (condition) return;
+      consoleSend('console.error', joined('Assertion failed: ', AP.slice.call(arguments, 1)));
+    },
+    groupEnd: noop, timeLog: noop, count: noop, countReset: noop, clear: noop, table: noop, dir: noop
+  };
+
+  var _fireListener = function (key, data) {
+    var listener = _listeners[key];
+    if (typeof listener !== 'function') return;
+    try {
+      listener(data === undefined ? {} : data);
+    } catch (e) {
+      console.error('listener error [' + key + ']:', String(e));
+    }
+  };
+
+  // --- Timers and frames --------------------------------------------------------------------
+  var nextKey = function (prefix, listener) {
+    _seq += 1;
+    var key = prefix + _seq;
+    _listeners[key] = listener;
+    return { key: key, n: _seq };
+  };
+  var setTimeout = function (listener, ms) {
+    var made = nextKey('timer_', listener);
+    send('setTimeout', { key: made.key, ms: Number(ms) || 0 });
+    return made.n;
+  };
+  var clearTimeout = function (id) {
+    var key = 'timer_' + id;
+    send('clearTimeout', { key: key });
+    delete _listeners[key];
+  };
+  var setInterval = function (listener, ms) {
+    var made = nextKey('interval_', listener);
+    send('setInterval', { key: made.key, ms: Number(ms) || 100 });
+    return made.n;
+  };
+  var clearInterval = function (id) {
+    var key = 'interval_' + id;
+    send('clearInterval', { key: key });
+    delete _listeners[key];
+  };
+  var requestAnimationFrame = function (listener) {
+    var made = nextKey('raf_', listener);
+    try { send('requestRAF', { key: made.key }); } catch (e) { /* no frame then */ }
+    return made.n;
+  };
+  var cancelAnimationFrame = function (id) {
+    var key = 'raf_' + id;
+    delete _listeners[key];
+    send('cancelRAF', { key: key });
+  };
+
+  // --- Matrices and transforms --------------------------------------------------------------
+  var RAD = Math.PI / 180;
+  var num = function (v, d) { return v === undefined || v === null || isNaN(Number(v)) ? d : Number(v); };
+  var SVGMatrix = function (a, b, c, d, e, f) {
+    this.a = num(a, 1); this.b = num(b, 0); this.c = num(c, 0);
+    this.d = num(d, 1); this.e = num(e, 0); this.f = num(f, 0);
+  };
+  var MP = SVGMatrix.prototype;
+  var product = function (m, n) {
+    return new m.constructor(m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,
+      m.a * n.c + m.c * n.d, m.b * n.c + m.d * n.d,
+      m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f);
+  };
+  MP.multiply = function (other) { return product(this, other); };
+  MP.inverse = function () {
+    var det = this.a * this.d - this.b * this.c;
+    if (Math.abs(det) < 1e-10) return new this.constructor();
+    return new this.constructor(this.d / det, -this.b / det, -this.c / det, this.a / det,
+      (this.c * this.f - this.d * this.e) / det, (this.b * this.e - this.a * this.f) / det);
+  };
+  MP.translate = function (x, y) {
+    var tx = num(x, 0);
+    var ty = num(y, 0);
+    return new this.constructor(this.a, this.b, this.c, this.d,
+      this.e + this.a * tx + this.c * ty, this.f + this.b * tx + this.d * ty);
+  };
+  MP.scale = function (s) { return this.scaleNonUniform(s, s); };
+  MP.scaleNonUniform = function (sx, sy) {
+    return new this.constructor(this.a * sx, this.b * sx, this.c * sy, this.d * sy, this.e, this.f);
+  };
+  MP.rotate = function (angle) {
+    var r = num(angle, 0) * RAD;
+    return product(this, new this.constructor(Math.cos(r), Math.sin(r), -Math.sin(r), Math.cos(r), 0, 0));
+  };
+  MP.flipX = function () { return new this.constructor(-this.a, -this.b, this.c, this.d, this.e, this.f); };
+  MP.flipY = function () { return new this.constructor(this.a, this.b, -this.c, -this.d, this.e, this.f); };
+  MP.skewX = function (angle) { return product(this, new this.constructor(1, 0, Math.tan(num(angle, 0) * RAD), 1, 0, 0)); };
+  MP.skewY = function (angle) { return product(this, new this.constructor(1, Math.tan(num(angle, 0) * RAD), 0, 1, 0, 0)); };
+  var matrixText = function (m) { return 'matrix(' + [m.a, m.b, m.c, m.d, m.e, m.f].join(',') + ')'; };
+
+  var TRANSFORM_TYPES = { matrix: 1, translate: 2, scale: 3, rotate: 4, skewX: 5, skewY: 6 };
+  var makeTransform = function (type, matrix, angle) {
+    var t = { type: type || 0, matrix: matrix || new SVGMatrix(), angle: angle || 0 };
+    t.setMatrix = function (m) { t.type = 1; t.matrix = new SVGMatrix(m.a, m.b, m.c, m.d, m.e, m.f); t.angle = 0; };
+    t.setTranslate = function (x, y) { t.type = 2; t.matrix = new SVGMatrix(1, 0, 0, 1, num(x, 0), num(y, 0)); t.angle = 0; };
+    t.setScale = function (x, y) { t.type = 3; t.matrix = new SVGMatrix(num(x, 1), 0, 0, num(y, num(x, 1)), 0, 0); t.angle = 0; };
+    t.setRotate = function (angle, cx, cy) {
+      var r = num(angle, 0) * RAD;
+      var x = num(cx, 0);
+      var y = num(cy, 0);
+      var cos = Math.cos(r);
+      var sin = Math.sin(r);
+      t.type = 4;
+      t.angle = num(angle, 0);
+      t.matrix = new SVGMatrix(cos, sin, -sin, cos, x - x * cos + y * sin, y - x * sin - y * cos);
+    };
+    t.setSkewX = function (angle) { t.type = 5; t.angle = num(angle, 0); t.matrix = new SVGMatrix(1, 0, Math.tan(t.angle * RAD), 1, 0, 0); };
+    t.setSkewY = function (angle) { t.type = 6; t.angle = num(angle, 0); t.matrix = new SVGMatrix(1, Math.tan(t.angle * RAD), 0, 1, 0, 0); };
+    return t;
+  };
+  var parseTransformList = function (text) {
+    var items = [];
+    var pattern = /(matrix|translate|scale|rotate|skewX|skewY)\s*\(([^)]*)\)/g;
+    var match;
+    while ((match = pattern.exec(String(text || ''))) !== null) {
+      var args = match[2].split(/[\s,]+/).filter(function (p) { return p !== ''; }).map(Number);
+      var t = makeTransform();
+      switch (match[1]) {
+        case 'matrix': t.setMatrix(new SVGMatrix(args[0], args[1], args[2], args[3], args[4], args[5])); break;
+        case 'translate': t.setTranslate(num(args[0], 0), num(args[1], 0)); break;
+        case 'scale': t.setScale(num(args[0], 1), args.length > 1 ? num(args[1], 1) : num(args[0], 1)); break;
+        case 'rotate': t.setRotate(num(args[0], 0), num(args[1], 0), num(args[2], 0)); break;
+        case 'skewX': t.setSkewX(num(args[0], 0)); break;
+        default: t.setSkewY(num(args[0], 0));
+      }
+      items.push(t);
+    }
+    return items;
+  };
+  var listProduct = function (items, Type) {
+    var m = new Type();
+    items.forEach(function (t) { m = product(m, t.matrix); });
+    return m;
+  };
+  var makeTransformList = function (readText, writeText) {
+    var items = null;
+    var load = function () { if (items === null) items = parseTransformList(readText()); return items; };
+    var store = function () { writeText(items.map(function (t) { return matrixText(t.matrix); }).join(' ')); };
+    var list = {
+      get numberOfItems() { return load().length; },
+      get length() { return load().length; },
+      getItem: function (i) { return load()[i] || null; },
+      initialize: function (t) { items = [t]; store(); return t; },
+      appendItem: function (t) { load().push(t); store(); return t; },
+      insertItemBefore: function (t, i) { load().splice(Math.max(0, Math.min(i, items.length)), 0, t); store(); return t; },
+      replaceItem: function (t, i) { load()[i] = t; store(); return t; },
+      removeItem: function (i) { var t = load().splice(i, 1)[0] || null; store(); return t; },
+      clear: function () { items = []; store(); },
+      consolidate: function () {
+        if (load().length === 0) return null;
+        var t = makeTransform();
+        t.setMatrix(listProduct(items, SVGMatrix));
+        items = [t];
+        store();
+        return t;
+      },
+      createSVGTransformFromMatrix: function (m) { var t = makeTransform(); t.setMatrix(m); return t; }
+    };
+    return list;
+  };
+
+  var DOMMatrix = function (init) {
+    var m = null;
+    if (typeof init === 'string') m = listProduct(parseTransformList(init), SVGMatrix);
+    else if (init && init.length === 6) m = init;
+    else if (init && typeof init === 'object' && 'a' in init) m = init;
+    var values = m ? (m.length === 6 ? m : [m.a, m.b, m.c, m.d, m.e, m.f]) : [1, 0, 0, 1, 0, 0];
+    SVGMatrix.call(this, values[0], values[1], values[2], values[3], values[4], values[5]);
+    this.is2D = true;
+  };
+  DOMMatrix.prototype = Object.create(MP);
+  DOMMatrix.prototype.constructor = function (a, b, c, d, e, f) { return new DOMMatrix([num(a, 1), num(b, 0), num(c, 0), num(d, 1), num(e, 0), num(f, 0)]); };
+  Object.defineProperty(DOMMatrix.prototype, 'isIdentity', {
+    get: function () { return this.a === 1 && this.b === 0 && this.c === 0 && this.d === 1 && this.e === 0 && this.f === 0; }
+  });
+  DOMMatrix.prototype.scale = function (s, sy) { return this.scaleNonUniform(num(s, 1), num(sy, num(s, 1))); };
+  DOMMatrix.prototype.transformPoint = function (p) {
+    var x = p && p.x || 0;
+    var y = p && p.y || 0;
+    return new DOMPoint(this.a * x + this.c * y + this.e, this.b * x + this.d * y + this.f);
+  };
+  DOMMatrix.prototype.toString = function () { return matrixText(this); };
+  DOMMatrix.fromMatrix = function (m) { return new DOMMatrix(m); };
+  DOMMatrix.fromFloat32Array = function (a) { return new DOMMatrix(Array.from(a)); };
+  DOMMatrix.fromFloat64Array = function (a) { return new DOMMatrix(Array.from(a)); };
+
+  DOMPoint = function (x, y, z, w) {
+    this.x = num(x, 0); this.y = num(y, 0); this.z = num(z, 0); this.w = num(w, 1);
+  };
+  DOMPoint.prototype.matrixTransform = function (m) {
+    return new DOMPoint(m.a * this.x + m.c * this.y + m.e, m.b * this.x + m.d * this.y + m.f, this.z, this.w);
+  };
+  DOMPoint.fromPoint = function (p) { return new DOMPoint(p && p.x, p && p.y, p && p.z, p && p.w); };
+
+  // --- Lengths of script-only paths ---------------------------------------------------------
+  var buildPathTable = function (d) {
+    var tokens = String(d).match(/[A-Za-z]|-?\d+(?:\.\d*)?(?:[eE][-+]?\d+)?|-?\.\d+(?:[eE][-+]?\d+)?/g) || [];
+    var samples = [];
+    var x = 0;
+    var y = 0;
+    var command = null;
+    var args = [];
+    var need = { M: 2, L: 2, Q: 4, C: 6 };
+    var addCurve = function (points) {
+      var first = samples.length === 0 ? 0 : 1;
+      for (var i = first; i <= 100; i += 1) {
+        var t = i / 100;
+        var u = 1 - t;
+        var px;
+        var py;
+        if (points.length === 2) {
+          px = u * points[0][0] + t * points[1][0];
+          py = u * points[0][1] + t * points[1][1];
+        } else if (points.length === 3) {
+          px = u * u * points[0][0] + 2 * u * t * points[1][0] + t * t * points[2][0];
+          py = u * u * points[0][1] + 2 * u * t * points[1][1] + t * t * points[2][1];
+        } else {
+          px = u * u * u * points[0][0] + 3 * u * u * t * points[1][0] + 3 * u * t * t * points[2][0] + t * t * t * points[3][0];
+          py = u * u * u * points[0][1] + 3 * u * u * t * points[1][1] + 3 * u * t * t * points[2][1] + t * t * t * points[3][1];
+        }
+        samples.push([px, py]);
+      }
+    };
+    tokens.forEach(function (token) {
+      if (/[A-Za-z]/.test(token)) {
+        // Only absolute M, L, Q and C are read; the numbers of any other command are skipped.
+        command = hasOwn(need, token) ? token : null;
+        args = [];
+        return;
+      }
+      if (command === null) return;
+      args.push(Number(token));
+      if (args.length < need[command]) return;
+      var a = args;
+      args = [];
+      if (command === 'M') { x = a[0]; y = a[1]; command = 'L'; return; }
+      if (command === 'L') addCurve([[x, y], [a[0], a[1]]]);
+      else if (command === 'Q') addCurve([[x, y], [a[0], a[1]], [a[2], a[3]]]);
+      else addCurve([[x, y], [a[0], a[1]], [a[2], a[3]], [a[4], a[5]]]);
+      x = a[need[command] - 2];
+      y = a[need[command] - 1];
+    });
+    var lengths = [];
+    var total = 0;
+    for (var i = 0; i < samples.length; i += 1) {
+      if (i > 0) total += Math.sqrt(Math.pow(samples[i][0] - samples[i - 1][0], 2) + Math.pow(samples[i][1] - samples[i - 1][1], 2));
+      lengths.push(total);
+    }
+    return { d: d, samples: samples, lengths: lengths, total: total };
+  };
+  var pathTable = function (id, d) {
+    if (d === undefined || d === null || d === '') return null;
+    var cached = _pathCache[id];
+    if (!cached || cached.d !== d) {
+      cached = buildPathTable(d);
+      _pathCache[id] = cached;
+    }
+    return cached;
+  };
+  var tablePoint = function (table, distance) {
+    if (!table || table.samples.length === 0) return new DOMPoint(0, 0);
+    var s = table.samples;
+    var l = table.lengths;
+    if (!(distance > 0)) return new DOMPoint(s[0][0], s[0][1]);
+    if (distance >= table.total) return new DOMPoint(s[s.length - 1][0], s[s.length - 1][1]);
+    var low = 0;
+    var high = l.length - 1;
+    while (low < high) {
+      var mid = (low + high) >> 1;
+      if (l[mid] < distance) low = mid + 1; else high = mid;
+    }
+    var span = l[low] - l[low - 1];
+    var f = span <= 1e-12 ? 0 : (distance - l[low - 1]) / span;
+    return new DOMPoint(s[low - 1][0] + (s[low][0] - s[low - 1][0]) * f, s[low - 1][1] + (s[low][1] - s[low - 1][1]) * f);
+  };
+
+  // --- Element animations -------------------------------------------------------------------
+  var leadingNumber = /^\s*[-+]?(\d|\.\d)/;
+  var _makeAnimStub = function (apply, keyframes, options) {
+    var duration = typeof options === 'number' ? options : (options && Number(options.duration)) || 0;
+    var delay = (options && typeof options === 'object' && Number(options.delay)) || 0;
+    var fill = (options && typeof options === 'object' && options.fill) || 'none';
+    var frames = Array.isArray(keyframes) ? keyframes : (keyframes ? [keyframes] : []);
+    var startTime = null;
+    var frameId = null;
+    var resolveFinished = noop;
+    var anim = {
+      playState: 'running', currentTime: 0, onfinish: null, oncancel: null,
+      onremove: null, effect: null, timeline: null,
+      ready: null, finished: null
+    };
+    anim.finished = new Promise(function (resolve) { resolveFinished = resolve; });
+    anim.ready = Promise.resolve(anim);
+    var applyProgress = function (p) {
+      var n = frames.length;
+      if (n === 0) return;
+      var raw = p * (n - 1);
+      var index = n === 1 ? 0 : Math.min(Math.floor(raw), n - 2);
+      var t = n === 1 ? 0 : Math.max(0, Math.min(1, raw - index));
+      var from = frames[index] || {};
+      var to = n === 1 ? frames[0] : (frames[index + 1] || frames[n - 1]);
+      Object.keys(to).forEach(function (name) {
+        if (name === 'offset' || name === 'easing') return;
+        var b = String(to[name]);
+        var a = hasOwn(from, name) ? String(from[name]) : b;
+        var value;
+        if (leadingNumber.test(a) && leadingNumber.test(b)) {
+          value = String(parseFloat(a) + (parseFloat(b) - parseFloat(a)) * t);
+        } else {
+          value = t >= 0.5 ? b : a;
+        }
+        try { apply(name, value); } catch (e) { /* an animation's writes never fail a script */ }
+      });
+    };
+    var call = function (handler, record) {
+      if (typeof handler !== 'function') return;
+      try { handler(record); } catch (e) { /* handler errors are ignored */ }
+    };
+    var finish = function () {
+      anim.playState = 'finished';
+      if (fill === 'forwards' || fill === 'both') applyProgress(1);
+      call(anim.onfinish, { type: 'finish', target: anim });
+      resolveFinished(anim);
+    };
+    var step = function (time) {
+      frameId = null;
+      if (anim.playState !== 'running') return;
+      var now = typeof time === 'number' ? time : performance.now();
+      if (startTime === null) startTime = now - anim.currentTime;
+      var elapsed = now - startTime - delay;
+      if (elapsed < 0) { frameId = requestAnimationFrame(step); return; }
+      anim.currentTime = elapsed;
+      var progress = duration > 0 ? Math.min(1, elapsed / duration) : 1;
+      applyProgress(progress);
+      if (progress >= 1) finish(); else frameId = requestAnimationFrame(step);
+    };
+    var stopFrames = function () { if (frameId !== null) { cancelAnimationFrame(frameId); frameId = null; } };
+    anim.play = function () {
+      if (anim.playState === 'running') return;
+      if (anim.playState === 'finished' || anim.playState === 'idle') anim.currentTime = 0;
+      anim.playState = 'running';
+      startTime = null;
+      frameId = requestAnimationFrame(step);
+    };
+    anim.pause = function () { if (anim.playState === 'running') { anim.playState = 'paused'; stopFrames(); } };
+    anim.cancel = function () {
+      stopFrames();
+      anim.playState = 'idle';
+      call(anim.oncancel, { type: 'cancel', target: anim });
+    };
+    anim.finish = function () { if (anim.playState === 'finished') return; stopFrames(); applyProgress(1); finish(); };
+    anim.reverse = noop;
+    anim.addEventListener = function (type, handler) {
+      if (type === 'finish') anim.onfinish = handler;
+      else if (type === 'cancel') anim.oncancel = handler;
+    };
+    anim.removeEventListener = noop;
+    frameId = requestAnimationFrame(step);
+    return anim;
+  };
+
+  // --- Elements -----------------------------------------------------------------------------
+  var _handleInsert = function (child) {
+    if (!child || typeof child.id !== 'string' || child.id.indexOf('__virt_') !== 0) return;
+    var record = _virtAttrs[child.id];
+    if (!record || record.tag !== 'script') return;
+    var src = record.attrs.src;
+    if (src) _requestScriptLoad(String(src));
+  };
+  _requestScriptLoad = function (src) {
+    if (hasOwn(_loadedScripts, src)) return;
+    _loadedScripts[src] = true;
+    try { send('loadExternalScript', { src: src }); } catch (e) { /* nothing loads then */ }
+  };
+  var inserting = function (child) { _handleInsert(child); return child; };
+  var LENGTH_NAMES = ['x', 'y', 'cx', 'cy', 'r', 'rx', 'ry', 'width', 'height', 'x1', 'y1', 'x2', 'y2', 'dx', 'dy', 'fx', 'fy'];
+  var zeroRect = function () { return { x: 0, y: 0, width: 0, height: 0, top: 0, left: 0, right: 0, bottom: 0 }; };
+  var inertRange = function () {
+    var range = {
+      collapsed: true, startOffset: 0, endOffset: 0,
+      get commonAncestorContainer() { return document.documentElement; },
+      getBoundingClientRect: zeroRect,
+      getClientRects: function () { return []; },
+      cloneRange: function () { return inertRange(); },
+      extractContents: function () { return document.createDocumentFragment(); }
+    };
+    ['setStart', 'setEnd', 'setStartBefore', 'setStartAfter', 'setEndBefore', 'setEndAfter',
+      'selectNode', 'selectNodeContents', 'collapse', 'deleteContents', 'insertNode', 'surroundContents', 'detach']
+      .forEach(function (name) { range[name] = noop; });
+    return range;
+  };
+
+  // The members both kinds share, over an element's own attribute reader and writer.
+  var addCommonMembers = function (el, getAttr, setAttr) {
+    var animatedString = function (primary, secondary) {
+      var value = function () {
+        var v = getAttr(primary);
+        if ((v === null || v === undefined) && secondary) v = getAttr(secondary);
+        return v === null || v === undefined ? '' : String(v);
+      };
+      return {
+        get baseVal() { return value(); },
+        set baseVal(v) { setAttr(primary, String(v)); },
+        get animVal() { return value(); },
+        toString: value
+      };
+    };
+    Object.defineProperty(el, 'href', { get: function () { return animatedString('href', 'xlink:href'); }, configurable: true });
+    Object.defineProperty(el, 'className', {
+      get: function () { return animatedString('class'); },
+      set: function (v) { setAttr('class', String(v)); },
+      configurable: true
+    });
+    Object.defineProperty(el, 'textContent', {
+      get: function () { var v = getAttr('__text'); return v === null || v === undefined ? '' : String(v); },
+      set: function (v) { setAttr('__text', String(v)); },
+      configurable: true
+    });
+    Object.defineProperty(el, 'dataset', {
+      get: function () {
+        return new Proxy({}, {
+          get: function (t, k) { if (typeof k !== 'string') return undefined; var v = getAttr('data-' + k); return v === null ? undefined : v; },
+          set: function (t, k, v) { setAttr('data-' + String(k), String(v)); return true; }
+        });
+      },
+      configurable: true
+    });
+    var classes = function () { return String(getAttr('class') || '').split(/\s+/).filter(function (c) { return c !== ''; }); };
+    var storeClasses = function (list) { setAttr('class', list.join(' ')); };
+    Object.defineProperty(el, 'classList', {
+      get: function () {
+        var list = {
+          add: function () { var c = classes(); texts(arguments).forEach(function (n) { if (c.indexOf(n) < 0) c.push(n); }); storeClasses(c); },
+          remove: function () { var gone = texts(arguments); storeClasses(classes().filter(function (n) { return gone.indexOf(n) < 0; })); },
+          toggle: function (name, force) {
+            var n = String(name);
+            var present = classes().indexOf(n) >= 0;
+            var add = force === undefined ? !present : !!force;
+            if (add && !present) list.add(n);
+            if (!add && present) list.remove(n);
+            return add;
+          },
+          contains: function (name) { return classes().indexOf(String(name)) >= 0; },
+          replace: function (old, fresh) {
+            var c = classes();
+            var i = c.indexOf(String(old));
+            if (i < 0) return false;
+            c[i] = String(fresh);
+            storeClasses(c);
+            return true;
+          },
+          get length() { return classes().length; },
+          item: function (i) { return classes()[i] || null; },
+          toString: function () { return classes().join(' '); }
+        };
+        return list;
+      },
+      configurable: true
+    });
+    el.getAttributeNode = function (name) {
+      var v = el.getAttribute(name);
+      return v === null ? null : { name: String(name), value: v, specified: true };
+    };
+    el.setAttributeNode = function (node) { el.setAttribute(node.name, node.value); return null; };
+    el.removeAttributeNode = function (node) { el.removeAttribute(node.name); return node; };
+    el.hasAttributeNS = function (ns, name) { return el.hasAttribute(name); };
+    el.getAttributeNS = function (ns, name) { return el.getAttribute(name); };
+    el.removeAttributeNS = function (ns, name) { el.removeAttribute(name); };
+    LENGTH_NAMES.forEach(function (name) {
+      Object.defineProperty(el, name, {
+        get: function () {
+          var length = {
+            get value() { var n = parseFloat(getAttr(name)); return isNaN(n) ? 0 : n; },
+            set value(v) { setAttr(name, String(v)); },
+            unitType: 1,
+            newValueSpecifiedUnits: function (unit, v) { setAttr(name, String(v)); },
+            convertToSpecifiedUnits: noop
+          };
+          length.valueInSpecifiedUnits = length.value;
+          return { baseVal: length, animVal: length };
+        },
+        configurable: true
+      });
+    });
+    Object.defineProperty(el, 'viewBox', {
+      get: function () {
+        var parts = String(getAttr('viewBox') || '').trim().split(/[\s,]+/).map(Number);
+        var box = { x: parts[0] || 0, y: parts[1] || 0, width: parts[2] || 0, height: parts[3] || 0 };
+        return { baseVal: box, animVal: box };
+      },
+      configurable: true
+    });
+    Object.defineProperty(el, 'title', {
+      get: function () { return getAttr('title') || ''; },
+      set: function (v) { setAttr('title', String(v)); },
+      configurable: true
+    });
+    Object.defineProperty(el, 'hidden', {
+      get: function () { return getAttr('visibility') === 'hidden' || getAttr('display') === 'none'; },
+      set: function (v) { setAttr('visibility', v ? 'hidden' : 'visible'); },
+      configurable: true
+    });
+    Object.defineProperty(el, 'transform', {
+      get: function () {
+        var list = makeTransformList(function () { return getAttr('transform') || ''; },
+          function (text) { setAttr('transform', text); });
+        return { baseVal: list, animVal: list };
+      },
+      configurable: true
+    });
+    el.createSVGMatrix = function () { return new SVGMatrix(); };
+    el.createSVGPoint = function () { return new DOMPoint(0, 0); };
+    el.createSVGTransform = function () { return makeTransform(); };
+    el.createSVGTransformFromMatrix = function (m) { var t = makeTransform(); t.setMatrix(m); return t; };
+    el.computedStyleMap = function () {
+      return { get: function (name) { var v = getAttr(String(name)); return { value: v === null || v === undefined ? '' : v }; } };
+    };
+    el.namespaceURI = SVG_NS;
+    el.tabIndex = -1;
+    el.scrollTop = 0;
+    el.scrollLeft = 0;
+    el.isSameNode = function (other) { return other === el; };
+    ['normalize', 'focus', 'blur', 'scrollIntoView', 'setPointerCapture', 'releasePointerCapture']
+      .forEach(function (name) { el[name] = noop; });
+    el.hasPointerCapture = function () { return false; };
+    el.getAnimations = function () { return []; };
+    el.removeEventListener = noop;
+    el.dispatchEvent = yes;
+    Object.defineProperty(el, 'ownerDocument', { get: function () { return document; }, configurable: true });
+    el.getRootNode = function () { return document; };
+    Object.defineProperty(el, 'outerHTML', {
+      get: function () {
+        var tag = el.tagName || 'g';
+        var attributes = el.getAttributeNames().map(function (name) {
+          return name + '="' + String(el.getAttribute(name)).replace(/"/g, '&quot;') + '"';
+        });
+        return '<' + tag + (attributes.length ? ' ' + attributes.join(' ') : '') + '/>';
+      },
+      configurable: true
+    });
+    return el;
+  };
+
+  var _makeEl = function (id) {
+    if (hasOwn(_elCache, id)) return _elCache[id];
+    var getAttr = function (name) { return read(null, 'getAttribute', { id: id, name: String(name) }); };
+    var setAttr = function (name, value) { send('setAttribute', { id: id, name: String(name), value: String(value) }); };
+    var childIds = function () { return read([], 'getChildrenIds', { id: id }); };
+    var parentId = function () { return read(null, 'getParentId', { id: id }); };
+    var sibling = function (offset) {
+      var parent = parentId();
+      if (typeof parent !== 'string') return null;
+      var ids = read([], 'getChildrenIds', { id: parent });
+      var at = ids.indexOf(id);
+      return at < 0 || !ids[at + offset] ? null : _makeEl(ids[at + offset]);
+    };
+    var rect = function () { return read(zeroRect(), 'getBoundingClientRect', { id: id }); };
+    var el = {
+      get id() { return id; },
+      set id(value) { setAttr('id', value); },
+      get tagName() { return read('', 'getTagName', { id: id }) || ''; },
+      get nodeName() { return this.tagName.toUpperCase(); },
+      nodeType: 1,
+      isConnected: true,
+      getAttribute: getAttr,
+      setAttribute: setAttr,
+      setAttributeNS: function (ns, name, value) {
+        setAttr(name, value);
+        if (ns && String(ns).indexOf('xlink') >= 0) setAttr('xlink:' + name, value);
+      },
+      removeAttribute: function (name) { setAttr(name, ''); },
+      hasAttribute: function (name) { return getAttr(name) !== null; },
+      getAttributeNames: function () { return read([], 'getAttributeNames', { id: id }); },
+      addEventListener: function (type, listener) {
+        var made = nextKey('el_', listener);
+        send('addEventListener', { id: id, type: String(type), key: made.key });
+      },
+      querySelector: function (selector) {
+        var found = read(null, 'querySelector', { id: id, selector: String(selector) });
+        return typeof found === 'string' ? _makeEl(found) : null;
+      },
+      querySelectorAll: function (selector) {
+        return nodeList(read([], 'querySelectorAll', { id: id, selector: String(selector) }).map(_makeEl));
+      },
+      getElementById: function (other) { return document.getElementById(other); },
+      get parentNode() { var p = parentId(); return typeof p === 'string' ? _makeEl(p) : null; },
+      get parentElement() { return this.parentNode; },
+      get children() { return nodeList(childIds().map(_makeEl)); },
+      get childNodes() { return nodeList(childIds().map(_makeEl)); },
+      get firstElementChild() { var ids = childIds(); return ids.length ? _makeEl(ids[0]) : null; },
+      get lastElementChild() { var ids = childIds(); return ids.length ? _makeEl(ids[ids.length - 1]) : null; },
+      get childElementCount() { return childIds().length; },
+      get nextElementSibling() { return sibling(1); },
+      get previousElementSibling() { return sibling(-1); },
+      get ownerSVGElement() { var root = read(null, 'getRootId', {}); return typeof root === 'string' ? _makeEl(root) : null; },
+      appendChild: inserting,
+      insertBefore: inserting,
+      prepend: function (child) { return inserting(child); },
+      append: function (child) { return inserting(child); },
+      insertAdjacentElement: function (where, child) { return inserting(child); },
+      before: function (child) { if (parentId() !== null) _handleInsert(child); },
+      after: function (child) { if (parentId() !== null) _handleInsert(child); },
+      removeChild: function (child) {
+        send('removeChild', { parentId: id, childId: String(child && child.id) });
+        return child;
+      },
+      replaceChild: function (fresh, old) {
+        send('replaceChild', { parentId: id, oldId: String(old && old.id) });
+        return old;
+      },
+      remove: noop,
+      replaceWith: function (other) {
+        var parent = this.parentNode;
+        if (parent) parent.insertBefore(other, el);
+        el.remove();
+      },
+      cloneNode: function () { return _makeVirtEl(this.tagName || 'g'); },
+      get innerHTML() { return ''; },
+      set innerHTML(html) {
+        var text = String(html);
+        if (text.indexOf('<style') >= 0 || text.indexOf('{') >= 0) send('injectCSS', { html: text });
+      },
+      insertAdjacentHTML: function (where, html) { send('injectCSS', { html: String(html) }); },
+      getBoundingClientRect: rect,
+      get offsetWidth() { return rect().width; },
+      get clientWidth() { return rect().width; },
+      get scrollWidth() { return rect().width; },
+      get offsetHeight() { return rect().height; },
+      get clientHeight() { return rect().height; },
+      get scrollHeight() { return rect().height; },
+      get offsetTop() { return rect().top; },
+      get offsetLeft() { return rect().left; },
+      getBBox: function () { return read({ x: 0, y: 0, width: 0, height: 0 }, 'getBBox', { id: id }); },
+      getTotalLength: function () { return read(0, 'getTotalLength', { id: id }); },
+      getPointAtLength: function (distance) {
+        var p = read({ x: 0, y: 0 }, 'getPointAtLength', { id: id, distance: Number(distance) || 0 });
+        return new DOMPoint(p.x, p.y);
+      },
+      matches: function (selector) { return read(false, 'matches', { id: id, selector: String(selector) }); },
+      closest: function (selector) {
+        var found = read(null, 'closest', { id: id, selector: String(selector) });
+        return typeof found === 'string' ? _makeEl(found) : null;
+      },
+      contains: function (other) {
+        if (!other) return false;
+        return read(false, 'contains', { parentId: id, childId: String(other.id) });
+      },
+      getComputedStyle: function () { return getComputedStyle(el); },
+      animate: function (keyframes, options) {
+        return _makeAnimStub(function (name, value) {
+          var styled = name === 'transform' || name === 'opacity' || name === 'visibility' || name.indexOf('-') >= 0;
+          send(styled ? 'setStyle' : 'setAttribute', { id: id, name: name, value: value });
+        }, keyframes, options);
+      },
+      getCTM: function () {
+        try { return listProduct(parseTransformList(getAttr('transform') || ''), SVGMatrix); } catch (e) { return new SVGMatrix(); }
+      },
+      getScreenCTM: function () { return this.getCTM(); },
+      isEqualNode: function (other) { return other === el; }
+    };
+    addCommonMembers(el, getAttr, setAttr);
+    Object.defineProperty(el, 'style', {
+      get: function () {
+        return new Proxy({}, {
+          get: function (t, name) {
+            if (typeof name !== 'string') return undefined;
+            if (name === 'cssText') return '';
+            if (name === 'setProperty') return function (p, v) { send('setStyle', { id: id, name: String(p), value: String(v) }); };
+            if (name === 'getPropertyValue') return function (p) { return read('', 'getStyle', { id: id, name: String(p) }); };
+            if (name === 'removeProperty') return function (p) { send('setStyle', { id: id, name: String(p), value: '' }); return ''; };
+            return read('', 'getStyle', { id: id, name: name });
+          },
+          set: function (t, name, value) {
+            if (name === 'cssText') {
+              String(value).split(';').forEach(function (part) {
+                var colon = part.indexOf(':');
+                if (colon > 0) send('setStyle', { id: id, name: part.slice(0, colon).trim(), value: part.slice(colon + 1).trim() });
+              });
+              return true;
+            }
+            send('setStyle', { id: id, name: String(name), value: String(value) });
+            return true;
+          }
+        });
+      },
+      configurable: true
+    });
+    _elCache[id] = el;
+    return el;
+  };
+
+  _makeVirtEl = function (tagName, nodeType) {
+    _seq += 1;
+    var id = '__virt_' + _seq;
+    var record = { tag: String(tagName || '').toLowerCase(), attrs: {} };
+    _virtAttrs[id] = record;
+    var styles = {};
+    var getAttr = function (name) { return hasOwn(record.attrs, name) ? record.attrs[name] : null; };
+    var setAttr = function (name, value) { record.attrs[String(name)] = String(value); };
+    var el = {
+      id: id,
+      tagName: record.tag,
+      nodeName: record.tag.toUpperCase(),
+      nodeType: nodeType || 1,
+      isConnected: false,
+      getAttribute: getAttr,
+      setAttribute: setAttr,
+      setAttributeNS: function (ns, name, value) {
+        setAttr(name, value);
+        if (ns && String(ns).indexOf('xlink') >= 0) setAttr('xlink:' + name, value);
+      },
+      removeAttribute: function (name) { delete record.attrs[name]; },
+      hasAttribute: function (name) { return hasOwn(record.attrs, name); },
+      getAttributeNames: function () { return Object.keys(record.attrs); },
+      addEventListener: noop,
+      querySelector: function () { return null; },
+      querySelectorAll: function () { return nodeList([]); },
+      getElementById: function () { return null; },
+      parentNode: null,
+      parentElement: null,
+      children: nodeList([]),
+      childNodes: nodeList([]),
+      firstElementChild: null,
+      lastElementChild: null,
+      childElementCount: 0,
+      nextElementSibling: null,
+      previousElementSibling: null,
+      ownerSVGElement: null,
+      appendChild: inserting,
+      insertBefore: inserting,
+      prepend: noop,
+      append: noop,
+      insertAdjacentElement: function (where, child) { return child; },
+      before: noop,
+      after: noop,
+      removeChild: function (child) { return child; },
+      replaceChild: function (fresh) { return fresh; },
+      remove: noop,
+      replaceWith: noop,
+      cloneNode: function () { return _makeVirtEl(record.tag || 'g'); },
+      innerHTML: '',
+      insertAdjacentHTML: noop,
+      getBoundingClientRect: zeroRect,
+      offsetWidth: 0, clientWidth: 0, scrollWidth: 0, offsetHeight: 0, clientHeight: 0,
+      scrollHeight: 0, offsetTop: 0, offsetLeft: 0,
+      getBBox: function () { return { x: 0, y: 0, width: 0, height: 0 }; },
+      getTotalLength: function () { var table = pathTable(id, getAttr('d')); return table ? table.total : 0; },
+      getPointAtLength: function (distance) { return tablePoint(pathTable(id, getAttr('d')), Number(distance)); },
+      matches: function () { return false; },
+      closest: function () { return null; },
+      contains: function () { return false; },
+      getComputedStyle: function () { return getComputedStyle(el); },
+      animate: function (keyframes, options) { return _makeAnimStub(noop, keyframes, options); },
+      getCTM: function () { return new SVGMatrix(); },
+      getScreenCTM: function () { return new SVGMatrix(); },
+      isEqualNode: function () { return false; }
+    };
+    addCommonMembers(el, getAttr, setAttr);
+    var classList = Object.getOwnPropertyDescriptor(el, 'classList').get;
+    Object.defineProperty(el, 'classList', {
+      get: function () { var list = classList(); delete list.replace; return list; },
+      configurable: true
+    });
+    Object.defineProperty(el, 'style', {
+      get: function () {
+        return new Proxy(styles, {
+          get: function (t, name) {
+            if (typeof name !== 'string') return undefined;
+            if (name === 'cssText') return Object.keys(t).map(function (k) { return k + ':' + t[k]; }).join(';');
+            if (name === 'setProperty') return function (p, v) { t[String(p)] = String(v); };
+            if (name === 'getPropertyValue') return function (p) { return hasOwn(t, p) ? t[p] : ''; };
+            if (name === 'removeProperty') return function (p) { var v = hasOwn(t, p) ? t[p] : ''; delete t[p]; return v; };
+            return hasOwn(t, name) ? t[name] : '';
+          },
+          set: function (t, name, value) {
+            if (name === 'cssText') {
+              Object.keys(t).forEach(function (k) { delete t[k]; });
+              String(value).split(';').forEach(function (part) {
+                var colon = part.indexOf(':');
+                if (colon > 0) t[part.slice(0, colon).trim()] = part.slice(colon + 1).trim();
+              });
+              return true;
+            }
+            t[String(name)] = String(value);
+            return true;
+          }
+        });
+      },
+      configurable: true
+    });
+    return el;
+  };
+
+  getComputedStyle = function (el) {
+    if (!el || typeof el.id !== 'string') return {};
+    var id = el.id;
+    return new Proxy({}, {
+      get: function (t, name) {
+        if (typeof name !== 'string') return undefined;
+        if (name === 'length') return 0;
+        if (name === 'getPropertyValue') return function (p) { return read('', 'getStyle', { id: id, name: String(p) }); };
+        if (name === 'setProperty') return function (p, v) { send('setStyle', { id: id, name: String(p), value: String(v) }); };
+        if (name === 'removeProperty') return function () { return ''; };
+        return read('', 'getStyle', { id: id, name: name });
+      }
+    });
+  };
+
+  // --- document -------------------------------------------------------------------------------
+  var byTag = function (tag) {
+    var ids = [];
+    try { ids = send('querySelectorAll', { id: null, selector: String(tag) }); } catch (e) { ids = []; }
+    if (ids.length > 0) return nodeList(ids.map(_makeEl));
+    var hook = { insertBefore: inserting, appendChild: inserting };
+    return nodeList([{ tagName: String(tag), getAttribute: function () { return null; }, setAttribute: noop, parentNode: hook }]);
+  };
+  var rootElement = function () {
+    var root = read(null, 'getRootId', {});
+    return typeof root === 'string' ? _makeEl(root) : null;
+  };
+  var applyRule = function (rule) {
+    try {
+      var match = /^\s*([^{]+)\{([^}]*)\}/.exec(String(rule));
+      if (!match) return;
+      var ids = send('querySelectorAll', { id: null, selector: match[1].trim() });
+      var declarations = match[2].split(';').filter(function (d) { return d.indexOf(':') >= 0; });
+      ids.forEach(function (id) {
+        declarations.forEach(function (d) {
+          var colon = d.indexOf(':');
+          send('setStyle', { id: id, name: d.slice(0, colon).trim(), value: d.slice(colon + 1).trim() });
+        });
+      });
+    } catch (e) { /* a rule that cannot apply changes nothing */ }
+  };
+  var makeSheet = function () {
+    var sheet = { cssRules: [] };
+    sheet.rules = sheet.cssRules;
+    sheet.insertRule = function (rule, index) {
+      var at = index === undefined ? sheet.cssRules.length : Math.max(0, Math.min(Number(index), sheet.cssRules.length));
+      sheet.cssRules.splice(at, 0, { cssText: String(rule) });
+      applyRule(rule);
+      return at;
+    };
+    sheet.deleteRule = function (index) { sheet.cssRules.splice(index, 1); };
+    return sheet;
+  };
+  var write = function (html) {
+    var text = String(html);
+    if (text.indexOf('<style') >= 0 || text.indexOf('{') >= 0) send('injectCSS', { html: text });
+  };
+  var fontsReady = Promise.resolve();
+  document = {
+    getElementById: function (id) {
+      var found = read(null, 'getElementById', { id: String(id) });
+      return typeof found === 'string' ? _makeEl(found) : null;
+    },
+    querySelector: function (selector) {
+      var found = read(null, 'querySelector', { id: null, selector: String(selector) });
+      return typeof found === 'string' ? _makeEl(found) : null;
+    },
+    querySelectorAll: function (selector) {
+      return nodeList(read([], 'querySelectorAll', { id: null, selector: String(selector) }).map(_makeEl));
+    },
+    getElementsByTagName: byTag,
+    getElementsByTagNameNS: function (ns, tag) { return byTag(tag); },
+    getElementsByClassName: function (names) {
+      var selector = '.' + String(names).trim().split(/\s+/).join('.');
+      return nodeList(read([], 'querySelectorAll', { id: null, selector: selector }).map(_makeEl));
+    },
+    // Every document listener waits for the load.
+    addEventListener: function (type, listener) {
+      var made = nextKey('doc_', listener);
+      send('addWindowLoadListener', { key: made.key });
+    },
+    removeEventListener: noop,
+    dispatchEvent: yes,
+    insertBefore: inserting,
+    appendChild: inserting,
+    createElement: function (tag) { return _makeVirtEl(tag); },
+    createElementNS: function (ns, tag) { return _makeVirtEl(tag); },
+    createTextNode: function (text) {
+      var node = _makeVirtEl('#text', 3);
+      node.textContent = String(text);
+      node.data = String(text);
+      return node;
+    },
+    createDocumentFragment: function () {
+      var fragment = _makeVirtEl('#fragment', 11);
+      fragment.childNodes = [];
+      fragment.appendChild = function (child) { fragment.childNodes.push(child); return child; };
+      return fragment;
+    },
+    createComment: function () { return _makeVirtEl('#comment', 8); },
+    get documentElement() { return rootElement(); },
+    get head() { return rootElement(); },
+    get body() { return rootElement(); },
+    readyState: 'complete',
+    fonts: {
+      ready: fontsReady, status: 'loaded',
+      check: yes,
+      load: function () { return fontsReady; },
+      size: 0,
+      has: function () { return false; },
+      forEach: noop, addEventListener: noop, removeEventListener: noop
+    },
+    createAttribute: function (name) { return { name: String(name), value: '', specified: true }; },
+    adoptNode: function (node) { return node; },
+    importNode: function (node) { return node; },
+    get styleSheets() { return nodeList([makeSheet()]); },
+    timeline: {
+      get currentTime() { return performance && performance.now ? performance.now() : Date.now(); },
+      duration: Infinity
+    },
+    implementation: {
+      createHTMLDocument: function () { return document; },
+      hasFeature: yes
+    },
+    write: write,
+    writeln: write,
+    open: noop,
+    close: noop,
+    createRange: inertRange,
+    elementFromPoint: function () { return rootElement(); },
+    elementsFromPoint: function () { var root = rootElement(); return root ? [root] : []; },
+    caretRangeFromPoint: function () { return inertRange(); }
+  };
+
+  // --- Inert services -------------------------------------------------------------------------
+  var matchMedia = function (query) {
+    return { matches: false, media: String(query), onchange: null,
+      addListener: noop, removeListener: noop, addEventListener: noop, removeEventListener: noop, dispatchEvent: yes };
+  };
+  var makeStorage = function () {
+    var items = {};
+    return {
+      getItem: function (k) { return hasOwn(items, k) ? items[k] : null; },
+      setItem: function (k, v) { items[String(k)] = String(v); },
+      removeItem: function (k) { delete items[k]; },
+      clear: function () { items = {}; },
+      key: function (i) { var keys = Object.keys(items); return i < keys.length ? keys[i] : null; },
+      get length() { return Object.keys(items).length; }
+    };
+  };
+  var requestIdleCallback = function (callback, opts) {
+    var delay = opts && opts.timeout !== undefined ? Math.min(Number(opts.timeout), 50) : 1;
+    return setTimeout(function () {
+      callback({ didTimeout: false, timeRemaining: function () { return 50; } });
+    }, delay);
+  };
+  var Observer = function () {};
+  Observer.prototype.observe = noop;
+  Observer.prototype.unobserve = noop;
+  Observer.prototype.disconnect = noop;
+  Observer.prototype.takeRecords = function () { return []; };
+  var makeObserver = function () {
+    var O = function () {};
+    O.prototype = Object.create(Observer.prototype);
+    return O;
+  };
+
+  var window = {
+    document: document,
+    addEventListener: function (type, listener) {
+      if (type !== 'load' && type !== 'DOMContentLoaded') return;
+      var made = nextKey('win_', listener);
+      send('addWindowLoadListener', { key: made.key });
+    },
+    removeEventListener: noop,
+    dispatchEvent: yes,
+    innerWidth: 800, innerHeight: 600, devicePixelRatio: 1,
+    scrollX: 0, scrollY: 0, pageXOffset: 0, pageYOffset: 0, screenX: 0, screenY: 0,
+    location: { href: '', protocol: 'https:', host: 'localhost', hostname: 'localhost', pathname: '', search: '', hash: '' },
+    matchMedia: matchMedia,
+    history: { pushState: noop, replaceState: noop, back: noop },
+    navigator: { userAgent: 'Mnemark-SVG/1.0', language: 'en', languages: ['en'] },
+    screen: { width: 1280, height: 800, availWidth: 1280, availHeight: 800, colorDepth: 24, pixelDepth: 24,
+      orientation: { type: 'landscape-primary', angle: 0 } },
+    visualViewport: { width: 800, height: 600, offsetLeft: 0, offsetTop: 0, pageLeft: 0, pageTop: 0, scale: 1,
+      addEventListener: noop, removeEventListener: noop },
+    onerror: null, onunhandledrejection: null, onload: null, onDOMContentLoaded: null,
+    open: function () { return null; },
+    close: noop, print: noop, stop: noop, focus: noop, blur: noop, scroll: noop, scrollTo: noop, scrollBy: noop,
+    getSelection: function () { return null; }
+  };
+  document.defaultView = window;
+
+  var Event = function (type) {
+    this.type = String(type);
+    this.preventDefault = noop;
+    this.stopPropagation = noop;
+  };
+  var MouseEvent = function (type, init) {
+    Event.call(this, type);
+    this.clientX = (init && init.clientX) || 0;
+    this.clientY = (init && init.clientY) || 0;
+  };
+  var CustomEvent = function (type, init) {
+    Event.call(this, type);
+    this.detail = init ? init.detail : undefined;
+  };
+  var Node = function () {};
+  [['ELEMENT_NODE', 1], ['ATTRIBUTE_NODE', 2], ['TEXT_NODE', 3], ['CDATA_SECTION_NODE', 4], ['COMMENT_NODE', 8],
+    ['DOCUMENT_NODE', 9], ['DOCUMENT_FRAGMENT_NODE', 11]].forEach(function (c) { Node[c[0]] = c[1]; });
+  var constants = function (names) {
+    var C = function () {};
+    names.forEach(function (name, i) { C[name] = i; });
+    return C;
+  };
+  var SVGTransform = constants(['SVG_TRANSFORM_UNKNOWN', 'SVG_TRANSFORM_MATRIX', 'SVG_TRANSFORM_TRANSLATE',
+    'SVG_TRANSFORM_SCALE', 'SVG_TRANSFORM_ROTATE', 'SVG_TRANSFORM_SKEWX', 'SVG_TRANSFORM_SKEWY']);
+  var SVGLength = constants(['SVG_LENGTHTYPE_UNKNOWN', 'SVG_LENGTHTYPE_NUMBER', 'SVG_LENGTHTYPE_PERCENTAGE',
+    'SVG_LENGTHTYPE_EMS', 'SVG_LENGTHTYPE_EXS', 'SVG_LENGTHTYPE_PX', 'SVG_LENGTHTYPE_CM', 'SVG_LENGTHTYPE_MM',
+    'SVG_LENGTHTYPE_IN', 'SVG_LENGTHTYPE_PT', 'SVG_LENGTHTYPE_PC']);
+  var SVGAngle = constants(['SVG_ANGLETYPE_UNKNOWN', 'SVG_ANGLETYPE_UNSPECIFIED', 'SVG_ANGLETYPE_DEG',
+    'SVG_ANGLETYPE_RAD', 'SVG_ANGLETYPE_GRAD']);
+  var SVGNumber = function () { this.value = 0; };
+  var SVGStringList = function () { this.length = 0; this.numberOfItems = 0; };
+  SVGStringList.prototype.appendItem = noop;
+  SVGStringList.prototype.getItem = function () { return ''; };
+  var CSS = {
+    supports: function () { return false; },
+    escape: function (text) { return String(text).replace(/[^a-zA-Z0-9_-]/g, function (c) { return '\\' + c; }); }
+  };
+
+  var B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  var btoa = function (text) {
+    var s = String(text);
+    var out = '';
+    for (var i = 0; i < s.length; i += 3) {
+      var a = s.charCodeAt(i);
+      var b = i + 1 < s.length ? s.charCodeAt(i + 1) : NaN;
+      var c = i + 2 < s.length ? s.charCodeAt(i + 2) : NaN;
+      if (a > 255 || b > 255 || c > 255) throw new Error('Invalid character');
+      var n = (a << 16) | ((b | 0) << 8) | (c | 0);
+      out += B64.charAt(n >> 18 & 63) + B64.charAt(n >> 12 & 63)
+        + (isNaN(b) ? '=' : B64.charAt(n >> 6 & 63)) + (isNaN(c) ? '=' : B64.charAt(n & 63));
+    }
+    return out;
+  };
+  var atob = function (text) {
+    var s = String(text).replace(/[\s=]+$/, '');
+    if (s.length % 4 === 1) throw new Error('Invalid base64');
+    var out = '';
+    var bits = 0;
+    var count = 0;
+    for (var i = 0; i < s.length; i += 1) {
+      var v = B64.indexOf(s.charAt(i));
+      if (v < 0) throw new Error('Invalid base64 char: ' + s.charAt(i));
+      bits = (bits << 6) | v;
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        out += String.fromCharCode((bits >> count) & 255);
+      }
+    }
+    return out;
+  };
+
+  var rngState = Date.now() | 0;
+  var nextByte = function () {
+    rngState = (rngState * 1664525 + 1013904223) | 0;
+    return rngState & 255;
+  };
+  var crypto = {
+    getRandomValues: function (array) {
+      for (var i = 0; i < array.length; i += 1) array[i] = nextByte();
+      return array;
+    },
+    randomUUID: function () {
+      var bytes = [];
+      for (var i = 0; i < 16; i += 1) bytes.push(nextByte());
+      bytes[6] = (bytes[6] & 15) | 64;
+      bytes[8] = (bytes[8] & 63) | 128;
+      var hex = bytes.map(function (b) { return (b + 256).toString(16).slice(1); }).join('');
+      return hex.slice(0, 8) + '-' + hex.slice(8, 12) + '-' + hex.slice(12, 16) + '-' + hex.slice(16, 20) + '-' + hex.slice(20);
+    }
+  };
+
+  var TextEncoder = function () { this.encoding = 'utf-8'; };
+  TextEncoder.prototype.encode = function (text) {
+    var s = String(text === undefined ? '' : text);
+    var bytes = [];
+    for (var i = 0; i < s.length; i += 1) {
+      var c = s.charCodeAt(i);
+      if (c < 0x80) bytes.push(c);
+      else if (c < 0x800) bytes.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+      else bytes.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    }
+    return typeof Uint8Array === 'function' ? new Uint8Array(bytes) : bytes;
+  };
+  var TextDecoder = function (encoding) { this.encoding = encoding || 'utf-8'; };
+  TextDecoder.prototype.decode = function (bytes) {
+    try {
+      var b = bytes ? Array.from(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes) : [];
+      var out = '';
+      for (var i = 0; i < b.length;) {
+        var c = b[i];
+        if (c < 0x80) { out += String.fromCharCode(c); i += 1; }
+        else if ((c & 0xe0) === 0xc0 && i + 1 < b.length) { out += String.fromCharCode(((c & 31) << 6) | (b[i + 1] & 63)); i += 2; }
+        else if ((c & 0xf0) === 0xe0 && i + 2 < b.length) {
+          out += String.fromCharCode(((c & 15) << 12) | ((b[i + 1] & 63) << 6) | (b[i + 2] & 63));
+          i += 3;
+        } else { return ''; }
+      }
+      return out;
+    } catch (e) { return ''; }
+  };
+
+  var URLImpl = function (text) {
+    var href = String(text);
+    var hashAt = href.indexOf('#');
+    var queryAt = href.indexOf('?');
+    var pathEnd = [queryAt, hashAt].filter(function (i) { return i >= 0; });
+    this.href = href;
+    this.pathname = pathEnd.length ? href.slice(0, Math.min.apply(Math, pathEnd)) : href;
+    this.search = queryAt >= 0 ? href.slice(queryAt, hashAt > queryAt ? hashAt : href.length) : '';
+    this.hash = hashAt >= 0 ? href.slice(hashAt) : '';
+    this.host = ''; this.hostname = ''; this.origin = ''; this.port = ''; this.username = ''; this.password = '';
+    this.protocol = 'https:';
+    this.searchParams = { get: function () { return null; }, has: function () { return false; }, set: noop,
+      append: noop, delete: noop, forEach: noop, toString: function () { return ''; } };
+  };
+  URLImpl.prototype.toString = function () { return this.href; };
+
+  var Blob = function (parts, options) {
+    this.content = (parts || []).map(String).join('');
+    this.size = this.content.length;
+    this.type = (options && options.type) || '';
+  };
+  Blob.prototype.text = function () { return Promise.resolve(this.content); };
+  Blob.prototype.arrayBuffer = function () { return Promise.resolve(new ArrayBuffer(0)); };
+  Blob.prototype.slice = function (start, end, type) { return new Blob([this.content.slice(start, end)], { type: type }); };
+
+  var AbortSignal = function () {
+    this.aborted = false;
+    this.reason = undefined;
+    this.onabort = null;
+    this.listeners = [];
+  };
+  AbortSignal.prototype.addEventListener = function (type, listener) { if (type === 'abort') this.listeners.push(listener); };
+  AbortSignal.prototype.removeEventListener = noop;
+  AbortSignal.abort = function (reason) { var c = new AbortController(); c.abort(reason); return c.signal; };
+  AbortController = function () { this.signal = new AbortSignal(); };
+  AbortController.prototype.abort = function (reason) {
+    var signal = this.signal;
+    if (signal.aborted) return;
+    signal.aborted = true;
+    signal.reason = reason;
+    var event = { type: 'abort', target: signal };
+    signal.listeners.concat(signal.onabort ? [signal.onabort] : []).forEach(function (listener) {
+      try { listener(event); } catch (e) { /* an abort listener never fails the abort */ }
+    });
+  };
+  var WeakRef = function (target) { this.target = target; };
+  WeakRef.prototype.deref = function () { return this.target; };
+  var FinalizationRegistry = function () {};
+  FinalizationRegistry.prototype.register = noop;
+  FinalizationRegistry.prototype.unregister = function () { return false; };
+
+  // --- Globals --------------------------------------------------------------------------------
+  var globals = {
+    _fireListener: _fireListener, document: document, window: window, performance: performance,
+    console: console, setTimeout: setTimeout, clearTimeout: clearTimeout, setInterval: setInterval,
+    clearInterval: clearInterval, requestAnimationFrame: requestAnimationFrame,
+    cancelAnimationFrame: cancelAnimationFrame, getComputedStyle: getComputedStyle, matchMedia: matchMedia,
+    requestIdleCallback: requestIdleCallback, cancelIdleCallback: clearTimeout,
+    localStorage: makeStorage(), sessionStorage: makeStorage(),
+    Event: Event, MouseEvent: MouseEvent, CustomEvent: CustomEvent, Node: Node,
+    Element: function () {}, HTMLElement: function () {}, SVGElement: function () {},
+    SVGSVGElement: function () {}, SVGAnimationElement: function () {},
+    DOMMatrix: DOMMatrix, DOMPoint: DOMPoint, SVGTransform: SVGTransform, SVGLength: SVGLength,
+    SVGAngle: SVGAngle, SVGNumber: SVGNumber, SVGStringList: SVGStringList,
+    MutationObserver: makeObserver(), ResizeObserver: makeObserver(), IntersectionObserver: makeObserver(),
+    CSS: CSS
+  };
+  Object.keys(globals).forEach(function (name) { define(g, name, globals[name]); });
+  fallback(g, 'queueMicrotask', function (callback) {
+    if (typeof Promise !== 'function') { setTimeout(callback, 0); return; }
+    Promise.resolve().then(function () {
+      try { callback(); } catch (e) { setTimeout(function () { throw e; }, 0); }
+    });
+  });
+  fallback(g, 'structuredClone', function (value) {
+    try { return JSON.parse(JSON.stringify(value)); } catch (e) { return value; }
+  });
+  fallback(g, 'crypto', crypto);
+  fallback(g, 'atob', atob);
+  fallback(g, 'btoa', btoa);
+  fallback(g, 'TextEncoder', TextEncoder);
+  fallback(g, 'TextDecoder', TextDecoder);
+  fallback(g, 'URL', URLImpl);
+  fallback(g.URL, 'createObjectURL', function () { return 'blob:mnemark-svg/placeholder'; });
+  fallback(g.URL, 'revokeObjectURL', noop);
+  fallback(g, 'Blob', Blob);
+  fallback(g, 'AbortController', AbortController);
+  fallback(g, 'AbortSignal', AbortSignal);
+  fallback(g, 'WeakRef', WeakRef);
+  fallback(g, 'FinalizationRegistry', FinalizationRegistry);
+  if (typeof Promise === 'function') {
+    define(g, 'fetch', function () { return Promise.reject(new Error('fetch not available in SVG bridge')); });
+  }
+  // The window answers with the same functions as the globals.
+  ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame',
+    'performance', 'getComputedStyle', 'queueMicrotask', 'crypto', 'atob', 'btoa', 'fetch', 'requestIdleCallback',
+    'cancelIdleCallback', 'console', 'localStorage', 'sessionStorage'].forEach(function (name) {
+    if (g[name] !== undefined) window[name] = g[name];
+  });
+})(this);
