@@ -1,5 +1,7 @@
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
+#include "pictavia/src/animation/painter/mk_svg_coverage_mask.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -228,6 +230,13 @@ void applyRectCoverage(QImage &image, const QRect &part, const QRectF &rect)
                 qRgba(scaled(qRed(pixel)), scaled(qGreen(pixel)), scaled(qBlue(pixel)), scaled(qAlpha(pixel)));
         }
     }
+}
+
+// A premultiplied pixel times `factor` / 255, each channel rounded.
+QRgb scaledPremultiplied(QRgb pixel, int factor)
+{
+    const auto scaled = [factor](int channel) { return (channel * factor + 127) / 255; };
+    return qRgba(scaled(qRed(pixel)), scaled(qGreen(pixel)), scaled(qBlue(pixel)), scaled(qAlpha(pixel)));
 }
 
 } // namespace
@@ -467,6 +476,13 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
         outline = stroker.createStroke(path);
     }
     const QPainterPath device = flattenedInDevice(outline, transform);
+    if (paint.style == MkSvgPaint::Style::stroke && paint.antiAlias) {
+        // A stroke's outline overlaps itself wherever contours meet or a path doubles back, and
+        // QPainter sums the coverage of overlapping edges: one stroke is one mask, their union.
+        if (drawStrokeMask(device, brush, opacity, paint)) {
+            return;
+        }
+    }
     if (paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode)) {
         // The kernel needs the shape alone: it is drawn into an image of its own first.
         const QRect area = alignedWithin(device.boundingRect(), reachableArea(painter, std::nullopt));
@@ -506,6 +522,63 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     markDrawn(device.boundingRect());
+}
+
+bool MkQPainterSvgCanvas::drawStrokeMask(const QPainterPath &deviceOutline, const QBrush &brush, double opacity,
+                                         const MkSvgPaint &paint)
+{
+    QPainter &painter = current();
+    const QRect area = alignedWithin(deviceOutline.boundingRect(), reachableArea(painter, std::nullopt));
+    if (area.isEmpty()) {
+        return true;
+    }
+    if (m_liveLayerBytes + qint64(area.width()) * area.height() * 5 > m_layerBudgetBytes) {
+        return false;
+    }
+    const QImage mask = svgNonZeroCoverageMask(deviceOutline, area);
+    QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull() || shape.isNull()) {
+        return false;
+    }
+    if (!paint.shader) {
+        const QRgb color = brush.color().rgba64().premultiplied().toArgb32();
+        for (int y = 0; y < area.height(); ++y) {
+            const uchar *coverage = mask.constScanLine(y);
+            auto *line = reinterpret_cast<QRgb *>(shape.scanLine(y));
+            for (int x = 0; x < area.width(); ++x) {
+                line[x] = coverage[x] == 255 ? color : scaledPremultiplied(color, coverage[x]);
+            }
+        }
+    } else {
+        shape.fill(Qt::transparent);
+        {
+            QPainter shapePainter(&shape);
+            shapePainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            shapePainter.translate(-area.topLeft());
+            shapePainter.fillRect(QRectF(area), brush);
+        }
+        const int scale = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+        for (int y = 0; y < area.height(); ++y) {
+            const uchar *coverage = mask.constScanLine(y);
+            auto *line = reinterpret_cast<QRgb *>(shape.scanLine(y));
+            for (int x = 0; x < area.width(); ++x) {
+                line[x] = scaledPremultiplied(line[x], (coverage[x] * scale + 127) / 255);
+            }
+        }
+    }
+    const QTransform transform = painter.transform();
+    painter.resetTransform();
+    if (paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode)) {
+        svgCompositeImage(painter, shape, area.topLeft(), 1, paint.blendMode);
+    } else {
+        painter.setCompositionMode(paint.blendMode ? *svgQtCompositionMode(*paint.blendMode)
+                                                   : QPainter::CompositionMode_SourceOver);
+        painter.drawImage(area.topLeft(), shape);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    painter.setTransform(transform);
+    markDrawn(QRectF(area));
+    return true;
 }
 
 void MkQPainterSvgCanvas::drawImageRect(const QImage &image, const QRectF &source,
