@@ -535,45 +535,68 @@ bool MkQPainterSvgCanvas::drawStrokeMask(const QPainterPath &deviceOutline, cons
     if (m_liveLayerBytes + qint64(area.width()) * area.height() * 5 > m_layerBudgetBytes) {
         return false;
     }
-    const QImage mask = svgNonZeroCoverageMask(deviceOutline, area);
+    const MkSvgCoverageMask mask = svgNonZeroCoverageMask(deviceOutline, area);
     QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
-    if (mask.isNull() || shape.isNull()) {
+    if (mask.alpha.isNull() || shape.isNull()) {
         return false;
     }
-    if (!paint.shader) {
-        const QRgb color = brush.color().rgba64().premultiplied().toArgb32();
-        for (int y = 0; y < area.height(); ++y) {
-            const uchar *coverage = mask.constScanLine(y);
-            auto *line = reinterpret_cast<QRgb *>(shape.scanLine(y));
-            for (int x = 0; x < area.width(); ++x) {
-                line[x] = coverage[x] == 255 ? color : scaledPremultiplied(color, coverage[x]);
+    // Bands of rows, each as wide as its rows' coverage: a thin slanted stroke across a large
+    // picture is painted along itself, not over its whole bounding box.
+    constexpr int kBandRows = 16;
+    std::vector<QRect> bands;
+    for (int top = 0; top < area.height(); top += kBandRows) {
+        const int bottom = std::min(top + kBandRows, area.height());
+        int first = area.width();
+        int last = -1;
+        for (int y = top; y < bottom; ++y) {
+            const auto [rowFirst, rowLast] = mask.rows[size_t(y)];
+            if (rowFirst <= rowLast) {
+                first = std::min(first, rowFirst);
+                last = std::max(last, rowLast);
             }
         }
-    } else {
-        shape.fill(Qt::transparent);
-        {
-            QPainter shapePainter(&shape);
-            shapePainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            shapePainter.translate(-area.topLeft());
-            shapePainter.fillRect(QRectF(area), brush);
+        if (first <= last) {
+            bands.push_back(QRect(first, top, last - first + 1, bottom - top));
         }
-        const int scale = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
-        for (int y = 0; y < area.height(); ++y) {
-            const uchar *coverage = mask.constScanLine(y);
+    }
+    const bool nonSeparable = paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode);
+    if (nonSeparable) {
+        shape.fill(Qt::transparent);
+    }
+    if (paint.shader) {
+        QPainter shapePainter(&shape);
+        shapePainter.setCompositionMode(QPainter::CompositionMode_Source);
+        shapePainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        shapePainter.translate(-area.topLeft());
+        for (const QRect &band : bands) {
+            shapePainter.fillRect(QRectF(band.translated(area.topLeft())), brush);
+        }
+    }
+    const QRgb color = brush.color().rgba64().premultiplied().toArgb32();
+    const int scale = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+    for (const QRect &band : bands) {
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            const uchar *coverage = mask.alpha.constScanLine(y);
             auto *line = reinterpret_cast<QRgb *>(shape.scanLine(y));
-            for (int x = 0; x < area.width(); ++x) {
-                line[x] = scaledPremultiplied(line[x], (coverage[x] * scale + 127) / 255);
+            for (int x = band.left(); x <= band.right(); ++x) {
+                if (!paint.shader) {
+                    line[x] = coverage[x] == 255 ? color : scaledPremultiplied(color, coverage[x]);
+                } else {
+                    line[x] = scaledPremultiplied(line[x], (coverage[x] * scale + 127) / 255);
+                }
             }
         }
     }
     const QTransform transform = painter.transform();
     painter.resetTransform();
-    if (paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode)) {
+    if (nonSeparable) {
         svgCompositeImage(painter, shape, area.topLeft(), 1, paint.blendMode);
     } else {
         painter.setCompositionMode(paint.blendMode ? *svgQtCompositionMode(*paint.blendMode)
                                                    : QPainter::CompositionMode_SourceOver);
-        painter.drawImage(area.topLeft(), shape);
+        for (const QRect &band : bands) {
+            painter.drawImage(area.topLeft() + band.topLeft(), shape, band);
+        }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter.setTransform(transform);

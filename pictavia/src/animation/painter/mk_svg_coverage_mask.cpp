@@ -71,11 +71,13 @@ struct CoverageRow
         cells[size_t(end)] += float(to - end);
     }
 
-    void writeTo(uchar *line)
+    // Writes the row's coverage and clears it; answers the columns it covered.
+    std::pair<int, int> writeTo(uchar *line)
     {
         if (last < first) {
-            return;
+            return {0, -1};
         }
+        const std::pair<int, int> covered{first, last};
         float run = 0;
         for (int column = first; column <= last; ++column) {
             run += runs[size_t(column)];
@@ -88,21 +90,24 @@ struct CoverageRow
         cells[size_t(last) + 1] = 0;
         first = 0;
         last = -1;
+        return covered;
     }
 };
 
 } // namespace
 
-QImage svgNonZeroCoverageMask(const QPainterPath &flatPath, const QRect &area)
+MkSvgCoverageMask svgNonZeroCoverageMask(const QPainterPath &flatPath, const QRect &area)
 {
+    MkSvgCoverageMask result;
     if (area.isEmpty()) {
-        return QImage();
+        return result;
     }
-    QImage mask(area.size(), QImage::Format_Alpha8);
-    if (mask.isNull()) {
-        return mask;
+    result.alpha = QImage(area.size(), QImage::Format_Alpha8);
+    if (result.alpha.isNull()) {
+        return result;
     }
-    mask.fill(0);
+    result.alpha.fill(0);
+    result.rows.assign(size_t(area.height()), {0, -1});
     const QPointF origin = area.topLeft();
     std::vector<CoverageEdge> edges;
     edges.reserve(size_t(flatPath.elementCount()));
@@ -121,7 +126,7 @@ QImage svgNonZeroCoverageMask(const QPainterPath &flatPath, const QRect &area)
     }
     addCoverageEdge(edges, current, start, origin);
     if (edges.empty()) {
-        return mask;
+        return result;
     }
     std::sort(edges.begin(), edges.end(),
               [](const CoverageEdge &a, const CoverageEdge &b) { return a.top < b.top; });
@@ -158,10 +163,10 @@ QImage svgNonZeroCoverageMask(const QPainterPath &flatPath, const QRect &area)
                 }
             }
         }
-        row.writeTo(mask.scanLine(y));
+        result.rows[size_t(y)] = row.writeTo(result.alpha.scanLine(y));
         if (next >= edges.size() && active.empty()) {
             break;
         }
     }
-    return mask;
+    return result;
 }
