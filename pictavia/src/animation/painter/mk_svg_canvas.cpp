@@ -1,5 +1,7 @@
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
+#include "pictavia/src/animation/painter/mk_svg_coverage_mask.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -228,6 +230,13 @@ void applyRectCoverage(QImage &image, const QRect &part, const QRectF &rect)
                 qRgba(scaled(qRed(pixel)), scaled(qGreen(pixel)), scaled(qBlue(pixel)), scaled(qAlpha(pixel)));
         }
     }
+}
+
+// A premultiplied pixel times `factor` / 255, each channel rounded.
+QRgb scaledPremultiplied(QRgb pixel, int factor)
+{
+    const auto scaled = [factor](int channel) { return (channel * factor + 127) / 255; };
+    return qRgba(scaled(qRed(pixel)), scaled(qGreen(pixel)), scaled(qBlue(pixel)), scaled(qAlpha(pixel)));
 }
 
 } // namespace
@@ -467,6 +476,13 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
         outline = stroker.createStroke(path);
     }
     const QPainterPath device = flattenedInDevice(outline, transform);
+    if (paint.style == MkSvgPaint::Style::stroke && paint.antiAlias) {
+        // A stroke's outline overlaps itself wherever contours meet or a path doubles back, and
+        // QPainter sums the coverage of overlapping edges: one stroke is one mask, their union.
+        if (drawStrokeMask(device, brush, opacity, paint)) {
+            return;
+        }
+    }
     if (paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode)) {
         // The kernel needs the shape alone: it is drawn into an image of its own first.
         const QRect area = alignedWithin(device.boundingRect(), reachableArea(painter, std::nullopt));
@@ -506,6 +522,86 @@ void MkQPainterSvgCanvas::drawPath(const QPainterPath &path, const MkSvgPaint &p
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     markDrawn(device.boundingRect());
+}
+
+bool MkQPainterSvgCanvas::drawStrokeMask(const QPainterPath &deviceOutline, const QBrush &brush, double opacity,
+                                         const MkSvgPaint &paint)
+{
+    QPainter &painter = current();
+    const QRect area = alignedWithin(deviceOutline.boundingRect(), reachableArea(painter, std::nullopt));
+    if (area.isEmpty()) {
+        return true;
+    }
+    if (m_liveLayerBytes + qint64(area.width()) * area.height() * 5 > m_layerBudgetBytes) {
+        return false;
+    }
+    const MkSvgCoverageMask mask = svgNonZeroCoverageMask(deviceOutline, area);
+    QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (mask.alpha.isNull() || shape.isNull()) {
+        return false;
+    }
+    // Bands of rows, each as wide as its rows' coverage: a thin slanted stroke across a large
+    // picture is painted along itself, not over its whole bounding box.
+    constexpr int kBandRows = 16;
+    std::vector<QRect> bands;
+    for (int top = 0; top < area.height(); top += kBandRows) {
+        const int bottom = std::min(top + kBandRows, area.height());
+        int first = area.width();
+        int last = -1;
+        for (int y = top; y < bottom; ++y) {
+            const auto [rowFirst, rowLast] = mask.rows[size_t(y)];
+            if (rowFirst <= rowLast) {
+                first = std::min(first, rowFirst);
+                last = std::max(last, rowLast);
+            }
+        }
+        if (first <= last) {
+            bands.push_back(QRect(first, top, last - first + 1, bottom - top));
+        }
+    }
+    const bool nonSeparable = paint.blendMode && svgIsNonSeparableBlendMode(*paint.blendMode);
+    if (nonSeparable) {
+        shape.fill(Qt::transparent);
+    }
+    if (paint.shader) {
+        QPainter shapePainter(&shape);
+        shapePainter.setCompositionMode(QPainter::CompositionMode_Source);
+        shapePainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        shapePainter.translate(-area.topLeft());
+        for (const QRect &band : bands) {
+            shapePainter.fillRect(QRectF(band.translated(area.topLeft())), brush);
+        }
+    }
+    const QRgb color = brush.color().rgba64().premultiplied().toArgb32();
+    const int scale = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+    for (const QRect &band : bands) {
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            const uchar *coverage = mask.alpha.constScanLine(y);
+            auto *line = reinterpret_cast<QRgb *>(shape.scanLine(y));
+            for (int x = band.left(); x <= band.right(); ++x) {
+                if (!paint.shader) {
+                    line[x] = coverage[x] == 255 ? color : scaledPremultiplied(color, coverage[x]);
+                } else {
+                    line[x] = scaledPremultiplied(line[x], (coverage[x] * scale + 127) / 255);
+                }
+            }
+        }
+    }
+    const QTransform transform = painter.transform();
+    painter.resetTransform();
+    if (nonSeparable) {
+        svgCompositeImage(painter, shape, area.topLeft(), 1, paint.blendMode);
+    } else {
+        painter.setCompositionMode(paint.blendMode ? *svgQtCompositionMode(*paint.blendMode)
+                                                   : QPainter::CompositionMode_SourceOver);
+        for (const QRect &band : bands) {
+            painter.drawImage(area.topLeft() + band.topLeft(), shape, band);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    painter.setTransform(transform);
+    markDrawn(QRectF(area));
+    return true;
 }
 
 void MkQPainterSvgCanvas::drawImageRect(const QImage &image, const QRectF &source,

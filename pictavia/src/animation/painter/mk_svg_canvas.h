@@ -113,6 +113,10 @@ private:
     bool drawThroughFilterLayers(const MkSvgPaint &paint, const std::function<void(const MkSvgPaint &)> &drawPlain);
     // Widens the top layer's drawn part by a rectangle in its device pixels.
     void markDrawn(const QRectF &deviceRect);
+    // Draws an anti-aliased stroke's outline (device pixels) through one non-zero coverage mask;
+    // false when its image would pass the layer budget, so the caller fills it as a path.
+    bool drawStrokeMask(const QPainterPath &deviceOutline, const QBrush &brush, double opacity,
+                        const MkSvgPaint &paint);
 
     QPainter &m_target;
     std::vector<std::unique_ptr<Layer>> m_layers;

@@ -1,9 +1,14 @@
 #include "pictavia/src/animation/painter/mk_svg_canvas.h"
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -103,4 +108,110 @@ TEST(SvgCanvasTest, RecorderKeepsTheMatrixAndClipsPerLevel)
                                            QStringLiteral("scale(2, 2)"),
                                            QStringLiteral("clipRect(0, 0, 4, 4, aa)"),
                                            QStringLiteral("restore")}));
+}
+
+namespace {
+
+QImage strokedImage(const QPainterPath &path, const MkSvgPaint &paint)
+{
+    QImage image = canvasImage();
+    QPainter painter(&image);
+    MkQPainterSvgCanvas canvas(painter);
+    canvas.drawPath(path, paint);
+    return image;
+}
+
+MkSvgPaint strokePaint(double width)
+{
+    MkSvgPaint paint;
+    paint.style = MkSvgPaint::Style::stroke;
+    paint.color = QColor(0, 0, 255);
+    paint.strokeWidth = width;
+    return paint;
+}
+
+int largestAlphaDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            largest = std::max(largest, std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))));
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+// One stroke is one coverage: where its contours coincide, their anti-aliased edges cover a pixel
+// once, not twice.
+TEST(SvgCanvasTest, CoincidentContoursOfOneStrokeCoverAsOne)
+{
+    QPainterPath once;
+    once.moveTo(2, 10.5);
+    once.lineTo(18, 10.5);
+    const QImage single = strokedImage(once, strokePaint(1.3));
+    // 1.3 wide about the middle of row 10: rows 9 and 11 are 0.15 covered (within the half of a
+    // sixteenth a sampled sub-row can be off), row 10 whole; the sum of two would be twice that.
+    EXPECT_NEAR(qAlpha(single.pixel(10, 9)), 38, 8);
+    EXPECT_EQ(qAlpha(single.pixel(10, 10)), 255);
+    EXPECT_NEAR(qAlpha(single.pixel(10, 11)), 38, 8);
+    EXPECT_EQ(qAlpha(single.pixel(10, 12)), 0);
+    EXPECT_EQ(qAlpha(single.pixel(1, 10)), 0);
+
+    struct Case
+    {
+        const char *name;
+        QPainterPath path;
+    };
+    QPainterPath twice = once;
+    twice.moveTo(2, 10.5);
+    twice.lineTo(18, 10.5);
+    QPainterPath reversed = once;
+    reversed.moveTo(18, 10.5);
+    reversed.lineTo(2, 10.5);
+    // The same straight line as a curve, as Mermaid draws each box edge a second time.
+    QPainterPath curved = once;
+    curved.moveTo(2, 10.5);
+    curved.cubicTo(5, 10.5, 7, 10.5, 18, 10.5);
+    QPainterPath back;
+    back.moveTo(2, 10.5);
+    back.lineTo(18, 10.5);
+    back.lineTo(2, 10.5);
+    const Case cases[] = {
+        {"twice", twice}, {"reversed", reversed}, {"curved", curved}, {"doubling back", back}};
+    for (const Case &entry : cases) {
+        const QImage image = strokedImage(entry.path, strokePaint(1.3));
+        EXPECT_LE(largestAlphaDifference(image, single), 1) << entry.name;
+        EXPECT_NEAR(qAlpha(image.pixel(10, 9)), 38, 8) << entry.name;
+    }
+}
+
+TEST(SvgCanvasTest, StrokeMaskKeepsTheShaderAndItsOpacityAndTheClip)
+{
+    QPainterPath path;
+    path.moveTo(0, 10);
+    path.lineTo(20, 10);
+    MkSvgPaint paint = strokePaint(4);
+    QLinearGradient gradient(0, 0, 20, 0);
+    gradient.setColorAt(0, QColor(255, 0, 0));
+    gradient.setColorAt(1, QColor(0, 0, 255));
+    paint.shader = QBrush(gradient);
+    paint.color = QColor(0, 0, 0, 128);
+    QImage image = canvasImage();
+    {
+        QPainter painter(&image);
+        MkQPainterSvgCanvas canvas(painter);
+        canvas.save();
+        canvas.clipRect(QRectF(0, 0, 15, 20), false);
+        canvas.drawPath(path, paint);
+        canvas.restore();
+    }
+    const QRgb left = image.pixel(1, 10);
+    const QRgb right = image.pixel(13, 10);
+    EXPECT_NEAR(qAlpha(left), 128, 2);
+    EXPECT_GT(qRed(left), qBlue(left));
+    EXPECT_GT(qBlue(right), qRed(right));
+    EXPECT_EQ(qAlpha(image.pixel(17, 10)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(5, 7)), 0);
 }

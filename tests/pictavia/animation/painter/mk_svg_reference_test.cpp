@@ -156,16 +156,9 @@ TEST(SvgReferenceTest, MaterialIconsMatchRsvgConvert)
 }
 
 // Mermaid's labels are laid out with the web engine's fonts, so the diagrams are compared as shapes
-// alone: every text element is taken out of the one file both renderers read. A known difference
-// is drawn and reported, as in the manifest, and fails only when it cannot be drawn.
+// alone: every text element is taken out of the one file both renderers read.
 TEST(SvgReferenceTest, MermaidDiagramsMatchRsvgConvertWithoutTheirText)
 {
-    const QHash<QString, QString> known = {
-        {QStringLiteral("class.svg"),
-         QStringLiteral("each outline of a class box is drawn twice in one path, and the two strokes' "
-                        "anti-aliased edges add up darker than rsvg-convert's (1.9 % of pixels; 1.2 % with "
-                        "their union drawn instead)")},
-    };
     const QDir folder(mkSvgReferenceFixturePath(QStringLiteral("mermaid")));
     const QStringList files = folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 3) << "regenerate with tools/pictavia/mk_make_mermaid_fixtures.cpp";
@@ -191,12 +184,6 @@ TEST(SvgReferenceTest, MermaidDiagramsMatchRsvgConvertWithoutTheirText)
         const Outcome outcome =
             compareFile(stripped.fileName(), QStringLiteral("mermaid/") + file, width, MkSvgReferenceRow::Kind::shape);
         ASSERT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
-        if (known.contains(file)) {
-            if (outcome.accepted) {
-                std::cout << "known difference now within tolerance: mermaid/" << file.toStdString() << "\n";
-            }
-            continue;
-        }
         EXPECT_TRUE(outcome.accepted) << file.toStdString() << ": " << describe(outcome);
     }
 }
