@@ -8,7 +8,9 @@
 //   compares the file, plus one CardParser::parseSnapshot; goal: 10 MB <= 2 x (10 blocks +
 //   that work).
 // Prints milliseconds (medians of the runs) and the ratios; a plain program.
-// Arguments: [--megabytes M] [--runs N].
+// Arguments: [--megabytes M] [--runs N] [--session-read yes|no]. With "no" the editor is not
+// handed the session's read of the note and reads and parses it itself, as it does when the
+// note changed since the session read it.
 #include "bench/support/mk_huge_note.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
@@ -79,7 +81,8 @@ struct Note
 class Bench
 {
 public:
-    Bench(const QString &root, const Note &note) : m_root(root), m_note(note)
+    Bench(const QString &root, const Note &note, bool sessionRead)
+        : m_root(root), m_note(note), m_sessionRead(sessionRead)
     {
         writeFile(path(), note.bytes);
         m_session.startWithCards(CardParser::parseMarkdown(QString::fromUtf8(note.bytes), note.relative),
@@ -106,6 +109,12 @@ public:
         configuration.onSaveSource = [this](SrsCardSourceEdit edit) {
             return m_session.saveCurrentCardSource(std::move(edit));
         };
+        // As the card view hands it: the session has read the note to show the card.
+        if (m_sessionRead) {
+            configuration.sessionSource = [this](const QString &path) {
+                return m_session.unchangedLocalSourceSnapshot(path);
+            };
+        }
         QElapsedTimer timer;
         timer.start();
         m_editor = std::make_unique<ReviewCardBackEditorWidget>(configuration, &m_window);
@@ -155,6 +164,7 @@ public:
 private:
     QString m_root;
     Note m_note;
+    bool m_sessionRead = true;
     ReviewSessionViewModel m_session;
     MkKeyEventNormalizer m_normalizer;
     QWidget m_window;
@@ -209,14 +219,18 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     double megabytes = 10;
     int runs = 5;
+    bool sessionRead = true;
     const QStringList arguments = application.arguments();
     for (qsizetype index = 1; index + 1 < arguments.size(); index += 2) {
         if (arguments[index] == QLatin1String("--megabytes")) {
             megabytes = arguments[index + 1].toDouble();
         } else if (arguments[index] == QLatin1String("--runs")) {
             runs = std::max(1, arguments[index + 1].toInt());
+        } else if (arguments[index] == QLatin1String("--session-read")) {
+            sessionRead = arguments[index + 1] != QLatin1String("no");
         } else {
-            std::fprintf(stderr, "usage: review_answer_editor_bench [--megabytes M] [--runs N]\n");
+            std::fprintf(stderr, "usage: review_answer_editor_bench [--megabytes M] [--runs N] "
+                                 "[--session-read yes|no]\n");
             return 2;
         }
     }
@@ -230,6 +244,7 @@ int main(int argc, char **argv)
         {"huge", QStringLiteral("huge.md"), mkGenerateHugeNote(huge) + kCard + kTail},
     };
 
+    std::printf("the session's read of the note handed to the editor: %s\n", sessionRead ? "yes" : "no");
     double presentMs[2] = {};
     double saveMs[2] = {};
     double readParseMs = 0;
@@ -240,7 +255,7 @@ int main(int argc, char **argv)
         std::vector<double> reads;
         std::vector<double> replaces;
         for (int run = 0; run < runs; ++run) {
-            Bench bench(root.path(), notes[which]);
+            Bench bench(root.path(), notes[which], sessionRead);
             presents.push_back(bench.present());
             saves.push_back(bench.save());
             bench.close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/workspace/mk_cloud_runtime_handle.h"
 #include "config/mk_app_config_locations.h"
 #include "platform/app/mk_app_lifecycle_state.h"
 #include "platform/audio_recording/mk_audio_recorder.h"
@@ -46,6 +47,7 @@ class MkDocumentsController;
 class MkFileDialogs;
 class MkKeyEventNormalizer;
 class MkSafeFileOperations;
+class MkSecureCredentialStorage;
 class MkUrlOpener;
 class MkWindowManager;
 class MkWorkspaceDocumentLifecycleController;
@@ -113,6 +115,10 @@ struct MkWorkspacePageServices
     std::shared_ptr<const MkAppAssets> assets;
     MkUrlOpener *urlOpener = nullptr;
     MkGlobalHotKeyService *globalHotKeys = nullptr;
+    // Where the cloud providers keep their sign-ins; none: the system's keychain.
+    MkSecureCredentialStorage *cloudCredentialStorage = nullptr;
+    // Starts a cloud workspace's sync worker; none: the real runtime.
+    MkCloudRuntimeSpawner spawnCloudRuntime;
     // The application's lifecycle state when the page is made; the running application's when
     // none.
     std::optional<MkAppLifecycleState> initialLifecycleState;

@@ -807,8 +807,12 @@ void MkWorkspacePage::constructActions()
         return dialogs->promptWebDavCredentials(std::move(serverUrl), std::move(username));
     };
     cloud.builtInProviders.emplace(MkCloudBuiltInProviderModules::Environment {
-        *m_cloudBrowserSignIn, MkKeychainCredentialStorage::system(), mkSharedPluginRegistration(),
+        *m_cloudBrowserSignIn,
+        m_services.cloudCredentialStorage ? *m_services.cloudCredentialStorage
+                                          : MkKeychainCredentialStorage::system(),
+        mkSharedPluginRegistration(),
         std::move(prompts), MkCloudProviderBuildSettings::build(), WebDavApiService::defaultCappedHost()});
+    cloud.spawnRuntime = m_services.spawnCloudRuntime;
     assign(m_cloudWorkspaceActions, std::make_unique<MkCloudWorkspaceActions>(std::move(cloud)),
                "cloudWorkspaceActions");
     assign(m_cloudDocumentSaveController,

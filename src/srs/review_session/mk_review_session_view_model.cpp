@@ -300,6 +300,7 @@ void ReviewSessionViewModel::rememberLocalSourceSnapshot(const QString &key,
     m_localSourceSnapshots.clear();
     m_localSourceSnapshots.insert(key, std::move(snapshot));
     m_localSourceBytes.clear();
+    m_localSourceStatus.reset();
     if (!keepStaleFlag) {
         m_staleSnapshotReported = false;
     }
@@ -309,6 +310,7 @@ void ReviewSessionViewModel::clearSnapshotCache()
 {
     m_localSourceSnapshots.clear();
     m_localSourceBytes.clear();
+    m_localSourceStatus.reset();
     m_staleSnapshotReported = false;
 }
 
@@ -518,10 +520,15 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
         m_localSourceBytes = read->bytes;
         ++m_localSnapshotParseCount;
     }
-    const std::optional<SrsCard> found =
-        cardFromSourceSnapshot(m_localSourceSnapshots.value(key), card);
     // A note that changed while it was read says nothing about the index.
     const bool stable = before == after;
+    if (stable) {
+        m_localSourceStatus = after;
+    } else {
+        m_localSourceStatus.reset();
+    }
+    const std::optional<SrsCard> found =
+        cardFromSourceSnapshot(m_localSourceSnapshots.value(key), card);
     if (m_onStaleLocalSourceSnapshot && !m_staleSnapshotReported && stable) {
         if (found && !indexedCardDiffers(card, *found)) {
             return found;
@@ -533,11 +540,25 @@ std::optional<SrsCard> ReviewSessionViewModel::readLocalSourceCard(const SrsCard
     return found;
 }
 
+std::optional<SrsCardSourceSnapshot>
+ReviewSessionViewModel::unchangedLocalSourceSnapshot(const QString &path) const
+{
+    if (m_sourceAdapter || !m_localSourceStatus) {
+        return std::nullopt;
+    }
+    const auto cached = m_localSourceSnapshots.constFind(localSourceSnapshotKey(path));
+    if (cached == m_localSourceSnapshots.cend() || readFileStatus(path) != *m_localSourceStatus) {
+        return std::nullopt;
+    }
+    return *cached;
+}
+
 void ReviewSessionViewModel::markLocalSourceMissing(const QString &key, const QString &absolutePath)
 {
     if (m_localSourceSnapshots.remove(key) > 0) {
         m_staleSnapshotReported = false;
         m_localSourceBytes.clear();
+        m_localSourceStatus.reset();
     }
     if (m_reportedMissingSources.contains(key)) {
         return;

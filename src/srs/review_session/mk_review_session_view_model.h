@@ -182,6 +182,11 @@ public:
     QCoro::Task<ReviewSourceDocumentSnapshot> loadCurrentSourceDocument();
     QCoro::Task<void> saveCurrentSourceDocument(QString previousSource, QString newSource);
     QCoro::Task<SrsCardSourceEditResult> saveCurrentCardSource(SrsCardSourceEdit edit);
+    // The note at `path` (text and cards) as the session last read it, while the file still has
+    // the status it had then: the answer editor need not read a huge note a second time. None
+    // when the session holds no such read: never read, written since, changed while it was
+    // read, or a cloud session's note.
+    std::optional<SrsCardSourceSnapshot> unchangedLocalSourceSnapshot(const QString &path) const;
 
     static QString cardQueueKey(const SrsCard &card);
     static bool isSameQueuedCard(const SrsCard &a, const SrsCard &b);
@@ -292,6 +297,8 @@ private:
     // The bytes whose text the cached snapshot holds, once a read has shown them; comparing them
     // spares decoding an unchanged note at every read.
     QByteArray m_localSourceBytes;
+    // The status the cached snapshot's note had, once a read between two equal statuses gave it.
+    std::optional<ReviewSourceFileStatus> m_localSourceStatus;
     qint64 m_localSnapshotParseCount = 0;
     qint64 m_reconciliationGeneration = 0;
     std::optional<ReviewSourceReconciliation> m_pendingReconciliation;

@@ -166,6 +166,52 @@ TEST_F(ReviewSourceEditingTest, RevealAfterAWholeNoteSaveUsesTheSavedTextOnce)
     EXPECT_EQ(session.removedCount(), 1);
 }
 
+TEST_F(ReviewSourceEditingTest, TheSessionsReadIsHandedOnOnlyWhileTheNoteKeepsItsStatus)
+{
+    const QByteArray note = "[Q](mk:card:id=lqu5m2o0)\nA\n\n[R](mk:card:id=lqu5m2o1)\nB\n";
+    writeNote(kEditedNote, note);
+    writeNote(kOtherNote, "[C](mk:card)\n3\n");
+    startScheduled(indexedCards(kEditedNote));
+    const auto handed = [&](const QString &relative) {
+        return session.unchangedLocalSourceSnapshot(absolute(relative));
+    };
+    const std::optional<SrsCardSourceSnapshot> read = handed(kEditedNote);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, QString::fromUtf8(note));
+    ASSERT_EQ(read->cards.size(), 2);
+    EXPECT_EQ(read->cards[1].id(), QStringLiteral("lqu5m2o1"));
+    EXPECT_FALSE(handed(kOtherNote)) << "never read";
+
+    // The same bytes at a later time: the status no longer vouches for the read.
+    {
+        QFile file(absolute(kEditedNote));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(5),
+                                     QFileDevice::FileModificationTime));
+    }
+    EXPECT_FALSE(handed(kEditedNote));
+    mkWaitFor(session.revealBack());
+    EXPECT_TRUE(handed(kEditedNote)) << "the reveal read it again";
+
+    writeNote(kEditedNote, note + "\n");
+    EXPECT_FALSE(handed(kEditedNote)) << "another size";
+    session.returnToFront();
+    mkWaitFor(session.revealBack());
+    ASSERT_TRUE(handed(kEditedNote));
+    EXPECT_EQ(handed(kEditedNote)->text, QString::fromUtf8(note + "\n"));
+
+    // Written by the session: its own text, but no read of the file vouches for it.
+    mkWaitFor(session.saveCurrentCardSource(inPlaceEdit(QStringLiteral("[Q](mk:card:id=lqu5m2o0)\nA2"))));
+    EXPECT_FALSE(handed(kEditedNote));
+
+    // A cloud session's notes are never handed on.
+    session.returnToFront();
+    mkWaitFor(session.revealBack());
+    ASSERT_TRUE(handed(kEditedNote));
+    session.setSourceAdapter(std::make_shared<PathlessReviewSource>());
+    EXPECT_FALSE(handed(kEditedNote));
+}
+
 TEST_F(ReviewSourceEditingTest, InPlaceEditMovesTheNotesLaterCardsOnly)
 {
     writeNote(kEditedNote, "[A](mk:card)\n1\n\n[B](mk:card)\n2\n");

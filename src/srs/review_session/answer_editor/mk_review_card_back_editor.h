@@ -2,6 +2,7 @@
 
 #include "srs/cards/mk_card_review_source_edit.h"
 #include "srs/cards/mk_srs_card.h"
+#include "srs/cards/mk_srs_card_source_snapshot.h"
 #include "srs/review_session/mk_review_source_reconciliation.h"
 #include "srs/scheduling/mk_review_schedule.h"
 
@@ -21,6 +22,8 @@ class MkKeyEventNormalizer;
 struct ReviewCardBackEditor
 {
     using SaveSource = std::function<QCoro::Task<SrsCardSourceEditResult>(SrsCardSourceEdit edit)>;
+    using SessionSource =
+        std::function<std::optional<SrsCardSourceSnapshot>(const QString &sourcePath)>;
 
     SrsCard card;
     // The note that holds the card, as opened on disk.
@@ -31,6 +34,9 @@ struct ReviewCardBackEditor
     bool presented = false;
     // Writes an edited slice into the note: the session's saveCurrentCardSource.
     SaveSource onSaveSource;
+    // The note as the review session already read it, while unchanged on disk: the session's
+    // unchangedLocalSourceSnapshot. None (or no callback): the editor reads the file itself.
+    SessionSource sessionSource;
     // Told whenever the mode, the saving state, readiness or the error changes.
     std::function<void()> onControlsChanged;
     bool spellCheckEnabled = false;

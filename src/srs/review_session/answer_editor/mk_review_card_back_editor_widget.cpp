@@ -270,8 +270,20 @@ ReviewCardBackEditorWidget::SourceCache ReviewCardBackEditorWidget::loadReviewSo
         && m_sourceCache->lineIndex == card.lineIndex() && m_sourceCache->cardId == card.id()) {
         return *m_sourceCache;
     }
-    QString text = mkReadUtf8FileStrict(m_configuration.sourcePath);
-    const std::optional<CardReviewSourceRange> range = locateCurrentCard(text);
+    // The session's read of the note spares a second read and parse of a huge note.
+    std::optional<SrsCardSourceSnapshot> read;
+    if (m_configuration.sessionSource) {
+        read = m_configuration.sessionSource(m_configuration.sourcePath);
+    }
+    QString text;
+    std::optional<CardReviewSourceRange> range;
+    if (read) {
+        text = std::move(read->text);
+        range = locateCurrentCardAmong(text, read->cards);
+    } else {
+        text = mkReadUtf8FileStrict(m_configuration.sourcePath);
+        range = locateCurrentCard(text);
+    }
     if (!range) {
         throw MkStateException(kNotLocated);
     }
@@ -291,6 +303,17 @@ ReviewCardBackEditorWidget::locateCurrentCard(const QString &text) const
                                              return resolveCurrentCardLineIndex(parsed);
                                          })
         .range;
+}
+
+std::optional<CardReviewSourceRange>
+ReviewCardBackEditorWidget::locateCurrentCardAmong(const QString &text,
+                                                   const QList<SrsCard> &parsed) const
+{
+    if (!m_configuration.cardExists) {
+        return std::nullopt;
+    }
+    const std::optional<qsizetype> line = resolveCurrentCardLineIndex(parsed);
+    return line ? CardParser::locateReviewSourceRange(text, *line) : std::nullopt;
 }
 
 std::optional<qsizetype>

@@ -136,6 +136,9 @@ private:
     SourceCache loadReviewSource(bool refresh);
     // The card's range in `text`, parsed once; none when the card cannot be told apart there.
     std::optional<CardReviewSourceRange> locateCurrentCard(const QString &text) const;
+    // The same in a text whose cards `parsed` holds, already parsed.
+    std::optional<CardReviewSourceRange> locateCurrentCardAmong(const QString &text,
+                                                                const QList<SrsCard> &parsed) const;
     std::optional<qsizetype> resolveCurrentCardLineIndex(const QList<SrsCard> &parsed) const;
     void disposeWorkingDocument();
     static bool hasSameReviewContent(const SrsCard &a, const SrsCard &b) { return a == b; }

@@ -70,6 +70,7 @@ ReviewCardBackEditor DeferredReviewAnswerSlot::editorConfiguration()
     configuration.editable = true;
     configuration.presented = m_inputs.answerReady;
     configuration.onSaveSource = m_inputs.onSaveSource;
+    configuration.sessionSource = m_inputs.sessionSource;
     const QPointer<DeferredReviewAnswerSlot> self(this);
     configuration.onControlsChanged = [self] {
         if (self) {

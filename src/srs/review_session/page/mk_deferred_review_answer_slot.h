@@ -40,6 +40,7 @@ public:
         // Where the page finds the answer editor; it must outlive the slot.
         ReviewCardBackEditorWidget::Key *answerEditorKey = nullptr;
         ReviewCardBackEditor::SaveSource onSaveSource;
+        ReviewCardBackEditor::SessionSource sessionSource;
         std::function<void()> onControlsChanged;
         std::function<void()> onEditorChanged;
         bool spellCheckEnabled = false;

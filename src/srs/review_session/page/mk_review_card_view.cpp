@@ -480,6 +480,9 @@ void ReviewCardView::refreshCardArea(const SrsCard &card, bool needsPreview, boo
         }
         co_return co_await guardedSession->saveCurrentCardSource(std::move(edit));
     };
+    const auto sessionSource = [guardedSession](const QString &path) {
+        return guardedSession ? guardedSession->unchangedLocalSourceSnapshot(path) : std::nullopt;
+    };
 
     // The question rendered in full, for questions the box cannot hold.
     auto *frame = static_cast<CardFrame *>(m_previewFrame);
@@ -493,6 +496,7 @@ void ReviewCardView::refreshCardArea(const SrsCard &card, bool needsPreview, boo
         preview.editable = false;
         preview.presented = !answerReady;
         preview.onSaveSource = saveSource;
+        preview.sessionSource = sessionSource;
         preview.onControlsChanged = [] {};
         preview.spellCheckEnabled = m_inputs.spellCheckEnabled;
         preview.autoPairMarkdownSyntaxEnabled = m_inputs.autoPairMarkdownSyntaxEnabled;
@@ -528,6 +532,7 @@ void ReviewCardView::refreshCardArea(const SrsCard &card, bool needsPreview, boo
     slot.answerReady = answerReady;
     slot.answerEditorKey = m_inputs.answerEditorKey;
     slot.onSaveSource = saveSource;
+    slot.sessionSource = sessionSource;
     slot.onControlsChanged = [self] {
         if (self) {
             self->refreshAnswerControls();

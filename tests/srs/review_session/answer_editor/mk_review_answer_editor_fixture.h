@@ -89,6 +89,10 @@ protected:
             ++sessionSaves;
             return saveThroughSession(std::move(edit));
         };
+        // As the card view hands it: the session's read of the note, while unchanged.
+        configuration.sessionSource = [this](const QString &path) {
+            return session.unchangedLocalSourceSnapshot(path);
+        };
         configuration.onControlsChanged = [this] { ++controlsChanged; };
         configuration.keyEventNormalizer = &normalizer;
         configuration.reconciliationGeneration = session.reconciliationGeneration();

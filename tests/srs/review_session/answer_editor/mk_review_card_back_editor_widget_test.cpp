@@ -10,6 +10,7 @@
 #include "srs/review_session/answer_editor/mk_answer_page_button.h"
 #include "ui/mk_view_context.h"
 
+#include <QFileInfo>
 #include <QLabel>
 
 // Reaches the editor's failure text, which no real file error leaves empty.
@@ -120,6 +121,43 @@ TEST_F(ReviewAnswerEditorTest, ThePreviewEndsAtTheQuestionAndTheAnswerAtItsEnd)
     EXPECT_TRUE(answer.isAnswerLayoutReady());
     EXPECT_FALSE(answer.isEditorLayerHidden());
     EXPECT_TRUE(answer.isAnswerPresentationReadyFor(configuration().card, notePath()));
+}
+
+TEST_F(ReviewAnswerEditorTest, TheAnswerComesFromTheSessionsReadUnlessTheNoteChangedSince)
+{
+    // "Other" is as long as "First": only the status tells the two notes apart.
+    QByteArray sameSize = kDeck;
+    sameSize.replace("First answer", "Other answer");
+    const QByteArray longer = kDeck + "More\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray written;
+        qint64 laterMs; // the modification time moved on by this much; 0: put back
+        QByteArray shown;
+    };
+    const QList<Case> cases = {
+        {"same size, the time put back: nothing read again", sameSize, 0, kDeck},
+        {"same size, a later time", sameSize, 5000, sameSize},
+        {"another size", longer, 0, longer},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        start(kDeck);
+        const QDateTime readAt = QFileInfo(notePath()).lastModified();
+        writeNote(row.written);
+        {
+            QFile file(notePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(readAt.addMSecs(row.laterMs),
+                                         QFileDevice::FileModificationTime));
+        }
+        ReviewCardBackEditorWidget &shown = open(configuration());
+        ASSERT_NE(shown.pane(), nullptr);
+        EXPECT_EQ(shown.pane()->exportSource(), QString::fromUtf8(row.shown));
+        EXPECT_EQ(shown.backing()->range(),
+                  *CardParser::locateReviewSourceRange(QString::fromUtf8(row.shown), 2));
+    }
 }
 
 TEST_F(ReviewAnswerEditorTest, ControlSSavesTheEditedSliceBetweenTheUntouchedPrefixAndSuffix)
