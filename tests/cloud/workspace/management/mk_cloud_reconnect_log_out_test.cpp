@@ -3,6 +3,7 @@
 #include "cloud/providers/webdav/webdav_api_service.h"
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
 #include "cloud/workspace/mk_cloud_folder_panel.h"
+#include "workspace/panels/mk_folder_panel_header.h"
 
 // Reconnecting and logging out of the active cloud workspace over the real mailbox, refresh
 // lease and dialogs, with fake provider modules.
