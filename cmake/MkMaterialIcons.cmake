@@ -121,6 +121,7 @@ set(MK_MATERIAL_ICONS
   outlined/cruelty_free
   outlined/delete
   outlined/description
+  outlined/drive_file_rename_outline
   outlined/directions_run
   outlined/downhill_skiing
   outlined/edit
@@ -134,6 +135,7 @@ set(MK_MATERIAL_ICONS
   outlined/folder_shared
   outlined/headphones
   outlined/help_outline
+  outlined/history
   outlined/home
   outlined/icecream
   outlined/image
@@ -170,7 +172,9 @@ set(MK_MATERIAL_ICONS
   outlined/sports_esports
   outlined/star
   outlined/storage
+  outlined/style
   outlined/surfing
+  outlined/sync
   outlined/sync_problem
   outlined/table_view
   outlined/tune

@@ -667,10 +667,10 @@ void MkCloudFolderPanel::rebuild()
     if (!m_inputs.workspace || shown == nullptr) {
         showList();
     } else if (!authorized) {
-        m_reconnect->setContent(*m_inputs.workspace, true, workspaceProviderName(), {});
+        m_reconnect->setContent(*m_inputs.workspace, true, workspaceProviderName(), reconnectAction());
         m_body->setCurrentWidget(m_reconnect);
     } else if (!cached && shown->status() == MkCloudWorkspaceStatus::disconnected) {
-        m_reconnect->setContent(*m_inputs.workspace, false, workspaceProviderName(), {});
+        m_reconnect->setContent(*m_inputs.workspace, false, workspaceProviderName(), reconnectAction());
         m_body->setCurrentWidget(m_reconnect);
     } else if (!cached && shown->status() == MkCloudWorkspaceStatus::loading
                && !shown->hasLoadedListing()) {
@@ -709,9 +709,27 @@ void MkCloudFolderPanel::refreshStatusBar()
         m_statusBar->hide();
         return;
     }
-    // The sync queue comes with its dialog; until then the bar only reports.
-    m_statusBar->setStatus(status, {});
+    const QPointer<MkCloudFolderPanel> self(this);
+    const QPointer<MkCloudWorkspaceActions> actions = m_actions;
+    m_statusBar->setStatus(status, [self, actions] {
+        if (self && actions) {
+            self->launch(actions->showCloudSyncQueue(),
+                         QStringLiteral("Could not open the cloud sync queue"));
+        }
+    });
     m_statusBar->show();
+}
+
+std::function<void()> MkCloudFolderPanel::reconnectAction()
+{
+    const QPointer<MkCloudFolderPanel> self(this);
+    const QPointer<MkCloudWorkspaceActions> actions = m_actions;
+    return [self, actions] {
+        if (self && actions) {
+            self->launch(actions->reconnectActiveWorkspace(),
+                         QStringLiteral("Could not reconnect the cloud workspace"));
+        }
+    };
 }
 
 void MkCloudFolderPanel::refreshHeader()
@@ -802,6 +820,18 @@ void MkCloudFolderPanel::refreshHeader()
             if (self && actions) {
                 self->launch(actions->combineDailyNotes(folder.itemId, folder.remotePath),
                              QStringLiteral("Could not combine daily notes"));
+            }
+        };
+    }
+    if (authorized) {
+        header.configureSynchronization = [actions]() -> QCoro::Task<void> {
+            if (actions) {
+                co_await actions->configureActiveWorkspaceSyncInterval();
+            }
+        };
+        header.logOut = [self, actions] {
+            if (self && actions) {
+                self->launch(actions->logOutActiveWorkspace(), QStringLiteral("Could not log out"));
             }
         };
     }

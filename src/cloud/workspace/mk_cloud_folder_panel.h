@@ -192,6 +192,8 @@ private:
     void rebuild();
     void refreshHeader();
     void refreshStatusBar();
+    // Runs the actions' reconnect of the active workspace.
+    std::function<void()> reconnectAction();
     void setCachedSnapshot(std::optional<MkCloudDirectorySnapshot> snapshot);
     void resetCachedBrowsing();
     void scheduleWorkspaceStart();

@@ -17,6 +17,7 @@
 #include "cloud/workspace/mk_cloud_runtime_handle.h"
 #include "cloud/workspace/mk_cloud_value_notifier.h"
 #include "cloud/workspace/dialogs/mk_cloud_folder_picker_dialogs.h"
+#include "cloud/workspace/dialogs/mk_cloud_sync_interval_dialog.h"
 #include "config/mk_startup_workspace_kind.h"
 #include "editor/note_editor/mk_note_media_insert_result.h"
 #include "foundation/mk_serial_chain.h"
@@ -522,6 +523,31 @@ public:
     // The set the worker keeps fresh: open notes and their resources.
     QSet<QString> openFileWorkingSetWithResources() const;
 
+    // Reconnecting, logging out, the synchronization interval and the sync queue of the active
+    // cloud workspace. Each reports only through messages.
+    static inline const QString kWaitingForPeerReconnect =
+        QStringLiteral("Waiting for another Mnemark instance to finish reconnecting.");
+    static inline const QString kTemporarilyUnavailable = QStringLiteral(
+        "The cloud workspace is temporarily unavailable. Mnemark will retry automatically.");
+    static inline const QString kReconnectFailed =
+        QStringLiteral("Could not reconnect to the cloud workspace.");
+    static inline const QString kAuthorizationNotCleared =
+        QStringLiteral("Could not clear the saved cloud authorization.");
+    static inline const QString kSyncIntervalNotSaved =
+        QStringLiteral("Could not save the synchronization interval.");
+    static constexpr std::array<int, 6> kSyncIntervalPresets = {60, 120, 300, 600, 1800, 3600};
+    static constexpr std::chrono::seconds kSyncQueueReadTimeout {2};
+    // Renews the stored sign-in, else signs in again with the workspace's own account.
+    QCoro::Task<void> reconnectActiveWorkspace();
+    // Revokes and deletes the stored sign-in and shows the workspace signed out.
+    QCoro::Task<void> logOutActiveWorkspace();
+    // Asks how often the worker polls for remote changes, stores it and restarts the worker.
+    QCoro::Task<void> configureActiveWorkspaceSyncInterval();
+    // The sync queue dialog over the worker's queue and diagnostics; completes when it closed.
+    QCoro::Task<void> showCloudSyncQueue();
+    // "Every <s> seconds", "Every minute", "Every <m> minutes".
+    static QString syncIntervalDurationLabel(int seconds);
+
 Q_SIGNALS:
     void activeDocumentSyncStatusChanged();
     void backgroundActivationRequested(const QString &workspaceId);
@@ -691,6 +717,15 @@ private:
                                  const QList<MkCloudWorkspaceConfig> &persisted);
     QCoro::Task<std::shared_ptr<SearchIndex>> openRegisteredWorkspaceIndexes(QString workspaceId);
     void finishRegistration();
+    // Reconnect, log out and sync interval part.
+    QCoro::Task<bool> sessionMatchesWorkspace(MkCloudWorkspaceConfig workspace,
+                                              MkCloudProviderSession session);
+    QList<MkCloudSyncIntervalChoice> syncIntervalChoices(const MkCloudWorkspaceConfig &workspace,
+                                                         int saved) const;
+    QString syncIntervalChoiceLabel(const MkCloudWorkspaceConfig &workspace, int value) const;
+    // The worker restarted with the workspace's new settings, the session attached again.
+    QCoro::Task<void> restartCloudRuntimeWithSession(MkCloudWorkspaceConfig workspace);
+
     std::unique_ptr<MkCloudSignInDialogs> m_signInDialogs;
     QPointer<QWidget> m_signInDialogsPage;
 
