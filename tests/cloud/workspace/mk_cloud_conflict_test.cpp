@@ -129,7 +129,7 @@ protected:
     template <typename Dialog>
     Dialog *openDialog()
     {
-        QTest::qWaitFor([this] { return !openDialogs<Dialog>().isEmpty(); }, 2000);
+        static_cast<void>(QTest::qWaitFor([this] { return !openDialogs<Dialog>().isEmpty(); }, 2000));
         const QList<Dialog *> shown = openDialogs<Dialog>();
         EXPECT_EQ(shown.size(), 1);
         return shown.isEmpty() ? nullptr : shown.first();
@@ -376,9 +376,9 @@ TEST_F(MkCloudConflictTest, CancelOrAnOutsideClickLeavesTheConflictPendingUntilT
     mkSettleEvents();
     EXPECT_TRUE(openDialogs<MkCloudConflictDialog>().isEmpty());
     // The barrier went with the dialog, so the page takes clicks again.
-    QTest::qWaitFor([this] { return page->findChildren<QWidget *>(QStringLiteral("conflictDialogBarrier")).isEmpty(); },
-                    1000);
-    EXPECT_TRUE(page->findChildren<QWidget *>(QStringLiteral("conflictDialogBarrier")).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return page->findChildren<QWidget *>(QStringLiteral("conflictDialogBarrier")).isEmpty(); },
+        1000));
 
     // Resolve shows it again.
     const MkStartedTask<void> resolve(actions->showPendingCloudConflicts());
