@@ -4,6 +4,7 @@
 #include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/mk_network_connectivity_monitor.h"
 #include "cloud/review_events/mk_cloud_review_event_import_result.h"
+#include "cloud/runtime/mk_cloud_conflict_records.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
 #include "cloud/runtime/mk_cloud_provider_module.h"
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"
@@ -52,6 +53,7 @@
 #include <vector>
 
 class MkAppConfig;
+enum class MkCloudConflictChoice;
 class MkAppConfigStore;
 class MkCloudDocumentOpenController;
 class MkCloudFileCache;
@@ -548,6 +550,10 @@ public:
     // "Every <s> seconds", "Every minute", "Every <m> minutes".
     static QString syncIntervalDurationLabel(int seconds);
 
+    // Conflicts: the dialogs of the active worker's conflicted item changes, then card ratings,
+    // then notes, one sequence at a time; the sync queue's Resolve.
+    QCoro::Task<void> showPendingCloudConflicts();
+
 Q_SIGNALS:
     void activeDocumentSyncStatusChanged();
     void backgroundActivationRequested(const QString &workspaceId);
@@ -605,12 +611,35 @@ private:
     void disposeNotifiers();
 
     // Calls into the parts of conflicts, recent documents and the registry, which fill them.
-    virtual void handleCloudConflict(const MkCloudRuntimeEvent &event);
+    virtual QCoro::Task<void> handleCloudConflict(MkCloudRuntimeEvent event);
     virtual QCoro::Task<void> showPendingDocumentConflicts();
     virtual QCoro::Task<void> persistRecentDocuments(QString workspaceId);
     virtual QCoro::Task<void> refreshCloudWorkspaceRegistryObservation();
     // Removal recovery timers, the registry observer and the reconciliation chain.
     virtual QCoro::Task<void> disposeRegistryObservation();
+
+    // Conflicts part. A sequence shows one dialog per conflict of its kind, oldest first, and
+    // ends when the user cancels, the active worker changes or a resolution fails.
+    enum class ConflictKind { document, cardRating, itemMutation };
+    QCoro::Task<void> showPendingCardRatingConflicts();
+    QCoro::Task<void> showPendingItemMutationConflicts();
+    QCoro::Task<void> runConflictSequence(ConflictKind kind);
+    // One dialog and its resolution; false ends the sequence.
+    QCoro::Task<bool> resolveNextDocumentConflict(std::shared_ptr<MkCloudRuntimeHandle> runtime);
+    QCoro::Task<bool> resolveNextCardRatingConflict(std::shared_ptr<MkCloudRuntimeHandle> runtime);
+    QCoro::Task<bool> resolveNextItemMutationConflict(std::shared_ptr<MkCloudRuntimeHandle> runtime);
+    QCoro::Task<void> applyConflictResolution(MkCloudConflictChoice choice,
+                                              MkCloudDocumentConflict conflict,
+                                              MkCloudConflictResolutionReceipt receipt);
+    QCoro::Task<void> applyRemoteDeletionResolution(MkCloudConflictChoice choice,
+                                                    MkCloudDocumentConflict conflict,
+                                                    MkCloudConflictResolutionReceipt receipt,
+                                                    MkCloudWorkspaceConfig workspace);
+    // The runtime is still the one serving the active workspace.
+    bool isActiveConflictRuntime(const std::shared_ptr<MkCloudRuntimeHandle> &runtime) const;
+    // The active workspace's provider name, "Cloud" without one.
+    QString activeProviderDisplayName() const;
+    bool m_showingConflicts = false;
 
     // Registry part.
     QCoro::Task<MkCloudWorkspaceRegistry> initializeCloudWorkspaceRegistry();

@@ -583,7 +583,8 @@ void MkCloudWorkspaceActions::handleCloudRuntimeEvent(const MkCloudRuntimeEvent 
             // Another window's edit: that window resolves it.
             break;
         }
-        handleCloudConflict(event);
+        mkRunDetached(handleCloudConflict(event), QStringLiteral("Could not show the cloud conflicts"),
+                      kCloudRuntimeArea);
         break;
     }
     case Kind::retryScheduled:

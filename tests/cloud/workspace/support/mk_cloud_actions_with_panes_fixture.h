@@ -19,9 +19,10 @@ public:
     std::function<void()> onRegistryRefresh;
 
 private:
-    void handleCloudConflict(const MkCloudRuntimeEvent &event) override
+    QCoro::Task<void> handleCloudConflict(MkCloudRuntimeEvent event) override
     {
         calls.append(QStringLiteral("conflict:") + event.eventId.value_or(QString()));
+        co_return;
     }
     QCoro::Task<void> showPendingDocumentConflicts() override
     {

@@ -571,30 +571,67 @@ MkFakeCloudRuntimeClient::combineDailyNotes(QString parentRemotePath, QString pa
     co_return m_combineReceipt;
 }
 
+namespace {
+
+// Answers a conflict of `conflicts` with `resolver`, removes it and records the resolution.
+template <typename Conflict, typename Resolution, typename Resolver>
+auto fakeResolveConflict(QList<Conflict> &conflicts, const Resolver &resolver,
+                         QStringList &resolutions, const QString &operationId, Resolution resolution)
+{
+    const auto found = std::find_if(conflicts.begin(), conflicts.end(), [&](const Conflict &conflict) {
+        return conflict.operationId == operationId;
+    });
+    if (found == conflicts.end()) {
+        throw MkCloudWorkspaceRuntimeException(QStringLiteral("This cloud conflict has already been resolved."));
+    }
+    auto receipt = resolver(*found, resolution);
+    resolutions.append(operationId + u':' + toCode(resolution));
+    conflicts.erase(found);
+    return receipt;
+}
+
+} // namespace
+
 QCoro::Task<QList<MkCloudItemMutationConflict>> MkFakeCloudRuntimeClient::itemMutationConflicts()
 {
     begin(QStringLiteral("itemMutationConflicts"));
-    co_return QList<MkCloudItemMutationConflict>();
+    const QList<MkCloudItemMutationConflict> conflicts = m_itemMutationConflicts;
+    co_return conflicts;
 }
 
 QCoro::Task<MkCloudItemConflictResolutionReceipt>
-MkFakeCloudRuntimeClient::resolveItemMutationConflict(QString, MkCloudItemMutationConflictResolution)
+MkFakeCloudRuntimeClient::resolveItemMutationConflict(QString operationId,
+                                                      MkCloudItemMutationConflictResolution resolution)
 {
     begin(QStringLiteral("resolveItemMutationConflict"));
-    notOffered(QStringLiteral("resolveItemMutationConflict"));
+    if (!itemMutationConflictResolver) {
+        notOffered(QStringLiteral("resolveItemMutationConflict"));
+    }
+    const MkCloudItemConflictResolutionReceipt receipt =
+        fakeResolveConflict(m_itemMutationConflicts, itemMutationConflictResolver,
+                            m_conflictResolutions, operationId, resolution);
+    co_return receipt;
 }
 
 QCoro::Task<QList<MkCloudCardRatingConflict>> MkFakeCloudRuntimeClient::cardRatingConflicts()
 {
     begin(QStringLiteral("cardRatingConflicts"));
-    co_return QList<MkCloudCardRatingConflict>();
+    const QList<MkCloudCardRatingConflict> conflicts = m_cardRatingConflicts;
+    co_return conflicts;
 }
 
 QCoro::Task<MkCloudCardRatingConflictResolutionReceipt>
-MkFakeCloudRuntimeClient::resolveCardRatingConflict(QString, MkCloudCardRatingConflictResolution)
+MkFakeCloudRuntimeClient::resolveCardRatingConflict(QString operationId,
+                                                    MkCloudCardRatingConflictResolution resolution)
 {
     begin(QStringLiteral("resolveCardRatingConflict"));
-    notOffered(QStringLiteral("resolveCardRatingConflict"));
+    if (!cardRatingConflictResolver) {
+        notOffered(QStringLiteral("resolveCardRatingConflict"));
+    }
+    const MkCloudCardRatingConflictResolutionReceipt receipt =
+        fakeResolveConflict(m_cardRatingConflicts, cardRatingConflictResolver,
+                            m_conflictResolutions, operationId, resolution);
+    co_return receipt;
 }
 
 QCoro::Task<QList<MkCloudDocumentConflict>> MkFakeCloudRuntimeClient::documentConflicts()
@@ -606,10 +643,17 @@ QCoro::Task<QList<MkCloudDocumentConflict>> MkFakeCloudRuntimeClient::documentCo
 }
 
 QCoro::Task<MkCloudConflictResolutionReceipt>
-MkFakeCloudRuntimeClient::resolveDocumentConflict(QString, MkCloudDocumentConflictResolution)
+MkFakeCloudRuntimeClient::resolveDocumentConflict(QString operationId,
+                                                  MkCloudDocumentConflictResolution resolution)
 {
     begin(QStringLiteral("resolveDocumentConflict"));
-    notOffered(QStringLiteral("resolveDocumentConflict"));
+    if (!documentConflictResolver) {
+        notOffered(QStringLiteral("resolveDocumentConflict"));
+    }
+    const MkCloudConflictResolutionReceipt receipt =
+        fakeResolveConflict(m_documentConflicts, documentConflictResolver, m_conflictResolutions,
+                            operationId, resolution);
+    co_return receipt;
 }
 
 QCoro::Task<QList<MkCloudSyncQueueEntry>> MkFakeCloudRuntimeClient::syncQueue()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPromise>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -88,6 +89,27 @@ public:
         m_documentConflicts = std::move(conflicts);
     }
     int downloadCount() const { return m_downloads; }
+    // The other conflicts listed. A resolution goes to the test's resolver of its kind (none: not
+    // offered) and is recorded as "<operation id>:<resolution>"; once answered, the conflict
+    // leaves its list, while a resolver that throws leaves it there.
+    void setItemMutationConflicts(QList<MkCloudItemMutationConflict> conflicts)
+    {
+        m_itemMutationConflicts = std::move(conflicts);
+    }
+    void setCardRatingConflicts(QList<MkCloudCardRatingConflict> conflicts)
+    {
+        m_cardRatingConflicts = std::move(conflicts);
+    }
+    std::function<MkCloudConflictResolutionReceipt(const MkCloudDocumentConflict &,
+                                                   MkCloudDocumentConflictResolution)>
+        documentConflictResolver;
+    std::function<MkCloudCardRatingConflictResolutionReceipt(const MkCloudCardRatingConflict &,
+                                                             MkCloudCardRatingConflictResolution)>
+        cardRatingConflictResolver;
+    std::function<MkCloudItemConflictResolutionReceipt(const MkCloudItemMutationConflict &,
+                                                       MkCloudItemMutationConflictResolution)>
+        itemMutationConflictResolver;
+    const QStringList &conflictResolutions() const { return m_conflictResolutions; }
 
     // Item changes as the worker queues them: applied to the tree at once, recorded in order.
     // New items get the ids "created-1", "created-2", ...; created files are cached.
@@ -266,6 +288,9 @@ private:
     QList<QStringList> m_reviewWorkingSets;
     DocumentSyncStatusAnswer m_documentSyncStatus;
     QList<MkCloudDocumentConflict> m_documentConflicts;
+    QList<MkCloudItemMutationConflict> m_itemMutationConflicts;
+    QList<MkCloudCardRatingConflict> m_cardRatingConflicts;
+    QStringList m_conflictResolutions;
     int m_downloads = 0;
     QList<Mutation> m_mutations;
     MkCloudDailyNoteCombineReceipt m_combineReceipt;
