@@ -472,7 +472,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::showCloudSyncQueue()
     };
     std::function<void()> resolve = [alive] {
         if (alive) {
-            mkRunDetached(alive->showPendingDocumentConflicts(),
+            mkRunDetached(alive->showPendingCloudConflicts(),
                           QStringLiteral("Could not show the cloud conflicts"), kManagementRuntimeArea);
         }
     };
