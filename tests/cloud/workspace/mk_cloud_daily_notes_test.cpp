@@ -1,7 +1,7 @@
 #include "cloud/workspace/support/mk_cloud_item_actions_fixture.h"
 
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
-#include "mk_scoped_time_zone.h"
+#include "support/mk_scoped_time_zone.h"
 #include "workspace/actions/mk_daily_note_actions.h"
 
 namespace {
