@@ -206,34 +206,3 @@ void MkCloudWorkspaceActions::resetSyncStatus()
 {
     m_syncStatus.setValue(MkCloudSyncStatus(false, 0, 0, false));
 }
-
-QCoro::Task<bool> MkCloudWorkspaceActions::openTodayDailyNote()
-{
-    showMessage(kNoActiveCloudWorkspace);
-    co_return false;
-}
-
-QCoro::Task<bool> MkCloudWorkspaceActions::appendToTodayDailyNote(QString)
-{
-    showMessage(kNoActiveCloudWorkspace);
-    co_return false;
-}
-
-QCoro::Task<MkRelativeMediaWriteResult>
-MkCloudWorkspaceActions::writeTrackedRelativeMedia(MkDocumentPaneController &, QByteArray,
-                                                   QString, QString)
-{
-    co_return MkRelativeMediaWriteResult{};
-}
-
-QCoro::Task<bool> MkCloudWorkspaceActions::openTrackedRelativeMarkdownLink(MkDocumentPaneController &,
-                                                                          QString, QString)
-{
-    co_return false;
-}
-
-QCoro::Task<std::optional<QString>>
-MkCloudWorkspaceActions::resolveTrackedRelativeResource(MkDocumentPaneController &, QString)
-{
-    co_return std::nullopt;
-}

@@ -288,8 +288,10 @@ public:
     // logged. Announced through backgroundActivationRequested first.
     QFuture<void> activateWorkspaceInBackground(MkCloudWorkspaceConfig workspace);
 
-    // Today's daily note of the active cloud workspace: opened, or the Markdown added to it; true
-    // when that happened. Not built yet: both say no workspace is active and answer false.
+    // Today's daily note of the active cloud workspace, created with its folder when missing:
+    // opened in edit mode, or the Markdown added to its cached copy and queued for upload without
+    // opening it (refused while it is open); true when that happened. Every failure is one
+    // message.
     QCoro::Task<bool> openTodayDailyNote();
     QCoro::Task<bool> appendToTodayDailyNote(QString markdown);
 
@@ -322,7 +324,8 @@ public:
     writeTrackedRelativeMedia(MkDocumentPaneController &pane, QByteArray bytes, QString fileName,
                               QString mimeType);
     // A relative link or resource of a tracked cloud note, resolved through the worker's cache:
-    // whether the link was opened here, the cached copy's path. Not built yet: not handled, none.
+    // whether the link was handled here (false: the ordinary link handling takes it), the cached
+    // copy's path (none, silently, when it cannot be had).
     QCoro::Task<bool> openTrackedRelativeMarkdownLink(MkDocumentPaneController &pane, QString target,
                                                       QString anchor);
     QCoro::Task<std::optional<QString>> resolveTrackedRelativeResource(MkDocumentPaneController &pane,
@@ -707,6 +710,46 @@ private:
                         QString parentItemId, QString name, QString existsText, QString failedText);
     // The controller reloads its cached listing when ready; otherwise the panel is told to.
     QCoro::Task<void> refreshListingAfterChange();
+
+    // Daily notes and relative links and media parts.
+    struct ResolvedCloudDailyNote
+    {
+        MkCloudWorkspaceConfig workspace;
+        // Kept alive while the note is worked on.
+        std::shared_ptr<MkCloudRuntimeHandle> runtime;
+        MkCloudDirectoryEntry entry;
+        // Set when this resolution created the note.
+        std::optional<MkCloudItemMutationReceipt> receipt;
+    };
+    struct CloudMediaFolder
+    {
+        QString itemId;
+        QString remotePath;
+    };
+    // Today's note, created with its folder when missing; none after a message was shown.
+    QCoro::Task<std::optional<ResolvedCloudDailyNote>> resolveTodayDailyNote();
+    QCoro::Task<bool> openDailyNoteEntry(MkCloudDirectoryEntry entry, MkCloudWorkspaceConfig workspace);
+    // The first entry of the listing whose name equals `name` ignoring case.
+    static std::optional<MkCloudDirectoryEntry> entryNamed(const std::optional<MkCloudDirectorySnapshot> &listing,
+                                                           const QString &name);
+    static MkCloudDirectoryEntry entryForRemoteChange(const MkCloudRemoteChange &change);
+    // The active runtime while it serves the workspace, else none.
+    std::shared_ptr<MkCloudRuntimeHandle> runtimeServing(const QString &workspaceId) const;
+    // The file at the normalised remote path, walked from the root through cached listings (the
+    // provider's when a segment is missing and a session exists); none when missing or a folder.
+    QCoro::Task<std::optional<MkCloudDirectoryEntry>>
+    findCloudFileAlongPath(QString path, MkCloudWorkspaceConfig workspace,
+                           std::shared_ptr<MkCloudRuntimeHandle> runtime);
+    QSet<QString> resourceRemotePaths(const MkDocumentPaneController &pane) const;
+    // The media folder at the remote path ("" the root), made where missing.
+    QCoro::Task<CloudMediaFolder> ensureCloudMediaDirectory(QString path,
+                                                            std::shared_ptr<MkCloudRuntimeHandle> runtime,
+                                                            MkCloudWorkspaceConfig workspace);
+    // The last segment, without characters providers refuse and trailing dots; "media" when
+    // nothing is left.
+    static QString cloudMediaFileName(const QString &suggested);
+    // `name`, else "<stem>_2<ext>", "<stem>_3<ext>", ... not among `names` ignoring case.
+    static QString availableCloudMediaName(const QString &name, const QStringList &names);
 
     // Document actions part.
     QCoro::Task<bool> openCreatedDocumentReceipt(MkCloudItemMutationReceipt receipt,

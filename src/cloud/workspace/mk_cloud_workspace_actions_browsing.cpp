@@ -43,22 +43,6 @@ QStringList browsingPathSegments(const QString &path)
     return slashed.split(u'/', Qt::SkipEmptyParts);
 }
 
-// The first entry whose name equals `name` ignoring case.
-std::optional<MkCloudDirectoryEntry>
-browsingEntryNamed(const std::optional<MkCloudDirectorySnapshot> &snapshot, const QString &name)
-{
-    if (!snapshot) {
-        return std::nullopt;
-    }
-    const QString wanted = name.toLower();
-    for (const MkCloudDirectoryEntry &entry : snapshot->entries) {
-        if (entry.itemName.toLower() == wanted) {
-            return entry;
-        }
-    }
-    return std::nullopt;
-}
-
 QList<MkCloudProviderItem> browsingItemsOf(const MkCloudDirectorySnapshot &snapshot)
 {
     QList<MkCloudProviderItem> items;
@@ -272,11 +256,11 @@ QCoro::Task<void> MkCloudWorkspaceActions::openIndexedDirectoryUnguarded(MkCloud
         if (!snapshot && ready) {
             snapshot = co_await refreshDirectory(currentItemId, currentRemotePath, runtime);
         }
-        std::optional<MkCloudDirectoryEntry> found = browsingEntryNamed(snapshot, segment);
+        std::optional<MkCloudDirectoryEntry> found = entryNamed(snapshot, segment);
         if ((!found || !found->isFolder) && ready) {
             const MkCloudDirectorySnapshot fresh =
                 co_await refreshDirectory(currentItemId, currentRemotePath, runtime);
-            found = browsingEntryNamed(fresh, segment);
+            found = entryNamed(fresh, segment);
         }
         if (!self) {
             co_return;

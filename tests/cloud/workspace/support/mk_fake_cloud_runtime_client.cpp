@@ -421,6 +421,9 @@ QCoro::Task<MkCloudItemMutationReceipt> MkFakeCloudRuntimeClient::createItem(boo
                                                                              QString name,
                                                                              QByteArray bytes)
 {
+    if (m_onCreate) {
+        m_onCreate(name);
+    }
     begin(QStringLiteral("createItem"));
     record(QStringLiteral("createItem"), {}, parentRemotePath, parentItemId, name, bytes);
     const QString path = fakeRuntimeChildPath(parentRemotePath, name);

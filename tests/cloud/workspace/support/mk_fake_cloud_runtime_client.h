@@ -63,6 +63,9 @@ public:
     {
         m_onAcquire = std::move(onAcquire);
     }
+    // Runs at the start of every createItem, with the new item's name: another window changing
+    // the tree while a creation is on its way.
+    void setOnCreate(std::function<void(const QString &name)> onCreate) { m_onCreate = std::move(onCreate); }
     int requestCount(const QString &request) const { return m_requestCounts.value(request); }
     // What scanReviewEventFiles answers; the `full` flag of every scan, in order.
     void setReviewEventScan(MkCloudReviewEventScanResult scan) { m_reviewEventScan = std::move(scan); }
@@ -269,6 +272,7 @@ private:
     // request -> call number (counted from the script) -> message
     QHash<QString, QHash<int, QString>> m_scriptedErrors;
     std::function<void(const QString &)> m_onAcquire;
+    std::function<void(const QString &)> m_onCreate;
     MkCloudReviewEventScanResult m_reviewEventScan;
     QList<bool> m_reviewEventScanScopes;
     std::shared_ptr<QPromise<void>> m_reviewEventScanGate;
