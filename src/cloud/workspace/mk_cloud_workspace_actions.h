@@ -4,7 +4,7 @@
 #include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/mk_network_connectivity_monitor.h"
 #include "cloud/review_events/mk_cloud_review_event_import_result.h"
-#include "cloud/runtime/mk_cloud_conflict_records.h"
+#include "cloud/runtime/protocol/mk_cloud_conflict_records.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
 #include "cloud/runtime/mk_cloud_provider_module.h"
 #include "cloud/runtime/mk_cloud_provider_request_coordinator.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloud/mk_cloud_enum_codes.h"
-#include "cloud/runtime/mk_cloud_conflict_records.h"
+#include "cloud/runtime/protocol/mk_cloud_conflict_records.h"
 
 #include <QDialog>
 #include <QList>

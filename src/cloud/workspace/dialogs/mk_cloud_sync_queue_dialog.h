@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cloud/mk_cloud_sync_status.h"
-#include "cloud/runtime/mk_cloud_runtime_diagnostics.h"
-#include "cloud/runtime/mk_cloud_sync_queue_entry.h"
+#include "cloud/runtime/protocol/mk_cloud_runtime_diagnostics.h"
+#include "cloud/runtime/protocol/mk_cloud_sync_queue_entry.h"
 #include "foundation/mk_time.h"
 
 #include <QDialog>
