@@ -9,7 +9,7 @@
 #include "bench/support/mk_bench_cloud_actions.h"
 #include "bench/support/mk_timed_runs.h"
 #include "cloud/workspace/mk_cloud_folder_panel.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "foundation/mk_async.h"
 #include "support/mk_fake_cloud_runtime_client.h"

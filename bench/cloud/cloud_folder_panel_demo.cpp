@@ -4,7 +4,7 @@
 //   cloud_folder_panel_demo OUT.png
 #include "bench/support/mk_bench_cloud_actions.h"
 #include "cloud/workspace/mk_cloud_folder_panel.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "foundation/mk_async.h"
 #include "theme/mk_app_themes.h"

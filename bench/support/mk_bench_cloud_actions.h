@@ -2,7 +2,7 @@
 
 #include "cloud/mk_network_connectivity_monitor.h"
 #include "cloud/runtime/mk_cloud_provider_registry.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "foundation/mk_single_shot_timer.h"
 
 #include <QString>

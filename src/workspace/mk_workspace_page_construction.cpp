@@ -10,7 +10,7 @@
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
 #include "cloud/workspace/mk_cloud_sign_in_dialogs.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
 #include "config/mk_app_config_observer.h"
 #include "config/mk_app_config_store.h"

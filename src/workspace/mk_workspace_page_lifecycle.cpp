@@ -5,7 +5,7 @@
 #include "workspace/mk_workspace_page.h"
 
 #include "cloud/workspace/mk_cloud_folder_panel.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "config/mk_app_config_observer.h"
 #include "config/mk_app_config_store.h"
 #include "editor/mk_editor/mk_editor_services.h"

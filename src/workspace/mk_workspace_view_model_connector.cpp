@@ -1,6 +1,6 @@
 #include "workspace/mk_workspace_view_model_connector.h"
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "logging/mk_app_log_catch.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/actions/mk_workspace_file_actions.h"

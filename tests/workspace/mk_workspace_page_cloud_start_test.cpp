@@ -6,7 +6,7 @@
 #include "cloud/mk_cloud_secure_credential_store.h"
 #include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/providers/webdav/webdav_api_service.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/support/mk_fake_cloud_runtime_handle.h"
 #include "config/mk_app_config_store.h"
 #include "foundation/mk_async.h"

@@ -2,7 +2,7 @@
 // built early reach those built after them.
 
 #include "cloud/runtime/mk_cloud_provider_registry.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/pane/mk_document_autosave_controller.h"
 #include "foundation/mk_exceptions.h"

@@ -2,7 +2,7 @@
 // platform handed over, the restored signal, the index, the reminders and the cloud bootstrap.
 
 #include "cloud/mk_cloud_workspace_store.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "config/mk_app_config_store.h"
 #include "editor/note_editor/mk_pane_test_files.h"
 #include "foundation/mk_async.h"

@@ -451,7 +451,7 @@ TEST_F(WorkspaceViewModelConnectorTest, ASyncThatOutlivesTheViewModelRefreshesNo
 
 } // namespace
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "workspace/actions/mk_workspace_file_actions.h"
 #include "workspace/support/mk_workspace_harness.h"
 

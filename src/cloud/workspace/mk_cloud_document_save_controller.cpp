@@ -6,7 +6,7 @@
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "editor/doc_type/mk_doc_type.h"
 #include "editor/doc_type/mk_doc_types.h"

@@ -1,7 +1,7 @@
 #include "cloud/workspace/mk_cloud_folder_panel.h"
 
 #include "cloud/workspace/mk_cloud_sync_status_bar.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "l10n/mk_app_localizations.h"
 #include "logging/mk_detached_task.h"

@@ -4,7 +4,7 @@
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "cloud/workspace/mk_cloud_review_session_source.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "logging/mk_app_log_catch.h"
 #include "logging/mk_detached_task.h"
 #include "search/cards/mk_srs_card_identity_owner_suggester.h"

@@ -1,6 +1,6 @@
 #include "workspace/actions/mk_todo_reminder_navigation_actions.h"
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "foundation/mk_paths.h"
 #include "workspace/actions/mk_workspace_document_actions.h"
 #include "workspace/controller/mk_workspace_surface_controller.h"

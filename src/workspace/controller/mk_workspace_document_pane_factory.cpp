@@ -1,7 +1,7 @@
 #include "workspace/controller/mk_workspace_document_pane_factory.h"
 
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_exceptions.h"

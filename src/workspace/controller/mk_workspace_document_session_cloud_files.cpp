@@ -4,7 +4,7 @@
 #include "workspace/controller/mk_workspace_document_session_controller.h"
 
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "foundation/mk_text.h"

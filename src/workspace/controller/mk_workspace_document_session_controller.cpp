@@ -1,6 +1,6 @@
 #include "workspace/controller/mk_workspace_document_session_controller.h"
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "config/mk_app_config_store.h"
 #include "editor/doc_type/mk_doc_type_resolver.h"
 #include "editor/doc_type/mk_doc_types.h"

@@ -1,7 +1,7 @@
 #include "workspace/controller/mk_workspace_surface_controller.h"
 
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "editor/doc_type/mk_doc_type_resolver.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/view/widget/document/mk_painted_icon.h"

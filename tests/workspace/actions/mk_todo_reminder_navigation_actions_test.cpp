@@ -1,6 +1,6 @@
 #include "workspace/actions/mk_todo_reminder_navigation_actions.h"
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "workspace/support/mk_workspace_harness.h"

@@ -1,5 +1,5 @@
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "platform/window/mk_frame_scheduler.h"

@@ -1,6 +1,6 @@
 #include "workspace/widgets/mk_workspace_shell.h"
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "workspace/actions/mk_workspace_help_actions.h"
 #include "workspace/actions/mk_workspace_panel_actions.h"

@@ -1,6 +1,6 @@
 #include "workspace/widgets/page/mk_workspace_page_content.h"
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
 #include "foundation/mk_exceptions.h"
 #include "l10n/mk_app_localizations.h"

@@ -1,4 +1,4 @@
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include <gtest/gtest.h>
 

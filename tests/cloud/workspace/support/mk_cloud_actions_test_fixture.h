@@ -4,7 +4,7 @@
 #include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"

@@ -1,6 +1,6 @@
 #include "workspace/widgets/compact/mk_compact_workspace_layout.h"
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "editor/mk_editor/view/widget/mk_widget_test_host.h"
 #include "editor/note_editor/mk_documents_controller.h"
 #include "platform/input/mk_text_input_service.h"

@@ -1,6 +1,6 @@
 #include "workspace/widgets/compact/mk_compact_workspace_layout.h"
 
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "platform/input/mk_text_input_service.h"
 #include "platform/window/mk_window_metrics.h"

@@ -1,6 +1,6 @@
 // The cloud workspace actions: folder listings from the worker's cache, opening cloud items,
 // indexed documents and recent notes.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/mk_cloud_workspace_store.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"

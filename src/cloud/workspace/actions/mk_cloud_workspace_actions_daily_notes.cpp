@@ -1,6 +1,6 @@
 // The cloud workspace actions: today's daily note of a cloud workspace, found or created through
 // the sync worker, opened or added to.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"

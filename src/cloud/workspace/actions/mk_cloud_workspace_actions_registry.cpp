@@ -1,6 +1,6 @@
 // The cloud workspace actions: the registry of this window, kept current through an observer,
 // and the completion of removals that another window committed but did not finish.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/mk_cloud_file_cache.h"
 #include "cloud/mk_cloud_workspace_registry_observer.h"

@@ -1,6 +1,6 @@
 // The cloud workspace actions: new cloud files and Save As of an open cloud note into a cloud
 // folder.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"

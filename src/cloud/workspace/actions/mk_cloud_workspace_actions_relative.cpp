@@ -1,6 +1,6 @@
 // The cloud workspace actions: relative links, images and inserted media of open cloud notes,
 // resolved and stored through the sync worker instead of the cache folder the note lies in.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/mk_cloud_cached_file_builder.h"

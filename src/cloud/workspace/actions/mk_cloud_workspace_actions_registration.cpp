@@ -1,6 +1,6 @@
 // The cloud workspace actions: the workspace switcher and the add-workspace chooser, workspace
 // ids, registering a new workspace under a cross-window claim, and the six add flows.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"

@@ -1,5 +1,5 @@
 // The cloud workspace actions: the folder choices of the add flows and the Dropbox path lookup.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "srs/dialogs/mk_srs_dialog_opening.h"
 

@@ -1,6 +1,6 @@
 // The cloud workspace actions: the runtime folder and close, the sign-in state shared with other
 // windows and the provider account's refresh lease; the conflict dialogs and their resolutions.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/review_events/mk_cloud_runtime_review_event_store.h"
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"

@@ -1,6 +1,6 @@
 // The cloud workspace actions: reconnecting, logging out, the synchronization interval and the
 // sync queue dialog of the active cloud workspace.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/providers/dropbox/dropbox_api_service.h"
 #include "cloud/providers/google_drive/google_drive_api_service.h"

@@ -1,5 +1,5 @@
 // The cloud workspace actions: activating a workspace, switching to it, and locking its sign-in.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/runtime/mk_cloud_provider_registry.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"

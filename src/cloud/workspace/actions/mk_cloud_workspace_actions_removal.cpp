@@ -1,6 +1,6 @@
 // The cloud workspace actions: removing a cloud workspace from this device under the removal
 // claim of its mailbox. Files in cloud storage are never touched.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/mk_cloud_file_cache.h"
 #include "cloud/runtime/store/mk_cloud_operation_store.h"

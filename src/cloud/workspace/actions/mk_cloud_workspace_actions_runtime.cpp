@@ -1,6 +1,6 @@
 // The cloud workspace actions: starting, attaching and following the active workspace's worker,
 // restoring its sign-in with retries, and the network and resume notifications.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/review_events/mk_cloud_runtime_review_event_store.h"
 #include "cloud/runtime/mk_cloud_provider_registry.h"

@@ -1,6 +1,6 @@
 // The cloud workspace actions: the open-file working set, the active document's sync status,
 // cloud search refresh and rebuild, review-history imports and disposal.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/mk_network_connectivity_monitor.h"
 #include "cloud/review_events/mk_cloud_runtime_review_event_store.h"

@@ -1,7 +1,7 @@
 // The cloud workspace actions: changing the items of a cloud folder from its panel (rename,
 // delete, cut, copy and paste, new folders, combining daily notes), with the name rules and the
 // worker's error texts they share.
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/runtime/mk_cloud_workspace_runtime.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"

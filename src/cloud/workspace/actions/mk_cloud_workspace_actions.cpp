@@ -1,4 +1,4 @@
-#include "cloud/workspace/mk_cloud_workspace_actions.h"
+#include "cloud/workspace/actions/mk_cloud_workspace_actions.h"
 
 #include "cloud/mk_cloud_file_cache.h"
 #include "cloud/mk_cloud_workspace_registry_observer.h"
