@@ -3,6 +3,7 @@
 #include "cloud/workspace/mk_cloud_document_save_controller.h"
 #include "cloud/workspace/support/mk_fake_cloud_runtime_client.h"
 #include "editor/note_editor/mk_pane_test_files.h"
+#include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_manual_timer_factory.h"
 #include "key_commands/mk_key_event_normalizer.h"
