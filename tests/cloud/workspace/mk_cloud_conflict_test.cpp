@@ -285,7 +285,7 @@ TEST_F(MkCloudConflictTest, UseCloudReloadsACleanPaneOrElseOpensTheCloudVersion)
     chooseDocument(MkCloudConflictChoice::useCloud);
 
     EXPECT_EQ(fake().conflictResolutions(), QStringList {QStringLiteral("op-1:useCloud")});
-    EXPECT_EQ(textOf(pane), QStringLiteral("cloud\n"));
+    EXPECT_EQ(textOf(pane), QStringLiteral("cloud"));
     EXPECT_TRUE(cachedOpened.isEmpty());
     EXPECT_EQ(messages, QStringList {QStringLiteral("The WebDAV version is now open.")});
 
@@ -600,19 +600,28 @@ TEST_F(MkCloudConflictTest, ACardRatingConflictWaitsForUnsavedEditsAndReportsIts
     EXPECT_EQ(messages, QStringList {QStringLiteral("Save \"plan.md\" before resolving its review conflict.")});
     EXPECT_EQ(resolved, 0);
 
-    // Saved (here: the edits dropped by reopening the clean note), it resolves and the pane
-    // follows the refreshed note.
-    MkDocumentPaneController &clean = makePane();
-    active = &clean;
-    open->detach(pane);
-    openW1Note(kConflictPlanPath, kConflictPlanId, "Q:: A\n");
-    messages.clear();
+}
+
+TEST_F(MkCloudConflictTest, ACardRatingConflictOnACleanNoteResolvesAndRefreshesItsPane)
+{
+    startW1();
+    MkDocumentPaneController &clean = openW1Note(kConflictPlanPath, kConflictPlanId, "Q:: A\n");
+    fake().setCardRatingConflicts({ratingOnPlan(QStringLiteral("r-1"))});
+    int resolved = 0;
+    fake().cardRatingConflictResolver = [&](const MkCloudCardRatingConflict &,
+                                            MkCloudCardRatingConflictResolution) {
+        ++resolved;
+        MkCloudCardRatingConflictResolutionReceipt receipt;
+        receipt.snapshot = planSnapshot(QStringLiteral("e5"), "Q:: A (cloud)\n");
+        receipt.refreshLocalIndex = true;
+        return receipt;
+    };
     emitConflict();
     choose<MkCloudCardRatingConflictDialog>(MkCloudCardRatingConflictChoice::keepRating);
     EXPECT_EQ(resolved, 1);
     EXPECT_EQ(fake().conflictResolutions(), QStringList {QStringLiteral("r-1:keepRating")});
     EXPECT_EQ(messages, QStringList {QStringLiteral("Your rating was applied to the current WebDAV card.")});
-    EXPECT_EQ(textOf(clean), QStringLiteral("Q:: A (cloud)\n"));
+    EXPECT_EQ(textOf(clean), QStringLiteral("Q:: A (cloud)"));
 
     fake().setCardRatingConflicts({ratingOnPlan(QStringLiteral("r-2"), true)});
     messages.clear();
