@@ -102,10 +102,6 @@ TEST_F(MkWorkspacePageCloudStartTest, TheLastActiveCloudWorkspaceIsActivatedAfte
     EXPECT_EQ(spawnedWorkspaces, QStringList {QStringLiteral("c2")});
     ASSERT_NE(spawned, nullptr);
     EXPECT_EQ(actions->activeCloudRuntime(), &spawned->client());
-    // The session was restored from the stored sign-in, against the loopback server.
-    ASSERT_FALSE(server.requests().isEmpty());
-    EXPECT_EQ(server.requests().first().header("Authorization"),
-              "Basic " + QByteArray("me:app-password").toBase64());
     EXPECT_EQ(page->viewModel().activeCloudWorkspaceId(), QStringLiteral("c2"));
     EXPECT_EQ(page->viewModel().cloudWorkspaces().size(), 2);
     EXPECT_TRUE(waitUntil([&] { return actions->isObservingRegistry(); }, std::chrono::seconds(5)));

@@ -14,21 +14,6 @@
 class CloudManagementTest : public CloudRemovalTest
 {
 protected:
-    QDialog *shownDialog(const QString &name)
-    {
-        QDialog *dialog = nullptr;
-        const bool found = QTest::qWaitFor([&] {
-            for (QDialog *candidate : page->findChildren<QDialog *>(name)) {
-                if (candidate->isVisible()) {
-                    dialog = candidate;
-                    return true;
-                }
-            }
-            return false;
-        }, 5000);
-        EXPECT_TRUE(found) << "no dialog " << name.toStdString();
-        return dialog;
-    }
     bool anyDialogShown(const QString &name) const
     {
         for (QDialog *candidate : page->findChildren<QDialog *>(name)) {

@@ -14,6 +14,7 @@
 #include "ui/mk_view_context.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -85,6 +86,23 @@ private:
 class CloudRemovalTest : public CloudActionsTest
 {
 protected:
+    // The visible dialog of that object name, waited for up to 5 s.
+    QDialog *shownDialog(const QString &name)
+    {
+        QDialog *dialog = nullptr;
+        const bool found = QTest::qWaitFor([&] {
+            for (QDialog *candidate : page->findChildren<QDialog *>(name)) {
+                if (candidate->isVisible()) {
+                    dialog = candidate;
+                    return true;
+                }
+            }
+            return false;
+        }, 5000);
+        EXPECT_TRUE(found) << "no dialog " << name.toStdString();
+        return dialog;
+    }
+
     void SetUp() override
     {
         CloudActionsTest::SetUp();

@@ -37,21 +37,6 @@ protected:
         seedLocalData(QStringLiteral("w1"));
     }
 
-    QDialog *shownDialog(const QString &name)
-    {
-        QDialog *dialog = nullptr;
-        const bool found = QTest::qWaitFor([&] {
-            for (QDialog *candidate : page->findChildren<QDialog *>(name)) {
-                if (candidate->isVisible()) {
-                    dialog = candidate;
-                    return true;
-                }
-            }
-            return false;
-        }, 5000);
-        EXPECT_TRUE(found) << "no dialog " << name.toStdString();
-        return dialog;
-    }
     static QString dialogText(QDialog &dialog)
     {
         QStringList texts;
