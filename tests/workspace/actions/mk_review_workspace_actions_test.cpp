@@ -1,6 +1,7 @@
 #include "workspace/actions/mk_review_workspace_actions.h"
 
 #include "cloud/workspace/mk_cloud_workspace_review_coordinator.h"
+#include "editor/note_editor/mk_started_task.h"
 #include "foundation/mk_async.h"
 #include "foundation/mk_exceptions.h"
 #include "srs/cards/mk_card_parser.h"
