@@ -8,6 +8,7 @@
 #include "foundation/mk_type_exception.h"
 #include "support/mk_file_changing_clock.h"
 #include "support/mk_test_paths.h"
+#include "support/mk_test_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -429,7 +430,7 @@ TEST_F(CloudWorkspaceStoreTest, UpdatesOfTwoProcessesAtOnceAllLand)
     for (QCoro::Task<void> &update : updates) {
         mkWaitFor(std::move(update));
     }
-    ASSERT_TRUE(peer->waitForFinished(60000));
+    ASSERT_TRUE(mkChildEnded(*peer, 60000));
     EXPECT_EQ(peer->exitCode(), 0) << peer->readAllStandardError().toStdString();
 
     const QStringList stored = ids(mkWaitFor(store().load()));

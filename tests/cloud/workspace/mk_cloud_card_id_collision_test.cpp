@@ -2,6 +2,7 @@
 #include "search/mk_search_log_capture.h"
 #include "support/mk_cloud_index_test_fixture.h"
 #include "support/mk_test_paths.h"
+#include "support/mk_test_process.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -215,7 +216,7 @@ TEST_F(MkCloudCardIdCollisionTest, ALeaseHeldByAnotherProcessGivesUpAfterItsTime
         errors = log.errors();
     }
     peer.closeWriteChannel();
-    EXPECT_TRUE(peer.waitForFinished(10000));
+    EXPECT_TRUE(mkChildEnded(peer, 10000));
 
     EXPECT_GE(elapsed.elapsed(), 2500);
     EXPECT_EQ(result.documents(), results({{"A.md", Status::conflict}}));

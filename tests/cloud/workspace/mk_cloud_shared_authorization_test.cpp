@@ -3,6 +3,7 @@
 #include "search/mk_search_log_capture.h"
 #include "support/mk_cloud_actions_test_fixture.h"
 #include "support/mk_test_paths.h"
+#include "support/mk_test_process.h"
 
 #include <QProcess>
 
@@ -207,7 +208,7 @@ TEST_F(MkCloudSharedAuthorizationTest, LeaseHeldByAPeerWaitsThirtySecondsThenFai
                       [&waited] { ++waited; }),
                   std::chrono::milliseconds(250), std::chrono::seconds(40), done, failure);
     peer.closeWriteChannel();
-    EXPECT_TRUE(peer.waitForFinished(10000));
+    EXPECT_TRUE(mkChildEnded(peer, 10000));
 
     ASSERT_TRUE(done);
     EXPECT_FALSE(ran);

@@ -6,6 +6,7 @@
 #include "foundation/mk_exceptions.h"
 #include "workspace/mk_workspace_view_model.h"
 #include "workspace/support/mk_settings_controller_harness.h"
+#include "support/mk_test_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -291,7 +292,7 @@ TEST_F(WorkspaceRecallExclusionsTest, AHeldConfigLockKeepsTheChangeOnScreenAndSa
     EXPECT_EQ(harness.messages,
               QStringList{WorkspaceSettingsController::kRecallExclusionsSaveFailed});
     EXPECT_EQ(shown(), (Exclusions{{}, {QStringLiteral("notes")}}));
-    EXPECT_TRUE(holder.waitForFinished(10000));
+    EXPECT_TRUE(mkChildEnded(holder, 10000));
     EXPECT_EQ(stored(), Exclusions());
 }
 

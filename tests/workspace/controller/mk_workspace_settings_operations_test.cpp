@@ -7,6 +7,7 @@
 #include "key_commands/mk_key_command_id.h"
 #include "workspace/controller/mk_workspace_page_settings.h"
 #include "workspace/support/mk_settings_controller_harness.h"
+#include "support/mk_test_process.h"
 
 #include <QDir>
 #include <QProcess>
@@ -135,7 +136,7 @@ TEST_F(WorkspaceSettingsOperationsTest, AHeldConfigLockStillSwitchesSpellCheckin
     EXPECT_EQ(harness.messages, QStringList{WorkspaceSettingsController::kConfigSaveFailed});
 
     // The holder lets go on its own a little later.
-    EXPECT_TRUE(holder.waitForFinished(10000));
+    EXPECT_TRUE(mkChildEnded(holder, 10000));
     EXPECT_FALSE(harness.stored().spellCheckEnabled());
 }
 
