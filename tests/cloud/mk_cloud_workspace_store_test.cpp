@@ -207,9 +207,9 @@ TEST_F(CloudWorkspaceStoreTest, RecentDocumentsKeepTenValidDistinctEntries)
 {
     MkJson documents = MkJson::array();
     for (int number = 1; number <= 14; ++number) {
-        MkJson document = {{"itemId", "id-" + std::to_string(number)},
-                           {"remotePath", "n" + std::to_string(number) + ".md"},
-                           {"itemName", "n" + std::to_string(number) + ".md"}};
+        MkJson document = {{"itemId", QStringLiteral("id-%1").arg(number).toStdString()},
+                           {"remotePath", QStringLiteral("n%1.md").arg(number).toStdString()},
+                           {"itemName", QStringLiteral("n%1.md").arg(number).toStdString()}};
         if (number == 2) {
             document["itemId"] = "id-1";
         }

@@ -241,6 +241,7 @@ TEST_F(DocumentViewModelTest, CaretOnAParsedCodeBlockLandsInItsBody)
     ASSERT_EQ(code->childCount(), 3);
     viewModel->moveCaretToPosition(DocumentPosition(code, TextNodePosition(50)));
     const auto caret = root().caretPosition();
+    ASSERT_TRUE(caret.has_value());
     EXPECT_EQ(caret->node(), code->childAt(1));
     EXPECT_EQ(caret->offset(), 4);
     EXPECT_EQ(caret->offsetSpace(), OffsetSpace::content);
