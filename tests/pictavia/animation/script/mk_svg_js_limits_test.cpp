@@ -1,6 +1,7 @@
 #include "pictavia/src/animation/mk_animated_svg_picture_state.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/script/mk_svg_js_bridge.h"
+#include "pictavia/src/animation/script/mk_svg_js_runtime.h"
 #include "pictavia/src/animation/script/mk_svg_js_watchdog.h"
 #include "pictavia/src/animation/smil/mk_svg_timeline.h"
 
@@ -256,6 +257,62 @@ TEST(SvgJsLimits, MemoryKeptOnEveryTickStopsPast128MiB)
     EXPECT_GE(picture.count(QStringLiteral("ticks")), 6);
     EXPECT_TRUE(picture.paints());
     EXPECT_TRUE(neighbour.keepsTicking());
+}
+
+TEST(SvgJsLimits, FiveThousandElementObjectsStayWithinOneEntrysMemoryAllowance)
+{
+    SvgJsMessageCapture capture;
+    QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' id='root' width='10' height='10'>");
+    for (int i = 0; i < 5000; ++i) {
+        svg += QStringLiteral("<rect id='e%1' width='%1' height='1'/>").arg(i);
+    }
+    const std::shared_ptr<SvgDocument> document = svgJsDocument(svg + QStringLiteral("</svg>"));
+    // Time is given its room: the lookups by id walk the document, slowly in a debug build.
+    SvgJsBridge bridge({}, document, {}, {}, memoryOnlyServices());
+    bridge.eval(QStringLiteral(
+                    "var found = [], made = [];"
+                    "for (var i = 0; i < 5000; i++) found.push(document.getElementById('e' + i));"
+                    "for (var i = 0; i < 5000; i++) {"
+                    "  var v = document.createElement('rect'); v.setAttribute('x', String(i)); made.push(v);"
+                    "}"
+                    "found[4999].setAttribute('seen', found.length + ':' + found[4999].getAttribute('width')"
+                    "                                 + ':' + made[4999].getAttribute('x'));"),
+                QStringLiteral("script"));
+    EXPECT_FALSE(bridge.isDisposed()) << capture.log().join(u'\n').toStdString();
+    EXPECT_EQ(capture.logContaining(QStringLiteral("grew memory")), 0);
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("e4999"), QStringLiteral("seen")), u"5000:4999:4999");
+}
+
+TEST(SvgJsLimits, TheShimHasAnAllowanceOfItsOwnOutsideThePicturesLimitsAndBudget)
+{
+    SvgJsMessageCapture capture;
+    {
+        // No time at all for the picture's scripts: the shim still installs, a script does not run.
+        SvgJsBridge::Services services;
+        services.limits.scriptEntry = 0ms;
+        services.limits.callbackEntry = 0ms;
+        services.limits.budget = 0ms;
+        const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+        SvgJsBridge bridge({}, document, {}, {}, services);
+        EXPECT_FALSE(bridge.isDisposed());
+        EXPECT_EQ(capture.logContaining(QStringLiteral("Script stopped")), 0)
+            << capture.log().join(u'\n').toStdString();
+        bridge.eval(svgJsWithSetter(QStringLiteral("set('ran', 'yes');")), QStringLiteral("script"));
+        EXPECT_FALSE(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("ran")));
+        EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [script] Script stopped: ran longer than 0 ms.")), 1);
+    }
+    {
+        // The allowance still ends a program entry that never returns.
+        SvgJsScriptLimits limits;
+        limits.programEntry = 300ms;
+        SvgJsRuntime runtime(limits);
+        const SvgJsEvaluation evaluation =
+            runtime.evaluate(QStringLiteral("for (;;) {}"), QStringLiteral("polyfill"),
+                             SvgJsRuntime::EntryKind::program);
+        EXPECT_TRUE(evaluation.isError);
+        EXPECT_TRUE(runtime.isStopped());
+        EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [polyfill] Script stopped: ran longer than 300 ms.")), 1);
+    }
 }
 
 TEST(SvgJsLimits, BuiltinsOverHugeLengthsRaiseRangeErrorsAndOrdinaryUseWorks)
