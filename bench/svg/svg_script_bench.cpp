@@ -9,7 +9,7 @@
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/script/mk_svg_js_bridge.h"
 #include "pictavia/src/animation/script/mk_svg_js_dom_channels.h"
-#include "pictavia/src/animation/script/mk_svg_js_shim.h"
+#include "pictavia/src/animation/script/mk_svg_js_modules.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/script/mk_svg_js_dom_channels.h"
 #include "pictavia/src/animation/script/mk_svg_js_log.h"
-#include "pictavia/src/animation/script/mk_svg_js_shim.h"
+#include "pictavia/src/animation/script/mk_svg_js_modules.h"
 #include "platform/window/mk_frame_scheduler.h"
 
 #include <QDebug>

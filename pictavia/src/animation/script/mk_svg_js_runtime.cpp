@@ -3,7 +3,7 @@
 #include "foundation/mk_exceptions.h"
 #include "pictavia/src/animation/script/mk_svg_js_host.h"
 #include "pictavia/src/animation/script/mk_svg_js_log.h"
-#include "pictavia/src/animation/script/mk_svg_js_runtime_preamble.h"
+#include "pictavia/src/animation/script/mk_svg_js_modules.h"
 #include "pictavia/src/animation/script/mk_svg_js_watchdog.h"
 #include "platform/memory/mk_resident_memory.h"
 
@@ -66,16 +66,15 @@ SvgJsRuntime::SvgJsRuntime(const SvgJsScriptLimits &limits, const MkResidentMemo
         [engine](bool interrupted) { engine->setInterrupted(interrupted); });
 
     const QString label = QStringLiteral("preamble");
-    const QJSValue install = runGuarded(label, EntryKind::program, [this, &label] {
-        return m_engine->evaluate(svgJsRuntimePreamble(), label);
+    const QJSValue internals = runGuarded(label, EntryKind::program, [this] {
+        const QJSValue install = m_engine->importModule(svgJsPreambleModulePath())
+                                     .property(QStringLiteral("install"));
+        if (!install.isCallable()) {
+            return install;
+        }
+        return install.call({m_engine->newQObject(m_host.get()), m_engine->globalObject(),
+                             QJSValue(double(m_limits.builtinLength))});
     });
-    QJSValue internals;
-    if (install.isCallable()) {
-        internals = runGuarded(label, EntryKind::program, [this, &install] {
-            return install.call({m_engine->newQObject(m_host.get()), m_engine->globalObject(),
-                                 QJSValue(double(m_limits.builtinLength))});
-        });
-    }
     m_drain = std::make_unique<QJSValue>(internals.property(QStringLiteral("drain")));
     if (!m_drain->isCallable()) {
         throw MkStateException(QStringLiteral("The picture's script engine did not start: ")
