@@ -4,12 +4,12 @@ export function install(g) {
   'use strict';
   var _listeners = {};
   var _seq = 0;
-  var _virtAttrs = {};
   var _loadedScripts = {};
   // Keyed by id without a prototype, so no id can name an inherited member; the engine's Map
   // looks up in linear time.
   var _elCache = Object.create(null);
-  var _pathCache = {};
+  var ELEMENT_ID = Symbol('element id');
+  var RECORD = Symbol('record');
   var loadedAt = Date.now();
   var SVG_NS = 'http://www.w3.org/2000/svg';
   // Declared ahead: functions above their definitions call them.
@@ -421,12 +421,13 @@ export function install(g) {
     }
     return { d: d, samples: samples, lengths: lengths, total: total };
   };
-  var pathTable = function (id, d) {
+  // The table is kept on the element's record, so it goes with the element.
+  var pathTable = function (record, d) {
     if (d === undefined || d === null || d === '') return null;
-    var cached = _pathCache[id];
+    var cached = record.pathTable;
     if (!cached || cached.d !== d) {
       cached = buildPathTable(d);
-      _pathCache[id] = cached;
+      record.pathTable = cached;
     }
     return cached;
   };
@@ -535,7 +536,7 @@ export function install(g) {
   // --- Elements -----------------------------------------------------------------------------
   var _handleInsert = function (child) {
     if (!child || typeof child.id !== 'string' || child.id.indexOf('__virt_') !== 0) return;
-    var record = _virtAttrs[child.id];
+    var record = child[RECORD];
     if (!record || record.tag !== 'script') return;
     var src = record.attrs.src;
     if (src) _requestScriptLoad(String(src));
@@ -566,8 +567,6 @@ export function install(g) {
   // A picture may hold thousands of elements, so each element object holds only its id (or, made
   // by a script, its record) under a symbol, and every member lives once on the prototype of its
   // kind.
-  var ELEMENT_ID = Symbol('element id');
-  var RECORD = Symbol('record');
   var hidden = function (target, key, value) {
     Object.defineProperty(target, key, { value: value });
   };
@@ -910,11 +909,11 @@ export function install(g) {
     scrollHeight: 0, offsetTop: 0, offsetLeft: 0,
     getBBox: function () { return { x: 0, y: 0, width: 0, height: 0 }; },
     getTotalLength: function () {
-      var table = pathTable(this[RECORD].id, virtGet(this, 'd'));
+      var table = pathTable(this[RECORD], virtGet(this, 'd'));
       return table ? table.total : 0;
     },
     getPointAtLength: function (distance) {
-      return tablePoint(pathTable(this[RECORD].id, virtGet(this, 'd')), Number(distance));
+      return tablePoint(pathTable(this[RECORD], virtGet(this, 'd')), Number(distance));
     },
     matches: function () { return false; },
     closest: function () { return null; },
@@ -962,8 +961,9 @@ export function install(g) {
   _makeVirtEl = function (tagName, nodeType) {
     _seq += 1;
     var id = '__virt_' + _seq;
-    var record = { id: id, tag: String(tagName || '').toLowerCase(), attrs: Object.create(null), styles: Object.create(null) };
-    _virtAttrs[id] = record;
+    // Nothing else holds the record: an element the script drops is collected with it.
+    var record = { tag: String(tagName || '').toLowerCase(), attrs: Object.create(null), styles: Object.create(null),
+      pathTable: null };
     var el = Object.create(virtProto);
     hidden(el, RECORD, record);
     el.id = id;

@@ -242,6 +242,38 @@ TEST(SvgJsLimits, GarbageMadeEveryFrameRunsOnForTenThousandFrames)
     EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("n")), u"10000");
 }
 
+TEST(SvgJsLimits, ElementsAScriptMakesAndDropsEveryFrameAreCollected)
+{
+    SvgJsMessageCapture capture;
+    MkManualFrameScheduler frames;
+    SvgJsBridge::Services services;
+    services.frames = &frames;
+    // Frames are pumped far faster than a screen shows them; only memory is under test here.
+    services.limits.budget = 3600s;
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {}, {}, services);
+    // Each path measured keeps a table of samples while its element lives: kept for good, the
+    // tables of 30,000 paths would pass the bridge's 128 MiB.
+    bridge.eval(svgJsWithSetter(QStringLiteral(
+                    "var n = 0, length = 0;"
+                    "function frame() {"
+                    "  for (var i = 0; i < 10; i++) {"
+                    "    var path = document.createElementNS('http://www.w3.org/2000/svg', 'path');"
+                    "    path.setAttribute('d', 'M 0 0 C 10 ' + i + ' 20 30 40 ' + n);"
+                    "    length += path.getTotalLength();"
+                    "  }"
+                    "  n += 1; if (n % 1000 === 0) set('n', n);"
+                    "  requestAnimationFrame(frame);"
+                    "}"
+                    "requestAnimationFrame(frame);")),
+                QStringLiteral("script"));
+    for (int i = 0; i < 3000 && !bridge.isDisposed(); ++i) {
+        frames.pumpFrame();
+    }
+    EXPECT_FALSE(bridge.isDisposed()) << capture.log().join(u'\n').toStdString();
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("n")), u"3000");
+}
+
 TEST(SvgJsLimits, MemoryKeptOnEveryTickStopsPast128MiB)
 {
     SvgJsMessageCapture capture;
