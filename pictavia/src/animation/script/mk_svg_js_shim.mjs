@@ -565,14 +565,17 @@ export function install(g) {
   };
 
   // A picture may hold thousands of elements, so each element object holds only its id (or, made
-  // by a script, its record) under a symbol, and every member lives once on the prototype of its
-  // kind.
+  // by a script, its record) under a symbol, and every member lives once, on the prototypes.
   var hidden = function (target, key, value) {
     Object.defineProperty(target, key, { value: value });
   };
 
-  // The members both kinds share, over the kind's attribute reader and writer.
-  var addCommonMembers = function (proto, getAttr, setAttr) {
+  // The members both kinds share, made once over the reader and writer of the element's kind.
+  var READ_ATTRIBUTE = Symbol('read attribute');
+  var WRITE_ATTRIBUTE = Symbol('write attribute');
+  var commonProto = (function (proto) {
+    var getAttr = function (el, name) { return el[READ_ATTRIBUTE](name); };
+    var setAttr = function (el, name, value) { el[WRITE_ATTRIBUTE](name, value); };
     var accessor = function (name, get, set) {
       Object.defineProperty(proto, name, { get: get, set: set, configurable: true });
     };
@@ -703,6 +706,13 @@ export function install(g) {
       return '<' + tag + (attributes.length ? ' ' + attributes.join(' ') : '') + '/>';
     });
     return proto;
+  })({});
+  // A kind's prototype: its own members over the shared ones, with its reader and writer.
+  var elementKind = function (proto, read, write) {
+    Object.setPrototypeOf(proto, commonProto);
+    hidden(proto, READ_ATTRIBUTE, function (name) { return read(this, name); });
+    hidden(proto, WRITE_ATTRIBUTE, function (name, value) { write(this, name, value); });
+    return proto;
   };
 
   // --- Elements of the document: every member asks the picture, by the element's id.
@@ -822,7 +832,7 @@ export function install(g) {
     getScreenCTM: function () { return this.getCTM(); },
     isEqualNode: function (other) { return other === this; }
   };
-  addCommonMembers(realProto, realGet, realSet);
+  elementKind(realProto, realGet, realSet);
   Object.defineProperty(realProto, 'style', {
     get: function () {
       var id = idOf(this);
@@ -924,8 +934,8 @@ export function install(g) {
     getScreenCTM: function () { return new SVGMatrix(); },
     isEqualNode: function () { return false; }
   };
-  addCommonMembers(virtProto, virtGet, virtSet);
-  var commonClassList = Object.getOwnPropertyDescriptor(virtProto, 'classList').get;
+  elementKind(virtProto, virtGet, virtSet);
+  var commonClassList = Object.getOwnPropertyDescriptor(commonProto, 'classList').get;
   Object.defineProperty(virtProto, 'classList', {
     get: function () { var list = commonClassList.call(this); delete list.replace; return list; },
     configurable: true
