@@ -504,3 +504,26 @@ TEST(SvgJsLimits, AnInterruptBelongsToItsEntryAndNeverReachesALaterOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return interrupts.load() == 2; }, 2000));
     EXPECT_EQ(watchdog.disarm(third), SvgJsWatchdog::Reason::memory);
 }
+
+TEST(SvgJsLimits, WatchdogsSharingTheirThreadInterruptOnlyTheirOwnEntries)
+{
+    MkFakeResidentMemory memory(100);
+    std::atomic<int> slowInterrupts{0};
+    std::atomic<int> quickInterrupts{0};
+    SvgJsWatchdog slow(memory, 2ms, [&](bool on) { slowInterrupts += on ? 1 : 0; });
+    const quint64 slowEntry = slow.arm(10s, 64 * kLimitsMebibyte);
+    {
+        SvgJsWatchdog quick(memory, 2ms, [&](bool on) { quickInterrupts += on ? 1 : 0; });
+        const quint64 quickEntry = quick.arm(5ms, 64 * kLimitsMebibyte);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quickInterrupts.load() == 1; }, 2000));
+        EXPECT_EQ(quick.disarm(quickEntry), SvgJsWatchdog::Reason::time);
+        // Gone while the other entry still runs.
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(slowInterrupts.load(), 0);
+    // The remaining watchdog still reads its memory and stops its entry on growth.
+    memory.setResidentBytes(100 + 65 * kLimitsMebibyte);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slowInterrupts.load() == 1; }, 2000));
+    EXPECT_EQ(slow.disarm(slowEntry), SvgJsWatchdog::Reason::memory);
+    EXPECT_EQ(quickInterrupts.load(), 1);
+}
