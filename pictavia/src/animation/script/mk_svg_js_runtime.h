@@ -35,7 +35,7 @@ class SvgJsRuntime
 {
 public:
     enum class EntryKind {
-        program,  // the shim
+        program,  // the program's own modules: the preamble and the shim
         script,   // inline scripts
         callback, // listeners, timers, frames, inline handlers
     };
