@@ -1,9 +1,11 @@
 // svg_picture_demo FILE.svg [--size WxH] [--after MS] [--screenshot OUT.png]: shows an SVG file
 // through the program's picture view in a window. With --screenshot it grabs the window after
 // MS milliseconds (500 unless given) into OUT.png and quits; otherwise it stays until closed.
+// It runs under the program's own application object, so the picture's frames come at the
+// program's frame rate.
 #include "pictavia/svg/mk_svg_picture_widget.h"
+#include "ui/app/mk_application.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -12,7 +14,7 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    MkApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     QString path;
     QString screenshot;

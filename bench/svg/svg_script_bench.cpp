@@ -9,7 +9,7 @@
 #include "pictavia/src/animation/mk_svg_parser.h"
 #include "pictavia/src/animation/script/mk_svg_js_bridge.h"
 #include "pictavia/src/animation/script/mk_svg_js_dom_channels.h"
-#include "pictavia/src/animation/script/mk_svg_js_shim.h"
+#include "pictavia/src/animation/script/mk_svg_js_modules.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,7 +86,9 @@ double bareRound(int listeners)
         QStringLiteral("sendMessage"),
         engine.evaluate(QStringLiteral(
             "(function (name) { return name === 'getElementById' ? '\"r\"' : 'null'; })")));
-    engine.evaluate(svgJsShimSource());
+    engine.importModule(svgJsShimModulePath())
+        .property(QStringLiteral("install"))
+        .call({engine.globalObject()});
     engine.evaluate(registrations(listeners));
     QStringList statements;
     for (int i = 1; i <= listeners; ++i) {
@@ -135,6 +137,11 @@ AttributeRound attributeRound(int elements, int calls)
                                "var sink = 0;")
                     .arg(elements),
                 QStringLiteral("script"));
+    if (bridge.isDisposed()) {
+        std::fprintf(stderr, "the bridge stopped while making the element objects; no figure\n");
+        round.scriptReadNs = -1;
+        return round;
+    }
     QElapsedTimer timer;
     timer.start();
     bridge.eval(QStringLiteral("for (var i = 0; i < %1; i++) sink += els[i % %2].getAttribute('width').length;")
@@ -243,36 +250,47 @@ int main(int argc, char **argv)
     const int elements = 5000;
     const int calls = 10000;
     std::vector<double> scriptReads, scriptWrites, nativeReads, nativeWrites, bridges, engines;
+    bool attributesMeasured = true;
     for (int round = 0; round < rounds; ++round) {
-        const AttributeRound figures = attributeRound(elements, calls);
-        if (figures.scriptReadNs < 0) {
-            return 1;
+        if (attributesMeasured) {
+            const AttributeRound figures = attributeRound(elements, calls);
+            if (figures.scriptReadNs < 0) {
+                attributesMeasured = false;
+            } else {
+                scriptReads.push_back(figures.scriptReadNs);
+                scriptWrites.push_back(figures.scriptWriteNs);
+                nativeReads.push_back(figures.nativeReadNs);
+                nativeWrites.push_back(figures.nativeWriteNs);
+            }
         }
-        scriptReads.push_back(figures.scriptReadNs);
-        scriptWrites.push_back(figures.scriptWriteNs);
-        nativeReads.push_back(figures.nativeReadNs);
-        nativeWrites.push_back(figures.nativeWriteNs);
         const auto [bridgeUs, engineUs] = creationRound(20);
         bridges.push_back(bridgeUs);
         engines.push_back(engineUs);
     }
-    const double scriptRead = median(scriptReads);
-    const double nativeRead = median(nativeReads);
-    const double scriptWrite = median(scriptWrites);
-    const double nativeWrite = median(nativeWrites);
     std::printf("%d getAttribute and %d setAttribute calls on %d elements, median of %d rounds\n", calls,
                 calls, elements, rounds);
-    std::printf("  getAttribute from a script:        %8.2f us per call\n", scriptRead / 1000);
-    std::printf("  the same lookup and read in C++:   %8.2f us per call\n", nativeRead / 1000);
-    std::printf("  ratio script / C++ (reads):        %8.3f (goal <= 3)\n", scriptRead / nativeRead);
-    std::printf("  setAttribute from a script:        %8.2f us per call\n", scriptWrite / 1000);
-    std::printf("  the same lookup and write in C++:  %8.2f us per call\n", nativeWrite / 1000);
-    std::printf("  ratio script / C++ (writes):       %8.3f (goal <= 3)\n", scriptWrite / nativeWrite);
+    if (attributesMeasured) {
+        const double scriptRead = median(scriptReads);
+        const double nativeRead = median(nativeReads);
+        const double scriptWrite = median(scriptWrites);
+        const double nativeWrite = median(nativeWrites);
+        std::printf("  getAttribute from a script:        %8.2f us per call\n", scriptRead / 1000);
+        std::printf("  the same lookup and read in C++:   %8.2f us per call\n", nativeRead / 1000);
+        std::printf("  ratio script / C++ (reads):        %8.3f (goal <= 3)\n", scriptRead / nativeRead);
+        std::printf("  setAttribute from a script:        %8.2f us per call\n", scriptWrite / 1000);
+        std::printf("  the same lookup and write in C++:  %8.2f us per call\n", nativeWrite / 1000);
+        std::printf("  ratio script / C++ (writes):       %8.3f (goal <= 3)\n", scriptWrite / nativeWrite);
+    } else {
+        std::printf("  no figure: the bridge stopped (see above)\n");
+    }
     const double bridgeUs = median(bridges);
     const double engineUs = median(engines);
     std::printf("creation, median of %d rounds of 20\n", rounds);
     std::printf("  a bridge with its shim:            %8.1f us\n", bridgeUs);
     std::printf("  a bare engine:                     %8.1f us\n", engineUs);
     std::printf("  ratio bridge / bare:               %8.3f (goal <= 3)\n", bridgeUs / engineUs);
+    if (!attributesMeasured) {
+        return 1;
+    }
     return 0;
 }

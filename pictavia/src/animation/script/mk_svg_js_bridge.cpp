@@ -6,7 +6,7 @@
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/script/mk_svg_js_dom_channels.h"
 #include "pictavia/src/animation/script/mk_svg_js_log.h"
-#include "pictavia/src/animation/script/mk_svg_js_shim.h"
+#include "pictavia/src/animation/script/mk_svg_js_modules.h"
 #include "platform/window/mk_frame_scheduler.h"
 
 #include <QDebug>
@@ -91,7 +91,8 @@ SvgJsBridge::SvgJsBridge(ListenerRegistration onRegisterListener,
         return;
     }
     registerChannels();
-    eval(svgJsShimSource(), QStringLiteral("polyfill"));
+    const QString label = QStringLiteral("polyfill");
+    run(label, [this, &label] { return m_runtime->installModule(svgJsShimModulePath(), label); });
 }
 
 SvgJsBridge::~SvgJsBridge()
@@ -109,11 +110,16 @@ bool SvgJsBridge::isFireableKey(const QString &key)
 
 void SvgJsBridge::eval(const QString &code, const QString &label, SvgJsRuntime::EntryKind kind)
 {
+    run(label, [this, &code, &label, kind] { return m_runtime->evaluate(code, label, kind); });
+}
+
+void SvgJsBridge::run(const QString &label, const std::function<SvgJsEvaluation()> &entry)
+{
     if (m_disposed || !m_runtime) {
         return;
     }
     try {
-        const SvgJsEvaluation evaluation = m_runtime->evaluate(code, label, kind);
+        const SvgJsEvaluation evaluation = entry();
         if (m_runtime->isStopped()) {
             afterEntry();
             return;

@@ -79,6 +79,8 @@ public:
     static bool isFireableKey(const QString &key);
 
 private:
+    // Runs one entry into the runtime and reports its error under the label, never raising.
+    void run(const QString &label, const std::function<SvgJsEvaluation()> &entry);
     void registerChannels();
     void channel(const QString &name, SvgJsRuntime::ChannelHandler handler);
     void afterEntry();

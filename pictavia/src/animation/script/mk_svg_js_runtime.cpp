@@ -3,7 +3,7 @@
 #include "foundation/mk_exceptions.h"
 #include "pictavia/src/animation/script/mk_svg_js_host.h"
 #include "pictavia/src/animation/script/mk_svg_js_log.h"
-#include "pictavia/src/animation/script/mk_svg_js_runtime_preamble.h"
+#include "pictavia/src/animation/script/mk_svg_js_modules.h"
 #include "pictavia/src/animation/script/mk_svg_js_watchdog.h"
 #include "platform/memory/mk_resident_memory.h"
 
@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QStringList>
 
 #include <exception>
 
@@ -65,16 +66,15 @@ SvgJsRuntime::SvgJsRuntime(const SvgJsScriptLimits &limits, const MkResidentMemo
         [engine](bool interrupted) { engine->setInterrupted(interrupted); });
 
     const QString label = QStringLiteral("preamble");
-    const QJSValue install = runGuarded(label, m_limits.scriptEntry, [this, &label] {
-        return m_engine->evaluate(svgJsRuntimePreamble(), label);
+    const QJSValue internals = runGuarded(label, EntryKind::program, [this] {
+        const QJSValue install = m_engine->importModule(svgJsPreambleModulePath())
+                                     .property(QStringLiteral("install"));
+        if (!install.isCallable()) {
+            return install;
+        }
+        return install.call({m_engine->newQObject(m_host.get()), m_engine->globalObject(),
+                             QJSValue(double(m_limits.builtinLength))});
     });
-    QJSValue internals;
-    if (install.isCallable()) {
-        internals = runGuarded(label, m_limits.scriptEntry, [this, &install] {
-            return install.call({m_engine->newQObject(m_host.get()), m_engine->globalObject(),
-                                 QJSValue(double(m_limits.builtinLength))});
-        });
-    }
     m_drain = std::make_unique<QJSValue>(internals.property(QStringLiteral("drain")));
     if (!m_drain->isCallable()) {
         throw MkStateException(QStringLiteral("The picture's script engine did not start: ")
@@ -95,22 +95,49 @@ void SvgJsRuntime::registerChannel(const QString &name, ChannelHandler handler)
 
 SvgJsEvaluation SvgJsRuntime::evaluate(const QString &code, const QString &label, EntryKind kind)
 {
+    return evaluateGuarded(label, kind, [this, &code, &label](bool &threw) {
+        QStringList stackTrace;
+        QJSValue result = m_engine->evaluate(code, label, 1, &stackTrace);
+        // A thrown string is no Error, so the trace rather than the value tells of a throw.
+        threw = !stackTrace.isEmpty();
+        return result;
+    });
+}
+
+SvgJsEvaluation SvgJsRuntime::installModule(const QString &path, const QString &label)
+{
+    return evaluateGuarded(label, EntryKind::program, [this, &path](bool &threw) {
+        const QJSValue module = m_engine->importModule(path);
+        if (module.isError()) {
+            threw = true;
+            return module;
+        }
+        const QJSValue install = module.property(QStringLiteral("install"));
+        if (!install.isCallable()) {
+            threw = true;
+            return QJSValue(QStringLiteral("The module %1 has no install function.").arg(path));
+        }
+        QJSValue result = install.call({m_engine->globalObject()});
+        threw = result.isError();
+        return result;
+    });
+}
+
+SvgJsEvaluation SvgJsRuntime::evaluateGuarded(const QString &label, EntryKind kind,
+                                              const std::function<QJSValue(bool &threw)> &body)
+{
     SvgJsEvaluation evaluation;
     if (!m_engine || m_stopped) {
         evaluation.isError = true;
         evaluation.errorText = kSvgJsStoppedText;
         return evaluation;
     }
-    const auto limit = kind == EntryKind::script ? m_limits.scriptEntry : m_limits.callbackEntry;
-    QStringList stackTrace;
-    const QJSValue result = runGuarded(label, limit, [this, &code, &label, &stackTrace] {
-        return m_engine->evaluate(code, label, 1, &stackTrace);
-    });
+    bool threw = false;
+    const QJSValue result = runGuarded(label, kind, [&body, &threw] { return body(threw); });
     if (m_stopped) {
         evaluation.isError = true;
         evaluation.errorText = kSvgJsStoppedText;
-    } else if (!stackTrace.isEmpty()) {
-        // A thrown string is no Error, so the trace rather than the value tells of a throw.
+    } else if (threw) {
         evaluation.isError = true;
         evaluation.errorText = result.toString();
     } else {
@@ -158,15 +185,17 @@ QString SvgJsRuntime::callChannel(const QString &name, const QString &json)
     return {};
 }
 
-QJSValue SvgJsRuntime::runGuarded(const QString &label, std::chrono::milliseconds limit,
+QJSValue SvgJsRuntime::runGuarded(const QString &label, EntryKind kind,
                                   const std::function<QJSValue()> &body)
 {
     // A nested entry runs under the deadline of the one around it.
     if (m_depth > 0) {
         return body();
     }
+    const bool program = kind == EntryKind::program;
+    const std::chrono::milliseconds limit = entryLimit(kind);
     const auto start = std::chrono::steady_clock::now();
-    const auto remaining = remainingBudget(start);
+    const auto remaining = program ? limit : remainingBudget(start);
     const bool boundByBudget = remaining < limit;
     const auto allowed = boundByBudget ? remaining : limit;
     if (allowed <= std::chrono::milliseconds::zero()) {
@@ -178,7 +207,9 @@ QJSValue SvgJsRuntime::runGuarded(const QString &label, std::chrono::millisecond
     QJSValue result = body();
     --m_depth;
     const SvgJsWatchdog::Reason reason = m_watchdog->disarm(entry);
-    recordRun(start, std::chrono::steady_clock::now());
+    if (!program) {
+        recordRun(start, std::chrono::steady_clock::now());
+    }
     if (reason == SvgJsWatchdog::Reason::time) {
         stop(label, StopReason::time, boundByBudget ? m_limits.budget.count() : limit.count());
     } else if (reason == SvgJsWatchdog::Reason::memory) {
@@ -189,11 +220,24 @@ QJSValue SvgJsRuntime::runGuarded(const QString &label, std::chrono::millisecond
     return result;
 }
 
+std::chrono::milliseconds SvgJsRuntime::entryLimit(EntryKind kind) const
+{
+    switch (kind) {
+    case EntryKind::program:
+        return m_limits.programEntry;
+    case EntryKind::script:
+        return m_limits.scriptEntry;
+    case EntryKind::callback:
+        break;
+    }
+    return m_limits.callbackEntry;
+}
+
 void SvgJsRuntime::drainJobs()
 {
     while (m_jobsQueued && !m_stopped && m_engine) {
         m_jobsQueued = false;
-        runGuarded(QStringLiteral("promise jobs"), m_limits.callbackEntry,
+        runGuarded(QStringLiteral("promise jobs"), EntryKind::callback,
                    [this] { return m_drain->call(); });
     }
 }

@@ -35,7 +35,8 @@ class SvgJsRuntime
 {
 public:
     enum class EntryKind {
-        script,   // the shim and inline scripts
+        program,  // the program's own modules: the preamble and the shim
+        script,   // inline scripts
         callback, // listeners, timers, frames, inline handlers
     };
     // Receives the channel's message decoded from JSON and gives the result to encode; an
@@ -52,6 +53,9 @@ public:
     // Evaluates a classic script at global scope as one guarded entry, then drains the promise
     // jobs it queued in a second one. `label` names the entry in the stop message.
     SvgJsEvaluation evaluate(const QString &code, const QString &label, EntryKind kind);
+    // Imports the module at the resource path and calls its `install` with the global object, as
+    // one guarded program entry, then drains the promise jobs it queued.
+    SvgJsEvaluation installModule(const QString &path, const QString &label);
     // True once an entry ran past its limits; nothing runs any more.
     bool isStopped() const { return m_stopped; }
     const SvgJsScriptLimits &limits() const { return m_limits; }
@@ -68,8 +72,12 @@ private:
     QString callChannel(const QString &name, const QString &json);
     void noteJobsQueued() { m_jobsQueued = true; }
 
-    QJSValue runGuarded(const QString &label, std::chrono::milliseconds limit,
-                        const std::function<QJSValue()> &body);
+    // A program entry has its own allowance and leaves the budget alone.
+    QJSValue runGuarded(const QString &label, EntryKind kind, const std::function<QJSValue()> &body);
+    // One guarded entry that gives its completion value and whether it threw, then the jobs.
+    SvgJsEvaluation evaluateGuarded(const QString &label, EntryKind kind,
+                                    const std::function<QJSValue(bool &threw)> &body);
+    std::chrono::milliseconds entryLimit(EntryKind kind) const;
     void drainJobs();
     std::chrono::milliseconds remainingBudget(std::chrono::steady_clock::time_point now);
     void recordRun(std::chrono::steady_clock::time_point start,

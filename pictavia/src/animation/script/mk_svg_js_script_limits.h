@@ -10,8 +10,12 @@ struct SvgJsScriptLimits
 {
     static constexpr qint64 kMebibyte = 1024 * 1024;
 
-    // The shim and each inline script.
+    // Each inline script.
     std::chrono::milliseconds scriptEntry{500};
+    // The program's own scripts, the preamble and the shim, run once per bridge. They are not the
+    // picture's, so a loaded machine must not stop them at a picture's limit, and their time
+    // does not count against the budget; the allowance still ends an entry that never returns.
+    std::chrono::milliseconds programEntry{10000};
     // A listener, timer, frame callback, inline handler or promise-job drain.
     std::chrono::milliseconds callbackEntry{100};
     // Script time of one bridge within any window.

@@ -4,23 +4,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 class MkResidentMemory;
+class SvgJsWatchdogThread;
 
-// Watches one script engine from a thread of its own: each entry into the engine is armed with
-// a deadline and a memory allowance, and the watchdog interrupts the engine when the entry runs
-// past either. An interrupt belongs to the entry that was armed when it was decided, and
-// disarming clears it under the same lock, so it can never land on a later entry.
+// Watches one script engine: each entry into the engine is armed with a deadline and a memory
+// allowance, and the watchdog interrupts the engine when the entry runs past either. An interrupt
+// belongs to the entry that was armed when it was decided, and disarming clears it under the same
+// lock, so it can never land on a later entry. The watching runs on one thread shared by every
+// watchdog of the process, so a picture's engine costs no thread of its own.
 class SvgJsWatchdog
 {
 public:
     enum class Reason { none, time, memory };
-    // Sets or clears the engine's interrupt flag; called from the watchdog's thread while an
-    // entry is armed, and from disarm.
+    // Sets or clears the engine's interrupt flag; called from the watching thread while an entry
+    // is armed, and from disarm.
     using Interrupter = std::function<void(bool interrupted)>;
 
     SvgJsWatchdog(const MkResidentMemory &memory, std::chrono::milliseconds sampleInterval,
@@ -40,24 +39,25 @@ public:
     void noteResidentBytes(qint64 bytes) { m_lastResident.store(bytes); }
 
 private:
-    void run();
+    friend class SvgJsWatchdogThread;
+
     void interruptLocked(Reason reason);
 
     const MkResidentMemory &m_memory;
     const std::chrono::milliseconds m_sampleInterval;
     const Interrupter m_interrupter;
+    SvgJsWatchdogThread &m_thread;
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-    bool m_sleeping = false;
+    // Guarded by the watching thread's lock.
     quint64 m_nextEntry = 0;
     quint64 m_armedEntry = 0; // 0: nothing armed
     std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_nextSample;
+    std::chrono::steady_clock::time_point m_lastArmed;
     qint64 m_memoryLimit = 0;
     qint64 m_entryResidentStart = -1;
     quint64 m_firedEntry = 0;
     Reason m_firedReason = Reason::none;
+
     std::atomic<qint64> m_lastResident{-1};
-    std::thread m_thread;
 };

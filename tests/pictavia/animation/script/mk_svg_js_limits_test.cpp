@@ -1,6 +1,7 @@
 #include "pictavia/src/animation/mk_animated_svg_picture_state.h"
 #include "pictavia/src/animation/mk_svg_dom.h"
 #include "pictavia/src/animation/script/mk_svg_js_bridge.h"
+#include "pictavia/src/animation/script/mk_svg_js_runtime.h"
 #include "pictavia/src/animation/script/mk_svg_js_watchdog.h"
 #include "pictavia/src/animation/smil/mk_svg_timeline.h"
 
@@ -241,6 +242,38 @@ TEST(SvgJsLimits, GarbageMadeEveryFrameRunsOnForTenThousandFrames)
     EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("n")), u"10000");
 }
 
+TEST(SvgJsLimits, ElementsAScriptMakesAndDropsEveryFrameAreCollected)
+{
+    SvgJsMessageCapture capture;
+    MkManualFrameScheduler frames;
+    SvgJsBridge::Services services;
+    services.frames = &frames;
+    // Frames are pumped far faster than a screen shows them; only memory is under test here.
+    services.limits.budget = 3600s;
+    const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+    SvgJsBridge bridge({}, document, {}, {}, services);
+    // Each path measured keeps a table of samples while its element lives: kept for good, the
+    // tables of 30,000 paths would pass the bridge's 128 MiB.
+    bridge.eval(svgJsWithSetter(QStringLiteral(
+                    "var n = 0, length = 0;"
+                    "function frame() {"
+                    "  for (var i = 0; i < 10; i++) {"
+                    "    var path = document.createElementNS('http://www.w3.org/2000/svg', 'path');"
+                    "    path.setAttribute('d', 'M 0 0 C 10 ' + i + ' 20 30 40 ' + n);"
+                    "    length += path.getTotalLength();"
+                    "  }"
+                    "  n += 1; if (n % 1000 === 0) set('n', n);"
+                    "  requestAnimationFrame(frame);"
+                    "}"
+                    "requestAnimationFrame(frame);")),
+                QStringLiteral("script"));
+    for (int i = 0; i < 3000 && !bridge.isDisposed(); ++i) {
+        frames.pumpFrame();
+    }
+    EXPECT_FALSE(bridge.isDisposed()) << capture.log().join(u'\n').toStdString();
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("n")), u"3000");
+}
+
 TEST(SvgJsLimits, MemoryKeptOnEveryTickStopsPast128MiB)
 {
     SvgJsMessageCapture capture;
@@ -256,6 +289,62 @@ TEST(SvgJsLimits, MemoryKeptOnEveryTickStopsPast128MiB)
     EXPECT_GE(picture.count(QStringLiteral("ticks")), 6);
     EXPECT_TRUE(picture.paints());
     EXPECT_TRUE(neighbour.keepsTicking());
+}
+
+TEST(SvgJsLimits, FiveThousandElementObjectsStayWithinOneEntrysMemoryAllowance)
+{
+    SvgJsMessageCapture capture;
+    QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' id='root' width='10' height='10'>");
+    for (int i = 0; i < 5000; ++i) {
+        svg += QStringLiteral("<rect id='e%1' width='%1' height='1'/>").arg(i);
+    }
+    const std::shared_ptr<SvgDocument> document = svgJsDocument(svg + QStringLiteral("</svg>"));
+    // Time is given its room: the lookups by id walk the document, slowly in a debug build.
+    SvgJsBridge bridge({}, document, {}, {}, memoryOnlyServices());
+    bridge.eval(QStringLiteral(
+                    "var found = [], made = [];"
+                    "for (var i = 0; i < 5000; i++) found.push(document.getElementById('e' + i));"
+                    "for (var i = 0; i < 5000; i++) {"
+                    "  var v = document.createElement('rect'); v.setAttribute('x', String(i)); made.push(v);"
+                    "}"
+                    "found[4999].setAttribute('seen', found.length + ':' + found[4999].getAttribute('width')"
+                    "                                 + ':' + made[4999].getAttribute('x'));"),
+                QStringLiteral("script"));
+    EXPECT_FALSE(bridge.isDisposed()) << capture.log().join(u'\n').toStdString();
+    EXPECT_EQ(capture.logContaining(QStringLiteral("grew memory")), 0);
+    EXPECT_EQ(svgJsAttribute(*document, QStringLiteral("e4999"), QStringLiteral("seen")), u"5000:4999:4999");
+}
+
+TEST(SvgJsLimits, TheShimHasAnAllowanceOfItsOwnOutsideThePicturesLimitsAndBudget)
+{
+    SvgJsMessageCapture capture;
+    {
+        // No time at all for the picture's scripts: the shim still installs, a script does not run.
+        SvgJsBridge::Services services;
+        services.limits.scriptEntry = 0ms;
+        services.limits.callbackEntry = 0ms;
+        services.limits.budget = 0ms;
+        const std::shared_ptr<SvgDocument> document = svgJsProbeDocument();
+        SvgJsBridge bridge({}, document, {}, {}, services);
+        EXPECT_FALSE(bridge.isDisposed());
+        EXPECT_EQ(capture.logContaining(QStringLiteral("Script stopped")), 0)
+            << capture.log().join(u'\n').toStdString();
+        bridge.eval(svgJsWithSetter(QStringLiteral("set('ran', 'yes');")), QStringLiteral("script"));
+        EXPECT_FALSE(svgJsAttribute(*document, QStringLiteral("r"), QStringLiteral("ran")));
+        EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [script] Script stopped: ran longer than 0 ms.")), 1);
+    }
+    {
+        // The allowance still ends a program entry that never returns.
+        SvgJsScriptLimits limits;
+        limits.programEntry = 300ms;
+        SvgJsRuntime runtime(limits);
+        const SvgJsEvaluation evaluation =
+            runtime.evaluate(QStringLiteral("for (;;) {}"), QStringLiteral("polyfill"),
+                             SvgJsRuntime::EntryKind::program);
+        EXPECT_TRUE(evaluation.isError);
+        EXPECT_TRUE(runtime.isStopped());
+        EXPECT_EQ(capture.logCount(QStringLiteral("SVG/JS [polyfill] Script stopped: ran longer than 300 ms.")), 1);
+    }
 }
 
 TEST(SvgJsLimits, BuiltinsOverHugeLengthsRaiseRangeErrorsAndOrdinaryUseWorks)
@@ -414,4 +503,27 @@ TEST(SvgJsLimits, AnInterruptBelongsToItsEntryAndNeverReachesALaterOne)
     memory.setResidentBytes(100 + 65 * kLimitsMebibyte);
     ASSERT_TRUE(QTest::qWaitFor([&] { return interrupts.load() == 2; }, 2000));
     EXPECT_EQ(watchdog.disarm(third), SvgJsWatchdog::Reason::memory);
+}
+
+TEST(SvgJsLimits, WatchdogsSharingTheirThreadInterruptOnlyTheirOwnEntries)
+{
+    MkFakeResidentMemory memory(100);
+    std::atomic<int> slowInterrupts{0};
+    std::atomic<int> quickInterrupts{0};
+    SvgJsWatchdog slow(memory, 2ms, [&](bool on) { slowInterrupts += on ? 1 : 0; });
+    const quint64 slowEntry = slow.arm(10s, 64 * kLimitsMebibyte);
+    {
+        SvgJsWatchdog quick(memory, 2ms, [&](bool on) { quickInterrupts += on ? 1 : 0; });
+        const quint64 quickEntry = quick.arm(5ms, 64 * kLimitsMebibyte);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quickInterrupts.load() == 1; }, 2000));
+        EXPECT_EQ(quick.disarm(quickEntry), SvgJsWatchdog::Reason::time);
+        // Gone while the other entry still runs.
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(slowInterrupts.load(), 0);
+    // The remaining watchdog still reads its memory and stops its entry on growth.
+    memory.setResidentBytes(100 + 65 * kLimitsMebibyte);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slowInterrupts.load() == 1; }, 2000));
+    EXPECT_EQ(slow.disarm(slowEntry), SvgJsWatchdog::Reason::memory);
+    EXPECT_EQ(quickInterrupts.load(), 1);
 }

@@ -1,14 +1,13 @@
-#include "pictavia/src/animation/script/mk_svg_js_runtime_preamble.h"
-
-namespace {
-
+// The runtime's own JavaScript, run before anything of the picture: `install` puts in place
+// `sendMessage` closed over the host, a promise whose jobs the runtime drains itself, and caps on
+// the built-ins that loop or allocate over a length the script picks; it gives back the runtime's
+// private handles ({ drain }).
+//
 // The engine runs native promise reactions as posted events, outside any deadline, so promises
 // are replaced by this one: its jobs wait in a closure until the runtime drains them inside a
 // guarded entry. The engine interrupts only between instructions, so a single built-in call over
 // a huge length would run (or allocate) unchecked; those built-ins refuse lengths past the limit.
-constexpr char16_t kSvgJsPreambleText[] = uR"JS((function () {
-'use strict';
-return function (host, g, LIMIT) {
+export function install(host, g, LIMIT) {
   var define = function (target, name, value) {
     Object.defineProperty(target, name, { value: value, writable: true, configurable: true });
   };
@@ -251,13 +250,4 @@ return function (host, g, LIMIT) {
     .forEach(capConstructor);
 
   return { drain: drain };
-};
-})())JS";
-
-} // namespace
-
-const QString &svgJsRuntimePreamble()
-{
-    static const QString text = QString::fromUtf16(kSvgJsPreambleText);
-    return text;
 }

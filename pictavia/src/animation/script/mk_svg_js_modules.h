@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The program's own JavaScript, as modules in the program's resources. Each has an `install`
+// function that the runtime calls once; the byte code made from them at build time serves every
+// engine that imports them from these paths, so no picture pays for compiling them.
+
+// The runtime's preamble: `install(host, global, length limit)` puts in place `sendMessage`, the
+// runtime's promise and the capped built-ins, and gives back the runtime's handles ({ drain }).
+const QString &svgJsPreambleModulePath();
+
+// The browser-like environment that every bridge installs before the picture's scripts:
+// `install(global)` puts in place `document`, `window`, element objects, timers, animation
+// frames, `performance`, `console` and the `_fireListener` that the bridge calls, all backed by
+// the bridge's channels.
+const QString &svgJsShimModulePath();
