@@ -64,10 +64,12 @@ protected:
         const QFuture<void> pass = actions->localIndexController().start(searchIndex, workspace(QStringLiteral("w1")));
         mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(pass));
     }
+    // Both halves of indexing: the search index holds the note's row, and the cloud index's
+    // manifest maps its path (relative to the logical root) back to the remote item.
     bool isIndexed(const QString &remotePath)
     {
-        const std::optional<QString> path = MkCloudIndexController::logicalPath(QStringLiteral("w1"), remotePath);
-        return path && actions->localIndexController().indexedItemForPath(*path).has_value();
+        return searchIndex->loadMetadata().contains(remotePath)
+            && actions->localIndexController().indexedItemForPath(remotePath).has_value();
     }
 
     std::shared_ptr<SearchIndex> searchIndex;
@@ -165,7 +167,7 @@ TEST_F(MkCloudDocumentActionsTest, APaneThatIsNoCloudNoteIsLeftToTheOrdinarySave
     EXPECT_EQ(unexpectedDialogs, 0);
 }
 
-TEST_F(MkCloudDocumentActionsTest, ANewMarkdownFileIsIndexedAndANewTextFileIsNot)
+TEST_F(MkCloudDocumentActionsTest, ANewMarkdownFileIsIndexedAsANoteAndANewTextFileIsNot)
 {
     startIn(documentsFillFolders, {QStringLiteral("Notes")});
     startIndex();
@@ -174,7 +176,10 @@ TEST_F(MkCloudDocumentActionsTest, ANewMarkdownFileIsIndexedAndANewTextFileIsNot
     answering({QStringLiteral("notes")}, newFile());
     // Indexed in the background, after the note opened.
     EXPECT_TRUE(QTest::qWaitFor([this] { return isIndexed(QStringLiteral("Notes/notes.md")); }, 5000));
-    EXPECT_FALSE(isIndexed(QStringLiteral("Notes/list.txt")));
+    // The pass restarted after it lists the text file by name only: the one note is notes.md.
+    const QFuture<void> pass = actions->localIndexController().currentPass();
+    mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(pass));
+    EXPECT_EQ(searchIndex->markdownFileCount(), 1);
     EXPECT_EQ(messages, QStringList());
 }
 
