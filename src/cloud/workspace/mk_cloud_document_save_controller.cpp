@@ -189,6 +189,8 @@ QCoro::Task<bool> MkCloudDocumentSaveController::saveThroughRuntime(MkDocumentSa
         indexing.claimCardIdsForEditedDocument = m_dependencies.claimCardIdsForEditedDocument;
         indexing.openController = m_dependencies.openController;
         indexing.showMessage = m_dependencies.showMessage;
+        indexing.indexFailureLog = QStringLiteral("Could not index a saved cloud note");
+        indexing.claimFailureLog = QStringLiteral("Could not resolve duplicate card IDs after a cloud save");
         co_await MkCloudSavedNoteIndexing::indexSavedNote(std::move(indexing), *pane, attempt,
                                                           std::move(item), reference);
     }
