@@ -13,7 +13,6 @@
 #include "editor/note_editor/backing/mk_open_file_state.h"
 #include "editor/note_editor/pane/mk_document_pane_controller.h"
 #include "editor/note_editor/pane/mk_document_save_attempt.h"
-#include "foundation/mk_exceptions.h"
 #include "foundation/mk_time.h"
 #include "workspace/mk_workspace_view_model.h"
 
@@ -32,24 +31,9 @@ MkCloudDocumentSaveDependencies MkCloudDocumentSaveDependencies::of(
         }
         return cloud->controller().workspace()->id();
     };
-    dependencies.recordUploadedMarkdown = [cloud](MkCloudProviderItem item, QString text,
-                                                  MkCloudDocumentReference reference,
-                                                  MkCloudUploadIndexing indexing) -> QCoro::Task<bool> {
-        if (!cloud) {
-            co_return false;
-        }
-        co_return co_await cloud->localIndexController().recordUploadedMarkdown(
-            std::move(item), std::move(text), std::move(reference), std::move(indexing));
-    };
-    dependencies.claimCardIdsForEditedDocument =
-        [cloud](std::function<bool(const QString &itemId)> isDocumentOpen,
-                MkCloudDocumentReference reference) -> QCoro::Task<SrsCardEditIdResult> {
-        if (!cloud) {
-            throw MkException(QStringLiteral("The cloud workspace actions are gone."));
-        }
-        co_return co_await cloud->localIndexController().claimCardIdsForEditedDocument(
-            std::move(isDocumentOpen), std::move(reference));
-    };
+    MkCloudSavedNoteIndexing indexing = actions.savedNoteIndexing();
+    dependencies.recordUploadedMarkdown = std::move(indexing.recordUploadedMarkdown);
+    dependencies.claimCardIdsForEditedDocument = std::move(indexing.claimCardIdsForEditedDocument);
     dependencies.cloudWorkspaces = [&viewModel] { return viewModel.cloudWorkspaces(); };
     dependencies.showMessage = std::move(showMessage);
     dependencies.activeCloudRuntime = [cloud]() -> MkCloudRuntimeClient * {
@@ -192,63 +176,23 @@ QCoro::Task<bool> MkCloudDocumentSaveController::saveThroughRuntime(MkDocumentSa
                  .arg(name));
     }
     if (pane && pane->docType() && pane->docType()->id() == MkDocTypes::markdown()->id()) {
-        co_await indexSavedMarkdown(*pane, attempt, reference, bytes.size());
+        // The item as the save left it: the revision it was based on, the saved length, now.
+        MkCloudProviderItem item;
+        item.id = reference.itemId;
+        item.name = reference.itemName;
+        item.isFolder = false;
+        item.eTag = reference.eTag;
+        item.size = bytes.size();
+        item.modifiedAt = MkClock::system().now().toUtc();
+        MkCloudSavedNoteIndexing indexing;
+        indexing.recordUploadedMarkdown = m_dependencies.recordUploadedMarkdown;
+        indexing.claimCardIdsForEditedDocument = m_dependencies.claimCardIdsForEditedDocument;
+        indexing.openController = m_dependencies.openController;
+        indexing.showMessage = m_dependencies.showMessage;
+        indexing.indexFailureLog = QStringLiteral("Could not index a saved cloud note");
+        indexing.claimFailureLog = QStringLiteral("Could not resolve duplicate card IDs after a cloud save");
+        co_await MkCloudSavedNoteIndexing::indexSavedNote(std::move(indexing), *pane, attempt,
+                                                          std::move(item), reference);
     }
     co_return true;
-}
-
-QCoro::Task<void> MkCloudDocumentSaveController::indexSavedMarkdown(
-    MkDocumentPaneController &pane, const MkDocumentSaveAttempt &attempt,
-    const MkCloudDocumentReference &reference, qint64 size)
-{
-    if (!m_dependencies.recordUploadedMarkdown) {
-        co_return;
-    }
-    const std::optional<MkMarkdownSemanticSnapshot> &given = attempt.semanticSnapshot;
-    const bool checkCollision = given && given->cards() && !given->cards()->isEmpty();
-    std::optional<MkMarkdownSemanticSnapshot> snapshot;
-    if (given) {
-        snapshot = pane.completeMarkdownSemantics(given, true, true);
-    }
-    MkCloudProviderItem item;
-    item.id = reference.itemId;
-    item.name = reference.itemName;
-    item.isFolder = false;
-    item.eTag = reference.eTag;
-    item.size = size;
-    item.modifiedAt = MkClock::system().now().toUtc();
-    bool indexed = false;
-    // Named, not a temporary: this compiler destroys aggregate temporaries inside co_await twice.
-    MkCloudUploadIndexing indexing {std::move(snapshot), false, checkCollision};
-    try {
-        indexed = co_await m_dependencies.recordUploadedMarkdown(item, attempt.source, reference,
-                                                                 std::move(indexing));
-    } catch (const std::exception &) {
-        show(QStringLiteral("The note was saved, but the search index could not be updated."));
-        co_return;
-    }
-    if (!indexed) {
-        co_return;
-    }
-    MkCloudDocumentOpenController *open = m_dependencies.openController;
-    if (!m_dependencies.claimCardIdsForEditedDocument) {
-        co_return;
-    }
-    const MkCloudIndexController::DocumentOpenTest isOpen =
-        [open, account = reference.providerAccountId,
-         workspaceId = reference.workspaceId](const QString &itemId) {
-            return open->trackedDocumentState(itemId, account, workspaceId)
-                != MkCloudTrackedDocumentState::notOpen;
-        };
-    try {
-        const SrsCardEditIdResult claimed =
-            co_await m_dependencies.claimCardIdsForEditedDocument(isOpen, reference);
-        if (claimed.hasUnresolvedChanges()) {
-            show(QStringLiteral("The note was saved, but some duplicate card IDs still need "
-                                "explicit resolution."));
-        }
-    } catch (const std::exception &) {
-        show(QStringLiteral("The note was saved, but its duplicate card IDs could not be fully "
-                            "resolved."));
-    }
 }

@@ -3,6 +3,7 @@
 #include "cloud/runtime/mk_cloud_provider_api.h"
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_document_reference.h"
+#include "cloud/workspace/mk_cloud_saved_note_indexing.h"
 
 #include <QList>
 #include <QString>
@@ -27,12 +28,8 @@ struct MkCloudDocumentSaveDependencies
     // The id of the cloud workspace the folder panel shows.
     std::function<std::optional<QString>()> currentWorkspaceId;
     // The cloud index controller's two calls after a Markdown save; unset, saves are not indexed.
-    std::function<QCoro::Task<bool>(MkCloudProviderItem item, QString text,
-                                    MkCloudDocumentReference reference, MkCloudUploadIndexing indexing)>
-        recordUploadedMarkdown;
-    std::function<QCoro::Task<SrsCardEditIdResult>(std::function<bool(const QString &itemId)> isDocumentOpen,
-                                                   MkCloudDocumentReference reference)>
-        claimCardIdsForEditedDocument;
+    MkCloudSavedNoteIndexing::RecordUploadedMarkdown recordUploadedMarkdown;
+    MkCloudSavedNoteIndexing::ClaimCardIds claimCardIdsForEditedDocument;
     std::function<QList<MkCloudWorkspaceConfig>()> cloudWorkspaces;
     std::function<void(const QString &message)> showMessage;
     std::function<MkCloudRuntimeClient *()> activeCloudRuntime;
@@ -66,9 +63,6 @@ private:
     QCoro::Task<bool> saveThroughRuntime(MkDocumentSaveAttempt attempt, MkDocumentPaneController &pane,
                                          QString provider, MkCloudDocumentReference reference,
                                          MkCloudRuntimeClient &runtime);
-    QCoro::Task<void> indexSavedMarkdown(MkDocumentPaneController &pane,
-                                         const MkDocumentSaveAttempt &attempt,
-                                         const MkCloudDocumentReference &reference, qint64 size);
     void show(const QString &message) const;
 
     MkCloudDocumentSaveDependencies m_dependencies;

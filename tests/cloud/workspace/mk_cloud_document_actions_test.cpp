@@ -1,8 +1,13 @@
 #include "cloud/workspace/support/mk_cloud_item_actions_fixture.h"
 
+#include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
 #include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/pane/mk_document_save_attempt.h"
+#include "search/index/mk_search_index.h"
+
+#include <QCoroFuture>
+#include <QTest>
 
 namespace {
 
@@ -15,6 +20,13 @@ void documentsFillRoot(MkFakeCloudRuntimeClient &fake)
     fake.putFolder(QStringLiteral("Notes/Ideas"), QStringLiteral("ideas-id"));
     fake.putFile(QStringLiteral("Notes/Copy.md"), QStringLiteral("copy-id"), "c", QStringLiteral("ec"));
     fake.putFile(QStringLiteral("Notes/todo.md"), QStringLiteral("todo-id"), "t", QStringLiteral("et"));
+}
+
+// Folders only: the cloud index's full pass over them has no note to pause after.
+void documentsFillFolders(MkFakeCloudRuntimeClient &fake)
+{
+    fake.putFolder(QStringLiteral("Notes"), QStringLiteral("notes-id"));
+    fake.putFolder(QStringLiteral("Notes/Ideas"), QStringLiteral("ideas-id"));
 }
 
 } // namespace
@@ -36,6 +48,31 @@ protected:
     {
         return answering(std::move(answers), actions->saveTrackedDocumentAs(pane, pane.captureSaveAttempt()));
     }
+
+    void TearDown() override
+    {
+        CloudItemActionsTest::TearDown();
+        if (searchIndex) {
+            searchIndex->dispose();
+        }
+    }
+    // A real search index for "w1", with the cloud index's first pass over the tree done.
+    void startIndex()
+    {
+        searchIndex = std::shared_ptr<SearchIndex>(
+            SearchIndex::openAtPath(root.filePath(QStringLiteral("index.sqlite"))));
+        const QFuture<void> pass = actions->localIndexController().start(searchIndex, workspace(QStringLiteral("w1")));
+        mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(pass));
+    }
+    // Both halves of indexing: the search index holds the note's row, and the cloud index's
+    // manifest maps its path (relative to the logical root) back to the remote item.
+    bool isIndexed(const QString &remotePath)
+    {
+        return searchIndex->loadMetadata().contains(remotePath)
+            && actions->localIndexController().indexedItemForPath(remotePath).has_value();
+    }
+
+    std::shared_ptr<SearchIndex> searchIndex;
 };
 
 TEST_F(MkCloudDocumentActionsTest, NewFileCompletesAndChecksTheNameThenOpensTheCreatedNote)
@@ -128,4 +165,38 @@ TEST_F(MkCloudDocumentActionsTest, APaneThatIsNoCloudNoteIsLeftToTheOrdinarySave
     MkDocumentPaneController &local = makePane();
     EXPECT_EQ(mkWaitFor(actions->saveTrackedDocumentAs(local, local.captureSaveAttempt())), std::nullopt);
     EXPECT_EQ(unexpectedDialogs, 0);
+}
+
+TEST_F(MkCloudDocumentActionsTest, ANewMarkdownFileIsIndexedAsANoteAndANewTextFileIsNot)
+{
+    startIn(documentsFillFolders, {QStringLiteral("Notes")});
+    startIndex();
+    EXPECT_FALSE(isIndexed(QStringLiteral("Notes/notes.md")));
+    answering({QStringLiteral("list.txt")}, newFile());
+    answering({QStringLiteral("notes")}, newFile());
+    // Indexed in the background, after the note opened.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return isIndexed(QStringLiteral("Notes/notes.md")); }, 5000));
+    // The pass restarted after it lists the text file by name only: the one note is notes.md.
+    const QFuture<void> pass = actions->localIndexController().currentPass();
+    mkWaitFor([](QFuture<void> waited) -> QCoro::Task<void> { co_await waited; }(pass));
+    EXPECT_EQ(searchIndex->markdownFileCount(), 1);
+    EXPECT_EQ(messages, QStringList());
+}
+
+TEST_F(MkCloudDocumentActionsTest, ASaveAsResultIsIndexedAndAFailedIndexingIsToldButTheSaveStands)
+{
+    MkFakeCloudRuntimeClient &fake = startIn(documentsFillFolders, {QStringLiteral("Notes")});
+    startIndex();
+    MkDocumentPaneController &pane = openEditedPlan();
+    EXPECT_EQ(saveAs(pane, {pick({kIdeas}), QStringLiteral("copy")}), std::optional<bool>(true));
+    EXPECT_TRUE(isIndexed(QStringLiteral("Notes/Ideas/copy.md")));
+    EXPECT_EQ(messages, QStringList());
+    // The index's database closed under the controller: writing the note's entry fails.
+    mkTypeAtNoteStart(pane, QStringLiteral("more "));
+    searchIndex->dispose();
+    EXPECT_EQ(saveAs(pane, {pick({kIdeas}), QStringLiteral("second")}), std::optional<bool>(true));
+    EXPECT_EQ(messages, QStringList {QStringLiteral("The note was saved, but the search index could not be updated.")});
+    EXPECT_EQ(fake.remoteBytes(QStringLiteral("Notes/Ideas/second.md")), textOf(pane).toUtf8());
+    EXPECT_FALSE(pane.isDirty());
+    EXPECT_EQ(open->referenceForController(pane)->remotePath, QStringLiteral("Notes/Ideas/second.md"));
 }

@@ -66,6 +66,7 @@ class MkCloudWorkspaceRegistryObserver;
 class MkDirectoryWatchPlatform;
 class MkDocumentPaneController;
 class MkLoopbackBrowserSignIn;
+struct MkCloudSavedNoteIndexing;
 class MkCloudSignInDialogs;
 class MkRecentDocument;
 class MkUrlOpener;
@@ -318,6 +319,9 @@ public:
     // file succeeded.
     QCoro::Task<std::optional<bool>> saveTrackedDocumentAs(MkDocumentPaneController &pane,
                                                            MkDocumentSaveAttempt attempt);
+    // The cloud index's two steps after a Markdown cloud note was written, through this object's
+    // index while it lasts; saves and Save As both index through them.
+    MkCloudSavedNoteIndexing savedNoteIndexing();
     // Stores a medium beside a tracked note of the active cloud workspace; `handled` false for
     // any other pane, which then stores it itself.
     QCoro::Task<MkRelativeMediaWriteResult>
@@ -756,8 +760,6 @@ private:
                                                  MkCloudWorkspaceConfig workspace);
     QCoro::Task<std::optional<MkCloudSaveFolderSelection>>
     selectCloudSaveAsFolder(MkCloudRuntimeClient *runtime, MkCloudWorkspaceConfig workspace);
-    QCoro::Task<void> indexSaveAsResult(MkDocumentPaneController &pane, MkDocumentSaveAttempt attempt,
-                                        MkCloudItemMutationReceipt receipt, MkCloudCachedFile file);
 
     // Shared authorization part.
     QString coordinationDatabasePath(const QString &runtimeDirectory) const;

@@ -6,6 +6,7 @@
 #include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "cloud/workspace/mk_cloud_cached_file_builder.h"
 #include "cloud/workspace/mk_cloud_document_open_controller.h"
+#include "cloud/workspace/mk_cloud_saved_note_indexing.h"
 #include "cloud/workspace/mk_cloud_workspace_controller.h"
 #include "cloud/workspace/mk_cloud_workspace_log.h"
 #include "editor/doc_type/mk_doc_type.h"
@@ -189,6 +190,31 @@ QCoro::Task<bool> MkCloudWorkspaceActions::openCreatedDocumentReceipt(MkCloudIte
 
 // Save As --------------------------------------------------------------------------------------
 
+MkCloudSavedNoteIndexing MkCloudWorkspaceActions::savedNoteIndexing()
+{
+    const QPointer<MkCloudIndexController> index(m_localIndexController.get());
+    MkCloudSavedNoteIndexing indexing;
+    indexing.recordUploadedMarkdown = [index](MkCloudProviderItem item, QString text,
+                                              MkCloudDocumentReference reference,
+                                              MkCloudUploadIndexing upload) -> QCoro::Task<bool> {
+        if (!index) {
+            co_return false;
+        }
+        co_return co_await index->recordUploadedMarkdown(std::move(item), std::move(text),
+                                                         std::move(reference), std::move(upload));
+    };
+    indexing.claimCardIdsForEditedDocument =
+        [index](MkCloudIndexController::DocumentOpenTest isOpen,
+                MkCloudDocumentReference reference) -> QCoro::Task<SrsCardEditIdResult> {
+        if (!index) {
+            throw MkStateException(QStringLiteral("The cloud index is gone."));
+        }
+        co_return co_await index->claimCardIdsForEditedDocument(std::move(isOpen), std::move(reference));
+    };
+    indexing.openController = documentOpenController();
+    return indexing;
+}
+
 QCoro::Task<std::optional<MkCloudSaveFolderSelection>>
 MkCloudWorkspaceActions::selectCloudSaveAsFolder(MkCloudRuntimeClient *runtime,
                                                  MkCloudWorkspaceConfig workspace)
@@ -330,73 +356,21 @@ MkCloudWorkspaceActions::saveTrackedDocumentAs(MkDocumentPaneController &target,
     mkRunDetached(recordRecentDocument(file), QStringLiteral("Could not record a recent cloud note"),
                   kDocumentsWorkspaceArea);
     if (documentsIsMarkdown(pane->docType())) {
-        co_await indexSaveAsResult(*pane, attempt, *receipt, file);
+        MkCloudSavedNoteIndexing indexing = savedNoteIndexing();
+        indexing.showMessage = [self](const QString &message) {
+            if (self) {
+                self->showMessage(message);
+            }
+        };
+        indexing.indexFailureLog = QStringLiteral("Could not index a cloud Save As result");
+        indexing.claimFailureLog = QStringLiteral("Could not resolve duplicate card IDs after cloud Save As");
+        co_await MkCloudSavedNoteIndexing::indexSavedNote(std::move(indexing), *pane, attempt,
+                                                          documentsItemOf(receipt->change),
+                                                          file.documentReference());
         if (!self) {
             co_return true;
         }
     }
     co_await refreshListingAfterChange();
     co_return true;
-}
-
-QCoro::Task<void> MkCloudWorkspaceActions::indexSaveAsResult(MkDocumentPaneController &target,
-                                                             MkDocumentSaveAttempt attempt,
-                                                             MkCloudItemMutationReceipt receipt,
-                                                             MkCloudCachedFile file)
-{
-    const std::optional<MkMarkdownSemanticSnapshot> &given = attempt.semanticSnapshot;
-    const bool checkCollision = given && given->cards() && !given->cards()->isEmpty();
-    std::optional<MkMarkdownSemanticSnapshot> snapshot;
-    if (given) {
-        snapshot = target.completeMarkdownSemantics(given, true, true);
-    }
-    QPointer<MkCloudWorkspaceActions> self(this);
-    const MkCloudDocumentReference reference = file.documentReference();
-    const QString details = QStringLiteral("workspace=%1 item=%2").arg(reference.workspaceId, reference.itemId);
-    bool collides = false;
-    std::exception_ptr failure;
-    // Named, not a temporary: this compiler destroys aggregate temporaries inside co_await twice.
-    MkCloudUploadIndexing indexing {std::move(snapshot), false, checkCollision};
-    try {
-        collides = co_await m_localIndexController->recordUploadedMarkdown(
-            documentsItemOf(receipt.change), attempt.source, reference, std::move(indexing));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        mkLogCloudWorkspaceFailure(QStringLiteral("Could not index a cloud Save As result"), kDocumentsIndexArea,
-                                   details, failure);
-        showMessage(QStringLiteral("The note was saved, but the search index could not be updated."));
-        co_return;
-    }
-    MkCloudDocumentOpenController *open = documentOpenController();
-    if (!collides || open == nullptr) {
-        co_return;
-    }
-    const QPointer<MkCloudDocumentOpenController> openGuard(open);
-    const MkCloudIndexController::DocumentOpenTest isOpen =
-        [openGuard, account = reference.providerAccountId, workspaceId = reference.workspaceId](
-            const QString &itemId) {
-            return openGuard
-                && openGuard->trackedDocumentState(itemId, account, workspaceId)
-                       != MkCloudTrackedDocumentState::notOpen;
-        };
-    try {
-        const SrsCardEditIdResult claimed =
-            co_await m_localIndexController->claimCardIdsForEditedDocument(isOpen, reference);
-        if (self && claimed.hasUnresolvedChanges()) {
-            showMessage(QStringLiteral("The note was saved, but some duplicate card IDs still need "
-                                       "explicit resolution."));
-        }
-    } catch (...) {
-        mkLogCloudWorkspaceFailure(QStringLiteral("Could not resolve duplicate card IDs after cloud Save As"),
-                                   kDocumentsIndexArea, details, std::current_exception());
-        if (self) {
-            showMessage(QStringLiteral("The note was saved, but its duplicate card IDs could not be "
-                                       "fully resolved."));
-        }
-    }
 }
