@@ -9,7 +9,7 @@
 
 namespace {
 
-std::unique_ptr<QJSEngine> loadSource(const QTemporaryDir &folder, const QByteArray &source)
+std::unique_ptr<QJSEngine> loadProbeBundle(const QTemporaryDir &folder, const QByteArray &source)
 {
     const QString path = folder.filePath(QStringLiteral("bundle.js"));
     QFile file(path);
@@ -33,7 +33,7 @@ TEST(ScriptBundleLoaderTest, ABundleThatSetsItsApiOnTheGlobalObjectIsLoaded)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const auto engine = loadSource(folder, R"(
+    const auto engine = loadProbeBundle(folder, R"(
 function helper(value) { return value * 2; }
 this.mkProbe = { twice(value) { return helper(value); } };
 )");
@@ -55,7 +55,7 @@ TEST(ScriptBundleLoaderTest, ABundleThatDoesNotRunOrSetsNoApiGivesNone)
         {"an API declared, not set on the global object", "var mkProbe = {};"},
     };
     for (const auto &[name, source] : cases) {
-        EXPECT_FALSE(loadSource(folder, source)) << name;
+        EXPECT_FALSE(loadProbeBundle(folder, source)) << name;
     }
 }
 
@@ -75,7 +75,7 @@ TEST(ScriptBundleLoaderTest, AStoreThroughAPrototypeSetterThatAddsAPropertyHolds
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const auto engine = loadSource(folder, R"(
+    const auto engine = loadProbeBundle(folder, R"(
 function Item() {}
 Object.defineProperty(Item.prototype, "env", {
   get: function () { return this._env; },
