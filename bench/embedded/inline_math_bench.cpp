@@ -120,25 +120,40 @@ Paragraph makeParagraph(bool withFormulas, const MkTextStyle &style)
     return paragraph;
 }
 
-// Median milliseconds of the second layout: the layout at one width, then again at another.
-double secondLayoutMilliseconds(const Paragraph &paragraph, const MkTextStyle &style)
+// Lays a paragraph out at one width and then, at each repeat, at another: the layout a
+// paragraph gets again when its formulas' metrics or the view's width change.
+class SecondLayouts
 {
-    auto node = std::make_shared<MkTextNode>(QList<MkNode::Ptr>{}, QStringLiteral("bench"),
-                                             paragraph.text);
-    auto box = std::make_shared<BenchTextBox>();
-    const QList<MkPlaceholderDimensions> placeholders = paragraph.placeholders;
-    MkTextNodeLayout layout(node, box, paragraph.text, style, 27, paragraph.span,
-                            [placeholders](double) { return placeholders; });
-    volatile double sink = 0;
-    int round = 0;
-    const MkTimedRuns runs = mkTimeRuns([&] {
-        for (int repeat = 0; repeat < 20; ++repeat) {
-            layout.updateLayoutInputs(Qt::LeftToRight, (round++ % 2) ? 640 : 800);
-            sink = sink + layout.textPainter().height() + layout.textPainter().placeholderBoxes().size();
+public:
+    SecondLayouts(const Paragraph &paragraph, const MkTextStyle &style)
+        : m_node(std::make_shared<MkTextNode>(QList<MkNode::Ptr>{}, QStringLiteral("bench"),
+                                              paragraph.text)),
+          m_layout(m_node, std::make_shared<BenchTextBox>(), paragraph.text, style, 27,
+                   paragraph.span,
+                   [placeholders = paragraph.placeholders](double) { return placeholders; })
+    {
+        run();
+    }
+
+    // Twenty second layouts, each with the placeholders' boxes that the paragraph places its
+    // formulas by.
+    void run()
+    {
+        for (int repeat = 0; repeat < kRepeats; ++repeat) {
+            m_layout.updateLayoutInputs(Qt::LeftToRight, (m_round++ % 2) ? 640 : 800);
+            m_sink = m_sink + m_layout.textPainter().height()
+                + m_layout.textPainter().placeholderBoxes().size();
         }
-    });
-    return runs.medianMilliseconds / 20;
-}
+    }
+
+    static constexpr int kRepeats = 20;
+
+private:
+    std::shared_ptr<MkTextNode> m_node;
+    MkTextNodeLayout m_layout;
+    int m_round = 0;
+    volatile double m_sink = 0;
+};
 
 } // namespace
 
@@ -194,10 +209,16 @@ int main(int argc, char **argv)
     body.fontFamily = QStringLiteral("DejaVu Sans");
     body.fontSize = 18;
     body.height = 1.5;
-    const double withFormulas = secondLayoutMilliseconds(makeParagraph(true, body), body);
-    const double without = secondLayoutMilliseconds(makeParagraph(false, body), body);
-    const double layoutRatio = ratio(withFormulas, without);
+    // Both paragraphs in turns, as this thread's CPU time, so that other work on the machine
+    // counts for neither.
+    SecondLayouts withFormulas(makeParagraph(true, body), body);
+    SecondLayouts wordsAlone(makeParagraph(false, body), body);
+    const auto [formulaRuns, wordRuns] = mkTimeCpuRunsInTurns([&] { withFormulas.run(); },
+                                                              [&] { wordsAlone.run(); }, 15);
+    const double withMilliseconds = formulaRuns.medianMilliseconds / SecondLayouts::kRepeats;
+    const double withoutMilliseconds = wordRuns.medianMilliseconds / SecondLayouts::kRepeats;
+    const double layoutRatio = ratio(withMilliseconds, withoutMilliseconds);
     std::printf("%-32s %12.3f %12.3f %8.2f  (goal <= 1.5; baseline: the words alone)\n",
-                "second layout, 200 formulas", withFormulas, without, layoutRatio);
+                "second layout, 200 formulas", withMilliseconds, withoutMilliseconds, layoutRatio);
     return 0;
 }

@@ -223,6 +223,17 @@ function mkSplitAsSpecified(text, pattern) {
   },
 ];
 
+// The program compiles a bundle as the body of a function, where V4 caches property lookups
+// (a script run by QJSEngine::evaluate gets none, and runs several times slower). V4 (Qt 6.4)
+// then misreads one store: the first time a place in the code assigns through a setter on the
+// prototype that adds a property to the object, the setter runs but the store reports failure,
+// which strict code turns into a TypeError (MathJax's stack items set their environment so).
+// Code that is not strict ignores the report, so a file's "use strict" directive is dropped.
+const strictDirective = /^((?:\s|\/\/[^\n]*\n|\/\*[\s\S]*?\*\/)*)(["'])use strict\2;?/;
+function dropStrictDirective(source) {
+  return source.replace(strictDirective, "$1");
+}
+
 function applyRewrites(table, file, source) {
   let contents = source;
   for (const rewrite of table) {
@@ -241,7 +252,7 @@ const v4Compatibility = {
   setup(context) {
     context.onLoad({ filter: /\.(c|m)?js$/ }, async (args) => {
       const source = await fs.readFile(args.path, "utf8");
-      const corrected = applyRewrites(splitCorrections, args.path, source);
+      const corrected = dropStrictDirective(applyRewrites(splitCorrections, args.path, source));
       const rewritten = asPublished ? corrected : applyRewrites(linearTimeRewrites, args.path, corrected);
       if (rewritten === source && !/__proto__: null|\\p\{|\\\//.test(source)) return undefined;
       const contents = escapeSlashesByCode(spellOutPropertyEscapes(dropNullPrototypes(rewritten)));

@@ -144,6 +144,13 @@ void MkTextNodeLayout::updateLayoutInputs(Qt::LayoutDirection textDirection, dou
     m_layoutWidth = maxWidth;
     m_textDirection = textDirection;
     m_placeholderDimensions = std::move(dimensions);
+    // The text and styles are unchanged, so a laid-out painter keeps them and only breaks its
+    // lines again.
+    if (m_textPainter) {
+        m_textPainter->relayout(m_textDirection, m_placeholderDimensions, m_layoutWidth);
+        m_inlineCodeRects.reset();
+        return;
+    }
     dropLayoutCaches();
 }
 

@@ -208,28 +208,55 @@ void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &bas
     m_strutDescent = strut.descent;
     m_fontDescent = QFontMetricsF(m_baseFont).descent();
 
+    QList<QTextLayout::FormatRange> formats;
+    qsizetype offset = 0;
+    collectFormats(span, baseStyle, applicationFont, offset, formats);
     if (m_placeholderOffsets.isEmpty()) {
         m_ownLayout = std::make_unique<QTextLayout>(oneBlockText(m_text), m_baseFont);
         m_layout = m_ownLayout.get();
+        m_layout->setFormats(formats);
     } else {
         m_document = std::make_unique<QTextDocument>();
         m_document->setUndoRedoEnabled(false);
         m_document->setDocumentMargin(0);
         m_document->setDocumentLayout(new PlaceholderLayout(m_document.get(), *this));
         m_document->setDefaultFont(m_baseFont);
+        // The styles go into the document's own text rather than over it as extra formats: Qt
+        // looks an item's format up at every step of a layout and a caret query, and for extra
+        // formats that lookup hashes and compares whole formats, where the document's is an
+        // index into its fragments.
+        const QString text = oneBlockText(m_text);
         QTextCursor cursor(m_document.get());
-        cursor.insertText(oneBlockText(m_text));
+        cursor.beginEditBlock();
+        qsizetype inserted = 0;
+        for (const QTextLayout::FormatRange &range : std::as_const(formats)) {
+            if (range.start > inserted) {
+                cursor.insertText(text.mid(inserted, range.start - inserted), QTextCharFormat());
+            }
+            cursor.insertText(text.mid(range.start, range.length), range.format);
+            inserted = range.start + range.length;
+        }
+        if (inserted < text.size()) {
+            cursor.insertText(text.mid(inserted), QTextCharFormat());
+        }
+        cursor.endEditBlock();
         m_layout = m_document->firstBlock().layout();
     }
-
-    QList<QTextLayout::FormatRange> formats;
-    qsizetype offset = 0;
-    collectFormats(span, baseStyle, applicationFont, offset, formats);
-    m_layout->setFormats(formats);
     // Qt drops the shaped glyphs at the end of a layout unless asked to keep them, and then
     // shapes the whole text again at every paint and caret query; a painter is kept until its
     // text, styles or width change, so its glyphs are too.
     m_layout->setCacheEnabled(true);
+}
+
+void MkTextPainter::relayout(Qt::LayoutDirection direction,
+                             QList<MkPlaceholderDimensions> placeholders, double maxWidth)
+{
+    m_direction = direction;
+    m_placeholders = std::move(placeholders);
+    m_rows.clear();
+    m_rowRanges.clear();
+    m_placeholderBoxes.reset();
+    layOut(maxWidth);
 }
 
 void MkTextPainter::layOut(double maxWidth)
@@ -316,12 +343,22 @@ const QList<QRectF> &MkTextPainter::placeholderBoxes() const
 
 std::optional<int> MkTextPainter::placeholderIndexAt(qsizetype offset) const
 {
+    // Qt sizes the placeholders in text order, several times per layout and again at every
+    // caret query on their row, so the one after the last found is tried first.
+    for (const qsizetype candidate : {m_placeholderHint, m_placeholderHint + 1}) {
+        if (candidate >= 0 && candidate < m_placeholderOffsets.size()
+            && m_placeholderOffsets.at(candidate) == offset) {
+            m_placeholderHint = candidate;
+            return static_cast<int>(candidate);
+        }
+    }
     const auto found =
         std::lower_bound(m_placeholderOffsets.cbegin(), m_placeholderOffsets.cend(), offset);
     if (found == m_placeholderOffsets.cend() || *found != offset) {
         return std::nullopt;
     }
-    return static_cast<int>(found - m_placeholderOffsets.cbegin());
+    m_placeholderHint = found - m_placeholderOffsets.cbegin();
+    return static_cast<int>(m_placeholderHint);
 }
 
 void MkTextPainter::sizePlaceholder(int index, double &width, double &ascent,
@@ -354,14 +391,11 @@ int MkTextPainter::lineIndexFor(const MkTextPosition &position) const
         return -1;
     }
     const qsizetype offset = std::clamp<qsizetype>(position.offset, 0, m_text.size());
-    int index = 0;
-    for (int candidate = 0; candidate < m_rowRanges.size(); ++candidate) {
-        if (m_rowRanges.at(candidate).start <= offset) {
-            index = candidate;
-        } else {
-            break;
-        }
-    }
+    // The last row that starts at or before the offset (the first row when none does).
+    const auto after = std::upper_bound(
+        m_rowRanges.cbegin(), m_rowRanges.cend(), offset,
+        [](qsizetype value, const RowRange &row) { return value < row.start; });
+    int index = std::max(0, static_cast<int>(after - m_rowRanges.cbegin()) - 1);
     // The start of a wrapped row is also the end of the row above; a hard break is not.
     if (position.affinity == MkPositionAffinity::upstream && index > 0
         && offset == m_rowRanges.at(index).start && !endsWithLineBreak(index - 1)) {

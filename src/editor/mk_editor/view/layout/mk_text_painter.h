@@ -37,6 +37,11 @@ public:
     MkTextPainter(const MkTextPainter &) = delete;
     MkTextPainter &operator=(const MkTextPainter &) = delete;
 
+    // Lays the same text out again for another direction, width or placeholder sizes: the
+    // text and its styles are kept, so only the shaping and the line breaks are redone.
+    void relayout(Qt::LayoutDirection direction, QList<MkPlaceholderDimensions> placeholders,
+                  double maxWidth);
+
     const QString &text() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
     Qt::LayoutDirection direction() const { return m_direction; }
@@ -79,6 +84,7 @@ private:
     Qt::LayoutDirection m_direction;
     QList<MkPlaceholderDimensions> m_placeholders;
     QList<qsizetype> m_placeholderOffsets; // offset of each U+FFFC, in order
+    mutable qsizetype m_placeholderHint = 0; // index of the placeholder found last
     QFont m_baseFont;
     double m_strutAscent = 0;
     double m_strutDescent = 0;

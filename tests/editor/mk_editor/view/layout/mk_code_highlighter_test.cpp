@@ -251,7 +251,7 @@ TEST(CodeHighlighterTest, CompactAnswerThatMissesTheCodeIsAFormatError)
     const QString path = folder.filePath(QStringLiteral("bundle.js"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(var mkHighlight = {
+    file.write(R"(this.mkHighlight = {
   grammarNames() { return ["probe"]; },
   registerLanguage() {},
   highlight() { return "[]"; },

@@ -358,6 +358,80 @@ TEST_F(TextNodeLayoutTest, EqualInputsKeepTheLaidOutPainter)
     EXPECT_EQ(layout->inlineCodeRanges().size(), 1);
 }
 
+TEST_F(TextNodeLayoutTest, ANewWidthDirectionOrPlaceholderSizeLaysTheKeptTextOutAsAFreshLayout)
+{
+    // Styled words around two formulas' placeholders, one on the baseline and one at the bottom.
+    MkTextStyle bold = mkPinnedTestStyle();
+    bold.fontWeight = 700;
+    const QString text = QStringLiteral("alpha beta ") + kLayoutObject
+        + QStringLiteral(" gamma delta epsilon ") + kLayoutObject + QStringLiteral(" zeta");
+    const MkInlineSpan::Ptr span = MkInlineSpan::text(
+        QString(), mkPinnedTestStyle(),
+        {MkInlineSpan::text(QStringLiteral("alpha beta ")), MkInlineSpan::placeholder(),
+         MkInlineSpan::text(QStringLiteral(" gamma delta epsilon "), bold),
+         MkInlineSpan::placeholder(), MkInlineSpan::text(QStringLiteral(" zeta"))});
+    const auto dimensions = [](double scale) {
+        return QList<MkPlaceholderDimensions>{
+            MkPlaceholderDimensions{QSizeF(40 * scale, 30 * scale),
+                                    MkPlaceholderAlignment::baseline,
+                                    MkTextBaseline::alphabetic, 22 * scale},
+            bottomBox(25 * scale, 12 * scale)};
+    };
+    double scale = 1;
+    const auto builder = [&scale, &dimensions](double) { return dimensions(scale); };
+    auto kept = makeLayout(text, 300, mkPinnedTestStyle(), span, builder);
+    ASSERT_EQ(kept->textPainter().placeholderBoxes().size(), 2);
+
+    struct Step
+    {
+        const char *name;
+        Qt::LayoutDirection direction;
+        double width;
+        double scale;
+    };
+    const Step steps[] = {
+        {"narrower", Qt::LeftToRight, 90, 1},
+        {"wider again", Qt::LeftToRight, 300, 1},
+        {"right to left", Qt::RightToLeft, 200, 1},
+        {"measured formulas", Qt::LeftToRight, 200, 1.5},
+        {"unbounded", Qt::LeftToRight, kInfinity, 0.5},
+    };
+    for (const Step &step : steps) {
+        scale = step.scale;
+        kept->updateLayoutInputs(step.direction, step.width);
+        auto node = std::make_shared<MkTextNode>(QList<MkNode::Ptr>{}, QStringLiteral("fresh"),
+                                                 text);
+        MkTextNodeLayout fresh(node, box, text, mkPinnedTestStyle(), 27.0, span,
+                               [&dimensions, scale = step.scale](double) {
+                                   return dimensions(scale);
+                               });
+        fresh.updateLayoutInputs(step.direction, step.width);
+        const MkTextPainter &reused = kept->textPainter();
+        const MkTextPainter &expected = fresh.textPainter();
+        EXPECT_EQ(reused.lineMetrics(), expected.lineMetrics()) << step.name;
+        EXPECT_EQ(reused.placeholderBoxes(), expected.placeholderBoxes()) << step.name;
+        EXPECT_DOUBLE_EQ(reused.width(), expected.width()) << step.name;
+        EXPECT_DOUBLE_EQ(reused.height(), expected.height()) << step.name;
+        EXPECT_EQ(reused.boxesForRange(3, text.size() - 2), expected.boxesForRange(3, text.size() - 2))
+            << step.name;
+        for (qsizetype offset = 0; offset <= text.size(); ++offset) {
+            const MkTextPosition position{offset, MkPositionAffinity::downstream};
+            EXPECT_EQ(reused.caretOffset(position, QRectF(0, 0, 1, 20)),
+                      expected.caretOffset(position, QRectF(0, 0, 1, 20)))
+                << step.name << " at " << offset;
+        }
+        EXPECT_EQ(reused.positionForOffset(QPointF(70, 10)).offset,
+                  expected.positionForOffset(QPointF(70, 10)).offset)
+            << step.name;
+    }
+    // A narrow width wraps the text onto several rows, with both formulas on the way.
+    scale = 1;
+    kept->updateLayoutInputs(Qt::LeftToRight, 90);
+    EXPECT_GT(kept->textPainter().lineMetrics().size(), 2);
+    EXPECT_GT(kept->textPainter().placeholderBoxes().at(1).top(),
+              kept->textPainter().placeholderBoxes().at(0).top());
+}
+
 TEST_F(TextNodeLayoutTest, InlineCodeBoxesAreKeptUntilTheLayoutChanges)
 {
     const QString text = QStringLiteral("call value here and there");

@@ -44,7 +44,13 @@ std::unique_ptr<QJSEngine> mkLoadScriptBundle(const QString &path, const QString
     }();
     Q_UNUSED(muted);
     auto engine = std::make_unique<QJSEngine>();
-    const QJSValue result = engine->evaluate(source, path);
+    // The bundle runs as the body of a function made by the Function constructor, not through
+    // QJSEngine::evaluate: V4 compiles evaluated code without its property lookup caches, and
+    // the bundles spend most of their time looking properties up.
+    const QJSValue body = engine->globalObject()
+                              .property(QStringLiteral("Function"))
+                              .callAsConstructor({QJSValue(source)});
+    const QJSValue result = body.isCallable() ? body.callWithInstance(engine->globalObject()) : body;
     const QJSValue api = engine->globalObject().property(apiName);
     if (result.isError() || !api.isObject()) {
         MkAppLogger::error(feature + QStringLiteral(" is off: its script did not run."), logArea,
