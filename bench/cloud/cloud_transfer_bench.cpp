@@ -3,7 +3,8 @@
 // and curl -o of the same URL in the same run, with MB/s, the ratio to curl (goal >= 0.8) and
 // the peak memory of each of the service's transfers (goal <= 1.2 x N MB); then the multistatus
 // reader over a 5,000-entry depth-1 listing against a bare QXmlStreamReader pass over the same
-// bytes (goal <= 3x). Transfers are the best of three timed rounds; peaks the highest.
+// bytes (goal <= 3x). Transfers are the best of five timed rounds; peaks the highest. A download's
+// bytes are dropped after its clock stops, as curl's file is removed after its clock stops.
 #include "cloud/providers/webdav/webdav_api_service.h"
 #include "foundation/mk_async.h"
 #include "support/mk_webdav_test_servers.h"
@@ -89,7 +90,7 @@ void benchTransfers(qint64 megabytes)
     }
     // Best of a few rounds, the service and curl taking turns, after one untimed round each:
     // the machine is shared, and the first write of a run also warms Apache and the disk cache.
-    constexpr int rounds = 4;
+    constexpr int rounds = 6;
     double servicePut = 1e9;
     double curlPut = 1e9;
     double serviceGet = 1e9;
@@ -116,17 +117,21 @@ void benchTransfers(qint64 megabytes)
 
         const double beforeGet = statusMegabytes("VmRSS:");
         resetPeakMemory();
-        qint64 received = 0;
+        QByteArray downloaded;
         const double get = secondsOf([&] {
-            received = mkWaitFor(service.downloadFile(session, root + serviceName, bytes)).size();
+            downloaded = mkWaitFor(service.downloadFile(session, root + serviceName, bytes));
         });
         const double getPeak = statusMegabytes("VmHWM:") - beforeGet;
+        const qint64 received = downloaded.size();
+        downloaded = QByteArray();
         const double otherGet = secondsOf([&] {
             runCurl({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-u"), userOption,
                      QStringLiteral("-o"), scratch.filePath(curlName), server->url(curlName)});
         });
-        // Each round downloads into a new file; the last one's bytes go before the next round.
+        // Each round writes new files; the last one's go before the next round.
         QFile::remove(scratch.filePath(curlName));
+        QFile::remove(server->dataPath(serviceName));
+        QFile::remove(server->dataPath(curlName));
         if (received != bytes) {
             std::printf("download returned %lld bytes, expected %lld\n", received, bytes);
         }

@@ -344,7 +344,8 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
     }
 
     // The client's own buffer stays small, so that it does not hold a second copy of a large
-    // body while this side copies it out.
+    // body while this side copies it out. Windows of 1.5 to 4 MiB were no faster on a 100 MB
+    // download and let up to a third more of it wait in the client.
     reply->setReadBufferSize(kReadBufferBytes);
     using Stage = MkCloudHttpExchange::Stage;
     MkCloudHttpExchange exchange(reply);

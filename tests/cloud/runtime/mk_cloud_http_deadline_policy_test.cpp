@@ -198,6 +198,35 @@ TEST_F(MkCloudHttpDeadlinePolicyTest, TheLimitAcceptsExactlyItsSizeDeclaredOrNot
     }
 }
 
+TEST_F(MkCloudHttpDeadlinePolicyTest, ABodyOfManyReadBuffersArrivesWholeAndInOrder)
+{
+    // Many times the client's 1 MiB read buffer, with a length declared, so the body is read
+    // into its reserved room piece after piece.
+    constexpr qsizetype size = 9 * 1024 * 1024 + 17;
+    const auto byteAt = [](qsizetype at) { return char((at * 7 + at / 4093) & 0xff); };
+    {
+        QByteArray body(size, Qt::Uninitialized);
+        char *bytes = body.data();
+        for (qsizetype at = 0; at < size; ++at) {
+            bytes[at] = byteAt(at);
+        }
+        m_server.route(QStringLiteral("/large"), MkLocalHttpServer::response(200, body));
+    }
+    // A loaded machine must not fail a transfer this size on the short test deadlines.
+    m_policy = MkCloudHttpDeadlinePolicy();
+    const MkCloudHttpResponseData response = mkWaitFor(get(QStringLiteral("/large"), size));
+    EXPECT_EQ(response.statusCode, 200);
+    ASSERT_EQ(response.bodyBytes.size(), size);
+    const char *received = response.bodyBytes.constData();
+    qsizetype firstWrong = -1;
+    for (qsizetype at = 0; at < size && firstWrong < 0; ++at) {
+        if (received[at] != byteAt(at)) {
+            firstWrong = at;
+        }
+    }
+    EXPECT_EQ(firstWrong, -1);
+}
+
 TEST_F(MkCloudHttpDeadlinePolicyTest, ATrickleWithGapsUnderTheIdleLimitEndsOnTheTotalLimit)
 {
     // Gaps of 250 ms stay under the 400 ms idle limit; 40 bytes would take 10 s.
