@@ -174,3 +174,26 @@ QString mkReadUtf8FileStrict(const QString &path)
     }
     return *std::move(text);
 }
+
+bool mkFileHoldsUtf8Of(const QString &path, QStringView text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    qint64 remaining = file.size();
+    QByteArray stored;
+    const bool same = mkForEachUtf8Piece(text, 128 * 1024, [&](QByteArrayView expected) {
+        if (expected.size() > remaining) {
+            return false;
+        }
+        stored.resize(expected.size());
+        if (file.read(stored.data(), stored.size()) != stored.size() || stored != expected) {
+            return false;
+        }
+        remaining -= expected.size();
+        return true;
+    });
+    char extra = 0;
+    return same && remaining == 0 && file.read(&extra, 1) == 0;
+}

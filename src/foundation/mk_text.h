@@ -51,3 +51,9 @@ QString mkReadUtf8FileStrict(const QString &path);
 // becomes "?"). Stops early, giving false, when `piece` gives false.
 bool mkForEachUtf8Piece(QStringView text, qsizetype pieceUnits,
                         const std::function<bool(QByteArrayView)> &piece);
+
+// Whether the file holds exactly the UTF-8 form of `text`, read and compared piece by piece, so a
+// large note is neither read whole nor decoded. For text without unpaired surrogates that is the
+// same as the file decoding strictly to `text`: strict UTF-8 and such text map one to one, a
+// byte-order mark included. False when the file cannot be opened or read.
+bool mkFileHoldsUtf8Of(const QString &path, QStringView text);

@@ -122,6 +122,49 @@ TEST(MkReadUtf8FileStrictTest, ReadsTextAndRaisesWhatStopsIt)
     }
 }
 
+TEST(MkFileHoldsUtf8OfTest, ComparesTheWholeFileWithTheTextsEncoding)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Longer than one compared piece, with a two-byte character across the pieces' border.
+    const QString large = QString(128 * 1024 - 1, u'a') + QChar(0xE4) + QString(5000, u'b');
+    QByteArray largeChanged = large.toUtf8();
+    largeChanged[largeChanged.size() - 2] = 'c';
+    struct Case
+    {
+        const char *name;
+        QByteArray stored;
+        QString text;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"the same bytes", "# Title\nbody\n", QStringLiteral("# Title\nbody\n"), true},
+        {"a mark and wide characters", "\xEF\xBB\xBF" "a\n\xC3\xA4\xF0\x9F\x98\x80",
+         QChar(0xFEFF) + QStringLiteral("a\n") + QChar(0xE4) + QString::fromUtf8("\xF0\x9F\x98\x80"),
+         true},
+        {"the mark missing from the text", "\xEF\xBB\xBF" "a", QStringLiteral("a"), false},
+        {"one byte differs", "abcd", QStringLiteral("abce"), false},
+        {"the file is shorter", "abc", QStringLiteral("abcd"), false},
+        {"the file is longer", "abcd\n", QStringLiteral("abcd"), false},
+        {"bytes that are no UTF-8", "ok\xE2\x82", QStringLiteral("ok"), false},
+        {"both empty", {}, QString(), true},
+        {"an empty file", {}, QStringLiteral("a"), false},
+        {"a large text", large.toUtf8(), large, true},
+        {"a large text changed near its end", largeChanged, large, false},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = folder.filePath(QStringLiteral("note.md"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(row.stored), row.stored.size());
+        file.close();
+        EXPECT_EQ(mkFileHoldsUtf8Of(path, row.text), row.holds);
+    }
+    EXPECT_FALSE(mkFileHoldsUtf8Of(folder.filePath(QStringLiteral("missing.md")), QString()));
+    EXPECT_FALSE(mkFileHoldsUtf8Of(folder.path(), QString())); // a folder holds no text
+}
+
 } // namespace
 
 TEST(MkUtf8PiecesTest, PiecesJoinToTheWholeEncoding)

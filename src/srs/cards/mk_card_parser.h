@@ -76,7 +76,8 @@ public:
     static SrsCardReviewSourceParse parseReviewSource(const QString &text, const QString &filePath,
                                                       const ReviewLinePicker &pickLine);
     // Applies an answer-editor edit and finds the card again in the new text. Raises
-    // MkStateException for a range that does not fit the source.
+    // MkStateException for a range that does not fit the source, and for a joined text that is
+    // not the source with the replacement in place.
     static SrsCardSourceEditResult prepareReviewSourceEdit(const SrsCard &card,
                                                            const SrsCardSourceEdit &edit);
     // The edited card replaced and the file's later cards moved by the edit's line delta. Raises

@@ -14,7 +14,6 @@
 #include "srs/cards/mk_srs_card_id.h"
 #include "srs/cards/mk_srs_card_tag_codec.h"
 
-#include <QAnyStringView>
 #include <QFileInfo>
 
 namespace {
@@ -146,18 +145,7 @@ QCoro::Task<bool> sourceStillHolds(QString path, QString text)
     if (!info.exists() || !info.isFile()) {
         co_return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        co_return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        co_return false;
-    }
-    // Compared in place: encoding a large note again costs a fresh buffer of three times its
-    // size. Valid UTF-8 decodes exactly, so equal means the same bytes that text would encode to.
-    co_return bytes.isValidUtf8()
-              && QAnyStringView::equal(QUtf8StringView(bytes), QStringView(text));
+    co_return mkFileHoldsUtf8Of(path, text);
 }
 
 } // namespace
@@ -545,13 +533,27 @@ SrsCardSourceEditResult CardParser::prepareReviewSourceEdit(const SrsCard &card,
     SrsCardSourceEditResult result;
     result.edit = edit;
     result.editedCard = card;
-    // Built in place: the pieces of a huge note are copied once, not once per concatenation.
     const QStringView source(edit.source);
-    result.text.reserve(range.questionStart + edit.replacement.size()
-                        + (source.size() - range.answerEnd));
-    result.text.append(source.first(range.questionStart))
-        .append(edit.replacement)
-        .append(source.sliced(range.answerEnd));
+    if (edit.joined) {
+        // Compared, not trusted: what is written must be this edit and nothing else.
+        const QStringView joined(*edit.joined);
+        const qsizetype tail = source.size() - range.answerEnd;
+        if (joined.size() != range.questionStart + edit.replacement.size() + tail
+            || joined.first(range.questionStart) != source.first(range.questionStart)
+            || joined.sliced(range.questionStart, edit.replacement.size()) != edit.replacement
+            || joined.last(tail) != source.last(tail)) {
+            throw MkStateException(
+                QStringLiteral("The edited review-card text does not match its source."));
+        }
+        result.text = *edit.joined;
+    } else {
+        // Built in place: the pieces of a huge note are copied once, not once per concatenation.
+        result.text.reserve(range.questionStart + edit.replacement.size()
+                            + (source.size() - range.answerEnd));
+        result.text.append(source.first(range.questionStart))
+            .append(edit.replacement)
+            .append(source.sliced(range.answerEnd));
+    }
     SrsCardReviewSourceParse parsed =
         parseReviewSource(result.text, card.filePath(), [&](const QList<SrsCard> &cards) {
             QList<SrsCard> matches;

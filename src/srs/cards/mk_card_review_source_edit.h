@@ -28,6 +28,9 @@ struct SrsCardSourceEdit
     QString replacement;
     QString source;
     CardReviewSourceRange range;
+    // The whole text after the edit, when the editor already holds it, so that a huge note is
+    // not joined a second time. It must be exactly `source` with the replacement in place.
+    std::optional<QString> joined = std::nullopt;
 };
 
 // An edit applied to a note text: the new text, the card found again in it (none when it cannot

@@ -6,6 +6,7 @@
 #include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_paths.h"
+#include "foundation/mk_text.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/review_session/mk_review_session_source_adapter.h"
 
@@ -14,9 +15,10 @@
 
 namespace {
 
+// Compared piece by piece: a huge note is neither read whole nor decoded into a second copy.
 QCoro::Task<bool> noteStillHolds(QString path, QString expected)
 {
-    co_return QFileInfo(path).isFile() && CardParser::readUtf8File(path) == expected;
+    co_return QFileInfo(path).isFile() && mkFileHoldsUtf8Of(path, expected);
 }
 
 } // namespace

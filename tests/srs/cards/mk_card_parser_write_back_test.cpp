@@ -309,6 +309,57 @@ TEST(CardParserWriteBackTest, AnswerEditShiftsTheFilesLaterCards)
     EXPECT_THROW(CardParser::prepareReviewSourceEdit(first, broken), MkStateException);
 }
 
+TEST(CardParserWriteBackTest, AJoinedTextIsTakenOnlyWhenItIsTheSourceWithTheReplacement)
+{
+    const QString text = QStringLiteral("Top\n\n[A](mk:card:id=lqu5m2o0)\nold\n\nEnd\n");
+    const SrsCard card = snapshotOf(text).cards.first();
+    const auto range = CardParser::locateReviewSourceRange(text, card.lineIndex());
+    ASSERT_TRUE(range);
+    ASSERT_LT(range->answerEnd, text.size());
+    const QString replacement = QStringLiteral("[A](mk:card:id=lqu5m2o0)\nnew");
+    const QString joined = text.left(range->questionStart) + replacement + text.mid(range->answerEnd);
+    const auto changedAt = [&joined](qsizetype index) {
+        QString changed = joined;
+        changed[index] = u'#';
+        return changed;
+    };
+
+    const SrsCardSourceEditResult result =
+        CardParser::prepareReviewSourceEdit(card, {replacement, text, *range, joined});
+    EXPECT_EQ(result.text, joined);
+    // The caller's text itself, not a second join of the note.
+    EXPECT_EQ(result.text.constData(), joined.constData());
+    ASSERT_TRUE(result.card);
+    EXPECT_EQ(result.card->back(), QStringLiteral("new"));
+    EXPECT_EQ(result.range,
+              CardParser::locateReviewSourceRange(joined, result.card->lineIndex()));
+    expectSameSnapshot(result.snapshot, snapshotOf(joined));
+
+    struct Case
+    {
+        const char *name;
+        QString joined;
+    };
+    const Case mismatches[] = {
+        {"another text before the card", changedAt(range->questionStart - 1)},
+        {"another slice", changedAt(range->questionStart + replacement.size() - 1)},
+        {"another text after the answer", changedAt(joined.size() - 1)},
+        {"one unit more", joined + u'\n'},
+        {"one unit less", joined.chopped(1)},
+        {"the old text", text},
+    };
+    for (const Case &row : mismatches) {
+        SCOPED_TRACE(row.name);
+        try {
+            CardParser::prepareReviewSourceEdit(card, {replacement, text, *range, row.joined});
+            ADD_FAILURE() << "the joined text was taken";
+        } catch (const MkStateException &error) {
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("The edited review-card text does not match its source."));
+        }
+    }
+}
+
 TEST(CardParserWriteBackTest, EditOfACardWithoutIdFindsItByLineAndFront)
 {
     const QString text = QStringLiteral("Top\n\n[A](mk:card)\nold");

@@ -1,6 +1,7 @@
 #include "srs/review_session/mk_review_session_view_model.h"
 
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_text.h"
 #include "srs/review_session/mk_review_session_source_adapter.h"
 #include "srs/review_session/mk_review_session_test_support.h"
 
@@ -239,6 +240,56 @@ TEST_F(ReviewSourceEditingTest, InPlaceEditMovesTheNotesLaterCardsOnly)
     EXPECT_EQ(session.removedCount(), 0);
 }
 
+TEST_F(ReviewSourceEditingTest, InPlaceEditIsWrittenOnlyOverTheTextItStartedFrom)
+{
+    const QByteArray note =
+        "\xEF\xBB\xBF# Title\n\n[Q](mk:card:id=lqu5m2o0)\n\xC3\x84 \xF0\x9F\x98\x80\n\n# Tail\n";
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> changedOnDisk; // written after the edit began
+    };
+    const Case cases[] = {
+        {"unchanged, with a mark and wide characters", std::nullopt},
+        {"one character changed", QByteArray(note).replace("\xC3\x84", "\xC3\x96")},
+        {"a line feed added at the end", note + "\n"},
+        {"the mark removed", note.mid(3)},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        writeNote(kEditedNote, note);
+        startScheduled(indexedCards(kEditedNote));
+        mkWaitFor(session.revealBack());
+        const QString source = *mkDecodeUtf8Strict(readNote(kEditedNote));
+        const auto range = CardParser::locateReviewSourceRange(source, session.currentCard()->lineIndex());
+        ASSERT_TRUE(range);
+        const QString replacement = QStringLiteral("[Q](mk:card:id=lqu5m2o0)\nNew");
+        const SrsCardSourceEdit edit{replacement, source, *range};
+        if (row.changedOnDisk) {
+            writeNote(kEditedNote, *row.changedOnDisk);
+        }
+        std::optional<QString> refusal;
+        try {
+            mkWaitFor(session.saveCurrentCardSource(edit));
+        } catch (const MkFileSystemException &error) {
+            refusal = error.message();
+        }
+        if (row.changedOnDisk) {
+            EXPECT_EQ(refusal,
+                      QStringLiteral("The note changed in another window; reload it before saving"));
+            EXPECT_EQ(readNote(kEditedNote), *row.changedOnDisk);
+            EXPECT_TRUE(session.modifiedFiles().isEmpty());
+        } else {
+            EXPECT_EQ(refusal, std::nullopt);
+            EXPECT_EQ(readNote(kEditedNote),
+                      (source.left(range->questionStart) + replacement + source.mid(range->answerEnd))
+                          .toUtf8());
+            EXPECT_TRUE(readNote(kEditedNote).startsWith("\xEF\xBB\xBF# Title\n"));
+            EXPECT_TRUE(readNote(kEditedNote).endsWith("New\n\n# Tail\n"));
+        }
+    }
+}
+
 TEST_F(ReviewSourceEditingTest, InPlaceEditThatRemovesTheLinkDeletesTheCard)
 {
     writeNote(kEditedNote, "[Q](mk:card:id=lqu5m2o0)\nA\n");
@@ -274,6 +325,10 @@ TEST_F(ReviewSourceEditingTest, EachStateErrorComesFromItsCase)
     outside.range.answerEnd = outside.source.size() + 1;
     EXPECT_EQ(savedFailure(session.saveCurrentCardSource(outside)),
               QStringLiteral("Bad state: The review-card source range is no longer valid."));
+    SrsCardSourceEdit misjoined = inPlaceEdit(QStringLiteral("[Q](mk:card:id=lqu5m2o0)\nB"));
+    misjoined.joined = QStringLiteral("[Q](mk:card:id=lqu5m2o0)\nC\n");
+    EXPECT_EQ(savedFailure(session.saveCurrentCardSource(misjoined)),
+              QStringLiteral("Bad state: The edited review-card text does not match its source."));
 
     session.setSourceAdapter(std::make_shared<PathlessReviewSource>());
     EXPECT_EQ(savedFailure(session.loadCurrentSourceDocument()),

@@ -64,32 +64,6 @@ StoredBytes compareStoredBytes(QFile &file, QByteArrayView bytes)
     return file.read(&extra, 1) == 0 ? StoredBytes::same : StoredBytes::different;
 }
 
-// Whether the file holds exactly the UTF-8 form of `text`, compared piece by piece. For text
-// without unpaired surrogates that is the same as the file decoding to `text`: strict UTF-8 and
-// such text map one to one, a byte-order mark included.
-bool fileHoldsUtf8Of(const QString &path, const QString &text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    qint64 remaining = file.size();
-    QByteArray stored;
-    const bool same = mkForEachUtf8Piece(text, 128 * 1024, [&](QByteArrayView expected) {
-        if (expected.size() > remaining) {
-            return false;
-        }
-        stored.resize(expected.size());
-        if (file.read(stored.data(), stored.size()) != stored.size() || stored != expected) {
-            return false;
-        }
-        remaining -= expected.size();
-        return true;
-    });
-    char extra = 0;
-    return same && remaining == 0 && file.read(&extra, 1) == 0;
-}
-
 // Whether the file holds exactly `bytes`.
 bool fileHoldsBytes(const QString &path, QByteArrayView bytes)
 {
@@ -185,7 +159,7 @@ MkLocalDocumentBacking::writeIfCurrent(QString expectedRevision, QString text)
                 co_return true;
             }
         } else if (expectedRevision.isValidUtf16()
-                   && fileHoldsUtf8Of(self->m_path, expectedRevision)) {
+                   && mkFileHoldsUtf8Of(self->m_path, expectedRevision)) {
             co_return true;
         }
         MkDocumentBackingReadResult result = co_await self->read();

@@ -62,8 +62,9 @@ ReviewAnswerDocumentBacking::writeIfCurrent(QString expectedRevision, QString te
     }
     const QString replacement = text.mid(head.size(), text.size() - head.size() - tail.size());
     // Nothing here changes until the session's answer is checked, so a failure leaves the
-    // backing as it was.
-    const SrsCardSourceEdit edit{replacement, m_hostSource, m_range};
+    // backing as it was. The text is handed on whole: a huge note is then not joined again, and
+    // the check of the answer below finds the same buffer.
+    const SrsCardSourceEdit edit{replacement, m_hostSource, m_range, text};
     const SrsCardSourceEditResult result = co_await m_onSaveSource(edit);
     if (result.edit.replacement != replacement || result.text != text) {
         throw MkStateException(QStringLiteral("The review backing did not accept the exact source."));

@@ -83,6 +83,9 @@ TEST(ReviewAnswerDocumentBackingTest, AnAcceptedWriteHandsTheSliceToTheSessionAn
     EXPECT_EQ(recorded.edits[0].replacement, QStringLiteral("Q [](mk:card)\nNew answer"));
     EXPECT_EQ(recorded.edits[0].source, kNote);
     EXPECT_EQ(recorded.edits[0].range, kRange);
+    // The whole text goes along, so the session does not join the note again.
+    ASSERT_TRUE(recorded.edits[0].joined);
+    EXPECT_EQ(recorded.edits[0].joined->constData(), text.constData());
     EXPECT_EQ(backing->hostSource(), text);
     EXPECT_EQ(backing->range(), (CardReviewSourceRange{6, 21, 22, 6 + 24}));
     EXPECT_EQ(backing->rawSuffix(), QStringLiteral("\nTail\n"));
