@@ -21,7 +21,7 @@ namespace {
 
 const char *const kCreateScopes =
     "CREATE TABLE IF NOT EXISTS cloud_provider_scopes (scope_id TEXT PRIMARY KEY, "
-    "blocked_until TEXT, block_reason TEXT, updated_at TEXT NOT NULL);";
+    "blocked_until TEXT, block_reason TEXT, updated_at TEXT NOT NULL, contended_until TEXT);";
 const char *const kCreateRequestWindows =
     "CREATE TABLE IF NOT EXISTS cloud_provider_request_windows (scope_id TEXT NOT NULL, "
     "request_class TEXT NOT NULL, window_started_at TEXT NOT NULL, "
@@ -202,6 +202,11 @@ void MkCloudProviderRequestCoordinator::open(const QString &databasePath,
                             kCreateRequestLeasesIndex, kCreateScanSchedules, kCreateRefreshLeases}) {
         m_database.exec(QString::fromLatin1(sql));
     }
+    // A file from before the contention mark; in a transaction, so two openers add it once.
+    mkCloudInImmediateTransaction(m_database, [this] {
+        mkCloudEnsureColumn(m_database, QStringLiteral("cloud_provider_scopes"),
+                            QStringLiteral("contended_until"), QStringLiteral("TEXT"));
+    });
 }
 
 void MkCloudProviderRequestCoordinator::close()
@@ -262,7 +267,16 @@ MkCloudProviderPermitDecision MkCloudProviderRequestCoordinator::tryAcquirePermi
         if (active.columnInt64(0) >= policy.effectiveMaximumConcurrentRequests()) {
             decision.outcome = Denied {MkCloudProviderPermitDenial::concurrency,
                                        mkCloudUtcTimeAfter(utcNow, kConcurrencyRetryDelay)};
-            return false;
+            // While someone waits for a slot, holders give their permits back at once.
+            MkSqliteStatement mark = db.prepare(QStringLiteral(
+                "INSERT INTO cloud_provider_scopes (scope_id, updated_at, contended_until) "
+                "VALUES (?1, ?2, ?3) ON CONFLICT(scope_id) DO UPDATE SET "
+                "contended_until = excluded.contended_until, updated_at = excluded.updated_at;"));
+            mark.bindText(1, m_scopeId);
+            mark.bindText(2, nowText);
+            mark.bindText(3, mkCloudUtcText(mkCloudUtcTimeAfter(utcNow, kContentionMark)));
+            mark.run();
+            return true;
         }
 
         if (policy.hasBudget()) {
@@ -408,13 +422,20 @@ MkCloudProviderRequestCoordinator::takeIdlePermit(const MkDateTime &now)
     MkSqliteDatabase &db = database();
     const QString nowText = mkCloudUtcText(now);
     {
-        MkSqliteStatement cooldown = db.prepare(QStringLiteral(
-            "SELECT blocked_until FROM cloud_provider_scopes WHERE scope_id = ?1;"));
-        cooldown.bindText(1, m_scopeId);
-        if (cooldown.step() && !cooldown.isNull(0)) {
-            const MkDateTime end = mkCloudUtcTimeFromText(cooldown.columnText(0));
-            if (end > now) {
-                raiseDenial({MkCloudProviderPermitDenial::cooldown, end}, now);
+        MkSqliteStatement scope = db.prepare(QStringLiteral(
+            "SELECT blocked_until, contended_until FROM cloud_provider_scopes WHERE scope_id = ?1;"));
+        scope.bindText(1, m_scopeId);
+        if (scope.step()) {
+            if (!scope.isNull(0)) {
+                const MkDateTime end = mkCloudUtcTimeFromText(scope.columnText(0));
+                if (end > now) {
+                    raiseDenial({MkCloudProviderPermitDenial::cooldown, end}, now);
+                }
+            }
+            if (!scope.isNull(1) && mkCloudUtcTimeFromText(scope.columnText(1)) > now) {
+                scope = MkSqliteStatement();
+                releaseIdlePermits(true);
+                return std::nullopt;
             }
         }
     }
@@ -449,7 +470,7 @@ MkCloudProviderRequestCoordinator::takeIdlePermit(const MkDateTime &now)
 void MkCloudProviderRequestCoordinator::giveBackPermit(const MkCloudProviderRequestPermit &permit,
                                                        bool lingers)
 {
-    if (!lingers || !m_database.isOpen()) {
+    if (!lingers || !m_database.isOpen() || isContended()) {
         releasePermit(permit);
         return;
     }
@@ -464,6 +485,15 @@ void MkCloudProviderRequestCoordinator::giveBackPermit(const MkCloudProviderRequ
     if (!m_idleTimer->isActive()) {
         m_idleTimer->start(m_timings.idlePermitLinger);
     }
+}
+
+bool MkCloudProviderRequestCoordinator::isContended()
+{
+    MkSqliteStatement select = database().prepare(QStringLiteral(
+        "SELECT contended_until FROM cloud_provider_scopes WHERE scope_id = ?1;"));
+    select.bindText(1, m_scopeId);
+    return select.step() && !select.isNull(0)
+           && mkCloudUtcTimeFromText(select.columnText(0)) > m_clock.now().toUtc();
 }
 
 void MkCloudProviderRequestCoordinator::releaseIdlePermits(bool everything)

@@ -131,12 +131,16 @@ struct MkCloudProviderCoordinatorTimings
 // machine-wide SQLite file. Used from one thread; SQLite failures reach the caller as
 // MkSqliteException. A permit that runRequest gave back lingers (idlePermitLinger) and is handed
 // to this instance's next request without a budget; other processes count it as in use until
-// its row is deleted, so the limits hold.
+// its row is deleted, so the limits hold. A request refused for want of a slot marks the scope
+// contended (kContentionMark), and until then permits are deleted as soon as they are given back.
 class MkCloudProviderRequestCoordinator
 {
 public:
     static constexpr std::chrono::milliseconds kConcurrencyRetryDelay {250};
     static constexpr std::chrono::milliseconds kRefreshRetryStep {250};
+    // How long a request refused for want of a slot stops permits being handed on: longer than
+    // a worker's longest back-off, so that its next try still finds the slots given back.
+    static constexpr std::chrono::seconds kContentionMark {60};
 
     explicit MkCloudProviderRequestCoordinator(const MkClock &clock = MkClock::system(),
                                                const MkTimerFactory &timers = MkTimerFactory::system(),
@@ -229,6 +233,8 @@ private:
     // cooldown's denial as a fresh permit would.
     std::optional<MkCloudProviderRequestPermit> takeIdlePermit(const MkDateTime &now);
     void giveBackPermit(const MkCloudProviderRequestPermit &permit, bool lingers);
+    // Whether a request was refused a slot within the contention mark.
+    bool isContended();
     // Deletes the rows of lingering permits given back at least the linger ago (all of them with
     // `everything`) in one transaction.
     void releaseIdlePermits(bool everything);

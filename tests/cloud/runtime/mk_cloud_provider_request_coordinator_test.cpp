@@ -222,7 +222,6 @@ TEST_F(MkCloudProviderRequestCoordinatorTest, DenialsSurfaceAsProviderFailuresWi
     m_clock.advanceMilliseconds(7'000);
     EXPECT_EQ(mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(1), request)), 7);
     EXPECT_EQ(runs, 1);
-    m_timers.advance(MkCloudProviderCoordinatorTimings {}.idlePermitLinger);
     EXPECT_EQ(permitRows(), 0);
 }
 
@@ -308,9 +307,7 @@ TEST_F(MkCloudProviderRequestCoordinatorTest, ALongRequestKeepsItsPermitThroughR
         }
         answer.finish();
         ASSERT_TRUE(QTest::qWaitFor([&] { return run.done; }, 5000));
-        // Given back, the permit lingers for this instance's next request, then goes.
-        EXPECT_EQ(permitRows(), 1);
-        m_timers.advance(MkCloudProviderCoordinatorTimings {}.idlePermitLinger);
+        // worker:b was refused meanwhile, so the permit does not linger.
         EXPECT_EQ(permitRows(), 0);
         EXPECT_EQ(m_timers.activeTimerCount(), 0);
         if (fails) {
@@ -340,11 +337,12 @@ TEST_F(MkCloudProviderRequestCoordinatorTest, AGivenBackPermitServesTheNextReque
                                   .arg(kept.permit()->permitId);
     const QString given = rawValue(permitSql);
     ASSERT_FALSE(given.isEmpty());
+    // Every process counts it as in use.
     auto other = openCoordinator(QStringLiteral("worker:b"));
-    const MkCloudProviderPermitDecision refused =
-        other->tryAcquirePermit(m_clock.now(), concurrencyPolicy(2));
-    ASSERT_NE(refused.denied(), nullptr);
-    EXPECT_EQ(refused.denied()->denial, MkCloudProviderPermitDenial::concurrency);
+    EXPECT_EQ(other->diagnostics(m_clock.now(), concurrencyPolicy(2), QStringLiteral("scan"),
+                                 QStringLiteral("ws"))
+                  .activePermits,
+              2);
 
     // The next request takes the same row: no second permit, and within the limit of two.
     m_timers.advance(50ms);
@@ -393,6 +391,30 @@ TEST_F(MkCloudProviderRequestCoordinatorTest, APermitIsNotHandedOnUnderACooldown
     mkWaitFor(immediate.runRequest<int>(concurrencyPolicy(3), request));
     EXPECT_EQ(permitRows(), 0);
     EXPECT_EQ(m_timers.activeTimerCount(), 0);
+}
+
+TEST_F(MkCloudProviderRequestCoordinatorTest, WhileARefusedRequestWaitsPermitsAreGivenBackAtOnce)
+{
+    const auto request = []() -> QCoro::Task<int> { co_return 1; };
+    const QString permitSql = QStringLiteral("SELECT permit_id FROM cloud_provider_request_leases;");
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(1), request));
+    const QString lingering = rawValue(permitSql);
+    ASSERT_FALSE(lingering.isEmpty());
+    auto other = openCoordinator(QStringLiteral("worker:b"));
+    EXPECT_THROW(mkWaitFor(other->runRequest<int>(concurrencyPolicy(1), request)),
+                 MkCloudProviderException);
+
+    // The next request deletes the lingering row and takes a fresh one, which goes at its end.
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(1), request));
+    EXPECT_EQ(permitRows(), 0);
+    EXPECT_EQ(mkWaitFor(other->runRequest<int>(concurrencyPolicy(1), request)), 1);
+    EXPECT_EQ(permitRows(), 0);
+
+    // Once the mark has passed, permits linger again.
+    m_clock.advanceMilliseconds(60'000);
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(1), request));
+    EXPECT_EQ(permitRows(), 1);
+    EXPECT_NE(rawValue(permitSql), lingering);
 }
 
 TEST_F(MkCloudProviderRequestCoordinatorTest, AHandedOnPermitIsRenewedPastItsRenewalAndALapsedOneIsReplaced)
