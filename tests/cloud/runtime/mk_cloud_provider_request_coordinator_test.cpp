@@ -417,6 +417,28 @@ TEST_F(MkCloudProviderRequestCoordinatorTest, WhileARefusedRequestWaitsPermitsAr
     EXPECT_NE(rawValue(permitSql), lingering);
 }
 
+TEST(MkCloudProviderRequestFileTest, AFileFromBeforeTheContentionMarkGetsItsColumn)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("coordination.sqlite"));
+    {
+        MkSqliteDatabase old(path);
+        old.exec(QStringLiteral(
+            "CREATE TABLE cloud_provider_scopes (scope_id TEXT PRIMARY KEY, blocked_until TEXT, "
+            "block_reason TEXT, updated_at TEXT NOT NULL);"
+            "INSERT INTO cloud_provider_scopes VALUES ('webdav:scope', NULL, NULL, 'then');"));
+    }
+    MkCloudProviderRequestCoordinator first;
+    first.open(path, QStringLiteral("worker:a"), kCoordinatorScope);
+    MkCloudProviderRequestCoordinator second;
+    second.open(path, QStringLiteral("worker:b"), kCoordinatorScope);
+    ASSERT_NE(first.tryAcquirePermit(MkClock::system().now(), concurrencyPolicy(1)).permit(), nullptr);
+    ASSERT_NE(second.tryAcquirePermit(MkClock::system().now(), concurrencyPolicy(1)).denied(), nullptr);
+    EXPECT_FALSE(mkSqliteFirstValue(path, QStringLiteral("SELECT contended_until FROM cloud_provider_scopes;"))
+                     .isEmpty());
+}
+
 TEST_F(MkCloudProviderRequestCoordinatorTest, AHandedOnPermitIsRenewedPastItsRenewalAndALapsedOneIsReplaced)
 {
     const auto request = []() -> QCoro::Task<int> { co_return 1; };
