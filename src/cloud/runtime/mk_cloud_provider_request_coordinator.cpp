@@ -21,7 +21,7 @@ namespace {
 
 const char *const kCreateScopes =
     "CREATE TABLE IF NOT EXISTS cloud_provider_scopes (scope_id TEXT PRIMARY KEY, "
-    "blocked_until TEXT, block_reason TEXT, updated_at TEXT NOT NULL);";
+    "blocked_until TEXT, block_reason TEXT, updated_at TEXT NOT NULL, contended_until TEXT);";
 const char *const kCreateRequestWindows =
     "CREATE TABLE IF NOT EXISTS cloud_provider_request_windows (scope_id TEXT NOT NULL, "
     "request_class TEXT NOT NULL, window_started_at TEXT NOT NULL, "
@@ -142,7 +142,11 @@ MkCloudProviderRequestCoordinator::MkCloudProviderRequestCoordinator(
 {
 }
 
-MkCloudProviderRequestCoordinator::~MkCloudProviderRequestCoordinator() = default;
+MkCloudProviderRequestCoordinator::~MkCloudProviderRequestCoordinator()
+{
+    // Rows left behind would keep other processes out until they expire.
+    close();
+}
 
 QString MkCloudProviderRequestCoordinator::scopeId(const QVariantMap &configuration,
                                                    const QString &providerId)
@@ -198,10 +202,22 @@ void MkCloudProviderRequestCoordinator::open(const QString &databasePath,
                             kCreateRequestLeasesIndex, kCreateScanSchedules, kCreateRefreshLeases}) {
         m_database.exec(QString::fromLatin1(sql));
     }
+    // A file from before the contention mark; in a transaction, so two openers add it once.
+    mkCloudInImmediateTransaction(m_database, [this] {
+        mkCloudEnsureColumn(m_database, QStringLiteral("cloud_provider_scopes"),
+                            QStringLiteral("contended_until"), QStringLiteral("TEXT"));
+    });
 }
 
 void MkCloudProviderRequestCoordinator::close()
 {
+    if (m_database.isOpen()) {
+        mkCatchAndLog(kRequestCoordinatorLogArea,
+                      QStringLiteral("Could not release lingering provider permits"),
+                      [this] { releaseIdlePermits(true); });
+    }
+    m_idlePermits.clear();
+    m_idleTimer.reset();
     m_database.close();
 }
 
@@ -251,7 +267,16 @@ MkCloudProviderPermitDecision MkCloudProviderRequestCoordinator::tryAcquirePermi
         if (active.columnInt64(0) >= policy.effectiveMaximumConcurrentRequests()) {
             decision.outcome = Denied {MkCloudProviderPermitDenial::concurrency,
                                        mkCloudUtcTimeAfter(utcNow, kConcurrencyRetryDelay)};
-            return false;
+            // While someone waits for a slot, holders give their permits back at once.
+            MkSqliteStatement mark = db.prepare(QStringLiteral(
+                "INSERT INTO cloud_provider_scopes (scope_id, updated_at, contended_until) "
+                "VALUES (?1, ?2, ?3) ON CONFLICT(scope_id) DO UPDATE SET "
+                "contended_until = excluded.contended_until, updated_at = excluded.updated_at;"));
+            mark.bindText(1, m_scopeId);
+            mark.bindText(2, nowText);
+            mark.bindText(3, mkCloudUtcText(mkCloudUtcTimeAfter(utcNow, kContentionMark)));
+            mark.run();
+            return true;
         }
 
         if (policy.hasBudget()) {
@@ -347,27 +372,153 @@ void MkCloudProviderRequestCoordinator::releasePermit(const MkCloudProviderReque
                   permit.ownerInstanceId);
 }
 
+void MkCloudProviderRequestCoordinator::raiseDenial(const MkCloudProviderPermitDecision::Denied &denied,
+                                                    const MkDateTime &now)
+{
+    const MkDateTime until = denied.blockedUntil.value_or(now.addSeconds(1));
+    const std::chrono::milliseconds retryAfter = millisecondsUntil(now, until);
+    if (denied.denial == MkCloudProviderPermitDenial::concurrency) {
+        throw MkCloudProviderException(
+            QStringLiteral("Another Mnemark instance is using the provider request slots."),
+            MkCloudProviderErrorKind::transient, std::nullopt, std::nullopt, retryAfter);
+    }
+    throw MkCloudProviderException(
+        QStringLiteral("The cloud provider request budget is temporarily paused."),
+        MkCloudProviderErrorKind::rateLimited, std::nullopt, std::nullopt, retryAfter);
+}
+
 std::unique_ptr<MkCloudProviderRequestCoordinator::HeldRow>
 MkCloudProviderRequestCoordinator::takeRequestPermit(const MkCloudProviderRequestPolicy &policy)
 {
     const MkDateTime now = m_clock.now().toUtc();
+    // A budget counts every request, so its permits are taken and deleted each time.
+    const bool lingers = !policy.hasBudget() && m_timings.idlePermitLinger.count() > 0;
+    if (lingers) {
+        if (const std::optional<MkCloudProviderRequestPermit> idle = takeIdlePermit(now)) {
+            return holdPermit(*idle, true);
+        }
+    }
     const MkCloudProviderPermitDecision decision = tryAcquirePermit(now, policy);
     if (const auto *denied = decision.denied()) {
-        const MkDateTime until = denied->blockedUntil.value_or(now.addSeconds(1));
-        const std::chrono::milliseconds retryAfter = millisecondsUntil(now, until);
-        if (denied->denial == MkCloudProviderPermitDenial::concurrency) {
-            throw MkCloudProviderException(
-                QStringLiteral("Another Mnemark instance is using the provider request slots."),
-                MkCloudProviderErrorKind::transient, std::nullopt, std::nullopt, retryAfter);
-        }
-        throw MkCloudProviderException(
-            QStringLiteral("The cloud provider request budget is temporarily paused."),
-            MkCloudProviderErrorKind::rateLimited, std::nullopt, std::nullopt, retryAfter);
+        raiseDenial(*denied, now);
     }
-    const MkCloudProviderRequestPermit permit = *decision.permit();
+    return holdPermit(*decision.permit(), lingers);
+}
+
+std::unique_ptr<MkCloudProviderRequestCoordinator::HeldRow>
+MkCloudProviderRequestCoordinator::holdPermit(const MkCloudProviderRequestPermit &permit, bool lingers)
+{
     return std::make_unique<HeldRow>(
         *this, [this, permit] { return renewPermit(permit); },
-        [this, permit] { releasePermit(permit); });
+        [this, permit, lingers] { giveBackPermit(permit, lingers); });
+}
+
+std::optional<MkCloudProviderRequestPermit>
+MkCloudProviderRequestCoordinator::takeIdlePermit(const MkDateTime &now)
+{
+    if (m_idlePermits.isEmpty()) {
+        return std::nullopt;
+    }
+    MkSqliteDatabase &db = database();
+    const QString nowText = mkCloudUtcText(now);
+    {
+        MkSqliteStatement scope = db.prepare(QStringLiteral(
+            "SELECT blocked_until, contended_until FROM cloud_provider_scopes WHERE scope_id = ?1;"));
+        scope.bindText(1, m_scopeId);
+        if (scope.step()) {
+            if (!scope.isNull(0)) {
+                const MkDateTime end = mkCloudUtcTimeFromText(scope.columnText(0));
+                if (end > now) {
+                    raiseDenial({MkCloudProviderPermitDenial::cooldown, end}, now);
+                }
+            }
+            if (!scope.isNull(1) && mkCloudUtcTimeFromText(scope.columnText(1)) > now) {
+                scope = MkSqliteStatement();
+                releaseIdlePermits(true);
+                return std::nullopt;
+            }
+        }
+    }
+    while (!m_idlePermits.isEmpty()) {
+        // The newest, so that permits this instance no longer needs age out.
+        const MkCloudProviderRequestPermit permit = m_idlePermits.takeLast().permit;
+        std::optional<MkDateTime> expiresAt;
+        {
+            MkSqliteStatement live = db.prepare(QStringLiteral(
+                "SELECT expires_at FROM cloud_provider_request_leases WHERE scope_id = ?1 "
+                "AND permit_id = ?2 AND owner_instance_id = ?3 AND expires_at > ?4;"));
+            live.bindText(1, permit.scopeId);
+            live.bindText(2, permit.permitId);
+            live.bindText(3, permit.ownerInstanceId);
+            live.bindText(4, nowText);
+            if (live.step()) {
+                expiresAt = mkCloudUtcTimeFromText(live.columnText(0));
+            }
+        }
+        // The holder renews only after a full period, so a permit handed on from request to
+        // request gets the life a fresh one has before that.
+        if (expiresAt
+            && (*expiresAt > mkCloudUtcTimeAfter(now, m_timings.leaseLifetime - m_timings.renewalPeriod)
+                || renewPermit(permit))) {
+            return permit;
+        }
+        // Expired and perhaps swept by another process: it is no longer ours.
+    }
+    return std::nullopt;
+}
+
+void MkCloudProviderRequestCoordinator::giveBackPermit(const MkCloudProviderRequestPermit &permit,
+                                                       bool lingers)
+{
+    if (!lingers || !m_database.isOpen() || isContended()) {
+        releasePermit(permit);
+        return;
+    }
+    m_idlePermits.append({permit, m_clock.monotonicMicroseconds()});
+    if (!m_idleTimer) {
+        m_idleTimer = m_timers.createSingleShotTimer([this] {
+            mkCatchAndLog(kRequestCoordinatorLogArea,
+                          QStringLiteral("Could not release lingering provider permits"),
+                          [this] { releaseIdlePermits(false); });
+        });
+    }
+    if (!m_idleTimer->isActive()) {
+        m_idleTimer->start(m_timings.idlePermitLinger);
+    }
+}
+
+bool MkCloudProviderRequestCoordinator::isContended()
+{
+    MkSqliteStatement select = database().prepare(QStringLiteral(
+        "SELECT contended_until FROM cloud_provider_scopes WHERE scope_id = ?1;"));
+    select.bindText(1, m_scopeId);
+    return select.step() && !select.isNull(0)
+           && mkCloudUtcTimeFromText(select.columnText(0)) > m_clock.now().toUtc();
+}
+
+void MkCloudProviderRequestCoordinator::releaseIdlePermits(bool everything)
+{
+    const qint64 linger =
+        std::chrono::duration_cast<std::chrono::microseconds>(m_timings.idlePermitLinger).count();
+    const qint64 now = m_clock.monotonicMicroseconds();
+    QList<MkCloudProviderRequestPermit> due;
+    while (!m_idlePermits.isEmpty()
+           && (everything || m_idlePermits.first().idleSinceMicroseconds + linger <= now)) {
+        due.append(m_idlePermits.takeFirst().permit);
+    }
+    if (!m_idlePermits.isEmpty() && m_idleTimer) {
+        const qint64 left = m_idlePermits.first().idleSinceMicroseconds + linger - now;
+        m_idleTimer->start(std::chrono::milliseconds(std::max<qint64>((left + 999) / 1000, 1)));
+    }
+    if (due.isEmpty()) {
+        return;
+    }
+    // Several lanes' permits in one commit.
+    mkCloudInImmediateTransaction(database(), [&] {
+        for (const MkCloudProviderRequestPermit &permit : std::as_const(due)) {
+            releasePermit(permit);
+        }
+    });
 }
 
 std::optional<MkDateTime>

@@ -6,6 +6,7 @@
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_time.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -118,18 +119,28 @@ struct MkCloudProviderCoordinatorTimings
     std::chrono::milliseconds renewalPeriod {std::chrono::seconds(30)};
     // How long runRefresh waits for another process's refresh.
     std::chrono::milliseconds refreshWait {std::chrono::seconds(30)};
+    // How long a permit that a request gave back stays with this instance for its next request
+    // before its row is deleted; zero deletes it at once. A busy instance's requests then start
+    // and end without a commit each.
+    std::chrono::milliseconds idlePermitLinger {std::chrono::milliseconds(100)};
 };
 
 // Keeps every process that talks to one provider account at one endpoint within shared limits:
 // concurrent requests, a request budget per window, the cooldown after a rate limit, how often
 // a workspace's change scan runs, and one token refresh at a time. All of it lives in one
 // machine-wide SQLite file. Used from one thread; SQLite failures reach the caller as
-// MkSqliteException.
+// MkSqliteException. A permit that runRequest gave back lingers (idlePermitLinger) and is handed
+// to this instance's next request without a budget; other processes count it as in use until
+// its row is deleted, so the limits hold. A request refused for want of a slot marks the scope
+// contended (kContentionMark), and until then permits are deleted as soon as they are given back.
 class MkCloudProviderRequestCoordinator
 {
 public:
     static constexpr std::chrono::milliseconds kConcurrencyRetryDelay {250};
     static constexpr std::chrono::milliseconds kRefreshRetryStep {250};
+    // How long a request refused for want of a slot stops permits being handed on: longer than
+    // a worker's longest back-off, so that its next try still finds the slots given back.
+    static constexpr std::chrono::seconds kContentionMark {60};
 
     explicit MkCloudProviderRequestCoordinator(const MkClock &clock = MkClock::system(),
                                                const MkTimerFactory &timers = MkTimerFactory::system(),
@@ -151,6 +162,7 @@ public:
 
     // Creates the file's folders and tables as needed.
     void open(const QString &databasePath, const QString &instanceId, const QString &scopeId);
+    // Deletes the rows of lingering permits first.
     void close();
 
     const QString &scopeId() const { return m_scopeId; }
@@ -208,7 +220,26 @@ private:
         bool m_released = false;
     };
 
+    // A permit given back by a request and not yet deleted, with when it was given back.
+    struct IdlePermit
+    {
+        MkCloudProviderRequestPermit permit;
+        qint64 idleSinceMicroseconds = 0;
+    };
+
     std::unique_ptr<HeldRow> takeRequestPermit(const MkCloudProviderRequestPolicy &policy);
+    std::unique_ptr<HeldRow> holdPermit(const MkCloudProviderRequestPermit &permit, bool lingers);
+    // The newest lingering permit whose row is still live, none when there is none; raises the
+    // cooldown's denial as a fresh permit would.
+    std::optional<MkCloudProviderRequestPermit> takeIdlePermit(const MkDateTime &now);
+    void giveBackPermit(const MkCloudProviderRequestPermit &permit, bool lingers);
+    // Whether a request was refused a slot within the contention mark.
+    bool isContended();
+    // Deletes the rows of lingering permits given back at least the linger ago (all of them with
+    // `everything`) in one transaction.
+    void releaseIdlePermits(bool everything);
+    [[noreturn]] static void raiseDenial(const MkCloudProviderPermitDecision::Denied &denied,
+                                         const MkDateTime &now);
     QCoro::Task<std::unique_ptr<HeldRow>> takeRefreshLease(std::function<void()> onWaiting);
     std::optional<MkCloudProviderRefreshLease> tryAcquireRefreshLease();
     bool renewRefreshLease(const MkCloudProviderRefreshLease &lease);
@@ -234,6 +265,9 @@ private:
     QString m_instanceId;
     MkSqliteDatabase m_database;
     qint64 m_counter = 0;
+    // Oldest first.
+    QList<IdlePermit> m_idlePermits;
+    std::unique_ptr<MkSingleShotTimer> m_idleTimer;
 };
 
 template <typename T>

@@ -145,6 +145,10 @@ public:
     void appendEvent(const QVariantMap &event);
     // The events in order, in one transaction.
     void appendEvents(const QList<QVariantMap> &events);
+    // The event texts into the log of the connection's file, with the trim, inside a transaction
+    // its caller holds: events recorded together with the change they report.
+    static void insertEventTexts(MkSqliteDatabase &database, const QStringList &texts,
+                                 const QString &createdAt);
     // An event whose keys keep the order given, for events that other windows read as written.
     void appendOrderedEvent(const MkJson &event);
     // 0 for an empty log.

@@ -116,9 +116,10 @@ MkInMemoryCloudProvider::MkInMemoryCloudProvider(MkInMemoryCloudProviderOptions 
       m_database(m_options.statePath.isEmpty() ? QStringLiteral(":memory:") : m_options.statePath)
 {
     // Another process may hold the file's lock for a moment; a fake cloud needs no durability
-    // beyond the processes that share it.
+    // beyond the processes that share it. The journal is kept between transactions: creating
+    // and deleting it for every call cost the worker's thread more than the calls themselves.
     m_database.setBusyTimeout(std::chrono::seconds(30));
-    m_database.exec(QStringLiteral("PRAGMA synchronous=OFF;"));
+    m_database.exec(QStringLiteral("PRAGMA synchronous=OFF; PRAGMA journal_mode=PERSIST;"));
     m_database.exec(QStringLiteral("BEGIN IMMEDIATE;"));
     mkCommitOrRollBack(m_database, [this] {
         m_database.exec(QStringLiteral(

@@ -1,5 +1,6 @@
 #include "cloud/runtime/mk_cloud_operation_store_test_support.h"
 
+#include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "foundation/mk_exceptions.h"
 
 namespace {
@@ -157,6 +158,40 @@ TEST_F(MkCloudOperationStoreResolutionTest, ASynchronizedSaveEndsItsLaneLeaseAnd
     m_store->markSynchronized(QString(), QStringLiteral("r2"), save, &ending);
     EXPECT_FALSE(ending.wasHeld);
     EXPECT_EQ(value(QStringLiteral("SELECT owner_instance_id FROM cloud_io_leases;")), QStringLiteral("B"));
+}
+
+TEST_F(MkCloudOperationStoreResolutionTest, MailboxEventsJoinTheSynchronizingTransactionOrNothingIsRecorded)
+{
+    const std::unique_ptr<MkCloudRuntimeMailbox> mailbox =
+        MkCloudRuntimeMailbox::open(QStringLiteral("worker:A"), databasePath(), m_clock);
+    const MkCloudPendingDocumentMutation save =
+        queueSave(QStringLiteral("s1"), QStringLiteral("a.md"), QStringLiteral("r1"));
+    std::optional<MkCloudSourceSnapshot> seen;
+    const MkCloudSourceSnapshot saved = m_store->markSynchronized(
+        QString(), QStringLiteral("r2"), save, nullptr, [&](const MkCloudSourceSnapshot &row) {
+            seen = row;
+            // The callback sees the transaction's own change.
+            return QStringList {QStringLiteral("{\"kind\":\"synchronized\",\"status\":\"%1\"}")
+                                    .arg(field(QStringLiteral("status"), save.id)),
+                                QStringLiteral("{\"kind\":\"status\"}")};
+        });
+    EXPECT_EQ(seen, saved);
+    const QList<MkCloudRuntimeMailboxEvent> events = mailbox->eventsAfter(0);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.at(0).message.value(QStringLiteral("kind")), QStringLiteral("synchronized"));
+    EXPECT_EQ(events.at(0).message.value(QStringLiteral("status")), QStringLiteral("synced"));
+    EXPECT_EQ(events.at(1).message.value(QStringLiteral("kind")), QStringLiteral("status"));
+
+    // A failure while the events are made leaves the save queued and the log as it was.
+    const MkCloudPendingDocumentMutation next =
+        queueSave(QStringLiteral("s2"), QStringLiteral("b.md"), QStringLiteral("r1"));
+    EXPECT_THROW(m_store->markSynchronized(QString(), QStringLiteral("r2"), next, nullptr,
+                                           [](const MkCloudSourceSnapshot &) -> QStringList {
+                                               throw MkStateException(QStringLiteral("no events"));
+                                           }),
+                 MkStateException);
+    EXPECT_EQ(field(QStringLiteral("status"), next.id), QStringLiteral("pending"));
+    EXPECT_EQ(mailbox->eventsAfter(0).size(), 2);
 }
 
 TEST_F(MkCloudOperationStoreResolutionTest, ARatingKeepsTheCachedEtagOfAQueuedSaveChain)

@@ -307,6 +307,7 @@ TEST_F(MkCloudProviderRequestCoordinatorTest, ALongRequestKeepsItsPermitThroughR
         }
         answer.finish();
         ASSERT_TRUE(QTest::qWaitFor([&] { return run.done; }, 5000));
+        // worker:b was refused meanwhile, so the permit does not linger.
         EXPECT_EQ(permitRows(), 0);
         EXPECT_EQ(m_timers.activeTimerCount(), 0);
         if (fails) {
@@ -320,6 +321,155 @@ TEST_F(MkCloudProviderRequestCoordinatorTest, ALongRequestKeepsItsPermitThroughR
         } else {
             EXPECT_EQ(run.result, 42);
         }
+    }
+}
+
+TEST_F(MkCloudProviderRequestCoordinatorTest, AGivenBackPermitServesTheNextRequestAndCountsForOthersUntilItLapses)
+{
+    const MkCloudProviderPermitDecision kept =
+        m_coordinator->tryAcquirePermit(m_clock.now(), concurrencyPolicy(3));
+    ASSERT_NE(kept.permit(), nullptr);
+    int runs = 0;
+    const auto request = [&runs]() -> QCoro::Task<int> { co_return ++runs; };
+    EXPECT_EQ(mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(2), request)), 1);
+    const QString permitSql = QStringLiteral(
+        "SELECT permit_id FROM cloud_provider_request_leases WHERE permit_id <> '%1';")
+                                  .arg(kept.permit()->permitId);
+    const QString given = rawValue(permitSql);
+    ASSERT_FALSE(given.isEmpty());
+    // Every process counts it as in use.
+    auto other = openCoordinator(QStringLiteral("worker:b"));
+    EXPECT_EQ(other->diagnostics(m_clock.now(), concurrencyPolicy(2), QStringLiteral("scan"),
+                                 QStringLiteral("ws"))
+                  .activePermits,
+              2);
+
+    // The next request takes the same row: no second permit, and within the limit of two.
+    m_timers.advance(50ms);
+    EXPECT_EQ(mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(2), request)), 2);
+    EXPECT_EQ(permitRows(), 2);
+    EXPECT_EQ(rawValue(permitSql), given);
+
+    // The linger counts from the last give-back.
+    m_timers.advance(99ms);
+    EXPECT_EQ(permitRows(), 2);
+    m_timers.advance(1ms);
+    EXPECT_EQ(permitRows(), 1);
+    EXPECT_EQ(m_timers.activeTimerCount(), 0);
+    EXPECT_NE(other->tryAcquirePermit(m_clock.now(), concurrencyPolicy(2)).permit(), nullptr);
+}
+
+TEST_F(MkCloudProviderRequestCoordinatorTest, APermitIsNotHandedOnUnderACooldownOrABudgetOrWithoutALinger)
+{
+    const auto request = []() -> QCoro::Task<int> { co_return 1; };
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(3), request));
+    ASSERT_EQ(permitRows(), 1);
+    m_coordinator->recordRateLimit(QStringLiteral("provider rate limit"), 10s);
+    try {
+        mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(3), request));
+        FAIL() << "ran under the cooldown";
+    } catch (const MkCloudProviderException &error) {
+        EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::rateLimited);
+        EXPECT_EQ(error.retryAfter(), 11s);
+    }
+    m_timers.advance(100ms);
+    EXPECT_EQ(permitRows(), 0);
+    m_clock.advanceMilliseconds(11'000);
+
+    // A budget counts each request, so each takes and deletes its own row.
+    const MkCloudProviderRequestPolicy budget {3, 600, 1800s};
+    for (int index = 0; index < 2; ++index) {
+        mkWaitFor(m_coordinator->runRequest<int>(budget, request));
+        EXPECT_EQ(permitRows(), 0) << index;
+    }
+    EXPECT_EQ(rawValue(QStringLiteral("SELECT request_count FROM cloud_provider_request_windows;")),
+              QStringLiteral("2"));
+
+    MkCloudProviderRequestCoordinator immediate(m_clock, m_timers,
+                                                {.idlePermitLinger = std::chrono::milliseconds(0)});
+    immediate.open(path(), QStringLiteral("worker:c"), kCoordinatorScope);
+    mkWaitFor(immediate.runRequest<int>(concurrencyPolicy(3), request));
+    EXPECT_EQ(permitRows(), 0);
+    EXPECT_EQ(m_timers.activeTimerCount(), 0);
+}
+
+TEST_F(MkCloudProviderRequestCoordinatorTest, WhileARefusedRequestWaitsPermitsAreGivenBackAtOnce)
+{
+    const auto request = []() -> QCoro::Task<int> { co_return 1; };
+    const QString permitSql = QStringLiteral("SELECT permit_id FROM cloud_provider_request_leases;");
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(1), request));
+    const QString lingering = rawValue(permitSql);
+    ASSERT_FALSE(lingering.isEmpty());
+    auto other = openCoordinator(QStringLiteral("worker:b"));
+    EXPECT_THROW(mkWaitFor(other->runRequest<int>(concurrencyPolicy(1), request)),
+                 MkCloudProviderException);
+
+    // The next request deletes the lingering row and takes a fresh one, which goes at its end.
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(1), request));
+    EXPECT_EQ(permitRows(), 0);
+    EXPECT_EQ(mkWaitFor(other->runRequest<int>(concurrencyPolicy(1), request)), 1);
+    EXPECT_EQ(permitRows(), 0);
+
+    // Once the mark has passed, permits linger again.
+    m_clock.advanceMilliseconds(60'000);
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(1), request));
+    EXPECT_EQ(permitRows(), 1);
+    EXPECT_NE(rawValue(permitSql), lingering);
+}
+
+TEST(MkCloudProviderRequestFileTest, AFileFromBeforeTheContentionMarkGetsItsColumn)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("coordination.sqlite"));
+    {
+        MkSqliteDatabase old(path);
+        old.exec(QStringLiteral(
+            "CREATE TABLE cloud_provider_scopes (scope_id TEXT PRIMARY KEY, blocked_until TEXT, "
+            "block_reason TEXT, updated_at TEXT NOT NULL);"
+            "INSERT INTO cloud_provider_scopes VALUES ('webdav:scope', NULL, NULL, 'then');"));
+    }
+    MkCloudProviderRequestCoordinator first;
+    first.open(path, QStringLiteral("worker:a"), kCoordinatorScope);
+    MkCloudProviderRequestCoordinator second;
+    second.open(path, QStringLiteral("worker:b"), kCoordinatorScope);
+    ASSERT_NE(first.tryAcquirePermit(MkClock::system().now(), concurrencyPolicy(1)).permit(), nullptr);
+    ASSERT_NE(second.tryAcquirePermit(MkClock::system().now(), concurrencyPolicy(1)).denied(), nullptr);
+    EXPECT_FALSE(mkSqliteFirstValue(path, QStringLiteral("SELECT contended_until FROM cloud_provider_scopes;"))
+                     .isEmpty());
+}
+
+TEST_F(MkCloudProviderRequestCoordinatorTest, AHandedOnPermitIsRenewedPastItsRenewalAndALapsedOneIsReplaced)
+{
+    const auto request = []() -> QCoro::Task<int> { co_return 1; };
+    const QString expirySql =
+        QStringLiteral("SELECT permit_id || ' ' || expires_at FROM cloud_provider_request_leases;");
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(3), request));
+    const QString first = rawValue(expirySql).section(QLatin1Char(' '), 0, 0);
+    // Past the renewal period, without the linger having run out (the clock moves alone).
+    m_clock.advanceMilliseconds(95'000);
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(3), request));
+    EXPECT_EQ(rawValue(expirySql), first + QLatin1Char(' ') + mkCloudUtcText(m_clock.now().addSeconds(120)));
+
+    m_clock.advanceMilliseconds(121'000);
+    mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(3), request));
+    EXPECT_EQ(permitRows(), 1);
+    EXPECT_NE(rawValue(expirySql).section(QLatin1Char(' '), 0, 0), first);
+}
+
+TEST_F(MkCloudProviderRequestCoordinatorTest, ClosingOrDroppingTheCoordinatorDeletesLingeringPermits)
+{
+    const auto request = []() -> QCoro::Task<int> { co_return 1; };
+    for (const bool closes : {true, false}) {
+        mkWaitFor(m_coordinator->runRequest<int>(concurrencyPolicy(3), request));
+        ASSERT_EQ(permitRows(), 1);
+        if (closes) {
+            m_coordinator->close();
+        } else {
+            m_coordinator.reset();
+        }
+        EXPECT_EQ(permitRows(), 0) << closes;
+        m_coordinator = openCoordinator(QStringLiteral("worker:a"));
     }
 }
 

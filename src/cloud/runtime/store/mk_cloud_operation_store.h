@@ -187,10 +187,12 @@ public:
 
     // Ending, parking and settling content operations.
     // The cached-file row after a save or rating was accepted with the item's new eTag. With
-    // `endingLease`, that lease is released in the same transaction.
-    MkCloudSourceSnapshot markSynchronized(const QString &cachePath, const QString &eTag,
-                                           const MkCloudPendingContentMutation &mutation,
-                                           MkCloudIoLeaseEnding *endingLease = nullptr);
+    // `endingLease`, that lease is released in the same transaction; with `mailboxEvents`, the
+    // event texts it gives for the new row join the runtime mailbox's log in it too.
+    MkCloudSourceSnapshot markSynchronized(
+        const QString &cachePath, const QString &eTag, const MkCloudPendingContentMutation &mutation,
+        MkCloudIoLeaseEnding *endingLease = nullptr,
+        const std::function<QStringList(const MkCloudSourceSnapshot &)> &mailboxEvents = {});
     void markRetry(const QString &id, const QString &error);
     void markConflict(const QString &id, const QString &error);
     // A save whose cloud file is gone: a conflict of the remote-deletion kind, which the user

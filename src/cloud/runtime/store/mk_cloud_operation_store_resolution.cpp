@@ -1,4 +1,5 @@
 #include "cloud/runtime/store/mk_cloud_operation_store.h"
+#include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 
 #include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "foundation/mk_exceptions.h"
@@ -61,7 +62,8 @@ QList<MkCloudPendingDocumentMutation> MkCloudOperationStore::selectDocumentMutat
 
 MkCloudSourceSnapshot MkCloudOperationStore::markSynchronized(
     const QString &cachePath, const QString &eTag, const MkCloudPendingContentMutation &mutation,
-    MkCloudIoLeaseEnding *endingLease)
+    MkCloudIoLeaseEnding *endingLease,
+    const std::function<QStringList(const MkCloudSourceSnapshot &)> &mailboxEvents)
 {
     const bool isSave = std::holds_alternative<MkCloudPendingDocumentMutation>(mutation);
     const MkCloudPendingMutation &base =
@@ -104,6 +106,9 @@ MkCloudSourceSnapshot MkCloudOperationStore::markSynchronized(
         if (endingLease) {
             endingLease->wasHeld = ownsIoLease(endingLease->lease, endingLease->now);
             releaseIoLease(endingLease->lease);
+        }
+        if (mailboxEvents) {
+            MkCloudRuntimeMailbox::insertEventTexts(m_database, mailboxEvents(saved), nowText());
         }
     });
     return saved;

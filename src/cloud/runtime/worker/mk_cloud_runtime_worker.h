@@ -230,6 +230,9 @@ private:
         qint64 eventSequence = 0;
         // While set, published events reach the mailbox together when it is flushed.
         std::optional<QList<QVariantMap>> heldMailboxEvents;
+        // While set, published events wait here, for the port and the mailbox alike, until the
+        // transaction that records them with their change has committed.
+        std::optional<QList<QVariantMap>> capturedEvents;
         QList<QVariantMap> activeContentLanes;
         QSet<QString> reviewWorkingSet;
         QSet<QString> openFileWorkingSet;
@@ -511,6 +514,8 @@ private:
     void publishEvent(QVariantMap event);
     // Runs `publish`, whose events reach the mailbox in one transaction.
     void publishTogether(const std::function<void()> &publish);
+    // Runs `publish` and gives its events, ready but not yet sent nor stored.
+    QList<QVariantMap> captureEvents(const std::function<void()> &publish);
     bool isProviderConnected() const;
     QVariantMap diagnosticsMessage();
     static MkCloudSyncQueueEntry itemQueueEntry(const MkCloudPendingItemOperation &operation);

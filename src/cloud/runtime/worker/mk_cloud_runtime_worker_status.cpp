@@ -117,6 +117,10 @@ void MkCloudRuntimeWorkerCore::publishEvent(QVariantMap event)
         event.insert(QStringLiteral("eventId"), m_state.coordinatorGeneration + QLatin1Char(':')
                                                     + QString::number(m_state.eventSequence++));
     }
+    if (m_state.capturedEvents) {
+        m_state.capturedEvents->append(event);
+        return;
+    }
     m_eventPort.send(event);
     if (m_state.heldMailboxEvents) {
         m_state.heldMailboxEvents->append(event);
@@ -145,6 +149,18 @@ void MkCloudRuntimeWorkerCore::publishTogether(const std::function<void()> &publ
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+QList<QVariantMap> MkCloudRuntimeWorkerCore::captureEvents(const std::function<void()> &publish)
+{
+    m_state.capturedEvents.emplace();
+    try {
+        publish();
+    } catch (...) {
+        m_state.capturedEvents.reset();
+        throw;
+    }
+    return *std::exchange(m_state.capturedEvents, std::nullopt);
 }
 
 bool MkCloudRuntimeWorkerCore::isProviderConnected() const

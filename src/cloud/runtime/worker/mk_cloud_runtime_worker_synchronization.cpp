@@ -205,14 +205,30 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::finishSynchronized(MkCloudPendingCon
     State &state = m_state;
     const MkCloudPendingMutation &row = mkCloudContentRow(operation);
     const QString eTag = item.eTag.value_or(QString());
-    auto descriptor = std::make_shared<std::optional<MkCloudSourceSnapshot>>();
-    const auto markSynchronized = [this, operation, eTag, lease, descriptor](const QString &path) {
+    // The events join the mailbox in the transaction that records the upload, and reach the
+    // port once it has committed: one commit fewer per upload, and never an event without it.
+    auto events = std::make_shared<QList<QVariantMap>>();
+    const std::function<QStringList(const MkCloudSourceSnapshot &)> recordEvents =
+        [this, operation, events](const MkCloudSourceSnapshot &saved) {
+            *events = captureEvents([&] {
+                if (!saved.hasPendingMutations) {
+                    emitEvent(MkCloudRuntimeEventKind::synchronized, operation, std::nullopt, saved);
+                }
+                emitStatus();
+            });
+            QStringList texts;
+            for (const QVariantMap &event : std::as_const(*events)) {
+                texts.append(mkCloudMessageJsonText(event));
+            }
+            return texts;
+        };
+    const auto markSynchronized = [this, operation, eTag, lease, recordEvents](const QString &path) {
         if (!lease || lease->endedHeld) {
-            *descriptor = m_state.store->markSynchronized(path, eTag, operation);
+            m_state.store->markSynchronized(path, eTag, operation, nullptr, recordEvents);
             return;
         }
         MkCloudIoLeaseEnding ending {lease->lease, m_clock.now().toUtc()};
-        *descriptor = m_state.store->markSynchronized(path, eTag, operation, &ending);
+        m_state.store->markSynchronized(path, eTag, operation, &ending, recordEvents);
         lease->endedHeld = ending.wasHeld;
     };
     if (const std::optional<MkCloudSourceSnapshot> cached = state.store->sourceSnapshot(row.remotePath)) {
@@ -225,12 +241,9 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::finishSynchronized(MkCloudPendingCon
         co_await writeSnapshot(bytes, row.itemId, row.itemName, std::move(step),
                                item.eTag && !item.eTag->isEmpty() ? *item.eTag : digest(bytes));
     }
-    publishTogether([&] {
-        if (*descriptor && !(*descriptor)->hasPendingMutations) {
-            emitEvent(MkCloudRuntimeEventKind::synchronized, operation, std::nullopt, **descriptor);
-        }
-        emitStatus();
-    });
+    for (const QVariantMap &event : std::as_const(*events)) {
+        m_eventPort.send(event);
+    }
     pruneSnapshots();
 }
 

@@ -1,6 +1,7 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_sync_test_support.h"
 
 #include "cloud/review_events/mk_cloud_review_event_layout.h"
+#include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
 #include "foundation/mk_sqlite_database.h"
 #include "srs/cards/mk_card_parser.h"
@@ -55,6 +56,36 @@ TEST_F(MkCloudRuntimeWorkerSynchronizationTest, AWriteInBetweenMakesTheSaveAConf
     EXPECT_EQ(statusOf(id), MkCloudOperationStatus::conflict);
     EXPECT_EQ(lastErrorOf(QStringLiteral("cloud_operations"), id), "Someone wrote first.");
     EXPECT_EQ(m_cloud->contentOf(item.id), "old");
+}
+
+TEST_F(MkCloudRuntimeWorkerSynchronizationTest, AnUploadsEventsReachThePortAndTheMailboxInOneOrder)
+{
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(kNotes, "old");
+    const QString id = save(item, "mine");
+    runUntilIdle();
+    ASSERT_EQ(statusOf(id), std::nullopt);
+    EXPECT_EQ(m_cloud->contentOf(item.id), "mine");
+    QStringList sent;
+    qsizetype synchronized = -1;
+    for (const QVariantMap &event : std::as_const(m_received)) {
+        sent.append(event.value(QStringLiteral("eventId")).toString());
+        if (event.value(QStringLiteral("kind")) == QLatin1String("synchronized")
+            && event.value(QStringLiteral("operationId")) == id) {
+            synchronized = sent.size() - 1;
+            EXPECT_EQ(event.value(QStringLiteral("pendingCount")), 0);
+        }
+    }
+    ASSERT_GE(synchronized, 0);
+    ASSERT_LT(synchronized + 1, m_received.size());
+    EXPECT_EQ(m_received.at(synchronized + 1).value(QStringLiteral("kind")), QStringLiteral("status"));
+    const auto reader =
+        MkCloudRuntimeMailbox::open(QStringLiteral("worker:reader"), databasePath(), m_clock);
+    QStringList logged;
+    for (const MkCloudRuntimeMailboxEvent &event : reader->eventsAfter(0)) {
+        logged.append(event.message.value(QStringLiteral("eventId")).toString());
+    }
+    EXPECT_EQ(logged, sent);
 }
 
 TEST_F(MkCloudRuntimeWorkerSynchronizationTest, WithoutABaseEqualBytesFinishAndOtherBytesConflict)
