@@ -542,23 +542,33 @@ const MkSafeFileOperations &MkSafeFileOperations::instance()
     return operations;
 }
 
+QString MkSafeFileOperations::temporaryPrefix(const QString &file) const
+{
+    const MkPathRules &rules = MkPathRules::host();
+    return u'.' + mkSaveTemporaryStem(rules.fileName(file), nameLimitOf(rules.parent(file)))
+           + kTemporaryMarker + QString::number(QCoreApplication::applicationPid()) + u'_';
+}
+
+QString MkSafeFileOperations::temporaryCandidate(const QString &file, const QString &prefix,
+                                                 int attempt) const
+{
+    const MkPathRules &rules = MkPathRules::host();
+    return rules.join(rules.parent(file),
+                      prefix + QString::number(m_clock.now().microsecondsSinceEpoch()) + u'_'
+                          + QString::number(attempt) + kTemporarySuffix);
+}
+
 MkSafeFileOperations::Replacement
 MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &bytes) const
 {
-    const MkPathRules &rules = MkPathRules::host();
-    const QString folder = rules.parent(file);
-    const QString prefix = u'.' + mkSaveTemporaryStem(rules.fileName(file), nameLimitOf(folder))
-                           + kTemporaryMarker
-                           + QString::number(QCoreApplication::applicationPid()) + u'_';
+    const QString prefix = temporaryPrefix(file);
     Replacement replacement;
     replacement.destination = file;
     replacement.bytes = bytes;
     replacement.permissionsIfCreated = defaultNewFileMode();
     for (int attempt = 0; attempt < kTemporaryNameAttempts && replacement.temporaryPath.isEmpty();
          ++attempt) {
-        const QString candidate =
-            rules.join(folder, prefix + QString::number(m_clock.now().microsecondsSinceEpoch())
-                                   + u'_' + QString::number(attempt) + kTemporarySuffix);
+        const QString candidate = temporaryCandidate(file, prefix, attempt);
         // Private until it takes the destination's permissions right before the rename.
         OwnedDescriptor descriptor(::open(nativePath(candidate).constData(),
                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -613,6 +623,54 @@ MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &by
         throw;
     }
     return replacement;
+}
+
+std::optional<MkSafeFileOperations::Replacement>
+MkSafeFileOperations::beginLinkedReplacement(const QString &file, const QByteArray &bytes,
+                                             const QString &copy) const
+{
+    const QString prefix = temporaryPrefix(file);
+    const QByteArray nativeCopy = nativePath(copy);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const QString candidate = temporaryCandidate(file, prefix, attempt);
+        if (::link(nativeCopy.constData(), nativePath(candidate).constData()) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            // Another file system, no links there, or no such copy: the bytes are written.
+            return std::nullopt;
+        }
+        OwnedDescriptor descriptor(
+            ::open(nativePath(candidate).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (descriptor.get() < 0) {
+            tryDelete(candidate);
+            return std::nullopt;
+        }
+        // As for a written sibling: a clean-up that took the name first makes it the next one's.
+        const LockAttempt lock = tryLockExclusively(descriptor.get());
+        if (!descriptorIsAt(descriptor.get(), candidate)) {
+            continue;
+        }
+        if (lock == LockAttempt::busy) {
+            // Whoever holds the shared file's lock is still at work on it.
+            ::unlink(nativePath(candidate).constData());
+            return std::nullopt;
+        }
+        struct stat status {};
+        if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)
+            || status.st_size != bytes.size() || !regularFileMatchesBytes(candidate, bytes)) {
+            ::unlink(nativePath(candidate).constData());
+            return std::nullopt;
+        }
+        Replacement replacement;
+        replacement.destination = file;
+        replacement.bytes = bytes;
+        replacement.permissionsIfCreated = defaultNewFileMode();
+        replacement.temporaryPath = candidate;
+        replacement.temporaryLock = std::move(descriptor);
+        return replacement;
+    }
+    return std::nullopt;
 }
 
 bool MkSafeFileOperations::tryReplaceExisting(const QString &temporaryPath,
@@ -764,6 +822,23 @@ QCoro::Task<bool> MkSafeFileOperations::replaceBytes(
     if (permissionsIfCreated) {
         replacement.permissionsIfCreated = modeOf(*permissionsIfCreated);
     }
+    co_return co_await completeReplacement(std::move(replacement), std::move(verifyBeforeReplace));
+}
+
+QCoro::Task<bool> MkSafeFileOperations::replaceBytesWithCopy(
+    QString file, QByteArray bytes, QString copy, MkVerifyBeforeReplace verifyBeforeReplace) const
+{
+    std::optional<Replacement> linked = beginLinkedReplacement(file, bytes, copy);
+    Replacement replacement = linked ? std::move(*linked) : beginReplacement(file, bytes);
+    co_return co_await completeReplacement(std::move(replacement), std::move(verifyBeforeReplace));
+}
+
+QCoro::Task<bool>
+MkSafeFileOperations::completeReplacement(Replacement replacement,
+                                          MkVerifyBeforeReplace verifyBeforeReplace) const
+{
+    const QString file = replacement.destination;
+    const qsizetype length = replacement.bytes.size();
     bool underLease = false;
     auto underLeaseAction = [&]() -> QCoro::Task<bool> {
         underLease = true;
@@ -781,7 +856,7 @@ QCoro::Task<bool> MkSafeFileOperations::replaceBytes(
                                                             : replacement.permissionsIfCreated);
             replacement.moveBegun = true;
             co_await moveOnto(replacement.temporaryPath, file, destination.existed);
-            checkRegularFileLength(file, bytes.size(),
+            checkRegularFileLength(file, length,
                                    QStringLiteral("Replacement destination is incomplete"));
             if (destination.existed) {
                 finalizeReplacementMetadata(file, destination.metadata, m_clock);

@@ -179,21 +179,35 @@ void MkCloudRuntimeMailbox::appendEvents(const QList<QVariantMap> &events)
 void MkCloudRuntimeMailbox::appendEventTexts(const QStringList &texts)
 {
     // One commit for the events and the trim: each commit waits for the disk.
-    mkCloudInImmediateTransaction(m_database, [&] {
-        const QString now = nowText();
-        for (const QString &json : std::as_const(texts)) {
-            MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-                "INSERT INTO cloud_runtime_events (event_json, created_at) VALUES (?1, ?2);"));
-            insert.bindText(1, json);
-            insert.bindText(2, now);
-            insert.run();
-        }
-        MkSqliteStatement trim = m_database.prepare(QStringLiteral(
-            "DELETE FROM cloud_runtime_events WHERE sequence <= "
-            "(SELECT MAX(sequence) FROM cloud_runtime_events) - ?1;"));
-        trim.bindInt64(1, kRetainedEventCount);
-        trim.run();
-    });
+    mkCloudInImmediateTransaction(m_database, [&] { writeEventTexts(m_database, texts, nowText()); });
+}
+
+void MkCloudRuntimeMailbox::appendEventsWithin(MkSqliteDatabase &database,
+                                               const QList<QVariantMap> &events,
+                                               const MkClock &clock)
+{
+    QStringList texts;
+    for (const QVariantMap &event : events) {
+        texts.append(mkCloudMessageJsonText(event));
+    }
+    writeEventTexts(database, texts, mkCloudUtcText(clock.now()));
+}
+
+void MkCloudRuntimeMailbox::writeEventTexts(MkSqliteDatabase &database, const QStringList &texts,
+                                            const QString &now)
+{
+    for (const QString &json : texts) {
+        MkSqliteStatement insert = database.prepare(QStringLiteral(
+            "INSERT INTO cloud_runtime_events (event_json, created_at) VALUES (?1, ?2);"));
+        insert.bindText(1, json);
+        insert.bindText(2, now);
+        insert.run();
+    }
+    MkSqliteStatement trim = database.prepare(QStringLiteral(
+        "DELETE FROM cloud_runtime_events WHERE sequence <= "
+        "(SELECT MAX(sequence) FROM cloud_runtime_events) - ?1;"));
+    trim.bindInt64(1, kRetainedEventCount);
+    trim.run();
 }
 
 qint64 MkCloudRuntimeMailbox::latestEventSequence()

@@ -145,6 +145,10 @@ public:
     void appendEvent(const QVariantMap &event);
     // The events in order, in one transaction.
     void appendEvents(const QList<QVariantMap> &events);
+    // The events in order, within the transaction that `database` (a connection to the same
+    // operations.sqlite) has open, so they commit with that transaction's other changes.
+    static void appendEventsWithin(MkSqliteDatabase &database, const QList<QVariantMap> &events,
+                                   const MkClock &clock);
     // An event whose keys keep the order given, for events that other windows read as written.
     void appendOrderedEvent(const MkJson &event);
     // 0 for an empty log.
@@ -191,6 +195,9 @@ private:
 
     bool isSharedClient() const;
     void appendEventTexts(const QStringList &texts);
+    // The inserts and the trim, in the transaction `database` has open.
+    static void writeEventTexts(MkSqliteDatabase &database, const QStringList &texts,
+                                const QString &now);
     void createTables();
     void migrateAuthorizationStatus();
     void registerSharedClient();

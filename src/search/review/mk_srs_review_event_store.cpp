@@ -53,6 +53,17 @@ void SrsReviewEventStore::recordSrsReviewEvents(const QList<SrsReviewEvent> &eve
     }
 }
 
+void SrsReviewEventStore::recordNormalizedSrsReviewEvents(const QList<SrsReviewEvent> &events)
+{
+    const std::optional<MkDateTime> cutoff =
+        m_retentionCutoff ? m_retentionCutoff() : std::nullopt;
+    for (const SrsReviewEvent &event : events) {
+        if (!cutoff || !(event.at() < *cutoff)) {
+            insertNormalized(event);
+        }
+    }
+}
+
 void SrsReviewEventStore::recordSrsReviewEvent(const SrsReviewEvent &event,
                                                const std::optional<MkDateTime> &cutoff)
 {
@@ -61,8 +72,11 @@ void SrsReviewEventStore::recordSrsReviewEvent(const SrsReviewEvent &event,
     }
     // Through the JSON form and back: the path becomes workspace-relative with "/", both
     // instants canonical UTC, and an invalid event raises before anything is written.
-    const SrsReviewEvent normalised =
-        MkReviewEventCodec::eventFromJson(MkReviewEventCodec::eventToJson(event));
+    insertNormalized(MkReviewEventCodec::eventFromJson(MkReviewEventCodec::eventToJson(event)));
+}
+
+void SrsReviewEventStore::insertNormalized(const SrsReviewEvent &normalised)
+{
     const MkJson json = MkReviewEventCodec::eventToJson(normalised);
     MkSqliteStatement insert = m_database.prepare(QStringLiteral(
         "INSERT INTO srs_review_events( id, path, at, due, offset, model, state ) "

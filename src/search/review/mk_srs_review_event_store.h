@@ -33,6 +33,9 @@ public:
     void recordSrsReviewEvent(const SrsReviewEvent &event);
     // The same for each event in order, with the cutoff read once.
     void recordSrsReviewEvents(const QList<SrsReviewEvent> &events);
+    // recordSrsReviewEvents of events that have each been read back from their own JSON form
+    // already (as decoded review-event batches hold them), which is then not done again.
+    void recordNormalizedSrsReviewEvents(const QList<SrsReviewEvent> &events);
 
     // Distinct card ids that have events, in SQLite's byte order.
     QStringList loadSrsReviewEventCardIds();
@@ -59,6 +62,7 @@ public:
 private:
     void recordSrsReviewEvent(const SrsReviewEvent &event,
                               const std::optional<MkDateTime> &cutoff);
+    void insertNormalized(const SrsReviewEvent &normalised);
     static std::optional<SrsReviewEvent> eventFromRow(const MkSqliteStatement &row);
     qint64 countWhere(const QString &sql, const std::optional<MkDateTime> &cutoff);
 
