@@ -249,6 +249,12 @@ void prepareForRename(const QString &temporaryPath, mode_t permissions)
     ::close(descriptor);
 }
 
+bool hasPermissions(int descriptor, mode_t permissions)
+{
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && (status.st_mode & 07777) == (permissions & 07777);
+}
+
 // Makes a rename in the folder of `path` durable. Some file systems refuse to flush a folder;
 // the rename has happened either way, so that is not an error.
 void syncFolderOf(const QString &path)
@@ -524,6 +530,11 @@ struct MkSafeFileOperations::Replacement
     // the clean-up of another writer never removes it.
     OwnedDescriptor temporaryLock;
     mode_t permissionsIfCreated = 0;
+    // A second link to a flushed copy rather than a file of its own.
+    bool linked = false;
+    // Made for a destination that did not exist: it has the new file's permissions already,
+    // flushed with its content.
+    bool madeWithPermissions = false;
     bool moveBegun = false;
     bool destinationExisted = false;
     FileMetadata metadata;
@@ -559,17 +570,19 @@ QString MkSafeFileOperations::temporaryCandidate(const QString &file, const QStr
 }
 
 MkSafeFileOperations::Replacement
-MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &bytes) const
+MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &bytes,
+                                       std::optional<mode_t> permissionsIfCreated) const
 {
     const QString prefix = temporaryPrefix(file);
     Replacement replacement;
     replacement.destination = file;
     replacement.bytes = bytes;
-    replacement.permissionsIfCreated = defaultNewFileMode();
+    replacement.permissionsIfCreated = permissionsIfCreated.value_or(defaultNewFileMode());
     for (int attempt = 0; attempt < kTemporaryNameAttempts && replacement.temporaryPath.isEmpty();
          ++attempt) {
         const QString candidate = temporaryCandidate(file, prefix, attempt);
-        // Private until it takes the destination's permissions right before the rename.
+        // Private while written; an existing destination lends its permissions right before the
+        // rename, a new file gets its own before the flush.
         OwnedDescriptor descriptor(::open(nativePath(candidate).constData(),
                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                           0600));
@@ -605,6 +618,11 @@ MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &by
         } else if (count > 0) {
             done += count;
         }
+    }
+    // A new file's permissions are known now; set before the flush, they need none of their own.
+    if (writeError == 0 && !existsAsAnything(file)
+        && ::fchmod(descriptor, replacement.permissionsIfCreated & 07777) == 0) {
+        replacement.madeWithPermissions = true;
     }
     // The content is flushed here, outside the lease, so other writers wait only for the cheap
     // metadata flush before the rename. The descriptor stays open: it holds the lock.
@@ -657,12 +675,15 @@ MkSafeFileOperations::beginLinkedReplacement(const QString &file, const QByteArr
             return std::nullopt;
         }
         struct stat status {};
+        // Quick for a copy its writer flushed already, and makes sure of it otherwise.
         if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)
-            || status.st_size != bytes.size() || !regularFileMatchesBytes(candidate, bytes)) {
+            || status.st_size != bytes.size() || !regularFileMatchesBytes(candidate, bytes)
+            || ::fdatasync(descriptor.get()) != 0) {
             ::unlink(nativePath(candidate).constData());
             return std::nullopt;
         }
         Replacement replacement;
+        replacement.linked = true;
         replacement.destination = file;
         replacement.bytes = bytes;
         replacement.permissionsIfCreated = defaultNewFileMode();
@@ -818,10 +839,10 @@ QCoro::Task<bool> MkSafeFileOperations::replaceBytes(
     QString file, QByteArray bytes, MkVerifyBeforeReplace verifyBeforeReplace,
     std::optional<QFileDevice::Permissions> permissionsIfCreated) const
 {
-    Replacement replacement = beginReplacement(file, bytes);
-    if (permissionsIfCreated) {
-        replacement.permissionsIfCreated = modeOf(*permissionsIfCreated);
-    }
+    Replacement replacement =
+        beginReplacement(file, bytes,
+                         permissionsIfCreated ? std::optional<mode_t>(modeOf(*permissionsIfCreated))
+                                              : std::nullopt);
     co_return co_await completeReplacement(std::move(replacement), std::move(verifyBeforeReplace));
 }
 
@@ -851,9 +872,14 @@ MkSafeFileOperations::completeReplacement(Replacement replacement,
             const DestinationState destination = examineReplacementDestination(file);
             replacement.destinationExisted = destination.existed;
             replacement.metadata = destination.metadata;
-            prepareForRename(replacement.temporaryPath, destination.existed
-                                                            ? destination.metadata.permissions
-                                                            : replacement.permissionsIfCreated);
+            const mode_t permissions = destination.existed ? destination.metadata.permissions
+                                                           : replacement.permissionsIfCreated;
+            // A file that has the right bits already needs no flush of its own: its content and
+            // bits are durable, and the folder's flush after the move makes the name so.
+            const bool settled = replacement.linked || replacement.madeWithPermissions;
+            if (!settled || !hasPermissions(replacement.temporaryLock.get(), permissions)) {
+                prepareForRename(replacement.temporaryPath, permissions);
+            }
             replacement.moveBegun = true;
             co_await moveOnto(replacement.temporaryPath, file, destination.existed);
             checkRegularFileLength(file, length,

@@ -12,6 +12,8 @@
 
 #include <QCoroTask>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 
@@ -82,7 +84,8 @@ public:
 private:
     struct Replacement;
 
-    Replacement beginReplacement(const QString &file, const QByteArray &bytes) const;
+    Replacement beginReplacement(const QString &file, const QByteArray &bytes,
+                                 std::optional<mode_t> permissionsIfCreated = std::nullopt) const;
     // None when no link to `copy` holding `bytes` could be made.
     std::optional<Replacement> beginLinkedReplacement(const QString &file, const QByteArray &bytes,
                                                       const QString &copy) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/mk_sqlite_statement.h"
 #include "foundation/mk_time.h"
 #include "search/review/mk_review_summary_range.h"
 #include "search/review/mk_srs_review_summary.h"
@@ -60,9 +61,10 @@ public:
                                                        const MkClock &clock = MkClock::system());
 
 private:
-    void recordSrsReviewEvent(const SrsReviewEvent &event,
+    MkSqliteStatement prepareInsert();
+    void recordSrsReviewEvent(MkSqliteStatement &insert, const SrsReviewEvent &event,
                               const std::optional<MkDateTime> &cutoff);
-    void insertNormalized(const SrsReviewEvent &normalised);
+    void insertNormalized(MkSqliteStatement &insert, const SrsReviewEvent &normalised);
     static std::optional<SrsReviewEvent> eventFromRow(const MkSqliteStatement &row);
     qint64 countWhere(const QString &sql, const std::optional<MkDateTime> &cutoff);
 
