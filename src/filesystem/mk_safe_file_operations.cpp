@@ -249,6 +249,12 @@ void prepareForRename(const QString &temporaryPath, mode_t permissions)
     ::close(descriptor);
 }
 
+bool hasPermissions(int descriptor, mode_t permissions)
+{
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && (status.st_mode & 07777) == (permissions & 07777);
+}
+
 // Makes a rename in the folder of `path` durable. Some file systems refuse to flush a folder;
 // the rename has happened either way, so that is not an error.
 void syncFolderOf(const QString &path)
@@ -524,6 +530,11 @@ struct MkSafeFileOperations::Replacement
     // the clean-up of another writer never removes it.
     OwnedDescriptor temporaryLock;
     mode_t permissionsIfCreated = 0;
+    // A second link to a flushed copy rather than a file of its own.
+    bool linked = false;
+    // Made for a destination that did not exist: it has the new file's permissions already,
+    // flushed with its content.
+    bool madeWithPermissions = false;
     bool moveBegun = false;
     bool destinationExisted = false;
     FileMetadata metadata;
@@ -542,24 +553,36 @@ const MkSafeFileOperations &MkSafeFileOperations::instance()
     return operations;
 }
 
-MkSafeFileOperations::Replacement
-MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &bytes) const
+QString MkSafeFileOperations::temporaryPrefix(const QString &file) const
 {
     const MkPathRules &rules = MkPathRules::host();
-    const QString folder = rules.parent(file);
-    const QString prefix = u'.' + mkSaveTemporaryStem(rules.fileName(file), nameLimitOf(folder))
-                           + kTemporaryMarker
-                           + QString::number(QCoreApplication::applicationPid()) + u'_';
+    return u'.' + mkSaveTemporaryStem(rules.fileName(file), nameLimitOf(rules.parent(file)))
+           + kTemporaryMarker + QString::number(QCoreApplication::applicationPid()) + u'_';
+}
+
+QString MkSafeFileOperations::temporaryCandidate(const QString &file, const QString &prefix,
+                                                 int attempt) const
+{
+    const MkPathRules &rules = MkPathRules::host();
+    return rules.join(rules.parent(file),
+                      prefix + QString::number(m_clock.now().microsecondsSinceEpoch()) + u'_'
+                          + QString::number(attempt) + kTemporarySuffix);
+}
+
+MkSafeFileOperations::Replacement
+MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &bytes,
+                                       std::optional<mode_t> permissionsIfCreated) const
+{
+    const QString prefix = temporaryPrefix(file);
     Replacement replacement;
     replacement.destination = file;
     replacement.bytes = bytes;
-    replacement.permissionsIfCreated = defaultNewFileMode();
+    replacement.permissionsIfCreated = permissionsIfCreated.value_or(defaultNewFileMode());
     for (int attempt = 0; attempt < kTemporaryNameAttempts && replacement.temporaryPath.isEmpty();
          ++attempt) {
-        const QString candidate =
-            rules.join(folder, prefix + QString::number(m_clock.now().microsecondsSinceEpoch())
-                                   + u'_' + QString::number(attempt) + kTemporarySuffix);
-        // Private until it takes the destination's permissions right before the rename.
+        const QString candidate = temporaryCandidate(file, prefix, attempt);
+        // Private while written; an existing destination lends its permissions right before the
+        // rename, a new file gets its own before the flush.
         OwnedDescriptor descriptor(::open(nativePath(candidate).constData(),
                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                           0600));
@@ -596,6 +619,11 @@ MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &by
             done += count;
         }
     }
+    // A new file's permissions are known now; set before the flush, they need none of their own.
+    if (writeError == 0 && !existsAsAnything(file)
+        && ::fchmod(descriptor, replacement.permissionsIfCreated & 07777) == 0) {
+        replacement.madeWithPermissions = true;
+    }
     // The content is flushed here, outside the lease, so other writers wait only for the cheap
     // metadata flush before the rename. The descriptor stays open: it holds the lock.
     if (writeError == 0 && ::fsync(descriptor) != 0) {
@@ -613,6 +641,57 @@ MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &by
         throw;
     }
     return replacement;
+}
+
+std::optional<MkSafeFileOperations::Replacement>
+MkSafeFileOperations::beginLinkedReplacement(const QString &file, const QByteArray &bytes,
+                                             const QString &copy) const
+{
+    const QString prefix = temporaryPrefix(file);
+    const QByteArray nativeCopy = nativePath(copy);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const QString candidate = temporaryCandidate(file, prefix, attempt);
+        if (::link(nativeCopy.constData(), nativePath(candidate).constData()) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            // Another file system, no links there, or no such copy: the bytes are written.
+            return std::nullopt;
+        }
+        OwnedDescriptor descriptor(
+            ::open(nativePath(candidate).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (descriptor.get() < 0) {
+            tryDelete(candidate);
+            return std::nullopt;
+        }
+        // As for a written sibling: a clean-up that took the name first makes it the next one's.
+        const LockAttempt lock = tryLockExclusively(descriptor.get());
+        if (!descriptorIsAt(descriptor.get(), candidate)) {
+            continue;
+        }
+        if (lock == LockAttempt::busy) {
+            // Whoever holds the shared file's lock is still at work on it.
+            ::unlink(nativePath(candidate).constData());
+            return std::nullopt;
+        }
+        struct stat status {};
+        // Quick for a copy its writer flushed already, and makes sure of it otherwise.
+        if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)
+            || status.st_size != bytes.size() || !regularFileMatchesBytes(candidate, bytes)
+            || ::fdatasync(descriptor.get()) != 0) {
+            ::unlink(nativePath(candidate).constData());
+            return std::nullopt;
+        }
+        Replacement replacement;
+        replacement.linked = true;
+        replacement.destination = file;
+        replacement.bytes = bytes;
+        replacement.permissionsIfCreated = defaultNewFileMode();
+        replacement.temporaryPath = candidate;
+        replacement.temporaryLock = std::move(descriptor);
+        return replacement;
+    }
+    return std::nullopt;
 }
 
 bool MkSafeFileOperations::tryReplaceExisting(const QString &temporaryPath,
@@ -760,10 +839,27 @@ QCoro::Task<bool> MkSafeFileOperations::replaceBytes(
     QString file, QByteArray bytes, MkVerifyBeforeReplace verifyBeforeReplace,
     std::optional<QFileDevice::Permissions> permissionsIfCreated) const
 {
-    Replacement replacement = beginReplacement(file, bytes);
-    if (permissionsIfCreated) {
-        replacement.permissionsIfCreated = modeOf(*permissionsIfCreated);
-    }
+    Replacement replacement =
+        beginReplacement(file, bytes,
+                         permissionsIfCreated ? std::optional<mode_t>(modeOf(*permissionsIfCreated))
+                                              : std::nullopt);
+    co_return co_await completeReplacement(std::move(replacement), std::move(verifyBeforeReplace));
+}
+
+QCoro::Task<bool> MkSafeFileOperations::replaceBytesWithCopy(
+    QString file, QByteArray bytes, QString copy, MkVerifyBeforeReplace verifyBeforeReplace) const
+{
+    std::optional<Replacement> linked = beginLinkedReplacement(file, bytes, copy);
+    Replacement replacement = linked ? std::move(*linked) : beginReplacement(file, bytes);
+    co_return co_await completeReplacement(std::move(replacement), std::move(verifyBeforeReplace));
+}
+
+QCoro::Task<bool>
+MkSafeFileOperations::completeReplacement(Replacement replacement,
+                                          MkVerifyBeforeReplace verifyBeforeReplace) const
+{
+    const QString file = replacement.destination;
+    const qsizetype length = replacement.bytes.size();
     bool underLease = false;
     auto underLeaseAction = [&]() -> QCoro::Task<bool> {
         underLease = true;
@@ -776,12 +872,17 @@ QCoro::Task<bool> MkSafeFileOperations::replaceBytes(
             const DestinationState destination = examineReplacementDestination(file);
             replacement.destinationExisted = destination.existed;
             replacement.metadata = destination.metadata;
-            prepareForRename(replacement.temporaryPath, destination.existed
-                                                            ? destination.metadata.permissions
-                                                            : replacement.permissionsIfCreated);
+            const mode_t permissions = destination.existed ? destination.metadata.permissions
+                                                           : replacement.permissionsIfCreated;
+            // A file that has the right bits already needs no flush of its own: its content and
+            // bits are durable, and the folder's flush after the move makes the name so.
+            const bool settled = replacement.linked || replacement.madeWithPermissions;
+            if (!settled || !hasPermissions(replacement.temporaryLock.get(), permissions)) {
+                prepareForRename(replacement.temporaryPath, permissions);
+            }
             replacement.moveBegun = true;
             co_await moveOnto(replacement.temporaryPath, file, destination.existed);
-            checkRegularFileLength(file, bytes.size(),
+            checkRegularFileLength(file, length,
                                    QStringLiteral("Replacement destination is incomplete"));
             if (destination.existed) {
                 finalizeReplacementMetadata(file, destination.metadata, m_clock);

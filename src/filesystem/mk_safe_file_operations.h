@@ -12,6 +12,8 @@
 
 #include <QCoroTask>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 
@@ -56,6 +58,13 @@ public:
                                    std::optional<QFileDevice::Permissions> permissionsIfCreated =
                                        std::nullopt) const;
 
+    // replaceBytes where `copy` is a flushed file that already holds exactly `bytes`: the
+    // replacement becomes a second link to it instead of a second copy of the bytes, which is
+    // only sound because every writer replaces files and none writes one in place. When the file
+    // system refuses the link, or `copy` holds anything else, the bytes are written as usual.
+    QCoro::Task<bool> replaceBytesWithCopy(QString file, QByteArray bytes, QString copy,
+                                           MkVerifyBeforeReplace verifyBeforeReplace = {}) const;
+
     // replaceBytes of the UTF-8 encoding of `text`.
     QCoro::Task<bool> replaceString(QString file, QString text,
                                     MkVerifyBeforeReplace verifyBeforeReplace = {}) const;
@@ -75,7 +84,15 @@ public:
 private:
     struct Replacement;
 
-    Replacement beginReplacement(const QString &file, const QByteArray &bytes) const;
+    Replacement beginReplacement(const QString &file, const QByteArray &bytes,
+                                 std::optional<mode_t> permissionsIfCreated = std::nullopt) const;
+    // None when no link to `copy` holding `bytes` could be made.
+    std::optional<Replacement> beginLinkedReplacement(const QString &file, const QByteArray &bytes,
+                                                      const QString &copy) const;
+    QString temporaryPrefix(const QString &file) const;
+    QString temporaryCandidate(const QString &file, const QString &prefix, int attempt) const;
+    QCoro::Task<bool> completeReplacement(Replacement replacement,
+                                          MkVerifyBeforeReplace verifyBeforeReplace) const;
     bool completeUnderLease(Replacement &replacement, bool synchronous) const;
     QCoro::Task<void> moveOnto(QString temporaryPath, QString destination,
                                bool destinationExisted) const;

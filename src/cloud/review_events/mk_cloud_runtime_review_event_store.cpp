@@ -223,7 +223,8 @@ MkCloudRuntimeReviewEventStore::import(SearchIndex &index, MkReviewEventScanScop
                     ? eventsFromClientLog(cachePath, scope, now, cutoff)
                     : eventsFromLegacyBatch(cachePath, maximumBatchBytes, cutoff);
                 if (!events.isEmpty()) {
-                    target->recordSrsReviewEvents(events);
+                    // Decoded batches hold their events as read back from their JSON form.
+                    target->recordNormalizedSrsReviewEvents(events);
                 }
                 return int(events.size());
             };

@@ -183,6 +183,17 @@ void MkCloudRuntimeMailbox::appendEventTexts(const QStringList &texts)
                                   [&] { insertEventTexts(m_database, texts, nowText()); });
 }
 
+void MkCloudRuntimeMailbox::appendEventsWithin(MkSqliteDatabase &database,
+                                               const QList<QVariantMap> &events,
+                                               const MkClock &clock)
+{
+    QStringList texts;
+    for (const QVariantMap &event : events) {
+        texts.append(mkCloudMessageJsonText(event));
+    }
+    insertEventTexts(database, texts, mkCloudUtcText(clock.now()));
+}
+
 void MkCloudRuntimeMailbox::insertEventTexts(MkSqliteDatabase &database, const QStringList &texts,
                                              const QString &createdAt)
 {

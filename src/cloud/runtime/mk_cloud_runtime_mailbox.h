@@ -149,6 +149,10 @@ public:
     // its caller holds: events recorded together with the change they report.
     static void insertEventTexts(MkSqliteDatabase &database, const QStringList &texts,
                                  const QString &createdAt);
+    // The events in order, within the transaction that `database` (a connection to the same
+    // operations.sqlite) has open, so they commit with that transaction's other changes.
+    static void appendEventsWithin(MkSqliteDatabase &database, const QList<QVariantMap> &events,
+                                   const MkClock &clock);
     // An event whose keys keep the order given, for events that other windows read as written.
     void appendOrderedEvent(const MkJson &event);
     // 0 for an empty log.

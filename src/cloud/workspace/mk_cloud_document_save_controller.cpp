@@ -161,7 +161,10 @@ QCoro::Task<bool> MkCloudDocumentSaveController::saveThroughRuntime(MkDocumentSa
     }
     const int revision = attempt.revision;
     const QString source = attempt.source;
-    const bool written = co_await pane->saveSourceSnapshot(attempt, revision, source);
+    // The bytes are encoded once, and the working copy may share the worker's flushed file.
+    std::optional<MkEncodedDocumentText> encoded =
+        MkEncodedDocumentText {source, bytes, receipt.localSnapshotPath};
+    const bool written = co_await pane->saveSourceSnapshot(attempt, revision, source, std::move(encoded));
     if (!written || !pane) {
         co_await discard();
         show(QStringLiteral("\"%1\" was queued for %2, but its open local copy could not be updated.")

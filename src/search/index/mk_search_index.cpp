@@ -290,6 +290,15 @@ void SearchIndex::recordSrsReviewEvents(QList<SrsReviewEvent> events)
                   [this, &events] { m_reviews.recordSrsReviewEvents(events); });
 }
 
+void SearchIndex::recordNormalizedSrsReviewEvents(QList<SrsReviewEvent> events)
+{
+    if (events.isEmpty()) {
+        return;
+    }
+    runIndexWrite(QStringLiteral("recordSrsReviewEvents count=") + QString::number(events.size()),
+                  [this, &events] { m_reviews.recordNormalizedSrsReviewEvents(events); });
+}
+
 qint64 SearchIndex::deleteSrsReviewEventsOlderThan(const MkDateTime &cutoff)
 {
     MkDateTime effective = cutoff.toUtc();

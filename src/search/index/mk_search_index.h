@@ -195,6 +195,8 @@ public:
     // Review events, each call one write. Events before the retention cutoff are skipped.
     void recordSrsReviewEvent(const SrsReviewEvent &event);
     void recordSrsReviewEvents(QList<SrsReviewEvent> events);
+    // For events each read back from their own JSON form already (decoded batches hold them so).
+    void recordNormalizedSrsReviewEvents(QList<SrsReviewEvent> events);
     // Deletes events before the cutoff, which never moves back: an earlier cutoff than the
     // held one deletes by the held one. Returns the number deleted.
     qint64 deleteSrsReviewEventsOlderThan(const MkDateTime &cutoff);

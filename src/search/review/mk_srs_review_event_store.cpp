@@ -41,19 +41,44 @@ SrsReviewEventStore::SrsReviewEventStore(MkSqliteDatabase &database,
 
 void SrsReviewEventStore::recordSrsReviewEvent(const SrsReviewEvent &event)
 {
-    recordSrsReviewEvent(event, m_retentionCutoff ? m_retentionCutoff() : std::nullopt);
+    MkSqliteStatement insert = prepareInsert();
+    recordSrsReviewEvent(insert, event, m_retentionCutoff ? m_retentionCutoff() : std::nullopt);
 }
 
 void SrsReviewEventStore::recordSrsReviewEvents(const QList<SrsReviewEvent> &events)
 {
     const std::optional<MkDateTime> cutoff =
         m_retentionCutoff ? m_retentionCutoff() : std::nullopt;
+    // One statement for all of them: parsing it again for each event costs more than the insert.
+    MkSqliteStatement insert = prepareInsert();
     for (const SrsReviewEvent &event : events) {
-        recordSrsReviewEvent(event, cutoff);
+        recordSrsReviewEvent(insert, event, cutoff);
     }
 }
 
-void SrsReviewEventStore::recordSrsReviewEvent(const SrsReviewEvent &event,
+void SrsReviewEventStore::recordNormalizedSrsReviewEvents(const QList<SrsReviewEvent> &events)
+{
+    const std::optional<MkDateTime> cutoff =
+        m_retentionCutoff ? m_retentionCutoff() : std::nullopt;
+    MkSqliteStatement insert = prepareInsert();
+    for (const SrsReviewEvent &event : events) {
+        if (!cutoff || !(event.at() < *cutoff)) {
+            insertNormalized(insert, event);
+        }
+    }
+}
+
+MkSqliteStatement SrsReviewEventStore::prepareInsert()
+{
+    return m_database.prepare(QStringLiteral(
+        "INSERT INTO srs_review_events( id, path, at, due, offset, model, state ) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id, at) DO UPDATE SET path = excluded.path, "
+        "due = excluded.due, offset = excluded.offset, model = excluded.model, "
+        "state = excluded.state;"));
+}
+
+void SrsReviewEventStore::recordSrsReviewEvent(MkSqliteStatement &insert,
+                                               const SrsReviewEvent &event,
                                                const std::optional<MkDateTime> &cutoff)
 {
     if (cutoff && event.at() < *cutoff) {
@@ -61,14 +86,19 @@ void SrsReviewEventStore::recordSrsReviewEvent(const SrsReviewEvent &event,
     }
     // Through the JSON form and back: the path becomes workspace-relative with "/", both
     // instants canonical UTC, and an invalid event raises before anything is written.
-    const SrsReviewEvent normalised =
-        MkReviewEventCodec::eventFromJson(MkReviewEventCodec::eventToJson(event));
+    insertNormalized(insert,
+                     MkReviewEventCodec::eventFromJson(MkReviewEventCodec::eventToJson(event)));
+}
+
+void SrsReviewEventStore::insertNormalized(MkSqliteStatement &insert,
+                                           const SrsReviewEvent &normalised)
+{
     const MkJson json = MkReviewEventCodec::eventToJson(normalised);
-    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-        "INSERT INTO srs_review_events( id, path, at, due, offset, model, state ) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id, at) DO UPDATE SET path = excluded.path, "
-        "due = excluded.due, offset = excluded.offset, model = excluded.model, "
-        "state = excluded.state;"));
+    if (m_database.isCancelled()) {
+        // A stopped connection refuses every later statement; preparing raises its error.
+        insert = prepareInsert();
+    }
+    insert.reset();
     insert.bindText(1, *mkJsonString(json, "id"));
     insert.bindText(2, *mkJsonString(json, "path"));
     insert.bindText(3, *mkJsonString(json, "at"));

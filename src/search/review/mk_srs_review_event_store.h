@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/mk_sqlite_statement.h"
 #include "foundation/mk_time.h"
 #include "search/review/mk_review_summary_range.h"
 #include "search/review/mk_srs_review_summary.h"
@@ -33,6 +34,9 @@ public:
     void recordSrsReviewEvent(const SrsReviewEvent &event);
     // The same for each event in order, with the cutoff read once.
     void recordSrsReviewEvents(const QList<SrsReviewEvent> &events);
+    // recordSrsReviewEvents of events that have each been read back from their own JSON form
+    // already (as decoded review-event batches hold them), which is then not done again.
+    void recordNormalizedSrsReviewEvents(const QList<SrsReviewEvent> &events);
 
     // Distinct card ids that have events, in SQLite's byte order.
     QStringList loadSrsReviewEventCardIds();
@@ -57,8 +61,10 @@ public:
                                                        const MkClock &clock = MkClock::system());
 
 private:
-    void recordSrsReviewEvent(const SrsReviewEvent &event,
+    MkSqliteStatement prepareInsert();
+    void recordSrsReviewEvent(MkSqliteStatement &insert, const SrsReviewEvent &event,
                               const std::optional<MkDateTime> &cutoff);
+    void insertNormalized(MkSqliteStatement &insert, const SrsReviewEvent &normalised);
     static std::optional<SrsReviewEvent> eventFromRow(const MkSqliteStatement &row);
     qint64 countWhere(const QString &sql, const std::optional<MkDateTime> &cutoff);
 

@@ -1,5 +1,6 @@
 #include "cloud/runtime/mk_cloud_operation_store_test_support.h"
 
+#include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "foundation/mk_exceptions.h"
 #include "srs/review_events/mk_review_event_codec.h"
 
@@ -112,6 +113,40 @@ TEST_F(MkCloudOperationStoreOutboxTest, ADocumentSaveEntersHeldAndCachesItsOwnFi
     EXPECT_THROW(m_store->enqueueDocumentMutation(save(QStringLiteral("s2"), QStringLiteral("x.md"))),
                  MkException);
     EXPECT_FALSE(m_store->sourceSnapshot(QStringLiteral("x.md")).has_value());
+}
+
+TEST_F(MkCloudOperationStoreOutboxTest, ASaveAndTheMailboxEventsOfItsTransactionCommitOrRollBackTogether)
+{
+    std::unique_ptr<MkCloudRuntimeMailbox> mailbox =
+        MkCloudRuntimeMailbox::open(QStringLiteral("reader:1"), databasePath(), m_clock);
+    const QVariantMap event {{QStringLiteral("kind"), QStringLiteral("status")},
+                             {QStringLiteral("eventId"), QStringLiteral("g:1")}};
+    const auto saveWithEvent = [&](const QString &id, bool fail) {
+        m_store->inOneTransaction([&](MkSqliteDatabase &connection) {
+            // The store's own transaction joins this one.
+            m_store->enqueueDocumentMutation(save(id, QStringLiteral("a.md")));
+            MkCloudRuntimeMailbox::appendEventsWithin(connection, {event}, m_clock);
+            if (fail) {
+                throw MkStateException(QStringLiteral("disk full"));
+            }
+        });
+    };
+
+    EXPECT_THROW(saveWithEvent(QStringLiteral("s1"), true), MkStateException);
+    EXPECT_TRUE(m_store->heldDocumentMutations().isEmpty());
+    EXPECT_EQ(mailbox->latestEventSequence(), 0);
+
+    saveWithEvent(QStringLiteral("s2"), false);
+    ASSERT_EQ(m_store->heldDocumentMutations().size(), 1);
+    EXPECT_EQ(m_store->heldDocumentMutations().first().id, QStringLiteral("s2"));
+    const QList<MkCloudRuntimeMailboxEvent> events = mailbox->eventsAfter(0);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.first().message.value(QStringLiteral("eventId")), QStringLiteral("g:1"));
+    // Not nested in itself: a second one inside the first is a fault of the caller.
+    EXPECT_THROW(m_store->inOneTransaction([&](MkSqliteDatabase &) {
+        m_store->inOneTransaction([](MkSqliteDatabase &) {});
+    }),
+                 MkStateException);
 }
 
 TEST_F(MkCloudOperationStoreOutboxTest, DiscardActsOnlyOnAPendingSave)

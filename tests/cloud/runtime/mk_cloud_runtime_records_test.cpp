@@ -251,7 +251,8 @@ TEST(MkCloudRuntimeRecordsTest, ReceiptsRoundTrip)
         MkCloudCardRatingConflictResolutionReceipt {bareSnapshot(), std::nullopt, true});
     expectRoundTrips(MkCloudItemConflictResolutionReceipt {{fullChange(), fullChange()}},
                      MkCloudItemConflictResolutionReceipt {});
-    expectRoundTrips(MkCloudDocumentMutationReceipt {QStringLiteral("op"), fullSnapshot()},
+    expectRoundTrips(MkCloudDocumentMutationReceipt {QStringLiteral("op"), fullSnapshot(),
+                                                     QStringLiteral("/runtime/snapshots/a.md")},
                      MkCloudDocumentMutationReceipt {QStringLiteral("op2"), bareSnapshot()});
     expectRoundTrips(MkCloudDailyNoteCombineReceipt {3, 1, 0, 2, {QStringLiteral("op-a")}},
                      MkCloudDailyNoteCombineReceipt {});

@@ -4,6 +4,7 @@
 #include "foundation/mk_sqlite_exception.h"
 #include "search/index/mk_search_index_schema.h"
 #include "search/mk_search_schema_test_support.h"
+#include "srs/review_events/mk_review_event_batch.h"
 #include "srs/review_events/mk_review_event_codec.h"
 
 #include <QTemporaryDir>
@@ -76,6 +77,31 @@ TEST_F(SrsReviewEventStoreTest, RecordingOneReviewTwiceKeepsTheSecondEventsValue
     EXPECT_EQ(searchReviewEventRows(database()),
               QStringList{"c1|notes/b.md|2024-05-01T10:00:00.250Z|2024-06-01T00:00:00.000Z|NULL|"
                           "6.0|[4.0,1.5,2.0,0.25]"});
+}
+
+TEST_F(SrsReviewEventStoreTest, EventsReadBackFromABatchAreStoredAsTheirRawRecordingStoresThem)
+{
+    const MkDateTime cutoff = storeUtc(2024, 5, 1, 10);
+    setCutoff(cutoff);
+    const QList<SrsReviewEvent> written {
+        storeReviewEvent("micro", storeUtc(2024, 5, 2, 8, 30, 1, 999, 999), "notes\\a.md"),
+        storeReviewEvent("no-offset", storeUtc(2024, 5, 3), "x//y.md", std::nullopt, "6.0",
+                         {2, 0.1 + 0.2, 1e-300, 12345.678901234567}),
+        storeReviewEvent("at-cutoff", cutoff),
+        storeReviewEvent("before", cutoff.addMicroseconds(-1)),
+    };
+    const MkManualClock clock(storeUtc(2024, 6, 1));
+    const QList<SrsReviewEvent> reRead =
+        MkReviewEventBatch::fromJsonBytes(MkReviewEventBatch::fromEvents(written, clock).toJsonBytes())
+            .events();
+    ASSERT_EQ(reRead.size(), 4);
+
+    store().recordSrsReviewEvents(written);
+    const QStringList raw = searchReviewEventRows(database());
+    ASSERT_EQ(raw.size(), 3);
+    database().exec(QStringLiteral("DELETE FROM srs_review_events;"));
+    store().recordNormalizedSrsReviewEvents(reRead);
+    EXPECT_EQ(searchReviewEventRows(database()), raw);
 }
 
 TEST_F(SrsReviewEventStoreTest, EventsAreStoredCanonicalAndAnInvalidPathWritesNothing)

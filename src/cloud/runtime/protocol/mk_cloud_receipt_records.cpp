@@ -141,6 +141,7 @@ MkCloudDocumentMutationReceipt::fromMessage(const QVariantMap &message)
     receipt.operationId = fields.requiredText(QStringLiteral("operationId"));
     receipt.snapshot =
         MkCloudSourceSnapshot::fromMessage(fields.requiredMap(QStringLiteral("snapshot")));
+    receipt.localSnapshotPath = fields.optionalText(QStringLiteral("localSnapshotPath"));
     return receipt;
 }
 
@@ -149,6 +150,7 @@ QVariantMap MkCloudDocumentMutationReceipt::toMessage() const
     return {
         {QStringLiteral("operationId"), operationId},
         {QStringLiteral("snapshot"), snapshot.toMessage()},
+        {QStringLiteral("localSnapshotPath"), mkCloudMessageValue(localSnapshotPath)},
     };
 }
 

@@ -91,6 +91,8 @@ struct MkCloudDocumentMutationReceipt
 
     QString operationId {};
     MkCloudSourceSnapshot snapshot {};
+    // The flushed cache file that holds the queued bytes, when the worker names it.
+    std::optional<QString> localSnapshotPath {};
 
     bool operator==(const MkCloudDocumentMutationReceipt &) const = default;
 };

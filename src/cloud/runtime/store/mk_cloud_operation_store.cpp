@@ -2,6 +2,7 @@
 
 #include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_shared_database.h"
+#include "foundation/mk_exceptions.h"
 
 namespace {
 
@@ -179,7 +180,25 @@ void MkCloudOperationStore::backfillDocumentGenerationCheckpoints()
 
 void MkCloudOperationStore::inTransaction(const std::function<void()> &body)
 {
-    mkCloudInImmediateTransaction(m_database, body);
+    if (m_inTransaction) {
+        body();
+        return;
+    }
+    inOneTransaction([&body](MkSqliteDatabase &) { body(); });
+}
+
+void MkCloudOperationStore::inOneTransaction(const std::function<void(MkSqliteDatabase &)> &body)
+{
+    if (m_inTransaction) {
+        throw MkStateException(QStringLiteral("A cloud store transaction is already open."));
+    }
+    struct Open
+    {
+        bool &flag;
+        explicit Open(bool &f) : flag(f) { flag = true; }
+        ~Open() { flag = false; }
+    } open(m_inTransaction);
+    mkCloudInImmediateTransaction(m_database, [&] { body(m_database); });
 }
 
 QString MkCloudOperationStore::nowText() const

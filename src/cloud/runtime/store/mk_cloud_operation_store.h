@@ -79,6 +79,12 @@ public:
     // The failure's text form cut to 500 UTF-16 code units, as error texts are stored and sent.
     static QString safeError(std::exception_ptr error);
 
+    // Runs `body` in one immediate transaction; the store's own writers called from it join
+    // that transaction. `database` is this store's connection, for rows of the same file that
+    // must commit together with the store's (the runtime mailbox's events), so both wait for
+    // the disk once.
+    void inOneTransaction(const std::function<void(MkSqliteDatabase &database)> &body);
+
     // Cached files, listings, moves and removals, document state.
     void saveSourceSnapshot(const MkCloudSourceSnapshot &snapshot);
     std::optional<MkCloudSourceSnapshot> sourceSnapshot(const QString &remotePath);
@@ -332,11 +338,13 @@ private:
     bool tryClaim(const char *table, const QString &id);
 
     // "BEGIN IMMEDIATE;", the body, then commit; any failure rolls back and is raised again.
+    // Inside inOneTransaction the body runs in the open transaction.
     void inTransaction(const std::function<void()> &body);
     QString nowText() const;
 
     const MkClock &m_clock;
     MkSqliteDatabase m_database;
+    bool m_inTransaction = false;
 };
 
 // True when `path` is `root`, or lies below it when `isFolder`; "ab" is never below "a".

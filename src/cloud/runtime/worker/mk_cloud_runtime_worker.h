@@ -512,6 +512,11 @@ private:
     void emitStatus(const std::optional<QString> &message = {});
     QVariantMap statusMessage(const std::optional<QString> &message = {});
     void publishEvent(QVariantMap event);
+    // The event with its connection state, source and id filled in.
+    QVariantMap completedEvent(QVariantMap event);
+    // Runs `change` (writes of the store) and publishes the status after it, the store's rows
+    // and the mailbox's event in one commit.
+    void changeAndEmitStatus(const std::function<void()> &change);
     // Runs `publish`, whose events reach the mailbox in one transaction.
     void publishTogether(const std::function<void()> &publish);
     // Runs `publish` and gives its events, ready but not yet sent nor stored.

@@ -134,7 +134,7 @@ QCoro::Task<QVariantMap> MkCloudRuntimeWorkerCore::enqueueDocumentSaveOf(
         save.baseEtag = row && row->eTag ? row->eTag : baseETag;
         save.localSnapshotPath = path;
         save.originInstanceId = state.instanceId;
-        state.store->enqueueDocumentMutation(save);
+        changeAndEmitStatus([&] { state.store->enqueueDocumentMutation(save); });
         state.heldBackDocumentSaveIds.insert(id);
         *optimistic = state.store->sourceSnapshot(remotePath);
         if (!*optimistic) {
@@ -142,10 +142,11 @@ QCoro::Task<QVariantMap> MkCloudRuntimeWorkerCore::enqueueDocumentSaveOf(
         }
         co_return;
     };
-    co_await writeSnapshot(bytes, itemId, itemName, std::move(step), QStringLiteral("local-") + id);
-    emitStatus();
+    const QString snapshotPath =
+        co_await writeSnapshot(bytes, itemId, itemName, std::move(step), QStringLiteral("local-") + id);
     co_return QVariantMap {{QStringLiteral("operationId"), id},
-                           {QStringLiteral("snapshot"), (*optimistic)->toMessage()}};
+                           {QStringLiteral("snapshot"), (*optimistic)->toMessage()},
+                           {QStringLiteral("localSnapshotPath"), snapshotPath}};
 }
 
 QCoro::Task<QVariantMap> MkCloudRuntimeWorkerCore::enqueueBackgroundDocumentSave(QVariantMap message)
@@ -227,16 +228,14 @@ void MkCloudRuntimeWorkerCore::discardHeldBackgroundDocumentSave(const QString &
 void MkCloudRuntimeWorkerCore::commitDocumentSave(const QString &id)
 {
     m_state.heldBackDocumentSaveIds.remove(id);
-    m_state.store->releaseHeldDocumentMutation(id);
-    emitStatus();
+    changeAndEmitStatus([&] { m_state.store->releaseHeldDocumentMutation(id); });
     scheduleSync();
 }
 
 void MkCloudRuntimeWorkerCore::discardDocumentSave(const QString &id)
 {
     m_state.heldBackDocumentSaveIds.remove(id);
-    m_state.store->discardHeldDocumentMutation(id);
-    emitStatus();
+    changeAndEmitStatus([&] { m_state.store->discardHeldDocumentMutation(id); });
 }
 
 void MkCloudRuntimeWorkerCore::validateReviewEvent(const SrsReviewEvent &event,

@@ -104,7 +104,7 @@ QVariantMap MkCloudRuntimeWorkerCore::statusMessage(const std::optional<QString>
     };
 }
 
-void MkCloudRuntimeWorkerCore::publishEvent(QVariantMap event)
+QVariantMap MkCloudRuntimeWorkerCore::completedEvent(QVariantMap event)
 {
     if (event.value(QStringLiteral("kind")) == QLatin1String("status")
         && !event.contains(QStringLiteral("isConnected"))) {
@@ -117,6 +117,30 @@ void MkCloudRuntimeWorkerCore::publishEvent(QVariantMap event)
         event.insert(QStringLiteral("eventId"), m_state.coordinatorGeneration + QLatin1Char(':')
                                                     + QString::number(m_state.eventSequence++));
     }
+    return event;
+}
+
+void MkCloudRuntimeWorkerCore::changeAndEmitStatus(const std::function<void()> &change)
+{
+    State &state = m_state;
+    if (state.heldMailboxEvents || state.capturedEvents) {
+        change();
+        emitStatus();
+        return;
+    }
+    // The mailbox lives in the store's file: the change and its status event commit together.
+    QVariantMap event;
+    state.store->inOneTransaction([&](MkSqliteDatabase &database) {
+        change();
+        event = completedEvent(statusMessage());
+        MkCloudRuntimeMailbox::appendEventsWithin(database, {event}, m_clock);
+    });
+    m_eventPort.send(event);
+}
+
+void MkCloudRuntimeWorkerCore::publishEvent(QVariantMap event)
+{
+    event = completedEvent(std::move(event));
     if (m_state.capturedEvents) {
         m_state.capturedEvents->append(event);
         return;

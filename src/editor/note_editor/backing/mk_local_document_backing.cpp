@@ -140,6 +140,28 @@ QCoro::Task<MkDocumentBackingReadResult> MkLocalDocumentBacking::read()
 QCoro::Task<MkDocumentBackingWriteResult>
 MkLocalDocumentBacking::writeIfCurrent(QString expectedRevision, QString text)
 {
+    // Encoded piece by piece into one buffer: faster for a large note than one toUtf8, whose
+    // output of three bytes a unit is far from the cache.
+    QByteArray bytes;
+    bytes.reserve(text.size() + text.size() / 8);
+    mkForEachUtf8Piece(text, 32 * 1024, [&bytes](QByteArrayView piece) {
+        bytes.append(piece);
+        return true;
+    });
+    MkEncodedDocumentText encoded {std::move(text), std::move(bytes), std::nullopt};
+    co_return co_await writeBytesIfCurrent(std::move(expectedRevision), std::move(encoded));
+}
+
+QCoro::Task<MkDocumentBackingWriteResult>
+MkLocalDocumentBacking::writeEncodedIfCurrent(QString expectedRevision,
+                                              MkEncodedDocumentText encoded)
+{
+    co_return co_await writeBytesIfCurrent(std::move(expectedRevision), std::move(encoded));
+}
+
+QCoro::Task<MkDocumentBackingWriteResult>
+MkLocalDocumentBacking::writeBytesIfCurrent(QString expectedRevision, MkEncodedDocumentText encoded)
+{
     auto kept = std::make_shared<std::optional<MkDocumentBackingReadResult>>();
     QPointer<MkLocalDocumentBacking> self(this);
     // Runs under the lease, after the new bytes are safely in the temporary sibling and right
@@ -167,16 +189,16 @@ MkLocalDocumentBacking::writeIfCurrent(QString expectedRevision, QString text)
         *kept = std::move(result);
         co_return current;
     };
-    // Encoded piece by piece into one buffer: faster for a large note than one toUtf8, whose
-    // output of three bytes a unit is far from the cache.
-    QByteArray bytes;
-    bytes.reserve(text.size() + text.size() / 8);
-    mkForEachUtf8Piece(text, 32 * 1024, [&bytes](QByteArrayView piece) {
-        bytes.append(piece);
-        return true;
-    });
+    const QString text = encoded.text;
+    const QByteArray bytes = encoded.bytes;
     const QString file = m_path;
-    const bool replaced = co_await m_safeFiles.replaceBytes(file, bytes, std::move(verify));
+    bool replaced = false;
+    if (encoded.durableCopyPath) {
+        const QString copy = *encoded.durableCopyPath;
+        replaced = co_await m_safeFiles.replaceBytesWithCopy(file, bytes, copy, std::move(verify));
+    } else {
+        replaced = co_await m_safeFiles.replaceBytes(file, bytes, std::move(verify));
+    }
     if (replaced) {
         MkDocumentBackingWriteResult saved;
         saved.status = MkDocumentBackingWriteStatus::saved;

@@ -48,6 +48,9 @@ public:
     // reach the caller as file-system errors.
     QCoro::Task<MkDocumentBackingWriteResult> writeIfCurrent(QString expectedRevision,
                                                              QString text) override;
+    // Writes the given bytes; with a flushed copy of them the file becomes a link to it.
+    QCoro::Task<MkDocumentBackingWriteResult>
+    writeEncodedIfCurrent(QString expectedRevision, MkEncodedDocumentText encoded) override;
     // A folder that cannot be watched leaves the backing open and unwatched.
     QCoro::Task<void> startWatching() override;
     QCoro::Task<void> close() override;
@@ -60,6 +63,8 @@ public:
     }
 
 private:
+    QCoro::Task<MkDocumentBackingWriteResult> writeBytesIfCurrent(QString expectedRevision,
+                                                                  MkEncodedDocumentText encoded);
     QCoro::Task<void> startWatchingNow();
     void onDirectoryEvent(const MkDirectoryEvent &event);
     bool samePath(const QString &path) const;

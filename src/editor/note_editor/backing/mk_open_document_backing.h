@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/note_editor/backing/mk_document_backing_snapshot.h"
+#include "editor/note_editor/backing/mk_encoded_document_text.h"
 
 #include <QObject>
 #include <QString>
@@ -29,6 +30,13 @@ public:
     virtual QCoro::Task<MkDocumentBackingReadResult> read() = 0;
     virtual QCoro::Task<MkDocumentBackingWriteResult> writeIfCurrent(QString expectedRevision,
                                                                      QString text) = 0;
+    // writeIfCurrent of `encoded.text`; a backing that can use the bytes made already (or the
+    // flushed copy of them) spares making them again.
+    virtual QCoro::Task<MkDocumentBackingWriteResult>
+    writeEncodedIfCurrent(QString expectedRevision, MkEncodedDocumentText encoded)
+    {
+        return writeIfCurrent(std::move(expectedRevision), std::move(encoded.text));
+    }
     // Begins delivering changeSignals; may be called more than once.
     virtual QCoro::Task<void> startWatching() = 0;
     // Releases watches and ends changeSignals; idempotent.

@@ -247,6 +247,18 @@ void MkOpenFileMonitor::applyWriteResult(const MkDocumentBackingWriteResult &res
 
 QCoro::Task<bool> MkOpenFileMonitor::writeIfUnchanged(QString text)
 {
+    co_return co_await writeNowIfUnchanged(std::move(text), std::nullopt);
+}
+
+QCoro::Task<bool> MkOpenFileMonitor::writeEncodedIfUnchanged(MkEncodedDocumentText encoded)
+{
+    QString text = encoded.text;
+    co_return co_await writeNowIfUnchanged(std::move(text), std::move(encoded));
+}
+
+QCoro::Task<bool> MkOpenFileMonitor::writeNowIfUnchanged(QString text,
+                                                         std::optional<MkEncodedDocumentText> encoded)
+{
     QPointer<MkOpenFileMonitor> self(this);
     const SnapshotPointer remembered = m_acceptedSnapshot;
     co_await verifyNow();
@@ -264,7 +276,11 @@ QCoro::Task<bool> MkOpenFileMonitor::writeIfUnchanged(QString text)
     std::optional<MkDocumentBackingWriteResult> result;
     std::exception_ptr error;
     try {
-        result = co_await backing->writeIfCurrent(expectedRevision, text);
+        if (encoded) {
+            result = co_await backing->writeEncodedIfCurrent(expectedRevision, std::move(*encoded));
+        } else {
+            result = co_await backing->writeIfCurrent(expectedRevision, text);
+        }
     } catch (...) {
         error = std::current_exception();
     }

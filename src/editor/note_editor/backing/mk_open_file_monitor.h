@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/note_editor/backing/mk_document_backing_snapshot.h"
+#include "editor/note_editor/backing/mk_encoded_document_text.h"
 #include "editor/note_editor/backing/mk_open_document_backing.h"
 #include "editor/note_editor/backing/mk_open_file_state.h"
 #include "foundation/mk_single_shot_timer.h"
@@ -52,6 +53,8 @@ public:
     QCoro::Task<void> verifyNow();
     // True only when `text` was written; errors of the backing reach the caller.
     QCoro::Task<bool> writeIfUnchanged(QString text);
+    // The same for a text whose bytes the caller has made already.
+    QCoro::Task<bool> writeEncodedIfUnchanged(MkEncodedDocumentText encoded);
     // Makes the pending disk version the accepted one if it is still stored; true when accepted.
     QCoro::Task<bool> acceptPendingDiskVersion();
     // Reads what is stored now, accepts it whatever the state, and yields its source.
@@ -76,6 +79,7 @@ Q_SIGNALS:
 private:
     using SnapshotPointer = std::shared_ptr<const MkDocumentBackingSnapshot>;
 
+    QCoro::Task<bool> writeNowIfUnchanged(QString text, std::optional<MkEncodedDocumentText> encoded);
     void setState(MkOpenFileState state, bool forceNotify = false);
     void scheduleVerification();
     QCoro::Task<void> verifyOnce();

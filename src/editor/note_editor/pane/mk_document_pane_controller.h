@@ -7,6 +7,7 @@
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_result.h"
 #include "editor/mk_editor/view_model/node_view_model/mk_bounded_http_get.h"
 #include "editor/note_editor/backing/mk_document_backing_snapshot.h"
+#include "editor/note_editor/backing/mk_encoded_document_text.h"
 #include "editor/note_editor/pane/mk_document_pane_lifecycle_state.h"
 #include "editor/note_editor/mk_clipboard_payload.h"
 #include "editor/note_editor/pane/mk_document_save_attempt.h"
@@ -265,8 +266,10 @@ public:
     QCoro::Task<bool> saveSourceFile(MkDocumentSaveAttempt attempt,
                                      std::optional<QString> initialDirectory = std::nullopt);
     // Writes the attempt's text in place, only while the storage holds the accepted version.
+    // `encoded`, when given, holds the source's UTF-8 bytes already (and maybe a flushed copy).
     QCoro::Task<bool> saveSourceSnapshot(MkDocumentSaveAttempt attempt, int revision,
-                                         QString source);
+                                         QString source,
+                                         std::optional<MkEncodedDocumentText> encoded = std::nullopt);
     // Asks for a file, writes the attempt's text there and watches it from then on.
     QCoro::Task<bool> saveSourceFileAs(MkDocumentSaveAttempt attempt,
                                        std::optional<QString> initialDirectory);

@@ -66,21 +66,28 @@ QCoro::Task<bool> MkDocumentPaneController::saveSourceFile(MkDocumentSaveAttempt
     co_return co_await saveSourceFileAs(std::move(attempt), std::move(initialDirectory));
 }
 
-QCoro::Task<bool> MkDocumentPaneController::saveSourceSnapshot(MkDocumentSaveAttempt attempt,
-                                                               int revision, QString source)
+QCoro::Task<bool> MkDocumentPaneController::saveSourceSnapshot(
+    MkDocumentSaveAttempt attempt, int revision, QString source,
+    std::optional<MkEncodedDocumentText> encoded)
 {
     if (!isResponsive() || !canSaveInPlace() || source != attempt.source
-        || revision != attempt.revision || !isCurrentSaveAttempt(attempt)) {
+        || revision != attempt.revision || !isCurrentSaveAttempt(attempt)
+        || (encoded && encoded->text != source)) {
         co_return false;
     }
     QPointer<MkDocumentPaneController> self(this);
     // A named operation: GCC 12 mishandles temporaries inside a co_await expression.
-    std::function<QCoro::Task<bool>()> write = [self, attempt, revision,
-                                                source]() -> QCoro::Task<bool> {
+    std::function<QCoro::Task<bool>()> write = [self, attempt, revision, source,
+                                                encoded]() -> QCoro::Task<bool> {
         if (!self || !self->isCurrentSaveAttempt(attempt)) {
             co_return false;
         }
-        const bool written = co_await self->m_openFileMonitor->writeIfUnchanged(source);
+        bool written = false;
+        if (encoded) {
+            written = co_await self->m_openFileMonitor->writeEncodedIfUnchanged(*encoded);
+        } else {
+            written = co_await self->m_openFileMonitor->writeIfUnchanged(source);
+        }
         if (!self) {
             co_return false;
         }

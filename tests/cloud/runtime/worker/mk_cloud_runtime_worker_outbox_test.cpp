@@ -1,15 +1,19 @@
 #include "cloud/runtime/worker/mk_cloud_runtime_worker_sync_test_support.h"
 
+#include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "cloud/runtime/protocol/mk_cloud_runtime_protocol.h"
+#include "filesystem/mk_safe_file_operations.h"
 #include "srs/cards/mk_card_parser.h"
 #include "srs/cards/mk_srs_card_id.h"
 #include "srs/review_events/mk_review_event_codec.h"
 #include "srs/scheduling/mk_review_engine.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -141,6 +145,81 @@ TEST_F(MkCloudRuntimeWorkerOutboxTest, ACommittedSaveIsUploadedOnItsBaseRevision
     const QList<QVariantMap> synchronized = eventsOfKind(QStringLiteral("synchronized"));
     ASSERT_EQ(synchronized.size(), 1);
     EXPECT_EQ(synchronized.first().value(QStringLiteral("operationId")), id);
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, EachStepOfASavePublishesOneStatusThatTheMailboxHoldsAsWell)
+{
+    startCore(withSession(configuration()));
+    Probe::setNetworkAvailable(*m_core, false);
+    settle();
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("notes.md"), "old");
+    std::unique_ptr<MkCloudRuntimeMailbox> mailbox =
+        MkCloudRuntimeMailbox::open(QStringLiteral("reader:1"), databasePath(), m_clock);
+    qint64 sequence = mailbox->latestEventSequence();
+    // The status event of one step: sent to the client and kept in the mailbox, the same one.
+    const auto publishedStatus = [&](qsizetype statusCountBefore) -> QVariantMap {
+        const QList<QVariantMap> sent = statusEvents();
+        const QList<MkCloudRuntimeMailboxEvent> kept = mailbox->eventsAfter(sequence);
+        EXPECT_EQ(sent.size(), statusCountBefore + 1);
+        EXPECT_EQ(kept.size(), 1);
+        if (sent.size() != statusCountBefore + 1 || kept.size() != 1) {
+            return {};
+        }
+        sequence = kept.first().sequence;
+        EXPECT_EQ(kept.first().message.value(QStringLiteral("eventId")),
+                  sent.last().value(QStringLiteral("eventId")));
+        return sent.last();
+    };
+
+    qsizetype statusCount = statusEvents().size();
+    const QVariantMap answer = ask(saveCommand(item, "new"));
+    const QString id = answer.value(QStringLiteral("operationId")).toString();
+    ASSERT_FALSE(id.isEmpty()) << errorOf(answer).toStdString();
+    EXPECT_EQ(publishedStatus(statusCount).value(QStringLiteral("pendingCount")), 1);
+    const QString snapshot = answer.value(QStringLiteral("localSnapshotPath")).toString();
+    const auto &held = std::get<MkCloudPendingDocumentMutation>(store().queuedMutations().first());
+    EXPECT_EQ(snapshot, held.localSnapshotPath);
+    EXPECT_EQ(readBytes(snapshot), "new");
+
+    statusCount = statusEvents().size();
+    EXPECT_EQ(ask({{QStringLiteral("type"), QStringLiteral("commitDocumentSave")},
+                   {QStringLiteral("operationId"), id}}),
+              (QVariantMap {{QStringLiteral("ok"), true}}));
+    EXPECT_EQ(publishedStatus(statusCount).value(QStringLiteral("pendingCount")), 1);
+    EXPECT_TRUE(store().heldDocumentMutations().isEmpty());
+
+    statusCount = statusEvents().size();
+    const QString discarded = ask(saveCommand(item, "newer")).value(QStringLiteral("operationId")).toString();
+    EXPECT_EQ(publishedStatus(statusCount).value(QStringLiteral("pendingCount")), 2);
+    statusCount = statusEvents().size();
+    ask({{QStringLiteral("type"), QStringLiteral("discardDocumentSave")},
+         {QStringLiteral("operationId"), discarded}});
+    EXPECT_EQ(publishedStatus(statusCount).value(QStringLiteral("pendingCount")), 1);
+}
+
+TEST_F(MkCloudRuntimeWorkerOutboxTest, AWorkingCopyLinkedToTheSnapshotReleasesTheSaveAfterACrash)
+{
+    m_cloudStatePath = m_directory.filePath(QStringLiteral("cloud.sqlite"));
+    startCore(withSession(configuration()));
+    const MkCloudProviderItem item = cloudFile(QStringLiteral("notes.md"), "old");
+    const QVariantMap answer = ask(saveCommand(item, "linked"));
+    const QString snapshot = answer.value(QStringLiteral("localSnapshotPath")).toString();
+    ASSERT_FALSE(snapshot.isEmpty()) << errorOf(answer).toStdString();
+    const QString copy = workingCopy(QStringLiteral("notes.md"));
+    ASSERT_TRUE(mkWaitFor(MkSafeFileOperations::instance().replaceBytesWithCopy(copy, "linked", snapshot)));
+    struct stat copyStatus {};
+    struct stat snapshotStatus {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &copyStatus), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(snapshot).constData(), &snapshotStatus), 0);
+    EXPECT_EQ(copyStatus.st_ino, snapshotStatus.st_ino);
+
+    // The process died before its commit: the working copy holds the save, so it goes up.
+    m_core.reset();
+    startCore(withSession(configuration()));
+    runUntilIdle();
+    EXPECT_EQ(m_cloud->contentOf(item.id), "linked");
+    EXPECT_EQ(readBytes(copy), "linked");
+    EXPECT_TRUE(store().queuedMutations().isEmpty());
 }
 
 TEST_F(MkCloudRuntimeWorkerOutboxTest, ASaveOnAFullDiskAnswersTheFileErrorAndQueuesNothing)
