@@ -275,8 +275,9 @@ MkCloudProviderModule MkCloudBuiltInProviderModules::dropboxModule()
     module.verifyIdentity = [this](MkCloudWorkspaceConfig workspace,
                                    MkCloudProviderSession session) -> QCoro::Task<bool> {
         const DropboxApiService &dropbox = m_dropbox;
-        const DropboxIdentity identity = co_await dropbox.loadIdentity(
-            DropboxSession {session.accessToken, session.expiresAt, session.refreshToken});
+        // A local, not a braced temporary: GCC 12 destroys one inside a co_await twice.
+        const DropboxSession dropboxSession {session.accessToken, session.expiresAt, session.refreshToken};
+        const DropboxIdentity identity = co_await dropbox.loadIdentity(dropboxSession);
         co_return identity.accountId == workspace.providerAccountId();
     };
     builtInModulesUseCloudCredentials(module, m_cloudCredentialStore);
@@ -309,8 +310,10 @@ MkCloudProviderModule MkCloudBuiltInProviderModules::googleDriveModule()
     module.verifyIdentity = [this](MkCloudWorkspaceConfig workspace,
                                    MkCloudProviderSession session) -> QCoro::Task<bool> {
         const GoogleDriveApiService &googleDrive = m_googleDrive;
-        const GoogleDriveIdentity identity = co_await googleDrive.loadIdentity(
-            GoogleDriveSession {session.accessToken, session.expiresAt, session.refreshToken});
+        // A local, not a braced temporary: GCC 12 destroys one inside a co_await twice.
+        const GoogleDriveSession googleSession {session.accessToken, session.expiresAt,
+                                                session.refreshToken};
+        const GoogleDriveIdentity identity = co_await googleDrive.loadIdentity(googleSession);
         co_return identity.sub == workspace.providerAccountId();
     };
     builtInModulesUseCloudCredentials(module, m_cloudCredentialStore);
@@ -344,8 +347,9 @@ MkCloudProviderModule MkCloudBuiltInProviderModules::baiduPanModule()
     module.verifyIdentity = [this](MkCloudWorkspaceConfig workspace,
                                    MkCloudProviderSession session) -> QCoro::Task<bool> {
         const BaiduPanApiService &baiduPan = m_baiduPan;
-        const BaiduPanIdentity identity = co_await baiduPan.loadIdentity(
-            BaiduPanSession {session.accessToken, session.expiresAt, session.refreshToken});
+        // A local, not a braced temporary: GCC 12 destroys one inside a co_await twice.
+        const BaiduPanSession baiduSession {session.accessToken, session.expiresAt, session.refreshToken};
+        const BaiduPanIdentity identity = co_await baiduPan.loadIdentity(baiduSession);
         co_return identity.uk == workspace.providerAccountId();
     };
     builtInModulesUseCloudCredentials(module, m_cloudCredentialStore);
@@ -384,8 +388,10 @@ MkCloudProviderModule MkCloudBuiltInProviderModules::webDavModule()
     module.verifyIdentity = [this](MkCloudWorkspaceConfig workspace,
                                    MkCloudProviderSession session) -> QCoro::Task<bool> {
         const WebDavApiService service = webDavServiceForWorkspace(workspace);
-        const WebDavIdentity identity = co_await service.loadIdentity(
-            WebDavSession {session.accessToken, session.expiresAt, session.refreshToken.value_or(QString())});
+        // A local, not a braced temporary: GCC 12 destroys one inside a co_await twice.
+        const WebDavSession webDavSession {session.accessToken, session.expiresAt,
+                                           session.refreshToken.value_or(QString())};
+        const WebDavIdentity identity = co_await service.loadIdentity(webDavSession);
         co_return identity.id == workspace.providerAccountId();
     };
     builtInModulesUseCloudCredentials(module, m_cloudCredentialStore);
@@ -433,8 +439,10 @@ MkCloudProviderModule MkCloudBuiltInProviderModules::s3Module()
     module.verifyIdentity = [](MkCloudWorkspaceConfig workspace,
                                MkCloudProviderSession session) -> QCoro::Task<bool> {
         S3ApiService service = s3ServiceForWorkspace(workspace);
-        const S3Identity identity = co_await service.loadIdentity(
-            S3Session {session.accessToken, session.expiresAt, session.refreshToken.value_or(QString())});
+        // A local, not a braced temporary: GCC 12 destroys one inside a co_await twice.
+        const S3Session s3Session {session.accessToken, session.expiresAt,
+                                   session.refreshToken.value_or(QString())};
+        const S3Identity identity = co_await service.loadIdentity(s3Session);
         co_return identity.id == workspace.providerAccountId();
     };
     builtInModulesUseCloudCredentials(module, m_cloudCredentialStore);

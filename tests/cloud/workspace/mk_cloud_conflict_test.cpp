@@ -1,13 +1,18 @@
 #include "support/mk_cloud_actions_with_panes_fixture.h"
 
 #include "cloud/workspace/dialogs/mk_cloud_conflict_dialogs.h"
+#include "cloud/workspace/index/mk_cloud_index_controller.h"
 #include "foundation/mk_exceptions.h"
+#include "search/index/mk_search_index.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -377,7 +382,7 @@ TEST_F(MkCloudConflictTest, CancelOrAnOutsideClickLeavesTheConflictPendingUntilT
     EXPECT_TRUE(openDialogs<MkCloudConflictDialog>().isEmpty());
     // The barrier went with the dialog, so the page takes clicks again.
     EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return page->findChildren<QWidget *>(QStringLiteral("conflictDialogBarrier")).isEmpty(); },
+        [this] { return page->findChildren<QWidget *>(QStringLiteral("dialogOutsideBarrier")).isEmpty(); },
         1000));
 
     // Resolve shows it again.
@@ -432,6 +437,39 @@ TEST_F(MkCloudConflictTest, AcceptDeletionAsksADirtyPaneFirstThenClosesTheNotesP
     EXPECT_EQ(closed, QList<MkDocumentPaneController *> {&pane});
     EXPECT_FALSE(open->referenceForController(pane));
     EXPECT_EQ(messages, QStringList {QStringLiteral("The WebDAV deletion was accepted.")});
+}
+
+TEST_F(MkCloudConflictTest, AnAcceptedDeletionTakesTheNoteOutOfTheSearchIndex)
+{
+    index = std::shared_ptr<SearchIndex>(SearchIndex::openAtPath(root.filePath(QStringLiteral("index.sqlite"))));
+    const QString otherPath = QStringLiteral("Notes/other.md");
+    prepareRuntime = [otherPath](MkFakeCloudRuntimeHandle &runtime) {
+        runtime.fake().putFile(kConflictPlanPath, kConflictPlanId, "local\n", QStringLiteral("e1"));
+        runtime.fake().putFile(otherPath, QStringLiteral("other-id"), "other\n", QStringLiteral("e1"));
+    };
+    startW1();
+    // The pass an activation with a restored sign-in starts.
+    MkCloudIndexController &indexer = actions->localIndexController();
+    const QFuture<void> pass = indexer.start(index, workspace(QStringLiteral("w1")));
+    // It pauses between notes on the manual timers.
+    for (int step = 0; step < 200 && !pass.isFinished(); ++step) {
+        QTest::qWait(5);
+        timers.advance(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(pass.isFinished());
+    ASSERT_TRUE(indexer.indexedItemForPath(kConflictPlanPath).has_value());
+    ASSERT_TRUE(indexer.indexedItemForPath(otherPath).has_value());
+    fake().setDocumentConflicts({conflictOnPlan(QStringLiteral("op-1"), true)});
+    answerDocumentsWith({std::nullopt, std::nullopt, true});
+
+    emitConflict();
+    chooseDocument(MkCloudConflictChoice::useCloud);
+
+    EXPECT_EQ(messages, QStringList {QStringLiteral("The WebDAV deletion was accepted.")});
+    EXPECT_FALSE(indexer.indexedItemForPath(kConflictPlanPath).has_value());
+    EXPECT_TRUE(indexer.indexedItemForPath(otherPath).has_value());
+    actions->localIndexController().stop();
+    index->dispose();
 }
 
 TEST_F(MkCloudConflictTest, SaveAsNewAndRestoreLocalAfterARemoteDeletion)

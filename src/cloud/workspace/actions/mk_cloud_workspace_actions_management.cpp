@@ -481,7 +481,7 @@ QCoro::Task<void> MkCloudWorkspaceActions::showCloudSyncQueue()
         m_syncStatus.value(), std::move(entries), std::move(diagnostics), diagnosticsUnavailable,
         std::move(reconnect), std::move(resolve), page.get(), m_clock);
     const QPointer<MkCloudSyncQueueDialog> guard(dialog.get());
-    if (!co_await mkOpenSrsDialogAndWait(dialog.get(), page.get()) || !guard) {
+    if (!co_await dialog->openAndWait(page.get()) || !guard) {
         static_cast<void>(dialog.release());
         co_return;
     }

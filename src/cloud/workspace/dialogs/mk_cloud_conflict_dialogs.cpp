@@ -1,23 +1,17 @@
 #include "cloud/workspace/dialogs/mk_cloud_conflict_dialogs.h"
 
+#include "cloud/workspace/dialogs/mk_cloud_outside_click_barrier.h"
 #include "l10n/mk_app_localizations.h"
 #include "srs/dialogs/mk_srs_dialog_opening.h"
-#include "ui/appearance/mk_motion.h"
 #include "ui/appearance/mk_theme_palette.h"
 #include "ui/controls/mk_dialog_parts.h"
 #include "ui/controls/mk_filled_button.h"
 #include "ui/mk_view_context.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <QCoroSignal>
 
 #include <chrono>
 
@@ -42,69 +36,6 @@ QString quotedConflictName(const QString &text)
 {
     return u'"' + text + u'"';
 }
-
-// Lies over the whole window behind a dialog and takes every press, key and wheel turn of it: a
-// press anywhere closes the dialog, and nothing reaches the page meanwhile.
-class CloudConflictOutsideBarrier final : public QWidget
-{
-public:
-    CloudConflictOutsideBarrier(QWidget *window, QDialog *dialog)
-        : QWidget(window), m_dialog(dialog), m_previousFocus(window->focusWidget())
-    {
-        setObjectName(QStringLiteral("conflictDialogBarrier"));
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::StrongFocus);
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-        // Gone with the dialog, however it closes.
-        QObject::connect(dialog, &QDialog::finished, this, [this] {
-            hide();
-            if (m_previousFocus) {
-                m_previousFocus->setFocus();
-            }
-            deleteLater();
-        });
-        QObject::connect(dialog, &QObject::destroyed, this, &QObject::deleteLater);
-        raise();
-        show();
-        setFocus();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) {
-            setGeometry(parentWidget()->rect());
-        }
-        return false;
-    }
-    bool event(QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (m_dialog) {
-                m_dialog->reject();
-            }
-            return true;
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Wheel:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseMove:
-            event->accept();
-            return true;
-        default:
-            return QWidget::event(event);
-        }
-    }
-
-private:
-    QPointer<QDialog> m_dialog;
-    // Where the keyboard was before the dialog, where it goes back.
-    QPointer<QWidget> m_previousFocus;
-};
 
 } // namespace
 
@@ -318,31 +249,11 @@ MkCloudConflictDialog::MkCloudConflictDialog(const MkCloudDocumentConflict &conf
 
 QCoro::Task<bool> MkCloudConflictDialog::openAndWait(QWidget *context)
 {
-    QPointer<MkCloudConflictDialog> guard(this);
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    // Not modal: a modal dialog's window receives no clicks, so the barrier stands in for the
-    // modality and turns a click outside into Cancel.
-    setWindowModality(Qt::NonModal);
     if (context != nullptr && context->window() != nullptr) {
-        m_barrier = new CloudConflictOutsideBarrier(context->window(), this);
+        m_barrier = mkCloudOutsideClickBarrier(context->window(), this);
     }
-    const std::optional<MkAnimationStyle> style = MkMotion::animationStyleOf(context);
-    const std::chrono::milliseconds duration = style ? style->duration : kConflictDialogFadeIn;
-    if (duration.count() > 0) {
-        auto *fade = new QPropertyAnimation(this, "windowOpacity", this);
-        fade->setDuration(static_cast<int>(duration.count()));
-        fade->setStartValue(0.0);
-        fade->setEndValue(1.0);
-        setWindowOpacity(0.0);
-        show();
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        show();
-    }
-    raise();
-    activateWindow();
-    co_await qCoro(this, &QDialog::finished);
-    co_return !guard.isNull();
+    const bool stillOpen = co_await mkShowCloudDialogOverBarrier(this, context, kConflictDialogFadeIn);
+    co_return stillOpen;
 }
 
 MkCloudCardRatingConflictDialog::MkCloudCardRatingConflictDialog(const MkCloudCardRatingConflict &conflict,

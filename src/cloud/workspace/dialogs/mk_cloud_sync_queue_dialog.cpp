@@ -1,5 +1,6 @@
 #include "cloud/workspace/dialogs/mk_cloud_sync_queue_dialog.h"
 
+#include "cloud/workspace/dialogs/mk_cloud_outside_click_barrier.h"
 #include "l10n/mk_app_localizations.h"
 #include "theme/mk_theme_data.h"
 #include "theme/mk_theme_font.h"
@@ -16,9 +17,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <utility>
 
 namespace {
+
+constexpr std::chrono::milliseconds kSyncQueueFadeIn {150};
 
 QFrame *syncQueueDivider(QWidget *parent)
 {
@@ -87,7 +91,6 @@ MkCloudSyncQueueDialog::MkCloudSyncQueueDialog(MkCloudSyncStatus status,
     setObjectName(QStringLiteral("cloudSyncQueue"));
     const QString title = QStringLiteral("Cloud synchronization");
     setWindowTitle(title);
-    setModal(true);
     const MkThemeData &theme = MkViewContext::themeOf(parent);
     const AppLocalizations &texts = MkViewContext::localizationsOf(parent);
     auto *layout = new QVBoxLayout(this);
@@ -409,6 +412,15 @@ QString MkCloudSyncQueueDialog::stateIconName(MkCloudSyncQueueEntryState state)
         return QStringLiteral("warning");
     }
     return {};
+}
+
+QCoro::Task<bool> MkCloudSyncQueueDialog::openAndWait(QWidget *context)
+{
+    if (context != nullptr && context->window() != nullptr) {
+        m_barrier = mkCloudOutsideClickBarrier(context->window(), this);
+    }
+    const bool stillOpen = co_await mkShowCloudDialogOverBarrier(this, context, kSyncQueueFadeIn);
+    co_return stillOpen;
 }
 
 void MkCloudSyncQueueDialog::closeThenRun(const std::function<void()> &callback)

@@ -8,7 +8,10 @@
 #include <QDialog>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
+
+#include <QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -21,7 +24,7 @@ class QToolButton;
 // "Cloud synchronization": what the sync worker of the active cloud workspace still has to do,
 // read once before the dialog opens. The connection state, one row per queued or conflicted
 // operation and, folded away, the worker's runtime diagnostics. Reconnect and Resolve close the
-// dialog, then run their callback; Close only closes.
+// dialog, then run their callback; Close, or a click outside it, only closes.
 class MkCloudSyncQueueDialog final : public QDialog
 {
     Q_OBJECT
@@ -36,6 +39,12 @@ public:
                            bool diagnosticsUnavailable, std::function<void()> onReconnect,
                            std::function<void()> onResolve, QWidget *parent,
                            const MkClock &clock = MkClock::system());
+
+    // Opens over a barrier on the context's window that takes its input and closes the dialog on
+    // a click; completes once it closed. False when the dialog went away meanwhile.
+    QCoro::Task<bool> openAndWait(QWidget *context);
+    // The barrier over the context's window while the dialog is open, else none.
+    QWidget *outsideBarrier() const { return m_barrier; }
 
     static QString kindLabel(MkCloudSyncQueueEntryKind kind);
     static QString kindIconName(MkCloudSyncQueueEntryKind kind);
@@ -79,4 +88,5 @@ private:
     QList<QPair<QString, QString>> m_shownDiagnostics;
     QList<QStringList> m_shownLanes;
     QList<QPushButton *> m_buttons;
+    QPointer<QWidget> m_barrier;
 };

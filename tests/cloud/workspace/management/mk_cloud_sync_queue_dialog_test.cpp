@@ -4,7 +4,9 @@
 #include "search/mk_search_log_capture.h"
 
 #include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
+#include <QWidget>
 
 // The sync queue dialog, offscreen, over a fake worker that answers its queue and diagnostics.
 
@@ -208,6 +210,30 @@ TEST_F(MkCloudSyncQueueDialogTest, ConnectedWithoutConflictsListsTheEntriesWithC
     closeWith(*dialog, QStringLiteral("Close"));
     mkWaitFor(std::move(showing));
     EXPECT_EQ(restoreCount, 0);
+}
+
+TEST_F(MkCloudSyncQueueDialogTest, AClickOutsideClosesTheDialogAndRunsNoCallback)
+{
+    startConnected();
+    setStatus(false, 1, 1, true);
+    QCoro::Task<void> showing = actions->showCloudSyncQueue();
+    MkCloudSyncQueueDialog *dialog = shownQueue();
+    ASSERT_NE(dialog, nullptr);
+    QWidget *barrier = dialog->outsideBarrier();
+    ASSERT_NE(barrier, nullptr);
+    // It covers the page, so a click anywhere on it lands on the barrier and not on the page.
+    EXPECT_EQ(page->childAt(5, 5), barrier);
+    const int restoresBefore = restoreCount;
+
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+    mkWaitFor(std::move(showing));
+
+    EXPECT_FALSE(anyDialogShown(QStringLiteral("cloudSyncQueue")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return page->findChildren<QWidget *>(QStringLiteral("dialogOutsideBarrier")).isEmpty(); },
+        1000));
+    mkSettleEvents();
+    EXPECT_EQ(restoreCount, restoresBefore);
 }
 
 TEST_F(MkCloudSyncQueueDialogTest, WhileTheWorkerRestartsThePanelSaysSo)
