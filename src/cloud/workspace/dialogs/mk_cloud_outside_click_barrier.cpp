@@ -1,16 +1,13 @@
 #include "cloud/workspace/dialogs/mk_cloud_outside_click_barrier.h"
 
-#include "ui/appearance/mk_motion.h"
+#include "ui/appearance/mk_dialog_fade_in.h"
 
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QWidget>
 
 #include <QCoroSignal>
-
-#include <optional>
 
 namespace {
 
@@ -87,19 +84,7 @@ QCoro::Task<bool> mkShowCloudDialogOverBarrier(QDialog *dialog, QWidget *context
     QPointer<QDialog> guard(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(Qt::NonModal);
-    const std::optional<MkAnimationStyle> style = MkMotion::animationStyleOf(context);
-    const std::chrono::milliseconds duration = style ? style->duration : fadeIn;
-    if (duration.count() > 0) {
-        auto *fade = new QPropertyAnimation(dialog, "windowOpacity", dialog);
-        fade->setDuration(static_cast<int>(duration.count()));
-        fade->setStartValue(0.0);
-        fade->setEndValue(1.0);
-        dialog->setWindowOpacity(0.0);
-        dialog->show();
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        dialog->show();
-    }
+    mkShowDialogFadingIn(dialog, context, fadeIn, &QDialog::show);
     dialog->raise();
     dialog->activateWindow();
     co_await qCoro(dialog, &QDialog::finished);
