@@ -12,9 +12,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStringDecoder>
 
+#include <QCoroTimer>
+
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -26,6 +31,54 @@ MkSerialChain &mutationTail()
     static MkSerialChain chain;
     return chain;
 }
+
+// Another process waiting for a registry lock tries it every 10 ms. Taking the lock again right
+// after letting it go would win every time, so a burst of this process's changes would keep the
+// other one out until it gave up; this process waits two of those tries first.
+constexpr std::chrono::milliseconds kLockHandOver{20};
+
+struct LockReleases
+{
+    QMutex mutex;
+    QHash<QString, std::chrono::steady_clock::time_point> byFile;
+};
+
+LockReleases &lockReleases()
+{
+    static LockReleases releases;
+    return releases;
+}
+
+std::chrono::milliseconds lockHandOverWait(const QString &file)
+{
+    LockReleases &releases = lockReleases();
+    const QMutexLocker locker(&releases.mutex);
+    const auto found = releases.byFile.constFind(file);
+    if (found == releases.byFile.constEnd()) {
+        return std::chrono::milliseconds(0);
+    }
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - *found);
+    return since >= kLockHandOver ? std::chrono::milliseconds(0) : kLockHandOver - since;
+}
+
+// Notes when this process let the file's lock go, also when the change under it failed.
+class LockReleaseStamp
+{
+public:
+    explicit LockReleaseStamp(QString file) : m_file(std::move(file)) {}
+    LockReleaseStamp(const LockReleaseStamp &) = delete;
+    LockReleaseStamp &operator=(const LockReleaseStamp &) = delete;
+    ~LockReleaseStamp()
+    {
+        LockReleases &releases = lockReleases();
+        const QMutexLocker locker(&releases.mutex);
+        releases.byFile.insert(m_file, std::chrono::steady_clock::now());
+    }
+
+private:
+    QString m_file;
+};
 
 qint64 validateCloudWorkspaceRegistrySchemaVersion(const MkJson &object)
 {
@@ -242,8 +295,13 @@ QByteArray MkCloudWorkspaceStore::encode(const MkCloudWorkspaceRegistry &registr
 template <typename T>
 QCoro::Task<T> MkCloudWorkspaceStore::withLock(QString file, std::function<QCoro::Task<T>()> action)
 {
+    const std::chrono::milliseconds handOver = lockHandOverWait(file);
+    if (handOver.count() > 0) {
+        co_await QCoro::sleepFor(handOver);
+    }
     const QList<MkCrossProcessLeaseResource> resources{
         MkCrossProcessLeaseResource::explicitLockFile(file + QStringLiteral(".lock"), file)};
+    const LockReleaseStamp stamp(file);
     co_return co_await MkCrossProcessLeaseService::instance().withLeases(
         resources, std::move(action), kLockTimeout);
 }
