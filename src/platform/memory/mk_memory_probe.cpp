@@ -3,7 +3,11 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -33,7 +37,25 @@ qint64 memoryProbeStatusBytes(const char *name)
 
 qint64 MkMemoryProbe::residentBytes()
 {
-    return memoryProbeStatusBytes("VmRSS");
+    // The second figure of statm is VmRSS in pages: one short read, where status is a long text
+    // to make and search. Watchdogs ask for it around every script entry.
+    const int file = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return -1;
+    }
+    char text[128];
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (length <= 0) {
+        return -1;
+    }
+    text[length] = '\0';
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) {
+        return -1;
+    }
+    return static_cast<qint64>(resident) * static_cast<qint64>(::sysconf(_SC_PAGESIZE));
 }
 
 qint64 MkMemoryProbe::peakResidentBytes()
