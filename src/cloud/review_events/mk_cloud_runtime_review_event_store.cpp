@@ -129,10 +129,14 @@ QList<SrsReviewEvent> eventsFromClientLog(const QString &cachePath, MkReviewEven
     QList<SrsReviewEvent> events;
     events.reserve(total);
     for (const MkReviewEventBatch *batch : std::as_const(included)) {
-        events.append(batch->events());
+        for (const SrsReviewEvent &event : batch->events()) {
+            if (!cutoff || !(event.at() < *cutoff)) {
+                events.append(event);
+            }
+        }
     }
     // A decoded batch holds its events as read back from their JSON form already.
-    return MkReviewEventCodec::unionOfReRead(cloudReviewEventsFromCutoff(events, cutoff));
+    return MkReviewEventCodec::unionOfReRead(events);
 }
 
 QList<SrsReviewEvent> eventsFromLegacyBatch(const QString &cachePath, qint64 maximumBatchBytes,

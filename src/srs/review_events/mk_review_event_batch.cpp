@@ -6,6 +6,14 @@
 #include "srs/review_events/mk_review_event_codec.h"
 #include "srs/review_events/mk_review_event_text.h"
 
+#include <QAnyStringView>
+#include <QUtf8StringView>
+
+#include <array>
+#include <bit>
+#include <limits>
+#include <string_view>
+
 namespace {
 
 MkJson batchEventsJson(const QList<SrsReviewEvent> &events)
@@ -24,6 +32,78 @@ MkJson batchPayload(MkJson createdAt, const QString &dailyFolderDate, MkJson eve
     payload["dailyFolderDate"] = mkJsonFromString(dailyFolderDate);
     payload["events"] = std::move(events);
     return payload;
+}
+
+// Whether `raw` is written exactly as `MkReviewEventCodec::eventToJson(event)` writes it: the
+// same members in the same order, of the same types, with the same values, so that both dump to
+// the same bytes. The line holding `raw` is valid UTF-8, so equal texts have equal bytes.
+bool isWrittenCanonically(const MkJson &raw, const SrsReviewEvent &event)
+{
+    static constexpr std::array<std::string_view, 7> kKeys {"id",     "path",  "at",   "due",
+                                                            "offset", "model", "state"};
+    if (!raw.is_object() || raw.size() != kKeys.size()) {
+        return false;
+    }
+    std::size_t position = 0;
+    for (auto member = raw.begin(); member != raw.end(); ++member, ++position) {
+        if (member.key() != kKeys[position]) {
+            return false;
+        }
+    }
+    const auto sameText = [&raw](const char *key, const QString &expected) {
+        const MkJson &value = raw.at(key);
+        return value.is_string()
+            && QAnyStringView::equal(QUtf8StringView(value.get_ref<const std::string &>()),
+                                     expected);
+    };
+    const auto sameInstant = [&raw](const char *key, const MkDateTime &expected) {
+        const MkJson &value = raw.at(key);
+        return value.is_string()
+            && value.get_ref<const std::string &>()
+                   == mkReviewEventUtcText(expected.millisecondsSinceEpoch());
+    };
+    if (!sameText("id", event.id()) || !sameText("path", event.path())
+        || !sameText("model", event.model()) || !sameInstant("at", event.at())
+        || !sameInstant("due", event.due())) {
+        return false;
+    }
+    const MkJson &offset = raw.at("offset");
+    if (event.offset()) {
+        if (!offset.is_number_integer()
+            || (offset.is_number_unsigned()
+                && offset.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+            || offset.get<qint64>() != *event.offset()) {
+            return false;
+        }
+    } else if (!offset.is_null()) {
+        return false;
+    }
+    const MkJson &state = raw.at("state");
+    const QList<double> &values = event.state();
+    if (!state.is_array() || state.size() != std::size_t(values.size())) {
+        return false;
+    }
+    for (qsizetype index = 0; index < values.size(); ++index) {
+        const MkJson &value = state[std::size_t(index)];
+        // Bits, not values: 0.0 and -0.0 are equal but are written differently.
+        if (!value.is_number_float()
+            || std::bit_cast<quint64>(value.get<double>())
+                   != std::bit_cast<quint64>(values[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The bytes `mkJsonCompact(batchPayload(createdAt, dailyFolderDate, rawEvents))` gives, without
+// copying the events into a payload first.
+QByteArray payloadBytes(const QString &createdAt, const QString &dailyFolderDate,
+                        const MkJson &rawEvents)
+{
+    return QByteArrayLiteral("{\"createdAt\":") + mkJsonCompact(mkJsonFromString(createdAt))
+         + QByteArrayLiteral(",\"dailyFolderDate\":")
+         + mkJsonCompact(mkJsonFromString(dailyFolderDate)) + QByteArrayLiteral(",\"events\":")
+         + mkJsonCompact(rawEvents) + '}';
 }
 
 [[noreturn]] void failBatch(const char *message)
@@ -114,6 +194,28 @@ MkReviewEventBatch MkReviewEventBatch::fromJsonBytes(const QByteArray &bytes)
         events.append(MkReviewEventCodec::eventFromJson(rawEvent));
     }
     const MkDateTime createdAtUtc = createdAt->toUtc();
+    if (*version == 2) {
+        const bool canonical = [&] {
+            for (qsizetype position = 0; position < events.size(); ++position) {
+                if (!isWrittenCanonically((*rawEvents)[std::size_t(position)],
+                                          events.at(position))) {
+                    return false;
+                }
+            }
+            return true;
+        }();
+        if (canonical) {
+            // Written in the form the digest covers, as every writer of version 2 does: the
+            // events are digested as read, and each reads back as itself.
+            const QByteArray digested =
+                payloadBytes(createdAtUtc.toIso8601String(), *date, *rawEvents);
+            if (mkReviewEventDigest(digested) != *batchId) {
+                failBatch("Review-event batch identity is invalid.");
+            }
+            return MkReviewEventBatch(*batchId, createdAtUtc, *date,
+                                      MkReviewEventCodec::unionOfReRead(events));
+        }
+    }
     // Version 1 digested its values as they were written; version 2 digests the canonical form,
     // so only a document written in exactly that form verifies.
     const MkJson payload =

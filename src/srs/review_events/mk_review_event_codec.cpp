@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -260,29 +261,40 @@ QList<SrsReviewEvent> MkReviewEventCodec::canonicalUnion(const QList<SrsReviewEv
 
 QList<SrsReviewEvent> MkReviewEventCodec::unionOfReRead(const QList<SrsReviewEvent> &reRead)
 {
-    QHash<QString, qsizetype> positions;
+    const auto before = [](const SrsReviewEvent &a, const SrsReviewEvent &b) {
+        if (a.at() != b.at()) {
+            return a.at() < b.at();
+        }
+        // Code-unit order, whatever QString's own ordering does with surrogates.
+        return std::lexicographical_compare(a.id().utf16(), a.id().utf16() + a.id().size(),
+                                            b.id().utf16(), b.id().utf16() + b.id().size());
+    };
+    // Strictly ascending events (a union read back, as most batches are) have distinct
+    // identities already.
+    if (std::adjacent_find(reRead.cbegin(), reRead.cend(),
+                           [&before](const SrsReviewEvent &a, const SrsReviewEvent &b) {
+                               return !before(a, b);
+                           })
+        == reRead.cend()) {
+        return reRead;
+    }
+    // The identity of `eventIdentity`, without building its text.
+    QHash<std::pair<QString, qint64>, qsizetype> positions;
+    positions.reserve(reRead.size());
     QList<SrsReviewEvent> survivors;
-    for (SrsReviewEvent normalised : reRead) {
-        const QString identity = eventIdentity(normalised);
+    survivors.reserve(reRead.size());
+    for (const SrsReviewEvent &normalised : reRead) {
+        std::pair<QString, qint64> identity(normalised.id(),
+                                            normalised.at().microsecondsSinceEpoch());
         const auto found = positions.constFind(identity);
         if (found == positions.cend()) {
-            positions.insert(identity, survivors.size());
-            survivors.append(std::move(normalised));
+            positions.insert(std::move(identity), survivors.size());
+            survivors.append(normalised);
         } else {
-            survivors[*found] = std::move(normalised); // the last copy wins
+            survivors[*found] = normalised; // the last copy wins
         }
     }
-    std::sort(survivors.begin(), survivors.end(),
-              [](const SrsReviewEvent &a, const SrsReviewEvent &b) {
-                  if (a.at() != b.at()) {
-                      return a.at() < b.at();
-                  }
-                  // Code-unit order, whatever QString's own ordering does with surrogates.
-                  return std::lexicographical_compare(a.id().utf16(),
-                                                      a.id().utf16() + a.id().size(),
-                                                      b.id().utf16(),
-                                                      b.id().utf16() + b.id().size());
-              });
+    std::sort(survivors.begin(), survivors.end(), before);
     return survivors;
 }
 

@@ -51,6 +51,54 @@ QList<QByteArrayView> mkReviewEventLines(QByteArrayView bytes)
     return lines;
 }
 
+std::string mkReviewEventUtcText(qint64 milliseconds)
+{
+    // Civil date from days since the epoch (Howard Hinnant's algorithm), exact for every year.
+    const qint64 millisecondsPerDay = 86'400'000;
+    qint64 days = milliseconds / millisecondsPerDay;
+    qint64 ofDay = milliseconds % millisecondsPerDay;
+    if (ofDay < 0) {
+        ofDay += millisecondsPerDay;
+        days -= 1;
+    }
+    const qint64 shifted = days + 719'468;
+    const qint64 era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
+    const qint64 dayOfEra = shifted - era * 146'097;
+    const qint64 yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const qint64 day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const qint64 month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999) {
+        // Signed and six-digit years are rare enough for the general formatter.
+        return MkDateTime::fromMillisecondsSinceEpoch(milliseconds, true).toIso8601String().toStdString();
+    }
+    std::string text(24, '0');
+    const auto put = [&text](std::size_t at, qint64 value, int width) {
+        for (int digit = width - 1; digit >= 0; --digit) {
+            text[at + std::size_t(digit)] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    text[4] = '-';
+    put(5, month, 2);
+    text[7] = '-';
+    put(8, day, 2);
+    text[10] = 'T';
+    put(11, ofDay / 3'600'000, 2);
+    text[13] = ':';
+    put(14, ofDay / 60'000 % 60, 2);
+    text[16] = ':';
+    put(17, ofDay / 1000 % 60, 2);
+    text[19] = '.';
+    put(20, ofDay % 1000, 3);
+    text[23] = 'Z';
+    return text;
+}
+
 bool mkReviewEventIsCalendarDate(const QString &text)
 {
     static const QRegularExpression shape(

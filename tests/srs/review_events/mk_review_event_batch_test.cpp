@@ -9,6 +9,8 @@
 
 #include <QCryptographicHash>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +114,53 @@ TEST(MkReviewEventBatchTest, AnEventWrittenOutsideItsDigestedFormReadsAsDigested
     EXPECT_EQ(read.events().at(0).path(), QStringLiteral("notes/a.md"));
     EXPECT_EQ(read.events().at(1).at(), utcAt(2025, 6, 1, 11));
     EXPECT_EQ(read.toJsonBytes(), batch.toJsonBytes());
+}
+
+TEST(MkReviewEventBatchTest, OnlyTheCanonicalFormOfAnEventIsDigested)
+{
+    const MkReviewEventBatch batch =
+        batchAt(utcAt(2025, 6, 1, 12), {reviewEventAt(QStringLiteral("a"), utcAt(2025, 6, 1, 9)),
+                                        reviewEventAt(QStringLiteral("b"), utcAt(2025, 6, 1, 10))});
+    struct Writing
+    {
+        const char *what;
+        std::function<void(MkJson &)> apply;
+    };
+    // Each reads as the same event, written otherwise than the digest reads it.
+    const QList<Writing> writings {
+        {"members in another order",
+         [](MkJson &event) {
+             const MkJson id = event["id"];
+             event.erase("id");
+             event["id"] = id;
+         }},
+        {"one member more", [](MkJson &event) { event["note"] = "kept aside"; }},
+        {"states as integers", [](MkJson &event) { event["state"] = MkJson::array({3, 0, 4}); }},
+        {"a time in another zone", [](MkJson &event) { event["at"] = "2025-06-01T11:00:00.000+02:00"; }},
+        {"a time without its milliseconds", [](MkJson &event) { event["at"] = "2025-06-01T09:00:00Z"; }},
+        {"a path with a backslash", [](MkJson &event) { event["path"] = "notes\\a.md"; }},
+    };
+    for (const Writing &writing : writings) {
+        MkJson document = documentOf(batch);
+        writing.apply(document["events"][0]);
+        // Under the id of the canonical form the batch reads as written by its maker.
+        const MkReviewEventBatch read = MkReviewEventBatch::fromJsonBytes(mkJsonCompact(document));
+        EXPECT_EQ(read.batchId(), batch.batchId()) << writing.what;
+        EXPECT_EQ(read.toJsonBytes(), batch.toJsonBytes()) << writing.what;
+
+        // Under an id digested from the bytes as written it does not verify.
+        MkJson payload = MkJson::object();
+        payload["createdAt"] = document["createdAt"];
+        payload["dailyFolderDate"] = document["dailyFolderDate"];
+        payload["events"] = document["events"];
+        document["batchId"] = QCryptographicHash::hash(mkJsonCompact(payload),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .toStdString();
+        EXPECT_EQ(batchReadError(mkJsonCompact(document)),
+                  "Review-event batch identity is invalid.")
+            << writing.what;
+    }
 }
 
 TEST(MkReviewEventBatchTest, ACopiedEventCountsOnceAndNoEventsAreRefused)

@@ -231,3 +231,30 @@ TEST(MkReviewEventCodecTest, CanonicalUnionKeepsTheLastCopyAndSortsByTimeThenId)
     EXPECT_EQ(merged[2].path(), QStringLiteral("again/last.md"));
     EXPECT_TRUE(MkReviewEventCodec::canonicalUnion({}).isEmpty());
 }
+
+TEST(MkReviewEventCodecTest, UnionOfEventsInOrderStillDropsAnAdjacentCopy)
+{
+    const MkDateTime at = utcAt(2024, 1, 1);
+    // Ascending but for one copy next to its original: the later copy wins.
+    const QList<SrsReviewEvent> merged = MkReviewEventCodec::unionOfReRead({
+        event(QStringLiteral("a"), at),
+        event(QStringLiteral("b"), at, QStringLiteral("first.md")),
+        event(QStringLiteral("b"), at, QStringLiteral("second.md")),
+        event(QStringLiteral("a"), plusDays(at, 1)),
+    });
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged[1].id(), QStringLiteral("b"));
+    EXPECT_EQ(merged[1].path(), QStringLiteral("second.md"));
+    EXPECT_EQ(merged[2].at(), plusDays(at, 1));
+
+    // Strictly ascending events come back as they are, in their order.
+    const QList<SrsReviewEvent> ordered {event(QStringLiteral("10"), at),
+                                         event(QStringLiteral("9"), at),
+                                         event(QStringLiteral("1"), plusDays(at, 1))};
+    const QList<SrsReviewEvent> same = MkReviewEventCodec::unionOfReRead(ordered);
+    ASSERT_EQ(same.size(), 3);
+    for (qsizetype index = 0; index < same.size(); ++index) {
+        EXPECT_EQ(same[index].id(), ordered[index].id());
+        EXPECT_EQ(same[index].at(), ordered[index].at());
+    }
+}
