@@ -136,7 +136,8 @@ MkCloudDocumentOpenController::referenceForController(const MkDocumentPaneContro
         }
         const QPointer<MkDocumentPaneController> stale = it->first;
         m_trackedReferences.erase(it);
-        if (stale) {
+        // A pane being opened anew keeps the bindings its opening installed.
+        if (stale && !entryOf(m_openingReferences, *stale)) {
             bind(*stale, false);
         }
         publishTrackedPaths();
@@ -215,7 +216,9 @@ MkCloudDocumentOpenController::paneForReference(const MkCloudDocumentReference &
         }
         if (!showsCacheFile(*entry.first, entry.second.cachePath)) {
             removeEntry(m_trackedReferences, *entry.first);
-            bind(*entry.first, false);
+            if (!entryOf(m_openingReferences, *entry.first)) {
+                bind(*entry.first, false);
+            }
             removed = true;
             continue;
         }
@@ -290,6 +293,8 @@ QCoro::Task<bool> MkCloudDocumentOpenController::openIntoPane(QPointer<MkDocumen
         co_return false;
     }
     setEntry(m_trackedReferences, *pane, std::move(reference));
+    // Bound again: a stale tracked reference may have been dropped while the note was opening.
+    bind(*pane, true);
     publishTrackedPaths();
     co_return true;
 }
@@ -618,6 +623,7 @@ QCoro::Task<bool> MkCloudDocumentOpenController::adoptCreatedDocument(MkDocument
         co_return false;
     }
     setEntry(m_trackedReferences, *pane, std::move(reference));
+    bind(*pane, true);
     publishTrackedPaths();
     if (m_operations.showDocumentInActivePane) {
         m_operations.showDocumentInActivePane(*pane);

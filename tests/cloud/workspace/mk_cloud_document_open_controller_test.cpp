@@ -253,3 +253,31 @@ TEST_F(MkCloudDocumentOpenControllerTest, ARefusedSaveQuestionLeavesTheActivePan
 }
 
 } // namespace
+
+TEST_F(MkCloudDocumentOpenControllerTest, ALookupWhileAnotherNoteOpensInThePaneLeavesThePaneBound)
+{
+    openNote(QStringLiteral("Notes/a.md"), QStringLiteral("i1"), "# One\n");
+    MkDocumentPaneController &pane = *active;
+    const MkCloudCachedFile next = fileAt(writeCache(QStringLiteral("b.md"), "# Two\n"), QStringLiteral("Notes/b.md"),
+                                          QStringLiteral("i2"), QStringLiteral("e1"));
+    // The pane already shows the new file while its opening still runs: a lookup then finds the
+    // old reference stale.
+    std::optional<std::optional<MkCloudDocumentReference>> midway;
+    const QMetaObject::Connection lookup = QObject::connect(&pane, &MkDocumentPaneController::changed, [&] {
+        if (!midway && pane.filePath() == next.cachePath) {
+            midway = open->referenceForController(pane);
+        }
+    });
+    bindings.clear();
+
+    EXPECT_TRUE(mkWaitFor(open->openInActiveTab(next)));
+    QObject::disconnect(lookup);
+
+    ASSERT_TRUE(midway);
+    EXPECT_FALSE(*midway);
+    ASSERT_FALSE(bindings.isEmpty());
+    EXPECT_EQ(bindings.last(), std::make_pair(&pane, true));
+    ASSERT_TRUE(open->referenceForController(pane));
+    EXPECT_EQ(open->referenceForController(pane)->itemId, QStringLiteral("i2"));
+    EXPECT_EQ(lastPublished(), QSet<QString> {QStringLiteral("Notes/b.md")});
+}

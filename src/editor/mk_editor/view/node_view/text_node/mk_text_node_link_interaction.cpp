@@ -69,6 +69,15 @@ bool isNetworkSharePath(const QString &path)
         && (path[1] == QLatin1Char('/') || path[1] == QLatin1Char('\\'));
 }
 
+// A destination written in angle brackets, "<Week 1/log.md>", names what lies between them.
+QString unwrappedLinkDestination(const QString &destination)
+{
+    if (destination.size() >= 2 && destination.startsWith(QLatin1Char('<'))
+        && destination.endsWith(QLatin1Char('>')))
+        return destination.mid(1, destination.size() - 2);
+    return destination;
+}
+
 bool isMarkdownFilePath(const QString &path)
 {
     const QString lowered = path.toLower();
@@ -313,7 +322,7 @@ MkTextNodeLinkInteraction::localMarkdownTargetForLinkTarget(const QString &targe
 {
     if (!context.openAnchor && !context.linkOpener)
         return std::nullopt;
-    const QString trimmed = mkTrim(target);
+    const QString trimmed = unwrappedLinkDestination(mkTrim(target));
     if (trimmed.isEmpty() || trimmed.startsWith(kWebPrefix))
         return std::nullopt;
     const qsizetype hash = trimmed.indexOf(QLatin1Char('#'));

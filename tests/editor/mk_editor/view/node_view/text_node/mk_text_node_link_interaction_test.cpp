@@ -121,6 +121,8 @@ TEST_F(TextNodeNoteTargetTest, MarkdownFilesThatExistAreNotesAtTheirHeading)
     const Case cases[] = {
         {"other.md#Intro", MkMarkdownLinkTarget{other, QStringLiteral("Intro"), false}},
         {"other.md", MkMarkdownLinkTarget{other, std::nullopt, false}},
+        {"<other.md#Intro>", MkMarkdownLinkTarget{other, QStringLiteral("Intro"), false}},
+        {"<other.md", std::nullopt},
         {"#Intro", MkMarkdownLinkTarget{QDir::cleanPath(notePath), QStringLiteral("Intro"), false}},
         {"UPPER.MD", MkMarkdownLinkTarget{QDir::cleanPath(folder.filePath("UPPER.MD")),
                                           std::nullopt, false}},
@@ -173,6 +175,23 @@ TEST_F(TextNodeNoteTargetTest, RelativeTargetsGoToTheDocumentsOpenerWithoutAProb
     MkTextNodeLinkInteraction::openNoteTarget(*target, context);
     drainEvents();
     EXPECT_EQ(destinations, QStringList{"sub/remote.md#Part"});
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(TextNodeNoteTargetTest, ARelativeTargetInAngleBracketsGoesToTheOpenerWithoutThem)
+{
+    QStringList destinations;
+    context.linkOpener = [&destinations](QString destination) -> QCoro::Task<bool> {
+        destinations.append(destination);
+        co_return true;
+    };
+    const std::optional<MkMarkdownLinkTarget> target = targetFor("<Week 1/log.md#Part>");
+    EXPECT_EQ(target, (MkMarkdownLinkTarget{QStringLiteral("Week 1/log.md"), QStringLiteral("Part"),
+                                            true}));
+    ASSERT_TRUE(target);
+    MkTextNodeLinkInteraction::openNoteTarget(*target, context);
+    drainEvents();
+    EXPECT_EQ(destinations, QStringList{"Week 1/log.md#Part"});
     EXPECT_TRUE(opened.isEmpty());
 }
 
