@@ -128,16 +128,25 @@ MkLeaseHandle::~MkLeaseHandle()
 
 MkLeaseHandle MkLeaseHandle::open(const MkCrossProcessLeaseResource &resource)
 {
-    const QString folder = QFileInfo(resource.lockFilePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw MkFileSystemException(QStringLiteral("Could not create lock folder"), folder);
-    }
     MkLeaseHandle handle;
     handle.m_path = resource.lockFilePath;
     const QByteArray native = QFile::encodeName(resource.lockFilePath);
     // Close-on-exec: a window launched as a new process must not inherit a held lease.
-    handle.m_descriptor =
-        ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const auto openLockFile = [&native] {
+        return ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                      0600);
+    };
+    handle.m_descriptor = openLockFile();
+    if (handle.m_descriptor < 0 && errno == ENOENT) {
+        // The folder is made when first missing; the per-user one privately again.
+        const QString folder = QFileInfo(resource.lockFilePath).absolutePath();
+        if (folder == MkCrossProcessLeaseService::defaultLockFolder()) {
+            ensurePrivateFolder(folder);
+        } else if (!QDir().mkpath(folder)) {
+            throw MkFileSystemException(QStringLiteral("Could not create lock folder"), folder);
+        }
+        handle.m_descriptor = openLockFile();
+    }
     if (handle.m_descriptor < 0) {
         throw MkFileSystemException::fromErrno(QStringLiteral("Could not open lock file"),
                                                resource.lockFilePath, errno);
@@ -202,7 +211,9 @@ QString MkCrossProcessLeaseService::defaultLockFolder()
     // The local data root is the same for every process of the user, inside the login session
     // or not, and only the user can write there; /tmp and /run/user are neither.
     static const QString root = MkAppStoragePaths::localDataRootSync();
-    return lockFolderUnder(root);
+    // Checked once a process: only the user can change the local data root.
+    static const QString folder = lockFolderUnder(root);
+    return folder;
 }
 
 QList<MkCrossProcessLeaseResource>

@@ -1,5 +1,6 @@
 #include "filesystem/mk_safe_file_operations.h"
 
+#include "filesystem/mk_flushed_files.h"
 #include "foundation/mk_paths.h"
 #include "foundation/mk_text.h"
 
@@ -529,7 +530,16 @@ struct MkSafeFileOperations::Replacement
     // The writer's lock on its temporary sibling, held until the replacement is over, so that
     // the clean-up of another writer never removes it.
     OwnedDescriptor temporaryLock;
-    mode_t permissionsIfCreated = 0;
+    // The permission bits of a new file: asked for, or read from the umask when first needed,
+    // which an existing destination never is.
+    mutable std::optional<mode_t> newFileMode;
+    mode_t permissionsIfCreated() const
+    {
+        if (!newFileMode) {
+            newFileMode = defaultNewFileMode();
+        }
+        return *newFileMode;
+    }
     // A second link to a flushed copy rather than a file of its own.
     bool linked = false;
     // Made for a destination that did not exist: it has the new file's permissions already,
@@ -577,7 +587,7 @@ MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &by
     Replacement replacement;
     replacement.destination = file;
     replacement.bytes = bytes;
-    replacement.permissionsIfCreated = permissionsIfCreated.value_or(defaultNewFileMode());
+    replacement.newFileMode = permissionsIfCreated;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && replacement.temporaryPath.isEmpty();
          ++attempt) {
         const QString candidate = temporaryCandidate(file, prefix, attempt);
@@ -621,13 +631,16 @@ MkSafeFileOperations::beginReplacement(const QString &file, const QByteArray &by
     }
     // A new file's permissions are known now; set before the flush, they need none of their own.
     if (writeError == 0 && !existsAsAnything(file)
-        && ::fchmod(descriptor, replacement.permissionsIfCreated & 07777) == 0) {
+        && ::fchmod(descriptor, replacement.permissionsIfCreated() & 07777) == 0) {
         replacement.madeWithPermissions = true;
     }
     // The content is flushed here, outside the lease, so other writers wait only for the cheap
     // metadata flush before the rename. The descriptor stays open: it holds the lock.
     if (writeError == 0 && ::fsync(descriptor) != 0) {
         writeError = errno;
+    }
+    if (struct stat flushed {}; writeError == 0 && ::fstat(descriptor, &flushed) == 0) {
+        MkFlushedFiles::ofProcess().record(flushed);
     }
     try {
         if (writeError != 0) {
@@ -675,10 +688,11 @@ MkSafeFileOperations::beginLinkedReplacement(const QString &file, const QByteArr
             return std::nullopt;
         }
         struct stat status {};
-        // Quick for a copy its writer flushed already, and makes sure of it otherwise.
+        // A copy this process flushed and nobody wrote since needs no flush; any other is
+        // flushed here.
         if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)
             || status.st_size != bytes.size() || !regularFileMatchesBytes(candidate, bytes)
-            || ::fdatasync(descriptor.get()) != 0) {
+            || (!MkFlushedFiles::ofProcess().holds(status) && ::fdatasync(descriptor.get()) != 0)) {
             ::unlink(nativePath(candidate).constData());
             return std::nullopt;
         }
@@ -686,7 +700,6 @@ MkSafeFileOperations::beginLinkedReplacement(const QString &file, const QByteArr
         replacement.linked = true;
         replacement.destination = file;
         replacement.bytes = bytes;
-        replacement.permissionsIfCreated = defaultNewFileMode();
         replacement.temporaryPath = candidate;
         replacement.temporaryLock = std::move(descriptor);
         return replacement;
@@ -810,7 +823,7 @@ bool MkSafeFileOperations::settleFailure(const Replacement &replacement,
             try {
                 prepareForRename(temporaryPath, replacement.destinationExisted
                                                     ? replacement.metadata.permissions
-                                                    : replacement.permissionsIfCreated);
+                                                    : replacement.permissionsIfCreated());
                 renameOntoAbsent(temporaryPath, destination);
                 syncFolderOf(destination);
                 checkRegularFileLength(destination, replacement.bytes.size(),
@@ -873,7 +886,7 @@ MkSafeFileOperations::completeReplacement(Replacement replacement,
             replacement.destinationExisted = destination.existed;
             replacement.metadata = destination.metadata;
             const mode_t permissions = destination.existed ? destination.metadata.permissions
-                                                           : replacement.permissionsIfCreated;
+                                                           : replacement.permissionsIfCreated();
             // A file that has the right bits already needs no flush of its own: its content and
             // bits are durable, and the folder's flush after the move makes the name so.
             const bool settled = replacement.linked || replacement.madeWithPermissions;
@@ -935,7 +948,7 @@ bool MkSafeFileOperations::replaceStringSync(
             replacement.metadata = destination.metadata;
             prepareForRename(replacement.temporaryPath, destination.existed
                                                             ? destination.metadata.permissions
-                                                            : replacement.permissionsIfCreated);
+                                                            : replacement.permissionsIfCreated());
             replacement.moveBegun = true;
             moveOntoSync(replacement.temporaryPath, file, destination.existed);
             checkRegularFileLength(file, bytes.size(),

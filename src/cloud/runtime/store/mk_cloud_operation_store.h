@@ -243,6 +243,13 @@ public:
     void purgeWorkspaceData();
 
     // Counts of every status report.
+    struct Counts
+    {
+        qint64 pending = 0;
+        qint64 conflicts = 0;
+    };
+    // Both counts in one statement.
+    Counts unresolvedCounts();
     qint64 pendingCount();
     qint64 conflictCount();
     qint64 unresolvedOperationCount();

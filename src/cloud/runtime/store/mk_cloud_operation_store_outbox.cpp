@@ -527,27 +527,42 @@ qint64 MkCloudOperationStore::countRows(const QString &sql)
     return count.step() ? count.columnInt64(0) : 0;
 }
 
+// Both counts in one statement, prepared and stepped once for every status report.
+#define MK_PENDING_AND_CONFLICT_COUNTS \
+    "SELECT (SELECT COUNT(*) FROM cloud_operations WHERE status IN ('pending', 'syncing', 'retry')) " \
+    "+ (SELECT COUNT(*) FROM cloud_item_operations WHERE status IN ('pending', 'syncing', 'retry')) " \
+    "+ (SELECT COUNT(*) FROM cloud_review_event_operations " \
+    "WHERE status IN ('pending', 'syncing', 'retry')) " \
+    "+ (SELECT COUNT(DISTINCT session_key) FROM cloud_review_event_staging), " \
+    "(SELECT COUNT(*) FROM cloud_operations WHERE status = 'conflict') " \
+    "+ (SELECT COUNT(*) FROM cloud_item_operations WHERE status = 'conflict') " \
+    "+ (SELECT COUNT(*) FROM cloud_review_event_operations WHERE status = 'conflict');"
+
+MkCloudOperationStore::Counts MkCloudOperationStore::unresolvedCounts()
+{
+    MkSqliteStatement count = m_database.prepare(QStringLiteral(MK_PENDING_AND_CONFLICT_COUNTS));
+    if (!count.step()) {
+        return {};
+    }
+    return {count.columnInt64(0), count.columnInt64(1)};
+}
+
+#undef MK_PENDING_AND_CONFLICT_COUNTS
+
 qint64 MkCloudOperationStore::pendingCount()
 {
-    return countRows(QStringLiteral(
-        "SELECT (SELECT COUNT(*) FROM cloud_operations WHERE status IN ('pending', 'syncing', 'retry')) "
-        "+ (SELECT COUNT(*) FROM cloud_item_operations WHERE status IN ('pending', 'syncing', 'retry')) "
-        "+ (SELECT COUNT(*) FROM cloud_review_event_operations "
-        "WHERE status IN ('pending', 'syncing', 'retry')) "
-        "+ (SELECT COUNT(DISTINCT session_key) FROM cloud_review_event_staging);"));
+    return unresolvedCounts().pending;
 }
 
 qint64 MkCloudOperationStore::conflictCount()
 {
-    return countRows(QStringLiteral(
-        "SELECT (SELECT COUNT(*) FROM cloud_operations WHERE status = 'conflict') "
-        "+ (SELECT COUNT(*) FROM cloud_item_operations WHERE status = 'conflict') "
-        "+ (SELECT COUNT(*) FROM cloud_review_event_operations WHERE status = 'conflict');"));
+    return unresolvedCounts().conflicts;
 }
 
 qint64 MkCloudOperationStore::unresolvedOperationCount()
 {
-    return pendingCount() + conflictCount();
+    const Counts counts = unresolvedCounts();
+    return counts.pending + counts.conflicts;
 }
 
 #undef MK_UNRESOLVED

@@ -58,6 +58,7 @@ void MkCloudRuntimeWorkerCore::emitEvent(MkCloudRuntimeEventKind kind,
                                          const std::optional<MkCloudSourceSnapshot> &snapshot)
 {
     const MkCloudPendingMutation &base = mkCloudContentRow(operation);
+    const MkCloudOperationStore::Counts counts = m_state.store->unresolvedCounts();
     publishEvent({
         {QStringLiteral("kind"), toCode(kind)},
         {QStringLiteral("workspaceId"), m_state.workspaceId},
@@ -66,8 +67,8 @@ void MkCloudRuntimeWorkerCore::emitEvent(MkCloudRuntimeEventKind kind,
         {QStringLiteral("remotePath"), base.remotePath},
         {QStringLiteral("snapshot"), snapshot ? QVariant(snapshot->toMessage()) : QVariant()},
         {QStringLiteral("message"), mkCloudMessageValue(message)},
-        {QStringLiteral("pendingCount"), m_state.store->pendingCount()},
-        {QStringLiteral("conflictCount"), m_state.store->conflictCount()},
+        {QStringLiteral("pendingCount"), counts.pending},
+        {QStringLiteral("conflictCount"), counts.conflicts},
     });
 }
 
@@ -76,14 +77,15 @@ void MkCloudRuntimeWorkerCore::emitGeneral(MkCloudRuntimeEventKind kind,
                                            const std::optional<QString> &operationOriginInstanceId,
                                            const QList<MkCloudRemoteChange> &remoteChanges)
 {
+    const MkCloudOperationStore::Counts counts = m_state.store->unresolvedCounts();
     publishEvent({
         {QStringLiteral("kind"), toCode(kind)},
         {QStringLiteral("workspaceId"), m_state.workspaceId},
         {QStringLiteral("remoteChanges"), mkCloudMessageList(remoteChanges)},
         {QStringLiteral("message"), mkCloudMessageValue(message)},
         {QStringLiteral("operationOriginInstanceId"), mkCloudMessageValue(operationOriginInstanceId)},
-        {QStringLiteral("pendingCount"), m_state.store->pendingCount()},
-        {QStringLiteral("conflictCount"), m_state.store->conflictCount()},
+        {QStringLiteral("pendingCount"), counts.pending},
+        {QStringLiteral("conflictCount"), counts.conflicts},
     });
 }
 
@@ -94,13 +96,14 @@ void MkCloudRuntimeWorkerCore::emitStatus(const std::optional<QString> &message)
 
 QVariantMap MkCloudRuntimeWorkerCore::statusMessage(const std::optional<QString> &message)
 {
+    const MkCloudOperationStore::Counts counts = m_state.store->unresolvedCounts();
     return {
         {QStringLiteral("kind"), toCode(MkCloudRuntimeEventKind::status)},
         {QStringLiteral("workspaceId"), m_state.workspaceId},
         {QStringLiteral("isConnected"), isProviderConnected()},
         {QStringLiteral("message"), mkCloudMessageValue(message)},
-        {QStringLiteral("pendingCount"), m_state.store->pendingCount()},
-        {QStringLiteral("conflictCount"), m_state.store->conflictCount()},
+        {QStringLiteral("pendingCount"), counts.pending},
+        {QStringLiteral("conflictCount"), counts.conflicts},
     };
 }
 

@@ -417,14 +417,15 @@ void MkCloudRuntimeWorkerCore::finishCreatedItem(const MkCloudPendingItemOperati
     publishTogether([&] {
         emitGeneral(MkCloudRuntimeEventKind::remoteChanges, std::nullopt, std::nullopt, {change});
         if (descriptor) {
+            const MkCloudOperationStore::Counts counts = state.store->unresolvedCounts();
             publishEvent({
                 {QStringLiteral("kind"), toCode(MkCloudRuntimeEventKind::synchronized)},
                 {QStringLiteral("workspaceId"), state.workspaceId},
                 {QStringLiteral("operationId"), operation.id},
                 {QStringLiteral("remotePath"), operation.remotePath},
                 {QStringLiteral("snapshot"), descriptor->toMessage()},
-                {QStringLiteral("pendingCount"), state.store->pendingCount()},
-                {QStringLiteral("conflictCount"), state.store->conflictCount()},
+                {QStringLiteral("pendingCount"), counts.pending},
+                {QStringLiteral("conflictCount"), counts.conflicts},
             });
         }
         emitStatus();

@@ -261,7 +261,12 @@ QCoro::Task<bool> MkOpenFileMonitor::writeNowIfUnchanged(QString text,
 {
     QPointer<MkOpenFileMonitor> self(this);
     const SnapshotPointer remembered = m_acceptedSnapshot;
-    co_await verifyNow();
+    // Bytes encoded for a save come from a caller that verified the file just before; the
+    // backing verifies again under the lease right before replacing, so no pass runs first
+    // unless one is under way or the file was not in step.
+    if (!encoded || m_verifying || m_state != MkOpenFileState::synchronized) {
+        co_await verifyNow();
+    }
     if (!self) {
         co_return false;
     }

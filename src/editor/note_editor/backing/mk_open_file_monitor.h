@@ -53,7 +53,8 @@ public:
     QCoro::Task<void> verifyNow();
     // True only when `text` was written; errors of the backing reach the caller.
     QCoro::Task<bool> writeIfUnchanged(QString text);
-    // The same for a text whose bytes the caller has made already.
+    // The same for a text whose bytes the caller has made already, right after verifying the
+    // file: only the backing's check under the lease runs unless the state is not in step.
     QCoro::Task<bool> writeEncodedIfUnchanged(MkEncodedDocumentText encoded);
     // Makes the pending disk version the accepted one if it is still stored; true when accepted.
     QCoro::Task<bool> acceptPendingDiskVersion();

@@ -224,6 +224,30 @@ TEST_F(MkOpenFileMonitorDiskTest, OutsideWriteJustBeforeTheVerificationReadIsACo
     EXPECT_EQ(mkTemporarySiblingNames(m_folder.path()), QStringList());
 }
 
+// Encoded bytes come from a caller that has just verified the file: only the check under the
+// lease runs, which still finds an outside write made since.
+TEST_F(MkOpenFileMonitorDiskTest, EncodedWriteChecksOnlyUnderTheLeaseAndStillRefusesAnOutsideWrite)
+{
+    const auto backing = openNote();
+    const MkEncodedDocumentText first {QStringLiteral("first"), QByteArray("first"), std::nullopt};
+
+    ASSERT_TRUE(mkWaitFor(m_monitor.writeEncodedIfUnchanged(first)));
+    EXPECT_EQ(mkReadBytes(m_path), QByteArray("first"));
+    // The unchanged file is found unchanged under the lease without a read.
+    EXPECT_EQ(backing->reads(), 0);
+    EXPECT_EQ(m_monitor.state(), DiskState::synchronized);
+
+    // Written before the watch is heard, so the state still says synchronized.
+    writeInPlace(m_path, "OUTSIDE");
+    const MkEncodedDocumentText second {QStringLiteral("second"), QByteArray("second"), std::nullopt};
+    EXPECT_FALSE(mkWaitFor(m_monitor.writeEncodedIfUnchanged(second)));
+    EXPECT_EQ(mkReadBytes(m_path), QByteArray("OUTSIDE"));
+    EXPECT_EQ(m_monitor.state(), DiskState::changedOnDisk);
+    ASSERT_TRUE(m_monitor.pendingDiskSnapshot());
+    EXPECT_EQ(m_monitor.pendingDiskSnapshot()->source(), QStringLiteral("OUTSIDE"));
+    EXPECT_EQ(mkTemporarySiblingNames(m_folder.path()), QStringList());
+}
+
 TEST_F(MkOpenFileMonitorDiskTest, FailingReplacementRaisesKeepsTheFileAndRunsTheDeferredVerification)
 {
     MkFakeFileReplacementPlatform platform;
