@@ -24,6 +24,7 @@
 #include "logging/mk_app_log_catch.h"
 #include "foundation/mk_single_shot_timer.h"
 #include "logging/mk_detached_task.h"
+#include "platform/app/mk_app_activity_controller.h"
 #include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
 #include "platform/credential_storage/mk_secure_credential_storage.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
