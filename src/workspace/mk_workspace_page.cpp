@@ -75,14 +75,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-template <typename T>
-void MkWorkspacePage::assign(std::unique_ptr<T> &member, std::unique_ptr<T> value,
-                             const char *name)
-{
-    assignOnce(member, std::move(value), name);
-    reportBuilt(QString::fromLatin1(name));
-}
-
 void MkWorkspacePage::reportBuilt(const QString &member)
 {
     if (m_services.onBuilt) {

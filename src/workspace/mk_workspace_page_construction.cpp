@@ -86,6 +86,14 @@
 
 #include <QCoroFuture>
 
+template <typename T>
+void MkWorkspacePage::assign(std::unique_ptr<T> &member, std::unique_ptr<T> value,
+                             const char *name)
+{
+    assignOnce(member, std::move(value), name);
+    reportBuilt(QString::fromLatin1(name));
+}
+
 namespace {
 
 // The system's folder picker.
