@@ -167,13 +167,19 @@ void MkCloudRuntimeMailbox::appendOrderedEvent(const MkJson &event)
     appendEventTexts({QString::fromUtf8(mkJsonCompact(event))});
 }
 
-void MkCloudRuntimeMailbox::appendEvents(const QList<QVariantMap> &events)
+QStringList MkCloudRuntimeMailbox::eventTexts(const QList<QVariantMap> &events)
 {
     QStringList texts;
+    texts.reserve(events.size());
     for (const QVariantMap &event : events) {
         texts.append(mkCloudMessageJsonText(event));
     }
-    appendEventTexts(texts);
+    return texts;
+}
+
+void MkCloudRuntimeMailbox::appendEvents(const QList<QVariantMap> &events)
+{
+    appendEventTexts(eventTexts(events));
 }
 
 void MkCloudRuntimeMailbox::appendEventTexts(const QStringList &texts)
@@ -187,11 +193,7 @@ void MkCloudRuntimeMailbox::appendEventsWithin(MkSqliteDatabase &database,
                                                const QList<QVariantMap> &events,
                                                const MkClock &clock)
 {
-    QStringList texts;
-    for (const QVariantMap &event : events) {
-        texts.append(mkCloudMessageJsonText(event));
-    }
-    insertEventTexts(database, texts, mkCloudUtcText(clock.now()));
+    insertEventTexts(database, eventTexts(events), mkCloudUtcText(clock.now()));
 }
 
 void MkCloudRuntimeMailbox::insertEventTexts(MkSqliteDatabase &database, const QStringList &texts,

@@ -145,6 +145,8 @@ public:
     void appendEvent(const QVariantMap &event);
     // The events in order, in one transaction.
     void appendEvents(const QList<QVariantMap> &events);
+    // The events as the log keeps them, one JSON text each.
+    static QStringList eventTexts(const QList<QVariantMap> &events);
     // The event texts into the log of the connection's file, with the trim, inside a transaction
     // its caller holds: events recorded together with the change they report.
     static void insertEventTexts(MkSqliteDatabase &database, const QStringList &texts,

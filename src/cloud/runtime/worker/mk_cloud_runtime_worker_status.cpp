@@ -131,14 +131,19 @@ void MkCloudRuntimeWorkerCore::changeAndEmitStatus(const std::function<void()> &
         emitStatus();
         return;
     }
-    // The mailbox lives in the store's file: the change and its status event commit together.
-    QVariantMap event;
+    // The mailbox lives in the store's file: the change and its status event commit together,
+    // and reach the port once they have.
+    QList<QVariantMap> events;
     state.store->inOneTransaction([&](MkSqliteDatabase &database) {
-        change();
-        event = completedEvent(statusMessage());
-        MkCloudRuntimeMailbox::appendEventsWithin(database, {event}, m_clock);
+        events = captureEvents([&] {
+            change();
+            emitStatus();
+        });
+        MkCloudRuntimeMailbox::appendEventsWithin(database, events, m_clock);
     });
-    m_eventPort.send(event);
+    for (const QVariantMap &event : std::as_const(events)) {
+        m_eventPort.send(event);
+    }
 }
 
 void MkCloudRuntimeWorkerCore::publishEvent(QVariantMap event)

@@ -216,11 +216,7 @@ QCoro::Task<void> MkCloudRuntimeWorkerCore::finishSynchronized(MkCloudPendingCon
                 }
                 emitStatus();
             });
-            QStringList texts;
-            for (const QVariantMap &event : std::as_const(*events)) {
-                texts.append(mkCloudMessageJsonText(event));
-            }
-            return texts;
+            return MkCloudRuntimeMailbox::eventTexts(*events);
         };
     const auto markSynchronized = [this, operation, eTag, lease, recordEvents](const QString &path) {
         if (!lease || lease->endedHeld) {
