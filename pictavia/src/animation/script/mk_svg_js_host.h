@@ -17,7 +17,7 @@ public:
 
     Q_INVOKABLE QString call(const QString &name, const QString &json);
     Q_INVOKABLE void jobsQueued();
-    // The namespace of one of the program's own parts, by a fixed name ("extras").
+    // The namespace of one of the program's own parts, by a fixed name ("elements", "extras").
     Q_INVOKABLE QJSValue importPart(const QString &name);
 
 private:

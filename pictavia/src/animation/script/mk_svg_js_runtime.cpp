@@ -177,11 +177,14 @@ void SvgJsRuntime::dispose()
 QJSValue SvgJsRuntime::importPart(const QString &name)
 {
     // Only the program's own modules, by fixed names: nothing a script passes becomes a path.
-    if (name != u"extras") {
-        m_engine->throwError(QStringLiteral("There is no part \"%1\".").arg(name));
-        return {};
+    if (name == u"elements") {
+        return m_engine->importModule(svgJsShimElementsModulePath());
     }
-    return m_engine->importModule(svgJsShimExtrasModulePath());
+    if (name == u"extras") {
+        return m_engine->importModule(svgJsShimExtrasModulePath());
+    }
+    m_engine->throwError(QStringLiteral("There is no part \"%1\".").arg(name));
+    return {};
 }
 
 QString SvgJsRuntime::callChannel(const QString &name, const QString &json)
