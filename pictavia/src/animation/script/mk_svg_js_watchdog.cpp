@@ -27,7 +27,7 @@ using SvgJsClock = std::chrono::steady_clock;
 // What the watching thread sleeps on. On Linux a kernel timer wakes it, so arming an entry only
 // sets the timer and an entry that ends before the timer never runs the thread: a thread that
 // runs while the engine unmaps its memory makes every unmapping interrupt the thread's processor
-// too. Elsewhere a condition variable is woken whenever the planned time moves earlier.
+// too. Elsewhere a condition variable is woken whenever the planned time changes.
 class SvgJsWatchdogWaiter
 {
 public:

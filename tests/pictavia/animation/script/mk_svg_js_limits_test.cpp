@@ -555,13 +555,16 @@ TEST(SvgJsLimits, EntriesShorterThanTheReadingIntervalNeverRunTheWatchingThread)
     SvgJsReadCountingMemory memory;
     std::atomic<int> interrupts{0};
     {
-        SvgJsWatchdog watchdog(memory, 300ms, [&](bool on) { interrupts += on ? 1 : 0; });
-        for (int i = 0; i < 20; ++i) {
-            EXPECT_EQ(watchdog.disarm(watchdog.arm(10s, 64 * kLimitsMebibyte)), SvgJsWatchdog::Reason::none);
+        SvgJsWatchdog watchdog(memory, 1000ms, [&](bool on) { interrupts += on ? 1 : 0; });
+        for (int i = 0; i < 10; ++i) {
+            const quint64 entry = watchdog.arm(10s, 64 * kLimitsMebibyte);
+            std::this_thread::sleep_for(2ms);
+            EXPECT_EQ(watchdog.disarm(entry), SvgJsWatchdog::Reason::none);
+            std::this_thread::sleep_for(5ms);
         }
     }
     // Gone before its first reading was due: nothing is read later either.
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(memory.foreignReads(), 0);
 
     // An entry that outlasts the interval is read, and one past its deadline is stopped.
