@@ -16,12 +16,31 @@
 #include <QJSEngine>
 #include <QJSValue>
 #include <QLoggingCategory>
+#include <QObject>
 #include <QStringList>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+// The bare engine's stand-in for the runtime's host: the shim's parts by their fixed names.
+class BenchPartHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BenchPartHost(QJSEngine &engine) : m_engine(engine) {}
+
+    Q_INVOKABLE QJSValue importPart(const QString &name)
+    {
+        return m_engine.importModule(name == u"elements" ? svgJsShimElementsModulePath()
+                                                         : svgJsShimExtrasModulePath());
+    }
+
+private:
+    QJSEngine &m_engine;
+};
 
 namespace {
 
@@ -86,9 +105,11 @@ double bareRound(int listeners)
         QStringLiteral("sendMessage"),
         engine.evaluate(QStringLiteral(
             "(function (name) { return name === 'getElementById' ? '\"r\"' : 'null'; })")));
+    BenchPartHost host(engine);
+    QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
     engine.importModule(svgJsShimModulePath())
         .property(QStringLiteral("install"))
-        .call({engine.globalObject()});
+        .call({engine.globalObject(), engine.newQObject(&host)});
     engine.evaluate(registrations(listeners));
     QStringList statements;
     for (int i = 1; i <= listeners; ++i) {
@@ -294,3 +315,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+#include "svg_script_bench.moc"

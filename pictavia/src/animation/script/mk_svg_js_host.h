@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QJSValue>
 #include <QObject>
 #include <QString>
 
 class SvgJsRuntime;
 
 // The only native object a picture's engine knows: the runtime's preamble closes `sendMessage`
-// over it, and no global property leads to it.
+// over it and the shim keeps it for its rarely used parts; no global property leads to it.
 class SvgJsHost : public QObject
 {
     Q_OBJECT
@@ -16,6 +17,8 @@ public:
 
     Q_INVOKABLE QString call(const QString &name, const QString &json);
     Q_INVOKABLE void jobsQueued();
+    // The namespace of one of the program's own parts, by a fixed name ("elements", "extras").
+    Q_INVOKABLE QJSValue importPart(const QString &name);
 
 private:
     SvgJsRuntime &m_runtime;

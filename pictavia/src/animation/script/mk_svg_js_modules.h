@@ -11,7 +11,16 @@
 const QString &svgJsPreambleModulePath();
 
 // The browser-like environment that every bridge installs before the picture's scripts:
-// `install(global)` puts in place `document`, `window`, element objects, timers, animation
+// `install(global, host)` puts in place `document`, `window`, element objects, timers, animation
 // frames, `performance`, `console` and the `_fireListener` that the bridge calls, all backed by
 // the bridge's channels.
 const QString &svgJsShimModulePath();
+
+// The members of element objects, imported through the host when a script reaches its first
+// element: `install(core)` gives back the prototypes of the document's and the script's elements.
+const QString &svgJsShimElementsModulePath();
+
+// The environment's rarely used parts (matrices, lengths of script-made paths, element
+// animations, the inert browser services), imported through the host the first time a script
+// touches one: `install(core)` gives back their members.
+const QString &svgJsShimExtrasModulePath();

@@ -54,6 +54,11 @@ void SvgJsHost::jobsQueued()
     m_runtime.noteJobsQueued();
 }
 
+QJSValue SvgJsHost::importPart(const QString &name)
+{
+    return m_runtime.importPart(name);
+}
+
 SvgJsRuntime::SvgJsRuntime(const SvgJsScriptLimits &limits, const MkResidentMemory *memory)
     : m_limits(limits), m_memory(memory ? *memory : MkResidentMemory::system())
 {
@@ -117,7 +122,7 @@ SvgJsEvaluation SvgJsRuntime::installModule(const QString &path, const QString &
             threw = true;
             return QJSValue(QStringLiteral("The module %1 has no install function.").arg(path));
         }
-        QJSValue result = install.call({m_engine->globalObject()});
+        QJSValue result = install.call({m_engine->globalObject(), m_engine->newQObject(m_host.get())});
         threw = result.isError();
         return result;
     });
@@ -167,6 +172,19 @@ void SvgJsRuntime::dispose()
     m_engine.reset();
     m_host.reset();
     m_channels.clear();
+}
+
+QJSValue SvgJsRuntime::importPart(const QString &name)
+{
+    // Only the program's own modules, by fixed names: nothing a script passes becomes a path.
+    if (name == u"elements") {
+        return m_engine->importModule(svgJsShimElementsModulePath());
+    }
+    if (name == u"extras") {
+        return m_engine->importModule(svgJsShimExtrasModulePath());
+    }
+    m_engine->throwError(QStringLiteral("There is no part \"%1\".").arg(name));
+    return {};
 }
 
 QString SvgJsRuntime::callChannel(const QString &name, const QString &json)

@@ -3,6 +3,7 @@
 #include "pictavia/src/animation/script/mk_svg_js_script_limits.h"
 
 #include <QHash>
+#include <QJSValue>
 #include <QJsonValue>
 #include <QString>
 
@@ -53,8 +54,8 @@ public:
     // Evaluates a classic script at global scope as one guarded entry, then drains the promise
     // jobs it queued in a second one. `label` names the entry in the stop message.
     SvgJsEvaluation evaluate(const QString &code, const QString &label, EntryKind kind);
-    // Imports the module at the resource path and calls its `install` with the global object, as
-    // one guarded program entry, then drains the promise jobs it queued.
+    // Imports the module at the resource path and calls its `install` with the global object and
+    // the host, as one guarded program entry, then drains the promise jobs it queued.
     SvgJsEvaluation installModule(const QString &path, const QString &label);
     // True once an entry ran past its limits; nothing runs any more.
     bool isStopped() const { return m_stopped; }
@@ -71,6 +72,7 @@ private:
     // The host object's side of `sendMessage`.
     QString callChannel(const QString &name, const QString &json);
     void noteJobsQueued() { m_jobsQueued = true; }
+    QJSValue importPart(const QString &name);
 
     // A program entry has its own allowance and leaves the budget alone.
     QJSValue runGuarded(const QString &label, EntryKind kind, const std::function<QJSValue()> &body);

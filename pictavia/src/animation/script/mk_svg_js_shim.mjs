@@ -1,6 +1,8 @@
 // The browser-like environment of a picture's scripts: one function, called once with the global
-// object right after the engine is made and before any picture script runs.
-export function install(g) {
+// object and the runtime's host right after the engine is made and before any picture script
+// runs. The element objects' members and what few scripts use are modules of their own, imported
+// through the host on first use.
+export function install(g, host) {
   'use strict';
   var _listeners = {};
   var _seq = 0;
@@ -11,9 +13,8 @@ export function install(g) {
   var ELEMENT_ID = Symbol('element id');
   var RECORD = Symbol('record');
   var loadedAt = Date.now();
-  var SVG_NS = 'http://www.w3.org/2000/svg';
   // Declared ahead: functions above their definitions call them.
-  var document, DOMPoint, _requestScriptLoad, _makeEl, _makeVirtEl, getComputedStyle, AbortController;
+  var document, _requestScriptLoad, _makeEl, _makeVirtEl, getComputedStyle;
   var hasOwn = function (o, k) { return Object.prototype.hasOwnProperty.call(o, k); };
   var noop = function () {};
   var yes = function () { return true; };
@@ -221,316 +222,36 @@ export function install(g) {
     send('cancelRAF', { key: key });
   };
 
-  // --- Matrices and transforms --------------------------------------------------------------
-  var RAD = Math.PI / 180;
-  var num = function (v, d) { return v === undefined || v === null || isNaN(Number(v)) ? d : Number(v); };
-  var SVGMatrix = function (a, b, c, d, e, f) {
-    this.a = num(a, 1); this.b = num(b, 0); this.c = num(c, 0);
-    this.d = num(d, 1); this.e = num(e, 0); this.f = num(f, 0);
+  // --- The rarely used parts ---------------------------------------------------------------
+  var importPart = function (name) {
+    var part = host && typeof host.importPart === 'function' ? host.importPart(name) : null;
+    if (!part || typeof part.install !== 'function') throw new Error('The picture\'s script environment is incomplete');
+    return part;
   };
-  var MP = SVGMatrix.prototype;
-  var product = function (m, n) {
-    return new m.constructor(m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,
-      m.a * n.c + m.c * n.d, m.b * n.c + m.d * n.d,
-      m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f);
-  };
-  MP.multiply = function (other) { return product(this, other); };
-  MP.inverse = function () {
-    var det = this.a * this.d - this.b * this.c;
-    if (Math.abs(det) < 1e-10) return new this.constructor();
-    return new this.constructor(this.d / det, -this.b / det, -this.c / det, this.a / det,
-      (this.c * this.f - this.d * this.e) / det, (this.b * this.e - this.a * this.f) / det);
-  };
-  MP.translate = function (x, y) {
-    var tx = num(x, 0);
-    var ty = num(y, 0);
-    return new this.constructor(this.a, this.b, this.c, this.d,
-      this.e + this.a * tx + this.c * ty, this.f + this.b * tx + this.d * ty);
-  };
-  MP.scale = function (s) { return this.scaleNonUniform(s, s); };
-  MP.scaleNonUniform = function (sx, sy) {
-    return new this.constructor(this.a * sx, this.b * sx, this.c * sy, this.d * sy, this.e, this.f);
-  };
-  MP.rotate = function (angle) {
-    var r = num(angle, 0) * RAD;
-    return product(this, new this.constructor(Math.cos(r), Math.sin(r), -Math.sin(r), Math.cos(r), 0, 0));
-  };
-  MP.flipX = function () { return new this.constructor(-this.a, -this.b, this.c, this.d, this.e, this.f); };
-  MP.flipY = function () { return new this.constructor(this.a, this.b, -this.c, -this.d, this.e, this.f); };
-  MP.skewX = function (angle) { return product(this, new this.constructor(1, 0, Math.tan(num(angle, 0) * RAD), 1, 0, 0)); };
-  MP.skewY = function (angle) { return product(this, new this.constructor(1, Math.tan(num(angle, 0) * RAD), 0, 1, 0, 0)); };
-  var matrixText = function (m) { return 'matrix(' + [m.a, m.b, m.c, m.d, m.e, m.f].join(',') + ')'; };
-
-  var TRANSFORM_TYPES = { matrix: 1, translate: 2, scale: 3, rotate: 4, skewX: 5, skewY: 6 };
-  var makeTransform = function (type, matrix, angle) {
-    var t = { type: type || 0, matrix: matrix || new SVGMatrix(), angle: angle || 0 };
-    t.setMatrix = function (m) { t.type = 1; t.matrix = new SVGMatrix(m.a, m.b, m.c, m.d, m.e, m.f); t.angle = 0; };
-    t.setTranslate = function (x, y) { t.type = 2; t.matrix = new SVGMatrix(1, 0, 0, 1, num(x, 0), num(y, 0)); t.angle = 0; };
-    t.setScale = function (x, y) { t.type = 3; t.matrix = new SVGMatrix(num(x, 1), 0, 0, num(y, num(x, 1)), 0, 0); t.angle = 0; };
-    t.setRotate = function (angle, cx, cy) {
-      var r = num(angle, 0) * RAD;
-      var x = num(cx, 0);
-      var y = num(cy, 0);
-      var cos = Math.cos(r);
-      var sin = Math.sin(r);
-      t.type = 4;
-      t.angle = num(angle, 0);
-      t.matrix = new SVGMatrix(cos, sin, -sin, cos, x - x * cos + y * sin, y - x * sin - y * cos);
-    };
-    t.setSkewX = function (angle) { t.type = 5; t.angle = num(angle, 0); t.matrix = new SVGMatrix(1, 0, Math.tan(t.angle * RAD), 1, 0, 0); };
-    t.setSkewY = function (angle) { t.type = 6; t.angle = num(angle, 0); t.matrix = new SVGMatrix(1, Math.tan(t.angle * RAD), 0, 1, 0, 0); };
-    return t;
-  };
-  var parseTransformList = function (text) {
-    var items = [];
-    var pattern = /(matrix|translate|scale|rotate|skewX|skewY)\s*\(([^)]*)\)/g;
-    var match;
-    while ((match = pattern.exec(String(text || ''))) !== null) {
-      var args = match[2].split(/[\s,]+/).filter(function (p) { return p !== ''; }).map(Number);
-      var t = makeTransform();
-      switch (match[1]) {
-        case 'matrix': t.setMatrix(new SVGMatrix(args[0], args[1], args[2], args[3], args[4], args[5])); break;
-        case 'translate': t.setTranslate(num(args[0], 0), num(args[1], 0)); break;
-        case 'scale': t.setScale(num(args[0], 1), args.length > 1 ? num(args[1], 1) : num(args[0], 1)); break;
-        case 'rotate': t.setRotate(num(args[0], 0), num(args[1], 0), num(args[2], 0)); break;
-        case 'skewX': t.setSkewX(num(args[0], 0)); break;
-        default: t.setSkewY(num(args[0], 0));
-      }
-      items.push(t);
-    }
-    return items;
-  };
-  var listProduct = function (items, Type) {
-    var m = new Type();
-    items.forEach(function (t) { m = product(m, t.matrix); });
-    return m;
-  };
-  var makeTransformList = function (readText, writeText) {
-    var items = null;
-    var load = function () { if (items === null) items = parseTransformList(readText()); return items; };
-    var store = function () { writeText(items.map(function (t) { return matrixText(t.matrix); }).join(' ')); };
-    var list = {
-      get numberOfItems() { return load().length; },
-      get length() { return load().length; },
-      getItem: function (i) { return load()[i] || null; },
-      initialize: function (t) { items = [t]; store(); return t; },
-      appendItem: function (t) { load().push(t); store(); return t; },
-      insertItemBefore: function (t, i) { load().splice(Math.max(0, Math.min(i, items.length)), 0, t); store(); return t; },
-      replaceItem: function (t, i) { load()[i] = t; store(); return t; },
-      removeItem: function (i) { var t = load().splice(i, 1)[0] || null; store(); return t; },
-      clear: function () { items = []; store(); },
-      consolidate: function () {
-        if (load().length === 0) return null;
-        var t = makeTransform();
-        t.setMatrix(listProduct(items, SVGMatrix));
-        items = [t];
-        store();
-        return t;
-      },
-      createSVGTransformFromMatrix: function (m) { var t = makeTransform(); t.setMatrix(m); return t; }
-    };
-    return list;
-  };
-
-  var DOMMatrix = function (init) {
-    var m = null;
-    if (typeof init === 'string') m = listProduct(parseTransformList(init), SVGMatrix);
-    else if (init && init.length === 6) m = init;
-    else if (init && typeof init === 'object' && 'a' in init) m = init;
-    var values = m ? (m.length === 6 ? m : [m.a, m.b, m.c, m.d, m.e, m.f]) : [1, 0, 0, 1, 0, 0];
-    SVGMatrix.call(this, values[0], values[1], values[2], values[3], values[4], values[5]);
-    this.is2D = true;
-  };
-  DOMMatrix.prototype = Object.create(MP);
-  DOMMatrix.prototype.constructor = function (a, b, c, d, e, f) { return new DOMMatrix([num(a, 1), num(b, 0), num(c, 0), num(d, 1), num(e, 0), num(f, 0)]); };
-  Object.defineProperty(DOMMatrix.prototype, 'isIdentity', {
-    get: function () { return this.a === 1 && this.b === 0 && this.c === 0 && this.d === 1 && this.e === 0 && this.f === 0; }
-  });
-  DOMMatrix.prototype.scale = function (s, sy) { return this.scaleNonUniform(num(s, 1), num(sy, num(s, 1))); };
-  DOMMatrix.prototype.transformPoint = function (p) {
-    var x = p && p.x || 0;
-    var y = p && p.y || 0;
-    return new DOMPoint(this.a * x + this.c * y + this.e, this.b * x + this.d * y + this.f);
-  };
-  DOMMatrix.prototype.toString = function () { return matrixText(this); };
-  DOMMatrix.fromMatrix = function (m) { return new DOMMatrix(m); };
-  DOMMatrix.fromFloat32Array = function (a) { return new DOMMatrix(Array.from(a)); };
-  DOMMatrix.fromFloat64Array = function (a) { return new DOMMatrix(Array.from(a)); };
-
-  DOMPoint = function (x, y, z, w) {
-    this.x = num(x, 0); this.y = num(y, 0); this.z = num(z, 0); this.w = num(w, 1);
-  };
-  DOMPoint.prototype.matrixTransform = function (m) {
-    return new DOMPoint(m.a * this.x + m.c * this.y + m.e, m.b * this.x + m.d * this.y + m.f, this.z, this.w);
-  };
-  DOMPoint.fromPoint = function (p) { return new DOMPoint(p && p.x, p && p.y, p && p.z, p && p.w); };
-
-  // --- Lengths of script-only paths ---------------------------------------------------------
-  var buildPathTable = function (d) {
-    var tokens = String(d).match(/[A-Za-z]|-?\d+(?:\.\d*)?(?:[eE][-+]?\d+)?|-?\.\d+(?:[eE][-+]?\d+)?/g) || [];
-    var samples = [];
-    var x = 0;
-    var y = 0;
-    var command = null;
-    var args = [];
-    var need = { M: 2, L: 2, Q: 4, C: 6 };
-    var addCurve = function (points) {
-      var first = samples.length === 0 ? 0 : 1;
-      for (var i = first; i <= 100; i += 1) {
-        var t = i / 100;
-        var u = 1 - t;
-        var px;
-        var py;
-        if (points.length === 2) {
-          px = u * points[0][0] + t * points[1][0];
-          py = u * points[0][1] + t * points[1][1];
-        } else if (points.length === 3) {
-          px = u * u * points[0][0] + 2 * u * t * points[1][0] + t * t * points[2][0];
-          py = u * u * points[0][1] + 2 * u * t * points[1][1] + t * t * points[2][1];
-        } else {
-          px = u * u * u * points[0][0] + 3 * u * u * t * points[1][0] + 3 * u * t * t * points[2][0] + t * t * t * points[3][0];
-          py = u * u * u * points[0][1] + 3 * u * u * t * points[1][1] + 3 * u * t * t * points[2][1] + t * t * t * points[3][1];
-        }
-        samples.push([px, py]);
-      }
-    };
-    tokens.forEach(function (token) {
-      if (/[A-Za-z]/.test(token)) {
-        // Only absolute M, L, Q and C are read; the numbers of any other command are skipped.
-        command = hasOwn(need, token) ? token : null;
-        args = [];
-        return;
-      }
-      if (command === null) return;
-      args.push(Number(token));
-      if (args.length < need[command]) return;
-      var a = args;
-      args = [];
-      if (command === 'M') { x = a[0]; y = a[1]; command = 'L'; return; }
-      if (command === 'L') addCurve([[x, y], [a[0], a[1]]]);
-      else if (command === 'Q') addCurve([[x, y], [a[0], a[1]], [a[2], a[3]]]);
-      else addCurve([[x, y], [a[0], a[1]], [a[2], a[3]], [a[4], a[5]]]);
-      x = a[need[command] - 2];
-      y = a[need[command] - 1];
-    });
-    var lengths = [];
-    var total = 0;
-    for (var i = 0; i < samples.length; i += 1) {
-      if (i > 0) total += Math.sqrt(Math.pow(samples[i][0] - samples[i - 1][0], 2) + Math.pow(samples[i][1] - samples[i - 1][1], 2));
-      lengths.push(total);
-    }
-    return { d: d, samples: samples, lengths: lengths, total: total };
-  };
-  // The table is kept on the element's record, so it goes with the element.
-  var pathTable = function (record, d) {
-    if (d === undefined || d === null || d === '') return null;
-    var cached = record.pathTable;
-    if (!cached || cached.d !== d) {
-      cached = buildPathTable(d);
-      record.pathTable = cached;
-    }
-    return cached;
-  };
-  var tablePoint = function (table, distance) {
-    if (!table || table.samples.length === 0) return new DOMPoint(0, 0);
-    var s = table.samples;
-    var l = table.lengths;
-    if (!(distance > 0)) return new DOMPoint(s[0][0], s[0][1]);
-    if (distance >= table.total) return new DOMPoint(s[s.length - 1][0], s[s.length - 1][1]);
-    var low = 0;
-    var high = l.length - 1;
-    while (low < high) {
-      var mid = (low + high) >> 1;
-      if (l[mid] < distance) low = mid + 1; else high = mid;
-    }
-    var span = l[low] - l[low - 1];
-    var f = span <= 1e-12 ? 0 : (distance - l[low - 1]) / span;
-    return new DOMPoint(s[low - 1][0] + (s[low][0] - s[low - 1][0]) * f, s[low - 1][1] + (s[low][1] - s[low - 1][1]) * f);
-  };
-
-  // --- Element animations -------------------------------------------------------------------
-  var leadingNumber = /^\s*[-+]?(\d|\.\d)/;
-  var _makeAnimStub = function (apply, keyframes, options) {
-    var duration = typeof options === 'number' ? options : (options && Number(options.duration)) || 0;
-    var delay = (options && typeof options === 'object' && Number(options.delay)) || 0;
-    var fill = (options && typeof options === 'object' && options.fill) || 'none';
-    var frames = Array.isArray(keyframes) ? keyframes : (keyframes ? [keyframes] : []);
-    var startTime = null;
-    var frameId = null;
-    var resolveFinished = noop;
-    var anim = {
-      playState: 'running', currentTime: 0, onfinish: null, oncancel: null,
-      onremove: null, effect: null, timeline: null,
-      ready: null, finished: null
-    };
-    anim.finished = new Promise(function (resolve) { resolveFinished = resolve; });
-    anim.ready = Promise.resolve(anim);
-    var applyProgress = function (p) {
-      var n = frames.length;
-      if (n === 0) return;
-      var raw = p * (n - 1);
-      var index = n === 1 ? 0 : Math.min(Math.floor(raw), n - 2);
-      var t = n === 1 ? 0 : Math.max(0, Math.min(1, raw - index));
-      var from = frames[index] || {};
-      var to = n === 1 ? frames[0] : (frames[index + 1] || frames[n - 1]);
-      Object.keys(to).forEach(function (name) {
-        if (name === 'offset' || name === 'easing') return;
-        var b = String(to[name]);
-        var a = hasOwn(from, name) ? String(from[name]) : b;
-        var value;
-        if (leadingNumber.test(a) && leadingNumber.test(b)) {
-          value = String(parseFloat(a) + (parseFloat(b) - parseFloat(a)) * t);
-        } else {
-          value = t >= 0.5 ? b : a;
-        }
-        try { apply(name, value); } catch (e) { /* an animation's writes never fail a script */ }
+  var extrasMembers = null;
+  var extras = function () {
+    if (extrasMembers === null) {
+      extrasMembers = importPart('extras').install({
+        hasOwn: hasOwn, noop: noop, yes: yes, performance: performance, setTimeout: setTimeout,
+        requestAnimationFrame: requestAnimationFrame, cancelAnimationFrame: cancelAnimationFrame
       });
-    };
-    var call = function (handler, record) {
-      if (typeof handler !== 'function') return;
-      try { handler(record); } catch (e) { /* handler errors are ignored */ }
-    };
-    var finish = function () {
-      anim.playState = 'finished';
-      if (fill === 'forwards' || fill === 'both') applyProgress(1);
-      call(anim.onfinish, { type: 'finish', target: anim });
-      resolveFinished(anim);
-    };
-    var step = function (time) {
-      frameId = null;
-      if (anim.playState !== 'running') return;
-      var now = typeof time === 'number' ? time : performance.now();
-      if (startTime === null) startTime = now - anim.currentTime;
-      var elapsed = now - startTime - delay;
-      if (elapsed < 0) { frameId = requestAnimationFrame(step); return; }
-      anim.currentTime = elapsed;
-      var progress = duration > 0 ? Math.min(1, elapsed / duration) : 1;
-      applyProgress(progress);
-      if (progress >= 1) finish(); else frameId = requestAnimationFrame(step);
-    };
-    var stopFrames = function () { if (frameId !== null) { cancelAnimationFrame(frameId); frameId = null; } };
-    anim.play = function () {
-      if (anim.playState === 'running') return;
-      if (anim.playState === 'finished' || anim.playState === 'idle') anim.currentTime = 0;
-      anim.playState = 'running';
-      startTime = null;
-      frameId = requestAnimationFrame(step);
-    };
-    anim.pause = function () { if (anim.playState === 'running') { anim.playState = 'paused'; stopFrames(); } };
-    anim.cancel = function () {
-      stopFrames();
-      anim.playState = 'idle';
-      call(anim.oncancel, { type: 'cancel', target: anim });
-    };
-    anim.finish = function () { if (anim.playState === 'finished') return; stopFrames(); applyProgress(1); finish(); };
-    anim.reverse = noop;
-    anim.addEventListener = function (type, handler) {
-      if (type === 'finish') anim.onfinish = handler;
-      else if (type === 'cancel') anim.oncancel = handler;
-    };
-    anim.removeEventListener = noop;
-    frameId = requestAnimationFrame(step);
-    return anim;
+    }
+    return extrasMembers;
+  };
+  // A member of the parts, on the target as an accessor until its first read or write.
+  var lazyMembers = function (target, names, enumerable) {
+    names.forEach(function (name) {
+      var settle = function (value) {
+        Object.defineProperty(target, name,
+          { value: value, writable: true, configurable: true, enumerable: enumerable });
+      };
+      Object.defineProperty(target, name, {
+        get: function () { var value = extras()[name]; settle(value); return value; },
+        set: settle,
+        configurable: true,
+        enumerable: enumerable
+      });
+    });
   };
 
   // --- Elements -----------------------------------------------------------------------------
@@ -547,7 +268,6 @@ export function install(g) {
     try { send('loadExternalScript', { src: src }); } catch (e) { /* nothing loads then */ }
   };
   var inserting = function (child) { _handleInsert(child); return child; };
-  var LENGTH_NAMES = ['x', 'y', 'cx', 'cy', 'r', 'rx', 'ry', 'width', 'height', 'x1', 'y1', 'x2', 'y2', 'dx', 'dy', 'fx', 'fy'];
   var zeroRect = function () { return { x: 0, y: 0, width: 0, height: 0, top: 0, left: 0, right: 0, bottom: 0 }; };
   var inertRange = function () {
     var range = {
@@ -569,404 +289,29 @@ export function install(g) {
   var hidden = function (target, key, value) {
     Object.defineProperty(target, key, { value: value });
   };
-
-  // The members both kinds share, made once over the reader and writer of the element's kind.
-  var READ_ATTRIBUTE = Symbol('read attribute');
-  var WRITE_ATTRIBUTE = Symbol('write attribute');
-  var commonProto = (function (proto) {
-    var getAttr = function (el, name) { return el[READ_ATTRIBUTE](name); };
-    var setAttr = function (el, name, value) { el[WRITE_ATTRIBUTE](name, value); };
-    var accessor = function (name, get, set) {
-      Object.defineProperty(proto, name, { get: get, set: set, configurable: true });
-    };
-    var animatedString = function (el, primary, secondary) {
-      var value = function () {
-        var v = getAttr(el, primary);
-        if ((v === null || v === undefined) && secondary) v = getAttr(el, secondary);
-        return v === null || v === undefined ? '' : String(v);
-      };
-      return {
-        get baseVal() { return value(); },
-        set baseVal(v) { setAttr(el, primary, String(v)); },
-        get animVal() { return value(); },
-        toString: value
-      };
-    };
-    accessor('href', function () { return animatedString(this, 'href', 'xlink:href'); });
-    accessor('className',
-      function () { return animatedString(this, 'class'); },
-      function (v) { setAttr(this, 'class', String(v)); });
-    accessor('textContent',
-      function () { var v = getAttr(this, '__text'); return v === null || v === undefined ? '' : String(v); },
-      function (v) { setAttr(this, '__text', String(v)); });
-    accessor('dataset', function () {
-      var el = this;
-      return new Proxy({}, {
-        get: function (t, k) { if (typeof k !== 'string') return undefined; var v = getAttr(el, 'data-' + k); return v === null ? undefined : v; },
-        set: function (t, k, v) { setAttr(el, 'data-' + String(k), String(v)); return true; }
+  // The prototypes are made with the first element, once install has set what they close over.
+  var protos = null;
+  var elementProtos = function () {
+    if (protos === null) {
+      protos = importPart('elements').install({
+        hasOwn: hasOwn, noop: noop, yes: yes, hidden: hidden, send: send, read: read, texts: texts,
+        nodeList: nodeList, nextKey: nextKey, extras: extras, inserting: inserting, handleInsert: _handleInsert,
+        makeEl: _makeEl, makeVirtEl: _makeVirtEl, zeroRect: zeroRect, document: document,
+        getComputedStyle: getComputedStyle, ELEMENT_ID: ELEMENT_ID, RECORD: RECORD
       });
-    });
-    accessor('classList', function () {
-      var el = this;
-      var classes = function () { return String(getAttr(el, 'class') || '').split(/\s+/).filter(function (c) { return c !== ''; }); };
-      var storeClasses = function (list) { setAttr(el, 'class', list.join(' ')); };
-      var list = {
-        add: function () { var c = classes(); texts(arguments).forEach(function (n) { if (c.indexOf(n) < 0) c.push(n); }); storeClasses(c); },
-        remove: function () { var gone = texts(arguments); storeClasses(classes().filter(function (n) { return gone.indexOf(n) < 0; })); },
-        toggle: function (name, force) {
-          var n = String(name);
-          var present = classes().indexOf(n) >= 0;
-          var add = force === undefined ? !present : !!force;
-          if (add && !present) list.add(n);
-          if (!add && present) list.remove(n);
-          return add;
-        },
-        contains: function (name) { return classes().indexOf(String(name)) >= 0; },
-        replace: function (old, fresh) {
-          var c = classes();
-          var i = c.indexOf(String(old));
-          if (i < 0) return false;
-          c[i] = String(fresh);
-          storeClasses(c);
-          return true;
-        },
-        get length() { return classes().length; },
-        item: function (i) { return classes()[i] || null; },
-        toString: function () { return classes().join(' '); }
-      };
-      return list;
-    });
-    proto.getAttributeNode = function (name) {
-      var v = this.getAttribute(name);
-      return v === null ? null : { name: String(name), value: v, specified: true };
-    };
-    proto.setAttributeNode = function (node) { this.setAttribute(node.name, node.value); return null; };
-    proto.removeAttributeNode = function (node) { this.removeAttribute(node.name); return node; };
-    proto.hasAttributeNS = function (ns, name) { return this.hasAttribute(name); };
-    proto.getAttributeNS = function (ns, name) { return this.getAttribute(name); };
-    proto.removeAttributeNS = function (ns, name) { this.removeAttribute(name); };
-    LENGTH_NAMES.forEach(function (name) {
-      accessor(name, function () {
-        var el = this;
-        var length = {
-          get value() { var n = parseFloat(getAttr(el, name)); return isNaN(n) ? 0 : n; },
-          set value(v) { setAttr(el, name, String(v)); },
-          unitType: 1,
-          newValueSpecifiedUnits: function (unit, v) { setAttr(el, name, String(v)); },
-          convertToSpecifiedUnits: noop
-        };
-        length.valueInSpecifiedUnits = length.value;
-        return { baseVal: length, animVal: length };
-      });
-    });
-    accessor('viewBox', function () {
-      var parts = String(getAttr(this, 'viewBox') || '').trim().split(/[\s,]+/).map(Number);
-      var box = { x: parts[0] || 0, y: parts[1] || 0, width: parts[2] || 0, height: parts[3] || 0 };
-      return { baseVal: box, animVal: box };
-    });
-    accessor('title',
-      function () { return getAttr(this, 'title') || ''; },
-      function (v) { setAttr(this, 'title', String(v)); });
-    accessor('hidden',
-      function () { return getAttr(this, 'visibility') === 'hidden' || getAttr(this, 'display') === 'none'; },
-      function (v) { setAttr(this, 'visibility', v ? 'hidden' : 'visible'); });
-    accessor('transform', function () {
-      var el = this;
-      var list = makeTransformList(function () { return getAttr(el, 'transform') || ''; },
-        function (text) { setAttr(el, 'transform', text); });
-      return { baseVal: list, animVal: list };
-    });
-    proto.createSVGMatrix = function () { return new SVGMatrix(); };
-    proto.createSVGPoint = function () { return new DOMPoint(0, 0); };
-    proto.createSVGTransform = function () { return makeTransform(); };
-    proto.createSVGTransformFromMatrix = function (m) { var t = makeTransform(); t.setMatrix(m); return t; };
-    proto.computedStyleMap = function () {
-      var el = this;
-      return { get: function (name) { var v = getAttr(el, String(name)); return { value: v === null || v === undefined ? '' : v }; } };
-    };
-    proto.namespaceURI = SVG_NS;
-    proto.tabIndex = -1;
-    proto.scrollTop = 0;
-    proto.scrollLeft = 0;
-    proto.isSameNode = function (other) { return other === this; };
-    ['normalize', 'focus', 'blur', 'scrollIntoView', 'setPointerCapture', 'releasePointerCapture']
-      .forEach(function (name) { proto[name] = noop; });
-    proto.hasPointerCapture = function () { return false; };
-    proto.getAnimations = function () { return []; };
-    proto.removeEventListener = noop;
-    proto.dispatchEvent = yes;
-    accessor('ownerDocument', function () { return document; });
-    proto.getRootNode = function () { return document; };
-    accessor('outerHTML', function () {
-      var el = this;
-      var tag = el.tagName || 'g';
-      var attributes = el.getAttributeNames().map(function (name) {
-        return name + '="' + String(el.getAttribute(name)).replace(/"/g, '&quot;') + '"';
-      });
-      return '<' + tag + (attributes.length ? ' ' + attributes.join(' ') : '') + '/>';
-    });
-    return proto;
-  })({});
-  // A kind's prototype: its own members over the shared ones, with its reader and writer.
-  var elementKind = function (proto, read, write) {
-    Object.setPrototypeOf(proto, commonProto);
-    hidden(proto, READ_ATTRIBUTE, function (name) { return read(this, name); });
-    hidden(proto, WRITE_ATTRIBUTE, function (name, value) { write(this, name, value); });
-    return proto;
+    }
+    return protos;
   };
-
-  // --- Elements of the document: every member asks the picture, by the element's id.
-  var idOf = function (el) { return el[ELEMENT_ID]; };
-  var realGet = function (el, name) { return read(null, 'getAttribute', { id: idOf(el), name: String(name) }); };
-  var realSet = function (el, name, value) { send('setAttribute', { id: idOf(el), name: String(name), value: String(value) }); };
-  var childIdsOf = function (el) { return read([], 'getChildrenIds', { id: idOf(el) }); };
-  var parentIdOf = function (el) { return read(null, 'getParentId', { id: idOf(el) }); };
-  var siblingOf = function (el, offset) {
-    var parent = parentIdOf(el);
-    if (typeof parent !== 'string') return null;
-    var ids = read([], 'getChildrenIds', { id: parent });
-    var at = ids.indexOf(idOf(el));
-    return at < 0 || !ids[at + offset] ? null : _makeEl(ids[at + offset]);
-  };
-  var rectOf = function (el) { return read(zeroRect(), 'getBoundingClientRect', { id: idOf(el) }); };
-  var elementOrNull = function (found) { return typeof found === 'string' ? _makeEl(found) : null; };
-  var realProto = {
-    get id() { return idOf(this); },
-    set id(value) { realSet(this, 'id', value); },
-    get tagName() { return read('', 'getTagName', { id: idOf(this) }) || ''; },
-    get nodeName() { return this.tagName.toUpperCase(); },
-    nodeType: 1,
-    isConnected: true,
-    getAttribute: function (name) { return realGet(this, name); },
-    setAttribute: function (name, value) { realSet(this, name, value); },
-    setAttributeNS: function (ns, name, value) {
-      realSet(this, name, value);
-      if (ns && String(ns).indexOf('xlink') >= 0) realSet(this, 'xlink:' + name, value);
-    },
-    removeAttribute: function (name) { realSet(this, name, ''); },
-    hasAttribute: function (name) { return realGet(this, name) !== null; },
-    getAttributeNames: function () { return read([], 'getAttributeNames', { id: idOf(this) }); },
-    addEventListener: function (type, listener) {
-      var made = nextKey('el_', listener);
-      send('addEventListener', { id: idOf(this), type: String(type), key: made.key });
-    },
-    querySelector: function (selector) {
-      return elementOrNull(read(null, 'querySelector', { id: idOf(this), selector: String(selector) }));
-    },
-    querySelectorAll: function (selector) {
-      return nodeList(read([], 'querySelectorAll', { id: idOf(this), selector: String(selector) }).map(_makeEl));
-    },
-    getElementById: function (other) { return document.getElementById(other); },
-    get parentNode() { return elementOrNull(parentIdOf(this)); },
-    get parentElement() { return this.parentNode; },
-    get children() { return nodeList(childIdsOf(this).map(_makeEl)); },
-    get childNodes() { return nodeList(childIdsOf(this).map(_makeEl)); },
-    get firstElementChild() { var ids = childIdsOf(this); return ids.length ? _makeEl(ids[0]) : null; },
-    get lastElementChild() { var ids = childIdsOf(this); return ids.length ? _makeEl(ids[ids.length - 1]) : null; },
-    get childElementCount() { return childIdsOf(this).length; },
-    get nextElementSibling() { return siblingOf(this, 1); },
-    get previousElementSibling() { return siblingOf(this, -1); },
-    get ownerSVGElement() { return elementOrNull(read(null, 'getRootId', {})); },
-    appendChild: inserting,
-    insertBefore: inserting,
-    prepend: function (child) { return inserting(child); },
-    append: function (child) { return inserting(child); },
-    insertAdjacentElement: function (where, child) { return inserting(child); },
-    before: function (child) { if (parentIdOf(this) !== null) _handleInsert(child); },
-    after: function (child) { if (parentIdOf(this) !== null) _handleInsert(child); },
-    removeChild: function (child) {
-      send('removeChild', { parentId: idOf(this), childId: String(child && child.id) });
-      return child;
-    },
-    replaceChild: function (fresh, old) {
-      send('replaceChild', { parentId: idOf(this), oldId: String(old && old.id) });
-      return old;
-    },
-    remove: noop,
-    replaceWith: function (other) {
-      var parent = this.parentNode;
-      if (parent) parent.insertBefore(other, this);
-      this.remove();
-    },
-    cloneNode: function () { return _makeVirtEl(this.tagName || 'g'); },
-    get innerHTML() { return ''; },
-    set innerHTML(html) {
-      var text = String(html);
-      if (text.indexOf('<style') >= 0 || text.indexOf('{') >= 0) send('injectCSS', { html: text });
-    },
-    insertAdjacentHTML: function (where, html) { send('injectCSS', { html: String(html) }); },
-    getBoundingClientRect: function () { return rectOf(this); },
-    get offsetWidth() { return rectOf(this).width; },
-    get clientWidth() { return rectOf(this).width; },
-    get scrollWidth() { return rectOf(this).width; },
-    get offsetHeight() { return rectOf(this).height; },
-    get clientHeight() { return rectOf(this).height; },
-    get scrollHeight() { return rectOf(this).height; },
-    get offsetTop() { return rectOf(this).top; },
-    get offsetLeft() { return rectOf(this).left; },
-    getBBox: function () { return read({ x: 0, y: 0, width: 0, height: 0 }, 'getBBox', { id: idOf(this) }); },
-    getTotalLength: function () { return read(0, 'getTotalLength', { id: idOf(this) }); },
-    getPointAtLength: function (distance) {
-      var p = read({ x: 0, y: 0 }, 'getPointAtLength', { id: idOf(this), distance: Number(distance) || 0 });
-      return new DOMPoint(p.x, p.y);
-    },
-    matches: function (selector) { return read(false, 'matches', { id: idOf(this), selector: String(selector) }); },
-    closest: function (selector) {
-      return elementOrNull(read(null, 'closest', { id: idOf(this), selector: String(selector) }));
-    },
-    contains: function (other) {
-      if (!other) return false;
-      return read(false, 'contains', { parentId: idOf(this), childId: String(other.id) });
-    },
-    getComputedStyle: function () { return getComputedStyle(this); },
-    animate: function (keyframes, options) {
-      var id = idOf(this);
-      return _makeAnimStub(function (name, value) {
-        var styled = name === 'transform' || name === 'opacity' || name === 'visibility' || name.indexOf('-') >= 0;
-        send(styled ? 'setStyle' : 'setAttribute', { id: id, name: name, value: value });
-      }, keyframes, options);
-    },
-    getCTM: function () {
-      try { return listProduct(parseTransformList(realGet(this, 'transform') || ''), SVGMatrix); } catch (e) { return new SVGMatrix(); }
-    },
-    getScreenCTM: function () { return this.getCTM(); },
-    isEqualNode: function (other) { return other === this; }
-  };
-  elementKind(realProto, realGet, realSet);
-  Object.defineProperty(realProto, 'style', {
-    get: function () {
-      var id = idOf(this);
-      return new Proxy({}, {
-        get: function (t, name) {
-          if (typeof name !== 'string') return undefined;
-          if (name === 'cssText') return '';
-          if (name === 'setProperty') return function (p, v) { send('setStyle', { id: id, name: String(p), value: String(v) }); };
-          if (name === 'getPropertyValue') return function (p) { return read('', 'getStyle', { id: id, name: String(p) }); };
-          if (name === 'removeProperty') return function (p) { send('setStyle', { id: id, name: String(p), value: '' }); return ''; };
-          return read('', 'getStyle', { id: id, name: name });
-        },
-        set: function (t, name, value) {
-          if (name === 'cssText') {
-            String(value).split(';').forEach(function (part) {
-              var colon = part.indexOf(':');
-              if (colon > 0) send('setStyle', { id: id, name: part.slice(0, colon).trim(), value: part.slice(colon + 1).trim() });
-            });
-            return true;
-          }
-          send('setStyle', { id: id, name: String(name), value: String(value) });
-          return true;
-        }
-      });
-    },
-    configurable: true
-  });
 
   // One object per id, so a script's own properties on an element stay on it.
   _makeEl = function (id) {
     var el = _elCache[id];
     if (el !== undefined) return el;
-    el = Object.create(realProto);
+    el = Object.create(elementProtos().realProto);
     hidden(el, ELEMENT_ID, id);
     _elCache[id] = el;
     return el;
   };
-
-  // --- Elements a script makes: their attributes and styles stay in the script.
-  var virtGet = function (el, name) {
-    var attrs = el[RECORD].attrs;
-    return hasOwn(attrs, name) ? attrs[name] : null;
-  };
-  var virtSet = function (el, name, value) { el[RECORD].attrs[String(name)] = String(value); };
-  var virtProto = {
-    isConnected: false,
-    getAttribute: function (name) { return virtGet(this, name); },
-    setAttribute: function (name, value) { virtSet(this, name, value); },
-    setAttributeNS: function (ns, name, value) {
-      virtSet(this, name, value);
-      if (ns && String(ns).indexOf('xlink') >= 0) virtSet(this, 'xlink:' + name, value);
-    },
-    removeAttribute: function (name) { delete this[RECORD].attrs[name]; },
-    hasAttribute: function (name) { return hasOwn(this[RECORD].attrs, name); },
-    getAttributeNames: function () { return Object.keys(this[RECORD].attrs); },
-    addEventListener: noop,
-    querySelector: function () { return null; },
-    querySelectorAll: function () { return nodeList([]); },
-    getElementById: function () { return null; },
-    parentNode: null,
-    parentElement: null,
-    firstElementChild: null,
-    lastElementChild: null,
-    childElementCount: 0,
-    nextElementSibling: null,
-    previousElementSibling: null,
-    ownerSVGElement: null,
-    appendChild: inserting,
-    insertBefore: inserting,
-    prepend: noop,
-    append: noop,
-    insertAdjacentElement: function (where, child) { return child; },
-    before: noop,
-    after: noop,
-    removeChild: function (child) { return child; },
-    replaceChild: function (fresh) { return fresh; },
-    remove: noop,
-    replaceWith: noop,
-    cloneNode: function () { return _makeVirtEl(this[RECORD].tag || 'g'); },
-    innerHTML: '',
-    insertAdjacentHTML: noop,
-    getBoundingClientRect: zeroRect,
-    offsetWidth: 0, clientWidth: 0, scrollWidth: 0, offsetHeight: 0, clientHeight: 0,
-    scrollHeight: 0, offsetTop: 0, offsetLeft: 0,
-    getBBox: function () { return { x: 0, y: 0, width: 0, height: 0 }; },
-    getTotalLength: function () {
-      var table = pathTable(this[RECORD], virtGet(this, 'd'));
-      return table ? table.total : 0;
-    },
-    getPointAtLength: function (distance) {
-      return tablePoint(pathTable(this[RECORD], virtGet(this, 'd')), Number(distance));
-    },
-    matches: function () { return false; },
-    closest: function () { return null; },
-    contains: function () { return false; },
-    getComputedStyle: function () { return getComputedStyle(this); },
-    animate: function (keyframes, options) { return _makeAnimStub(noop, keyframes, options); },
-    getCTM: function () { return new SVGMatrix(); },
-    getScreenCTM: function () { return new SVGMatrix(); },
-    isEqualNode: function () { return false; }
-  };
-  elementKind(virtProto, virtGet, virtSet);
-  var commonClassList = Object.getOwnPropertyDescriptor(commonProto, 'classList').get;
-  Object.defineProperty(virtProto, 'classList', {
-    get: function () { var list = commonClassList.call(this); delete list.replace; return list; },
-    configurable: true
-  });
-  Object.defineProperty(virtProto, 'style', {
-    get: function () {
-      return new Proxy(this[RECORD].styles, {
-        get: function (t, name) {
-          if (typeof name !== 'string') return undefined;
-          if (name === 'cssText') return Object.keys(t).map(function (k) { return k + ':' + t[k]; }).join(';');
-          if (name === 'setProperty') return function (p, v) { t[String(p)] = String(v); };
-          if (name === 'getPropertyValue') return function (p) { return hasOwn(t, p) ? t[p] : ''; };
-          if (name === 'removeProperty') return function (p) { var v = hasOwn(t, p) ? t[p] : ''; delete t[p]; return v; };
-          return hasOwn(t, name) ? t[name] : '';
-        },
-        set: function (t, name, value) {
-          if (name === 'cssText') {
-            Object.keys(t).forEach(function (k) { delete t[k]; });
-            String(value).split(';').forEach(function (part) {
-              var colon = part.indexOf(':');
-              if (colon > 0) t[part.slice(0, colon).trim()] = part.slice(colon + 1).trim();
-            });
-            return true;
-          }
-          t[String(name)] = String(value);
-          return true;
-        }
-      });
-    },
-    configurable: true
-  });
 
   _makeVirtEl = function (tagName, nodeType) {
     _seq += 1;
@@ -974,7 +319,7 @@ export function install(g) {
     // Nothing else holds the record: an element the script drops is collected with it.
     var record = { tag: String(tagName || '').toLowerCase(), attrs: Object.create(null), styles: Object.create(null),
       pathTable: null };
-    var el = Object.create(virtProto);
+    var el = Object.create(elementProtos().virtProto);
     hidden(el, RECORD, record);
     el.id = id;
     el.tagName = record.tag;
@@ -1120,38 +465,6 @@ export function install(g) {
   };
 
   // --- Inert services -------------------------------------------------------------------------
-  var matchMedia = function (query) {
-    return { matches: false, media: String(query), onchange: null,
-      addListener: noop, removeListener: noop, addEventListener: noop, removeEventListener: noop, dispatchEvent: yes };
-  };
-  var makeStorage = function () {
-    var items = {};
-    return {
-      getItem: function (k) { return hasOwn(items, k) ? items[k] : null; },
-      setItem: function (k, v) { items[String(k)] = String(v); },
-      removeItem: function (k) { delete items[k]; },
-      clear: function () { items = {}; },
-      key: function (i) { var keys = Object.keys(items); return i < keys.length ? keys[i] : null; },
-      get length() { return Object.keys(items).length; }
-    };
-  };
-  var requestIdleCallback = function (callback, opts) {
-    var delay = opts && opts.timeout !== undefined ? Math.min(Number(opts.timeout), 50) : 1;
-    return setTimeout(function () {
-      callback({ didTimeout: false, timeRemaining: function () { return 50; } });
-    }, delay);
-  };
-  var Observer = function () {};
-  Observer.prototype.observe = noop;
-  Observer.prototype.unobserve = noop;
-  Observer.prototype.disconnect = noop;
-  Observer.prototype.takeRecords = function () { return []; };
-  var makeObserver = function () {
-    var O = function () {};
-    O.prototype = Object.create(Observer.prototype);
-    return O;
-  };
-
   var window = {
     document: document,
     addEventListener: function (type, listener) {
@@ -1164,7 +477,6 @@ export function install(g) {
     innerWidth: 800, innerHeight: 600, devicePixelRatio: 1,
     scrollX: 0, scrollY: 0, pageXOffset: 0, pageYOffset: 0, screenX: 0, screenY: 0,
     location: { href: '', protocol: 'https:', host: 'localhost', hostname: 'localhost', pathname: '', search: '', hash: '' },
-    matchMedia: matchMedia,
     history: { pushState: noop, replaceState: noop, back: noop },
     navigator: { userAgent: 'Mnemark-SVG/1.0', language: 'en', languages: ['en'] },
     screen: { width: 1280, height: 800, availWidth: 1280, availHeight: 800, colorDepth: 24, pixelDepth: 24,
@@ -1178,226 +490,48 @@ export function install(g) {
   };
   document.defaultView = window;
 
-  var Event = function (type) {
-    this.type = String(type);
-    this.preventDefault = noop;
-    this.stopPropagation = noop;
-  };
-  var MouseEvent = function (type, init) {
-    Event.call(this, type);
-    this.clientX = (init && init.clientX) || 0;
-    this.clientY = (init && init.clientY) || 0;
-  };
-  var CustomEvent = function (type, init) {
-    Event.call(this, type);
-    this.detail = init ? init.detail : undefined;
-  };
-  var Node = function () {};
-  [['ELEMENT_NODE', 1], ['ATTRIBUTE_NODE', 2], ['TEXT_NODE', 3], ['CDATA_SECTION_NODE', 4], ['COMMENT_NODE', 8],
-    ['DOCUMENT_NODE', 9], ['DOCUMENT_FRAGMENT_NODE', 11]].forEach(function (c) { Node[c[0]] = c[1]; });
-  var constants = function (names) {
-    var C = function () {};
-    names.forEach(function (name, i) { C[name] = i; });
-    return C;
-  };
-  var SVGTransform = constants(['SVG_TRANSFORM_UNKNOWN', 'SVG_TRANSFORM_MATRIX', 'SVG_TRANSFORM_TRANSLATE',
-    'SVG_TRANSFORM_SCALE', 'SVG_TRANSFORM_ROTATE', 'SVG_TRANSFORM_SKEWX', 'SVG_TRANSFORM_SKEWY']);
-  var SVGLength = constants(['SVG_LENGTHTYPE_UNKNOWN', 'SVG_LENGTHTYPE_NUMBER', 'SVG_LENGTHTYPE_PERCENTAGE',
-    'SVG_LENGTHTYPE_EMS', 'SVG_LENGTHTYPE_EXS', 'SVG_LENGTHTYPE_PX', 'SVG_LENGTHTYPE_CM', 'SVG_LENGTHTYPE_MM',
-    'SVG_LENGTHTYPE_IN', 'SVG_LENGTHTYPE_PT', 'SVG_LENGTHTYPE_PC']);
-  var SVGAngle = constants(['SVG_ANGLETYPE_UNKNOWN', 'SVG_ANGLETYPE_UNSPECIFIED', 'SVG_ANGLETYPE_DEG',
-    'SVG_ANGLETYPE_RAD', 'SVG_ANGLETYPE_GRAD']);
-  var SVGNumber = function () { this.value = 0; };
-  var SVGStringList = function () { this.length = 0; this.numberOfItems = 0; };
-  SVGStringList.prototype.appendItem = noop;
-  SVGStringList.prototype.getItem = function () { return ''; };
-  var CSS = {
-    supports: function () { return false; },
-    escape: function (text) { return String(text).replace(/[^a-zA-Z0-9_-]/g, function (c) { return '\\' + c; }); }
-  };
-
-  var B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-  var btoa = function (text) {
-    var s = String(text);
-    var out = '';
-    for (var i = 0; i < s.length; i += 3) {
-      var a = s.charCodeAt(i);
-      var b = i + 1 < s.length ? s.charCodeAt(i + 1) : NaN;
-      var c = i + 2 < s.length ? s.charCodeAt(i + 2) : NaN;
-      if (a > 255 || b > 255 || c > 255) throw new Error('Invalid character');
-      var n = (a << 16) | ((b | 0) << 8) | (c | 0);
-      out += B64.charAt(n >> 18 & 63) + B64.charAt(n >> 12 & 63)
-        + (isNaN(b) ? '=' : B64.charAt(n >> 6 & 63)) + (isNaN(c) ? '=' : B64.charAt(n & 63));
-    }
-    return out;
-  };
-  var atob = function (text) {
-    var s = String(text).replace(/[\s=]+$/, '');
-    if (s.length % 4 === 1) throw new Error('Invalid base64');
-    var out = '';
-    var bits = 0;
-    var count = 0;
-    for (var i = 0; i < s.length; i += 1) {
-      var v = B64.indexOf(s.charAt(i));
-      if (v < 0) throw new Error('Invalid base64 char: ' + s.charAt(i));
-      bits = (bits << 6) | v;
-      count += 6;
-      if (count >= 8) {
-        count -= 8;
-        out += String.fromCharCode((bits >> count) & 255);
-      }
-    }
-    return out;
-  };
-
-  var rngState = Date.now() | 0;
-  var nextByte = function () {
-    rngState = (rngState * 1664525 + 1013904223) | 0;
-    return rngState & 255;
-  };
-  var crypto = {
-    getRandomValues: function (array) {
-      for (var i = 0; i < array.length; i += 1) array[i] = nextByte();
-      return array;
-    },
-    randomUUID: function () {
-      var bytes = [];
-      for (var i = 0; i < 16; i += 1) bytes.push(nextByte());
-      bytes[6] = (bytes[6] & 15) | 64;
-      bytes[8] = (bytes[8] & 63) | 128;
-      var hex = bytes.map(function (b) { return (b + 256).toString(16).slice(1); }).join('');
-      return hex.slice(0, 8) + '-' + hex.slice(8, 12) + '-' + hex.slice(12, 16) + '-' + hex.slice(16, 20) + '-' + hex.slice(20);
-    }
-  };
-
-  var TextEncoder = function () { this.encoding = 'utf-8'; };
-  TextEncoder.prototype.encode = function (text) {
-    var s = String(text === undefined ? '' : text);
-    var bytes = [];
-    for (var i = 0; i < s.length; i += 1) {
-      var c = s.charCodeAt(i);
-      if (c < 0x80) bytes.push(c);
-      else if (c < 0x800) bytes.push(0xc0 | (c >> 6), 0x80 | (c & 63));
-      else bytes.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
-    }
-    return typeof Uint8Array === 'function' ? new Uint8Array(bytes) : bytes;
-  };
-  var TextDecoder = function (encoding) { this.encoding = encoding || 'utf-8'; };
-  TextDecoder.prototype.decode = function (bytes) {
-    try {
-      var b = bytes ? Array.from(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes) : [];
-      var out = '';
-      for (var i = 0; i < b.length;) {
-        var c = b[i];
-        if (c < 0x80) { out += String.fromCharCode(c); i += 1; }
-        else if ((c & 0xe0) === 0xc0 && i + 1 < b.length) { out += String.fromCharCode(((c & 31) << 6) | (b[i + 1] & 63)); i += 2; }
-        else if ((c & 0xf0) === 0xe0 && i + 2 < b.length) {
-          out += String.fromCharCode(((c & 15) << 12) | ((b[i + 1] & 63) << 6) | (b[i + 2] & 63));
-          i += 3;
-        } else { return ''; }
-      }
-      return out;
-    } catch (e) { return ''; }
-  };
-
-  var URLImpl = function (text) {
-    var href = String(text);
-    var hashAt = href.indexOf('#');
-    var queryAt = href.indexOf('?');
-    var pathEnd = [queryAt, hashAt].filter(function (i) { return i >= 0; });
-    this.href = href;
-    this.pathname = pathEnd.length ? href.slice(0, Math.min.apply(Math, pathEnd)) : href;
-    this.search = queryAt >= 0 ? href.slice(queryAt, hashAt > queryAt ? hashAt : href.length) : '';
-    this.hash = hashAt >= 0 ? href.slice(hashAt) : '';
-    this.host = ''; this.hostname = ''; this.origin = ''; this.port = ''; this.username = ''; this.password = '';
-    this.protocol = 'https:';
-    this.searchParams = { get: function () { return null; }, has: function () { return false; }, set: noop,
-      append: noop, delete: noop, forEach: noop, toString: function () { return ''; } };
-  };
-  URLImpl.prototype.toString = function () { return this.href; };
-
-  var Blob = function (parts, options) {
-    this.content = (parts || []).map(String).join('');
-    this.size = this.content.length;
-    this.type = (options && options.type) || '';
-  };
-  Blob.prototype.text = function () { return Promise.resolve(this.content); };
-  Blob.prototype.arrayBuffer = function () { return Promise.resolve(new ArrayBuffer(0)); };
-  Blob.prototype.slice = function (start, end, type) { return new Blob([this.content.slice(start, end)], { type: type }); };
-
-  var AbortSignal = function () {
-    this.aborted = false;
-    this.reason = undefined;
-    this.onabort = null;
-    this.listeners = [];
-  };
-  AbortSignal.prototype.addEventListener = function (type, listener) { if (type === 'abort') this.listeners.push(listener); };
-  AbortSignal.prototype.removeEventListener = noop;
-  AbortSignal.abort = function (reason) { var c = new AbortController(); c.abort(reason); return c.signal; };
-  AbortController = function () { this.signal = new AbortSignal(); };
-  AbortController.prototype.abort = function (reason) {
-    var signal = this.signal;
-    if (signal.aborted) return;
-    signal.aborted = true;
-    signal.reason = reason;
-    var event = { type: 'abort', target: signal };
-    signal.listeners.concat(signal.onabort ? [signal.onabort] : []).forEach(function (listener) {
-      try { listener(event); } catch (e) { /* an abort listener never fails the abort */ }
-    });
-  };
-  var WeakRef = function (target) { this.target = target; };
-  WeakRef.prototype.deref = function () { return this.target; };
-  var FinalizationRegistry = function () {};
-  FinalizationRegistry.prototype.register = noop;
-  FinalizationRegistry.prototype.unregister = function () { return false; };
 
   // --- Globals --------------------------------------------------------------------------------
   var globals = {
     _fireListener: _fireListener, document: document, window: window, performance: performance,
     console: console, setTimeout: setTimeout, clearTimeout: clearTimeout, setInterval: setInterval,
     clearInterval: clearInterval, requestAnimationFrame: requestAnimationFrame,
-    cancelAnimationFrame: cancelAnimationFrame, getComputedStyle: getComputedStyle, matchMedia: matchMedia,
-    requestIdleCallback: requestIdleCallback, cancelIdleCallback: clearTimeout,
-    localStorage: makeStorage(), sessionStorage: makeStorage(),
-    Event: Event, MouseEvent: MouseEvent, CustomEvent: CustomEvent, Node: Node,
+    cancelAnimationFrame: cancelAnimationFrame, getComputedStyle: getComputedStyle,
+    cancelIdleCallback: clearTimeout,
     Element: function () {}, HTMLElement: function () {}, SVGElement: function () {},
     SVGSVGElement: function () {}, SVGAnimationElement: function () {},
-    DOMMatrix: DOMMatrix, DOMPoint: DOMPoint, SVGTransform: SVGTransform, SVGLength: SVGLength,
-    SVGAngle: SVGAngle, SVGNumber: SVGNumber, SVGStringList: SVGStringList,
-    MutationObserver: makeObserver(), ResizeObserver: makeObserver(), IntersectionObserver: makeObserver(),
-    CSS: CSS
   };
   Object.keys(globals).forEach(function (name) { define(g, name, globals[name]); });
+  var servicesOfWindow = ['matchMedia', 'requestIdleCallback', 'localStorage', 'sessionStorage'];
+  lazyMembers(g, servicesOfWindow.concat(['Event', 'MouseEvent', 'CustomEvent', 'Node', 'DOMMatrix', 'DOMPoint',
+    'SVGTransform', 'SVGLength', 'SVGAngle', 'SVGNumber', 'SVGStringList', 'MutationObserver', 'ResizeObserver',
+    'IntersectionObserver', 'CSS']), false);
   fallback(g, 'queueMicrotask', function (callback) {
     if (typeof Promise !== 'function') { setTimeout(callback, 0); return; }
     Promise.resolve().then(function () {
       try { callback(); } catch (e) { setTimeout(function () { throw e; }, 0); }
     });
   });
-  fallback(g, 'structuredClone', function (value) {
-    try { return JSON.parse(JSON.stringify(value)); } catch (e) { return value; }
-  });
-  fallback(g, 'crypto', crypto);
-  fallback(g, 'atob', atob);
-  fallback(g, 'btoa', btoa);
-  fallback(g, 'TextEncoder', TextEncoder);
-  fallback(g, 'TextDecoder', TextDecoder);
-  fallback(g, 'URL', URLImpl);
-  fallback(g.URL, 'createObjectURL', function () { return 'blob:mnemark-svg/placeholder'; });
-  fallback(g.URL, 'revokeObjectURL', noop);
-  fallback(g, 'Blob', Blob);
-  fallback(g, 'AbortController', AbortController);
-  fallback(g, 'AbortSignal', AbortSignal);
-  fallback(g, 'WeakRef', WeakRef);
-  fallback(g, 'FinalizationRegistry', FinalizationRegistry);
+  // The engine lacks these today; where it has one, its own stays.
+  var fallbacks = ['structuredClone', 'crypto', 'atob', 'btoa', 'TextEncoder', 'TextDecoder', 'URL', 'Blob',
+    'AbortController', 'AbortSignal', 'WeakRef', 'FinalizationRegistry'].filter(function (name) { return g[name] === undefined; });
+  lazyMembers(g, fallbacks, false);
+  if (fallbacks.indexOf('URL') < 0) {
+    fallback(g.URL, 'createObjectURL', function () { return 'blob:mnemark-svg/placeholder'; });
+    fallback(g.URL, 'revokeObjectURL', noop);
+  }
   if (typeof Promise === 'function') {
     define(g, 'fetch', function () { return Promise.reject(new Error('fetch not available in SVG bridge')); });
   }
-  // The window answers with the same functions as the globals.
+  // The window answers with the same functions as the globals; those of the parts wait as on the global.
+  var lazyOfWindow = servicesOfWindow.concat(fallbacks.filter(function (name) {
+    return name === 'crypto' || name === 'atob' || name === 'btoa';
+  }));
+  lazyMembers(window, lazyOfWindow, true);
   ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame',
     'performance', 'getComputedStyle', 'queueMicrotask', 'crypto', 'atob', 'btoa', 'fetch', 'requestIdleCallback',
     'cancelIdleCallback', 'console', 'localStorage', 'sessionStorage'].forEach(function (name) {
-    if (g[name] !== undefined) window[name] = g[name];
+    if (lazyOfWindow.indexOf(name) < 0 && g[name] !== undefined) window[name] = g[name];
   });
 }
 

@@ -3,16 +3,101 @@
 #include "platform/memory/mk_resident_memory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 // After this long without an armed entry a watchdog's memory is no longer read, and with no
 // watchdog left to read the thread sleeps until the next entry, so idle pictures cost nothing.
 constexpr std::chrono::milliseconds kSvgJsWatchdogIdleAfter{1000};
+
+using SvgJsClock = std::chrono::steady_clock;
+
+// What the watching thread sleeps on. On Linux a kernel timer wakes it, so arming an entry only
+// sets the timer and an entry that ends before the timer never runs the thread: a thread that
+// runs while the engine unmaps its memory makes every unmapping interrupt the thread's processor
+// too. Elsewhere a condition variable is woken whenever the planned time changes.
+class SvgJsWatchdogWaiter
+{
+public:
+    SvgJsWatchdogWaiter()
+    {
+#ifdef Q_OS_LINUX
+        m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+#endif
+    }
+
+    // With the lock held: the thread must look again at `at` (max: nothing to look at).
+    void wakeAt(SvgJsClock::time_point at)
+    {
+        if (at == m_planned) {
+            return;
+        }
+        m_planned = at;
+#ifdef Q_OS_LINUX
+        if (m_timer >= 0) {
+            itimerspec spec{};
+            if (at != SvgJsClock::time_point::max()) {
+                // The steady clock is the monotonic clock; a time already past fires at once.
+                const auto ns = std::max<std::int64_t>(
+                    1, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch())
+                           .count());
+                spec.it_value.tv_sec = time_t(ns / 1000000000);
+                spec.it_value.tv_nsec = long(ns % 1000000000);
+            }
+            timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+            return;
+        }
+#endif
+        m_changed.notify_one();
+    }
+
+    // With the lock held: sleeps until the planned time or, on the fallback, a change of it.
+    void wait(std::unique_lock<std::mutex> &lock)
+    {
+#ifdef Q_OS_LINUX
+        if (m_timer >= 0) {
+            lock.unlock();
+            std::uint64_t expirations = 0;
+            pollfd ready{m_timer, POLLIN, 0};
+            while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+            }
+            // Clears the expiry; nothing is lost when another read already did.
+            const ssize_t ignored = ::read(m_timer, &expirations, sizeof expirations);
+            Q_UNUSED(ignored);
+            lock.lock();
+            // Looked now: the next plan sets the timer again even to the same time.
+            m_planned = SvgJsClock::time_point::min();
+            return;
+        }
+#endif
+        const SvgJsClock::time_point planned = m_planned;
+        if (planned == SvgJsClock::time_point::max()) {
+            m_changed.wait(lock);
+        } else {
+            m_changed.wait_until(lock, planned);
+        }
+        m_planned = SvgJsClock::time_point::min();
+    }
+
+private:
+    std::condition_variable m_changed;
+    SvgJsClock::time_point m_planned = SvgJsClock::time_point::min();
+#ifdef Q_OS_LINUX
+    int m_timer = -1;
+#endif
+};
 
 } // namespace
 
@@ -31,6 +116,7 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_watchdogs.push_back(watchdog);
+        replanLocked();
     }
 
     // Waits while the thread reads the watchdog's memory, so no reading outlives it.
@@ -40,62 +126,64 @@ public:
         m_readDone.wait(lock, [this, watchdog] { return m_reading != watchdog; });
         m_watchdogs.erase(std::remove(m_watchdogs.begin(), m_watchdogs.end(), watchdog),
                           m_watchdogs.end());
+        // A time planned for it alone would run the thread for nothing.
+        replanLocked();
     }
 
     std::mutex &mutex() { return m_mutex; }
 
-    // With the lock held: an entry was armed that must be seen by `deadline`.
-    bool needsWakeBy(std::chrono::steady_clock::time_point deadline) const
+    // With the lock held: a watchdog's times changed; an awake thread plans after its round.
+    void replanLocked()
     {
-        return m_sleeping || deadline < m_plannedWake;
+        if (!m_awake) {
+            planLocked(SvgJsClock::now());
+        }
     }
-    void wake() { m_wake.notify_one(); }
 
 private:
     SvgJsWatchdogThread() : m_thread([this] { run(); }) {}
 
     void run();
+    // With the lock held: sets the waiter to the earliest time a watchdog needs a look.
+    void planLocked(SvgJsClock::time_point now);
     bool registered(const SvgJsWatchdog *watchdog) const
     {
         return std::find(m_watchdogs.begin(), m_watchdogs.end(), watchdog) != m_watchdogs.end();
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::condition_variable m_readDone;
+    SvgJsWatchdogWaiter m_waiter;
     std::vector<SvgJsWatchdog *> m_watchdogs;
     const SvgJsWatchdog *m_reading = nullptr;
-    bool m_sleeping = false;
-    std::chrono::steady_clock::time_point m_plannedWake = std::chrono::steady_clock::time_point::max();
+    bool m_awake = true;
     std::thread m_thread;
 };
 
-void SvgJsWatchdogThread::run()
+void SvgJsWatchdogThread::planLocked(SvgJsClock::time_point now)
 {
-    using Clock = std::chrono::steady_clock;
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        const auto now = Clock::now();
-        auto wakeAt = Clock::time_point::max();
-        for (const SvgJsWatchdog *watchdog : m_watchdogs) {
-            const bool armed = watchdog->m_armedEntry != 0;
-            if (!armed && now - watchdog->m_lastArmed > kSvgJsWatchdogIdleAfter) {
-                continue;
-            }
-            wakeAt = std::min(wakeAt, watchdog->m_nextSample);
-            if (armed && watchdog->m_firedEntry != watchdog->m_armedEntry) {
-                wakeAt = std::min(wakeAt, watchdog->m_deadline);
-            }
-        }
-        m_plannedWake = wakeAt;
-        if (wakeAt == Clock::time_point::max()) {
-            m_sleeping = true;
-            m_wake.wait(lock);
-            m_sleeping = false;
+    auto wakeAt = SvgJsClock::time_point::max();
+    for (const SvgJsWatchdog *watchdog : m_watchdogs) {
+        const bool armed = watchdog->m_armedEntry != 0;
+        if (!armed && now - watchdog->m_lastArmed > kSvgJsWatchdogIdleAfter) {
             continue;
         }
-        m_wake.wait_until(lock, wakeAt);
-        m_plannedWake = Clock::time_point::min();
+        wakeAt = std::min(wakeAt, watchdog->m_nextSample);
+        if (armed && watchdog->m_firedEntry != watchdog->m_armedEntry) {
+            wakeAt = std::min(wakeAt, watchdog->m_deadline);
+        }
+    }
+    m_waiter.wakeAt(wakeAt);
+}
+
+void SvgJsWatchdogThread::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        planLocked(SvgJsClock::now());
+        m_awake = false;
+        m_waiter.wait(lock);
+        m_awake = true;
 
         // A copy: the list may change while a reading runs without the lock.
         const std::vector<SvgJsWatchdog *> watchdogs = m_watchdogs;
@@ -103,7 +191,7 @@ void SvgJsWatchdogThread::run()
             if (!registered(watchdog)) {
                 continue;
             }
-            const auto at = Clock::now();
+            const auto at = SvgJsClock::now();
             const quint64 entry = watchdog->m_armedEntry;
             if (entry != 0) {
                 watchdog->m_lastArmed = at;
@@ -145,9 +233,10 @@ SvgJsWatchdog::SvgJsWatchdog(const MkResidentMemory &memory,
       m_interrupter(std::move(interrupter)),
       m_thread(SvgJsWatchdogThread::instance())
 {
+    // This reading stands for the first interval; the thread reads from then on.
     m_lastResident.store(m_memory.residentBytes());
-    m_nextSample = std::chrono::steady_clock::now();
-    m_lastArmed = m_nextSample;
+    m_lastArmed = std::chrono::steady_clock::now();
+    m_nextSample = m_lastArmed + m_sampleInterval;
     m_thread.add(this);
 }
 
@@ -158,26 +247,21 @@ SvgJsWatchdog::~SvgJsWatchdog()
 
 quint64 SvgJsWatchdog::arm(std::chrono::milliseconds timeLimit, qint64 memoryLimit)
 {
-    bool wake = false;
-    quint64 entry = 0;
-    {
-        const std::lock_guard lock(m_thread.mutex());
-        const auto now = std::chrono::steady_clock::now();
-        entry = ++m_nextEntry;
-        m_armedEntry = entry;
-        m_deadline = now + timeLimit;
-        m_lastArmed = now;
-        m_memoryLimit = memoryLimit;
-        // The first reading inside the entry is its baseline: a reading from before it may be
-        // stale by the growth of other work.
-        m_entryResidentStart = -1;
-        wake = m_thread.needsWakeBy(std::min(m_deadline, m_nextSample));
+    const std::lock_guard lock(m_thread.mutex());
+    const auto now = std::chrono::steady_clock::now();
+    const quint64 entry = ++m_nextEntry;
+    m_armedEntry = entry;
+    m_deadline = now + timeLimit;
+    m_lastArmed = now;
+    m_memoryLimit = memoryLimit;
+    // The first reading inside the entry is its baseline: a reading from before it may be
+    // stale by the growth of other work. After a pause it comes one interval into the entry, so
+    // the many entries shorter than that never run the watching thread.
+    m_entryResidentStart = -1;
+    if (m_nextSample < now) {
+        m_nextSample = now + m_sampleInterval;
     }
-    // A thread that will look soon enough sees the entry then; waking it on every entry would
-    // cost more than most entries.
-    if (wake) {
-        m_thread.wake();
-    }
+    m_thread.replanLocked();
     return entry;
 }
 

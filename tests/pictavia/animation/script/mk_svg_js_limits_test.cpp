@@ -527,3 +527,50 @@ TEST(SvgJsLimits, WatchdogsSharingTheirThreadInterruptOnlyTheirOwnEntries)
     EXPECT_EQ(slow.disarm(slowEntry), SvgJsWatchdog::Reason::memory);
     EXPECT_EQ(quickInterrupts.load(), 1);
 }
+
+namespace {
+
+// Counts the readings taken on threads other than the one that made it.
+class SvgJsReadCountingMemory : public MkResidentMemory
+{
+public:
+    qint64 residentBytes() const override
+    {
+        if (std::this_thread::get_id() != m_owner) {
+            m_foreignReads += 1;
+        }
+        return 100;
+    }
+    int foreignReads() const { return m_foreignReads.load(); }
+
+private:
+    const std::thread::id m_owner = std::this_thread::get_id();
+    mutable std::atomic<int> m_foreignReads{0};
+};
+
+} // namespace
+
+TEST(SvgJsLimits, EntriesShorterThanTheReadingIntervalNeverRunTheWatchingThread)
+{
+    SvgJsReadCountingMemory memory;
+    std::atomic<int> interrupts{0};
+    {
+        SvgJsWatchdog watchdog(memory, 1000ms, [&](bool on) { interrupts += on ? 1 : 0; });
+        for (int i = 0; i < 10; ++i) {
+            const quint64 entry = watchdog.arm(10s, 64 * kLimitsMebibyte);
+            std::this_thread::sleep_for(2ms);
+            EXPECT_EQ(watchdog.disarm(entry), SvgJsWatchdog::Reason::none);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    // Gone before its first reading was due: nothing is read later either.
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(memory.foreignReads(), 0);
+
+    // An entry that outlasts the interval is read, and one past its deadline is stopped.
+    SvgJsWatchdog watchdog(memory, 20ms, [&](bool on) { interrupts += on ? 1 : 0; });
+    const quint64 entry = watchdog.arm(200ms, 64 * kLimitsMebibyte);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return interrupts.load() == 1; }, 2000));
+    EXPECT_EQ(watchdog.disarm(entry), SvgJsWatchdog::Reason::time);
+    EXPECT_GT(memory.foreignReads(), 0);
+}

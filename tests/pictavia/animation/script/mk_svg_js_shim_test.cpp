@@ -247,6 +247,35 @@ TEST(SvgJsShim, TheEnvironmentAnswersLikeAQuietBrowser)
               QStringList{QStringLiteral("console.error [\"Assertion failed: was false\"]")});
 }
 
+// The matrices, animations and browser services are made on their first use; each answers the
+// same through the global and the window, and a script's own value for one of them stays.
+TEST(SvgJsShim, TheRarelyUsedMembersAnswerAlikeWhicheverWayTheyAreFirstReached)
+{
+    struct Case
+    {
+        QString code;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("set('v', typeof DOMMatrix + ',' + typeof window.DOMPoint);"), QStringLiteral("function,undefined")},
+        {QStringLiteral("window.localStorage.setItem('k', 'v'); set('v', localStorage.getItem('k'));"), QStringLiteral("v")},
+        {QStringLiteral("localStorage.setItem('k', 'w'); set('v', window.localStorage.getItem('k'));"), QStringLiteral("w")},
+        {QStringLiteral("set('v', window.atob === atob && window.btoa === btoa && window.crypto === crypto);"), QStringLiteral("true")},
+        {QStringLiteral("set('v', window.matchMedia === matchMedia && window.requestIdleCallback === requestIdleCallback);"), QStringLiteral("true")},
+        {QStringLiteral("Event = 5; set('v', Event + ',' + typeof MouseEvent);"), QStringLiteral("5,function")},
+        {QStringLiteral("window.atob = 7; set('v', window.atob + ',' + typeof atob);"), QStringLiteral("7,function")},
+        {QStringLiteral("set('v', Object.keys(window).indexOf('localStorage') >= 0 && Object.keys(globalThis).indexOf('Blob') < 0);"), QStringLiteral("true")},
+        {QStringLiteral("set('v', document.getElementById('r').transform.baseVal.numberOfItems);"), QStringLiteral("2")},
+        {QStringLiteral("var m = document.documentElement.createSVGMatrix().translate(3, 4); set('v', m.e + ',' + m.f);"), QStringLiteral("3,4")},
+        {QStringLiteral("set('v', new URL('https://h/a?b#c').search + typeof URL.createObjectURL);"), QStringLiteral("?bfunction")},
+    };
+    for (const Case &c : cases) {
+        SvgJsShimFixture fixture;
+        fixture.run(c.code);
+        EXPECT_EQ(fixture.attribute(QStringLiteral("v")), c.expected) << c.code.toStdString();
+    }
+}
+
 TEST(SvgJsShim, AThrowingListenerIsReportedOnTheConsole)
 {
     SvgJsMessageCapture capture;
