@@ -2,12 +2,15 @@
 
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_sqlite_statement.h"
 #include "srs/review_events/mk_review_event_codec.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
+
+#include <cstdint>
 
 namespace {
 
@@ -145,6 +148,44 @@ TEST_F(MkCloudOperationStoreOutboxTest, ASaveAndTheMailboxEventsOfItsTransaction
     // Not nested in itself: a second one inside the first is a fault of the caller.
     EXPECT_THROW(m_store->inOneTransaction([&](MkSqliteDatabase &) {
         m_store->inOneTransaction([](MkSqliteDatabase &) {});
+    }),
+                 MkStateException);
+}
+
+TEST_F(MkCloudOperationStoreOutboxTest, AnUnflushedTransactionCommitsAndLeavesTheConnectionFlushingAfterIt)
+{
+    const auto level = [](MkSqliteDatabase &connection) {
+        MkSqliteStatement pragma = connection.prepare(QStringLiteral("PRAGMA synchronous;"));
+        return pragma.step() ? pragma.columnInt64(0) : -1;
+    };
+    std::int64_t before = -1;
+    m_store->inOneTransaction([&](MkSqliteDatabase &connection) { before = level(connection); });
+    ASSERT_GT(before, 1) << "commits wait for the disk by default";
+
+    std::int64_t during = -1;
+    m_store->enqueueDocumentMutation(save(QStringLiteral("s1"), QStringLiteral("a.md")));
+    m_store->inOneUnflushedTransaction([&](MkSqliteDatabase &connection) {
+        during = level(connection);
+        m_store->releaseHeldDocumentMutation(QStringLiteral("s1"));
+    });
+    EXPECT_EQ(during, 1);
+    EXPECT_TRUE(m_store->heldDocumentMutations().isEmpty());
+    EXPECT_EQ(value(QStringLiteral("SELECT held FROM cloud_operations WHERE id = 's1';")), "0");
+
+    // A failing body rolls back, and the level comes back all the same.
+    m_store->enqueueDocumentMutation(save(QStringLiteral("s2"), QStringLiteral("a.md")));
+    EXPECT_THROW(m_store->inOneUnflushedTransaction([&](MkSqliteDatabase &) {
+        m_store->releaseHeldDocumentMutation(QStringLiteral("s2"));
+        throw MkStateException(QStringLiteral("disk full"));
+    }),
+                 MkStateException);
+    ASSERT_EQ(m_store->heldDocumentMutations().size(), 1);
+    EXPECT_EQ(m_store->heldDocumentMutations().first().id, QStringLiteral("s2"));
+    std::int64_t after = -1;
+    m_store->inOneTransaction([&](MkSqliteDatabase &connection) { after = level(connection); });
+    EXPECT_EQ(after, before);
+    EXPECT_THROW(m_store->inOneTransaction([&](MkSqliteDatabase &) {
+        m_store->inOneUnflushedTransaction([](MkSqliteDatabase &) {});
     }),
                  MkStateException);
 }

@@ -3,6 +3,7 @@
 #include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_shared_database.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_sqlite_statement.h"
 
 namespace {
 
@@ -199,6 +200,38 @@ void MkCloudOperationStore::inOneTransaction(const std::function<void(MkSqliteDa
         ~Open() { flag = false; }
     } open(m_inTransaction);
     mkCloudInImmediateTransaction(m_database, [&] { body(m_database); });
+}
+
+void MkCloudOperationStore::inOneUnflushedTransaction(
+    const std::function<void(MkSqliteDatabase &)> &body)
+{
+    if (m_inTransaction) {
+        throw MkStateException(QStringLiteral("A cloud store transaction is already open."));
+    }
+    qint64 level = 2;
+    {
+        MkSqliteStatement current = m_database.prepare(QStringLiteral("PRAGMA synchronous;"));
+        if (current.step()) {
+            level = current.columnInt64(0);
+        }
+    }
+    // In WAL mode NORMAL leaves out only the commit's flush; the level is set outside any
+    // transaction, as SQLite requires, and restored whatever the body does.
+    m_database.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
+    struct Restore
+    {
+        MkSqliteDatabase &database;
+        qint64 level;
+        ~Restore()
+        {
+            try {
+                database.exec(QStringLiteral("PRAGMA synchronous = %1;").arg(level));
+            } catch (...) {
+                // Cannot fail for a valid level outside a transaction.
+            }
+        }
+    } restore {m_database, level};
+    inOneTransaction(body);
 }
 
 QString MkCloudOperationStore::nowText() const

@@ -84,6 +84,10 @@ public:
     // must commit together with the store's (the runtime mailbox's events), so both wait for
     // the disk once.
     void inOneTransaction(const std::function<void(MkSqliteDatabase &database)> &body);
+    // As inOneTransaction, but the commit does not wait for the disk: a power loss may undo it,
+    // never tear it, and the next commit that waits makes it durable as well. Only for changes
+    // whose loss the start-up repair makes good.
+    void inOneUnflushedTransaction(const std::function<void(MkSqliteDatabase &database)> &body);
 
     // Cached files, listings, moves and removals, document state.
     void saveSourceSnapshot(const MkCloudSourceSnapshot &snapshot);
