@@ -190,6 +190,32 @@ TEST_F(MkCloudOperationStoreOutboxTest, AnUnflushedTransactionCommitsAndLeavesTh
                  MkStateException);
 }
 
+TEST_F(MkCloudOperationStoreOutboxTest, RepeatedReadsSeeLaterWritesAndKeepNoReadOpenBetweenUses)
+{
+    EXPECT_FALSE(m_store->sourceSnapshot(QStringLiteral("a.md")).has_value());
+    EXPECT_EQ(m_store->pendingCount(), 0);
+    m_store->enqueueDocumentMutation(save(QStringLiteral("s1"), QStringLiteral("a.md")));
+    const std::optional<MkCloudSourceSnapshot> cached = m_store->sourceSnapshot(QStringLiteral("a.md"));
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->cachePath, filePath(QStringLiteral("s1")));
+    EXPECT_TRUE(cached->hasPendingMutations);
+    EXPECT_EQ(m_store->pendingCount(), 1);
+    // Another path's lookup gets its own binding, not the last one's.
+    EXPECT_FALSE(m_store->sourceSnapshot(QStringLiteral("b.md")).has_value());
+
+    // A read left open would keep a full checkpoint from resetting the log.
+    MkSqliteDatabase other(databasePath());
+    MkSqliteStatement checkpoint = other.prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_TRUE(checkpoint.step());
+    EXPECT_EQ(checkpoint.columnInt64(0), 0) << "a reader blocked the checkpoint";
+    checkpoint = MkSqliteStatement();
+    other.close();
+
+    m_store->discardDocumentMutation(QStringLiteral("s1"));
+    EXPECT_EQ(m_store->pendingCount(), 0);
+    EXPECT_FALSE(m_store->sourceSnapshot(QStringLiteral("a.md"))->hasPendingMutations);
+}
+
 TEST_F(MkCloudOperationStoreOutboxTest, DiscardActsOnlyOnAPendingSave)
 {
     const QStringList statuses = {"pending", "syncing", "retry", "conflict"};

@@ -84,6 +84,10 @@ MkCloudOperationStore::MkCloudOperationStore(const MkClock &clock) : m_clock(clo
 
 void MkCloudOperationStore::open(const QString &path)
 {
+    // Statements of an earlier connection go with it.
+    for (std::optional<MkSqliteStatement> &statement : m_cachedStatements) {
+        statement.reset();
+    }
     m_database = mkCloudOpenSharedDatabase(path);
 
     const auto create = [this](const char *sql) { m_database.exec(QString::fromLatin1(sql)); };
@@ -127,7 +131,28 @@ void MkCloudOperationStore::open(const QString &path)
 
 void MkCloudOperationStore::close()
 {
+    for (std::optional<MkSqliteStatement> &statement : m_cachedStatements) {
+        statement.reset();
+    }
     m_database.close();
+}
+
+void MkCloudOperationStore::withCachedStatement(
+    CachedStatement which, const char *sql,
+    const std::function<void(MkSqliteStatement &statement)> &use)
+{
+    std::optional<MkSqliteStatement> &cached = m_cachedStatements.at(static_cast<size_t>(which));
+    if (!cached || m_database.isCancelled()) {
+        cached.reset();
+        cached = m_database.prepare(QString::fromLatin1(sql));
+    }
+    struct ResetAfter
+    {
+        MkSqliteStatement &statement;
+        ~ResetAfter() { statement.reset(); }
+    } resetAfter {*cached};
+    cached->reset();
+    use(*cached);
 }
 
 // Only the fixed table and column names of open() reach this, so splicing them is safe.

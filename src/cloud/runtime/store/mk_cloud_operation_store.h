@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -353,9 +354,19 @@ private:
     void inTransaction(const std::function<void()> &body);
     QString nowText() const;
 
+    // A statement of fixed text that every status report or save runs, prepared once for the
+    // connection; `use` gets it reset and unbound, and it is reset again after, so it never
+    // keeps a read open between uses. A cancelled connection prepares afresh, and so refuses.
+    enum class CachedStatement { unresolvedCounts, sourceSnapshot, pendingMutations, count };
+    void withCachedStatement(CachedStatement which, const char *sql,
+                             const std::function<void(MkSqliteStatement &statement)> &use);
+
     const MkClock &m_clock;
     MkSqliteDatabase m_database;
     bool m_inTransaction = false;
+    // After the connection, so they are finalised before it closes.
+    std::array<std::optional<MkSqliteStatement>, static_cast<size_t>(CachedStatement::count)>
+        m_cachedStatements;
 };
 
 // True when `path` is `root`, or lies below it when `isFolder`; "ab" is never below "a".
