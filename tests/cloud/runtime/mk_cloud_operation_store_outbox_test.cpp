@@ -2,12 +2,15 @@
 
 #include "cloud/runtime/mk_cloud_runtime_mailbox.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_sqlite_statement.h"
 #include "srs/review_events/mk_review_event_codec.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
+
+#include <cstdint>
 
 namespace {
 
@@ -147,6 +150,70 @@ TEST_F(MkCloudOperationStoreOutboxTest, ASaveAndTheMailboxEventsOfItsTransaction
         m_store->inOneTransaction([](MkSqliteDatabase &) {});
     }),
                  MkStateException);
+}
+
+TEST_F(MkCloudOperationStoreOutboxTest, AnUnflushedTransactionCommitsAndLeavesTheConnectionFlushingAfterIt)
+{
+    const auto level = [](MkSqliteDatabase &connection) {
+        MkSqliteStatement pragma = connection.prepare(QStringLiteral("PRAGMA synchronous;"));
+        return pragma.step() ? pragma.columnInt64(0) : -1;
+    };
+    std::int64_t before = -1;
+    m_store->inOneTransaction([&](MkSqliteDatabase &connection) { before = level(connection); });
+    ASSERT_GT(before, 1) << "commits wait for the disk by default";
+
+    std::int64_t during = -1;
+    m_store->enqueueDocumentMutation(save(QStringLiteral("s1"), QStringLiteral("a.md")));
+    m_store->inOneUnflushedTransaction([&](MkSqliteDatabase &connection) {
+        during = level(connection);
+        m_store->releaseHeldDocumentMutation(QStringLiteral("s1"));
+    });
+    EXPECT_EQ(during, 1);
+    EXPECT_TRUE(m_store->heldDocumentMutations().isEmpty());
+    EXPECT_EQ(value(QStringLiteral("SELECT held FROM cloud_operations WHERE id = 's1';")), "0");
+
+    // A failing body rolls back, and the level comes back all the same.
+    m_store->enqueueDocumentMutation(save(QStringLiteral("s2"), QStringLiteral("a.md")));
+    EXPECT_THROW(m_store->inOneUnflushedTransaction([&](MkSqliteDatabase &) {
+        m_store->releaseHeldDocumentMutation(QStringLiteral("s2"));
+        throw MkStateException(QStringLiteral("disk full"));
+    }),
+                 MkStateException);
+    ASSERT_EQ(m_store->heldDocumentMutations().size(), 1);
+    EXPECT_EQ(m_store->heldDocumentMutations().first().id, QStringLiteral("s2"));
+    std::int64_t after = -1;
+    m_store->inOneTransaction([&](MkSqliteDatabase &connection) { after = level(connection); });
+    EXPECT_EQ(after, before);
+    EXPECT_THROW(m_store->inOneTransaction([&](MkSqliteDatabase &) {
+        m_store->inOneUnflushedTransaction([](MkSqliteDatabase &) {});
+    }),
+                 MkStateException);
+}
+
+TEST_F(MkCloudOperationStoreOutboxTest, RepeatedReadsSeeLaterWritesAndKeepNoReadOpenBetweenUses)
+{
+    EXPECT_FALSE(m_store->sourceSnapshot(QStringLiteral("a.md")).has_value());
+    EXPECT_EQ(m_store->pendingCount(), 0);
+    m_store->enqueueDocumentMutation(save(QStringLiteral("s1"), QStringLiteral("a.md")));
+    const std::optional<MkCloudSourceSnapshot> cached = m_store->sourceSnapshot(QStringLiteral("a.md"));
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->cachePath, filePath(QStringLiteral("s1")));
+    EXPECT_TRUE(cached->hasPendingMutations);
+    EXPECT_EQ(m_store->pendingCount(), 1);
+    // Another path's lookup gets its own binding, not the last one's.
+    EXPECT_FALSE(m_store->sourceSnapshot(QStringLiteral("b.md")).has_value());
+
+    // A read left open would keep a full checkpoint from resetting the log.
+    MkSqliteDatabase other(databasePath());
+    MkSqliteStatement checkpoint = other.prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_TRUE(checkpoint.step());
+    EXPECT_EQ(checkpoint.columnInt64(0), 0) << "a reader blocked the checkpoint";
+    checkpoint = MkSqliteStatement();
+    other.close();
+
+    m_store->discardDocumentMutation(QStringLiteral("s1"));
+    EXPECT_EQ(m_store->pendingCount(), 0);
+    EXPECT_FALSE(m_store->sourceSnapshot(QStringLiteral("a.md"))->hasPendingMutations);
 }
 
 TEST_F(MkCloudOperationStoreOutboxTest, DiscardActsOnlyOnAPendingSave)

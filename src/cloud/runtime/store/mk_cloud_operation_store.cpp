@@ -3,6 +3,7 @@
 #include "cloud/runtime/protocol/mk_cloud_message_fields.h"
 #include "cloud/runtime/mk_cloud_shared_database.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_sqlite_statement.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ MkCloudOperationStore::MkCloudOperationStore(const MkClock &clock) : m_clock(clo
 
 void MkCloudOperationStore::open(const QString &path)
 {
+    // Statements of an earlier connection go with it.
+    for (std::optional<MkSqliteStatement> &statement : m_cachedStatements) {
+        statement.reset();
+    }
     m_database = mkCloudOpenSharedDatabase(path);
 
     const auto create = [this](const char *sql) { m_database.exec(QString::fromLatin1(sql)); };
@@ -126,7 +131,28 @@ void MkCloudOperationStore::open(const QString &path)
 
 void MkCloudOperationStore::close()
 {
+    for (std::optional<MkSqliteStatement> &statement : m_cachedStatements) {
+        statement.reset();
+    }
     m_database.close();
+}
+
+void MkCloudOperationStore::withCachedStatement(
+    CachedStatement which, const char *sql,
+    const std::function<void(MkSqliteStatement &statement)> &use)
+{
+    std::optional<MkSqliteStatement> &cached = m_cachedStatements.at(static_cast<size_t>(which));
+    if (!cached || m_database.isCancelled()) {
+        cached.reset();
+        cached = m_database.prepare(QString::fromLatin1(sql));
+    }
+    struct ResetAfter
+    {
+        MkSqliteStatement &statement;
+        ~ResetAfter() { statement.reset(); }
+    } resetAfter {*cached};
+    cached->reset();
+    use(*cached);
 }
 
 // Only the fixed table and column names of open() reach this, so splicing them is safe.
@@ -199,6 +225,38 @@ void MkCloudOperationStore::inOneTransaction(const std::function<void(MkSqliteDa
         ~Open() { flag = false; }
     } open(m_inTransaction);
     mkCloudInImmediateTransaction(m_database, [&] { body(m_database); });
+}
+
+void MkCloudOperationStore::inOneUnflushedTransaction(
+    const std::function<void(MkSqliteDatabase &)> &body)
+{
+    if (m_inTransaction) {
+        throw MkStateException(QStringLiteral("A cloud store transaction is already open."));
+    }
+    qint64 level = 2;
+    {
+        MkSqliteStatement current = m_database.prepare(QStringLiteral("PRAGMA synchronous;"));
+        if (current.step()) {
+            level = current.columnInt64(0);
+        }
+    }
+    // In WAL mode NORMAL leaves out only the commit's flush; the level is set outside any
+    // transaction, as SQLite requires, and restored whatever the body does.
+    m_database.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
+    struct Restore
+    {
+        MkSqliteDatabase &database;
+        qint64 level;
+        ~Restore()
+        {
+            try {
+                database.exec(QStringLiteral("PRAGMA synchronous = %1;").arg(level));
+            } catch (...) {
+                // Cannot fail for a valid level outside a transaction.
+            }
+        }
+    } restore {m_database, level};
+    inOneTransaction(body);
 }
 
 QString MkCloudOperationStore::nowText() const

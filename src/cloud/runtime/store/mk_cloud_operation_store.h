@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -84,6 +85,10 @@ public:
     // must commit together with the store's (the runtime mailbox's events), so both wait for
     // the disk once.
     void inOneTransaction(const std::function<void(MkSqliteDatabase &database)> &body);
+    // As inOneTransaction, but the commit does not wait for the disk: a power loss may undo it,
+    // never tear it, and the next commit that waits makes it durable as well. Only for changes
+    // whose loss the start-up repair makes good.
+    void inOneUnflushedTransaction(const std::function<void(MkSqliteDatabase &database)> &body);
 
     // Cached files, listings, moves and removals, document state.
     void saveSourceSnapshot(const MkCloudSourceSnapshot &snapshot);
@@ -349,9 +354,19 @@ private:
     void inTransaction(const std::function<void()> &body);
     QString nowText() const;
 
+    // A statement of fixed text that every status report or save runs, prepared once for the
+    // connection; `use` gets it reset and unbound, and it is reset again after, so it never
+    // keeps a read open between uses. A cancelled connection prepares afresh, and so refuses.
+    enum class CachedStatement { unresolvedCounts, sourceSnapshot, pendingMutations, count };
+    void withCachedStatement(CachedStatement which, const char *sql,
+                             const std::function<void(MkSqliteStatement &statement)> &use);
+
     const MkClock &m_clock;
     MkSqliteDatabase m_database;
     bool m_inTransaction = false;
+    // After the connection, so they are finalised before it closes.
+    std::array<std::optional<MkSqliteStatement>, static_cast<size_t>(CachedStatement::count)>
+        m_cachedStatements;
 };
 
 // True when `path` is `root`, or lies below it when `isFolder`; "ab" is never below "a".

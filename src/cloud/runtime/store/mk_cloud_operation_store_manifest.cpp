@@ -66,22 +66,27 @@ std::optional<MkCloudSourceSnapshot> MkCloudOperationStore::sourceSnapshot(
 {
     MkCloudSourceSnapshot snapshot;
     bool lengthUnknown = false;
-    {
-        MkSqliteStatement select = m_database.prepare(QStringLiteral(
-            "SELECT remote_path, item_id, item_name, etag, cache_path, byte_length "
-            "FROM cloud_source_snapshots WHERE remote_path = ?1;"));
-        select.bindText(1, remotePath);
-        if (!select.step()) {
-            return std::nullopt;
-        }
-        snapshot.remotePath = select.columnText(0);
-        snapshot.itemId = select.columnText(1);
-        snapshot.itemName = select.columnText(2);
-        if (!select.isNull(3)) {
-            snapshot.eTag = select.columnText(3);
-        }
-        snapshot.cachePath = select.columnText(4);
-        lengthUnknown = select.isNull(5) || select.columnInt64(5) < 1;
+    bool found = false;
+    withCachedStatement(CachedStatement::sourceSnapshot,
+                        "SELECT remote_path, item_id, item_name, etag, cache_path, byte_length "
+                        "FROM cloud_source_snapshots WHERE remote_path = ?1;",
+                        [&](MkSqliteStatement &select) {
+                            select.bindText(1, remotePath);
+                            if (!select.step()) {
+                                return;
+                            }
+                            found = true;
+                            snapshot.remotePath = select.columnText(0);
+                            snapshot.itemId = select.columnText(1);
+                            snapshot.itemName = select.columnText(2);
+                            if (!select.isNull(3)) {
+                                snapshot.eTag = select.columnText(3);
+                            }
+                            snapshot.cachePath = select.columnText(4);
+                            lengthUnknown = select.isNull(5) || select.columnInt64(5) < 1;
+                        });
+    if (!found) {
+        return std::nullopt;
     }
     // Rows written before sizes were recorded learn them once the file is there.
     if (lengthUnknown && QFileInfo(snapshot.cachePath).isFile()) {

@@ -110,13 +110,17 @@ void MkCloudOperationStore::enqueueCardMutation(const MkCloudPendingCardMutation
 
 bool MkCloudOperationStore::hasPendingMutations(const QString &remotePath)
 {
-    MkSqliteStatement select = m_database.prepare(
-        QStringLiteral("SELECT EXISTS (SELECT 1 FROM cloud_operations WHERE remote_path = ?1 "
-                       "AND status IN " MK_UNRESOLVED ") OR EXISTS (SELECT 1 FROM "
-                       "cloud_item_operations WHERE remote_path = ?1 AND status IN " MK_UNRESOLVED
-                       ");"));
-    select.bindText(1, remotePath);
-    return select.step() && select.columnInt64(0) != 0;
+    bool pending = false;
+    withCachedStatement(CachedStatement::pendingMutations,
+                        "SELECT EXISTS (SELECT 1 FROM cloud_operations WHERE remote_path = ?1 "
+                        "AND status IN " MK_UNRESOLVED ") OR EXISTS (SELECT 1 FROM "
+                        "cloud_item_operations WHERE remote_path = ?1 AND status IN " MK_UNRESOLVED
+                        ");",
+                        [&](MkSqliteStatement &select) {
+                            select.bindText(1, remotePath);
+                            pending = select.step() && select.columnInt64(0) != 0;
+                        });
+    return pending;
 }
 
 void MkCloudOperationStore::enqueueItemOperation(const MkCloudPendingItemOperation &operation)
@@ -527,7 +531,7 @@ qint64 MkCloudOperationStore::countRows(const QString &sql)
     return count.step() ? count.columnInt64(0) : 0;
 }
 
-// Both counts in one statement, prepared and stepped once for every status report.
+// Both counts in one statement, stepped once for every status report.
 #define MK_PENDING_AND_CONFLICT_COUNTS \
     "SELECT (SELECT COUNT(*) FROM cloud_operations WHERE status IN ('pending', 'syncing', 'retry')) " \
     "+ (SELECT COUNT(*) FROM cloud_item_operations WHERE status IN ('pending', 'syncing', 'retry')) " \
@@ -540,11 +544,14 @@ qint64 MkCloudOperationStore::countRows(const QString &sql)
 
 MkCloudOperationStore::Counts MkCloudOperationStore::unresolvedCounts()
 {
-    MkSqliteStatement count = m_database.prepare(QStringLiteral(MK_PENDING_AND_CONFLICT_COUNTS));
-    if (!count.step()) {
-        return {};
-    }
-    return {count.columnInt64(0), count.columnInt64(1)};
+    Counts counts;
+    withCachedStatement(CachedStatement::unresolvedCounts, MK_PENDING_AND_CONFLICT_COUNTS,
+                        [&counts](MkSqliteStatement &count) {
+                            if (count.step()) {
+                                counts = {count.columnInt64(0), count.columnInt64(1)};
+                            }
+                        });
+    return counts;
 }
 
 #undef MK_PENDING_AND_CONFLICT_COUNTS

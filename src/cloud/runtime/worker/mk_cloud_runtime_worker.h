@@ -516,7 +516,11 @@ private:
     QVariantMap completedEvent(QVariantMap event);
     // Runs `change` (writes of the store) and publishes the status after it, the store's rows
     // and the mailbox's event in one commit.
-    void changeAndEmitStatus(const std::function<void()> &change);
+    // A change whose loss in a power failure the start-up repair makes good may leave its
+    // commit's flush to the next commit that waits for the disk.
+    enum class StoreFlush { awaited, leftToNextCommit };
+    void changeAndEmitStatus(const std::function<void()> &change,
+                             StoreFlush flush = StoreFlush::awaited);
     // Runs `publish`, whose events reach the mailbox in one transaction.
     void publishTogether(const std::function<void()> &publish);
     // Runs `publish` and gives its events, ready but not yet sent nor stored.

@@ -228,7 +228,11 @@ void MkCloudRuntimeWorkerCore::discardHeldBackgroundDocumentSave(const QString &
 void MkCloudRuntimeWorkerCore::commitDocumentSave(const QString &id)
 {
     m_state.heldBackDocumentSaveIds.remove(id);
-    changeAndEmitStatus([&] { m_state.store->releaseHeldDocumentMutation(id); });
+    // The held row and its snapshot are durable, and so is the working copy that now holds the
+    // snapshot's bytes; should a power loss undo the release, the start-up repair releases the
+    // save again, as it finds the two equal.
+    changeAndEmitStatus([&] { m_state.store->releaseHeldDocumentMutation(id); },
+                        StoreFlush::leftToNextCommit);
     scheduleSync();
 }
 

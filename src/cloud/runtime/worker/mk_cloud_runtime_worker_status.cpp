@@ -123,7 +123,8 @@ QVariantMap MkCloudRuntimeWorkerCore::completedEvent(QVariantMap event)
     return event;
 }
 
-void MkCloudRuntimeWorkerCore::changeAndEmitStatus(const std::function<void()> &change)
+void MkCloudRuntimeWorkerCore::changeAndEmitStatus(const std::function<void()> &change,
+                                                   StoreFlush flush)
 {
     State &state = m_state;
     if (state.heldMailboxEvents || state.capturedEvents) {
@@ -134,13 +135,18 @@ void MkCloudRuntimeWorkerCore::changeAndEmitStatus(const std::function<void()> &
     // The mailbox lives in the store's file: the change and its status event commit together,
     // and reach the port once they have.
     QList<QVariantMap> events;
-    state.store->inOneTransaction([&](MkSqliteDatabase &database) {
+    const auto body = [&](MkSqliteDatabase &database) {
         events = captureEvents([&] {
             change();
             emitStatus();
         });
         MkCloudRuntimeMailbox::appendEventsWithin(database, events, m_clock);
-    });
+    };
+    if (flush == StoreFlush::leftToNextCommit) {
+        state.store->inOneUnflushedTransaction(body);
+    } else {
+        state.store->inOneTransaction(body);
+    }
     for (const QVariantMap &event : std::as_const(events)) {
         m_eventPort.send(event);
     }
