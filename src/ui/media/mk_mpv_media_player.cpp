@@ -51,8 +51,9 @@ const MkMpvApi *mpvApi()
         // The major version of the client interface is the library's.
         QLibrary library(QStringLiteral("mpv"), int(MPV_CLIENT_API_VERSION >> 16));
         if (!library.load()) {
-            MkAppLogger::error(QStringLiteral("mpv could not be loaded: %1").arg(library.errorString()),
-                               QStringLiteral("media"));
+            MkAppLogger::error(
+                QStringLiteral("mpv could not be loaded: %1").arg(library.errorString()),
+                QStringLiteral("media"));
             return std::nullopt;
         }
         MkMpvApi loaded;
@@ -83,7 +84,8 @@ std::chrono::microseconds mpvSecondsToMicroseconds(double seconds)
     return std::chrono::microseconds(std::llround(seconds * 1e6));
 }
 
-void mpvSetOption(const MkMpvApi &mpv, mpv_handle *handle, const char *name, const QByteArray &value)
+void mpvSetOption(const MkMpvApi &mpv, mpv_handle *handle, const char *name,
+                  const QByteArray &value)
 {
     if (mpv.setOptionString(handle, name, value.constData()) < 0)
         MkAppLogger::error(QStringLiteral("mpv refused the option %1").arg(QLatin1String(name)),
