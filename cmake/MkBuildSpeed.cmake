@@ -56,6 +56,14 @@ if(MK_FAST_LINKER AND MK_LINKER_FLAG)
   add_link_options("${MK_LINKER_FLAG}")
 endif()
 
+# Static libraries as thin archives: an archive names its objects instead of copying them, so
+# relinking after one changed object does not rewrite a library of a few hundred megabytes first.
+option(MK_THIN_ARCHIVES "Build the static libraries as thin archives" ON)
+if(MK_THIN_ARCHIVES AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
+  set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qc --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+endif()
+
 # The last -g wins, so this lowers the level CMAKE_CXX_FLAGS_DEBUG sets.
 if(NOT MK_DEBUG_INFO_LEVEL MATCHES "^[0-3]$")
   message(FATAL_ERROR "MK_DEBUG_INFO_LEVEL must be 0 to 3, not '${MK_DEBUG_INFO_LEVEL}'")

@@ -12,6 +12,7 @@
 #include "ui/app/mk_application.h"
 #include "ui/appearance/mk_platform_appearance.h"
 #include "ui/app/mk_startup_bootstrap_adapter.h"
+#include "web_engine/mk_qt_web_engine_mermaid_host.h"
 #include "workspace/mk_workspace_page.h"
 
 #include <QPointer>
@@ -73,7 +74,9 @@ int main(int argc, char *argv[])
             return MkStartupController::instance().startAfterFirstRaster();
         };
         environment.createWorkspacePage = [](MkWorkspacePageArguments arguments, QWidget *parent) {
-            return new MkWorkspacePage(std::move(arguments), {}, parent);
+            MkWorkspacePageServices services;
+            services.mermaidRenderHosts = MkQtWebEngineMermaidHost::factory();
+            return new MkWorkspacePage(std::move(arguments), std::move(services), parent);
         };
         environment.createOnboardingPage = [](MkOnboardingPageArguments arguments, QWidget *parent) {
             return new MkOnboardingPage(std::move(arguments), parent);

@@ -5,7 +5,7 @@
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "foundation/mk_async.h"
 #include "platform/plugin_registration/mk_plugin_registration_controller.h"
-#include "ui/mermaid/mk_qt_web_engine_mermaid_host.h"
+#include "web_engine/mk_qt_web_engine_mermaid_host.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,6 +2,7 @@
 
 #include "cloud/workspace/mk_cloud_runtime_handle.h"
 #include "config/mk_app_config_locations.h"
+#include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_host.h"
 #include "platform/app/mk_app_lifecycle_state.h"
 #include "platform/audio_recording/mk_audio_recorder.h"
 #include "ui/app/mk_app_environment.h"
@@ -107,6 +108,9 @@ struct MkWorkspacePageServices
     std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseFolder;
     PdfExportController::SettingsPrompt pdfSettingsPrompt;
     MkAudioRecorderFactory audioRecorders;
+    // Makes the Mermaid engine's hidden web page; none: diagrams say that no web engine is
+    // available. The program hands in its web engine page, which the views do not link.
+    MkMermaidRenderHostFactory mermaidRenderHosts;
     // Flushes and stops the log writer before the window closes.
     std::function<QCoro::Task<void>()> shutdownLogger;
     // The user's documents folder, where the first run makes the default workspace.

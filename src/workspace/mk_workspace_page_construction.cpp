@@ -42,7 +42,6 @@
 #include "todo/mk_todo_reminder_service.h"
 #include "workspace/actions/mk_todo_reminder_navigation_actions.h"
 #include "ui/mermaid/mk_pictavia_svg_picture_factory.h"
-#include "ui/mermaid/mk_qt_web_engine_mermaid_host.h"
 #include "ui/media/mk_audio_recorder_bar.h"
 #include "ui/media/mk_insert_image_url_dialog.h"
 #include "ui/media/mk_qt_audio_recorder.h"
@@ -189,7 +188,7 @@ void MkWorkspacePage::constructDocumentObjects()
     services->customDictionaryController = m_customDictionaryController.get();
     services->keyEventNormalizer = m_keyEventNormalizer.get();
     services->pluginRegistrationController = &MkPluginRegistrationController::instance();
-    services->mermaidRenderHostFactory = MkQtWebEngineMermaidHost::factory();
+    services->mermaidRenderHostFactory = m_services.mermaidRenderHosts;
     services->svgPictures = &MkPictaviaSvgPictureFactory::instance();
     services->initialScheduleProvider = [this] {
         return m_reviewEngine->initialSchedule(m_settings->values().defaultReviewModelProfile);

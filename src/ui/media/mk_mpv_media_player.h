@@ -6,6 +6,7 @@
 #include <optional>
 
 struct mpv_handle;
+struct MkMpvApi;
 
 // The media player over libmpv, audio only: no video output, no configuration or scripts of the
 // user's, no URL helpers and no key bindings; the file stays loaded at its end. mpv reports
@@ -41,6 +42,8 @@ private:
     void drainEvents();
     void setPause(bool pause);
 
+    // libmpv's functions, loaded with the first player; none when it could not be.
+    const MkMpvApi *m_mpv = nullptr;
     mpv_handle *m_handle = nullptr;
     // Shared with mpv's thread: the callback posts through it until dispose cuts it off.
     std::shared_ptr<Wakeup> m_wakeup;

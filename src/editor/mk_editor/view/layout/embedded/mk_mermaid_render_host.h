@@ -10,7 +10,7 @@
 // The hidden web page that runs Mermaid for the render engine. The engine makes one through a
 // factory, hands it the page's calls back to the program, loads the page and evaluates its
 // requests there; the page answers only through those calls. The application's host is a
-// web engine page in mk_ui; tests script a fake.
+// web engine page in mk_web_engine; tests script a fake.
 class MkMermaidRenderHost
 {
 public:

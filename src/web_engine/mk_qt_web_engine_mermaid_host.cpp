@@ -1,7 +1,7 @@
-#include "ui/mermaid/mk_qt_web_engine_mermaid_host.h"
+#include "web_engine/mk_qt_web_engine_mermaid_host.h"
 
 #include "logging/mk_app_logger.h"
-#include "ui/mermaid/mk_mermaid_host_bridge.h"
+#include "web_engine/mk_mermaid_host_bridge.h"
 
 #include <QCoreApplication>
 

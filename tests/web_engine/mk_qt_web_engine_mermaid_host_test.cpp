@@ -1,4 +1,4 @@
-#include "ui/mermaid/mk_qt_web_engine_mermaid_host.h"
+#include "web_engine/mk_qt_web_engine_mermaid_host.h"
 
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "foundation/mk_async.h"
