@@ -1,5 +1,6 @@
 #include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 
+#include "cloud/runtime/mk_cloud_http_own_connection.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
 
 #include <QNetworkAccessManager>
@@ -317,6 +318,12 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                                     QByteArray method, std::optional<QByteArray> body) const
 {
     const MkCloudHttpDeadlinePolicy policy = *this;
+    if (policy.putsOnOwnConnection && method == "PUT" && body && !body->isEmpty()) {
+        QByteArray bytes = std::move(*body);
+        co_return co_await MkCloudHttpOwnConnection::send(policy, std::move(uri),
+                                                          std::move(headers), maximumResponseBytes,
+                                                          std::move(method), std::move(bytes));
+    }
     QNetworkRequest request(uri);
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());

@@ -119,6 +119,9 @@ public:
     // The whole body, counted from the headers.
     std::chrono::milliseconds responseTotalTimeout {std::chrono::seconds(900)};
     qint64 uploadChunkBytes = 262'144;
+    // A PUT with a body goes over a connection of its own (MkCloudHttpOwnConnection) instead of
+    // the client, whose HTTP thread takes an upload 16 KiB at a time with one piece in flight.
+    bool putsOnOwnConnection = false;
 
     // The one instance every provider transport uses.
     static const MkCloudHttpDeadlinePolicy &standard();

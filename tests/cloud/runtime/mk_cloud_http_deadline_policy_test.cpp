@@ -367,6 +367,7 @@ TEST(MkCloudHttpDeadlinePolicyValuesTest, TheStandardInstanceHoldsTheProductionD
     EXPECT_EQ(policy.responseIdleTimeout, 120s);
     EXPECT_EQ(policy.responseTotalTimeout, 900s);
     EXPECT_EQ(policy.uploadChunkBytes, 262'144);
+    EXPECT_FALSE(policy.putsOnOwnConnection);
 }
 
 } // namespace
