@@ -318,7 +318,8 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                                     QByteArray method, std::optional<QByteArray> body) const
 {
     const MkCloudHttpDeadlinePolicy policy = *this;
-    if (policy.putsOnOwnConnection && method == "PUT" && body && !body->isEmpty()) {
+    if (method == "PUT" && body && !body->isEmpty()
+        && body->size() >= policy.ownConnectionPutBytes) {
         QByteArray bytes = std::move(*body);
         co_return co_await MkCloudHttpOwnConnection::send(policy, std::move(uri),
                                                           std::move(headers), maximumResponseBytes,

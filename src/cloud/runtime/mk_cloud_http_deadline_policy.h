@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -119,9 +120,11 @@ public:
     // The whole body, counted from the headers.
     std::chrono::milliseconds responseTotalTimeout {std::chrono::seconds(900)};
     qint64 uploadChunkBytes = 262'144;
-    // A PUT with a body goes over a connection of its own (MkCloudHttpOwnConnection) instead of
-    // the client, whose HTTP thread takes an upload 16 KiB at a time with one piece in flight.
-    bool putsOnOwnConnection = false;
+    // A PUT whose body holds at least this many bytes goes over a connection of its own
+    // (MkCloudHttpOwnConnection): the client's HTTP thread takes an upload 16 KiB at a time with
+    // one piece in flight, while a new connection costs a handshake that the client's pooled
+    // one saves a small body. Never by default.
+    qint64 ownConnectionPutBytes = std::numeric_limits<qint64>::max();
 
     // The one instance every provider transport uses.
     static const MkCloudHttpDeadlinePolicy &standard();

@@ -367,7 +367,7 @@ TEST(MkCloudHttpDeadlinePolicyValuesTest, TheStandardInstanceHoldsTheProductionD
     EXPECT_EQ(policy.responseIdleTimeout, 120s);
     EXPECT_EQ(policy.responseTotalTimeout, 900s);
     EXPECT_EQ(policy.uploadChunkBytes, 262'144);
-    EXPECT_FALSE(policy.putsOnOwnConnection);
+    EXPECT_EQ(policy.ownConnectionPutBytes, std::numeric_limits<qint64>::max());
 }
 
 } // namespace

@@ -212,7 +212,7 @@ MkCloudHttpDeadlinePolicy quickOwnConnection()
     policy.responseHeadersTimeout = 400ms;
     policy.responseIdleTimeout = 400ms;
     policy.responseTotalTimeout = 1500ms;
-    policy.putsOnOwnConnection = true;
+    policy.ownConnectionPutBytes = 1;
     return policy;
 }
 
@@ -296,6 +296,37 @@ TEST_F(MkCloudHttpOwnConnectionTest, BodiesOfEverySizeArriveWholeWithTheirHeader
         EXPECT_EQ(request.header("Accept-Encoding"), QByteArray("identity"));
         EXPECT_EQ(request.body.size(), size);
         EXPECT_TRUE(request.body == body) << size;
+    }
+}
+
+TEST_F(MkCloudHttpOwnConnectionTest, OnlyPutBodiesFromTheThresholdOnGoOverTheirOwnConnection)
+{
+    m_server.route(QStringLiteral("/put"), MkLocalHttpServer::response(201, "stored"));
+    m_policy.ownConnectionPutBytes = 1000;
+    const struct
+    {
+        QByteArray method;
+        qsizetype size;
+        bool own;
+    } rows[] = {
+        {"PUT", 999, false},
+        {"PUT", 1000, true},
+        {"PUT", 5000, true},
+        {"POST", 5000, false},
+        {"PROPFIND", 5000, false},
+    };
+    for (const auto &row : rows) {
+        const QByteArray body = patternedBody(row.size);
+        const MkCloudHttpResponseData stored = mkWaitFor(m_policy.send(
+            m_client, m_server.url(QStringLiteral("/put")), {}, 1000, row.method, body));
+        EXPECT_EQ(stored.statusCode, 201);
+        ASSERT_FALSE(m_server.requests().isEmpty());
+        const MkLocalHttpRequest &request = m_server.requests().last();
+        EXPECT_EQ(request.method, row.method);
+        EXPECT_TRUE(request.body == body) << row.method.constData() << " " << row.size;
+        // The client keeps its connection for the next request; the own one is closed.
+        EXPECT_EQ(request.header("Connection").toLower() == "close", row.own)
+            << row.method.constData() << " " << row.size;
     }
 }
 

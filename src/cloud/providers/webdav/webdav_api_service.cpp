@@ -123,11 +123,12 @@ void expectStatus(const WebDavHttpResponse &reply, const StatusRule &rule)
     throw WebDavApiException(message, code, status, retryAfter(reply));
 }
 
-// Uploads skip the client's slow hand-over of the body to its HTTP thread.
+// Large uploads skip the client's slow hand-over of the body to its HTTP thread; below a
+// megabyte that costs less than a new connection's handshake.
 MkCloudHttpDeadlinePolicy webDavDeadlines()
 {
     MkCloudHttpDeadlinePolicy policy = MkCloudHttpDeadlinePolicy::standard();
-    policy.putsOnOwnConnection = true;
+    policy.ownConnectionPutBytes = 1024 * 1024;
     return policy;
 }
 
