@@ -104,6 +104,17 @@ struct MkCloudHttpRedirect
 std::optional<MkCloudHttpRedirect> mkCloudHttpRedirect(const MkCloudHttpRedirect &request,
                                                        int status, const QString &location);
 
+// What each expiry raises, whichever way the request went.
+inline const QString kCloudHttpConnectTimedOut = QStringLiteral("The cloud connection timed out.");
+inline const QString kCloudHttpUploadStalled =
+    QStringLiteral("The cloud upload stopped transferring data.");
+inline const QString kCloudHttpHeadersLate =
+    QStringLiteral("The cloud provider did not return response headers in time.");
+inline const QString kCloudHttpResponseStalled =
+    QStringLiteral("The cloud response stopped transferring data.");
+inline const QString kCloudHttpResponseLate =
+    QStringLiteral("The cloud response did not finish transferring in time.");
+
 // Performs one HTTP request of a provider adapter so that no stage of the exchange can hang and
 // no response can grow without bound. Every expiry aborts the request and raises
 // MkTimeoutException with its stage's text and duration; a body over the limit raises

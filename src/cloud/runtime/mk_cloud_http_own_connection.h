@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/runtime/mk_cloud_http_deadline_policy.h"
+#include "cloud/runtime/mk_cloud_http_response_reader.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -11,79 +12,16 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
 class QTcpSocket;
 
-// Reads one HTTP/1.1 response from the bytes of a connection, as untrusted input: the status
-// line and fields are held to kMaximumHeadBytes, interim 1xx answers are skipped (at most
-// kMaximumInterimAnswers), the body comes by Content-Length, chunked coding or the end of the
-// connection and is held to the caller's limit. A malformed answer fails with
-// MkCloudHttpTransportException (ProtocolFailure), a body over the limit with responseTooLarge.
-class MkCloudHttpResponseReader
+// Ends a socket that may be inside its own signal: aborted at once, deleted from the event loop.
+struct MkCloudHttpSocketRelease
 {
-public:
-    static constexpr qsizetype kMaximumHeadBytes = 64 * 1024;
-    static constexpr int kMaximumInterimAnswers = 16;
-
-    enum class State
-    {
-        head,
-        body,
-        complete,
-        failed,
-    };
-
-    explicit MkCloudHttpResponseReader(qint64 maximumBodyBytes)
-        : m_maximumBodyBytes(maximumBodyBytes)
-    {
-    }
-
-    // Takes the next bytes of the connection; bytes after a complete answer are ignored.
-    State feed(const char *data, qint64 size);
-    State feed(const QByteArray &bytes) { return feed(bytes.constData(), bytes.size()); }
-    // The connection ended: only a body that runs to the end of the connection completes here.
-    State finishAtEnd();
-
-    State state() const { return m_state; }
-    bool headersComplete() const { return m_state == State::body || m_state == State::complete; }
-    std::exception_ptr failure() const { return m_failure; }
-    // The status, the fields under lower-cased names with repeated values joined by ", ", and
-    // the body; valid once complete.
-    MkCloudHttpResponseData take() { return std::move(m_response); }
-
-private:
-    enum class Body
-    {
-        none,
-        length,
-        chunkSize,
-        chunkData,
-        chunkEnd,
-        trailer,
-        toEnd,
-    };
-
-    State fail(std::exception_ptr error);
-    State malformed();
-    // Takes one line of the head or of the chunk framing, without its line end.
-    bool takeLine(const char *&data, const char *end, QByteArray &line);
-    State headLine(const QByteArray &line);
-    State endOfHead();
-    State chunkSizeLine(const QByteArray &line);
-    State appendBody(const char *data, qint64 size);
-
-    qint64 m_maximumBodyBytes;
-    State m_state = State::head;
-    Body m_body = Body::none;
-    MkCloudHttpResponseData m_response;
-    std::exception_ptr m_failure;
-    QByteArray m_line;
-    qsizetype m_headBytes = 0;
-    int m_interimAnswers = 0;
-    bool m_statusSeen = false;
-    qint64 m_remaining = 0;
+    void operator()(QTcpSocket *socket) const;
 };
 
 // Sends one request with a body over a connection of its own (HTTP/1.1, closed after the
@@ -107,6 +45,8 @@ public:
                                   const QByteArray &method, qint64 bodyBytes);
 
     ~MkCloudHttpOwnConnection() override;
+    MkCloudHttpOwnConnection(const MkCloudHttpOwnConnection &) = delete;
+    MkCloudHttpOwnConnection &operator=(const MkCloudHttpOwnConnection &) = delete;
 
 Q_SIGNALS:
     void ended();
@@ -135,7 +75,7 @@ private:
     bool m_uploading = false;
     bool m_uploaded = false;
     MkCloudHttpResponseReader m_reader;
-    QTcpSocket *m_socket = nullptr;
+    std::unique_ptr<QTcpSocket, MkCloudHttpSocketRelease> m_socket;
     QTimer m_stageTimer;
     QTimer m_totalTimer;
     QString m_stageMessage;
