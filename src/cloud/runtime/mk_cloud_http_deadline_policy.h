@@ -136,6 +136,10 @@ public:
     // one piece in flight, while a new connection costs a handshake that the client's pooled
     // one saves a small body. Never by default.
     qint64 ownConnectionPutBytes = std::numeric_limits<qint64>::max();
+    // How long such a body waits for the server's "100 Continue" before it goes anyway. Asking
+    // first lets a server refuse the request (401, 412) before the body is sent: one that closes
+    // the connection on a refusal while the body still arrives resets it, and the answer is lost.
+    std::chrono::milliseconds continueTimeout {std::chrono::seconds(1)};
 
     // The one instance every provider transport uses.
     static const MkCloudHttpDeadlinePolicy &standard();

@@ -63,7 +63,8 @@ bool isSecure(const QUrl &uri)
 
 QByteArray MkCloudHttpOwnConnection::requestHead(const QUrl &uri,
                                                  const QMap<QString, QString> &headers,
-                                                 const QByteArray &method, qint64 bodyBytes)
+                                                 const QByteArray &method, qint64 bodyBytes,
+                                                 bool expectContinue)
 {
     const auto refuse = [](const QString &name, const QString &message) {
         throw MkArgumentException::invalidValue(QStringLiteral("headers"), name, message);
@@ -85,7 +86,8 @@ QByteArray MkCloudHttpOwnConnection::requestHead(const QUrl &uri,
     }
     QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + host
                       + "\r\nContent-Length: " + QByteArray::number(bodyBytes)
-                      + "\r\nConnection: close\r\n";
+                      + "\r\nConnection: close\r\n"
+                      + (expectContinue ? "Expect: 100-continue\r\n" : "");
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
         const QByteArray name = it.key().toUtf8();
         const QByteArray value = it.value().toUtf8();
@@ -109,10 +111,14 @@ QByteArray MkCloudHttpOwnConnection::requestHead(const QUrl &uri,
 
 MkCloudHttpOwnConnection::MkCloudHttpOwnConnection(MkCloudHttpDeadlinePolicy policy, QUrl uri,
                                                    QByteArray head, QByteArray body,
-                                                   qint64 maximumResponseBytes)
+                                                   qint64 maximumResponseBytes,
+                                                   bool expectContinue)
     : m_policy(policy), m_uri(std::move(uri)), m_head(std::move(head)), m_body(std::move(body)),
-      m_reader(maximumResponseBytes)
+      m_expectContinue(expectContinue), m_reader(maximumResponseBytes)
 {
+    m_continueTimer.setSingleShot(true);
+    QObject::connect(&m_continueTimer, &QTimer::timeout, this,
+                     &MkCloudHttpOwnConnection::startBody);
     m_stageTimer.setSingleShot(true);
     m_stageTimer.setTimerType(Qt::PreciseTimer);
     m_totalTimer.setSingleShot(true);
@@ -147,18 +153,25 @@ MkCloudHttpOwnConnection::send(MkCloudHttpDeadlinePolicy policy, QUrl uri,
             QStringLiteral("The cloud request address is not an http(s) URL."),
             QNetworkReply::ProtocolUnknownError);
     }
-    QByteArray head = requestHead(uri, headers, method, body.size());
-    MkCloudHttpOwnConnection exchange(policy, std::move(uri), std::move(head), std::move(body),
-                                      maximumResponseBytes);
-    exchange.start();
-    if (!exchange.m_ended) {
-        co_await qCoro(&exchange, &MkCloudHttpOwnConnection::ended);
+    // The first attempt asks before sending the body; a server that refuses to be asked gets
+    // the plain request once.
+    for (int attempt = 0;; ++attempt) {
+        const bool expectContinue = attempt == 0;
+        QByteArray head = requestHead(uri, headers, method, body.size(), expectContinue);
+        MkCloudHttpOwnConnection exchange(policy, uri, std::move(head), body, maximumResponseBytes,
+                                          expectContinue);
+        exchange.start();
+        if (!exchange.m_ended) {
+            co_await qCoro(&exchange, &MkCloudHttpOwnConnection::ended);
+        }
+        if (exchange.m_failure) {
+            std::rethrow_exception(exchange.m_failure);
+        }
+        MkCloudHttpResponseData response = exchange.m_reader.take();
+        if (!expectContinue || response.statusCode != 417) {
+            co_return response;
+        }
     }
-    if (exchange.m_failure) {
-        std::rethrow_exception(exchange.m_failure);
-    }
-    MkCloudHttpResponseData response = exchange.m_reader.take();
-    co_return response;
 }
 
 void MkCloudHttpOwnConnection::start()
@@ -205,9 +218,24 @@ void MkCloudHttpOwnConnection::connected()
         return;
     }
     m_uploading = true;
-    enter(m_policy.uploadIdleTimeout, kCloudHttpUploadStalled);
     m_socket->write(m_head);
     m_head = QByteArray();
+    if (m_expectContinue) {
+        m_stageTimer.stop();
+        m_continueTimer.start(m_policy.continueTimeout);
+    } else {
+        startBody();
+    }
+}
+
+void MkCloudHttpOwnConnection::startBody()
+{
+    m_continueTimer.stop();
+    if (m_ended || m_bodyStarted || m_reader.headersComplete()) {
+        return;
+    }
+    m_bodyStarted = true;
+    enter(m_policy.uploadIdleTimeout, kCloudHttpUploadStalled);
     writeMore();
 }
 
@@ -232,7 +260,7 @@ qint64 MkCloudHttpOwnConnection::pendingBytes() const
 
 void MkCloudHttpOwnConnection::bytesWritten()
 {
-    if (m_ended || !m_uploading || m_uploaded) {
+    if (m_ended || !m_bodyStarted || m_uploaded) {
         return;
     }
     writeMore();
@@ -262,7 +290,10 @@ void MkCloudHttpOwnConnection::readAvailable()
             fail(m_reader.failure());
         } else if (state == MkCloudHttpResponseReader::State::complete) {
             succeed();
+        } else if (m_reader.continued() && !m_bodyStarted && !m_reader.headersComplete()) {
+            startBody();
         } else if (m_reader.headersComplete()) {
+            m_continueTimer.stop();
             if (!hadHeaders) {
                 m_totalTimer.start(m_policy.responseTotalTimeout);
             }
@@ -320,6 +351,7 @@ void MkCloudHttpOwnConnection::end()
     m_ended = true;
     m_stageTimer.stop();
     m_totalTimer.stop();
+    m_continueTimer.stop();
     m_socket->disconnect(this);
     m_socket->abort();
     // Resumed from the event loop, never inside the socket's own signal.

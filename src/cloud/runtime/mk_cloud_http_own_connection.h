@@ -28,8 +28,10 @@ struct MkCloudHttpSocketRelease
 // answer), writing the body from its own bytes a bounded window ahead of the socket: Qt's client
 // moves an upload to its HTTP thread 16 KiB at a time with one piece in flight. TLS verifies the
 // peer as the client does. The deadlines, the response limit and the failures are the deadline
-// policy's; the answer is returned whatever its status, a redirect included. A header name or
-// value that would change the request's framing is refused before any connection.
+// policy's; the answer is returned whatever its status, a redirect included. The body waits for
+// the server's "100 Continue" (at most the policy's continueTimeout); a server that refuses the
+// expectation (417) gets the request once more without it. A header name or value that would
+// change the request's framing is refused before any connection.
 class MkCloudHttpOwnConnection : public QObject
 {
     Q_OBJECT
@@ -42,7 +44,8 @@ public:
     // The request line and fields as they are written. MkArgumentException for a header with a
     // line break, a NUL or a name that is no token; the value is never quoted in the message.
     static QByteArray requestHead(const QUrl &uri, const QMap<QString, QString> &headers,
-                                  const QByteArray &method, qint64 bodyBytes);
+                                  const QByteArray &method, qint64 bodyBytes,
+                                  bool expectContinue);
 
     ~MkCloudHttpOwnConnection() override;
     MkCloudHttpOwnConnection(const MkCloudHttpOwnConnection &) = delete;
@@ -53,10 +56,11 @@ Q_SIGNALS:
 
 private:
     MkCloudHttpOwnConnection(MkCloudHttpDeadlinePolicy policy, QUrl uri, QByteArray head,
-                             QByteArray body, qint64 maximumResponseBytes);
+                             QByteArray body, qint64 maximumResponseBytes, bool expectContinue);
 
     void start();
     void connected();
+    void startBody();
     void writeMore();
     qint64 pendingBytes() const;
     void bytesWritten();
@@ -73,11 +77,14 @@ private:
     QByteArray m_body;
     qint64 m_written = 0;
     bool m_uploading = false;
+    bool m_expectContinue = false;
+    bool m_bodyStarted = false;
     bool m_uploaded = false;
     MkCloudHttpResponseReader m_reader;
     std::unique_ptr<QTcpSocket, MkCloudHttpSocketRelease> m_socket;
     QTimer m_stageTimer;
     QTimer m_totalTimer;
+    QTimer m_continueTimer;
     QString m_stageMessage;
     std::chrono::milliseconds m_stageDuration {0};
     bool m_ended = false;

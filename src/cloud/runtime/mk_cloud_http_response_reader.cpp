@@ -165,6 +165,7 @@ MkCloudHttpResponseReader::State MkCloudHttpResponseReader::endOfHead()
         if (status == 101 || ++m_interimAnswers > kMaximumInterimAnswers) {
             return malformed();
         }
+        m_continued = m_continued || status == 100;
         m_response = MkCloudHttpResponseData();
         m_statusSeen = false;
         m_headBytes = 0;

@@ -38,6 +38,8 @@ public:
 
     State state() const { return m_state; }
     bool headersComplete() const { return m_state == State::body || m_state == State::complete; }
+    // A "100 Continue" arrived: the server waits for the body.
+    bool continued() const { return m_continued; }
     std::exception_ptr failure() const { return m_failure; }
     // The status, the fields under lower-cased names with repeated values joined by ", ", and
     // the body; valid once complete.
@@ -72,6 +74,7 @@ private:
     QByteArray m_line;
     qsizetype m_headBytes = 0;
     int m_interimAnswers = 0;
+    bool m_continued = false;
     bool m_statusSeen = false;
     qint64 m_remaining = 0;
 };

@@ -5,6 +5,8 @@
 #include "support/mk_local_http_server.h"
 
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -37,13 +39,16 @@ TEST(MkCloudHttpOwnConnectionHeadTest, TheHeadNamesTheTargetHostAndLengthAndKeep
     };
     for (const auto &row : rows) {
         const QByteArray head = MkCloudHttpOwnConnection::requestHead(
-            QUrl(QString::fromLatin1(row.url)), headers, "PUT", 5);
+            QUrl(QString::fromLatin1(row.url)), headers, "PUT", 5, false);
         EXPECT_EQ(head,
                   row.start
                       + "Content-Length: 5\r\nConnection: close\r\nContent-Type: text/markdown\r\n"
                         "If-Match: \"e1\"\r\n\r\n")
             << row.url;
     }
+    EXPECT_TRUE(MkCloudHttpOwnConnection::requestHead(QUrl(QStringLiteral("http://h/f")), {}, "PUT",
+                                                      5, true)
+                    .endsWith("Connection: close\r\nExpect: 100-continue\r\n\r\n"));
 }
 
 TEST(MkCloudHttpOwnConnectionHeadTest, AFieldThatWouldChangeTheFramingIsRefusedWithoutItsValue)
@@ -65,7 +70,7 @@ TEST(MkCloudHttpOwnConnectionHeadTest, AFieldThatWouldChangeTheFramingIsRefusedW
     };
     for (const auto &row : rows) {
         try {
-            MkCloudHttpOwnConnection::requestHead(uri, row.headers, row.method, 1);
+            MkCloudHttpOwnConnection::requestHead(uri, row.headers, row.method, 1, true);
             ADD_FAILURE() << row.name << ": not refused";
         } catch (const MkArgumentException &error) {
             EXPECT_FALSE(error.message().contains(QStringLiteral("c2VjcmV0"))) << row.name;
@@ -82,6 +87,8 @@ MkCloudHttpDeadlinePolicy quickOwnConnection()
     policy.responseIdleTimeout = 400ms;
     policy.responseTotalTimeout = 1500ms;
     policy.ownConnectionPutBytes = 1;
+    // The test server never sends "100 Continue".
+    policy.continueTimeout = 50ms;
     return policy;
 }
 
@@ -285,6 +292,108 @@ TEST_F(MkCloudHttpOwnConnectionTest, AnUnsafeHeaderIsRefusedBeforeAnyConnection)
             {{QStringLiteral("If-Match"), QStringLiteral("\"e\"\r\nX-Injected: 1")}}));
     EXPECT_EQ(failure.kind, "argument");
     EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+// Answers each connection from what has arrived on it so far: `answer` gets the bytes and the
+// connection's number and returns what to write, empty for nothing yet; a final answer (no 1xx)
+// closes the connection.
+class MkRawHttpServer
+{
+public:
+    explicit MkRawHttpServer(std::function<QByteArray(const QByteArray &, int)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                const int connection = int(m_received.size());
+                m_received.append(QByteArray());
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection] {
+                    m_received[connection] += socket->readAll();
+                    const QByteArray reply = m_answer(m_received[connection], connection);
+                    if (reply.isEmpty()) {
+                        return;
+                    }
+                    socket->write(reply);
+                    if (!reply.startsWith("HTTP/1.1 1")) {
+                        socket->disconnectFromHost();
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/f").arg(m_server.serverPort()));
+    }
+    // What arrived on each connection, in order.
+    const QList<QByteArray> &received() const { return m_received; }
+
+private:
+    std::function<QByteArray(const QByteArray &, int)> m_answer;
+    QTcpServer m_server;
+    QList<QByteArray> m_received;
+};
+
+qsizetype bodyBytesOf(const QByteArray &received)
+{
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    return end < 0 ? -1 : received.size() - end - 4;
+}
+
+TEST(MkCloudHttpOwnConnectionContinueTest, TheBodyWaitsForTheServersConsentAndARefusalComesBackWhole)
+{
+    MkCloudHttpDeadlinePolicy policy = quickOwnConnection();
+    // Long enough that only the server's answer can start the body here.
+    policy.continueTimeout = 600s;
+    QNetworkAccessManager client;
+    const QByteArray body = patternedBody(4 * 1024 * 1024);
+
+    // Refused on the head: the answer arrives whole and no byte of the body was sent.
+    MkRawHttpServer refusing([](const QByteArray &received, int) -> QByteArray {
+        return bodyBytesOf(received) < 0
+                   ? QByteArray()
+                   : "HTTP/1.1 401 Unauthorized\r\nContent-Length: 4\r\n\r\nnope";
+    });
+    const MkCloudHttpResponseData refused =
+        mkWaitFor(policy.send(client, refusing.url(), {}, 1000, "PUT", body));
+    EXPECT_EQ(refused.statusCode, 401);
+    EXPECT_EQ(refused.bodyBytes, QByteArray("nope"));
+    ASSERT_EQ(refusing.received().size(), 1);
+    EXPECT_TRUE(refusing.received().at(0).contains("\r\nExpect: 100-continue\r\n"));
+    EXPECT_EQ(bodyBytesOf(refusing.received().at(0)), 0);
+
+    // "100 Continue" starts the body.
+    MkRawHttpServer continuing([&body](const QByteArray &received, int) -> QByteArray {
+        const qsizetype arrived = bodyBytesOf(received);
+        if (arrived == 0) {
+            return "HTTP/1.1 100 Continue\r\n\r\n";
+        }
+        return arrived == body.size() ? "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"
+                                      : QByteArray();
+    });
+    const MkCloudHttpResponseData stored =
+        mkWaitFor(policy.send(client, continuing.url(), {}, 1000, "PUT", body));
+    EXPECT_EQ(stored.statusCode, 201);
+    ASSERT_EQ(continuing.received().size(), 1);
+    EXPECT_TRUE(continuing.received().at(0).endsWith(body));
+
+    // A server that will not be asked gets the plain request once more.
+    MkRawHttpServer unasked([&body](const QByteArray &received, int connection) -> QByteArray {
+        const qsizetype arrived = bodyBytesOf(received);
+        if (connection == 0 && arrived >= 0) {
+            return "HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\n\r\n";
+        }
+        return arrived == body.size() ? "HTTP/1.1 204 No Content\r\n\r\n" : QByteArray();
+    });
+    const MkCloudHttpResponseData plain =
+        mkWaitFor(policy.send(client, unasked.url(), {}, 1000, "PUT", body));
+    EXPECT_EQ(plain.statusCode, 204);
+    ASSERT_EQ(unasked.received().size(), 2);
+    EXPECT_FALSE(unasked.received().at(1).contains("Expect:"));
+    EXPECT_TRUE(unasked.received().at(1).endsWith(body));
 }
 
 TEST(MkCloudHttpOwnConnectionTlsTest, TheServerCertificateIsVerifiedBeforeAnyByteIsSent)
