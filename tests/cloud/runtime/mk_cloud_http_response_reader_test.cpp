@@ -8,7 +8,7 @@
 
 namespace {
 
-using State = MkCloudHttpResponseReader::State;
+using ReaderState = MkCloudHttpResponseReader::State;
 
 // What the reader failed with: "malformed", "too large", or empty.
 std::string readerFailure(const MkCloudHttpResponseReader &reader)
@@ -70,10 +70,10 @@ TEST(MkCloudHttpResponseReaderTest, AnswersAreReadWholeHoweverTheyAreFramedOrSpl
             } else {
                 reader.feed(row.raw);
             }
-            EXPECT_EQ(reader.state(), row.endsWithConnection ? State::body : State::complete)
+            EXPECT_EQ(reader.state(), row.endsWithConnection ? ReaderState::body : ReaderState::complete)
                 << row.name << " " << byteByByte << " " << readerFailure(reader);
             if (row.endsWithConnection) {
-                EXPECT_EQ(reader.finishAtEnd(), State::complete) << row.name;
+                EXPECT_EQ(reader.finishAtEnd(), ReaderState::complete) << row.name;
             }
             MkCloudHttpResponseData response = reader.take();
             EXPECT_EQ(response.statusCode, row.status) << row.name;
@@ -137,8 +137,8 @@ TEST(MkCloudHttpResponseReaderTest, MalformedOversizedOrCutAnswersFail)
         reader.feed(row.raw);
         reader.finishAtEnd();
         EXPECT_EQ(readerFailure(reader), row.failure) << row.name;
-        EXPECT_NE(reader.state(), State::complete) << row.name;
-        EXPECT_EQ(reader.state() == State::failed, !row.failure.empty()) << row.name;
+        EXPECT_NE(reader.state(), ReaderState::complete) << row.name;
+        EXPECT_EQ(reader.state() == ReaderState::failed, !row.failure.empty()) << row.name;
     }
 }
 
