@@ -1,5 +1,6 @@
 #include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 
+#include "cloud/runtime/mk_cloud_http_own_connection.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
 
 #include <QNetworkAccessManager>
@@ -62,14 +63,6 @@ bool MkCloudHttpUploadDevice::acknowledge(qint64 bytesSent)
 }
 
 namespace {
-
-const QString kConnectTimedOut = QStringLiteral("The cloud connection timed out.");
-const QString kUploadStalled = QStringLiteral("The cloud upload stopped transferring data.");
-const QString kHeadersLate =
-    QStringLiteral("The cloud provider did not return response headers in time.");
-const QString kResponseStalled = QStringLiteral("The cloud response stopped transferring data.");
-const QString kResponseLate =
-    QStringLiteral("The cloud response did not finish transferring in time.");
 
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
@@ -317,6 +310,13 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                                     QByteArray method, std::optional<QByteArray> body) const
 {
     const MkCloudHttpDeadlinePolicy policy = *this;
+    if (method == "PUT" && body && !body->isEmpty()
+        && body->size() >= policy.ownConnectionPutBytes) {
+        QByteArray bytes = std::move(*body);
+        co_return co_await MkCloudHttpOwnConnection::send(policy, std::move(uri),
+                                                          std::move(headers), maximumResponseBytes,
+                                                          std::move(method), std::move(bytes));
+    }
     QNetworkRequest request(uri);
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
@@ -350,10 +350,10 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
     using Stage = MkCloudHttpExchange::Stage;
     MkCloudHttpExchange exchange(reply);
     const MkCloudHttpReplyRelease release {reply, device};
-    exchange.enter(Stage::connecting, policy.connectTimeout, kConnectTimedOut);
+    exchange.enter(Stage::connecting, policy.connectTimeout, kCloudHttpConnectTimedOut);
 
     const auto awaitHeaders = [&exchange, policy] {
-        exchange.enter(Stage::awaitingHeaders, policy.responseHeadersTimeout, kHeadersLate);
+        exchange.enter(Stage::awaitingHeaders, policy.responseHeadersTimeout, kCloudHttpHeadersLate);
     };
     // A HEAD reply declares the length of the body it does not carry.
     const bool bodyExpected = method != "HEAD";
@@ -372,24 +372,24 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
         if (bodyExpected && declared.isValid() && declared.toLongLong() > 0) {
             exchange.body.reserve(qsizetype(declared.toLongLong()));
         }
-        exchange.enter(Stage::reading, policy.responseIdleTimeout, kResponseStalled);
+        exchange.enter(Stage::reading, policy.responseIdleTimeout, kCloudHttpResponseStalled);
         exchange.totalTimer.start(policy.responseTotalTimeout);
     };
     QObject::connect(&exchange.totalTimer, &QTimer::timeout, &exchange.context, [&exchange, policy] {
         exchange.fail(std::make_exception_ptr(
-            MkTimeoutException(kResponseLate, policy.responseTotalTimeout)));
+            MkTimeoutException(kCloudHttpResponseLate, policy.responseTotalTimeout)));
     });
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &exchange.context,
                      [&exchange, policy] {
                          if (exchange.stage == Stage::connecting) {
                              exchange.enter(Stage::connecting, policy.connectTimeout,
-                                            kConnectTimedOut);
+                                            kCloudHttpConnectTimedOut);
                          }
                      });
     if (device) {
         device->setFirstReadListener([&exchange, policy] {
             if (exchange.stage == Stage::connecting) {
-                exchange.enter(Stage::uploading, policy.uploadIdleTimeout, kUploadStalled);
+                exchange.enter(Stage::uploading, policy.uploadIdleTimeout, kCloudHttpUploadStalled);
             }
         });
         QObject::connect(reply, &QNetworkReply::uploadProgress, &exchange.context,
@@ -403,7 +403,7 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                                  awaitHeaders();
                              } else if (released) {
                                  exchange.enter(Stage::uploading, policy.uploadIdleTimeout,
-                                                kUploadStalled);
+                                                kCloudHttpUploadStalled);
                              }
                          });
     }
@@ -432,7 +432,7 @@ MkCloudHttpDeadlinePolicy::sendOnce(QNetworkAccessManager &client, QUrl uri,
                          const qint64 read = exchange.reply->read(exchange.body.data() + at, available);
                          exchange.body.resize(at + qsizetype(std::max<qint64>(read, 0)));
                          exchange.enter(Stage::reading, policy.responseIdleTimeout,
-                                        kResponseStalled);
+                                        kCloudHttpResponseStalled);
                      });
 
     if (!reply->isFinished()) {

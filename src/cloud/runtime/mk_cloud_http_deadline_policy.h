@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -103,6 +104,17 @@ struct MkCloudHttpRedirect
 std::optional<MkCloudHttpRedirect> mkCloudHttpRedirect(const MkCloudHttpRedirect &request,
                                                        int status, const QString &location);
 
+// What each expiry raises, whichever way the request went.
+inline const QString kCloudHttpConnectTimedOut = QStringLiteral("The cloud connection timed out.");
+inline const QString kCloudHttpUploadStalled =
+    QStringLiteral("The cloud upload stopped transferring data.");
+inline const QString kCloudHttpHeadersLate =
+    QStringLiteral("The cloud provider did not return response headers in time.");
+inline const QString kCloudHttpResponseStalled =
+    QStringLiteral("The cloud response stopped transferring data.");
+inline const QString kCloudHttpResponseLate =
+    QStringLiteral("The cloud response did not finish transferring in time.");
+
 // Performs one HTTP request of a provider adapter so that no stage of the exchange can hang and
 // no response can grow without bound. Every expiry aborts the request and raises
 // MkTimeoutException with its stage's text and duration; a body over the limit raises
@@ -119,6 +131,15 @@ public:
     // The whole body, counted from the headers.
     std::chrono::milliseconds responseTotalTimeout {std::chrono::seconds(900)};
     qint64 uploadChunkBytes = 262'144;
+    // A PUT whose body holds at least this many bytes goes over a connection of its own
+    // (MkCloudHttpOwnConnection): the client's HTTP thread takes an upload 16 KiB at a time with
+    // one piece in flight, while a new connection costs a handshake that the client's pooled
+    // one saves a small body. Never by default.
+    qint64 ownConnectionPutBytes = std::numeric_limits<qint64>::max();
+    // How long such a body waits for the server's "100 Continue" before it goes anyway. Asking
+    // first lets a server refuse the request (401, 412) before the body is sent: one that closes
+    // the connection on a refusal while the body still arrives resets it, and the answer is lost.
+    std::chrono::milliseconds continueTimeout {std::chrono::seconds(1)};
 
     // The one instance every provider transport uses.
     static const MkCloudHttpDeadlinePolicy &standard();

@@ -123,6 +123,15 @@ void expectStatus(const WebDavHttpResponse &reply, const StatusRule &rule)
     throw WebDavApiException(message, code, status, retryAfter(reply));
 }
 
+// Large uploads skip the client's slow hand-over of the body to its HTTP thread; below a
+// megabyte that costs less than a new connection's handshake.
+MkCloudHttpDeadlinePolicy webDavDeadlines()
+{
+    MkCloudHttpDeadlinePolicy policy = MkCloudHttpDeadlinePolicy::standard();
+    policy.ownConnectionPutBytes = 1024 * 1024;
+    return policy;
+}
+
 QUrl parseId(const QString &id)
 {
     return QUrl(id, QUrl::StrictMode);
@@ -135,7 +144,8 @@ WebDavApiService::WebDavApiService(const QString &serverUrl,
                                    QString cappedHost)
     : m_serverUri(normalizeServerUri(serverUrl)),
       m_transport(coordinateWebDavTransport(
-          std::make_shared<WebDavIoHttpTransport>(mkNewProviderHttpClient()), requestRunner)),
+          std::make_shared<WebDavIoHttpTransport>(mkNewProviderHttpClient(), webDavDeadlines()),
+          requestRunner)),
       m_cappedHost(cappedHost.toLower())
 {
     m_rootSegments = mkWebDavDecodedSegments(m_serverUri);

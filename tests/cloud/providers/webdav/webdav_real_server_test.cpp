@@ -212,6 +212,57 @@ TEST_P(WebDavRealServerTest, ATreeOfAwkwardNamesIsListedAndDownloadedByteForByte
     }
 }
 
+// Bodies of a megabyte and more go over a connection of their own, not through the client.
+TEST_P(WebDavRealServerTest, LargeFilesAreWrittenWholeAndARefusedWriteKeepsTheirBytes)
+{
+    RealWebDav webDav(*m_server, "large", m_clock);
+    const auto bodyOf = [](qsizetype size, int seed) {
+        QByteArray body(size, '\0');
+        for (qsizetype index = 0; index < size; ++index) {
+            body[index] = char((index * 7 + seed) % 251);
+        }
+        return body;
+    };
+    const QByteArray first = bodyOf(3 * 1024 * 1024 + 5, 1);
+    const WebDavItem created = mkWaitFor(webDav.service->createFile(
+        webDav.session, first, QStringLiteral("application/octet-stream"), QStringLiteral("big.bin"),
+        webDav.rootId));
+    EXPECT_EQ(created.contentLength, qint64(first.size()));
+    EXPECT_TRUE(mkWaitFor(webDav.service->downloadFile(webDav.session, created.id(), first.size()))
+                == first);
+
+    // Refused before or while the body is read: the answer still comes back.
+    const WebDavSession wrong {WebDavApiService::basicAuthorization(kDavUser, QStringLiteral("wrong")),
+                               webDav.session.expiresAt, QString()};
+    const QByteArray second = bodyOf(2 * 1024 * 1024, 2);
+    const WebDavApiException unauthorized = serviceFailure([&] {
+        mkWaitFor(webDav.service->replaceFileContent(wrong, second, QStringLiteral("text/plain"),
+                                                     created.eTag.value_or(QString()), created.id()));
+    });
+    EXPECT_EQ(unauthorized.statusCode(), 401);
+    if (isApache()) {
+        const WebDavApiException stale = serviceFailure([&] {
+            mkWaitFor(webDav.service->replaceFileContent(webDav.session, second,
+                                                         QStringLiteral("text/plain"),
+                                                         QStringLiteral("\"0-0\""), created.id()));
+        });
+        EXPECT_EQ(stale.statusCode(), 412);
+        EXPECT_EQ(stale.code(), QStringLiteral("stale_revision"));
+    }
+    EXPECT_TRUE(mkWaitFor(webDav.service->downloadFile(webDav.session, created.id(), first.size()))
+                == first);
+
+    waitPastTheWriteSecond();
+    const std::optional<QString> strong =
+        mkWaitFor(webDav.service->loadItem(webDav.session, created.id())).strongETag();
+    ASSERT_TRUE(strong.has_value());
+    const WebDavItem replaced = mkWaitFor(webDav.service->replaceFileContent(
+        webDav.session, second, QStringLiteral("text/plain"), *strong, created.id()));
+    EXPECT_EQ(replaced.contentLength, qint64(second.size()));
+    EXPECT_TRUE(mkWaitFor(webDav.service->downloadFile(webDav.session, created.id(), second.size()))
+                == second);
+}
+
 TEST_P(WebDavRealServerTest, ConditionalWritesKeepTheFileWhenTheyAreRefused)
 {
     RealWebDav webDav(*m_server, "writes", m_clock);
