@@ -107,8 +107,9 @@ public:
     DocumentPosition getDocumentPositionAtGlobalOffset(const QPointF &point) const;
 
     // The row under the point, else the one whose vertical centre is nearest; none without rows.
-    std::optional<int> getRowIndexAtLocalPoint(const QPointF &point) const;
-    std::optional<QRectF> getLocalRowBounds(int index) const;
+    std::optional<MkLineMetrics> getRowAtLocalPoint(const QPointF &point) const;
+    // The row's box across the whole layout width.
+    QRectF localRowBounds(const MkLineMetrics &row) const;
     // Where Home or End from the offset lands on its visual line; none when not laid out.
     std::optional<MkTextPosition> getLineBoundaryTarget(qsizetype offset,
                                                         CaretLineBoundary boundary,
@@ -132,10 +133,10 @@ private:
     std::optional<int> adjacentPlaceholderIndex(qsizetype displayOffset,
                                                 MkPositionAffinity affinity) const;
     int placeholderIndexAtOffset(qsizetype displayOffset) const;
-    std::optional<int> rowIndexForSelectionRange(qsizetype start, qsizetype end) const;
-    std::optional<int> rowIndexNearTextOffset(qsizetype displayOffset,
-                                              MkPositionAffinity affinity) const;
-    std::optional<int> rowIndexAtCaretY(double y) const;
+    std::optional<MkLineMetrics> rowForSelectionRange(qsizetype start, qsizetype end) const;
+    std::optional<MkLineMetrics> rowNearTextOffset(qsizetype displayOffset,
+                                                   MkPositionAffinity affinity) const;
+    std::optional<MkLineMetrics> rowAtCaretY(double y) const;
     bool endsWithLineFeedAt(qsizetype displayOffset) const;
     QRectF toGlobal(const QRectF &local) const;
 
