@@ -827,6 +827,15 @@ bool MkTextPainter::isLaidOut(qsizetype start, qsizetype end) const
     return true;
 }
 
+QList<qsizetype> MkTextPainter::segmentStarts() const
+{
+    QList<qsizetype> starts;
+    for (const Segment &segment : m_segments) {
+        starts.append(segment.start);
+    }
+    return starts;
+}
+
 qsizetype MkTextPainter::laidOutSegmentCount() const
 {
     return std::count_if(m_segments.cbegin(), m_segments.cend(), [](const Segment &segment) {

@@ -85,6 +85,8 @@ public:
     // Whether every segment that meets start..end holds its layout.
     bool isLaidOut(qsizetype start, qsizetype end) const;
     qsizetype segmentCount() const { return static_cast<qsizetype>(m_segments.size()); }
+    // Where each segment starts, the first at 0.
+    QList<qsizetype> segmentStarts() const;
     qsizetype laidOutSegmentCount() const;
 
     // Paints the rows that meet the painter's clip (every row without one).
