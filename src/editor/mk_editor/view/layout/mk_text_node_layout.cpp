@@ -55,6 +55,10 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
         }
         m_textPainter = std::make_unique<MkTextPainter>(*span, m_textStyle, m_textDirection,
                                                         m_placeholderDimensions, m_layoutWidth);
+        if (m_previousPainter) {
+            m_textPainter->adoptUnchangedSegments(*m_previousPainter);
+            m_previousPainter.reset();
+        }
     }
     return *m_textPainter;
 }
@@ -75,6 +79,13 @@ const MkLineMetrics &MkTextNodeLayout::caretLineMetrics() const
         }
     }
     return *m_caretLineMetrics;
+}
+
+void MkTextNodeLayout::keepPainterForItsSegments()
+{
+    if (m_textPainter && m_textPainter->segmentCount() > 1) {
+        m_previousPainter = std::move(m_textPainter);
+    }
 }
 
 void MkTextNodeLayout::dropLayoutCaches()
@@ -129,6 +140,7 @@ void MkTextNodeLayout::updateTextLayoutFields(
     m_caretHeight = caretHeight;
     m_placeholderDimensions = std::move(dimensions);
     m_imeProjection.reset();
+    keepPainterForItsSegments();
     dropLayoutCaches();
 }
 
@@ -177,6 +189,7 @@ void MkTextNodeLayout::applyImeComposition(const MkImeCompositionSession *compos
     m_inlineSpan = projection->span();
     m_imeProjection = std::move(projection);
     if (!unchanged) {
+        keepPainterForItsSegments();
         dropLayoutCaches();
     }
 }

@@ -66,7 +66,11 @@ public:
     const MkTextPainter &textPainter() const;
     // Frees the laid-out text of a layout nobody shows (its glyphs are most of a realised
     // block's memory); the next use lays it out again from the same inputs.
-    void releaseLaidOutText() { dropLayoutCaches(); }
+    void releaseLaidOutText()
+    {
+        dropLayoutCaches();
+        m_previousPainter.reset();
+    }
     bool holdsLaidOutText() const { return m_textPainter != nullptr; }
 
     // Inputs of the view's build; equal inputs keep the laid-out painter.
@@ -122,6 +126,8 @@ private:
     bool isLaidOut() const;
     bool isCodeBody() const;
     void dropLayoutCaches();
+    // Keeps a painter of segments for the next one to take its unchanged segments from.
+    void keepPainterForItsSegments();
     const MkLineMetrics &caretLineMetrics() const;
 
     qsizetype documentLength() const;
@@ -162,6 +168,7 @@ private:
     QString m_documentText;
     MkInlineSpan::Ptr m_documentSpan;
     mutable std::unique_ptr<MkTextPainter> m_textPainter;
+    mutable std::unique_ptr<MkTextPainter> m_previousPainter;
     mutable std::optional<MkLineMetrics> m_caretLineMetrics;
     mutable std::optional<QList<QRectF>> m_inlineCodeRects;
 };

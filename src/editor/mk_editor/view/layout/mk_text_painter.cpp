@@ -783,6 +783,93 @@ MkTextPosition MkTextPainter::positionForOffset(const QPointF &point) const
     return {offset, MkPositionAffinity::downstream};
 }
 
+bool MkTextPainter::sameSegmentContent(const Segment &segment, const MkTextPainter &other,
+                                       const Segment &otherSegment) const
+{
+    const qsizetype length = segment.end - segment.start;
+    if (length != otherSegment.end - otherSegment.start
+        || QStringView(m_text).mid(segment.start, length)
+            != QStringView(other.m_text).mid(otherSegment.start, length)) {
+        return false;
+    }
+    const QList<QTextLayout::FormatRange> mine =
+        formatsBetween(m_formats, segment.start, segment.end);
+    const QList<QTextLayout::FormatRange> theirs =
+        formatsBetween(other.m_formats, otherSegment.start, otherSegment.end);
+    if (mine.size() != theirs.size()) {
+        return false;
+    }
+    for (qsizetype index = 0; index < mine.size(); ++index) {
+        if (mine.at(index).start != theirs.at(index).start
+            || mine.at(index).length != theirs.at(index).length
+            || mine.at(index).format != theirs.at(index).format) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
+{
+    if (m_segments.size() < 2 || previous.m_segments.size() < 2 || m_document
+        || previous.m_document || m_bounded != previous.m_bounded
+        || m_lineWidth != previous.m_lineWidth || m_direction != previous.m_direction
+        || m_baseFont != previous.m_baseFont) {
+        return;
+    }
+    const auto adopt = [this, &previous](Segment &segment, Segment &old) {
+        if (!old.measured || !sameSegmentContent(segment, previous, old)) {
+            return false;
+        }
+        const qsizetype shift = segment.start - old.start;
+        segment.height = old.height;
+        segment.leftmost = old.leftmost;
+        segment.rightmost = old.rightmost;
+        segment.measured = true;
+        if (old.ownLayout && !old.rows.isEmpty()) {
+            segment.ownLayout = std::move(old.ownLayout);
+            segment.layout = segment.ownLayout.get();
+            segment.rows = std::move(old.rows);
+            segment.rowRanges = std::move(old.rowRanges);
+            for (RowRange &range : segment.rowRanges) {
+                range.start += shift;
+                range.end += shift;
+            }
+            old.layout = nullptr;
+            old.rows.clear();
+            old.rowRanges.clear();
+        } else {
+            segment.ownLayout.reset();
+            segment.layout = nullptr;
+            segment.rows.clear();
+            segment.rowRanges.clear();
+        }
+        return true;
+    };
+    // The first segment was laid out already; the others from the start while they match,
+    // then from the end.
+    std::size_t leading = 1;
+    while (leading < m_segments.size() && leading < previous.m_segments.size()
+           && m_segments[leading].start == previous.m_segments[leading].start
+           && adopt(m_segments[leading], previous.m_segments[leading])) {
+        ++leading;
+    }
+    std::size_t mine = m_segments.size();
+    std::size_t theirs = previous.m_segments.size();
+    while (mine > leading && theirs > leading) {
+        Segment &segment = m_segments[mine - 1];
+        Segment &old = previous.m_segments[theirs - 1];
+        if (m_text.size() - segment.start != previous.m_text.size() - old.start
+            || !adopt(segment, old)) {
+            break;
+        }
+        --mine;
+        --theirs;
+    }
+    m_allRows.reset();
+    updateTops(1);
+}
+
 bool MkTextPainter::layOutBetween(double top, double bottom) const
 {
     const double before = m_height;

@@ -78,6 +78,12 @@ public:
     // upstream.
     MkTextPosition positionForOffset(const QPointF &point) const;
 
+    // Takes over, from the painter of an earlier version of this text at the same width and
+    // direction, the segments whose text and styles are unchanged (those before an edit by
+    // their start, those after it by their distance to the end): their measured heights and
+    // layouts, so an edit moves no row outside the segment it touched. `previous` keeps its
+    // text but loses those layouts.
+    void adoptUnchangedSegments(MkTextPainter &previous);
     // Lays out the segments that meet top..bottom (local y); true when that changed the height.
     bool layOutBetween(double top, double bottom) const;
     // Frees the layouts of segments wholly outside top..bottom; heights stay as measured.
@@ -127,6 +133,8 @@ private:
     void cutSegments();
     void layOut(double maxWidth);
     void breakLines(Segment &segment) const;
+    bool sameSegmentContent(const Segment &segment, const MkTextPainter &other,
+                            const Segment &otherSegment) const;
     void ensureLaidOut(qsizetype index) const;
     void updateTops(qsizetype from) const;
     qsizetype segmentAtOffset(qsizetype offset) const;

@@ -435,4 +435,42 @@ TEST_F(TextPainterTest, CaretBoxesAndHitsHoldAcrossASegmentsEdge)
     EXPECT_DOUBLE_EQ(upper->bottom(), lower->top()) << "the edge's rows are neighbours";
 }
 
+TEST_F(TextPainterTest, AnEditKeepsTheMeasuredSegmentsBeforeAndAfterItInPlace)
+{
+    const QString text = longLineOfWords(20000);
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextPainter before(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    const QList<qsizetype> starts = before.segmentStarts();
+    ASSERT_GT(starts.size(), 10);
+    before.lineMetrics();
+    const double height = before.height();
+
+    // One letter typed in the middle segment: the cuts before it stay, those after it move by
+    // one.
+    const qsizetype middle = starts.size() / 2;
+    const qsizetype at = starts.at(middle) + 10;
+    const QString edited = text.left(at) + QLatin1Char('q') + text.mid(at);
+    MkTextPainter after(*MkInlineSpan::text(edited), style, Qt::LeftToRight, {}, 600);
+    ASSERT_EQ(after.segmentCount(), before.segmentCount());
+    after.adoptUnchangedSegments(before);
+    EXPECT_GE(after.laidOutSegmentCount(), after.segmentCount() - 1) << "all but the edited one";
+
+    const QRectF caret(0, 0, 1, 10);
+    const qsizetype early = starts.at(middle - 1) + 5;
+    const QPointF earlyBefore = before.caretOffset({early, MkPositionAffinity::downstream}, caret);
+    const QPointF earlyAfter = after.caretOffset({early, MkPositionAffinity::downstream}, caret);
+    EXPECT_DOUBLE_EQ(earlyAfter.y(), earlyBefore.y()) << "a row before the edit stays";
+
+    // The edited segment is laid out again; what follows it moves by its change only.
+    const QList<MkLineMetrics> &edits = after.lineMetrics();
+    const double change = after.height() - height;
+    const qsizetype late = starts.at(middle + 2) + 5;
+    const QPointF lateBefore = before.caretOffset({late, MkPositionAffinity::downstream}, caret);
+    const QPointF lateAfter =
+        after.caretOffset({late + 1, MkPositionAffinity::downstream}, caret);
+    EXPECT_DOUBLE_EQ(lateAfter.y(), lateBefore.y() + change);
+    EXPECT_DOUBLE_EQ(lateAfter.x(), lateBefore.x());
+    EXPECT_LE(std::abs(change), edits.first().height()) << "one letter adds at most a row";
+}
+
 } // namespace

@@ -180,4 +180,42 @@ TEST_F(LongTextBlockTest, TypingAtASegmentsEdgeLandsThereAndTheCaretFollows)
     EXPECT_NEAR(caret->center().y(), letter->center().y(), letter->height() / 2);
 }
 
+TEST_F(LongTextBlockTest, TypingKeepsTheRowsMeasuredBeforeTheCaretInPlace)
+{
+    const QList<qsizetype> starts = layout()->textPainter().segmentStarts();
+    ASSERT_GT(starts.size(), 6);
+    const qsizetype at = starts.at(4);
+    placeCaret(at + 100);
+    // Scrolled down to the caret a screen at a time, so the segments above it were measured
+    // (and let go again), then the caret's row in the middle of the viewport, so that no
+    // reveal scrolls.
+    const auto caretTop = [this] {
+        return view().getCaretRect(*viewModel().rootNodeViewModel().caretPosition());
+    };
+    ASSERT_TRUE(caretTop());
+    const double target = position().pixels() + caretTop()->top() - 300;
+    for (double y = 0; y < target; y += 400) {
+        view().jumpUserViewportTo(y);
+        settle();
+    }
+    ASSERT_TRUE(caretTop());
+    view().jumpUserViewportTo(position().pixels() + caretTop()->top() - 300);
+    settle();
+    const DocumentPosition earlier(block(), TextNodePosition(at + 5));
+    const std::optional<QRectF> before = view().getCaretRect(earlier);
+    ASSERT_TRUE(before);
+    ASSERT_GE(before->top(), 0) << "shown";
+    const double scrollBefore = position().pixels();
+
+    QTest::keyClick(widget.get(), Qt::Key_Q);
+    pump(2);
+    settle();
+    ASSERT_EQ(caretOffset(), at + 101);
+    const std::optional<QRectF> after = view().getCaretRect(earlier);
+    ASSERT_TRUE(after);
+    EXPECT_DOUBLE_EQ(position().pixels(), scrollBefore);
+    EXPECT_NEAR(after->top(), before->top(), 0.01);
+    EXPECT_NEAR(after->left(), before->left(), 0.01);
+}
+
 } // namespace
