@@ -1,7 +1,8 @@
-// document_keystroke_bench [--shape plain|tables]: notes of 10 and of 100,000 blocks in a
-// 1000 x 800 editor view, the caret in a 300-character paragraph in the middle and shown; with
-// --shape tables, a note of one table against a 10 MB note of tables, the caret in a cell of
-// the middle table. Each of 200 keystrokes is execute(InsertTextCommand("a")) with its refresh
+// document_keystroke_bench [--shape plain|tables|long-line]: notes of 10 and of 100,000 blocks
+// in a 1000 x 800 editor view, the caret in a 300-character paragraph in the middle and shown;
+// with --shape tables, a note of one table against a 10 MB note of tables, the caret in a cell
+// of the middle table; with --shape long-line, a line of 60 words against a 1 MB line, the
+// caret in its middle. Each of 200 keystrokes is execute(InsertTextCommand("a")) with its refresh
 // and the next frame's layout and paint; it prints their p50 and p99 per note, the big note's
 // p50 over the small one's and its p99.
 
@@ -18,6 +19,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -41,13 +43,15 @@ struct Note
     std::unique_ptr<MkDocument> document;
     std::shared_ptr<MkRichTextNode> target;
     qsizetype blocks = 0;
+    // Where in the target the caret goes; none: 150 characters in.
+    std::optional<qsizetype> caret;
 };
 
 Note editingNote(qsizetype blocks)
 {
     Note note{QStringLiteral("%1 blocks").arg(blocks),
               MkDocument::fromMarkdown(mkGenerateEditingNote(0, blocks), std::nullopt), nullptr,
-              blocks};
+              blocks, std::nullopt};
     note.target = mkFindEditingNoteTarget(*note.document);
     return note;
 }
@@ -59,7 +63,8 @@ Note tablesNote(qsizetype bytes)
         : mkGenerateHugeNote({.blocks = 3, .shape = MkHugeNoteShape::Tables});
     Note note{bytes > 0 ? QStringLiteral("%1 MB of tables").arg(double(bytes) / (1024 * 1024))
                         : QStringLiteral("one table"),
-              MkDocument::fromMarkdown(QString::fromUtf8(markdown), std::nullopt), nullptr, 0};
+              MkDocument::fromMarkdown(QString::fromUtf8(markdown), std::nullopt), nullptr, 0,
+              std::nullopt};
     QList<MkNode::Ptr> tables;
     for (MkNode::Ptr block = firstTopBlockNodeIn(*note.document->root()); block;
          block = nextTopBlockNode(*block)) {
@@ -76,6 +81,28 @@ Note tablesNote(qsizetype bytes)
     // The notes column of a body row: "some *word* `word`".
     if (table->childCount() > 20 && table->childAt(20)->childCount() > 2) {
         note.target = std::dynamic_pointer_cast<MkRichTextNode>(table->childAt(20)->childAt(2));
+    }
+    return note;
+}
+
+// One paragraph of one line, the caret in its middle.
+Note longLineNote(qsizetype bytes)
+{
+    const QByteArray markdown = bytes > 0
+        ? mkGenerateHugeNote({.bytes = bytes, .shape = MkHugeNoteShape::LongLine})
+        : mkGenerateHugeNote({.blocks = 60, .shape = MkHugeNoteShape::LongLine});
+    Note note{bytes > 0 ? QStringLiteral("a %1 MB line").arg(double(bytes) / (1024 * 1024))
+                        : QStringLiteral("a line of 60 words"),
+              MkDocument::fromMarkdown(QString::fromUtf8(markdown), std::nullopt), nullptr, 1,
+              std::nullopt};
+    const MkNode::Ptr block = firstTopBlockNodeIn(*note.document->root());
+    if (!block) {
+        return note;
+    }
+    note.document->ensureNodeMaterialized(*block);
+    note.target = std::dynamic_pointer_cast<MkRichTextNode>(block);
+    if (note.target) {
+        note.caret = note.target->contentLength() / 2;
     }
     return note;
 }
@@ -97,7 +124,7 @@ Row measure(Note note)
     host.paint();
     MkDocumentView &view = host.view();
     view.documentViewModel().realizeTopBlock(topBlockNodeOf(*target));
-    const qsizetype caret = std::min<qsizetype>(150, target->contentLength());
+    const qsizetype caret = std::min<qsizetype>(note.caret.value_or(150), target->contentLength());
     view.documentViewModel().moveCaretToPosition(DocumentPosition(target, TextNodePosition(caret)));
     view.scrollToNode(target->id());
     for (int frame = 0; frame < 40; ++frame) {
@@ -134,15 +161,26 @@ int main(int argc, char **argv)
             index + 1 < argc && QLatin1String(argv[index]) == QLatin1String("--shape")
             ? mkHugeNoteShapeNamed(QString::fromLocal8Bit(argv[++index]))
             : std::nullopt;
-        if (!named || *named == MkHugeNoteShape::LongLine) {
-            std::fprintf(stderr, "usage: document_keystroke_bench [--shape plain|tables]\n");
+        if (!named) {
+            std::fprintf(stderr,
+                         "usage: document_keystroke_bench [--shape plain|tables|long-line]\n");
             return 2;
         }
         shape = *named;
     }
-    const bool tables = shape == MkHugeNoteShape::Tables;
-    const Row small = measure(tables ? tablesNote(0) : editingNote(10));
-    const Row large = measure(tables ? tablesNote(10 * 1024 * 1024) : editingNote(100000));
+    const auto note = [shape](bool large) {
+        switch (shape) {
+        case MkHugeNoteShape::Tables:
+            return large ? tablesNote(10 * 1024 * 1024) : tablesNote(0);
+        case MkHugeNoteShape::LongLine:
+            return large ? longLineNote(1024 * 1024) : longLineNote(0);
+        case MkHugeNoteShape::Plain:
+            break;
+        }
+        return large ? editingNote(100000) : editingNote(10);
+    };
+    const Row small = measure(note(false));
+    const Row large = measure(note(true));
     for (const Row &row : {small, large}) {
         std::printf("%s (%lld top blocks): keystroke p50 %.3f ms, p99 %.3f ms, longest %.3f ms%s\n",
                     qPrintable(row.name), static_cast<long long>(row.blocks), row.keystrokes.p50,

@@ -55,6 +55,10 @@ const MkTextPainter &MkTextNodeLayout::textPainter() const
         }
         m_textPainter = std::make_unique<MkTextPainter>(*span, m_textStyle, m_textDirection,
                                                         m_placeholderDimensions, m_layoutWidth);
+        if (m_previousPainter) {
+            m_textPainter->adoptUnchangedSegments(*m_previousPainter);
+            m_previousPainter.reset();
+        }
     }
     return *m_textPainter;
 }
@@ -75,6 +79,13 @@ const MkLineMetrics &MkTextNodeLayout::caretLineMetrics() const
         }
     }
     return *m_caretLineMetrics;
+}
+
+void MkTextNodeLayout::keepPainterForItsSegments()
+{
+    if (m_textPainter && m_textPainter->segmentCount() > 1) {
+        m_previousPainter = std::move(m_textPainter);
+    }
 }
 
 void MkTextNodeLayout::dropLayoutCaches()
@@ -129,6 +140,7 @@ void MkTextNodeLayout::updateTextLayoutFields(
     m_caretHeight = caretHeight;
     m_placeholderDimensions = std::move(dimensions);
     m_imeProjection.reset();
+    keepPainterForItsSegments();
     dropLayoutCaches();
 }
 
@@ -177,6 +189,7 @@ void MkTextNodeLayout::applyImeComposition(const MkImeCompositionSession *compos
     m_inlineSpan = projection->span();
     m_imeProjection = std::move(projection);
     if (!unchanged) {
+        keepPainterForItsSegments();
         dropLayoutCaches();
     }
 }
@@ -248,8 +261,8 @@ std::optional<int> MkTextNodeLayout::adjacentPlaceholderIndex(qsizetype displayO
     return std::nullopt;
 }
 
-std::optional<int> MkTextNodeLayout::rowIndexForSelectionRange(qsizetype start,
-                                                               qsizetype end) const
+std::optional<MkLineMetrics> MkTextNodeLayout::rowForSelectionRange(qsizetype start,
+                                                                   qsizetype end) const
 {
     if (start == end) {
         return std::nullopt;
@@ -258,18 +271,18 @@ std::optional<int> MkTextNodeLayout::rowIndexForSelectionRange(qsizetype start,
     if (boxes.isEmpty()) {
         return std::nullopt;
     }
-    return getRowIndexAtLocalPoint(boxes.first().center());
+    return getRowAtLocalPoint(boxes.first().center());
 }
 
-std::optional<int> MkTextNodeLayout::rowIndexNearTextOffset(qsizetype displayOffset,
-                                                            MkPositionAffinity affinity) const
+std::optional<MkLineMetrics> MkTextNodeLayout::rowNearTextOffset(qsizetype displayOffset,
+                                                                 MkPositionAffinity affinity) const
 {
     const qsizetype length = m_text.size();
     const qsizetype offset = std::clamp<qsizetype>(displayOffset, 0, length);
-    const std::optional<int> after =
-        rowIndexForSelectionRange(offset, std::min(offset + 1, length));
-    const std::optional<int> before =
-        rowIndexForSelectionRange(std::max<qsizetype>(offset - 1, 0), offset);
+    const std::optional<MkLineMetrics> after =
+        rowForSelectionRange(offset, std::min(offset + 1, length));
+    const std::optional<MkLineMetrics> before =
+        rowForSelectionRange(std::max<qsizetype>(offset - 1, 0), offset);
     if (affinity == MkPositionAffinity::upstream) {
         return before ? before : after;
     }
@@ -278,25 +291,14 @@ std::optional<int> MkTextNodeLayout::rowIndexNearTextOffset(qsizetype displayOff
     }
     if (isCodeBody() && endsWithLineFeedAt(offset)) {
         // The caret after a final line break stands on the empty row that follows it.
-        const qsizetype rows = textPainter().lineMetrics().size();
-        return rows > 0 ? std::optional<int>(static_cast<int>(rows - 1)) : std::nullopt;
+        return textPainter().rowAt(textPainter().height());
     }
     return before;
 }
 
-std::optional<int> MkTextNodeLayout::rowIndexAtCaretY(double y) const
+std::optional<MkLineMetrics> MkTextNodeLayout::rowAtCaretY(double y) const
 {
-    const QList<MkLineMetrics> &rows = textPainter().lineMetrics();
-    if (rows.isEmpty()) {
-        return std::nullopt;
-    }
-    int found = 0;
-    for (int index = 0; index < rows.size(); ++index) {
-        if (rows.at(index).top() <= y) {
-            found = index;
-        }
-    }
-    return found;
+    return textPainter().rowAt(y);
 }
 
 QRectF MkTextNodeLayout::localCaretRectAtDisplayOffset(qsizetype displayOffset,
@@ -318,16 +320,16 @@ QRectF MkTextNodeLayout::localCaretRectAtDisplayOffset(qsizetype displayOffset,
         // Beside an image or formula the caret spans the whole box.
         y = painter.placeholderBoxes().at(*placeholder).top();
     } else {
-        std::optional<int> row = rowIndexNearTextOffset(offset, affinity);
+        std::optional<MkLineMetrics> row = rowNearTextOffset(offset, affinity);
         if (!row) {
-            row = rowIndexAtCaretY(corner.y());
+            row = rowAtCaretY(corner.y());
         }
         if (row) {
             // The caret keeps the base style's natural height on the row's baseline, however
             // tall the row's other content makes it.
             const MkLineMetrics &caret = caretLineMetrics();
             height = caret.ascent + caret.descent;
-            y = painter.lineMetrics().at(*row).baseline - caret.ascent;
+            y = row->baseline - caret.ascent;
         }
     }
     return QRectF(corner.x(), y, width, height);
@@ -396,9 +398,18 @@ QList<QRectF> MkTextNodeLayout::getLocalSelectionRects(qsizetype start, qsizetyp
 
 const QList<QRectF> &MkTextNodeLayout::localInlineCodeRects() const
 {
-    if (!m_inlineCodeRects) {
+    const MkTextPainter &painter = textPainter();
+    // A text in segments answers for the segments laid out (the shown ones): asking for every
+    // range would lay the whole text out at each paint.
+    const bool segmented = painter.segmentCount() > 1;
+    if (!m_inlineCodeRects || segmented) {
         m_inlineCodeRects.emplace();
         for (const DocumentTextRange &range : m_inlineCodeRanges) {
+            if (segmented
+                && !painter.isLaidOut(documentOffsetToDisplayOffset(range.contentStart()),
+                                      documentOffsetToDisplayOffset(range.contentEnd()))) {
+                continue;
+            }
             m_inlineCodeRects->append(
                 getLocalSelectionRects(range.contentStart(), range.contentEnd()));
         }
@@ -474,41 +485,16 @@ DocumentPosition MkTextNodeLayout::getDocumentPositionAtGlobalOffset(const QPoin
     return getDocumentPositionAtLocalPoint(local);
 }
 
-std::optional<int> MkTextNodeLayout::getRowIndexAtLocalPoint(const QPointF &point) const
+std::optional<MkLineMetrics> MkTextNodeLayout::getRowAtLocalPoint(const QPointF &point) const
 {
-    const MkTextPainter &painter = textPainter();
-    const QList<MkLineMetrics> &rows = painter.lineMetrics();
-    if (rows.isEmpty()) {
-        return std::nullopt;
-    }
-    for (int index = 0; index < rows.size(); ++index) {
-        const MkLineMetrics &row = rows.at(index);
-        if (point.x() >= 0 && point.x() < painter.width() && point.y() >= row.top()
-            && point.y() < row.bottom()) {
-            return index;
-        }
-    }
-    int nearest = 0;
-    double nearestDistance = std::numeric_limits<double>::infinity();
-    for (int index = 0; index < rows.size(); ++index) {
-        const MkLineMetrics &row = rows.at(index);
-        const double distance = std::abs((row.top() + row.bottom()) / 2 - point.y());
-        if (distance < nearestDistance) {
-            nearest = index;
-            nearestDistance = distance;
-        }
-    }
-    return nearest;
+    // Rows stack without gaps, so the row under the point's y is also the one whose centre
+    // is nearest.
+    return textPainter().rowAt(point.y());
 }
 
-std::optional<QRectF> MkTextNodeLayout::getLocalRowBounds(int index) const
+QRectF MkTextNodeLayout::localRowBounds(const MkLineMetrics &row) const
 {
-    const MkTextPainter &painter = textPainter();
-    if (index < 0 || index >= painter.lineMetrics().size()) {
-        return std::nullopt;
-    }
-    const MkLineMetrics &row = painter.lineMetrics().at(index);
-    return QRectF(0, row.top(), painter.width(), row.height());
+    return QRectF(0, row.top(), textPainter().width(), row.height());
 }
 
 std::optional<MkTextPosition> MkTextNodeLayout::getLineBoundaryTarget(
@@ -521,13 +507,12 @@ std::optional<MkTextPosition> MkTextNodeLayout::getLineBoundaryTarget(
     const qsizetype display = documentOffsetToDisplayOffset(offset);
     const QPointF caret = painter.caretOffset({display, affinity}, QRectF(0, 0, kCaretWidth, 0));
     const double x = boundary == CaretLineBoundary::start ? 0 : painter.width();
-    const std::optional<int> row = isCodeBody() && endsWithLineFeedAt(display)
-        ? rowIndexNearTextOffset(display, affinity)
-        : rowIndexAtCaretY(caret.y());
+    const std::optional<MkLineMetrics> row = isCodeBody() && endsWithLineFeedAt(display)
+        ? rowNearTextOffset(display, affinity)
+        : rowAtCaretY(caret.y());
     double y = 0;
     if (row) {
-        const MkLineMetrics &metrics = painter.lineMetrics().at(*row);
-        y = (metrics.top() + metrics.bottom()) / 2;
+        y = (row->top() + row->bottom()) / 2;
     } else {
         y = std::clamp(caret.y(), 0.0, std::max(0.0, painter.height() - 1));
     }
@@ -540,14 +525,16 @@ std::optional<MkTextPosition> MkTextNodeLayout::getLineBoundaryTarget(
 std::optional<DocumentPosition> MkTextNodeLayout::getDocumentPositionOnAdjacentRow(
     const QPointF &point, bool upward) const
 {
-    const std::optional<int> row = getRowIndexAtLocalPoint(point);
+    const std::optional<MkLineMetrics> row = getRowAtLocalPoint(point);
     if (!row) {
         return std::nullopt;
     }
-    const std::optional<QRectF> target = getLocalRowBounds(upward ? *row - 1 : *row + 1);
-    if (!target) {
+    // The row just past this one's edge; the same row back means there is none that way.
+    const std::optional<MkLineMetrics> target =
+        textPainter().rowAt(upward ? row->top() - 0.5 : row->bottom() + 0.5);
+    if (!target || target->top() == row->top()) {
         return std::nullopt;
     }
     const double x = std::clamp(point.x(), 0.0, std::max(0.0, textPainter().width()));
-    return getDocumentPositionAtLocalPoint(QPointF(x, target->center().y()));
+    return getDocumentPositionAtLocalPoint(QPointF(x, (target->top() + target->bottom()) / 2));
 }

@@ -66,7 +66,11 @@ public:
     const MkTextPainter &textPainter() const;
     // Frees the laid-out text of a layout nobody shows (its glyphs are most of a realised
     // block's memory); the next use lays it out again from the same inputs.
-    void releaseLaidOutText() { dropLayoutCaches(); }
+    void releaseLaidOutText()
+    {
+        dropLayoutCaches();
+        m_previousPainter.reset();
+    }
     bool holdsLaidOutText() const { return m_textPainter != nullptr; }
 
     // Inputs of the view's build; equal inputs keep the laid-out painter.
@@ -107,8 +111,9 @@ public:
     DocumentPosition getDocumentPositionAtGlobalOffset(const QPointF &point) const;
 
     // The row under the point, else the one whose vertical centre is nearest; none without rows.
-    std::optional<int> getRowIndexAtLocalPoint(const QPointF &point) const;
-    std::optional<QRectF> getLocalRowBounds(int index) const;
+    std::optional<MkLineMetrics> getRowAtLocalPoint(const QPointF &point) const;
+    // The row's box across the whole layout width.
+    QRectF localRowBounds(const MkLineMetrics &row) const;
     // Where Home or End from the offset lands on its visual line; none when not laid out.
     std::optional<MkTextPosition> getLineBoundaryTarget(qsizetype offset,
                                                         CaretLineBoundary boundary,
@@ -121,6 +126,8 @@ private:
     bool isLaidOut() const;
     bool isCodeBody() const;
     void dropLayoutCaches();
+    // Keeps a painter of segments for the next one to take its unchanged segments from.
+    void keepPainterForItsSegments();
     const MkLineMetrics &caretLineMetrics() const;
 
     qsizetype documentLength() const;
@@ -132,10 +139,10 @@ private:
     std::optional<int> adjacentPlaceholderIndex(qsizetype displayOffset,
                                                 MkPositionAffinity affinity) const;
     int placeholderIndexAtOffset(qsizetype displayOffset) const;
-    std::optional<int> rowIndexForSelectionRange(qsizetype start, qsizetype end) const;
-    std::optional<int> rowIndexNearTextOffset(qsizetype displayOffset,
-                                              MkPositionAffinity affinity) const;
-    std::optional<int> rowIndexAtCaretY(double y) const;
+    std::optional<MkLineMetrics> rowForSelectionRange(qsizetype start, qsizetype end) const;
+    std::optional<MkLineMetrics> rowNearTextOffset(qsizetype displayOffset,
+                                                   MkPositionAffinity affinity) const;
+    std::optional<MkLineMetrics> rowAtCaretY(double y) const;
     bool endsWithLineFeedAt(qsizetype displayOffset) const;
     QRectF toGlobal(const QRectF &local) const;
 
@@ -161,6 +168,7 @@ private:
     QString m_documentText;
     MkInlineSpan::Ptr m_documentSpan;
     mutable std::unique_ptr<MkTextPainter> m_textPainter;
+    mutable std::unique_ptr<MkTextPainter> m_previousPainter;
     mutable std::optional<MkLineMetrics> m_caretLineMetrics;
     mutable std::optional<QList<QRectF>> m_inlineCodeRects;
 };

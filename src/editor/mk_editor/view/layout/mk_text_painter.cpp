@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -183,6 +184,38 @@ private:
     const MkTextPainter &m_painter;
 };
 
+namespace {
+
+// A text of up to twice this many characters is one layout; a longer one at a bounded width
+// is cut into segments of about this many.
+constexpr qsizetype kSegmentCharacters = 4096;
+
+// The styles of start..end, relative to start.
+QList<QTextLayout::FormatRange> formatsBetween(const QList<QTextLayout::FormatRange> &formats,
+                                               qsizetype start, qsizetype end)
+{
+    QList<QTextLayout::FormatRange> result;
+    auto range = std::upper_bound(formats.cbegin(), formats.cend(), start,
+                                  [](qsizetype value, const QTextLayout::FormatRange &format) {
+                                      return value < format.start + format.length;
+                                  });
+    for (; range != formats.cend() && range->start < end; ++range) {
+        const qsizetype from = std::max<qsizetype>(range->start, start);
+        const qsizetype to = std::min<qsizetype>(range->start + range->length, end);
+        if (from >= to) {
+            continue;
+        }
+        QTextLayout::FormatRange part;
+        part.start = static_cast<int>(from - start);
+        part.length = static_cast<int>(to - from);
+        part.format = range->format;
+        result.append(part);
+    }
+    return result;
+}
+
+} // namespace
+
 MkTextPainter::MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseStyle,
                              Qt::LayoutDirection direction,
                              QList<MkPlaceholderDimensions> placeholders, double maxWidth)
@@ -194,6 +227,7 @@ MkTextPainter::MkTextPainter(const MkInlineSpan &span, const MkTextStyle &baseSt
         }
     }
     buildLayout(span, baseStyle);
+    cutSegments();
     layOut(maxWidth);
 }
 
@@ -208,44 +242,76 @@ void MkTextPainter::buildLayout(const MkInlineSpan &span, const MkTextStyle &bas
     m_strutDescent = strut.descent;
     m_fontDescent = QFontMetricsF(m_baseFont).descent();
 
-    QList<QTextLayout::FormatRange> formats;
     qsizetype offset = 0;
-    collectFormats(span, baseStyle, applicationFont, offset, formats);
+    collectFormats(span, baseStyle, applicationFont, offset, m_formats);
     if (m_placeholderOffsets.isEmpty()) {
-        m_ownLayout = std::make_unique<QTextLayout>(oneBlockText(m_text), m_baseFont);
-        m_layout = m_ownLayout.get();
-        m_layout->setFormats(formats);
-    } else {
-        m_document = std::make_unique<QTextDocument>();
-        m_document->setUndoRedoEnabled(false);
-        m_document->setDocumentMargin(0);
-        m_document->setDocumentLayout(new PlaceholderLayout(m_document.get(), *this));
-        m_document->setDefaultFont(m_baseFont);
-        // The styles go into the document's own text rather than over it as extra formats: Qt
-        // looks an item's format up at every step of a layout and a caret query, and for extra
-        // formats that lookup hashes and compares whole formats, where the document's is an
-        // index into its fragments.
-        const QString text = oneBlockText(m_text);
-        QTextCursor cursor(m_document.get());
-        cursor.beginEditBlock();
-        qsizetype inserted = 0;
-        for (const QTextLayout::FormatRange &range : std::as_const(formats)) {
-            if (range.start > inserted) {
-                cursor.insertText(text.mid(inserted, range.start - inserted), QTextCharFormat());
-            }
-            cursor.insertText(text.mid(range.start, range.length), range.format);
-            inserted = range.start + range.length;
-        }
-        if (inserted < text.size()) {
-            cursor.insertText(text.mid(inserted), QTextCharFormat());
-        }
-        cursor.endEditBlock();
-        m_layout = m_document->firstBlock().layout();
+        // Segments build their layouts when first asked.
+        return;
     }
+    m_document = std::make_unique<QTextDocument>();
+    m_document->setUndoRedoEnabled(false);
+    m_document->setDocumentMargin(0);
+    m_document->setDocumentLayout(new PlaceholderLayout(m_document.get(), *this));
+    m_document->setDefaultFont(m_baseFont);
+    // The styles go into the document's own text rather than over it as extra formats: Qt
+    // looks an item's format up at every step of a layout and a caret query, and for extra
+    // formats that lookup hashes and compares whole formats, where the document's is an
+    // index into its fragments.
+    const QString text = oneBlockText(m_text);
+    QTextCursor cursor(m_document.get());
+    cursor.beginEditBlock();
+    qsizetype inserted = 0;
+    for (const QTextLayout::FormatRange &range : std::as_const(m_formats)) {
+        if (range.start > inserted) {
+            cursor.insertText(text.mid(inserted, range.start - inserted), QTextCharFormat());
+        }
+        cursor.insertText(text.mid(range.start, range.length), range.format);
+        inserted = range.start + range.length;
+    }
+    if (inserted < text.size()) {
+        cursor.insertText(text.mid(inserted), QTextCharFormat());
+    }
+    cursor.endEditBlock();
+    m_formats.clear();
     // Qt drops the shaped glyphs at the end of a layout unless asked to keep them, and then
-    // shapes the whole text again at every paint and caret query; a painter is kept until its
-    // text, styles or width change, so its glyphs are too.
-    m_layout->setCacheEnabled(true);
+    // shapes the whole text again at every paint and caret query.
+    m_document->firstBlock().layout()->setCacheEnabled(true);
+}
+
+void MkTextPainter::cutSegments()
+{
+    m_cuts.clear();
+    if (m_document || m_text.size() <= 2 * kSegmentCharacters) {
+        return;
+    }
+    const qsizetype size = m_text.size();
+    qsizetype start = 0;
+    while (size - start > kSegmentCharacters + kSegmentCharacters / 2) {
+        const qsizetype limit = start + kSegmentCharacters;
+        const qsizetype earliest = start + kSegmentCharacters / 2;
+        // After a line break the rows are the same as in one layout; after a space only the
+        // row that holds the cut ends early.
+        qsizetype cut = -1;
+        qsizetype space = -1;
+        for (qsizetype at = limit; at > earliest; --at) {
+            const QChar before = m_text.at(at - 1);
+            if (isLayoutLineBreak(before)) {
+                cut = at;
+                break;
+            }
+            if (space < 0 && (before == QLatin1Char(' ') || before == QLatin1Char('\t'))) {
+                space = at;
+            }
+        }
+        if (cut < 0) {
+            cut = space;
+        }
+        if (cut < 0) {
+            cut = m_text.at(limit).isLowSurrogate() ? limit - 1 : limit;
+        }
+        m_cuts.append(cut);
+        start = cut;
+    }
 }
 
 void MkTextPainter::relayout(Qt::LayoutDirection direction,
@@ -253,34 +319,79 @@ void MkTextPainter::relayout(Qt::LayoutDirection direction,
 {
     m_direction = direction;
     m_placeholders = std::move(placeholders);
-    m_rows.clear();
-    m_rowRanges.clear();
-    m_placeholderBoxes.reset();
     layOut(maxWidth);
 }
 
 void MkTextPainter::layOut(double maxWidth)
 {
-    const bool bounded = std::isfinite(maxWidth);
-    const double lineWidth = bounded ? std::clamp(maxWidth, 0.0, kUnboundedLineWidth)
-                                     : kUnboundedLineWidth;
+    m_bounded = std::isfinite(maxWidth);
+    m_lineWidth = m_bounded ? std::clamp(maxWidth, 0.0, kUnboundedLineWidth) : kUnboundedLineWidth;
+    m_width = m_bounded ? std::max(0.0, maxWidth) : 0;
+    m_allRows.reset();
+    m_placeholderBoxes.reset();
+
+    const std::size_t wanted = m_bounded && !m_cuts.isEmpty() ? m_cuts.size() + 1 : 1;
+    if (m_segments.size() != wanted) {
+        m_segments.clear();
+        m_segments.resize(wanted);
+        for (std::size_t index = 0; index < wanted; ++index) {
+            Segment &segment = m_segments[index];
+            segment.start = index == 0 ? 0 : m_cuts.at(static_cast<qsizetype>(index) - 1);
+            segment.end = index + 1 < wanted ? m_cuts.at(static_cast<qsizetype>(index))
+                                             : m_text.size();
+        }
+        if (m_document) {
+            m_segments.front().layout = m_document->firstBlock().layout();
+        }
+    }
+    for (Segment &segment : m_segments) {
+        segment.measured = false;
+        segment.rows.clear();
+        segment.rowRanges.clear();
+    }
+    // The first segment is always laid out: its rows give the others their estimates. The
+    // others that still hold a layout keep their shaping and only break their lines again.
+    ensureLaidOut(0);
+    if (!m_bounded) {
+        m_width = m_segments.front().rightmost;
+    }
+    const Segment &first = m_segments.front();
+    m_heightPerCharacter = first.height / double(std::max<qsizetype>(1, first.end - first.start));
+    const double rowHeight = m_strutAscent + m_strutDescent;
+    for (std::size_t index = 1; index < m_segments.size(); ++index) {
+        Segment &segment = m_segments[index];
+        if (segment.layout) {
+            breakLines(segment);
+        } else {
+            segment.height =
+                std::max(rowHeight, double(segment.end - segment.start) * m_heightPerCharacter);
+        }
+    }
+    updateTops(1);
+}
+
+void MkTextPainter::breakLines(Segment &segment) const
+{
+    segment.rows.clear();
+    segment.rowRanges.clear();
+    QTextLayout *layout = segment.layout;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(m_direction);
     // Lines are placed by hand below, so Qt aligns nothing.
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    m_layout->setTextOption(option);
+    layout->setTextOption(option);
 
     const QFontMetricsF baseMetrics(m_baseFont);
-    m_layout->beginLayout();
+    layout->beginLayout();
     double top = 0;
     double widest = 0;
     while (true) {
-        QTextLine line = m_layout->createLine();
+        QTextLine line = layout->createLine();
         if (!line.isValid()) {
             break;
         }
-        line.setLineWidth(lineWidth);
+        line.setLineWidth(m_lineWidth);
         // Rows of plain text take the line height; taller content (a larger run, a
         // placeholder) makes its row taller.
         const double ascent = line.ascent() > baseMetrics.ascent() + kMetricsTolerance
@@ -295,23 +406,157 @@ void MkTextPainter::layOut(double maxWidth)
         row.descent = descent;
         row.baseline = top + ascent;
         row.width = line.naturalTextWidth();
-        m_rows.append(row);
-        m_rowRanges.append({line.textStart(), line.textStart() + line.textLength()});
+        segment.rows.append(row);
+        segment.rowRanges.append({segment.start + line.textStart(),
+                                  segment.start + line.textStart() + line.textLength()});
         widest = std::max(widest, row.width);
         top += ascent + descent;
     }
-    m_layout->endLayout();
-    m_width = bounded ? std::max(0.0, maxWidth) : widest;
-    m_height = top;
+    layout->endLayout();
+    // The empty row after a break that ends a segment is the next segment's first.
+    if (segment.end < m_text.size() && segment.rows.size() > 1
+        && segment.rowRanges.last().start == segment.rowRanges.last().end) {
+        top -= segment.rows.last().height();
+        segment.rows.removeLast();
+        segment.rowRanges.removeLast();
+    }
+    const double width = m_bounded ? m_width : widest;
+    segment.leftmost = segment.rows.isEmpty() ? 0 : std::numeric_limits<double>::infinity();
+    segment.rightmost = 0;
+    for (int index = 0; index < segment.rows.size(); ++index) {
+        MkLineMetrics &row = segment.rows[index];
+        if (m_direction == Qt::RightToLeft) {
+            QTextLine line = layout->lineAt(index);
+            row.left = std::max(0.0, width - row.width);
+            line.setPosition(QPointF(row.left, line.position().y()));
+        }
+        segment.leftmost = std::min(segment.leftmost, row.left);
+        segment.rightmost = std::max(segment.rightmost, row.left + row.width);
+    }
+    segment.height = top;
+    segment.measured = true;
+}
 
-    if (m_direction == Qt::RightToLeft) {
-        for (int index = 0; index < m_rows.size(); ++index) {
-            QTextLine line = m_layout->lineAt(index);
-            const double left = std::max(0.0, m_width - m_rows[index].width);
-            line.setPosition(QPointF(left, line.position().y()));
-            m_rows[index].left = left;
+void MkTextPainter::ensureLaidOut(qsizetype index) const
+{
+    Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    if (!segment.layout) {
+        segment.ownLayout = std::make_unique<QTextLayout>(
+            oneBlockText(m_text.mid(segment.start, segment.end - segment.start)), m_baseFont);
+        segment.ownLayout->setFormats(formatsBetween(m_formats, segment.start, segment.end));
+        // Qt drops the shaped glyphs at the end of a layout unless asked to keep them, and
+        // then shapes the whole text again at every paint and caret query; a layout is kept
+        // until its text, styles or width change (or it is released), so its glyphs are too.
+        segment.ownLayout->setCacheEnabled(true);
+        segment.layout = segment.ownLayout.get();
+    }
+    if (segment.measured && !segment.rows.isEmpty()) {
+        return;
+    }
+    const double before = segment.height;
+    const bool wasMeasured = segment.measured;
+    breakLines(segment);
+    if (!wasMeasured || segment.height != before) {
+        m_allRows.reset();
+        updateTops(index + 1);
+    }
+}
+
+void MkTextPainter::updateTops(qsizetype from) const
+{
+    for (std::size_t index = static_cast<std::size_t>(std::max<qsizetype>(from, 1));
+         index < m_segments.size(); ++index) {
+        const Segment &previous = m_segments[index - 1];
+        m_segments[index].top = previous.top + previous.height;
+    }
+    m_height = m_segments.back().top + m_segments.back().height;
+}
+
+qsizetype MkTextPainter::segmentAtOffset(qsizetype offset) const
+{
+    const auto after = std::upper_bound(
+        m_segments.cbegin(), m_segments.cend(), offset,
+        [](qsizetype value, const Segment &segment) { return value < segment.start; });
+    return std::max<qsizetype>(0, (after - m_segments.cbegin()) - 1);
+}
+
+qsizetype MkTextPainter::segmentAtY(double y) const
+{
+    const auto after = std::upper_bound(
+        m_segments.cbegin(), m_segments.cend(), y,
+        [](double value, const Segment &segment) { return value < segment.top; });
+    return std::max<qsizetype>(0, (after - m_segments.cbegin()) - 1);
+}
+
+MkLineMetrics MkTextPainter::globalRow(const Segment &segment, int row) const
+{
+    MkLineMetrics metrics = segment.rows.at(row);
+    metrics.baseline += segment.top;
+    return metrics;
+}
+
+const QList<MkLineMetrics> &MkTextPainter::lineMetrics() const
+{
+    if (m_segments.size() == 1) {
+        ensureLaidOut(0);
+        return m_segments.front().rows;
+    }
+    if (!m_allRows) {
+        for (qsizetype index = 0; index < segmentCount(); ++index) {
+            ensureLaidOut(index);
+        }
+        QList<MkLineMetrics> rows;
+        for (const Segment &segment : m_segments) {
+            for (int row = 0; row < segment.rows.size(); ++row) {
+                rows.append(globalRow(segment, row));
+            }
+        }
+        m_allRows = std::move(rows);
+    }
+    return *m_allRows;
+}
+
+std::optional<MkLineMetrics> MkTextPainter::rowAt(double y) const
+{
+    qsizetype index = segmentAtY(y);
+    while (true) {
+        ensureLaidOut(index);
+        // Laying a segment out moves only those after it, so this ends.
+        const qsizetype again = segmentAtY(y);
+        if (again == index) {
+            break;
+        }
+        index = again;
+    }
+    const Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    if (segment.rows.isEmpty()) {
+        return std::nullopt;
+    }
+    const double local = y - segment.top;
+    for (int row = 0; row < segment.rows.size(); ++row) {
+        if (local < segment.rows.at(row).bottom()) {
+            return globalRow(segment, row);
         }
     }
+    return globalRow(segment, static_cast<int>(segment.rows.size()) - 1);
+}
+
+std::optional<std::pair<double, double>> MkTextPainter::horizontalExtent() const
+{
+    ensureLaidOut(0);
+    std::optional<std::pair<double, double>> extent;
+    for (const Segment &segment : m_segments) {
+        if (!segment.measured) {
+            continue;
+        }
+        if (!extent) {
+            extent.emplace(segment.leftmost, segment.rightmost);
+        } else {
+            extent->first = std::min(extent->first, segment.leftmost);
+            extent->second = std::max(extent->second, segment.rightmost);
+        }
+    }
+    return extent;
 }
 
 const QList<QRectF> &MkTextPainter::placeholderBoxes() const
@@ -324,17 +569,22 @@ const QList<QRectF> &MkTextPainter::placeholderBoxes() const
     for (int index = 0; index < m_placeholderOffsets.size() && index < m_placeholders.size();
          ++index) {
         const qsizetype offset = m_placeholderOffsets.at(index);
-        const int lineIndex = lineIndexFor({offset, MkPositionAffinity::downstream});
-        const QTextLine line = m_layout->lineAt(lineIndex);
-        double left = line.cursorToX(static_cast<int>(offset));
+        const RowPlace place = rowFor({offset, MkPositionAffinity::downstream});
+        if (place.row < 0) {
+            continue;
+        }
+        const Segment &segment = m_segments[static_cast<std::size_t>(place.segment)];
+        const QTextLine line = segment.layout->lineAt(place.row);
+        const int local = static_cast<int>(offset - segment.start);
+        double left = line.cursorToX(local);
         if (m_direction == Qt::RightToLeft) {
-            left = std::min(left, line.cursorToX(static_cast<int>(offset + 1)));
+            left = std::min(left, line.cursorToX(local + 1));
         }
         double width = 0;
         double ascent = 0;
         double descent = 0;
         sizePlaceholder(index, width, ascent, descent);
-        const double baseline = m_rows.at(lineIndex).baseline;
+        const double baseline = globalRow(segment, place.row).baseline;
         m_placeholderBoxes->append(
             QRectF(left, baseline - ascent, width, ascent + descent));
     }
@@ -379,29 +629,38 @@ void MkTextPainter::sizePlaceholder(int index, double &width, double &ascent,
     }
 }
 
-bool MkTextPainter::endsWithLineBreak(int lineIndex) const
+bool MkTextPainter::endsWithLineBreak(const Segment &segment, int row) const
 {
-    const RowRange &range = m_rowRanges.at(lineIndex);
+    const RowRange &range = segment.rowRanges.at(row);
     return range.end > range.start && isLayoutLineBreak(m_text.at(range.end - 1));
 }
 
-int MkTextPainter::lineIndexFor(const MkTextPosition &position) const
+MkTextPainter::RowPlace MkTextPainter::rowFor(const MkTextPosition &position) const
 {
-    if (m_rowRanges.isEmpty()) {
-        return -1;
-    }
     const qsizetype offset = std::clamp<qsizetype>(position.offset, 0, m_text.size());
-    // The last row that starts at or before the offset (the first row when none does).
-    const auto after = std::upper_bound(
-        m_rowRanges.cbegin(), m_rowRanges.cend(), offset,
-        [](qsizetype value, const RowRange &row) { return value < row.start; });
-    int index = std::max(0, static_cast<int>(after - m_rowRanges.cbegin()) - 1);
-    // The start of a wrapped row is also the end of the row above; a hard break is not.
+    qsizetype index = segmentAtOffset(offset);
+    // A cut is also the end of the row before it, unless a hard break ends that row.
     if (position.affinity == MkPositionAffinity::upstream && index > 0
-        && offset == m_rowRanges.at(index).start && !endsWithLineBreak(index - 1)) {
+        && offset == m_segments[static_cast<std::size_t>(index)].start
+        && !isLayoutLineBreak(m_text.at(offset - 1))) {
         --index;
     }
-    return index;
+    ensureLaidOut(index);
+    const Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    if (segment.rowRanges.isEmpty()) {
+        return {};
+    }
+    // The last row that starts at or before the offset (the first row when none does).
+    const auto after = std::upper_bound(
+        segment.rowRanges.cbegin(), segment.rowRanges.cend(), offset,
+        [](qsizetype value, const RowRange &row) { return value < row.start; });
+    int row = std::max(0, static_cast<int>(after - segment.rowRanges.cbegin()) - 1);
+    // The start of a wrapped row is also the end of the row above; a hard break is not.
+    if (position.affinity == MkPositionAffinity::upstream && row > 0
+        && offset == segment.rowRanges.at(row).start && !endsWithLineBreak(segment, row - 1)) {
+        --row;
+    }
+    return {index, row};
 }
 
 QList<QRectF> MkTextPainter::boxesForRange(qsizetype start, qsizetype end) const
@@ -415,38 +674,44 @@ QList<QRectF> MkTextPainter::boxesForRange(qsizetype start, qsizetype end) const
     if (start == end) {
         return boxes;
     }
-    for (int index = 0; index < m_rowRanges.size(); ++index) {
-        const RowRange &row = m_rowRanges.at(index);
-        const qsizetype from = std::max(start, row.start);
-        const qsizetype to = std::min(end, row.end);
-        if (from >= to) {
-            continue;
-        }
-        const QTextLine line = m_layout->lineAt(index);
-        const MkLineMetrics &metrics = m_rows.at(index);
-        const auto addText = [&](qsizetype segmentStart, qsizetype segmentEnd) {
-            if (segmentStart >= segmentEnd) {
-                return;
-            }
-            const double x1 = line.cursorToX(static_cast<int>(segmentStart));
-            const double x2 = line.cursorToX(static_cast<int>(segmentEnd));
-            boxes.append(QRectF(std::min(x1, x2), metrics.top(), std::abs(x2 - x1),
-                                metrics.height()));
-        };
-        qsizetype segmentStart = from;
-        for (qsizetype offset = from; offset < to; ++offset) {
-            if (m_text.at(offset) != QChar::ObjectReplacementCharacter) {
+    for (qsizetype index = segmentAtOffset(start);
+         index < segmentCount() && m_segments[static_cast<std::size_t>(index)].start < end;
+         ++index) {
+        ensureLaidOut(index);
+        const Segment &segment = m_segments[static_cast<std::size_t>(index)];
+        for (int rowIndex = 0; rowIndex < segment.rowRanges.size(); ++rowIndex) {
+            const RowRange &row = segment.rowRanges.at(rowIndex);
+            const qsizetype from = std::max(start, row.start);
+            const qsizetype to = std::min(end, row.end);
+            if (from >= to) {
                 continue;
             }
-            const std::optional<int> placeholder = placeholderIndexAt(offset);
-            if (!placeholder || *placeholder >= placeholderBoxes().size()) {
-                continue;
+            const QTextLine line = segment.layout->lineAt(rowIndex);
+            const MkLineMetrics metrics = globalRow(segment, rowIndex);
+            const auto addText = [&](qsizetype segmentStart, qsizetype segmentEnd) {
+                if (segmentStart >= segmentEnd) {
+                    return;
+                }
+                const double x1 = line.cursorToX(static_cast<int>(segmentStart - segment.start));
+                const double x2 = line.cursorToX(static_cast<int>(segmentEnd - segment.start));
+                boxes.append(QRectF(std::min(x1, x2), metrics.top(), std::abs(x2 - x1),
+                                    metrics.height()));
+            };
+            qsizetype runStart = from;
+            for (qsizetype offset = from; offset < to && m_document; ++offset) {
+                if (m_text.at(offset) != QChar::ObjectReplacementCharacter) {
+                    continue;
+                }
+                const std::optional<int> placeholder = placeholderIndexAt(offset);
+                if (!placeholder || *placeholder >= placeholderBoxes().size()) {
+                    continue;
+                }
+                addText(runStart, offset);
+                boxes.append(placeholderBoxes().at(*placeholder));
+                runStart = offset + 1;
             }
-            addText(segmentStart, offset);
-            boxes.append(placeholderBoxes().at(*placeholder));
-            segmentStart = offset + 1;
+            addText(runStart, to);
         }
-        addText(segmentStart, to);
     }
     return boxes;
 }
@@ -454,50 +719,62 @@ QList<QRectF> MkTextPainter::boxesForRange(qsizetype start, qsizetype end) const
 QPointF MkTextPainter::caretOffset(const MkTextPosition &position,
                                    const QRectF &caretPrototype) const
 {
-    const int index = lineIndexFor(position);
-    if (index < 0) {
+    const RowPlace place = rowFor(position);
+    if (place.row < 0) {
         return {};
     }
-    const qsizetype offset = std::clamp<qsizetype>(position.offset, 0, m_text.size());
-    const QTextLine line = m_layout->lineAt(index);
-    double x = line.cursorToX(static_cast<int>(offset));
+    const Segment &segment = m_segments[static_cast<std::size_t>(place.segment)];
+    const qsizetype offset = std::clamp<qsizetype>(position.offset, segment.start, segment.end);
+    const QTextLine line = segment.layout->lineAt(place.row);
+    double x = line.cursorToX(static_cast<int>(offset - segment.start));
     if (m_direction == Qt::RightToLeft) {
         x -= caretPrototype.width();
     }
     // Trailing spaces of a wrapped row may reach past the width; the caret stays inside.
     x = std::clamp(x, 0.0, std::max(0.0, m_width));
-    return QPointF(x, m_rows.at(index).top());
+    return QPointF(x, globalRow(segment, place.row).top());
 }
 
 MkTextPosition MkTextPainter::positionForOffset(const QPointF &point) const
 {
-    if (m_rows.isEmpty()) {
+    qsizetype index = segmentAtY(point.y());
+    while (true) {
+        ensureLaidOut(index);
+        const qsizetype again = segmentAtY(point.y());
+        if (again == index) {
+            break;
+        }
+        index = again;
+    }
+    const Segment &segment = m_segments[static_cast<std::size_t>(index)];
+    if (segment.rows.isEmpty()) {
         return {};
     }
-    int index = static_cast<int>(m_rows.size()) - 1;
-    if (point.y() < m_rows.first().top()) {
-        index = 0;
+    const double y = point.y() - segment.top;
+    int rowIndex = static_cast<int>(segment.rows.size()) - 1;
+    if (y < segment.rows.first().top()) {
+        rowIndex = 0;
     } else {
-        for (int candidate = 0; candidate < m_rows.size(); ++candidate) {
-            if (point.y() < m_rows.at(candidate).bottom()) {
-                index = candidate;
+        for (int candidate = 0; candidate < segment.rows.size(); ++candidate) {
+            if (y < segment.rows.at(candidate).bottom()) {
+                rowIndex = candidate;
                 break;
             }
         }
     }
-    const RowRange &row = m_rowRanges.at(index);
-    const bool lastRow = index == m_rows.size() - 1;
-    const bool softWrapped = !lastRow && !endsWithLineBreak(index);
-    const QTextLine line = m_layout->lineAt(index);
+    const RowRange &row = segment.rowRanges.at(rowIndex);
+    const bool lastRow = index == segmentCount() - 1 && rowIndex == segment.rows.size() - 1;
+    const bool softWrapped = !lastRow && !endsWithLineBreak(segment, rowIndex);
+    const QTextLine line = segment.layout->lineAt(rowIndex);
     // Qt answers the offset before the wrap for a point past a wrapped row's text, which no
     // click could then reach; the row's end leaning upstream is where such a click belongs.
     if (softWrapped && m_direction == Qt::LeftToRight
         && point.x() >= line.x() + line.naturalTextWidth()) {
         return {row.end, MkPositionAffinity::upstream};
     }
-    qsizetype offset = line.xToCursor(point.x());
+    qsizetype offset = segment.start + line.xToCursor(point.x());
     offset = std::clamp<qsizetype>(offset, row.start, row.end);
-    if (endsWithLineBreak(index) && offset >= row.end) {
+    if (endsWithLineBreak(segment, rowIndex) && offset >= row.end) {
         offset = row.end - 1;
     }
     if (softWrapped && offset == row.end) {
@@ -506,10 +783,167 @@ MkTextPosition MkTextPainter::positionForOffset(const QPointF &point) const
     return {offset, MkPositionAffinity::downstream};
 }
 
+bool MkTextPainter::sameSegmentContent(const Segment &segment, const MkTextPainter &other,
+                                       const Segment &otherSegment) const
+{
+    const qsizetype length = segment.end - segment.start;
+    if (length != otherSegment.end - otherSegment.start
+        || QStringView(m_text).mid(segment.start, length)
+            != QStringView(other.m_text).mid(otherSegment.start, length)) {
+        return false;
+    }
+    const QList<QTextLayout::FormatRange> mine =
+        formatsBetween(m_formats, segment.start, segment.end);
+    const QList<QTextLayout::FormatRange> theirs =
+        formatsBetween(other.m_formats, otherSegment.start, otherSegment.end);
+    if (mine.size() != theirs.size()) {
+        return false;
+    }
+    for (qsizetype index = 0; index < mine.size(); ++index) {
+        if (mine.at(index).start != theirs.at(index).start
+            || mine.at(index).length != theirs.at(index).length
+            || mine.at(index).format != theirs.at(index).format) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MkTextPainter::adoptUnchangedSegments(MkTextPainter &previous)
+{
+    if (m_segments.size() < 2 || previous.m_segments.size() < 2 || m_document
+        || previous.m_document || m_bounded != previous.m_bounded
+        || m_lineWidth != previous.m_lineWidth || m_direction != previous.m_direction
+        || m_baseFont != previous.m_baseFont) {
+        return;
+    }
+    const auto adopt = [this, &previous](Segment &segment, Segment &old) {
+        if (!old.measured || !sameSegmentContent(segment, previous, old)) {
+            return false;
+        }
+        const qsizetype shift = segment.start - old.start;
+        segment.height = old.height;
+        segment.leftmost = old.leftmost;
+        segment.rightmost = old.rightmost;
+        segment.measured = true;
+        if (old.ownLayout && !old.rows.isEmpty()) {
+            segment.ownLayout = std::move(old.ownLayout);
+            segment.layout = segment.ownLayout.get();
+            segment.rows = std::move(old.rows);
+            segment.rowRanges = std::move(old.rowRanges);
+            for (RowRange &range : segment.rowRanges) {
+                range.start += shift;
+                range.end += shift;
+            }
+            old.layout = nullptr;
+            old.rows.clear();
+            old.rowRanges.clear();
+        } else {
+            segment.ownLayout.reset();
+            segment.layout = nullptr;
+            segment.rows.clear();
+            segment.rowRanges.clear();
+        }
+        return true;
+    };
+    // The first segment was laid out already; the others from the start while they match,
+    // then from the end.
+    std::size_t leading = 1;
+    while (leading < m_segments.size() && leading < previous.m_segments.size()
+           && m_segments[leading].start == previous.m_segments[leading].start
+           && adopt(m_segments[leading], previous.m_segments[leading])) {
+        ++leading;
+    }
+    std::size_t mine = m_segments.size();
+    std::size_t theirs = previous.m_segments.size();
+    while (mine > leading && theirs > leading) {
+        Segment &segment = m_segments[mine - 1];
+        Segment &old = previous.m_segments[theirs - 1];
+        if (m_text.size() - segment.start != previous.m_text.size() - old.start
+            || !adopt(segment, old)) {
+            break;
+        }
+        --mine;
+        --theirs;
+    }
+    m_allRows.reset();
+    updateTops(1);
+}
+
+bool MkTextPainter::layOutBetween(double top, double bottom) const
+{
+    const double before = m_height;
+    // Tops after a segment move as it is laid out, so each is read after the one before.
+    for (qsizetype index = segmentAtY(top);
+         index < segmentCount() && m_segments[static_cast<std::size_t>(index)].top < bottom;
+         ++index) {
+        ensureLaidOut(index);
+    }
+    return m_height != before;
+}
+
+void MkTextPainter::releaseOutside(double top, double bottom) const
+{
+    if (m_segments.size() < 2) {
+        return;
+    }
+    for (Segment &segment : m_segments) {
+        if (!segment.ownLayout
+            || (segment.top + segment.height >= top && segment.top <= bottom)) {
+            continue;
+        }
+        segment.ownLayout.reset();
+        segment.layout = nullptr;
+        segment.rows.clear();
+        segment.rowRanges.clear();
+    }
+}
+
+bool MkTextPainter::isLaidOut(qsizetype start, qsizetype end) const
+{
+    const qsizetype first = segmentAtOffset(start);
+    for (qsizetype index = first; index < segmentCount(); ++index) {
+        const Segment &segment = m_segments[static_cast<std::size_t>(index)];
+        if (index > first && segment.start >= end) {
+            break;
+        }
+        if (!segment.layout || segment.rows.isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QList<qsizetype> MkTextPainter::segmentStarts() const
+{
+    QList<qsizetype> starts;
+    for (const Segment &segment : m_segments) {
+        starts.append(segment.start);
+    }
+    return starts;
+}
+
+qsizetype MkTextPainter::laidOutSegmentCount() const
+{
+    return std::count_if(m_segments.cbegin(), m_segments.cend(), [](const Segment &segment) {
+        return segment.layout && !segment.rows.isEmpty();
+    });
+}
+
 void MkTextPainter::paint(QPainter &painter, const QPointF &origin) const
 {
     // Only the lines that meet the painted area: a block of thousands of lines draws one
     // screenful, not all of them, at every frame.
     const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
-    m_layout->draw(&painter, origin, {}, clip);
+    const double top = clip.isValid() ? clip.top() - origin.y()
+                                      : -std::numeric_limits<double>::infinity();
+    const double bottom = clip.isValid() ? clip.bottom() - origin.y()
+                                         : std::numeric_limits<double>::infinity();
+    for (qsizetype index = segmentAtY(top);
+         index < segmentCount() && m_segments[static_cast<std::size_t>(index)].top < bottom;
+         ++index) {
+        ensureLaidOut(index);
+        const Segment &segment = m_segments[static_cast<std::size_t>(index)];
+        segment.layout->draw(&painter, origin + QPointF(0, segment.top), {}, clip);
+    }
 }

@@ -11,14 +11,15 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTextLayout>
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 class QTextDocument;
-class QTextLayout;
-class QTextLine;
 
 // A span tree laid out once at a maximum width: its rows, the boxes of its placeholders, the
 // boxes of a range, caret places and hit testing. The text is one QTextLayout whose format
@@ -26,6 +27,12 @@ class QTextLine;
 // their content is taller. Line breaks (U+000A, U+000D, U+2029) break rows inside it. Qt gives
 // U+FFFC a size only inside a document, so only a text with placeholders pays for a private
 // document, whose layout sizes each placeholder from its dimensions.
+//
+// A text far longer than a screen, at a bounded width, is cut into segments (at a line break
+// or a space where one is near) that each get their own layout, shaped only when a question or
+// a paint reaches them; a segment never laid out counts an estimated height from the rows of
+// the first. A segment's row always ends at its edge. Laid-out segments far from what is shown
+// can be released again; they keep their measured height, so releasing moves nothing.
 class MkTextPainter
 {
 public:
@@ -47,9 +54,18 @@ public:
     Qt::LayoutDirection direction() const { return m_direction; }
     // The maximum width when bounded, else the widest row.
     double width() const { return m_width; }
+    // Exact once every segment was laid out; segments never laid out count their estimate.
     double height() const { return m_height; }
 
-    const QList<MkLineMetrics> &lineMetrics() const { return m_rows; }
+    // Every row; a segmented text lays all its segments out for it, so callers that need one
+    // row ask rowAt instead.
+    const QList<MkLineMetrics> &lineMetrics() const;
+    // The row at a local y, the first above all rows and the last below them; none without
+    // rows. Lays out the segment it falls in.
+    std::optional<MkLineMetrics> rowAt(double y) const;
+    // The leftmost start and rightmost end of the rows laid out so far (all rows of a text
+    // that is one segment); none before any.
+    std::optional<std::pair<double, double>> horizontalExtent() const;
     // One box per placeholder that has dimensions, in text order.
     const QList<QRectF> &placeholderBoxes() const;
 
@@ -62,6 +78,24 @@ public:
     // upstream.
     MkTextPosition positionForOffset(const QPointF &point) const;
 
+    // Takes over, from the painter of an earlier version of this text at the same width and
+    // direction, the segments whose text and styles are unchanged (those before an edit by
+    // their start, those after it by their distance to the end): their measured heights and
+    // layouts, so an edit moves no row outside the segment it touched. `previous` keeps its
+    // text but loses those layouts.
+    void adoptUnchangedSegments(MkTextPainter &previous);
+    // Lays out the segments that meet top..bottom (local y); true when that changed the height.
+    bool layOutBetween(double top, double bottom) const;
+    // Frees the layouts of segments wholly outside top..bottom; heights stay as measured.
+    void releaseOutside(double top, double bottom) const;
+    // Whether every segment that meets start..end holds its layout.
+    bool isLaidOut(qsizetype start, qsizetype end) const;
+    qsizetype segmentCount() const { return static_cast<qsizetype>(m_segments.size()); }
+    // Where each segment starts, the first at 0.
+    QList<qsizetype> segmentStarts() const;
+    qsizetype laidOutSegmentCount() const;
+
+    // Paints the rows that meet the painter's clip (every row without one).
     void paint(QPainter &painter, const QPointF &origin) const;
 
 private:
@@ -73,10 +107,41 @@ private:
         qsizetype end = 0; // exclusive, line separator included
     };
 
+    // One run of the text with its own layout; rows are in the segment's own y, from 0.
+    struct Segment
+    {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        double top = 0;
+        double height = 0;
+        bool measured = false;
+        double leftmost = 0;
+        double rightmost = 0;
+        std::unique_ptr<QTextLayout> ownLayout;
+        QTextLayout *layout = nullptr;
+        QList<MkLineMetrics> rows;
+        QList<RowRange> rowRanges;
+    };
+
+    struct RowPlace
+    {
+        qsizetype segment = -1;
+        int row = -1;
+    };
+
     void buildLayout(const MkInlineSpan &span, const MkTextStyle &baseStyle);
+    void cutSegments();
     void layOut(double maxWidth);
-    int lineIndexFor(const MkTextPosition &position) const;
-    bool endsWithLineBreak(int lineIndex) const;
+    void breakLines(Segment &segment) const;
+    bool sameSegmentContent(const Segment &segment, const MkTextPainter &other,
+                            const Segment &otherSegment) const;
+    void ensureLaidOut(qsizetype index) const;
+    void updateTops(qsizetype from) const;
+    qsizetype segmentAtOffset(qsizetype offset) const;
+    qsizetype segmentAtY(double y) const;
+    MkLineMetrics globalRow(const Segment &segment, int row) const;
+    RowPlace rowFor(const MkTextPosition &position) const;
+    bool endsWithLineBreak(const Segment &segment, int row) const;
     std::optional<int> placeholderIndexAt(qsizetype offset) const;
     void sizePlaceholder(int index, double &width, double &ascent, double &descent) const;
 
@@ -89,13 +154,19 @@ private:
     double m_strutAscent = 0;
     double m_strutDescent = 0;
     double m_fontDescent = 0;
-    // One of the two holds the layout: the document only when the text has placeholders.
-    std::unique_ptr<QTextLayout> m_ownLayout;
+    double m_lineWidth = 0;
+    bool m_bounded = false;
+    // The styles of the whole text, for segments built later.
+    QList<QTextLayout::FormatRange> m_formats;
+    // The document holds the one layout of a text with placeholders.
     std::unique_ptr<QTextDocument> m_document;
-    QTextLayout *m_layout = nullptr;
-    QList<MkLineMetrics> m_rows;
-    QList<RowRange> m_rowRanges;
+    mutable std::vector<Segment> m_segments;
+    // Where segments start when the text is long enough to cut; empty when it is not.
+    QList<qsizetype> m_cuts;
+    // Height per character of the segments measured when the width was set, for estimates.
+    double m_heightPerCharacter = 0;
+    mutable std::optional<QList<MkLineMetrics>> m_allRows;
     mutable std::optional<QList<QRectF>> m_placeholderBoxes;
     double m_width = 0;
-    double m_height = 0;
+    mutable double m_height = 0;
 };

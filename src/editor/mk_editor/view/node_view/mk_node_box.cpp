@@ -252,6 +252,10 @@ void MkTextNodeBox::performLayout()
     const double maxWidth = limits.hasBoundedWidth() ? limits.maxWidth : MkBoxConstraints::kInfinity;
     layout->updateLayoutInputs(layout->textDirection(), maxWidth);
     const MkTextPainter &textPainter = layout->textPainter();
+    // A text in segments is measured where it was last shown; the rest keeps its estimate.
+    if (m_shownBand) {
+        textPainter.layOutBetween(m_shownBand->first, m_shownBand->second);
+    }
     const double width = limits.hasBoundedWidth() ? limits.maxWidth : textPainter.width();
     setSize(limits.constrain({width, textPainter.height()}));
     const QList<QRectF> &boxes = textPainter.placeholderBoxes();
@@ -312,15 +316,33 @@ MkTextNodeDecorations MkTextNodeBox::decorations() const
     return m_decorations ? m_decorations() : MkTextNodeDecorations{};
 }
 
+void MkTextNodeBox::layOutShownSegments(const QPainter &painter, const MkTextNodeLayout &layout)
+{
+    const MkTextPainter &textPainter = layout.textPainter();
+    if (textPainter.segmentCount() < 2 || !painter.hasClipping()) {
+        return;
+    }
+    const QRectF clip = painter.clipBoundingRect();
+    const double screen = std::max(1.0, clip.height());
+    // Half a screen beyond each edge is ready before it scrolls in; layouts more than a few
+    // screens away are freed, keeping their measured heights.
+    m_shownBand = std::pair(clip.top() - screen / 2, clip.bottom() + screen / 2);
+    if (textPainter.layOutBetween(m_shownBand->first, m_shownBand->second)) {
+        markNeedsLayout();
+    }
+    textPainter.releaseOutside(clip.top() - 3 * screen, clip.bottom() + 3 * screen);
+}
+
 void MkTextNodeBox::paint(QPainter &painter, QPointF offset)
 {
     const std::shared_ptr<MkTextNodeLayout> layout = m_textLayout.lock();
     if (!layout)
         return;
-    const MkTextNodeDecorations layers = decorations();
-    const QSizeF area = size();
     painter.save();
     painter.translate(offset);
+    layOutShownSegments(painter, *layout);
+    const MkTextNodeDecorations layers = decorations();
+    const QSizeF area = size();
     if (!layers.inlineCodeRects.isEmpty())
         MkInlineCodeBackgroundPainter(layers.inlineCodeColor, layers.inlineCodeRects)
             .paint(painter, area);

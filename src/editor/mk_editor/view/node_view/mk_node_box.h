@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class MkTextNodeLayout;
 
@@ -144,6 +145,9 @@ protected:
 private:
     // A placeholder's box (an image, a media chip) claims a press at the point.
     bool placeholderChildClaims(QPointF position);
+    // Lays out the segments of a long text around the painter's clip (local coordinates) and
+    // frees those far from it; a height that changed is laid out again in the next frame.
+    void layOutShownSegments(const QPainter &painter, const MkTextNodeLayout &layout);
 
     std::weak_ptr<MkTextNodeLayout> m_textLayout;
     DecorationsProvider m_decorations;
@@ -154,4 +158,6 @@ private:
     MkRenderChildList<MkRenderBox> m_placeholderChildren{*this};
     QList<int> m_placeholderIndexes;
     bool m_pressTakenByPlaceholder = false;
+    // The local y range around the last painted clip.
+    std::optional<std::pair<double, double>> m_shownBand;
 };

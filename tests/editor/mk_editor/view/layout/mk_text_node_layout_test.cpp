@@ -223,7 +223,7 @@ TEST_F(TextNodeLayoutTest, PointsOutsideAllTextStillGiveARowAndAPosition)
         {"below, left", QPointF(-5, 900), 2, 12},
     };
     for (const Case &entry : cases) {
-        EXPECT_EQ(layout->getRowIndexAtLocalPoint(entry.point), entry.row) << entry.name;
+        EXPECT_EQ(layout->getRowAtLocalPoint(entry.point), rows[entry.row]) << entry.name;
         EXPECT_EQ(layout->getDocumentPositionAtLocalPoint(entry.point).offset(), entry.offset)
             << entry.name;
     }
@@ -472,9 +472,7 @@ TEST_F(TextNodeLayoutTest, AdjacentRowKeepsTheHorizontalPosition)
     EXPECT_EQ(above->offset(), 6);
     EXPECT_FALSE(layout->getDocumentPositionOnAdjacentRow(QPointF(1, rows[0].baseline), true));
     EXPECT_FALSE(layout->getDocumentPositionOnAdjacentRow(QPointF(1, rows[2].baseline), false));
-    EXPECT_EQ(layout->getLocalRowBounds(1)->width(), 80);
-    EXPECT_FALSE(layout->getLocalRowBounds(3).has_value());
-    EXPECT_FALSE(layout->getLocalRowBounds(-1).has_value());
+    EXPECT_EQ(layout->localRowBounds(rows[1]), QRectF(0, rows[1].top(), 80, rows[1].height()));
 }
 
 TEST_F(TextNodeLayoutTest, RightToLeftRowsEndAtTheRightEdge)

@@ -308,3 +308,169 @@ TEST_F(TextPainterTest, PaintDrawsOnlyTheLinesInTheClip)
     EXPECT_GE(clipped, 3);
     EXPECT_LE(clipped, 6);
 }
+
+namespace {
+
+// Words on one line, long enough to be cut into segments.
+QString longLineOfWords(int words)
+{
+    QString text;
+    for (int index = 0; index < words; ++index) {
+        if (index > 0) {
+            text += QLatin1Char(' ');
+        }
+        text += QStringLiteral("word") + QString::number(index % 97);
+    }
+    return text;
+}
+
+TEST_F(TextPainterTest, ALongTextLaysOutOnlyTheSegmentsItShowsOrIsAskedAbout)
+{
+    const MkTextPainter painter(*MkInlineSpan::text(longLineOfWords(40000)), mkPinnedTestStyle(18),
+                                Qt::LeftToRight, {}, 600);
+    ASSERT_GT(painter.segmentCount(), 20);
+    EXPECT_EQ(painter.laidOutSegmentCount(), 1) << "the first gives the others their estimate";
+
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter qpainter(&image);
+        qpainter.setClipRect(QRectF(0, 0, 600, 400));
+        painter.paint(qpainter, QPointF(0, 0));
+    }
+    EXPECT_LE(painter.laidOutSegmentCount(), 2) << "a screen at the top";
+
+    const double middle = painter.height() / 2;
+    painter.layOutBetween(middle, middle + 400);
+    const qsizetype shown = painter.laidOutSegmentCount();
+    EXPECT_LE(shown, 4);
+    const std::optional<MkLineMetrics> row = painter.rowAt(middle + 200);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(painter.laidOutSegmentCount(), shown) << "the row was laid out already";
+
+    // Released layouts keep their measured heights, and come back with the same rows.
+    const double height = painter.height();
+    painter.releaseOutside(middle, middle + 400);
+    EXPECT_LT(painter.laidOutSegmentCount(), shown);
+    EXPECT_DOUBLE_EQ(painter.height(), height);
+    const std::optional<MkLineMetrics> first = painter.rowAt(1);
+    ASSERT_TRUE(first);
+    EXPECT_DOUBLE_EQ(first->top(), 0);
+    EXPECT_DOUBLE_EQ(painter.height(), height);
+    EXPECT_EQ(painter.rowAt(middle + 200), row);
+
+    // The whole text asked for at once is every row, stacked without gaps.
+    const QList<MkLineMetrics> &rows = painter.lineMetrics();
+    EXPECT_EQ(painter.laidOutSegmentCount(), painter.segmentCount());
+    for (int index = 1; index < rows.size(); ++index) {
+        ASSERT_DOUBLE_EQ(rows.at(index).top(), rows.at(index - 1).bottom()) << index;
+    }
+    EXPECT_DOUBLE_EQ(rows.last().bottom(), painter.height());
+}
+
+TEST_F(TextPainterTest, SegmentsCutAtLineBreaksGiveTheRowsOfOneLayout)
+{
+    QString text;
+    for (int line = 0; line < 3000; ++line) {
+        text += (line ? QStringLiteral("\n") : QString()) + QStringLiteral("line ")
+            + QString::number(line);
+    }
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    // An unbounded width is never cut; every line fits in the bounded one.
+    const MkTextPainter whole(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, kUnbounded);
+    const MkTextPainter cut(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 2000);
+    ASSERT_EQ(whole.segmentCount(), 1);
+    ASSERT_GT(cut.segmentCount(), 2);
+    ASSERT_EQ(cut.lineMetrics().size(), whole.lineMetrics().size());
+    for (int row = 0; row < whole.lineMetrics().size(); ++row) {
+        ASSERT_NEAR(cut.lineMetrics().at(row).baseline, whole.lineMetrics().at(row).baseline,
+                    0.001)
+            << row;
+    }
+    EXPECT_NEAR(cut.height(), whole.height(), 0.001);
+    const QRectF caret(0, 0, 1, 10);
+    for (const qsizetype start : cut.segmentStarts()) {
+        for (const MkPositionAffinity affinity :
+             {MkPositionAffinity::downstream, MkPositionAffinity::upstream}) {
+            const QPointF expected = whole.caretOffset({start, affinity}, caret);
+            const QPointF actual = cut.caretOffset({start, affinity}, caret);
+            EXPECT_NEAR(actual.x(), expected.x(), 0.001) << start;
+            EXPECT_NEAR(actual.y(), expected.y(), 0.001) << start;
+        }
+        const QPointF inRow(3, whole.caretOffset({start, MkPositionAffinity::downstream}, caret).y() + 2);
+        EXPECT_EQ(cut.positionForOffset(inRow), whole.positionForOffset(inRow)) << start;
+    }
+}
+
+TEST_F(TextPainterTest, CaretBoxesAndHitsHoldAcrossASegmentsEdge)
+{
+    const QString text = longLineOfWords(6000);
+    const MkTextPainter painter(*MkInlineSpan::text(text), mkPinnedTestStyle(18),
+                                Qt::LeftToRight, {}, 600);
+    ASSERT_GT(painter.segmentCount(), 1);
+    const qsizetype edge = painter.segmentStarts().at(1);
+    ASSERT_EQ(text.at(edge - 1), QLatin1Char(' ')) << "cut after a space";
+
+    const QRectF caret(0, 0, 1, 10);
+    const QPointF after = painter.caretOffset({edge, MkPositionAffinity::downstream}, caret);
+    const QPointF before = painter.caretOffset({edge, MkPositionAffinity::upstream}, caret);
+    EXPECT_DOUBLE_EQ(after.x(), 0) << "downstream starts the next row";
+    EXPECT_GT(before.x(), 0) << "upstream ends the row before the edge";
+    EXPECT_LT(before.y(), after.y());
+
+    // One character each side: one box on each row.
+    const QList<QRectF> boxes = painter.boxesForRange(edge - 1, edge + 1);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_DOUBLE_EQ(boxes.at(0).top(), before.y());
+    EXPECT_DOUBLE_EQ(boxes.at(1).top(), after.y());
+    EXPECT_GT(boxes.at(0).width(), 0);
+    EXPECT_GT(boxes.at(1).width(), 0);
+
+    EXPECT_EQ(painter.positionForOffset(QPointF(600, before.y() + 2)),
+              (MkTextPosition{edge, MkPositionAffinity::upstream}));
+    EXPECT_EQ(painter.positionForOffset(QPointF(0, after.y() + 2)),
+              (MkTextPosition{edge, MkPositionAffinity::downstream}));
+    const std::optional<MkLineMetrics> upper = painter.rowAt(before.y() + 2);
+    const std::optional<MkLineMetrics> lower = painter.rowAt(after.y() + 2);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_DOUBLE_EQ(upper->bottom(), lower->top()) << "the edge's rows are neighbours";
+}
+
+TEST_F(TextPainterTest, AnEditKeepsTheMeasuredSegmentsBeforeAndAfterItInPlace)
+{
+    const QString text = longLineOfWords(20000);
+    const MkTextStyle style = mkPinnedTestStyle(18);
+    MkTextPainter before(*MkInlineSpan::text(text), style, Qt::LeftToRight, {}, 600);
+    const QList<qsizetype> starts = before.segmentStarts();
+    ASSERT_GT(starts.size(), 10);
+    before.lineMetrics();
+    const double height = before.height();
+
+    // One letter typed in the middle segment: the cuts before it stay, those after it move by
+    // one.
+    const qsizetype middle = starts.size() / 2;
+    const qsizetype at = starts.at(middle) + 10;
+    const QString edited = text.left(at) + QLatin1Char('q') + text.mid(at);
+    MkTextPainter after(*MkInlineSpan::text(edited), style, Qt::LeftToRight, {}, 600);
+    ASSERT_EQ(after.segmentCount(), before.segmentCount());
+    after.adoptUnchangedSegments(before);
+    EXPECT_GE(after.laidOutSegmentCount(), after.segmentCount() - 1) << "all but the edited one";
+
+    const QRectF caret(0, 0, 1, 10);
+    const qsizetype early = starts.at(middle - 1) + 5;
+    const QPointF earlyBefore = before.caretOffset({early, MkPositionAffinity::downstream}, caret);
+    const QPointF earlyAfter = after.caretOffset({early, MkPositionAffinity::downstream}, caret);
+    EXPECT_DOUBLE_EQ(earlyAfter.y(), earlyBefore.y()) << "a row before the edit stays";
+
+    // The edited segment is laid out again; what follows it moves by its change only.
+    const QList<MkLineMetrics> &edits = after.lineMetrics();
+    const double change = after.height() - height;
+    const qsizetype late = starts.at(middle + 2) + 5;
+    const QPointF lateBefore = before.caretOffset({late, MkPositionAffinity::downstream}, caret);
+    const QPointF lateAfter =
+        after.caretOffset({late + 1, MkPositionAffinity::downstream}, caret);
+    EXPECT_DOUBLE_EQ(lateAfter.y(), lateBefore.y() + change);
+    EXPECT_DOUBLE_EQ(lateAfter.x(), lateBefore.x());
+    EXPECT_LE(std::abs(change), edits.first().height()) << "one letter adds at most a row";
+}
+
+} // namespace

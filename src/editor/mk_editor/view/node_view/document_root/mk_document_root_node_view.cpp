@@ -527,18 +527,11 @@ MkSelectionBoundarySide MkDocumentRootNodeView::selectionBoundarySideForPosition
     const std::optional<QPointF> local = layout->globalPointToLocal(point);
     if (!local)
         return MkSelectionBoundarySide::inside;
-    const QList<MkLineMetrics> &lines = layout->textPainter().lineMetrics();
-    if (lines.isEmpty())
+    // A text in segments answers for the rows laid out so far, which include the shown ones.
+    const std::optional<std::pair<double, double>> extent = layout->textPainter().horizontalExtent();
+    if (!extent || !std::isfinite(extent->first) || !std::isfinite(extent->second))
         return MkSelectionBoundarySide::inside;
-    double start = std::numeric_limits<double>::infinity();
-    double end = -std::numeric_limits<double>::infinity();
-    for (const MkLineMetrics &line : lines) {
-        start = std::min(start, line.left);
-        end = std::max(end, line.left + line.width);
-    }
-    if (!std::isfinite(start) || !std::isfinite(end))
-        return MkSelectionBoundarySide::inside;
-    return decide(local->x(), start, end);
+    return decide(local->x(), extent->first, extent->second);
 }
 
 bool MkDocumentRootNodeView::isInsideTextNodeBounds(QPointF point) const

@@ -103,17 +103,13 @@ DocumentPosition MkTextNodeView::selectionPositionForGlobalOffset(QPointF global
 
 bool MkTextNodeView::isAfterVisibleLineEnd(const MkTextNodeLayout &layout, QPointF point)
 {
-    const std::optional<int> row = layout.getRowIndexAtLocalPoint(point);
+    const std::optional<MkLineMetrics> row = layout.getRowAtLocalPoint(point);
     if (!row)
         return false;
-    const QList<MkLineMetrics> &lines = layout.textPainter().lineMetrics();
-    const std::optional<QRectF> bounds = layout.getLocalRowBounds(*row);
-    if (*row < 0 || *row >= lines.size() || !bounds)
-        return false;
-    if (point.y() < bounds->top() || point.y() > bounds->bottom())
+    if (point.y() < row->top() || point.y() > row->bottom())
         return false;
     // The slack keeps a click on the last glyph from counting.
-    const MkLineMetrics &line = lines.at(*row);
+    const MkLineMetrics &line = *row;
     if (layout.textDirection() == Qt::RightToLeft)
         return point.x() < line.left - 2;
     return point.x() > line.left + line.width + 2;
@@ -176,11 +172,10 @@ void MkTextNodeView::updateDragRenderActivePins(const MkTextNodeLayout &layout, 
     if (!pin)
         return;
     if (!pinRow) {
-        const std::optional<int> row = layout.getRowIndexAtLocalPoint(localPoint);
-        const std::optional<QRectF> bounds = row ? layout.getLocalRowBounds(*row) : std::nullopt;
-        if (!bounds)
+        const std::optional<MkLineMetrics> row = layout.getRowAtLocalPoint(localPoint);
+        if (!row)
             return;
-        pinRow = bounds;
+        pinRow = layout.localRowBounds(*row);
     }
     const MkDocumentRootNodeViewModel *root = rootViewModelOrNull();
     if (root && !root->dragRenderActivePinnedNodeIds().contains(pin->id())) {
