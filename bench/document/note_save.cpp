@@ -3,7 +3,8 @@
 // the read under the lease, the atomic replacement) and the adoption of the saved state, against
 // a plain QSaveFile write plus a SHA-256 of the same bytes, measured in the same run. Prints
 // milliseconds (cold run and median of five warm runs) for notes of 100 KB, 1 MB and 10 MB and
-// the ratio of the medians; the goal is at most 2.5.
+// the ratio of the medians; the goal is at most 2.5. With --shape tables the notes are the
+// editor benchmarks' notes of tables (40 rows of 5 cells each), cut to the same sizes.
 #include "bench/support/mk_timed_runs.h"
 #include "editor/doc_type/mk_doc_types.h"
 #include "editor/mk_editor/document/mk_document.h"
@@ -22,6 +23,8 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QTemporaryDir>
+
+#include "bench/support/mk_huge_note.h"
 
 #include <cstdio>
 
@@ -43,6 +46,13 @@ QString noteOfSize(qsizetype bytes)
     }
     text.truncate(bytes);
     return text;
+}
+
+// The generator stops after the table that reaches the size, so the note ends with a whole one.
+QString tablesOfSize(qsizetype bytes)
+{
+    return QString::fromUtf8(
+        mkGenerateHugeNote({.bytes = bytes, .shape = MkHugeNoteShape::Tables}));
 }
 
 bool plainSaveAndHash(const QString &path, const QByteArray &bytes)
@@ -68,6 +78,17 @@ void typeOneCharacter(MkDocumentPaneController &pane)
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
+    bool tables = false;
+    for (int index = 1; index < argc; ++index) {
+        const QByteArray argument(argv[index]);
+        if (argument == "--shape" && index + 1 < argc
+            && (QByteArray(argv[index + 1]) == "tables" || QByteArray(argv[index + 1]) == "plain")) {
+            tables = QByteArray(argv[++index]) == "tables";
+        } else {
+            std::fprintf(stderr, "usage: note_save [--shape plain|tables]\n");
+            return 2;
+        }
+    }
     QTemporaryDir folder;
     if (!folder.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -80,7 +101,7 @@ int main(int argc, char **argv)
 
     std::printf("%-8s %26s %26s %8s\n", "size", "pane save ms", "QSaveFile+SHA-256 ms", "ratio");
     for (const qsizetype kilobytes : {100, 1024, 10240}) {
-        const QString text = noteOfSize(kilobytes * 1024);
+        const QString text = tables ? tablesOfSize(kilobytes * 1024) : noteOfSize(kilobytes * 1024);
         const QString path = folder.filePath(QStringLiteral("note-%1.md").arg(kilobytes));
         const QString plainPath = folder.filePath(QStringLiteral("plain-%1.md").arg(kilobytes));
         QFile seed(path);

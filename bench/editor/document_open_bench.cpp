@@ -3,7 +3,9 @@
 // to the end of the editor view's first paint, in a 1000 x 800 host, against md4c's parse of the
 // same bytes in the same run (medians of five warm runs after a cold one). Memory is measured in
 // fresh child processes (the median of five): the peak growth from before the file is read to the
-// first paint, and, after a scroll through the whole note, the heap that the views hold.
+// first paint, and, after a scroll through the whole note, the heap that the views hold. It also
+// prints what the search index's text extraction of the same note costs (time and peak growth),
+// which a workspace runs on every note it indexes.
 
 #include "bench/support/mk_bench_first_visible.h"
 #include "bench/support/mk_document_host.h"
@@ -12,6 +14,7 @@
 #include "bench/support/mk_huge_note_arguments.h"
 #include "bench/support/mk_md4c_baseline.h"
 #include "platform/memory/mk_memory_probe.h"
+#include "search/content/mk_plain_text_extractor.h"
 #include "bench/support/mk_timed_runs.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 
@@ -89,6 +92,23 @@ int measureMemory(const QString &path)
         host.close();
     }
 
+    qint64 extractionPeak = 0;
+    {
+        const qint64 before = MkMemoryProbe::residentBytes();
+        if (!MkMemoryProbe::resetPeak()) {
+            std::fprintf(stderr, "cannot reset the resident peak\n");
+            return 1;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 1;
+        }
+        const std::optional<QString> text = mkBenchDecodeUtf8(file.readAll());
+        const MkPlainTextExtraction extraction =
+            MkPlainTextExtractor::extractMarkdown(text.value_or(QString()), path);
+        extractionPeak = MkMemoryProbe::peakResidentBytes() - before;
+    }
+
     const qint64 residentBefore = MkMemoryProbe::residentBytes();
     if (!MkMemoryProbe::resetPeak()) {
         std::fprintf(stderr, "cannot reset the resident peak\n");
@@ -122,10 +142,10 @@ int measureMemory(const QString &path)
     const qsizetype realized = host.view().lazyViewport().realizedTopBlockIds().size();
     host.close();
     const qint64 heapWithoutViews = MkMemoryProbe::heapInUseBytes();
-    std::printf("%lld %lld %lld %d %lld\n", static_cast<long long>(fileBytes),
+    std::printf("%lld %lld %lld %d %lld %lld\n", static_cast<long long>(fileBytes),
                 static_cast<long long>(peak),
                 static_cast<long long>(heapWithViews - heapWithoutViews), frames,
-                static_cast<long long>(realized));
+                static_cast<long long>(realized), static_cast<long long>(extractionPeak));
     return 0;
 }
 
@@ -157,6 +177,9 @@ int main(int argc, char **argv)
     }
 
     const MkTimedRuns md4c = mkTimeRuns([&bytes] { mkParseWithMd4c(bytes); });
+    const QString decoded = mkBenchDecodeUtf8(bytes).value_or(QString());
+    const MkTimedRuns extraction = mkTimeRuns(
+        [&decoded, &file] { MkPlainTextExtractor::extractMarkdown(decoded, file.fileName()); });
 
     MkEditorServices services;
     QList<Phases> warm;
@@ -226,7 +249,7 @@ int main(int argc, char **argv)
                     {QStringLiteral("--memory-child"), file.fileName()});
         child.waitForFinished(-1);
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        if (child.exitCode() != 0 || figures.size() != 5) {
+        if (child.exitCode() != 0 || figures.size() != 6) {
             std::fprintf(stderr, "the memory probe failed: %s\n",
                          child.readAllStandardError().constData());
             return 1;
@@ -260,5 +283,9 @@ int main(int argc, char **argv)
                 medianFigure(3), medianFigure(4), viewsBytes / (1024 * 1024),
                 qPrintable(viewsRuns.join(QStringLiteral(", "))), viewsHeap, kViewsHeapGoal,
                 mkBenchVerdict(viewsHeap, kViewsHeapGoal));
+    std::printf("search text extraction: median %.2f ms, %.2f x md4c; peak growth %.1f MB, "
+                "%.2f x the file\n",
+                extraction.medianMilliseconds, extraction.medianMilliseconds / baseline,
+                medianFigure(5) / (1024 * 1024), medianFigure(5) / fileBytes);
     return 0;
 }

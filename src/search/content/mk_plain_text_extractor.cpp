@@ -1,6 +1,8 @@
 #include "search/content/mk_plain_text_extractor.h"
 
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_table_codec.h"
 #include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
@@ -9,6 +11,40 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+namespace {
+
+// A pending table's text read row by row, each cell's inline Markdown read alone and dropped:
+// the text that parsing the table gives, without building its rows and cells. None when the
+// table's text does not read back as one table.
+std::optional<QString> pendingTableText(const MkNode &table)
+{
+    QStringList rows;
+    const bool read = MkMarkdownDocumentCodec::forEachPendingTableRowLine(
+        table, [&rows](QStringView line) {
+            QStringList cells;
+            for (const QString &cell : MkMarkdownTableCodec::splitTableRowCells(line.toString())) {
+                const QString text =
+                    mkTrim(MkMarkdownInlineCodec::plainTextForParagraphLine(cell));
+                if (!text.isEmpty()) {
+                    cells.append(text);
+                }
+            }
+            const QString text = mkTrim(cells.join(u' '));
+            if (!text.isEmpty()) {
+                rows.append(text);
+            }
+        });
+    if (!read) {
+        return std::nullopt;
+    }
+    return rows.join(u' ');
+}
+
+} // namespace
 
 MkPlainTextExtraction MkPlainTextExtractor::extractMarkdown(const QString &markdown,
                                                             const QString &path)
@@ -34,13 +70,7 @@ MkPlainTextExtraction MkPlainTextExtractor::extractDocument(MkDocument &document
     };
     for (MkNode::Ptr node = firstTopBlockNodeIn(*document.root()); node;
          node = nextTopBlockNode(*node)) {
-        // A pending block is read from a parse of its own, dropped at once: parsing it in place
-        // would keep every table of a huge note in memory until the extraction ends.
-        const MkNode::Ptr detached = MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(*node);
-        if (!detached) {
-            MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(*node);
-        }
-        const QString text = mkTrim(textForBlock(detached ? *detached : *node));
+        const QString text = mkTrim(pendingBlockText(*node));
         if (text.isEmpty()) {
             continue;
         }
@@ -59,6 +89,23 @@ MkPlainTextExtraction MkPlainTextExtractor::extractDocument(MkDocument &document
     flush();
     extraction.title = title.value_or(fallbackTitle);
     return extraction;
+}
+
+QString MkPlainTextExtractor::pendingBlockText(MkNode &node)
+{
+    // A pending table is read row by row; another pending block from a parse of its own,
+    // dropped at once. Parsing either in place would keep every table of a huge note in
+    // memory until the extraction ends.
+    if (node.nodeKind() == MkNodeKind::Table) {
+        if (std::optional<QString> text = pendingTableText(node)) {
+            return *std::move(text);
+        }
+    }
+    if (const MkNode::Ptr detached = MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(node)) {
+        return textForBlock(*detached);
+    }
+    MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(node);
+    return textForBlock(node);
 }
 
 QString MkPlainTextExtractor::textForBlock(const MkNode &node)

@@ -38,5 +38,7 @@ public:
                                                  const QString &fallbackTitle);
 
 private:
+    // A top block's text, read without parsing it in place when it is pending.
+    static QString pendingBlockText(MkNode &node);
     static QString textForBlock(const MkNode &node);
 };

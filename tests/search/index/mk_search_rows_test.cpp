@@ -222,6 +222,96 @@ TEST(PlainTextExtractionOfDocumentTest, LeavesLazyBlocksPendingAndReadsTheirText
     EXPECT_EQ(extraction.blocks[1].bodyText.toStdString(), "e f");
 }
 
+// Tables are read row by row without building their rows and cells; the text must be what
+// parsing each table in place gives, whatever its cells hold.
+struct TableExtractionCase
+{
+    const char *name;
+    QString markdown;
+};
+
+class PlainTextExtractionOfTablesTest : public testing::TestWithParam<TableExtractionCase>
+{
+};
+
+TEST_P(PlainTextExtractionOfTablesTest, GivesWhatParsingTheTablesInPlaceGives)
+{
+    const std::unique_ptr<MkDocument> lazyDocument =
+        MkDocument::fromMarkdown(GetParam().markdown, "n.md");
+    QList<MkNode::Ptr> tables;
+    for (MkNode::Ptr node = firstTopBlockNodeIn(*lazyDocument->root()); node;
+         node = nextTopBlockNode(*node)) {
+        if (node->nodeKind() == MkNodeKind::Table) {
+            tables.append(node);
+        }
+    }
+    ASSERT_FALSE(tables.isEmpty());
+    const MkPlainTextExtraction extraction =
+        MkPlainTextExtractor::extractDocument(*lazyDocument, "n");
+    for (const MkNode::Ptr &table : std::as_const(tables)) {
+        EXPECT_FALSE(table->lazyMarkdownBlock()->isMarkdownParsed());
+        EXPECT_FALSE(table->hasChildren()) << "no rows or cells were built into the note";
+    }
+
+    const std::unique_ptr<MkDocument> parsedDocument =
+        MkDocument::fromMarkdown(GetParam().markdown, "n.md");
+    for (MkNode::Ptr node = firstTopBlockNodeIn(*parsedDocument->root()); node;
+         node = nextTopBlockNode(*node)) {
+        MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(*node);
+    }
+    const MkPlainTextExtraction inPlace =
+        MkPlainTextExtractor::extractDocument(*parsedDocument, "n");
+    EXPECT_EQ(extraction.title, inPlace.title);
+    EXPECT_EQ(extraction.blocks, inPlace.blocks);
+}
+
+QString manyTablesNote()
+{
+    QString markdown = QStringLiteral("# Tables\n\nAn intro paragraph.\n\n");
+    for (int table = 0; table < 30; ++table) {
+        markdown += QStringLiteral("| item | count | notes | date | done |\n"
+                                   "| --- | ---: | :--- | :---: | --- |\n");
+        for (int row = 0; row < 12; ++row) {
+            markdown += QStringLiteral("| item %1-%2 | %3 | some *text* `code` | 2026-01-08 | [x] |\n")
+                            .arg(table)
+                            .arg(row)
+                            .arg(table * 7 + row);
+        }
+        markdown += table % 5 == 4 ? QStringLiteral("\n## Part %1\n\n").arg(table) : QStringLiteral("\n");
+    }
+    return markdown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PlainTextExtractionOfTablesTest,
+    testing::Values(
+        TableExtractionCase{"Plain", "| a | b |\n| --- | --- |\n| c | d |\n"},
+        TableExtractionCase{"EscapedPipesAndBackslashes",
+                            "| a \\| b | c\\\\ |\n| --- | --- |\n| \\|x | y \\\\| z |\n"},
+        TableExtractionCase{"PipesInCodeAndFormulas",
+                            "| `a|b` | $x|y$ |\n| :-: | --: |\n| `c | d` | $1 | 2$ |\n"},
+        TableExtractionCase{"EmptyAndBlankCells", "|  |   | a |\n| --- | --- | --- |\n| | | |\n"
+                                                  "|   | b |  |\n"},
+        TableExtractionCase{"InlineFormatting",
+                            "| **bold** | *em* | ~~gone~~ | ==mark== |\n| --- | --- | --- | --- |\n"
+                            "| [link](x.md) | [ref][r] | ![img](p.png) | [[wiki]] |\n"
+                            "| <b>html</b> | a  b | [broken](x | $e^x$ |\n\n[r]: https://example.com\n"},
+        TableExtractionCase{"NoOuterPipes", "a | b\n--- | ---\nc | d\n"},
+        TableExtractionCase{"TrailingEscapedPipe", "| a | b \\|\n| --- | --- |\n| c | d \\|\n"},
+        TableExtractionCase{"LastBlockWithoutLineEnd", "intro\n\n| a |\n| --- |\n| b |"},
+        TableExtractionCase{"CarriageReturns", "| a | b |\r\n| --- | --- |\r\n| c | d |\r\n"},
+        TableExtractionCase{"EndedByOtherBlocks",
+                            "| a | b |\n| --- | --- |\n| c | d |\n- item | x\n| e | f |\n"
+                            "| --- | --- |\n> quote | y\n| g | h |\n| --- | --- |\n# head | z\n"},
+        TableExtractionCase{"InsideAndAfterLists",
+                            "- item\n  | a | b |\n  | --- | --- |\n  | c | d |\n\n| e | f |\n"
+                            "| --- | --- |\n| g | h |\n"},
+        TableExtractionCase{"UnicodeCells", "| 名前 | ß |\n| --- | --- |\n| 😀 | é\u0301 |\n"},
+        TableExtractionCase{"ManyTablesUnderHeadings", manyTablesNote()}),
+    [](const testing::TestParamInfo<TableExtractionCase> &info) {
+        return std::string(info.param.name);
+    });
+
 struct DecodeCase
 {
     const char *name;

@@ -959,3 +959,43 @@ MkNode::Ptr MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(const MkNode &no
     }
     return parsed.constFirst();
 }
+
+bool MkMarkdownDocumentCodec::forEachPendingTableRowLine(
+    const MkNode &node, const std::function<void(QStringView row)> &visit)
+{
+    const MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
+    if (node.nodeKind() != MkNodeKind::Table || !lazy) {
+        return false;
+    }
+    const std::optional<QStringView> pending = lazy->lazyMarkdownView();
+    if (!pending) {
+        return false;
+    }
+    // The table's extent by the rules of readTable; any other line means another reading.
+    QList<QStringView> lines;
+    for (qsizetype start = 0; start <= pending->size();) {
+        qsizetype end = pending->indexOf(u'\n', start);
+        if (end < 0) {
+            end = pending->size();
+        }
+        lines.append(pending->mid(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() < 2 || !lines.at(0).contains(u'|')
+        || !MkMarkdownTableCodec::isTableHeaderAndDivider(lines.at(0), lines.at(1))) {
+        return false;
+    }
+    const qsizetype columns = MkMarkdownTableCodec::countTableRowCells(lines.at(0));
+    qsizetype end = 2;
+    while (end < lines.size() && isTableBodyRow(lines.at(end), columns)) {
+        ++end;
+    }
+    if (end != lines.size()) {
+        return false;
+    }
+    visit(lines.at(0));
+    for (qsizetype row = 2; row < end; ++row) {
+        visit(lines.at(row));
+    }
+    return true;
+}

@@ -4,6 +4,10 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_export.h"
 #include "editor/mk_editor/document/model/mk_node.h"
 
+#include <QStringView>
+
+#include <functional>
+
 struct MkMarkdownExportOptions
 {
     // Write blocks that still hold the text they were read from with that text.
@@ -45,6 +49,11 @@ public:
     // Images stay images (nothing tells media apart outside a document). Null when the block is
     // parsed already or holds nothing to parse.
     static MkNode::Ptr parseDetachedMarkdownBlock(const MkNode &node);
+    // The row lines of a pending table as parsing it would read them, the header first and
+    // then the body rows (never the divider), without building rows or cells. False, having
+    // visited nothing, when `node` is no pending table or its text would not read back as one.
+    static bool forEachPendingTableRowLine(const MkNode &node,
+                                           const std::function<void(QStringView row)> &visit);
 
     // Sections in `blocks` are replaced by their children.
     static MkMarkdownExport exportNodesWithPositions(const QList<MkNode::Ptr> &blocks,

@@ -1,6 +1,9 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 
+#include "editor/mk_editor/document/markdown/mk_markdown_inline_codec.h"
+#include "editor/mk_editor/document/markdown/mk_markdown_table_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_code_block_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/inline/mk_inline_link_node.h"
 #include "editor/mk_editor/document/model/blocks/mk_list_item_node.h"
@@ -422,4 +425,51 @@ TEST(MkMarkdownDocumentCodecTest, WrittenTextIsAFixedPoint)
                   mkStd(mkVisibleText(fromNodes)))
             << "writing " << mkStd(mkVisibleText(text)) << " from its nodes";
     }
+}
+
+// Readers that want a pending table's text once take its row lines instead of its parse: the
+// lines must be exactly the rows that parsing the table builds, cell for cell.
+TEST(MkMarkdownDocumentCodecTest, PendingTableRowLinesAreTheRowsItsParseBuilds)
+{
+    QStringList texts = smallTexts();
+    texts += {QStringLiteral("| a \\| b | `c|d` | $e|f$ |\n| :-- | :-: | --: |\n| 1 | 2 | 3 |\n"
+                             "| x \\|\n"),
+              QStringLiteral("a | b\n--- | ---\nc | d\n    e | f\n"),
+              QStringLiteral("| a |\n| --- |\n| b |")};
+    qsizetype tables = 0;
+    for (const QString &text : std::as_const(texts)) {
+        for (const MkNode::Ptr &block : Codec::parseNodesLazy(text)) {
+            if (block->nodeKind() != MkNodeKind::Table) {
+                continue;
+            }
+            ++tables;
+            QList<QStringList> lines;
+            ASSERT_TRUE(Codec::forEachPendingTableRowLine(*block, [&lines](QStringView line) {
+                lines.append(MkMarkdownTableCodec::splitTableRowCells(line.toString()));
+            })) << mkStd(mkVisibleText(text));
+            EXPECT_FALSE(block->hasChildren());
+            const MkNode::Ptr parsed = Codec::parseDetachedMarkdownBlock(*block);
+            ASSERT_TRUE(parsed);
+            ASSERT_EQ(lines.size(), parsed->children().size()) << mkStd(mkVisibleText(text));
+            for (qsizetype row = 0; row < lines.size(); ++row) {
+                const QList<MkNode::Ptr> &cells = parsed->childAt(row)->children();
+                ASSERT_EQ(lines.at(row).size(), cells.size()) << mkStd(mkVisibleText(text));
+                for (qsizetype column = 0; column < cells.size(); ++column) {
+                    EXPECT_EQ(mkStd(static_cast<const MkTableCellNode &>(*cells.at(column)).text()),
+                              mkStd(MkMarkdownInlineCodec::plainTextForParagraphLine(
+                                  lines.at(row).at(column))))
+                        << mkStd(mkVisibleText(text));
+                }
+            }
+
+            // Once parsed, the table has rows of its own and no pending text to read.
+            Codec::ensureParsedMarkdownBlock(*block);
+            bool visited = false;
+            EXPECT_FALSE(Codec::forEachPendingTableRowLine(*block, [&](QStringView) { visited = true; }));
+            EXPECT_FALSE(visited);
+        }
+    }
+    EXPECT_GE(tables, 100);
+    const QList<MkNode::Ptr> paragraph = Codec::parseNodesLazy(QStringLiteral("a | b\n"));
+    EXPECT_FALSE(Codec::forEachPendingTableRowLine(*paragraph.constFirst(), [](QStringView) {}));
 }
