@@ -12,6 +12,7 @@
 #include "ui/controls/mk_elided_label.h"
 #include "ui/controls/mk_filled_button.h"
 #include "ui/mk_view_context.h"
+#include "workspace/mk_workspace_view_model.h"
 #include "workspace/panels/mk_todo_view_parts.h"
 #include "workspace/panels/review/mk_review_idle_panel_rows.h"
 
