@@ -939,6 +939,19 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
     normalizeEmbeddedMediaNodes(node);
 }
 
+bool MkMarkdownDocumentCodec::returnUnmodifiedTableToPending(MkNode &node)
+{
+    MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
+    if (node.nodeKind() != MkNodeKind::Table || !lazy || !lazy->isMarkdownParsed()
+        || !lazy->preservedMarkdownView()) {
+        return false;
+    }
+    auto &table = static_cast<MkTableNode &>(node);
+    table.replaceChildrenSilently({});
+    table.setColumnAlignments({});
+    return lazy->restorePendingFromPreserved();
+}
+
 MkNode::Ptr MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(const MkNode &node)
 {
     const MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
