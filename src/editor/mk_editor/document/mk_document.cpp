@@ -129,7 +129,10 @@ bool MkDocument::returnUnreferencedBlockToPending(MkNode &topBlock)
         || m_history->isReplaying() || !ownsNodesBelowAlone(topBlock)) {
         return false;
     }
-    return !m_history->refersToAnyNodeId(idsBelow(topBlock))
+    // Eviction runs while scrolling, when the history is most often empty: no ids to gather.
+    const bool historyIsEmpty = !m_history->openTransaction() && m_history->undoStack().isEmpty()
+        && m_history->redoStack().isEmpty();
+    return (historyIsEmpty || !m_history->refersToAnyNodeId(idsBelow(topBlock)))
         && m_processor->returnNodeToPending(topBlock);
 }
 
