@@ -121,19 +121,26 @@ MkNodeIdSet idsBelow(const MkNode &block)
 
 } // namespace
 
-bool MkDocument::returnUnreferencedBlockToPending(MkNode &topBlock)
+bool MkDocument::returnUnreferencedBlockToPending(
+    MkNode &topBlock, const std::function<void(const MkNode &block)> &beforeDropping)
 {
     const MkLazyMarkdownBlock *lazy = topBlock.lazyMarkdownBlock();
     if (!lazy || !lazy->isMarkdownParsed() || !lazy->preservedMarkdownView()
         || !topBlock.hasChildren() || topBlock.root() != m_root.get() || m_history->isRecording()
-        || m_history->isReplaying() || !ownsNodesBelowAlone(topBlock)) {
+        || m_history->isReplaying() || !m_processor->canReturnNodeToPending(topBlock)
+        || !ownsNodesBelowAlone(topBlock)) {
         return false;
     }
     // Eviction runs while scrolling, when the history is most often empty: no ids to gather.
     const bool historyIsEmpty = !m_history->openTransaction() && m_history->undoStack().isEmpty()
         && m_history->redoStack().isEmpty();
-    return (historyIsEmpty || !m_history->refersToAnyNodeId(idsBelow(topBlock)))
-        && m_processor->returnNodeToPending(topBlock);
+    if (!historyIsEmpty && m_history->refersToAnyNodeId(idsBelow(topBlock))) {
+        return false;
+    }
+    if (beforeDropping) {
+        beforeDropping(topBlock);
+    }
+    return m_processor->returnNodeToPending(topBlock);
 }
 
 QString MkDocument::resolveResourcePath(const QString &reference) const

@@ -6,6 +6,7 @@
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
 #include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/spell_check/mk_spell_check_range.h"
 #include "editor/mk_editor/view/ime/mk_ime_editing_value.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_height_estimate.h"
@@ -484,10 +485,17 @@ TEST_F(DocumentViewTest, EvictedTablesGoBackToTheirTextUnlessEditedOrHeld)
     const MkNode::Ptr held = tables.at(21);
 
     std::optional<DocumentPosition> kept;
+    QString misspelledCellId;
     for (int index = 10; index < tables.size(); ++index) {
         ASSERT_TRUE(view->lazyViewport().realizeTopBlockNow(tables.at(index))) << index;
         if (tables.at(index) == held) {
             kept.emplace(firstRunOfCell(*held, 2, 2), TextNodePosition(1));
+        }
+        if (index == 12) {
+            // A finding kept by a cell's id, which must not outlive the cell.
+            misspelledCellId = tables.at(12)->childAt(3)->childAt(2)->id();
+            viewModel->rootNodeViewModel().setSpellCheckRangesForNode(
+                misspelledCellId, {MkSpellCheckRange(DocumentTextRange(0, 4), QStringList{})});
         }
         pump();
     }
@@ -527,6 +535,7 @@ TEST_F(DocumentViewTest, EvictedTablesGoBackToTheirTextUnlessEditedOrHeld)
     // An evicted table realised again shows the same text, and an edit in it undoes.
     const MkNode::Ptr again = tables.at(12);
     ASSERT_TRUE(isPending(*again));
+    EXPECT_TRUE(viewModel->rootNodeViewModel().spellCheckRangesForNode(misspelledCellId).isEmpty());
     ASSERT_TRUE(view->lazyViewport().realizeTopBlockNow(again));
     pump();
     ASSERT_EQ(again->childCount(), 41);

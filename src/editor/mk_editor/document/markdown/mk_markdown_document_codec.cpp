@@ -939,13 +939,19 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
     normalizeEmbeddedMediaNodes(node);
 }
 
+bool MkMarkdownDocumentCodec::canReturnTableToPending(const MkNode &node)
+{
+    const MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
+    return node.nodeKind() == MkNodeKind::Table && lazy && lazy->isMarkdownParsed()
+        && lazy->preservedMarkdownView();
+}
+
 bool MkMarkdownDocumentCodec::returnUnmodifiedTableToPending(MkNode &node)
 {
-    MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
-    if (node.nodeKind() != MkNodeKind::Table || !lazy || !lazy->isMarkdownParsed()
-        || !lazy->preservedMarkdownView()) {
+    if (!canReturnTableToPending(node)) {
         return false;
     }
+    MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
     auto &table = static_cast<MkTableNode &>(node);
     table.replaceChildrenSilently({});
     table.setColumnAlignments({});

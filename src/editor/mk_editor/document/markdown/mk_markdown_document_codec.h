@@ -48,6 +48,7 @@ public:
     // rows are dropped silently and that text is pending again, so the next parse reads the same
     // table (with new ids). False, changing nothing, for any other node.
     static bool returnUnmodifiedTableToPending(MkNode &node);
+    static bool canReturnTableToPending(const MkNode &node);
     // The same block parsed from its pending text into a node of its own, leaving `node` and its
     // document untouched: for readers that want a block's content once without keeping it.
     // Images stay images (nothing tells media apart outside a document). Null when the block is

@@ -128,7 +128,9 @@ void MkLazyViewportController::evictColdTopBlockPresentations()
             // A block parsed only to be shown goes back to its text, unless something still
             // names a node inside it.
             if (!viewStateNamesNodeBelow(*node)) {
-                m_document.returnUnreferencedBlockToPending(*node);
+                m_document.returnUnreferencedBlockToPending(*node, [this](const MkNode &block) {
+                    m_viewModel.forgetNodeStateBelow(block);
+                });
             }
         }
         protectedRun = 0;
