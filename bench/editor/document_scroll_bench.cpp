@@ -19,6 +19,7 @@
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_metrics.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
+#include "platform/memory/mk_memory_probe.h"
 
 #include "platform/window/mk_frame_scheduler.h"
 
@@ -262,10 +263,21 @@ int main(int argc, char **argv)
                               .shape = shape})
         : mkGenerateHugeNote({.blocks = blocks, .seed = seed, .shape = shape});
     const MkTimedRuns md4c = mkTimeRuns([&bytes] { mkParseWithMd4c(bytes); });
-    std::unique_ptr<MkDocument> document =
-        MkDocument::fromMarkdown(QString::fromUtf8(bytes), std::nullopt);
     MkEditorServices services;
     MkBenchDocumentHost host;
+    {
+        // Process-wide singletons (fonts, styles) are not part of the note's heap.
+        std::unique_ptr<MkDocument> warmUp =
+            MkDocument::fromMarkdown(QStringLiteral("# a\n\nb `c` **d**\n\n| e |\n| - |\n| f |"),
+                                     std::nullopt);
+        host.open(*warmUp, services);
+        host.paint();
+        host.close();
+    }
+    const qint64 heapBeforeDocument = MkMemoryProbe::heapInUseBytes();
+    std::unique_ptr<MkDocument> document =
+        MkDocument::fromMarkdown(QString::fromUtf8(bytes), std::nullopt);
+    const qint64 documentHeapAfterRead = MkMemoryProbe::heapInUseBytes() - heapBeforeDocument;
     host.open(*document, services);
     host.paint();
     // The width re-estimation runs in slices over frames once the width has been stable for a
@@ -321,5 +333,14 @@ int main(int argc, char **argv)
                         result.nearTop.longest);
         }
     }
+    // What the document itself holds once the views are gone: blocks realised on the way and
+    // evicted again should hold their text, not their parsed rows and cells.
+    host.close();
+    const qint64 documentHeap = MkMemoryProbe::heapInUseBytes() - heapBeforeDocument;
+    const auto megabytesOf = [](qint64 value) { return double(value) / (1024 * 1024); };
+    std::printf("document's heap: %.1f MB after reading (%.2f x the file), %.1f MB after the "
+                "scroll-throughs with the views closed (%.2f x the file)\n",
+                megabytesOf(documentHeapAfterRead), double(documentHeapAfterRead) / bytes.size(),
+                megabytesOf(documentHeap), double(documentHeap) / bytes.size());
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "editor/mk_editor/document/history/mk_document_history_recorders.h"
 #include "editor/mk_editor/document/assets/mk_embedded_media_normalization.h"
 #include "editor/mk_editor/document/editing/mk_md_document_processor.h"
+#include "editor/mk_editor/document/model/mk_lazy_markdown_block.h"
 #include "editor/mk_editor/document/model/mk_node_id.h"
+#include "editor/mk_editor/document/model/mk_node_id_hash.h"
 #include "editor/mk_editor/document/assets/mk_resource_path.h"
 #include "editor/mk_editor/document/model/mk_section_packing.h"
 #include "foundation/mk_exceptions.h"
@@ -82,6 +84,63 @@ QString MkDocument::exportSource() const
 void MkDocument::ensureNodeMaterialized(MkNode &node) const
 {
     m_processor->ensureNodeMaterialized(node);
+}
+
+namespace {
+
+// Whether every node below `block` is owned by its parent's list alone: anything else holding
+// one (a position, an undo operation, a cache) raises its count.
+bool ownsNodesBelowAlone(const MkNode &block)
+{
+    QList<const MkNode::Ptr *> pending;
+    for (const MkNode::Ptr &child : block.children()) {
+        pending.append(&child);
+    }
+    while (!pending.isEmpty()) {
+        const MkNode::Ptr &node = *pending.takeLast();
+        if (node.use_count() != 1) {
+            return false;
+        }
+        for (const MkNode::Ptr &child : node->children()) {
+            pending.append(&child);
+        }
+    }
+    return true;
+}
+
+MkNodeIdSet idsBelow(const MkNode &block)
+{
+    MkNodeIdSet ids;
+    block.forEachInSubtree([&block, &ids](const MkNode &node) {
+        if (&node != &block) {
+            ids.insert(node);
+        }
+    });
+    return ids;
+}
+
+} // namespace
+
+bool MkDocument::returnUnreferencedBlockToPending(
+    MkNode &topBlock, const std::function<void(const MkNode &block)> &beforeDropping)
+{
+    const MkLazyMarkdownBlock *lazy = topBlock.lazyMarkdownBlock();
+    if (!lazy || !lazy->isMarkdownParsed() || !lazy->preservedMarkdownView()
+        || !topBlock.hasChildren() || topBlock.root() != m_root.get() || m_history->isRecording()
+        || m_history->isReplaying() || !m_processor->canReturnNodeToPending(topBlock)
+        || !ownsNodesBelowAlone(topBlock)) {
+        return false;
+    }
+    // Eviction runs while scrolling, when the history is most often empty: no ids to gather.
+    const bool historyIsEmpty = !m_history->openTransaction() && m_history->undoStack().isEmpty()
+        && m_history->redoStack().isEmpty();
+    if (!historyIsEmpty && m_history->refersToAnyNodeId(idsBelow(topBlock))) {
+        return false;
+    }
+    if (beforeDropping) {
+        beforeDropping(topBlock);
+    }
+    return m_processor->returnNodeToPending(topBlock);
 }
 
 QString MkDocument::resolveResourcePath(const QString &reference) const

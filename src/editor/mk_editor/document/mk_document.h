@@ -61,6 +61,13 @@ public:
     QString exportSource() const;
     // Parses a lazy block's Markdown on first use; anything else is left alone. Records nothing.
     void ensureNodeMaterialized(MkNode &node) const;
+    // Returns a top block that was parsed only to be read, never modified, to its pending text
+    // when the processor can read it again and nothing but the tree holds any node below it: no
+    // other owner (positions, undo operations, caches) and no undo step naming one by id. The
+    // children go silently, as parsing them came. False, changing nothing, otherwise.
+    // `beforeDropping` sees the block once every check passed, while its children still stand.
+    bool returnUnreferencedBlockToPending(
+        MkNode &topBlock, const std::function<void(const MkNode &block)> &beforeDropping = {});
     // A note-relative image or media source as a path beside the note's file.
     QString resolveResourcePath(const QString &reference) const;
 

@@ -455,6 +455,18 @@ void MkDocumentViewModel::evictTopBlockPresentation(const MkNode::Ptr &node)
     evictSubtree(*topBlock);
 }
 
+void MkDocumentViewModel::forgetNodeStateBelow(const MkNode &topBlock)
+{
+    topBlock.forEachInSubtree([this, &topBlock](const MkNode &node) {
+        if (&node == &topBlock) {
+            return;
+        }
+        const QString id = node.id();
+        m_rootNodeViewModel->clearSpellCheckRangesForNode(id);
+        m_spellCheckedGenerations.remove(id);
+    });
+}
+
 void MkDocumentViewModel::rebuildNodeViewModelsWithRealizedSections()
 {
     const std::shared_ptr<MkDocumentRootNodeViewModel> old = m_rootNodeViewModel;

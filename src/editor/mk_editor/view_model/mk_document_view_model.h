@@ -85,6 +85,9 @@ public:
     void realizeTopBlock(const MkNode::Ptr &node, bool refreshSpellCheck = true);
     void realizeSection(const std::shared_ptr<MkSectionNode> &section);
     void evictTopBlockPresentation(const MkNode::Ptr &node);
+    // Drops what is kept by the ids of the nodes below a top block (spell-check ranges and
+    // generations), for nodes about to leave the tree without a report.
+    void forgetNodeStateBelow(const MkNode &topBlock);
     const QSet<QString> &topBlocksWithViewModels() const { return m_topBlocksWithViewModels; }
 
     // ---- settings and spelling ----

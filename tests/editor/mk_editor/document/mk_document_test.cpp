@@ -5,6 +5,9 @@
 #include "editor/mk_editor/document/markdown/mk_markdown_asset_codec.h"
 #include "editor/mk_editor/document/markdown/mk_markdown_document_codec.h"
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_cell_node.h"
+#include "editor/mk_editor/document/model/blocks/mk_table_node.h"
+#include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/document/editing/mk_raw_document_processor.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
 #include "foundation/mk_exceptions.h"
@@ -110,6 +113,134 @@ TEST(MkDocumentTest, MaterialisingALazyBlockRecordsNothingAndKeepsItsText)
     EXPECT_FALSE(changes.hasChanges());
     EXPECT_TRUE(history.undoStack().isEmpty());
     EXPECT_EQ(document->exportSource(), kNote);
+}
+
+// ---- parsed blocks going back to their text ----
+
+const QString kTables = QStringLiteral("Intro\n\n| a | b |\n| :--- | ---: |\n| *1* | `2` |\n| 3 | 4 |"
+                                       "\n\nBetween\n\n| c |\n| --- |\n| 5 |");
+
+QList<MkNode::Ptr> tablesOf(const MkDocument &document)
+{
+    QList<MkNode::Ptr> tables;
+    for (MkNode::Ptr block = firstTopBlockNodeIn(*document.root()); block;
+         block = nextTopBlockNode(*block)) {
+        if (block->nodeKind() == MkNodeKind::Table) {
+            tables.append(block);
+        }
+    }
+    return tables;
+}
+
+std::shared_ptr<MkTableCellNode> cellOf(const MkNode &table, int row, int column)
+{
+    return std::dynamic_pointer_cast<MkTableCellNode>(table.childAt(row)->childAt(column));
+}
+
+TEST(MkDocumentTest, AnUnmodifiedTableGoesBackToItsTextAndReadsTheSameAgain)
+{
+    const auto document = MkDocument::fromMarkdown(kTables, std::nullopt);
+    const MkNode::Ptr table = tablesOf(*document).at(0);
+    const QString pending = *table->lazyMarkdownBlock()->lazyMarkdown();
+    const std::optional<MkLazyMarkdownOutline> outline =
+        table->lazyMarkdownBlock()->lazyMarkdownOutline();
+    document->ensureNodeMaterialized(*table);
+    ASSERT_EQ(table->childCount(), 3);
+    const QString cellId = cellOf(*table, 1, 0)->id();
+    const QString alignedText = cellOf(*table, 1, 1)->text();
+    ASSERT_TRUE(document->root()->nodeById(cellId));
+
+    EXPECT_TRUE(document->returnUnreferencedBlockToPending(*table));
+    EXPECT_FALSE(table->lazyMarkdownBlock()->isMarkdownParsed());
+    EXPECT_FALSE(table->hasChildren());
+    EXPECT_TRUE(static_cast<const MkTableNode &>(*table).columnAlignments().isEmpty());
+    EXPECT_EQ(table->lazyMarkdownBlock()->lazyMarkdown(), pending);
+    ASSERT_TRUE(outline);
+    ASSERT_TRUE(table->lazyMarkdownBlock()->lazyMarkdownOutline());
+    EXPECT_EQ(table->lazyMarkdownBlock()->lazyMarkdownOutline()->lineFeeds, outline->lineFeeds);
+    EXPECT_FALSE(document->root()->nodeById(cellId)) << "the dropped cells left the registry";
+    EXPECT_FALSE(document->root()->takeChanges().hasChanges()) << "nothing is reported";
+    EXPECT_TRUE(document->history().undoStack().isEmpty());
+    EXPECT_EQ(document->exportSource(), kTables);
+    EXPECT_FALSE(document->returnUnreferencedBlockToPending(*table)) << "pending already";
+
+    document->ensureNodeMaterialized(*table);
+    ASSERT_EQ(table->childCount(), 3);
+    EXPECT_EQ(cellOf(*table, 1, 1)->text(), alignedText);
+    EXPECT_EQ(static_cast<const MkTableNode &>(*table).columnAlignment(cellOf(*table, 0, 1)->id()),
+              MkTableColumnAlignment::right);
+    EXPECT_EQ(document->exportSource(), kTables);
+}
+
+TEST(MkDocumentTest, AModifiedTableStaysParsedAndSavesItsEdit)
+{
+    const auto document = MkDocument::fromMarkdown(kTables, std::nullopt);
+    const MkNode::Ptr table = tablesOf(*document).at(1);
+    document->ensureNodeMaterialized(*table);
+    MkDocumentHistory &history = document->history();
+    history.beginTransaction(std::nullopt);
+    const auto run = std::dynamic_pointer_cast<MkTextNode>(cellOf(*table, 1, 0)->childAt(0));
+    ASSERT_TRUE(run);
+    run->setText(QStringLiteral("55"));
+    history.finishTransaction(true, document->root()->takeChanges(), std::nullopt);
+    // Undone, the table reads as it was read, but it was modified once: it is not read again.
+    history.takeUndo();
+    history.takeRedo();
+
+    EXPECT_FALSE(document->returnUnreferencedBlockToPending(*table));
+    EXPECT_TRUE(table->lazyMarkdownBlock()->isMarkdownParsed());
+    EXPECT_EQ(run->text(), QStringLiteral("55"));
+    EXPECT_TRUE(document->exportSource().endsWith(QStringLiteral("| c |\n| --- |\n| 55 |")))
+        << qPrintable(document->exportSource());
+    history.clear();
+    EXPECT_FALSE(document->returnUnreferencedBlockToPending(*table)) << "modified, with no history";
+}
+
+// Whatever may still reach a node below the table keeps the table parsed.
+TEST(MkDocumentTest, ATableWhoseNodesAreHeldOrNamedStaysParsed)
+{
+    const auto document = MkDocument::fromMarkdown(kTables, std::nullopt);
+    const MkNode::Ptr table = tablesOf(*document).at(0);
+    const MkNode::Ptr paragraph = firstTopBlockNodeIn(*document->root());
+    document->ensureNodeMaterialized(*table);
+    document->ensureNodeMaterialized(*paragraph);
+    MkDocumentHistory &history = document->history();
+
+    {
+        // A position (a caret, an undo operation, a cache) holding a cell.
+        const DocumentPosition held(cellOf(*table, 2, 1), TextNodePosition(0));
+        EXPECT_FALSE(document->returnUnreferencedBlockToPending(*table));
+        // An inline node below a cell counts as well.
+        const MkNode::Ptr run = cellOf(*table, 1, 0)->childAt(0);
+        EXPECT_FALSE(document->returnUnreferencedBlockToPending(*table));
+    }
+    ASSERT_TRUE(table->hasChildren());
+
+    // An undo step whose selection lay in a cell when it began, kept by id alone.
+    {
+        const DocumentPosition inCell(cellOf(*table, 2, 0), TextNodePosition(1));
+        history.beginTransaction(DocumentSelection(inCell, inCell));
+    }
+    std::static_pointer_cast<MkParagraphNode>(paragraph)->setText(QStringLiteral("Intro!"));
+    history.finishTransaction(true, document->root()->takeChanges(), std::nullopt);
+    EXPECT_FALSE(document->returnUnreferencedBlockToPending(*table));
+    history.takeUndo();
+    EXPECT_FALSE(document->returnUnreferencedBlockToPending(*table)) << "the redo step names it";
+    history.clear();
+    EXPECT_TRUE(document->returnUnreferencedBlockToPending(*table));
+
+    // No recording step may lose a node it is about to name.
+    document->ensureNodeMaterialized(*table);
+    history.beginTransaction(std::nullopt);
+    EXPECT_FALSE(document->returnUnreferencedBlockToPending(*table));
+    history.cancelTransaction();
+
+    // Only tables go back; an unmodified paragraph stays as it is.
+    const MkNode::Ptr between = nextTopBlockNode(*table);
+    document->ensureNodeMaterialized(*between);
+    ASSERT_TRUE(between->lazyMarkdownBlock()->preservedMarkdown());
+    EXPECT_FALSE(document->returnUnreferencedBlockToPending(*between));
+    EXPECT_TRUE(between->lazyMarkdownBlock()->isMarkdownParsed());
 }
 
 TEST(MkDocumentTest, EmbeddedAudioBecomesAMediaNodeWhenItsBlockIsRead)

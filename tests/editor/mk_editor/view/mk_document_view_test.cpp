@@ -4,7 +4,9 @@
 #include "editor/mk_editor/document/model/blocks/mk_paragraph_node.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/document/model/mk_rich_text_node.h"
+#include "editor/mk_editor/document/model/mk_text_node.h"
 #include "editor/mk_editor/document/model/mk_top_blocks.h"
+#include "editor/mk_editor/spell_check/mk_spell_check_range.h"
 #include "editor/mk_editor/view/ime/mk_ime_editing_value.h"
 #include "editor/mk_editor/view/layout/embedded/mk_mermaid_render_engine.h"
 #include "editor/mk_editor/view/lazy/mk_lazy_height_estimate.h"
@@ -434,6 +436,122 @@ TEST_F(DocumentViewTest, TablesAwayFromTheViewportHoldNoCellsViewModelsOrViews)
         [&](const MkNode &node) { viewsLeft += views.hasNodeView(node.id()) ? 1 : 0; });
     EXPECT_EQ(viewsLeft, 0);
     EXPECT_FALSE(view->lazyViewport().isTopBlockRealized(*table));
+}
+
+QString viewTables(int count)
+{
+    QString markdown = QStringLiteral("# Tables\n\nAn intro.\n\n");
+    for (int table = 0; table < count; ++table) {
+        markdown += QStringLiteral("| item | count | notes |\n| --- | ---: | :--- |\n");
+        for (int row = 0; row < 40; ++row) {
+            markdown += QStringLiteral("| item %1-%2 | %2 | some *text* `code` |\n").arg(table).arg(row);
+        }
+        markdown += u'\n';
+    }
+    return markdown;
+}
+
+std::shared_ptr<MkTextNode> firstRunOfCell(const MkNode &table, int row, int column)
+{
+    return std::dynamic_pointer_cast<MkTextNode>(table.childAt(row)->childAt(column)->childAt(0));
+}
+
+// Tables realised only to be shown and evicted again hold their text, not rows and cells, so a
+// scroll through keeps the note near its size; an edited one, or one whose cells something
+// still holds, stays parsed. Realised again, a table reads as before and edits in it undo.
+TEST_F(DocumentViewTest, EvictedTablesGoBackToTheirTextUnlessEditedOrHeld)
+{
+    open(viewTables(60));
+    pump(3);
+    const QString original = document->exportSource();
+    QList<MkNode::Ptr> tables;
+    for (const MkNode::Ptr &block : std::as_const(blocks)) {
+        if (block->nodeKind() == MkNodeKind::Table) {
+            tables.append(block);
+        }
+    }
+    ASSERT_EQ(tables.size(), 60);
+    const auto isPending = [](const MkNode &table) {
+        return !table.lazyMarkdownBlock()->isMarkdownParsed() && !table.hasChildren();
+    };
+
+    // One table edited while away from the viewport, one whose cell a position keeps.
+    const MkNode::Ptr edited = tables.at(20);
+    document->ensureNodeMaterialized(*edited);
+    MkDocumentHistory &history = document->history();
+    history.beginTransaction(std::nullopt);
+    firstRunOfCell(*edited, 5, 0)->setText(QStringLiteral("edited item"));
+    history.finishTransaction(true, document->root()->takeChanges(), std::nullopt);
+    const MkNode::Ptr held = tables.at(21);
+
+    std::optional<DocumentPosition> kept;
+    QString misspelledCellId;
+    for (int index = 10; index < tables.size(); ++index) {
+        ASSERT_TRUE(view->lazyViewport().realizeTopBlockNow(tables.at(index))) << index;
+        if (tables.at(index) == held) {
+            kept.emplace(firstRunOfCell(*held, 2, 2), TextNodePosition(1));
+        }
+        if (index == 12) {
+            // A finding kept by a cell's id, which must not outlive the cell.
+            misspelledCellId = tables.at(12)->childAt(3)->childAt(2)->id();
+            viewModel->rootNodeViewModel().setSpellCheckRangesForNode(
+                misspelledCellId, {MkSpellCheckRange(DocumentTextRange(0, 4), QStringList{})});
+        }
+        pump();
+    }
+    pump(4);
+    EXPECT_LE(view->lazyViewport().retainedNodeCount(),
+              MkLazyViewportController::kRetainedNodeLimit);
+
+    qsizetype pending = 0;
+    qsizetype evicted = 0;
+    for (int index = 10; index < tables.size(); ++index) {
+        const MkNode &table = *tables.at(index);
+        if (view->lazyViewport().isTopBlockRealized(table)) {
+            EXPECT_TRUE(table.hasChildren());
+            continue;
+        }
+        ++evicted;
+        if (&table == edited.get() || &table == held.get()) {
+            EXPECT_TRUE(table.hasChildren()) << index;
+            EXPECT_TRUE(table.lazyMarkdownBlock()->isMarkdownParsed()) << index;
+            continue;
+        }
+        EXPECT_TRUE(isPending(table)) << index;
+        pending += isPending(table) ? 1 : 0;
+    }
+    ASSERT_FALSE(view->lazyViewport().isTopBlockRealized(*edited));
+    ASSERT_FALSE(view->lazyViewport().isTopBlockRealized(*held));
+    EXPECT_GE(evicted, 20);
+    EXPECT_EQ(pending, evicted - 2);
+    EXPECT_EQ(firstRunOfCell(*edited, 5, 0)->text(), QStringLiteral("edited item"));
+    const QString withEdit = document->exportSource();
+    EXPECT_TRUE(withEdit.contains(QStringLiteral("| edited item | 4 |")));
+    EXPECT_EQ(QString(withEdit).replace(QStringLiteral("| edited item | 4 |"),
+                                        QStringLiteral("| item 20-4 | 4 |")),
+              original);
+    kept.reset();
+
+    // An evicted table realised again shows the same text, and an edit in it undoes.
+    const MkNode::Ptr again = tables.at(12);
+    ASSERT_TRUE(isPending(*again));
+    EXPECT_TRUE(viewModel->rootNodeViewModel().spellCheckRangesForNode(misspelledCellId).isEmpty());
+    ASSERT_TRUE(view->lazyViewport().realizeTopBlockNow(again));
+    pump();
+    ASSERT_EQ(again->childCount(), 41);
+    EXPECT_EQ(firstRunOfCell(*again, 7, 0)->text(), QStringLiteral("item 12-6"));
+    EXPECT_TRUE(view->rootNodeView()->hasNodeView(again->childAt(7)->childAt(0)->id()));
+    history.beginTransaction(std::nullopt);
+    firstRunOfCell(*again, 7, 0)->setText(QStringLiteral("changed"));
+    history.finishTransaction(true, document->root()->takeChanges(), std::nullopt);
+    EXPECT_NE(document->exportSource(), withEdit);
+    ASSERT_TRUE(history.takeUndo());
+    document->root()->takeChanges();
+    EXPECT_EQ(firstRunOfCell(*again, 7, 0)->text(), QStringLiteral("item 12-6"));
+    EXPECT_EQ(document->exportSource(), withEdit);
+    ASSERT_TRUE(history.takeUndo());
+    document->root()->takeChanges();
+    EXPECT_EQ(document->exportSource(), original);
 }
 
 // Sections subscribe to the blocks they build and let them go when those scroll away: a

@@ -28,6 +28,11 @@ public:
     virtual MkDocumentParseResult parse(const QString &source) = 0;
     virtual QString serialize(const MkNode &root, bool includeAssets) const = 0;
     virtual void ensureNodeMaterialized(MkNode &node) const = 0;
+    // Undoes ensureNodeMaterialized for a block the kind can read again exactly as it was, when
+    // it was never modified; false, changing nothing, otherwise. Callers make sure that nothing
+    // holds the dropped children.
+    virtual bool canReturnNodeToPending(const MkNode &) const { return false; }
+    virtual bool returnNodeToPending(MkNode &) const { return false; }
     // An offset into the text that serialize writes; none when no text node can be found.
     virtual std::optional<MkSourceBlockPosition>
     blockPositionForSourceOffset(const MkNode &root, qsizetype offset) const = 0;

@@ -142,6 +142,16 @@ void MkMdDocumentProcessor::ensureNodeMaterialized(MkNode &node) const
     MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(node);
 }
 
+bool MkMdDocumentProcessor::canReturnNodeToPending(const MkNode &node) const
+{
+    return MkMarkdownDocumentCodec::canReturnTableToPending(node);
+}
+
+bool MkMdDocumentProcessor::returnNodeToPending(MkNode &node) const
+{
+    return MkMarkdownDocumentCodec::returnUnmodifiedTableToPending(node);
+}
+
 std::optional<MkSourceBlockPosition>
 MkMdDocumentProcessor::blockPositionForSourceOffset(const MkNode &root, qsizetype offset) const
 {

@@ -18,6 +18,9 @@ public:
     // Unchanged blocks as read; with assets, the media block of the assets the body still names.
     QString serialize(const MkNode &root, bool includeAssets) const override;
     void ensureNodeMaterialized(MkNode &node) const override;
+    // Tables only: their rows and cells are most of a table-heavy note's parsed weight.
+    bool canReturnNodeToPending(const MkNode &node) const override;
+    bool returnNodeToPending(MkNode &node) const override;
     // The text node with the shortest span around the offset (the first visited on a tie), else
     // the first text node that starts after it.
     std::optional<MkSourceBlockPosition>

@@ -7,6 +7,7 @@
 #include "foundation/mk_exceptions.h"
 #include "foundation/mk_time.h"
 
+#include <initializer_list>
 #include <typeinfo>
 
 MkDocumentHistory::MkDocumentHistory(const MkClock &clock, int undoLimit)
@@ -130,6 +131,21 @@ void MkDocumentHistory::clear()
     m_undoStack.clear();
     m_redoStack.clear();
     m_lastFinishTime.reset();
+}
+
+bool MkDocumentHistory::refersToAnyNodeId(const MkNodeIdSet &ids) const
+{
+    if (m_openTransaction && m_openTransaction->refersToAnyNodeId(ids)) {
+        return true;
+    }
+    for (const QList<std::shared_ptr<MkDocumentTransaction>> *stack : {&m_undoStack, &m_redoStack}) {
+        for (const std::shared_ptr<MkDocumentTransaction> &transaction : *stack) {
+            if (transaction->refersToAnyNodeId(ids)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::shared_ptr<MkDocumentTransaction> MkDocumentHistory::takeUndo()

@@ -47,6 +47,8 @@ public:
     const std::optional<qint64> &lastFinishTime() const { return m_lastFinishTime; }
     // Whether operations handed in now are kept: a transaction is open and no replay runs.
     bool isRecording() const { return !m_isReplaying && m_openTransaction; }
+    // Whether any kept or open step names one of `ids`.
+    bool refersToAnyNodeId(const MkNodeIdSet &ids) const;
 
     // Fails with a state error when a transaction is already open; ignored during a replay.
     void beginTransaction(const std::optional<DocumentSelection> &selection,

@@ -72,6 +72,39 @@ void MkDocumentTransaction::recordChildRemoved(
     child.forEachInSubtree([this](const MkNode &member) { m_removedNodeIds.insert(member); });
 }
 
+bool MkDocumentTransaction::refersToAnyNodeId(const MkNodeIdSet &ids) const
+{
+    if (ids.isEmpty()) {
+        return false;
+    }
+    const auto selectionRefers = [&ids](const std::optional<MkStoredDocumentSelection> &selection) {
+        return selection
+            && (ids.contains(selection->base().nodeId())
+                || ids.contains(selection->extent().nodeId()));
+    };
+    if (selectionRefers(m_selectionBefore) || selectionRefers(m_selectionAfter)) {
+        return true;
+    }
+    for (auto text = m_textChangesByNodeId.cbegin(); text != m_textChangesByNodeId.cend(); ++text) {
+        if (ids.contains(text.key())) {
+            return true;
+        }
+    }
+    for (const QString &id : m_valueChangedNodeIds) {
+        if (ids.contains(id)) {
+            return true;
+        }
+    }
+    if (m_insertedNodeIds.isEmpty() && m_removedNodeIds.isEmpty()) {
+        return false;
+    }
+    bool found = false;
+    ids.forEach([this, &found](const MkNodeIdKey &key, bool) {
+        found = found || m_insertedNodeIds.contains(key) || m_removedNodeIds.contains(key);
+    });
+    return found;
+}
+
 MkOrderedIdSet MkDocumentTransaction::changedNodeIds() const
 {
     MkOrderedIdSet ids;

@@ -61,6 +61,9 @@ public:
     {
         return !m_insertedNodeIds.isEmpty() || !m_removedNodeIds.isEmpty();
     }
+    // Whether the step names any of `ids`: in a selection it keeps, an operation or the
+    // subtrees it inserted or removed.
+    bool refersToAnyNodeId(const MkNodeIdSet &ids) const;
 
     // Whether `next` continues this step: the same merge kind, starting where this one left the
     // selection.

@@ -939,6 +939,25 @@ void MkMarkdownDocumentCodec::ensureParsedMarkdownBlock(MkNode &node)
     normalizeEmbeddedMediaNodes(node);
 }
 
+bool MkMarkdownDocumentCodec::canReturnTableToPending(const MkNode &node)
+{
+    const MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
+    return node.nodeKind() == MkNodeKind::Table && lazy && lazy->isMarkdownParsed()
+        && lazy->preservedMarkdownView();
+}
+
+bool MkMarkdownDocumentCodec::returnUnmodifiedTableToPending(MkNode &node)
+{
+    if (!canReturnTableToPending(node)) {
+        return false;
+    }
+    MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();
+    auto &table = static_cast<MkTableNode &>(node);
+    table.replaceChildrenSilently({});
+    table.setColumnAlignments({});
+    return lazy->restorePendingFromPreserved();
+}
+
 MkNode::Ptr MkMarkdownDocumentCodec::parseDetachedMarkdownBlock(const MkNode &node)
 {
     const MkLazyMarkdownBlock *lazy = node.lazyMarkdownBlock();

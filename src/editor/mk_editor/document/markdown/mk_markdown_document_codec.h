@@ -44,6 +44,11 @@ public:
     // Builds the children of an unparsed lazy block from its pending text; the block keeps its
     // id and its preserved text, and nothing is recorded. Anything else is left alone.
     static void ensureParsedMarkdownBlock(MkNode &node);
+    // The way back for a table that was parsed from its pending text and never modified: its
+    // rows are dropped silently and that text is pending again, so the next parse reads the same
+    // table (with new ids). False, changing nothing, for any other node.
+    static bool returnUnmodifiedTableToPending(MkNode &node);
+    static bool canReturnTableToPending(const MkNode &node);
     // The same block parsed from its pending text into a node of its own, leaving `node` and its
     // document untouched: for readers that want a block's content once without keeping it.
     // Images stay images (nothing tells media apart outside a document). Null when the block is

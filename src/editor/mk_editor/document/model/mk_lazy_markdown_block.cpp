@@ -50,18 +50,30 @@ std::optional<QString> MkLazyMarkdownBlock::takeLazyMarkdown()
 {
     std::optional<QString> markdown = lazyMarkdown();
     m_hasLazyMarkdown = false;
-    m_hasOutline = false;
+    // The outline still describes the preserved source, should it become pending again.
     if (!m_hasPreservedMarkdown) {
+        m_hasOutline = false;
         m_markdown = QString();
     }
     MkNode::noteTreeChange();
     return markdown;
 }
 
+bool MkLazyMarkdownBlock::restorePendingFromPreserved()
+{
+    if (m_hasLazyMarkdown || !m_hasPreservedMarkdown) {
+        return false;
+    }
+    m_hasLazyMarkdown = true;
+    MkNode::noteTreeChange();
+    return true;
+}
+
 void MkLazyMarkdownBlock::clearPreservedMarkdown()
 {
     m_hasPreservedMarkdown = false;
     if (!m_hasLazyMarkdown) {
+        m_hasOutline = false;
         m_markdown = QString();
     }
     MkNode::noteTreeChange();

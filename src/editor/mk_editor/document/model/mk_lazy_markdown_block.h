@@ -57,6 +57,10 @@ public:
     bool isMarkdownParsed() const { return !m_hasLazyMarkdown; }
     // Hands the pending source to the codec; the preserved source stays.
     std::optional<QString> takeLazyMarkdown();
+    // Makes the preserved source pending again (with the outline it had), for a parsed block
+    // whose children were dropped unmodified. False, changing nothing, when the block is
+    // pending already or was modified since it was read.
+    bool restorePendingFromPreserved();
     void clearPreservedMarkdown();
 
 protected:

@@ -300,6 +300,9 @@ private:
     void schedulePresentationEvictionIfNeeded();
     void evictColdTopBlockPresentations();
     bool isTopBlockEvictionProtected(const MkNode &topBlock) const;
+    // Whether the root view model keeps the id of a node below the block (open media controls,
+    // a drag's pinned nodes), which returning the block to its text would leave dangling.
+    bool viewStateNamesNodeBelow(const MkNode &topBlock) const;
     void releaseUnshownTopBlockBoxes();
     void notifyViewportRepresentationChanges(const QList<MkNode::Ptr> &blocks);
     void updateTopBlockPreviewPresentations(const DemandSnapshot &snapshot);

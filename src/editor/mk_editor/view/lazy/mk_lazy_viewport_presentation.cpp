@@ -5,11 +5,14 @@
 
 #include "editor/mk_editor/view/lazy/mk_lazy_viewport_controller.h"
 
+#include "editor/mk_editor/document/mk_document.h"
 #include "editor/mk_editor/document/model/mk_document_root_node.h"
 #include "editor/mk_editor/view/mk_programmatic_scroll_target_controller.h"
 #include "editor/mk_editor/view/render/mk_scroll_position.h"
 #include "editor/mk_editor/view_model/mk_document_view_model.h"
+#include "editor/mk_editor/view_model/node_view_model/mk_document_root_node_view_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -122,6 +125,13 @@ void MkLazyViewportController::evictColdTopBlockPresentations()
             // The view model drops the block's view models, children first, only when it
             // holds them.
             m_viewModel.evictTopBlockPresentation(node);
+            // A block parsed only to be shown goes back to its text, unless something still
+            // names a node inside it.
+            if (!viewStateNamesNodeBelow(*node)) {
+                m_document.returnUnreferencedBlockToPending(*node, [this](const MkNode &block) {
+                    m_viewModel.forgetNodeStateBelow(block);
+                });
+            }
         }
         protectedRun = 0;
         ++evicted;
@@ -142,6 +152,21 @@ bool MkLazyViewportController::isTopBlockEvictionProtected(const MkNode &topBloc
         || mustKeepTopBlockMaterialized(topBlock)
         || ask(m_collaborators.isTopBlockPresentationPinned, topBlock)
         || m_normalWork.contains(id);
+}
+
+bool MkLazyViewportController::viewStateNamesNodeBelow(const MkNode &topBlock) const
+{
+    const auto below = [this, &topBlock](const QString &id) {
+        const MkNode::Ptr node = nodeById(id);
+        return node && node.get() != &topBlock && node->containingTopBlock() == &topBlock;
+    };
+    const MkDocumentRootNodeViewModel &root = m_viewModel.rootNodeViewModel();
+    if (const std::optional<QString> &media = root.openMediaControlsNodeId();
+        media && below(*media)) {
+        return true;
+    }
+    const QSet<QString> &pinned = root.dragRenderActivePinnedNodeIds();
+    return std::any_of(pinned.cbegin(), pinned.cend(), below);
 }
 
 void MkLazyViewportController::releaseUnshownTopBlockBoxes()
