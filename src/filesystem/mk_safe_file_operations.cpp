@@ -491,7 +491,9 @@ void removeIfWriterIsGone(const QString &path)
 }
 
 // Removes the temporary siblings of `destination` whose writers are gone; a killed save would
-// otherwise leave one behind each time. Failures change nothing about the replacement.
+// otherwise leave one behind each time. Failures change nothing about the replacement. Only a
+// replaced file's folder is listed: a newly created file, such as each fresh cloud snapshot,
+// rarely has any, and whatever a killed first save left goes with the file's next save.
 void removeStaleTemporarySiblings(const QString &destination)
 {
     const MkPathRules &rules = MkPathRules::host();
@@ -899,8 +901,8 @@ MkSafeFileOperations::completeReplacement(Replacement replacement,
                                    QStringLiteral("Replacement destination is incomplete"));
             if (destination.existed) {
                 finalizeReplacementMetadata(file, destination.metadata, m_clock);
+                removeStaleTemporarySiblings(file);
             }
-            removeStaleTemporarySiblings(file);
             co_return true;
         } catch (...) {
             cause = std::current_exception();
@@ -955,8 +957,8 @@ bool MkSafeFileOperations::replaceStringSync(
                                    QStringLiteral("Replacement destination is incomplete"));
             if (destination.existed) {
                 finalizeReplacementMetadata(file, destination.metadata, m_clock);
+                removeStaleTemporarySiblings(file);
             }
-            removeStaleTemporarySiblings(file);
             return true;
         } catch (...) {
             cause = std::current_exception();

@@ -6,6 +6,7 @@
 #include "platform/file_replacement/mk_rename_file_replacement.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,33 @@ TEST_F(MkSafeFileSiblingsTest, SuccessfulReplacementRemovesOnlyItsOwnSiblingsWho
         for (const QString &name : stale) {
             mkWriteBytes(path(name), "left over"); // again for the blocking variant
         }
+    }
+}
+
+// A new file's folder is not listed; what a killed first save left goes with the next save.
+TEST_F(MkSafeFileSiblingsTest, StaleSiblingsOfANewFileGoWithItsNextReplacement)
+{
+    const QString stale = QStringLiteral(".a.md.mnemark_11_100_0.tmp");
+    for (const bool synchronous : {false, true}) {
+        const QString note = path(QStringLiteral("a.md"));
+        QFile::remove(note);
+        mkWriteBytes(path(stale), "left over");
+        const auto replace = [&](const QByteArray &bytes) {
+            if (synchronous) {
+                EXPECT_TRUE(MkSafeFileOperations::instance().replaceStringSync(
+                    note, QString::fromUtf8(bytes)));
+            } else {
+                EXPECT_TRUE(mkWaitFor(MkSafeFileOperations::instance().replaceBytes(note, bytes)));
+            }
+        };
+
+        replace("first");
+        EXPECT_EQ(mkReadBytes(note), QByteArray("first"));
+        EXPECT_EQ(temporarySiblings(), QStringList {stale});
+
+        replace("second");
+        EXPECT_EQ(mkReadBytes(note), QByteArray("second"));
+        EXPECT_TRUE(temporarySiblings().isEmpty());
     }
 }
 

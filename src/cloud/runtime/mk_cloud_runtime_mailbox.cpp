@@ -199,9 +199,10 @@ void MkCloudRuntimeMailbox::appendEventsWithin(MkSqliteDatabase &database,
 void MkCloudRuntimeMailbox::insertEventTexts(MkSqliteDatabase &database, const QStringList &texts,
                                              const QString &createdAt)
 {
+    MkSqliteStatement insert = database.prepare(QStringLiteral(
+        "INSERT INTO cloud_runtime_events (event_json, created_at) VALUES (?1, ?2);"));
     for (const QString &json : texts) {
-        MkSqliteStatement insert = database.prepare(QStringLiteral(
-            "INSERT INTO cloud_runtime_events (event_json, created_at) VALUES (?1, ?2);"));
+        insert.reset();
         insert.bindText(1, json);
         insert.bindText(2, createdAt);
         insert.run();

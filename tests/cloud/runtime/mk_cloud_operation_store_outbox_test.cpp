@@ -216,6 +216,47 @@ TEST_F(MkCloudOperationStoreOutboxTest, RepeatedReadsSeeLaterWritesAndKeepNoRead
     EXPECT_FALSE(m_store->sourceSnapshot(QStringLiteral("a.md"))->hasPendingMutations);
 }
 
+TEST_F(MkCloudOperationStoreOutboxTest, RepeatedSavesAndReleasesKeepEachRowsOwnValues)
+{
+    MkCloudPendingDocumentMutation first = save(QStringLiteral("s1"), QStringLiteral("a.md"));
+    first.originInstanceId = QStringLiteral("instance:1");
+    MkCloudPendingDocumentMutation second = save(QStringLiteral("s2"), QStringLiteral("b.md"));
+    second.baseEtag = std::nullopt;
+    m_store->enqueueDocumentMutation(first);
+    m_store->enqueueDocumentMutation(second);
+
+    QList<MkCloudPendingDocumentMutation> held = m_store->heldDocumentMutations();
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(held.at(0).id, QStringLiteral("s1"));
+    EXPECT_EQ(held.at(0).baseEtag, std::optional<QString>(QStringLiteral("r1")));
+    EXPECT_EQ(held.at(0).originInstanceId, std::optional<QString>(QStringLiteral("instance:1")));
+    // The second insert must not inherit the first one's values.
+    EXPECT_EQ(held.at(1).id, QStringLiteral("s2"));
+    EXPECT_EQ(held.at(1).remotePath, QStringLiteral("b.md"));
+    EXPECT_EQ(held.at(1).baseEtag, std::nullopt);
+    EXPECT_EQ(held.at(1).originInstanceId, std::nullopt);
+
+    m_store->releaseHeldDocumentMutation(QStringLiteral("s1"));
+    m_store->releaseHeldDocumentMutation(QStringLiteral("s1"));
+    held = m_store->heldDocumentMutations();
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(held.at(0).id, QStringLiteral("s2"));
+    m_store->releaseHeldDocumentMutation(QStringLiteral("s2"));
+    EXPECT_TRUE(m_store->heldDocumentMutations().isEmpty());
+    EXPECT_EQ(m_store->queuedMutations().size(), 2);
+
+    MkSqliteDatabase other(databasePath());
+    MkSqliteStatement generations = other.prepare(QStringLiteral(
+        "SELECT remote_path, local_generation_id FROM cloud_source_snapshots ORDER BY remote_path;"));
+    QStringList rows;
+    while (generations.step()) {
+        rows.append(generations.columnText(0) + u'=' + generations.columnText(1));
+    }
+    EXPECT_EQ(rows, (QStringList {QStringLiteral("a.md=s1"), QStringLiteral("b.md=s2")}));
+    generations = MkSqliteStatement();
+    other.close();
+}
+
 TEST_F(MkCloudOperationStoreOutboxTest, DiscardActsOnlyOnAPendingSave)
 {
     const QStringList statuses = {"pending", "syncing", "retry", "conflict"};

@@ -357,7 +357,16 @@ private:
     // A statement of fixed text that every status report or save runs, prepared once for the
     // connection; `use` gets it reset and unbound, and it is reset again after, so it never
     // keeps a read open between uses. A cancelled connection prepares afresh, and so refuses.
-    enum class CachedStatement { unresolvedCounts, sourceSnapshot, pendingMutations, count };
+    enum class CachedStatement {
+        unresolvedCounts,
+        sourceSnapshot,
+        pendingMutations,
+        sourceSnapshotExists,
+        contentInsert,
+        releaseHeld,
+        releaseGeneration,
+        count
+    };
     void withCachedStatement(CachedStatement which, const char *sql,
                              const std::function<void(MkSqliteStatement &statement)> &use);
 

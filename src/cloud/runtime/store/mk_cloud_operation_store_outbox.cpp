@@ -22,10 +22,14 @@ void MkCloudOperationStore::saveSourceSnapshotIfMissing(const QString &remotePat
                                                         const QString &cachePath,
                                                         const std::optional<QString> &eTag)
 {
-    MkSqliteStatement existing = m_database.prepare(
-        QStringLiteral("SELECT 1 FROM cloud_source_snapshots WHERE remote_path = ?1;"));
-    existing.bindText(1, remotePath);
-    if (existing.step()) {
+    bool exists = false;
+    withCachedStatement(CachedStatement::sourceSnapshotExists,
+                        "SELECT 1 FROM cloud_source_snapshots WHERE remote_path = ?1;",
+                        [&](MkSqliteStatement &existing) {
+                            existing.bindText(1, remotePath);
+                            exists = existing.step();
+                        });
+    if (exists) {
         return;
     }
     saveSourceSnapshot({remotePath, itemId, itemName, cachePath, eTag, true});
@@ -40,33 +44,36 @@ void MkCloudOperationStore::insertContentOperation(const MkCloudPendingMutation 
                                                    const QString &reviewedAt,
                                                    const std::optional<qint64> &rating, bool held)
 {
-    MkSqliteStatement insert = m_database.prepare(QStringLiteral(
-        "INSERT INTO cloud_operations (id, workspace_id, kind, remote_path, item_id, item_name, "
-        "origin_instance_id, base_etag, expected_json, updated_json, reviewed_at, rating, "
-        "local_snapshot_path, status, held, attempt_count, created_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17);"));
-    insert.bindText(1, mutation.id);
-    insert.bindText(2, mutation.workspaceId);
-    insert.bindText(3, kind);
-    insert.bindText(4, mutation.remotePath);
-    insert.bindText(5, mutation.itemId);
-    insert.bindText(6, mutation.itemName);
-    bindOptional(insert, 7, mutation.originInstanceId);
-    bindOptional(insert, 8, mutation.baseEtag);
-    insert.bindText(9, expectedJson);
-    insert.bindText(10, updatedJson);
-    insert.bindText(11, reviewedAt);
-    if (rating) {
-        insert.bindInt64(12, *rating);
-    } else {
-        insert.bindText(12, QString(QLatin1String("")));
-    }
-    insert.bindText(13, mutation.localSnapshotPath);
-    insert.bindText(14, toCode(mutation.status));
-    insert.bindInt64(15, held ? 1 : 0);
-    insert.bindInt64(16, mutation.attemptCount);
-    insert.bindText(17, nowText());
-    insert.run();
+    withCachedStatement(CachedStatement::contentInsert,
+                        "INSERT INTO cloud_operations (id, workspace_id, kind, remote_path, "
+                        "item_id, item_name, origin_instance_id, base_etag, expected_json, "
+                        "updated_json, reviewed_at, rating, local_snapshot_path, status, held, "
+                        "attempt_count, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                        "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17);",
+                        [&](MkSqliteStatement &insert) {
+                            insert.bindText(1, mutation.id);
+                            insert.bindText(2, mutation.workspaceId);
+                            insert.bindText(3, kind);
+                            insert.bindText(4, mutation.remotePath);
+                            insert.bindText(5, mutation.itemId);
+                            insert.bindText(6, mutation.itemName);
+                            bindOptional(insert, 7, mutation.originInstanceId);
+                            bindOptional(insert, 8, mutation.baseEtag);
+                            insert.bindText(9, expectedJson);
+                            insert.bindText(10, updatedJson);
+                            insert.bindText(11, reviewedAt);
+                            if (rating) {
+                                insert.bindInt64(12, *rating);
+                            } else {
+                                insert.bindText(12, QString(QLatin1String("")));
+                            }
+                            insert.bindText(13, mutation.localSnapshotPath);
+                            insert.bindText(14, toCode(mutation.status));
+                            insert.bindInt64(15, held ? 1 : 0);
+                            insert.bindInt64(16, mutation.attemptCount);
+                            insert.bindText(17, nowText());
+                            insert.run();
+                        });
     saveSourceSnapshotIfMissing(mutation.remotePath, mutation.itemId, mutation.itemName,
                                 mutation.localSnapshotPath, mutation.baseEtag);
 }

@@ -247,19 +247,25 @@ QList<MkCloudPendingDocumentMutation> MkCloudOperationStore::documentConflicts()
 void MkCloudOperationStore::releaseHeldDocumentMutation(const QString &id)
 {
     inTransaction([&] {
-        MkSqliteStatement release = m_database.prepare(QStringLiteral(
-            "UPDATE cloud_operations SET held = 0 WHERE id = ?1 AND kind = 'documentReplace' "
-            "AND held = 1;"));
-        release.bindText(1, id);
-        release.run();
-        if (m_database.changes() != 1) {
+        bool released = false;
+        withCachedStatement(CachedStatement::releaseHeld,
+                            "UPDATE cloud_operations SET held = 0 WHERE id = ?1 AND kind = "
+                            "'documentReplace' AND held = 1;",
+                            [&](MkSqliteStatement &release) {
+                                release.bindText(1, id);
+                                release.run();
+                                released = m_database.changes() == 1;
+                            });
+        if (!released) {
             return;
         }
-        MkSqliteStatement generation = m_database.prepare(QStringLiteral(
-            "UPDATE cloud_source_snapshots SET local_generation_id = ?1 WHERE remote_path = "
-            "(SELECT remote_path FROM cloud_operations WHERE id = ?1);"));
-        generation.bindText(1, id);
-        generation.run();
+        withCachedStatement(CachedStatement::releaseGeneration,
+                            "UPDATE cloud_source_snapshots SET local_generation_id = ?1 WHERE "
+                            "remote_path = (SELECT remote_path FROM cloud_operations WHERE id = ?1);",
+                            [&](MkSqliteStatement &generation) {
+                                generation.bindText(1, id);
+                                generation.run();
+                            });
     });
 }
 
