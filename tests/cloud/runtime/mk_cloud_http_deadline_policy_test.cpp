@@ -1,5 +1,6 @@
 #include "cloud/runtime/mk_cloud_http_deadline_policy.h"
 
+#include "cloud/runtime/mk_cloud_http_stage_routes.h"
 #include "cloud/runtime/mk_cloud_provider_api.h"
 #include "foundation/mk_async.h"
 #include "support/mk_local_http_server.h"
@@ -78,14 +79,7 @@ protected:
 TEST_F(MkCloudHttpDeadlinePolicyTest, EveryStageThatStallsOrOverflowsRaisesItsOwnFailure)
 {
     using Kind = HttpPolicyFailure::Kind;
-    m_server.route(QStringLiteral("/declared"),
-                   MkLocalHttpServer::response(200, QByteArray(1001, 'd')));
-    m_server.route(QStringLiteral("/unsized"),
-                   MkLocalHttpServer::unsizedResponse(200, QByteArray(5000, 'u')));
-    m_server.routeTrickle(QStringLiteral("/idle"), MkLocalHttpServer::response(200, "abc"), 1500ms);
-    m_server.routeTrickle(QStringLiteral("/slow"),
-                          MkLocalHttpServer::response(200, QByteArray(200, 's')), 100ms);
-    m_server.routeStopReading(QStringLiteral("/deaf"));
+    mkRouteStallingHttpStages(m_server);
     const MkLocalUnreachablePort unreachable;
     const QString tooLarge = QStringLiteral("The cloud response exceeds the allowed size of 1000 bytes.");
     const struct
