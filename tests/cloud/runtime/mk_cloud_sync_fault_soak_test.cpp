@@ -4,6 +4,7 @@
 #include "cloud/runtime/mk_in_memory_cloud_provider.h"
 #include "cloud/runtime/worker/mk_cloud_runtime_worker.h"
 #include "filesystem/mk_safe_file_operations.h"
+#include "support/mk_ahead_clock.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -95,7 +96,8 @@ void scriptWriteFaults(MkInMemoryCloudProvider &provider, quint32 seed)
 class SoakDevice
 {
 public:
-    SoakDevice(const QString &folder, const QString &device, bool faults, quint32 seed)
+    SoakDevice(const QString &folder, const QString &device, bool faults, quint32 seed,
+               const MkClock &clock)
     {
         QObject::connect(&m_handshake, &MkCloudReceivePort::messageReceived, &m_handshake,
                          [this](const QVariant &message) { m_handshakes.append(message); });
@@ -112,8 +114,9 @@ public:
             {QStringLiteral("expiresAt"), MkClock::system().now().toUtc().addSeconds(86'400).toIso8601String()},
         };
         m_thread = std::make_unique<MkCloudWorkerThread>(
-            [statePath, faults, seed](const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime) {
+            [statePath, faults, seed, &clock](const MkCloudWorkerBootstrap &bootstrap, QObject &lifetime) {
                 MkCloudRuntimeWorkerEnvironment environment;
+                environment.clock = &clock;
                 environment.coordinatorTimings = MkCloudProviderCoordinatorTimings {
                     .leaseLifetime = std::chrono::seconds(3),
                     .renewalPeriod = std::chrono::seconds(1),
@@ -258,7 +261,11 @@ private:
     const quint32 seed = qEnvironmentVariable(kChildSeedVariable).toUInt();
     const QString device = role == QLatin1String("b") ? QStringLiteral("b") : QStringLiteral("a");
     const QString journal = journalOf(folder, device);
-    SoakDevice worker(folder, device, faults, seed);
+    // The drain starts as if the killed instances' mailbox rows had had the time to go stale.
+    static const MkAheadClock drainClock(kStaleMailbox);
+    const MkClock &clock = role == QLatin1String("drain") ? static_cast<const MkClock &>(drainClock)
+                                                           : MkClock::system();
+    SoakDevice worker(folder, device, faults, seed, clock);
     const QHash<QString, MkCloudProviderItem> items = worker.acquireNotes(folder);
     std::printf("%s\n", kReadyLine);
     std::fflush(stdout);
@@ -403,8 +410,7 @@ TEST_F(CloudSyncFaultSoak, KilledSavesUnderServerFaultsAreNeitherLostNorDuplicat
         ++kills;
         ASSERT_LT(kills, 200) << "the saves never finished; committed " << committedOnA();
     }
-    // The killed instances' mailbox rows go stale, then A syncs with a sound cloud.
-    QThread::sleep(static_cast<unsigned long>(kStaleMailbox.count()));
+    // Once the killed instances' mailbox rows are stale, A syncs with a sound cloud.
     startChild(QStringLiteral("drain"), false, 0);
     finishChild();
 

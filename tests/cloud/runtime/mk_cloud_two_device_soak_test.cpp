@@ -7,6 +7,7 @@
 #include "foundation/mk_sqlite_database.h"
 #include "foundation/mk_sqlite_statement.h"
 #include "foundation/mk_async.h"
+#include "support/mk_ahead_clock.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -110,7 +111,8 @@ void scriptTwoDeviceFaults(MkInMemoryCloudProvider &provider, quint32 seed)
 class TwoDeviceSoakDevice
 {
 public:
-    TwoDeviceSoakDevice(const QString &folder, const QString &device, quint32 seed)
+    TwoDeviceSoakDevice(const QString &folder, const QString &device, quint32 seed,
+                        const MkClock &clock = MkClock::system())
         : m_folder(folder), m_device(device), m_journal(twoDeviceJournal(folder, device)), m_random(seed)
     {
         const QString statePath = twoDeviceCloudPath(folder);
@@ -126,9 +128,10 @@ public:
             {QStringLiteral("expiresAt"), sessionEnd()},
         };
         const quint32 faultSeed = seed;
-        MkCloudWorkerEntry entry = [statePath, faultSeed](const MkCloudWorkerBootstrap &bootstrap,
-                                                          QObject &lifetime) {
+        MkCloudWorkerEntry entry = [statePath, faultSeed, &clock](const MkCloudWorkerBootstrap &bootstrap,
+                                                                  QObject &lifetime) {
             MkCloudRuntimeWorkerEnvironment environment;
+            environment.clock = &clock;
             environment.coordinatorTimings = MkCloudProviderCoordinatorTimings {
                 .leaseLifetime = std::chrono::seconds(3),
                 .renewalPeriod = std::chrono::seconds(1),
@@ -146,6 +149,7 @@ public:
                 QStringLiteral("onedrive"), environment);
         };
         MkCloudWorkspaceRuntimeEnvironment environment;
+        environment.clock = &clock;
         const QString clientId = QStringLiteral("device-") + device;
         environment.reviewEventClientId = [clientId]() -> QCoro::Task<QString> { co_return clientId; };
         m_runtime = mkWaitFor(MkCloudWorkspaceRuntime::spawn(configuration, std::move(entry),
@@ -358,7 +362,12 @@ private:
 {
     const QString folder = qEnvironmentVariable(kTwoDeviceFolderVariable);
     const QString role = qEnvironmentVariable(kTwoDeviceRoleVariable);
-    TwoDeviceSoakDevice device(folder, QStringLiteral("a"), qEnvironmentVariable(kTwoDeviceSeedVariable).toUInt());
+    // The drain starts as if the killed instances' mailbox rows had had the time to go stale.
+    static const MkAheadClock drainClock(kTwoDeviceStaleMailbox);
+    const MkClock &clock = role == QLatin1String("drain") ? static_cast<const MkClock &>(drainClock)
+                                                           : MkClock::system();
+    TwoDeviceSoakDevice device(folder, QStringLiteral("a"), qEnvironmentVariable(kTwoDeviceSeedVariable).toUInt(),
+                               clock);
     std::printf("%s\n", kTwoDeviceReady);
     std::fflush(stdout);
     const QString journal = twoDeviceJournal(folder, QStringLiteral("a"));
@@ -468,8 +477,7 @@ TEST_F(CloudTwoDeviceSoak, TwoDevicesChangeOneFolderAndNothingIsLost)
     while (roundsB < kTwoDeviceRoundsB) {
         deviceB.round(roundsB++);
     }
-    // The killed instances' mailbox rows go stale; then each device drains its outbox.
-    QTest::qWait(int(std::chrono::milliseconds(kTwoDeviceStaleMailbox).count()));
+    // Once the killed instances' mailbox rows are stale, each device drains its outbox.
     startChild(QStringLiteral("drain"), random.generate());
     waitForLine(kTwoDeviceDone, 240'000);
     ASSERT_TRUE(m_child->waitForFinished(30'000));
