@@ -25,7 +25,19 @@ function(mk_add_pdf_fonts target)
     configure_file("${source}" "${directory}/${name}" COPYONLY)
     list(APPEND files "${directory}/${name}")
   endforeach()
-  # Fonts are compressed already; compressing again only slows the build.
-  qt_add_resources(${target} mk_pdf_fonts PREFIX "/assets/fonts" BASE "${directory}"
-    FILES ${files} OPTIONS --no-compress)
+  # Written out as a C++ array, some 30 MB of fonts take the compiler twenty seconds, so rcc
+  # writes their object itself; every program that links the target links the object. Fonts are
+  # compressed already; compressing again only slows the build.
+  set(entries "")
+  foreach(file IN LISTS files)
+    get_filename_component(name "${file}" NAME)
+    string(APPEND entries "    <file alias=\"${name}\">${file}</file>\n")
+  endforeach()
+  set(qrc "${CMAKE_CURRENT_BINARY_DIR}/mk_pdf_fonts.qrc")
+  file(CONFIGURE OUTPUT "${qrc}" CONTENT
+    "<RCC>\n  <qresource prefix=\"/assets/fonts\">\n${entries}  </qresource>\n</RCC>\n")
+  qt_add_big_resources(objects "${qrc}" OPTIONS --no-compress)
+  add_custom_target(${target}_pdf_fonts DEPENDS ${objects})
+  add_dependencies(${target} ${target}_pdf_fonts)
+  target_link_libraries(${target} INTERFACE ${objects})
 endfunction()

@@ -229,9 +229,20 @@ function mkSplitAsSpecified(text, pattern) {
 // prototype that adds a property to the object, the setter runs but the store reports failure,
 // which strict code turns into a TypeError (MathJax's stack items set their environment so).
 // Code that is not strict ignores the report, so a file's "use strict" directive is dropped.
-const strictDirective = /^((?:\s|\/\/[^\n]*\n|\/\*[\s\S]*?\*\/)*)(["'])use strict\2;?/;
+// The whitespace and comments before it are stepped over one at a time: one expression matching
+// all of them backtracks through every comment of a file that has no directive.
+const leadingTrivia = /\s+|\/\/[^\n]*\n|\/\*[\s\S]*?\*\//y;
+const strictDirective = /(["'])use strict\1;?/y;
 function dropStrictDirective(source) {
-  return source.replace(strictDirective, "$1");
+  let start = 0;
+  for (;;) {
+    leadingTrivia.lastIndex = start;
+    if (!leadingTrivia.test(source)) break;
+    start = leadingTrivia.lastIndex;
+  }
+  strictDirective.lastIndex = start;
+  if (!strictDirective.test(source)) return source;
+  return source.slice(0, start) + source.slice(strictDirective.lastIndex);
 }
 
 function applyRewrites(table, file, source) {
