@@ -113,6 +113,11 @@ function(mk_test name)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   mk_resolve_links(links ${ARG_LINKS})
   target_link_libraries(${name} PRIVATE ${links} mk_test_support GTest::gtest GTest::gmock Qt6::Test)
+  # Thousands of processes start this program for one case each; at a fixed address it has no
+  # relocations of its own to apply at every start.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   if(ARG_WIDGETS)
     target_compile_definitions(${name} PRIVATE MK_TEST_WIDGETS)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)

@@ -11,8 +11,10 @@ set(mk_long_tests
   MkCloudReviewEventBatchWriterTest.ALogOfExactlyTheLimitIsReadAndOneByteMoreIsRefused
   SvgParserCorpus.EveryFixtureParsesOrFailsCleanlyAndKeepsEveryElement
   MkCloudSnapshotCursorTest.ACursorInflatingPastTheLimitIsDamaged)
-set_tests_properties(${mk_long_tests} PROPERTIES TIMEOUT 360)
+# They start first, so that on two cores none of them is left running alone at the end.
+set_tests_properties(${mk_long_tests} PROPERTIES TIMEOUT 360 COST 1000)
 # Twenty child processes that each start the test program, rebuild an index of 2,000 notes and are
 # killed, each kill followed by the integrity checks: minutes of real work on a loaded machine.
+# It starts beside the sync fault soak, which mostly waits on its children.
 set_tests_properties(SearchIndexCrashTest.ARebuildKilledAtRandomMomentsLeavesAWholeIndex
-  PROPERTIES TIMEOUT 900)
+  PROPERTIES TIMEOUT 900 COST 9500)
