@@ -175,6 +175,37 @@ message(STATUS "Precompiled headers: ${mk_precompile_headers}")
 # target of fewer units than this compiles without one.
 set(MK_PRECOMPILE_HEADERS_MIN_UNITS 12 CACHE STRING "Fewest compiled units of a target with a precompiled header")
 
+set(mk_common_precompiled_headers
+  <algorithm> <chrono> <cmath> <functional> <memory> <optional> <utility> <vector>
+  <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject> <QPointer>
+  <QRegularExpression> <QSet> <QString> <QStringList> <QColor> <QImage> <QPainter>
+  <QCoroTask>)
+
+# The executables of `directory` that link one of the program's libraries share the precompiled
+# header of one small host library, which links `base` (a library that brings Qt's core, its
+# graphics and QCoro). They are the benchmarks: seventy programs of one source each, which spent
+# most of their compile time on these headers, and too small for a header of their own.
+function(mk_share_precompiled_headers directory base)
+  if(NOT mk_precompile_headers OR NOT TARGET ${base})
+    return()
+  endif()
+  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  string(MAKE_C_IDENTIFIER "${directory}" name)
+  set(host "mk_${name}_precompiled_headers")
+  set(source "${CMAKE_BINARY_DIR}/${host}.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// Only builds the precompiled header.\n")
+  add_library(${host} STATIC "${source}")
+  target_link_libraries(${host} PRIVATE ${base})
+  target_precompile_headers(${host} PRIVATE ${mk_common_precompiled_headers})
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND "${links}" MATCHES "(^|;)mk_")
+      target_precompile_headers(${target} REUSE_FROM ${host})
+    endif()
+  endforeach()
+endfunction()
+
 # TESTS adds the test frameworks, WIDGETS the common widgets.
 function(mk_precompile_headers target)
   if(NOT mk_precompile_headers)
@@ -194,11 +225,7 @@ function(mk_precompile_headers target)
     return()
   endif()
   cmake_parse_arguments(ARG "TESTS;WIDGETS" "" "" ${ARGN})
-  set(headers
-    <algorithm> <chrono> <cmath> <functional> <memory> <optional> <utility> <vector>
-    <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject> <QPointer>
-    <QRegularExpression> <QSet> <QString> <QStringList> <QColor> <QImage> <QPainter>
-    <QCoroTask>)
+  set(headers ${mk_common_precompiled_headers})
   if(ARG_WIDGETS)
     list(APPEND headers <QApplication> <QHBoxLayout> <QLabel> <QVBoxLayout> <QWidget>)
   endif()
