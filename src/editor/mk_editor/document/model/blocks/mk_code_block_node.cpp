@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kFence = QStringLiteral("```");
+const QString kCodeFence = QStringLiteral("```");
 // Three backticks and the line break before the body; the closing side adds as many.
 constexpr qsizetype kOpeningOverhead = 4;
 
@@ -36,10 +36,10 @@ void MkCodeBlockNode::setLanguage(const std::optional<QString> &language)
 QList<MkNode::Ptr> MkCodeBlockNode::childrenFromFields() const
 {
     return {std::make_shared<MkCodeFenceNode>(id() + QStringLiteral("-opening-fence"),
-                                              kFence + m_language.value_or(QString())),
+                                              kCodeFence + m_language.value_or(QString())),
             std::make_shared<MkCodeBodyNode>(QList<Ptr>{}, id() + QStringLiteral("-body"),
                                              storedText()),
-            std::make_shared<MkCodeFenceNode>(id() + QStringLiteral("-closing-fence"), kFence)};
+            std::make_shared<MkCodeFenceNode>(id() + QStringLiteral("-closing-fence"), kCodeFence)};
 }
 
 void MkCodeBlockNode::resetChildrenFromFields()
@@ -58,8 +58,8 @@ void MkCodeBlockNode::syncFieldsFromChildren()
     std::optional<QString> language;
     if (hasChildren()) {
         if (const auto *fence = dynamic_cast<const MkTextNode *>(childAt(0).get())) {
-            if (fence->text().startsWith(kFence)) {
-                const QString rest = mkTrim(fence->text().mid(kFence.size()));
+            if (fence->text().startsWith(kCodeFence)) {
+                const QString rest = mkTrim(fence->text().mid(kCodeFence.size()));
                 if (!rest.isEmpty()) {
                     language = rest;
                 }
@@ -79,8 +79,8 @@ QString MkCodeBlockNode::markdownText() const
     if (lazyMarkdown()) {
         return *lazyMarkdown();
     }
-    return kFence + m_language.value_or(QString()) + QLatin1Char('\n') + storedText()
-        + QLatin1Char('\n') + kFence;
+    return kCodeFence + m_language.value_or(QString()) + QLatin1Char('\n') + storedText()
+        + QLatin1Char('\n') + kCodeFence;
 }
 
 qsizetype MkCodeBlockNode::markdownLength() const
@@ -123,10 +123,10 @@ qsizetype MkCodeBlockNode::inlineMarkdownOffsetToBlockMarkdownOffset(const MkNod
     }
     const qsizetype inChild = mkClampOffset(offset, 0, inlineChild.markdownLength());
     if (index == 0) {
-        return mkClampOffset(inChild, 0, kFence.size() + (m_language ? m_language->size() : 0));
+        return mkClampOffset(inChild, 0, kCodeFence.size() + (m_language ? m_language->size() : 0));
     }
     if (index == 1) {
         return contentOffsetToMarkdownOffset(inChild);
     }
-    return mkClampOffset(markdownLength() - kFence.size() + inChild, 0, markdownLength());
+    return mkClampOffset(markdownLength() - kCodeFence.size() + inChild, 0, markdownLength());
 }
