@@ -35,9 +35,9 @@ public:
     // The two candidate files; neither touches the disk. userConfigFile raises the storage-path
     // error when the roaming data root cannot be determined.
     QString appConfigFile() const;
+    QString userConfigFile() const;
     // How long a load or an update waits for another process's lock before it fails.
     std::chrono::milliseconds lockTimeout() const { return m_lockTimeout; }
-    QString userConfigFile() const;
 
     // The file this store reads and writes: the portable file when it existed at the first
     // call, else the user file; kept for the store's lifetime.
