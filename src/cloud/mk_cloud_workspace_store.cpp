@@ -254,8 +254,9 @@ const MkCloudWorkspaceConfig *MkCloudWorkspaceRegistry::lastActiveWorkspace() co
 
 MkCloudWorkspaceStore::MkCloudWorkspaceStore(const MkAppConfigStore &configStore,
                                              const MkSafeFileOperations &files,
-                                             const MkClock &clock)
-    : m_configStore(configStore), m_files(files), m_clock(clock)
+                                             const MkClock &clock,
+                                             std::chrono::milliseconds lockTimeout)
+    : m_configStore(configStore), m_files(files), m_clock(clock), m_lockTimeout(lockTimeout)
 {
 }
 
@@ -303,7 +304,7 @@ QCoro::Task<T> MkCloudWorkspaceStore::withLock(QString file, std::function<QCoro
         MkCrossProcessLeaseResource::explicitLockFile(file + QStringLiteral(".lock"), file)};
     const LockReleaseStamp stamp(file);
     co_return co_await MkCrossProcessLeaseService::instance().withLeases(
-        resources, std::move(action), kLockTimeout);
+        resources, std::move(action), m_lockTimeout);
 }
 
 QCoro::Task<void> MkCloudWorkspaceStore::enqueueMutation(std::function<QCoro::Task<void>()> action)

@@ -60,7 +60,8 @@ public:
     // store.
     explicit MkCloudWorkspaceStore(const MkAppConfigStore &configStore,
                                    const MkSafeFileOperations &files = defaultFiles(),
-                                   const MkClock &clock = MkClock::system());
+                                   const MkClock &clock = MkClock::system(),
+                                   std::chrono::milliseconds lockTimeout = kLockTimeout);
     virtual ~MkCloudWorkspaceStore() = default;
 
     // "mnemark.cloud-workspaces.json" beside the portable configuration file, and
@@ -70,6 +71,8 @@ public:
     // The portable file when it or the portable configuration exists, else the user file;
     // found at the first call and kept for the store's lifetime.
     QString resolveActiveFile();
+    // How long a load or an update waits for another process's lock before it fails.
+    std::chrono::milliseconds lockTimeout() const { return m_lockTimeout; }
 
     // The empty registry when there is no file. Raises MkUnsupportedStorageFormatVersionException
     // for a registry this version cannot read, and the lease's time-out when the lock stays busy.
@@ -100,5 +103,6 @@ private:
     const MkAppConfigStore &m_configStore;
     const MkSafeFileOperations &m_files;
     const MkClock &m_clock;
+    std::chrono::milliseconds m_lockTimeout;
     std::optional<QString> m_activeFile;
 };

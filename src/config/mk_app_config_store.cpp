@@ -49,7 +49,8 @@ MutationChain &mutationChain()
 }
 
 template <typename T>
-QCoro::Task<T> withConfigLock(QString file, std::function<QCoro::Task<T>()> action)
+QCoro::Task<T> withConfigLock(QString file, std::chrono::milliseconds timeout,
+                              std::function<QCoro::Task<T>()> action)
 {
     const QList<MkCrossProcessLeaseResource> resources{
         MkCrossProcessLeaseResource::explicitLockFile(file + QLatin1String(".lock"), file)};
@@ -63,11 +64,11 @@ QCoro::Task<T> withConfigLock(QString file, std::function<QCoro::Task<T>()> acti
     try {
         if constexpr (std::is_void_v<T>) {
             co_await MkCrossProcessLeaseService::instance().withLeases(
-                resources, std::move(marked), MkAppConfigStore::kLockTimeout);
+                resources, std::move(marked), timeout);
             co_return;
         } else {
             co_return co_await MkCrossProcessLeaseService::instance().withLeases(
-                resources, std::move(marked), MkAppConfigStore::kLockTimeout);
+                resources, std::move(marked), timeout);
         }
     } catch (const MkCrossProcessLeaseTimeoutException &) {
         if (*started) {
@@ -177,8 +178,9 @@ MkAppConfig loadFromFileOrDefault(const QString &file)
 } // namespace
 
 MkAppConfigStore::MkAppConfigStore(MkAppConfigLocations locations,
-                                   const MkSafeFileOperations &files, const MkClock &clock)
-    : m_locations(std::move(locations)), m_files(files), m_clock(clock)
+                                   const MkSafeFileOperations &files, const MkClock &clock,
+                                   std::chrono::milliseconds lockTimeout)
+    : m_locations(std::move(locations)), m_files(files), m_clock(clock), m_lockTimeout(lockTimeout)
 {
 }
 
@@ -229,7 +231,7 @@ QCoro::Task<MkAppConfig> MkAppConfigStore::load()
     std::function<QCoro::Task<MkAppConfig>()> action = [this, file]() {
         return loadWithRecovery(file);
     };
-    co_return co_await withConfigLock<MkAppConfig>(file, std::move(action));
+    co_return co_await withConfigLock<MkAppConfig>(file, m_lockTimeout, std::move(action));
 }
 
 QCoro::Task<MkAppConfig> MkAppConfigStore::loadWithRecovery(QString file)
@@ -296,7 +298,7 @@ QCoro::Task<void> MkAppConfigStore::applyUpdate(
     std::function<QCoro::Task<void>()> action = [this, file, transform = std::move(transform)]() {
         return write(file, transform(loadFromFileOrDefault(file)));
     };
-    co_await withConfigLock<void>(file, std::move(action));
+    co_await withConfigLock<void>(file, m_lockTimeout, std::move(action));
 }
 
 QCoro::Task<std::optional<QString>> MkAppConfigStore::rebuildUnsupportedVersion(
@@ -311,7 +313,8 @@ QCoro::Task<std::optional<QString>> MkAppConfigStore::rebuildUnsupportedVersion(
     std::function<QCoro::Task<std::optional<QString>>()> action = [this, file, foundVersion]() {
         return rebuildUnderLock(file, foundVersion);
     };
-    co_return co_await withConfigLock<std::optional<QString>>(file, std::move(action));
+    co_return co_await withConfigLock<std::optional<QString>>(file, m_lockTimeout,
+                                                              std::move(action));
 }
 
 QCoro::Task<std::optional<QString>> MkAppConfigStore::rebuildUnderLock(QString file,

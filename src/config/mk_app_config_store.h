@@ -29,12 +29,15 @@ public:
 
     explicit MkAppConfigStore(MkAppConfigLocations locations = MkAppConfigLocations::system(),
                               const MkSafeFileOperations &files = defaultFiles(),
-                              const MkClock &clock = MkClock::system());
+                              const MkClock &clock = MkClock::system(),
+                              std::chrono::milliseconds lockTimeout = kLockTimeout);
 
     // The two candidate files; neither touches the disk. userConfigFile raises the storage-path
     // error when the roaming data root cannot be determined.
     QString appConfigFile() const;
     QString userConfigFile() const;
+    // How long a load or an update waits for another process's lock before it fails.
+    std::chrono::milliseconds lockTimeout() const { return m_lockTimeout; }
 
     // The file this store reads and writes: the portable file when it existed at the first
     // call, else the user file; kept for the store's lifetime.
@@ -78,5 +81,6 @@ private:
     MkAppConfigLocations m_locations;
     const MkSafeFileOperations &m_files;
     const MkClock &m_clock;
+    std::chrono::milliseconds m_lockTimeout;
     std::optional<QString> m_activeFile;
 };

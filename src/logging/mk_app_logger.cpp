@@ -24,6 +24,8 @@ struct LoggerState
     std::mutex mutex;
     MkAppLogPortHandle writerPort;
     std::optional<QString> logFile;
+    // How long stopping the running writer waits for it.
+    std::chrono::milliseconds writerShutdownTimeout = MkAppLogger::kShutdownTimeout;
     bool buffering = false;
     std::deque<QVariantMap> pendingEntries;
     // The latest initialisation asked for; an earlier one that ends without a writer must not
@@ -152,6 +154,7 @@ void MkAppLogger::runInitialization(quint64 ticket, const MkAppLoggerOptions &op
     if (port && !port->isClosed()) {
         logger.logFile = path;
         logger.writerPort = port;
+        logger.writerShutdownTimeout = options.shutdownTimeout;
         for (QVariantMap &entry : logger.pendingEntries) {
             port->send(std::move(entry));
         }
@@ -185,8 +188,10 @@ void MkAppLogger::stopWriter()
 {
     LoggerState &logger = state();
     MkAppLogPortHandle port;
+    std::chrono::milliseconds timeout{};
     {
         std::lock_guard lock(logger.mutex);
+        timeout = logger.writerShutdownTimeout;
         port = std::move(logger.writerPort);
         logger.writerPort = nullptr;
         logger.logFile.reset();
@@ -199,7 +204,7 @@ void MkAppLogger::stopWriter()
                            {QStringLiteral("replyPort"), QVariant::fromValue(reply)}};
     if (port->send(stop)) {
         // A writer that does not answer in time is left behind; a time-out is not an error.
-        reply->receive(kShutdownTimeout);
+        reply->receive(timeout);
     }
     reply->close();
 }

@@ -29,6 +29,9 @@ struct MkAppLoggerOptions
     // Starts the writer worker; none starts MkAppLogWriter. Tests put a writer here that fails
     // or never answers.
     std::function<void(MkAppLogWriterStartRecord)> startWriter;
+    // How long stopping this session's writer waits for its answer.
+    static constexpr std::chrono::milliseconds kDefaultShutdownTimeout{2000};
+    std::chrono::milliseconds shutdownTimeout = kDefaultShutdownTimeout;
 };
 
 // The program's one logging facility. Every part of the program reports errors through
@@ -43,7 +46,8 @@ class MkAppLogger
 {
 public:
     static constexpr qsizetype kMaxPendingEntries = 256;
-    static constexpr std::chrono::milliseconds kShutdownTimeout{2000};
+    static constexpr std::chrono::milliseconds kShutdownTimeout =
+        MkAppLoggerOptions::kDefaultShutdownTimeout;
 
     MkAppLogger() = delete;
 

@@ -18,6 +18,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +105,8 @@ struct MkWorkspacePageServices
     MkClipboard *clipboard = nullptr;
     const MkSafeFileOperations *safeFiles = nullptr;
     std::optional<MkAppConfigLocations> configLocations;
+    // How long after the last edit autosave starts; none: the autosave controller's own.
+    std::optional<std::chrono::milliseconds> autosaveIdleDelay;
     // The folder picker of "Add workspace..."; none when dismissed.
     std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseFolder;
     PdfExportController::SettingsPrompt pdfSettingsPrompt;

@@ -23,6 +23,7 @@
 #include "key_commands/mk_key_event_normalizer.h"
 #include "logging/mk_app_log_catch.h"
 #include "foundation/mk_single_shot_timer.h"
+#include "foundation/mk_time.h"
 #include "logging/mk_detached_task.h"
 #include "platform/app/mk_app_activity_controller.h"
 #include "platform/browser_sign_in/mk_loopback_browser_sign_in.h"
@@ -604,7 +605,9 @@ void MkWorkspacePage::constructSessionObjects()
                    m_settings->values().documentAutosaveEnabled,
                    [this](MkDocumentPaneController &pane) {
                        return openedNoteActions().saveSourceFileAs(&pane);
-                   }),
+                   },
+                   MkTimerFactory::system(), MkClock::system(),
+                   m_services.autosaveIdleDelay.value_or(MkDocumentAutosaveController::kIdleDelay)),
                "documentAutosaveController");
 }
 

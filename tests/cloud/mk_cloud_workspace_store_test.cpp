@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -449,15 +450,20 @@ TEST_F(CloudWorkspaceStoreTest, AnUpdateGivesUpWhileAnotherProcessHoldsTheLock)
     ASSERT_TRUE(peer->waitForReadyRead(10000));
     ASSERT_EQ(peer->readLine().trimmed(), QByteArray("held"));
 
+    EXPECT_EQ(store().lockTimeout(), std::chrono::seconds(2));
+    // The same give-up after a shorter wait, so the test does not sit through two seconds.
+    constexpr std::chrono::milliseconds timeout{200};
+    MkCloudWorkspaceStore impatient(m_configStore, MkSafeFileOperations::instance(), MkClock::system(),
+                                    timeout);
     QElapsedTimer waited;
     waited.start();
     bool transformed = false;
-    EXPECT_THROW(mkWaitFor(store().update([&](const MkCloudWorkspaceRegistry &registry) {
+    EXPECT_THROW(mkWaitFor(impatient.update([&](const MkCloudWorkspaceRegistry &registry) {
                      transformed = true;
                      return withWorkspace(registry, storedWorkspace("b"));
                  })),
                  MkCrossProcessLeaseTimeoutException);
-    EXPECT_GE(waited.elapsed(), 1900);
+    EXPECT_GE(waited.elapsed(), timeout.count() - 10);
     EXPECT_FALSE(transformed);
     EXPECT_EQ(readBytes(userFile()), before);
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -289,7 +290,11 @@ TEST_F(AppConfigStoreTest, UpdatesRunInRequestOrderAcrossStoresAndAfterAFailure)
 
 TEST_F(AppConfigStoreTest, LockHeldElsewhereGivesTheLockFailureAfterTwoSeconds)
 {
-    MkAppConfigStore store = makeStore();
+    EXPECT_EQ(makeStore().lockTimeout(), std::chrono::seconds(2));
+    // The same failure after a shorter wait, so the test does not sit through two seconds twice.
+    constexpr std::chrono::milliseconds waited{150};
+    MkAppConfigStore store(MkAppConfigLocations::fixed(exeFolder(), userFolder()),
+                           MkSafeFileOperations::instance(), MkClock::system(), waited);
     QDir().mkpath(userFolder());
     // Each open handle holds its own lock, so this one excludes the store like another process.
     MkLeaseHandle held = MkLeaseHandle::open(MkCrossProcessLeaseResource::explicitLockFile(
@@ -306,7 +311,7 @@ TEST_F(AppConfigStoreTest, LockHeldElsewhereGivesTheLockFailureAfterTwoSeconds)
         EXPECT_EQ(error.message(), QStringLiteral("Could not acquire shared config lock"));
         EXPECT_EQ(error.path(), userFile());
     }
-    EXPECT_GE(elapsed.elapsed(), 2000);
+    EXPECT_GE(elapsed.elapsed(), waited.count());
     EXPECT_THROW(mkWaitFor(store.update([](const MkAppConfig &config) { return config; })),
                  MkFileSystemException);
     held.release();

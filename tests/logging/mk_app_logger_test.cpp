@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -152,6 +153,9 @@ TEST_F(AppLoggerTest, ALogThatCannotBeCreatedLeavesLoggingOff)
 TEST_F(AppLoggerTest, ShutdownGivesUpOnAWriterThatNeverAnswers)
 {
     MkAppLoggerOptions silent = options();
+    EXPECT_EQ(silent.shutdownTimeout, std::chrono::seconds(2));
+    // A shorter wait than the product's, so the test does not sit through two seconds.
+    silent.shutdownTimeout = std::chrono::milliseconds(300);
     const MkAppLogPortHandle unanswered = MkAppLogPort::create();
     silent.startWriter = [unanswered](MkAppLogWriterStartRecord record) {
         record.readyPort->send(QVariant::fromValue(unanswered));
@@ -164,7 +168,7 @@ TEST_F(AppLoggerTest, ShutdownGivesUpOnAWriterThatNeverAnswers)
     MkAppLogger::shutdownSync();
     const qint64 elapsed = timer.elapsed();
     // It waited for the answer, then went on.
-    EXPECT_GE(elapsed, 1900);
+    EXPECT_GE(elapsed, 250);
     EXPECT_LT(elapsed, 10'000);
     EXPECT_EQ(MkAppLogger::writerPort(), nullptr);
     const std::optional<QVariant> stop = unanswered->receive(std::chrono::milliseconds(0));

@@ -54,9 +54,7 @@ bool signInWebDavFixtureRun(const QDir &users, const QString &run)
 
 void stopWebDavFixtureServers(const QString &folder)
 {
-    for (const MkWebDavTestServer::Kind kind : kWebDavFixtureKinds) {
-        MkWebDavTestServer::stopDetached(kind, folder);
-    }
+    MkWebDavTestServer::stopDetached(kWebDavFixtureKinds, folder);
     QDir(folder).removeRecursively();
 }
 

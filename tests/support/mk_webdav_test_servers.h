@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -79,18 +81,27 @@ public:
         return server;
     }
 
-    static void stopDetached(Kind kind, const QString &directory)
+    // Asks every server to stop at once, so their shutdowns overlap, and kills those still
+    // running after 10 seconds.
+    static void stopDetached(const QList<Kind> &kinds, const QString &directory)
     {
-        const qint64 pid = readNumber(directory, kind, "pid");
-        if (pid <= 0 || ::kill(pid_t(pid), SIGTERM) != 0) {
-            return;
+        QList<pid_t> stopping;
+        for (const Kind kind : kinds) {
+            const qint64 pid = readNumber(directory, kind, "pid");
+            if (pid > 0 && ::kill(pid_t(pid), SIGTERM) == 0) {
+                stopping.append(pid_t(pid));
+            }
         }
+        const auto running = [](pid_t pid) { return ::kill(pid, 0) == 0; };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (::kill(pid_t(pid), 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-            QThread::msleep(50);
+        while (std::any_of(stopping.cbegin(), stopping.cend(), running)
+               && std::chrono::steady_clock::now() < deadline) {
+            QThread::msleep(20);
         }
-        if (::kill(pid_t(pid), 0) == 0) {
-            ::kill(pid_t(pid), SIGKILL);
+        for (const pid_t pid : stopping) {
+            if (running(pid)) {
+                ::kill(pid, SIGKILL);
+            }
         }
     }
 

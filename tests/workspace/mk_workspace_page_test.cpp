@@ -188,6 +188,7 @@ protected:
         services.safeFiles = files;
         services.configLocations = configLocations();
         services.documentsFolder = storage.documentsFolder();
+        services.autosaveIdleDelay = autosaveIdleDelay;
         services.pdfSettingsPrompt = [](QWidget *, const PdfExportSettings &settings) {
             return std::optional<PdfExportSettings>(settings);
         };
@@ -372,6 +373,8 @@ protected:
     QWidget window;
     QVBoxLayout *layout = nullptr;
     MkFakeFileDialogs dialogs;
+    // The page's autosave delay; none: the product's.
+    std::optional<std::chrono::milliseconds> autosaveIdleDelay;
     std::shared_ptr<MkCompletion> firstFrame = std::make_shared<MkCompletion>();
     MkWorkspacePage *page = nullptr;
     QStringList messages;
@@ -411,6 +414,9 @@ TEST_F(MkWorkspacePageTest, TheFolderPanelListsTheWorkspaceAndOpensNotesIntoTabs
 
 TEST_F(MkWorkspacePageTest, TypingMarksTheTabAndAutosaveWritesExactlyTheTypedText)
 {
+    // Sooner than the product's two seconds, still long enough to see the edited tab's mark;
+    // the autosave controller's tests hold its delays.
+    autosaveIdleDelay = std::chrono::milliseconds(500);
     start();
     openNotesOfTheFixture();
     // A second tab, so the tab strip shows.
@@ -514,6 +520,8 @@ TEST_F(MkWorkspacePageTest, AutosaveOverAReadOnlyNoteReportsTheFailureAndKeepsTh
     ASSERT_EQ(::chmod(notePath.constData(), 0444), 0);
     struct stat before {};
     ASSERT_EQ(::stat(notePath.constData(), &before), 0);
+    // Sooner than the product's two seconds; the autosave controller's tests hold its delays.
+    autosaveIdleDelay = std::chrono::milliseconds(300);
     start();
     openNotesOfTheFixture();
     MkDocumentPaneController *a = paneOf(QStringLiteral("a.md"));

@@ -42,10 +42,11 @@ SrsCardEditIdHandler::SrsCardEditIdHandler(SrsCardIndexStore &cards,
                                            SrsCardIdFileUpdater::Reindex reindex,
                                            ReviewEventCardIds reviewEventCardIds,
                                            SrsCardEditIdPlanner planner, const MkPathRules &rules,
-                                           const MkCrossProcessLeaseService &leases)
+                                           const MkCrossProcessLeaseService &leases,
+                                           std::chrono::milliseconds leaseTimeout)
     : m_cards(cards), m_files(files), m_reindex(std::move(reindex)),
       m_reviewEventCardIds(std::move(reviewEventCardIds)), m_planner(planner), m_rules(rules),
-      m_leases(leases)
+      m_leases(leases), m_leaseTimeout(leaseTimeout)
 {
 }
 
@@ -60,7 +61,7 @@ SrsCardEditIdResult SrsCardEditIdHandler::claimIdsForEditedFile(const QString &n
                                                                 const QString &rootDirectory)
 {
     return m_leases.withPathLeasesSync(
-        leasePaths, [&] { return claimUnderLeases(notePath, rootDirectory); }, kLeaseTimeout);
+        leasePaths, [&] { return claimUnderLeases(notePath, rootDirectory); }, m_leaseTimeout);
 }
 
 std::optional<QString> SrsCardEditIdHandler::fileOf(const QString &rootDirectory,

@@ -30,13 +30,14 @@ public:
                          SrsCardEditIdPlanner planner = SrsCardEditIdPlanner(),
                          const MkPathRules &rules = MkPathRules::host(),
                          const MkCrossProcessLeaseService &leases =
-                             MkCrossProcessLeaseService::instance());
+                             MkCrossProcessLeaseService::instance(),
+                         std::chrono::milliseconds leaseTimeout = kLeaseTimeout);
 
     // The plan over the current index: all cards, collisions and review-event ids read afresh.
     SrsCardIdPlan planForEditedFile(const QString &relativePath);
 
     // `notePath` is absolute and within `rootDirectory`; `leasePaths` name the lease resources.
-    // A lease not taken within 2,500 ms raises MkCrossProcessLeaseTimeoutException before
+    // A lease not taken within the lease time-out (2,500 ms unless given) raises MkCrossProcessLeaseTimeoutException before
     // anything is read or written; file errors propagate after the leases are released, and
     // notes already rewritten stay rewritten and indexed.
     SrsCardEditIdResult claimIdsForEditedFile(const QString &notePath,
@@ -55,6 +56,7 @@ private:
     SrsCardEditIdPlanner m_planner;
     const MkPathRules &m_rules;
     const MkCrossProcessLeaseService &m_leases;
+    std::chrono::milliseconds m_leaseTimeout;
 };
 
 // The document outcome of each planned file and the ids still duplicated after writing a plan,

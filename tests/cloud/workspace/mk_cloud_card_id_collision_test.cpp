@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 
 class MkCloudCardIdCollisionTest : public CloudIndexTest
@@ -196,6 +198,10 @@ TEST_F(MkCloudCardIdCollisionTest, AnOwnerChoiceMatchingNothingRewritesNothing)
 
 TEST_F(MkCloudCardIdCollisionTest, ALeaseHeldByAnotherProcessGivesUpAfterItsTimeout)
 {
+    EXPECT_EQ(MkCloudIndexEnvironment().cardIdentityLeaseTimeout, std::chrono::milliseconds(2500));
+    // The same give-up after a shorter wait, so the test does not sit through 2.5 s.
+    constexpr std::chrono::milliseconds timeout{300};
+    makeController(MkCloudIndexEnvironment {&clock, &MkTimerFactory::system(), timeout});
     putNotes({{QStringLiteral("A.md"), card("A", "k1")}});
     ASSERT_TRUE(saveB(card("B", "k1")));
     QProcess peer;
@@ -218,7 +224,7 @@ TEST_F(MkCloudCardIdCollisionTest, ALeaseHeldByAnotherProcessGivesUpAfterItsTime
     peer.closeWriteChannel();
     EXPECT_TRUE(mkChildEnded(peer, 10000));
 
-    EXPECT_GE(elapsed.elapsed(), 2500);
+    EXPECT_GE(elapsed.elapsed(), timeout.count());
     EXPECT_EQ(result.documents(), results({{"A.md", Status::conflict}}));
     EXPECT_TRUE(runtime->saves().isEmpty());
     ASSERT_EQ(errors.size(), 1);

@@ -3,7 +3,10 @@
 
 #include "coordination/mk_cross_process_lease_service.h"
 #include "foundation/mk_exceptions.h"
+#include "foundation/mk_paths.h"
 #include "srs/review_events/mk_srs_review_event.h"
+
+#include <chrono>
 
 namespace {
 
@@ -17,11 +20,15 @@ protected:
 
     // A handler like the index's own, with the given file updater and re-index step, so a test
     // can change notes at the points where another window could.
-    SrsCardEditIdResult claimWith(const QString &name, const SrsCardIdFileUpdater &files,
-                                  const SrsCardIdFileUpdater::Reindex &reindex)
+    SrsCardEditIdResult claimWith(
+        const QString &name, const SrsCardIdFileUpdater &files,
+        const SrsCardIdFileUpdater::Reindex &reindex,
+        std::chrono::milliseconds leaseTimeout = SrsCardEditIdHandler::kLeaseTimeout)
     {
         SrsCardEditIdHandler handler(SearchIndexWriteAccess::srsCards(index()), files, reindex,
-                                     [this] { return index().loadSrsReviewEventCardIds(); });
+                                     [this] { return index().loadSrsReviewEventCardIds(); },
+                                     SrsCardEditIdPlanner(), MkPathRules::host(),
+                                     MkCrossProcessLeaseService::instance(), leaseTimeout);
         return handler.claimIdsForEditedFile(
             path(name), SearchIndexWriteAccess::cardIdentityLeasePaths(index()), root());
     }
@@ -154,7 +161,10 @@ TEST_F(SrsCardEditIdHandlerTest, AHeldCardIdentityLeaseTimesOutBeforeAnythingIsR
                                                  .first());
     ASSERT_TRUE(held.tryLock());
 
-    EXPECT_THROW(claim("a.md"), MkCrossProcessLeaseTimeoutException);
+    // A shorter wait than the index's own handler's 2.5 s, over the same leases.
+    const SrsCardIdFileUpdater files(SrsCardIdMarkdownUpdater(), indexReindex());
+    EXPECT_THROW(claimWith("a.md", files, indexReindex(), std::chrono::milliseconds(150)),
+                 MkCrossProcessLeaseTimeoutException);
 
     EXPECT_EQ(read("b.md"), card("Copy changed", kId));
     EXPECT_EQ(cardRows(), (QStringList{"a.md|0|lqu5m2o0|Saved", "b.md|0|lqu5m2o0|Copy"}));

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -45,7 +46,9 @@ protected:
                   return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot
                                                     | QDir::Hidden | QDir::System);
               };
-          })
+          },
+          // A held lock fails a write after half a second instead of the product's two.
+          std::chrono::milliseconds(500))
     {
     }
 
@@ -282,7 +285,7 @@ TEST_F(WorkspaceRecallExclusionsTest, AHeldConfigLockKeepsTheChangeOnScreenAndSa
     const QString lockFile = harness.workspace.configStore.activeFile() + QStringLiteral(".lock");
     QProcess holder;
     holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), lockFile, QStringLiteral("-c"),
-                                           QStringLiteral("echo held; sleep 3")});
+                                           QStringLiteral("echo held; read line")});
     ASSERT_TRUE(holder.waitForStarted(5000));
     ASSERT_TRUE(holder.waitForReadyRead(5000));
     ASSERT_TRUE(holder.readAllStandardOutput().contains("held"));
@@ -292,6 +295,7 @@ TEST_F(WorkspaceRecallExclusionsTest, AHeldConfigLockKeepsTheChangeOnScreenAndSa
     EXPECT_EQ(harness.messages,
               QStringList{WorkspaceSettingsController::kRecallExclusionsSaveFailed});
     EXPECT_EQ(shown(), (Exclusions{{}, {QStringLiteral("notes")}}));
+    holder.closeWriteChannel();
     EXPECT_TRUE(mkChildEnded(holder, 10000));
     EXPECT_EQ(stored(), Exclusions());
 }

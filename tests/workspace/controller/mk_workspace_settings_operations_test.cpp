@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -26,7 +27,8 @@ protected:
     QList<MkDocumentPaneController *> panes() const { return harness.workspace.documents.controllers(); }
     WorkspaceSettingsController &settings() { return *harness.settings; }
 
-    MkSettingsControllerHarness harness;
+    // A held lock fails a write after half a second instead of the product's two.
+    MkSettingsControllerHarness harness{{}, std::chrono::milliseconds(500)};
 };
 
 // One persisting operation and the field it writes.
@@ -124,7 +126,7 @@ TEST_F(WorkspaceSettingsOperationsTest, AHeldConfigLockStillSwitchesSpellCheckin
     QProcess holder;
     holder.start(QStringLiteral("flock"),
                  {QStringLiteral("-x"), lockFile, QStringLiteral("-c"),
-                  QStringLiteral("echo held; sleep 3")});
+                  QStringLiteral("echo held; read line")});
     ASSERT_TRUE(holder.waitForStarted(5000));
     ASSERT_TRUE(holder.waitForReadyRead(5000));
     ASSERT_TRUE(holder.readAllStandardOutput().contains("held"));
@@ -135,7 +137,8 @@ TEST_F(WorkspaceSettingsOperationsTest, AHeldConfigLockStillSwitchesSpellCheckin
     EXPECT_GT(told.count(), 0);
     EXPECT_EQ(harness.messages, QStringList{WorkspaceSettingsController::kConfigSaveFailed});
 
-    // The holder lets go on its own a little later.
+    // The holder lets go once its input ends.
+    holder.closeWriteChannel();
     EXPECT_TRUE(mkChildEnded(holder, 10000));
     EXPECT_FALSE(harness.stored().spellCheckEnabled());
 }

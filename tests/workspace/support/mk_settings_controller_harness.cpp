@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-MkSettingsControllerHarness::MkSettingsControllerHarness(const Configure &configure)
+MkSettingsControllerHarness::MkSettingsControllerHarness(const Configure &configure,
+                                                         std::chrono::milliseconds configLockTimeout)
+    : workspace(configLockTimeout)
 {
     WorkspaceSettingsControllerDependencies dependencies;
     dependencies.settings = &workspace.settings;

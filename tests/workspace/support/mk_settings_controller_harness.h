@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/mk_app_config.h"
+#include "config/mk_app_config_store.h"
 #include "search/sync/mk_workspace_sync_policy.h"
 #include "srs/scheduling/mk_review_engine.h"
 #include "workspace/controller/mk_workspace_settings_controller.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +24,9 @@ public:
     using Configure = std::function<void(WorkspaceSettingsControllerDependencies &)>;
 
     // `configure` adds to the dependencies before the controller is made.
-    explicit MkSettingsControllerHarness(const Configure &configure = {});
+    explicit MkSettingsControllerHarness(
+        const Configure &configure = {},
+        std::chrono::milliseconds configLockTimeout = MkAppConfigStore::kLockTimeout);
     ~MkSettingsControllerHarness();
 
     // The stored configuration once the writes started without waiting are done.

@@ -2,7 +2,9 @@
 
 #include "editor/note_editor/mk_pane_test_files.h"
 #include "editor/note_editor/mk_started_task.h"
+#include "filesystem/mk_safe_file_operations.h"
 #include "foundation/mk_async.h"
+#include "foundation/mk_time.h"
 
 #include <QCoroFuture>
 
@@ -47,12 +49,13 @@ QCoro::Task<QString> MkHoldableAppAssets::loadText(QString key) const
     co_return co_await MkFakeAppAssets::loadText(key);
 }
 
-MkWorkspaceHarness::MkWorkspaceHarness()
+MkWorkspaceHarness::MkWorkspaceHarness(std::chrono::milliseconds configLockTimeout)
     : factory(factoryDependencies(services, settings)),
       documents([this] { return factory.create(); },
                 [this](MkDocumentPaneController &pane) { factory.dispose(pane); }, factory.create()),
       configStore(MkAppConfigLocations::fixed(m_folder.filePath(QStringLiteral("exe")),
-                                              m_folder.filePath(QStringLiteral("config")))),
+                                              m_folder.filePath(QStringLiteral("config"))),
+                  MkSafeFileOperations::instance(), MkClock::system(), configLockTimeout),
       scopes([this] { return viewModel.activeLocalWorkspace(); })
 {
     services.clipboard = &clipboard;

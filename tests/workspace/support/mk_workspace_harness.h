@@ -27,6 +27,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
+
 class MkCloudDocumentOpenController;
 
 // Assets in memory whose text reads can be held until released.
@@ -49,7 +51,9 @@ class MkWorkspaceHarness
 public:
     static inline const QString kWorkspaceId = QStringLiteral("ws");
 
-    MkWorkspaceHarness();
+    // `configLockTimeout` is how long the configuration store waits for another process's lock.
+    explicit MkWorkspaceHarness(
+        std::chrono::milliseconds configLockTimeout = MkAppConfigStore::kLockTimeout);
     ~MkWorkspaceHarness();
 
     QString root() const { return m_folder.filePath(QStringLiteral("root")); }

@@ -352,7 +352,8 @@ QCoro::Task<void> MkCloudIndexController::withCardIdentityLeases(CardIdRun &run,
         }
     };
     QCoro::Task<void> leased = MkCrossProcessLeaseService::instance().withPathLeases(
-        leases, std::move(action), kCardIdentityLeaseTimeout, kCardIdentityLeaseRetryDelay);
+        leases, std::move(action), m_environment.cardIdentityLeaseTimeout,
+        kCardIdentityLeaseRetryDelay);
     co_await std::move(leased);
 }
 

@@ -54,8 +54,12 @@ struct MkCloudUploadIndexing
 // Time and timers of the controller; tests pass a manual clock.
 struct MkCloudIndexEnvironment
 {
+    static constexpr std::chrono::milliseconds kDefaultCardIdentityLeaseTimeout{2500};
+
     const MkClock *clock = &MkClock::system();
     const MkTimerFactory *timers = &MkTimerFactory::system();
+    // How long a card-id claim or resolution waits for the leases another process holds.
+    std::chrono::milliseconds cardIdentityLeaseTimeout = kDefaultCardIdentityLeaseTimeout;
 };
 
 // Keeps the search index of the active cloud workspace in step with the remote tree that its
@@ -82,7 +86,8 @@ public:
     static constexpr int kChangesPerManifestSave = 20;
     // How long a pass runs on the interface thread before it lets other events in.
     static constexpr qint64 kLongestStepMicroseconds = 16'000;
-    static constexpr std::chrono::milliseconds kCardIdentityLeaseTimeout {2500};
+    static constexpr std::chrono::milliseconds kCardIdentityLeaseTimeout =
+        MkCloudIndexEnvironment::kDefaultCardIdentityLeaseTimeout;
     static constexpr std::chrono::milliseconds kCardIdentityLeaseRetryDelay {5};
 
     using RuntimeProvider = std::function<MkCloudRuntimeClient *()>;

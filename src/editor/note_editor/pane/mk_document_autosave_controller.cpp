@@ -31,12 +31,13 @@ QFuture<void> completedSaveChain()
 MkDocumentAutosaveController::MkDocumentAutosaveController(
     MkDocumentsController &documents, ErrorReporter reportSaveError, SaveOperation save,
     Eligibility canAutosaveDocument, bool enabled, SaveOperation saveAsDocument,
-    const MkTimerFactory &timers, const MkClock &clock, QObject *parent)
+    const MkTimerFactory &timers, const MkClock &clock, std::chrono::milliseconds idleDelay,
+    QObject *parent)
     : QObject(parent), m_documents(documents), m_save(std::move(save)),
       m_saveAsDocument(std::move(saveAsDocument)),
       m_canAutosaveDocument(std::move(canAutosaveDocument)),
       m_reportSaveError(std::move(reportSaveError)), m_timers(timers), m_clock(clock),
-      m_enabled(enabled)
+      m_idleDelay(idleDelay), m_enabled(enabled)
 {
     if (!m_documents.isDisposed()) {
         m_lastActive = &m_documents.activeController();
@@ -145,7 +146,7 @@ void MkDocumentAutosaveController::schedule(Entry &entry)
     if (!entry.firstUnsavedChange) {
         entry.firstUnsavedChange = now;
     }
-    const qint64 idleDeadline = now + microseconds(kIdleDelay).count();
+    const qint64 idleDeadline = now + microseconds(m_idleDelay).count();
     const qint64 maximumDeadline = *entry.firstUnsavedChange + microseconds(kMaximumDelay).count();
     const qint64 deadline = idleDeadline < maximumDeadline ? idleDeadline : maximumDeadline;
     const qint64 delayMicroseconds = std::max<qint64>(0, deadline - now);

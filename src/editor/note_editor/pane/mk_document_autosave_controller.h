@@ -46,6 +46,7 @@ public:
                                  bool enabled = false, SaveOperation saveAsDocument = {},
                                  const MkTimerFactory &timers = MkTimerFactory::system(),
                                  const MkClock &clock = MkClock::system(),
+                                 std::chrono::milliseconds idleDelay = kIdleDelay,
                                  QObject *parent = nullptr);
     ~MkDocumentAutosaveController() override;
 
@@ -101,6 +102,8 @@ private:
     ErrorReporter m_reportSaveError;
     const MkTimerFactory &m_timers;
     const MkClock &m_clock;
+    // How long after the last edit a save starts.
+    std::chrono::milliseconds m_idleDelay;
     std::map<const MkDocumentPaneController *, std::unique_ptr<Entry>> m_entries;
     bool m_enabled = false;
     QPointer<MkDocumentPaneController> m_lastActive;

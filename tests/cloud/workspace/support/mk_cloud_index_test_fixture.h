@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 // The view model as the cloud index sees it: which cloud workspace is active and every
@@ -69,11 +70,17 @@ protected:
         runtime = std::make_unique<MkFakeCloudRuntimeClient>(QStringLiteral("w1"),
                                                              folder.filePath(QStringLiteral("cache")));
         model.cloud = workspace;
+        makeController(MkCloudIndexEnvironment {&clock, &MkTimerFactory::system()});
+    }
+
+    // Replaces the controller by one in `environment`.
+    void makeController(MkCloudIndexEnvironment environment)
+    {
         controller = std::make_unique<MkCloudIndexController>(
             [this]() -> MkCloudRuntimeClient * { return runtime.get(); }, model,
             [this] { ++indexChangedCount; }, [this] { return rules; },
             std::chrono::milliseconds(0), MkCloudIndexController::kDefaultMaximumIndexedContentBytes,
-            MkCloudIndexEnvironment {&clock, &MkTimerFactory::system()});
+            environment);
     }
 
     void TearDown() override

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -63,14 +65,15 @@ protected:
     void makeAutosave(bool enabled = true,
                       MkDocumentAutosaveController::Eligibility eligibility = {},
                       const MkTimerFactory *timerFactory = nullptr,
-                      const MkClock *clockSource = nullptr)
+                      const MkClock *clockSource = nullptr,
+                      std::chrono::milliseconds idleDelay = MkDocumentAutosaveController::kIdleDelay)
     {
         autosave = std::make_unique<MkDocumentAutosaveController>(
             *documents, [this](std::exception_ptr error) { reported.append(error); },
             [this](MkDocumentPaneController &pane) { return saveOperation(pane); },
             std::move(eligibility), enabled,
             [this](MkDocumentPaneController &pane) { return saveAsOperation(pane); },
-            timerFactory ? *timerFactory : timers, clockSource ? *clockSource : clock);
+            timerFactory ? *timerFactory : timers, clockSource ? *clockSource : clock, idleDelay);
     }
 
     QCoro::Task<bool> saveOperation(MkDocumentPaneController &target)
@@ -423,7 +426,9 @@ TEST_F(MkDocumentAutosaveTest, SaveAsIntentRunsTheSaveAsOperation)
 TEST_F(MkDocumentAutosaveTest, OnTheSystemClockOneEditReachesTheDisk)
 {
     const QString path = openIn(first(), QStringLiteral("a.md"), "stored");
-    makeAutosave(true, {}, &MkTimerFactory::system(), &MkClock::system());
+    // A shorter idle delay than the product's two seconds; the manual-clock tests above hold
+    // the product's delays.
+    makeAutosave(true, {}, &MkTimerFactory::system(), &MkClock::system(), 100ms);
     typeInto(first(), QStringLiteral("new "));
     const auto reachesDisk = [&]() -> QCoro::Task<bool> {
         for (int attempt = 0; attempt < 100; ++attempt) {
