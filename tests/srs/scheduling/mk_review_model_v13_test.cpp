@@ -8,9 +8,9 @@
 
 namespace {
 
-const MkDateTime kNow = utcAt(2024, 5, 1, 9, 30);
+const MkDateTime kV13Now = utcAt(2024, 5, 1, 9, 30);
 
-ReviewSchedule rated(double rating, double memory, const MkDateTime &reviewedAt = kNow)
+ReviewSchedule rated(double rating, double memory, const MkDateTime &reviewedAt = kV13Now)
 {
     return ReviewSchedule(QStringLiteral("1.3"), plusDays(reviewedAt, memory), reviewedAt, 0,
                           {rating, 0, memory});
@@ -19,7 +19,7 @@ ReviewSchedule rated(double rating, double memory, const MkDateTime &reviewedAt 
 double memoryAfter(const ReviewSchedule &schedule, SrsRating rating)
 {
     const ReviewSchedule next =
-        ReviewEngine::builtIn().rate(schedule, rating, kNow).schedule;
+        ReviewEngine::builtIn().rate(schedule, rating, kV13Now).schedule;
     return next.state().value(2);
 }
 
@@ -49,8 +49,8 @@ TEST(ReviewModelV13Test, FirstRatingsGiveOneTwoThreeAndFiveDays)
         {SrsRating::easy, 5, {4, 0, 5}},
     };
     for (const auto &testCase : cases) {
-        const ReviewSchedule next = engine.rate(fresh, testCase.rating, kNow).schedule;
-        EXPECT_EQ(next, ReviewSchedule(QStringLiteral("1.3"), plusDays(kNow, testCase.days), kNow,
+        const ReviewSchedule next = engine.rate(fresh, testCase.rating, kV13Now).schedule;
+        EXPECT_EQ(next, ReviewSchedule(QStringLiteral("1.3"), plusDays(kV13Now, testCase.days), kV13Now,
                                        std::nullopt, testCase.state));
     }
 }
@@ -63,7 +63,7 @@ TEST(ReviewModelV13Test, FromMemoryThreeEachRatingMovesTheMemory)
     EXPECT_EQ(memoryAfter(three, SrsRating::good), 4);
     EXPECT_EQ(memoryAfter(three, SrsRating::easy), 7);
     // Again keeps the halved memory but comes back the next day.
-    const ReviewSchedule again = ReviewEngine::builtIn().rate(three, SrsRating::again, kNow).schedule;
+    const ReviewSchedule again = ReviewEngine::builtIn().rate(three, SrsRating::again, kV13Now).schedule;
     EXPECT_EQ(daysUntilDue(again), 1);
 }
 
@@ -106,11 +106,11 @@ TEST(ReviewModelV13Test, LinkWithoutStateIsRatedFromItsInterval)
     const ReviewSchedule eightDays(QStringLiteral("1.3"), plusDays(reviewedAt, 8), reviewedAt,
                                    std::nullopt, {});
     // From memory 8: good gives round(30 - 22 e^(-2/15)) = 11, not the first rating's 3.
-    EXPECT_EQ(engine.rate(eightDays, SrsRating::good, kNow).schedule.state(),
+    EXPECT_EQ(engine.rate(eightDays, SrsRating::good, kV13Now).schedule.state(),
               (QList<double>{3, 0, 11}));
 
     const ReviewSchedule sameDay(QStringLiteral("1.3"), reviewedAt, reviewedAt, std::nullopt, {});
-    EXPECT_EQ(engine.rate(sameDay, SrsRating::good, kNow).schedule.state(),
+    EXPECT_EQ(engine.rate(sameDay, SrsRating::good, kV13Now).schedule.state(),
               (QList<double>{3, 0, 3}));
 }
 
@@ -132,10 +132,10 @@ TEST(ReviewModelV13Test, MalformedStatesFailWithTheirMessages)
         {{3, 0, 3, 0}, "Invalid review state: model 1.3 requires an interval-memory state"},
     };
     for (const auto &testCase : cases) {
-        const ReviewSchedule schedule(QStringLiteral("1.3"), plusDays(kNow, -1), plusDays(kNow, -3),
+        const ReviewSchedule schedule(QStringLiteral("1.3"), plusDays(kV13Now, -1), plusDays(kV13Now, -3),
                                       0, testCase.state);
         try {
-            ReviewEngine::builtIn().rate(schedule, SrsRating::good, kNow);
+            ReviewEngine::builtIn().rate(schedule, SrsRating::good, kV13Now);
             ADD_FAILURE() << "accepted " << testCase.message;
         } catch (const InvalidReviewStateException &error) {
             EXPECT_EQ(error.message(), QString::fromUtf8(testCase.message));

@@ -15,7 +15,7 @@
 
 namespace {
 
-QString paragraphs(int count)
+QString sliverParagraphs(int count)
 {
     QString markdown;
     for (int index = 0; index < count; ++index)
@@ -30,7 +30,7 @@ class SectionSliverBuilderTest : public testing::Test
 protected:
     void open(int count)
     {
-        tree.open(paragraphs(count), {}, false);
+        tree.open(sliverParagraphs(count), {}, false);
         tree.context.baseTextStyle = mkPinnedTestStyle();
         topology = MkScopedDocumentTopology::build(*tree.document->root(), MkDocumentScope());
         MkSectionSliverCallbacks c;

@@ -6,7 +6,7 @@
 
 namespace {
 
-struct MoveCase
+struct SelectionMoveCase
 {
     const char *name;
     qsizetype target;
@@ -14,13 +14,13 @@ struct MoveCase
     qsizetype caret;
 };
 
-class MovePlainTextSelectionTest : public testing::TestWithParam<MoveCase>
+class MovePlainTextSelectionTest : public testing::TestWithParam<SelectionMoveCase>
 {
 };
 
 TEST_P(MovePlainTextSelectionTest, MovesTheSliceAndTheCaret)
 {
-    const MoveCase &move = GetParam();
+    const SelectionMoveCase &move = GetParam();
     MkSelectionTestNote note(QStringLiteral("abcdef"));
     const MkNode::Ptr paragraph = note.topBlock(0);
     note.select(mkContentPosition(paragraph, 1), mkContentPosition(paragraph, 3));
@@ -37,10 +37,10 @@ TEST_P(MovePlainTextSelectionTest, MovesTheSliceAndTheCaret)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MovePlainTextSelectionTest,
-                         testing::Values(MoveCase{"After", 5, "adebcf", 5},
-                                         MoveCase{"Before", 0, "bcadef", 2},
-                                         MoveCase{"PastTheEndClamped", 99, "adefbc", 6}),
-                         [](const testing::TestParamInfo<MoveCase> &info) {
+                         testing::Values(SelectionMoveCase{"After", 5, "adebcf", 5},
+                                         SelectionMoveCase{"Before", 0, "bcadef", 2},
+                                         SelectionMoveCase{"PastTheEndClamped", 99, "adefbc", 6}),
+                         [](const testing::TestParamInfo<SelectionMoveCase> &info) {
                              return info.param.name;
                          });
 
