@@ -96,11 +96,12 @@ endfunction()
 # - FOLDER: up to MK_UNITY_BATCH_SIZE sources of one folder. Batches never span folders, so a new
 #   file reshuffles only its own folder and the cache keeps serving the rest.
 # - TARGET: up to MK_COLD_UNITY_BATCH_SIZE sources of a target in path order, across its folders:
-#   fewer than half as many units, for builds that compile everything once.
+#   a quarter as many units, for builds that compile everything once. Each of two jobs then needs
+#   up to about 2 GB.
 # AUTO picks FOLDER where a compiler cache is in effect and TARGET where none is.
 set(MK_UNITY_LAYOUT AUTO CACHE STRING "Unity batches: FOLDER, TARGET or AUTO")
 set(MK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 1 compiles each source alone")
-set(MK_COLD_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch of the TARGET layout")
+set(MK_COLD_UNITY_BATCH_SIZE 24 CACHE STRING "Sources per unity batch of the TARGET layout")
 mk_resolve_auto(mk_unity_layout "${MK_UNITY_LAYOUT}" FOLDER TARGET)
 if(mk_unity_layout STREQUAL "FOLDER")
   set(mk_unity_batch_size ${MK_UNITY_BATCH_SIZE})

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kRowPaddingX = 12;
-constexpr int kRowPaddingY = 6;
+constexpr int kTodoRowPaddingY = 6;
 constexpr int kIconGap = 8;
 constexpr int kDueGap = 2;
 constexpr int kMessagePaddingY = 8;
@@ -27,7 +27,7 @@ constexpr int kHeaderPaddingX = 6;
 constexpr int kHeaderPaddingY = 4;
 constexpr int kChevronSize = 18;
 constexpr int kBottomMargin = 8;
-constexpr int kTitleLineLimit = 2;
+constexpr int kTodoTitleLineLimit = 2;
 
 QFont dueFont(const QFont &base)
 {
@@ -215,12 +215,12 @@ int TodoPanelList::measure(Item &item, int width) const
         const TodoItem &todo = m_todos[item.todo];
         const int titleWidth =
             std::max(1, width - 2 * kRowPaddingX - kStatusIconSize - kIconGap);
-        item.titleLines = mkElidedLines(todo.title(), font(), titleWidth, kTitleLineLimit);
+        item.titleLines = mkElidedLines(todo.title(), font(), titleWidth, kTodoTitleLineLimit);
         int height = int(item.titleLines.size()) * QFontMetrics(font()).lineSpacing();
         if (todo.dueDate()) {
             height += kDueGap + QFontMetrics(dueFont(font())).height();
         }
-        return kRowPaddingY + height + kRowPaddingY;
+        return kTodoRowPaddingY + height + kTodoRowPaddingY;
     }
     case Kind::gap:
         return kClosedGap;
@@ -327,7 +327,7 @@ void TodoPanelList::paintEvent(QPaintEvent *event)
                 break;
             case Kind::todo: {
                 const ShownRow row = shownRow(item);
-                const int top = item.top + kRowPaddingY;
+                const int top = item.top + kTodoRowPaddingY;
                 paintStatusIcon(painter,
                                 QRectF(kRowPaddingX, top + (lineSpacing - kStatusIconSize) / 2.0,
                                        kStatusIconSize, kStatusIconSize),

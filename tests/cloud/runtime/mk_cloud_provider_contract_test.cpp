@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kRoot = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
+const QString kContractRoot = QString::fromLatin1(MkInMemoryCloudProvider::kRootItemId);
 
 MkDateTime startTime()
 {
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         .open = [](MkManualClock &clock) -> std::unique_ptr<MkCloudProviderApi> {
             return openInMemoryProvider(clock);
         },
-        .rootItemId = kRoot,
+        .rootItemId = kContractRoot,
         .expireCursors =
             [](MkCloudProviderApi &provider) {
                 dynamic_cast<MkInMemoryCloudProvider &>(provider).expireCursors();
@@ -301,14 +301,14 @@ TEST(MkInMemoryCloudProviderTest, PathAddressedChangesCarryTheirPaths)
     options.pathAddressed = true;
     MkManualClock clock(startTime());
     const auto provider = openInMemoryProvider(clock, options);
-    const QString cursor = mkWaitFor(provider->loadChanges(true, kRoot, std::nullopt)).cursor;
-    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("a"), kRoot));
+    const QString cursor = mkWaitFor(provider->loadChanges(true, kContractRoot, std::nullopt)).cursor;
+    const MkCloudProviderItem folder = mkWaitFor(provider->createFolder(QStringLiteral("a"), kContractRoot));
     const MkCloudProviderItem file = mkWaitFor(
         provider->createFile("x", QStringLiteral("text/plain"), QStringLiteral("n.md"), folder.id));
-    mkWaitFor(provider->moveItem(kRoot, folder.eTag, folder.id, QStringLiteral("b")));
+    mkWaitFor(provider->moveItem(kContractRoot, folder.eTag, folder.id, QStringLiteral("b")));
     QStringList paths;
     for (const MkCloudProviderChange &change :
-         mkWaitFor(provider->loadChanges(false, kRoot, cursor)).changes) {
+         mkWaitFor(provider->loadChanges(false, kContractRoot, cursor)).changes) {
         paths.append(change.path.value_or(QStringLiteral("(none)")));
     }
     EXPECT_EQ(paths, QStringList({QStringLiteral("a"), QStringLiteral("a/n.md"), QStringLiteral("b"),
@@ -317,12 +317,12 @@ TEST(MkInMemoryCloudProviderTest, PathAddressedChangesCarryTheirPaths)
 
     // A provider that addresses items by id leaves the path out, of a deletion too.
     const auto byId = openInMemoryProvider(clock);
-    const QString idCursor = mkWaitFor(byId->loadChanges(true, kRoot, std::nullopt)).cursor;
+    const QString idCursor = mkWaitFor(byId->loadChanges(true, kContractRoot, std::nullopt)).cursor;
     const MkCloudProviderItem gone = mkWaitFor(
-        byId->createFile("x", QStringLiteral("text/plain"), QStringLiteral("g.md"), kRoot));
+        byId->createFile("x", QStringLiteral("text/plain"), QStringLiteral("g.md"), kContractRoot));
     mkWaitFor(byId->deleteItem(gone.eTag, gone.id));
     const QList<MkCloudProviderChange> idChanges =
-        mkWaitFor(byId->loadChanges(false, kRoot, idCursor)).changes;
+        mkWaitFor(byId->loadChanges(false, kContractRoot, idCursor)).changes;
     ASSERT_EQ(idChanges.size(), 2);
     EXPECT_TRUE(idChanges[1].deleted);
     EXPECT_FALSE(idChanges[1].path.has_value());
@@ -343,7 +343,7 @@ TEST(MkInMemoryCloudProviderTest, AnExpiredSessionGivesTheTextOfTheConfiguredPro
         mkWaitFor(provider->checkReachability());
         clock.advanceMicroseconds(3601LL * 1'000'000);
         try {
-            mkWaitFor(provider->listChildren(kRoot));
+            mkWaitFor(provider->listChildren(kContractRoot));
             ADD_FAILURE() << "an expired session was accepted";
         } catch (const MkCloudProviderException &error) {
             EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::authenticationRequired);
@@ -370,25 +370,25 @@ TEST(MkInMemoryCloudProviderTest, ScriptedFaultsStrikeAfterTheirCallsForTheirCou
     timeout.timeout = true;
     provider.scriptFault(QStringLiteral("loadItem"), timeout);
 
-    mkWaitFor(provider.listChildren(kRoot));
+    mkWaitFor(provider.listChildren(kContractRoot));
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            mkWaitFor(provider.listChildren(kRoot));
+            mkWaitFor(provider.listChildren(kContractRoot));
             ADD_FAILURE() << "no scripted failure";
         } catch (const MkCloudProviderException &error) {
             EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::rateLimited);
             EXPECT_EQ(error.retryAfter(), std::chrono::milliseconds(7000));
         }
     }
-    mkWaitFor(provider.listChildren(kRoot));
-    EXPECT_THROW(mkWaitFor(provider.loadItem(kRoot)), MkTimeoutException);
-    EXPECT_EQ(mkWaitFor(provider.loadItem(kRoot)).id, kRoot);
+    mkWaitFor(provider.listChildren(kContractRoot));
+    EXPECT_THROW(mkWaitFor(provider.loadItem(kContractRoot)), MkTimeoutException);
+    EXPECT_EQ(mkWaitFor(provider.loadItem(kContractRoot)).id, kContractRoot);
     EXPECT_EQ(provider.calledMembers(),
               QStringList({QStringLiteral("attachSession"), QStringLiteral("listChildren"),
                            QStringLiteral("listChildren"), QStringLiteral("listChildren"),
                            QStringLiteral("listChildren"), QStringLiteral("loadItem"),
                            QStringLiteral("loadItem")}));
-    EXPECT_EQ(provider.callLog()[1].arguments, QStringList({kRoot}));
+    EXPECT_EQ(provider.callLog()[1].arguments, QStringList({kContractRoot}));
 }
 
 TEST(MkInMemoryCloudProviderTest, AFaultAfterCommitKeepsTheChange)
@@ -400,7 +400,7 @@ TEST(MkInMemoryCloudProviderTest, AFaultAfterCommitKeepsTheChange)
     lostReply.phase = MkInMemoryCloudFaultPhase::afterCommit;
     lostReply.delay = std::chrono::milliseconds(5);
     provider.scriptFault(QStringLiteral("createFolder"), lostReply);
-    EXPECT_THROW(mkWaitFor(provider.createFolder(QStringLiteral("made"), kRoot)),
+    EXPECT_THROW(mkWaitFor(provider.createFolder(QStringLiteral("made"), kContractRoot)),
                  MkCloudProviderException);
     EXPECT_TRUE(provider.itemAtPath(QStringLiteral("made")).has_value());
 
@@ -409,7 +409,7 @@ TEST(MkInMemoryCloudProviderTest, AFaultAfterCommitKeepsTheChange)
     refused.message = QStringLiteral("Refused.");
     provider.scriptFault(QStringLiteral("createFolder"), refused);
     try {
-        mkWaitFor(provider.createFolder(QStringLiteral("never"), kRoot));
+        mkWaitFor(provider.createFolder(QStringLiteral("never"), kContractRoot));
         ADD_FAILURE() << "no scripted failure";
     } catch (const MkCloudProviderException &error) {
         EXPECT_EQ(error.message(), QStringLiteral("Refused."));
@@ -422,11 +422,11 @@ TEST(MkInMemoryCloudProviderTest, WriteAndItemLogsRecordTheCloudsChanges)
     MkInMemoryCloudProvider provider;
     provider.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
     const MkCloudProviderItem file = mkWaitFor(
-        provider.createFile("one", QStringLiteral("text/plain"), QStringLiteral("a"), kRoot));
+        provider.createFile("one", QStringLiteral("text/plain"), QStringLiteral("a"), kContractRoot));
     const MkCloudProviderItem replaced =
         mkWaitFor(provider.replaceFileContent("two", file.eTag, file.id));
     const MkCloudProviderItem moved =
-        mkWaitFor(provider.moveItem(kRoot, replaced.eTag, file.id, QStringLiteral("b")));
+        mkWaitFor(provider.moveItem(kContractRoot, replaced.eTag, file.id, QStringLiteral("b")));
     mkWaitFor(provider.deleteItem(moved.eTag, file.id));
     const auto sha = [](const QByteArray &bytes) {
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -452,8 +452,8 @@ TEST(MkInMemoryCloudProviderTest, EveryCallRunsThroughTheRequestRunner)
     MkInMemoryCloudProvider provider(options);
     provider.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
     mkWaitFor(provider.checkReachability());
-    const MkCloudProviderItem folder = mkWaitFor(provider.createFolder(QStringLiteral("f"), kRoot));
-    mkWaitFor(provider.listChildren(kRoot));
+    const MkCloudProviderItem folder = mkWaitFor(provider.createFolder(QStringLiteral("f"), kContractRoot));
+    mkWaitFor(provider.listChildren(kContractRoot));
     mkWaitFor(provider.deleteItem(folder.eTag, folder.id));
     EXPECT_EQ(*runs, 4);
 }
@@ -470,7 +470,7 @@ TEST(MkInMemoryCloudProviderTest, ARunnerThatRefusesARequestFailsTheCall)
     MkInMemoryCloudProvider provider(options);
     provider.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
     try {
-        mkWaitFor(provider.createFolder(QStringLiteral("f"), kRoot));
+        mkWaitFor(provider.createFolder(QStringLiteral("f"), kContractRoot));
         ADD_FAILURE() << "the refused request ran";
     } catch (const MkCloudProviderException &error) {
         EXPECT_EQ(error.kind(), MkCloudProviderErrorKind::rateLimited);
@@ -483,7 +483,7 @@ TEST(MkInMemoryCloudProviderTest, ARunnerThatRefusesARequestFailsTheCall)
         [](MkCloudProviderRequestRunner::Request) -> QCoro::Task<void> { co_return; });
     MkInMemoryCloudProvider skipping(options);
     skipping.attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
-    EXPECT_THROW(mkWaitFor(skipping.loadItem(kRoot)), MkStateException);
+    EXPECT_THROW(mkWaitFor(skipping.loadItem(kContractRoot)), MkStateException);
 }
 
 TEST(MkInMemoryCloudProviderTest, ProvidersOnOneStateFileShareOneCloud)
@@ -498,10 +498,10 @@ TEST(MkInMemoryCloudProviderTest, ProvidersOnOneStateFileShareOneCloud)
         provider->attachSession({QStringLiteral("t"), MkClock::system().now().addSeconds(3600)});
     }
     const MkCloudProviderItem made = mkWaitFor(
-        first.createFile("x", QStringLiteral("text/plain"), QStringLiteral("Shared.md"), kRoot));
+        first.createFile("x", QStringLiteral("text/plain"), QStringLiteral("Shared.md"), kContractRoot));
     EXPECT_EQ(mkWaitFor(second.loadItem(made.id)), made);
     EXPECT_THROW(mkWaitFor(second.createFile("y", QStringLiteral("text/plain"),
-                                             QStringLiteral("shared.MD"), kRoot)),
+                                             QStringLiteral("shared.MD"), kContractRoot)),
                  MkCloudProviderException);
     EXPECT_EQ(second.writeLog().size(), 1);
 }

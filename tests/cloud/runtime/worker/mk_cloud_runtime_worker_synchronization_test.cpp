@@ -12,7 +12,7 @@
 namespace {
 
 const QByteArray kCardNote("Intro\n\n[Q](mk:card:id=lqu5m2o0,table=hide)\nAnswer\n");
-const QString kNotes = QStringLiteral("notes.md");
+const QString kNotesFile = QStringLiteral("notes.md");
 
 class MkCloudRuntimeWorkerSynchronizationTest : public MkCloudRuntimeWorkerSyncTestBase
 {
@@ -47,7 +47,7 @@ protected:
 TEST_F(MkCloudRuntimeWorkerSynchronizationTest, AWriteInBetweenMakesTheSaveAConflictWithTheProvidersMessage)
 {
     startCore(withSession(configuration()));
-    const MkCloudProviderItem item = cloudFile(kNotes, "old");
+    const MkCloudProviderItem item = cloudFile(kNotesFile, "old");
     m_cloud->scriptFault(QStringLiteral("replaceFileContent"),
                          {.kind = MkCloudProviderErrorKind::staleRevision,
                           .message = QStringLiteral("Someone wrote first.")});
@@ -61,7 +61,7 @@ TEST_F(MkCloudRuntimeWorkerSynchronizationTest, AWriteInBetweenMakesTheSaveAConf
 TEST_F(MkCloudRuntimeWorkerSynchronizationTest, AnUploadsEventsReachThePortAndTheMailboxInOneOrder)
 {
     startCore(withSession(configuration()));
-    const MkCloudProviderItem item = cloudFile(kNotes, "old");
+    const MkCloudProviderItem item = cloudFile(kNotesFile, "old");
     const QString id = save(item, "mine");
     runUntilIdle();
     ASSERT_EQ(statusOf(id), std::nullopt);
@@ -92,7 +92,7 @@ TEST_F(MkCloudRuntimeWorkerSynchronizationTest, WithoutABaseEqualBytesFinishAndO
 {
     startCore(withSession(configuration()));
     const MkCloudProviderItem same = cloudFile(QStringLiteral("same.md"), "equal", false);
-    const MkCloudProviderItem changed = cloudFile(kNotes, "theirs", false);
+    const MkCloudProviderItem changed = cloudFile(kNotesFile, "theirs", false);
     const QString sameId = save(same, "equal");
     runUntilIdle();
     EXPECT_EQ(callCount(QStringLiteral("replaceFileContent")), 0);
@@ -172,7 +172,7 @@ TEST_F(MkCloudRuntimeWorkerSynchronizationTest, RatingsMergeIntoTheCloudNoteOrBe
 TEST_F(MkCloudRuntimeWorkerSynchronizationTest, ALastingFailureIsRetriedWithBackOffNotEverySecond)
 {
     startCore(withSession(configuration()));
-    const MkCloudProviderItem item = cloudFile(kNotes, "old");
+    const MkCloudProviderItem item = cloudFile(kNotesFile, "old");
     m_cloud->scriptFault(QStringLiteral("loadItem"),
                          {.kind = MkCloudProviderErrorKind::other, .count = 100});
     save(item, "mine");
@@ -368,7 +368,7 @@ TEST_F(MkCloudRuntimeWorkerLoopTest, TwoSavesOfOneFileNeverUploadAtOnce)
 {
     m_cloudLatency = std::chrono::milliseconds(10);
     startCore(withSession(configuration()));
-    const MkCloudProviderItem item = cloudFile(kNotes, "old");
+    const MkCloudProviderItem item = cloudFile(kNotesFile, "old");
     save(item, "first");
     save(item, "second");
     for (int round = 0; round < 300 && !store().queuedMutations().isEmpty(); ++round) {
@@ -421,7 +421,7 @@ TEST_F(MkCloudRuntimeWorkerLoopTest, ARateLimitEndsThePassAndTheBlockHoldsTheNex
 TEST_F(MkCloudRuntimeWorkerLoopTest, ARowSyncingUnderAnotherInstanceIsLookedAtEverySecond)
 {
     startCore(withSession(configuration()));
-    const MkCloudProviderItem item = cloudFile(kNotes, "old");
+    const MkCloudProviderItem item = cloudFile(kNotesFile, "old");
     Probe::setNetworkAvailable(*m_core, false);
     const QString id = save(item, "mine");
     // Another instance claimed it and then stalled holding the lane.
@@ -530,7 +530,7 @@ TEST_F(MkCloudRuntimeWorkerPassTest, RequestsDuringAPassGiveExactlyOneMorePass)
         QDir(runtimeDirectory()).removeRecursively();
         m_cloudLatency = std::chrono::milliseconds(40);
         startCore(withSession(configuration()));
-        const MkCloudProviderItem item = cloudFile(kNotes, "old");
+        const MkCloudProviderItem item = cloudFile(kNotesFile, "old");
         save(item, "new");
         waitForCall(QStringLiteral("loadItem"));
         for (int index = 0; index < requests; ++index) {

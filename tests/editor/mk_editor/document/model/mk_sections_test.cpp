@@ -24,7 +24,7 @@ QList<MkNode::Ptr> blocks(int count, const QString &prefix = QStringLiteral("b")
     return result;
 }
 
-QList<qsizetype> sectionSizes(const MkNode &root)
+QList<qsizetype> sectionSizesBelow(const MkNode &root)
 {
     QList<qsizetype> sizes;
     for (const auto &section : root.children()) {
@@ -89,7 +89,7 @@ TEST(MkSectionRebalanceTest, MergeChoosesTheSmallerCombinationTiesToPrevious)
         // The middle section starts at 30 and shrinks to 29 by a removal.
         auto root = rootWithSections({testCase.previous, 30, testCase.next});
         removeTopBlockNode(*root->childAt(1)->childAt(0));
-        EXPECT_EQ(sectionSizes(*root), testCase.sizes) << testCase.previous << "/" << testCase.next;
+        EXPECT_EQ(sectionSizesBelow(*root), testCase.sizes) << testCase.previous << "/" << testCase.next;
     }
 }
 
@@ -109,7 +109,7 @@ TEST(MkSectionRebalanceTest, The161stBlockSplitsIntoEightyAndEightyOne)
     root->takeChanges();
     auto inserted = std::make_shared<MkParagraphNode>("new", QString());
     insertTopBlockNodeAfter(*root->childAt(0)->childAt(159), inserted);
-    EXPECT_EQ(sectionSizes(*root), (QList<qsizetype>{80, 81}));
+    EXPECT_EQ(sectionSizesBelow(*root), (QList<qsizetype>{80, 81}));
     EXPECT_EQ(root->childAt(1)->childAt(80), inserted);
     EXPECT_EQ(root->childAt(1)->childAt(0)->id(), QStringLiteral("s0-80"));
     // The moved blocks come out of the batch as moved, the new section and block as attached.
@@ -124,7 +124,7 @@ TEST(MkSectionRebalanceTest, RemovingLastBlockRemovesTheSection)
     auto root = rootWithSections({1, 40});
     const MkNode::Ptr removed = removeTopBlockNode(*root->childAt(0)->childAt(0));
     EXPECT_EQ(removed->id(), QStringLiteral("s0-0"));
-    EXPECT_EQ(sectionSizes(*root), (QList<qsizetype>{40}));
+    EXPECT_EQ(sectionSizesBelow(*root), (QList<qsizetype>{40}));
     EXPECT_EQ(root->nodeById("s0"), nullptr);
 }
 
@@ -151,7 +151,7 @@ TEST(MkTopBlocksTest, AppendCreatesFirstSectionThenAppendsAfterLastBlock)
     ASSERT_EQ(root->childCount(), 1);
     EXPECT_TRUE(root->childAt(0)->isSectionNode());
     EXPECT_EQ(root->childAt(0)->nodeContent(), root->nodeContent());
-    EXPECT_EQ(sectionSizes(*root), (QList<qsizetype>{3}));
+    EXPECT_EQ(sectionSizesBelow(*root), (QList<qsizetype>{3}));
     EXPECT_EQ(lastTopBlockNodeIn(*root)->id(), QStringLiteral("b2"));
 }
 
