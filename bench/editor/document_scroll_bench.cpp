@@ -26,6 +26,7 @@
 #include "platform/window/mk_frame_scheduler.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSet>
 #include <QThread>
 
@@ -142,12 +143,20 @@ void reportSlowFrame(MkBenchDocumentHost &host, double milliseconds,
     std::printf("    in view:%s\n", qPrintable(inView));
 }
 
+// What an event loop delivers between frames: the scroll bar's queued range notices would pile
+// up in the heap otherwise.
+void deliverPostedEvents()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
 // Frames with the real clock moving on, until the scroll's idle time has passed.
 void settle(MkBenchDocumentHost &host, int frames)
 {
     for (int frame = 0; frame < frames; ++frame) {
         QThread::msleep(16);
         host.frame();
+        deliverPostedEvents();
     }
 }
 
@@ -177,6 +186,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
         view.beginUserViewportAnchor();
         position.jumpTo(position.pixels() + step);
         const double milliseconds = host.frame();
+        deliverPostedEvents();
         if (reportSlowFrames && milliseconds >= reportThresholdMs) {
             const MkBenchThreadUsage usageAfter = MkBenchThreadUsage::now();
             reportSlowFrame(host, milliseconds,
@@ -202,6 +212,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
 
     // The stop: the first frame after it fixes the block to watch, the landing moves nothing.
     host.frame();
+    deliverPostedEvents();
     const std::optional<MkBenchVisibleBlock> watched =
         mkBenchFirstVisibleBlock(view, MkBenchDocumentHost::kHeight);
     settle(host, 30);
@@ -221,6 +232,7 @@ Fling fling(MkBenchDocumentHost &host, double speed, double start, double distan
         view.beginUserViewportAnchor();
         position.jumpTo(std::max(position.pixels() - step, backTo));
         const double milliseconds = host.frame();
+        deliverPostedEvents();
         back.append(milliseconds);
         result.backSlowFrames += milliseconds >= kFrameBudgetMs ? 1 : 0;
         for (const auto &[id, unused] : view.lazyViewport().realizedTopBlockIds()) {
@@ -323,6 +335,7 @@ int main(int argc, char **argv)
     while ((lazy.pendingLayoutWidth() || lazy.metrics().isReestimating())
            && reestimationFrames < 100000) {
         host.frame();
+        deliverPostedEvents();
         ++reestimationFrames;
     }
     settle(host, 8);
