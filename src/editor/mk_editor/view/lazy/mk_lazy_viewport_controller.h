@@ -317,7 +317,7 @@ private:
     // Whether a retained block outside the reach could be evicted.
     bool hasEvictableTopBlockOutOfReach() const;
     bool isOverRetentionBudget() const;
-    // The reach of the current projection, kept when the projection is valid.
+    // Brings the reach up to the viewport as it is now, once one was placed.
     void refreshRetentionReach();
     void schedulePresentationEvictionIfNeeded();
     void evictColdTopBlockPresentations();

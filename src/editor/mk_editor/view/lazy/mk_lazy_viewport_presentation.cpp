@@ -129,7 +129,7 @@ bool MkLazyViewportController::isOverRetentionBudget() const
 
 void MkLazyViewportController::refreshRetentionReach()
 {
-    // A current snapshot has left its reach already; a new one leaves the viewport's own.
+    // Collecting a snapshot records its reach; a current one recorded it already.
     if (m_hasRetentionReach) {
         currentDemandSnapshot();
     }
